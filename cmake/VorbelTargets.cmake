@@ -1,0 +1,40 @@
+# Shared settings of every library and program of the tree.
+
+add_library(vorbel_options INTERFACE)
+target_include_directories(vorbel_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(vorbel_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(VORBEL_DOUBLE)
+  target_compile_definitions(vorbel_options INTERFACE VORBEL_DOUBLE_SAMPLES=1 VORBEL_HAS_DISCRETE=1)
+else()
+  target_compile_definitions(vorbel_options INTERFACE VORBEL_DOUBLE_SAMPLES=0 VORBEL_HAS_DISCRETE=0)
+endif()
+
+# vorbel_library(name DIR dir [DEPS ...])
+# A library made of every .cpp under dir, except files under a folder
+# named "panel" (module panels belong to the gui target).
+function(vorbel_library name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/panel/")
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE vorbel_options ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC vorbel_options ${ARG_DEPS})
+endfunction()
+
+# vorbel_test(name DIR dir LABEL label [DEPS ...])
+# One GoogleTest program made of every .cpp under tests/dir, registered
+# case by case with CTest under the given label.
+function(vorbel_test name)
+  cmake_parse_arguments(ARG "" "DIR;LABEL" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_fixtures GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()

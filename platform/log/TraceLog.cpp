@@ -1,0 +1,109 @@
+#include "platform/log/TraceLog.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kestro {
+
+namespace {
+std::atomic<LogSink*> gSink{nullptr};
+}
+
+void TraceLog::setSink(LogSink* sink) { gSink.store(sink, std::memory_order_release); }
+
+LogSink* TraceLog::sink() { return gSink.load(std::memory_order_acquire); }
+
+std::uint64_t TraceLog::currentThreadId() {
+    // The kernel's thread id is stable for the thread's life and short to print.
+    thread_local const std::uint64_t tid = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    return tid;
+}
+
+std::uint64_t TraceLog::hostMicros() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const double nanos = static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+    return static_cast<std::uint64_t>(nanos * 0.001);
+}
+
+std::size_t TraceLog::formatLine(char* out, std::size_t capacity, LogLevel level,
+                                 std::uint64_t threadId, std::uint64_t micros,
+                                 std::string_view message) {
+    const int head = std::snprintf(out, capacity, "%s:%llu:%llu:", level == LogLevel::Error ? "E" : "I",
+                                   static_cast<unsigned long long>(threadId),
+                                   static_cast<unsigned long long>(micros));
+    if (head < 0 || static_cast<std::size_t>(head) >= capacity)
+        return 0;
+    std::size_t used = static_cast<std::size_t>(head);
+    const std::size_t room = capacity - used - 1; // keep one byte for the newline
+    const std::size_t body = message.size() < room ? message.size() : room;
+    std::memcpy(out + used, message.data(), body);
+    used += body;
+    out[used++] = '\n';
+    return used;
+}
+
+void TraceLog::write(LogLevel level, std::string_view message) {
+    LogSink* target = sink();
+    if (!target)
+        return;
+    const std::uint64_t tid = currentThreadId();
+    const std::uint64_t micros = hostMicros();
+    char buffer[kMaxInlineLine];
+    if (message.size() + 64 <= sizeof buffer) {
+        const std::size_t n = formatLine(buffer, sizeof buffer, level, tid, micros, message);
+        target->writeLine(level, std::string_view(buffer, n));
+        return;
+    }
+    // Long lines (paths, dumps) are rare and never come from the render thread.
+    std::string line(message.size() + 64, '\0');
+    const std::size_t n = formatLine(line.data(), line.size(), level, tid, micros, message);
+    target->writeLine(level, std::string_view(line.data(), n));
+}
+
+void TraceLog::info(std::string_view message) { write(LogLevel::Info, message); }
+void TraceLog::error(std::string_view message) { write(LogLevel::Error, message); }
+
+namespace {
+void writeFormatted(LogLevel level, const char* format, va_list args) {
+    if (!TraceLog::sink())
+        return;
+    char buffer[TraceLog::kMaxInlineLine];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return;
+    if (static_cast<std::size_t>(n) < sizeof buffer) {
+        TraceLog::write(level, std::string_view(buffer, static_cast<std::size_t>(n)));
+        return;
+    }
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(n));
+    TraceLog::write(level, text);
+}
+} // namespace
+
+void TraceLog::infof(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeFormatted(LogLevel::Info, format, args);
+    va_end(args);
+}
+
+void TraceLog::errorf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeFormatted(LogLevel::Error, format, args);
+    va_end(args);
+}
+
+} // namespace kestro

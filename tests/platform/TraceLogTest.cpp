@@ -1,0 +1,75 @@
+#include "platform/log/TraceLog.h"
+#include "tests/fixtures/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+TEST(TraceLog, LineFormIsLevelThreadMicrosMessage) {
+    struct Case { LogLevel level; std::uint64_t tid; std::uint64_t us; const char* msg; const char* expected; };
+    const Case cases[] = {
+        {LogLevel::Info, 17, 123456, "hello", "I:17:123456:hello\n"},
+        {LogLevel::Error, 4294967296ULL, 0, "pthread_mutex_lock failed with EINVAL",
+         "E:4294967296:0:pthread_mutex_lock failed with EINVAL\n"},
+        {LogLevel::Info, 1, 2, "", "I:1:2:\n"},
+        {LogLevel::Info, 1, 2, "a:b:c", "I:1:2:a:b:c\n"},
+    };
+    for (const auto& c : cases) {
+        char buf[256];
+        const auto n = TraceLog::formatLine(buf, sizeof buf, c.level, c.tid, c.us, c.msg);
+        EXPECT_EQ(std::string(buf, n), c.expected);
+    }
+}
+
+TEST(TraceLog, TruncatesToCapacityAndKeepsNewline) {
+    char buf[16];
+    const auto n = TraceLog::formatLine(buf, sizeof buf, LogLevel::Info, 1, 2, "0123456789abcdef");
+    ASSERT_EQ(n, sizeof buf);
+    EXPECT_EQ(buf[n - 1], '\n');
+    EXPECT_EQ(std::string(buf, n), "I:1:2:012345678\n");
+}
+
+TEST(TraceLog, SinkReceivesWholeLinesFromManyThreads) {
+    test::LogCapture capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 100; ++i)
+                TraceLog::infof("thread %d line %d", t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 400u);
+    const std::regex form(R"(I:\d+:\d+:thread \d line \d+\n)");
+    for (const auto& e : entries)
+        EXPECT_TRUE(std::regex_match(e.line, form)) << e.line;
+}
+
+TEST(TraceLog, LongMessagesAreNotCut) {
+    test::LogCapture capture;
+    const std::string longText(5000, 'x');
+    TraceLog::error(longText);
+    TraceLog::errorf("%s!", longText.c_str());
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].message, longText);
+    EXPECT_EQ(entries[1].message, longText + "!");
+    EXPECT_EQ(entries[0].level, LogLevel::Error);
+}
+
+TEST(TraceLog, NoSinkDiscards) {
+    LogSink* previous = TraceLog::sink();
+    TraceLog::setSink(nullptr);
+    TraceLog::info("nobody hears this");
+    TraceLog::setSink(previous);
+}
+
+} // namespace
+} // namespace kestro
