@@ -1,0 +1,84 @@
+#include "engine/sync/SyncSource.h"
+
+#include "engine/sync/SyncListener.h"
+#include "engine/threads/MutexLocker.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace kestro {
+
+namespace {
+// Never reused, so windows and logs can tell sources apart across a session.
+std::atomic<std::int32_t> nextSourceId{0};
+} // namespace
+
+SyncSource::SyncSource() : mutex_("SS") {
+    info_.sourceId = nextSourceId.fetch_add(1, std::memory_order_relaxed);
+    listeners_.reserve(8);
+}
+
+SyncSource::~SyncSource() {
+    MutexLocker lock(mutex_);
+    for (SyncListener* listener : listeners_) {
+        SyncSource* self = this;
+        listener->source_.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        // Listeners further down may hold this record through a relay.
+        listener->setSyncInfo(nullptr);
+        if (listener->chained_)
+            listener->chained_->relay(nullptr);
+    }
+    listeners_.clear();
+}
+
+void SyncSource::connectListeners() {
+    MutexLocker lock(mutex_);
+    if (owner_ && owner_->getSyncSource())
+        return;
+    handOutLocked(&info_);
+}
+
+void SyncSource::disconnectListeners() {
+    MutexLocker lock(mutex_);
+    handOutLocked(nullptr);
+}
+
+void SyncSource::handOutLocked(const SyncInfo* info) {
+    for (SyncListener* listener : listeners_) {
+        listener->setSyncInfo(info);
+        if (listener->chained_)
+            listener->chained_->relay(info);
+    }
+}
+
+void SyncSource::relay(const SyncInfo* info) {
+    MutexLocker lock(mutex_);
+    handOutLocked(info);
+}
+
+void SyncSource::addListener(SyncListener* listener) {
+    if (!listener)
+        return;
+    MutexLocker lock(mutex_);
+    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+std::size_t SyncSource::listenerCount() {
+    MutexLocker lock(mutex_);
+    return listeners_.size();
+}
+
+void SyncSource::removeListener(SyncListener* listener, bool relayToChained) {
+    MutexLocker lock(mutex_);
+    const auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+    if (it != listeners_.end())
+        listeners_.erase(it);
+    // A listener that left must not keep reading this record: the source may
+    // be destroyed later without knowing it any more.
+    listener->setSyncInfo(nullptr);
+    if (relayToChained && listener->chained_)
+        listener->chained_->relay(nullptr);
+}
+
+} // namespace kestro

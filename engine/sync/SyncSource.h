@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/sync/SyncInfo.h"
+#include "engine/threads/MutexOLD.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class SyncListener;
+
+// An object that publishes a SyncInfo record to the listeners that follow
+// it. Registered sources are asked to publish once per block by their
+// engine's SyncSourceManager. Sources with their own transport override
+// connectListeners: they fill the record, run prepareSyncInfo and then call
+// the base, which hands out the record.
+//
+// The listener sequence is guarded by the source's "SS" mutex; relaying a
+// record through chained sources locks one source at a time, outside in.
+class SyncSource {
+public:
+    // The record at its defaults with the next process-wide sourceId.
+    SyncSource();
+    // Under "SS", drops every listener's source and record references (also
+    // those relayed further through chained sources) and empties the sequence.
+    // The owning module unregisters the source from its manager itself.
+    virtual ~SyncSource();
+
+    SyncSource(const SyncSource&) = delete;
+    SyncSource& operator=(const SyncSource&) = delete;
+
+    // Render thread, once per block. Hands this record to every listener and
+    // on through their chained sources, unless the owner listener follows a
+    // source itself (then this object relays that source and publishes
+    // nothing of its own).
+    virtual void connectListeners();
+    // The UID text of the owning module, by which windows name the source.
+    virtual std::string getSourceUID() const = 0;
+    // Render thread: the same walk with a null record; listeners run unsynced.
+    virtual void disconnectListeners();
+
+    // GUI thread; appends unless present. Null is ignored.
+    void addListener(SyncListener* listener);
+    std::size_t listenerCount();
+
+    // The listener facet of the same object (groups); null otherwise.
+    void setOwnerListener(SyncListener* owner) { owner_ = owner; }
+    SyncListener* getOwnerListener() const { return owner_; }
+
+    // The owning source's thread fills it; listeners read it through their
+    // record reference.
+    SyncInfo& getSourceSyncInfo() { return info_; }
+    const SyncInfo& getSourceSyncInfo() const { return info_; }
+
+private:
+    friend class SyncListener;
+
+    // Caller holds this source's "SS".
+    void handOutLocked(const SyncInfo* info);
+    // Takes this source's "SS".
+    void relay(const SyncInfo* info);
+    // Takes this source's "SS"; removes the first occurrence and drops the
+    // record reference it handed out.
+    void removeListener(SyncListener* listener, bool relayToChained);
+
+    std::vector<SyncListener*> listeners_;
+    SyncInfo info_;
+    MutexOLD mutex_;
+    SyncListener* owner_ = nullptr;
+};
+
+} // namespace kestro

@@ -1,0 +1,118 @@
+#include "engine/sync/prepareSyncInfo.h"
+
+#include "platform/log/TraceLog.h"
+
+#include <cmath>
+#include <limits>
+
+// A source fills the transport of a block (position, tempo, bar start, time
+// signature, play and loop state); this routine adds what depends on the
+// block: how far the block advances in quarter notes, where the next bar line
+// falls in samples, and whether a bar line or the loop end falls inside the
+// block. Playing records are checked first, so that a reader sees either a
+// coherent playing record or a stopped default one.
+
+namespace kestro {
+
+namespace {
+
+// Beyond this many whole bars the distance is folded with fmod: stepping bar
+// by bar would stall the render thread on a far-off or infinite position.
+constexpr double kMaxBarSteps = 1024;
+
+// Quarter notes from ppqPos forward to the next bar line, within one bar.
+double distanceToNextBar(double ppqPos, double barStartPos, double barLength) {
+    if (ppqPos == barStartPos)
+        return 0;
+    double distance = barLength + (barStartPos - ppqPos);
+    if (!std::isfinite(distance) || !std::isfinite(barLength))
+        return distance;
+    if (std::fabs(distance) <= kMaxBarSteps * barLength) {
+        while (distance < 0)
+            distance += barLength;
+        while (distance > barLength)
+            distance -= barLength;
+        return distance;
+    }
+    const double folded = std::fmod(distance, barLength);
+    if (distance < 0)
+        return folded < 0 ? folded + barLength : 0.0;
+    return folded == 0 ? barLength : folded;
+}
+
+// Truncates toward zero, at least 0; values beyond 32 bits (a tempo near 0)
+// mean "no bar line for a long time" rather than an undefined conversion.
+std::int32_t samplesFor(double samples) {
+    if (!(samples > 0))
+        return 0;
+    if (samples >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(samples);
+}
+
+// The first failing check's code, or 0.
+int checkPlaying(const SyncInfo& info) {
+    if (!(info.sampleRate > 0))
+        return 1;
+    if (!(info.tempo > 0))
+        return 3;
+    if (info.numerator < 1)
+        return 5;
+    if (info.denominator < 1)
+        return 6;
+    if (info.barStartPos > info.ppqPos)
+        return 7;
+    if (info.ppqPos > info.barStartPos + info.barLength)
+        return 8;
+    if (info.looping && info.cycleEndPos < 0)
+        return 9;
+    if (info.looping && info.cycleStartPos < 0)
+        return 10;
+    return 0;
+}
+
+void report(const SyncInfo& info, std::string_view label, int code) {
+    TraceLog::errorf("%.*s: %d ppq:%.10g L:%.10g D:%.12g bar:%.6g (%d/%d) bpm:%.6g play:%d loop:%d diff:%d"
+                     " sr:%.6g sl:%d sp:%.5g ls:%.5g le:%.5g",
+                     static_cast<int>(label.size()), label.data(), code, info.ppqPos, info.ppqAdvance,
+                     info.ppqPos - info.previousPpqPos, info.barStartPos, info.numerator, info.denominator,
+                     info.tempo, info.playing ? 1 : 0, info.looping ? 1 : 0, info.transportChanged ? 1 : 0,
+                     info.sampleRate, info.blockLength, info.samplePos, info.cycleStartPos, info.cycleEndPos);
+}
+
+} // namespace
+
+bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate) {
+    info.barLength = info.denominator >= 1 ? info.numerator * 4.0 / info.denominator : 4.0;
+    info.blockLength = blockLength;
+    info.sampleRate = sampleRate;
+
+    if (info.playing) {
+        if (const int code = checkPlaying(info)) {
+            report(info, label, code);
+            info.reset();
+            return false;
+        }
+        // The loop stays on only while the position lies inside it or less
+        // than one block (the previous block's advance) before its start.
+        if (info.looping &&
+            (info.cycleEndPos < info.cycleStartPos || info.ppqPos > info.cycleEndPos ||
+             info.cycleStartPos > info.ppqPos + info.ppqAdvance))
+            info.looping = false;
+    }
+
+    // A stopped record may carry a zero denominator; it counts as 4/4 here.
+    const double quotient = info.denominator != 0 ? info.numerator * 4.0 / info.denominator : 0.0;
+    const double barLength = quotient > 0 ? quotient : 4.0;
+    const double quarterNotesPerSecond = info.tempo / 60.0;
+    const double distance = distanceToNextBar(info.ppqPos, info.barStartPos, barLength);
+    info.samplesToBarStart = samplesFor(distance * sampleRate / quarterNotesPerSecond);
+    info.ppqAdvance = quarterNotesPerSecond / sampleRate * blockLength;
+    info.barStartsInBlock = info.ppqPos == info.barStartPos ||
+                            info.ppqPos + info.ppqAdvance > info.barStartPos + info.barLength;
+    info.loopWrapsInBlock = info.looping && (info.ppqPos == info.cycleStartPos ||
+                                             info.ppqPos + info.ppqAdvance > info.cycleEndPos);
+    return true;
+}
+
+} // namespace kestro

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/sync/SyncInfo.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestro {
+
+// Completes a sync record for one block after its source filled the
+// transport fields, and checks a playing record for consistency.
+//
+// Always sets blockLength, sampleRate and barLength. A playing record that
+// fails a check is reported as one error line beginning with the label and
+// the check's code, then reset to the defaults (sourceId kept); the result is
+// false. Codes: 1 sample rate not above 0, 3 tempo not above 0, 5 numerator
+// below 1, 6 denominator below 1, 7 ppqPos before barStartPos, 8 ppqPos beyond
+// the bar, 9 negative loop end, 10 negative loop start (9 and 10 only while
+// looping). A loop range that does not hold the position quietly clears
+// looping. Otherwise samplesToBarStart, ppqAdvance, barStartsInBlock and
+// loopWrapsInBlock are derived and the result is true.
+//
+// Runs on the thread that owns the record (the render thread for sources);
+// takes no lock, allocates nothing, and logs only for an inconsistent record.
+bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate);
+
+} // namespace kestro
