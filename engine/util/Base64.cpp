@@ -96,11 +96,12 @@ bool base64Decode(std::string_view text, std::size_t& count, std::int64_t& sum,
 
     for (std::size_t i = 0; i < n; i += 4) {
         const std::size_t left = n - i;
-        if (left == 1)
-            return refuse("incomplete final group", i, count, sum);
-        const std::uint8_t c0 = value(i), c1 = value(i + 1);
+        const std::uint8_t c0 = value(i);
         if (c0 == kInvalid)
             return refuse("invalid character", i, count, sum);
+        if (left == 1)
+            return refuse("incomplete final group", i, count, sum);
+        const std::uint8_t c1 = value(i + 1);
         if (c1 == kInvalid)
             return refuse("invalid character", i + 1, count, sum);
         emit(static_cast<std::uint8_t>((c0 << 2) | (c1 >> 4)));
