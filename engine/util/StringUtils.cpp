@@ -22,14 +22,16 @@ bool isBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7f; }
 // always done; the tenths are taken in extended precision. Stops as soon as
 // the value leaves the double range.
 double applyExponent(double magnitude, bool negative, std::int32_t exponent, bool exponentOverflow) {
-    if (magnitude == 0.0 || std::isinf(magnitude))
-        return magnitude;
+    if (magnitude == 0.0)
+        return magnitude; // exact, whatever the exponent
     if (exponentOverflow) {
         errno = ERANGE;
         return negative ? 0.0 : kOverflowMagnitude;
     }
     for (std::int32_t i = 0; i < exponent; ++i) {
         if (negative) {
+            if (std::isinf(magnitude))
+                break; // stays infinite; no need to loop on
             magnitude = static_cast<double>(magnitude * 0.1L);
             if (magnitude < DBL_MIN) {
                 errno = ERANGE;
@@ -47,20 +49,20 @@ double applyExponent(double magnitude, bool negative, std::int32_t exponent, boo
 }
 
 template <bool KeepEmptyTail>
-void split(const std::string& text, const std::string& separator, std::vector<std::string>& pieces) {
+void split(const std::string& text, const std::string& separator, std::vector<std::string>& items) {
     std::size_t found = separator.empty() ? std::string::npos : text.find(separator);
     if (found == std::string::npos) {
-        pieces.push_back(text);
+        items.push_back(text);
         return;
     }
     std::size_t start = 0;
     while (found != std::string::npos) {
-        pieces.push_back(text.substr(start, found - start));
+        items.push_back(text.substr(start, found - start));
         start = found + separator.size();
         found = text.find(separator, start);
     }
     if (KeepEmptyTail || start < text.size())
-        pieces.push_back(text.substr(start));
+        items.push_back(text.substr(start));
 }
 
 } // namespace
@@ -109,7 +111,7 @@ bool KStringToDouble(const char* text, double& value) {
         } else if (*q == '+') {
             ++q;
         }
-        // Without a digit the letter is not part of the number.
+        // Without a digit the letter does not belong to the number.
         if (isDigit(*q)) {
             std::int32_t exponent = 0;
             bool overflow = false;
@@ -151,13 +153,13 @@ void KDoubleToString(std::string& text, bool dotDecimal, double value) {
 }
 
 void splitString(const std::string& text, const std::string& separator,
-                 std::vector<std::string>& pieces) {
-    split<false>(text, separator, pieces);
+                 std::vector<std::string>& items) {
+    split<false>(text, separator, items);
 }
 
 void splitText(const std::string& text, const std::string& separator,
-               std::vector<std::string>& pieces) {
-    split<true>(text, separator, pieces);
+               std::vector<std::string>& items) {
+    split<true>(text, separator, items);
 }
 
 void replaceAll(const std::string& text, std::string& result, const std::string& search,

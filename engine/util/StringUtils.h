@@ -14,7 +14,7 @@ namespace kestro {
 // Parses a decimal number: optional leading white space or control bytes,
 // an optional sign, digits with '.' or ',' as decimal separator, and an
 // optional exponent ('e', 'E', 'd' or 'D', optional sign, digits). True
-// only when the whole text was used; the value of the leading part is
+// only when the whole text was used; the value of the leading number is
 // stored even then (0 when there were no digits). A null or empty text
 // gives false and leaves value untouched. Overflow sets errno to ERANGE and
 // stores 4294967295 (with the sign); underflow sets ERANGE and stores 0.
@@ -25,14 +25,14 @@ bool KStringToDouble(const char* text, double& value);
 // saved files, whatever the locale). Replaces text.
 void KDoubleToString(std::string& text, bool dotDecimal, double value);
 
-// Appends the pieces of text between occurrences of separator. A text
-// without separator gives itself as the only piece (even when empty).
-// Empty pieces between separators are kept; splitString drops an empty
-// last piece, splitText keeps it. An empty separator counts as absent.
+// Appends the items of text between occurrences of separator. A text
+// without separator gives itself as the only item (even when empty).
+// Empty items between separators are kept; splitString drops an empty
+// last item, splitText keeps it. An empty separator counts as absent.
 void splitString(const std::string& text, const std::string& separator,
-                 std::vector<std::string>& pieces);
+                 std::vector<std::string>& items);
 void splitText(const std::string& text, const std::string& separator,
-               std::vector<std::string>& pieces);
+               std::vector<std::string>& items);
 
 // result := text with every non-overlapping occurrence of search, left to
 // right, replaced. An empty search copies text unchanged. text and result

@@ -54,6 +54,24 @@ TEST(KStringToDouble, NullOrEmptyLeavesValue) {
     EXPECT_EQ(value, 42);
 }
 
+TEST(KStringToDouble, MantissaBeyondDoubleRange) {
+    const std::string huge = "1" + std::string(400, '0');
+    struct Case { std::string text; double value; bool range; };
+    const Case cases[] = {
+        {huge, std::numeric_limits<double>::infinity(), false},
+        {huge + "e1", 4294967295.0, true},
+        // Must not step through two billion tenths.
+        {huge + "e-2000000000", std::numeric_limits<double>::infinity(), false},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        double value = 0;
+        EXPECT_TRUE(KStringToDouble(c.text.c_str(), value));
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(errno == ERANGE, c.range);
+    }
+}
+
 TEST(KStringToDouble, RoundTripsSavedValuesClosely) {
     // Values written by KDoubleToString come back within the digit-by-digit
     // parser's accuracy.
@@ -89,7 +107,7 @@ TEST(KDoubleToString, ChoosesTheFormatByMagnitude) {
     }
 }
 
-TEST(Split, KeepsEmptyPiecesAndDiffersOnlyInTheTail) {
+TEST(Split, KeepsEmptyItemsAndDiffersOnlyInTheTail) {
     struct Case { const char* text; const char* sep; std::vector<std::string> string, text_; };
     const Case cases[] = {
         {"a,,b,", ",", {"a", "", "b"}, {"a", "", "b", ""}},
