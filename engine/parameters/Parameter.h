@@ -213,6 +213,9 @@ protected:
     void assignType(ParameterType type) { type_ = type; }
 
 private:
+    // 0.9999 as a 32-bit float, widened: the strict threshold for doubles.
+    static constexpr double kStrictThreshold = 0.9998999834060669;
+
     static void initRoundBehaviour();
     static std::int32_t leadingInteger(const std::string& text);
     static std::int32_t saturate(long long value);

@@ -2,6 +2,7 @@
 
 #include "tests/engine/parameters/ParameterTestSupport.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/RecordingParameterSource.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,20 @@ TEST(ParameterConstruction, EachConstructorSetsItsDefaults) {
     EXPECT_EQ(on.getDefaultText(), "1");
     EXPECT_EQ(on.getMax(), 1.0);
     EXPECT_EQ(on.getUserMax(), 1.0);
+}
+
+TEST(ParameterConstruction, OwnerModuleIsTheOwnerSeenAsAModule) {
+    struct ModuleLike : test::RecordingSource {
+        using RecordingSource::RecordingSource;
+        // Never dereferenced: only carried to the parameter.
+        Vorbel* asModule() override { return reinterpret_cast<Vorbel*>(&marker); }
+        int marker = 0;
+    } module("UID_1");
+    test::RecordingSource plain("UID_2");
+    EXPECT_EQ(module.addBool(1, "b", false)->getOwnerModule(), reinterpret_cast<Vorbel*>(&module.marker));
+    Parameter* p = plain.addBool(1, "b", false);
+    EXPECT_EQ(p->getOwner(), &plain);
+    EXPECT_EQ(p->getOwnerModule(), nullptr);
 }
 
 TEST(ParameterConstruction, RoundBehaviourIsReadOnceFromTheConfiguration) {
