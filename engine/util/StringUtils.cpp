@@ -131,16 +131,15 @@ bool KStringToDouble(const char* text, double& value) {
 }
 
 void KDoubleToString(std::string& text, bool dotDecimal, double value) {
-    // Values outside the 64-bit integer range are never whole here; the
-    // truncating conversion would be undefined for them.
-    constexpr double kTwo63 = 9223372036854775808.0;
-    bool whole = false;
-    if (value >= -kTwo63 && value < kTwo63)
-        whole = std::fabs(value - static_cast<double>(static_cast<std::int64_t>(value))) <=
-                2.220446049250313e-16;
-    const double magnitude = std::fabs(value);
-    const char* format = whole ? "%.1f" : (magnitude >= 1e12 || magnitude <= 1e-6) ? "%.16e" : "%f";
     char buffer[128];
+    const double magnitude = std::fabs(value);
+    // Whole values of 1e12 and more take the exponent form: "%.1f" of a huge
+    // value would not fit the buffer and a saved value would be cut.
+    const char* format = "%f";
+    if (magnitude < 1e12 && std::fabs(value - std::trunc(value)) <= 2.220446049250313e-16)
+        format = "%.1f";
+    else if (magnitude >= 1e12 || magnitude <= 1e-6)
+        format = "%.16e";
     const int n = std::snprintf(buffer, sizeof buffer, format, value);
     if (n < 0)
         return;

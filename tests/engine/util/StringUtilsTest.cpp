@@ -94,9 +94,10 @@ TEST(KDoubleToString, ChoosesTheFormatByMagnitude) {
         {0.0000001, "9.9999999999999995e-08"},
         {1500000000000.5, "1.5000000000005000e+12"},
         {-2.5e-7, "-2.4999999999999999e-07"},
-        {1.5e12, "1500000000000.0"}, // whole values take "%.1f" at any size below 2^63
+        {1.5e12, "1.5000000000000000e+12"}, // whole values of 1e12 and more take the exponent form
         {1e20, "1.0000000000000000e+20"},
-        {-9223372036854775808.0, "-9223372036854775808.0"},
+        {-9223372036854775808.0, "-9.2233720368547758e+18"},
+        {1e300, "1.0000000000000001e+300"}, // whole but never cut
         {std::numeric_limits<double>::infinity(), "inf"},
         {std::numeric_limits<double>::quiet_NaN(), "nan"},
     };

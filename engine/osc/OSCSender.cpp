@@ -1,0 +1,26 @@
+#include "engine/osc/OSCSender.h"
+
+#include <atomic>
+
+namespace kestro {
+
+namespace {
+
+class NullSender : public OSCSender {
+public:
+    void sendParameter(Parameter*) override {}
+};
+
+NullSender nullSender;
+std::atomic<OSCSender*> installed{nullptr};
+
+} // namespace
+
+void OSCSender::install(OSCSender* sender) { installed.store(sender); }
+
+OSCSender& OSCSender::get() {
+    OSCSender* s = installed.load(std::memory_order_acquire);
+    return s ? *s : nullSender;
+}
+
+} // namespace kestro

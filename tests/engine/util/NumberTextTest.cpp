@@ -1,0 +1,84 @@
+#include "engine/util/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace kestro {
+namespace {
+
+struct ParseCase {
+    const char* text;
+    double value;
+    bool whole;
+    bool range; // errno ERANGE expected
+};
+
+TEST(KStringToDouble, ParsesLeadingNumberAndReportsWholeText) {
+    const ParseCase cases[] = {
+        {"3,5", 3.5, true, false},
+        {" -2.5e2", -250.0, true, false},
+        {"1e", 1.0, false, false},
+        {"1e+", 1.0, false, false},
+        {"12 ", 12.0, false, false},
+        {"abc", 0.0, false, false},
+        {".", 0.0, false, false},
+        {"5.", 5.0, true, false},
+        {"+7", 7.0, true, false},
+        {"\t\n4", 4.0, true, false},
+        {"2.5D1", 25.0, true, false},
+        {"1e999", 4294967295.0, true, true},
+        {"1e-999", 0.0, true, true},
+        {"1e99999999999", 4294967295.0, true, true}, // exponent beyond 32 bits
+        {"0e2000000000", 0.0, true, false},         // zero stays zero, at once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        errno = 0;
+        double value = -1.0;
+        EXPECT_EQ(KStringToDouble(c.text, value), c.whole);
+        EXPECT_DOUBLE_EQ(value, c.value);
+        EXPECT_EQ(errno == ERANGE, c.range);
+    }
+}
+
+TEST(KStringToDouble, NullOrEmptyLeavesValue) {
+    double value = 42.0;
+    EXPECT_FALSE(KStringToDouble(nullptr, value));
+    EXPECT_FALSE(KStringToDouble("", value));
+    EXPECT_EQ(value, 42.0);
+}
+
+TEST(KDoubleToString, PicksFormByMagnitude) {
+    const struct {
+        double value;
+        bool dot;
+        const char* text;
+    } cases[] = {
+        {2.0, false, "2.0"},
+        {0.0, false, "0.0"},
+        {-3.0, true, "-3.0"},
+        {0.5, false, "0.500000"},
+        {0.0000001, false, "9.9999999999999995e-08"},
+        {1.5e12, false, "1.5000000000000000e+12"},
+        {1e300, true, "1.0000000000000001e+300"}, // integral but never cut
+        {440.25, true, "440.250000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = "old";
+        KDoubleToString(text, c.dot, c.value);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST(Log2Checked, ScalesOnlyRealLogarithms) {
+    EXPECT_DOUBLE_EQ(log2Checked(8.0), 3.0);
+    EXPECT_DOUBLE_EQ(log2Checked(0.5), -1.0);
+    EXPECT_TRUE(std::isinf(log2Checked(0.0)));
+    EXPECT_TRUE(std::isnan(log2Checked(-1.0)));
+}
+
+} // namespace
+} // namespace kestro
