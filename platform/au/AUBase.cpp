@@ -272,7 +272,14 @@ OSStatus AUBase::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, Aud
 
 OSStatus AUBase::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                               Float32 value, UInt32) {
-    SafeGetElement(scope, element).SetParameter(id, value);
+    AUElement& target = SafeGetElement(scope, element);
+    // Creating a parameter allocates and reshapes the element's table, which
+    // must not happen while a render may be reading it.
+    if (target.SetExistingParameter(id, value))
+        return noErr;
+    if (initialized_)
+        return kAudioUnitErr_InvalidParameter;
+    target.SetParameter(id, value);
     return noErr;
 }
 

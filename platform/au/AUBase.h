@@ -85,8 +85,10 @@ public:
     // out null: only whether strings exist. The default answers
     // kAudioUnitErr_InvalidProperty.
     virtual OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID id, PropertyList** out);
-    // The defaults read and write the addressed element (setting creates an
-    // unknown parameter).
+    // The defaults read and write the addressed element. Setting an unknown
+    // parameter creates it while the unit is uninitialised (that is how units
+    // make their parameters) and answers kAudioUnitErr_InvalidParameter once
+    // it is initialised.
     virtual OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                   Float32& outValue);
     virtual OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,

@@ -229,6 +229,17 @@ TEST_F(AUBaseTest, ParametersSetGetListAndSchedule) {
     EXPECT_EQ(value, 1.0f) << "ramped events are dropped";
 }
 
+TEST_F(AUBaseTest, UnknownParametersAreCreatedOnlyWhileUninitialised) {
+    ASSERT_EQ(AudioUnitSetParameter(unit, 40, kAudioUnitScope_Global, 0, 0.5f, 0), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    EXPECT_EQ(AudioUnitSetParameter(unit, 41, kAudioUnitScope_Global, 0, 0.5f, 0), kAudioUnitErr_InvalidParameter);
+    EXPECT_FALSE(object.GlobalElement().HasParameter(41));
+    EXPECT_EQ(AudioUnitSetParameter(unit, 40, kAudioUnitScope_Global, 0, 0.25f, 0), noErr);
+    Float32 value = 0;
+    ASSERT_EQ(AudioUnitGetParameter(unit, 40, kAudioUnitScope_Global, 0, &value), noErr);
+    EXPECT_EQ(value, 0.25f);
+}
+
 TEST_F(AUBaseTest, ClassInformationRoundTripsAndRefusesForeignState) {
     AudioUnitSetParameter(unit, 0, 0, 0, 0.125f, 0);
     AudioUnitSetParameter(unit, 7, kAudioUnitScope_Output, 0, 3.0f, 0);
