@@ -293,7 +293,7 @@ OSStatus AUBase::DispatchSetParameter(AudioUnitParameterID id, AudioUnitScope sc
     return SetParameter(id, scope, element, value, bufferOffset);
 }
 
-OSStatus AUBase::DispatchScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
+OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* events, UInt32 count) {
     if (count && !events)
         return kAudio_ParamError;
     for (UInt32 i = 0; i < count; ++i) {

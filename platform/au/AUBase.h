@@ -56,7 +56,6 @@ public:
                                   Float32& outValue);
     OSStatus DispatchSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                   Float32 value, UInt32 bufferOffset);
-    OSStatus DispatchScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count);
     OSStatus DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 bus,
                       UInt32 frames, AudioBufferList& ioData);
     // In-place: the host's buffers become output 0's buffers for Render.
@@ -93,9 +92,11 @@ public:
                                   Float32& outValue);
     virtual OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                   Float32 value, UInt32 bufferOffset);
-    // The kit does not split render calls: immediate events are applied at
-    // once through SetParameter and ramped ones are dropped either way.
+    // The kit does not split render calls: ScheduleParameter applies
+    // immediate events at once through SetParameter (stopping at the first
+    // error) and drops ramped ones, whatever CanScheduleParameters answers.
     virtual bool CanScheduleParameters() const { return false; }
+    virtual OSStatus ScheduleParameter(const AudioUnitParameterEvent* events, UInt32 count);
     // Output 0 and the rendered bus are prepared before the call.
     virtual OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames);
     // The class-information dictionary: "version", "type", "subtype",

@@ -70,7 +70,7 @@ OSStatus setParameter(AUBase& u, AudioUnitParameterID id, AudioUnitScope s, Audi
     return u.DispatchSetParameter(id, s, e, value, offset);
 }
 OSStatus scheduleParameters(AUBase& u, const AudioUnitParameterEvent* events, UInt32 count) {
-    return u.DispatchScheduleParameters(events, count);
+    return u.ScheduleParameter(events, count);
 }
 OSStatus render(AUBase& u, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus, UInt32 frames,
                 AudioBufferList* io) {

@@ -80,10 +80,14 @@ OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
 }
 
 void AUEffectBase::CopyBuffers(const AudioBufferList& from, AudioBufferList& to, UInt32 frames) {
-    const UInt32 n = std::min(from.mNumberBuffers, to.mNumberBuffers);
-    for (UInt32 c = 0; c < n; ++c) {
-        if (from.mBuffers[c].mData && to.mBuffers[c].mData && from.mBuffers[c].mData != to.mBuffers[c].mData)
-            std::memcpy(to.mBuffers[c].mData, from.mBuffers[c].mData, frames * sizeof(Float32));
+    for (UInt32 c = 0; c < to.mNumberBuffers; ++c) {
+        void* dest = to.mBuffers[c].mData;
+        if (!dest)
+            continue;
+        if (c >= from.mNumberBuffers || !from.mBuffers[c].mData)
+            std::memset(dest, 0, frames * sizeof(Float32));
+        else if (from.mBuffers[c].mData != dest)
+            std::memcpy(dest, from.mBuffers[c].mData, frames * sizeof(Float32));
     }
 }
 

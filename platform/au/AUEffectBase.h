@@ -40,7 +40,8 @@ public:
     bool ProcessesInPlace() const { return inPlace_.load(std::memory_order_relaxed); }
     void SetProcessesInPlace(bool inPlace) { inPlace_.store(inPlace, std::memory_order_relaxed); }
 
-    // Copies min(channels) buffers of frames samples from one list to another.
+    // Copies frames samples of each buffer of from into to; buffers of to
+    // beyond those of from are zeroed.
     static void CopyBuffers(const AudioBufferList& from, AudioBufferList& to, UInt32 frames);
 
     // Whether in and out channels fit the table (see Initialize).

@@ -217,3 +217,28 @@ TEST(AUProcess, ProcessesTheHostsBuffersInPlace) {
 
 } // namespace
 } // namespace kestro::au::test
+
+namespace kestro::au::test {
+namespace {
+
+TEST(AUEffectRender, BypassZeroesOutputsTheInputDoesNotHave) {
+    auto hosted = openUnit<EffectUnit>(kEffectDesc);
+    AudioUnit unit = hosted->unit();
+    ASSERT_EQ(hosted->set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0,
+                          AUIOElement::CanonicalFormat(44100, 1)),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    InputSource source;
+    hosted->set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                AURenderCallbackStruct{&InputSource::fill, &source});
+    hosted->set(kAudioUnitProperty_BypassEffect, 0, 0, UInt32(1));
+    HostBuffers out(2, 16);
+    const AudioTimeStamp ts = sampleTime(0);
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 16, out.list()), noErr);
+    EXPECT_EQ(out.at(0, 5), 0.5f);
+    EXPECT_EQ(out.at(1, 5), 0.0f);
+}
+
+} // namespace
+} // namespace kestro::au::test
