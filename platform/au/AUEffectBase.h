@@ -6,9 +6,10 @@
 
 namespace kestro::au {
 
-// A unit with one input and one output bus that processes the input into
-// the output. Adds the bypass (21) and in-place processing (29) properties
-// in the global scope.
+// A unit with one input and one output bus (or the counts given) that
+// processes the input into the output. Adds the bypass (21) and in-place
+// processing (29) properties in the global scope; the kit only stores the
+// in-place flag for the unit to read.
 class AUEffectBase : public AUBase {
 public:
     explicit AUEffectBase(AudioComponentInstance instance, bool processesInPlace = true);
