@@ -1,0 +1,46 @@
+# vorbel_au_bundle(Name SOURCES ... EXPORTS symbol ... [INFO_PLIST file]
+#                  [DEPS target ...] [OUTPUT_DIR dir])
+# Builds a plug-in bundle folder
+#   <OUTPUT_DIR>/Name.component/Contents/x86_64-linux/Name.so
+#   <OUTPUT_DIR>/Name.component/Contents/Resources/
+#   <OUTPUT_DIR>/Name.component/Contents/Info.plist   (when INFO_PLIST is given)
+# OUTPUT_DIR defaults to <build>/bundles. Only the named entry points are
+# exported (a version script); the object is linked with -z nodelete so its
+# code stays mapped after the host closes it. The bundle folder is stored in
+# the target property VORBEL_BUNDLE_DIR.
+function(vorbel_au_bundle name)
+  cmake_parse_arguments(ARG "" "INFO_PLIST;OUTPUT_DIR" "SOURCES;EXPORTS;DEPS" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    message(FATAL_ERROR "vorbel_au_bundle(${name}): EXPORTS is empty")
+  endif()
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bundles)
+  endif()
+  set(bundle ${ARG_OUTPUT_DIR}/${name}.component)
+
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)
+  list(JOIN ARG_EXPORTS ";\n    " symbols)
+  file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global:\n    ${symbols};\n  local:\n    *;\n};\n" @ONLY)
+
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vorbel_options ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/x86_64-linux
+    VORBEL_BUNDLE_DIR ${bundle}
+    LINK_DEPENDS ${script})
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${script}" "LINKER:-z,nodelete")
+  if(NOT VORBEL_SANITIZE AND NOT VORBEL_FUZZ)
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
+
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}/Contents/Resources)
+  if(ARG_INFO_PLIST)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARG_INFO_PLIST} ${bundle}/Contents/Info.plist)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_INFO_PLIST})
+  endif()
+endfunction()

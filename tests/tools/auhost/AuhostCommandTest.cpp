@@ -1,0 +1,196 @@
+#include "tests/tools/auhost/AuhostFixture.h"
+
+#include <cmath>
+
+namespace kestro::auhost::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST_F(AuhostTest, ListsTheUnitsOfTheBundle) {
+    const auto r = run({"list", bundle});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Kestro: Test Gain  aufx:gain:Kstr  version 66048  TestGainFactory\n"
+                     "Kestro: Test MIDI Counter  aumu:mcnt:Kstr  version 65536  TestMidiCounterFactory\n");
+}
+
+TEST_F(AuhostTest, ProbeDescribesAUnitAndItsErrorCodes) {
+    const auto r = run({"probe", bundle, "-c", "aufx:gain:Kstr"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* line : {"unit: Kestro: Test Gain (aufx:gain:Kstr)\n", "channel table: {1,1} {2,2}\n",
+                             "tail: 0.25 s\n", "  0 \"Gain\" unit 14 range 0..2 default 1",
+                             "  stream format in scope 7: -10866 (invalid scope)\n",
+                             "  stream format of output 99: -10877 (invalid element)\n",
+                             "  property 77777: -10879 (invalid property)\n",
+                             "  parameter 99999: -10878 (invalid parameter)\n",
+                             "  24-bit integer output format: -10868 (format not supported)\n",
+                             "  maximum frames 0: -10851 (invalid property value)\n",
+                             "  render before initialise: -10867 (uninitialised)\n", "initialise: ok\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+    const auto refused = run({"probe", bundle, "-c", "Kestro: Test Gain", "--out-channels", "3"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.out.find("initialise: failed: cannot initialise Kestro: Test Gain: -10868"), std::string::npos)
+        << refused.out;
+
+    const auto instrument = run({"probe", bundle, "-c", "aumu:mcnt:Kstr", "--entry", "TestMidiCounterEntry"});
+    ASSERT_EQ(instrument.code, 0) << instrument.err;
+    EXPECT_NE(instrument.out.find("opened through: TestMidiCounterEntry\n"), std::string::npos);
+    EXPECT_NE(instrument.out.find("channel table: none (-10879 (invalid property))"), std::string::npos);
+}
+
+TEST_F(AuhostTest, RendersAnEffectSampleExactThroughBothEntryForms) {
+    WavFile input;
+    input.sampleRate = 48000;
+    input.channels.assign(2, std::vector<float>(1000));
+    for (std::size_t i = 0; i < 1000; ++i) {
+        input.channels[0][i] = std::sin(i * 0.01f);
+        input.channels[1][i] = -0.001f * i;
+    }
+    std::string error;
+    ASSERT_TRUE(input.write(path("in.wav"), error)) << error;
+
+    for (const Args& opener : {Args{"-c", "aufx:gain:Kstr"}, Args{"-c", "aufx:gain:Kstr", "--entry", "TestGainEntry"}}) {
+        Args args = {"render", bundle, "--in", path("in.wav"), "--out", path("out.wav"), "--param", "0=0.5",
+                     "--block", "100", "--max-frames", "128"};
+        args.insert(args.end(), opener.begin(), opener.end());
+        const auto r = run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "rendered 1000 frames to " + path("out.wav") + "\n");
+        const WavFile out = readWav("out.wav");
+        EXPECT_EQ(out.sampleRate, 48000);
+        ASSERT_EQ(out.channels.size(), 2u);
+        ASSERT_EQ(out.frames(), 1000u);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < 1000; ++i)
+                ASSERT_EQ(out.channels[c][i], input.channels[c][i] * 0.5f) << c << " " << i;
+    }
+}
+
+TEST_F(AuhostTest, RendersMidiAtItsFramesAcrossBlocks) {
+    writeText("notes.txt", "# frame bytes\n"
+                           "0 90 3c 7f\n"
+                           "255 91 40 40\n"
+                           "256 90 3e 20   # first frame of block 2\n"
+                           "600 b0 07 40\n"
+                           "700 80 3c 00\n"
+                           "1000 90 43 00\n"
+                           "1001 f0 7e 7f 06 01 f7\n");
+    const auto r = run({"render", bundle, "-c", "Kestro: Test MIDI Counter", "--midi", path("notes.txt"), "--frames",
+                        "1024", "--block", "256", "--out", path("out.wav"), "--midi-out", path("midi-out.txt"),
+                        "--events", path("events.txt"), "--out-channels", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const WavFile out = readWav("out.wav");
+    ASSERT_EQ(out.frames(), 1024u);
+    for (std::size_t i = 0; i < 1024; ++i) {
+        const float expected = i == 0 ? 1.0f : i == 255 ? 64 / 127.0f : i == 256 ? 32 / 127.0f : 0.0f;
+        ASSERT_EQ(out.channels[0][i], expected) << i;
+    }
+    EXPECT_EQ(readText("midi-out.txt"), "0 90 48 7f\n"
+                                        "255 91 4c 40\n"
+                                        "256 90 4a 20\n"
+                                        "700 80 48 00\n"
+                                        "1000 90 4f 00\n");
+    EXPECT_EQ(readText("events.txt"), "begin 4\nvalue 4 0.503937\nend 4\n");
+}
+
+TEST_F(AuhostTest, StateRoundTripsThroughAFile) {
+    auto saved = run({"save-state", bundle, "-c", "aufx:gain:Kstr", "--param", "0=0.25", "--out", path("gain.plist")});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    auto loaded = run({"load-state", bundle, "-c", "aufx:gain:Kstr", "--in", path("gain.plist")});
+    ASSERT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, "0 \"Gain\" 0.25\n1 \"Latency\" 0\n");
+
+    writeText("notes.txt", "10 90 3c 7f\n20 90 3e 7f\n");
+    saved = run({"save-state", bundle, "-c", "aumu:mcnt:Kstr", "--midi", path("notes.txt"), "--frames", "64",
+                 "--out", path("counter.plist")});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_NE(readText("counter.plist").find("<key>TestData</key>"), std::string::npos);
+    loaded = run({"load-state", bundle, "-c", "aumu:mcnt:Kstr", "--in", path("counter.plist")});
+    ASSERT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("0 \"Notes\" 2\n"), std::string::npos) << loaded.out;
+
+    const auto foreign = run({"load-state", bundle, "-c", "aumu:mcnt:Kstr", "--in", path("gain.plist")});
+    EXPECT_EQ(foreign.code, 1);
+    EXPECT_NE(foreign.err.find("unit refused the state"), std::string::npos) << foreign.err;
+    EXPECT_NE(foreign.err.find("-10851"), std::string::npos) << foreign.err;
+
+    writeText("broken.plist", "<plist><dict><key>type</key></dict></plist>");
+    const auto broken = run({"render", bundle, "-c", "aufx:gain:Kstr", "--frames", "10", "--out", path("o.wav"),
+                             "--state-in", path("broken.plist")});
+    EXPECT_EQ(broken.code, 1);
+    EXPECT_NE(broken.err.find("state file"), std::string::npos) << broken.err;
+}
+
+TEST_F(AuhostTest, BadUsageExitsWithTwoAndOneLine) {
+    struct Case {
+        Args args;
+        const char* message;
+    };
+    const std::string b = bundle;
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"play", b}, "unknown command: play"},
+        {{"probe"}, "no bundle given"},
+        {{"probe", b, "extra"}, "unexpected argument: extra"},
+        {{"probe", b, "--bogus"}, "unknown option: --bogus"},
+        {{"probe", b, "--out", "x"}, "option --out does not apply to probe"},
+        {{"list", b, "-c", "x"}, "option --component does not apply to list"},
+        {{"probe", b, "--rate"}, "option --rate needs a value"},
+        {{"probe", b, "-c", "aufx:gain:Kstr", "--rate", "fast"}, "bad value for --rate: fast"},
+        {{"probe", b, "-c", "aufx:gain:Kstr", "--out-channels", "0"}, "bad value for --out-channels: 0"},
+        {{"probe", b, "--desc", "aufx:gain"}, "bad value for --desc: aufx:gain"},
+        {{"render", b, "-c", "aufx:gain:Kstr", "--frames", "10"}, "render needs --out"},
+        {{"render", b, "-c", "aufx:gain:Kstr", "--out", "o.wav"}, "render needs --frames or --in"},
+        {{"params", b, "-c", "aufx:gain:Kstr", "--param", "gain"}, "bad value for --param: gain"},
+        {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "1", "--out", "o.wav", "--time-sig", "4/0"},
+         "bad value for --time-sig: 4/0"},
+        {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "1", "--out", "o.wav", "--loop", "8:4"},
+         "bad value for --loop: 8:4"},
+        {{"load-state", b, "-c", "aufx:gain:Kstr"}, "load-state needs --in"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.message;
+        EXPECT_EQ(r.err, std::string("auhost: ") + c.message + " (see auhost --help)\n");
+    }
+    const auto help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: auhost <command> BUNDLE [options]", 0), 0u);
+}
+
+TEST_F(AuhostTest, FailuresExitWithOneAndSayWhy) {
+    std::filesystem::create_directories(dir / "Empty.component" / "Contents");
+    writeText("bad-notes.txt", "0 90 3c 7f\n5 90 3c\n");
+    writeText("notes.txt", "0 90 3c 7f\n");
+    struct Case {
+        Args args;
+        const char* message;
+    };
+    const std::string b = bundle;
+    const Case cases[] = {
+        {{"probe", path("Nope.component")}, "no such bundle: "},
+        {{"probe", path("Empty.component")}, "bundle has no executable: "},
+        {{"probe", b}, "bundle declares 2 units; choose one with --component"},
+        {{"probe", b, "-c", "Kestro: Nothing"}, "bundle declares no unit Kestro: Nothing"},
+        {{"probe", b, "--factory", "NoSuchFactory"}, "bundle does not export NoSuchFactory"},
+        {{"params", b, "-c", "aufx:gain:Kstr", "--param", "9=1"}, "cannot set parameter 9: -10878"},
+        {{"render", b, "-c", "aufx:gain:Kstr", "--frames", "10", "--out", path("o.wav"), "--midi", path("notes.txt")},
+         "unit Kestro: Test Gain takes no MIDI"},
+        {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "10", "--out", path("o.wav"), "--midi",
+          path("bad-notes.txt")},
+         "line 2: status 90 needs 3 bytes"},
+        {{"render", b, "-c", "aumu:mcnt:Kstr", "--out", path("o.wav"), "--in", path("missing.wav")}, "cannot read "},
+        {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "10", "--block", "600", "--out", path("o.wav")},
+         "block size must be from 1 to the maximum frames (512)"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+} // namespace
+} // namespace kestro::auhost::test

@@ -1,0 +1,101 @@
+#include "platform/au/AUConstants.h"
+#include "platform/au/BundleLocator.h"
+#include "platform/au/PropertyList.h"
+#include "tests/tools/auhost/AuhostFixture.h"
+#include "tools/auhost/lib/UnitSession.h"
+
+#include <filesystem>
+
+namespace kestro::auhost::test {
+namespace {
+
+using namespace au;
+
+class UnitSessionTest : public AuhostTest {
+protected:
+    UnitSession session;
+
+    void open(const std::string& component) {
+        UnitOptions options;
+        options.bundlePath = bundle;
+        options.component = component;
+        std::string error;
+        ASSERT_TRUE(session.open(options, error)) << error;
+        ASSERT_TRUE(session.prepare(error)) << error;
+    }
+
+    float parameter(AudioUnitParameterID id) {
+        float value = -1;
+        std::string error;
+        EXPECT_TRUE(session.getParameter(id, value, error)) << error;
+        return value;
+    }
+
+    void render(std::uint64_t frames, std::vector<MidiEvent> midi = {}) {
+        RenderJob job;
+        job.frames = frames;
+        job.blockSize = 512;
+        job.midi = std::move(midi);
+        RenderOutput out;
+        std::string error;
+        ASSERT_TRUE(session.render(job, out, error)) << error;
+    }
+};
+
+TEST_F(UnitSessionTest, TheUnitSeesTheHostsTransportPerBlock) {
+    open("aumu:mcnt:Kstr");
+    HostTransport& t = session.transport();
+    t.tempo = 90;
+    t.startBeat = 8;
+    t.playing = true;
+    t.numerator = 3;
+    t.denominator = 4;
+    render(512);
+    EXPECT_EQ(parameter(1), 90.0f);
+    EXPECT_EQ(parameter(2), 8.0f);
+    EXPECT_EQ(parameter(3), 1.0f);
+    EXPECT_EQ(parameter(5), 6.0f) << "bar start of beat 8 in 3/4";
+    render(1024);
+    EXPECT_FLOAT_EQ(parameter(2), static_cast<float>(8 + 512 / 44100.0 * 1.5)) << "the last block starts at 512";
+}
+
+TEST_F(UnitSessionTest, AnnouncedChangesReachTheHostsListener) {
+    open("aufx:gain:Kstr");
+    std::string error;
+    ASSERT_TRUE(session.setParameter(1, 5.0f, error)) << error;
+    const auto& events = session.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], "property 12 0 0");
+    Float64 latency = 0;
+    ASSERT_EQ(session.unit().get(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, latency), noErr);
+    EXPECT_DOUBLE_EQ(latency, 0.005);
+}
+
+TEST_F(UnitSessionTest, APlugInFindsItsOwnBundle) {
+    open("aufx:gain:Kstr");
+    std::string error;
+    const void* factory = reinterpret_cast<const void*>(session.bundle().factory("TestGainFactory", error));
+    ASSERT_NE(factory, nullptr) << error;
+    EXPECT_EQ(std::filesystem::weakly_canonical(BundleLocator::bundleOfAddress(factory)),
+              std::filesystem::weakly_canonical(bundle));
+}
+
+TEST_F(UnitSessionTest, ABundleExportsOnlyItsEntryPoints) {
+    open("aufx:gain:Kstr");
+    std::string error;
+    EXPECT_TRUE(session.bundle().entry("TestGainEntry", error));
+    EXPECT_FALSE(session.bundle().factory("_ZN6kestro2au6AUBaseD2Ev", error)) << "kit symbols stay inside";
+    EXPECT_EQ(error, "bundle does not export _ZN6kestro2au6AUBaseD2Ev");
+}
+
+TEST_F(UnitSessionTest, MidiOutputNamesComeAsAnArrayTheHostOwns) {
+    open("aumu:mcnt:Kstr");
+    PropertyList* names = nullptr;
+    ASSERT_EQ(session.unit().get(kAudioUnitProperty_MIDIOutputCallbackInfo, kAudioUnitScope_Global, 0, names), noErr);
+    std::unique_ptr<PropertyList> owned(names);
+    ASSERT_TRUE(owned && owned->is(PropertyList::Kind::Array));
+    EXPECT_EQ(owned->item(0).asString(), "Test MIDI Out");
+}
+
+} // namespace
+} // namespace kestro::auhost::test

@@ -1,0 +1,427 @@
+#include "tools/auhost/lib/AuhostCommand.h"
+
+#include "platform/au/FourCC.h"
+#include "tools/auhost/lib/UnitProbe.h"
+#include "tools/auhost/lib/UnitSession.h"
+#include "tools/auhost/lib/WavFile.h"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+namespace kestro::auhost {
+
+namespace {
+
+const char kUsage[] =
+    "usage: auhost <command> BUNDLE [options]\n"
+    "\n"
+    "commands:\n"
+    "  list        list the units the bundle declares in its Info.plist\n"
+    "  probe       describe a unit: buses, formats, channel table, parameters,\n"
+    "              properties and the result codes of bad requests\n"
+    "  params      initialise a unit, set parameters and print them all\n"
+    "  render      render a unit into a WAV file\n"
+    "  save-state  initialise a unit, set parameters, optionally render MIDI,\n"
+    "              and write its state to a file (--out)\n"
+    "  load-state  restore a unit's state from a file (--in) and print its parameters\n"
+    "\n"
+    "unit options (every command but list):\n"
+    "  -c, --component KEY  unit by name, factory function or type:subtype:manufacturer\n"
+    "  --factory SYMBOL     open through this exported factory function\n"
+    "  --entry SYMBOL       open through this exported component entry\n"
+    "  --desc T:S:M         component description, four characters each\n"
+    "  --rate HZ            sample rate (default 44100, or the input file's)\n"
+    "  --in-channels N      input channels of units with inputs (default: as output)\n"
+    "  --out-channels N     output channels (default 2)\n"
+    "  --max-frames N       maximum frames per render call (default 512)\n"
+    "  --param ID=VALUE     set a global parameter after initialising (repeatable)\n"
+    "  --state-in FILE      restore this state after initialising\n"
+    "\n"
+    "render options (save-state takes --midi, --frames, --block and the transport too):\n"
+    "  --out FILE           output WAV file (render: required)\n"
+    "  --in FILE            input WAV file for units with inputs\n"
+    "  --frames N           frames to render (default: the input's length)\n"
+    "  --block N            frames per render call (default: maximum frames)\n"
+    "  --midi FILE          MIDI to send, one \"<frame> <hex bytes>\" line each\n"
+    "  --midi-out FILE      write the MIDI the unit sends in the same form\n"
+    "  --events FILE        write the parameter and property events the unit announced\n"
+    "  --tempo BPM          host tempo (default 120)\n"
+    "  --beat QN            host position of frame 0 in quarter notes (default 0)\n"
+    "  --playing            the host transport plays\n"
+    "  --time-sig N/D       time signature (default 4/4)\n"
+    "  --loop A:B           host cycle from beat A to beat B\n"
+    "  --state-out FILE     write the unit's state after rendering\n"
+    "\n"
+    "examples:\n"
+    "  auhost list Gain.component\n"
+    "  auhost probe Synth.component -c aumu:syn1:Kstr\n"
+    "  auhost render Gain.component --in dry.wav --out wet.wav --param 0=0.5\n"
+    "  auhost render Synth.component --midi notes.txt --frames 44100 --out synth.wav --tempo 100 --playing\n"
+    "  auhost save-state Gain.component --param 0=0.25 --out gain.plist\n"
+    "  auhost load-state Gain.component --in gain.plist\n";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Arguments {
+    std::string command;
+    std::string bundle;
+    std::map<std::string, std::vector<std::string>> values;
+    std::set<std::string> flags;
+
+    bool has(const std::string& name) const { return values.count(name) || flags.count(name); }
+    std::string get(const std::string& name) const {
+        const auto it = values.find(name);
+        return it == values.end() ? std::string() : it->second.back();
+    }
+};
+
+const std::set<std::string> kValueOptions = {
+    "--component", "--factory", "--entry", "--desc",  "--rate",      "--in-channels", "--out-channels",
+    "--max-frames", "--param",  "--state-in", "--out", "--in",       "--frames",      "--block",
+    "--midi",       "--midi-out", "--events", "--tempo", "--beat",   "--time-sig",    "--loop",
+    "--state-out"};
+const std::set<std::string> kFlagOptions = {"--playing"};
+
+const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--entry",      "--desc",
+                                            "--rate",      "--in-channels",  "--out-channels", "--max-frames",
+                                            "--param",     "--state-in"};
+const std::set<std::string> kRenderOptions = {"--out",   "--in",    "--frames",   "--block",  "--midi",
+                                              "--midi-out", "--events", "--tempo", "--beat", "--playing",
+                                              "--time-sig", "--loop", "--state-out"};
+const std::set<std::string> kSaveOptions = {"--out",   "--frames", "--block", "--midi",  "--tempo",
+                                            "--beat",  "--playing", "--time-sig", "--loop"};
+
+std::set<std::string> allowedFor(const std::string& command) {
+    std::set<std::string> allowed;
+    if (command == "list")
+        return allowed;
+    allowed = kUnitOptions;
+    if (command == "render")
+        allowed.insert(kRenderOptions.begin(), kRenderOptions.end());
+    else if (command == "save-state")
+        allowed.insert(kSaveOptions.begin(), kSaveOptions.end());
+    else if (command == "load-state")
+        allowed.insert("--in");
+    return allowed;
+}
+
+Arguments parse(const std::vector<std::string>& args) {
+    static const std::set<std::string> kCommands = {"list", "probe", "params", "render", "save-state", "load-state"};
+    Arguments a;
+    if (args.empty())
+        throw UsageError{"no command given"};
+    a.command = args[0];
+    if (!kCommands.count(a.command))
+        throw UsageError{"unknown command: " + a.command};
+    const auto allowed = allowedFor(a.command);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string name = args[i];
+        if (name == "-c")
+            name = "--component";
+        if (name.rfind("-", 0) != 0) {
+            if (!a.bundle.empty())
+                throw UsageError{"unexpected argument: " + name};
+            a.bundle = name;
+            continue;
+        }
+        if (!allowed.count(name))
+            throw UsageError{(kValueOptions.count(name) || kFlagOptions.count(name)
+                                  ? "option " + name + " does not apply to " + a.command
+                                  : "unknown option: " + name)};
+        if (kFlagOptions.count(name)) {
+            a.flags.insert(name);
+            continue;
+        }
+        if (i + 1 >= args.size())
+            throw UsageError{"option " + name + " needs a value"};
+        a.values[name].push_back(args[++i]);
+    }
+    if (a.bundle.empty())
+        throw UsageError{"no bundle given"};
+    return a;
+}
+
+double number(const Arguments& a, const std::string& name, double fallback, double low, double high) {
+    if (!a.has(name))
+        return fallback;
+    const std::string text = a.get(name);
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || !std::isfinite(value) || value < low || value > high)
+        throw UsageError{"bad value for " + name + ": " + text};
+    return value;
+}
+
+std::uint64_t whole(const Arguments& a, const std::string& name, std::uint64_t fallback, std::uint64_t low,
+                    std::uint64_t high) {
+    if (!a.has(name))
+        return fallback;
+    const std::string text = a.get(name);
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError{"bad value for " + name + ": " + text};
+    const std::uint64_t value = std::stoull(text);
+    if (value < low || value > high)
+        throw UsageError{"bad value for " + name + ": " + text};
+    return value;
+}
+
+std::pair<double, double> numberPair(const Arguments& a, const std::string& name, char separator) {
+    const std::string text = a.get(name);
+    const auto at = text.find(separator);
+    Arguments one;
+    if (at == std::string::npos)
+        throw UsageError{"bad value for " + name + ": " + text};
+    one.values["first"] = {text.substr(0, at)};
+    one.values["second"] = {text.substr(at + 1)};
+    try {
+        return {number(one, "first", 0, -1e9, 1e9), number(one, "second", 0, -1e9, 1e9)};
+    } catch (const UsageError&) {
+        throw UsageError{"bad value for " + name + ": " + text};
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void check(bool ok, const std::string& error) {
+    if (!ok)
+        throw std::runtime_error(error);
+}
+
+UnitOptions unitOptions(const Arguments& a, const WavFile* input) {
+    UnitOptions o;
+    o.bundlePath = a.bundle;
+    o.component = a.get("--component");
+    o.factorySymbol = a.get("--factory");
+    o.entrySymbol = a.get("--entry");
+    if (a.has("--desc")) {
+        const std::string d = a.get("--desc");
+        if (d.size() != 14 || d[4] != ':' || d[9] != ':' ||
+            !au::parseFourCC(d.substr(0, 4), o.description.componentType) ||
+            !au::parseFourCC(d.substr(5, 4), o.description.componentSubType) ||
+            !au::parseFourCC(d.substr(10, 4), o.description.componentManufacturer))
+            throw UsageError{"bad value for --desc: " + d};
+        o.hasDescription = true;
+    }
+    o.sampleRate = number(a, "--rate", input ? input->sampleRate : 44100.0, 1.0, 1e7);
+    if (input && a.has("--rate") && o.sampleRate != input->sampleRate)
+        throw UsageError{"--rate differs from the input file's rate"};
+    o.inputChannels = static_cast<int>(whole(a, "--in-channels", input ? input->channels.size() : 0, 0, 1024));
+    if (!a.has("--in-channels") && !input)
+        o.inputChannels = -1;
+    if (input && o.inputChannels != static_cast<int>(input->channels.size()))
+        throw UsageError{"--in-channels differs from the input file's channels"};
+    o.outputChannels = static_cast<au::UInt32>(whole(a, "--out-channels", 2, 1, 1024));
+    o.maxFrames = static_cast<au::UInt32>(whole(a, "--max-frames", 512, 1, 1 << 20));
+    return o;
+}
+
+void applyUnitSettings(const Arguments& a, UnitSession& session) {
+    std::string error;
+    if (a.has("--state-in"))
+        check(session.restoreState(a.get("--state-in"), error), error);
+    const auto it = a.values.find("--param");
+    if (it == a.values.end())
+        return;
+    for (const std::string& p : it->second) {
+        const auto eq = p.find('=');
+        Arguments one;
+        if (eq == std::string::npos)
+            throw UsageError{"bad value for --param: " + p};
+        one.values["id"] = {p.substr(0, eq)};
+        one.values["value"] = {p.substr(eq + 1)};
+        std::uint64_t id;
+        double value;
+        try {
+            id = whole(one, "id", 0, 0, 0xFFFFFFFFu);
+            value = number(one, "value", 0, -3.4e38, 3.4e38);
+        } catch (const UsageError&) {
+            throw UsageError{"bad value for --param: " + p};
+        }
+        check(session.setParameter(static_cast<au::UInt32>(id), static_cast<float>(value), error), error);
+    }
+}
+
+void applyTransport(const Arguments& a, HostTransport& t) {
+    t.tempo = number(a, "--tempo", 120.0, 1.0, 10000.0);
+    t.startBeat = number(a, "--beat", 0.0, -1e9, 1e9);
+    t.playing = a.has("--playing");
+    if (a.has("--time-sig")) {
+        const auto [n, d] = numberPair(a, "--time-sig", '/');
+        if (n < 1 || d < 1 || n > 64 || d > 64 || n != std::floor(n) || d != std::floor(d))
+            throw UsageError{"bad value for --time-sig: " + a.get("--time-sig")};
+        t.numerator = static_cast<int>(n);
+        t.denominator = static_cast<int>(d);
+    }
+    if (a.has("--loop")) {
+        const auto [start, end] = numberPair(a, "--loop", ':');
+        if (end <= start)
+            throw UsageError{"bad value for --loop: " + a.get("--loop")};
+        t.looping = true;
+        t.loopStartBeat = start;
+        t.loopEndBeat = end;
+    }
+}
+
+void printParameters(UnitSession& session, std::ostream& out) {
+    for (const auto& p : session.parameters())
+        out << p.id << " \"" << p.name << "\" " << p.value << "\n";
+}
+
+int list(const Arguments& a, std::ostream& out) {
+    au::PluginBundle bundle;
+    std::string error;
+    check(bundle.load(a.bundle, error), error);
+    for (const auto& problem : bundle.problems())
+        out << "problem: " << problem << "\n";
+    if (bundle.components().empty())
+        out << "no units declared\n";
+    for (const auto& c : bundle.components())
+        out << c.name << "  " << au::fourCCText(c.description.componentType) << ":"
+            << au::fourCCText(c.description.componentSubType) << ":"
+            << au::fourCCText(c.description.componentManufacturer) << "  version " << c.version << "  "
+            << c.factoryFunction << "\n";
+    return AuhostCommand::kOk;
+}
+
+RenderJob renderJob(const Arguments& a, UnitSession& session, const WavFile* input, bool framesRequired) {
+    RenderJob job;
+    const std::uint64_t inputFrames = input ? input->frames() : 0;
+    if (framesRequired && !input && !a.has("--frames"))
+        throw UsageError{"render needs --frames or --in"};
+    job.frames = whole(a, "--frames", inputFrames, 0, 1ull << 34);
+    job.blockSize = static_cast<au::UInt32>(whole(a, "--block", session.options().maxFrames, 1, 1 << 20));
+    if (input)
+        job.input = input->channels;
+    if (a.has("--midi")) {
+        std::string error;
+        if (!MidiEventList::parse(readFile(a.get("--midi")), job.midi, error))
+            throw std::runtime_error(a.get("--midi") + ": " + error);
+    }
+    applyTransport(a, session.transport());
+    return job;
+}
+
+int render(const Arguments& a, std::ostream& out) {
+    if (!a.has("--out"))
+        throw UsageError{"render needs --out"};
+    WavFile input;
+    std::string error;
+    const bool hasInput = a.has("--in");
+    if (hasInput)
+        check(WavFile::read(a.get("--in"), input, error), error);
+    UnitSession session;
+    check(session.open(unitOptions(a, hasInput ? &input : nullptr), error), error);
+    if (hasInput && !session.hasAudioInput())
+        throw std::runtime_error("unit " + session.unitName() + " takes no audio input");
+    check(session.prepare(error), error);
+    applyUnitSettings(a, session);
+    const RenderJob job = renderJob(a, session, hasInput ? &input : nullptr, true);
+    RenderOutput result;
+    check(session.render(job, result, error), error);
+
+    WavFile wav;
+    wav.sampleRate = session.options().sampleRate;
+    wav.channels = std::move(result.audio);
+    check(wav.write(a.get("--out"), error), error);
+    if (a.has("--midi-out"))
+        writeFile(a.get("--midi-out"), MidiEventList::format(result.midi));
+    if (a.has("--events")) {
+        std::string text;
+        for (const auto& line : session.events())
+            text += line + "\n";
+        writeFile(a.get("--events"), text);
+    }
+    if (a.has("--state-out"))
+        check(session.saveState(a.get("--state-out"), error), error);
+    out << "rendered " << job.frames << " frames to " << a.get("--out") << "\n";
+    return AuhostCommand::kOk;
+}
+
+int run(const Arguments& a, std::ostream& out) {
+    if (a.command == "list")
+        return list(a, out);
+    if (a.command == "render")
+        return render(a, out);
+
+    UnitSession session;
+    std::string error;
+    check(session.open(unitOptions(a, nullptr), error), error);
+    if (a.command == "probe") {
+        out << UnitProbe::report(session);
+        if (!session.prepare(error)) {
+            out << "initialise: failed: " << error << "\n";
+            return AuhostCommand::kFailed;
+        }
+        out << "initialise: ok\n";
+        return AuhostCommand::kOk;
+    }
+    check(session.prepare(error), error);
+    if (a.command == "load-state") {
+        if (!a.has("--in"))
+            throw UsageError{"load-state needs --in"};
+        check(session.restoreState(a.get("--in"), error), error);
+    }
+    applyUnitSettings(a, session);
+    if (a.command == "save-state") {
+        if (!a.has("--out"))
+            throw UsageError{"save-state needs --out"};
+        const RenderJob job = renderJob(a, session, nullptr, false);
+        if (job.frames > 0) {
+            RenderOutput ignored;
+            check(session.render(job, ignored, error), error);
+        }
+        check(session.saveState(a.get("--out"), error), error);
+        out << "saved state to " << a.get("--out") << "\n";
+        return AuhostCommand::kOk;
+    }
+    printParameters(session, out);
+    return AuhostCommand::kOk;
+}
+
+} // namespace
+
+const char* AuhostCommand::usage() { return kUsage; }
+
+int AuhostCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
+        out << kUsage;
+        return kOk;
+    }
+    try {
+        return auhost::run(parse(args), out);
+    } catch (const UsageError& e) {
+        err << "auhost: " << e.message << " (see auhost --help)\n";
+        return kBadUsage;
+    } catch (const std::exception& e) {
+        err << "auhost: " << e.what() << "\n";
+        return kFailed;
+    }
+}
+
+} // namespace kestro::auhost

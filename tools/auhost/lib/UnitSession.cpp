@@ -1,0 +1,414 @@
+#include "tools/auhost/lib/UnitSession.h"
+
+#include "platform/au/AUConstants.h"
+#include "platform/au/AUIOElement.h"
+#include "platform/au/FourCC.h"
+#include "platform/au/MIDIPackets.h"
+#include "platform/au/PropertyListXml.h"
+#include "platform/au/host/AUEventHub.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kestro::auhost {
+
+using namespace au;
+
+UnitSession::UnitSession() : listener_(&UnitSession::onEvent, this) {}
+
+UnitSession::~UnitSession() {
+    // The listener goes after the unit; it must stop hearing it first.
+    if (unit_)
+        AUEventHub::instance().forgetUnit(unit_->unit());
+    unit_.reset();
+}
+
+std::string UnitSession::statusText(OSStatus status) {
+    struct Name {
+        OSStatus status;
+        const char* text;
+    };
+    static const Name kNames[] = {
+        {noErr, "no error"},
+        {kAudio_UnimplementedError, "unimplemented"},
+        {kAudio_ParamError, "bad parameter"},
+        {memFullErr, "out of memory"},
+        {kAudioUnitErr_InvalidProperty, "invalid property"},
+        {kAudioUnitErr_InvalidParameter, "invalid parameter"},
+        {kAudioUnitErr_InvalidElement, "invalid element"},
+        {kAudioUnitErr_NoConnection, "no connection"},
+        {kAudioUnitErr_FailedInitialization, "failed initialisation"},
+        {kAudioUnitErr_TooManyFramesToProcess, "too many frames"},
+        {kAudioUnitErr_FormatNotSupported, "format not supported"},
+        {kAudioUnitErr_Uninitialized, "uninitialised"},
+        {kAudioUnitErr_InvalidScope, "invalid scope"},
+        {kAudioUnitErr_PropertyNotWritable, "property not writable"},
+        {kAudioUnitErr_CannotDoInCurrentContext, "cannot do in current context"},
+        {kAudioUnitErr_InvalidPropertyValue, "invalid property value"},
+        {kAudioUnitErr_Initialized, "initialised"},
+        {kAudioUnitErr_Unauthorized, "start-up failed"},
+    };
+    for (const auto& n : kNames)
+        if (n.status == status)
+            return std::to_string(status) + " (" + n.text + ")";
+    return std::to_string(status);
+}
+
+bool UnitSession::takesMidi() const {
+    const OSType type = unit_ ? unit_->description().componentType : 0;
+    return type == 0 || type == kAudioUnitType_MusicDevice || type == kAudioUnitType_MusicEffect ||
+           type == kAudioUnitType_MIDIProcessor;
+}
+
+bool UnitSession::open(const UnitOptions& options, std::string& error) {
+    options_ = options;
+    if (!bundle_.load(options.bundlePath, error))
+        return false;
+
+    const PluginBundle::Component* chosen = nullptr;
+    if (!options.component.empty()) {
+        chosen = bundle_.findComponent(options.component);
+        if (!chosen) {
+            error = "bundle declares no unit " + options.component;
+            return false;
+        }
+    } else if (!options.factorySymbol.empty() || !options.entrySymbol.empty()) {
+        chosen = bundle_.findComponent(options.factorySymbol);
+    } else if (bundle_.components().size() == 1) {
+        chosen = &bundle_.components().front();
+    } else if (bundle_.components().empty()) {
+        error = "bundle declares no units; name one with --factory or --entry";
+        return false;
+    } else {
+        error = "bundle declares " + std::to_string(bundle_.components().size()) +
+                " units; choose one with --component";
+        return false;
+    }
+
+    AudioComponentDescription description = chosen ? chosen->description : AudioComponentDescription{};
+    if (options.hasDescription)
+        description = options.description;
+    name_ = chosen ? chosen->name : (options.entrySymbol.empty() ? options.factorySymbol : options.entrySymbol);
+
+    OSStatus status = noErr;
+    if (!options.entrySymbol.empty()) {
+        symbol_ = options.entrySymbol;
+        ComponentEntryFunction entry = bundle_.entry(symbol_, error);
+        if (!entry)
+            return false;
+        unit_ = HostedUnit::openWithEntry(entry, description, status);
+    } else {
+        symbol_ = !options.factorySymbol.empty() ? options.factorySymbol : chosen->factoryFunction;
+        AudioComponentFactoryFunction factory = bundle_.factory(symbol_, error);
+        if (!factory)
+            return false;
+        unit_ = HostedUnit::openWithFactory(factory, description, status);
+    }
+    if (!unit_) {
+        error = "cannot open " + name_ + " through " + symbol_ + ": " + statusText(status);
+        return false;
+    }
+    unit_->get(kAudioUnitProperty_ElementCount, kAudioUnitScope_Input, 0, inputBuses_);
+    unit_->get(kAudioUnitProperty_ElementCount, kAudioUnitScope_Output, 0, outputBuses_);
+    listenToEvents();
+    return true;
+}
+
+void UnitSession::listenToEvents() {
+    AudioUnitEvent event{};
+    for (const auto& p : parameters()) {
+        event.mArgument.mParameter = {unit_->unit(), p.id, kAudioUnitScope_Global, 0};
+        for (AudioUnitEventType type : {kAudioUnitEvent_BeginParameterChangeGesture,
+                                        kAudioUnitEvent_ParameterValueChange,
+                                        kAudioUnitEvent_EndParameterChangeGesture}) {
+            event.mEventType = type;
+            listener_.addEventType(this, event);
+        }
+    }
+    event = AudioUnitEvent{};
+    event.mEventType = kAudioUnitEvent_PropertyChange;
+    for (AudioUnitPropertyID id : {kAudioUnitProperty_Latency, kAudioUnitProperty_TailTime}) {
+        event.mArgument.mProperty = {unit_->unit(), id, kAudioUnitScope_Global, 0};
+        listener_.addEventType(this, event);
+    }
+}
+
+void UnitSession::onEvent(void* self, void*, const AudioUnitEvent* event, UInt64, AudioUnitParameterValue value) {
+    auto& session = *static_cast<UnitSession*>(self);
+    char line[96];
+    const AudioUnitParameter& p = event->mArgument.mParameter;
+    switch (event->mEventType) {
+    case kAudioUnitEvent_BeginParameterChangeGesture: std::snprintf(line, sizeof line, "begin %u", p.mParameterID); break;
+    case kAudioUnitEvent_EndParameterChangeGesture: std::snprintf(line, sizeof line, "end %u", p.mParameterID); break;
+    case kAudioUnitEvent_ParameterValueChange:
+        std::snprintf(line, sizeof line, "value %u %g", p.mParameterID, value);
+        break;
+    default: {
+        const AudioUnitProperty& q = event->mArgument.mProperty;
+        std::snprintf(line, sizeof line, "property %u %u %u", q.mPropertyID, q.mScope, q.mElement);
+    }
+    }
+    session.events_.emplace_back(line);
+}
+
+const std::vector<std::string>& UnitSession::events() {
+    listener_.dispatch();
+    return events_;
+}
+
+bool UnitSession::setFormat(AudioUnitScope scope, UInt32 channels, std::string& error) {
+    const AudioStreamBasicDescription format = AUIOElement::CanonicalFormat(options_.sampleRate, channels);
+    const OSStatus status = unit_->set(kAudioUnitProperty_StreamFormat, scope, 0, format);
+    if (status != noErr) {
+        char text[160];
+        std::snprintf(text, sizeof text, "unit refuses a %u-channel %s format at %g Hz: ", channels,
+                      scope == kAudioUnitScope_Input ? "input" : "output", options_.sampleRate);
+        error = text + statusText(status);
+        return false;
+    }
+    return true;
+}
+
+bool UnitSession::prepare(std::string& error) {
+    inputChannels_ = 0;
+    if (inputBuses_ > 0)
+        inputChannels_ = options_.inputChannels >= 0 ? static_cast<UInt32>(options_.inputChannels)
+                                                     : options_.outputChannels;
+    if (inputChannels_ > 0 && !setFormat(kAudioUnitScope_Input, inputChannels_, error))
+        return false;
+    if (outputBuses_ > 0 && !setFormat(kAudioUnitScope_Output, options_.outputChannels, error))
+        return false;
+    OSStatus status = unit_->set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                 options_.maxFrames);
+    if (status != noErr) {
+        error = "unit refuses " + std::to_string(options_.maxFrames) + " maximum frames: " + statusText(status);
+        return false;
+    }
+    transport_.sampleRate = options_.sampleRate;
+    const HostCallbackInfo callbacks = transport_.callbacks();
+    unit_->set(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, callbacks);
+    if (inputBuses_ > 0) {
+        const AURenderCallbackStruct input{&UnitSession::supplyInput, this};
+        unit_->set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, input);
+    }
+    const AUMIDIOutputCallbackStruct midiOut{&UnitSession::receiveMidi, this};
+    unit_->set(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0, midiOut);
+    status = AudioUnitInitialize(unit_->unit());
+    if (status != noErr) {
+        error = "cannot initialise " + name_ + ": " + statusText(status);
+        return false;
+    }
+    return true;
+}
+
+bool UnitSession::setParameter(AudioUnitParameterID id, float value, std::string& error) {
+    const OSStatus status = AudioUnitSetParameter(unit_->unit(), id, kAudioUnitScope_Global, 0, value, 0);
+    if (status != noErr) {
+        error = "cannot set parameter " + std::to_string(id) + ": " + statusText(status);
+        return false;
+    }
+    return true;
+}
+
+bool UnitSession::getParameter(AudioUnitParameterID id, float& value, std::string& error) {
+    const OSStatus status = AudioUnitGetParameter(unit_->unit(), id, kAudioUnitScope_Global, 0, &value);
+    if (status != noErr) {
+        error = "cannot get parameter " + std::to_string(id) + ": " + statusText(status);
+        return false;
+    }
+    return true;
+}
+
+std::vector<UnitSession::Parameter> UnitSession::parameters() {
+    std::vector<Parameter> result;
+    UInt32 size = 0;
+    if (AudioUnitGetPropertyInfo(unit_->unit(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size,
+                                 nullptr) != noErr)
+        return result;
+    std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+    if (ids.empty() || AudioUnitGetProperty(unit_->unit(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global,
+                                            0, ids.data(), &size) != noErr)
+        return result;
+    for (AudioUnitParameterID id : ids) {
+        Parameter p{id, "", 0.0f};
+        AudioUnitParameterInfo info{};
+        if (unit_->get(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, info) == noErr) {
+            p.name.assign(info.name, strnlen(info.name, sizeof info.name));
+            if (info.cfNameString && (info.flags & kAudioUnitParameterFlag_CFNameRelease))
+                delete info.cfNameString;
+        }
+        AudioUnitGetParameter(unit_->unit(), id, kAudioUnitScope_Global, 0, &p.value);
+        result.push_back(std::move(p));
+    }
+    return result;
+}
+
+bool UnitSession::saveState(const std::string& path, std::string& error) {
+    PropertyList* state = nullptr;
+    const OSStatus status = unit_->get(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state);
+    std::unique_ptr<PropertyList> owned(state);
+    if (status != noErr || !owned) {
+        error = "unit gave no state: " + statusText(status);
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << PropertyListXml::write(*owned);
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool UnitSession::restoreState(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    PropertyList state;
+    std::string why;
+    if (!PropertyListXml::read(text.str(), state, why)) {
+        error = "state file " + path + ": " + why;
+        return false;
+    }
+    PropertyList* pointer = &state;
+    const OSStatus status = unit_->set(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, pointer);
+    if (status != noErr) {
+        error = "unit refused the state in " + path + ": " + statusText(status);
+        return false;
+    }
+    return true;
+}
+
+OSStatus UnitSession::supplyInput(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                                  UInt32 frames, AudioBufferList* data) {
+    auto& s = *static_cast<UnitSession*>(self);
+    if (!data)
+        return kAudio_ParamError;
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
+        auto* out = static_cast<float*>(data->mBuffers[c].mData);
+        if (!out)
+            continue;
+        std::fill(out, out + frames, 0.0f);
+        if (!s.job_ || c >= s.job_->input.size())
+            continue;
+        const auto& in = s.job_->input[c];
+        for (UInt32 i = 0; i < frames && s.blockStart_ + i < in.size(); ++i)
+            out[i] = in[s.blockStart_ + i];
+    }
+    return noErr;
+}
+
+OSStatus UnitSession::receiveMidi(void* self, const AudioTimeStamp*, UInt32 output, const MIDIPacketList* packets) {
+    auto& s = *static_cast<UnitSession*>(self);
+    if (!s.midiOut_ || !packets)
+        return noErr;
+    const MIDIPacket* packet = packets->packet;
+    for (UInt32 p = 0; p < packets->numPackets; ++p, packet = MIDIPackets::next(packet)) {
+        const UInt8* bytes = MIDIPackets::data(packet);
+        const std::size_t length = MIDIPackets::length(packet);
+        std::size_t i = 0;
+        while (i < length) {
+            std::size_t n = MidiEventList::expectedLength(bytes[i]);
+            if (bytes[i] < 0x80) {
+                ++i;
+                continue;
+            }
+            if (bytes[i] == 0xF0) {
+                n = 1;
+                while (i + n < length && bytes[i + n - 1] != 0xF7)
+                    ++n;
+            }
+            n = std::min(n, length - i);
+            MidiEvent e;
+            e.frame = s.blockStart_ + MIDIPackets::timeStamp(packet);
+            e.bytes.assign(bytes + i, bytes + i + n);
+            e.port = static_cast<std::uint8_t>(output);
+            s.midiOut_->push_back(std::move(e));
+            i += n;
+        }
+    }
+    return noErr;
+}
+
+bool UnitSession::deliverMidi(const MidiEvent& e, std::uint64_t blockStart, std::string& error) {
+    OSStatus status;
+    if (e.bytes[0] == 0xF0) {
+        status = MusicDeviceSysEx(unit_->unit(), e.bytes.data(), static_cast<UInt32>(e.bytes.size()));
+    } else {
+        status = MusicDeviceMIDIEvent(unit_->unit(), e.bytes[0], e.bytes.size() > 1 ? e.bytes[1] : 0,
+                                      e.bytes.size() > 2 ? e.bytes[2] : 0, static_cast<UInt32>(e.frame - blockStart));
+    }
+    if (status != noErr) {
+        error = "MIDI event at frame " + std::to_string(e.frame) + " refused: " + statusText(status);
+        return false;
+    }
+    return true;
+}
+
+bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string& error) {
+    if (!hasAudioOutput()) {
+        error = "unit has no audio output to render";
+        return false;
+    }
+    if (job.blockSize == 0 || job.blockSize > options_.maxFrames) {
+        error = "block size must be from 1 to the maximum frames (" + std::to_string(options_.maxFrames) + ")";
+        return false;
+    }
+    if (!job.midi.empty() && !takesMidi()) {
+        error = "unit " + name_ + " takes no MIDI";
+        return false;
+    }
+    const UInt32 channels = options_.outputChannels;
+    output.audio.assign(channels, std::vector<float>(job.frames, 0.0f));
+    output.midi.clear();
+    std::vector<float> scratch(static_cast<std::size_t>(channels) * job.blockSize);
+    std::vector<std::uint64_t> listStorage((audioBufferListSize(channels) + 7) / 8);
+    auto* list = reinterpret_cast<AudioBufferList*>(listStorage.data());
+
+    job_ = &job;
+    midiOut_ = &output.midi;
+    std::size_t nextMidi = 0;
+    bool ok = true;
+    for (std::uint64_t start = 0; start < job.frames && ok; start += job.blockSize) {
+        const auto frames = static_cast<UInt32>(std::min<std::uint64_t>(job.blockSize, job.frames - start));
+        blockStart_ = start;
+        transport_.beginBlock(start);
+        while (ok && nextMidi < job.midi.size() && job.midi[nextMidi].frame < start + frames)
+            ok = deliverMidi(job.midi[nextMidi++], start, error);
+        if (!ok)
+            break;
+        list->mNumberBuffers = channels;
+        for (UInt32 c = 0; c < channels; ++c)
+            list->mBuffers[c] = {1, frames * static_cast<UInt32>(sizeof(float)),
+                                 scratch.data() + static_cast<std::size_t>(c) * job.blockSize};
+        AudioTimeStamp timeStamp{};
+        timeStamp.mSampleTime = static_cast<double>(start);
+        timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
+        AudioUnitRenderActionFlags flags = 0;
+        const OSStatus status = AudioUnitRender(unit_->unit(), &flags, &timeStamp, 0, frames, list);
+        if (status != noErr) {
+            error = "render failed at frame " + std::to_string(start) + ": " + statusText(status);
+            ok = false;
+            break;
+        }
+        for (UInt32 c = 0; c < channels; ++c) {
+            const auto* data = static_cast<const float*>(list->mBuffers[c].mData);
+            if (data)
+                std::copy(data, data + frames, output.audio[c].begin() + static_cast<std::ptrdiff_t>(start));
+        }
+        listener_.dispatch();
+    }
+    job_ = nullptr;
+    midiOut_ = nullptr;
+    return ok;
+}
+
+} // namespace kestro::auhost

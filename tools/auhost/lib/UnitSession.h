@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/au/host/AUEventListener.h"
+#include "platform/au/host/HostedUnit.h"
+#include "platform/au/host/PluginBundle.h"
+#include "tools/auhost/lib/HostTransport.h"
+#include "tools/auhost/lib/MidiEventList.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro::auhost {
+
+// How to find and set up one unit.
+struct UnitOptions {
+    std::string bundlePath;
+    std::string component;     // name, factory function or type:subtype:manufacturer; empty: the only unit
+    std::string factorySymbol; // open this factory instead of the Info.plist one
+    std::string entrySymbol;   // open through this component entry instead of a factory
+    bool hasDescription = false;
+    au::AudioComponentDescription description{}; // overrides the Info.plist description
+    double sampleRate = 44100.0;
+    int inputChannels = -1; // -1: as many as the outputs when the unit has inputs
+    au::UInt32 outputChannels = 2;
+    au::UInt32 maxFrames = 512;
+};
+
+struct RenderJob {
+    std::uint64_t frames = 0;
+    au::UInt32 blockSize = 512;
+    std::vector<std::vector<float>> input; // per channel; missing channels and frames are silence
+    std::vector<MidiEvent> midi;           // absolute frames, sorted
+};
+
+struct RenderOutput {
+    std::vector<std::vector<float>> audio; // per output channel
+    std::vector<MidiEvent> midi;           // what the unit sent, absolute frames
+};
+
+// Drives one unit the way a host does: opens it from a bundle, sets formats,
+// maximum frames and callbacks, initialises it, renders blocks with MIDI and
+// transport, and moves parameters and state. Every failure comes back as a
+// one-line reason. One thread.
+class UnitSession {
+public:
+    UnitSession();
+    ~UnitSession();
+    UnitSession(const UnitSession&) = delete;
+    UnitSession& operator=(const UnitSession&) = delete;
+
+    bool open(const UnitOptions& options, std::string& error);
+    // Formats, maximum frames, host callbacks, input and MIDI output
+    // callbacks, event listeners; then initialises the unit.
+    bool prepare(std::string& error);
+
+    const au::PluginBundle& bundle() const { return bundle_; }
+    au::HostedUnit& unit() { return *unit_; }
+    const std::string& unitName() const { return name_; }
+    const std::string& openedThrough() const { return symbol_; }
+    const UnitOptions& options() const { return options_; }
+    bool hasAudioInput() const { return inputBuses_ > 0; }
+    bool hasAudioOutput() const { return outputBuses_ > 0; }
+    bool takesMidi() const;
+    au::UInt32 inputChannels() const { return inputChannels_; }
+    HostTransport& transport() { return transport_; }
+
+    bool setParameter(au::AudioUnitParameterID id, float value, std::string& error);
+    bool getParameter(au::AudioUnitParameterID id, float& value, std::string& error);
+    struct Parameter {
+        au::AudioUnitParameterID id;
+        std::string name;
+        float value;
+    };
+    // Global scope, in the unit's order.
+    std::vector<Parameter> parameters();
+
+    bool saveState(const std::string& path, std::string& error);
+    bool restoreState(const std::string& path, std::string& error);
+
+    bool render(const RenderJob& job, RenderOutput& output, std::string& error);
+
+    // What the unit announced since open, one line each: "begin <id>",
+    // "value <id> <value>", "end <id>", "property <id> <scope> <element>".
+    const std::vector<std::string>& events();
+
+    static std::string statusText(au::OSStatus status);
+
+private:
+    static void onEvent(void* self, void* object, const au::AudioUnitEvent* event, au::UInt64 time,
+                        au::AudioUnitParameterValue value);
+    static au::OSStatus supplyInput(void* self, au::AudioUnitRenderActionFlags* flags,
+                                    const au::AudioTimeStamp* timeStamp, au::UInt32 bus, au::UInt32 frames,
+                                    au::AudioBufferList* data);
+    static au::OSStatus receiveMidi(void* self, const au::AudioTimeStamp* timeStamp, au::UInt32 output,
+                                    const au::MIDIPacketList* packets);
+    bool setFormat(au::AudioUnitScope scope, au::UInt32 channels, std::string& error);
+    bool deliverMidi(const MidiEvent& event, std::uint64_t blockStart, std::string& error);
+    void listenToEvents();
+
+    UnitOptions options_;
+    au::PluginBundle bundle_;
+    std::unique_ptr<au::HostedUnit> unit_;
+    std::string name_;
+    std::string symbol_;
+    au::UInt32 inputBuses_ = 0;
+    au::UInt32 outputBuses_ = 0;
+    au::UInt32 inputChannels_ = 0;
+    HostTransport transport_;
+    au::AUEventListener listener_;
+    std::vector<std::string> events_;
+
+    // Render state read by the callbacks.
+    const RenderJob* job_ = nullptr;
+    std::uint64_t blockStart_ = 0;
+    std::vector<MidiEvent>* midiOut_ = nullptr;
+};
+
+} // namespace kestro::auhost

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestro::auhost {
+
+// Audio files of the host program, read and written with libsndfile as
+// 32-bit float, one vector per channel.
+struct WavFile {
+    double sampleRate = 44100.0;
+    std::vector<std::vector<float>> channels;
+
+    std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+
+    // False with a one-line reason in error.
+    static bool read(const std::string& path, WavFile& out, std::string& error);
+    // A WAV file of 32-bit float samples.
+    bool write(const std::string& path, std::string& error) const;
+};
+
+} // namespace kestro::auhost
