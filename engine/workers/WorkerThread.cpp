@@ -141,8 +141,10 @@ void WorkerThread::wake() {
 }
 
 void WorkerThread::requestStop() {
-    stop_.store(true, std::memory_order_release);
+    // Set under "WT": the thread decides to end only while it holds "WT", so
+    // it cannot delete this object before the unlock below is done with it.
     MutexLocker lock(wake_);
+    stop_.store(true, std::memory_order_release);
     wake_.signal();
 }
 
@@ -170,6 +172,7 @@ void* WorkerThread::Entry() {
 
 bool WorkerThread::waitForRequest() {
     bool failed = false;
+    bool keepRunning = true;
     {
         MutexLocker lock(wake_);
         failed = !lock.locked();
@@ -177,11 +180,13 @@ bool WorkerThread::waitForRequest() {
         while (!failed && !stop_.load(std::memory_order_acquire) &&
                !runRequested_.load(std::memory_order_acquire))
             failed = !wake_.wait();
+        if (lock.locked())
+            keepRunning = !stop_.load(std::memory_order_acquire);
     }
     // The failure is logged by the condition; pause rather than spin on it.
     if (failed)
         sleepBriefly();
-    return !stop_.load(std::memory_order_acquire);
+    return keepRunning;
 }
 
 void WorkerThread::runRound() {

@@ -212,14 +212,17 @@ TEST_F(WorkerThreadTest, StopAndJoinGivesUpAfterTheBoundWhileAJobHangs) {
     EXPECT_TRUE(journal->waitFor("worker deleted")); // before the gate goes
 }
 
-TEST(WorkerThread, StopBeforeTheThreadWaitedStillEndsIt) {
+// Stops that race the thread's start: each must end the thread, and the
+// stopping side must be done with the object before the thread deletes it
+// (the sanitizer build sees it when not).
+TEST(WorkerThread, StopRightAfterStartEndsTheThread) {
     auto journal = std::make_shared<WorkJournal>();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 50; ++i) {
         auto* worker = new ObservedWorker(i, journal);
         ASSERT_TRUE(worker->start());
         EXPECT_TRUE(worker->stopAndJoin(10000));
     }
-    EXPECT_EQ(journal->snapshot(), Events(20, "worker deleted"));
+    EXPECT_EQ(journal->snapshot(), Events(50, "worker deleted"));
 }
 
 } // namespace
