@@ -25,14 +25,14 @@ std::string typesOf(const GeneratorArgs& g) {
     return s;
 }
 
+#if VORBEL_HAS_DISCRETE
 // One generator type per module class and stored argument list.
 std::string generatorType(const BuiltinEntry& e) {
     return std::string(e.className) + "<" + typesOf(e.generator) + ">";
 }
 
+// The counts describe the full catalogue, discrete-event kind included.
 TEST(BuiltinBinding, ClassAndGeneratorCounts) {
-    if (!kHasDiscrete) GTEST_SKIP() << "the counts describe the full catalogue";
-
     std::map<std::string, std::vector<const BuiltinEntry*>> byClass;
     int uses[4] = {};
     std::set<std::string> types;
@@ -79,6 +79,7 @@ TEST(BuiltinBinding, ClassAndGeneratorCounts) {
     EXPECT_EQ(threeArgs, (std::map<std::string, int>{{"unsigned int, unsigned int, unsigned int", 1},
                                                      {"unsigned int, bool, int", 1}}));
 }
+#endif
 
 TEST(BuiltinBinding, ClassAndArgumentsOfSampleEntries) {
     struct Case {
