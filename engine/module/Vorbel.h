@@ -404,74 +404,32 @@ protected:
 
     // ===== fields =====================================================================
 
-    // --- port buffers, built by createChannels ---------------------------------------
-    Sample* sampleInStorage = nullptr;    // every input's own block, port after port
-    Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
-    Sample** sampleIn = nullptr;          // [k]: the block input k reads this block
-    Sample* sampleOutStorage = nullptr;
-    Sample** sampleOut = nullptr;         // [k]: the block of output k
-    float* magnitudeInStorage = nullptr;
-    float*** magnitudeInPlanes = nullptr; // [k][frame]: own planes
-    float*** magnitudeIn = nullptr;       // [k][frame]: the planes input k reads
-    float* frequencyInStorage = nullptr;
-    float*** frequencyInPlanes = nullptr;
-    float*** frequencyIn = nullptr;
-    float* magnitudeOutStorage = nullptr;
-    float*** magnitudeOut = nullptr;      // [k][frame]
-    float* frequencyOutStorage = nullptr;
-    float*** frequencyOut = nullptr;
-
+    // --- read by every pull, kept together so that a long chain of modules
+    // touches few cache lines per module --------------------------------------------
     std::int32_t busy = 0;  // re-entry guard of the one render thread, not a lock
-
-    float** scratchMagnitude = nullptr;   // framesPerBuffer plane pointers
-    float** scratchFrequency = nullptr;
-
-    DSPInfo* dspInfo = nullptr;  // not owned
+    std::uint8_t active = 1;
+    std::uint8_t buffersReady = 0;  // the ports' buffers exist (a failed build leaves none)
+    std::uint8_t monitoring = 0;    // the monitor window is open
+    std::uint8_t useFades = 1;      // mirror of "Use fades"
+    std::int32_t requestedMode = ModeProcess;  // chosen; mirrored by "Mode"
+    std::int32_t settledMode = ModeProcess;    // fully reached by the outputs
+    std::int32_t blockMode = ModeProcess;      // as seen by the last processed block
+    std::uint32_t fadePosition = 0;            // samples of the running fade done
+    std::uint8_t muteClearPending = 0;         // getOutputAt path: clear once after a fade into mute
     std::uint64_t lastProcessedTime = kNeverProcessed;
     std::uint64_t currentTime = kNeverProcessed;  // the sample time being processed
-    std::uint8_t active = 1;
+    DSPInfo* dspInfo = nullptr;                   // not owned
+    Sample** sampleIn = nullptr;          // [k]: the block input k reads this block
+    Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
+    Sample** sampleOut = nullptr;         // [k]: the block of output k
     std::vector<InputConnection> connections;  // in the order the cables were made
     std::vector<ChannelInfo> inputs;
-    std::vector<Geometry> geometries;
-    Geometry windowGeometry;
-    std::string uid;
-    std::string typeId;
-    std::int32_t capabilities = CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets | CapOffline;
-    std::string typeName;
-
-    // --- gathering lists ---------------------------------------------------------------
-    std::vector<MIDIEvent> scratchMIDI;
-#if VORBEL_HAS_DISCRETE
-    std::vector<DiscreteEvent> scratchDiscrete;
-    std::vector<DiscreteEvent> mergedDiscrete;
-    std::vector<DiscreteInputStep> discreteSteps;
-#endif
-
-    std::int32_t guiState = 0;  // 0 module window, 1 own editor, 2 no window
-
-    // --- input port state ----------------------------------------------------------------
-    PortMeter* sampleInMeters = nullptr;
-    ValueMailbox* midiInActivity = nullptr;
-    Sample* sampleInValues = nullptr;           // sample mode: one value per input
     std::vector<MIDIEvent>* midiIn = nullptr;   // [k], sorted by offset after gathering
-#if VORBEL_HAS_DISCRETE
-    std::vector<DiscreteEvent>* discreteIn = nullptr;
-    DiscreteEvent* latestDiscreteIn = nullptr;  // [k]: the last event taken from input k
-#endif
-
-    std::vector<ChannelInfo> outputs;
-
-    // --- output port state ----------------------------------------------------------------
-    PortMeter* sampleOutMeters = nullptr;
-    ValueMailbox* midiOutActivity = nullptr;
-    Sample* sampleOutValues = nullptr;
     std::vector<MIDIEvent>* midiOut = nullptr;
 #if VORBEL_HAS_DISCRETE
+    std::vector<DiscreteEvent>* discreteIn = nullptr;
     std::vector<DiscreteEvent>* discreteOut = nullptr;
 #endif
-
-    std::uint8_t monitoring = 0;
-    GUIContainer* window = nullptr;  // owned
 
     // --- port counts, set by the module before its ports are built -----------------------
     std::uint32_t sampleInCount = 0;
@@ -495,13 +453,55 @@ protected:
     std::uint32_t discretePairCount = 0;
 #endif
 
-    // --- processing mode ----------------------------------------------------------------------
-    std::int32_t requestedMode = ModeProcess;  // chosen; mirrored by "Mode"
-    std::int32_t settledMode = ModeProcess;    // fully reached by the outputs
-    std::int32_t blockMode = ModeProcess;      // as seen by the last processed block
-    std::uint32_t fadePosition = 0;            // samples of the running fade done
-    std::uint8_t useFades = 1;
-    std::uint8_t muteClearPending = 0;
+    // --- the other port buffers -------------------------------------------------------------
+    Sample* sampleInStorage = nullptr;    // every input's own block, port after port
+    Sample* sampleOutStorage = nullptr;
+    float* magnitudeInStorage = nullptr;
+    float*** magnitudeInPlanes = nullptr; // [k][frame]: own planes
+    float*** magnitudeIn = nullptr;       // [k][frame]: the planes input k reads
+    float* frequencyInStorage = nullptr;
+    float*** frequencyInPlanes = nullptr;
+    float*** frequencyIn = nullptr;
+    float* magnitudeOutStorage = nullptr;
+    float*** magnitudeOut = nullptr;      // [k][frame]
+    float* frequencyOutStorage = nullptr;
+    float*** frequencyOut = nullptr;
+    float** scratchMagnitude = nullptr;   // framesPerBuffer plane pointers
+    float** scratchFrequency = nullptr;
+
+    std::vector<Geometry> geometries;
+    Geometry windowGeometry;
+    std::string uid;
+    std::string typeId;
+    std::int32_t capabilities = CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets | CapOffline;
+    std::string typeName;
+
+    // --- gathering lists ---------------------------------------------------------------
+    std::vector<MIDIEvent> scratchMIDI;
+#if VORBEL_HAS_DISCRETE
+    std::vector<DiscreteEvent> scratchDiscrete;
+    std::vector<DiscreteEvent> mergedDiscrete;
+    std::vector<DiscreteInputStep> discreteSteps;
+#endif
+
+    std::int32_t guiState = 0;  // 0 module window, 1 own editor, 2 no window
+
+    // --- input port state ----------------------------------------------------------------
+    PortMeter* sampleInMeters = nullptr;
+    ValueMailbox* midiInActivity = nullptr;
+    Sample* sampleInValues = nullptr;           // sample mode: one value per input
+#if VORBEL_HAS_DISCRETE
+    DiscreteEvent* latestDiscreteIn = nullptr;  // [k]: the last event taken from input k
+#endif
+
+    std::vector<ChannelInfo> outputs;
+
+    // --- output port state ----------------------------------------------------------------
+    PortMeter* sampleOutMeters = nullptr;
+    ValueMailbox* midiOutActivity = nullptr;
+    Sample* sampleOutValues = nullptr;
+
+    GUIContainer* window = nullptr;  // owned
 
     std::map<std::string, std::string> attributes;
     VorbelGroup* parentGroup = nullptr;  // not owned
@@ -529,18 +529,19 @@ private:
     // Pull processing (VorbelProcessing.cpp).
     template <PullPath path>
     void processBlock(std::uint64_t time);
+    // Inlined so that a chain of modules costs two stack frames per module.
     template <PullPath path>
-    void gatherConnections(std::uint64_t time);
+    [[gnu::always_inline]] inline void gatherConnections(std::uint64_t time);
     template <PullPath path>
-    void gatherSample(const InputConnection& c, std::uint64_t time);
+    [[gnu::always_inline]] inline void gatherSample(const InputConnection& c, std::uint64_t time);
     template <PullPath path>
     void gatherSpectral(const InputConnection& c, std::uint64_t time, PortKind kind);
-    void resetInputsForGathering();
+    void emptyEventInputs(bool withDiscrete);
     void emptyEventOutputs(bool withDiscrete);
     void sortEventInputs(bool withDiscrete);
     void meterInputs();
     void meterOutputs();
-    bool processable() const { return active && buffersReady_; }
+    bool processable() const { return active && buffersReady; }
     void deliverInactive(Sample** block, float** magnitudePlanes, float** frequencyPlanes);
 
     // Modes and fades (VorbelModes.cpp).
@@ -552,7 +553,6 @@ private:
     void addFadedSampleInputs(bool fadeOut, std::int32_t n);
     void scaleVelocities(std::vector<MIDIEvent>& events, std::size_t from, double gain);
 
-    bool buffersReady_ = false;
     // Meter constants of the current context.
     double meterDecay_ = 1.0;
     double blockSeconds_ = 0.0;
