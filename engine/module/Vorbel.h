@@ -528,7 +528,7 @@ private:
 
     // Pull processing (VorbelProcessing.cpp).
     template <PullPath path>
-    void processBlock(std::uint64_t time);
+    [[gnu::always_inline]] inline void processBlock(std::uint64_t time);
     // Inlined so that a chain of modules costs two stack frames per module.
     template <PullPath path>
     [[gnu::always_inline]] inline void gatherConnections(std::uint64_t time);

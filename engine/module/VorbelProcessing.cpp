@@ -362,26 +362,44 @@ void Vorbel::getOutputAt(ChannelInfo* output, std::uint64_t time, Sample** block
         deliverInactive(block, magnitudePlanes, frequencyPlanes);
         return;
     }
-    if (time != lastProcessedTime && !busy)
-        processBlock<PullPath::OutputAt>(time);
+    // Only what the answer needs survives the processing call, so a long
+    // chain keeps its stack frames small.
+    const PortKind kind = output->kind;
     const std::uint32_t k = output->indexInKind;
-    const std::size_t planeBytes = static_cast<std::size_t>(dspInfo->framesPerBuffer) * sizeof(float*);
-    switch (output->kind) {
+    void* answer = nullptr;
+    switch (kind) {
     case PortKind::Sample:
-        if (block)
-            *block = sampleOut[k];
+        answer = block;
         break;
     case PortKind::MIDI:
-        if (midi)
-            appendAll(*midi, midiOut[k]);
+        answer = midi;
         break;
     case PortKind::Magnitude:
-        if (magnitudePlanes)
-            std::memcpy(magnitudePlanes, magnitudeOut[k], planeBytes);
+        answer = magnitudePlanes;
         break;
     case PortKind::Frequency:
-        if (frequencyPlanes)
-            std::memcpy(frequencyPlanes, frequencyOut[k], planeBytes);
+        answer = frequencyPlanes;
+        break;
+    default:
+        break;
+    }
+    if (time != lastProcessedTime && !busy)
+        processBlock<PullPath::OutputAt>(time);
+    if (!answer)
+        return;
+    const std::size_t planeBytes = static_cast<std::size_t>(dspInfo->framesPerBuffer) * sizeof(float*);
+    switch (kind) {
+    case PortKind::Sample:
+        *static_cast<Sample**>(answer) = sampleOut[k];
+        break;
+    case PortKind::MIDI:
+        appendAll(*static_cast<std::vector<MIDIEvent>*>(answer), midiOut[k]);
+        break;
+    case PortKind::Magnitude:
+        std::memcpy(answer, magnitudeOut[k], planeBytes);
+        break;
+    case PortKind::Frequency:
+        std::memcpy(answer, frequencyOut[k], planeBytes);
         break;
     default:
         break;
