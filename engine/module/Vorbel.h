@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/RelaxedAtomic.h"
 #include "engine/core/Sample.h"
 #include "engine/module/ChannelInfo.h"
 #include "engine/module/Contextual.h"
@@ -404,34 +405,22 @@ protected:
 
     // ===== fields =====================================================================
 
-    // --- read by every pull, kept together so that a long chain of modules
-    // touches few cache lines per module --------------------------------------------
-    std::int32_t busy = 0;  // re-entry guard of the one render thread, not a lock
-    std::uint8_t active = 1;
+    // --- read by every pull, kept together in three cache lines so that a
+    // long chain of modules touches little memory per module -------------------------
+    // Also set from other threads (the GUI, control threads) and picked up at
+    // the next block, hence relaxed atomics; busy is read elsewhere as a hint.
+    alignas(64) RelaxedAtomic<std::int32_t> busy{0};  // re-entry guard of the one render thread, not a lock
+    RelaxedAtomic<std::uint8_t> active{1};
     std::uint8_t buffersReady = 0;  // the ports' buffers exist (a failed build leaves none)
-    std::uint8_t monitoring = 0;    // the monitor window is open
-    std::uint8_t useFades = 1;      // mirror of "Use fades"
-    std::int32_t requestedMode = ModeProcess;  // chosen; mirrored by "Mode"
-    std::int32_t settledMode = ModeProcess;    // fully reached by the outputs
-    std::int32_t blockMode = ModeProcess;      // as seen by the last processed block
-    std::uint32_t fadePosition = 0;            // samples of the running fade done
+    RelaxedAtomic<std::uint8_t> monitoring{0};  // the monitor window is open
+    RelaxedAtomic<std::uint8_t> useFades{1};    // mirror of "Use fades"
+    RelaxedAtomic<std::int32_t> requestedMode{ModeProcess};  // chosen; mirrored by "Mode"
+    RelaxedAtomic<std::int32_t> settledMode{ModeProcess};    // fully reached by the outputs
+    RelaxedAtomic<std::int32_t> blockMode{ModeProcess};      // as seen by the last processed block
+    RelaxedAtomic<std::uint32_t> fadePosition{0};            // samples of the running fade done
     std::uint8_t muteClearPending = 0;         // getOutputAt path: clear once after a fade into mute
-    std::uint64_t lastProcessedTime = kNeverProcessed;
-    std::uint64_t currentTime = kNeverProcessed;  // the sample time being processed
-    DSPInfo* dspInfo = nullptr;                   // not owned
-    Sample** sampleIn = nullptr;          // [k]: the block input k reads this block
-    Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
-    Sample** sampleOut = nullptr;         // [k]: the block of output k
-    std::vector<InputConnection> connections;  // in the order the cables were made
-    std::vector<ChannelInfo> inputs;
-    std::vector<MIDIEvent>* midiIn = nullptr;   // [k], sorted by offset after gathering
-    std::vector<MIDIEvent>* midiOut = nullptr;
-#if VORBEL_HAS_DISCRETE
-    std::vector<DiscreteEvent>* discreteIn = nullptr;
-    std::vector<DiscreteEvent>* discreteOut = nullptr;
-#endif
 
-    // --- port counts, set by the module before its ports are built -----------------------
+    // Port counts, set by the module before its ports are built.
     std::uint32_t sampleInCount = 0;
     std::uint32_t sampleOutCount = 0;
     std::uint32_t midiInCount = 0;
@@ -444,6 +433,16 @@ protected:
     std::uint32_t discreteInCount = 0;
     std::uint32_t discreteOutCount = 0;
 #endif
+
+    std::uint64_t lastProcessedTime = kNeverProcessed;
+    std::uint64_t currentTime = kNeverProcessed;  // the sample time being processed
+    DSPInfo* dspInfo = nullptr;                   // not owned
+    Sample** sampleIn = nullptr;          // [k]: the block input k reads this block
+    Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
+    Sample** sampleOut = nullptr;         // [k]: the block of output k
+    std::vector<InputConnection> connections;  // in the order the cables were made
+    std::vector<ChannelInfo> inputs;
+
     // Derived by createChannels: the smaller of the input and output count.
     std::uint32_t samplePairCount = 0;
     std::uint32_t midiPairCount = 0;
@@ -451,6 +450,13 @@ protected:
     std::uint32_t frequencyPairCount = 0;
 #if VORBEL_HAS_DISCRETE
     std::uint32_t discretePairCount = 0;
+#endif
+
+    std::vector<MIDIEvent>* midiIn = nullptr;   // [k], sorted by offset after gathering
+    std::vector<MIDIEvent>* midiOut = nullptr;
+#if VORBEL_HAS_DISCRETE
+    std::vector<DiscreteEvent>* discreteIn = nullptr;
+    std::vector<DiscreteEvent>* discreteOut = nullptr;
 #endif
 
     // --- the other port buffers -------------------------------------------------------------

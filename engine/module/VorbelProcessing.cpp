@@ -284,7 +284,13 @@ void Vorbel::deliverInactive(Sample** block, float** magnitudePlanes, float** fr
 
 void Vorbel::processAt(std::uint64_t time) { processBlock<PullPath::PerKind>(time); }
 
-void Vorbel::getSampleOutput(ChannelInfo* output, std::uint64_t time, Sample** block) {
+// Forced inline here, where the gathering calls it: when the compiler
+// guesses that a source uses this getter, a chain of modules costs one call
+// level per module instead of two, and deep call chains overflow the
+// processor's return prediction.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] void Vorbel::getSampleOutput(ChannelInfo* output, std::uint64_t time, Sample** block) {
     if (!processable()) [[unlikely]] {
         deliverInactive(block, nullptr, nullptr);
         return;
@@ -293,6 +299,7 @@ void Vorbel::getSampleOutput(ChannelInfo* output, std::uint64_t time, Sample** b
         processAt(time);
     *block = sampleOut[output->indexInKind];
 }
+#pragma GCC diagnostic pop
 
 void Vorbel::getMIDIOutput(ChannelInfo* output, std::uint64_t time, std::vector<MIDIEvent>& events) {
     if (!processable()) [[unlikely]]
