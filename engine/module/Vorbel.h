@@ -102,8 +102,8 @@ public:
     // and mutate-range settings.
     Vorbel();
     // GUI thread. Closes the window, deletes the cables into the module,
-    // frees the ports (when active), leaves the parameter pool, clears the
-    // presets and drops the UID's registry entry.
+    // frees the ports, leaves the parameter pool, clears the presets and
+    // drops the UID's registry entry.
     ~Vorbel() override;
 
     Vorbel(const Vorbel&) = delete;
