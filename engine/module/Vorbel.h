@@ -118,7 +118,7 @@ public:
     virtual void internalSave();
     virtual void internalLoad();
 
-    // --- presets, part 1 -----------------------------------------------------
+    // --- presets: current preset -----------------------------------------------------
     virtual void updateCurrentPreset();
     virtual void recallPreset(std::uint32_t index);
 
@@ -278,7 +278,7 @@ public:
     void getExportedParameters(ParameterList& out) override;
     void getParametersFlagB(ParameterList& out) override;
 
-    // --- presets, part 2 ---------------------------------------------------------
+    // --- presets: the bank ---------------------------------------------------------
     virtual void getPresetNames(std::vector<std::string>& out);
     virtual void saveState();
     virtual void loadState();
