@@ -205,7 +205,7 @@ TEST(VorbelColourTest, MalformedTextIsDroppedAndTheColourKept) {
         EXPECT_FALSE(module.hasAttribute("CustomBodyColour"));
         EXPECT_TRUE(module.hasCustomBodyColour());
         EXPECT_EQ(module.getCustomColour()[0], 0.5f);
-        EXPECT_EQ(log.entries().size(), 1u);
+        EXPECT_TRUE(log.containsError("Vorbel " + module.getUID() + ": body colour \"" + text + "\" dropped"));
     }
     ParameterModule plain;
     plain.setAttribute("CustomBodyColour", "1;0;0");
