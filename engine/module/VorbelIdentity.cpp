@@ -179,7 +179,10 @@ void Vorbel::closeUI() {
     // Forgotten first: updates queued while it closes must not reach it.
     GUIContainer* closing = window;
     window = nullptr;
-    ModuleWindows::get().destroy(closing);
+    ModuleWindows& windows = ModuleWindows::get();
+    if (VorbelContext* context = getContext())
+        context->removeGuiIdleListener(windows.idleListener(closing));
+    windows.destroy(closing);
 }
 
 // --- save and load ---------------------------------------------------------------------------

@@ -353,6 +353,7 @@ TEST(VorbelWindowTest, CloseSetsOpenUIFalseForLinksOnlyAndDestroysTheWindow) {
 
     module->closeUI();
     EXPECT_TRUE(w->destroyed);
+    EXPECT_TRUE(context.guiIdle.empty());
     EXPECT_EQ(module->getGUI(), nullptr);
     EXPECT_FALSE(test::truthOf(module->getParameter(ParamOpenUI)));
     EXPECT_FALSE(test::truthOf(follower));
