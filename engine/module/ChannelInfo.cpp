@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 namespace kestro {
 
@@ -24,7 +23,7 @@ void PortMeter::update(const Sample* block, std::size_t frames, double decay, do
     if (clampedPeak > level)
         level = clampedPeak;
     else
-        level = static_cast<float>(level * decay);
+        level = static_cast<float>(static_cast<float>(level) * decay);
     if (level > maxLevel)
         maxLevel = level;
     if (clampedPeak > peakHold) {
@@ -40,8 +39,10 @@ void PortMeter::update(const Sample* block, std::size_t frames, double decay, do
 bool ValueMailbox::take(std::uint8_t out[16]) {
     if (!full)
         return false;
-    std::memcpy(out, values, sizeof(values));
-    std::memset(values, 0, sizeof(values));
+    for (int i = 0; i < 16; ++i) {
+        out[i] = values[i];
+        values[i] = 0;
+    }
     full = 0;
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/RelaxedAtomic.h"
 #include "engine/core/Sample.h"
 #include "engine/module/MIDIEvent.h"
 
@@ -50,15 +51,16 @@ struct InputConnection {
 
 // Level meter of one sample port, written by the render thread while the
 // module is monitored and read (and partly cleared) by the monitor window
-// without a lock; a torn reading only affects the display.
+// without a lock; each field is read and written whole, and a reading that
+// mixes two blocks only affects the display.
 struct PortMeter {
-    std::uint8_t clipped = 0;    // a block peak exceeded 1.0001; the reader clears it
-    float level = 0.0f;          // jumps to a new peak, otherwise halves every 0.1 s
-    float maxLevel = 0.0f;       // highest level since the reader cleared it
-    float peakHold = 0.0f;       // dropped to 0 after one second without a higher peak
-    double holdSeconds = 0.0;    // since peakHold was last raised
-    std::uint8_t updated = 0;    // 1 after every metered block; the reader clears it
-    float signedPeak = 0.0f;     // the sample of the last block with the largest magnitude
+    RelaxedAtomic<std::uint8_t> clipped{0};  // a block peak exceeded 1.0001; the reader clears it
+    RelaxedAtomic<float> level{0.0f};        // jumps to a new peak, otherwise halves every 0.1 s
+    RelaxedAtomic<float> maxLevel{0.0f};     // highest level since the reader cleared it
+    RelaxedAtomic<float> peakHold{0.0f};     // dropped to 0 after one second without a higher peak
+    RelaxedAtomic<double> holdSeconds{0.0};  // since peakHold was last raised
+    RelaxedAtomic<std::uint8_t> updated{0};  // 1 after every metered block; the reader clears it
+    RelaxedAtomic<float> signedPeak{0.0f};   // the sample of the last block with the largest magnitude
 
     // Render thread. decay is the level factor for one block (0.5 raised to
     // 10 x block duration in seconds); blockSeconds the block's duration.
@@ -68,8 +70,8 @@ struct PortMeter {
 // MIDI channel activity of one MIDI port: one value per channel 1..16, set
 // by the render thread, taken by the monitor window.
 struct ValueMailbox {
-    std::uint8_t full = 0;
-    std::uint8_t values[16] = {};
+    RelaxedAtomic<std::uint8_t> full{0};
+    RelaxedAtomic<std::uint8_t> values[16] = {};
 
     // False while nothing was marked since the last take; otherwise copies
     // the values to out, clears them and the full flag.

@@ -8,15 +8,15 @@ namespace {
 
 // Advance steps are cut so that each count stays well inside 32 bits.
 constexpr std::int64_t kLongestAdvance = 999999998;
-constexpr std::int64_t kAdvancePiece = 999999999;
+constexpr std::int64_t kAdvanceStep = 999999999;
 
 template <class Step>
 void appendAdvance(std::vector<Step>& steps, std::int64_t samples, const Step& blank) {
     while (samples > kLongestAdvance) {
         Step step = blank;
-        step.samples = static_cast<std::int32_t>(kAdvancePiece);
+        step.samples = static_cast<std::int32_t>(kAdvanceStep);
         steps.push_back(step);
-        samples -= kAdvancePiece;
+        samples -= kAdvanceStep;
     }
     if (samples > 0) {
         Step step = blank;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/RelaxedAtomic.h"
 #include "engine/core/Sample.h"
 #include "engine/module/ChannelInfo.h"
 #include "engine/module/Contextual.h"
@@ -101,8 +102,8 @@ public:
     // and mutate-range settings.
     Vorbel();
     // GUI thread. Closes the window, deletes the cables into the module,
-    // frees the ports (when active), leaves the parameter pool, clears the
-    // presets and drops the UID's registry entry.
+    // frees the ports, leaves the parameter pool, clears the presets and
+    // drops the UID's registry entry.
     ~Vorbel() override;
 
     Vorbel(const Vorbel&) = delete;
@@ -117,7 +118,7 @@ public:
     virtual void internalSave();
     virtual void internalLoad();
 
-    // --- presets, part 1 -----------------------------------------------------
+    // --- presets: current preset -----------------------------------------------------
     virtual void updateCurrentPreset();
     virtual void recallPreset(std::uint32_t index);
 
@@ -277,7 +278,7 @@ public:
     void getExportedParameters(ParameterList& out) override;
     void getParametersFlagB(ParameterList& out) override;
 
-    // --- presets, part 2 ---------------------------------------------------------
+    // --- presets: the bank ---------------------------------------------------------
     virtual void getPresetNames(std::vector<std::string>& out);
     virtual void saveState();
     virtual void loadState();
@@ -404,12 +405,63 @@ protected:
 
     // ===== fields =====================================================================
 
-    // --- port buffers, built by createChannels ---------------------------------------
-    Sample* sampleInStorage = nullptr;    // every input's own block, port after port
-    Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
+    // --- read by every pull, kept together in three cache lines so that a
+    // long chain of modules touches little memory per module -------------------------
+    // Also set from other threads (the GUI, control threads) and picked up at
+    // the next block, hence relaxed atomics; busy is read elsewhere as a hint.
+    alignas(64) RelaxedAtomic<std::int32_t> busy{0};  // re-entry guard of the one render thread, not a lock
+    RelaxedAtomic<std::uint8_t> active{1};
+    std::uint8_t buffersReady = 0;  // the ports' buffers exist (a failed build leaves none)
+    RelaxedAtomic<std::uint8_t> monitoring{0};  // the monitor window is open
+    RelaxedAtomic<std::uint8_t> useFades{1};    // mirror of "Use fades"
+    RelaxedAtomic<std::int32_t> requestedMode{ModeProcess};  // chosen; mirrored by "Mode"
+    RelaxedAtomic<std::int32_t> settledMode{ModeProcess};    // fully reached by the outputs
+    RelaxedAtomic<std::int32_t> blockMode{ModeProcess};      // as seen by the last processed block
+    RelaxedAtomic<std::uint32_t> fadePosition{0};            // samples of the running fade done
+    std::uint8_t muteClearPending = 0;         // getOutputAt path: clear once after a fade into mute
+
+    // Port counts, set by the module before its ports are built.
+    std::uint32_t sampleInCount = 0;
+    std::uint32_t sampleOutCount = 0;
+    std::uint32_t midiInCount = 0;
+    std::uint32_t midiOutCount = 0;
+    std::uint32_t magnitudeInCount = 0;
+    std::uint32_t magnitudeOutCount = 0;
+    std::uint32_t frequencyInCount = 0;
+    std::uint32_t frequencyOutCount = 0;
+#if VORBEL_HAS_DISCRETE
+    std::uint32_t discreteInCount = 0;
+    std::uint32_t discreteOutCount = 0;
+#endif
+
+    std::uint64_t lastProcessedTime = kNeverProcessed;
+    std::uint64_t currentTime = kNeverProcessed;  // the sample time being processed
+    DSPInfo* dspInfo = nullptr;                   // not owned
     Sample** sampleIn = nullptr;          // [k]: the block input k reads this block
-    Sample* sampleOutStorage = nullptr;
+    Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
     Sample** sampleOut = nullptr;         // [k]: the block of output k
+    std::vector<InputConnection> connections;  // in the order the cables were made
+    std::vector<ChannelInfo> inputs;
+
+    // Derived by createChannels: the smaller of the input and output count.
+    std::uint32_t samplePairCount = 0;
+    std::uint32_t midiPairCount = 0;
+    std::uint32_t magnitudePairCount = 0;
+    std::uint32_t frequencyPairCount = 0;
+#if VORBEL_HAS_DISCRETE
+    std::uint32_t discretePairCount = 0;
+#endif
+
+    std::vector<MIDIEvent>* midiIn = nullptr;   // [k], sorted by offset after gathering
+    std::vector<MIDIEvent>* midiOut = nullptr;
+#if VORBEL_HAS_DISCRETE
+    std::vector<DiscreteEvent>* discreteIn = nullptr;
+    std::vector<DiscreteEvent>* discreteOut = nullptr;
+#endif
+
+    // --- the other port buffers -------------------------------------------------------------
+    Sample* sampleInStorage = nullptr;    // every input's own block, port after port
+    Sample* sampleOutStorage = nullptr;
     float* magnitudeInStorage = nullptr;
     float*** magnitudeInPlanes = nullptr; // [k][frame]: own planes
     float*** magnitudeIn = nullptr;       // [k][frame]: the planes input k reads
@@ -420,18 +472,9 @@ protected:
     float*** magnitudeOut = nullptr;      // [k][frame]
     float* frequencyOutStorage = nullptr;
     float*** frequencyOut = nullptr;
-
-    std::int32_t busy = 0;  // re-entry guard of the one render thread, not a lock
-
     float** scratchMagnitude = nullptr;   // framesPerBuffer plane pointers
     float** scratchFrequency = nullptr;
 
-    DSPInfo* dspInfo = nullptr;  // not owned
-    std::uint64_t lastProcessedTime = kNeverProcessed;
-    std::uint64_t currentTime = kNeverProcessed;  // the sample time being processed
-    std::uint8_t active = 1;
-    std::vector<InputConnection> connections;  // in the order the cables were made
-    std::vector<ChannelInfo> inputs;
     std::vector<Geometry> geometries;
     Geometry windowGeometry;
     std::string uid;
@@ -453,9 +496,7 @@ protected:
     PortMeter* sampleInMeters = nullptr;
     ValueMailbox* midiInActivity = nullptr;
     Sample* sampleInValues = nullptr;           // sample mode: one value per input
-    std::vector<MIDIEvent>* midiIn = nullptr;   // [k], sorted by offset after gathering
 #if VORBEL_HAS_DISCRETE
-    std::vector<DiscreteEvent>* discreteIn = nullptr;
     DiscreteEvent* latestDiscreteIn = nullptr;  // [k]: the last event taken from input k
 #endif
 
@@ -465,43 +506,8 @@ protected:
     PortMeter* sampleOutMeters = nullptr;
     ValueMailbox* midiOutActivity = nullptr;
     Sample* sampleOutValues = nullptr;
-    std::vector<MIDIEvent>* midiOut = nullptr;
-#if VORBEL_HAS_DISCRETE
-    std::vector<DiscreteEvent>* discreteOut = nullptr;
-#endif
 
-    std::uint8_t monitoring = 0;
     GUIContainer* window = nullptr;  // owned
-
-    // --- port counts, set by the module before its ports are built -----------------------
-    std::uint32_t sampleInCount = 0;
-    std::uint32_t sampleOutCount = 0;
-    std::uint32_t midiInCount = 0;
-    std::uint32_t midiOutCount = 0;
-    std::uint32_t magnitudeInCount = 0;
-    std::uint32_t magnitudeOutCount = 0;
-    std::uint32_t frequencyInCount = 0;
-    std::uint32_t frequencyOutCount = 0;
-#if VORBEL_HAS_DISCRETE
-    std::uint32_t discreteInCount = 0;
-    std::uint32_t discreteOutCount = 0;
-#endif
-    // Derived by createChannels: the smaller of the input and output count.
-    std::uint32_t samplePairCount = 0;
-    std::uint32_t midiPairCount = 0;
-    std::uint32_t magnitudePairCount = 0;
-    std::uint32_t frequencyPairCount = 0;
-#if VORBEL_HAS_DISCRETE
-    std::uint32_t discretePairCount = 0;
-#endif
-
-    // --- processing mode ----------------------------------------------------------------------
-    std::int32_t requestedMode = ModeProcess;  // chosen; mirrored by "Mode"
-    std::int32_t settledMode = ModeProcess;    // fully reached by the outputs
-    std::int32_t blockMode = ModeProcess;      // as seen by the last processed block
-    std::uint32_t fadePosition = 0;            // samples of the running fade done
-    std::uint8_t useFades = 1;
-    std::uint8_t muteClearPending = 0;
 
     std::map<std::string, std::string> attributes;
     VorbelGroup* parentGroup = nullptr;  // not owned
@@ -528,19 +534,20 @@ private:
 
     // Pull processing (VorbelProcessing.cpp).
     template <PullPath path>
-    void processBlock(std::uint64_t time);
+    [[gnu::always_inline]] inline void processBlock(std::uint64_t time);
+    // Inlined so that a chain of modules costs two stack frames per module.
     template <PullPath path>
-    void gatherConnections(std::uint64_t time);
+    [[gnu::always_inline]] inline void gatherConnections(std::uint64_t time);
     template <PullPath path>
-    void gatherSample(const InputConnection& c, std::uint64_t time);
+    [[gnu::always_inline]] inline void gatherSample(const InputConnection& c, std::uint64_t time);
     template <PullPath path>
     void gatherSpectral(const InputConnection& c, std::uint64_t time, PortKind kind);
-    void resetInputsForGathering();
+    void emptyEventInputs(bool withDiscrete);
     void emptyEventOutputs(bool withDiscrete);
     void sortEventInputs(bool withDiscrete);
     void meterInputs();
     void meterOutputs();
-    bool processable() const { return active && buffersReady_; }
+    bool processable() const { return active && buffersReady; }
     void deliverInactive(Sample** block, float** magnitudePlanes, float** frequencyPlanes);
 
     // Modes and fades (VorbelModes.cpp).
@@ -552,7 +559,6 @@ private:
     void addFadedSampleInputs(bool fadeOut, std::int32_t n);
     void scaleVelocities(std::vector<MIDIEvent>& events, std::size_t from, double gain);
 
-    bool buffersReady_ = false;
     // Meter constants of the current context.
     double meterDecay_ = 1.0;
     double blockSeconds_ = 0.0;

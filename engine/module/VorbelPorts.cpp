@@ -154,7 +154,7 @@ bool Vorbel::createChannels() {
     // records (its cables stay valid) but holds no buffers and is skipped.
     if (!built)
         releaseBuffers();
-    buffersReady_ = built;
+    buffersReady = built ? 1 : 0;
     updateChannelNames();
     return built;
 }
@@ -304,7 +304,7 @@ void Vorbel::releaseBuffers() {
     deleteArray(latestDiscreteIn);
     deleteArray(discreteOut);
 #endif
-    buffersReady_ = false;
+    buffersReady = 0;
 }
 
 void Vorbel::freeChannels() {
@@ -446,7 +446,7 @@ void Vorbel::channelConnectionOperation(int direction, std::uint32_t channelId, 
 }
 
 void Vorbel::zeroOwnInputBuffers(const ChannelInfo& port) {
-    if (!buffersReady_)
+    if (!buffersReady)
         return;
     const std::uint32_t k = port.indexInKind;
     const std::size_t block = static_cast<std::size_t>(dspInfo->bufferSize);
@@ -467,7 +467,7 @@ void Vorbel::zeroOwnInputBuffers(const ChannelInfo& port) {
 }
 
 void Vorbel::resetInputAfterLastCable(const ChannelInfo& port) {
-    if (!buffersReady_)
+    if (!buffersReady)
         return;
     const std::uint32_t k = port.indexInKind;
     const std::size_t frames = frameCount(dspInfo);

@@ -31,6 +31,21 @@ void appendAll(std::vector<T>& to, const std::vector<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
+// Written four at a time so that the compiler's default (cheap) vectoriser
+// takes it; the blocks never overlap.
+template <class T>
+void addInto(T* __restrict to, const T* __restrict from, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        to[i] += from[i];
+        to[i + 1] += from[i + 1];
+        to[i + 2] += from[i + 2];
+        to[i + 3] += from[i + 3];
+    }
+    for (; i < n; ++i)
+        to[i] += from[i];
+}
+
 } // namespace
 
 // --- what arrives from a source ----------------------------------------------------------------
@@ -61,9 +76,8 @@ void Vorbel::gatherSample(const InputConnection& c, std::uint64_t time) {
         if (from != own)
             std::memcpy(own, from, n * sizeof(Sample));
         c.input->mixFlag = 1;
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            own[i] += from[i];
+    } else if (from != own) {  // a source never hands out this input's own block
+        addInto(own, from, n);
     }
 }
 
@@ -104,9 +118,8 @@ void Vorbel::gatherSpectral(const InputConnection& c, std::uint64_t time, PortKi
                 std::memmove(own[j], from, bins * sizeof(float));
             else
                 std::memset(own[j], 0, bins * sizeof(float));
-        } else if (from) {
-            for (std::size_t b = 0; b < bins; ++b)
-                own[j][b] += from[b];
+        } else if (from && from != own[j]) {
+            addInto(own[j], from, bins);
         }
         scratch[j] = nullptr;
     }
@@ -152,11 +165,14 @@ void Vorbel::gatherConnections(std::uint64_t time) {
 
 // --- block steps -----------------------------------------------------------------------------
 
-void Vorbel::resetInputsForGathering() {
-    for (ChannelInfo& port : inputs)
-        port.mixFlag = 0;
+void Vorbel::emptyEventInputs(bool withDiscrete) {
     for (std::uint32_t k = 0; k < midiInCount; ++k)
         midiIn[k].clear();
+#if VORBEL_HAS_DISCRETE
+    if (withDiscrete)
+        for (std::uint32_t k = 0; k < discreteInCount; ++k)
+            discreteIn[k].clear();
+#endif
 }
 
 void Vorbel::emptyEventOutputs(bool withDiscrete) {
@@ -197,22 +213,36 @@ void Vorbel::meterOutputs() {
 
 template <Vorbel::PullPath path>
 void Vorbel::processBlock(std::uint64_t time) {
-    if (!buffersReady_)
+    if (!buffersReady)
         return;
     constexpr bool perKind = path == PullPath::PerKind;
-    resetInputsForGathering();
+    // The event steps are skipped outright for modules without event ports:
+    // most modules have none, and this runs for every module every block.
 #if VORBEL_HAS_DISCRETE
-    if (perKind)
-        for (std::uint32_t k = 0; k < discreteInCount; ++k)
-            discreteIn[k].clear();
+    const bool eventInputs = (midiInCount | (perKind ? discreteInCount : 0)) != 0;
+    const bool eventOutputs = (midiOutCount | (perKind ? discreteOutCount : 0)) != 0;
+#else
+    const bool eventInputs = midiInCount != 0;
+    const bool eventOutputs = midiOutCount != 0;
 #endif
+    for (ChannelInfo& port : inputs)
+        port.mixFlag = 0;
+    if (eventInputs)
+        emptyEventInputs(perKind);
     busy = 1;
     currentTime = time;
     try {
         gatherConnections<path>(time);
-        emptyEventOutputs(perKind);
-        sortEventInputs(perKind);
-        applyMode(!perKind);
+        if (eventOutputs)
+            emptyEventOutputs(perKind);
+        if (eventInputs)
+            sortEventInputs(perKind);
+        if (requestedMode == ModeProcess && settledMode == ModeProcess) {
+            blockMode = ModeProcess;
+            process();
+        } else {
+            applyMode(!perKind);
+        }
     } catch (...) {
         // The render path reports the failure; the module must not stay
         // marked busy, or it would never process again after a restart.
@@ -254,7 +284,13 @@ void Vorbel::deliverInactive(Sample** block, float** magnitudePlanes, float** fr
 
 void Vorbel::processAt(std::uint64_t time) { processBlock<PullPath::PerKind>(time); }
 
-void Vorbel::getSampleOutput(ChannelInfo* output, std::uint64_t time, Sample** block) {
+// Forced inline here, where the gathering calls it: when the compiler
+// guesses that a source uses this getter, a chain of modules costs one call
+// level per module instead of two, and deep call chains overflow the
+// processor's return prediction.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] void Vorbel::getSampleOutput(ChannelInfo* output, std::uint64_t time, Sample** block) {
     if (!processable()) [[unlikely]] {
         deliverInactive(block, nullptr, nullptr);
         return;
@@ -263,6 +299,7 @@ void Vorbel::getSampleOutput(ChannelInfo* output, std::uint64_t time, Sample** b
         processAt(time);
     *block = sampleOut[output->indexInKind];
 }
+#pragma GCC diagnostic pop
 
 void Vorbel::getMIDIOutput(ChannelInfo* output, std::uint64_t time, std::vector<MIDIEvent>& events) {
     if (!processable()) [[unlikely]]
@@ -332,26 +369,44 @@ void Vorbel::getOutputAt(ChannelInfo* output, std::uint64_t time, Sample** block
         deliverInactive(block, magnitudePlanes, frequencyPlanes);
         return;
     }
-    if (time != lastProcessedTime && !busy)
-        processBlock<PullPath::OutputAt>(time);
+    // Only what the answer needs survives the processing call, so a long
+    // chain keeps its stack frames small.
+    const PortKind kind = output->kind;
     const std::uint32_t k = output->indexInKind;
-    const std::size_t planeBytes = static_cast<std::size_t>(dspInfo->framesPerBuffer) * sizeof(float*);
-    switch (output->kind) {
+    void* answer = nullptr;
+    switch (kind) {
     case PortKind::Sample:
-        if (block)
-            *block = sampleOut[k];
+        answer = block;
         break;
     case PortKind::MIDI:
-        if (midi)
-            appendAll(*midi, midiOut[k]);
+        answer = midi;
         break;
     case PortKind::Magnitude:
-        if (magnitudePlanes)
-            std::memcpy(magnitudePlanes, magnitudeOut[k], planeBytes);
+        answer = magnitudePlanes;
         break;
     case PortKind::Frequency:
-        if (frequencyPlanes)
-            std::memcpy(frequencyPlanes, frequencyOut[k], planeBytes);
+        answer = frequencyPlanes;
+        break;
+    default:
+        break;
+    }
+    if (time != lastProcessedTime && !busy)
+        processBlock<PullPath::OutputAt>(time);
+    if (!answer)
+        return;
+    const std::size_t planeBytes = static_cast<std::size_t>(dspInfo->framesPerBuffer) * sizeof(float*);
+    switch (kind) {
+    case PortKind::Sample:
+        *static_cast<Sample**>(answer) = sampleOut[k];
+        break;
+    case PortKind::MIDI:
+        appendAll(*static_cast<std::vector<MIDIEvent>*>(answer), midiOut[k]);
+        break;
+    case PortKind::Magnitude:
+        std::memcpy(answer, magnitudeOut[k], planeBytes);
+        break;
+    case PortKind::Frequency:
+        std::memcpy(answer, frequencyOut[k], planeBytes);
         break;
     default:
         break;
@@ -366,11 +421,9 @@ void Vorbel::gatherInputs(std::uint64_t time, bool resetInputs) {
     busy = 1;
     currentTime = time;
     if (resetInputs) {
-        resetInputsForGathering();
-#if VORBEL_HAS_DISCRETE
-        for (std::uint32_t k = 0; k < discreteInCount; ++k)
-            discreteIn[k].clear();
-#endif
+        for (ChannelInfo& port : inputs)
+            port.mixFlag = 0;
+        emptyEventInputs(true);
     }
 #if VORBEL_HAS_DISCRETE
     gatherConnections<PullPath::PerKind>(time);

@@ -116,7 +116,8 @@ TEST_F(VorbelModesTest, EverySwitchFadesAlongTheTableToTheSample) {
             const Sample* out = pull(2);
             for (std::int32_t k = 0; k < 512; ++k) {
                 const Sample x = input()[k];
-                ASSERT_EQ(out[k], expectedFadeSample(from, to, k < 263, 2 * x, x, table()[k])) << k;
+                const bool inFade = k < 263;
+                ASSERT_EQ(out[k], expectedFadeSample(from, to, inFade, 2 * x, x, inFade ? table()[k] : 0.0)) << k;
             }
             EXPECT_EQ(module->getSettledMode(), to);
             EXPECT_EQ(module->getBlockMode(), to);

@@ -397,6 +397,23 @@ TEST_F(VorbelPullTest, ExceptionFromProcessPassesThroughAndLeavesTheModuleUsable
     EXPECT_EQ(module.out(0)[1], kBlock + 1);
 }
 
+// Walks its events the way event-driven modules do.
+class StepModule : public ProbeModule {
+public:
+    using ProbeModule::ProbeModule;
+    void render() override {
+#if VORBEL_HAS_DISCRETE
+        mergeDiscreteInputs();
+        buildDiscreteEventSteps(discreteInput(0), discreteSteps, static_cast<std::uint32_t>(block()));
+#endif
+        buildMIDIEventSteps(midiInput(0), midiSteps, static_cast<std::uint32_t>(block()), 4);
+    }
+    std::vector<MIDIEventStep> midiSteps;
+#if VORBEL_HAS_DISCRETE
+    std::vector<DiscreteEventStep> discreteSteps;
+#endif
+};
+
 // A small layout with every kind, several cables on some inputs, events and
 // meters; after the first blocks a pull must not touch the heap.
 TEST_F(VorbelPullTest, PullAllocatesNothingOnceTheFirstBlocksHaveRun) {
@@ -405,8 +422,8 @@ TEST_F(VorbelPullTest, PullAllocatesNothingOnceTheFirstBlocksHaveRun) {
     RampSource r1, r2;
     EventSource e1, e2;
     ProbeModule spectral(PortCounts{.magnitudeOut = 1, .frequencyOut = 1});
-    ProbeModule sink(PortCounts{.sampleIn = 2, .sampleOut = 1, .midiIn = 1, .midiOut = 1, .magnitudeIn = 1,
-                                .frequencyIn = 1, .discreteIn = 2, .discreteOut = 1});
+    StepModule sink(PortCounts{.sampleIn = 2, .sampleOut = 1, .midiIn = 1, .midiOut = 1, .magnitudeIn = 1,
+                               .frequencyIn = 1, .discreteIn = 2, .discreteOut = 1});
     init({&r1, &r2, &e1, &e2, &spectral, &sink});
     linkModules(r1, 0, sink, 0);
     linkModules(r2, 0, sink, 0);
@@ -418,6 +435,9 @@ TEST_F(VorbelPullTest, PullAllocatesNothingOnceTheFirstBlocksHaveRun) {
     linkModules(spectral, 1, sink, 4);
     e1.midi = midiEvents(1, scrambledOffsets(40, 0));
     e2.midi = midiEvents(2, scrambledOffsets(20, 3));
+    for (auto* list : {&e1.midi, &e2.midi})
+        for (MIDIEvent& e : *list)
+            e.offset += 2;  // the step walk wants offsets inside the block
 #if VORBEL_HAS_DISCRETE
     linkModules(e1, 1, sink, 5);
     linkModules(e2, 1, sink, 5);
@@ -443,6 +463,7 @@ TEST_F(VorbelPullTest, PullAllocatesNothingOnceTheFirstBlocksHaveRun) {
     run(40);
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_GT(sink.processCount, 0);
+    EXPECT_FALSE(sink.midiSteps.empty());
 }
 
 } // namespace

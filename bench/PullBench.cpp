@@ -1,0 +1,100 @@
+// Cost of the pull per module per block, for modules that do no work of
+// their own: what every layout pays before any DSP happens.
+//
+//   Chain:       source -> m1 -> m2 -> ... -> mN, the last one pulled.
+//   FanIn:       N sources, each on its own input of one sink.
+//   FanInMixed:  N sources on one input of a sink (the cables are summed,
+//                so this one includes copying and adding N blocks).
+//
+// The counter "per_module" is the time per module per block.
+
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/ProbeModule.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace kestro;
+using test::PortCounts;
+using test::ProbeModule;
+
+// Processing does nothing at all.
+class TrivialModule : public ProbeModule {
+public:
+    explicit TrivialModule(std::uint32_t inputs = 1) : ProbeModule(PortCounts{.sampleIn = inputs, .sampleOut = 1}) {}
+    void process() override {}
+};
+
+struct Layout {
+    explicit Layout(std::int32_t block) : context(block) {}
+
+    TrivialModule& add(std::uint32_t inputs) {
+        modules.push_back(std::make_unique<TrivialModule>(inputs));
+        modules.back()->init(&context, context.getDSPInfo());
+        return *modules.back();
+    }
+
+    void run(benchmark::State& state, Vorbel& pulled, std::size_t moduleCount) {
+        const std::uint64_t block = static_cast<std::uint64_t>(context.getDSPInfo()->bufferSize);
+        std::uint64_t time = 0;
+        for (int warm = 0; warm < 4; ++warm, time += block)
+            test::pullSampleBlock(pulled, 0, time);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(test::pullSampleBlock(pulled, 0, time));
+            time += block;
+        }
+        state.counters["per_module"] = benchmark::Counter(static_cast<double>(state.iterations() * moduleCount),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    test::FakeVorbelContext context;
+    std::vector<std::unique_ptr<TrivialModule>> modules;
+};
+
+void Chain(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Layout layout(static_cast<std::int32_t>(state.range(1)));
+    TrivialModule* previous = &layout.add(0);
+    for (std::size_t i = 1; i < count; ++i) {
+        TrivialModule& next = layout.add(1);
+        test::linkModules(*previous, 0, next, 0);
+        previous = &next;
+    }
+    layout.run(state, *previous, count);
+}
+
+void FanIn(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Layout layout(static_cast<std::int32_t>(state.range(1)));
+    TrivialModule& sink = layout.add(static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i)
+        test::linkModules(layout.add(0), 0, sink, static_cast<std::int32_t>(i));
+    layout.run(state, sink, count + 1);
+}
+
+void FanInMixed(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Layout layout(static_cast<std::int32_t>(state.range(1)));
+    TrivialModule& sink = layout.add(1);
+    for (std::size_t i = 0; i < count; ++i)
+        test::linkModules(layout.add(0), 0, sink, 0);
+    layout.run(state, sink, count + 1);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t count : {1, 10, 100, 1000})
+        for (std::int64_t block : {32, 512, 2048})
+            b->Args({count, block});
+    b->ArgNames({"modules", "block"});
+}
+
+} // namespace
+
+BENCHMARK(Chain)->Apply(sizes);
+BENCHMARK(FanIn)->Apply(sizes);
+BENCHMARK(FanInMixed)->Apply(sizes);
