@@ -33,7 +33,7 @@ Vorbel::~Vorbel() {
     freeChannels();
     ParameterPool::instance().removeSource(this);
     clearPresets();
-    unregisterVorbelUID(uid);
+    unregisterVorbelUID(uid, this);
 }
 
 void Vorbel::readProcessSettings() {

@@ -577,9 +577,12 @@ private:
 std::string makeUID();
 // Inserts the pair; an existing entry of the UID stays untouched.
 void registerVorbelUID(const std::string& uid, Vorbel* module);
-// Removes the entry of the UID, whatever module it names.
-void unregisterVorbelUID(const std::string& uid);
+// Removes the entry of the UID when it names module; the entry of another
+// module that holds the same UID stays.
+void unregisterVorbelUID(const std::string& uid, const Vorbel* module);
 // The registered module, or null.
 Vorbel* findVorbelByUID(const std::string& uid);
+// Tests: the next makeUID starts again from the clock.
+void resetUIDCounter();
 
 } // namespace kestro
