@@ -1,0 +1,497 @@
+// Ports and their buffers. Every buffer a block needs is made here, when the
+// ports are built, so the pull never allocates: the sample blocks of one
+// direction lie in one allocation, each spectral kind's planes in another,
+// event vectors start with room for 32 events, and unconnected inputs read
+// the DSP context's shared silence instead of owning zeros.
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/InstanceEvent.h"
+#include "engine/module/Vorbel.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace kestro {
+
+namespace {
+
+constexpr std::size_t kReservedEvents = 32;
+
+template <class T>
+T* newArray(std::size_t count) {
+    return count ? new (std::nothrow) T[count]() : nullptr;
+}
+
+template <class T>
+void deleteArray(T*& array) {
+    delete[] array;
+    array = nullptr;
+}
+
+// Zeroed sample or float storage; calloc also refuses sizes that overflow.
+template <class T>
+T* zeroedBlock(std::size_t count) {
+    return count ? static_cast<T*>(std::calloc(count, sizeof(T))) : nullptr;
+}
+
+template <class T>
+void freeBlock(T*& block) {
+    std::free(block);
+    block = nullptr;
+}
+
+template <class T>
+void reserveEach(std::vector<T>* vectors, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        vectors[i].reserve(kReservedEvents);
+}
+
+std::size_t frameCount(const DSPInfo* info) { return static_cast<std::size_t>(std::max(info->framesPerBuffer, 0)); }
+
+// One direction of one spectral kind: planes in one allocation, the own
+// plane pointers by port and frame, and for inputs the effective pointers.
+struct SpectralSet {
+    float*& storage;
+    float**& planeArray;
+    float***& ownPlanes;
+    float**& pointerArray;    // inputs only
+    float***& effective;      // inputs only
+};
+
+bool buildSpectral(SpectralSet set, std::uint32_t count, const DSPInfo* info, bool isInput) {
+    if (!count)
+        return true;
+    const std::size_t frames = frameCount(info);
+    const std::size_t bins = info->numBins;
+    set.storage = zeroedBlock<float>(count * frames * bins);
+    set.planeArray = newArray<float*>(count * frames);
+    set.ownPlanes = newArray<float**>(count);
+    if (isInput) {
+        set.pointerArray = newArray<float*>(count * frames);
+        set.effective = newArray<float**>(count);
+    }
+    if ((!set.storage && frames * bins != 0) || !set.planeArray || !set.ownPlanes ||
+        (isInput && (!set.pointerArray || !set.effective)))
+        return false;
+    for (std::size_t k = 0; k < count; ++k) {
+        set.ownPlanes[k] = set.planeArray + k * frames;
+        for (std::size_t j = 0; j < frames; ++j)
+            set.ownPlanes[k][j] = set.storage + (k * frames + j) * bins;
+        if (isInput) {
+            set.effective[k] = set.pointerArray + k * frames;
+            std::fill(set.effective[k], set.effective[k] + frames, info->silentSpectrum);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// --- building ------------------------------------------------------------------------------
+
+void Vorbel::appendRecords(std::vector<ChannelInfo>& list, PortKind kind, std::uint32_t count, const char* prefix) {
+    for (std::uint32_t n = 0; n < count; ++n) {
+        ChannelInfo record;
+        record.channelId = static_cast<std::uint32_t>(list.size());
+        record.kind = kind;
+        record.indexInKind = n;
+        char name[64];
+        std::snprintf(name, sizeof(name), "%s%d", prefix, static_cast<int>(n + 1));
+        record.name = name;
+        list.push_back(std::move(record));
+    }
+}
+
+bool Vorbel::createChannels() {
+    // clear keeps the storage, so unchanged counts put every record back at
+    // its old address and existing cables stay valid.
+    inputs.clear();
+    outputs.clear();
+    samplePairCount = std::min(sampleInCount, sampleOutCount);
+    midiPairCount = std::min(midiInCount, midiOutCount);
+    magnitudePairCount = std::min(magnitudeInCount, magnitudeOutCount);
+    frequencyPairCount = std::min(frequencyInCount, frequencyOutCount);
+#if VORBEL_HAS_DISCRETE
+    discretePairCount = std::min(discreteInCount, discreteOutCount);
+#endif
+
+    appendRecords(inputs, PortKind::Sample, sampleInCount, "Sample Input Channel ");
+    appendRecords(inputs, PortKind::MIDI, midiInCount, "MIDI Input Port ");
+    appendRecords(inputs, PortKind::Frequency, frequencyInCount, "Frequency Input Channel ");
+    appendRecords(inputs, PortKind::Magnitude, magnitudeInCount, "Magnitude Input Channel ");
+#if VORBEL_HAS_DISCRETE
+    appendRecords(inputs, PortKind::Discrete, discreteInCount, "Discrete Input Port ");
+#endif
+    appendRecords(outputs, PortKind::Sample, sampleOutCount, "Sample Output Channel ");
+    appendRecords(outputs, PortKind::MIDI, midiOutCount, "MIDI Output Port ");
+    appendRecords(outputs, PortKind::Frequency, frequencyOutCount, "Frequency Output Channel ");
+    appendRecords(outputs, PortKind::Magnitude, magnitudeOutCount, "Magnitude Output Port ");
+#if VORBEL_HAS_DISCRETE
+    appendRecords(outputs, PortKind::Discrete, discreteOutCount, "Discrete Output Port ");
+#endif
+
+    bool built = false;
+    if (!dspInfo) {
+        TraceLog::error("createChannels without a DSP context");
+    } else {
+        const double rate = dspInfo->sampleRate > 0 ? dspInfo->sampleRate : 1.0;
+        blockSeconds_ = dspInfo->bufferSize / rate;
+        meterDecay_ = std::pow(0.5, 10.0 * blockSeconds_);
+        // Both sides are attempted so that every failing block is logged.
+        const bool inputsBuilt = allocateInputBuffers();
+        const bool outputsBuilt = allocateOutputBuffers();
+        const std::size_t frames = frameCount(dspInfo);
+        scratchMagnitude = newArray<float*>(frames);
+        scratchFrequency = newArray<float*>(frames);
+        built = inputsBuilt && outputsBuilt && (!frames || (scratchMagnitude && scratchFrequency));
+    }
+    // Processing would read the absent blocks: such a module keeps its port
+    // records (its cables stay valid) but holds no buffers and is skipped.
+    if (!built)
+        releaseBuffers();
+    buffersReady_ = built;
+    updateChannelNames();
+    return built;
+}
+
+bool Vorbel::allocateInputBuffers() {
+    bool ok = true;
+    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
+    if (sampleInCount) {
+        sampleInStorage = zeroedBlock<Sample>(sampleInCount * block);
+        sampleInBuffers = newArray<Sample*>(sampleInCount);
+        sampleIn = newArray<Sample*>(sampleInCount);
+        sampleInValues = newArray<Sample>(sampleInCount);
+        sampleInMeters = newArray<PortMeter>(sampleInCount);
+        if ((!sampleInStorage && block) || !sampleInBuffers || !sampleIn || !sampleInValues || !sampleInMeters) {
+            TraceLog::error("BAD _sampleIn ALLOC!");
+            ok = false;
+        } else {
+            for (std::uint32_t k = 0; k < sampleInCount; ++k) {
+                sampleInBuffers[k] = sampleInStorage + k * block;
+                sampleIn[k] = dspInfo->silentBuffer;
+            }
+        }
+    }
+    if (midiInCount) {
+        midiInActivity = newArray<ValueMailbox>(midiInCount);
+        midiIn = newArray<std::vector<MIDIEvent>>(midiInCount);
+        if (!midiInActivity || !midiIn)
+            ok = false;
+        else
+            reserveEach(midiIn, midiInCount);
+        scratchMIDI.reserve(kReservedEvents);
+    }
+    if (!buildSpectral({frequencyInStorage, frequencyInPlaneArray_, frequencyInPlanes, frequencyInPointerArray_,
+                        frequencyIn},
+                       frequencyInCount, dspInfo, true)) {
+        TraceLog::error("BAD _frequencyIn ALLOC!");
+        ok = false;
+    }
+    if (!buildSpectral({magnitudeInStorage, magnitudeInPlaneArray_, magnitudeInPlanes, magnitudeInPointerArray_,
+                        magnitudeIn},
+                       magnitudeInCount, dspInfo, true)) {
+        TraceLog::error("BAD _magnitudeIn ALLOC!");
+        ok = false;
+    }
+#if VORBEL_HAS_DISCRETE
+    if (discreteInCount) {
+        discreteIn = newArray<std::vector<DiscreteEvent>>(discreteInCount);
+        latestDiscreteIn = newArray<DiscreteEvent>(discreteInCount);
+        if (!discreteIn || !latestDiscreteIn) {
+            ok = false;
+        } else {
+            reserveEach(discreteIn, discreteInCount);
+            for (std::uint32_t k = 0; k < discreteInCount; ++k)
+                latestDiscreteIn[k].kind = DiscreteEvent::kNoValue;
+        }
+        if (discreteInCount >= 2)
+            discreteSteps.reserve(kReservedEvents);
+        scratchDiscrete.reserve(kReservedEvents);
+        mergedDiscrete.reserve(kReservedEvents);
+    }
+#endif
+    return ok;
+}
+
+bool Vorbel::allocateOutputBuffers() {
+    bool ok = true;
+    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
+    if (sampleOutCount) {
+        sampleOutStorage = zeroedBlock<Sample>(sampleOutCount * block);
+        sampleOut = newArray<Sample*>(sampleOutCount);
+        sampleOutValues = newArray<Sample>(sampleOutCount);
+        sampleOutMeters = newArray<PortMeter>(sampleOutCount);
+        if ((!sampleOutStorage && block) || !sampleOut || !sampleOutValues || !sampleOutMeters) {
+            TraceLog::error("BAD _sampleOut ALLOC!");
+            ok = false;
+        } else {
+            for (std::uint32_t k = 0; k < sampleOutCount; ++k)
+                sampleOut[k] = sampleOutStorage + k * block;
+        }
+    }
+    if (midiOutCount) {
+        midiOutActivity = newArray<ValueMailbox>(midiOutCount);
+        midiOut = newArray<std::vector<MIDIEvent>>(midiOutCount);
+        if (!midiOutActivity || !midiOut)
+            ok = false;
+        else
+            reserveEach(midiOut, midiOutCount);
+    }
+    float** unusedPointers = nullptr;
+    float*** unusedEffective = nullptr;
+    if (!buildSpectral({frequencyOutStorage, frequencyOutPlaneArray_, frequencyOut, unusedPointers, unusedEffective},
+                       frequencyOutCount, dspInfo, false)) {
+        TraceLog::error("BAD _frequencyOut ALLOC!");
+        ok = false;
+    }
+    if (!buildSpectral({magnitudeOutStorage, magnitudeOutPlaneArray_, magnitudeOut, unusedPointers, unusedEffective},
+                       magnitudeOutCount, dspInfo, false)) {
+        TraceLog::error("BAD _magnitudeOut ALLOC!");
+        ok = false;
+    }
+#if VORBEL_HAS_DISCRETE
+    if (discreteOutCount) {
+        discreteOut = newArray<std::vector<DiscreteEvent>>(discreteOutCount);
+        if (!discreteOut)
+            ok = false;
+        else
+            reserveEach(discreteOut, discreteOutCount);
+    }
+#endif
+    return ok;
+}
+
+void Vorbel::releaseBuffers() {
+    freeBlock(sampleInStorage);
+    deleteArray(sampleInBuffers);
+    deleteArray(sampleIn);
+    deleteArray(sampleInValues);
+    deleteArray(sampleInMeters);
+    deleteArray(midiInActivity);
+    deleteArray(midiIn);
+    freeBlock(frequencyInStorage);
+    deleteArray(frequencyInPlaneArray_);
+    deleteArray(frequencyInPlanes);
+    deleteArray(frequencyInPointerArray_);
+    deleteArray(frequencyIn);
+    freeBlock(magnitudeInStorage);
+    deleteArray(magnitudeInPlaneArray_);
+    deleteArray(magnitudeInPlanes);
+    deleteArray(magnitudeInPointerArray_);
+    deleteArray(magnitudeIn);
+    freeBlock(sampleOutStorage);
+    deleteArray(sampleOut);
+    deleteArray(sampleOutValues);
+    deleteArray(sampleOutMeters);
+    deleteArray(midiOutActivity);
+    deleteArray(midiOut);
+    freeBlock(frequencyOutStorage);
+    deleteArray(frequencyOutPlaneArray_);
+    deleteArray(frequencyOut);
+    freeBlock(magnitudeOutStorage);
+    deleteArray(magnitudeOutPlaneArray_);
+    deleteArray(magnitudeOut);
+    deleteArray(scratchMagnitude);
+    deleteArray(scratchFrequency);
+#if VORBEL_HAS_DISCRETE
+    deleteArray(discreteIn);
+    deleteArray(latestDiscreteIn);
+    deleteArray(discreteOut);
+#endif
+    buffersReady_ = false;
+}
+
+void Vorbel::freeChannels() {
+    releaseBuffers();
+    inputs.clear();
+    outputs.clear();
+}
+
+bool Vorbel::resetDSPInfo(DSPInfo* info) {
+    const std::vector<ChannelInfo> oldInputs = inputs;
+    const std::vector<ChannelInfo> oldOutputs = outputs;
+    // Freed whatever the active byte says: an inactive module may hold ports
+    // too (a placeholder, a device whose port went away), and the pointers
+    // are null where nothing was built.
+    freeChannels();
+    dspInfo = info;
+    const bool built = createChannels();
+    for (std::size_t i = 0; i < inputs.size() && i < oldInputs.size(); ++i)
+        inputs[i].connectionCount = oldInputs[i].connectionCount;
+    for (std::size_t i = 0; i < outputs.size() && i < oldOutputs.size(); ++i)
+        outputs[i].connectionCount = oldOutputs[i].connectionCount;
+    dspInfoChanged();
+    return built;
+}
+
+// --- clearing --------------------------------------------------------------------------------
+
+void Vorbel::clearChannels(int outputSide, PortKind kind) {
+    const bool all = kind == PortKind::AllKinds;
+    if (!dspInfo)
+        return;
+    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
+    const std::size_t planeFloats = frameCount(dspInfo) * dspInfo->numBins;
+    const bool out = outputSide == 1;
+    if (all || kind == PortKind::Sample) {
+        Sample* storage = out ? sampleOutStorage : sampleInStorage;
+        if (storage)
+            std::memset(storage, 0, (out ? sampleOutCount : sampleInCount) * block * sizeof(Sample));
+    }
+    if (all || kind == PortKind::MIDI) {
+        std::vector<MIDIEvent>* vectors = out ? midiOut : midiIn;
+        const std::uint32_t count = out ? midiOutCount : midiInCount;
+        for (std::uint32_t k = 0; vectors && k < count; ++k)
+            vectors[k].clear();
+    }
+    if (all || kind == PortKind::Magnitude) {
+        float* storage = out ? magnitudeOutStorage : magnitudeInStorage;
+        if (storage)
+            std::memset(storage, 0, (out ? magnitudeOutCount : magnitudeInCount) * planeFloats * sizeof(float));
+    }
+    if (all || kind == PortKind::Frequency) {
+        float* storage = out ? frequencyOutStorage : frequencyInStorage;
+        if (storage)
+            std::memset(storage, 0, (out ? frequencyOutCount : frequencyInCount) * planeFloats * sizeof(float));
+    }
+#if VORBEL_HAS_DISCRETE
+    if (all || kind == PortKind::Discrete) {
+        std::vector<DiscreteEvent>* vectors = out ? discreteOut : discreteIn;
+        const std::uint32_t count = out ? discreteOutCount : discreteInCount;
+        for (std::uint32_t k = 0; vectors && k < count; ++k)
+            vectors[k].clear();
+    }
+#endif
+}
+
+// --- cables ------------------------------------------------------------------------------------
+
+std::vector<ChannelInfo>& Vorbel::getChannels(int direction) { return direction == DirectionOutput ? outputs : inputs; }
+
+void Vorbel::getChannelsOfKind(int direction, int kind, std::vector<ChannelInfo>& out) {
+    if (direction != DirectionInput && direction != DirectionOutput)
+        return;
+    for (const ChannelInfo& record : direction == DirectionOutput ? outputs : inputs)
+        if (static_cast<int>(record.kind) == kind)
+            out.push_back(record);
+}
+
+void Vorbel::addInputConnection(Vorbel* source, const LinkInfo& link) {
+    // Callers validate the cable; a bad one would make the pull read outside
+    // the port lists, so it is refused here too.
+    if (!source || link.listenerChannel < 0 || static_cast<std::size_t>(link.listenerChannel) >= inputs.size() ||
+        link.producerChannel < 0 || static_cast<std::size_t>(link.producerChannel) >= source->outputs.size()) {
+        TraceLog::errorf("addInputConnection: no such port for %s : %d from %d", getName().c_str(),
+                         link.listenerChannel, link.producerChannel);
+        return;
+    }
+    ChannelInfo* input = &inputs[static_cast<std::size_t>(link.listenerChannel)];
+    ChannelInfo* output = &source->outputs[static_cast<std::size_t>(link.producerChannel)];
+    if (input->kind != output->kind) {
+        TraceLog::errorf("addInputConnection: port kinds differ for %s : %d from %d", getName().c_str(),
+                         link.listenerChannel, link.producerChannel);
+        return;
+    }
+    connections.push_back(InputConnection{source, input, output});
+    postInstanceEvent(LayoutModified);
+}
+
+void Vorbel::removeInputConnection(const LinkInfo& link) {
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (static_cast<std::int64_t>(it->input->channelId) == link.listenerChannel &&
+            static_cast<std::int64_t>(it->sourceOutput->channelId) == link.producerChannel &&
+            it->source->getUID() == link.producerId) {
+            connections.erase(it);
+            break;
+        }
+    }
+    postInstanceEvent(LayoutModified);
+}
+
+void Vorbel::channelConnectionOperation(int direction, std::uint32_t channelId, int operation) {
+    if (direction != DirectionInput && direction != DirectionOutput)
+        return;
+    const bool isInput = direction == DirectionInput;
+    std::vector<ChannelInfo>& list = isInput ? inputs : outputs;
+    if (channelId >= list.size()) {
+        TraceLog::errorf("channelConnectionOperation.%s ChannelId out of bounds! for %s - %s : %u but %zu",
+                         isInput ? "input" : "output", getName().c_str(), typeId.c_str(), channelId, list.size());
+        return;
+    }
+    ChannelInfo& port = list[channelId];
+    if (operation == ConnectionAdded) {
+        ++port.connectionCount;
+        // From here on the own buffer holds the sum of the cables.
+        if (isInput && port.connectionCount == 2)
+            zeroOwnInputBuffers(port);
+        if (port.connectionCount == 1)
+            connectionStateChanged(direction, channelId, 0);
+    } else if (operation == ConnectionRemoved) {
+        if (port.connectionCount < 1) {
+            TraceLog::error(isInput ? "disconnect?!?!?" : "output disconnect?!?!?");
+            port.connectionCount = 0;
+        } else if (--port.connectionCount > 0) {
+            return;
+        }
+        connectionStateChanged(direction, channelId, 1);
+        if (isInput)
+            resetInputAfterLastCable(port);
+    }
+}
+
+void Vorbel::zeroOwnInputBuffers(const ChannelInfo& port) {
+    if (!buffersReady_)
+        return;
+    const std::uint32_t k = port.indexInKind;
+    const std::size_t block = static_cast<std::size_t>(dspInfo->bufferSize);
+    const std::size_t frames = frameCount(dspInfo);
+    switch (port.kind) {
+    case PortKind::Sample:
+        std::memset(sampleInBuffers[k], 0, block * sizeof(Sample));
+        break;
+    case PortKind::Magnitude:
+        std::memset(magnitudeInPlanes[k][0], 0, frames * dspInfo->numBins * sizeof(float));
+        break;
+    case PortKind::Frequency:
+        std::memset(frequencyInPlanes[k][0], 0, frames * dspInfo->numBins * sizeof(float));
+        break;
+    default:
+        break;
+    }
+}
+
+void Vorbel::resetInputAfterLastCable(const ChannelInfo& port) {
+    if (!buffersReady_)
+        return;
+    const std::uint32_t k = port.indexInKind;
+    const std::size_t frames = frameCount(dspInfo);
+    switch (port.kind) {
+    case PortKind::Sample:
+        sampleIn[k] = dspInfo->silentBuffer;
+        break;
+    case PortKind::Magnitude:
+        std::fill(magnitudeIn[k], magnitudeIn[k] + frames, dspInfo->silentSpectrum);
+        break;
+    case PortKind::Frequency:
+        std::fill(frequencyIn[k], frequencyIn[k] + frames, dspInfo->silentSpectrum);
+        break;
+    default:
+        break;
+    }
+    zeroOwnInputBuffers(port);
+}
+
+// --- hooks ---------------------------------------------------------------------------------------
+
+void Vorbel::dspInfoChanged() {}
+void Vorbel::updateChannelNames() {}
+void Vorbel::connectionStateChanged(int, std::uint32_t, int) {}
+void Vorbel::preDSPInfoChanged() {}
+
+} // namespace kestro
