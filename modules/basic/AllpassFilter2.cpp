@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 // Per sample with input x and delay D: e = max(D, 1), f its integer and t
@@ -39,11 +40,14 @@ AllpassFilter2::~AllpassFilter2() {
 
 void AllpassFilter2::updateChannelNames() { inputs[1].name = "Delay Length (in samples) [0, 65535]"; }
 
+void AllpassFilter2::FreeBuffer::operator()(double* p) const { std::free(p); }
+
 AllpassFilter2::DelayLine* AllpassFilter2::makeLine(std::uint32_t size) {
     auto made = std::unique_ptr<DelayLine>(new (std::nothrow) DelayLine);
     if (!made)
         return nullptr;
-    made->buffer.reset(new (std::nothrow) double[size]());
+    // calloc: large lines come as zero pages, not as a long memset.
+    made->buffer.reset(static_cast<double*>(std::calloc(size, sizeof(double))));
     if (!made->buffer)
         return nullptr;
     made->size = size;

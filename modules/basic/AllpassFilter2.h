@@ -50,8 +50,11 @@ public:
     std::uint32_t getDelayLineSize() const;
 
 private:
+    struct FreeBuffer {
+        void operator()(double* p) const;
+    };
     struct DelayLine {
-        std::unique_ptr<double[]> buffer;
+        std::unique_ptr<double[], FreeBuffer> buffer;
         std::int32_t writeIndex = 0;
         std::int32_t mask = 0;
         std::uint32_t size = 0;
