@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace kestro {
@@ -21,6 +22,8 @@ using test::ModuleHarness;
 // 8 samples per millisecond: stage times in eighths of a millisecond give
 // whole sample counts, and the test levels below are exact binary fractions.
 constexpr std::int32_t kRate = 8000;
+// Float samples round every output.
+constexpr double kTolerance = std::is_same_v<Sample, double> ? 1e-12 : 1e-6;
 
 void setParameter(Vorbel& module, std::int32_t id, double value) {
     Parameter* p = module.getParameter(id);
@@ -342,11 +345,11 @@ TEST(ADSREnvelopeTest, SmoothZeroFadesBeforeTheAttack) {
                 ASSERT_EQ(v[i], 0.0) << k;
                 break;
             }
-            ASSERT_NEAR(v[i], x, 1e-12) << k;
+            ASSERT_NEAR(v[i], x, kTolerance) << k;
         }
         EXPECT_EQ(v[at], level);  // the first table entry is 0
         EXPECT_LE(i - at, static_cast<std::size_t>(length));
-        EXPECT_EQ(v[i + 1], attackStep);
+        EXPECT_EQ(v[i + 1], static_cast<Sample>(attackStep));
         EXPECT_EQ(a[i + 1], 1.0);
     }
 }
