@@ -33,7 +33,8 @@ AllpassFilter2::AllpassFilter2() {
 }
 
 AllpassFilter2::~AllpassFilter2() {
-    if (idleContext)
+    // A module detached from its context (none now) has nobody to tell.
+    if (idleContext && idleContext == getContext())
         idleContext->removeGuiIdleListener(this);
     freeLines();
 }

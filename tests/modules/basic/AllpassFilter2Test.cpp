@@ -83,6 +83,21 @@ TEST(AllpassFilter2Test, IdentityAndPorts) {
     EXPECT_EQ(std::count(h.context().guiIdle.begin(), h.context().guiIdle.end(), &m), 1);
 }
 
+TEST(AllpassFilter2Test, IdleRegistrationFollowsTheModule) {
+    test::FakeVorbelContext first, second;
+    {
+        AllpassFilter2 m;
+        ASSERT_TRUE(m.init(&first, first.getDSPInfo()));
+        EXPECT_EQ(first.guiIdle, std::vector<GuiIdleListener*>{&m});
+        // Attached to another instance: the registration moves along.
+        m.freeChannels();
+        ASSERT_TRUE(m.init(&second, second.getDSPInfo()));
+        EXPECT_TRUE(first.guiIdle.empty());
+        EXPECT_EQ(second.guiIdle, std::vector<GuiIdleListener*>{&m});
+    }
+    EXPECT_TRUE(second.guiIdle.empty());
+}
+
 TEST(AllpassFilter2Test, ImpulseResponseMatchesTheClosedForm) {
     // Fractional delays, integer ones, delays below 1 (read as 1, with the
     // raw fraction in the allpass) and the fraction below -0.5.
