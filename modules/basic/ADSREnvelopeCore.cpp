@@ -1,0 +1,269 @@
+#include "modules/basic/ADSREnvelopeCore.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+// Divisions by a zero sample count are meant: the step becomes infinite (or
+// not a number) and the stage completes on its first sample. The landing
+// tests are written so that a NaN value lands too instead of sticking.
+
+namespace kestro {
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// trunc(ms x samplesPerMs). The parameters are not range-checked: negative
+// and NaN times count as 0 samples, huge ones saturate.
+std::int32_t stageSamples(double ms, double samplesPerMs) {
+    const double n = std::trunc(ms * samplesPerMs);
+    if (!(n > 0.0))
+        return 0;
+    if (n >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(n);
+}
+
+std::unique_ptr<Parameter> sliderParameter(ParameterSource& owner, std::int32_t id, const char* name, double value,
+                                         double min, double max, const char* unit) {
+    return std::make_unique<Parameter>(&owner, id, name, GuiSlider, true, value, min, max, 0.01, unit, 3,
+                                       CurveLinear);
+}
+
+std::unique_ptr<Parameter> flagParameter(ParameterSource& owner, std::int32_t id, const char* name) {
+    return std::make_unique<Parameter>(&owner, id, name, false, GuiCheckbox, true, CurveLinear);
+}
+
+} // namespace
+
+void ADSREnvelopeCore::createParameters(ParameterSource& owner, bool withHold) {
+    std::int32_t id = 0;
+    owner.addParameter(sliderParameter(owner, id++, "Attack", 5.0, 0.2, 60000.0, "ms"));
+    if (withHold)
+        owner.addParameter(sliderParameter(owner, id++, "Hold", 5.0, 0.2, 60000.0, "ms"));
+    owner.addParameter(sliderParameter(owner, id++, "Decay", 5.0, 1.0, 60000.0, "ms"));
+    owner.addParameter(sliderParameter(owner, id++, "Sustain", 75.0, 0.0, 100.0, "%"));
+    owner.addParameter(sliderParameter(owner, id++, "Release", 10.0, 10.0, 60000.0, "ms"));
+    owner.addParameter(flagParameter(owner, id++, "Zero on Retrigger"));
+    owner.addParameter(flagParameter(owner, id++, "Smooth Zero on Retrigger"));
+    owner.addParameter(flagParameter(owner, id++, "Release time from current value"));
+}
+
+// --- parameter side ------------------------------------------------------------------------
+
+void ADSREnvelopeCore::setAttack(double ms, double samplesPerMs) {
+    const std::int32_t n = stageSamples(ms, samplesPerMs);
+    attackSamples_.store(n, relaxed);
+    attackStep_.store(1.0 / static_cast<double>(n), relaxed);
+}
+
+void ADSREnvelopeCore::setHold(double ms, double samplesPerMs) {
+    holdSamples_.store(stageSamples(ms, samplesPerMs), relaxed);
+}
+
+void ADSREnvelopeCore::setDecaySustainRelease(double decayMs, double sustainPercent, double releaseMs,
+                                              double samplesPerMs) {
+    const std::int32_t decay = stageSamples(decayMs, samplesPerMs);
+    const double sustain = sustainPercent * 0.01;
+    decaySamples_.store(decay, relaxed);
+    sustainLevel_.store(sustain, relaxed);
+    releaseSamples_.store(stageSamples(releaseMs, samplesPerMs), relaxed);
+    decayStep_.store((sustain - 1.0) / static_cast<double>(decay), relaxed);
+    releaseStep_.store(sustainReleaseStep(), relaxed);
+}
+
+void ADSREnvelopeCore::setReleaseFromCurrent(bool on) {
+    releaseFromCurrent_.store(on, relaxed);
+    if (!on)
+        releaseStep_.store(sustainReleaseStep(), relaxed);
+}
+
+double ADSREnvelopeCore::sustainReleaseStep() const {
+    const double sustain = sustainLevel_.load(relaxed);
+    return sustain > 0.0 ? -sustain / static_cast<double>(releaseSamples_.load(relaxed)) : 0.0;
+}
+
+void ADSREnvelopeCore::reset() {
+    stage_ = Stage::Idle;
+    value_ = 0.0;
+    limit_ = 0.0;
+    fadeIndex_ = 0;
+}
+
+// --- render side ----------------------------------------------------------------------------
+
+ADSREnvelopeCore::Run ADSREnvelopeCore::begin(const DSPInfo& info) const {
+    Run r;
+    r.value = value_;
+    r.limit = limit_;
+    r.stage = stage_;
+    r.fadeIndex = fadeIndex_;
+    r.releaseStep = releaseStep_.load(relaxed);
+    r.releaseStepChanged = false;
+    r.startValue = value_;
+    r.attackStep = attackStep_.load(relaxed);
+    r.decayStep = decayStep_.load(relaxed);
+    r.sustainLevel = sustainLevel_.load(relaxed);
+    r.holdSamples = static_cast<double>(holdSamples_.load(relaxed));
+    r.releaseSamples = static_cast<double>(releaseSamples_.load(relaxed));
+    r.zeroOnRetrigger = zeroOnRetrigger_.load(relaxed);
+    r.smoothZeroOnRetrigger = smoothZeroOnRetrigger_.load(relaxed);
+    r.releaseFromCurrent = releaseFromCurrent_.load(relaxed);
+    r.fade = info.fadeTable;
+    r.fadeLength = info.fadeTable ? static_cast<std::uint32_t>(std::max(info.fadeLength, 0)) : 0;
+    return r;
+}
+
+void ADSREnvelopeCore::end(const Run& r) {
+    value_ = r.value;
+    limit_ = r.limit;
+    stage_ = r.stage;
+    fadeIndex_ = r.fadeIndex;
+    if (r.releaseStepChanged)
+        releaseStep_.store(r.releaseStep, relaxed);
+}
+
+void ADSREnvelopeCore::render(const Sample* gate, const Sample* retrigger, Sample* envelope, Sample* activity,
+                              std::int32_t count, const DSPInfo& info) {
+    Run r = begin(info);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double a = step(r, gate[i] == 1.0, retrigger[i] == 1.0);
+        envelope[i] = static_cast<Sample>(r.value);
+        activity[i] = static_cast<Sample>(a);
+    }
+    end(r);
+}
+
+void ADSREnvelopeCore::renderOne(Sample gate, Sample retrigger, Sample& envelope, Sample& activity,
+                                 const DSPInfo& info) {
+    render(&gate, &retrigger, &envelope, &activity, 1, info);
+}
+
+double ADSREnvelopeCore::step(Run& r, bool gate, bool retrigger) const {
+    switch (r.stage) {
+    case Stage::Idle:
+        if (!gate) {
+            r.value = 0.0;
+            return 0.0;
+        }
+        r.limit = 1.0;
+        attackStep(r);
+        return 1.0;
+    case Stage::Attack:
+    case Stage::Hold:
+    case Stage::Decay:
+    case Stage::Sustain:
+        if (!gate) {
+            startRelease(r);
+            return 1.0;
+        }
+        if (retrigger)
+            return retriggerAction(r);
+        advance(r);
+        return 1.0;
+    case Stage::Release:
+        if (gate || retrigger)
+            return retriggerAction(r);
+        releaseStep(r);
+        return 1.0;
+    case Stage::SmoothZero:
+        return smoothingStep(r);
+    }
+    return 1.0;
+}
+
+void ADSREnvelopeCore::attackStep(Run& r) const {
+    r.value += r.attackStep;
+    if (r.value < r.limit) {
+        r.stage = Stage::Attack;
+        return;
+    }
+    r.value = 1.0;
+    if (withHold_) {
+        r.stage = Stage::Hold;
+        r.limit = 0.0;  // counts the hold samples
+    } else {
+        r.stage = Stage::Decay;
+        r.limit = r.sustainLevel;
+    }
+}
+
+void ADSREnvelopeCore::advance(Run& r) const {
+    switch (r.stage) {
+    case Stage::Attack:
+        attackStep(r);
+        break;
+    case Stage::Hold:
+        r.limit += 1.0;
+        if (r.limit >= r.holdSamples) {
+            r.stage = Stage::Decay;
+            r.limit = r.sustainLevel;
+        }
+        break;
+    case Stage::Decay:
+        r.value += r.decayStep;
+        // A 0/0 step (no decay samples, full sustain) lands as well.
+        if (!(r.value > r.limit)) {
+            r.stage = Stage::Sustain;
+            r.value = r.sustainLevel;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ADSREnvelopeCore::startRelease(Run& r) const {
+    if (r.releaseFromCurrent) {
+        r.releaseStep = -(r.startValue / r.releaseSamples);
+        r.releaseStepChanged = true;
+    }
+    r.limit = 0.0;
+    releaseStep(r);
+}
+
+void ADSREnvelopeCore::releaseStep(Run& r) {
+    r.value += r.releaseStep;
+    if (r.value > r.limit) {
+        r.stage = Stage::Release;
+    } else {
+        r.stage = Stage::Idle;
+        r.value = 0.0;
+    }
+}
+
+double ADSREnvelopeCore::retriggerAction(Run& r) const {
+    if (r.zeroOnRetrigger && r.smoothZeroOnRetrigger) {
+        r.limit = r.attackStep;
+        r.fadeIndex = 0;
+        return smoothingStep(r);
+    }
+    r.limit = 1.0;
+    if (r.zeroOnRetrigger)
+        r.value = 0.0;
+    attackStep(r);
+    return 1.0;
+}
+
+double ADSREnvelopeCore::smoothingStep(Run& r) {
+    // Past the table (no fade at all) the value is simply dropped.
+    const double g = r.fadeIndex < r.fadeLength ? r.fade[r.fadeIndex] : 1.0;
+    r.value *= 1.0 - g;
+    ++r.fadeIndex;
+    if (!(r.value > r.limit) || r.fadeIndex >= r.fadeLength) {
+        r.stage = Stage::Attack;
+        r.value = 0.0;
+        r.limit = 1.0;
+    } else {
+        r.stage = Stage::SmoothZero;
+    }
+    return 0.0;
+}
+
+} // namespace kestro

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engine/core/Sample.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kestro {
+
+class DSPInfo;
+class ParameterSource;
+
+// The stage machine shared by ADSREnvelope and AHDSREnvelope (the latter
+// with a hold stage after the attack). Every stage is a straight line: a
+// fixed increment per sample, computed from the stage time and the sample
+// rate. A gate or retrigger sample is on only when it is exactly 1.0.
+//
+// Threads: the setters may run on any thread while the render thread
+// renders; each derived value is an atomic of its own, read once per block.
+// reset() runs while processing is held off.
+class ADSREnvelopeCore {
+public:
+    enum class Stage : std::int32_t { Idle, Attack, Hold, Decay, Sustain, Release, SmoothZero };
+
+    explicit ADSREnvelopeCore(bool withHold) : withHold_(withHold) {}
+
+    // Adds the module's own parameters in their order: with the hold stage
+    // its ids from "Hold" on are one higher.
+    static void createParameters(ParameterSource& owner, bool withHold);
+
+    // Times in milliseconds, sustain in percent; samplesPerMs from the DSP
+    // context. Any thread.
+    void setAttack(double ms, double samplesPerMs);
+    void setHold(double ms, double samplesPerMs);
+    // Also resets the release slope to the one from the sustain level.
+    void setDecaySustainRelease(double decayMs, double sustainPercent, double releaseMs, double samplesPerMs);
+    void setZeroOnRetrigger(bool on) { zeroOnRetrigger_.store(on, std::memory_order_relaxed); }
+    void setSmoothZeroOnRetrigger(bool on) { smoothZeroOnRetrigger_.store(on, std::memory_order_relaxed); }
+    // Turning it off restores the release slope from the sustain level.
+    void setReleaseFromCurrent(bool on);
+
+    // Idle at 0. Processing held off.
+    void reset();
+
+    // Render thread. count samples of envelope and activity gate.
+    void render(const Sample* gate, const Sample* retrigger, Sample* envelope, Sample* activity,
+                std::int32_t count, const DSPInfo& info);
+    void renderOne(Sample gate, Sample retrigger, Sample& envelope, Sample& activity, const DSPInfo& info);
+
+    Stage stage() const { return stage_; }
+    double value() const { return value_; }
+    std::int32_t attackSamples() const { return attackSamples_.load(std::memory_order_relaxed); }
+    std::int32_t holdSamples() const { return holdSamples_.load(std::memory_order_relaxed); }
+    std::int32_t decaySamples() const { return decaySamples_.load(std::memory_order_relaxed); }
+    std::int32_t releaseSamples() const { return releaseSamples_.load(std::memory_order_relaxed); }
+
+private:
+    // The state of one block, with the rates taken at its start.
+    struct Run {
+        double value;
+        double limit;
+        Stage stage;
+        std::uint32_t fadeIndex;
+        double releaseStep;
+        bool releaseStepChanged;
+        double startValue;  // the value at the start of the block
+        double attackStep;
+        double decayStep;
+        double sustainLevel;
+        double holdSamples;
+        double releaseSamples;
+        bool zeroOnRetrigger;
+        bool smoothZeroOnRetrigger;
+        bool releaseFromCurrent;
+        const double* fade;
+        std::uint32_t fadeLength;
+    };
+
+    Run begin(const DSPInfo& info) const;
+    void end(const Run& run);
+    // One sample; answers the activity gate.
+    double step(Run& r, bool gate, bool retrigger) const;
+    void attackStep(Run& r) const;
+    void advance(Run& r) const;
+    void startRelease(Run& r) const;
+    static void releaseStep(Run& r);
+    double retriggerAction(Run& r) const;
+    static double smoothingStep(Run& r);
+    double sustainReleaseStep() const;
+
+    const bool withHold_;
+
+    // Render side.
+    double value_ = 0.0;
+    double limit_ = 0.0;
+    Stage stage_ = Stage::Idle;
+    std::uint32_t fadeIndex_ = 0;
+
+    // Parameter side.
+    std::atomic<std::int32_t> attackSamples_{0};
+    std::atomic<std::int32_t> holdSamples_{0};
+    std::atomic<std::int32_t> decaySamples_{0};
+    std::atomic<double> sustainLevel_{0.0};
+    std::atomic<std::int32_t> releaseSamples_{0};
+    std::atomic<double> attackStep_{0.0};
+    std::atomic<double> decayStep_{0.0};
+    // Also written by the render thread when a release starts from the
+    // current value.
+    std::atomic<double> releaseStep_{0.0};
+    std::atomic<bool> zeroOnRetrigger_{false};
+    std::atomic<bool> smoothZeroOnRetrigger_{false};
+    std::atomic<bool> releaseFromCurrent_{false};
+};
+
+} // namespace kestro

@@ -1,0 +1,517 @@
+#include "modules/basic/ADSREnvelope.h"
+#include "modules/basic/AHDSREnvelope.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using test::ModuleHarness;
+
+// 8 samples per millisecond: stage times in eighths of a millisecond give
+// whole sample counts, and the test levels below are exact binary fractions.
+constexpr std::int32_t kRate = 8000;
+// Float samples round every output.
+constexpr double kTolerance = std::is_same_v<Sample, double> ? 1e-12 : 1e-6;
+
+void setParameter(Vorbel& module, std::int32_t id, double value) {
+    Parameter* p = module.getParameter(id);
+    ASSERT_NE(p, nullptr);
+    if (p->getType() == TypeBool)
+        p->setValue(value != 0.0);
+    else
+        p->setValue(value);
+    module.parameterChanged(id, p);
+}
+
+// Settings in ADSR terms; holdMs only reaches the AHDSR.
+struct EnvelopeSettings {
+    double attackMs = 0.5;   // 4 samples
+    double holdMs = 1.0;     // 8 samples
+    double decayMs = 1.0;    // 8 samples
+    double sustain = 50.0;   // percent
+    double releaseMs = 16.0; // 128 samples
+    bool zeroOnRetrigger = false;
+    bool smoothZero = false;
+    bool releaseFromCurrent = false;
+};
+
+// Builds either envelope with the settings; ids of the AHDSR are shifted
+// from "Hold" on.
+std::unique_ptr<Vorbel> makeEnvelope(bool hold, const EnvelopeSettings& s) {
+    std::unique_ptr<Vorbel> m;
+    if (hold)
+        m = std::make_unique<AHDSREnvelope>();
+    else
+        m = std::make_unique<ADSREnvelope>();
+    const std::int32_t shift = hold ? 1 : 0;
+    setParameter(*m, 0, s.attackMs);
+    if (hold)
+        setParameter(*m, AHDSREnvelope::HoldId, s.holdMs);
+    setParameter(*m, ADSREnvelope::DecayId + shift, s.decayMs);
+    setParameter(*m, ADSREnvelope::SustainId + shift, s.sustain);
+    setParameter(*m, ADSREnvelope::ReleaseId + shift, s.releaseMs);
+    setParameter(*m, ADSREnvelope::ZeroOnRetriggerId + shift, s.zeroOnRetrigger);
+    setParameter(*m, ADSREnvelope::SmoothZeroOnRetriggerId + shift, s.smoothZero);
+    setParameter(*m, ADSREnvelope::ReleaseFromCurrentId + shift, s.releaseFromCurrent);
+    return m;
+}
+
+// A gate that is on (1.0) from `from` for `count` samples, within `total`.
+std::vector<double> pulse(std::size_t total, std::size_t from, std::size_t count, double level = 1.0) {
+    std::vector<double> g(total, 0.0);
+    for (std::size_t i = from; i < from + count && i < total; ++i)
+        g[i] = level;
+    return g;
+}
+
+TEST(ADSREnvelopeTest, IdentityPortsAndParameters) {
+    struct ParameterCase {
+        const char* name;
+        ParameterType type;
+        ParameterGuiKind kind;
+        double value, min, max;
+        const char* unit;
+    };
+    const ParameterCase times[] = {
+        {"Attack", TypeDouble, GuiSlider, 5, 0.2, 60000, "ms"},
+        {"Hold", TypeDouble, GuiSlider, 5, 0.2, 60000, "ms"},
+        {"Decay", TypeDouble, GuiSlider, 5, 1, 60000, "ms"},
+        {"Sustain", TypeDouble, GuiSlider, 75, 0, 100, "%"},
+        {"Release", TypeDouble, GuiSlider, 10, 10, 60000, "ms"},
+        {"Zero on Retrigger", TypeBool, GuiCheckbox, 0, 0, 1, ""},
+        {"Smooth Zero on Retrigger", TypeBool, GuiCheckbox, 0, 0, 1, ""},
+        {"Release time from current value", TypeBool, GuiCheckbox, 0, 0, 1, ""},
+    };
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "AHDSR" : "ADSR");
+        std::unique_ptr<Vorbel> m =
+            hold ? std::unique_ptr<Vorbel>(new AHDSREnvelope) : std::unique_ptr<Vorbel>(new ADSREnvelope);
+        EXPECT_EQ(m->getTypeId(), hold ? "com.kestro.AHDSREnvelope" : "com.kestro.ADSREnvelope");
+        EXPECT_EQ(m->getTypeName(), hold ? "AHDSR" : "ADSR");
+        EXPECT_EQ(m->getCapabilities(), 124 | CapSampleMode);
+        std::int32_t id = 0;
+        for (const ParameterCase& c : times) {
+            if (!hold && std::string(c.name) == "Hold")
+                continue;
+            SCOPED_TRACE(c.name);
+            Parameter* p = m->getParameter(id++);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->getName(), c.name);
+            EXPECT_EQ(p->getType(), c.type);
+            EXPECT_EQ(p->getGuiKind(), c.kind);
+            EXPECT_TRUE(p->isExported());
+            EXPECT_TRUE(p->getFlagB());
+            EXPECT_EQ(p->getCurve(), CurveLinear);
+            double v = -1;
+            p->getValue(v);
+            EXPECT_EQ(v, c.value);
+            EXPECT_EQ(p->getMin(), c.min);
+            EXPECT_EQ(p->getMax(), c.max);
+            EXPECT_EQ(p->getUnit(), c.unit);
+            if (c.type == TypeDouble) {
+                EXPECT_EQ(p->getStep(), 0.01);
+                EXPECT_EQ(p->getPrecision(), 3);
+            }
+        }
+        EXPECT_EQ(m->getParameter(id), nullptr);
+
+        ModuleHarness h(*m, 64, kRate);
+        const auto& in = m->getChannels(DirectionInput);
+        const auto& out = m->getChannels(DirectionOutput);
+        ASSERT_EQ(in.size(), 2u);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(in[0].name, "Gate Input");
+        EXPECT_EQ(in[1].name, "Retrigger Input");
+        EXPECT_EQ(out[0].name, "Envelope Output");
+        EXPECT_EQ(out[1].name, "Activity gate");
+    }
+}
+
+TEST(ADSREnvelopeTest, StageSampleCountsAreTruncatedProducts) {
+    struct Case {
+        std::int32_t rate;
+        double attack, hold, decay, release;
+        std::int32_t a, h, d, r;
+    };
+    const Case cases[] = {
+        {8000, 0.5, 1.0, 1.0, 16.0, 4, 8, 8, 128},
+        {48000, 0.2, 0.2, 1.0, 10.0, 9, 9, 48, 480},
+        {44100, 5.0, 5.0, 5.0, 10.0, 220, 220, 220, 441},
+        {400, 0.2, 0.2, 1.0, 10.0, 0, 0, 0, 4},
+        // The parameters are not range-checked: nothing below 0 samples.
+        {8000, -3.0, std::numeric_limits<double>::quiet_NaN(), -1.0, -10.0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        AHDSREnvelope m;
+        setParameter(m, AHDSREnvelope::AttackId, c.attack);
+        setParameter(m, AHDSREnvelope::HoldId, c.hold);
+        setParameter(m, AHDSREnvelope::DecayId, c.decay);
+        setParameter(m, AHDSREnvelope::ReleaseId, c.release);
+        ModuleHarness h(m, 64, c.rate);
+        EXPECT_EQ(m.core().attackSamples(), c.a);
+        EXPECT_EQ(m.core().holdSamples(), c.h);
+        EXPECT_EQ(m.core().decaySamples(), c.d);
+        EXPECT_EQ(m.core().releaseSamples(), c.r);
+    }
+}
+
+TEST(ADSREnvelopeTest, OnlyAGateOfExactlyOneStartsTheEnvelope) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double level : {0.999, 2.0, 0.5, -1.0, 1.0000001, nan, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(level);
+        auto m = makeEnvelope(false, {});
+        ModuleHarness h(*m, 16, kRate);
+        h.setInput(0, std::vector<double>(64, level));
+        h.setInput(1, std::vector<double>(64, 1.0));
+        const auto out = h.runBlocks(64);
+        for (std::size_t i = 0; i < 64; ++i) {
+            ASSERT_EQ(out.samples[0][i], 0.0) << i;
+            ASSERT_EQ(out.samples[1][i], 0.0) << i;
+        }
+    }
+    auto m = makeEnvelope(false, {});
+    ModuleHarness h(*m, 16, kRate);
+    h.setInput(0, std::vector<double>(16, 1.0));
+    EXPECT_EQ(h.runBlocks(16).samples[0][0], 0.25);
+}
+
+// Gate on for 40 samples, then off: 4 attack samples to 1.0, 8 decay samples
+// to 0.5 (AHDSR: 8 more samples at 1.0 first), sustain, then 128 release
+// samples of 2^-8 each down to 0.
+TEST(ADSREnvelopeTest, StagesLastTheirSampleCounts) {
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "AHDSR" : "ADSR");
+        auto m = makeEnvelope(hold, {});
+        ModuleHarness h(*m, 32, kRate);
+        const std::size_t total = 256;
+        h.setInput(0, pulse(total, 0, 40));
+        const auto out = h.runBlocks(total);
+        const auto& v = out.samples[0];
+        const auto& a = out.samples[1];
+
+        std::vector<double> expected;
+        for (int i = 1; i <= 4; ++i)
+            expected.push_back(0.25 * i);
+        if (hold)
+            expected.insert(expected.end(), 8, 1.0);
+        for (int i = 1; i <= 8; ++i)
+            expected.push_back(1.0 - 0.0625 * i);
+        while (expected.size() < 40)
+            expected.push_back(0.5);
+        for (int i = 1; i <= 128; ++i)
+            expected.push_back(0.5 - i / 256.0);
+        ASSERT_EQ(expected.back(), 0.0);
+        for (std::size_t i = 0; i < total; ++i) {
+            const double want = i < expected.size() ? expected[i] : 0.0;
+            ASSERT_EQ(v[i], want) << i;
+            // The sample that reaches 0 is still active.
+            ASSERT_EQ(a[i], i < expected.size() ? 1.0 : 0.0) << i;
+        }
+    }
+}
+
+TEST(ADSREnvelopeTest, HoldKeepsTheTopForItsSampleCountButAtLeastOne) {
+    struct Case {
+        bool hold;
+        double holdMs;
+        std::size_t ones;  // samples at 1.0, the one that reached it included
+    };
+    const Case cases[] = {
+        {false, 0, 1},
+        {true, 1.0, 1 + 8},
+        {true, 0.25, 1 + 2},
+        {true, 0.125, 1 + 1},
+        {true, 0.0, 1 + 1},  // no hold samples: still one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hold << " " << c.holdMs);
+        EnvelopeSettings s;
+        s.holdMs = c.holdMs;
+        auto m = makeEnvelope(c.hold, s);
+        ModuleHarness h(*m, 64, kRate);
+        h.setInput(0, std::vector<double>(64, 1.0));
+        const auto v = h.runBlocks(64).samples[0];
+        std::size_t ones = 0;
+        for (double x : v)
+            ones += x == 1.0;
+        EXPECT_EQ(ones, c.ones);
+        EXPECT_EQ(v[3], 1.0);
+        EXPECT_LT(v[3 + c.ones], 1.0);
+    }
+}
+
+TEST(ADSREnvelopeTest, RetriggerInput) {
+    auto m = makeEnvelope(false, {});
+    ModuleHarness h(*m, 8, kRate);
+    // 0..7: retrigger alone in Idle; 8..: gate on, retrigger at 10; gate off
+    // at 24 with the retrigger still on; retrigger alone again at 30.
+    std::vector<double> gate = pulse(64, 8, 16);
+    std::vector<double> retrigger = pulse(64, 0, 8);
+    retrigger[10] = 1.0;
+    retrigger[24] = 1.0;
+    retrigger[30] = 1.0;
+    h.setInput(0, gate);
+    h.setInput(1, retrigger);
+    const auto out = h.runBlocks(64);
+    const auto& v = out.samples[0];
+    for (std::size_t i = 0; i < 8; ++i)
+        ASSERT_EQ(v[i], 0.0) << i;
+    EXPECT_EQ(v[8], 0.25);
+    EXPECT_EQ(v[9], 0.5);
+    EXPECT_EQ(v[10], 0.75);  // an attack step from the current value
+    EXPECT_EQ(v[11], 1.0);
+    // 24: the gate is off, so the release starts whatever the retrigger says.
+    EXPECT_EQ(v[23], 0.5);
+    EXPECT_EQ(v[24], 0.5 - 1 / 256.0);
+    // 30: in Release a retrigger with the gate off is one attack step ...
+    const double before = v[29];
+    EXPECT_EQ(v[30], before + 0.25);
+    // ... and the next sample, gate still off, releases again.
+    EXPECT_EQ(v[31], v[30] - 1 / 256.0);
+    EXPECT_EQ(out.samples[1][31], 1.0);
+}
+
+TEST(ADSREnvelopeTest, ZeroOnRetriggerRestartsFromZero) {
+    EnvelopeSettings s;
+    s.zeroOnRetrigger = true;
+    auto m = makeEnvelope(false, s);
+    ModuleHarness h(*m, 8, kRate);
+    std::vector<double> retrigger(32, 0.0);
+    retrigger[20] = 1.0;
+    h.setInput(0, std::vector<double>(32, 1.0));
+    h.setInput(1, retrigger);
+    const auto out = h.runBlocks(32);
+    EXPECT_EQ(out.samples[0][19], 0.5);
+    EXPECT_EQ(out.samples[0][20], 0.25);
+    EXPECT_EQ(out.samples[0][21], 0.5);
+    EXPECT_EQ(out.samples[1][20], 1.0);
+}
+
+// Both flags: the value fades down through the context's 6 ms quarter-sine
+// table with the activity at 0, ending on a sample at 0 once it is at or
+// below one attack step or the table is through; the attack follows.
+TEST(ADSREnvelopeTest, SmoothZeroFadesBeforeTheAttack) {
+    struct Case {
+        double sustain;
+        double attackMs;
+    };
+    // A high sustain with a short attack runs into the value limit; a tiny
+    // attack step lets the whole table run.
+    const Case cases[] = {{100.0, 0.5}, {50.0, 0.5}, {100.0, 2000.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sustain << " " << c.attackMs);
+        EnvelopeSettings s;
+        s.zeroOnRetrigger = true;
+        s.smoothZero = true;
+        s.sustain = c.sustain;
+        s.attackMs = c.attackMs;
+        s.decayMs = 0.125;
+        auto m = makeEnvelope(false, s);
+        ModuleHarness h(*m, 16, kRate);
+        const std::size_t total = 2 * 16000 + 200;
+        const std::size_t at = total - 100;
+        std::vector<double> retrigger(total, 0.0);
+        retrigger[at] = 1.0;
+        h.setInput(0, std::vector<double>(total, 1.0));
+        h.setInput(1, retrigger);
+        const auto out = h.runBlocks(total);
+        const auto& v = out.samples[0];
+        const auto& a = out.samples[1];
+
+        const double level = c.sustain / 100.0;
+        ASSERT_EQ(v[at - 1], level);
+        const std::int32_t length = h.dspInfo().fadeLength;
+        ASSERT_EQ(length, 48);
+        const double attackStep = 1.0 / std::trunc(c.attackMs * 8);
+        double x = level;
+        std::size_t i = at;
+        for (std::int32_t k = 0;; ++k, ++i) {
+            x *= 1.0 - std::sin(1.5707963267948966 * k / length);
+            ASSERT_EQ(a[i], 0.0) << k;
+            if (x <= attackStep || k + 1 >= length) {
+                ASSERT_EQ(v[i], 0.0) << k;
+                break;
+            }
+            ASSERT_NEAR(v[i], x, kTolerance) << k;
+        }
+        EXPECT_EQ(v[at], level);  // the first table entry is 0
+        EXPECT_LE(i - at, static_cast<std::size_t>(length));
+        EXPECT_EQ(v[i + 1], static_cast<Sample>(attackStep));
+        EXPECT_EQ(a[i + 1], 1.0);
+    }
+}
+
+TEST(ADSREnvelopeTest, ZeroSustainWithoutReleaseFromCurrentHoldsOrEnds) {
+    EnvelopeSettings s;
+    s.sustain = 0.0;
+    auto m = makeEnvelope(false, s);
+    ModuleHarness h(*m, 8, kRate);
+    // Ends in the attack (after 2 samples), later a gate that reaches sustain.
+    std::vector<double> gate = pulse(96, 0, 2);
+    for (std::size_t i = 40; i < 60; ++i)
+        gate[i] = 1.0;
+    h.setInput(0, gate);
+    const auto out = h.runBlocks(96);
+    for (std::size_t i = 2; i < 40; ++i) {
+        ASSERT_EQ(out.samples[0][i], 0.5) << i;
+        ASSERT_EQ(out.samples[1][i], 1.0) << i;
+    }
+    // The gate resumes the attack from 0.5 (a retrigger in Release).
+    EXPECT_EQ(out.samples[0][40], 0.75);
+    EXPECT_EQ(out.samples[0][59], 0.0);  // sustain at 0
+    EXPECT_EQ(out.samples[1][59], 1.0);
+    EXPECT_EQ(out.samples[0][60], 0.0);  // straight to Idle ...
+    EXPECT_EQ(out.samples[1][60], 1.0);  // ... active on that sample
+    EXPECT_EQ(out.samples[1][61], 0.0);
+}
+
+TEST(ADSREnvelopeTest, ReleaseFromCurrentValue) {
+    EnvelopeSettings s;
+    s.releaseFromCurrent = true;
+    s.decayMs = 2.0;  // 16 samples of 1/32
+    for (const bool sampleMode : {false, true}) {
+        SCOPED_TRACE(sampleMode ? "sample mode" : "blocks");
+        // Gate off at 12, a block start: the value 0.75 falls over 128 samples.
+        auto m = makeEnvelope(false, s);
+        ModuleHarness h(*m, 4, kRate);
+        h.setInput(0, pulse(200, 0, 12));
+        const auto out = sampleMode ? h.runSamples(200) : h.runBlocks(200);
+        const auto& v = out.samples[0];
+        ASSERT_EQ(v[11], 0.75);
+        for (std::size_t k = 1; k <= 128; ++k)
+            ASSERT_EQ(v[11 + k], 0.75 - 0.75 * k / 128.0) << k;
+        EXPECT_EQ(out.samples[1][11 + 128], 1.0);
+        EXPECT_EQ(out.samples[1][11 + 129], 0.0);
+    }
+    // Inside a block the slope comes from the value at the block's start.
+    auto m = makeEnvelope(false, s);
+    ModuleHarness h(*m, 8, kRate);
+    h.setInput(0, pulse(64, 0, 13));
+    const auto v = h.runBlocks(64).samples[0];
+    const double atBlockStart = v[7];
+    EXPECT_EQ(v[12], 0.75 - 1 / 32.0);
+    EXPECT_EQ(v[13], v[12] - atBlockStart / 128.0);
+    EXPECT_EQ(v[14], v[13] - atBlockStart / 128.0);
+    // Turned off again, the slope from the sustain level is back.
+    setParameter(*m, ADSREnvelope::ReleaseFromCurrentId, false);
+    h.setInput(0, pulse(256, 64, 40));
+    const auto w = h.runBlocks(64).samples[0];
+    EXPECT_EQ(w[39], 0.5);
+    EXPECT_EQ(w[40], 0.5 - 1 / 256.0);
+}
+
+TEST(ADSREnvelopeTest, ParameterChangesWhileRunning) {
+    // A new attack time changes the slope from the next block, without
+    // rescaling the value.
+    EnvelopeSettings s;
+    s.attackMs = 1.0;  // 8 samples
+    auto m = makeEnvelope(false, s);
+    ModuleHarness h(*m, 4, kRate);
+    h.setInput(0, std::vector<double>(200, 1.0));
+    EXPECT_EQ(h.runBlocks(4).samples[0][3], 0.5);
+    setParameter(*m, ADSREnvelope::AttackId, 0.5);
+    const auto next = h.runBlocks(4).samples[0];
+    EXPECT_EQ(next[0], 0.75);
+    EXPECT_EQ(next[1], 1.0);
+
+    // A decay in progress keeps comparing with the old level but lands on
+    // the new one; in Sustain a new level leaves the output alone.
+    setParameter(*m, ADSREnvelope::SustainId, 25.0);  // decay step now -3/32 per sample
+    const auto decay = h.runBlocks(12).samples[0];
+    EXPECT_EQ(decay[0], 0.875 - 3 / 32.0);
+    EXPECT_EQ(decay[1], decay[0] - 3 / 32.0);
+    EXPECT_EQ(decay[2], 0.59375);
+    EXPECT_EQ(decay[3], 0.25);  // 0.5 reached the old level
+    setParameter(*m, ADSREnvelope::SustainId, 75.0);
+    EXPECT_EQ(h.runBlocks(4).samples[0][3], 0.25);
+}
+
+TEST(ADSREnvelopeTest, ZeroLengthStagesCompleteOnTheirFirstSample) {
+    // 400 Hz: 0.2 ms of attack and 1 ms of decay are 0 samples.
+    for (const double sustain : {50.0, 100.0}) {
+        SCOPED_TRACE(sustain);
+        EnvelopeSettings s;
+        s.attackMs = 0.2;
+        s.decayMs = 1.0;
+        s.sustain = sustain;
+        s.releaseMs = 0.0;  // not range-checked: 0 samples
+        auto m = makeEnvelope(false, s);
+        ModuleHarness h(*m, 4, 400);
+        h.setInput(0, pulse(12, 0, 6));
+        const auto out = h.runBlocks(12);
+        EXPECT_EQ(out.samples[0][0], 1.0);
+        for (std::size_t i = 1; i < 6; ++i)
+            EXPECT_EQ(out.samples[0][i], sustain / 100.0) << i;
+        EXPECT_EQ(out.samples[0][6], 0.0);
+        EXPECT_EQ(out.samples[1][6], 1.0);
+        EXPECT_EQ(out.samples[1][7], 0.0);
+    }
+}
+
+TEST(ADSREnvelopeTest, ContextChangeReturnsToIdle) {
+    auto m = makeEnvelope(false, {});
+    ModuleHarness h(*m, 8, kRate);
+    h.setInput(0, std::vector<double>(1000, 1.0));
+    EXPECT_EQ(h.runBlocks(16).samples[0][15], 0.5);
+    h.changeContext(16, 16000);
+    const auto out = h.runBlocks(16);
+    EXPECT_EQ(out.samples[0][0], 0.125);  // a new attack of 8 samples
+    EXPECT_EQ(out.samples[1][0], 1.0);
+}
+
+TEST(ADSREnvelopeTest, SampleModeMatchesBlocks) {
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "AHDSR" : "ADSR");
+        EnvelopeSettings s;
+        s.zeroOnRetrigger = true;
+        s.smoothZero = true;
+        std::vector<double> gate(600, 0.0), retrigger(600, 0.0);
+        for (std::size_t i = 0; i < gate.size(); ++i) {
+            gate[i] = (i / 97) % 3 != 2 ? 1.0 : 0.0;
+            retrigger[i] = i % 61 == 0 ? 1.0 : 0.0;
+        }
+        auto a = makeEnvelope(hold, s);
+        auto b = makeEnvelope(hold, s);
+        ModuleHarness ha(*a, 32, kRate), hb(*b, 32, kRate);
+        ha.setInput(0, gate);
+        ha.setInput(1, retrigger);
+        hb.setInput(0, gate);
+        hb.setInput(1, retrigger);
+        const auto blocks = ha.runBlocks(gate.size());
+        const auto samples = hb.runSamples(gate.size());
+        EXPECT_EQ(blocks.samples, samples.samples);
+    }
+}
+
+TEST(ADSREnvelopeTest, NoAllocationAfterTheFirstBlock) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    for (const bool hold : {false, true}) {
+        EnvelopeSettings s;
+        s.releaseFromCurrent = true;
+        auto m = makeEnvelope(hold, s);
+        ModuleHarness h(*m, 64, kRate);
+        h.setInput(0, pulse(64 * 20, 30, 500));
+        h.pullBlock();
+        test::AllocationCounter counter;
+        for (int b = 0; b < 19; ++b)
+            h.pullBlock();
+        EXPECT_EQ(counter.count(), 0u);
+    }
+}
+
+} // namespace
+} // namespace kestro
