@@ -1,0 +1,182 @@
+#include "modules/basic/Clip.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using test::changeParameter;
+using test::ModuleHarness;
+using test::sameValue;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kFloatMax = 3.4028234663852886e38;
+
+TEST(ClipTest, PortsParametersAndCapabilities) {
+    struct Case {
+        int flag;
+        const char* typeId;
+        PortKind kind;
+        const char* inputName;
+        const char* outputName;
+        bool sampleMode;
+    };
+    std::vector<Case> cases = {
+        {0, "com.kestro.Clip", PortKind::Sample, "Sample Input Channel 1", "Sample Output Channel 1", true}};
+#if VORBEL_HAS_DISCRETE
+    cases.push_back(
+        {1, "com.kestro.discrete.Clip", PortKind::Discrete, "Discrete Input Port 1", "Discrete Output Port 1", false});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typeId);
+        Clip module(c.flag);
+        ModuleHarness harness(module);
+        EXPECT_EQ(module.getTypeId(), c.typeId);
+        EXPECT_EQ(module.getTypeName(), "Clip");
+        EXPECT_EQ(module.hasCapabilities(CapSampleMode), c.sampleMode);
+        EXPECT_FALSE(module.hasCapabilities(CapRandomize));
+        EXPECT_TRUE(module.hasCapabilities(CapMIDIControl | CapProcessingMode | CapPresets | CapOffline));
+        const auto& in = module.getChannels(DirectionInput);
+        const auto& out = module.getChannels(DirectionOutput);
+        ASSERT_EQ(in.size(), 1u);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(in[0].kind, c.kind);
+        EXPECT_EQ(in[0].name, c.inputName);
+        EXPECT_EQ(out[0].name, c.outputName);
+
+        const char* const names[] = {"Lower Bound", "Higher Bound"};
+        const double defaults[] = {-1.0, 1.0};
+        for (std::int32_t id = 0; id < 2; ++id) {
+            Parameter* p = module.getParameter(id);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->getName(), names[id]);
+            EXPECT_EQ(p->getType(), TypeDouble);
+            EXPECT_EQ(p->getGuiKind(), GuiTextBox);
+            EXPECT_TRUE(p->isExported());
+            EXPECT_TRUE(p->getFlagB());
+            EXPECT_EQ(p->getMin(), -kFloatMax);
+            EXPECT_EQ(p->getMax(), kFloatMax);
+            EXPECT_EQ(p->getStep(), 0.01);
+            EXPECT_EQ(p->getPrecision(), 3);
+            double value = 0;
+            p->getValue(value);
+            EXPECT_EQ(value, defaults[id]);
+        }
+    }
+}
+
+TEST(ClipTest, AudioClipsEverySampleToTheBounds) {
+    struct Case {
+        const char* name;
+        double lower;
+        double higher;
+        std::vector<double> in;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"default bounds", -1, 1, {-2, -1, 0.5, 1, 3}, {-1, -1, 0.5, 1, 1}},
+        {"crossed bounds test the lower first", 2, 1, {0, 1.5, 2, 5, -kInf}, {2, 2, 1, 1, 2}},
+        {"infinities and NaN", -1, 1, {kInf, -kInf, kNaN, -0.0}, {1, -1, kNaN, -0.0}},
+        {"NaN bound lets everything through on its side", kNaN, 0.5, {-7, 0.25, 7}, {-7, 0.25, 0.5}},
+        {"equal bounds", 0.25, 0.25, {-1, 0.25, 1}, {0.25, 0.25, 0.25}},
+    };
+    for (const Case& c : cases) {
+        for (const bool oneSample : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (oneSample ? ", one sample at a time" : ""));
+            Clip module;
+            ModuleHarness harness(module);
+            changeParameter(module, 0, c.lower);
+            changeParameter(module, 1, c.higher);
+            std::vector<Sample> in;
+            for (double x : c.in)
+                in.push_back(static_cast<Sample>(x));
+            harness.feedSamples(0, in);
+            const std::vector<Sample> out = oneSample ? harness.runSamples(in.size()) : harness.runBlocks(1);
+            for (std::size_t i = 0; i < c.expected.size(); ++i)
+                EXPECT_TRUE(sameValue(out[i], static_cast<Sample>(c.expected[i]))) << i << ": " << out[i];
+        }
+    }
+}
+
+TEST(ClipTest, AllParametersCallTakesBothBounds) {
+    Clip module;
+    ModuleHarness harness(module);
+    module.setParameter(module.getParameter(0), 0.0);
+    module.setParameter(module.getParameter(1), 0.5);
+    module.parameterChanged(ParamAllChanged, nullptr);
+    harness.feedSamples(0, {-3, 0.25, 3});
+    const std::vector<Sample> out = harness.runBlocks(1);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0.25);
+    EXPECT_EQ(out[2], 0.5);
+}
+
+TEST(ClipTest, NoAllocationWhileProcessingAudio) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    Clip module;
+    ModuleHarness harness(module);
+    harness.feedSamples(0, std::vector<Sample>(64, 5));
+    harness.runBlock();
+    test::AllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        harness.runBlock();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+#if VORBEL_HAS_DISCRETE
+
+using test::eventAt;
+using test::TimedEvent;
+
+TEST(ClipTest, DiscreteClipsValueEventsAndDropsOthers) {
+    Clip module(1);
+    ModuleHarness harness(module);
+    TimedEvent marked = eventAt(3, 7);
+    for (std::size_t i = 0; i < sizeof(marked.event.payload); ++i)
+        marked.event.payload[i] = static_cast<std::uint8_t>(i + 1);
+    marked.event.inputIndex = 5;
+    marked.event.inputPosition = 6;
+    marked.event.reserved = 0x1234;
+    harness.feedEvents(0, {marked, eventAt(5, 0.5, 2), eventAt(5, -4), eventAt(9, kNaN), eventAt(20, 0.25),
+                           eventAt(21, 9, DiscreteEvent::kNoValue)});
+
+    const std::vector<TimedEvent> out = harness.runEventBlocks(2);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].time, 3u);
+    EXPECT_EQ(out[0].event.value, 1.0);
+    EXPECT_EQ(out[0].event.kind, DiscreteEvent::kValue);
+    for (std::size_t i = 0; i < sizeof(marked.event.payload); ++i)
+        ASSERT_EQ(out[0].event.payload[i], marked.event.payload[i]) << i;
+    EXPECT_EQ(out[0].event.inputIndex, 5u);
+    EXPECT_EQ(out[0].event.inputPosition, 6u);
+    EXPECT_EQ(out[0].event.reserved, 0x1234u);
+    EXPECT_EQ(out[1].time, 5u);
+    EXPECT_EQ(out[1].event.value, -1.0);
+    EXPECT_EQ(out[2].time, 9u);
+    EXPECT_TRUE(std::isnan(out[2].event.value));
+    EXPECT_EQ(out[3].time, 20u);
+    EXPECT_EQ(out[3].event.value, 0.25);
+}
+
+TEST(ClipTest, DiscreteVariantHasNoOneSampleForm) {
+    Clip module(1);
+    ModuleHarness harness(module);
+    harness.feedEvents(0, {eventAt(0, 4)});
+    EXPECT_TRUE(harness.runEventSamples(2).empty());
+}
+
+#endif
+
+} // namespace
+} // namespace kestro
