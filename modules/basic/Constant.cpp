@@ -97,8 +97,10 @@ std::string lastAddressPart(const std::string& address) {
     return slash == std::string::npos ? address : address.substr(slash + 1);
 }
 
+#if VORBEL_HAS_DISCRETE
 // NaN counts as unchanged, so a NaN constant is not sent again every block.
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+#endif
 
 } // namespace
 

@@ -113,6 +113,11 @@ TEST(BinaryLogicOperatorTest, PortsParametersAndCapabilities) {
         EXPECT_EQ(op->getMax(), 11.0);
         EXPECT_EQ(op->getChoices(), ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
         EXPECT_EQ(module.getParameter(1), nullptr);
+#if VORBEL_HAS_DISCRETE
+        if (c.flag) {
+            EXPECT_TRUE(harness.runEventSamples(2).empty()) << "a stray one-sample pull neither crashes nor emits";
+        }
+#endif
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ using test::changeParameter;
 using test::ModuleHarness;
 
 constexpr double kFloatMax = 3.4028234663852886e38;
+constexpr Sample kNaN = std::numeric_limits<Sample>::quiet_NaN();
 
 std::vector<Sample> constant(std::size_t n, Sample v) { return std::vector<Sample>(n, v); }
 
@@ -117,6 +119,10 @@ TEST(CounterTest, AudioCountsEveryPeriodAndWraps) {
         {"a reset on a step sample restarts the period", 1, 16, constant(64, 2), withResetAt(3, 1),
          {0, 1, 1, 1, 1, 2, 2}, {}},
         {"negative range", -3, -1, constant(64, 1), {}, {-3, -2, -1, -3, -2, -1}, {}},
+        {"a huge period saturates and never steps", 1, 16, constant(64, 3e9f), {}, std::vector<Sample>(32, 0), {}},
+        {"a NaN period keeps the last period", 1, 16, firstSampleOnly(2, kNaN),  {},
+         {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10}, {}},
+        {"a NaN reset does not reset", 1, 16, constant(64, 3), withResetAt(7, kNaN), {0, 0, 1, 1, 1, 2, 2, 2, 3}, {}},
     };
     for (const AudioCase& c : cases) {
         for (const bool oneSample : {false, true}) {
@@ -238,6 +244,8 @@ TEST(CounterTest, NoAllocationWhileProcessingAudio) {
 using test::eventAt;
 using test::TimedEvent;
 
+constexpr double kNaNEvent = std::numeric_limits<double>::quiet_NaN();
+
 struct Step {
     std::uint64_t time;
     double value;
@@ -293,6 +301,8 @@ TEST(CounterTest, DiscreteEmitsStepsAndResets) {
         {"a reset of another kind counts", 4, 16, {eventAt(0, 100)}, {eventAt(9, 1, 2)}, {{9, 4}}},
         {"period and reset at one offset: the reset wins that sample", 1, 16, {eventAt(17, 5)}, {eventAt(17, 1)},
          {{17, 1}, {21, 2}, {26, 3}, {31, 4}, {36, 5}, {41, 6}, {46, 7}}},
+        {"a huge period never steps; a huge reset resets, a NaN one does not", 2, 16, {eventAt(0, 1e300)},
+         {eventAt(5, 1e300), eventAt(9, kNaNEvent)}, {{5, 2}}},
     };
     for (const DiscreteCase& c : cases) {
         for (const bool oneSample : {false, true}) {
