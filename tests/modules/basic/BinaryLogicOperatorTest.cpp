@@ -3,6 +3,7 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@ namespace {
 
 using test::changeParameter;
 using test::ModuleHarness;
+using test::requestedName;
+
+constexpr std::int32_t kBlock = 16;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -67,10 +71,10 @@ const char* const kChoiceTexts[kOperators] = {
     "And",       "Or",                 "XOR",          "NAND",                  "NOR",   "XNOR",
 };
 
-std::vector<Sample> operands(bool left) {
-    std::vector<Sample> v;
+std::vector<double> operands(bool left) {
+    std::vector<double> v;
     for (const OperandCase& c : kCases)
-        v.push_back(static_cast<Sample>(left ? c.l : c.r));
+        v.push_back(left ? c.l : c.r);
     return v;
 }
 
@@ -90,7 +94,7 @@ TEST(BinaryLogicOperatorTest, PortsParametersAndCapabilities) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typeId);
         BinaryLogicOperator module(c.flag);
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         EXPECT_EQ(module.getTypeId(), c.typeId);
         EXPECT_EQ(module.getTypeName(), "Binary Logic Operator");
         EXPECT_EQ(module.hasCapabilities(CapSampleMode), c.sampleMode);
@@ -115,7 +119,7 @@ TEST(BinaryLogicOperatorTest, PortsParametersAndCapabilities) {
         EXPECT_EQ(module.getParameter(1), nullptr);
 #if VORBEL_HAS_DISCRETE
         if (c.flag) {
-            EXPECT_TRUE(harness.runEventSamples(2).empty()) << "a stray one-sample pull neither crashes nor emits";
+            EXPECT_TRUE(test::pullEventSamples(module, 0, 0, 2).empty()) << "a stray one-sample pull neither crashes nor emits";
         }
 #endif
     }
@@ -126,11 +130,12 @@ TEST(BinaryLogicOperatorTest, BlocksAndSingleSamplesFollowTheOperatorTable) {
         for (const bool oneSample : {false, true}) {
             SCOPED_TRACE(std::string(kChoiceTexts[op]) + (oneSample ? " one sample at a time" : " in blocks"));
             BinaryLogicOperator module;
-            ModuleHarness harness(module);
+            ModuleHarness harness(module, kBlock);
             changeParameter(module, 0, op);
-            harness.feedSamples(0, operands(true));
-            harness.feedSamples(1, operands(false));
-            const std::vector<Sample> out = oneSample ? harness.runSamples(kCaseCount) : harness.runBlocks(2);
+            harness.setInput(0, operands(true));
+            harness.setInput(1, operands(false));
+            const std::vector<double> out =
+                oneSample ? harness.runSamples(kCaseCount).samples[0] : harness.runBlocks(kCaseCount).samples[0];
             ASSERT_GE(out.size(), kCaseCount);
             for (std::size_t i = 0; i < kCaseCount; ++i)
                 EXPECT_EQ(out[i], kCases[i].expected[op]) << describe(kCases[i]);
@@ -140,69 +145,71 @@ TEST(BinaryLogicOperatorTest, BlocksAndSingleSamplesFollowTheOperatorTable) {
 
 TEST(BinaryLogicOperatorTest, UnconnectedRightInputReadsZero) {
     BinaryLogicOperator module;
-    ModuleHarness harness(module);
-    harness.feedSamples(0, {-2, -0.5, -0.0, 0, 0.5, 3});
+    ModuleHarness harness(module, kBlock);
+    harness.setInput(0, {-2, -0.5, -0.0, 0, 0.5, 3});
     changeParameter(module, 0, BinaryLogicOperator::Less);
-    EXPECT_EQ(harness.runBlocks(1), (std::vector<Sample>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(harness.runBlocks(kBlock).samples[0],
+              (std::vector<double>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     changeParameter(module, 0, BinaryLogicOperator::And);
-    EXPECT_EQ(harness.runBlocks(1), std::vector<Sample>(16, 0));
+    EXPECT_EQ(harness.runBlocks(kBlock).samples[0], std::vector<double>(kBlock, 0));
 }
 
 TEST(BinaryLogicOperatorTest, ChoosingAnOperatorRenamesTheModule) {
     const char* const labels[kOperators] = {"<", "<=", ">", ">=", "==", "!=", "And", "Or", "XOR", "NAND", "NOR", "XNOR"};
     BinaryLogicOperator module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     for (std::int32_t op = kOperators - 1; op >= 0; --op) {
         changeParameter(module, 0, op);
-        EXPECT_EQ(harness.requestedName(), labels[op]) << op;
+        EXPECT_EQ(requestedName(harness.context(), module), labels[op]) << op;
     }
     changeParameter(module, 0, BinaryLogicOperator::GreaterOrEqual);
     module.setParameter(module.getParameter(0), static_cast<double>(BinaryLogicOperator::Less));
     module.parameterChanged(ParamAllChanged, nullptr);
-    EXPECT_EQ(harness.requestedName(), ">=");
-    harness.feedSamples(0, {1});
-    harness.feedSamples(1, {2});
-    EXPECT_EQ(harness.runBlock()[0], 1) << "the all-parameters call takes the operator";
+    EXPECT_EQ(requestedName(harness.context(), module), ">=");
+    harness.setInput(0, {1});
+    harness.setInput(1, {2});
+    EXPECT_EQ(harness.runBlocks(1).samples[0][0], 1) << "the all-parameters call takes the operator";
 }
 
 TEST(BinaryLogicOperatorTest, UnknownOperatorKeepsTheNameAndTheOutput) {
     BinaryLogicOperator module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 0, BinaryLogicOperator::Or);
-    std::vector<Sample> signal(64, 0);
+    std::vector<double> signal(64, 0);
     signal[3] = 1;
     signal[16] = 1;
-    harness.feedSamples(0, signal);
-    const std::vector<Sample> block = harness.runBlocks(1);
-    const Sample sample = harness.runSamples(1)[0];
+    harness.setInput(0, signal);
+    const std::vector<double> block = harness.runBlocks(kBlock).samples[0];
+    const double sample = harness.runSamples(1).samples[0][0];
     EXPECT_EQ(sample, 1);
     changeParameter(module, 0, 12);
-    EXPECT_EQ(harness.requestedName(), "Or");
-    EXPECT_EQ(harness.runBlocks(1), block);
-    EXPECT_EQ(harness.runSamples(1)[0], sample);
+    EXPECT_EQ(requestedName(harness.context(), module), "Or");
+    EXPECT_EQ(harness.runBlocks(kBlock).samples[0], block);
+    EXPECT_EQ(harness.runSamples(1).samples[0][0], sample);
 }
 
 TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingAudio) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     BinaryLogicOperator module;
-    ModuleHarness harness(module);
-    harness.feedSamples(0, operands(true));
-    harness.feedSamples(1, operands(false));
-    harness.runBlock();
+    ModuleHarness harness(module, kBlock);
+    harness.setInput(0, operands(true));
+    harness.setInput(1, operands(false));
+    harness.pullBlock();
     test::AllocationCounter counter;
     for (std::int32_t op = 0; op < kOperators; ++op) {
         module.setParameter(module.getParameter(0), static_cast<double>(op));
         module.parameterChanged(ParamAllChanged, nullptr);
-        harness.runBlock();
+        harness.pullBlock();
     }
     EXPECT_EQ(counter.count(), 0u);
 }
 
 #if VORBEL_HAS_DISCRETE
 
-using test::eventAt;
 using test::TimedEvent;
+
+TimedEvent eventAt(std::uint64_t time, double value) { return TimedEvent{time, value, DiscreteEvent::kValue}; }
 
 struct Timed {
     std::uint64_t time;
@@ -213,8 +220,8 @@ void expectEvents(const std::vector<TimedEvent>& got, const std::vector<Timed>& 
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].time, expected[i].time) << i;
-        EXPECT_EQ(got[i].event.value, expected[i].value) << i;
-        EXPECT_EQ(got[i].event.kind, DiscreteEvent::kValue) << i;
+        EXPECT_EQ(got[i].value, expected[i].value) << i;
+        EXPECT_EQ(got[i].kind, DiscreteEvent::kValue) << i;
     }
 }
 
@@ -230,11 +237,11 @@ TEST(BinaryLogicOperatorTest, DiscreteInstantsFollowTheOperatorTable) {
         for (std::size_t i = 0; i < kCaseCount; ++i)
             expected.push_back({i, static_cast<double>(kCases[i].expected[op])});
         BinaryLogicOperator module(1);
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         changeParameter(module, 0, op);
-        harness.feedEvents(0, left);
-        harness.feedEvents(1, right);
-        expectEvents(harness.runEventBlocks(2), expected);
+        harness.setDiscreteInput(0, left);
+        harness.setDiscreteInput(1, right);
+        expectEvents(harness.runBlocks(2 * kBlock).events[0], expected);
     }
 }
 
@@ -258,12 +265,12 @@ TEST(BinaryLogicOperatorTest, DiscreteOutputRepeatsOnEveryInstantOnceBothInputsH
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BinaryLogicOperator module(1);
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         changeParameter(module, 0, c.op);
-        harness.feedEvents(0, c.left);
+        harness.setDiscreteInput(0, c.left);
         if (c.connectRight)
-            harness.feedEvents(1, c.right);
-        expectEvents(harness.runEventBlocks(3), c.expected);
+            harness.setDiscreteInput(1, c.right);
+        expectEvents(harness.runBlocks(3 * kBlock).events[0], c.expected);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,10 @@ namespace {
 
 using test::changeParameter;
 using test::ModuleHarness;
+using test::requestedName;
 using test::sameValue;
+
+constexpr std::int32_t kBlock = 16;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -68,17 +72,17 @@ constexpr std::size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
 const char* const kChoiceTexts[kOperators] = {"+",   "-",   "*",       "/",        "%",    "**",
                                               "MIN", "MAX", "LOUDEST", "QUIETEST", "ATAN2"};
 
-std::vector<Sample> lefts() {
-    std::vector<Sample> v;
+std::vector<double> lefts() {
+    std::vector<double> v;
     for (const OperandCase& c : kCases)
-        v.push_back(static_cast<Sample>(c.l));
+        v.push_back(c.l);
     return v;
 }
 
-std::vector<Sample> rights() {
-    std::vector<Sample> v;
+std::vector<double> rights() {
+    std::vector<double> v;
     for (const OperandCase& c : kCases)
-        v.push_back(static_cast<Sample>(c.r));
+        v.push_back(c.r);
     return v;
 }
 
@@ -86,7 +90,7 @@ std::string describe(const OperandCase& c) { return std::to_string(c.l) + " and 
 
 TEST(BinaryOperatorTest, AudioVariantHasTwoSampleInputsAndRunsOneSampleAtATime) {
     BinaryOperator module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     EXPECT_EQ(module.getTypeId(), "com.kestro.BinaryOperator");
     EXPECT_EQ(module.getTypeName(), "Binary Operator");
     EXPECT_FALSE(module.isDiscrete());
@@ -126,11 +130,12 @@ TEST(BinaryOperatorTest, BlocksAndSingleSamplesFollowTheOperatorTable) {
         for (const bool oneSample : {false, true}) {
             SCOPED_TRACE(std::string(kChoiceTexts[op]) + (oneSample ? " one sample at a time" : " in blocks"));
             BinaryOperator module;
-            ModuleHarness harness(module);
+            ModuleHarness harness(module, kBlock);
             changeParameter(module, 0, op);
-            harness.feedSamples(0, lefts());
-            harness.feedSamples(1, rights());
-            const std::vector<Sample> out = oneSample ? harness.runSamples(kCaseCount) : harness.runBlocks(2);
+            harness.setInput(0, lefts());
+            harness.setInput(1, rights());
+            const std::vector<double> out =
+                oneSample ? harness.runSamples(kCaseCount).samples[0] : harness.runBlocks(kCaseCount).samples[0];
             ASSERT_GE(out.size(), kCaseCount);
             for (std::size_t i = 0; i < kCaseCount; ++i)
                 EXPECT_TRUE(sameValue(out[i], static_cast<Sample>(kCases[i].expected[op])))
@@ -165,22 +170,22 @@ TEST(BinaryOperatorTest, ClipLimitsTheResultToPlusMinusOne) {
             SCOPED_TRACE(std::string(kChoiceTexts[c.op]) + " of " + std::to_string(c.l) + " and " +
                          std::to_string(c.r) + (c.clip ? ", clipped" : "") + (oneSample ? ", one sample" : ""));
             BinaryOperator module;
-            ModuleHarness harness(module);
+            ModuleHarness harness(module, kBlock);
             changeParameter(module, 0, c.op);
             changeParameter(module, 1, c.clip ? 1 : 0);
-            harness.feedSamples(0, {static_cast<Sample>(c.l)});
-            harness.feedSamples(1, {static_cast<Sample>(c.r)});
-            const Sample out = oneSample ? harness.runSamples(1)[0] : harness.runBlock()[0];
+            harness.setInput(0, {c.l});
+            harness.setInput(1, {c.r});
+            const double out = oneSample ? harness.runSamples(1).samples[0][0] : harness.runBlocks(1).samples[0][0];
             EXPECT_TRUE(sameValue(out, static_cast<Sample>(c.expected))) << out;
         }
     }
 }
 
 TEST(BinaryOperatorTest, UnconnectedRightInputReadsZero) {
-    const std::vector<Sample> left = {-2, -0.5, 0, 0.5, 3};
+    const std::vector<double> left = {-2, -0.5, 0, 0.5, 3};
     struct Case {
         std::int32_t op;
-        std::vector<Sample> expected;
+        std::vector<double> expected;
     };
     const Case cases[] = {
         {BinaryOperator::Divide, {1, 1, 1, 1, 1}},
@@ -191,11 +196,11 @@ TEST(BinaryOperatorTest, UnconnectedRightInputReadsZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(kChoiceTexts[c.op]);
         BinaryOperator module;
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         changeParameter(module, 0, c.op);
-        harness.feedSamples(0, left);
-        const std::vector<Sample> out = harness.runBlocks(1);
-        EXPECT_EQ(std::vector<Sample>(out.begin(), out.begin() + 5), c.expected);
+        harness.setInput(0, left);
+        const std::vector<double> out = harness.runBlocks(kBlock).samples[0];
+        EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 5), c.expected);
         // Past the signal both inputs are zero.
         EXPECT_EQ(out[7], c.op == BinaryOperator::Divide ? 1 : 0);
     }
@@ -205,38 +210,38 @@ TEST(BinaryOperatorTest, ChoosingAnOperatorRenamesTheModule) {
     const char* const labels[kOperators] = {"+", "-", "*", "/", "Mod", "Pow", "Min", "Max", "Loudest", "Quietest",
                                             "Atan2"};
     BinaryOperator module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     for (std::int32_t op = kOperators - 1; op >= 0; --op) {
         changeParameter(module, 0, op);
-        EXPECT_EQ(harness.requestedName(), labels[op]) << op;
+        EXPECT_EQ(requestedName(harness.context(), module), labels[op]) << op;
     }
     changeParameter(module, 0, BinaryOperator::Power);
     // Reporting all parameters (as at initialisation) takes the value but keeps the name.
     module.setParameter(module.getParameter(0), 0.0);
     module.parameterChanged(ParamAllChanged, nullptr);
-    EXPECT_EQ(harness.requestedName(), "Pow");
-    harness.feedSamples(0, {2});
-    harness.feedSamples(1, {10});
-    EXPECT_EQ(harness.runBlock()[0], 12);
+    EXPECT_EQ(requestedName(harness.context(), module), "Pow");
+    harness.setInput(0, {2});
+    harness.setInput(1, {10});
+    EXPECT_EQ(harness.runBlocks(1).samples[0][0], 12);
 }
 
 TEST(BinaryOperatorTest, UnknownOperatorKeepsTheNameAndLeavesTheOutputAsItWas) {
     BinaryOperator module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 0, BinaryOperator::Loudest);
-    std::vector<Sample> ramp;
+    std::vector<double> ramp;
     for (int i = 0; i < 128; ++i)
-        ramp.push_back(static_cast<Sample>(i + 1));
-    harness.feedSamples(0, ramp);
-    const std::vector<Sample> block = harness.runBlocks(1);
-    const Sample sample = harness.runSamples(1)[0];
+        ramp.push_back(i + 1);
+    harness.setInput(0, ramp);
+    const std::vector<double> block = harness.runBlocks(kBlock).samples[0];
+    const double sample = harness.runSamples(1).samples[0][0];
     EXPECT_EQ(sample, 17);
     for (const double unknown : {11.0, -1.0}) {
         SCOPED_TRACE(unknown);
         changeParameter(module, 0, unknown);
-        EXPECT_EQ(harness.requestedName(), "Loudest");
-        EXPECT_EQ(harness.runBlocks(1), block);
-        EXPECT_EQ(harness.runSamples(1)[0], sample);
+        EXPECT_EQ(requestedName(harness.context(), module), "Loudest");
+        EXPECT_EQ(harness.runBlocks(kBlock).samples[0], block);
+        EXPECT_EQ(harness.runSamples(1).samples[0][0], sample);
     }
 }
 
@@ -245,23 +250,24 @@ TEST(BinaryOperatorTest, NoAllocationWhileProcessingAudio) {
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     for (std::int32_t op = 0; op < kOperators; ++op) {
         BinaryOperator module;
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         changeParameter(module, 0, op);
         changeParameter(module, 1, 1);
-        harness.feedSamples(0, lefts());
-        harness.feedSamples(1, rights());
-        harness.runBlock();
+        harness.setInput(0, lefts());
+        harness.setInput(1, rights());
+        harness.pullBlock();
         test::AllocationCounter counter;
         for (int b = 0; b < 8; ++b)
-            harness.runBlock();
+            harness.pullBlock();
         EXPECT_EQ(counter.count(), 0u) << kChoiceTexts[op];
     }
 }
 
 #if VORBEL_HAS_DISCRETE
 
-using test::eventAt;
 using test::TimedEvent;
+
+TimedEvent eventAt(std::uint64_t time, double value) { return TimedEvent{time, value, DiscreteEvent::kValue}; }
 
 struct Timed {
     std::uint64_t time;
@@ -272,16 +278,14 @@ void expectEvents(const std::vector<TimedEvent>& got, const std::vector<Timed>& 
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].time, expected[i].time) << i;
-        EXPECT_TRUE(sameValue(got[i].event.value, expected[i].value)) << i << ": " << got[i].event.value;
-        EXPECT_EQ(got[i].event.kind, DiscreteEvent::kValue) << i;
-        EXPECT_EQ(got[i].event.inputIndex, 0u) << i;
-        EXPECT_EQ(got[i].event.reserved, 0u) << i;
+        EXPECT_TRUE(sameValue(got[i].value, expected[i].value)) << i << ": " << got[i].value;
+        EXPECT_EQ(got[i].kind, DiscreteEvent::kValue) << i;
     }
 }
 
 TEST(BinaryOperatorTest, DiscreteVariantHasTwoDiscreteInputsAndNoOneSampleForm) {
     BinaryOperator module(1);
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     EXPECT_EQ(module.getTypeId(), "com.kestro.discrete.BinaryOperator");
     EXPECT_EQ(module.getTypeName(), "Binary Operator");
     EXPECT_TRUE(module.isDiscrete());
@@ -298,7 +302,7 @@ TEST(BinaryOperatorTest, DiscreteVariantHasTwoDiscreteInputsAndNoOneSampleForm) 
     EXPECT_NE(module.getParameter(0), nullptr);
     EXPECT_EQ(module.getParameter(1), nullptr);
     // A stray one-sample pull neither crashes nor emits.
-    EXPECT_TRUE(harness.runEventSamples(2).empty());
+    EXPECT_TRUE(test::pullEventSamples(module, 0, 0, 2).empty());
 }
 
 TEST(BinaryOperatorTest, DiscreteInstantsFollowTheOperatorTableWithoutSubstitutes) {
@@ -319,11 +323,11 @@ TEST(BinaryOperatorTest, DiscreteInstantsFollowTheOperatorTableWithoutSubstitute
             expected.push_back({i, c.expected[op]});
         }
         BinaryOperator module(1);
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         changeParameter(module, 0, op);
-        harness.feedEvents(0, left);
-        harness.feedEvents(1, right);
-        expectEvents(harness.runEventBlocks(2), expected);
+        harness.setDiscreteInput(0, left);
+        harness.setDiscreteInput(1, right);
+        expectEvents(harness.runBlocks(2 * kBlock).events[0], expected);
     }
 }
 
@@ -360,12 +364,12 @@ TEST(BinaryOperatorTest, DiscreteOutputAnswersEachInstantWithTheOtherInputsLates
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BinaryOperator module(1);
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         changeParameter(module, 0, c.op);
-        harness.feedEvents(0, c.left);
+        harness.setDiscreteInput(0, c.left);
         if (c.connectRight)
-            harness.feedEvents(1, c.right);
-        expectEvents(harness.runEventBlocks(4), c.expected);
+            harness.setDiscreteInput(1, c.right);
+        expectEvents(harness.runBlocks(4 * kBlock).events[0], c.expected);
     }
 }
 
@@ -373,21 +377,22 @@ TEST(BinaryOperatorTest, NoAllocationWhileProcessingEvents) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     BinaryOperator module(1);
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     std::vector<TimedEvent> left, right;
-    for (std::uint64_t t = 0; t < 16 * 12; t += 3)
+    for (std::uint64_t t = 0; t < 16 * 40; t += 3)
         left.push_back(eventAt(t, static_cast<double>(t)));
-    for (std::uint64_t t = 1; t < 16 * 12; t += 5)
+    for (std::uint64_t t = 1; t < 16 * 40; t += 5)
         right.push_back(eventAt(t, 2));
-    harness.feedEvents(0, left);
-    harness.feedEvents(1, right);
-    harness.runEventBlock();
+    harness.setDiscreteInput(0, left);
+    harness.setDiscreteInput(1, right);
+    // The pattern repeats every 15 blocks; after that every vector has its room.
+    for (int b = 0; b < 15; ++b)
+        harness.pullBlock();
     test::AllocationCounter counter;
-    std::size_t events = 0;
     for (int b = 0; b < 10; ++b)
-        events += harness.runEventBlock().size();
+        harness.pullBlock();
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_GT(events, 50u);
+    EXPECT_GT(harness.runBlocks(4 * kBlock).events[0].size(), 20u);
 }
 
 #endif

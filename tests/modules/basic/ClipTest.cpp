@@ -3,6 +3,9 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/TestModules.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,8 @@ namespace {
 using test::changeParameter;
 using test::ModuleHarness;
 using test::sameValue;
+
+constexpr std::int32_t kBlock = 16;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -40,7 +45,7 @@ TEST(ClipTest, PortsParametersAndCapabilities) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typeId);
         Clip module(c.flag);
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         EXPECT_EQ(module.getTypeId(), c.typeId);
         EXPECT_EQ(module.getTypeName(), "Clip");
         EXPECT_EQ(module.hasCapabilities(CapSampleMode), c.sampleMode);
@@ -94,14 +99,12 @@ TEST(ClipTest, AudioClipsEverySampleToTheBounds) {
         for (const bool oneSample : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (oneSample ? ", one sample at a time" : ""));
             Clip module;
-            ModuleHarness harness(module);
+            ModuleHarness harness(module, kBlock);
             changeParameter(module, 0, c.lower);
             changeParameter(module, 1, c.higher);
-            std::vector<Sample> in;
-            for (double x : c.in)
-                in.push_back(static_cast<Sample>(x));
-            harness.feedSamples(0, in);
-            const std::vector<Sample> out = oneSample ? harness.runSamples(in.size()) : harness.runBlocks(1);
+            harness.setInput(0, c.in);
+            const std::vector<double> out =
+                oneSample ? harness.runSamples(c.in.size()).samples[0] : harness.runBlocks(c.in.size()).samples[0];
             for (std::size_t i = 0; i < c.expected.size(); ++i)
                 EXPECT_TRUE(sameValue(out[i], static_cast<Sample>(c.expected[i]))) << i << ": " << out[i];
         }
@@ -110,12 +113,12 @@ TEST(ClipTest, AudioClipsEverySampleToTheBounds) {
 
 TEST(ClipTest, AllParametersCallTakesBothBounds) {
     Clip module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     module.setParameter(module.getParameter(0), 0.0);
     module.setParameter(module.getParameter(1), 0.5);
     module.parameterChanged(ParamAllChanged, nullptr);
-    harness.feedSamples(0, {-3, 0.25, 3});
-    const std::vector<Sample> out = harness.runBlocks(1);
+    harness.setInput(0, {-3, 0.25, 3});
+    const std::vector<double> out = harness.runBlocks(3).samples[0];
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0.25);
     EXPECT_EQ(out[2], 0.5);
@@ -125,55 +128,80 @@ TEST(ClipTest, NoAllocationWhileProcessingAudio) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     Clip module;
-    ModuleHarness harness(module);
-    harness.feedSamples(0, std::vector<Sample>(64, 5));
-    harness.runBlock();
+    ModuleHarness harness(module, kBlock);
+    harness.setInput(0, std::vector<double>(256, 5));
+    harness.pullBlock();
     test::AllocationCounter counter;
     for (int b = 0; b < 8; ++b)
-        harness.runBlock();
+        harness.pullBlock();
     EXPECT_EQ(counter.count(), 0u);
 }
 
 #if VORBEL_HAS_DISCRETE
 
-using test::eventAt;
-using test::TimedEvent;
+DiscreteEvent valueEvent(std::uint32_t offset, double value, std::int32_t kind = DiscreteEvent::kValue) {
+    DiscreteEvent e;
+    e.kind = kind;
+    e.offset = offset;
+    e.value = value;
+    return e;
+}
 
 TEST(ClipTest, DiscreteClipsValueEventsAndDropsOthers) {
+    test::EventSource source;
     Clip module(1);
-    ModuleHarness harness(module);
-    TimedEvent marked = eventAt(3, 7);
-    for (std::size_t i = 0; i < sizeof(marked.event.payload); ++i)
-        marked.event.payload[i] = static_cast<std::uint8_t>(i + 1);
-    marked.event.inputIndex = 5;
-    marked.event.inputPosition = 6;
-    marked.event.reserved = 0x1234;
-    harness.feedEvents(0, {marked, eventAt(5, 0.5, 2), eventAt(5, -4), eventAt(9, kNaN), eventAt(20, 0.25),
-                           eventAt(21, 9, DiscreteEvent::kNoValue)});
+    ModuleHarness harness(module, kBlock);
+    ASSERT_TRUE(source.init(&harness.context(), harness.context().getDSPInfo()));
+    test::linkModules(source, 1, module, 0);
 
-    const std::vector<TimedEvent> out = harness.runEventBlocks(2);
+    DiscreteEvent marked = valueEvent(3, 7);
+    for (std::size_t i = 0; i < sizeof(marked.payload); ++i)
+        marked.payload[i] = static_cast<std::uint8_t>(i + 1);
+    marked.inputIndex = 5;
+    marked.inputPosition = 6;
+    marked.reserved = 0x1234;
+    source.discrete = {marked, valueEvent(5, 0.5, 2), valueEvent(5, -4), valueEvent(9, kNaN), valueEvent(12, 0.25),
+                       valueEvent(13, 9, DiscreteEvent::kNoValue)};
+
+    std::vector<DiscreteEvent> out;
+    module.getDiscreteOutput(&module.getChannels(DirectionOutput)[0], 0, out);
     ASSERT_EQ(out.size(), 4u);
-    EXPECT_EQ(out[0].time, 3u);
-    EXPECT_EQ(out[0].event.value, 1.0);
-    EXPECT_EQ(out[0].event.kind, DiscreteEvent::kValue);
-    for (std::size_t i = 0; i < sizeof(marked.event.payload); ++i)
-        ASSERT_EQ(out[0].event.payload[i], marked.event.payload[i]) << i;
-    EXPECT_EQ(out[0].event.inputIndex, 5u);
-    EXPECT_EQ(out[0].event.inputPosition, 6u);
-    EXPECT_EQ(out[0].event.reserved, 0x1234u);
-    EXPECT_EQ(out[1].time, 5u);
-    EXPECT_EQ(out[1].event.value, -1.0);
-    EXPECT_EQ(out[2].time, 9u);
-    EXPECT_TRUE(std::isnan(out[2].event.value));
-    EXPECT_EQ(out[3].time, 20u);
-    EXPECT_EQ(out[3].event.value, 0.25);
+    EXPECT_EQ(out[0].offset, 3u);
+    EXPECT_EQ(out[0].value, 1.0);
+    EXPECT_EQ(out[0].kind, DiscreteEvent::kValue);
+    for (std::size_t i = 0; i < sizeof(marked.payload); ++i)
+        ASSERT_EQ(out[0].payload[i], marked.payload[i]) << i;
+    EXPECT_EQ(out[0].inputIndex, 5u);
+    EXPECT_EQ(out[0].inputPosition, 6u);
+    EXPECT_EQ(out[0].reserved, 0x1234u);
+    EXPECT_EQ(out[1].offset, 5u);
+    EXPECT_EQ(out[1].value, -1.0);
+    EXPECT_EQ(out[2].offset, 9u);
+    EXPECT_TRUE(std::isnan(out[2].value));
+    EXPECT_EQ(out[3].offset, 12u);
+    EXPECT_EQ(out[3].value, 0.25);
+}
+
+TEST(ClipTest, DiscreteFollowsTheBoundsAcrossBlocks) {
+    Clip module(1);
+    ModuleHarness harness(module, kBlock);
+    changeParameter(module, 0, 0);
+    changeParameter(module, 1, 10);
+    harness.setDiscreteInput(0, {{2, -5, 0}, {20, 5, 0}, {40, 50, 0}});
+    const std::vector<test::TimedEvent> out = harness.runBlocks(3 * kBlock).events[0];
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].time, 2u);
+    EXPECT_EQ(out[0].value, 0);
+    EXPECT_EQ(out[1].time, 20u);
+    EXPECT_EQ(out[1].value, 5);
+    EXPECT_EQ(out[2].time, 40u);
+    EXPECT_EQ(out[2].value, 10);
 }
 
 TEST(ClipTest, DiscreteVariantHasNoOneSampleForm) {
     Clip module(1);
-    ModuleHarness harness(module);
-    harness.feedEvents(0, {eventAt(0, 4)});
-    EXPECT_TRUE(harness.runEventSamples(2).empty());
+    ModuleHarness harness(module, kBlock);
+    EXPECT_TRUE(test::pullEventSamples(module, 0, 0, 2).empty());
 }
 
 #endif

@@ -4,6 +4,8 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/RecordingParameterSource.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,9 @@ namespace {
 
 using test::changeParameter;
 using test::ModuleHarness;
+using test::requestedName;
+
+constexpr std::int32_t kBlock = 16;
 
 constexpr double kFloatMax = 3.4028234663852886e38;
 
@@ -50,12 +55,15 @@ OSCArgument textArgument(const std::string& v) {
     return a;
 }
 
-bool blockHolds(const std::vector<Sample>& block, double value) {
+bool blockHolds(const std::vector<double>& block, double value) {
     return !block.empty() &&
-           std::all_of(block.begin(), block.end(), [&](Sample s) { return s == static_cast<Sample>(value); });
+           std::all_of(block.begin(), block.end(), [&](double s) { return s == static_cast<Sample>(value); });
 }
 
-const ModuleHarness::Settings kSettings{.blockSize = 64, .sampleRate = 48000, .fftSize = 4096, .overlap = 16};
+// The next whole block of the output.
+std::vector<double> block(ModuleHarness& harness) {
+    return harness.runBlocks(static_cast<std::size_t>(harness.dspInfo().bufferSize)).samples[0];
+}
 
 TEST(ConstantTest, PortsParametersAndCapabilities) {
     struct Case {
@@ -71,7 +79,7 @@ TEST(ConstantTest, PortsParametersAndCapabilities) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typeId);
         Constant module(c.flag);
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         EXPECT_EQ(module.getTypeId(), c.typeId);
         EXPECT_EQ(module.getTypeName(), "Constant");
         EXPECT_TRUE(module.hasCapabilities(CapSampleMode | CapMIDIControl | CapProcessingMode | CapRandomize |
@@ -141,14 +149,16 @@ TEST(ConstantTest, EveryValueTypeGivesItsValueAndName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Constant module;
-        ModuleHarness harness(module, kSettings);
+        ModuleHarness harness(module, 64, 48000);
+        DSPInfo info(48000, 64, 4096, 16, 0, false);
+        ASSERT_TRUE(module.resetDSPInfo(&info));
         changeParameter(module, 1, 5.0);
         changeParameter(module, 0, c.type);
         EXPECT_EQ(module.getValue(), c.value);
         EXPECT_EQ(parameterValue(module, 1), c.value) << "Value shows the constant in force";
-        EXPECT_EQ(harness.requestedName(), c.name);
-        EXPECT_TRUE(blockHolds(harness.runBlocks(1), c.value));
-        EXPECT_EQ(harness.runSamples(1)[0], static_cast<Sample>(c.value));
+        EXPECT_EQ(requestedName(harness.context(), module), c.name);
+        EXPECT_TRUE(blockHolds(block(harness), c.value));
+        EXPECT_EQ(harness.runSamples(1).samples[0][0], static_cast<Sample>(c.value));
     }
 }
 
@@ -159,47 +169,47 @@ TEST(ConstantTest, TypedValueNamesTheModuleAfterItself) {
     };
     const Case cases[] = {{0.5, "0.500000"}, {2, "2.0"}, {1e-7, "9.9999999999999995e-08"}, {-3, "-3.0"}};
     Constant module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     for (const Case& c : cases) {
         changeParameter(module, 1, c.value);
-        EXPECT_EQ(harness.requestedName(), c.name);
-        EXPECT_TRUE(blockHolds(harness.runBlocks(1), c.value)) << c.value;
+        EXPECT_EQ(requestedName(harness.context(), module), c.name);
+        EXPECT_TRUE(blockHolds(block(harness), c.value)) << c.value;
     }
     // Choosing "Value" again names it after the value in force.
     changeParameter(module, 0, Constant::Pi);
     changeParameter(module, 0, Constant::TypedValue);
-    EXPECT_EQ(harness.requestedName(), "3.141593");
+    EXPECT_EQ(requestedName(harness.context(), module), "3.141593");
     EXPECT_EQ(module.getValue(), std::numbers::pi);
 }
 
 TEST(ConstantTest, ValueCannotBeEditedAwayFromAKnownConstant) {
     Constant module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 0, Constant::QuarterPi);
     changeParameter(module, 1, 5.0);
     EXPECT_EQ(parameterValue(module, 1), std::numbers::pi / 4);
-    EXPECT_EQ(harness.requestedName(), "Pi/4");
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), std::numbers::pi / 4));
+    EXPECT_EQ(requestedName(harness.context(), module), "Pi/4");
+    EXPECT_TRUE(blockHolds(block(harness), std::numbers::pi / 4));
 }
 
 TEST(ConstantTest, AllParametersCallTakesTheTypeWithoutRenaming) {
     Constant module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 1, 0.5);
     module.setParameter(module.getParameter(0), static_cast<double>(Constant::TwoPi));
     module.parameterChanged(ParamAllChanged, nullptr);
     EXPECT_EQ(module.getValue(), 2 * std::numbers::pi);
-    EXPECT_EQ(harness.requestedName(), "0.500000");
+    EXPECT_EQ(requestedName(harness.context(), module), "0.500000");
 }
 
 TEST(ConstantTest, UnknownTypeGivesZeroAndKeepsTheName) {
     Constant module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 0, Constant::Euler);
     changeParameter(module, 0, 19);
     EXPECT_EQ(module.getValue(), 0.0);
-    EXPECT_EQ(harness.requestedName(), "e");
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 0.0));
+    EXPECT_EQ(requestedName(harness.context(), module), "e");
+    EXPECT_TRUE(blockHolds(block(harness), 0.0));
 }
 
 TEST(ConstantTest, FFTDelayTable) {
@@ -220,68 +230,66 @@ TEST(ConstantTest, FFTDelayTable) {
 TEST(ConstantTest, ContextValuesFollowAContextChange) {
     test::RecordingOSCSender osc;
     Constant module;
-    ModuleHarness harness(module, kSettings);
+    ModuleHarness harness(module, 64, 48000);
     changeParameter(module, 0, Constant::BufferSize);
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 64));
+    EXPECT_TRUE(blockHolds(block(harness), 64));
 
     osc.sent.clear();
-    DSPInfo* info = harness.context().replaceDSPInfo(128, 48000);
-    ASSERT_TRUE(module.resetDSPInfo(info));
+    harness.changeContext(128, 48000);
     EXPECT_EQ(module.getValue(), 128);
     EXPECT_EQ(parameterValue(module, 1), 128);
     EXPECT_NE(std::find(osc.sent.begin(), osc.sent.end(), module.getParameter(1)), osc.sent.end())
         << "the new value is announced";
-    const std::vector<Sample> block = harness.runBlocks(1);
-    EXPECT_EQ(block.size(), 128u);
-    EXPECT_TRUE(blockHolds(block, 128));
+    const std::vector<double> samples = block(harness);
+    EXPECT_EQ(samples.size(), 128u);
+    EXPECT_TRUE(blockHolds(samples, 128));
 
     // A typed value does not follow the context.
     changeParameter(module, 0, Constant::TypedValue);
     changeParameter(module, 1, 7.0);
-    ASSERT_TRUE(module.resetDSPInfo(harness.context().replaceDSPInfo(32, 48000)));
+    harness.changeContext(32, 48000);
     EXPECT_EQ(module.getValue(), 7.0);
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 7.0));
+    EXPECT_TRUE(blockHolds(block(harness), 7.0));
 }
 
 TEST(ConstantTest, MediaPoolCountsFollowFilesOfTheirKind) {
     Constant module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 0, Constant::AudioFileCount);
     module.fileAdded("/media/a.wav", "a", 0);
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 1));
+    EXPECT_TRUE(blockHolds(block(harness), 1));
     module.fileAdded("/media/b.wav", "b", 0);
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 2));
+    EXPECT_TRUE(blockHolds(block(harness), 2));
     EXPECT_EQ(parameterValue(module, 1), 2);
     module.fileAdded("/media/c.mid", "c", 1);
     module.fileAdded("/media/x", "x", 3);
     module.fileRemoved("/media/x", "x", -1);
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 2));
+    EXPECT_TRUE(blockHolds(block(harness), 2));
     module.fileRemoved("/media/a.wav", "a", 0);
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 1));
+    EXPECT_TRUE(blockHolds(block(harness), 1));
 
     changeParameter(module, 0, Constant::MIDIFileCount);
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 1));
+    EXPECT_TRUE(blockHolds(block(harness), 1));
     changeParameter(module, 0, Constant::PVOCFileCount);
     module.fileAdded("/media/d.pv", "d", 2);
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 1));
+    EXPECT_TRUE(blockHolds(block(harness), 1));
 }
 
 TEST(ConstantTest, AudioOutputIsRefilledAfterStop) {
     Constant module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 1, 0.25);
-    Sample* block = harness.runBlock();
-    EXPECT_EQ(block[harness.blockSize() - 1], 0.25);
+    EXPECT_TRUE(blockHolds(block(harness), 0.25));
     module.stop();
-    EXPECT_EQ(block[0], 0);
-    block = harness.runBlock();
-    EXPECT_EQ(block[0], 0.25);
-    EXPECT_EQ(block[harness.blockSize() - 1], 0.25);
+    // Asked again for the time just processed, the module hands out its buffer as it is.
+    const Sample* buffer = test::pullSampleBlock(module, 0, harness.time() - kBlock);
+    EXPECT_TRUE(std::all_of(buffer, buffer + kBlock, [](Sample s) { return s == 0; }));
+    EXPECT_TRUE(blockHolds(block(harness), 0.25));
 }
 
 TEST(ConstantTest, OSCMethodsSetTheValueAndTheType) {
     Constant module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     std::vector<std::string> names;
     module.getOSCMethods(names);
     ASSERT_GE(names.size(), 2u);
@@ -296,8 +304,8 @@ TEST(ConstantTest, OSCMethodsSetTheValueAndTheType) {
 
     const std::string base = "/layout/Constant_1/";
     module.handleOSCMessage(base + "constant_value_set", {intArgument(3)});
-    EXPECT_EQ(harness.requestedName(), "3.0");
-    EXPECT_TRUE(blockHolds(harness.runBlocks(1), 3.0));
+    EXPECT_EQ(requestedName(harness.context(), module), "3.0");
+    EXPECT_TRUE(blockHolds(block(harness), 3.0));
     module.handleOSCMessage(base + "constant_value_set", {floatArgument(2.5f)});
     EXPECT_EQ(module.getValue(), 2.5);
     module.handleOSCMessage(base + "constant_value_set", {textArgument("0,25")});
@@ -307,7 +315,7 @@ TEST(ConstantTest, OSCMethodsSetTheValueAndTheType) {
 
     module.handleOSCMessage(base + "constant_type_set", {intArgument(18)});
     EXPECT_EQ(parameterValue(module, 0), 18);
-    EXPECT_EQ(harness.requestedName(), "FFT Overlap");
+    EXPECT_EQ(requestedName(harness.context(), module), "FFT Overlap");
     EXPECT_EQ(module.getValue(), 2);
     for (const auto& ignored : std::vector<std::vector<OSCArgument>>{
              {intArgument(19)}, {intArgument(-1)}, {floatArgument(3)}, {textArgument("3")}, {}}) {
@@ -323,12 +331,15 @@ TEST(ConstantTest, NoAllocationWhileProcessingAudio) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     Constant module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 1, 0.75);
-    harness.runBlock();
+    harness.pullBlock();
     test::AllocationCounter counter;
-    for (int b = 0; b < 8; ++b)
-        harness.runBlock();
+    for (int b = 0; b < 8; ++b) {
+        if (b == 4)
+            module.stop();  // one refill
+        harness.pullBlock();
+    }
     EXPECT_EQ(counter.count(), 0u);
 }
 
@@ -339,78 +350,83 @@ using test::TimedEvent;
 std::vector<double> valuesOf(const std::vector<TimedEvent>& events) {
     std::vector<double> values;
     for (const TimedEvent& e : events)
-        values.push_back(e.event.value);
+        values.push_back(e.value);
     return values;
+}
+
+// The events of the next n blocks.
+std::vector<TimedEvent> eventBlocks(ModuleHarness& harness, std::size_t n) {
+    return harness.runBlocks(n * kBlock).events[0];
 }
 
 TEST(ConstantTest, DiscreteSendsTheValueOnceAndAgainAfterAChangeStopOrNewConsumer) {
     Constant module(1);
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 1, 4.0);
-    std::vector<TimedEvent> events = harness.runEventBlocks(3);
+    std::vector<TimedEvent> events = eventBlocks(harness, 3);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].time, 0u);
-    EXPECT_EQ(events[0].event.value, 4.0);
-    EXPECT_EQ(events[0].event.kind, DiscreteEvent::kValue);
+    EXPECT_EQ(events[0].value, 4.0);
+    EXPECT_EQ(events[0].kind, DiscreteEvent::kValue);
 
     changeParameter(module, 1, 5.0);
-    events = harness.runEventBlocks(2);
+    events = eventBlocks(harness, 2);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].time, 3u * 16);
-    EXPECT_EQ(events[0].event.value, 5.0);
+    EXPECT_EQ(events[0].time, 3u * kBlock);
+    EXPECT_EQ(events[0].value, 5.0);
 
     module.stop();
     module.start();
-    EXPECT_EQ(valuesOf(harness.runEventBlocks(2)), std::vector<double>{5.0});
+    EXPECT_EQ(valuesOf(eventBlocks(harness, 2)), std::vector<double>{5.0});
 
     module.channelConnectionOperation(DirectionOutput, 0, ConnectionAdded);
     module.channelConnectionOperation(DirectionOutput, 0, ConnectionAdded);
     module.channelConnectionOperation(DirectionOutput, 0, ConnectionRemoved);
-    EXPECT_TRUE(harness.runEventBlocks(1).empty()) << "the output still has a consumer";
+    EXPECT_TRUE(eventBlocks(harness, 1).empty()) << "the output still has a consumer";
     module.channelConnectionOperation(DirectionOutput, 0, ConnectionRemoved);
     module.channelConnectionOperation(DirectionOutput, 0, ConnectionAdded);
-    EXPECT_EQ(valuesOf(harness.runEventBlocks(2)), std::vector<double>{5.0});
+    EXPECT_EQ(valuesOf(eventBlocks(harness, 2)), std::vector<double>{5.0});
 }
 
 TEST(ConstantTest, DiscreteNaNIsSentOnce) {
     Constant module(1);
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     module.handleOSCMessage("/Constant_1/constant_value_set",
                             {floatArgument(std::numeric_limits<float>::quiet_NaN())});
-    const std::vector<TimedEvent> events = harness.runEventBlocks(3);
+    const std::vector<TimedEvent> events = eventBlocks(harness, 3);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(std::isnan(events[0].event.value));
+    EXPECT_TRUE(std::isnan(events[0].value));
 }
 
 TEST(ConstantTest, DiscreteOneSamplePullsSendTheValueOnce) {
     Constant module(1);
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 0, Constant::Pi);
-    std::vector<TimedEvent> events = harness.runEventSamples(5);
+    std::vector<TimedEvent> events = test::pullEventSamples(module, 0, 0, 5);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].time, 0u);
-    EXPECT_EQ(events[0].event.value, std::numbers::pi);
+    EXPECT_EQ(events[0].value, std::numbers::pi);
     changeParameter(module, 0, Constant::Euler);
-    events = harness.runEventSamples(5);
+    events = test::pullEventSamples(module, 0, 5, 5);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].time, 5u);
-    EXPECT_EQ(events[0].event.value, std::numbers::e);
+    EXPECT_EQ(events[0].value, std::numbers::e);
 }
 
 TEST(ConstantTest, NoAllocationWhileProcessingEvents) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     Constant module(1);
-    ModuleHarness harness(module);
-    harness.runEventBlock();
+    ModuleHarness harness(module, kBlock);
+    harness.pullBlock();
     test::AllocationCounter counter;
-    std::size_t events = 0;
     for (int b = 0; b < 8; ++b) {
         module.stop();  // every block sends again
-        events += harness.runEventBlock().size();
+        harness.pullBlock();
     }
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_EQ(events, 8u);
+    module.stop();
+    EXPECT_EQ(eventBlocks(harness, 2).size(), 1u);
 }
 
 #endif

@@ -3,9 +3,11 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,14 +18,20 @@ namespace {
 using test::changeParameter;
 using test::ModuleHarness;
 
+constexpr std::int32_t kBlock = 16;
 constexpr double kFloatMax = 3.4028234663852886e38;
-constexpr Sample kNaN = std::numeric_limits<Sample>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<Sample> constant(std::size_t n, Sample v) { return std::vector<Sample>(n, v); }
+using Signal = std::vector<double>;
 
-std::vector<Sample> head(const std::vector<Sample>& v, std::size_t n) {
-    return std::vector<Sample>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size())));
+Signal constant(std::size_t n, double v) { return Signal(n, v); }
+
+Signal head(const Signal& v, std::size_t n) {
+    return Signal(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size())));
 }
+
+// The first n samples of the output, in blocks.
+Signal blocks(ModuleHarness& harness, std::size_t n) { return harness.runBlocks(n).samples[0]; }
 
 double parameterValue(Vorbel& module, std::int32_t id) {
     double v = 0;
@@ -44,7 +52,7 @@ TEST(CounterTest, PortsParametersAndCapabilities) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typeId);
         Counter module(c.flag);
-        ModuleHarness harness(module);
+        ModuleHarness harness(module, kBlock);
         EXPECT_EQ(module.getTypeId(), c.typeId);
         EXPECT_EQ(module.getTypeName(), "Counter");
         EXPECT_TRUE(module.hasCapabilities(CapSampleMode));
@@ -83,20 +91,20 @@ struct AudioCase {
     const char* name;
     double min;
     double max;
-    std::vector<Sample> periods;
-    std::vector<Sample> resets;
-    std::vector<Sample> expected;          // blocks of 16
-    std::vector<Sample> expectedOneSample; // when it differs
+    Signal periods;
+    Signal resets;
+    Signal expected;          // blocks of 16
+    Signal expectedOneSample; // when it differs
 };
 
-std::vector<Sample> withResetAt(std::size_t at, Sample value) {
-    std::vector<Sample> v(64, 0);
+Signal withResetAt(std::size_t at, double value) {
+    Signal v(64, 0);
     v[at] = value;
     return v;
 }
 
-std::vector<Sample> firstSampleOnly(Sample first, Sample rest) {
-    std::vector<Sample> v(64, rest);
+Signal firstSampleOnly(double first, double rest) {
+    Signal v(64, rest);
     v[0] = first;
     return v;
 }
@@ -105,21 +113,21 @@ TEST(CounterTest, AudioCountsEveryPeriodAndWraps) {
     const AudioCase cases[] = {
         {"fresh module, period 4", 1, 16, constant(64, 4), {}, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4}, {}},
         {"Min 1, Max 3, period 2", 1, 3, constant(64, 2), {}, {0, 1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3}, {}},
-        {"period 2.9 counts as 2", 1, 3, constant(64, 2.9f), {}, {0, 1, 1, 2, 2, 3, 3, 1, 1}, {}},
+        {"period 2.9 counts as 2", 1, 3, constant(64, 2.9), {}, {0, 1, 1, 2, 2, 3, 3, 1, 1}, {}},
         {"period 0 keeps the last period (1)", 1, 16, constant(64, 0), {}, {1, 2, 3, 4, 5, 6}, {}},
         {"negative period keeps the last period", 1, 16, constant(64, -3), {}, {1, 2, 3, 4, 5}, {}},
         {"only the block's first period sample counts", 1, 16, firstSampleOnly(2, 8), {},
          {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 9},
          {0, 0, 0, 0, 0, 0, 0, 1, 1}},
-        {"reset of 1.5", 1, 16, constant(64, 3), withResetAt(7, 1.5f), {0, 0, 1, 1, 1, 2, 2, 1, 1, 1, 2, 2, 2, 3}, {}},
+        {"reset of 1.5", 1, 16, constant(64, 3), withResetAt(7, 1.5), {0, 0, 1, 1, 1, 2, 2, 1, 1, 1, 2, 2, 2, 3}, {}},
         {"reset of 1.0", 5, 16, constant(64, 3), withResetAt(4, 1), {0, 0, 1, 1, 5, 5, 5, 6}, {}},
         {"2.0 does not reset", 1, 16, constant(64, 3), withResetAt(7, 2), {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4}, {}},
-        {"0.9 does not reset", 1, 16, constant(64, 3), withResetAt(7, 0.9f), {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4}, {}},
-        {"-1.5 does not reset", 1, 16, constant(64, 3), withResetAt(7, -1.5f), {0, 0, 1, 1, 1, 2, 2, 2, 3}, {}},
+        {"0.9 does not reset", 1, 16, constant(64, 3), withResetAt(7, 0.9), {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4}, {}},
+        {"-1.5 does not reset", 1, 16, constant(64, 3), withResetAt(7, -1.5), {0, 0, 1, 1, 1, 2, 2, 2, 3}, {}},
         {"a reset on a step sample restarts the period", 1, 16, constant(64, 2), withResetAt(3, 1),
          {0, 1, 1, 1, 1, 2, 2}, {}},
         {"negative range", -3, -1, constant(64, 1), {}, {-3, -2, -1, -3, -2, -1}, {}},
-        {"a huge period saturates and never steps", 1, 16, constant(64, 3e9f), {}, std::vector<Sample>(32, 0), {}},
+        {"a huge period saturates and never steps", 1, 16, constant(64, 3e9), {}, Signal(32, 0), {}},
         {"a NaN period keeps the last period", 1, 16, firstSampleOnly(2, kNaN),  {},
          {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10}, {}},
         {"a NaN reset does not reset", 1, 16, constant(64, 3), withResetAt(7, kNaN), {0, 0, 1, 1, 1, 2, 2, 2, 3}, {}},
@@ -128,41 +136,41 @@ TEST(CounterTest, AudioCountsEveryPeriodAndWraps) {
         for (const bool oneSample : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (oneSample ? ", one sample at a time" : ""));
             Counter module;
-            ModuleHarness harness(module);
+            ModuleHarness harness(module, kBlock);
             // Set the bounds as a link would, without moving the count.
             module.setParameter(module.getParameter(0), c.min);
             module.setParameter(module.getParameter(1), c.max);
             module.parameterChanged(ParamAllChanged, nullptr);
-            harness.feedSamples(0, c.periods);
+            harness.setInput(0, c.periods);
             if (!c.resets.empty())
-                harness.feedSamples(1, c.resets);
-            const std::vector<Sample>& expected =
-                oneSample && !c.expectedOneSample.empty() ? c.expectedOneSample : c.expected;
-            const std::vector<Sample> out = oneSample ? harness.runSamples(expected.size()) : harness.runBlocks(2);
-            EXPECT_EQ(head(out, expected.size()), expected);
+                harness.setInput(1, c.resets);
+            const Signal& expected = oneSample && !c.expectedOneSample.empty() ? c.expectedOneSample : c.expected;
+            const Signal out =
+                oneSample ? harness.runSamples(expected.size()).samples[0] : blocks(harness, expected.size());
+            EXPECT_EQ(out, expected);
         }
     }
 }
 
 TEST(CounterTest, MinAboveMaxHoldsAtMin) {
     Counter module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     module.setParameter(module.getParameter(0), 5.0);
     module.setParameter(module.getParameter(1), 2.0);
     module.parameterChanged(ParamAllChanged, nullptr);
-    harness.feedSamples(0, constant(64, 1));
-    EXPECT_EQ(head(harness.runBlocks(1), 6), (std::vector<Sample>{1, 2, 5, 5, 5, 5}));
+    harness.setInput(0, constant(64, 1));
+    EXPECT_EQ(blocks(harness, 6), (Signal{1, 2, 5, 5, 5, 5}));
 }
 
 TEST(CounterTest, BoundChangesMoveTheCountAtOnce) {
     Counter module;
-    ModuleHarness harness(module);
-    harness.feedSamples(0, constant(64, 4));
-    EXPECT_EQ(harness.runBlocks(1).back(), 4);
+    ModuleHarness harness(module, kBlock);
+    harness.setInput(0, constant(64, 4));
+    EXPECT_EQ(blocks(harness, kBlock).back(), 4);
 
     changeParameter(module, 0, 10);  // above the count
     EXPECT_EQ(module.getCount(), 10);
-    EXPECT_EQ(head(harness.runBlocks(1), 5), (std::vector<Sample>{10, 10, 10, 11, 11}));
+    EXPECT_EQ(head(blocks(harness, kBlock), 5), (Signal{10, 10, 10, 11, 11}));
 
     EXPECT_EQ(module.getCount(), 14);
     changeParameter(module, 1, 10);  // below the count
@@ -171,21 +179,21 @@ TEST(CounterTest, BoundChangesMoveTheCountAtOnce) {
     changeParameter(module, 0, 3);  // neither moves it
     changeParameter(module, 1, 40);
     EXPECT_EQ(module.getCount(), 10);
-    EXPECT_EQ(harness.runBlocks(1)[0], 10);
+    EXPECT_EQ(blocks(harness, 1)[0], 10);
 }
 
 TEST(CounterTest, BoundsReadAsIntegers) {
     Counter module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     changeParameter(module, 0, 2.4);
     changeParameter(module, 1, 3.6);
-    harness.feedSamples(0, constant(64, 1));
-    EXPECT_EQ(head(harness.runBlocks(1), 6), (std::vector<Sample>{3, 4, 2, 3, 4, 2}));
+    harness.setInput(0, constant(64, 1));
+    EXPECT_EQ(blocks(harness, 6), (Signal{3, 4, 2, 3, 4, 2}));
 }
 
 TEST(CounterTest, OSCMethodsSetTheBoundsFromIntegersOnly) {
     Counter module;
-    ModuleHarness harness(module);
+    ModuleHarness harness(module, kBlock);
     std::vector<std::string> names;
     module.getOSCMethods(names);
     ASSERT_GE(names.size(), 2u);
@@ -229,22 +237,24 @@ TEST(CounterTest, NoAllocationWhileProcessingAudio) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     Counter module;
-    ModuleHarness harness(module);
-    harness.feedSamples(0, constant(256, 2));
-    harness.feedSamples(1, withResetAt(40, 1));
-    harness.runBlock();
+    ModuleHarness harness(module, kBlock);
+    harness.setInput(0, constant(256, 2));
+    harness.setInput(1, withResetAt(40, 1));
+    harness.pullBlock();
     test::AllocationCounter counter;
     for (int b = 0; b < 10; ++b)
-        harness.runBlock();
+        harness.pullBlock();
     EXPECT_EQ(counter.count(), 0u);
 }
 
 #if VORBEL_HAS_DISCRETE
 
-using test::eventAt;
+using test::EventPlayer;
 using test::TimedEvent;
 
-constexpr double kNaNEvent = std::numeric_limits<double>::quiet_NaN();
+TimedEvent eventAt(std::uint64_t time, double value, std::int32_t kind = DiscreteEvent::kValue) {
+    return TimedEvent{time, value, kind};
+}
 
 struct Step {
     std::uint64_t time;
@@ -302,24 +312,26 @@ TEST(CounterTest, DiscreteEmitsStepsAndResets) {
         {"period and reset at one offset: the reset wins that sample", 1, 16, {eventAt(17, 5)}, {eventAt(17, 1)},
          {{17, 1}, {21, 2}, {26, 3}, {31, 4}, {36, 5}, {41, 6}, {46, 7}}},
         {"a huge period never steps; a huge reset resets, a NaN one does not", 2, 16, {eventAt(0, 1e300)},
-         {eventAt(5, 1e300), eventAt(9, kNaNEvent)}, {{5, 2}}},
+         {eventAt(5, 1e300), eventAt(9, kNaN)}, {{5, 2}}},
     };
     for (const DiscreteCase& c : cases) {
         for (const bool oneSample : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (oneSample ? ", one sample at a time" : ""));
             Counter module(1);
-            ModuleHarness harness(module);
+            EventPlayer periods(c.periods), resets(c.resets);
+            ModuleHarness harness(module, kBlock);
+            periods.playInto(harness.context(), module, 0);
+            resets.playInto(harness.context(), module, 1);
             module.setParameter(module.getParameter(0), c.min);
             module.setParameter(module.getParameter(1), c.max);
             module.parameterChanged(ParamAllChanged, nullptr);
-            harness.feedEvents(0, c.periods);
-            harness.feedEvents(1, c.resets);
-            const std::vector<TimedEvent> out = oneSample ? harness.runEventSamples(48) : harness.runEventBlocks(3);
+            const std::vector<TimedEvent> out =
+                oneSample ? test::pullEventSamples(module, 0, 0, 3 * kBlock) : harness.runBlocks(3 * kBlock).events[0];
             ASSERT_EQ(out.size(), c.expected.size());
             for (std::size_t i = 0; i < out.size(); ++i) {
                 EXPECT_EQ(out[i].time, c.expected[i].time) << i;
-                EXPECT_EQ(out[i].event.value, c.expected[i].value) << i;
-                EXPECT_EQ(out[i].event.kind, DiscreteEvent::kValue) << i;
+                EXPECT_EQ(out[i].value, c.expected[i].value) << i;
+                EXPECT_EQ(out[i].kind, DiscreteEvent::kValue) << i;
             }
         }
     }
@@ -329,16 +341,17 @@ TEST(CounterTest, NoAllocationWhileProcessingEvents) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     Counter module(1);
-    ModuleHarness harness(module);
-    harness.feedEvents(0, {eventAt(0, 2)});
-    harness.feedEvents(1, {eventAt(50, 1), eventAt(90, 1)});
-    harness.runEventBlock();
+    ModuleHarness harness(module, kBlock);
+    harness.setDiscreteInput(0, {eventAt(0, 2)});
+    harness.setDiscreteInput(1, {eventAt(50, 1), eventAt(90, 1)});
+    // Up to the first reset, so the vectors have room for a block with one.
+    for (int b = 0; b < 4; ++b)
+        harness.pullBlock();
     test::AllocationCounter counter;
-    std::size_t events = 0;
     for (int b = 0; b < 10; ++b)
-        events += harness.runEventBlock().size();
+        harness.pullBlock();
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_EQ(events, 82u);
+    EXPECT_EQ(harness.runBlocks(kBlock).events[0].size(), 8u);
 }
 
 #endif
