@@ -228,7 +228,6 @@ void Constant::dspInfoChanged() {
     if (followsDSPInfo(type)) {
         const double v = valueOfType(type);
         value.store(v, std::memory_order_relaxed);
-        outputValue.store(v, std::memory_order_relaxed);
         if (Parameter* number = getParameter(1)) {
             setParameter(number, v);
             announceValue();
@@ -243,7 +242,6 @@ void Constant::countFile(std::int32_t kind, std::int32_t change) {
         *counts[kind] += change;
         if (valueType.load(std::memory_order_relaxed) == AudioFileCount + kind) {
             value.store(*counts[kind], std::memory_order_relaxed);
-            outputValue.store(*counts[kind], std::memory_order_relaxed);
             if (Parameter* number = getParameter(1)) {
                 setParameter(number, *counts[kind]);
                 announceValue();
