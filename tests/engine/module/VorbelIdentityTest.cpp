@@ -84,6 +84,7 @@ TEST(VorbelUIDTest, SharedUIDStaysWithTheFirstModule) {
 
 TEST(VorbelNameTest, SetNamePostsARenameAndApplyNameRenames) {
     FakeVorbelContext context;
+    context.applyRenames = false; // a rename posted from another thread waits for the idle tick
     FakeModuleWindows windows;
     ParameterModule module;
     module.applyName("Old");

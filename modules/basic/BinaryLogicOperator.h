@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/module/Vorbel.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kestro {
+
+// Compares two signals, or combines them as truth values (nonzero is true),
+// with one of twelve operators chosen by the "Operator" parameter, and
+// outputs exactly 1.0 or 0.0. Same shape as BinaryOperator: an audio variant
+// (also one sample at a time) and a discrete variant that answers every
+// instant at which either input receives an event, once both have one.
+//
+// Type identifiers "com.kestro.BinaryLogicOperator" and
+// "com.kestro.discrete.BinaryLogicOperator"; display name "Binary Logic Operator".
+class BinaryLogicOperator : public Vorbel {
+public:
+    enum Operator : std::int32_t {
+        Less,
+        LessOrEqual,
+        Greater,
+        GreaterOrEqual,
+        Equal,
+        Different,
+        And,
+        Or,
+        Xor,   // at least one nonzero and the two differ: 1 and 2 give 1.0
+        Nand,
+        Nor,
+        Xnor,  // the two are equal
+        OperatorCount,
+    };
+
+    // GUI thread. A nonzero discrete flag builds the discrete variant; a
+    // build without the discrete kind always builds the audio variant.
+    explicit BinaryLogicOperator(int discrete = 0);
+    ~BinaryLogicOperator() override;
+
+    // GUI thread, while the ports are built.
+    void updateChannelNames() override;
+    // Render thread.
+    void process() override;
+    void processSample() override;
+    // Any thread that changes parameters.
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+
+    bool isDiscrete() const { return discrete != 0; }
+
+private:
+    void processAudio();
+    void processDiscrete();
+
+    std::atomic<std::int32_t> operatorIndex{Less};
+    int discrete = 0;
+};
+
+} // namespace kestro

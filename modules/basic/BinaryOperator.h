@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/module/Vorbel.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kestro {
+
+// Combines two signals with one of eleven arithmetic operators chosen by the
+// "Operator" parameter; the first input is the left operand. The audio
+// variant works sample by sample (and one sample at a time inside a
+// one-sample group); the discrete variant answers every instant at which
+// either input receives an event, using the other input's latest value.
+//
+// Type identifiers "com.kestro.BinaryOperator" and, for the discrete variant,
+// "com.kestro.discrete.BinaryOperator"; display name "Binary Operator".
+class BinaryOperator : public Vorbel {
+public:
+    enum Operator : std::int32_t {
+        Add,
+        Subtract,
+        Multiply,
+        Divide,     // 1.0 (audio) or no event (discrete) for a zero or NaN divisor
+        Remainder,  // fmod: takes the sign of the left operand
+        Power,
+        Minimum,
+        Maximum,
+        Loudest,    // ties give the right operand
+        Quietest,   // ties give the left operand
+        Atan2,      // 0 (audio) or no event (discrete) when an operand is zero
+        OperatorCount,
+    };
+
+    // GUI thread. A nonzero discrete flag builds the discrete variant; a
+    // build without the discrete kind always builds the audio variant.
+    explicit BinaryOperator(int discrete = 0);
+    ~BinaryOperator() override;
+
+    // Render thread.
+    void process() override;
+    void processSample() override;
+    // Any thread that changes parameters; caches them and renames the module
+    // after the chosen operator.
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+
+    bool isDiscrete() const { return discrete != 0; }
+
+private:
+    void processAudio();
+    void processDiscrete();
+
+    std::atomic<std::int32_t> operatorIndex{Add};
+    std::atomic<bool> clip{false};  // audio variant: clamp the result to [-1, 1]
+    int discrete = 0;
+};
+
+} // namespace kestro

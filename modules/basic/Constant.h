@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/module/Vorbel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// Outputs one value: a number typed into "Value", or a value the system
+// knows (rates and sizes of the audio context, mathematical constants, the
+// number of media-pool files of a kind), chosen by "Value Type". It renames
+// itself to show what it outputs and follows changes of the audio context.
+// The audio variant fills its output with the value (and gives it one
+// sample at a time); the discrete variant sends the value as one event at
+// offset 0 of the first block after start, after a change, and after its
+// output got a new consumer.
+//
+// Type identifiers "com.kestro.Constant" and "com.kestro.discrete.Constant";
+// display name "Constant". OSC methods "constant_value_set" and
+// "constant_type_set".
+class Constant : public Vorbel {
+public:
+    enum ValueType : std::int32_t {
+        TypedValue,
+        SampleRate,
+        SamplePeriod,
+        Nyquist,
+        BufferSize,
+        BufferSizeInverse,
+        Pi,
+        HalfPi,
+        QuarterPi,
+        TwoPi,
+        SemitoneRatio,         // 12th root of 2
+        InverseSemitoneRatio,
+        Euler,
+        FFTDelay,
+        AudioFileCount,
+        MIDIFileCount,
+        PVOCFileCount,
+        FFTSize,
+        FFTOverlap,
+        ValueTypeCount,
+    };
+
+    // lastSentValue meaning "nothing sent since start or since the output
+    // lost its consumer".
+    static constexpr double kNothingSent = std::numeric_limits<double>::max();
+
+    // GUI thread. A nonzero discrete flag builds the discrete variant; a
+    // build without the discrete kind always builds the audio variant.
+    explicit Constant(int discrete = 0);
+    ~Constant() override;
+
+    // GUI thread, processing held off.
+    void dspInfoChanged() override;
+    // Render thread.
+    void process() override;
+    void processSample() override;
+    // Clears the outputs; the discrete variant sends its value again after
+    // the next start.
+    void stop() override;
+    // Any thread that changes parameters (GUI, OSC, automation).
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    // GUI thread, render thread kept out.
+    void connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) override;
+
+    void getOSCMethods(std::vector<std::string>& names) override;
+    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
+    // OSC receive thread.
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+
+    // Media-pool notifications: a file of kind 0 (audio), 1 (MIDI) or 2
+    // (PVOC) entered or left the pool. Called on the thread that loads or
+    // unloads; other kinds are ignored.
+    virtual void fileAdded(const std::string& path, const std::string& shortcut, std::int32_t kind);
+    virtual void fileRemoved(const std::string& path, const std::string& shortcut, std::int32_t kind);
+
+    // The latency of the spectral path for an FFT size and overlap, in
+    // samples; 0 for combinations outside the table.
+    static double fftDelay(std::uint32_t fftSize, std::uint32_t overlap);
+
+    bool isDiscrete() const { return discrete != 0; }
+    double getValue() const { return value.load(std::memory_order_relaxed); }
+
+private:
+    double valueOfType(std::int32_t type);
+    void announceValue();
+    void countFile(std::int32_t kind, std::int32_t change);
+    void sendIfChanged(std::uint32_t offset);
+
+    std::atomic<double> value{0.0};
+    std::atomic<double> lastSentValue{kNothingSent};
+    std::atomic<double> outputValue{0.0};  // what the audio output carries
+    std::atomic<std::int32_t> valueType{TypedValue};
+    std::int32_t audioFileCount = 0;
+    std::int32_t midiFileCount = 0;
+    std::int32_t pvocFileCount = 0;
+    int discrete = 0;
+};
+
+} // namespace kestro

@@ -1,0 +1,280 @@
+#include "modules/basic/BinaryLogicOperator.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using test::changeParameter;
+using test::ModuleHarness;
+using test::requestedName;
+
+constexpr std::int32_t kBlock = 16;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int32_t kOperators = BinaryLogicOperator::OperatorCount;
+
+struct OperandCase {
+    double l;
+    double r;
+    int expected[kOperators];  // < <= > >= == != And Or XOR NAND NOR XNOR
+};
+
+// Reference values from numpy comparisons (IEEE: NaN compares unequal and
+// counts as true), ±0, infinities and ties included.
+const OperandCase kCases[] = {
+    {3.0, 4.0, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {-3.0, 4.0, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {0.5, -0.5, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {-0.5, 0.5, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {-7.0, 3.0, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {7.0, -3.0, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {2.0, 10.0, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {1.0, 1.0, {0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 1}},
+    {0.0, -1.0, {0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0}},
+    {0.0, 0.0, {0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1}},
+    {-0.0, 0.0, {0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1}},
+    {0.0, -0.0, {0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1}},
+    {-0.0, -0.0, {0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1}},
+    {1.0, 0.0, {0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0}},
+    {1.0, -0.0, {0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0}},
+    {5.0, kNaN, {0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {kNaN, 5.0, {0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {kNaN, kNaN, {0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {kInf, 2.0, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {2.0, kInf, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {-kInf, kInf, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {kInf, kInf, {0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 1}},
+    {-2.0, 0.5, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {0.25, -2.0, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {-1.0, -1.0, {0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 1}},
+    {1.5, -1.5, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {0.0, 5.0, {1, 1, 0, 0, 0, 1, 0, 1, 1, 1, 0, 0}},
+    {-4.0, 0.5, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {1.0, 2.0, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+    {0.5, -3.0, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}},
+};
+constexpr std::size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
+
+const char* const kChoiceTexts[kOperators] = {
+    "Less than", "Less than or equal", "Greater than", "Greater than or equal", "Equal", "Different",
+    "And",       "Or",                 "XOR",          "NAND",                  "NOR",   "XNOR",
+};
+
+std::vector<double> operands(bool left) {
+    std::vector<double> v;
+    for (const OperandCase& c : kCases)
+        v.push_back(left ? c.l : c.r);
+    return v;
+}
+
+std::string describe(const OperandCase& c) { return std::to_string(c.l) + " and " + std::to_string(c.r); }
+
+TEST(BinaryLogicOperatorTest, PortsParametersAndCapabilities) {
+    struct Case {
+        int flag;
+        const char* typeId;
+        PortKind kind;
+        bool sampleMode;
+    };
+    std::vector<Case> cases = {{0, "com.kestro.BinaryLogicOperator", PortKind::Sample, true}};
+#if VORBEL_HAS_DISCRETE
+    cases.push_back({1, "com.kestro.discrete.BinaryLogicOperator", PortKind::Discrete, false});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typeId);
+        BinaryLogicOperator module(c.flag);
+        ModuleHarness harness(module, kBlock);
+        EXPECT_EQ(module.getTypeId(), c.typeId);
+        EXPECT_EQ(module.getTypeName(), "Binary Logic Operator");
+        EXPECT_EQ(module.hasCapabilities(CapSampleMode), c.sampleMode);
+        EXPECT_TRUE(module.hasCapabilities(CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets | CapOffline));
+        const auto& in = module.getChannels(DirectionInput);
+        const auto& out = module.getChannels(DirectionOutput);
+        ASSERT_EQ(in.size(), 2u);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(in[0].kind, c.kind);
+        EXPECT_EQ(out[0].kind, c.kind);
+        EXPECT_EQ(in[0].name, "Left-Side Argument Input");
+        EXPECT_EQ(in[1].name, "Right-Side Argument Input");
+        EXPECT_EQ(out[0].name, "Result Output");
+        Parameter* op = module.getParameter(0);
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(op->getName(), "Operator");
+        EXPECT_EQ(op->getGuiKind(), GuiChoice);
+        EXPECT_TRUE(op->isExported());
+        EXPECT_TRUE(op->getFlagB());
+        EXPECT_EQ(op->getMax(), 11.0);
+        EXPECT_EQ(op->getChoices(), ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
+        EXPECT_EQ(module.getParameter(1), nullptr);
+#if VORBEL_HAS_DISCRETE
+        if (c.flag) {
+            EXPECT_TRUE(test::pullEventSamples(module, 0, 0, 2).empty()) << "a stray one-sample pull neither crashes nor emits";
+        }
+#endif
+    }
+}
+
+TEST(BinaryLogicOperatorTest, BlocksAndSingleSamplesFollowTheOperatorTable) {
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        for (const bool oneSample : {false, true}) {
+            SCOPED_TRACE(std::string(kChoiceTexts[op]) + (oneSample ? " one sample at a time" : " in blocks"));
+            BinaryLogicOperator module;
+            ModuleHarness harness(module, kBlock);
+            changeParameter(module, 0, op);
+            harness.setInput(0, operands(true));
+            harness.setInput(1, operands(false));
+            const std::vector<double> out =
+                oneSample ? harness.runSamples(kCaseCount).samples[0] : harness.runBlocks(kCaseCount).samples[0];
+            ASSERT_GE(out.size(), kCaseCount);
+            for (std::size_t i = 0; i < kCaseCount; ++i)
+                EXPECT_EQ(out[i], kCases[i].expected[op]) << describe(kCases[i]);
+        }
+    }
+}
+
+TEST(BinaryLogicOperatorTest, UnconnectedRightInputReadsZero) {
+    BinaryLogicOperator module;
+    ModuleHarness harness(module, kBlock);
+    harness.setInput(0, {-2, -0.5, -0.0, 0, 0.5, 3});
+    changeParameter(module, 0, BinaryLogicOperator::Less);
+    EXPECT_EQ(harness.runBlocks(kBlock).samples[0],
+              (std::vector<double>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    changeParameter(module, 0, BinaryLogicOperator::And);
+    EXPECT_EQ(harness.runBlocks(kBlock).samples[0], std::vector<double>(kBlock, 0));
+}
+
+TEST(BinaryLogicOperatorTest, ChoosingAnOperatorRenamesTheModule) {
+    const char* const labels[kOperators] = {"<", "<=", ">", ">=", "==", "!=", "And", "Or", "XOR", "NAND", "NOR", "XNOR"};
+    BinaryLogicOperator module;
+    ModuleHarness harness(module, kBlock);
+    for (std::int32_t op = kOperators - 1; op >= 0; --op) {
+        changeParameter(module, 0, op);
+        EXPECT_EQ(requestedName(harness.context(), module), labels[op]) << op;
+    }
+    changeParameter(module, 0, BinaryLogicOperator::GreaterOrEqual);
+    module.setParameter(module.getParameter(0), static_cast<double>(BinaryLogicOperator::Less));
+    module.parameterChanged(ParamAllChanged, nullptr);
+    EXPECT_EQ(requestedName(harness.context(), module), ">=");
+    harness.setInput(0, {1});
+    harness.setInput(1, {2});
+    EXPECT_EQ(harness.runBlocks(1).samples[0][0], 1) << "the all-parameters call takes the operator";
+}
+
+TEST(BinaryLogicOperatorTest, UnknownOperatorKeepsTheNameAndTheOutput) {
+    BinaryLogicOperator module;
+    ModuleHarness harness(module, kBlock);
+    changeParameter(module, 0, BinaryLogicOperator::Or);
+    std::vector<double> signal(64, 0);
+    signal[3] = 1;
+    signal[16] = 1;
+    harness.setInput(0, signal);
+    const std::vector<double> block = harness.runBlocks(kBlock).samples[0];
+    const double sample = harness.runSamples(1).samples[0][0];
+    EXPECT_EQ(sample, 1);
+    changeParameter(module, 0, 12);
+    EXPECT_EQ(requestedName(harness.context(), module), "Or");
+    EXPECT_EQ(harness.runBlocks(kBlock).samples[0], block);
+    EXPECT_EQ(harness.runSamples(1).samples[0][0], sample);
+}
+
+TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingAudio) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    BinaryLogicOperator module;
+    ModuleHarness harness(module, kBlock);
+    harness.setInput(0, operands(true));
+    harness.setInput(1, operands(false));
+    harness.pullBlock();
+    test::AllocationCounter counter;
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        module.setParameter(module.getParameter(0), static_cast<double>(op));
+        module.parameterChanged(ParamAllChanged, nullptr);
+        harness.pullBlock();
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+#if VORBEL_HAS_DISCRETE
+
+using test::TimedEvent;
+
+TimedEvent eventAt(std::uint64_t time, double value) { return TimedEvent{time, value, DiscreteEvent::kValue}; }
+
+struct Timed {
+    std::uint64_t time;
+    double value;
+};
+
+void expectEvents(const std::vector<TimedEvent>& got, const std::vector<Timed>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].time, expected[i].time) << i;
+        EXPECT_EQ(got[i].value, expected[i].value) << i;
+        EXPECT_EQ(got[i].kind, DiscreteEvent::kValue) << i;
+    }
+}
+
+TEST(BinaryLogicOperatorTest, DiscreteInstantsFollowTheOperatorTable) {
+    std::vector<TimedEvent> left, right;
+    for (std::size_t i = 0; i < kCaseCount; ++i) {
+        left.push_back(eventAt(i, kCases[i].l));
+        right.push_back(eventAt(i, kCases[i].r));
+    }
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        SCOPED_TRACE(kChoiceTexts[op]);
+        std::vector<Timed> expected;
+        for (std::size_t i = 0; i < kCaseCount; ++i)
+            expected.push_back({i, static_cast<double>(kCases[i].expected[op])});
+        BinaryLogicOperator module(1);
+        ModuleHarness harness(module, kBlock);
+        changeParameter(module, 0, op);
+        harness.setDiscreteInput(0, left);
+        harness.setDiscreteInput(1, right);
+        expectEvents(harness.runBlocks(2 * kBlock).events[0], expected);
+    }
+}
+
+TEST(BinaryLogicOperatorTest, DiscreteOutputRepeatsOnEveryInstantOnceBothInputsHaveValues) {
+    struct Case {
+        const char* name;
+        std::int32_t op;
+        std::vector<TimedEvent> left;
+        std::vector<TimedEvent> right;
+        bool connectRight;
+        std::vector<Timed> expected;
+    };
+    const Case cases[] = {
+        {"unchanged result is sent again", BinaryLogicOperator::Less,
+         {eventAt(0, 1), eventAt(6, 2), eventAt(30, 0)}, {eventAt(2, 5)}, true, {{2, 1}, {6, 1}, {30, 1}}},
+        {"result follows the latest values", BinaryLogicOperator::Equal,
+         {eventAt(1, 3), eventAt(9, 4)}, {eventAt(1, 3), eventAt(12, 4)}, true, {{1, 1}, {9, 0}, {12, 1}}},
+        {"only one input connected", BinaryLogicOperator::Or, {eventAt(0, 1), eventAt(5, 0)}, {}, false, {}},
+        {"unknown operator emits 0", 12, {eventAt(4, 1)}, {eventAt(4, 1)}, true, {{4, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BinaryLogicOperator module(1);
+        ModuleHarness harness(module, kBlock);
+        changeParameter(module, 0, c.op);
+        harness.setDiscreteInput(0, c.left);
+        if (c.connectRight)
+            harness.setDiscreteInput(1, c.right);
+        expectEvents(harness.runBlocks(3 * kBlock).events[0], c.expected);
+    }
+}
+
+#endif
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,401 @@
+#include "modules/basic/BinaryOperator.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using test::changeParameter;
+using test::ModuleHarness;
+using test::requestedName;
+using test::sameValue;
+
+constexpr std::int32_t kBlock = 16;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int32_t kOperators = BinaryOperator::OperatorCount;
+
+struct OperandCase {
+    double l;
+    double r;
+    double expected[kOperators];  // + - * / % ** MIN MAX LOUDEST QUIETEST ATAN2
+};
+
+// Reference values: IEEE arithmetic, comparisons and fmod from numpy, power
+// and arctan2 from mpmath at 200 bits rounded to double; with the
+// substitutions of "/" (1.0 for a zero or NaN divisor) and ATAN2 (0 for a
+// zero operand). All operands are exact in single precision.
+const OperandCase kCases[] = {
+    {3.0, 4.0, {7.0, -1.0, 12.0, 0.75, 3.0, 81.0, 3.0, 4.0, 4.0, 3.0, 0.6435011087932844}},
+    {-3.0, 4.0, {1.0, -7.0, -12.0, -0.75, -3.0, 81.0, -3.0, 4.0, 4.0, -3.0, -0.6435011087932844}},
+    {0.5, -0.5, {0.0, 1.0, -0.25, -1.0, 0.0, 1.4142135623730951, -0.5, 0.5, -0.5, 0.5, 2.356194490192345}},
+    {-0.5, 0.5, {0.0, -1.0, -0.25, -1.0, -0.0, kNaN, -0.5, 0.5, 0.5, -0.5, -0.7853981633974483}},
+    {-7.0, 3.0, {-4.0, -10.0, -21.0, -2.3333333333333335, -1.0, -343.0, -7.0, 3.0, -7.0, 3.0, -1.1659045405098132}},
+    {7.0, -3.0, {4.0, 10.0, -21.0, -2.3333333333333335, 1.0, 0.0029154518950437317, -3.0, 7.0, 7.0, -3.0, 1.97568811307998}},
+    {2.0, 10.0, {12.0, -8.0, 20.0, 0.2, 2.0, 1024.0, 2.0, 10.0, 10.0, 2.0, 0.19739555984988075}},
+    {1.0, 1.0, {2.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.7853981633974483}},
+    {0.0, -1.0, {-1.0, 1.0, -0.0, -0.0, 0.0, kInf, -1.0, 0.0, -1.0, 0.0, 0.0}},
+    {0.0, 0.0, {0.0, 0.0, 0.0, 1.0, kNaN, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+    {-0.0, 0.0, {0.0, -0.0, -0.0, 1.0, kNaN, 1.0, -0.0, -0.0, 0.0, -0.0, 0.0}},
+    {0.0, -0.0, {0.0, 0.0, -0.0, 1.0, kNaN, 1.0, 0.0, 0.0, -0.0, 0.0, 0.0}},
+    {-0.0, -0.0, {-0.0, 0.0, 0.0, 1.0, kNaN, 1.0, -0.0, -0.0, -0.0, -0.0, 0.0}},
+    {1.0, 0.0, {1.0, 1.0, 0.0, 1.0, kNaN, 1.0, 0.0, 1.0, 1.0, 0.0, 0.0}},
+    {1.0, -0.0, {1.0, 1.0, -0.0, 1.0, kNaN, 1.0, -0.0, 1.0, 1.0, -0.0, 0.0}},
+    {5.0, kNaN, {kNaN, kNaN, kNaN, 1.0, kNaN, kNaN, kNaN, kNaN, kNaN, 5.0, kNaN}},
+    {kNaN, 5.0, {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, 5.0, 5.0, 5.0, kNaN, kNaN}},
+    {kNaN, kNaN, {kNaN, kNaN, kNaN, 1.0, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}},
+    {kInf, 2.0, {kInf, kInf, kInf, kInf, kNaN, kInf, 2.0, kInf, kInf, 2.0, 1.5707963267948966}},
+    {2.0, kInf, {kInf, -kInf, kInf, 0.0, 2.0, kInf, 2.0, kInf, kInf, 2.0, 0.0}},
+    {-kInf, kInf, {kNaN, -kInf, -kInf, kNaN, kNaN, kInf, -kInf, kInf, kInf, -kInf, -0.7853981633974483}},
+    {kInf, kInf, {kInf, kNaN, kInf, kNaN, kNaN, kInf, kInf, kInf, kInf, kInf, 0.7853981633974483}},
+    {-2.0, 0.5, {-1.5, -2.5, -1.0, -4.0, -0.0, kNaN, -2.0, 0.5, -2.0, 0.5, -1.3258176636680326}},
+    {0.25, -2.0, {-1.75, 2.25, -0.5, -0.125, 0.25, 16.0, -2.0, 0.25, -2.0, 0.25, 3.017237659043032}},
+    {-1.0, -1.0, {-2.0, 0.0, 1.0, 1.0, -0.0, -1.0, -1.0, -1.0, -1.0, -1.0, -2.356194490192345}},
+    {1.5, -1.5, {0.0, 3.0, -2.25, -1.0, 0.0, 0.5443310539518174, -1.5, 1.5, -1.5, 1.5, 2.356194490192345}},
+    {0.0, 5.0, {5.0, -5.0, 0.0, 0.0, 0.0, 0.0, 0.0, 5.0, 5.0, 0.0, 0.0}},
+    {-4.0, 0.5, {-3.5, -4.5, -2.0, -8.0, -0.0, kNaN, -4.0, 0.5, -4.0, 0.5, -1.446441332248135}},
+};
+constexpr std::size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
+
+const char* const kChoiceTexts[kOperators] = {"+",   "-",   "*",       "/",        "%",    "**",
+                                              "MIN", "MAX", "LOUDEST", "QUIETEST", "ATAN2"};
+
+std::vector<double> lefts() {
+    std::vector<double> v;
+    for (const OperandCase& c : kCases)
+        v.push_back(c.l);
+    return v;
+}
+
+std::vector<double> rights() {
+    std::vector<double> v;
+    for (const OperandCase& c : kCases)
+        v.push_back(c.r);
+    return v;
+}
+
+std::string describe(const OperandCase& c) { return std::to_string(c.l) + " and " + std::to_string(c.r); }
+
+TEST(BinaryOperatorTest, AudioVariantHasTwoSampleInputsAndRunsOneSampleAtATime) {
+    BinaryOperator module;
+    ModuleHarness harness(module, kBlock);
+    EXPECT_EQ(module.getTypeId(), "com.kestro.BinaryOperator");
+    EXPECT_EQ(module.getTypeName(), "Binary Operator");
+    EXPECT_FALSE(module.isDiscrete());
+    EXPECT_EQ(module.getCapabilities(), CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets | CapOffline |
+                                            CapSampleMode);
+    const auto& in = module.getChannels(DirectionInput);
+    const auto& out = module.getChannels(DirectionOutput);
+    ASSERT_EQ(in.size(), 2u);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(in[0].kind, PortKind::Sample);
+    EXPECT_EQ(in[0].name, "Sample Input Channel 1");
+    EXPECT_EQ(in[1].name, "Sample Input Channel 2");
+    EXPECT_EQ(out[0].name, "Sample Output Channel 1");
+
+    Parameter* op = module.getParameter(0);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->getName(), "Operator");
+    EXPECT_EQ(op->getType(), TypeDouble);
+    EXPECT_EQ(op->getGuiKind(), GuiChoice);
+    EXPECT_TRUE(op->isExported());
+    EXPECT_TRUE(op->getFlagB());
+    EXPECT_EQ(op->getMin(), 0.0);
+    EXPECT_EQ(op->getMax(), 10.0);
+    EXPECT_EQ(op->getStep(), 1.0);
+    EXPECT_EQ(op->getPrecision(), 0);
+    EXPECT_EQ(op->getChoices(), ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
+    Parameter* clip = module.getParameter(1);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->getName(), "Clip out of [-1;1]");
+    EXPECT_EQ(clip->getType(), TypeBool);
+    EXPECT_EQ(clip->getGuiKind(), GuiCheckbox);
+    EXPECT_TRUE(clip->isExported());
+}
+
+TEST(BinaryOperatorTest, BlocksAndSingleSamplesFollowTheOperatorTable) {
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        for (const bool oneSample : {false, true}) {
+            SCOPED_TRACE(std::string(kChoiceTexts[op]) + (oneSample ? " one sample at a time" : " in blocks"));
+            BinaryOperator module;
+            ModuleHarness harness(module, kBlock);
+            changeParameter(module, 0, op);
+            harness.setInput(0, lefts());
+            harness.setInput(1, rights());
+            const std::vector<double> out =
+                oneSample ? harness.runSamples(kCaseCount).samples[0] : harness.runBlocks(kCaseCount).samples[0];
+            ASSERT_GE(out.size(), kCaseCount);
+            for (std::size_t i = 0; i < kCaseCount; ++i)
+                EXPECT_TRUE(sameValue(out[i], static_cast<Sample>(kCases[i].expected[op])))
+                    << describe(kCases[i]) << " gave " << out[i];
+        }
+    }
+}
+
+struct ClipCase {
+    std::int32_t op;
+    double l;
+    double r;
+    bool clip;
+    double expected;
+};
+
+TEST(BinaryOperatorTest, ClipLimitsTheResultToPlusMinusOne) {
+    const ClipCase cases[] = {
+        {BinaryOperator::Add, 3, 4, true, 1},
+        {BinaryOperator::Subtract, -3, 4, true, -1},
+        {BinaryOperator::Add, 3, 4, false, 7},
+        {BinaryOperator::Subtract, -3, 4, false, -7},
+        {BinaryOperator::Multiply, 0.5, 0.5, true, 0.25},
+        {BinaryOperator::Add, 1, 0, true, 1},
+        {BinaryOperator::Add, -1, -0.0, true, -1},
+        {BinaryOperator::Power, 0, -1, true, 1},
+        {BinaryOperator::Add, -kInf, 0, true, -1},
+        {BinaryOperator::Add, kNaN, 0, true, kNaN},
+    };
+    for (const ClipCase& c : cases) {
+        for (const bool oneSample : {false, true}) {
+            SCOPED_TRACE(std::string(kChoiceTexts[c.op]) + " of " + std::to_string(c.l) + " and " +
+                         std::to_string(c.r) + (c.clip ? ", clipped" : "") + (oneSample ? ", one sample" : ""));
+            BinaryOperator module;
+            ModuleHarness harness(module, kBlock);
+            changeParameter(module, 0, c.op);
+            changeParameter(module, 1, c.clip ? 1 : 0);
+            harness.setInput(0, {c.l});
+            harness.setInput(1, {c.r});
+            const double out = oneSample ? harness.runSamples(1).samples[0][0] : harness.runBlocks(1).samples[0][0];
+            EXPECT_TRUE(sameValue(out, static_cast<Sample>(c.expected))) << out;
+        }
+    }
+}
+
+TEST(BinaryOperatorTest, UnconnectedRightInputReadsZero) {
+    const std::vector<double> left = {-2, -0.5, 0, 0.5, 3};
+    struct Case {
+        std::int32_t op;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {BinaryOperator::Divide, {1, 1, 1, 1, 1}},
+        {BinaryOperator::Atan2, {0, 0, 0, 0, 0}},
+        {BinaryOperator::Minimum, {-2, -0.5, 0, 0, 0}},
+        {BinaryOperator::Maximum, {0, 0, 0, 0.5, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kChoiceTexts[c.op]);
+        BinaryOperator module;
+        ModuleHarness harness(module, kBlock);
+        changeParameter(module, 0, c.op);
+        harness.setInput(0, left);
+        const std::vector<double> out = harness.runBlocks(kBlock).samples[0];
+        EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 5), c.expected);
+        // Past the signal both inputs are zero.
+        EXPECT_EQ(out[7], c.op == BinaryOperator::Divide ? 1 : 0);
+    }
+}
+
+TEST(BinaryOperatorTest, ChoosingAnOperatorRenamesTheModule) {
+    const char* const labels[kOperators] = {"+", "-", "*", "/", "Mod", "Pow", "Min", "Max", "Loudest", "Quietest",
+                                            "Atan2"};
+    BinaryOperator module;
+    ModuleHarness harness(module, kBlock);
+    for (std::int32_t op = kOperators - 1; op >= 0; --op) {
+        changeParameter(module, 0, op);
+        EXPECT_EQ(requestedName(harness.context(), module), labels[op]) << op;
+    }
+    changeParameter(module, 0, BinaryOperator::Power);
+    // Reporting all parameters (as at initialisation) takes the value but keeps the name.
+    module.setParameter(module.getParameter(0), 0.0);
+    module.parameterChanged(ParamAllChanged, nullptr);
+    EXPECT_EQ(requestedName(harness.context(), module), "Pow");
+    harness.setInput(0, {2});
+    harness.setInput(1, {10});
+    EXPECT_EQ(harness.runBlocks(1).samples[0][0], 12);
+}
+
+TEST(BinaryOperatorTest, UnknownOperatorKeepsTheNameAndLeavesTheOutputAsItWas) {
+    BinaryOperator module;
+    ModuleHarness harness(module, kBlock);
+    changeParameter(module, 0, BinaryOperator::Loudest);
+    std::vector<double> ramp;
+    for (int i = 0; i < 128; ++i)
+        ramp.push_back(i + 1);
+    harness.setInput(0, ramp);
+    const std::vector<double> block = harness.runBlocks(kBlock).samples[0];
+    const double sample = harness.runSamples(1).samples[0][0];
+    EXPECT_EQ(sample, 17);
+    for (const double unknown : {11.0, -1.0}) {
+        SCOPED_TRACE(unknown);
+        changeParameter(module, 0, unknown);
+        EXPECT_EQ(requestedName(harness.context(), module), "Loudest");
+        EXPECT_EQ(harness.runBlocks(kBlock).samples[0], block);
+        EXPECT_EQ(harness.runSamples(1).samples[0][0], sample);
+    }
+}
+
+TEST(BinaryOperatorTest, NoAllocationWhileProcessingAudio) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        BinaryOperator module;
+        ModuleHarness harness(module, kBlock);
+        changeParameter(module, 0, op);
+        changeParameter(module, 1, 1);
+        harness.setInput(0, lefts());
+        harness.setInput(1, rights());
+        harness.pullBlock();
+        test::AllocationCounter counter;
+        for (int b = 0; b < 8; ++b)
+            harness.pullBlock();
+        EXPECT_EQ(counter.count(), 0u) << kChoiceTexts[op];
+    }
+}
+
+#if VORBEL_HAS_DISCRETE
+
+using test::TimedEvent;
+
+TimedEvent eventAt(std::uint64_t time, double value) { return TimedEvent{time, value, DiscreteEvent::kValue}; }
+
+struct Timed {
+    std::uint64_t time;
+    double value;
+};
+
+void expectEvents(const std::vector<TimedEvent>& got, const std::vector<Timed>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].time, expected[i].time) << i;
+        EXPECT_TRUE(sameValue(got[i].value, expected[i].value)) << i << ": " << got[i].value;
+        EXPECT_EQ(got[i].kind, DiscreteEvent::kValue) << i;
+    }
+}
+
+TEST(BinaryOperatorTest, DiscreteVariantHasTwoDiscreteInputsAndNoOneSampleForm) {
+    BinaryOperator module(1);
+    ModuleHarness harness(module, kBlock);
+    EXPECT_EQ(module.getTypeId(), "com.kestro.discrete.BinaryOperator");
+    EXPECT_EQ(module.getTypeName(), "Binary Operator");
+    EXPECT_TRUE(module.isDiscrete());
+    EXPECT_FALSE(module.hasCapabilities(CapSampleMode));
+    EXPECT_TRUE(module.hasCapabilities(CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets | CapOffline));
+    const auto& in = module.getChannels(DirectionInput);
+    const auto& out = module.getChannels(DirectionOutput);
+    ASSERT_EQ(in.size(), 2u);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(in[1].kind, PortKind::Discrete);
+    EXPECT_EQ(in[0].name, "Discrete Input Port 1");
+    EXPECT_EQ(in[1].name, "Discrete Input Port 2");
+    EXPECT_EQ(out[0].name, "Discrete Output Port 1");
+    EXPECT_NE(module.getParameter(0), nullptr);
+    EXPECT_EQ(module.getParameter(1), nullptr);
+    // A stray one-sample pull neither crashes nor emits.
+    EXPECT_TRUE(test::pullEventSamples(module, 0, 0, 2).empty());
+}
+
+TEST(BinaryOperatorTest, DiscreteInstantsFollowTheOperatorTableWithoutSubstitutes) {
+    std::vector<TimedEvent> left, right;
+    for (std::size_t i = 0; i < kCaseCount; ++i) {
+        left.push_back(eventAt(i, kCases[i].l));
+        right.push_back(eventAt(i, kCases[i].r));
+    }
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        SCOPED_TRACE(kChoiceTexts[op]);
+        std::vector<Timed> expected;
+        for (std::size_t i = 0; i < kCaseCount; ++i) {
+            const OperandCase& c = kCases[i];
+            if (op == BinaryOperator::Divide && (c.r == 0 || std::isnan(c.r)))
+                continue;
+            if (op == BinaryOperator::Atan2 && (c.l == 0 || c.r == 0))
+                continue;
+            expected.push_back({i, c.expected[op]});
+        }
+        BinaryOperator module(1);
+        ModuleHarness harness(module, kBlock);
+        changeParameter(module, 0, op);
+        harness.setDiscreteInput(0, left);
+        harness.setDiscreteInput(1, right);
+        expectEvents(harness.runBlocks(2 * kBlock).events[0], expected);
+    }
+}
+
+TEST(BinaryOperatorTest, DiscreteOutputAnswersEachInstantWithTheOtherInputsLatestValue) {
+    const double quarterPi = std::numbers::pi / 4;
+    struct Case {
+        const char* name;
+        std::int32_t op;
+        std::vector<TimedEvent> left;
+        std::vector<TimedEvent> right;
+        bool connectRight;
+        std::vector<Timed> expected;
+    };
+    const Case cases[] = {
+        {"left changes twice, right once", BinaryOperator::Add,
+         {eventAt(0, 2), eventAt(10, 5)}, {eventAt(4, 3)}, true, {{4, 5}, {10, 8}}},
+        {"only one input connected", BinaryOperator::Add, {eventAt(0, 2), eventAt(10, 5)}, {}, false, {}},
+        {"connected input that never sends", BinaryOperator::Add, {eventAt(0, 2)}, {}, true, {}},
+        {"both at one offset give one event", BinaryOperator::Multiply, {eventAt(3, 2)}, {eventAt(3, 7)}, true,
+         {{3, 14}}},
+        {"zero divisor is silent until it changes", BinaryOperator::Divide,
+         {eventAt(0, 6), eventAt(2, 8)}, {eventAt(1, 0), eventAt(5, 2)}, true, {{5, 4}}},
+        {"NaN divisor is silent", BinaryOperator::Divide, {eventAt(0, 6)}, {eventAt(0, kNaN), eventAt(9, -3)}, true,
+         {{9, -2}}},
+        {"values persist across blocks", BinaryOperator::Subtract,
+         {eventAt(5, 2), eventAt(40, 1)}, {eventAt(20, 3)}, true, {{20, -1}, {40, -2}}},
+        {"two events of one input at one offset", BinaryOperator::Add,
+         {eventAt(3, 1), eventAt(3, 2)}, {eventAt(3, 10)}, true, {{3, 11}, {3, 12}}},
+        {"ATAN2 is silent while an operand is zero", BinaryOperator::Atan2,
+         {eventAt(0, 0), eventAt(2, 1)}, {eventAt(0, 1)}, true, {{2, quarterPi}}},
+        {"ATAN2 of 0 and -1 is silent, not pi", BinaryOperator::Atan2, {eventAt(1, 0)}, {eventAt(1, -1)}, true, {}},
+        {"unknown operator is silent", 11, {eventAt(1, 1)}, {eventAt(1, 1)}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BinaryOperator module(1);
+        ModuleHarness harness(module, kBlock);
+        changeParameter(module, 0, c.op);
+        harness.setDiscreteInput(0, c.left);
+        if (c.connectRight)
+            harness.setDiscreteInput(1, c.right);
+        expectEvents(harness.runBlocks(4 * kBlock).events[0], c.expected);
+    }
+}
+
+TEST(BinaryOperatorTest, NoAllocationWhileProcessingEvents) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    BinaryOperator module(1);
+    ModuleHarness harness(module, kBlock);
+    std::vector<TimedEvent> left, right;
+    for (std::uint64_t t = 0; t < 16 * 40; t += 3)
+        left.push_back(eventAt(t, static_cast<double>(t)));
+    for (std::uint64_t t = 1; t < 16 * 40; t += 5)
+        right.push_back(eventAt(t, 2));
+    harness.setDiscreteInput(0, left);
+    harness.setDiscreteInput(1, right);
+    // The pattern repeats every 15 blocks; after that every vector has its room.
+    for (int b = 0; b < 15; ++b)
+        harness.pullBlock();
+    test::AllocationCounter counter;
+    for (int b = 0; b < 10; ++b)
+        harness.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(harness.runBlocks(4 * kBlock).events[0].size(), 20u);
+}
+
+#endif
+
+} // namespace
+} // namespace kestro
