@@ -179,7 +179,11 @@ void DeviceManager::unregisterInstance(VorbelInstance* instance) {
     }
 }
 
-bool DeviceManager::isRegistered(VorbelInstance* instance) { return instance && stateOf(instance); }
+bool DeviceManager::isRegistered(VorbelInstance* instance) {
+    // By key only, so a pointer to an instance that is gone may be asked about.
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    return instances_.count(instance) != 0;
+}
 
 // --- play state -------------------------------------------------------------------------------------
 

@@ -61,6 +61,7 @@ public:
     // Stops and destroys the timer, then frees the record. The instance
     // must not be rendering.
     void unregisterInstance(VorbelInstance* instance);
+    // GUI thread; the pointer is only compared.
     bool isRegistered(VorbelInstance* instance);
 
     // --- play state ------------------------------------------------------------------

@@ -290,8 +290,10 @@ TEST_F(BlockCycleTest, ABusyListIsSkippedNotWaitedFor) {
             inst.getSyncSourceManager()->addSource(&source);
             hold = [&] { inst.getSyncSourceManager()->publish(); };
         }
-        std::thread holding([&] { hold(); });
-        holder = holding.get_id();
+        std::thread holding([&] {
+            holder = std::this_thread::get_id();
+            hold();
+        });
         ASSERT_TRUE(gate.waitEntered());
 
         auto block = std::async(std::launch::async, [&] { runBlock(inst); });
