@@ -36,7 +36,8 @@ class VorbelInstance;
 //
 // Every per-instance operation logs "DeviceManager ASSERT failed <n>" for a
 // null instance and answers false, 0 or nothing. An instance that is not
-// registered gets the same answers (the GUI-thread operations also log).
+// registered gets the same answers (setPlaying and unregisterInstance also
+// log an error line).
 //
 // Render-thread operations (isPlaying unlocked, beginBlock, endBlock, the
 // time and load setters) never wait and never allocate: they reach the

@@ -9,7 +9,7 @@ class CommandProcessor;
 class LayoutDocument;
 class VorbelInstance;
 
-// What an engine instance needs made by the parts of the application that
+// What an engine instance needs made by the layers of the application that
 // sit above the engine: the undo history (editing side), the layout
 // document (layout-file side) and the ReWire mixer's audio settings
 // (device side). The application installs one object at start-up; until

@@ -298,7 +298,7 @@ void VorbelInstance::reopenForOldReset(const std::string& path) {
     const std::string name = document_->getFileName();
     if (document_->openDocument(path, name)) {
         // The reopened layout is built with the new context; the modules kept
-        // for undo are not part of it and would keep the old one.
+        // for undo are not in it and would keep the old one.
         for (Vorbel* module : replacedVorbels)
             if (module)
                 module->resetDSPInfo(getDSPInfo());

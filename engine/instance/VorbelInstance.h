@@ -152,7 +152,7 @@ public:
     // Any thread: true on the thread that ran init.
     bool isOwningThread() const;
 
-    // --- fields other parts set and read ----------------------------------------------------
+    // --- fields set and read elsewhere ---------------------------------------------------------
     // The editor panel and its patchbay while one is open; set and cleared
     // by the editor. Not owned.
     MainWindowInterface* mainWindow = nullptr;
