@@ -116,9 +116,10 @@ public:
     void getChildSources(std::vector<ParameterSource*>& out) override;
 
     // ===== ports ===================================================================
-    // GUI thread; takes the graph lock. Waits (10 ms sleeps) while the group
-    // is being processed, then rebuilds the group's ports from the counts
-    // and makes new connectors. Refused (false, nothing changed) while any
+    // GUI thread; takes the graph lock. Waits until the group is not being
+    // processed (10 ms sleeps; with an instance the graph lock does the
+    // waiting), then rebuilds the group's ports from the counts and makes
+    // new connectors. Refused (false, nothing changed) while any
     // cable ends at the group's ports or connectors: remove them first and
     // make them again afterwards. Port names are the defaults afterwards.
 #if VORBEL_HAS_DISCRETE
@@ -259,7 +260,8 @@ private:
     };
     bool changePorts(const PortCounts& counts);
     bool cablesOnPorts();
-    void waitWhileProcessed() const;
+    // Sleeps 10 ms, then, with pollFlags, on while the group is processed.
+    void waitWhileProcessed(bool pollFlags) const;
     // Caller holds the graph lock (when there is one).
     void rebuildPortsLocked(const PortCounts& counts);
     GroupPortBuffers inputBuffers();

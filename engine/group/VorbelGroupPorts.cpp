@@ -142,11 +142,13 @@ bool VorbelGroup::changePorts(const PortCounts& counts) {
                          getName().c_str());
         return false;
     }
-    waitWhileProcessed();
-    notify(VorbelGroupEvent::PortsChanging, this);
-    // The polling alone leaves a gap in which a block could start on the
-    // buffers being freed; under the graph lock the render path skips.
+    // Polling the flags alone leaves a gap in which a block could start on
+    // the buffers being freed: with an instance the rebuild happens under
+    // the graph lock, which waits for a running block and makes the render
+    // path skip until the rebuild is done.
     GraphLockOwner* owner = graphLockOwner();
+    waitWhileProcessed(owner == nullptr);
+    notify(VorbelGroupEvent::PortsChanging, this);
     if (owner && !owner->GraphLock()) {
         TraceLog::error("VorbelGroup::setChannels graph lock failed");
         notify(VorbelGroupEvent::PortsChanged, this);
@@ -163,10 +165,10 @@ bool VorbelGroup::cablesOnPorts() {
     return carriesCables(this) || carriesCables(inputConnector) || carriesCables(outputConnector);
 }
 
-void VorbelGroup::waitWhileProcessed() const {
+void VorbelGroup::waitWhileProcessed(bool pollFlags) const {
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (isBusy() || isProcessing());
+    } while (pollFlags && (isBusy() || isProcessing()));
 }
 
 void VorbelGroup::rebuildPortsLocked(const PortCounts& counts) {

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/GroupBuilding.h"
 #include "tests/fixtures/TestModules.h"
@@ -379,6 +380,49 @@ TEST_F(GroupProcessingTest, BlockFedConnectorReadSampleBySampleDeliversEachPosit
         EXPECT_EQ(value, static_cast<Sample>(t * 10));
     }
     EXPECT_EQ(connector->getSampleIndex(), 8u);
+}
+
+// Once the event vectors have room, a block through nested groups
+// allocates nothing.
+TEST_F(GroupProcessingTest, BlocksThroughGroupsDoNotAllocate) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
+    auto* ramp = addModule<RampSource>(*top, context);
+    auto* events = addModule<EventSource>(*top, context);
+    events->midi = {MIDIEvent{.status = 0x90, .data1 = 60, .offset = 1}, MIDIEvent{.status = 0x80, .offset = 9}};
+    VorbelGroup* outer = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1, .midiIn = 1, .midiOut = 1});
+    VorbelGroup* inner = addGroup(*outer, context, {.sampleIn = 1, .sampleOut = 1, .midiIn = 1, .midiOut = 1});
+    auto* gain = addModule<GainModule>(*inner, context, 2.0);
+    auto* pass = addModule<EventPassThrough>(*inner, context);
+    ASSERT_TRUE(top->linkVorbels(cable(*ramp, 0, *outer, 0), true));
+    ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *outer, 1), true));
+    for (std::int32_t k : {0, 1}) {
+        ASSERT_TRUE(outer->linkVorbels({outer->getUID(), k, inner->getUID(), k}, true));
+        ASSERT_TRUE(outer->linkVorbels({inner->getUID(), k, outer->getUID(), k}, true));
+        // Two cables into each output: summed and merged.
+        ASSERT_TRUE(outer->linkVorbels({outer->getUID(), k, outer->getUID(), k}, true));
+    }
+    wireThrough(*inner, *gain);
+    ASSERT_TRUE(inner->linkVorbels({inner->getUID(), 1, pass->getUID(), 0}, true));
+    ASSERT_TRUE(inner->linkVorbels({pass->getUID(), 0, inner->getUID(), 1}, true));
+
+    std::vector<MIDIEvent> midi;
+    midi.reserve(64);
+    std::uint64_t time = 0;
+    auto run = [&](int blocks) {
+        for (int n = 0; n < blocks; ++n, time += kBlock) {
+            midi.clear();
+            pullSampleBlock(*outer, 0, time);
+            outer->getMIDIOutput(&outer->getChannels(DirectionOutput)[1], time, midi);
+        }
+    };
+    run(3);
+    test::AllocationCounter counter;
+    run(20);
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(midi.size(), 4u);
+    // Doubled through the inner group plus the straight cable.
+    expectRamp(pullSampleBlock(*outer, 0, time - kBlock), 3.0, 0.0, time - kBlock);
 }
 
 } // namespace

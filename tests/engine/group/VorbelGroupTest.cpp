@@ -69,6 +69,8 @@ protected:
         return out;
     }
 
+    // Counts deletions of TracedModules; outlives the layout.
+    int deleted = 0;
     FakeEngineContext context{kBlock};
     std::unique_ptr<VorbelGroup> top = makeGroup(context, nullptr);
 };
@@ -127,7 +129,6 @@ TEST_F(GroupTest, AddingAChildOwnsItAndTellsEverybody) {
 // A second module under a UID that is taken is refused: replacing the
 // pointer would orphan the first child, still registered everywhere.
 TEST_F(GroupTest, ChildWithATakenUIDIsRefused) {
-    int deleted = 0;
     auto* first = addModule<TracedModule>(*top, context, &deleted, kDefaultBits | CapSyncFollower);
     auto second = std::make_unique<TracedModule>(&deleted, kDefaultBits | CapSyncFollower);
     const std::string originalUID = second->getUID();
@@ -212,7 +213,6 @@ TEST_F(GroupTest, SearchesReachIntoNestedGroups) {
 }
 
 TEST_F(GroupTest, CapabilitiesFollowTheChildren) {
-    int deleted = 0;
     EXPECT_TRUE(top->hasCapabilities(CapOffline));
     EXPECT_TRUE(top->hasCapabilities(CapSampleMode));
     auto* both = addModule<TracedModule>(*top, context, &deleted, kDefaultBits | CapSampleMode);
@@ -233,7 +233,6 @@ TEST_F(GroupTest, CapabilitiesFollowTheChildren) {
 // Followers counted per group; a group with followers follows and is
 // registered as a relay, once, as long as it has a parent.
 TEST_F(GroupTest, SyncFollowersRegisterTheirGroupsAlongTheParentChain) {
-    int deleted = 0;
     VorbelGroup* outer = addGroup(*top, context);
     VorbelGroup* inner = addGroup(*outer, context);
     auto* first = addModule<TracedModule>(*inner, context, &deleted, kDefaultBits | CapSyncFollower);
@@ -260,7 +259,6 @@ TEST_F(GroupTest, SyncFollowersRegisterTheirGroupsAlongTheParentChain) {
 }
 
 TEST_F(GroupTest, DeletingAGroupLeavesTheSyncSources) {
-    int deleted = 0;
     VorbelGroup* outer = addGroup(*top, context);
     addModule<TracedModule>(*outer, context, &deleted, kDefaultBits | CapSyncFollower);
     ASSERT_EQ(registeredSources().size(), 1u);
@@ -338,6 +336,30 @@ TEST_F(GroupTest, SetAsCurrentEntersAndLeavesTheGroup) {
     EXPECT_EQ(std::memcmp(&context.events[1].payload, &zero.payload, sizeof zero.payload), 0);
 }
 
+// A group relays the sync source it follows to the modules that follow the
+// group, and publishes nothing of its own.
+TEST_F(GroupTest, GroupRelaysTheSourceItFollows) {
+    struct Source : SyncSource {
+        std::string getSourceUID() const override { return "UID_source"; }
+    } source;
+    auto layout = makeGroup(context, nullptr);
+    VorbelGroup* group = addGroup(*layout, context);
+    auto* child = addModule<RampSource>(*group, context);
+    EXPECT_EQ(group->getSourceUID(), group->getUID());
+    child->setSyncSource(group);
+    group->addListener(child);
+
+    group->connectListeners();
+    EXPECT_EQ(child->getSyncInfo(), nullptr);
+    group->setSyncSource(&source);
+    source.addListener(group);
+    source.connectListeners();
+    EXPECT_EQ(child->getSyncInfo(), &source.getSourceSyncInfo());
+    group->connectListeners();
+    EXPECT_EQ(child->getSyncInfo(), &source.getSourceSyncInfo());
+    EXPECT_EQ(group->getSyncInfo(), &source.getSourceSyncInfo());
+}
+
 TEST_F(GroupTest, GeometryZeroIsTheBoxWhenThereIsOne) {
     VorbelGroup* group = addGroup(*top, context);
     group->getInnerGeometry() = Geometry{1, 2, 3, 4};
@@ -350,7 +372,6 @@ TEST_F(GroupTest, GeometryZeroIsTheBoxWhenThereIsOne) {
 // Destruction: logged, every child deleted (nested groups with their
 // insides), the group gone from the pool.
 TEST_F(GroupTest, DeletingAGroupDeletesEverythingInside) {
-    int deleted = 0;
     auto outer = makeGroup(context, nullptr, {.sampleIn = 1, .sampleOut = 1});
     outer->applyName("Outer");
     VorbelGroup* nested = addGroup(*outer, context, {.sampleIn = 1, .sampleOut = 1});
