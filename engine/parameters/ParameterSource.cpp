@@ -213,6 +213,15 @@ bool ParameterSource::deleteParameter(std::int32_t id) {
     return true;
 }
 
+Parameter* ParameterSource::releaseParameter(std::int32_t id) {
+    const auto it = parameters_.find(id);
+    if (it == parameters_.end())
+        return nullptr;
+    Parameter* p = it->second;
+    parameters_.erase(it);
+    return p;
+}
+
 Parameter* ParameterSource::getParameter(std::int32_t id) {
     const auto it = parameters_.find(id);
     return it == parameters_.end() ? nullptr : it->second;

@@ -90,6 +90,9 @@ public:
     Parameter* addParameter(std::unique_ptr<Parameter> parameter);
     // Deletes the parameter of the id and its entry; false when absent.
     bool deleteParameter(std::int32_t id);
+    // Takes the parameter of the id out of the map without deleting it; the
+    // caller owns it afterwards. Null when absent.
+    Parameter* releaseParameter(std::int32_t id);
     virtual Parameter* getParameter(std::int32_t id);
     // Append, in id order.
     virtual void getExportedParameters(ParameterList& out);
