@@ -264,7 +264,7 @@ TEST_F(GroupLinksTest, UnlinkLeavesTheRecordWhenAnEndIsGone) {
     ASSERT_TRUE(top->linkVorbels(link, true));
     const std::string uid = doomed->getUID();
     // Taken out of the registry as if deleted, the cable still in place.
-    unregisterVorbelUID(uid);
+    unregisterVorbelUID(uid, doomed);
     top->unlinkVorbels(link, true);
     EXPECT_EQ(top->getLinks(), std::vector<LinkInfo>{link});
     registerVorbelUID(uid, doomed);
