@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,9 +75,14 @@ bool KStringToDouble(const char* text, double& value) {
     while (*p && isBlankOrControl(*p))
         ++p;
 
+    // The digits are gathered into a plain "[-]digits.digitsE[-]exp" text and
+    // converted once, correctly rounded: adding digit by digit gives values
+    // such as 0.75000000000000011 for "0.75", which would change saved values.
+    std::string plain;
     double sign = 1.0;
     if (*p == '-') {
         sign = -1.0;
+        plain += '-';
         ++p;
     } else if (*p == '+') {
         ++p;
@@ -85,14 +91,17 @@ bool KStringToDouble(const char* text, double& value) {
     double magnitude = 0.0;
     bool anyDigit = false;
     while (isDigit(*p)) {
-        magnitude = magnitude * 10.0 + (*p++ - '0');
+        magnitude = magnitude * 10.0 + (*p - '0');
+        plain += static_cast<char>(*p++);
         anyDigit = true;
     }
     if (*p == '.' || *p == ',') {
         ++p;
+        plain += '.';
         double scale = 0.1;
         while (isDigit(*p)) {
-            magnitude += (*p++ - '0') * scale;
+            magnitude += (*p - '0') * scale;
+            plain += static_cast<char>(*p++);
             scale = static_cast<double>(scale * 0.1L);
             anyDigit = true;
         }
@@ -102,6 +111,7 @@ bool KStringToDouble(const char* text, double& value) {
         return false;
     }
 
+    bool exact = true;
     if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
         const unsigned char* q = p + 1;
         bool negative = false;
@@ -124,9 +134,19 @@ bool KStringToDouble(const char* text, double& value) {
             }
             p = q;
             magnitude = applyExponent(magnitude, negative, exponent, overflow);
+            // Out-of-range exponents keep the saturating result and its errno.
+            exact = !overflow && exponent <= 400;
+            if (exact)
+                plain += (negative ? "e-" : "e") + std::to_string(exponent);
         }
     }
     value = magnitude * sign;
+    if (exact && std::isfinite(value) && value != 0.0) {
+        double rounded = 0.0;
+        const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), rounded);
+        if (result.ec == std::errc() && result.ptr == plain.data() + plain.size())
+            value = rounded;
+    }
     return *p == '\0';
 }
 
@@ -136,7 +156,10 @@ void KDoubleToString(std::string& text, bool dotDecimal, double value) {
     // Whole values of 1e12 and more take the exponent form: "%.1f" of a huge
     // value would not fit the buffer and a saved value would be cut.
     const char* format = "%f";
-    if (magnitude < 1e12 && std::fabs(value - std::trunc(value)) <= 2.220446049250313e-16)
+    // Tiny non-zero values are not whole, however close to 0 they are: "%.1f"
+    // would write them as 0.0.
+    const bool tiny = magnitude != 0.0 && magnitude <= 1e-6;
+    if (magnitude < 1e12 && !tiny && std::fabs(value - std::trunc(value)) <= 2.220446049250313e-16)
         format = "%.1f";
     else if (magnitude >= 1e12 || magnitude <= 1e-6)
         format = "%.16e";

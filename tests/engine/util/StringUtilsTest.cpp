@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <cstdlib>
+#include <string>
 
 namespace kestro {
 namespace {
@@ -196,6 +198,29 @@ TEST(Log2Checked, ComputesOrPassesDomainErrorsThrough) {
     EXPECT_DOUBLE_EQ(log2Checked(0.25), -2.0);
     EXPECT_EQ(log2Checked(0.0), -std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isnan(log2Checked(-1.0)));
+}
+
+TEST(KStringToDouble, DecimalTextsConvertCorrectlyRounded) {
+    // Saved values must read back as the very double that was written.
+    const char* texts[] = {"0.75", "0,75", "0.1", "123.456", "-98765.4321", "440.25",
+                           "1.5000000000000000e+12", "9.9999999999999995e-08", "3.14159265358979311600",
+                           "2.2250738585072014e-308", "1.7976931348623157e308"};
+    for (const char* text : texts) {
+        std::string dotted(text);
+        for (char& c : dotted)
+            if (c == ',')
+                c = '.';
+        double value = 0;
+        EXPECT_TRUE(KStringToDouble(text, value)) << text;
+        EXPECT_EQ(value, std::strtod(dotted.c_str(), nullptr)) << text;
+    }
+    for (double v : {0.1, 0.2, 0.3, 0.75, 6.02214076e23, 1e-300, 2.5e-7, -440.25}) {
+        std::string text;
+        KDoubleToString(text, true, v);
+        double back = 0;
+        EXPECT_TRUE(KStringToDouble(text.c_str(), back)) << text;
+        EXPECT_EQ(back, v) << text;
+    }
 }
 
 } // namespace
