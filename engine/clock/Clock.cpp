@@ -44,12 +44,23 @@ void Clock::tick(MutexOLD& mutex, std::vector<ClockListener*>& list, std::uint64
         listener->clockTick(sampleTime, pre);
 }
 
+bool Clock::tryTick(MutexOLD& mutex, std::vector<ClockListener*>& list, std::uint64_t sampleTime, bool pre) {
+    if (!mutex.tryLock())
+        return false;
+    for (ClockListener* listener : list)
+        listener->clockTick(sampleTime, pre);
+    mutex.unlock();
+    return true;
+}
+
 void Clock::addPreListener(ClockListener* listener) { add(preMutex_, pre_, listener); }
 void Clock::addPostListener(ClockListener* listener) { add(postMutex_, post_, listener); }
 bool Clock::removePreListener(ClockListener* listener) { return remove(preMutex_, pre_, listener); }
 bool Clock::removePostListener(ClockListener* listener) { return remove(postMutex_, post_, listener); }
 void Clock::tickPre(std::uint64_t sampleTime) { tick(preMutex_, pre_, sampleTime, true); }
 void Clock::tickPost(std::uint64_t sampleTime) { tick(postMutex_, post_, sampleTime, false); }
+bool Clock::tryTickPre(std::uint64_t sampleTime) { return tryTick(preMutex_, pre_, sampleTime, true); }
+bool Clock::tryTickPost(std::uint64_t sampleTime) { return tryTick(postMutex_, post_, sampleTime, false); }
 
 std::size_t Clock::preListenerCount() {
     MutexLocker lock(preMutex_);

@@ -26,6 +26,10 @@ public:
     // Render thread. A listener must not change the list that ticks it.
     void tickPre(std::uint64_t sampleTime);
     void tickPost(std::uint64_t sampleTime);
+    // Render thread, never waits: while another thread changes the list
+    // nobody is called for this block and the answer is false.
+    bool tryTickPre(std::uint64_t sampleTime);
+    bool tryTickPost(std::uint64_t sampleTime);
 
     std::size_t preListenerCount();
     std::size_t postListenerCount();
@@ -34,6 +38,7 @@ private:
     static void add(MutexOLD& mutex, std::vector<ClockListener*>& list, ClockListener* listener);
     static bool remove(MutexOLD& mutex, std::vector<ClockListener*>& list, ClockListener* listener);
     static void tick(MutexOLD& mutex, std::vector<ClockListener*>& list, std::uint64_t sampleTime, bool pre);
+    static bool tryTick(MutexOLD& mutex, std::vector<ClockListener*>& list, std::uint64_t sampleTime, bool pre);
 
     std::vector<ClockListener*> post_;
     std::vector<ClockListener*> pre_;

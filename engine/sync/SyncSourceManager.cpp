@@ -62,4 +62,13 @@ void SyncSourceManager::publish() {
         source->connectListeners();
 }
 
+bool SyncSourceManager::tryPublish() {
+    if (!mutex_.tryLock())
+        return false;
+    for (SyncSource* source : sources_)
+        source->connectListeners();
+    mutex_.unlock();
+    return true;
+}
+
 } // namespace kestro

@@ -37,6 +37,9 @@ public:
     // Render thread, once per block after the pre-block clock tick: every
     // registered source publishes, in registration order, under "SSMSrcs".
     void publish();
+    // The same without waiting: while another thread changes the list
+    // nobody publishes for this block and the answer is false.
+    bool tryPublish();
 
 private:
     std::vector<SyncSource*> sources_;

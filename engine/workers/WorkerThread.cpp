@@ -140,6 +140,16 @@ void WorkerThread::wake() {
     wake_.signal();
 }
 
+void WorkerThread::tryWake() {
+    if (!inUse_.load(std::memory_order_acquire))
+        return;
+    runRequested_.store(true, std::memory_order_release);
+    if (!wake_.tryLock())
+        return;
+    wake_.signal();
+    wake_.unlock();
+}
+
 void WorkerThread::requestStop() {
     // Set under "WT": the thread decides to end only while it holds "WT", so
     // it cannot delete this object before the unlock below is done with it.

@@ -43,6 +43,10 @@ public:
     // Render thread, at the end of a block: when in use, asks for a round
     // and signals "WT". Never waits for the round.
     void wake();
+    // Render thread: the same without waiting for "WT". When the lock is
+    // busy the signal is not sent; a worker that checked the request just
+    // before it then sleeps until the next block's wake-up.
+    void tryWake();
 
     bool inUse() const { return inUse_.load(std::memory_order_acquire); }
     std::int32_t workerNumber() const { return workerNumber_; }

@@ -1,0 +1,564 @@
+#include "engine/dsp/DSPInfo.h"
+#include "engine/files/MessageBox.h"
+#include "engine/idle/GuiIdleGroup.h"
+#include "engine/idle/HostGUITimer.h"
+#include "engine/idle/MediaPoolService.h"
+#include "engine/instance/InstanceEvent.h"
+#include "engine/instance/VorbelInstance.h"
+#include "tests/fixtures/InstanceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using test::CallJournal;
+using test::DeviceModule;
+using test::FakeGroup;
+using test::FakeMainWindow;
+using test::FakePatchbay;
+using test::HostedModule;
+using test::InstanceFixture;
+using test::RecordingModule;
+
+void onOtherThread(const std::function<void()>& work) {
+    std::thread thread(work);
+    thread.join();
+}
+
+InstanceEvent aboutModule(const Vorbel* module) {
+    InstanceEvent event{};
+    if (module)
+        event.setUID(module->getUID());
+    return event;
+}
+
+InstanceEvent dspChange(std::int32_t rate, std::int32_t block) {
+    InstanceEvent event{};
+    event.payload.dsp.sampleRate = rate;
+    event.payload.dsp.blockSize = block;
+    return event;
+}
+
+InstanceEvent chunkOf(const std::vector<std::uint8_t>& bytes) {
+    InstanceEvent event{};
+    event.payload.chunk.bytes = bytes.data();
+    event.payload.chunk.count = bytes.size();
+    return event;
+}
+
+class RecordingMessageBox : public MessageBox {
+public:
+    struct Shown {
+        std::string caption;
+        std::string text;
+        int kind;
+    };
+    RecordingMessageBox() { setMessageBox(this); }
+    ~RecordingMessageBox() override { setMessageBox(nullptr); }
+    void show(const std::string& caption, const std::string& text, int kind) override {
+        shown.push_back({caption, text, kind});
+        if (action)
+            action();
+    }
+    std::vector<Shown> shown;
+    std::function<void()> action;
+};
+
+class InstanceEventTest : public InstanceFixture {
+protected:
+    void SetUp() override {
+        InstanceFixture::SetUp();
+        makeInitialised();
+    }
+    VorbelInstance& inst() { return *instance; }
+    void post(int kind, const InstanceEvent* event = nullptr) { inst().pushEvent(kind, event); }
+    void postElsewhere(int kind, InstanceEvent event) {
+        onOtherThread([&] { inst().pushEvent(kind, &event); });
+    }
+    void idle() { inst().OnIdle(0.0); }
+    InstanceEvent command(const Vorbel* module, const char* name, const char* argument) {
+        InstanceEvent event = aboutModule(module);
+        event.setTexts(name, argument);
+        return event;
+    }
+
+    RecordingMessageBox box;
+};
+
+TEST_F(InstanceEventTest, FlagKindsOnlyRaiseTheirFlags) {
+    onOtherThread([&] {
+        post(RedrawRequest);
+        post(LayoutModified);
+    });
+    EXPECT_EQ(inst().redrawRequested.load(), 1);
+    EXPECT_EQ(inst().layoutModified.load(), 1);
+    inst().redrawRequested = 0;
+
+    // Posted while idle handling runs, the flag is raised at once.
+    int seenDuringIdle = -1;
+    box.action = [&] {
+        post(RedrawRequest);
+        seenDuringIdle = inst().redrawRequested.load();
+    };
+    InstanceEvent message{};
+    message.setText("boom");
+    postElsewhere(ErrorMessage, message);
+    idle();
+    EXPECT_EQ(seenDuringIdle, 1);
+    for (const std::string& line : log.messages())
+        EXPECT_EQ(line.find("shouldn't get here"), std::string::npos) << line;
+}
+
+TEST_F(InstanceEventTest, CrashAndDSPChangeWaitForIdleEvenOnTheOwningThread) {
+    writeConfigInt(kCfgDSPFFTSize, 2048);
+    instance.reset();
+    makeInitialised(44100, 512);
+    ASSERT_TRUE(DeviceManager::instance().setPlaying(&inst(), true));
+
+    post(AudioCrash);
+    const InstanceEvent change = dspChange(48000, 256);
+    post(DSPChange, &change);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(inst().getDSPInfo()->sampleRateInt, 44100u);
+    EXPECT_TRUE(log.contains("VorbelInstance::pushEvent() id:4"));
+
+    idle();
+    EXPECT_FALSE(playing());
+    EXPECT_TRUE(log.containsError("OnIdle: Got Audio Thread crash flag, stopping audio!!"));
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].caption, "Audio thread processing error!");
+    EXPECT_EQ(box.shown[0].text, "We strongly encourage you to save your work now and restart Vorbel.");
+    EXPECT_EQ(box.shown[0].kind, kMessageError);
+    EXPECT_TRUE(log.contains("OnIdle: user has dismissed crash dialog"));
+
+    const DSPInfo* info = inst().getDSPInfo();
+    EXPECT_EQ(info->sampleRateInt, 48000u);
+    EXPECT_EQ(info->bufferSize, 256);
+    EXPECT_EQ(info->fftSize, 2048u);
+    EXPECT_EQ(info->fftOverlap, 2u);
+    EXPECT_TRUE(log.contains("OnIdle: DSP change request apply in"));
+    EXPECT_TRUE(log.contains("OnIdle: DSP change request apply out"));
+    EXPECT_FALSE(playing());  // the crash stopped it; the reset leaves it so
+}
+
+TEST_F(InstanceEventTest, ACrashReportDoesNotRestartAnInstanceStoppedMeanwhile) {
+    FakeMainWindow window(inst());
+    window.open();
+    for (bool stoppedMeanwhile : {false, true}) {
+        SCOPED_TRACE(stoppedMeanwhile);
+        window.toggles = 0;
+        ASSERT_TRUE(DeviceManager::instance().setPlaying(&inst(), true));
+        onOtherThread([&] { post(AudioCrash); });
+        if (stoppedMeanwhile)
+            DeviceManager::instance().setPlaying(&inst(), false);
+        idle();
+        EXPECT_FALSE(playing());
+        EXPECT_EQ(window.toggles, stoppedMeanwhile ? 0 : 1);
+    }
+    window.close();
+}
+
+TEST_F(InstanceEventTest, OtherKindsRunAtOnceOnTheOwningThreadAndLaterElsewhere) {
+    const InstanceEvent here = command(a, "now", "1");
+    post(ModuleCommand, &here);
+    EXPECT_EQ(journal, CallJournal{"a:executeCommand now 1"});
+
+    journal.clear();
+    postElsewhere(ModuleCommand, command(a, "first", "x"));
+    postElsewhere(ModuleCommand, command(b, "second", "y"));
+    EXPECT_TRUE(journal.empty());
+    idle();
+    EXPECT_EQ(journal, (CallJournal{"a:executeCommand first x", "b:executeCommand second y"}));
+    journal.clear();
+    idle();
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(InstanceEventTest, OnlyTheNewestChunkFromAnotherThreadIsLoaded) {
+    const std::vector<std::uint8_t> first{1, 2, 3};
+    const std::vector<std::uint8_t> second{4, 5, 6, 7};
+    postElsewhere(LoadChunk, chunkOf(first));
+    postElsewhere(LoadChunk, chunkOf(second));
+    EXPECT_EQ(log.count("VorbelInstance::pushEvent() id:10"), 2u);
+    EXPECT_TRUE(document().chunks.empty());
+    idle();
+    EXPECT_EQ(document().chunks, std::vector<std::vector<std::uint8_t>>{second});
+    idle();
+    EXPECT_EQ(document().chunks.size(), 1u);
+
+    // On the owning thread the document reads the poster's own bytes.
+    const InstanceEvent direct = chunkOf(first);
+    post(LoadChunk, &direct);
+    ASSERT_EQ(document().chunkAddresses.size(), 2u);
+    EXPECT_EQ(document().chunkAddresses[1], first.data());
+}
+
+TEST_F(InstanceEventTest, AChunkPostedWhileOneLoadsLeavesItsBytesAlone) {
+    const std::vector<std::uint8_t> first{1, 2, 3, 4};
+    const std::vector<std::uint8_t> second{9, 9, 9, 9};
+    std::vector<std::uint8_t> readAfterPost;
+    document().duringChunk = [&](const std::uint8_t* bytes, std::uint64_t count) {
+        if (!readAfterPost.empty())
+            return;
+        postElsewhere(LoadChunk, chunkOf(second));
+        readAfterPost.assign(bytes, bytes + count);
+    };
+    postElsewhere(LoadChunk, chunkOf(first));
+    idle();
+    EXPECT_EQ(readAfterPost, first);
+    idle();
+    EXPECT_EQ(document().chunks, (std::vector<std::vector<std::uint8_t>>{first, second}));
+}
+
+TEST_F(InstanceEventTest, PlayRequestsFollowThePlayState) {
+    // Wrong state at posting: dropped without a trace in the queue.
+    post(StopRequest);
+    onOtherThread([&] { post(StopRequest); });
+    idle();
+    EXPECT_FALSE(log.contains("OnIdle: stop request apply in"));
+    EXPECT_EQ(device.stops, 0);
+
+    // Right state at posting, wrong at idle: dropped by OnIdle.
+    ASSERT_TRUE(DeviceManager::instance().setPlaying(&inst(), true));
+    onOtherThread([&] { post(StopRequest); });
+    onOtherThread([&] { post(StartRequest); });  // playing: dropped
+    DeviceManager::instance().setPlaying(&inst(), false);
+    idle();
+    EXPECT_FALSE(log.contains("OnIdle: stop request apply in"));
+    EXPECT_EQ(device.stops, 1);
+
+    // Applied from the queue, with its lines.
+    onOtherThread([&] { post(StartRequest); });
+    EXPECT_FALSE(playing());
+    idle();
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(log.contains("OnIdle: start request apply in"));
+    EXPECT_TRUE(log.contains("OnIdle: start request apply out"));
+
+    // At once on the owning thread, without them; through the editor when open.
+    FakeMainWindow window(inst());
+    window.open();
+    log.clear();
+    post(StopRequest);
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(window.toggles, 1);
+    EXPECT_FALSE(log.contains("OnIdle: stop request apply in"));
+    window.close();
+}
+
+TEST_F(InstanceEventTest, ARenameRedrawsOnlyThePatchbayShowingTheModule) {
+    FakeMainWindow window(inst());
+    FakePatchbay patchbay;
+    window.open(&patchbay);
+    FakeGroup elsewhere("elsewhere", nullptr);
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        patchbay.current = shown ? top().token() : elsewhere.token();
+        inst().redrawRequested = 0;
+        inst().layoutModified = 0;
+        InstanceEvent rename = aboutModule(a);
+        rename.setText(shown ? "Shown" : "Hidden");
+        postElsewhere(Rename, rename);
+        idle();
+        EXPECT_EQ(journal.back(), shown ? "a:applyName Shown" : "a:applyName Hidden");
+        EXPECT_EQ(inst().redrawRequested.load(), shown ? 1 : 0);
+        EXPECT_EQ(inst().layoutModified.load(), 1);
+    }
+    window.close();
+}
+
+TEST_F(InstanceEventTest, GroupNavigationGoesThroughTheUndoHistory) {
+    FakeGroup* inner = nullptr;
+    instance.reset();
+    services.builder = [&, previous = services.builder](VorbelInstance& i, FakeGroup& group) {
+        previous(i, group);
+        inner = &group.add<FakeGroup>(i, "inner", &journal);
+    };
+    makeInitialised();
+    FakeMainWindow window(inst());
+    FakePatchbay patchbay;
+    patchbay.current = top().token();
+
+    // No patchbay, a read-only group, a module that is no group: nothing.
+    InstanceEvent enter = aboutModule(inner);
+    post(EnterGroup, &enter);
+    window.open(&patchbay);
+    inner->readOnly = true;
+    post(EnterGroup, &enter);
+    const InstanceEvent notAGroup = aboutModule(a);
+    post(EnterGroup, &notAGroup);
+    EXPECT_TRUE(processor().groupChanges.empty());
+
+    inner->readOnly = false;
+    post(EnterGroup, &enter);
+    ASSERT_EQ(processor().groupChanges.size(), 1u);
+    EXPECT_EQ(processor().groupChanges[0].shown, top().token());
+    EXPECT_EQ(processor().groupChanges[0].target, inner->token());
+    EXPECT_EQ(processor().groupChanges[0].instance, &inst());
+
+    // Leaving while a layout loads: ignored here, applied from the queue.
+    patchbay.current = inner->token();
+    inst().loading = 1;
+    const InstanceEvent leave{};
+    post(LeaveGroup, &leave);
+    EXPECT_EQ(processor().groupChanges.size(), 1u);
+    postElsewhere(LeaveGroup, leave);
+    idle();
+    ASSERT_EQ(processor().groupChanges.size(), 2u);
+    EXPECT_EQ(processor().groupChanges[1].shown, inner->token());
+    EXPECT_EQ(processor().groupChanges[1].target, top().token());
+    inst().loading = 0;
+    window.close();
+}
+
+TEST_F(InstanceEventTest, MissingRecordsAndUnknownKindsAreReported) {
+    for (int kind : {int{DSPChange}, int{ErrorMessage}, int{ModuleCommand}, int{LoadChunk}, 30, -1}) {
+        SCOPED_TRACE(kind);
+        log.clear();
+        post(kind, nullptr);
+        EXPECT_TRUE(log.containsError("bad event:" + std::to_string(kind)));
+    }
+    std::vector<std::uint8_t> none;
+    InstanceEvent broken = chunkOf(none);
+    broken.payload.chunk.count = 16;  // bytes that are not there
+    post(LoadChunk, &broken);
+    EXPECT_TRUE(log.containsError("bad event:10"));
+
+    log.clear();
+    const InstanceEvent unknown{};
+    post(30, &unknown);
+    EXPECT_TRUE(log.contains("VorbelInstance::pushEvent() id:30"));
+    // An event about a module that is not there does nothing, silently.
+    InstanceEvent gone = command(nullptr, "x", "y");
+    gone.setUID("UID_999999");
+    post(ModuleCommand, &gone);
+    idle();
+    EXPECT_TRUE(log.containsError("Unknown event! (30)"));
+    EXPECT_TRUE(box.shown.empty());
+    for (const auto& entry : log.entries()) {
+        if (entry.level == LogLevel::Error) {
+            EXPECT_EQ(entry.message, "Unknown event! (30)");
+        }
+    }
+}
+
+TEST_F(InstanceEventTest, TextsFilledToTheBrimAreReadWithinTheirRoom) {
+    InstanceEvent event = aboutModule(a);
+    std::memset(event.payload.texts.first, 'c', InstanceEvent::kHalfTextSize);
+    std::memset(event.payload.texts.second, 'd', InstanceEvent::kHalfTextSize);
+    postElsewhere(ModuleCommand, event);
+    idle();
+    const std::string expected =
+        "a:executeCommand " + std::string(256, 'c') + " " + std::string(256, 'd');
+    EXPECT_EQ(journal, CallJournal{expected});
+}
+
+class ModuleEventTest : public InstanceEventTest {
+protected:
+    void SetUp() override {
+        InstanceFixture::SetUp();
+        services.builder = [this, previous = services.builder](VorbelInstance& i, FakeGroup& group) {
+            previous(i, group);
+            hosted = &group.add<HostedModule>(i, "hosted", &journal);
+            deviceModule = &group.add<DeviceModule>(i, "device", &journal);
+        };
+        makeInitialised();
+    }
+    InstanceEvent withInts(const Vorbel* module) {
+        InstanceEvent event = aboutModule(module);
+        for (int i = 0; i < 4; ++i)
+            event.payload.ints[i] = i + 1;
+        return event;
+    }
+
+    HostedModule* hosted = nullptr;
+    DeviceModule* deviceModule = nullptr;
+};
+
+TEST_F(ModuleEventTest, WindowsAndCommands) {
+    FakeMainWindow window(inst());
+    const InstanceEvent open = aboutModule(a);
+    post(OpenUI, &open);
+    EXPECT_EQ(a->openParent, nullptr);
+    window.open();
+    post(OpenUI, &open);
+    EXPECT_EQ(a->openParent, window.asWindow());
+    post(CloseUI, &open);
+    EXPECT_EQ(journal.back(), "a:showUI off");
+
+    InstanceEvent replace = aboutModule(b);
+    replace.setText("TypeX");
+    post(ReplaceModule, &replace);
+    ASSERT_EQ(processor().replaces.size(), 1u);
+    EXPECT_EQ(processor().replaces[0].parent, top().token());
+    EXPECT_EQ(processor().replaces[0].module, b);
+    EXPECT_EQ(processor().replaces[0].typeId, "TypeX");
+    EXPECT_EQ(processor().replaces[0].instance, &inst());
+
+    journal.clear();
+    InstanceEvent config{};
+    config.setTexts("MIDI.port", "1");
+    postElsewhere(ConfigChanged, config);
+    idle();
+    EXPECT_EQ(journal, (CallJournal{"a:configChanged MIDI.port=1", "b:configChanged MIDI.port=1",
+                                    "hosted:configChanged MIDI.port=1", "device:configChanged MIDI.port=1"}));
+    window.close();
+}
+
+TEST_F(ModuleEventTest, PortChangesGoToThePatchbayOrTheModule) {
+    const InstanceEvent io = withInts(hosted);
+    const InstanceEvent pins = withInts(deviceModule);
+    post(HostedIOChanged, &io);
+    post(DevicePinsChanged, &pins);
+    EXPECT_EQ(hosted->ioChanges, 1);
+    EXPECT_EQ(deviceModule->rebuilds, 1);
+    // A module of the wrong class: nothing.
+    const InstanceEvent wrong = withInts(a);
+    post(HostedIOChanged, &wrong);
+    post(DevicePinsChanged, &wrong);
+
+    FakeMainWindow window(inst());
+    FakePatchbay patchbay;
+    window.open(&patchbay);
+    post(HostedIOChanged, &io);
+    post(DevicePinsChanged, &pins);
+    EXPECT_EQ(hosted->ioChanges, 1);
+    EXPECT_EQ(deviceModule->rebuilds, 1);
+    ASSERT_EQ(patchbay.moduleRefreshes.size(), 1u);
+    EXPECT_EQ(patchbay.moduleRefreshes[0].first, hosted);
+    EXPECT_EQ(patchbay.moduleRefreshes[0].second, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
+    ASSERT_EQ(patchbay.deviceRefreshes.size(), 1u);
+    EXPECT_EQ(patchbay.deviceRefreshes[0].first, deviceModule);
+    window.close();
+}
+
+TEST_F(ModuleEventTest, MessagesLogsAndMediaFiles) {
+    InstanceEvent text{};
+    text.setText("Disk full");
+    post(ErrorMessage, &text);
+    EXPECT_TRUE(log.containsError("Disk full"));
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "Disk full");
+    EXPECT_EQ(box.shown[0].kind, kMessageError);
+
+    log.clear();
+    text.setText("Plain error");
+    postElsewhere(LogError, text);
+    idle();
+    EXPECT_TRUE(log.containsError("Plain error"));
+    EXPECT_EQ(box.shown.size(), 1u);
+
+    text.setText("/media/loop.wav");
+    post(MediaPoolAdd, &text);
+    EXPECT_TRUE(log.containsError("VorbelInstance: no media pool for /media/loop.wav"));
+    struct Pool : MediaPoolService {
+        void internalizeIEEE(const std::string& path) override { loaded.push_back(path); }
+        void unload(const std::string&) override {}
+        std::vector<std::string> loaded;
+    } pool;
+    MediaPoolService::install(&pool);
+    postElsewhere(MediaPoolAdd, text);
+    idle();
+    MediaPoolService::install(nullptr);
+    EXPECT_EQ(pool.loaded, std::vector<std::string>{"/media/loop.wav"});
+}
+
+// A host that never pumps GUI idle (an offline render without a display)
+// must still follow a block-size change reported by the render thread.
+TEST_F(InstanceEventTest, DSPChangesAlsoApplyWithoutGuiIdle) {
+    struct Counter : NonGuiIdleListener {
+        void onNonGuiIdle() override { ++calls; }
+        int calls = 0;
+    } housekeeping;
+    inst().addNonGuiIdleListener(&housekeeping);
+
+    postElsewhere(ModuleCommand, command(a, "kept", "1"));
+    postElsewhere(DSPChange, dspChange(48000, 256));
+    inst().onNonGuiIdle();
+    EXPECT_EQ(inst().getDSPInfo()->bufferSize, 256);
+    EXPECT_EQ(housekeeping.calls, 1);
+    const std::string kept = "a:executeCommand kept 1";
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), kept), 0);  // other events still wait for OnIdle
+
+    postElsewhere(DSPChange, dspChange(44100, 128));
+    std::size_t appliedElsewhere = 99;
+    onOtherThread([&] { appliedElsewhere = inst().applyPendingDSPChanges(); });
+    EXPECT_EQ(appliedElsewhere, 0u);
+    EXPECT_EQ(inst().getDSPInfo()->bufferSize, 256);
+    EXPECT_EQ(inst().applyPendingDSPChanges(), 1u);
+    EXPECT_EQ(inst().getDSPInfo()->bufferSize, 128);
+    EXPECT_EQ(inst().getDSPInfo()->sampleRateInt, 44100u);
+
+    idle();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), kept), 1);
+    EXPECT_EQ(log.count("OnIdle: DSP change request apply in"), 2u);
+    inst().removeNonGuiIdleListener(&housekeeping);
+}
+
+TEST_F(InstanceEventTest, ANestedIdleCallKeepsTheOrder) {
+    InstanceEvent message{};
+    message.setText("modal");
+    bool commandRanDuringBox = true;
+    box.action = [&] {
+        idle();  // the modal box's own event loop
+        commandRanDuringBox = !journal.empty();
+    };
+    postElsewhere(ErrorMessage, message);
+    postElsewhere(ModuleCommand, command(a, "after", "box"));
+    idle();
+    EXPECT_FALSE(commandRanDuringBox);
+    EXPECT_EQ(journal, CallJournal{"a:executeCommand after box"});
+}
+
+TEST_F(InstanceEventTest, TheHostTimerDrivesBothIdleTicks) {
+    instance.reset();
+    const double start = 1000.0;
+    HostGUITimer::instance().setUpAt(start);
+    makeInitialised();
+    struct Counter : NonGuiIdleListener {
+        void onNonGuiIdle() override { ++calls; }
+        int calls = 0;
+    } housekeeping;
+    inst().addNonGuiIdleListener(&housekeeping);
+    postElsewhere(ModuleCommand, command(a, "timer", "1"));
+
+    HostGUITimer::instance().onTimerAt(start + 0.2);
+    EXPECT_EQ(journal, CallJournal{"a:executeCommand timer 1"});
+    EXPECT_EQ(housekeeping.calls, 1);
+    inst().removeNonGuiIdleListener(&housekeeping);
+}
+
+TEST_F(InstanceEventTest, IdleTicksTheInstanceGroupOnlyWithoutAnEditor) {
+    struct Counter : GuiIdleListener {
+        void OnIdle(double) override { ++calls; }
+        int calls = 0;
+    } listener;
+    inst().addGuiIdleListener(&listener);
+    FakeMainWindow window(inst());
+    window.open();
+    const auto until = [](int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); };
+    for (auto end = until(100); std::chrono::steady_clock::now() < end;) {
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(listener.calls, 0);
+    window.close();
+    for (auto end = until(5000); listener.calls == 0 && std::chrono::steady_clock::now() < end;) {
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(listener.calls, 0);
+    inst().removeGuiIdleListener(&listener);
+}
+
+} // namespace
+} // namespace kestro
