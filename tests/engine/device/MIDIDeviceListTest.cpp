@@ -110,6 +110,10 @@ TEST_F(MIDIDeviceListTest, AddedDevicesBecomePaletteEntries) {
     EXPECT_EQ(listener.calls[1].list[0].typeId, "MidiVirtual_1");
     EXPECT_EQ(listener.calls[1].list[0].path, "MIDI Devices\tInput\tBus");
     EXPECT_FALSE(record(broken).working);  // a record, but no entry
+
+    // The same endpoint reported twice keeps its name.
+    dm().addMIDIDevice(in);
+    EXPECT_EQ(record(in).displayName, "Bus");
 }
 
 TEST_F(MIDIDeviceListTest, ARemovedDeviceStopsItsModuleAndFreesItsName) {

@@ -215,6 +215,9 @@ TEST_F(PluginDeviceFactoryTest, OnlyTheExactIdentifiersMakeADevice) {
     PluginDeviceFactory::setDeviceMaker(nullptr);
     EXPECT_EQ(create(instance, "SlaveDuplex_0"), nullptr);
     EXPECT_TRUE(log.containsError("PluginDeviceFactory: no host-device module available for SlaveDuplex_0"));
+    // A shell that makes nothing leaves the variant free.
+    PluginDeviceFactory::setDeviceMaker([](const PluginDeviceSetup&) -> Vorbel* { return nullptr; });
+    EXPECT_EQ(create(instance, "SlaveDuplex_0"), nullptr);
     PluginDeviceFactory::setDeviceMaker(&TestHostDevice::make);
     EXPECT_NE(create(instance, "SlaveDuplex_0"), nullptr);
 }
