@@ -86,6 +86,7 @@ protected:
     }
 
     VorbelInstance instance;
+    VorbelInstance other;
     std::vector<VorbelInstance*> registered;
 };
 
@@ -191,7 +192,6 @@ TEST_F(PluginDeviceFactoryTest, AnInstanceHoldsOneHostDeviceAtATime) {
     EXPECT_EQ(factory().getInstanceCounter(), 1);
 
     // Another instance holds its own; the names share one count.
-    VorbelInstance other;
     addInstance(other);
     std::unique_ptr<TestHostDevice> second = create(other, "SlaveDuplex_0");
     ASSERT_NE(second, nullptr);
