@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/device/DeviceState.h"
+#include "engine/device/MIDIDeviceRecord.h"
 #include "engine/device/PluginDeviceRecord.h"
 
 #include <cstddef>
@@ -8,12 +9,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace kestro {
 
+struct MIDIEndpointInfo;
 class PluginDeviceInterface;
+class Vorbel;
+class VorbelContext;
 class VorbelInstance;
 
 // The process-wide registry of running engine instances: their play state,
@@ -116,15 +121,41 @@ public:
     double getCPUOverloadThreshold() const { return cpuOverloadThreshold_; }
 
     // --- device lists (DeviceManagerDeviceList.cpp) ---------------------------------
-    // Start-up: builds the host-device variants and the MIDI device list.
+    // Everything here runs on the GUI thread; the render thread never
+    // touches these lists.
+    //
+    // Start-up: builds the MIDI device list from the MIDI backend's
+    // endpoints and the host-device variants. A second call builds both
+    // again from scratch.
     void enumerateDevices();
     std::int32_t getPluginDeviceCount() const { return static_cast<std::int32_t>(pluginDevices_.size()); }
     const std::vector<PluginDeviceRecord>& getPluginDevices() const { return pluginDevices_; }
-    // GUI thread, from instance events: the MIDI driver reported an
-    // endpoint that came, went or was renamed.
+    // From instance events: the backend reported an endpoint that came,
+    // went or was renamed. Each keeps the MIDI device factory's entries in
+    // step when that factory exists; adding a device also replaces a
+    // placeholder module that waits for a device of its name.
     void addMIDIDevice(std::int32_t index);
+    // True when the index had a record.
     bool removeMIDIDevice(std::int32_t index);
     void renameMIDIDevice(std::int32_t index, const std::string& name);
+    // Appends every record in index order.
+    void getMIDIDevices(std::vector<MIDIDeviceRecord*>& out);
+    // The record of the index, or null.
+    MIDIDeviceRecord* getMIDIDevice(std::int32_t index);
+    // Records the module that uses the endpoint; nothing for an unknown index.
+    void setMIDIDevice(std::int32_t index, Vorbel* module);
+    // A device module took or gave back its endpoint; owner is its context
+    // (a null owner is logged and ignored).
+    void markDeviceAllocated(VorbelContext* owner, std::int32_t index);
+    void markDeviceDeallocated(VorbelContext* owner, std::int32_t index);
+    // Placeholder modules of absent MIDI ports wait here, by UID, for a
+    // device of the saved name.
+    void addPendingInput(const std::string& uid, const std::string& deviceName);
+    void addPendingOutput(const std::string& uid, const std::string& deviceName);
+    void forgetPendingInput(const std::string& uid);
+    void forgetPendingOutput(const std::string& uid);
+    const std::map<std::string, std::string>& getPendingInputs() const { return pendingInputs_; }
+    const std::map<std::string, std::string>& getPendingOutputs() const { return pendingOutputs_; }
 
 private:
     DeviceManager();
@@ -140,9 +171,18 @@ private:
     std::mutex registryMutex_;  // guards instances_ against concurrent registrations
     std::map<VorbelInstance*, std::unique_ptr<DeviceState>> instances_;
     std::vector<PluginDeviceRecord> pluginDevices_;
-    // The MIDI device records, the input and output name sets, the pending
-    // placeholders and the "(in)"/"(out)" labels join here with the MIDI
-    // device list.
+
+    // MIDI device list (GUI thread).
+    void fillMIDIRecord(MIDIDeviceRecord& record, const MIDIEndpointInfo& endpoint);
+    std::set<std::string>& namesOf(const MIDIDeviceRecord& record);
+    void replaceWaitingPlaceholder(const MIDIDeviceRecord& record, const std::string& typeId);
+    std::map<std::int32_t, std::unique_ptr<MIDIDeviceRecord>> midiDevices_;
+    std::set<std::string> inputNames_;
+    std::set<std::string> outputNames_;
+    std::map<std::string, std::string> pendingInputs_;   // UID to device name
+    std::map<std::string, std::string> pendingOutputs_;
+    std::string inLabel_ = "(in)";
+    std::string outLabel_ = "(out)";
     double cpuOverloadThreshold_ = 1.0;
     std::uint64_t serial_;
 };

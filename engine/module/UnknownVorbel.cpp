@@ -1,5 +1,6 @@
 #include "engine/module/UnknownVorbel.h"
 
+#include "engine/device/DeviceManager.h"
 #include "engine/parameters/Parameter.h"
 
 #include <memory>
@@ -20,19 +21,30 @@ UnknownVorbel::UnknownVorbel(const std::string& missingType) : missingType_(miss
 UnknownVorbel::~UnknownVorbel() {
     // So that the base frees the ports the layout reader built.
     active = 1;
-    // TODO: leave the device manager's waiting placeholders (see init).
+    // Not at shutdown: a released device manager is not brought back.
+    if (DeviceManager::exists()) {
+        if (waitsFor(kMIDIInput))
+            DeviceManager::instance().forgetPendingInput(uid);
+        else if (waitsFor(kMIDIOutput))
+            DeviceManager::instance().forgetPendingOutput(uid);
+    }
 }
 
 bool UnknownVorbel::init(VorbelContext* context, DSPInfo* info) {
     setContext(context);
     dspInfo = info;
-    // TODO: a missing type containing "MidiInput_" or "MidiOutput_" enters
-    // the device manager's placeholders waiting for that port, once the
-    // device manager exists.
+    // A missing MIDI port waits for a device of its saved name, which the
+    // layout reader made the type name.
+    if (waitsFor(kMIDIInput))
+        DeviceManager::instance().addPendingInput(uid, typeName);
+    else if (waitsFor(kMIDIOutput))
+        DeviceManager::instance().addPendingOutput(uid, typeName);
     return true;
 }
 
 void UnknownVorbel::process() {}
+
+bool UnknownVorbel::waitsFor(const char* portKind) const { return missingType_.find(portKind) != std::string::npos; }
 
 bool UnknownVorbel::setParameter(std::int32_t id, const std::string& text) {
     if (!getParameter(id))

@@ -43,7 +43,10 @@ public:
     ~UnknownVorbel() override;
 
     // Stores the context and DSP context only: no ports are built and no
-    // parameter reaction runs. Always true.
+    // parameter reaction runs. A placeholder of a missing MIDI input or
+    // output port ("MidiInput_", "MidiOutput_") then waits in the device
+    // manager for a device named like its type name; the destructor ends
+    // the wait. Always true.
     bool init(VorbelContext* context, DSPInfo* dspInfo) override;
     // Never called: the placeholder is not active.
     void process() override;
@@ -72,6 +75,11 @@ public:
     bool getPrivateText(const std::string& key, std::string& out) const;
 
 private:
+    static constexpr const char* kMIDIInput = "MidiInput_";
+    static constexpr const char* kMIDIOutput = "MidiOutput_";
+
+    // True when the missing type is a MIDI port of that kind.
+    bool waitsFor(const char* portKind) const;
     Parameter* makeTextParameter(std::int32_t id, const std::string& value);
 
     std::string missingType_;

@@ -1,0 +1,165 @@
+#include "platform/midi/VirtualMIDIBackend.h"
+
+#include "platform/midi/MIDIPacketReceiver.h"
+#include "platform/midi/MIDISetupListener.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+namespace {
+
+bool addOnce(std::vector<MIDIPacketReceiver*>& list, MIDIPacketReceiver* receiver) {
+    if (!receiver || std::find(list.begin(), list.end(), receiver) != list.end())
+        return false;
+    list.push_back(receiver);
+    return true;
+}
+
+bool removeOne(std::vector<MIDIPacketReceiver*>& list, MIDIPacketReceiver* receiver) {
+    const auto it = std::find(list.begin(), list.end(), receiver);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+} // namespace
+
+VirtualMIDIBackend::Endpoint* VirtualMIDIBackend::findLocked(std::int32_t index) {
+    const auto it = endpoints_.find(index);
+    return it == endpoints_.end() ? nullptr : &it->second;
+}
+
+void VirtualMIDIBackend::deliver(const std::vector<MIDIPacketReceiver*>& receivers, std::int32_t index,
+                                 const std::uint8_t* bytes, std::size_t count, std::uint64_t timeStampNanos) {
+    for (MIDIPacketReceiver* r : receivers)
+        r->receivePacket(index, bytes, count, timeStampNanos);
+}
+
+std::vector<MIDISetupListener*> VirtualMIDIBackend::listenersCopy() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return listeners_;
+}
+
+void VirtualMIDIBackend::getEndpoints(std::vector<MIDIEndpointInfo>& out) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& [index, endpoint] : endpoints_)
+        out.push_back(endpoint.info);
+}
+
+bool VirtualMIDIBackend::getEndpoint(std::int32_t index, MIDIEndpointInfo& out) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const Endpoint* endpoint = findLocked(index);
+    if (!endpoint)
+        return false;
+    out = endpoint->info;
+    return true;
+}
+
+bool VirtualMIDIBackend::addSetupListener(MIDISetupListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!listener || std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+        return false;
+    listeners_.push_back(listener);
+    return true;
+}
+
+bool VirtualMIDIBackend::removeSetupListener(MIDISetupListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+    if (it == listeners_.end())
+        return false;
+    listeners_.erase(it);
+    return true;
+}
+
+bool VirtualMIDIBackend::connectSource(std::int32_t source, MIDIPacketReceiver* receiver) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Endpoint* endpoint = findLocked(source);
+    return endpoint && endpoint->info.isSource && addOnce(endpoint->fromSource, receiver);
+}
+
+bool VirtualMIDIBackend::disconnectSource(std::int32_t source, MIDIPacketReceiver* receiver) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Endpoint* endpoint = findLocked(source);
+    return endpoint && removeOne(endpoint->fromSource, receiver);
+}
+
+bool VirtualMIDIBackend::listenToDestination(std::int32_t destination, MIDIPacketReceiver* receiver) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Endpoint* endpoint = findLocked(destination);
+    return endpoint && endpoint->info.isDestination && addOnce(endpoint->toDestination, receiver);
+}
+
+bool VirtualMIDIBackend::stopListening(std::int32_t destination, MIDIPacketReceiver* receiver) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Endpoint* endpoint = findLocked(destination);
+    return endpoint && removeOne(endpoint->toDestination, receiver);
+}
+
+bool VirtualMIDIBackend::send(std::int32_t destination, const std::uint8_t* bytes, std::size_t count,
+                              std::uint64_t timeStampNanos) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const Endpoint* endpoint = findLocked(destination);
+    if (!endpoint || !endpoint->info.isDestination)
+        return false;
+    deliver(endpoint->toDestination, destination, bytes, count, timeStampNanos);
+    if (endpoint->info.isSource)
+        deliver(endpoint->fromSource, destination, bytes, count, timeStampNanos);
+    return true;
+}
+
+bool VirtualMIDIBackend::emit(std::int32_t source, const std::uint8_t* bytes, std::size_t count,
+                              std::uint64_t timeStampNanos) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const Endpoint* endpoint = findLocked(source);
+    if (!endpoint || !endpoint->info.isSource)
+        return false;
+    deliver(endpoint->fromSource, source, bytes, count, timeStampNanos);
+    return true;
+}
+
+std::int32_t VirtualMIDIBackend::createEndpoint(const std::string& name, bool isSource, bool isDestination,
+                                                const std::string& interfaceName, bool working) {
+    MIDIEndpointInfo info;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        info.index = nextIndex_++;
+        info.interfaceName = interfaceName;
+        info.name = name;
+        info.isSource = isSource;
+        info.isDestination = isDestination;
+        info.working = working;
+        endpoints_[info.index].info = info;
+    }
+    for (MIDISetupListener* l : listenersCopy())
+        l->endpointAdded(info);
+    return info.index;
+}
+
+bool VirtualMIDIBackend::removeEndpoint(std::int32_t index) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (endpoints_.erase(index) == 0)
+            return false;
+    }
+    for (MIDISetupListener* l : listenersCopy())
+        l->endpointRemoved(index);
+    return true;
+}
+
+bool VirtualMIDIBackend::renameEndpoint(std::int32_t index, const std::string& name) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Endpoint* endpoint = findLocked(index);
+        if (!endpoint)
+            return false;
+        endpoint->info.name = name;
+    }
+    for (MIDISetupListener* l : listenersCopy())
+        l->endpointRenamed(index, name);
+    return true;
+}
+
+} // namespace kestro

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/midi/MIDIBackend.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// MIDI endpoints that live inside the process. Whoever plays a device makes
+// its endpoints here: a source it sends from with emit(), a destination whose
+// packets it receives through listenToDestination(). An endpoint that is both
+// a source and a destination is a loopback: what is sent to it comes out of
+// it, like a bus.
+//
+// Packets are delivered synchronously, on the sender's thread, under the
+// table lock (see MIDIPacketReceiver).
+class VirtualMIDIBackend : public MIDIBackend {
+public:
+    static constexpr const char* kVirtualInterface = "virtual";
+
+    VirtualMIDIBackend() = default;
+    ~VirtualMIDIBackend() override = default;
+    VirtualMIDIBackend(const VirtualMIDIBackend&) = delete;
+    VirtualMIDIBackend& operator=(const VirtualMIDIBackend&) = delete;
+
+    const char* getName() const override { return "virtual"; }
+    void getEndpoints(std::vector<MIDIEndpointInfo>& out) override;
+    bool getEndpoint(std::int32_t index, MIDIEndpointInfo& out) override;
+    bool addSetupListener(MIDISetupListener* listener) override;
+    bool removeSetupListener(MIDISetupListener* listener) override;
+    bool connectSource(std::int32_t source, MIDIPacketReceiver* receiver) override;
+    bool disconnectSource(std::int32_t source, MIDIPacketReceiver* receiver) override;
+    bool send(std::int32_t destination, const std::uint8_t* bytes, std::size_t count,
+              std::uint64_t timeStampNanos) override;
+
+    // --- the device side -----------------------------------------------------------------
+    // A new endpoint; answers its index. Listeners hear endpointAdded.
+    std::int32_t createEndpoint(const std::string& name, bool isSource, bool isDestination,
+                                const std::string& interfaceName = kVirtualInterface, bool working = true);
+    // Drops the endpoint and its connections; listeners hear endpointRemoved.
+    // False for an unknown index.
+    bool removeEndpoint(std::int32_t index);
+    // Listeners hear endpointRenamed. False for an unknown index.
+    bool renameEndpoint(std::int32_t index, const std::string& name);
+    // Sends bytes out of a source to its connected receivers. False for an
+    // index that is no source.
+    bool emit(std::int32_t source, const std::uint8_t* bytes, std::size_t count, std::uint64_t timeStampNanos);
+    // The receiver gets what is sent to the destination. Same answers as
+    // connectSource.
+    bool listenToDestination(std::int32_t destination, MIDIPacketReceiver* receiver);
+    bool stopListening(std::int32_t destination, MIDIPacketReceiver* receiver);
+
+private:
+    struct Endpoint {
+        MIDIEndpointInfo info;
+        std::vector<MIDIPacketReceiver*> fromSource;     // connected to the source
+        std::vector<MIDIPacketReceiver*> toDestination;  // playing the destination's device
+    };
+
+    // Under mutex_.
+    Endpoint* findLocked(std::int32_t index);
+    static void deliver(const std::vector<MIDIPacketReceiver*>& receivers, std::int32_t index,
+                        const std::uint8_t* bytes, std::size_t count, std::uint64_t timeStampNanos);
+    std::vector<MIDISetupListener*> listenersCopy();
+
+    // Recursive so that a receiver may send on to another endpoint.
+    std::recursive_mutex mutex_;
+    std::map<std::int32_t, Endpoint> endpoints_;
+    std::int32_t nextIndex_ = 0;
+    std::vector<MIDISetupListener*> listeners_;
+};
+
+} // namespace kestro
