@@ -197,7 +197,7 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
     if (uid.empty()) {
         problem("XMLSerializer::buildVorbelGroup: a group without id gets " + group->getUID());
         uid = group->getUID();
-    } else if (findVorbelByUID(uid)) {
+    } else if (Vorbel* holder = findVorbelByUID(uid); holder && holder != group) {
         const std::string fresh = makeUID();
         renamedIds[uid] = fresh;
         uid = fresh;
