@@ -66,6 +66,8 @@ class XMLSerializer : public PresetSerializer {
 public:
     // ChannelConfig counts above this are refused as damaged.
     static constexpr std::uint32_t kMaxPortCount = 4096;
+    // Groups nested deeper than this are refused as damaged.
+    static constexpr int kMaxGroupDepth = 200;
 
     XMLSerializer() = default;
     ~XMLSerializer() override;
@@ -178,6 +180,8 @@ private:
     bool inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreVoiceOwners) const;
     bool pasteParameterLink(const TiXmlElement* element);
     void pasteSyncLink(const TiXmlElement* element);
+
+    int groupDepth_ = 0;  // groups being read, nested
 };
 
 } // namespace kestro

@@ -190,6 +190,16 @@ void XMLSerializer::saveVorbelGroup(std::ostream& out, VorbelGroup* group, int d
 VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, VorbelGroup* parent) {
     if (!element)
         return nullptr;
+    if (groupDepth_ >= kMaxGroupDepth) {
+        problem("XMLSerializer::buildVorbelGroup: groups nested too deeply, " + attributeText(element, "id") +
+                " is left out");
+        return nullptr;
+    }
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(++d) {}
+        ~Nesting() { --depth; }
+    } nesting(groupDepth_);
     auto* group = new VorbelGroup(parent);
     group->init(serializerInstance, dspFor(parent));
 

@@ -244,3 +244,23 @@ TEST_F(LayoutReaderTest, AnEmptyMediaPoolIsTwoLines) {
 
 } // namespace
 } // namespace kestro::test
+
+namespace kestro::test {
+namespace {
+
+TEST_F(LayoutReaderTest, GroupsNestedTooDeeplyAreLeftOut) {
+    std::string inside;
+    std::string closing;
+    for (int i = 0; i < XMLSerializer::kMaxGroupDepth + 5; ++i) {
+        inside += "<VorbelGroup id=\"UID_" + std::to_string(1000 + i) + "\">";
+        closing += "</VorbelGroup>";
+    }
+    std::size_t problems = 0;
+    top = loadText(layout(inside + closing), &problems);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(problems, 1u);
+    EXPECT_TRUE(logged("groups nested too deeply"));
+}
+
+} // namespace
+} // namespace kestro::test
