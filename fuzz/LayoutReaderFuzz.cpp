@@ -15,6 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestro;
     test::FakeEngineContext& engine = fuzz::fuzzEngine();
+    engine.events.clear();  // the fake keeps every event it was sent
+    engine.kinds.clear();
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     TiXmlBase::SetCondenseWhiteSpace(false);

@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     test::FakeEngineContext& engine = fuzz::fuzzEngine();
+    engine.events.clear();  // the fake keeps every event it was sent
+    engine.kinds.clear();
     std::unique_ptr<Vorbel> module(Factory::get()->newInstance(&engine, "com.kestro.Gain", std::string()));
     if (!module)
         return 0;
