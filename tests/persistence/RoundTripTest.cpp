@@ -32,6 +32,7 @@ protected:
         a->setWindowGeometry({100.f, 200.f, 300.f, 150.f});
         a->setAttribute("State", "line one\nline two\twith tab 'quoted' & <tag> \"x\"\r\n");
         a->setAttribute("Empty", "");
+        a->setAttribute("Price", "5 \xe2\x82\xac, caf\xc3\xa9");
         a->setProcessingMode(ModeBypass, false);
         a->setParameter(0, std::string("0.123456789012"));
         a->setParameter(1, std::string("  spaced  text  "));
@@ -160,6 +161,7 @@ TEST_F(RoundTripTest, ValuesComeBackAsTheyWere) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->getAttribute("State"), "line one\nline two\twith tab 'quoted' & <tag> \"x\"\r\n");
     EXPECT_EQ(a->getParameter(1)->getStringValue(), "  spaced  text  ");
+    EXPECT_EQ(a->getAttribute("Price"), "5 \xe2\x82\xac, caf\xc3\xa9");
     EXPECT_EQ(a->getParameter(4)->getStringValue(), "/tmp/caf\xc3\xa9 files/take.wav");
     EXPECT_EQ(a->getRequestedMode(), ModeBypass);
     ASSERT_EQ(a->getPresets().size(), 2u);
