@@ -1,0 +1,187 @@
+#pragma once
+
+#include "engine/module/LinkInfo.h"
+#include "persistence/PresetSerializer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+class TiXmlElement;
+
+namespace kestro {
+
+class DSPInfo;
+class Vorbel;
+class VorbelContext;
+class VorbelGroup;
+
+// One object of a patchbay selection: a module box (module set) or a cable
+// (cable set). The patchbay turns its drawn objects into these.
+struct SelectedObject {
+    Vorbel* module = nullptr;
+    const LinkInfo* cable = nullptr;
+};
+
+// One parameter link as a selection writer has written it.
+struct WrittenParameterLink {
+    std::string producerUID;
+    std::int32_t producerParamId = 0;
+    std::string listenerUID;
+    std::int32_t listenerParamId = 0;
+
+    bool operator==(const WrittenParameterLink&) const = default;
+};
+
+// Reads and writes layout documents (root "BoardLayout": .vorbel layouts
+// and .vgrp group files) and selection documents (root "VorbelSelection":
+// clipboard, undo records, polyphonic voices).
+//
+// The writer produces the bytes itself: ISO-8859-1 text, one element per
+// line, tab indentation, LF line ends, numbers in the form each attribute
+// has. The reader parses the whole text with TinyXML and walks it in
+// document order, creating modules through the Factory; a type nothing can
+// create comes back as a placeholder that is written again under its type.
+//
+// Loading never touches the layout that is open: load() builds a new top
+// group and hands it to the caller, who replaces the old layout only when
+// the result is not null. A document that cannot be read yields null with
+// an error line; a readable document with damaged parts yields the group
+// with everything that could be read, every problem logged and counted in
+// readProblems.
+//
+// `instance` is the engine instance the layout is built for (its
+// VorbelContext); it may be null. Offline mode, the play state, the main
+// window's notices and the patchbay's scale factor need a VorbelInstance.
+//
+// Built on the caller's stack for one load, save or selection and
+// destroyed afterwards. GUI thread of the instance; takes no lock of its
+// own (linking cables takes the graph lock).
+class XMLSerializer : public PresetSerializer {
+public:
+    // ChannelConfig counts above this are refused as damaged.
+    static constexpr std::uint32_t kMaxPortCount = 4096;
+    // Groups nested deeper than this are refused as damaged.
+    static constexpr int kMaxGroupDepth = 200;
+
+    XMLSerializer() = default;
+    ~XMLSerializer() override;
+
+    // ===== settings, as the caller builds the serializer =====================
+    // False: every window is written hidden and no module is listed for
+    // reopening.
+    bool keepWindowVisibility = true;
+    // True (host state, DSP reset): parameter links count every registered
+    // module as inside the saved layout.
+    bool linkEndsByRegistry = false;
+    // False for group files, imports and drops: the "offline" attribute is
+    // neither written nor applied.
+    bool applyOffline = true;
+
+    // ===== state of the current operation ====================================
+    std::set<std::string> loadedIds;                  // modules built by this read
+    VorbelGroup* savedTopGroup = nullptr;             // while save() runs
+    std::map<std::string, std::string> renamedIds;    // saved UID -> UID given
+    std::vector<Vorbel*>* windowsToReopen = nullptr;  // the caller's list, not owned
+    VorbelContext* serializerInstance = nullptr;
+    double fileScaleFactor = -1.0;     // the file's scaleFactor
+    double currentScaleFactor = -1.0;  // the patchbay's when the load started
+    // Damaged parts met by the last load or selection read (each logged).
+    std::size_t readProblems = 0;
+
+    // ===== documents ==============================================================
+    // The top group of the layout file at path, owned by the caller, or null
+    // when the file cannot be read or is no layout. windows receives the
+    // modules whose windows were open (may be null).
+    VorbelGroup* load(const std::string& path, VorbelContext* instance, std::vector<Vorbel*>* windows);
+    // The top group of a parsed "BoardLayout" element, or null; applies
+    // the media pool, links, sync links, MIDI feedback, OSC exports and
+    // (with applyOffline and an instance) the offline mode.
+    VorbelGroup* build(const TiXmlElement* boardLayout);
+    // Writes the layout to path. True only when the whole document was
+    // written and the file stayed good. The caller runs prepareSave first.
+    bool save(VorbelGroup* top, const std::string& path, VorbelContext* instance, bool writeMediaPool);
+
+    // ===== selections ==============================================================
+    // Each writes a whole "VorbelSelection" document and answers true only
+    // when every part was written and the stream stayed good; on false the
+    // text must not be kept (it is well formed but incomplete).
+    bool saveSingleSelection(Vorbel* module, std::ostream& out);
+    // layoutLinks: links written by the layout rule (polyphonic voices),
+    // windows marked hidden; otherwise by the per-module rule.
+    bool saveGroupSelection(VorbelGroup* group, std::ostream& out, bool layoutLinks);
+    bool saveSelection(const std::vector<SelectedObject>& objects, std::ostream& out);
+    // Builds the document's objects in target and applies its relations.
+    // lastObject (may be null) receives the last object built; firstOnly
+    // builds only the first object. False when the text holds no element.
+    bool loadSelection(const std::string& text, VorbelGroup* target, VorbelContext* instance,
+                       std::vector<Vorbel*>* windows, bool useLayoutLinkReader, Vorbel** lastObject,
+                       bool firstOnly);
+
+    // ===== groups ====================================================================
+    void saveVorbelGroup(std::ostream& out, VorbelGroup* group, int depth);
+    // The new group with its contents (not yet added to parent), or null.
+    VorbelGroup* buildVorbelGroup(const TiXmlElement* element, VorbelGroup* parent);
+
+    // ===== modules =====================================================================
+    // Containers go to their own writers.
+    void saveVorbel(std::ostream& out, Vorbel* module, int depth);
+    // The "Parameter" and "CustomData" lines of a module or group.
+    void saveParameters(std::ostream& out, Vorbel* module, int depth);
+    // The new module (not yet added to parent), or null.
+    Vorbel* buildVorbel(const TiXmlElement* element, VorbelGroup* parent);
+    // Applies the element's Parameter, CustomData and Geometry children.
+    void setParams(Vorbel* module, const TiXmlElement* element);
+    // Applies a "Gui" element: window geometry and the reopen list.
+    void buildGUIForVorbel(Vorbel* module, const TiXmlElement* element);
+
+    // ===== containers ==================================================================
+    // The polyphonic container and the DSP adapter: both log that the
+    // element is not supported yet and build nothing (null).
+    Vorbel* buildPolyphonyAdapter(const TiXmlElement* element, VorbelGroup* parent);
+    Vorbel* buildDSPAdapter(const TiXmlElement* element, VorbelGroup* parent);
+
+    // ===== cables, links, feedback, OSC ======================================================
+    static void saveLink(std::ostream& out, const LinkInfo& link, int depth);
+    // Fills link from a "Link" element, ids passed through renamedIds.
+    void buildLink(const TiXmlElement* element, LinkInfo& link);
+    void saveParameterLinks(std::ostream& out, VorbelGroup* group, bool ignoreVoiceOwners);
+    // writtenLinks is used (and may be null) only with withIncoming.
+    void saveVorbelParameterLinks(std::ostream& out, Vorbel* module, bool withIncoming,
+                                  std::vector<WrittenParameterLink>* writtenLinks);
+    // False when the link was not made.
+    bool buildParameterLink(const TiXmlElement* element);
+    void saveSyncLinks(std::ostream& out, VorbelGroup* group);
+    void saveVorbelSyncLinks(std::ostream& out, Vorbel* module);
+    bool buildSyncLink(const TiXmlElement* element);
+    void saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group);
+    void saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module);
+    bool buildMIDIFeedback(const TiXmlElement* element);
+    void saveOSCServers(std::ostream& out, const std::function<bool(const std::string& uid)>& isExported);
+    bool buildOSCServer(const TiXmlElement* element);
+
+private:
+    // Writes a polyphonic container or DSP adapter and answers true; false
+    // for any other module. The containers' elements are written here.
+    bool saveContainer(std::ostream& out, Vorbel* module, int depth);
+    void saveGui(std::ostream& out, Vorbel* module, int depth);
+    void readMediaPool(const TiXmlElement* element);
+    // Logs a damaged part of the document and counts it.
+    void problem(const std::string& message);
+    // The DSP context modules built into parent get.
+    DSPInfo* dspFor(VorbelGroup* parent) const;
+    // A saved UID passed through renamedIds.
+    std::string mapped(const std::string& uid) const;
+    bool inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreVoiceOwners) const;
+    bool pasteParameterLink(const TiXmlElement* element);
+    void pasteSyncLink(const TiXmlElement* element);
+
+    int groupDepth_ = 0;  // groups being read, nested
+};
+
+} // namespace kestro
