@@ -171,16 +171,32 @@ bool DSPAdapter::init(VorbelContext* context, DSPInfo* outer) {
     setContext(context);
     dspInfo = outer;
     const bool built = createChannels();
-    if (innerGroup_ && dspInfo)
-        rebuildInner();
+    if (innerGroup_ && dspInfo) {
+        std::int32_t rate = 0;
+        std::int32_t block = 0;
+        chooseInner(rate, block);
+        // The context made from the caller's settings is kept when it is
+        // the one the outer context asks for.
+        if (innerInfo_ && static_cast<std::int32_t>(innerInfo_->sampleRateInt) == rate &&
+            innerInfo_->bufferSize == block && innerGroup_->getDSPInfo() == innerInfo_.get()) {
+            innerTime_ = 0;
+            allocateBuffers();
+        } else {
+            rebuildInner(rate, block);
+        }
+    }
     initDSP();
     parameterChanged(ParamAllChanged, nullptr);
     return built;
 }
 
 void DSPAdapter::dspInfoChanged() {
-    if (innerGroup_ && dspInfo)
-        rebuildInner();
+    if (!innerGroup_ || !dspInfo)
+        return;
+    std::int32_t rate = 0;
+    std::int32_t block = 0;
+    chooseInner(rate, block);
+    rebuildInner(rate, block);
 }
 
 void DSPAdapter::moveGroupTo(DSPInfo* info) {
@@ -188,24 +204,25 @@ void DSPAdapter::moveGroupTo(DSPInfo* info) {
     innerGroup_->resetDSPInfo(info);
 }
 
-void DSPAdapter::rebuildInner() {
-    std::int32_t rate = static_cast<std::int32_t>(dspInfo->sampleRateInt);
-    std::int32_t block = 1;
+void DSPAdapter::chooseInner(std::int32_t& rate, std::int32_t& block) {
+    rate = static_cast<std::int32_t>(dspInfo->sampleRateInt);
+    block = 1;
     effective_ = 1.0;
-    if (rateMode_) {
-        if (ContainerLimits::innerRateAndBlock(*dspInfo, multiplier_, rate, block)) {
-            effective_ = multiplier_;
-        } else {
-            // Running at a rate the inner context would replace, or with
-            // blocks of another length, would lose or repeat audio every
-            // block.
-            TraceLog::errorf("DSPAdapter %s: multiplier %g does not fit %u Hz with blocks of %d, running at the "
-                             "outer rate",
-                             getUID().c_str(), multiplier_, dspInfo->sampleRateInt, dspInfo->bufferSize);
-            rate = static_cast<std::int32_t>(dspInfo->sampleRateInt);
-            block = dspInfo->bufferSize;
-        }
+    if (!rateMode_)
+        return;
+    if (ContainerLimits::innerRateAndBlock(*dspInfo, multiplier_, rate, block)) {
+        effective_ = multiplier_;
+        return;
     }
+    // Running at a rate the inner context would replace, or with blocks of
+    // another length, would lose or repeat audio every block.
+    TraceLog::errorf("DSPAdapter %s: multiplier %g does not fit %u Hz with blocks of %d, running at the outer rate",
+                     getUID().c_str(), multiplier_, dspInfo->sampleRateInt, dspInfo->bufferSize);
+    rate = static_cast<std::int32_t>(dspInfo->sampleRateInt);
+    block = dspInfo->bufferSize;
+}
+
+void DSPAdapter::rebuildInner(std::int32_t rate, std::int32_t block) {
     auto next = std::make_unique<DSPInfo>(rate, block, static_cast<std::int32_t>(dspInfo->fftSize),
                                           static_cast<std::int32_t>(dspInfo->fftOverlap), dspInfo->higherPrecision,
                                           rateMode_ != 0);
@@ -265,10 +282,12 @@ bool DSPAdapter::setSampleRateMultiplier(double multiplier) {
         return false;
     }
     multiplier_ = multiplier;
-    if (innerGroup_ && dspInfo)
-        rebuildInner();
-    else
+    if (innerGroup_ && dspInfo) {
+        chooseInner(rate, block);
+        rebuildInner(rate, block);
+    } else {
         effective_ = multiplier;
+    }
     lock_.unlock();
     return true;
 }
@@ -363,14 +382,27 @@ void DSPAdapter::process() {
     if (!dspInfo)
         return;
     const auto frames = static_cast<std::uint32_t>(std::max(dspInfo->bufferSize, 0));
-    if (!innerGroup_ || !innerInfo_) {
+    // One-sample mode takes no lock: nothing rebuilds it while audio runs.
+    if (!rateMode_) {
+        if (innerGroup_ && innerInfo_)
+            processSamples();
+        else
+            silence(frames);
+        return;
+    }
+    if (!lock_.tryLock()) {
+        // A multiplier change is rebuilding the inside, its connectors
+        // included: one block of silence, nothing inside touched.
         silence(frames);
         return;
     }
-    if (innerInfo_->bufferSize == 1)
+    if (!innerGroup_ || !innerInfo_)
+        silence(frames);
+    else if (innerInfo_->bufferSize == 1)
         processSamples();
     else
         processRate();
+    lock_.unlock();
 }
 
 void DSPAdapter::processSamples() {
@@ -484,15 +516,9 @@ void DSPAdapter::runInnerBlock() {
     innerTime_ += inner;
 }
 
+// Caller holds "DSPA".
 void DSPAdapter::processRate() {
     const auto frames = static_cast<std::uint32_t>(dspInfo->bufferSize);
-    if (!lock_.tryLock()) {
-        // A multiplier change is rebuilding the inside.
-        silence(frames);
-        if (GroupConnector* out = innerGroup_->getOutputConnector())
-            out->clearInputs();
-        return;
-    }
     for (std::uint32_t j = 0; j < audioIns_; ++j)
         inputConverter_.push(j, sampleIn[j], frames);
     scaleEventsIn();
@@ -500,7 +526,6 @@ void DSPAdapter::processRate() {
     for (std::uint32_t j = 0; j < audioOuts_; ++j)
         outputConverter_.pull(j, sampleOut[j], frames);
     scaleEventsOut(midiOut);
-    lock_.unlock();
 }
 
 void DSPAdapter::beginSampleMode() {

@@ -106,14 +106,17 @@ private:
     void recordInsideLinks();
     void relinkInsideLinks();
     static std::int32_t readResamplerQuality();
-    // GUI thread. A new inner context for the outer one, the group moved to
-    // it, and (rate mode) resamplers and buffers; innerTime starts again.
-    void rebuildInner();
+    // GUI thread. The inner rate and block for the outer context (setting
+    // the multiplier in use, logging one that does not fit).
+    void chooseInner(std::int32_t& rate, std::int32_t& block);
+    // GUI thread. A new inner context, the group moved to it, and (rate
+    // mode) resamplers and buffers; innerTime starts again.
+    void rebuildInner(std::int32_t rate, std::int32_t block);
     void moveGroupTo(DSPInfo* info);
     void allocateBuffers();
     void releaseBuffers();
 
-    // Render thread.
+    // Render thread; in rate mode with "DSPA" held.
     void processSamples();
     void processRate();
     void runInnerBlock();

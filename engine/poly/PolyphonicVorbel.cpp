@@ -383,13 +383,19 @@ void PolyphonicVorbel::getLinks(ParameterLinkList& out) {
 // --- render thread -------------------------------------------------------------------------------------
 
 void PolyphonicVorbel::process() {
-    if (!allocator_.built() || !dspInfo)
+    if (!dspInfo)
         return;
     const auto frames = static_cast<std::uint32_t>(std::max(dspInfo->bufferSize, 0));
     if (!lock_.tryLock()) {
         // setPolyphony is changing the voices: one block of silence.
         for (std::uint32_t k = 0; k < sampleOutCount; ++k)
             std::memset(sampleOut[k], 0, frames * sizeof(Sample));
+        return;
+    }
+    // Without a table (before init, after the group was taken back) the
+    // outputs stay as they are.
+    if (!allocator_.built()) {
+        lock_.unlock();
         return;
     }
     allocator_.beginBlock();

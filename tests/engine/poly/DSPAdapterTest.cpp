@@ -213,8 +213,11 @@ TEST_P(DSPAdapterRateTest, ASineKeepsItsFrequencyLevelAndShape) {
     EXPECT_LT(bend, 0.03);
 }
 
+std::string multiplierName(double multiplier) { return multiplier > 1.0 ? "Twice" : "Half"; }
+
 INSTANTIATE_TEST_SUITE_P(Multipliers, DSPAdapterRateTest,
-                         ::testing::Values(RateCase{2.0, 88200, 1024}, RateCase{0.5, 22050, 256}));
+                         ::testing::Values(RateCase{2.0, 88200, 1024}, RateCase{0.5, 22050, 256}),
+                         [](const auto& info) { return multiplierName(info.param.multiplier); });
 
 struct OffsetCase {
     double multiplier;
@@ -257,7 +260,8 @@ TEST_P(DSPAdapterOffsetTest, MIDIOffsetsAreScaledAndInnerTimeFollowsTheBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Multipliers, DSPAdapterOffsetTest,
-                         ::testing::Values(OffsetCase{2.0, 100, 200, 301, 150}, OffsetCase{0.5, 100, 50, 30, 60}));
+                         ::testing::Values(OffsetCase{2.0, 100, 200, 301, 150}, OffsetCase{0.5, 100, 50, 30, 60}),
+                         [](const auto& info) { return multiplierName(info.param.multiplier); });
 
 // 1/8 of 44100 Hz is no rate a context accepts; running 1/8 blocks at
 // 44100 Hz would lose most of every block. The adapter says so and runs at
@@ -453,6 +457,29 @@ TEST_F(DSPAdapterSampleTest, ARateAdapterInsideAOneSampleAdapter) {
     for (std::size_t t = latency + 512; t < out.size(); ++t)
         error = std::max(error, std::fabs(out[t] - std::sin(step * static_cast<double>(t - latency))));
     EXPECT_LT(error, 0.02);
+}
+
+// Sample mode leaves a module's event inputs to the module: the rate
+// adapter inside uses each event once, and its inner output is taken once.
+TEST_F(DSPAdapterSampleTest, EventsCrossARateAdapterInsideAOneSampleAdapterOnce) {
+    auto outerGroup = makeGroup(context, nullptr, PortCounts{.midiIn = 1, .midiOut = 1});
+    auto through = makeGroup(context, nullptr, PortCounts{.midiIn = 1, .midiOut = 1});
+    ASSERT_TRUE(through->linkVorbels({through->getUID(), 0, through->getUID(), 0}, true));
+    DSPAdapter* inner = adapt(std::move(through), DSPAdapter::RateMode, 2.0, outerGroup.get());
+    ASSERT_TRUE(outerGroup->linkVorbels({outerGroup->getUID(), 0, inner->getUID(), 0}, true));
+    ASSERT_TRUE(outerGroup->linkVorbels({inner->getUID(), 0, outerGroup->getUID(), 0}, true));
+    auto* events = addModule<EventSource>(*top, context);
+    DSPAdapter* outer = adapt(std::move(outerGroup), DSPAdapter::OneSampleMode, 1.0);
+    ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *outer, 0), true));
+
+    EXPECT_TRUE(pullMIDI(*outer).empty());
+    events->midi = {event(0x90, 60, 5)};
+    const std::vector<MIDIEvent> out = pullMIDI(*outer);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data1, 60);
+    EXPECT_EQ(out[0].offset, 5);
+    events->midi.clear();
+    EXPECT_TRUE(pullMIDI(*outer).empty());
 }
 
 // A voice of a polyphonic container running its sound through a rate
