@@ -531,6 +531,29 @@ TEST_F(DSPAdapterTest, LinksInsideTheGroupSurviveLinksAcrossItsEdgeDoNot) {
     pool.removeSource(outside);
 }
 
+TEST_F(DSPAdapterTest, StandsInForItsGroupOutsideProcessing) {
+    auto group = identityGroup(context);
+    VorbelGroup* inner = group.get();
+    inner->addGeometry(Geometry{1.0f, 2.0f, 3.0f, 4.0f});
+    inner->setName("Inner");
+    DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::RateMode, 2.0);
+
+    EXPECT_EQ(adapter->getGeometry(0), inner->getGeometry(0));
+    EXPECT_EQ(&adapter->getWindowGeometry(), &inner->getWindowGeometry());
+    EXPECT_EQ(adapter->getGuiState(), inner->getGuiState());
+    adapter->setAttribute("colour", "red");
+    EXPECT_EQ(inner->getAttribute("colour"), "red");
+    EXPECT_EQ(adapter->getName(), "Inner");
+    adapter->setProcessingMode(ModeMute, false);
+    EXPECT_EQ(adapter->getRequestedMode(), ModeMute);
+    EXPECT_EQ(inner->getRequestedMode(), ModeMute);
+    EXPECT_EQ(adapter->getParameter(ParamMode)->getOwner(), static_cast<ParameterSource*>(adapter));
+    EXPECT_EQ(adapter->getParameter(VorbelGroup::kSetAsCurrent)->getOwner(), static_cast<ParameterSource*>(inner));
+    EXPECT_EQ(inner->getParentGroup(), top.get());
+    EXPECT_EQ(adapter->getChannels(DirectionInput).size(), 1u);
+    EXPECT_EQ(adapter->getChannels(DirectionOutput).size(), 1u);
+}
+
 TEST_F(DSPAdapterTest, TakingTheGroupBackMovesItToTheOuterContext) {
     DSPAdapter* adapter = adapt(identityGroup(context), DSPAdapter::RateMode, 2.0);
     VorbelGroup* group = adapter->getGroup();
