@@ -10,7 +10,7 @@ namespace kestro {
 
 class VorbelGroup;
 
-// The part the two containers that run a group themselves (the polyphonic
+// What the two containers that run a group themselves (the polyphonic
 // container and the DSP adapter) have in common: outside processing they
 // stand in for the group they wrap. The wrapped group's window, geometry,
 // attributes, presets and parameters are the container's; only the
