@@ -71,6 +71,9 @@ PluginDevice::~PluginDevice() {
     TraceLog::infof("%p PluginDevice::~PluginDevice() in", static_cast<void*>(inst));
     if (_playing)
         onStop();
+    // A silent block may still be on its way out.
+    while (_inCallback)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     ParameterLinkList links;
     getLinks(links);
@@ -187,7 +190,8 @@ void PluginDevice::preSave() {
 
 void PluginDevice::acquire() {
     DeviceManager& manager = DeviceManager::instance();
-    manager.stopTimer(_inst);
+    if (_inst)
+        manager.stopTimer(_inst);
     ++_acquireCount;
     TraceLog::infof("%p PluginDevice: %s is acquired", static_cast<void*>(_inst), typeId.c_str());
     if (_inst && manager.isPlaying(_inst, false))
@@ -198,7 +202,8 @@ void PluginDevice::acquire() {
 
 void PluginDevice::release() {
     if (_acquireCount > 0) {
-        DeviceManager::instance().releaseDevice(_inst, _deviceIndex);
+        if (_inst)
+            DeviceManager::instance().releaseDevice(_inst, _deviceIndex);
         --_acquireCount;
     }
     TraceLog::infof("%p PluginDevice: %s is released", static_cast<void*>(_inst), typeId.c_str());

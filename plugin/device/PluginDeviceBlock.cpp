@@ -26,6 +26,10 @@
 #include <ctime>
 #include <exception>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace kestro {
 
 namespace {
@@ -58,6 +62,24 @@ void addBlock(Sample* __restrict to, const Sample* __restrict from, std::size_t 
 }
 
 std::int32_t offsetOf(const MIDIEvent& event) { return event.offset; }
+
+// The block's flush-to-zero mode is undone by the end of the block, which an
+// exception skips; the host's thread gets its own mode back regardless.
+std::uint32_t floatingPointMode() {
+#if defined(__SSE2__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+void restoreFloatingPointMode(std::uint32_t mode) {
+#if defined(__SSE2__)
+    _mm_setcsr(mode);
+#else
+    (void)mode;
+#endif
+}
 
 MIDIEvent toEvent(const HostMIDIRecord& record) {
     MIDIEvent event;
@@ -196,6 +218,7 @@ void PluginDevice::runLocked(const HostSample* const* inputs, HostSample* const*
                              const HostMIDIList& midiIn, HostMIDIList& midiOut,
                              const HostTransportRecord& transport) {
     DeviceManager& manager = DeviceManager::instance();
+    const std::uint32_t mode = floatingPointMode();
     try {
         copyTransportInto(transport, getSourceSyncInfo());
         manager.beginBlock(_inst);
@@ -208,9 +231,11 @@ void PluginDevice::runLocked(const HostSample* const* inputs, HostSample* const*
         sendHostMIDI(midiOut, time);
         manager.endBlock(_inst);
     } catch (const std::exception& e) {
+        restoreFloatingPointMode(mode);
         reportCrash(e.what());
         writeSilence(outputs, frames);
     } catch (...) {
+        restoreFloatingPointMode(mode);
         reportCrash(nullptr);
         writeSilence(outputs, frames);
     }
