@@ -141,7 +141,7 @@ TEST_F(AuhostTest, BadUsageExitsWithTwoAndOneLine) {
         {{"probe", b, "-c", "aufx:gain:Kstr", "--out-channels", "0"}, "bad value for --out-channels: 0"},
         {{"probe", b, "--desc", "aufx:gain"}, "bad value for --desc: aufx:gain"},
         {{"render", b, "-c", "aufx:gain:Kstr", "--frames", "10"}, "render needs --out"},
-        {{"render", b, "-c", "aufx:gain:Kstr", "--out", "o.wav"}, "render needs --frames or --in"},
+        {{"render", b, "-c", "aufx:gain:Kstr", "--out", "o.wav"}, "render needs --frames, --seconds or --in"},
         {{"params", b, "-c", "aufx:gain:Kstr", "--param", "gain"}, "bad value for --param: gain"},
         {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "1", "--out", "o.wav", "--time-sig", "4/0"},
          "bad value for --time-sig: 4/0"},

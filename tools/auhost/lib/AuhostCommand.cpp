@@ -1,6 +1,8 @@
 #include "tools/auhost/lib/AuhostCommand.h"
 
 #include "platform/au/FourCC.h"
+#include "platform/au/PropertyList.h"
+#include "tools/auhost/lib/LayoutChunk.h"
 #include "tools/auhost/lib/UnitProbe.h"
 #include "tools/auhost/lib/UnitSession.h"
 #include "tools/auhost/lib/WavFile.h"
@@ -38,14 +40,22 @@ const char kUsage[] =
     "  --in-channels N      input channels of units with inputs (default: as output)\n"
     "  --out-channels N     output channels (default 2)\n"
     "  --max-frames N       maximum frames per render call (default 512)\n"
+    "  --flavour NAME       unit of a Vorbel bundle: instrument, effect, midi-effect,\n"
+    "                       sidechain or midi-instrument\n"
     "  --param ID=VALUE     set a global parameter after initialising (repeatable)\n"
+    "  --set-param ID=VALUE the same\n"
     "  --state-in FILE      restore this state after initialising\n"
+    "  --state FILE         the same\n"
+    "  --layout FILE        hand a layout file to a Vorbel unit after initialising, the way\n"
+    "                       a host restores a saved state (its \"VorbelData\" entry)\n"
     "\n"
     "render options (save-state takes --midi, --frames, --block and the transport too):\n"
     "  --out FILE           output WAV file (render: required)\n"
     "  --in FILE            input WAV file for units with inputs\n"
     "  --frames N           frames to render (default: the input's length)\n"
+    "  --seconds S          seconds to render (instead of --frames)\n"
     "  --block N            frames per render call (default: maximum frames)\n"
+    "  --blocks N[,N...]    frames of successive render calls, taken in turn\n"
     "  --midi FILE          MIDI to send, one \"<frame> <hex bytes>\" line each\n"
     "  --midi-out FILE      write the MIDI the unit sends in the same form\n"
     "  --events FILE        write the parameter and property events the unit announced\n"
@@ -55,6 +65,7 @@ const char kUsage[] =
     "  --time-sig N/D       time signature (default 4/4)\n"
     "  --loop A:B           host cycle from beat A to beat B\n"
     "  --state-out FILE     write the unit's state after rendering\n"
+    "  --save-state FILE    the same\n"
     "\n"
     "examples:\n"
     "  auhost list Gain.component\n"
@@ -62,7 +73,8 @@ const char kUsage[] =
     "  auhost render Gain.component --in dry.wav --out wet.wav --param 0=0.5\n"
     "  auhost render Synth.component --midi notes.txt --frames 44100 --out synth.wav --tempo 100 --playing\n"
     "  auhost save-state Gain.component --param 0=0.25 --out gain.plist\n"
-    "  auhost load-state Gain.component --in gain.plist\n";
+    "  auhost load-state Gain.component --in gain.plist\n"
+    "  auhost render VorbelAUP2.component --flavour effect --layout thru.vorbel --in dry.wav --out wet.wav\n";
 
 struct UsageError {
     std::string message;
@@ -85,15 +97,18 @@ const std::set<std::string> kValueOptions = {
     "--component", "--factory", "--entry", "--desc",  "--rate",      "--in-channels", "--out-channels",
     "--max-frames", "--param",  "--state-in", "--out", "--in",       "--frames",      "--block",
     "--midi",       "--midi-out", "--events", "--tempo", "--beat",   "--time-sig",    "--loop",
-    "--state-out"};
+    "--state-out", "--flavour", "--layout",    "--state", "--seconds",   "--blocks",       "--set-param",
+    "--save-state"};
 const std::set<std::string> kFlagOptions = {"--playing"};
 
 const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--entry",      "--desc",
                                             "--rate",      "--in-channels",  "--out-channels", "--max-frames",
-                                            "--param",     "--state-in"};
+                                            "--param",     "--state-in",     "--flavour",    "--layout",
+                                            "--state",     "--set-param"};
 const std::set<std::string> kRenderOptions = {"--out",   "--in",    "--frames",   "--block",  "--midi",
                                               "--midi-out", "--events", "--tempo", "--beat", "--playing",
-                                              "--time-sig", "--loop", "--state-out"};
+                                              "--time-sig", "--loop", "--state-out", "--seconds", "--blocks",
+                                              "--save-state"};
 const std::set<std::string> kSaveOptions = {"--out",   "--frames", "--block", "--midi",  "--tempo",
                                             "--beat",  "--playing", "--time-sig", "--loop"};
 
@@ -217,6 +232,20 @@ UnitOptions unitOptions(const Arguments& a, const WavFile* input) {
     UnitOptions o;
     o.bundlePath = a.bundle;
     o.component = a.get("--component");
+    if (a.has("--flavour")) {
+        static const std::map<std::string, std::string> kFlavours = {
+            {"instrument", "VorbelAUPluginFactory"},
+            {"effect", "VorbelAUPluginEffectFactory"},
+            {"midi-effect", "VorbelAUPluginMIDIEffectFactory"},
+            {"sidechain", "VorbelAUPluginEffectSidechainFactory"},
+            {"midi-instrument", "VorbelAUPluginMIDIFactory"}};
+        const auto it = kFlavours.find(a.get("--flavour"));
+        if (it == kFlavours.end())
+            throw UsageError{"bad value for --flavour: " + a.get("--flavour")};
+        if (a.has("--component"))
+            throw UsageError{"--flavour and --component exclude each other"};
+        o.component = it->second;
+    }
     o.factorySymbol = a.get("--factory");
     o.entrySymbol = a.get("--entry");
     if (a.has("--desc")) {
@@ -241,14 +270,30 @@ UnitOptions unitOptions(const Arguments& a, const WavFile* input) {
     return o;
 }
 
+void restoreLayout(const std::string& path, UnitSession& session) {
+    std::vector<std::uint8_t> chunk;
+    std::string error;
+    check(LayoutChunk::pack(readFile(path), chunk, error), path + ": " + error);
+    au::PropertyList state;
+    check(session.getState(state, error), error);
+    state.set(LayoutChunk::kStateKey, au::PropertyList::data(std::move(chunk)));
+    check(session.setState(state, error), error);
+}
+
 void applyUnitSettings(const Arguments& a, UnitSession& session) {
     std::string error;
-    if (a.has("--state-in"))
-        check(session.restoreState(a.get("--state-in"), error), error);
-    const auto it = a.values.find("--param");
-    if (it == a.values.end())
-        return;
-    for (const std::string& p : it->second) {
+    const int sources = a.has("--state-in") + a.has("--state") + a.has("--layout");
+    if (sources > 1)
+        throw UsageError{"give one of --state, --state-in and --layout"};
+    if (a.has("--state-in") || a.has("--state"))
+        check(session.restoreState(a.get(a.has("--state") ? "--state" : "--state-in"), error), error);
+    if (a.has("--layout"))
+        restoreLayout(a.get("--layout"), session);
+    std::vector<std::string> settings;
+    for (const char* name : {"--param", "--set-param"})
+        if (const auto it = a.values.find(name); it != a.values.end())
+            settings.insert(settings.end(), it->second.begin(), it->second.end());
+    for (const std::string& p : settings) {
         const auto eq = p.find('=');
         Arguments one;
         if (eq == std::string::npos)
@@ -312,10 +357,27 @@ int list(const Arguments& a, std::ostream& out) {
 RenderJob renderJob(const Arguments& a, UnitSession& session, const WavFile* input, bool framesRequired) {
     RenderJob job;
     const std::uint64_t inputFrames = input ? input->frames() : 0;
-    if (framesRequired && !input && !a.has("--frames"))
-        throw UsageError{"render needs --frames or --in"};
+    if (framesRequired && !input && !a.has("--frames") && !a.has("--seconds"))
+        throw UsageError{"render needs --frames, --seconds or --in"};
+    if (a.has("--frames") && a.has("--seconds"))
+        throw UsageError{"--frames and --seconds exclude each other"};
     job.frames = whole(a, "--frames", inputFrames, 0, 1ull << 34);
+    if (a.has("--seconds"))
+        job.frames = static_cast<std::uint64_t>(
+            std::llround(number(a, "--seconds", 0, 0, 1e6) * session.options().sampleRate));
     job.blockSize = static_cast<au::UInt32>(whole(a, "--block", session.options().maxFrames, 1, 1 << 20));
+    if (a.has("--blocks")) {
+        if (a.has("--block"))
+            throw UsageError{"--block and --blocks exclude each other"};
+        std::stringstream list(a.get("--blocks"));
+        for (std::string item; std::getline(list, item, ',');) {
+            Arguments one;
+            one.values["--blocks"] = {item};
+            job.blockSizes.push_back(static_cast<au::UInt32>(whole(one, "--blocks", 0, 1, 1 << 20)));
+        }
+        if (job.blockSizes.empty())
+            throw UsageError{"bad value for --blocks: " + a.get("--blocks")};
+    }
     if (input)
         job.input = input->channels;
     if (a.has("--midi")) {
@@ -357,8 +419,8 @@ int render(const Arguments& a, std::ostream& out) {
             text += line + "\n";
         writeFile(a.get("--events"), text);
     }
-    if (a.has("--state-out"))
-        check(session.saveState(a.get("--state-out"), error), error);
+    if (a.has("--state-out") || a.has("--save-state"))
+        check(session.saveState(a.get(a.has("--save-state") ? "--save-state" : "--state-out"), error), error);
     out << "rendered " << job.frames << " frames to " << a.get("--out") << "\n";
     return AuhostCommand::kOk;
 }

@@ -98,7 +98,8 @@ void describeParameters(UnitSession& s, std::string& out) {
 
 void describeProperties(UnitSession& s, std::string& out) {
     static const AudioUnitPropertyID kIds[] = {0,  2,  3,  4,  5,  8,  11, 12, 13, 14, 16, 19,   20,   21,   23,
-                                               24, 27, 28, 29, 30, 31, 32, 36, 37, 46, 47, 48, 1000, 1006, 9000};
+                                               24, 27, 28, 29, 30, 31, 32, 36, 37, 46, 47, 48, 1000, 1006, 9000,
+                                               64000, 64001};
     out += "properties:\n";
     for (AudioUnitScope scope : {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
         std::string line;
@@ -109,6 +110,41 @@ void describeProperties(UnitSession& s, std::string& out) {
                 line += format(" %u:%u%s", id, size, writable ? "w" : "");
         }
         out += format("  %s:%s\n", scopeName(scope), line.empty() ? " none" : line.c_str());
+    }
+}
+
+// The channel layout tags each scope offers, and the layout it reports for
+// element 0.
+void describeLayouts(UnitSession& s, std::string& out) {
+    AudioUnit u = s.unit().unit();
+    out += "channel layouts:\n";
+    for (AudioUnitScope scope : {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        std::string line;
+        UInt32 size = 0;
+        if (AudioUnitGetPropertyInfo(u, kAudioUnitProperty_SupportedChannelLayoutTags, scope, 0, &size, nullptr) ==
+                noErr &&
+            size > 0) {
+            std::vector<AudioChannelLayoutTag> tags(size / sizeof(AudioChannelLayoutTag));
+            if (AudioUnitGetProperty(u, kAudioUnitProperty_SupportedChannelLayoutTags, scope, 0, tags.data(),
+                                     &size) == noErr)
+                for (AudioChannelLayoutTag tag : tags)
+                    line += format(" %u", tag);
+        }
+        if (line.empty())
+            line = " none";
+        UInt32 layoutSize = 0;
+        if (AudioUnitGetPropertyInfo(u, kAudioUnitProperty_AudioChannelLayout, scope, 0, &layoutSize, nullptr) ==
+                noErr &&
+            layoutSize >= offsetof(AudioChannelLayout, mChannelDescriptions)) {
+            std::vector<std::uint8_t> bytes(layoutSize);
+            if (AudioUnitGetProperty(u, kAudioUnitProperty_AudioChannelLayout, scope, 0, bytes.data(), &layoutSize) ==
+                noErr) {
+                AudioChannelLayoutTag tag = 0;
+                std::memcpy(&tag, bytes.data(), sizeof tag);
+                line += format(" (layout of element 0: tag %u, %u bytes)", tag, layoutSize);
+            }
+        }
+        out += format("  %s tags:%s\n", scopeName(scope), line.c_str());
     }
 }
 
@@ -158,6 +194,7 @@ std::string UnitProbe::report(UnitSession& s) {
     describeTiming(s, out);
     describeParameters(s, out);
     describeProperties(s, out);
+    describeLayouts(s, out);
     describeErrors(s, out);
     return out;
 }

@@ -246,16 +246,35 @@ std::vector<UnitSession::Parameter> UnitSession::parameters() {
     return result;
 }
 
-bool UnitSession::saveState(const std::string& path, std::string& error) {
-    PropertyList* state = nullptr;
-    const OSStatus status = unit_->get(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state);
-    std::unique_ptr<PropertyList> owned(state);
+bool UnitSession::getState(PropertyList& state, std::string& error) {
+    PropertyList* given = nullptr;
+    const OSStatus status = unit_->get(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, given);
+    std::unique_ptr<PropertyList> owned(given);
     if (status != noErr || !owned) {
         error = "unit gave no state: " + statusText(status);
         return false;
     }
+    state = *owned;
+    return true;
+}
+
+bool UnitSession::setState(const PropertyList& state, std::string& error) {
+    PropertyList copy = state;
+    PropertyList* pointer = &copy;
+    const OSStatus status = unit_->set(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, pointer);
+    if (status != noErr) {
+        error = "unit refused the state: " + statusText(status);
+        return false;
+    }
+    return true;
+}
+
+bool UnitSession::saveState(const std::string& path, std::string& error) {
+    PropertyList state;
+    if (!getState(state, error))
+        return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << PropertyListXml::write(*owned);
+    out << PropertyListXml::write(state);
     out.close();
     if (!out) {
         error = "cannot write " + path;
@@ -278,10 +297,8 @@ bool UnitSession::restoreState(const std::string& path, std::string& error) {
         error = "state file " + path + ": " + why;
         return false;
     }
-    PropertyList* pointer = &state;
-    const OSStatus status = unit_->set(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, pointer);
-    if (status != noErr) {
-        error = "unit refused the state in " + path + ": " + statusText(status);
+    if (!setState(state, why)) {
+        error = why + " (" + path + ")";
         return false;
     }
     return true;
@@ -358,9 +375,14 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         error = "unit has no audio output to render";
         return false;
     }
-    if (job.blockSize == 0 || job.blockSize > options_.maxFrames) {
-        error = "block size must be from 1 to the maximum frames (" + std::to_string(options_.maxFrames) + ")";
-        return false;
+    const std::vector<UInt32> sizes = job.blockSizes.empty() ? std::vector<UInt32>{job.blockSize} : job.blockSizes;
+    UInt32 largest = 0;
+    for (const UInt32 size : sizes) {
+        if (size == 0 || size > options_.maxFrames) {
+            error = "block size must be from 1 to the maximum frames (" + std::to_string(options_.maxFrames) + ")";
+            return false;
+        }
+        largest = std::max(largest, size);
     }
     if (!job.midi.empty() && !takesMidi()) {
         error = "unit " + name_ + " takes no MIDI";
@@ -369,7 +391,7 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
     const UInt32 channels = options_.outputChannels;
     output.audio.assign(channels, std::vector<float>(job.frames, 0.0f));
     output.midi.clear();
-    std::vector<float> scratch(static_cast<std::size_t>(channels) * job.blockSize);
+    std::vector<float> scratch(static_cast<std::size_t>(channels) * largest);
     std::vector<std::uint64_t> listStorage((audioBufferListSize(channels) + 7) / 8);
     auto* list = reinterpret_cast<AudioBufferList*>(listStorage.data());
 
@@ -377,8 +399,10 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
     midiOut_ = &output.midi;
     std::size_t nextMidi = 0;
     bool ok = true;
-    for (std::uint64_t start = 0; start < job.frames && ok; start += job.blockSize) {
-        const auto frames = static_cast<UInt32>(std::min<std::uint64_t>(job.blockSize, job.frames - start));
+    std::size_t turn = 0;
+    UInt32 frames = 0;
+    for (std::uint64_t start = 0; start < job.frames && ok; start += frames) {
+        frames = static_cast<UInt32>(std::min<std::uint64_t>(sizes[turn++ % sizes.size()], job.frames - start));
         blockStart_ = start;
         transport_.beginBlock(start);
         while (ok && nextMidi < job.midi.size() && job.midi[nextMidi].frame < start + frames)
@@ -388,7 +412,7 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         list->mNumberBuffers = channels;
         for (UInt32 c = 0; c < channels; ++c)
             list->mBuffers[c] = {1, frames * static_cast<UInt32>(sizeof(float)),
-                                 scratch.data() + static_cast<std::size_t>(c) * job.blockSize};
+                                 scratch.data() + static_cast<std::size_t>(c) * largest};
         AudioTimeStamp timeStamp{};
         timeStamp.mSampleTime = static_cast<double>(start);
         timeStamp.mFlags = kAudioTimeStampSampleTimeValid;

@@ -29,6 +29,9 @@ struct UnitOptions {
 struct RenderJob {
     std::uint64_t frames = 0;
     au::UInt32 blockSize = 512;
+    // When not empty: the frames of successive render calls, taken in turn
+    // (blockSize is then unused).
+    std::vector<au::UInt32> blockSizes;
     std::vector<std::vector<float>> input; // per channel; missing channels and frames are silence
     std::vector<MidiEvent> midi;           // absolute frames, sorted
 };
@@ -77,6 +80,9 @@ public:
 
     bool saveState(const std::string& path, std::string& error);
     bool restoreState(const std::string& path, std::string& error);
+    // The same without files.
+    bool getState(au::PropertyList& state, std::string& error);
+    bool setState(const au::PropertyList& state, std::string& error);
 
     bool render(const RenderJob& job, RenderOutput& output, std::string& error);
 

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "platform/au/AUBase.h"
+#include "plugin/au/FlavourInfo.h"
+#include "plugin/render/HostMIDIRecord.h"
+#include "plugin/render/HostMIDIRing.h"
+#include "plugin/render/HostTransportRecord.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class HostDeviceInterface;
+class PluginHostInterface;
+class SlaveAdapter;
+class SlaveAdapterListener;
+class VorbelInstance;
+
+// What the five plug-in flavours share: the engine instance they own, the
+// choice between rendering straight into the layout ("direct") and through
+// the re-blocking adapter, the per-channel buffers, the host MIDI ring, the
+// transport record, the 512 host parameters, the private properties and the
+// layout in the saved state. A flavour object owns one and forwards its
+// Audio Unit overrides to it; where an answer needs the flavour's base
+// class (the standard state, the base's own properties) the flavour calls
+// the base first and hands the rest here.
+//
+// Threads: as the Audio Unit calls that reach it. initialize, cleanup,
+// reset, changeSampleRate, properties and state run on the host's main
+// thread outside render; render and processInternalBlock on the render
+// thread; handleMidiEvent on the host's MIDI thread; parameters on either
+// of the first two.
+class PluginShell {
+public:
+    static constexpr std::int32_t kParameterCount = 512;
+    static constexpr std::int32_t kMaxChannels = 64;
+    // Samples per channel of the own buffers: the largest internal block.
+    static constexpr std::int32_t kBufferFrames = 2048;
+    static constexpr au::UInt32 kProductVersion = 0x00010000;
+    static constexpr char kStateKey[] = "VorbelData";
+    static constexpr char kViewFactoryClass[] = "VorbelAUCocoaViewFactory";
+    // Private properties.
+    static constexpr au::AudioUnitPropertyID kPropertyVersionMarker = 9000;
+    static constexpr au::AudioUnitPropertyID kPropertyInstance = 64000;
+    static constexpr au::AudioUnitPropertyID kPropertyHostCode = 64001;
+
+    // unit: the flavour object's Audio Unit side; listener and host: its two
+    // other interfaces. None is owned.
+    PluginShell(au::AUBase& unit, FlavourKind kind, SlaveAdapterListener& listener, PluginHostInterface& host);
+    ~PluginShell();
+
+    PluginShell(const PluginShell&) = delete;
+    PluginShell& operator=(const PluginShell&) = delete;
+
+    const FlavourInfo& flavour() const { return info_; }
+
+    // ===== lifecycle (PluginShell.cpp) =====================================================
+    au::OSStatus initialize();
+    void cleanup();
+    au::OSStatus reset();
+    // The side-chain effect's check of a new channel count; noErr elsewhere.
+    au::OSStatus checkStreamFormat(au::AudioUnitScope scope, const au::AudioStreamBasicDescription& format) const;
+    // After the base class took a new format: follows a rate change.
+    void streamFormatChanged(const au::AudioStreamBasicDescription& previous,
+                             const au::AudioStreamBasicDescription& format);
+    // Releases the toolkit reference when this object holds one.
+    void releaseToolkit();
+
+    // The internal block size for a host maximum of frames, and whether
+    // renders of that size may go straight to the layout.
+    struct BlockChoice {
+        std::int32_t block;
+        bool direct;
+    };
+    static BlockChoice chooseBlock(au::UInt32 maxFrames);
+
+    // ===== render (PluginShellRender.cpp) ===================================================
+    // Render thread. bypassed: the effect's bypass (always false for the
+    // instrument flavours).
+    au::OSStatus render(au::AudioUnitRenderActionFlags& flags, const au::AudioTimeStamp& timeStamp,
+                        au::UInt32 frames, bool bypassed);
+    // The adapter's internal block.
+    void processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                              const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& sync);
+    // Host's MIDI thread; never blocks.
+    au::OSStatus handleMidiEvent(au::UInt8 status, au::UInt8 channel, au::UInt8 data1, au::UInt8 data2,
+                                 au::UInt32 startFrame);
+
+    // ===== parameters, properties, state (PluginShellHost.cpp) ================================
+    void createParameters();
+    au::OSStatus getParameterInfo(au::AudioUnitScope scope, au::AudioUnitParameterID id,
+                                  au::AudioUnitParameterInfo& info) const;
+    au::OSStatus setParameter(au::AudioUnitParameterID id, au::AudioUnitScope scope, au::AudioUnitElement element,
+                              au::Float32 value, au::UInt32 bufferOffset);
+    au::OSStatus getParameter(au::AudioUnitParameterID id, au::AudioUnitScope scope, au::AudioUnitElement element,
+                              au::Float32& value);
+    // handled false: the id is the base class's to answer.
+    au::OSStatus getPropertyInfo(au::AudioUnitPropertyID id, au::AudioUnitScope scope, au::UInt32& size,
+                                 bool& writable, bool& handled) const;
+    au::OSStatus getProperty(au::AudioUnitPropertyID id, au::AudioUnitScope scope, void* out, bool& handled) const;
+    au::OSStatus setProperty(au::AudioUnitPropertyID id, au::AudioUnitScope scope, const void* data,
+                             au::UInt32 size, bool& handled);
+    au::Float64 latencySeconds() const;
+    au::Float64 tailSeconds() const;
+    // Adds the layout to a state the base class built.
+    void addLayoutToState(au::PropertyList& state);
+    // Opens the layout of a state the base class accepted.
+    void restoreLayoutFromState(const au::PropertyList& state);
+    // The host code of property 64001 for a host name and major version.
+    static std::int32_t hostCode(const std::string& hostName, au::UInt32 majorVersion);
+
+    // Engine events of the layout's host device.
+    void announceParameter(std::int32_t index, bool gesture);
+    void announceProperty(au::AudioUnitPropertyID id);
+
+    // The channel table and the layout tags of the flavour.
+    au::UInt32 supportedNumChannels(const au::AUChannelInfo** out) const;
+    au::UInt32 channelLayoutTags(au::AudioUnitScope scope, au::AudioChannelLayoutTag* out) const;
+    au::UInt32 audioChannelLayout(au::AudioUnitScope scope, au::AudioUnitElement element,
+                                  au::AudioChannelLayout* out, bool& writable);
+
+    // ===== state seen by tests ==============================================================
+    VorbelInstance* instance() const { return instance_.get(); }
+    bool isDirect() const { return direct_; }
+    bool isAdapterForced() const { return adapterForced_; }
+    SlaveAdapter* adapter() const { return adapter_.get(); }
+    const std::string& hostName() const { return hostName_; }
+    au::UInt32 hostMajorVersion() const { return hostMajorVersion_; }
+    bool holdsToolkit() const { return toolkitStarted_; }
+    std::int32_t totalInputs() const { return totalInputs_; }
+    std::int32_t totalOutputs() const { return totalOutputs_; }
+
+private:
+    // initialize's steps.
+    au::OSStatus countChannels(double& sampleRate);
+    bool channelsFit(std::int32_t inputs, std::int32_t outputs) const;
+    au::OSStatus startToolkit();
+    void readHostName();
+    void setUpInstance(double sampleRate, au::UInt32 maxFrames);
+    bool allocateBuffers();
+    void pushHostParameters();
+    void resetTransport(double sampleRate);
+
+    // render's steps.
+    au::OSStatus gatherOutputs(au::UInt32 frames);
+    au::OSStatus gatherEffectInputs(au::AudioUnitRenderActionFlags& flags, const au::AudioTimeStamp& timeStamp,
+                                    au::UInt32 frames, bool bypassed, bool& done);
+    au::OSStatus gatherSidechainInputs(au::AudioUnitRenderActionFlags& flags, const au::AudioTimeStamp& timeStamp,
+                                       au::UInt32 frames, bool bypassed, bool& done);
+    void readTransport(std::int32_t frames);
+    au::OSStatus silenceOutputs(au::UInt32 frames);
+    void chooseRoad(std::int32_t frames);
+    void sendMidiOut(const au::AudioTimeStamp& timeStamp);
+    void followDSPChanges();
+    HostDeviceInterface* device() const;
+
+    au::AUBase& unit_;
+    const FlavourInfo& info_;
+    SlaveAdapterListener& listener_;
+    PluginHostInterface& host_;
+
+    std::unique_ptr<VorbelInstance> instance_;
+    HostMIDIList midiIn_;
+    HostMIDIList midiOut_;
+    HostTransportRecord transport_;
+    std::unique_ptr<SlaveAdapter> adapter_;
+    std::array<const float*, kMaxChannels> inputPointers_{};
+    std::array<float*, kMaxChannels> outputPointers_{};
+    std::int32_t totalInputs_ = 0;
+    std::int32_t totalOutputs_ = 1;
+    std::vector<float> inputBuffers_;   // channel k at k x kBufferFrames
+    std::vector<float> outputBuffers_;
+    std::vector<float> silence_;
+    std::vector<const float*> ownInputs_;
+    std::vector<float*> ownOutputs_;
+    bool direct_ = false;
+    bool offline_ = false;
+    au::AUMIDIOutputCallbackStruct midiOutput_{};
+    std::optional<std::string> hostIdName_;
+    au::UInt32 hostIdVersion_ = 0;
+    bool adapterForced_ = false;
+    std::array<std::int32_t, 3> history_{};
+    bool toolkitStarted_ = false;
+    HostMIDIRing ring_;
+    std::string hostName_;
+    au::UInt32 hostMajorVersion_ = 1;
+    bool barStartWarned_ = false;
+};
+
+} // namespace kestro

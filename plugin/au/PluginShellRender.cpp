@@ -1,0 +1,342 @@
+// One host render call: the host's MIDI leaves the ring, the host's audio
+// buffers are gathered, the transport is read from the host's callbacks,
+// and the block goes either straight to the layout's host device (when the
+// host's frame count is the internal block size B) or through the
+// re-blocking adapter, which runs the layout in blocks of B and hands the
+// host its frames one block later.
+//
+// The road is chosen anew on every call: four equal power-of-two frame
+// counts from 32 to 2048 in a row make the render go direct with B set to
+// that count; while direct, another power of two of 32 or more becomes the
+// new B at once, and any other count makes the render fall back to the
+// adapter for good (until the next initialisation).
+
+#include "plugin/au/PluginShell.h"
+
+#include "engine/instance/VorbelInstance.h"
+#include "platform/au/AUConstants.h"
+#include "platform/au/AUException.h"
+#include "platform/au/MIDIPackets.h"
+#include "platform/log/TraceLog.h"
+#include "plugin/device/HostDeviceInterface.h"
+#include "plugin/render/SlaveAdapter.h"
+#include "plugin/render/dumpSyncInfo.h"
+#include "plugin/render/fixBarStartPosition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kestro {
+
+using namespace au;
+
+namespace {
+
+bool isPowerOfTwo(std::int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+std::size_t midiLength(UInt8 status) {
+    if (status == 0xF0 || status >= 0xF4)
+        return 1;
+    if ((status >= 0xC0 && status <= 0xDF) || status == 0xF1 || status == 0xF3)
+        return 2;
+    return 3;
+}
+
+// The list of output element e for this call: element 0's was prepared by
+// the base class, the others are prepared here.
+OSStatus outputList(AUBase& unit, UInt32 e, UInt32 frames, AudioBufferList*& list) {
+    AUElement* element = unit.Outputs().GetElement(e);
+    if (!element)
+        return kAudioUnitErr_InvalidElement;
+    auto& io = static_cast<AUIOElement&>(*element);
+    if (e == 0) {
+        list = io.BufferList();
+        return list ? noErr : -1;
+    }
+    try {
+        list = &io.PrepareBuffer(frames);
+    } catch (...) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    return noErr;
+}
+
+} // namespace
+
+OSStatus PluginShell::handleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 startFrame) {
+    ring_.push(HostMIDIRecord::fromHost(status, channel, data1, data2, static_cast<std::int32_t>(startFrame)));
+    return noErr;
+}
+
+OSStatus PluginShell::gatherOutputs(UInt32 frames) {
+    if (info_.kind == FlavourKind::MIDIInstrument)
+        return noErr;
+    const UInt32 elements = info_.kind == FlavourKind::Sidechain ? 1 : unit_.Outputs().GetNumberOfElements();
+    if (elements == 0)
+        return kAudioUnitErr_InvalidElement;
+    std::size_t k = 0;
+    for (UInt32 e = 0; e < elements; ++e) {
+        AudioBufferList* list = nullptr;
+        if (const OSStatus status = outputList(unit_, e, frames, list); status != noErr)
+            return status;
+        for (UInt32 b = 0; b < list->mNumberBuffers && k < outputPointers_.size(); ++b)
+            outputPointers_[k++] = static_cast<float*>(list->mBuffers[b].mData);
+    }
+    // Channels the buses do not give (after a bus change) write nowhere.
+    for (; k < static_cast<std::size_t>(totalOutputs_) && k < outputPointers_.size(); ++k)
+        outputPointers_[k] = nullptr;
+    return noErr;
+}
+
+OSStatus PluginShell::gatherEffectInputs(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
+                                         UInt32 frames, bool bypassed, bool& done) {
+    const UInt32 inputs = unit_.Inputs().GetNumberOfElements();
+    UInt32 pulled = 0;
+    for (UInt32 i = 0; i < inputs; ++i)
+        if (unit_.PullInput(i, flags, timeStamp, frames) == noErr)
+            ++pulled;
+    if (bypassed) {
+        const UInt32 pairs = std::min(unit_.Outputs().GetNumberOfElements(), pulled);
+        for (UInt32 e = 0; e < pairs; ++e) {
+            AudioBufferList* out = nullptr;
+            if (const OSStatus status = outputList(unit_, e, frames, out); status != noErr)
+                return status;
+            AudioBufferList* in = unit_.GetInput(e).BufferList();
+            if (!in)
+                continue;
+            const UInt32 channels = std::min(in->mNumberBuffers, out->mNumberBuffers);
+            for (UInt32 c = 0; c < channels; ++c)
+                if (in->mBuffers[c].mData && out->mBuffers[c].mData && in->mBuffers[c].mData != out->mBuffers[c].mData)
+                    std::memcpy(out->mBuffers[c].mData, in->mBuffers[c].mData, frames * sizeof(float));
+        }
+        done = true;
+        return noErr;
+    }
+    std::size_t k = 0;
+    for (UInt32 i = 0; i < pulled; ++i) {
+        AudioBufferList* list = unit_.GetInput(i).BufferList();
+        if (!list)
+            return -1;
+        for (UInt32 b = 0; b < list->mNumberBuffers && k < static_cast<std::size_t>(totalInputs_); ++b)
+            inputPointers_[k++] = static_cast<const float*>(list->mBuffers[b].mData);
+    }
+    for (; k < static_cast<std::size_t>(totalInputs_); ++k)
+        inputPointers_[k] = silence_.data();
+    return noErr;
+}
+
+OSStatus PluginShell::gatherSidechainInputs(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
+                                            UInt32 frames, bool bypassed, bool& done) {
+    if (const OSStatus status = unit_.PullInput(0, flags, timeStamp, frames); status != noErr) {
+        done = true;
+        return status;
+    }
+    AudioBufferList* main = unit_.GetInput(0).BufferList();
+    if (!main)
+        return -1;
+    if (bypassed) {
+        AudioBufferList* out = nullptr;
+        if (const OSStatus status = outputList(unit_, 0, frames, out); status != noErr)
+            return status;
+        const UInt32 channels = std::min(main->mNumberBuffers, out->mNumberBuffers);
+        for (UInt32 c = 0; c < channels; ++c)
+            if (main->mBuffers[c].mData && out->mBuffers[c].mData && main->mBuffers[c].mData != out->mBuffers[c].mData)
+                std::memcpy(out->mBuffers[c].mData, main->mBuffers[c].mData, frames * sizeof(float));
+        done = true;
+        return noErr;
+    }
+    const auto total = static_cast<std::size_t>(totalInputs_);
+    std::size_t k = 0;
+    for (UInt32 b = 0; b < main->mNumberBuffers && k < total; ++b)
+        inputPointers_[k++] = static_cast<const float*>(main->mBuffers[b].mData);
+    if (!unit_.Inputs().GetElement(1))
+        return kAudioUnitErr_InvalidElement;
+    AudioBufferList* side = main;
+    if (unit_.PullInput(1, flags, timeStamp, frames) == noErr) {
+        side = unit_.GetInput(1).BufferList();
+        if (!side)
+            return -1;
+    }
+    for (UInt32 b = 0; b < side->mNumberBuffers && k < total; ++b)
+        inputPointers_[k++] = static_cast<const float*>(side->mBuffers[b].mData);
+    for (; k < total; ++k)
+        inputPointers_[k] = silence_.data();
+    return noErr;
+}
+
+void PluginShell::readTransport(std::int32_t frames) {
+    Float64 beat = 0.0;
+    Float64 tempo = 120.0;
+    if (unit_.CallHostBeatAndTempo(&beat, &tempo) == noErr) {
+        transport_.tempo = tempo;
+        transport_.ppqPos = beat;
+    }
+    UInt32 delta = 0;
+    Float32 numerator = 4.0f;
+    UInt32 denominator = 4;
+    Float64 downbeat = 0.0;
+    if (unit_.CallHostMusicalTimeLocation(&delta, &numerator, &denominator, &downbeat) == noErr) {
+        transport_.barStartPos = downbeat;
+        transport_.timeSigNumerator = static_cast<std::int32_t>(numerator);
+        transport_.timeSigDenominator = static_cast<std::int32_t>(denominator);
+        fixBarStartPosition(transport_, barStartWarned_);
+    } else {
+        transport_.barStartPos = std::trunc(transport_.ppqPos * 0.25) * 4.0;
+    }
+    Boolean playing = 1;
+    Boolean changed = 0;
+    Float64 sample = 0.0;
+    Boolean cycling = 0;
+    Float64 cycleStart = 0.0;
+    Float64 cycleEnd = 0.0;
+    if (unit_.CallHostTransportState(&playing, &changed, &sample, &cycling, &cycleStart, &cycleEnd) == noErr) {
+        transport_.samplePos = sample;
+        transport_.isPlaying = playing ? 1 : 0;
+        transport_.isLooping = cycling ? 1 : 0;
+        transport_.transportChanged = changed ? 1 : 0;
+        transport_.loopStartPos = cycleStart;
+        transport_.loopEndPos = cycleEnd;
+    }
+    dumpSyncInfo(transport_, frames, info_.label, static_cast<double>(instance_->sampleRate));
+}
+
+OSStatus PluginShell::silenceOutputs(UInt32 frames) {
+    if (info_.kind == FlavourKind::MIDIInstrument)
+        return noErr;
+    const UInt32 elements = info_.kind == FlavourKind::Sidechain ? 1 : unit_.Outputs().GetNumberOfElements();
+    for (UInt32 e = 0; e < elements; ++e) {
+        AudioBufferList* list = nullptr;
+        if (const OSStatus status = outputList(unit_, e, frames, list); status != noErr)
+            return status;
+        for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
+            if (list->mBuffers[b].mData)
+                std::memset(list->mBuffers[b].mData, 0, list->mBuffers[b].mDataByteSize);
+    }
+    return noErr;
+}
+
+void PluginShell::chooseRoad(std::int32_t n) {
+    const std::int32_t block = instance_->blockSize;
+    if (adapterForced_) {
+        history_ = {history_[1], history_[2], n};
+        return;
+    }
+    bool stable = history_[0] == n && history_[1] == n && history_[2] == n && n >= 2 && isPowerOfTwo(n);
+    bool bail = false;
+    if (direct_ && n != block) {
+        TraceLog::infof("directmatch and then %d != %d", n, block);
+        // Below 32 no direct block size is chosen, and the layout runs only
+        // blocks of B: such a count goes through the adapter like any
+        // other that is not a power of two.
+        if (n >= 32 && isPowerOfTwo(n))
+            stable = true;
+        else
+            bail = true;
+    }
+    history_ = {history_[1], history_[2], n};
+    if (bail) {
+        TraceLog::infof("%p bailing out and switching to adapter", static_cast<void*>(instance_.get()));
+        adapterForced_ = true;
+        direct_ = false;
+        adapter_->resetServerSize(block);
+        return;
+    }
+    if (!stable)
+        return;
+    if (n >= 32 && n <= 2048) {
+        direct_ = true;
+        instance_->blockSize = n;
+    } else if (n > 2048) {
+        direct_ = false;
+        instance_->blockSize = 1024;
+        adapter_->zeroLatency = true;
+    }
+}
+
+void PluginShell::sendMidiOut(const AudioTimeStamp& timeStamp) {
+    if (midiOut_.empty() || !midiOutput_.midiOutputCallback)
+        return;
+    alignas(8) std::uint8_t storage[sizeof(MIDIPacketList)];
+    auto* list = reinterpret_cast<MIDIPacketList*>(storage);
+    for (const HostMIDIRecord& record : midiOut_) {
+        MIDIPacket* packet = MIDIPackets::init(list);
+        const UInt8 bytes[3] = {record.status, record.data1, record.data2};
+        MIDIPackets::add(list, sizeof storage, packet, static_cast<MIDITimeStamp>(record.offset),
+                         midiLength(record.status), bytes);
+        midiOutput_.midiOutputCallback(midiOutput_.userData, &timeStamp, record.port, list);
+    }
+}
+
+OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,
+                             bool bypassed) {
+    if (!instance_)
+        return kAudioUnitErr_Uninitialized;
+    followDSPChanges();
+    if (info_.midiIn)
+        ring_.drainInto(midiIn_);
+    const auto n = static_cast<std::int32_t>(frames);
+    const bool effect = info_.effect;
+    if (effect) {
+        bool done = false;
+        const OSStatus status = info_.kind == FlavourKind::Sidechain
+                                    ? gatherSidechainInputs(flags, timeStamp, frames, bypassed, done)
+                                    : gatherEffectInputs(flags, timeStamp, frames, bypassed, done);
+        if (done || status != noErr) {
+            if (done && status == noErr)
+                midiIn_.clear();
+            return status;
+        }
+    }
+    if (const OSStatus status = gatherOutputs(frames); status != noErr)
+        return status;
+    readTransport(n);
+
+    HostDeviceInterface* dev = device();
+    if (!dev) {
+        const OSStatus status = silenceOutputs(frames);
+        midiIn_.clear();
+        return status;
+    }
+    chooseRoad(n);
+    const float* const* inputs = effect ? inputPointers_.data() : nullptr;
+    float* const* outputs = info_.kind == FlavourKind::MIDIInstrument ? nullptr : outputPointers_.data();
+    if (direct_)
+        dev->processInternalBlock(inputs, outputs, n, midiIn_, midiOut_, transport_);
+    else
+        adapter_->process(inputs, outputs, n, midiIn_, midiOut_, transport_);
+    sendMidiOut(timeStamp);
+    midiOut_.clear();
+    midiIn_.clear();
+    followDSPChanges();
+    return noErr;
+}
+
+void PluginShell::processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                                       const HostMIDIList& midiIn, HostMIDIList& midiOut,
+                                       const HostTransportRecord& sync) {
+    frames = std::clamp(frames, 0, kBufferFrames);
+    const auto n = static_cast<std::size_t>(frames);
+    if (info_.effect)
+        for (std::size_t k = 0; k < ownInputs_.size(); ++k) {
+            float* own = const_cast<float*>(ownInputs_[k]);
+            if (inputs && inputs[k])
+                std::memcpy(own, inputs[k], n * sizeof(float));
+            else
+                std::memset(own, 0, n * sizeof(float));
+        }
+    const bool audioOut = info_.kind != FlavourKind::MIDIInstrument;
+    if (HostDeviceInterface* dev = device())
+        dev->processInternalBlock(info_.effect ? ownInputs_.data() : nullptr, audioOut ? ownOutputs_.data() : nullptr,
+                                  frames, midiIn, midiOut, sync);
+    else
+        for (float* own : ownOutputs_)
+            std::memset(own, 0, n * sizeof(float));
+    if (!audioOut || !outputs)
+        return;
+    for (std::size_t k = 0; k < ownOutputs_.size(); ++k)
+        if (outputs[k])
+            std::memcpy(outputs[k], ownOutputs_[k], n * sizeof(float));
+}
+
+} // namespace kestro

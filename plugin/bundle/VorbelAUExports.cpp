@@ -1,0 +1,54 @@
+// The ten entry points of the plug-in bundle: a component entry and a
+// factory for each of the five flavours. Everything else in the bundle is
+// hidden.
+
+#include "platform/au/AUPlugInFactory.h"
+#include "platform/au/ComponentEntryPoint.h"
+#include "plugin/au/VorbelAUPlugin.h"
+#include "plugin/au/VorbelAUPluginEffect.h"
+#include "plugin/au/VorbelAUPluginEffectSidechain.h"
+#include "plugin/au/VorbelAUPluginMIDI.h"
+#include "plugin/au/VorbelAUPluginMIDIEffect.h"
+
+using namespace kestro;
+using namespace kestro::au;
+
+#define VORBEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+VORBEL_EXPORT OSStatus VorbelAUPluginEntry(ComponentParameters* params, VorbelAUPlugin* object) {
+    return ComponentEntryPoint<VorbelAUPlugin, &AUDispatch::LookupMusicDevice>::Dispatch(params, object);
+}
+VORBEL_EXPORT AudioComponentPlugInInterface* VorbelAUPluginFactory(const AudioComponentDescription* description) {
+    return AUPlugInFactory<VorbelAUPlugin, &AUDispatch::LookupMusicDevice>::Factory(description);
+}
+
+VORBEL_EXPORT OSStatus VorbelAUPluginEffectEntry(ComponentParameters* params, VorbelAUPluginEffect* object) {
+    return ComponentEntryPoint<VorbelAUPluginEffect, &AUDispatch::LookupBase>::Dispatch(params, object);
+}
+VORBEL_EXPORT AudioComponentPlugInInterface* VorbelAUPluginEffectFactory(const AudioComponentDescription* description) {
+    return AUPlugInFactory<VorbelAUPluginEffect, &AUDispatch::LookupBase>::Factory(description);
+}
+
+VORBEL_EXPORT OSStatus VorbelAUPluginMIDIEffectEntry(ComponentParameters* params, VorbelAUPluginMIDIEffect* object) {
+    return ComponentEntryPoint<VorbelAUPluginMIDIEffect, &AUDispatch::LookupMIDI>::Dispatch(params, object);
+}
+VORBEL_EXPORT AudioComponentPlugInInterface* VorbelAUPluginMIDIEffectFactory(
+    const AudioComponentDescription* description) {
+    return AUPlugInFactory<VorbelAUPluginMIDIEffect, &AUDispatch::LookupMIDI>::Factory(description);
+}
+
+VORBEL_EXPORT OSStatus VorbelAUPluginEffectSidechainEntry(ComponentParameters* params,
+                                                          VorbelAUPluginEffectSidechain* object) {
+    return ComponentEntryPoint<VorbelAUPluginEffectSidechain, &AUDispatch::LookupBase>::Dispatch(params, object);
+}
+VORBEL_EXPORT AudioComponentPlugInInterface* VorbelAUPluginEffectSidechainFactory(
+    const AudioComponentDescription* description) {
+    return AUPlugInFactory<VorbelAUPluginEffectSidechain, &AUDispatch::LookupBase>::Factory(description);
+}
+
+VORBEL_EXPORT OSStatus VorbelAUPluginMIDIEntry(ComponentParameters* params, VorbelAUPluginMIDI* object) {
+    return ComponentEntryPoint<VorbelAUPluginMIDI, &AUDispatch::LookupMIDIProcess>::Dispatch(params, object);
+}
+VORBEL_EXPORT AudioComponentPlugInInterface* VorbelAUPluginMIDIFactory(const AudioComponentDescription* description) {
+    return AUPlugInFactory<VorbelAUPluginMIDI, &AUDispatch::LookupMIDIProcess>::Factory(description);
+}

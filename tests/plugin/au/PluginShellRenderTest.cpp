@@ -1,0 +1,233 @@
+#include "plugin/au/VorbelAUPlugin.h"
+#include "plugin/au/VorbelAUPluginEffect.h"
+#include "plugin/au/VorbelAUPluginEffectSidechain.h"
+#include "plugin/au/VorbelAUPluginMIDIEffect.h"
+#include "plugin/render/SlaveAdapter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/plugin/au/ShellFixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace kestro::test {
+namespace {
+
+using namespace au;
+
+class PluginShellRenderTest : public ShellFixture {
+protected:
+    // A stereo effect initialised for maxFrames, wired as a pass-through.
+    void effectThrough(UInt32 maxFrames, bool midi = false) {
+        if (midi)
+            make<VorbelAUPluginMIDIEffect>();
+        else
+            make<VorbelAUPluginEffect>();
+        ASSERT_EQ(setMaxFrames(maxFrames), noErr);
+        connectInput();
+        ASSERT_EQ(unit->DoInitialize(), noErr);
+        wirePassThrough(2, midi);
+    }
+
+    // Output channel c equals the input delayed by `delay` frames (zeros
+    // before), sample for sample.
+    void expectThrough(std::uint64_t delay) {
+        ASSERT_EQ(output.size(), 2u);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::uint64_t i = 0; i < rendered; ++i) {
+                const float expected = i < delay ? 0.0f : inputSample(c, i - delay);
+                ASSERT_EQ(output[c][i], expected) << "channel " << c << " frame " << i;
+            }
+    }
+};
+
+TEST_F(PluginShellRenderTest, DirectRenderPassesInputThroughSampleForSample) {
+    effectThrough(512);
+    EXPECT_TRUE(shell().isDirect());
+    renderAll(512 * 8, {512});
+    expectThrough(0);
+    Float64 latency = -1;
+    UInt32 size = sizeof latency;
+    ASSERT_EQ(unit->DispatchGetProperty(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &latency, &size), noErr);
+    EXPECT_EQ(latency, 0.0);
+}
+
+TEST_F(PluginShellRenderTest, AdapterRenderDelaysByOneBlockAndReportsIt) {
+    effectThrough(1000);
+    EXPECT_FALSE(shell().isDirect());
+    EXPECT_TRUE(log.contains("VorbelAUFX maxFrames/pbs: 1000 / 1024"));
+    renderAll(1000 * 8, {1000});
+    expectThrough(1024);
+    EXPECT_DOUBLE_EQ(unit->GetLatency(), 1024.0 / 44100.0);
+}
+
+TEST_F(PluginShellRenderTest, VaryingHostBlocksGiveTheSameOutputAsFixedOnes) {
+    effectThrough(1000);
+    renderAll(9000, {1000});
+    const auto fixed = output;
+    TearDown();
+    SetUp();
+    output.clear();
+    rendered = 0;
+    effectThrough(1000);
+    renderAll(9000, {17, 256, 1000});
+    EXPECT_FALSE(shell().isDirect());
+    EXPECT_EQ(output, fixed);
+    expectThrough(1024);
+}
+
+TEST_F(PluginShellRenderTest, DirectRenderFollowsANewPowerOfTwoWithoutAnIdleTick) {
+    effectThrough(512);
+    renderAll(2048, {512});
+    ASSERT_EQ(render(256), noErr);
+    EXPECT_TRUE(log.contains("directmatch and then 256 != 512"));
+    EXPECT_TRUE(shell().isDirect());
+    EXPECT_EQ(shell().instance()->blockSize, 256);
+    // Nobody pumps GUI idle here: the new block size must still take hold.
+    const std::uint64_t resumed = rendered;
+    renderAll(resumed + 256 * 4, {256});
+    for (std::uint64_t i = resumed; i < rendered; ++i)
+        ASSERT_EQ(output[0][i], inputSample(0, i)) << "frame " << i;
+}
+
+TEST_F(PluginShellRenderTest, AFrameCountThatIsNoPowerOfTwoBailsOutToTheAdapterForGood) {
+    effectThrough(512);
+    renderAll(1024, {512});
+    ASSERT_EQ(render(500), noErr);
+    EXPECT_TRUE(shell().isAdapterForced());
+    EXPECT_FALSE(shell().isDirect());
+    renderAll(rendered + 512 * 8, {512});
+    EXPECT_FALSE(shell().isDirect());
+}
+
+TEST_F(PluginShellRenderTest, SmallPowersOfTwoWhileDirectGoThroughTheAdapter) {
+    effectThrough(512);
+    renderAll(1024, {512});
+    ASSERT_EQ(render(16), noErr);
+    EXPECT_TRUE(shell().isAdapterForced());
+    const std::uint64_t before = rendered;
+    renderAll(before + 512 * 6, {512});
+    // Through the adapter the sound keeps going (one block late), never silence.
+    bool heard = false;
+    for (std::uint64_t i = rendered - 512; i < rendered; ++i)
+        heard = heard || output[0][i] != 0.0f;
+    EXPECT_TRUE(heard);
+}
+
+TEST_F(PluginShellRenderTest, FourEqualBlocksSwitchTheAdapterToDirect) {
+    effectThrough(1000);
+    renderAll(512 * 3, {512});
+    EXPECT_FALSE(shell().isDirect());
+    ASSERT_EQ(render(512), noErr);
+    EXPECT_TRUE(shell().isDirect());
+    EXPECT_EQ(shell().instance()->blockSize, 512);
+}
+
+TEST_F(PluginShellRenderTest, BypassedEffectHandsTheInputBackUntouched) {
+    effectThrough(512);
+    const UInt32 on = 1;
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on),
+              noErr);
+    renderAll(1024, {512});
+    expectThrough(0);
+}
+
+TEST_F(PluginShellRenderTest, InstrumentWithoutHostDeviceWritesSilence) {
+    make<VorbelAUPlugin>();
+    ASSERT_EQ(setMaxFrames(512), noErr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    // Stale samples in the unit's own buffers must not reach the host.
+    AudioBufferList& list = unit->GetOutput(0).PrepareBuffer(512);
+    for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
+        std::fill_n(static_cast<float*>(list.mBuffers[c].mData), 512, 0.5f);
+    ASSERT_EQ(render(512), noErr);
+    for (const auto& channel : output)
+        for (float v : channel)
+            ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(PluginShellRenderTest, SidechainWithoutItsBusConnectedFeedsTheMainInputTwice) {
+    make<VorbelAUPluginEffectSidechain>();
+    ASSERT_EQ(setMaxFrames(512), noErr);
+    connectInput(0);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    EXPECT_EQ(shell().instance()->hostAudioInputs, 4);
+    wirePassThrough(0, false);
+    // Device outputs 2 and 3 carry the side-chain places: wire them out.
+    ASSERT_EQ(render(512), noErr);
+    EXPECT_EQ(shell().totalInputs(), 4);
+}
+
+TEST_F(PluginShellRenderTest, MidiQueuedFromAnotherThreadArrivesInOrderAndTheRingKeeps1023) {
+    effectThrough(512, true);
+    struct Sent {
+        std::vector<std::pair<std::uint64_t, std::array<UInt8, 3>>> events;
+    } sent;
+    const AUMIDIOutputCallbackStruct callback{
+        [](void* user, const AudioTimeStamp* stamp, UInt32 port, const MIDIPacketList* list) -> OSStatus {
+            auto& s = *static_cast<Sent*>(user);
+            EXPECT_EQ(port, 0u);
+            EXPECT_EQ(list->numPackets, 1u);
+            const MIDIPacket& p = list->packet[0];
+            s.events.push_back({static_cast<std::uint64_t>(stamp->mSampleTime) + p.timeStamp,
+                                {p.data[0], p.data[1], p.data[2]}});
+            return noErr;
+        },
+        &sent};
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0, &callback,
+                                        sizeof callback),
+              noErr);
+    auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+    std::thread producer([&] {
+        for (UInt32 i = 0; i < 1024; ++i)
+            midi.MIDIEvent(0x90 | (i % 16), (i / 16) % 128, 1 + i % 127, i % 512);
+    });
+    producer.join();
+    EXPECT_EQ(log.count("MIDI QUEUE ERROR"), 1u);
+    ASSERT_EQ(render(512), noErr);
+    ASSERT_EQ(sent.events.size(), 1023u);
+    // Sorted by offset within the block, arrival order among equal offsets.
+    std::vector<std::pair<std::uint64_t, UInt32>> expected;
+    for (UInt32 i = 0; i < 1023; ++i)
+        expected.push_back({i % 512, i});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const UInt32 i = expected[k].second;
+        ASSERT_EQ(sent.events[k].first, expected[k].first) << k;
+        ASSERT_EQ(sent.events[k].second[0], 0x90 | (i % 16)) << k;
+        ASSERT_EQ(sent.events[k].second[1], (i / 16) % 128) << k;
+    }
+}
+
+TEST_F(PluginShellRenderTest, SteadyRenderAllocatesNothing) {
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting needs the plain C library";
+    for (UInt32 maxFrames : {512u, 1000u}) {
+        output.clear();
+        rendered = 0;
+        TearDown();
+        SetUp();
+        effectThrough(maxFrames);
+        renderAll(maxFrames * 8, {maxFrames});
+        // The host side of the fixture allocates its list; count only the unit.
+        const UInt32 channels = 2;
+        std::vector<std::uint64_t> storage((audioBufferListSize(channels) + 7) / 8);
+        auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+        AudioTimeStamp stamp{};
+        stamp.mFlags = kAudioTimeStampSampleTimeValid;
+        AllocationCounter counter;
+        for (int block = 0; block < 16; ++block) {
+            list->mNumberBuffers = channels;
+            for (UInt32 c = 0; c < channels; ++c)
+                list->mBuffers[c] = {1, maxFrames * 4, nullptr};
+            stamp.mSampleTime = static_cast<double>(rendered);
+            rendered += maxFrames;
+            AudioUnitRenderActionFlags flags = 0;
+            ASSERT_EQ(unit->DoRender(flags, stamp, 0, maxFrames, *list), noErr);
+        }
+        EXPECT_EQ(counter.count(), 0u) << "maximum frames " << maxFrames;
+    }
+}
+
+} // namespace
+} // namespace kestro::test

@@ -1,0 +1,293 @@
+#include "platform/au/PropertyList.h"
+#include "plugin/au/VorbelAUPlugin.h"
+#include "plugin/au/VorbelAUPluginEffect.h"
+#include "plugin/au/VorbelAUPluginEffectSidechain.h"
+#include "plugin/au/VorbelAUPluginMIDI.h"
+#include "plugin/au/VorbelAUPluginMIDIEffect.h"
+#include "tests/plugin/au/ShellFixture.h"
+
+#include <functional>
+#include <memory>
+
+namespace kestro::test {
+namespace {
+
+using namespace au;
+
+class PluginShellTest : public ShellFixture {};
+
+TEST(PluginShellBlockRule, InternalBlockSizeFollowsTheHostMaximum) {
+    struct Case {
+        UInt32 maxFrames;
+        std::int32_t block;
+        bool direct;
+    };
+    for (const Case& c : {Case{16, 32, false}, Case{31, 32, false}, Case{32, 32, true}, Case{100, 128, false},
+                          Case{512, 512, true}, Case{1000, 1024, false}, Case{1024, 1024, true},
+                          Case{2047, 2048, false}, Case{2048, 2048, true}, Case{2049, 1024, false},
+                          Case{4096, 1024, false}}) {
+        const auto choice = PluginShell::chooseBlock(c.maxFrames);
+        EXPECT_EQ(choice.block, c.block) << c.maxFrames;
+        EXPECT_EQ(choice.direct, c.direct) << c.maxFrames;
+    }
+}
+
+TEST_F(PluginShellTest, InitialiseSetsUpTheInstanceAndLogsTheBlockChoice) {
+    make<VorbelAUPluginEffect>();
+    ASSERT_EQ(setMaxFrames(100), noErr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    VorbelInstance* instance = shell().instance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->blockSize, 128);
+    EXPECT_EQ(instance->sampleRate, 44100);
+    EXPECT_EQ(instance->hostAudioInputs, 2);
+    EXPECT_EQ(instance->hostMIDIInputs, 0);
+    EXPECT_EQ(instance->hostAudioOutputs, 2);
+    EXPECT_EQ(instance->hostMIDIOutputs, 4);
+    EXPECT_FALSE(shell().isDirect());
+    EXPECT_NE(shell().adapter(), nullptr);
+    EXPECT_TRUE(log.contains("VorbelAUFX maxFrames/pbs: 100 / 128"));
+    EXPECT_TRUE(log.contains("VorbelAUFX inbuses/totalins: 1 / 2"));
+    EXPECT_TRUE(log.contains("VorbelAUFX outbuses/totalouts: 1 / 2"));
+    EXPECT_TRUE(log.contains("VorbelAUFX hostname from process: " + shell().hostName()));
+    EXPECT_EQ(shell().hostMajorVersion(), 1u);
+
+    // A second initialisation keeps the instance and does not start the
+    // application again.
+    unit->DoCleanup();
+    EXPECT_EQ(shell().adapter(), nullptr);
+    ASSERT_EQ(setMaxFrames(512), noErr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    EXPECT_EQ(shell().instance(), instance);
+    EXPECT_EQ(instance->blockSize, 512);
+    EXPECT_TRUE(shell().isDirect());
+    EXPECT_EQ(ToolkitInPlugin::instanceCount(), 1);
+}
+
+TEST_F(PluginShellTest, PerHostConfigurationForcesTheAdapter) {
+    make<VorbelAUPlugin>();
+    PropertyList name = PropertyList::string("Some Host");
+    const AUHostVersionIdentifier id{&name, 0x05020000};
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_AUHostIdentifier, kAudioUnitScope_Global, 0, &id, sizeof id),
+              noErr);
+    writeConfigInt("AUHosts.Some Host.adapterAlwaysOn", 1);
+    ASSERT_EQ(setMaxFrames(512), noErr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    EXPECT_TRUE(log.contains("VorbelAUMD hostname from AHI: Some Host"));
+    EXPECT_TRUE(log.contains("VorbelAUMD hostversion from AHI: 5"));
+    EXPECT_TRUE(log.contains("AUHosts.Some Host.adapterAlwaysOn: 1"));
+    EXPECT_FALSE(shell().isDirect());
+    EXPECT_TRUE(shell().isAdapterForced());
+    EXPECT_EQ(shell().instance()->blockSize, 512);
+}
+
+TEST_F(PluginShellTest, ChannelCountsAreCheckedAgainstTheFlavourTable) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        UInt32 inputs;
+        UInt32 outputs;
+        OSStatus expected;
+    };
+    const auto effect = [this] { make<VorbelAUPluginEffect>(); };
+    const auto instrument = [this] { make<VorbelAUPlugin>(); };
+    const auto sidechain = [this] { make<VorbelAUPluginEffectSidechain>(); };
+    for (const Case& c : {Case{"instrument 3 out", instrument, 0, 3, noErr},
+                          Case{"instrument 65 out", instrument, 0, 65, kAudioUnitErr_FormatNotSupported},
+                          Case{"effect 3 in 5 out", effect, 3, 5, noErr},
+                          Case{"effect 65 in", effect, 65, 2, kAudioUnitErr_FormatNotSupported},
+                          Case{"side-chain 2 in 2 out", sidechain, 2, 2, noErr}}) {
+        TearDown();
+        SetUp();
+        c.make();
+        if (c.inputs) {
+            ASSERT_EQ(setFormat(kAudioUnitScope_Input, 0, c.inputs), noErr) << c.what;
+        }
+        ASSERT_EQ(setFormat(kAudioUnitScope_Output, 0, c.outputs), noErr) << c.what;
+        EXPECT_EQ(unit->DoInitialize(), c.expected) << c.what;
+        if (c.expected != noErr) {
+            EXPECT_EQ(shell().instance(), nullptr) << c.what;
+        }
+    }
+    // The side-chain effect refuses a main bus its table does not name.
+    EXPECT_EQ(setFormat(kAudioUnitScope_Input, 0, 3), kAudioUnitErr_FormatNotSupported);
+}
+
+TEST_F(PluginShellTest, HostParametersAreNamedAndBounded) {
+    make<VorbelAUPluginEffect>();
+    struct Case {
+        AudioUnitScope scope;
+        AudioUnitParameterID id;
+        OSStatus status;
+        const char* name;
+    };
+    for (const Case& c : {Case{kAudioUnitScope_Global, 0, noErr, "Parameter   1"},
+                          Case{kAudioUnitScope_Global, 41, noErr, "Parameter  42"},
+                          Case{kAudioUnitScope_Global, 511, noErr, "Parameter 512"},
+                          Case{kAudioUnitScope_Global, 512, kAudioUnitErr_InvalidParameter, ""},
+                          Case{kAudioUnitScope_Input, 0, kAudioUnitErr_InvalidParameter, ""}}) {
+        AudioUnitParameterInfo info{};
+        ASSERT_EQ(unit->GetParameterInfo(c.scope, c.id, info), c.status) << c.id;
+        if (c.status != noErr)
+            continue;
+        EXPECT_STREQ(info.name, c.name);
+        std::unique_ptr<PropertyList> name(info.cfNameString);
+        EXPECT_EQ(name->asString(), c.name);
+        EXPECT_EQ(info.minValue, 0.0f);
+        EXPECT_EQ(info.maxValue, 1.0f);
+    }
+    // Ids past the bank are refused both ways, before and after initialising.
+    for (bool initialised : {false, true}) {
+        if (initialised) {
+            ASSERT_EQ(unit->DoInitialize(), noErr);
+        }
+        Float32 value = 0;
+        EXPECT_EQ(unit->DispatchSetParameter(512, kAudioUnitScope_Global, 0, 0.5f, 0), kAudioUnitErr_InvalidParameter);
+        EXPECT_EQ(unit->DispatchSetParameter(100000, kAudioUnitScope_Global, 0, 0.5f, 0),
+                  kAudioUnitErr_InvalidParameter);
+        EXPECT_EQ(unit->DispatchGetParameter(512, kAudioUnitScope_Global, 0, value), kAudioUnitErr_InvalidParameter);
+    }
+    EXPECT_EQ(unit->GlobalElement().NumberOfParameters(), 512u);
+}
+
+TEST_F(PluginShellTest, ParametersSetBeforeInitialiseReachTheHostDevice) {
+    make<VorbelAUPluginEffect>();
+    ASSERT_EQ(unit->DispatchSetParameter(7, kAudioUnitScope_Global, 0, 0.5f, 0), noErr);
+    Float32 value = 0;
+    ASSERT_EQ(unit->DispatchGetParameter(7, kAudioUnitScope_Global, 0, value), noErr);
+    EXPECT_EQ(value, 0.5f);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    PluginDevice& device = wirePassThrough(2, false);
+    // The device came after initialisation here; the shell pushes on the
+    // next one.
+    unit->DoCleanup();
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    EXPECT_EQ(device.getParameterForHost(7), 0.5f);
+    ASSERT_EQ(unit->DispatchSetParameter(9, kAudioUnitScope_Global, 0, 0.25f, 0), noErr);
+    EXPECT_EQ(device.getParameterForHost(9), 0.25f);
+    device.setParameterFromHost(9, 0.75f);
+    ASSERT_EQ(unit->DispatchGetParameter(9, kAudioUnitScope_Global, 0, value), noErr);
+    EXPECT_EQ(value, 0.75f);
+}
+
+TEST_F(PluginShellTest, PrivatePropertiesAnswerWithTheirSizes) {
+    make<VorbelAUPlugin>();
+    struct Case {
+        AudioUnitPropertyID id;
+        OSStatus status;
+        UInt32 size;
+    };
+    for (const Case& c : {Case{31, noErr, 16}, Case{47, noErr, 8}, Case{9000, noErr, 4}, Case{64000, noErr, 8},
+                          Case{64001, noErr, 4}, Case{37, kAudioUnitErr_InvalidProperty, 0},
+                          Case{46, kAudioUnitErr_InvalidProperty, 0}, Case{48, kAudioUnitErr_InvalidProperty, 0}}) {
+        UInt32 size = 0;
+        Boolean writable = 1;
+        EXPECT_EQ(unit->DispatchGetPropertyInfo(c.id, kAudioUnitScope_Global, 0, &size, &writable), c.status) << c.id;
+        if (c.status == noErr) {
+            EXPECT_EQ(size, c.size) << c.id;
+            EXPECT_EQ(writable, 0) << c.id;
+        }
+    }
+    UInt32 size = 0;
+    EXPECT_EQ(unit->DispatchGetPropertyInfo(1000, kAudioUnitScope_Input, 0, &size, nullptr), kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(unit->DispatchGetPropertyInfo(9000, kAudioUnitScope_Input, 0, &size, nullptr),
+              kAudioUnitErr_InvalidProperty);
+    // Not in a bundle: no view location.
+    AudioUnitCocoaViewInfo view{};
+    size = sizeof view;
+    EXPECT_EQ(unit->DispatchGetProperty(31, kAudioUnitScope_Global, 0, &view, &size), kAudioUnitErr_InvalidProperty);
+
+    PropertyList* names = nullptr;
+    size = sizeof names;
+    ASSERT_EQ(unit->DispatchGetProperty(47, kAudioUnitScope_Global, 0, &names, &size), noErr);
+    std::unique_ptr<PropertyList> owned(names);
+    ASSERT_EQ(owned->size(), 4u);
+    EXPECT_EQ(owned->item(3).asString(), "MIDI Out 4");
+    UInt32 marker = 0;
+    size = sizeof marker;
+    ASSERT_EQ(unit->DispatchGetProperty(9000, kAudioUnitScope_Global, 0, &marker, &size), noErr);
+    EXPECT_EQ(marker, 1u);
+    void* instance = &marker;
+    size = sizeof instance;
+    ASSERT_EQ(unit->DispatchGetProperty(64000, kAudioUnitScope_Global, 0, &instance, &size), noErr);
+    EXPECT_EQ(instance, nullptr);
+    // A host identifier too short to hold one is refused, not read past.
+    const UInt32 shortValue = 0;
+    EXPECT_EQ(unit->DispatchSetProperty(46, kAudioUnitScope_Global, 0, &shortValue, sizeof shortValue),
+              kAudioUnitErr_InvalidPropertyValue);
+}
+
+TEST(PluginShellHostCode, DependsOnHostNameAndMajorVersion) {
+    struct Case {
+        const char* name;
+        UInt32 major;
+        std::int32_t code;
+    };
+    for (const Case& c : {Case{"com.apple.logic10", 1, 10}, Case{"com.apple.garageband10", 0, 10},
+                          Case{"com.apple.mainstage3", 1, 10}, Case{"com.apple.logic.pro", 15, -1},
+                          Case{"com.apple.logic.pro", 16, 10}, Case{"com.apple.mainstage", 2, -1},
+                          Case{"com.apple.mainstage", 3, 10}, Case{"COM.APPLE.LOGIC10", 1, -1}, Case{"auhost", 1, -1}})
+        EXPECT_EQ(PluginShell::hostCode(c.name, c.major), c.code) << c.name << " " << c.major;
+}
+
+TEST_F(PluginShellTest, ChannelLayoutsFollowTheStreamFormats) {
+    make<VorbelAUPlugin>();
+    EXPECT_EQ(unit->GetChannelLayoutTags(kAudioUnitScope_Input, 0, nullptr), 0u);
+    EXPECT_EQ(unit->GetChannelLayoutTags(kAudioUnitScope_Output, 0, nullptr), 13u);
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 0, 3), noErr);
+    bool writable = true;
+    const UInt32 size = unit->GetAudioChannelLayout(kAudioUnitScope_Output, 0, nullptr, writable);
+    EXPECT_EQ(size, 72u);
+    std::vector<std::uint64_t> storage(size / 8 + 1);
+    auto* layout = reinterpret_cast<AudioChannelLayout*>(storage.data());
+    EXPECT_EQ(unit->GetAudioChannelLayout(kAudioUnitScope_Output, 0, layout, writable), 72u);
+    EXPECT_FALSE(writable);
+    EXPECT_EQ(layout->mChannelLayoutTag, kAudioChannelLayoutTag_UseChannelDescriptions);
+    EXPECT_EQ(layout->mNumberChannelDescriptions, 3u);
+    EXPECT_EQ(layout->mChannelDescriptions[0].mChannelLabel, kAudioChannelLabel_Mono);
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 0, 2), noErr);
+    EXPECT_EQ(unit->GetAudioChannelLayout(kAudioUnitScope_Output, 0, layout, writable), 52u);
+    EXPECT_EQ(layout->mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
+
+    TearDown();
+    SetUp();
+    make<VorbelAUPluginMIDI>();
+    EXPECT_EQ(unit->SupportedNumChannels(nullptr), 0u);
+    EXPECT_EQ(unit->GetChannelLayoutTags(kAudioUnitScope_Output, 0, nullptr), 0u);
+    TearDown();
+    SetUp();
+    make<VorbelAUPluginEffect>();
+    EXPECT_EQ(unit->SupportedNumChannels(nullptr), 17u);
+    EXPECT_EQ(unit->GetChannelLayoutTags(kAudioUnitScope_Input, 0, nullptr), 13u);
+}
+
+TEST_F(PluginShellTest, StateWithoutInstanceIsTheBaseStateAndRestoreKeepsForeignStatesOut) {
+    make<VorbelAUPluginEffect>();
+    PropertyList state;
+    ASSERT_EQ(unit->SaveState(state), noErr);
+    EXPECT_EQ(state.find(PluginShell::kStateKey), nullptr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    PropertyList foreign = state;
+    foreign.set("subtype", PropertyList::integer(1234));
+    foreign.set(PluginShell::kStateKey, PropertyList::data(std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_NE(unit->RestoreState(foreign), noErr);
+    EXPECT_TRUE(services.lastDocument != nullptr);
+}
+
+TEST_F(PluginShellTest, LayoutChangesReachTheHostAsEvents) {
+    make<VorbelAUPluginEffect>();
+    std::vector<std::pair<AudioUnitPropertyID, int>> changed;
+    ASSERT_EQ(unit->AddPropertyListener(
+                  kAudioUnitProperty_Latency,
+                  [](void* user, AudioUnit, AudioUnitPropertyID id, AudioUnitScope, AudioUnitElement) {
+                      static_cast<std::vector<std::pair<AudioUnitPropertyID, int>>*>(user)->push_back({id, 0});
+                  },
+                  &changed),
+              noErr);
+    dynamic_cast<PluginHostInterface&>(*unit).latencyChanged(10.0);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].first, kAudioUnitProperty_Latency);
+}
+
+} // namespace
+} // namespace kestro::test
