@@ -1,7 +1,9 @@
 #include "tools/auhost/lib/AuhostCommand.h"
 
+#include "platform/au/AUConstants.h"
 #include "platform/au/FourCC.h"
 #include "platform/au/PropertyList.h"
+#include "platform/au/host/AudioUnitCalls.h"
 #include "tools/auhost/lib/LayoutChunk.h"
 #include "tools/auhost/lib/UnitProbe.h"
 #include "tools/auhost/lib/UnitSession.h"
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <ostream>
 #include <set>
@@ -441,6 +444,13 @@ int run(const Arguments& a, std::ostream& out) {
             return AuhostCommand::kFailed;
         }
         out << "initialise: ok\n";
+        // Units that choose their processing at initialisation report their
+        // latency only now.
+        au::Float64 latency = 0;
+        au::UInt32 size = sizeof latency;
+        if (au::AudioUnitGetProperty(session.unit().unit(), au::kAudioUnitProperty_Latency, au::kAudioUnitScope_Global,
+                                     0, &latency, &size) == au::noErr)
+            out << "latency after initialise: " << std::setprecision(17) << latency << " s\n";
         return AuhostCommand::kOk;
     }
     check(session.prepare(error), error);

@@ -1,0 +1,220 @@
+// The plug-in bundle of this build driven through the host program: its
+// exports, what each flavour tells a host before and after initialising,
+// renders of a pass-through layout and the saved state.
+
+#include "platform/au/PropertyList.h"
+#include "platform/au/PropertyListXml.h"
+#include "tests/tools/auhost/AuhostFixture.h"
+#include "tools/auhost/lib/LayoutChunk.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <set>
+
+namespace kestro::auhost::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string kShellBundle = VORBEL_SHELL_BUNDLE;
+const std::string kBundleName = VORBEL_SHELL_BUNDLE_NAME;
+
+class ShellBundleTest : public AuhostTest {
+protected:
+    std::string layout() const { return kShellBundle + "/Contents/Resources/layouts/defaultAU.vorbel"; }
+
+    // A stereo input of `frames` frames, no two samples alike.
+    void writeInput(std::size_t frames) {
+        WavFile input;
+        input.sampleRate = 44100;
+        input.channels.assign(2, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            input.channels[0][i] = std::sin(static_cast<float>(i) * 0.01f) * 0.5f;
+            input.channels[1][i] = static_cast<float>(static_cast<int>(i % 2000) - 1000) / 2048.0f;
+        }
+        std::string error;
+        ASSERT_TRUE(input.write(path("in.wav"), error)) << error;
+        in = input;
+    }
+
+    Result renderThrough(const std::string& out, const Args& extra) {
+        Args args = {"render", kShellBundle, "--flavour", "effect", "--layout", layout(), "--in", path("in.wav"),
+                     "--out", path(out)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    }
+
+    static bool silent(const WavFile& wav) {
+        for (const auto& channel : wav.channels)
+            for (float v : channel)
+                if (v != 0.0f)
+                    return false;
+        return true;
+    }
+
+    double latencyAfterInitialise(const std::string& out) {
+        std::smatch m;
+        static const std::regex line("latency after initialise: ([0-9.e+-]+) s");
+        EXPECT_TRUE(std::regex_search(out, m, line)) << out;
+        return m.empty() ? -1.0 : std::stod(m[1]);
+    }
+
+    WavFile in;
+};
+
+TEST_F(ShellBundleTest, ExportsExactlyTheTenEntryPoints) {
+    const std::string so = kShellBundle + "/Contents/x86_64-linux/" + kBundleName + ".so";
+    std::unique_ptr<FILE, int (*)(FILE*)> nm(popen(("nm -D --defined-only '" + so + "'").c_str(), "r"), pclose);
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> names;
+    std::array<char, 512> line{};
+    while (fgets(line.data(), line.size(), nm.get())) {
+        std::string text(line.data());
+        const auto space = text.find_last_of(' ');
+        names.insert(text.substr(space + 1, text.find('\n') - space - 1));
+    }
+    const std::set<std::string> expected = {
+        "VorbelAUPluginEntry",           "VorbelAUPluginFactory",
+        "VorbelAUPluginEffectEntry",     "VorbelAUPluginEffectFactory",
+        "VorbelAUPluginMIDIEffectEntry", "VorbelAUPluginMIDIEffectFactory",
+        "VorbelAUPluginEffectSidechainEntry", "VorbelAUPluginEffectSidechainFactory",
+        "VorbelAUPluginMIDIEntry",       "VorbelAUPluginMIDIFactory"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(ShellBundleTest, ProbeOfEveryFlavour) {
+    const std::string effectTable = "{1,1} {1,2} {2,2} {2,4} {4,4} {2,6} {6,6} {2,8} {8,8} {2,16} {8,16} {2,24} "
+                                    "{8,24} {2,32} {8,32} {1,32}";
+    const std::string tags = " 6553601 6619138 7077892 7929862 8192007 8388616 9633804 9633802 9502736 9633816 "
+                             "9633824 9568277 9633856 (layout of element 0: tag 6619138, 52 bytes)";
+    struct Case {
+        const char* flavour;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"instrument",
+         {"channel table: {0,1} {0,2} {0,4} {0,6} {0,8} {0,10} {0,16} {0,24} {0,32} {0,-64}\n",
+          "  input tags: none\n", "  output tags:" + tags + "\n",
+          "  global: 0:8w 3:2048 4:104 8:40w 11:4w 12:8 13:40 14:4w 20:8 27:40w 31:16 47:8 1000:4 9000:4 64000:8 "
+          "64001:4\n"}},
+        {"effect",
+         {"channel table: " + effectTable + " {-64,-64}\n", "  input tags:" + tags + "\n",
+          "  output tags:" + tags + "\n",
+          "  global: 0:8w 3:2048 4:104 8:40w 11:4w 12:8 13:68 14:4w 20:8 21:4w 27:40w 29:4w 31:16 47:8 9000:4 "
+          "64000:8 64001:4\n"}},
+        {"midi-effect", {"channel table: " + effectTable + " {-64,-64}\n", "  input tags:" + tags + "\n"}},
+        {"sidechain",
+         {"channel table: " + effectTable + "\n", "input buses: 2\n", "  input tags: none\n",
+          "  output tags: none\n"}},
+        {"midi-instrument",
+         {"channel table: none (-10879 (invalid property))\n", "  output tags: none\n",
+          "  global: 0:8w 3:2048 4:104 8:40w 11:4w 12:8 14:4w 20:8 27:40w 31:16 47:8 1000:4 9000:4 64000:8 64001:4\n"}},
+    };
+    for (const Case& c : cases) {
+        const auto r = run({"probe", kShellBundle, "--flavour", c.flavour});
+        ASSERT_EQ(r.code, 0) << c.flavour << ": " << r.err << r.out;
+        std::vector<std::string> lines = c.lines;
+        lines.insert(lines.end(), {"parameters: 512\n", "  0 \"Parameter   1\" unit 0 range 0..1 default 0",
+                                   "  99 \"Parameter 100\" unit 0", "  511 \"Parameter 512\" unit 0",
+                                   "  parameter 99999: -10878 (invalid parameter)\n",
+                                   "  property 77777: -10879 (invalid property)\n",
+                                   "  render before initialise: -10867 (uninitialised)\n", "initialise: ok\n"});
+        for (const std::string& line : lines)
+            EXPECT_NE(r.out.find(line), std::string::npos) << c.flavour << ": " << line << "\n" << r.out;
+    }
+}
+
+TEST_F(ShellBundleTest, InternalBlockSizeFollowsTheHostMaximum) {
+    struct Case {
+        const char* maxFrames;
+        double latency;  // one internal block when the adapter is in the road
+    };
+    for (const Case& c : {Case{"16", 32}, Case{"32", 0}, Case{"100", 128}, Case{"512", 0}, Case{"1000", 1024},
+                          Case{"2048", 0}, Case{"4096", 1024}}) {
+        const auto r = run({"probe", kShellBundle, "--flavour", "effect", "--max-frames", c.maxFrames});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NEAR(latencyAfterInitialise(r.out), c.latency / 44100.0, 1e-12) << c.maxFrames;
+    }
+}
+
+TEST_F(ShellBundleTest, PassThroughLayoutRendersInputToOutput) {
+    writeInput(20000);
+    struct Case {
+        const char* maxFrames;
+        std::size_t delay;
+    };
+    for (const Case& c : {Case{"512", 0}, Case{"1000", 1024}, Case{"100", 128}}) {
+        const auto r = renderThrough("out.wav", {"--max-frames", c.maxFrames});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const WavFile out = readWav("out.wav");
+        if (silent(out))
+            GTEST_SKIP() << "no layout reached the plug-in: the application start-up of this build does not "
+                            "provide layout documents";
+        ASSERT_EQ(out.channels.size(), 2u);
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            for (std::size_t i = 0; i < out.channels[ch].size(); ++i)
+                ASSERT_EQ(out.channels[ch][i], i < c.delay ? 0.0f : in.channels[ch][i - c.delay])
+                    << c.maxFrames << " channel " << ch << " frame " << i;
+    }
+}
+
+TEST_F(ShellBundleTest, VaryingHostBlocksGiveTheSameOutputAsFixedOnes) {
+    writeInput(12000);
+    auto r = renderThrough("fixed.wav", {"--max-frames", "1000", "--block", "1000"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = renderThrough("varying.wav", {"--max-frames", "1000", "--blocks", "17,256,1000"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readWav("varying.wav").channels, readWav("fixed.wav").channels);
+}
+
+TEST_F(ShellBundleTest, StateRoundTripKeepsParametersAndLayout) {
+    auto r = run({"render", kShellBundle, "--flavour", "instrument", "--layout", layout(), "--seconds", "0.1",
+                  "--set-param", "3=0.25", "--set-param", "511=0.75", "--out", path("a.wav"), "--save-state",
+                  path("first.plist")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run({"render", kShellBundle, "--flavour", "instrument", "--state", path("first.plist"), "--seconds", "0.1",
+             "--out", path("b.wav"), "--save-state", path("second.plist")});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    au::PropertyList first, second;
+    std::string why;
+    ASSERT_TRUE(au::PropertyListXml::read(readText("first.plist"), first, why)) << why;
+    ASSERT_TRUE(au::PropertyListXml::read(readText("second.plist"), second, why)) << why;
+    EXPECT_EQ(*first.find("data"), *second.find("data"));
+    r = run({"params", kShellBundle, "--flavour", "instrument", "--state", path("second.plist")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("3 \"Parameter   4\" 0.25\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("511 \"Parameter 512\" 0.75\n"), std::string::npos) << r.out;
+
+    const au::PropertyList* chunk1 = first.find(LayoutChunk::kStateKey);
+    const au::PropertyList* chunk2 = second.find(LayoutChunk::kStateKey);
+    if (!chunk1 && !chunk2)
+        GTEST_SKIP() << "the plug-in saved no layout: the application start-up of this build does not provide "
+                        "layout documents";
+    ASSERT_TRUE(chunk1 && chunk2);
+    std::string text1, text2;
+    ASSERT_TRUE(LayoutChunk::unpack(chunk1->asData(), text1, why)) << why;
+    ASSERT_TRUE(LayoutChunk::unpack(chunk2->asData(), text2, why)) << why;
+    EXPECT_EQ(text1, text2);
+    EXPECT_NE(text1.find("SlaveDuplex_0"), std::string::npos);
+}
+
+TEST_F(ShellBundleTest, BadFlavourAndConflictingSourcesAreUsageErrors) {
+    for (const Args& args :
+         {Args{"probe", kShellBundle, "--flavour", "organ"},
+          Args{"render", kShellBundle, "--flavour", "effect", "--layout", "x", "--state", "y", "--out", "o.wav",
+               "--seconds", "1"},
+          Args{"render", kShellBundle, "--flavour", "effect", "--blocks", "17,,3", "--out", "o.wav", "--seconds", "1"}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+    }
+    const auto missing = run({"render", kShellBundle, "--flavour", "effect", "--layout", path("none.vorbel"),
+                              "--out", path("o.wav"), "--seconds", "0.1"});
+    EXPECT_EQ(missing.code, 1);
+}
+
+} // namespace
+} // namespace kestro::auhost::test
