@@ -4,7 +4,8 @@
 // "<!" or '<' not followed by a letter, '_' or a byte above 126 an unknown
 // node up to the next '>', "</" an end tag, and everything else an element
 // whose tag ends at the first '>' outside quotes; a tag whose last
-// character before that '>' is '/' is empty and opens nothing. Where the
+// character before that '>' is '/' is an empty element, which counts as a
+// level but closes at once. Where the
 // parser would stop with an error the count may go on and come out higher,
 // never lower, than the nesting the parser reached.
 #include "persistence/LayoutText.h"
@@ -87,13 +88,14 @@ std::size_t LayoutText::elementDepth(std::string_view text, std::size_t limit) {
             at = skipPast(text, at, ">");
         } else if (at + 1 < text.size() && opensElement(static_cast<unsigned char>(text[at + 1]))) {
             at = skipTag(text, at, last);
-            if (last != '/') {
+            // An empty element is one level below its parent but opens
+            // nothing for what follows.
+            if (depth + 1 > deepest)
+                deepest = depth + 1;
+            if (last != '/')
                 ++depth;
-                if (depth > deepest)
-                    deepest = depth;
-                if (deepest > limit)
-                    return deepest;
-            }
+            if (deepest > limit)
+                return deepest;
         } else {
             at = skipPast(text, at + 1, ">");
         }

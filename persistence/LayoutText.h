@@ -20,10 +20,11 @@ public:
     // with a "VorbelGroup" child, nested at most kMaxElementDepth deep.
     static bool holdsLayout(std::string_view text);
 
-    // The deepest element nesting of text as the XML parser will see it,
-    // counted without building anything; the count stops once it passes
-    // limit. Comments, CDATA sections, declarations and quoted attribute
-    // values open nothing.
+    // The deepest element nesting of text as the XML parser will see it
+    // (an element inside an element is at depth 2), counted without
+    // building anything; the count stops once it passes limit. Comments,
+    // CDATA sections, declarations and quoted attribute values open
+    // nothing.
     static std::size_t elementDepth(std::string_view text, std::size_t limit);
 };
 

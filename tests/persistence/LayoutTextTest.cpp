@@ -1,0 +1,96 @@
+#include "persistence/LayoutText.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+
+namespace kestro {
+namespace {
+
+std::string nested(const std::string& open, const std::string& close, std::size_t depth) {
+    std::string text;
+    for (std::size_t k = 0; k < depth; ++k)
+        text += open;
+    for (std::size_t k = 0; k < depth; ++k)
+        text += close;
+    return text;
+}
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+
+TEST(LayoutTextTest, OnlyABoardLayoutWithATopGroupIsALayout) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool layout;
+    } cases[] = {
+        {"layout", kDeclaration + "<BoardLayout scaleFactor=\"-1\">\n\t<VorbelGroup id=\"a\"/>\n</BoardLayout>\n", true},
+        {"comment first", "<!-- saved --><BoardLayout><VorbelGroup/></BoardLayout>", true},
+        {"no top group", kDeclaration + "<BoardLayout>\n\t<Automation id=\"Automation\"/>\n</BoardLayout>\n", false},
+        {"group deeper down", "<BoardLayout><MediaPool><VorbelGroup/></MediaPool></BoardLayout>", false},
+        {"selection", "<VorbelSelection><VorbelGroup/></VorbelSelection>", false},
+        {"layout second", "<Other/><BoardLayout><VorbelGroup/></BoardLayout>", false},
+        {"unclosed", "<BoardLayout><VorbelGroup/>", false},
+        {"not XML", "hello, this is no layout", false},
+        {"empty", "", false},
+        {"NUL before the end", std::string("<BoardLayout><VorbelGroup/>\0</BoardLayout>", 42), false},
+        {"too deep", "<BoardLayout><VorbelGroup>" + nested("<g>", "</g>", LayoutText::kMaxElementDepth - 1) +
+                         "</VorbelGroup></BoardLayout>",
+         false},
+        {"deep but within", "<BoardLayout><VorbelGroup>" + nested("<g>", "</g>", LayoutText::kMaxElementDepth - 2) +
+                                "</VorbelGroup></BoardLayout>",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LayoutText::holdsLayout(c.text), c.layout);
+    }
+}
+
+// How deep the parser really nests the text.
+std::size_t parsedDepth(const TiXmlNode* node) {
+    std::size_t deepest = 0;
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+        if (child->ToElement())
+            deepest = std::max(deepest, 1 + parsedDepth(child));
+    return deepest;
+}
+
+// The count decides whether the parser may run, so it must never come out
+// below the nesting the parser builds, whatever hides tags from it.
+TEST(LayoutTextTest, DepthIsNeverBelowWhatTheParserBuilds) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t depth;
+    } cases[] = {
+        {"plain", "<a><b><c/></b><d></d></a>", 3},
+        {"empty elements", "<a/><b/><c><d/></c>", 2},
+        {"quoted end tag", "<a x=\"</a>\"><b y='/>'><c/></b></a>", 3},
+        {"comment", "<a><!-- <b><c><d> --><e/></a>", 2},
+        {"cdata", "<a><![CDATA[<b><c>]]></a>", 1},
+        {"declaration with quotes", "<a><b><?xml version=\"</b></a>\"?><c><d/></c></b></a>", 4},
+        {"unknown node", "<a><!DOCTYPE x><b/></a>", 2},
+        {"no element", "< a><1b></1b>", 0},
+        {"unquoted value", "<a x=1><b x=2/></a>", 2},
+        {"blanks", "<a\n\tx = \"1\" ><b\n/></a >", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiXmlDocument document;
+        document.Parse(c.text.c_str());
+        const std::size_t counted = LayoutText::elementDepth(c.text, 100);
+        EXPECT_EQ(counted, c.depth);
+        EXPECT_GE(counted, parsedDepth(&document));
+    }
+}
+
+TEST(LayoutTextTest, CountingStopsPastTheLimit) {
+    const std::string deep = nested("<a>", "</a>", 100000);
+    EXPECT_EQ(LayoutText::elementDepth(deep, 10), 11u);
+    EXPECT_FALSE(LayoutText::holdsLayout("<BoardLayout><VorbelGroup>" + deep + "</VorbelGroup></BoardLayout>"));
+}
+
+} // namespace
+} // namespace kestro
