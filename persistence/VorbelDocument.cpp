@@ -130,6 +130,9 @@ VorbelGroup* VorbelDocument::readLayoutFile(const std::string& path) {
         } catch (const std::exception& error) {
             TraceLog::errorf("openDocument %s: %s", path.c_str(), error.what());
             top = nullptr;
+        } catch (...) {
+            TraceLog::errorf("openDocument %s: unknown error", path.c_str());
+            top = nullptr;
         }
     }
     if (top && hasPorts(top)) {

@@ -68,6 +68,8 @@ bool VorbelDocument::saveDocument(const std::string& path, const Geometry* windo
             written = serializer.save(topGroup, temporary, &instance, true);
         } catch (const std::exception& error) {
             TraceLog::errorf("saveDocument %s: %s", path.c_str(), error.what());
+        } catch (...) {
+            TraceLog::errorf("saveDocument %s: unknown error", path.c_str());
         }
         if (!written || !syncFile(temporary) || !endsWithRootEnd(temporary)) {
             TraceLog::error("saveDocument FAILED!");
