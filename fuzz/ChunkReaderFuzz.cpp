@@ -8,7 +8,7 @@
 // come back unchanged in both byte orders, and the nesting count must never
 // be below what the parser builds, since it decides whether the parser runs.
 #include "persistence/HostStateChunk.h"
-#include "persistence/LayoutText.h"
+#include "persistence/LayoutTextCheck.h"
 
 #include <tinyxml.h>
 
@@ -22,7 +22,7 @@
 namespace {
 
 using kestro::HostStateChunk;
-using kestro::LayoutText;
+using kestro::LayoutTextCheck;
 
 std::size_t parsedDepth(const TiXmlNode* node) {
     std::size_t deepest = 0;
@@ -34,9 +34,9 @@ std::size_t parsedDepth(const TiXmlNode* node) {
 
 void checkText(const std::vector<std::uint8_t>& bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::size_t counted = LayoutText::elementDepth(text, LayoutText::kMaxElementDepth);
-    LayoutText::holdsLayout(text);
-    if (counted > LayoutText::kMaxElementDepth)
+    const std::size_t counted = LayoutTextCheck::elementDepth(text, LayoutTextCheck::kMaxElementDepth);
+    LayoutTextCheck::holdsLayout(text);
+    if (counted > LayoutTextCheck::kMaxElementDepth)
         return;
     const std::string copy(text);
     TiXmlDocument document;

@@ -1,119 +1,125 @@
-// The depth count follows the way the XML parser tells nodes apart at a
-// '<': "<?xml" is a declaration (its attribute values may be quoted),
-// "<!--" a comment up to "-->", "<![CDATA[" a text up to "]]>", any other
-// "<!" or '<' not followed by a letter, '_' or a byte above 126 an unknown
-// node up to the next '>', "</" an end tag, and everything else an element
-// whose tag ends at the first '>' outside quotes; a tag whose last
-// character before that '>' is '/' is an empty element, which counts as a
-// level but closes at once. Where the
-// parser would stop with an error the count may go on and come out higher,
-// never lower, than the nesting the parser reached.
 #include "persistence/LayoutText.h"
 
 #include <tinyxml.h>
 
-#include <string>
+#include <charconv>
+#include <cstdio>
+#include <limits>
 
-namespace kestro {
+namespace kestro::layout_text {
+
+std::string general(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+void tabs(std::ostream& out, int depth) {
+    for (int i = 0; i < depth; ++i)
+        out << '\t';
+}
+
+const char* attribute(const TiXmlElement* element, const char* name) {
+    return element ? element->Attribute(name) : nullptr;
+}
+
+std::string attributeText(const TiXmlElement* element, const char* name) {
+    const char* text = attribute(element, name);
+    return text ? std::string(text) : std::string();
+}
+
+std::string firstText(const TiXmlElement* element) {
+    if (!element)
+        return {};
+    const TiXmlNode* child = element->FirstChild();
+    const TiXmlText* text = child ? child->ToText() : nullptr;
+    return text ? std::string(text->Value()) : std::string();
+}
 
 namespace {
 
-bool startsWith(std::string_view text, std::size_t at, std::string_view prefix, bool ignoreCase) {
-    if (text.size() - at < prefix.size())
-        return false;
-    for (std::size_t k = 0; k < prefix.size(); ++k) {
-        char c = text[at + k];
-        if (ignoreCase && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[k])
-            return false;
+// Magnitude of the leading digits, saturated at limit; negative set for a
+// minus sign.
+std::uint64_t leadingMagnitude(const char* text, bool& negative, std::uint64_t limit) {
+    negative = false;
+    if (!text)
+        return 0;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        ++text;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    std::uint64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        const auto digit = static_cast<std::uint64_t>(*text - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
     }
-    return true;
-}
-
-// The position after the first `end` at or after from, or the text's end.
-std::size_t skipPast(std::string_view text, std::size_t from, std::string_view end) {
-    const std::size_t found = text.find(end, from);
-    return found == std::string_view::npos ? text.size() : found + end.size();
-}
-
-bool opensElement(unsigned char next) {
-    return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_' || next >= 127;
-}
-
-// Scans a tag from its '<' to the '>' outside quotes; lastChar receives the
-// last character before it that is not blank.
-std::size_t skipTag(std::string_view text, std::size_t from, char& lastChar) {
-    char quote = 0;
-    lastChar = 0;
-    for (std::size_t k = from + 1; k < text.size(); ++k) {
-        const char c = text[k];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            lastChar = c;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            lastChar = c;
-        } else if (c == '>') {
-            return k + 1;
-        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-            lastChar = c;
-        }
-    }
-    return text.size();
+    return value;
 }
 
 } // namespace
 
-std::size_t LayoutText::elementDepth(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        at = text.find('<', at);
-        if (at == std::string_view::npos)
-            break;
-        char last = 0;
-        if (startsWith(text, at, "<?xml", true)) {
-            at = skipTag(text, at, last);
-        } else if (startsWith(text, at, "<!--", false)) {
-            at = skipPast(text, at + 4, "-->");
-        } else if (startsWith(text, at, "<![CDATA[", false)) {
-            at = skipPast(text, at + 9, "]]>");
-        } else if (startsWith(text, at, "</", false)) {
-            depth = depth > 0 ? depth - 1 : 0;
-            at = skipPast(text, at, ">");
-        } else if (at + 1 < text.size() && opensElement(static_cast<unsigned char>(text[at + 1]))) {
-            at = skipTag(text, at, last);
-            // An empty element is one level below its parent but opens
-            // nothing for what follows.
-            if (depth + 1 > deepest)
-                deepest = depth + 1;
-            if (last != '/')
-                ++depth;
-            if (deepest > limit)
-                return deepest;
-        } else {
-            at = skipPast(text, at + 1, ">");
-        }
+std::int32_t leadingInt(const char* text) {
+    bool negative = false;
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    const std::uint64_t m = leadingMagnitude(text, negative, max + 1);
+    if (negative)
+        return m > max ? std::numeric_limits<std::int32_t>::min() : -static_cast<std::int32_t>(m);
+    return m > max ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(m);
+}
+
+std::uint32_t leadingUnsigned(const char* text) {
+    bool negative = false;
+    const std::uint64_t m = leadingMagnitude(text, negative, std::numeric_limits<std::uint32_t>::max());
+    return negative ? 0u : static_cast<std::uint32_t>(m);
+}
+
+std::int64_t leadingInt64(const char* text) {
+    bool negative = false;
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t m = leadingMagnitude(text, negative, max + 1);
+    if (negative)
+        return m > max ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(m);
+    return m > max ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(m);
+}
+
+std::uint64_t leadingUnsigned64(const char* text) {
+    bool negative = false;
+    const std::uint64_t m = leadingMagnitude(text, negative, std::numeric_limits<std::uint64_t>::max());
+    return negative ? 0u : m;
+}
+
+std::int32_t readProcessingMode(const char* text) {
+    if (!text)
+        return 0;
+    const std::string t(text);
+    if (t == "mute")
+        return 1;
+    if (t == "passthrough" || t == "bypass")
+        return 2;
+    return 0;
+}
+
+const char* processingModeText(std::int32_t mode) {
+    switch (mode) {
+    case 0:
+        return "process";
+    case 1:
+        return "mute";
+    case 2:
+        return "passthrough";
+    default:
+        return "";
     }
-    return deepest;
 }
 
-bool LayoutText::holdsLayout(std::string_view text) {
-    if (elementDepth(text, kMaxElementDepth) > kMaxElementDepth)
-        return false;
-    // The parser reads up to a NUL, as it does when it loads the file.
-    const std::string copy(text);
-    TiXmlDocument document;
-    document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (document.Error())
-        return false;
-    const TiXmlElement* root = document.FirstChildElement();
-    return root && root->ValueStr() == "BoardLayout" && root->FirstChildElement("VorbelGroup");
+bool loadDocument(TiXmlDocument& document, const std::string& path) {
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    return document.LoadFile(path.c_str());
 }
 
-} // namespace kestro
+const char* parseDocument(TiXmlDocument& document, const char* text) {
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    return document.Parse(text);
+}
+
+} // namespace kestro::layout_text

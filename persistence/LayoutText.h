@@ -1,31 +1,49 @@
 #pragma once
 
-#include <cstddef>
-#include <string_view>
+#include <cstdint>
+#include <ostream>
+#include <string>
 
-namespace kestro {
+class TiXmlDocument;
+class TiXmlElement;
 
-// Checks on a layout file's text made before anything is built from it, so
-// that text which cannot give a layout is refused while the open layout is
-// still in place.
-//
-// Plain functions of their arguments; any thread but the render thread.
-class LayoutText {
-public:
-    // Deeper element nesting than any layout has; the XML parser recurses
-    // once per level, so deeper texts are refused before it runs.
-    static constexpr std::size_t kMaxElementDepth = 256;
+// Small text helpers of the layout and preset readers and writers: number
+// forms, attribute access on parsed elements, processing-mode words and
+// document parsing with the settings every reader needs.
+namespace kestro::layout_text {
 
-    // True when text parses as XML whose first element is "BoardLayout"
-    // with a "VorbelGroup" child, nested at most kMaxElementDepth deep.
-    static bool holdsLayout(std::string_view text);
+// The general notation with six significant digits ("%g"), "." as the
+// decimal separator whatever the locale.
+std::string general(double value);
 
-    // The deepest element nesting of text as the XML parser will see it
-    // (an element inside an element is at depth 2), counted without
-    // building anything; the count stops once it passes limit. Comments,
-    // CDATA sections, declarations and quoted attribute values open
-    // nothing.
-    static std::size_t elementDepth(std::string_view text, std::size_t limit);
-};
+// depth tab characters.
+void tabs(std::ostream& out, int depth);
 
-} // namespace kestro
+// The attribute's text, or null when absent.
+const char* attribute(const TiXmlElement* element, const char* name);
+// The attribute's text, or empty when absent.
+std::string attributeText(const TiXmlElement* element, const char* name);
+// The text of the element's first child when that is a text; else empty.
+std::string firstText(const TiXmlElement* element);
+
+// Leading decimal integers: optional blanks and sign, then digits; reading
+// stops at the first other character; no digits read 0. Out-of-range values
+// saturate at the type's limits (unsigned readers: a minus sign gives 0).
+std::int32_t leadingInt(const char* text);
+std::uint32_t leadingUnsigned(const char* text);
+std::int64_t leadingInt64(const char* text);
+std::uint64_t leadingUnsigned64(const char* text);
+
+// "process" 0, "mute" 1, "passthrough" or "bypass" 2; anything else or
+// null 0.
+std::int32_t readProcessingMode(const char* text);
+// The written word of a mode; empty for a mode outside 0..2.
+const char* processingModeText(std::int32_t mode);
+
+// Parses a whole file or text into document with white space kept as it
+// is. False when the file cannot be read or the text is not well formed.
+bool loadDocument(TiXmlDocument& document, const std::string& path);
+// The parse result of TinyXML: where the parser stopped (null on error).
+const char* parseDocument(TiXmlDocument& document, const char* text);
+
+} // namespace kestro::layout_text

@@ -12,7 +12,7 @@
 #include "engine/instance/MainWindowInterface.h"
 #include "engine/instance/VorbelInstance.h"
 #include "persistence/HostStateChunk.h"
-#include "persistence/LayoutText.h"
+#include "persistence/LayoutTextCheck.h"
 #include "persistence/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
@@ -138,7 +138,7 @@ bool VorbelDocument::openDocumentChunk(const std::uint8_t* start, std::uint64_t 
 
 bool VorbelDocument::loadChunkText(const std::vector<std::uint8_t>& text, const std::string& prefix) {
     const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-    if (!LayoutText::holdsLayout(view)) {
+    if (!LayoutTextCheck::holdsLayout(view)) {
         TraceLog::errorf("%s openDocumentChunk the chunk holds no layout", prefix.c_str());
         return false;
     }

@@ -16,6 +16,7 @@ class TiXmlElement;
 
 namespace kestro {
 
+class DSPInfo;
 class Vorbel;
 class VorbelContext;
 class VorbelGroup;
@@ -65,6 +66,8 @@ class XMLSerializer : public PresetSerializer {
 public:
     // ChannelConfig counts above this are refused as damaged.
     static constexpr std::uint32_t kMaxPortCount = 4096;
+    // Groups nested deeper than this are refused as damaged.
+    static constexpr int kMaxGroupDepth = 200;
 
     XMLSerializer() = default;
     ~XMLSerializer() override;
@@ -161,6 +164,24 @@ public:
     bool buildMIDIFeedback(const TiXmlElement* element);
     void saveOSCServers(std::ostream& out, const std::function<bool(const std::string& uid)>& isExported);
     bool buildOSCServer(const TiXmlElement* element);
+
+private:
+    // Writes a polyphonic container or DSP adapter and answers true; false
+    // for any other module. The containers' elements are written here.
+    bool saveContainer(std::ostream& out, Vorbel* module, int depth);
+    void saveGui(std::ostream& out, Vorbel* module, int depth);
+    void readMediaPool(const TiXmlElement* element);
+    // Logs a damaged part of the document and counts it.
+    void problem(const std::string& message);
+    // The DSP context modules built into parent get.
+    DSPInfo* dspFor(VorbelGroup* parent) const;
+    // A saved UID passed through renamedIds.
+    std::string mapped(const std::string& uid) const;
+    bool inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreVoiceOwners) const;
+    bool pasteParameterLink(const TiXmlElement* element);
+    void pasteSyncLink(const TiXmlElement* element);
+
+    int groupDepth_ = 0;  // groups being read, nested
 };
 
 } // namespace kestro

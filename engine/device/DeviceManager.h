@@ -167,15 +167,16 @@ private:
     bool privPlay(VorbelInstance* instance, DeviceState& state);
     bool privStop(DeviceState& state);
     static void assertFailed(int number);
+    void fillMIDIRecord(MIDIDeviceRecord& record, const MIDIEndpointInfo& endpoint);
+    // The name set of the record's direction.
+    std::set<std::string>& namesOf(const MIDIDeviceRecord& record);
+    void replaceWaitingPlaceholder(const MIDIDeviceRecord& record, const std::string& typeId);
 
     std::mutex registryMutex_;  // guards instances_ against concurrent registrations
     std::map<VorbelInstance*, std::unique_ptr<DeviceState>> instances_;
     std::vector<PluginDeviceRecord> pluginDevices_;
 
     // MIDI device list (GUI thread).
-    void fillMIDIRecord(MIDIDeviceRecord& record, const MIDIEndpointInfo& endpoint);
-    std::set<std::string>& namesOf(const MIDIDeviceRecord& record);
-    void replaceWaitingPlaceholder(const MIDIDeviceRecord& record, const std::string& typeId);
     std::map<std::int32_t, std::unique_ptr<MIDIDeviceRecord>> midiDevices_;
     std::set<std::string> inputNames_;
     std::set<std::string> outputNames_;

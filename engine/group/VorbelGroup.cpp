@@ -332,6 +332,18 @@ void VorbelGroup::getChildSources(std::vector<ParameterSource*>& out) {
             out.push_back(module);
 }
 
+void VorbelGroup::getChildModules(std::vector<Vorbel*>& out) {
+    out.reserve(out.size() + children.size());
+    for (const auto& entry : children)
+        out.push_back(entry.second);
+}
+
+bool VorbelGroup::isReadOnly() {
+    bool readOnly = false;
+    const Parameter* parameter = getParameter(kReadOnly);
+    return parameter && parameter->getValue(readOnly) && readOnly;
+}
+
 // --- children ------------------------------------------------------------------------------
 
 bool VorbelGroup::addChild(Vorbel* module) {

@@ -2,6 +2,7 @@
 
 #include "engine/group/GroupConnector.h"
 #include "engine/group/VorbelGroupListener.h"
+#include "engine/instance/LayoutGroup.h"
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/ParameterPoolGroup.h"
 #include "engine/parameters/ParameterTypes.h"
@@ -47,7 +48,7 @@ class VirtualParameter;
 // belongs to the GUI thread; cable changes and port rebuilds take the
 // graph lock (through the context's GraphLockOwner), so a render that
 // finds it busy skips the block.
-class VorbelGroup : public Vorbel, public SyncSource, public ParameterPoolGroup {
+class VorbelGroup : public Vorbel, public SyncSource, public ParameterPoolGroup, public LayoutGroup {
 public:
     // Parameters of the group itself.
     static constexpr std::int32_t kSetAsCurrent = -10;
@@ -114,6 +115,15 @@ public:
     ParameterSource* getGroupSource() override { return this; }
     bool hasParentGroup() const override { return parentGroup != nullptr; }
     void getChildSources(std::vector<ParameterSource*>& out) override;
+
+    // What the engine instance reaches of its layout's groups (GUI thread).
+    Vorbel* groupModule() override { return this; }
+    VorbelGroup* asVorbelGroup() override { return this; }
+    void getChildModules(std::vector<Vorbel*>& out) override;
+    Vorbel* inputConnectorModule() override { return inputConnector; }
+    Vorbel* outputConnectorModule() override { return outputConnector; }
+    // The "Read Only" parameter.
+    bool isReadOnly() override;
 
     // ===== ports ===================================================================
     // GUI thread; takes the graph lock. Waits until the group is not being

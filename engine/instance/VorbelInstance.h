@@ -24,13 +24,13 @@ class CommandProcessor;
 class FFTReal;
 class FFTSync;
 class GuiIdleGroup;
-class HostInterface;
 class LayoutDocument;
 class LayoutGroup;
 class MainWindowInterface;
 class NonGuiIdleGroup;
 class PatchbayInterface;
 class PluginDeviceInterface;
+class PluginHostInterface;
 class Vorbel;
 struct DeviceState;
 
@@ -160,7 +160,7 @@ public:
     // The layout's host-device module, set by it when initialised. Not owned.
     PluginDeviceInterface* pluginDevice = nullptr;
     // The plug-in shell's interface object. Not owned.
-    HostInterface* hostInterface = nullptr;
+    PluginHostInterface* hostInterface = nullptr;
     // Set by the shell before init: the host-device module builds its ports
     // from them.
     std::int32_t hostAudioInputs = 0;

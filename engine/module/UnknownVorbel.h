@@ -61,6 +61,9 @@ public:
     Parameter* createParameter(std::int32_t id);
 
     const std::string& getMissingType() const { return missingType_; }
+    // The layout reader names a missing device's placeholder after the
+    // device, which init then waits for. Before init.
+    void setTypeName(const std::string& name) { typeName = name; }
 
     // Sets the requested counts before createChannels builds the ports.
     // Counts of a port kind this build does not have are kept only to be

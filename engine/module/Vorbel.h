@@ -230,8 +230,9 @@ public:
     virtual void setOffline();
     virtual void preDSPInfoChanged();
     // GUI thread, processing held off. Rebuilds the ports for a new DSP
-    // context, keeping every port record in place and its cable count;
-    // false when the new buffers could not be allocated.
+    // context, keeping every port record in place and its cable count; the
+    // next request processes whatever its time. False when the new buffers
+    // could not be allocated.
     virtual bool resetDSPInfo(DSPInfo* dspInfo);
     virtual void initDSP();
 

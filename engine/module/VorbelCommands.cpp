@@ -8,6 +8,7 @@
 #include "engine/module/Preset.h"
 #include "engine/module/Vorbel.h"
 
+#include "engine/group/VorbelGroup.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/module/ModuleWindows.h"
 #include "engine/module/PresetFiles.h"
@@ -105,11 +106,14 @@ bool Vorbel::executeCommand(const std::string& name, const std::string& argument
     } else if (method == "monitor") {
         if ((sampleInCount > 0 || sampleOutCount > 0) && !monitoring)
             windows.openMonitor(*this, sampleInCount, sampleOutCount, midiInCount, midiOutCount);
+    } else if (method == "syncable_state_change") {
+        // The module started following a sync source after it was placed:
+        // its group must relay one from now on.
+        if (hasCapabilities(CapSyncFollower) && parentGroup)
+            parentGroup->addSyncFollowerChild();
     } else if (method == "parameters_osc_update") {
         updateOSCParameters();
     }
-    // TODO: "syncable_state_change" makes the parent group count this module
-    // as a sync follower (VorbelGroup::addSyncFollowerChild) once groups exist.
     return false;
 }
 

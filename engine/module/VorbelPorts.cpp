@@ -321,6 +321,11 @@ bool Vorbel::resetDSPInfo(DSPInfo* info) {
     // are null where nothing was built.
     freeChannels();
     dspInfo = info;
+    // The sample clock starts again at 0 with the new context; a block whose
+    // time equals the last one processed before must not be taken as done,
+    // since the rebuilt outputs no longer hold it.
+    lastProcessedTime = kNeverProcessed;
+    currentTime = kNeverProcessed;
     const bool built = createChannels();
     for (std::size_t i = 0; i < inputs.size() && i < oldInputs.size(); ++i)
         inputs[i].connectionCount = oldInputs[i].connectionCount;

@@ -107,7 +107,9 @@ bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view 
     const double quarterNotesPerSecond = info.tempo / 60.0;
     const double distance = distanceToNextBar(info.ppqPos, info.barStartPos, barLength);
     info.samplesToBarStart = samplesFor(distance * sampleRate / quarterNotesPerSecond);
-    info.ppqAdvance = quarterNotesPerSecond / sampleRate * blockLength;
+    // A record without a rate (a source that never ran) advances nothing,
+    // rather than an infinite distance that puts a bar line in every block.
+    info.ppqAdvance = sampleRate > 0 ? quarterNotesPerSecond / sampleRate * blockLength : 0.0;
     info.barStartsInBlock = info.ppqPos == info.barStartPos ||
                             info.ppqPos + info.ppqAdvance > info.barStartPos + info.barLength;
     info.loopWrapsInBlock = info.looping && (info.ppqPos == info.cycleStartPos ||

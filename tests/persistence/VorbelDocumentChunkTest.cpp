@@ -4,7 +4,6 @@
 #include "persistence/HostStateChunk.h"
 #include "persistence/XMLSerializer.h"
 #include "tests/fixtures/DocumentFixture.h"
-#include "tests/persistence/SerializerStandIn.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -111,7 +110,6 @@ TEST_F(VorbelDocumentChunkTest, AChunkInEitherByteOrderGivesTheSameLayoutBack) {
 
     // The old layout goes before the new one is built, so its modules come
     // back under their own UIDs.
-    SKIP_WITH_SERIALIZER_STAND_IN();
     EXPECT_NE(layout().findChild("UID_kept"), nullptr);
     EXPECT_NE(layout().findChild("UID_other"), nullptr);
 }
@@ -254,7 +252,6 @@ TEST_F(VorbelDocumentChunkTest, WithoutATemporaryFolderNothingChanges) {
 // Should a chunk that looks right still give no layout, the layout that
 // was open is built again from the copy taken before it went.
 TEST_F(VorbelDocumentChunkTest, AChunkWhoseLayoutCannotBeBuiltBringsTheOpenOneBack) {
-    SKIP_WITH_SERIALIZER_STAND_IN();
     const std::string group = folder / "Group.vgrp";
     {
         VorbelGroup saved(nullptr);

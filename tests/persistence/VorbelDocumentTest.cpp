@@ -5,7 +5,6 @@
 #include "persistence/XMLSerializer.h"
 #include "tests/fixtures/DocumentFixture.h"
 #include "tests/persistence/FileSizeLimit.h"
-#include "tests/persistence/SerializerStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +138,6 @@ TEST_F(VorbelDocumentTest, ASavedLayoutOpensAsWrittenAndSavesTheSameBytes) {
     ASSERT_TRUE(document().saveDocument(second, nullptr, true, true, false, false));
     EXPECT_EQ(contents(second), contents(first));
 
-    SKIP_WITH_SERIALIZER_STAND_IN();
     ASSERT_EQ(layout().getChildren().size(), 2u);
     ASSERT_NE(layout().findChild("UID_first"), nullptr);
     auto* placeholder = dynamic_cast<UnknownVorbel*>(layout().findChild("UID_second"));
@@ -148,7 +146,6 @@ TEST_F(VorbelDocumentTest, ASavedLayoutOpensAsWrittenAndSavesTheSameBytes) {
 }
 
 TEST_F(VorbelDocumentTest, ASavedGroupIsNotOpenedAsTheLayout) {
-    SKIP_WITH_SERIALIZER_STAND_IN();
     const std::string path = folder / "Group.vgrp";
     {
         VorbelGroup group(nullptr);
@@ -305,10 +302,13 @@ TEST_F(VorbelDocumentTest, AFailedSaveLosesNothing) {
         bool fullDisk;
         bool targetIsFolder;
         const char* errorLine;
+        const char* message;  // the one message box shown, or null
     } cases[] = {
-        {"disk full", "song.vorbel", "the layout as it was", true, false, "saveDocument FAILED!"},
-        {"no such folder", "missing/song.vorbel", std::nullopt, false, false, nullptr},
-        {"target is a folder", "folder.vorbel", std::nullopt, false, true, "copyFile failed!"},
+        {"disk full", "song.vorbel", "the layout as it was", true, false, "saveDocument FAILED!",
+         "Major error occurred while trying to save file"},
+        {"no such folder", "missing/song.vorbel", std::nullopt, false, false, nullptr, nullptr},
+        {"target is a folder", "folder.vorbel", std::nullopt, false, true, "copyFile failed!",
+         "File saving failed when attempting to copy file to destination"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,9 +340,9 @@ TEST_F(VorbelDocumentTest, AFailedSaveLosesNothing) {
         EXPECT_EQ(namesIn(folder.path()), before);
         EXPECT_EQ(instance->layoutModified.load(), 1);
         EXPECT_EQ(document().getFileName(), "");
-        EXPECT_EQ(messages.shown.size(), c.targetIsFolder ? 1u : 0u);
-        if (c.targetIsFolder) {
-            EXPECT_EQ(messages.shown[0].first, "File saving failed when attempting to copy file to destination");
+        ASSERT_EQ(messages.shown.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(messages.shown[0].first, c.message);
         }
     }
 }

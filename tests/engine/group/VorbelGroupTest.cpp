@@ -258,6 +258,29 @@ TEST_F(GroupTest, SyncFollowersRegisterTheirGroupsAlongTheParentChain) {
     EXPECT_FALSE(outer->hasCapabilities(CapSyncFollower));
 }
 
+// A module that starts following a sync source after it was placed tells
+// its group with a command; one that does not follow, or has no group,
+// changes nothing.
+TEST_F(GroupTest, SyncableStateChangeCommandCountsTheModuleInItsGroup) {
+    VorbelGroup* inner = addGroup(*top, context);
+    auto* late = addModule<TracedModule>(*inner, context, &deleted, kDefaultBits);
+    TracedModule loose(nullptr, kDefaultBits | CapSyncFollower);
+
+    EXPECT_FALSE(late->executeCommand("VOR_syncable_state_change", ""));
+    EXPECT_FALSE(inner->hasCapabilities(CapSyncFollower));
+    EXPECT_FALSE(loose.executeCommand("VOR_syncable_state_change", ""));
+
+    late->setCapabilities(kDefaultBits | CapSyncFollower);
+    EXPECT_FALSE(late->executeCommand("VOR_syncable_state_change", ""));
+    EXPECT_TRUE(inner->hasCapabilities(CapSyncFollower));
+    EXPECT_TRUE(top->hasCapabilities(CapSyncFollower));
+    EXPECT_EQ(registeredSources(), std::vector<SyncSource*>{inner});
+
+    delete inner->removeChild(late->getUID(), true, true);
+    EXPECT_FALSE(inner->hasCapabilities(CapSyncFollower));
+    EXPECT_TRUE(registeredSources().empty());
+}
+
 TEST_F(GroupTest, DeletingAGroupLeavesTheSyncSources) {
     VorbelGroup* outer = addGroup(*top, context);
     addModule<TracedModule>(*outer, context, &deleted, kDefaultBits | CapSyncFollower);

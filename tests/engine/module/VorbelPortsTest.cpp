@@ -258,6 +258,25 @@ TEST_F(VorbelPortsTest, ResetDSPInfoKeepsRecordsInPlaceWithTheirCounts) {
     EXPECT_EQ(out[1023], 1024 + 1023);
 }
 
+// The sample clock restarts with a new context: the time processed last
+// before the reset is a new block afterwards.
+TEST_F(VorbelPortsTest, ResetDSPInfoForgetsTheLastProcessedTime) {
+    RampSource source;
+    GainModule sink;
+    ASSERT_TRUE(source.init(&context, info()));
+    ASSERT_TRUE(sink.init(&context, info()));
+    linkModules(source, 0, sink, 0);
+    pullSampleBlock(sink, 0, 0);
+
+    DSPInfo* shorter = context.replaceDSPInfo(256);
+    ASSERT_TRUE(source.resetDSPInfo(shorter));
+    ASSERT_TRUE(sink.resetDSPInfo(shorter));
+    Sample* out = pullSampleBlock(sink, 0, 0);
+    EXPECT_EQ(sink.processCount, 2);
+    EXPECT_EQ(source.processCount, 2);
+    EXPECT_EQ(out[255], 255);
+}
+
 TEST_F(VorbelPortsTest, ClearChannelsZeroesOwnBuffersOfTheChosenSideAndKind) {
     ProbeModule module(PortCounts{.sampleIn = 1, .sampleOut = 1, .midiIn = 1, .midiOut = 1, .magnitudeOut = 1});
     ASSERT_TRUE(module.init(&context, info()));

@@ -190,5 +190,14 @@ TEST(PrepareSyncInfo, ExtremeValuesGiveBoundedResults) {
     }
 }
 
+TEST(PrepareSyncInfo, ARecordWithoutSampleRateAdvancesNothing) {
+    // A source that has not run yet: stopped, rate 0.
+    SyncInfo info = record(3.5, 0, 4, 4, false);
+    EXPECT_TRUE(prepareSyncInfo(info, 512, "T", 0));
+    EXPECT_EQ(info.ppqAdvance, 0.0);
+    EXPECT_EQ(info.samplesToBarStart, 0);
+    EXPECT_FALSE(info.barStartsInBlock);
+}
+
 } // namespace
 } // namespace kestro

@@ -33,6 +33,9 @@ TEST(MutexOLD, RecursiveLocksTwice) {
 TEST(MutexOLD, UnlockOfUnheldErrorCheckingReportsFailure) {
     // A default mutex unlocked by a thread that does not hold it is undefined;
     // the recursive kind reports EPERM, which must be logged with the name.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer fails the run on the deliberate misuse";
+#endif
     test::LogCapture log;
     MutexOLD m("Rec", true);
     EXPECT_FALSE(m.unlock());

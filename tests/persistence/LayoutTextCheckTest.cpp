@@ -1,4 +1,4 @@
-#include "persistence/LayoutText.h"
+#include "persistence/LayoutTextCheck.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -19,7 +19,7 @@ std::string nested(const std::string& open, const std::string& close, std::size_
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
-TEST(LayoutTextTest, OnlyABoardLayoutWithATopGroupIsALayout) {
+TEST(LayoutTextCheckTest, OnlyABoardLayoutWithATopGroupIsALayout) {
     const struct {
         const char* name;
         std::string text;
@@ -35,16 +35,16 @@ TEST(LayoutTextTest, OnlyABoardLayoutWithATopGroupIsALayout) {
         {"not XML", "hello, this is no layout", false},
         {"empty", "", false},
         {"NUL before the end", std::string("<BoardLayout><VorbelGroup/>\0</BoardLayout>", 42), false},
-        {"too deep", "<BoardLayout><VorbelGroup>" + nested("<g>", "</g>", LayoutText::kMaxElementDepth - 1) +
+        {"too deep", "<BoardLayout><VorbelGroup>" + nested("<g>", "</g>", LayoutTextCheck::kMaxElementDepth - 1) +
                          "</VorbelGroup></BoardLayout>",
          false},
-        {"deep but within", "<BoardLayout><VorbelGroup>" + nested("<g>", "</g>", LayoutText::kMaxElementDepth - 2) +
+        {"deep but within", "<BoardLayout><VorbelGroup>" + nested("<g>", "</g>", LayoutTextCheck::kMaxElementDepth - 2) +
                                 "</VorbelGroup></BoardLayout>",
          true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(LayoutText::holdsLayout(c.text), c.layout);
+        EXPECT_EQ(LayoutTextCheck::holdsLayout(c.text), c.layout);
     }
 }
 
@@ -59,7 +59,7 @@ std::size_t parsedDepth(const TiXmlNode* node) {
 
 // The count decides whether the parser may run, so it must never come out
 // below the nesting the parser builds, whatever hides tags from it.
-TEST(LayoutTextTest, DepthIsNeverBelowWhatTheParserBuilds) {
+TEST(LayoutTextCheckTest, DepthIsNeverBelowWhatTheParserBuilds) {
     const struct {
         const char* name;
         std::string text;
@@ -80,16 +80,16 @@ TEST(LayoutTextTest, DepthIsNeverBelowWhatTheParserBuilds) {
         SCOPED_TRACE(c.name);
         TiXmlDocument document;
         document.Parse(c.text.c_str());
-        const std::size_t counted = LayoutText::elementDepth(c.text, 100);
+        const std::size_t counted = LayoutTextCheck::elementDepth(c.text, 100);
         EXPECT_EQ(counted, c.depth);
         EXPECT_GE(counted, parsedDepth(&document));
     }
 }
 
-TEST(LayoutTextTest, CountingStopsPastTheLimit) {
+TEST(LayoutTextCheckTest, CountingStopsPastTheLimit) {
     const std::string deep = nested("<a>", "</a>", 100000);
-    EXPECT_EQ(LayoutText::elementDepth(deep, 10), 11u);
-    EXPECT_FALSE(LayoutText::holdsLayout("<BoardLayout><VorbelGroup>" + deep + "</VorbelGroup></BoardLayout>"));
+    EXPECT_EQ(LayoutTextCheck::elementDepth(deep, 10), 11u);
+    EXPECT_FALSE(LayoutTextCheck::holdsLayout("<BoardLayout><VorbelGroup>" + deep + "</VorbelGroup></BoardLayout>"));
 }
 
 } // namespace

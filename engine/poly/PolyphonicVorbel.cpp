@@ -1,0 +1,454 @@
+// The polyphonic container: building and removing voices, and running them.
+//
+// Voices are not children of any group: the container feeds each running
+// voice's input connector with its own inputs (the voice's own MIDI list in
+// place of the first MIDI input), gathers the voice's output connector and
+// adds what arrived into its outputs. Idle voices cost nothing.
+
+#include "engine/poly/PolyphonicVorbel.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/group/VorbelGroup.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterPool.h"
+#include "engine/poly/ContainerLimits.h"
+#include "engine/poly/VoiceCloner.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestro {
+
+namespace {
+
+// Written four at a time so the compiler vectorises it.
+void addBlock(Sample* __restrict to, const Sample* __restrict from, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        to[i] += from[i];
+        to[i + 1] += from[i + 1];
+        to[i + 2] += from[i + 2];
+        to[i + 3] += from[i + 3];
+    }
+    for (; i < n; ++i)
+        to[i] += from[i];
+}
+
+template <class T>
+void appendAll(std::vector<T>& to, const std::vector<T>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+bool neverLinkedToCopies(std::int32_t id) {
+    return id == ParamOpenUI || id == ParamPresetNumber || id == ParamMutate || id == ParamRandomize;
+}
+
+} // namespace
+
+PolyphonicVorbel::PolyphonicVorbel(VorbelContext* instance, VorbelGroup* group, std::uint32_t polyphony,
+                                   VoiceCloner* cloner)
+    : cloner_(cloner ? cloner : VoiceCloner::installed()) {
+    setContext(instance);
+    setTypeId(kTypeId);
+    allocator_.setSinkSwitch(this);
+    const std::uint32_t wanted = ContainerLimits::checkedPolyphony(polyphony);
+    if (!group) {
+        TraceLog::error("PolyphonicVorbel: no group to polyphonise");
+        return;
+    }
+    recordGroupLinks(group);
+    NamedObject::setName(group->getName());
+    guiState = group->getGuiState();
+    geometries = group->getGeometries();
+
+    sampleInCount = countPorts(group, DirectionInput, PortKind::Sample);
+    midiInCount = countPorts(group, DirectionInput, PortKind::MIDI);
+    magnitudeInCount = countPorts(group, DirectionInput, PortKind::Magnitude);
+    frequencyInCount = countPorts(group, DirectionInput, PortKind::Frequency);
+    groupAudioOuts_ = countPorts(group, DirectionOutput, PortKind::Sample);
+    groupMidiOuts_ = countPorts(group, DirectionOutput, PortKind::MIDI);
+    groupMidiIns_ = midiInCount;
+    sampleOutCount = groupAudioOuts_;
+    midiOutCount = groupMidiOuts_;
+    magnitudeOutCount = countPorts(group, DirectionOutput, PortKind::Magnitude);
+    frequencyOutCount = countPorts(group, DirectionOutput, PortKind::Frequency);
+#if VORBEL_HAS_DISCRETE
+    discreteInCount = countPorts(group, DirectionInput, PortKind::Discrete);
+    groupDiscreteOuts_ = countPorts(group, DirectionOutput, PortKind::Discrete);
+    discreteOutCount = groupDiscreteOuts_;
+#endif
+    if (groupAudioOuts_ > 1)
+        sampleOutCount = groupAudioOuts_ - 1;  // the last one is the activity signal
+    else
+        TraceLog::error("Group to polyphonise is wrong!");
+
+    voices_.push_back(group);
+    const std::size_t made = createVoices(wanted);
+    if (made < wanted)
+        TraceLog::errorf("PolyphonicVorbel: %zu of %u voices made, polyphony is %zu", made, wanted, made);
+    polyphony_ = voices_.size() - 1;
+    voiceCount_ = voices_.size();
+    restoreGroupLinks(group->getUID());
+
+    allocator_.setNoteProtection(ProtectLowest);
+    allocator_.setStealingPriority(StealQuietest);
+    allocator_.setRetrigger(false);
+    group->setPolyphonicVoice(true, getUID());
+    group->setContained(true, getUID());
+}
+
+PolyphonicVorbel::~PolyphonicVorbel() {
+    closeUI();
+    VorbelGroup* first = wrappedGroup();
+    while (!voices_.empty())
+        removeLastVoice(first);
+    allocator_.release();
+}
+
+// --- parameter links across the move -------------------------------------------------------------
+
+void PolyphonicVorbel::recordGroupLinks(VorbelGroup* group) {
+    ParameterPool& pool = ParameterPool::instance();
+    ParameterLinkList links;
+    pool.getLinksOfSource(group, links);
+    for (const ParameterLinkPair& link : links) {
+        ParameterSource* from = link.first ? link.first->getOwner() : nullptr;
+        ParameterSource* to = link.second ? link.second->getOwner() : nullptr;
+        if (from && to)
+            recordedLinks_.push_back({from->getUID(), link.first->getId(), to->getUID(), link.second->getId()});
+    }
+    pool.removeGroup(group, true, true);
+}
+
+void PolyphonicVorbel::restoreGroupLinks(const std::string& groupUID) {
+    // The group's own ids now resolve through the container: its own
+    // standard parameters, voice 0's for the rest.
+    auto resolve = [&](const std::string& uid, std::int32_t id) -> Parameter* {
+        if (uid == groupUID)
+            return getParameter(id);
+        Vorbel* module = findVorbelByUID(uid);
+        return module ? module->getParameter(id) : nullptr;
+    };
+    for (const RecordedLink& link : recordedLinks_) {
+        Parameter* source = resolve(link.sourceUID, link.sourceId);
+        Parameter* target = resolve(link.targetUID, link.targetId);
+        if (source && target)
+            ParameterPool::instance().linkParameters(source, target, nullptr, true);
+    }
+    recordedLinks_.clear();
+}
+
+// --- voices (GUI thread) ---------------------------------------------------------------------------
+
+void PolyphonicVorbel::collectVoiceParameters(VorbelGroup* voice, ParameterList& out) {
+    voice->getExportedParameters(out);
+    ParameterList flagged;
+    voice->getParametersFlagB(flagged);
+    for (Parameter* p : flagged)
+        if (p && p->getId() >= 0 && std::find(out.begin(), out.end(), p) == out.end())
+            out.push_back(p);
+}
+
+void PolyphonicVorbel::linkToCopy(VorbelGroup* copy) {
+    ParameterList parameters;
+    collectVoiceParameters(voices_.front(), parameters);
+    for (Parameter* p : parameters) {
+        const std::int32_t id = p->getId();
+        Parameter* q = neverLinkedToCopies(id) ? nullptr : copy->getParameter(id);
+        if (!q || !p->getOwner())
+            continue;
+        if (p->getType() == TypeString) {
+            copy->setParameter(q, p->getStringValue());
+        } else {
+            double value = 0.0;
+            p->getValue(value);
+            copy->setParameter(q, value);
+        }
+        // Straight on voice 0's source, not through the pool: these links
+        // are neither listed nor saved.
+        p->getOwner()->addLink(id, q);
+    }
+}
+
+std::size_t PolyphonicVorbel::createVoices(std::size_t count) {
+    if (voices_.empty() || count == 0)
+        return 0;
+    if (!cloner_) {
+        TraceLog::error("Polyphonize: no voice cloner, no voices copied");
+        return 0;
+    }
+    VorbelGroup* first = voices_.front();
+    first->prepareSave();
+    if (!cloner_->capture(*first))
+        return 0;
+    std::vector<VorbelGroup*> made;
+    for (std::size_t i = 1; i <= count; ++i) {
+        VorbelGroup* copy = cloner_->makeCopy(getContext(), first->getDSPInfo());
+        if (!copy) {
+            TraceLog::errorf("Polyphonize: voice %zu of %zu could not be made", i, count);
+            break;
+        }
+        copy->finishLoad();
+        copy->bypassSinks();
+        copy->setParentGroup(parentGroup);
+        voices_.push_back(copy);
+        made.push_back(copy);
+    }
+    for (VorbelGroup* copy : made)
+        linkToCopy(copy);
+    return made.size();
+}
+
+void PolyphonicVorbel::removeLastVoice(VorbelGroup* source) {
+    if (voices_.empty())
+        return;
+    VorbelGroup* last = voices_.back();
+    if (source && source != last) {
+        ParameterList parameters;
+        collectVoiceParameters(source, parameters);
+        for (Parameter* p : parameters)
+            if (Parameter* q = last->getParameter(p->getId()))
+                source->removeLink(p->getId(), q);
+    }
+    voices_.pop_back();
+    delete last;
+}
+
+void PolyphonicVorbel::setPolyphony(std::uint32_t polyphony) {
+    const std::uint32_t wanted = ContainerLimits::checkedPolyphony(polyphony);
+    if (!lock_.lock()) {
+        TraceLog::error("PolyphonicVorbel::setPolyphony: lock failed, polyphony unchanged");
+        return;
+    }
+    if (!voices_.empty()) {
+        while (voices_.size() > wanted + 1)
+            removeLastVoice(voices_.front());
+        if (voices_.size() < wanted + 1) {
+            const std::size_t asked = wanted + 1 - voices_.size();
+            const std::size_t made = createVoices(asked);
+            if (made < asked)
+                TraceLog::errorf("PolyphonicVorbel: %zu of %zu further voices made", made, asked);
+        }
+        polyphony_ = voices_.size() - 1;
+        voiceCount_ = voices_.size();
+        buildVoiceTable();
+    }
+    lock_.unlock();
+}
+
+VorbelGroup* PolyphonicVorbel::takeOriginalGroup() {
+    // Blocks go silent while the voices go.
+    const bool locked = lock_.lock();
+    VorbelGroup* original = wrappedGroup();
+    if (original) {
+        voices_.erase(voices_.begin());
+        while (!voices_.empty())
+            removeLastVoice(original);
+        original->setPolyphonicVoice(false, std::string());
+        original->setContained(false, std::string());
+    }
+    polyphony_ = 0;
+    voiceCount_ = 0;
+    allocator_.release();
+    if (locked)
+        lock_.unlock();
+    return original;
+}
+
+void PolyphonicVorbel::buildVoiceTable() { allocator_.build(voiceCount_, std::max<std::uint32_t>(groupMidiIns_, 1)); }
+
+void PolyphonicVorbel::wakeVoice(std::size_t voice) {
+    if (voice < voices_.size())
+        voices_[voice]->processSinks();
+}
+
+void PolyphonicVorbel::sleepVoice(std::size_t voice) {
+    if (voice < voices_.size())
+        voices_[voice]->bypassSinks();
+}
+
+// --- module operations -------------------------------------------------------------------------------
+
+bool PolyphonicVorbel::init(VorbelContext* context, DSPInfo* info) {
+    setContext(context);
+    dspInfo = info;
+    buildVoiceTable();
+    const bool built = createChannels();
+    allocateVoiceScratch();
+    initDSP();
+    parameterChanged(ParamAllChanged, nullptr);
+    return built;
+}
+
+void PolyphonicVorbel::allocateVoiceScratch() {
+    std::size_t frames = dspInfo ? static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0)) : 0;
+    for (VorbelGroup* voice : voices_)
+        if (voice->getDSPInfo())
+            frames = std::max(frames, static_cast<std::size_t>(std::max(voice->getDSPInfo()->bufferSize, 0)));
+    voiceAudio_.assign(static_cast<std::size_t>(groupAudioOuts_) * frames, Sample(0));
+    voiceAudioBlocks_.resize(groupAudioOuts_);
+    for (std::uint32_t k = 0; k < groupAudioOuts_; ++k)
+        voiceAudioBlocks_[k] = voiceAudio_.data() + k * frames;
+    voiceMIDI_ = std::make_unique<std::vector<MIDIEvent>[]>(std::max<std::uint32_t>(groupMidiOuts_, 1));
+    for (std::uint32_t k = 0; k < groupMidiOuts_; ++k)
+        voiceMIDI_[k].reserve(VoiceAllocator::kInitialEventRoom);
+    voiceOutputs_ = GroupPortBuffers{};
+    voiceOutputs_.samples = voiceAudioBlocks_.data();
+    voiceOutputs_.midi = voiceMIDI_.get();
+#if VORBEL_HAS_DISCRETE
+    voiceDiscrete_ = std::make_unique<std::vector<DiscreteEvent>[]>(std::max<std::uint32_t>(groupDiscreteOuts_, 1));
+    for (std::uint32_t k = 0; k < groupDiscreteOuts_; ++k)
+        voiceDiscrete_[k].reserve(VoiceAllocator::kInitialEventRoom);
+    voiceOutputs_.discrete = voiceDiscrete_.get();
+#endif
+}
+
+void PolyphonicVorbel::dspInfoChanged() { allocateVoiceScratch(); }
+
+void PolyphonicVorbel::updateChannelNames() { nameChannelsAfter(wrappedGroup()); }
+
+void PolyphonicVorbel::setParentGroup(VorbelGroup* group) {
+    Vorbel::setParentGroup(group);
+    for (VorbelGroup* voice : voices_)
+        voice->setParentGroup(group);
+}
+
+void PolyphonicVorbel::setUID(const std::string& text) {
+    Vorbel::setUID(text);
+    if (VorbelGroup* first = wrappedGroup()) {
+        first->setPolyphonicVoice(true, text);
+        first->setContained(true, text);
+    }
+}
+
+void PolyphonicVorbel::start() {
+    for (VorbelGroup* voice : voices_)
+        voice->start();
+}
+
+void PolyphonicVorbel::stop() {
+    clearChannels(1, PortKind::AllKinds);
+    for (VorbelGroup* voice : voices_)
+        voice->stop();
+}
+
+void PolyphonicVorbel::setOffline() {
+    for (VorbelGroup* voice : voices_)
+        voice->setOffline();
+}
+
+void PolyphonicVorbel::preDSPInfoChanged() {
+    for (VorbelGroup* voice : voices_)
+        voice->preDSPInfoChanged();
+}
+
+bool PolyphonicVorbel::resetDSPInfo(DSPInfo* info) {
+    bool all = Vorbel::resetDSPInfo(info);
+    for (VorbelGroup* voice : voices_)
+        all = voice->resetDSPInfo(info) && all;
+    // The voices' blocks may have grown past the scratch made above.
+    allocateVoiceScratch();
+    return all;
+}
+
+bool PolyphonicVorbel::firesOwn(std::int32_t id) const {
+    return ownsParameterId(id) || id == VorbelGroup::kSetAsCurrent;
+}
+
+void PolyphonicVorbel::getLinks(ParameterLinkList& out) {
+    ParameterLinkList all;
+    if (VorbelGroup* first = wrappedGroup()) {
+        const ParameterSource* firstSource = first;
+        auto containers = [&](const Parameter* p) {
+            return p && p->getOwner() == firstSource && ownsLinkId(p->getId());
+        };
+        ParameterLinkList inner;
+        static_cast<ParameterSource*>(first)->getLinks(inner);
+        for (const ParameterLinkPair& link : inner)
+            if (!containers(link.first) && !containers(link.second))
+                all.push_back(link);
+    }
+    getOwnLinks(all);
+    for (const ParameterLinkPair& link : all) {
+        const ParameterSource* owner = link.second ? link.second->getOwner() : nullptr;
+        const bool drivesVoice = std::any_of(voices_.begin(), voices_.end(), [&](VorbelGroup* voice) {
+            return owner == static_cast<const ParameterSource*>(voice);
+        });
+        if (!drivesVoice)
+            out.push_back(link);
+    }
+}
+
+// --- render thread -------------------------------------------------------------------------------------
+
+void PolyphonicVorbel::process() {
+    if (!dspInfo)
+        return;
+    const auto frames = static_cast<std::uint32_t>(std::max(dspInfo->bufferSize, 0));
+    if (!lock_.tryLock()) {
+        // setPolyphony is changing the voices: one block of silence.
+        for (std::uint32_t k = 0; k < sampleOutCount; ++k)
+            std::memset(sampleOut[k], 0, frames * sizeof(Sample));
+        return;
+    }
+    // Without a table (before init, after the group was taken back) the
+    // outputs stay as they are.
+    if (!allocator_.built()) {
+        lock_.unlock();
+        return;
+    }
+    allocator_.beginBlock();
+    if (midiInCount > 0)
+        for (const MIDIEvent& event : midiIn[0])
+            allocator_.routeEvent(event, currentTime);
+    clearChannels(1, PortKind::Sample);
+    clearChannels(1, PortKind::MIDI);
+#if VORBEL_HAS_DISCRETE
+    clearChannels(1, PortKind::Discrete);
+#endif
+    const std::size_t count = std::min<std::size_t>(voices_.size(), allocator_.voiceCount());
+    for (std::size_t v = 0; v < count; ++v)
+        if (allocator_.runs(v))
+            runVoice(v, frames);
+    lock_.unlock();
+}
+
+void PolyphonicVorbel::runVoice(std::size_t v, std::uint32_t frames) {
+    VorbelGroup* voice = voices_[v];
+    // Marks the voice as processed for this block, so its input connector
+    // takes the feed below as this block's.
+    voice->gatherInputs(currentTime, true);
+    if (GroupConnector* in = voice->getInputConnector()) {
+        GroupPortBuffers feed;
+        feed.samples = sampleIn;
+        feed.midi = allocator_.events(v);
+#if VORBEL_HAS_DISCRETE
+        feed.discrete = discreteIn;
+#endif
+        in->feed(feed);
+    }
+    // A voice without an activity signal is done as soon as it is released.
+    Sample activity = 0;
+    if (GroupConnector* out = voice->getOutputConnector()) {
+        out->gatherInputs(currentTime, false);
+        out->copyInputsTo(voiceOutputs_);
+        const DSPInfo* voiceInfo = voice->getDSPInfo();
+        const std::uint32_t n =
+            voiceInfo ? std::min(frames, static_cast<std::uint32_t>(std::max(voiceInfo->bufferSize, 0))) : 0;
+        for (std::uint32_t k = 0; k < sampleOutCount && k < groupAudioOuts_; ++k)
+            addBlock(sampleOut[k], voiceAudioBlocks_[k], n);
+        for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
+            appendAll(midiOut[k], voiceMIDI_[k]);
+#if VORBEL_HAS_DISCRETE
+        for (std::uint32_t k = 0; k < discreteOutCount && k < groupDiscreteOuts_; ++k)
+            appendAll(discreteOut[k], voiceDiscrete_[k]);
+#endif
+        if (groupAudioOuts_ > sampleOutCount && n > 0)
+            activity = voiceAudioBlocks_[sampleOutCount][n - 1];
+        out->clearInputs();
+    }
+    allocator_.applyActivity(v, activity);
+}
+
+} // namespace kestro

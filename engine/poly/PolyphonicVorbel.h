@@ -1,0 +1,149 @@
+#pragma once
+
+#include "engine/group/GroupConnector.h"
+#include "engine/poly/GroupWrapper.h"
+#include "engine/poly/VoiceAllocator.h"
+#include "engine/threads/MutexOLD.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kestro {
+
+class VoiceCloner;
+class VorbelContext;
+class VorbelGroup;
+
+// Turns one group into a polyphonic instrument: it takes the group's place
+// in the layout and runs polyphony + 1 copies of it, the voices. The MIDI
+// of the first MIDI input is split note by note over the voices
+// (VoiceAllocator); audio and discrete input reach every running voice
+// unchanged; the running voices' audio outputs are summed and their event
+// outputs merged. The group's last audio output is not an output of the
+// container but each voice's activity signal: a released voice whose
+// activity ends a block at zero is free again.
+//
+// Voice 0 is the wrapped group itself and stands for the container outside
+// processing (window, parameters, presets, geometry; see GroupWrapper).
+// The other voices are copies made by a VoiceCloner; a change of a
+// parameter of voice 0 reaches the same parameter of every copy over links
+// kept on voice 0's parameter source (not listed by the parameter pool).
+//
+// Threads: construction, init, setPolyphony, takeOriginalGroup and
+// destruction on the GUI thread; process on the render thread, which only
+// try-locks "POLY" and outputs silence while setPolyphony holds it.
+class PolyphonicVorbel : public GroupWrapper, private VoiceSinkSwitch {
+public:
+    static constexpr const char* kTypeId = "com.kestro.PolyphonicVorbel";
+
+    // GUI thread. Wraps group (which holds its modules and cables and is
+    // owned by the container from now on) and makes polyphony copies of it
+    // with cloner (the installed one when null). The group's parameter
+    // links that survive the move are made again on the container. A
+    // polyphony outside ContainerLimits is corrected with a log line; fewer
+    // copies than asked, when cloning fails, lower the polyphony to match.
+    PolyphonicVorbel(VorbelContext* instance, VorbelGroup* group, std::uint32_t polyphony,
+                     VoiceCloner* cloner = nullptr);
+    // Deletes every voice, voice 0 included.
+    ~PolyphonicVorbel() override;
+
+    // GUI thread. Builds the voice table and the ports (named after voice
+    // 0's); the voices keep the context they were made with.
+    bool init(VorbelContext* context, DSPInfo* dspInfo) override;
+    // Render thread: routes the block's notes and runs the voices.
+    void process() override;
+    void dspInfoChanged() override;
+    void updateChannelNames() override;
+    void setParentGroup(VorbelGroup* group) override;
+    void setUID(const std::string& uid) override;
+    void start() override;
+    void stop() override;
+    void setOffline() override;
+    void preDSPInfoChanged() override;
+    bool resetDSPInfo(DSPInfo* dspInfo) override;
+    // Voice 0's links without those of the container's own ids and without
+    // the links that drive the copies, then the container's own.
+    void getLinks(ParameterLinkList& out) override;
+
+    VorbelGroup* wrappedGroup() const override { return voices_.empty() ? nullptr : voices_.front(); }
+
+    // GUI thread, takes "POLY" blocking: removes voices from the end or
+    // makes new copies, then rebuilds the voice table (every voice idle).
+    // Corrected like the constructor's polyphony.
+    void setPolyphony(std::uint32_t polyphony);
+    // GUI thread. Deletes the copies, unlinks voice 0 from them, clears its
+    // container marks and hands it back to the caller; the container holds
+    // no voice afterwards.
+    VorbelGroup* takeOriginalGroup();
+
+    // Settings; any thread, seen by the next block.
+    std::int32_t getNoteProtection() const { return allocator_.noteProtection(); }
+    void setNoteProtection(std::int32_t value) { allocator_.setNoteProtection(value); }
+    std::int32_t getStealingPriority() const { return allocator_.stealingPriority(); }
+    void setStealingPriority(std::int32_t value) { allocator_.setStealingPriority(value); }
+    bool getRetrigger() const { return allocator_.retrigger(); }
+    void setRetrigger(bool on) { allocator_.setRetrigger(on); }
+
+    std::uint64_t getPolyphony() const { return polyphony_; }
+    std::uint64_t getVoiceCount() const { return voiceCount_; }
+    const std::vector<VorbelGroup*>& getVoices() const { return voices_; }
+    const VoiceAllocator& allocator() const { return allocator_; }
+    MutexOLD& polyLock() { return lock_; }
+
+protected:
+    // "Set As Current" of voice 0 is fired here as well.
+    bool firesOwn(std::int32_t id) const override;
+
+private:
+    void wakeVoice(std::size_t voice) override;
+    void sleepVoice(std::size_t voice) override;
+
+    // GUI thread. Appends up to count copies of voice 0 and links voice 0's
+    // parameters to them; answers how many were made.
+    std::size_t createVoices(std::size_t count);
+    // Unlinks source from the last voice (unless it is the last voice) and
+    // deletes that voice.
+    void removeLastVoice(VorbelGroup* source);
+    void linkToCopy(VorbelGroup* copy);
+    void collectVoiceParameters(VorbelGroup* voice, ParameterList& out);
+    void buildVoiceTable();
+    void allocateVoiceScratch();
+    void runVoice(std::size_t v, std::uint32_t frames);
+    void recordGroupLinks(VorbelGroup* group);
+    void restoreGroupLinks(const std::string& groupUID);
+
+    struct RecordedLink {
+        std::string sourceUID;
+        std::int32_t sourceId = 0;
+        std::string targetUID;
+        std::int32_t targetId = 0;
+    };
+
+    VoiceAllocator allocator_;
+    std::uint64_t polyphony_ = 0;
+    std::uint64_t voiceCount_ = 0;
+    std::vector<VorbelGroup*> voices_;  // owned; voice 0 first
+    VoiceCloner* cloner_ = nullptr;
+    MutexOLD lock_{"POLY"};
+    std::vector<RecordedLink> recordedLinks_;
+
+    // The group's port layout (the container has one audio output fewer).
+    std::uint32_t groupAudioOuts_ = 0;
+    std::uint32_t groupMidiOuts_ = 0;
+    std::uint32_t groupDiscreteOuts_ = 0;
+    std::uint32_t groupMidiIns_ = 0;
+
+    // What a voice's output connector hands over each block, before it is
+    // added into the container's outputs.
+    std::vector<Sample> voiceAudio_;
+    std::vector<Sample*> voiceAudioBlocks_;
+    std::unique_ptr<std::vector<MIDIEvent>[]> voiceMIDI_;
+#if VORBEL_HAS_DISCRETE
+    std::unique_ptr<std::vector<DiscreteEvent>[]> voiceDiscrete_;
+#endif
+    GroupPortBuffers voiceOutputs_;
+};
+
+} // namespace kestro

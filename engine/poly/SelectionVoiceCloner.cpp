@@ -1,0 +1,54 @@
+#include "engine/poly/SelectionVoiceCloner.h"
+
+#include "engine/group/VorbelGroup.h"
+#include "platform/log/TraceLog.h"
+
+#include <memory>
+#include <sstream>
+#include <utility>
+
+namespace kestro {
+
+SelectionVoiceCloner::SelectionVoiceCloner(Writer writer, Reader reader)
+    : writer_(std::move(writer)), reader_(std::move(reader)) {}
+
+bool SelectionVoiceCloner::capture(VorbelGroup& voice) {
+    text_.clear();
+    if (!writer_ || !reader_) {
+        TraceLog::error("Polyphonize: no selection writer or reader, no voices copied");
+        return false;
+    }
+    std::ostringstream out;
+    const bool written = writer_(voice, out);
+    // An incomplete document would paste a partial voice.
+    if (!written || !out) {
+        TraceLog::errorf("Polyphonize: voice %s could not be written, no voices copied", voice.getUID().c_str());
+        return false;
+    }
+    text_ = std::move(out).str();
+    if (text_.empty()) {
+        TraceLog::errorf("Polyphonize: voice %s wrote nothing, no voices copied", voice.getUID().c_str());
+        return false;
+    }
+    return true;
+}
+
+VorbelGroup* SelectionVoiceCloner::makeCopy(VorbelContext* context, DSPInfo* dspInfo) {
+    if (text_.empty() || !reader_)
+        return nullptr;
+    auto holder = std::make_unique<VorbelGroup>(nullptr);
+    holder->init(context, dspInfo);
+    if (!reader_(text_, *holder, context) || holder->getChildren().empty()) {
+        TraceLog::error("Polyphonize: pasting the voice built nothing");
+        return nullptr;
+    }
+    const auto first = holder->getChildren().begin();
+    if (!dynamic_cast<VorbelGroup*>(first->second)) {
+        TraceLog::errorf("Polyphonize: pasted %s is not a group", first->first.c_str());
+        return nullptr;
+    }
+    // Whatever else was pasted goes with the holder.
+    return static_cast<VorbelGroup*>(holder->removeChild(first->first, true, false));
+}
+
+} // namespace kestro

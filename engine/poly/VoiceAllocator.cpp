@@ -1,0 +1,324 @@
+// Voice allocation. Every event of the block is routed on its own, in
+// order. Notes are matched by number and deviation; a new note takes the
+// voice at the back of the free stack while two or more are free, and with
+// only one left it steals a held voice chosen by the protection and
+// priority settings: the victim gets a note-off and goes on through its
+// release on its own group while the new note starts on the last free
+// voice. The last pitch bend and program change are replayed ahead of
+// every note that (re)starts a voice, so a fresh voice plays in tune.
+
+#include "engine/poly/VoiceAllocator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+
+constexpr std::uint8_t kNoteOff = 0x80;
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kPolyPressure = 0xA0;
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr std::uint8_t kProgramChange = 0xC0;
+constexpr std::uint8_t kChannelPressure = 0xD0;
+constexpr std::uint8_t kPitchBend = 0xE0;
+constexpr std::uint8_t kAllSoundOff = 120;
+constexpr std::uint8_t kAllNotesOff = 123;
+
+std::array<float, 128> makeNoteTable() {
+    std::array<float, 128> table{};
+    for (std::size_t n = 0; n < table.size(); ++n)
+        table[n] = static_cast<float>(8.175798915643709 * std::pow(2.0, static_cast<double>(n) / 12.0));
+    return table;
+}
+
+const std::array<float, 128> kNoteTable = makeNoteTable();
+
+float frequencyOf(std::int32_t note, float detune) {
+    return std::pow(2.0f, detune * 0.00083333335f) * noteFrequency(note);
+}
+
+} // namespace
+
+float noteFrequency(std::int32_t note) { return kNoteTable[static_cast<std::size_t>(note & 0x7F)]; }
+
+// --- table (GUI thread) ---------------------------------------------------------------------------
+
+void VoiceAllocator::build(std::size_t voiceCount, std::size_t eventPorts) {
+    release();
+    eventPorts_ = std::max<std::size_t>(eventPorts, 1);
+    table_.resize(voiceCount);
+    for (VoiceRecord& record : table_) {
+        record.events = std::make_unique<std::vector<MIDIEvent>[]>(eventPorts_);
+        for (std::size_t k = 0; k < eventPorts_; ++k)
+            record.events[k].reserve(kInitialEventRoom);
+    }
+    freeVoices_.reserve(voiceCount);
+    stealCandidates_.reserve(voiceCount);
+    for (std::size_t i = 0; i < voiceCount; ++i)
+        freeVoices_.push_back(static_cast<std::int32_t>(i));
+}
+
+void VoiceAllocator::release() {
+    table_.clear();
+    freeVoices_.clear();
+    stealCandidates_.clear();
+}
+
+// --- render thread ------------------------------------------------------------------------------
+
+void VoiceAllocator::beginBlock() {
+    for (VoiceRecord& record : table_)
+        for (std::size_t k = 0; k < eventPorts_; ++k)
+            record.events[k].clear();
+}
+
+bool VoiceAllocator::runs(std::size_t voice) const {
+    if (voice >= table_.size())
+        return false;
+    if (voice == 1 && monoRetrigger())
+        return false;
+    return table_[voice].state != VoiceIdle;
+}
+
+void VoiceAllocator::applyActivity(std::size_t voice, Sample lastActivity) {
+    if (voice >= table_.size())
+        return;
+    VoiceRecord& record = table_[voice];
+    if (record.state != VoiceReleased || lastActivity != Sample(0))
+        return;
+    pushFree(static_cast<std::int32_t>(voice));
+    sleep(voice);
+    record.state = VoiceIdle;
+    record.note = -1;
+}
+
+void VoiceAllocator::deliver(std::size_t voice, const MIDIEvent& event) { table_[voice].events[0].push_back(event); }
+
+void VoiceAllocator::deliverToSounding(const MIDIEvent& event) {
+    for (std::size_t v = 0; v < table_.size(); ++v)
+        if (table_[v].state != VoiceIdle)
+            deliver(v, event);
+}
+
+void VoiceAllocator::routeEvent(const MIDIEvent& event, std::uint64_t blockStart) {
+    if (table_.empty() || event.status < 0x80)
+        return;
+    switch (event.status & 0xF0) {
+    case kControlChange:
+        if (event.data1 == kAllSoundOff || event.data1 == kAllNotesOff) {
+            for (std::size_t v = 0; v < table_.size(); ++v) {
+                table_[v].state = VoiceReleased;
+                deliver(v, event);
+            }
+        } else {
+            deliverToSounding(event);
+        }
+        break;
+    case kProgramChange:
+        lastProgramChange_ = event;
+        hasProgramChange_ = true;
+        deliverToSounding(event);
+        break;
+    case kChannelPressure:
+        deliverToSounding(event);
+        break;
+    case kPitchBend:
+        lastPitchBend_ = event;
+        hasPitchBend_ = true;
+        deliverToSounding(event);
+        break;
+    case kPolyPressure: {
+        const std::int32_t note = event.data1 & 0x7F;
+        for (std::size_t v = 0; v < table_.size(); ++v)
+            if (table_[v].state != VoiceIdle && table_[v].note == note)
+                deliver(v, event);
+        break;
+    }
+    case kNoteOff:
+    case kNoteOn:
+        routeNote(event, blockStart);
+        break;
+    default:
+        // System messages go nowhere.
+        break;
+    }
+}
+
+void VoiceAllocator::replayAndDeliver(std::size_t voice, const MIDIEvent& noteOn) {
+    if (hasPitchBend_) {
+        MIDIEvent bend = lastPitchBend_;
+        bend.offset = noteOn.offset;
+        deliver(voice, bend);
+    }
+    if (hasProgramChange_) {
+        MIDIEvent program = lastProgramChange_;
+        program.offset = noteOn.offset;
+        deliver(voice, program);
+    }
+    deliver(voice, noteOn);
+}
+
+void VoiceAllocator::startVoice(std::size_t voice, const MIDIEvent& noteOn, std::int32_t note, float detune,
+                                std::uint8_t velocity, float frequency, std::uint64_t blockStart) {
+    VoiceRecord& record = table_[voice];
+    record.state = VoiceHeld;
+    wake(voice);
+    record.startTime = blockStart + static_cast<std::uint64_t>(static_cast<std::int64_t>(noteOn.offset));
+    record.velocity = velocity;
+    record.note = note;
+    record.detune = detune;
+    record.frequency = frequency;
+    replayAndDeliver(voice, noteOn);
+}
+
+void VoiceAllocator::routeNote(const MIDIEvent& event, std::uint64_t blockStart) {
+    const std::int32_t note = event.data1 & 0x7F;
+    const std::uint8_t velocity = (event.status & 0xF0) == kNoteOff ? 0 : (event.data2 & 0x7F);
+    const float detune = event.cents;
+
+    if (monoRetrigger()) {
+        if (velocity > 0) {
+            // Restarted by every note: its sinks wake as for any start.
+            wake(0);
+            replayAndDeliver(0, event);
+            table_[0].state = VoiceReleased;
+        } else {
+            deliver(0, event);
+        }
+        return;
+    }
+
+    std::size_t playing = table_.size();
+    for (std::size_t v = 0; v < table_.size(); ++v) {
+        if (table_[v].note == note && table_[v].detune == detune) {
+            playing = v;
+            break;
+        }
+    }
+
+    if (velocity == 0) {
+        if (playing == table_.size() || table_[playing].state == VoiceIdle)
+            return;
+        table_[playing].state = VoiceReleased;
+        deliver(playing, event);
+        return;
+    }
+
+    if (playing != table_.size()) {
+        // The same note again, held or still releasing: the voice restarts
+        // with its original velocity and tuning.
+        VoiceRecord& record = table_[playing];
+        record.state = VoiceHeld;
+        wake(playing);
+        record.startTime = blockStart + static_cast<std::uint64_t>(static_cast<std::int64_t>(event.offset));
+        replayAndDeliver(playing, event);
+        return;
+    }
+
+    const std::size_t free = freeVoices_.size();
+    if (free >= 2) {
+        const std::int32_t v = freeVoices_.back();
+        freeVoices_.pop_back();
+        startVoice(static_cast<std::size_t>(v), event, note, detune, velocity, frequencyOf(note, detune), blockStart);
+    } else if (free == 1) {
+        steal(event, note, detune, velocity, blockStart);
+    }
+}
+
+VoiceRecord* VoiceAllocator::chooseVictim() {
+    if (stealCandidates_.empty())
+        return nullptr;
+    if (stealCandidates_.size() == 1)
+        return stealCandidates_.front();
+    VoiceRecord* best = stealCandidates_.front();
+    switch (static_cast<std::int32_t>(stealingPriority_)) {
+    case StealArbitrary:
+        return best;
+    case StealQuietest:
+        for (VoiceRecord* r : stealCandidates_)
+            if (r->velocity < best->velocity)
+                best = r;
+        return best;
+    case StealClosest:
+        for (VoiceRecord* r : stealCandidates_)
+            if (r->distance < best->distance)
+                best = r;
+        return best;
+    case StealOldest:
+        for (VoiceRecord* r : stealCandidates_)
+            if (r->startTime < best->startTime)
+                best = r;
+        return best;
+    case StealNewest:
+        for (VoiceRecord* r : stealCandidates_)
+            if (r->startTime > best->startTime)
+                best = r;
+        return best;
+    default:
+        return nullptr;
+    }
+}
+
+void VoiceAllocator::steal(const MIDIEvent& noteOn, std::int32_t note, float detune, std::uint8_t velocity,
+                           std::uint64_t blockStart) {
+    const std::int32_t protection = noteProtection_;
+    if (protection == ProtectAll)
+        return;
+    const float f = frequencyOf(note, detune);
+    const bool closest = stealingPriority_ == StealClosest;
+    stealCandidates_.clear();
+    for (std::size_t v = 0; v < table_.size(); ++v) {
+        VoiceRecord& record = table_[v];
+        if (record.note == -1 || record.state != VoiceHeld)
+            continue;
+        record.index = static_cast<std::int32_t>(v);
+        if (closest)
+            record.distance = std::fabs(record.frequency - f);
+        stealCandidates_.push_back(&record);
+    }
+    if ((protection == ProtectLowest || protection == ProtectHighest) && !stealCandidates_.empty()) {
+        auto kept = stealCandidates_.begin();
+        for (auto it = stealCandidates_.begin(); it != stealCandidates_.end(); ++it) {
+            const bool better = protection == ProtectLowest ? (*it)->frequency < (*kept)->frequency
+                                                            : (*it)->frequency > (*kept)->frequency;
+            if (better)
+                kept = it;
+        }
+        stealCandidates_.erase(kept);
+    }
+    VoiceRecord* victim = chooseVictim();
+    if (!victim)
+        return;
+
+    const std::int32_t v = freeVoices_.back();
+    freeVoices_.pop_back();
+
+    MIDIEvent off = noteOn;
+    off.status = static_cast<std::uint8_t>(kNoteOff | (noteOn.status & 0x0F));
+    off.data1 = static_cast<std::uint8_t>(victim->note);
+    off.cents = victim->detune;
+    victim->state = VoiceReleased;
+    deliver(static_cast<std::size_t>(victim->index), off);
+
+    startVoice(static_cast<std::size_t>(v), noteOn, note, detune, velocity, f, blockStart);
+}
+
+void VoiceAllocator::pushFree(std::int32_t voice) {
+    if (std::find(freeVoices_.begin(), freeVoices_.end(), voice) == freeVoices_.end())
+        freeVoices_.push_back(voice);
+}
+
+void VoiceAllocator::wake(std::size_t voice) {
+    if (sinks_)
+        sinks_->wakeVoice(voice);
+}
+
+void VoiceAllocator::sleep(std::size_t voice) {
+    if (sinks_)
+        sinks_->sleepVoice(voice);
+}
+
+} // namespace kestro

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// What the layout files need of the shared media pool: the files it holds,
+// for the "MediaPool" block of a saved layout, and loading a listed file
+// when a layout is read. The media side installs its pool here at start-up
+// (creating it on demand is its business).
+//
+// GUI thread only.
+class MediaPoolFiles {
+public:
+    // Results of internalizeIEEE.
+    enum Status : int {
+        kLoaded = 0,
+        kOutOfMemory = 1,
+        kAlreadyInPool = 2,
+        kMissing = 3,
+        kUnreadable = 4,
+        kUnreadableFormat = 5,
+    };
+
+    virtual ~MediaPoolFiles() = default;
+
+    // Appends the full paths of the pool's audio files, then its MIDI files,
+    // then its analysis files.
+    virtual void getFileNames(std::vector<std::string>& out) = 0;
+    // Loads the file at path into the pool; one of the Status values.
+    virtual int internalizeIEEE(const std::string& path) = 0;
+
+    // Not owned; null for none (a saved pool is then empty and read entries
+    // are skipped with an error line).
+    static void install(MediaPoolFiles* pool);
+    static MediaPoolFiles* get();
+};
+
+} // namespace kestro

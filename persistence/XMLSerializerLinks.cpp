@@ -1,0 +1,359 @@
+// The relations between modules: cables (Link), parameter links, sync
+// links, MIDI feedback and the modules exported to OSC servers.
+
+#include "persistence/XMLSerializer.h"
+
+#include "engine/device/PluginDeviceInterface.h"
+#include "engine/group/VorbelGroup.h"
+#include "engine/module/UnknownVorbel.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterPool.h"
+#include "engine/parameters/VirtualParameter.h"
+#include "engine/sync/SyncSource.h"
+#include "engine/util/StringUtils.h"
+#include "persistence/HostedPluginModule.h"
+#include "persistence/LayoutText.h"
+#include "persistence/MIDIFeedbackDevice.h"
+#include "persistence/OSCExports.h"
+#include "platform/log/TraceLog.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <map>
+
+namespace kestro {
+
+using namespace layout_text;
+
+namespace {
+
+constexpr char kFeedbackKey[] = "MIDIFeedback";
+// Links to the host device's own parameters below this id are made by the
+// device itself.
+constexpr std::int32_t kFirstStoredDeviceParameter = 64000;
+
+bool isVirtualPair(Parameter* p, Parameter* l) {
+    const auto* vp = dynamic_cast<VirtualParameter*>(p);
+    const auto* vl = dynamic_cast<VirtualParameter*>(l);
+    return (vp && vp->getTarget() == l) || (vl && vl->getTarget() == p);
+}
+
+bool isPluginDevice(Vorbel* module) { return dynamic_cast<PluginDeviceInterface*>(module) != nullptr; }
+bool isMIDIDevice(Vorbel* module) { return dynamic_cast<MIDIFeedbackDevice*>(module) != nullptr; }
+
+void writeParameterLink(std::ostream& out, Parameter* p, Parameter* l) {
+    out << "\t<ParameterLink producerId=\"" << p->getOwner()->getUID() << "\" producerParamId=\"" << p->getId()
+        << "\" listenerId=\"" << l->getOwner()->getUID() << "\" listenerParamId=\"" << l->getId() << "\"/>\n";
+}
+
+void writePair(std::ostream& out, const char* element, const std::string& source, const std::string& destination) {
+    out << "\t<" << element << " source=\"" << source << "\" destination=\"" << destination << "\"/>\n";
+}
+
+// A saved cable of the host device keeps its MIDI pin when the number of
+// audio pins changed since the save (audio pins come first).
+void adjustDeviceChannel(Vorbel* device, int direction, std::int32_t& channel) {
+    const char* total = direction == DirectionOutput ? "numOutputs" : "numInputs";
+    const char* audio = direction == DirectionOutput ? "numAudioOutsToUse" : "numAudioInsToUse";
+    if (!device || !isPluginDevice(device) || !device->hasAttribute(total))
+        return;
+    const std::vector<ChannelInfo>& pins = device->getChannels(direction);
+    if (leadingInt(device->getAttribute(total).c_str()) == static_cast<std::int32_t>(pins.size()))
+        return;
+    const auto n = static_cast<std::int32_t>(
+        std::count_if(pins.begin(), pins.end(), [](const ChannelInfo& c) { return c.kind == PortKind::Sample; }));
+    const std::int32_t a = device->hasAttribute(audio) ? leadingInt(device->getAttribute(audio).c_str()) : 0;
+    if (channel >= a)
+        channel = static_cast<std::int32_t>(static_cast<std::uint32_t>(channel) + static_cast<std::uint32_t>(n) -
+                                            static_cast<std::uint32_t>(a));
+}
+
+bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
+    auto* group = dynamic_cast<VorbelGroup*>(maybeGroup);
+    return group && group->containsChild(uid, true);
+}
+
+} // namespace
+
+// --- cables ------------------------------------------------------------------------------------
+
+void XMLSerializer::saveLink(std::ostream& out, const LinkInfo& link, int depth) {
+    tabs(out, depth);
+    out << "<Link producerId=\"" << link.producerId << "\" producerChannel=\""
+        << static_cast<std::uint32_t>(link.producerChannel) << "\" listenerId=\"" << link.listenerId
+        << "\" listenerChannel=\"" << static_cast<std::uint32_t>(link.listenerChannel) << "\"/>\n";
+}
+
+void XMLSerializer::buildLink(const TiXmlElement* element, LinkInfo& link) {
+    link.producerId = mapped(attributeText(element, "producerId"));
+    link.listenerId = mapped(attributeText(element, "listenerId"));
+    link.producerChannel = static_cast<std::int32_t>(leadingUnsigned(attribute(element, "producerChannel")));
+    link.listenerChannel = static_cast<std::int32_t>(leadingUnsigned(attribute(element, "listenerChannel")));
+    adjustDeviceChannel(findVorbelByUID(link.producerId), DirectionOutput, link.producerChannel);
+    adjustDeviceChannel(findVorbelByUID(link.listenerId), DirectionInput, link.listenerChannel);
+}
+
+// --- parameter links -----------------------------------------------------------------------------
+
+bool XMLSerializer::inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreVoiceOwners) const {
+    if (module == group)
+        return true;
+    if (!ignoreVoiceOwners)
+        if (auto* voice = dynamic_cast<VorbelGroup*>(module); voice && voice->isPolyphonicVoice())
+            return group->containsChild(voice->getPolyphonicOwnerId(), true);
+    if (linkEndsByRegistry)
+        return findVorbelByUID(module->getUID()) == module;
+    return group->containsChild(module->getUID(), true);
+}
+
+void XMLSerializer::saveParameterLinks(std::ostream& out, VorbelGroup* group, bool ignoreVoiceOwners) {
+    // Owners in UID order, so that a layout is written the same way each time.
+    std::map<std::string, Vorbel*> owners;
+    for (const ParameterLinkPair& pair : ParameterPool::instance().getLinks())
+        if (Vorbel* owner = pair.first ? pair.first->getOwnerModule() : nullptr)
+            owners.emplace(owner->getUID(), owner);
+    for (const auto& [uid, owner] : owners) {
+        if (!inLinkScope(owner, group, ignoreVoiceOwners))
+            continue;
+        ParameterLinkList pairs;
+        owner->getLinks(pairs);
+        for (const auto& [p, l] : pairs) {
+            Vorbel* listener = l ? l->getOwnerModule() : nullptr;
+            if (!p || !listener || !inLinkScope(listener, group, ignoreVoiceOwners))
+                continue;
+            if ((isMIDIDevice(listener) && l->getId() >= 0) ||
+                (isPluginDevice(listener) && l->getId() < kFirstStoredDeviceParameter))
+                continue;
+            if (isVirtualPair(p, l))
+                continue;
+            writeParameterLink(out, p, l);
+        }
+    }
+}
+
+void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, bool withIncoming,
+                                             std::vector<WrittenParameterLink>* writtenLinks) {
+    const auto writeNew = [&](Parameter* p, Parameter* l) {
+        Vorbel* listener = l ? l->getOwnerModule() : nullptr;
+        if (!p || !l || !p->getOwner() || !listener || isVirtualPair(p, l) || isMIDIDevice(listener) ||
+            isPluginDevice(listener))
+            return;
+        if (withIncoming && writtenLinks) {
+            const WrittenParameterLink record{p->getOwner()->getUID(), p->getId(), listener->getUID(), l->getId()};
+            if (std::find(writtenLinks->begin(), writtenLinks->end(), record) != writtenLinks->end())
+                return;
+            writtenLinks->push_back(record);
+        }
+        writeParameterLink(out, p, l);
+    };
+    ParameterLinkList pairs;
+    module->getLinks(pairs);
+    for (const auto& [p, l] : pairs)
+        writeNew(p, l);
+    if (withIncoming) {
+        ParameterLinkList touching;
+        ParameterPool::instance().getLinksOfSource(module, touching);
+        for (const auto& [p, l] : touching)
+            writeNew(p, l);
+    }
+    if (auto* group = dynamic_cast<VorbelGroup*>(module))
+        for (const auto& [uid, child] : group->getChildren())
+            saveVorbelParameterLinks(out, child, false, nullptr);
+}
+
+bool XMLSerializer::buildParameterLink(const TiXmlElement* element) {
+    Vorbel* producer = findVorbelByUID(mapped(attributeText(element, "producerId")));
+    Vorbel* listener = findVorbelByUID(mapped(attributeText(element, "listenerId")));
+    if (!producer || !listener) {
+        problem("Cannot find either the producer or the listener of this paramlink");
+        return false;
+    }
+    const std::int32_t producerParam = leadingInt(attribute(element, "producerParamId"));
+    const std::int32_t listenerParam = leadingInt(attribute(element, "listenerParamId"));
+    Parameter* p = producer->getParameter(producerParam);
+    if (!p)
+        if (auto* unknown = dynamic_cast<UnknownVorbel*>(producer))
+            p = unknown->createParameter(producerParam);
+    Parameter* l = listener->getParameter(listenerParam);
+    if (!l)
+        if (auto* unknown = dynamic_cast<UnknownVorbel*>(listener))
+            l = unknown->createParameter(listenerParam);
+    return p && l && ParameterPool::instance().linkParameters(p, l, nullptr, true);
+}
+
+// --- sync links -----------------------------------------------------------------------------------
+
+void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group) {
+    for (const auto& [uid, child] : group->getChildren()) {
+        auto* source = dynamic_cast<Vorbel*>(child->getSyncSource());
+        if (source && (!savedTopGroup || source == savedTopGroup || savedTopGroup->containsChild(source->getUID(), true)))
+            writePair(out, "SyncLink", source->getUID(), child->getUID());
+        if (auto* nested = dynamic_cast<VorbelGroup*>(child))
+            saveSyncLinks(out, nested);
+    }
+}
+
+void XMLSerializer::saveVorbelSyncLinks(std::ostream& out, Vorbel* module) {
+    if (auto* source = dynamic_cast<Vorbel*>(module->getSyncSource()))
+        writePair(out, "SyncLink", source->getUID(), module->getUID());
+    if (auto* group = dynamic_cast<VorbelGroup*>(module))
+        for (const auto& [uid, child] : group->getChildren())
+            saveVorbelSyncLinks(out, child);
+}
+
+bool XMLSerializer::buildSyncLink(const TiXmlElement* element) {
+    Vorbel* source = findVorbelByUID(mapped(attributeText(element, "source")));
+    Vorbel* destination = findVorbelByUID(mapped(attributeText(element, "destination")));
+    if (!source || !destination)
+        return false;
+    auto* syncSource = dynamic_cast<SyncSource*>(source);
+    const auto* hosted = dynamic_cast<HostedPluginModule*>(destination);
+    const char* failure = nullptr;
+    if (!source->isActive())
+        failure = "buildSyncLink, source is malfunctioning!";
+    else if (!syncSource)
+        failure = "buildSyncLink, source is NOT a Master!";
+    else if (!source->hasCapabilities(CapSyncSource) && !groupContains(source, destination->getUID()))
+        failure = "buildSyncLink, source is NOT in a state to be master!";
+    else if (!destination->isActive())
+        failure = "buildSyncLink, destination is malfunctioning!";
+    else if (!dynamic_cast<VorbelGroup*>(destination) &&
+             !(hosted && hosted->getHostedPluginKind() != HostedPluginModule::kVST3) &&
+             !destination->hasCapabilities(CapSyncFollower))
+        failure = "buildSyncLink, destination is NOT a Slave!";
+    if (failure) {
+        problem(failure);
+        return false;
+    }
+    destination->setSyncSource(syncSource);
+    syncSource->addListener(destination);
+    return true;
+}
+
+// --- MIDI feedback --------------------------------------------------------------------------------
+
+void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
+    for (const auto& [uid, child] : group->getChildren()) {
+        if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(child)) {
+            for (Vorbel* destination : device->getFeedbackDestinations())
+                if (destination)
+                    writePair(out, "MIDIFeedback", child->getUID(), destination->getUID());
+        } else if (auto* unknown = dynamic_cast<UnknownVorbel*>(child)) {
+            std::string text;
+            if (unknown->getPrivateText(kFeedbackKey, text)) {
+                std::vector<std::string> ids;
+                splitText(text, ",", ids);
+                for (std::size_t i = 0; i + 1 < ids.size(); i += 2)
+                    if (findVorbelByUID(ids[i]) && findVorbelByUID(ids[i + 1]))
+                        writePair(out, "MIDIFeedback", ids[i], ids[i + 1]);
+            }
+        }
+        if (auto* nested = dynamic_cast<VorbelGroup*>(child))
+            saveMIDIFeedbacks(out, nested);
+    }
+}
+
+void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module) {
+    if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(module)) {
+        if (device->getDeviceKind() != 0) {
+            for (Vorbel* source : device->getFeedbackSources())
+                if (source)
+                    writePair(out, "MIDIFeedback", source->getUID(), module->getUID());
+        } else {
+            for (Vorbel* destination : device->getFeedbackDestinations())
+                if (destination)
+                    writePair(out, "MIDIFeedback", module->getUID(), destination->getUID());
+        }
+    }
+    if (auto* group = dynamic_cast<VorbelGroup*>(module))
+        for (const auto& [uid, child] : group->getChildren())
+            saveVorbelMIDIFeedbacks(out, child);
+}
+
+bool XMLSerializer::buildMIDIFeedback(const TiXmlElement* element) {
+    const std::string sourceId = mapped(attributeText(element, "source"));
+    const std::string destinationId = mapped(attributeText(element, "destination"));
+    Vorbel* source = findVorbelByUID(sourceId);
+    Vorbel* destination = findVorbelByUID(destinationId);
+    if (!source || !destination)
+        return false;
+    auto* sourceDevice = dynamic_cast<MIDIFeedbackDevice*>(source);
+    auto* destinationDevice = dynamic_cast<MIDIFeedbackDevice*>(destination);
+    if (sourceDevice && destinationDevice) {
+        sourceDevice->addMIDIFeedback(destination);
+        destinationDevice->addFeedbackSource(source);
+        return true;
+    }
+    auto* holder = dynamic_cast<UnknownVorbel*>(sourceDevice ? destination : source);
+    if (!holder)
+        return false;
+    std::string text;
+    const std::string pair = sourceId + "," + destinationId;
+    holder->setPrivateText(kFeedbackKey, holder->getPrivateText(kFeedbackKey, text) && !text.empty()
+                                             ? text + "," + pair
+                                             : pair);
+    return true;
+}
+
+// --- OSC exports ----------------------------------------------------------------------------------
+
+void XMLSerializer::saveOSCServers(std::ostream& out, const std::function<bool(const std::string& uid)>& isExported) {
+    OSCExports* client = OSCExports::get();
+    if (!client)
+        return;
+    std::vector<std::int32_t> ids;
+    client->getServerIds(ids);
+    for (const std::int32_t id : ids) {
+        std::vector<std::string> uids;
+        client->getServerVorbels(id, uids);
+        std::vector<std::string> exported;
+        for (const std::string& uid : uids)
+            if (isExported(uid))
+                exported.push_back(uid);
+        std::string name;
+        std::string address;
+        std::uint32_t port = 0;
+        if (exported.empty() || !client->getServer(id, name, address, port))
+            continue;
+        out << "\t<OSCServer name=\"";
+        writeEscaped(out, name);
+        out << "\" ipAddress=\"" << address << "\" portNumber=\"" << port << "\">\n";
+        for (const std::string& uid : exported)
+            out << "\t\t<OSCExport vorbelID=\"" << uid << "\"/>\n";
+        out << "\t</OSCServer>\n";
+    }
+}
+
+bool XMLSerializer::buildOSCServer(const TiXmlElement* element) {
+    OSCExports* client = OSCExports::get();
+    const std::string name = attributeText(element, "name");
+    if (!client) {
+        problem("XMLSerializer: no OSC client for the server " + name);
+        return false;
+    }
+    std::vector<std::int32_t> ids;
+    client->getServerIds(ids);
+    std::int32_t server = 0;
+    bool found = false;
+    for (const std::int32_t id : ids) {
+        std::string serverName;
+        std::string address;
+        std::uint32_t port = 0;
+        if (client->getServer(id, serverName, address, port) && serverName == name) {
+            server = id;
+            found = true;
+        }
+    }
+    if (!found &&
+        !client->addServer(name, attributeText(element, "ipAddress"), leadingUnsigned(attribute(element, "portNumber")),
+                           server)) {
+        problem("XMLSerializer: the OSC server " + name + " could not be added");
+        return false;
+    }
+    for (const TiXmlElement* e = element->FirstChildElement("OSCExport"); e; e = e->NextSiblingElement("OSCExport"))
+        client->addVorbelToServer(server, mapped(attributeText(e, "vorbelID")));
+    return true;
+}
+
+} // namespace kestro

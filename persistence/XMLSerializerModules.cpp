@@ -1,0 +1,463 @@
+// The Vorbel element: one module with its boxes, port counts, window,
+// presets, parameters and custom data; reading re-binds saved devices by
+// name and falls back to placeholders for types nothing can create.
+
+#include "persistence/XMLSerializer.h"
+
+#include "engine/config/Config.h"
+#include "engine/device/DeviceManager.h"
+#include "engine/factory/Factory.h"
+#include "engine/factory/InstantiationException.h"
+#include "engine/factory/MIDIDeviceFactory.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/MessageBox.h"
+#include "engine/group/VorbelGroup.h"
+#include "engine/instance/VorbelInstance.h"
+#include "engine/module/UnknownVorbel.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterProperties.h"
+#include "engine/util/StringUtils.h"
+#include "persistence/LateParameters.h"
+#include "persistence/LayoutText.h"
+#include "persistence/LayoutUI.h"
+#include "persistence/ReWireDevicePorts.h"
+#include "platform/log/TraceLog.h"
+
+#include <tinyxml.h>
+
+namespace kestro {
+
+using namespace layout_text;
+namespace prop = ParameterProperty;
+
+namespace {
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+void writeGeometry(std::ostream& out, const Geometry& g, int depth) {
+    tabs(out, depth);
+    out << "<Geometry x=\"" << general(g.x) << "\" y=\"" << general(g.y) << "\" w=\"" << general(g.w) << "\" h=\""
+        << general(g.h) << "\"/>\n";
+}
+
+UnknownVorbel::PortCounts countPorts(Vorbel* module) {
+    if (auto* placeholder = dynamic_cast<UnknownVorbel*>(module))
+        return placeholder->getPortCounts();
+    UnknownVorbel::PortCounts c;
+    for (const ChannelInfo& port : module->getChannels(DirectionInput)) {
+        switch (port.kind) {
+        case PortKind::Sample: ++c.sampleIn; break;
+        case PortKind::MIDI: ++c.midiIn; break;
+        case PortKind::Frequency: ++c.frequencyIn; break;
+        case PortKind::Magnitude: ++c.magnitudeIn; break;
+        case PortKind::Discrete: ++c.discreteIn; break;
+        default: break;
+        }
+    }
+    for (const ChannelInfo& port : module->getChannels(DirectionOutput)) {
+        switch (port.kind) {
+        case PortKind::Sample: ++c.sampleOut; break;
+        case PortKind::MIDI: ++c.midiOut; break;
+        case PortKind::Frequency: ++c.frequencyOut; break;
+        case PortKind::Magnitude: ++c.magnitudeOut; break;
+        case PortKind::Discrete: ++c.discreteOut; break;
+        default: break;
+        }
+    }
+    return c;
+}
+
+void writeChannelConfig(std::ostream& out, Vorbel* module, int depth) {
+    const UnknownVorbel::PortCounts c = countPorts(module);
+    tabs(out, depth);
+    out << "<ChannelConfig numSampleIn=\"" << c.sampleIn << "\" numSampleOut=\"" << c.sampleOut << "\" numMidiIn=\""
+        << c.midiIn << "\" numMidiOut=\"" << c.midiOut << "\" numFreqIn=\"" << c.frequencyIn << "\" numFreqOut=\""
+        << c.frequencyOut << "\" numMagIn=\"" << c.magnitudeIn << "\" numMagOut=\"" << c.magnitudeOut
+        << "\" numDiscIn=\"" << c.discreteIn << "\" numDiscOut=\"" << c.discreteOut << "\"/>\n";
+}
+
+bool isFilenameText(const Parameter* p) { return p && p->getType() == TypeString && p->hasProperty(prop::IsFilename); }
+
+// The device name of a saved device module: its "DeviceName" custom data,
+// else its display name as written.
+std::string savedDeviceName(const TiXmlElement* element, const std::string& writtenName) {
+    for (const TiXmlElement* c = element->FirstChildElement("CustomData"); c; c = c->NextSiblingElement("CustomData"))
+        if (attributeText(c, "name") == "DeviceName") {
+            const std::string text = firstText(c);
+            return text.empty() ? writtenName : text;
+        }
+    return writtenName;
+}
+
+// A number attribute of Geometry: 0 when absent or unreadable.
+float geometryValue(const TiXmlElement* e, const char* name, const char* error) {
+    const char* text = attribute(e, name);
+    if (!text)
+        return 0.0f;
+    double value = 0.0;
+    if (!KStringToDouble(text, value)) {
+        TraceLog::error(error);
+        return 0.0f;
+    }
+    return static_cast<float>(value);
+}
+
+// The file name a locate dialog proposes for a stored path.
+std::string locateName(const std::string& path) {
+    std::string name;
+    if (path.find('/') != std::string::npos) {
+        getFileName(path, name, false);
+        return name;
+    }
+    const std::size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(slash + 1);
+}
+
+} // namespace
+
+void XMLSerializer::saveGui(std::ostream& out, Vorbel* module, int depth) {
+    bool shown = false;
+    Geometry window = module->getWindowGeometry();
+    const bool hasWindow = LayoutUI::get().moduleWindow(*module, shown, window);
+    const bool hidden = !keepWindowVisibility || !hasWindow || !shown;
+    tabs(out, depth);
+    out << "<Gui state=\"normal\" hidden=\"" << (hidden ? "true" : "false") << "\" generic=\""
+        << (module->getGuiState() == 0 ? "true" : "false") << "\">\n";
+    writeGeometry(out, window, depth + 1);
+    tabs(out, depth);
+    out << "</Gui>\n";
+}
+
+void XMLSerializer::saveVorbel(std::ostream& out, Vorbel* module, int depth) {
+    if (saveContainer(out, module, depth))
+        return;
+    std::string type = module->getTypeId();
+    if (type == UnknownVorbel::kTypeId) {
+        if (auto* placeholder = dynamic_cast<UnknownVorbel*>(module))
+            type = placeholder->getMissingType();
+        else
+            TraceLog::error("Smells like teen spirit. Simili unknown vorbel.");
+    }
+    std::string convertedType;
+    std::string name;
+    toLatin1(convertedType, type);
+    toLatin1(name, module->getName());
+    tabs(out, depth);
+    out << "<Vorbel id=\"" << module->getUID() << "\" type=\"";
+    writeEscaped(out, convertedType);
+    out << "\" displayName=\"";
+    writeEscaped(out, name);
+    out << "\" processingMode=\"" << processingModeText(module->getRequestedMode()) << "\">\n";
+    for (const Geometry& g : module->getGeometries())
+        writeGeometry(out, g, depth + 1);
+    writeChannelConfig(out, module, depth + 1);
+    if (module->getGuiState() != 2)
+        saveGui(out, module, depth + 1);
+    if (module->hasCapabilities(CapPresets))
+        savePresetsToStreamCompressed(out, *module, depth + 1);
+    saveParameters(out, module, depth + 1);
+    tabs(out, depth);
+    out << "</Vorbel>\n";
+}
+
+void XMLSerializer::saveParameters(std::ostream& out, Vorbel* module, int depth) {
+    ParameterList parameters;
+    module->getParameters(parameters);
+    for (Parameter* p : parameters) {
+        if (!p->isSaveable())
+            continue;
+        std::string value;
+        p->getValueAsString(value);
+        if (isFilenameText(p))
+            toLatin1(value, std::string(value));
+        tabs(out, depth);
+        out << "<Parameter id=\"" << p->getId() << "\" userMin=\"" << general(p->getUserMin()) << "\" userMax=\""
+            << general(p->getUserMax()) << "\" lockedForRandom=\"" << (p->isLockedForRandom() ? "true" : "false")
+            << "\" mutationFactor=\"" << general(p->getMutationFactor()) << "\">";
+        writeEscaped(out, value);
+        out << "</Parameter>\n";
+    }
+    for (const std::string& name : module->getAttributeNames()) {
+        const std::string& value = module->getAttribute(name);
+        if (value.empty())
+            continue;
+        tabs(out, depth);
+        out << "<CustomData name=\"";
+        writeEscaped(out, name);
+        out << "\">";
+        writeEscaped(out, value);
+        out << "</CustomData>\n";
+    }
+}
+
+Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* parent) {
+    if (!element)
+        return nullptr;
+    std::string type;
+    fromLatin1(type, attributeText(element, "type"));
+    const std::string id = attributeText(element, "id");
+    const std::int32_t mode = readProcessingMode(attribute(element, "processingMode"));
+    const std::string writtenName = attributeText(element, "displayName");
+    std::string name;
+    fromLatin1(name, writtenName);
+    TraceLog::info("XMLSerializer::buildVorbel of type: " + type + " with ID: " + id);
+
+    Factory* factory = Factory::get();
+    if (!factory) {
+        problem("XMLSerializer::buildVorbel: no factory for " + type);
+        return nullptr;
+    }
+    auto* instance = dynamic_cast<VorbelInstance*>(serializerInstance);
+    const auto refused = [&](const InstantiationException& ex, bool withBox) {
+        problem("buildVorbel: cannot create vorbel " + type + " " + ex.what());
+        if (instance && instance->mainWindow) {
+            if (withBox)
+                showMessage(std::string("Cannot create vorbel") + "\n" + ex.what(), kMessageError);
+            LayoutUI::get().setPendingNotice(serializerInstance, "Cannot create vorbel");
+        }
+    };
+    const auto placeholder = [&](const std::string& typeName) {
+        Vorbel* module = Factory::newUnknownInstance(serializerInstance, type, id);
+        if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
+            unknown->setTypeName(typeName);
+        return module;
+    };
+
+    Vorbel* module = nullptr;
+    if (contains(type, "MidiInput_") || contains(type, "MidiOutput_") || contains(type, "AudioOutput_") ||
+        contains(type, "AudioDuplex_") || contains(type, "SlaveDuplex_")) {
+        const std::string device = savedDeviceName(element, writtenName);
+        if (!contains(type, "SlaveDuplex_")) {
+            try {
+                module = factory->newDeviceInstanceByName(serializerInstance, device, type, id);
+                if (!module)
+                    TraceLog::error("buildVorbel nothing found for name: " + device + " (type: " + type + ")");
+            } catch (const InstantiationException& ex) {
+                refused(ex, true);
+            }
+            if (!module) {
+                std::int32_t never = 0;
+                readConfigInt(kCfgMIDINeverSubstituteDevice, never);
+                if (never == 1) {
+                    TraceLog::info("Never substitute is on, creating an unknown for: " + writtenName);
+                    module = placeholder(device);
+                }
+            }
+        }
+    }
+    if (!module && contains(type, "MidiVirtual_")) {
+        const TiXmlElement* config = element->FirstChildElement("ChannelConfig");
+        bool available = false;
+        std::int32_t direction = 0;
+        MIDIDeviceFactory* midi = MIDIDeviceFactory::get();
+        if (!config || !midi || !midi->findSavedDevice(type, available, direction)) {
+            module = placeholder(name);
+        } else {
+            const std::int32_t outputs = leadingInt(attribute(config, "numMidiOut"));
+            if (!(outputs == 0 && direction == 1)) {
+                try {
+                    module = factory->newDeviceInstance(serializerInstance, savedDeviceName(element, writtenName),
+                                                        type, id, outputs);
+                } catch (const InstantiationException& ex) {
+                    refused(ex, false);
+                }
+                // An input port may come back as another device of its type.
+                if (!module && !(outputs != 0 && direction == 0))
+                    module = placeholder(name);
+            }
+        }
+    }
+    if (!module) {
+        try {
+            module = factory->newInstance(serializerInstance, type, id);
+        } catch (const InstantiationException& ex) {
+            refused(ex, false);
+            return nullptr;
+        }
+        if (!module) {
+            problem("XMLSerializer::buildVorbel: nothing could create " + type);
+            return nullptr;
+        }
+    }
+
+    if (module->getUID() != id)
+        renamedIds[id] = module->getUID();
+    module->setProcessingMode(mode, false);
+    if (!name.empty())
+        module->setName(name);
+    setParams(module, element);
+
+    if (auto* rewire = dynamic_cast<ReWireDevicePorts*>(module))
+        if (const TiXmlElement* config = element->FirstChildElement("ChannelConfig")) {
+            const std::uint32_t midiIn = leadingUnsigned(attribute(config, "numMidiIn"));
+            const std::uint32_t audioOut = leadingUnsigned(attribute(config, "numSampleOut"));
+            if (midiIn <= kMaxPortCount && midiIn != rewire->getRequestedMIDIInputs())
+                rewire->setRequestedMIDIPorts(midiIn);
+            if (audioOut <= kMaxPortCount && audioOut != rewire->getRequestedAudioOutputs())
+                rewire->setRequestedAudioOutputs(audioOut);
+        }
+
+    if (!module->init(serializerInstance, dspFor(parent))) {
+        problem("ERROR!! eff->init failed!");
+        module->setActive(false);
+    }
+
+    if (const TiXmlElement* presets = element->FirstChildElement("Presets");
+        presets && module->hasCapabilities(CapPresets)) {
+        ParameterList dropped;
+        module->getExportedParameters(dropped);
+        if (!loadPresetsCompressed(presets, *module))
+            ++readProblems;
+        if (Parameter* number = module->getParameter(ParamPresetNumber))
+            module->fireParameterUpdate(number, true);
+    }
+
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const std::string& childName = child->ValueStr();
+        if (childName == "GUI" || childName == "Gui") {
+            buildGUIForVorbel(module, child);
+        } else if (childName == "ChannelConfig") {
+            auto* unknown = dynamic_cast<UnknownVorbel*>(module);
+            if (!unknown)
+                continue;
+            UnknownVorbel::PortCounts counts;
+            std::uint32_t* fields[] = {&counts.sampleIn,    &counts.sampleOut,    &counts.midiIn,  &counts.midiOut,
+                                       &counts.frequencyIn, &counts.frequencyOut, &counts.magnitudeIn,
+                                       &counts.magnitudeOut, &counts.discreteIn,  &counts.discreteOut};
+            const char* names[] = {"numSampleIn", "numSampleOut", "numMidiIn", "numMidiOut", "numFreqIn",
+                                   "numFreqOut",  "numMagIn",     "numMagOut", "numDiscIn",  "numDiscOut"};
+            for (std::size_t i = 0; i < 10; ++i) {
+                *fields[i] = leadingUnsigned(attribute(child, names[i]));
+                if (*fields[i] > kMaxPortCount) {
+                    problem("XMLSerializer::buildVorbel: " + std::string(names[i]) + " of " + module->getUID() +
+                            " out of range: " + attributeText(child, names[i]));
+                    *fields[i] = 0;
+                }
+            }
+            unknown->freeChannels();
+            unknown->setPortCounts(counts);
+            if (!unknown->createChannels())
+                problem("XMLSerializer::buildVorbel: the ports of " + module->getUID() + " could not be built");
+        }
+    }
+
+    module->acquire();
+    if (instance && DeviceManager::instance().isPlaying(instance, true))
+        module->start();
+    loadedIds.insert(module->getUID());
+    return module;
+}
+
+void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
+    auto* late = dynamic_cast<LateParameters*>(module);
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const std::string& name = child->ValueStr();
+        if (name == "Parameter") {
+            const std::int32_t id = leadingInt(attribute(child, "id"));
+            Parameter* p = module->getParameter(id);
+            std::string text = firstText(child);
+            if (isFilenameText(p)) {
+                fromLatin1(text, std::string(text));
+                std::string operation;
+                p->getProperty(prop::FileOperation, operation);
+                if (!p->hasProperty(prop::IsMediaPoolAudio) && !p->hasProperty(prop::IsMediaPoolMIDI) &&
+                    !p->hasProperty(prop::IsMediaPoolPVOC) && operation == "load") {
+                    std::string path;
+                    toSystemEncoding(text, path);
+                    if (!path.empty() && !fileExists(path)) {
+                        const std::string file = locateName(path);
+                        std::string chosen;
+                        if (LayoutUI::get().chooseFile("Locate file " + file, std::string(), file, chosen))
+                            text = chosen;
+                    }
+                }
+            }
+            if (!module->setParameter(id, text) && !late)
+                problem("Failed to setParameter(" + std::to_string(id) + ", " + text + ")");
+            if (late)
+                late->addPendingValue(id, text);
+            p = module->getParameter(id);
+            if (const char* userMin = attribute(child, "userMin")) {
+                double value = 0.0;
+                if (!KStringToDouble(userMin, value))
+                    problem("XML KStringToDouble uMin");
+                if (p)
+                    p->setUserMin(value);
+                if (late)
+                    late->addUserMin(id, value);
+            }
+            if (const char* userMax = attribute(child, "userMax")) {
+                double value = 0.0;
+                if (!KStringToDouble(userMax, value))
+                    problem("XML KStringToDouble uMax");
+                if (p)
+                    p->setUserMax(value);
+                if (late)
+                    late->addUserMax(id, value);
+            }
+            if (const char* userMin = attribute(child, "userMin")) {
+                // A new minimum above the old maximum was refused above.
+                double value = 0.0;
+                KStringToDouble(userMin, value);
+                if (p)
+                    p->setUserMin(value);
+            }
+            if (const char* locked = attribute(child, "lockedForRandom")) {
+                const bool on = std::string(locked) == "true";
+                if (p)
+                    p->setLockedForRandom(on);
+                if (late)
+                    late->addLockedForRandom(id, on);
+            }
+            if (const char* factor = attribute(child, "mutationFactor")) {
+                double value = 0.0;
+                if (!KStringToDouble(factor, value))
+                    problem("XML mutationFactor");
+                if (p)
+                    p->setMutationFactor(value);
+                if (late)
+                    late->addMutationFactor(id, value);
+            }
+        } else if (name == "CustomData") {
+            const char* key = attribute(child, "name");
+            const TiXmlNode* first = child->FirstChild();
+            if (key && first && first->ToText())
+                module->setAttribute(key, first->Value());
+        } else if (name == "Geometry") {
+            Geometry g{0.0f, 0.0f, 0.0f, 0.0f};
+            g.x = geometryValue(child, "x", "XML setparams x KStringToDouble");
+            g.y = geometryValue(child, "y", "XML setparams y KStringToDouble");
+            g.w = geometryValue(child, "w", "XML setparams w KStringToDouble");
+            g.h = geometryValue(child, "h", "XML setparams h KStringToDouble");
+            if (g.w < 1.0f || g.w > 10000.0f)
+                g.w = 0.0f;
+            if (g.h < 1.0f || g.h > 10000.0f)
+                g.h = 0.0f;
+            if (currentScaleFactor == 2.0 && fileScaleFactor == 1.0) {
+                g.x *= 2.0f;
+                g.y *= 2.0f;
+            } else if (currentScaleFactor == 1.0 && fileScaleFactor == 2.0) {
+                g.x /= 2.0f;
+                g.y /= 2.0f;
+            }
+            module->addGeometry(g);
+        }
+    }
+}
+
+void XMLSerializer::buildGUIForVorbel(Vorbel* module, const TiXmlElement* element) {
+    const bool shown = attributeText(element, "hidden") == "false";
+    const TiXmlElement* geometry = element->FirstChildElement("Geometry");
+    if (!geometry)
+        return;
+    Geometry g{0.0f, 0.0f, 0.0f, 0.0f};
+    g.x = geometryValue(geometry, "x", "XML buildGUIForVorbel x KStringToDouble");
+    g.y = geometryValue(geometry, "y", "XML buildGUIForVorbel y KStringToDouble");
+    g.w = geometryValue(geometry, "w", "XML buildGUIForVorbel w KStringToDouble");
+    g.h = geometryValue(geometry, "h", "XML buildGUIForVorbel h KStringToDouble");
+    module->setWindowGeometry(g);
+    if (shown && keepWindowVisibility && windowsToReopen)
+        windowsToReopen->push_back(module);
+}
+
+} // namespace kestro

@@ -1,0 +1,443 @@
+#include "engine/poly/PolyphonicVorbel.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/parameters/ParameterPool.h"
+#include "engine/poly/ContainerLimits.h"
+
+#include "tests/engine/poly/PolyTestSupport.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/TestModules.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using test::addModule;
+using test::BuildingCloner;
+using test::buildVoice;
+using test::cable;
+using test::EventSource;
+using test::FakeEngineContext;
+using test::findChildOfType;
+using test::makeGroup;
+using test::PortCounts;
+using test::pullSampleBlock;
+using test::VoiceSink;
+using test::VoiceSynth;
+
+constexpr std::int32_t kBlock = 64;
+
+MIDIEvent noteOn(int note, int velocity, int offset) {
+    MIDIEvent e;
+    e.status = 0x90;
+    e.data1 = static_cast<std::uint8_t>(note);
+    e.data2 = static_cast<std::uint8_t>(velocity);
+    e.offset = offset;
+    return e;
+}
+
+MIDIEvent noteOff(int note, int offset) {
+    MIDIEvent e = noteOn(note, 0, offset);
+    e.status = 0x80;
+    return e;
+}
+
+class PolyphonicVorbelTest : public ::testing::Test {
+protected:
+    PolyphonicVorbel* build(std::uint32_t polyphony, VorbelGroup* voice = nullptr) {
+        events = addModule<EventSource>(*top, context);
+        auto* p = new PolyphonicVorbel(&context, voice ? voice : buildVoice(context, context.getDSPInfo()), polyphony,
+                                       &cloner);
+        EXPECT_TRUE(p->init(&context, context.getDSPInfo()));
+        EXPECT_TRUE(top->addChild(p));
+        poly = p;
+        EXPECT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 0), true));
+        return p;
+    }
+    Sample* run(std::vector<MIDIEvent> midi = {}, std::uint32_t output = 0) {
+        events->midi = std::move(midi);
+        Sample* block = pullSampleBlock(*poly, output, time);
+        time += kBlock;
+        return block;
+    }
+    VoiceSynth* synth(std::size_t v) { return findChildOfType<VoiceSynth>(*poly->getVoices()[v]); }
+    VoiceSink* sink(std::size_t v) { return findChildOfType<VoiceSink>(*poly->getVoices()[v]); }
+    static void expectBlock(const Sample* block, double value) {
+        ASSERT_NE(block, nullptr);
+        for (std::int32_t i = 0; i < kBlock; ++i)
+            ASSERT_DOUBLE_EQ(block[i], value) << "sample " << i;
+    }
+
+    FakeEngineContext context{kBlock};
+    std::unique_ptr<VorbelGroup> top = makeGroup(context, nullptr);
+    BuildingCloner cloner{[](VorbelContext& c, DSPInfo* info) { return buildVoice(c, info); }};
+    EventSource* events = nullptr;
+    PolyphonicVorbel* poly = nullptr;
+    std::uint64_t time = 0;
+};
+
+TEST_F(PolyphonicVorbelTest, WrapsTheGroupAsVoiceZeroWithOneAudioOutputFewer) {
+    VorbelGroup* group = buildVoice(context, context.getDSPInfo());
+    group->getChannels(DirectionOutput)[0].name = "Tone";
+    group->getChannels(DirectionInput)[0].name = "Keys";
+    build(4, group);
+
+    ASSERT_EQ(poly->getVoices().size(), 5u);
+    EXPECT_EQ(poly->getVoices()[0], group);
+    EXPECT_EQ(poly->getPolyphony(), 4u);
+    EXPECT_EQ(poly->getVoiceCount(), 5u);
+    EXPECT_EQ(poly->getTypeId(), "com.kestro.PolyphonicVorbel");
+    ASSERT_EQ(poly->getChannels(DirectionOutput).size(), 1u);
+    EXPECT_EQ(poly->getChannels(DirectionOutput)[0].name, "Tone");
+    EXPECT_EQ(poly->getChannels(DirectionInput)[0].name, "Keys");
+    EXPECT_TRUE(group->isPolyphonicVoice());
+    EXPECT_EQ(group->getPolyphonicOwnerId(), poly->getUID());
+    EXPECT_EQ(group->getContainerOwnerId(), poly->getUID());
+    EXPECT_EQ(cloner.captures, 1);
+    // Copies start with their sinks asleep.
+    EXPECT_EQ(sink(1)->getRequestedMode(), ModeBypass);
+    EXPECT_EQ(poly->getNoteProtection(), ProtectLowest);
+    EXPECT_EQ(poly->getStealingPriority(), StealQuietest);
+    EXPECT_FALSE(poly->getRetrigger());
+
+    poly->setUID("UID_renamed_container");
+    EXPECT_EQ(group->getPolyphonicOwnerId(), "UID_renamed_container");
+    EXPECT_EQ(group->getContainerOwnerId(), "UID_renamed_container");
+}
+
+// Four held voices: the fifth note steals one, which goes on through its
+// release while the new note starts on the fifth group.
+TEST_F(PolyphonicVorbelTest, AFifthNoteStealsAndTheStolenVoiceGoesOnReleasing) {
+    build(4);
+    run({noteOn(60, 100, 0), noteOn(62, 100, 1), noteOn(64, 100, 2), noteOn(65, 100, 3)});
+    synth(1)->remaining = 2;
+
+    expectBlock(run({noteOn(67, 100, 9)}), 5.0);
+    const std::vector<MIDIEvent>& stolen = synth(1)->received;
+    ASSERT_EQ(stolen.size(), 2u);
+    EXPECT_EQ(stolen[1].status, 0x80);
+    EXPECT_EQ(stolen[1].data1, 65);
+    EXPECT_EQ(stolen[1].offset, 9);
+    EXPECT_EQ(synth(0)->received.back().data1, 67);
+    EXPECT_EQ(poly->allocator().voice(1).state, VoiceReleased);
+
+    // Its release ends in the next block (activity 0), and it is free after.
+    expectBlock(run(), 5.0);
+    EXPECT_EQ(poly->allocator().voice(1).state, VoiceIdle);
+    EXPECT_EQ(sink(1)->getRequestedMode(), ModeBypass);
+    expectBlock(run(), 4.0);
+}
+
+TEST_F(PolyphonicVorbelTest, SummedVoicesFollowTheirNotesAndIdleVoicesCostNothing) {
+    build(3);
+    expectBlock(run(), 0.0);
+    EXPECT_EQ(synth(0)->processCount + synth(1)->processCount + synth(2)->processCount + synth(3)->processCount, 0);
+
+    expectBlock(run({noteOn(60, 100, 0), noteOn(64, 100, 5)}), 2.0);
+    EXPECT_EQ(sink(3)->getRequestedMode(), ModeProcess);
+    EXPECT_EQ(sink(2)->getRequestedMode(), ModeProcess);
+    EXPECT_EQ(sink(1)->getRequestedMode(), ModeBypass);
+    // The voice's event at its offset, its time the container's block.
+    ASSERT_EQ(synth(2)->received.size(), 1u);
+    EXPECT_EQ(synth(2)->received[0].offset, 5);
+    EXPECT_EQ(synth(2)->getCurrentTime(), static_cast<std::uint64_t>(kBlock));
+
+    expectBlock(run({noteOff(60, 3)}), 2.0);  // releasing for one block
+    expectBlock(run(), 1.0);
+    EXPECT_EQ(poly->allocator().voice(3).state, VoiceIdle);
+    EXPECT_EQ(synth(0)->processCount + synth(1)->processCount, 0);
+}
+
+TEST_F(PolyphonicVorbelTest, AReleasedVoiceEndingAtAMillionthIsNotFreedAtZeroItIs) {
+    build(2);
+    run({noteOn(60, 100, 0)});
+    synth(2)->lastActivity = 0.000001;
+    run({noteOff(60, 0)});
+    EXPECT_EQ(poly->allocator().voice(2).state, VoiceReleased);
+    const int before = synth(2)->processCount;
+    synth(2)->remaining = 1;
+    synth(2)->lastActivity = 0.0;
+    run();
+    EXPECT_EQ(synth(2)->processCount, before + 1);
+    EXPECT_EQ(poly->allocator().voice(2).state, VoiceIdle);
+    EXPECT_EQ(poly->allocator().freeVoices(), (std::vector<std::int32_t>{0, 1, 2}));
+}
+
+TEST_F(PolyphonicVorbelTest, NotesOnTheSecondMIDIInputReachNoVoice) {
+    auto builder = [](VorbelContext& c, DSPInfo* info) {
+        VorbelGroup* group = buildVoice(c, info);
+        // A second MIDI input, going to a second synth.
+        std::vector<LinkInfo> links = group->getLinks();
+        for (const LinkInfo& link : links)
+            group->unlinkVorbels(link, true);
+        EXPECT_TRUE(test::setGroupPorts(*group, PortCounts{.sampleOut = 2, .midiIn = 2}));
+        for (const LinkInfo& link : links)
+            EXPECT_TRUE(group->linkVorbels(link, true));
+        auto* second = new VoiceSynth();
+        EXPECT_TRUE(second->init(&c, info));
+        second->setName("second");
+        group->addChild(second);
+        EXPECT_TRUE(group->linkVorbels({group->getUID(), 1, second->getUID(), 0}, true));
+        EXPECT_TRUE(group->linkVorbels({second->getUID(), 0, group->getUID(), 0}, true));
+        return group;
+    };
+    BuildingCloner twoInputs{builder};
+    events = addModule<EventSource>(*top, context);
+    auto* p = new PolyphonicVorbel(&context, builder(context, context.getDSPInfo()), 2, &twoInputs);
+    ASSERT_TRUE(p->init(&context, context.getDSPInfo()));
+    ASSERT_TRUE(top->addChild(p));
+    poly = p;
+    ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 1), true));
+
+    expectBlock(run({noteOn(60, 100, 0)}), 0.0);
+    for (std::size_t v = 0; v < 3; ++v)
+        for (const auto& entry : poly->getVoices()[v]->getChildren())
+            if (auto* s = dynamic_cast<VoiceSynth*>(entry.second)) {
+                EXPECT_TRUE(s->received.empty());
+            }
+}
+
+TEST_F(PolyphonicVorbelTest, AParameterOfVoiceZeroReachesEveryCopyExceptTheUnlinkedOnes) {
+    build(2);
+    Parameter* level = poly->getParameter(0);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->getOwner(), static_cast<ParameterSource*>(poly->getVoices()[0]));
+    poly->setParameter(level, 3.0);
+    poly->fireParameterUpdate(level, true);
+    for (std::size_t v = 0; v < 3; ++v) {
+        double value = 0.0;
+        synth(v)->getParameter(VoiceSynth::kLevel)->getValue(value);
+        EXPECT_DOUBLE_EQ(value, 3.0) << "voice " << v;
+    }
+
+    ParameterSource* first = poly->getVoices()[0];
+    for (const std::int32_t id : {ParamRandomize, ParamMutate, ParamPresetNumber, ParamOpenUI}) {
+        ParameterLinkList links;
+        first->getLinksOf(id, links);
+        EXPECT_TRUE(links.empty()) << "id " << id;
+    }
+    ParameterLinkList modeLinks;
+    first->getLinksOf(ParamMode, modeLinks);
+    EXPECT_EQ(modeLinks.size(), 2u);
+
+    // The links that drive the copies are not the container's to list.
+    ParameterLinkList listed;
+    poly->getLinks(listed);
+    EXPECT_TRUE(listed.empty());
+}
+
+TEST_F(PolyphonicVorbelTest, StandardParametersAreTheContainersTheRestVoiceZeros) {
+    build(1);
+    ParameterSource* first = poly->getVoices()[0];
+    for (const std::int32_t id : {ParamMode, ParamUseFades, ParamOpenUI, ParamRandomize, ParamMutate})
+        EXPECT_EQ(poly->getParameter(id)->getOwner(), static_cast<ParameterSource*>(poly)) << id;
+    EXPECT_EQ(poly->getParameter(ParamPresetNumber)->getOwner(), first);
+    EXPECT_EQ(poly->getParameter(VorbelGroup::kSetAsCurrent)->getOwner(), first);
+
+    ParameterList all;
+    poly->getParameters(all);
+    int presetNumbers = 0;
+    int modes = 0;
+    for (Parameter* p : all) {
+        presetNumbers += p->getId() == ParamPresetNumber;
+        modes += p->getId() == ParamMode;
+        if (p->getId() == ParamMode) {
+            EXPECT_EQ(p->getOwner(), static_cast<ParameterSource*>(poly));
+        }
+    }
+    EXPECT_EQ(presetNumbers, 1);
+    EXPECT_EQ(modes, 1);
+
+    poly->setProcessingMode(ModeBypass, false);
+    EXPECT_EQ(poly->getRequestedMode(), ModeBypass);
+    EXPECT_EQ(sink(0)->getRequestedMode(), ModeBypass);
+
+    context.applyRenames = true;
+    poly->setName("Pad");
+    EXPECT_EQ(poly->getName(), "Pad");
+    EXPECT_EQ(poly->getVoices()[0]->getName(), "Pad");
+}
+
+TEST_F(PolyphonicVorbelTest, LinksOfTheGroupWithTheOutsideAreMadeAgainOnTheContainer) {
+    auto* outside = addModule<VoiceSynth>(*top, context);
+    VorbelGroup* group = buildVoice(context, context.getDSPInfo());
+    ParameterPool& pool = ParameterPool::instance();
+    pool.addSource(group);
+    pool.addSource(outside);
+    ASSERT_TRUE(pool.linkParameters(group->getParameter(0), outside->getParameter(VoiceSynth::kLevel), nullptr, true));
+    ASSERT_TRUE(pool.linkParameters(group->getParameter(ParamMode), outside->getParameter(ParamMode), nullptr, true));
+    build(1, group);
+
+    ParameterLinkList links;
+    pool.getLinksOfSource(outside, links);
+    ASSERT_EQ(links.size(), 2u);
+    bool levelFound = false;
+    bool modeFound = false;
+    for (const ParameterLinkPair& link : links) {
+        levelFound |= link.first == group->getParameter(0);
+        modeFound |= link.first == poly->getParameter(ParamMode) &&
+                     link.first->getOwner() == static_cast<ParameterSource*>(poly);
+    }
+    EXPECT_TRUE(levelFound);
+    EXPECT_TRUE(modeFound);
+    ParameterLinkList listed;
+    poly->getLinks(listed);
+    EXPECT_EQ(listed.size(), 2u);
+    pool.removeSource(outside);
+}
+
+TEST_F(PolyphonicVorbelTest, TakingTheOriginalGroupBackLeavesNoMarksAndNoLinksToCopies) {
+    build(3);
+    VorbelGroup* group = poly->takeOriginalGroup();
+    ASSERT_NE(group, nullptr);
+    std::unique_ptr<VorbelGroup> owned(group);
+    EXPECT_FALSE(group->isPolyphonicVoice());
+    EXPECT_FALSE(group->isContained());
+    EXPECT_TRUE(group->getContainerOwnerId().empty());
+    EXPECT_EQ(static_cast<ParameterSource*>(group)->linkCount(), 0u);
+    EXPECT_TRUE(poly->getVoices().empty());
+    EXPECT_EQ(poly->getPolyphony(), 0u);
+    // A block of an emptied container does nothing.
+    run({noteOn(60, 100, 0)});
+    std::unique_ptr<Vorbel> removed(top->removeChild(poly->getUID(), true, true));
+    poly = nullptr;
+}
+
+TEST_F(PolyphonicVorbelTest, BlocksAreSilentWhileThePolyLockIsHeldAndTheTableIsNewAfterAChange) {
+    build(2);
+    expectBlock(run({noteOn(60, 100, 0)}), 1.0);
+    ASSERT_TRUE(poly->polyLock().lock());
+    std::thread renderer([&] { expectBlock(run(), 0.0); });
+    renderer.join();
+    poly->polyLock().unlock();
+    expectBlock(run(), 1.0);
+
+    poly->setPolyphony(3);
+    EXPECT_EQ(poly->getVoices().size(), 4u);
+    EXPECT_EQ(poly->allocator().freeVoices(), (std::vector<std::int32_t>{0, 1, 2, 3}));
+    expectBlock(run(), 0.0);
+    run({noteOn(62, 100, 0)});
+    EXPECT_EQ(poly->allocator().voice(3).note, 62);
+
+    poly->setPolyphony(1);
+    EXPECT_EQ(poly->getVoices().size(), 2u);
+    EXPECT_EQ(poly->getVoiceCount(), 2u);
+    ParameterLinkList modeLinks;
+    static_cast<ParameterSource*>(poly->getVoices()[0])->getLinksOf(ParamMode, modeLinks);
+    EXPECT_EQ(modeLinks.size(), 1u);
+}
+
+TEST_F(PolyphonicVorbelTest, MonoRetriggerRunsOnlyVoiceZero) {
+    build(1);
+    poly->setRetrigger(true);
+    expectBlock(run({noteOn(60, 100, 0), noteOn(62, 100, 8)}), 1.0);
+    EXPECT_EQ(synth(0)->received.size(), 2u);
+    EXPECT_EQ(synth(1)->processCount, 0);
+}
+
+TEST_F(PolyphonicVorbelTest, AGroupWithOneAudioOutputIsWrappedWithoutActivity) {
+    test::LogCapture log;
+    auto builder = [](VorbelContext& c, DSPInfo* info) {
+        auto group = std::make_unique<VorbelGroup>(nullptr);
+        group->init(&c, info);
+        EXPECT_TRUE(test::setGroupPorts(*group, PortCounts{.sampleOut = 1, .midiIn = 1}));
+        auto* s = new VoiceSynth();
+        EXPECT_TRUE(s->init(&c, info));
+        group->addChild(s);
+        EXPECT_TRUE(group->linkVorbels({group->getUID(), 0, s->getUID(), 0}, true));
+        EXPECT_TRUE(group->linkVorbels({s->getUID(), 0, group->getUID(), 0}, true));
+        return group.release();
+    };
+    BuildingCloner oneOutput{builder};
+    events = addModule<EventSource>(*top, context);
+    auto* p = new PolyphonicVorbel(&context, builder(context, context.getDSPInfo()), 2, &oneOutput);
+    EXPECT_TRUE(log.containsError("Group to polyphonise is wrong!"));
+    ASSERT_TRUE(p->init(&context, context.getDSPInfo()));
+    ASSERT_TRUE(top->addChild(p));
+    poly = p;
+    ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 0), true));
+    EXPECT_EQ(poly->getChannels(DirectionOutput).size(), 1u);
+
+    expectBlock(run({noteOn(60, 100, 0)}), 1.0);
+    run({noteOff(60, 0)});
+    // Without an activity signal a released voice is free at once.
+    EXPECT_EQ(poly->allocator().voice(2).state, VoiceIdle);
+}
+
+TEST_F(PolyphonicVorbelTest, FailedCopiesLeaveOnlyCompleteVoicesAndAMatchingPolyphony) {
+    test::LogCapture log;
+    cloner.copiesLeft = 1;
+    build(3);
+    EXPECT_EQ(poly->getVoices().size(), 2u);
+    EXPECT_EQ(poly->getPolyphony(), 1u);
+    EXPECT_EQ(poly->getVoiceCount(), 2u);
+    EXPECT_FALSE(log.messages().empty());
+    run({noteOn(60, 100, 0), noteOn(62, 100, 0), noteOn(64, 100, 0)});
+    EXPECT_EQ(poly->allocator().voiceCount(), 2u);
+}
+
+TEST_F(PolyphonicVorbelTest, NoCloneWhenTheVoiceCannotBeCaptured) {
+    test::LogCapture log;
+    cloner.captureWorks = false;
+    build(3);
+    EXPECT_EQ(poly->getVoices().size(), 1u);
+    EXPECT_EQ(poly->getPolyphony(), 0u);
+}
+
+TEST_F(PolyphonicVorbelTest, PolyphonyOutOfRangeIsCorrectedWithALogLine) {
+    test::LogCapture log;
+    build(0);
+    EXPECT_EQ(poly->getPolyphony(), 1u);
+    EXPECT_TRUE(log.containsError("Polyphony 0 is out of range, using 1"));
+    poly->setPolyphony(0);
+    EXPECT_EQ(poly->getVoices().size(), 2u);
+}
+
+TEST(ContainerLimitsTest, PolyphonyAndMultipliersOutsideTheLimitsAreReplaced) {
+    test::LogCapture log;
+    const struct {
+        std::int64_t asked;
+        std::uint32_t used;
+    } polyphonies[] = {{1, 1}, {8, 8}, {256, 256}, {0, 1}, {-3, 1}, {257, 256}, {4294967295LL, 256}};
+    for (const auto& c : polyphonies)
+        EXPECT_EQ(ContainerLimits::checkedPolyphony(c.asked), c.used) << c.asked;
+    const struct {
+        double asked;
+        double used;
+    } multipliers[] = {{2.0, 2.0}, {0.0625, 0.0625}, {16.0, 16.0}, {0.0, 1.0},      {-2.0, 1.0},
+                       {1e300, 1.0}, {32.0, 1.0},     {0.01, 1.0},  {std::nan(""), 1.0}};
+    for (const auto& c : multipliers)
+        EXPECT_EQ(ContainerLimits::checkedRateMultiplier(c.asked), c.used) << c.asked;
+    EXPECT_TRUE(log.containsError("Sample rate multiplier 0 is out of range, using 1"));
+}
+
+TEST_F(PolyphonicVorbelTest, HeldVoicesAllocateNothingPerBlock) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+    build(8);
+    std::vector<MIDIEvent> notes;
+    for (int i = 0; i < 8; ++i)
+        notes.push_back(noteOn(60 + i, 100, i));
+    run(notes);
+    run();
+    std::vector<MIDIEvent> bend{MIDIEvent{0xE0, 0, 70, 0, 3}};
+    run(bend);
+    run(bend);
+    test::AllocationCounter counter;
+    for (int i = 0; i < 16; ++i) {
+        Sample* block = nullptr;
+        poly->getSampleOutput(&poly->getChannels(DirectionOutput)[0], time, &block);
+        time += kBlock;
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace
+} // namespace kestro

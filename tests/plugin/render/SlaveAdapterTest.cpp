@@ -1,0 +1,448 @@
+#include "plugin/render/SlaveAdapter.h"
+#include "plugin/render/SlaveAdapterListener.h"
+#include "plugin/render/dumpSyncInfo.h"
+#include "tests/fixtures/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+// Copies its inputs to its outputs and records what each internal block got.
+class RecordingListener : public SlaveAdapterListener {
+public:
+    struct Event {
+        int block;
+        HostMIDIRecord record;
+    };
+
+    void processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                              const HostMIDIList& midiIn, HostMIDIList& midiOut,
+                              const HostTransportRecord& sync) override {
+        for (std::size_t k = 0; outputs && k < channels; ++k)
+            for (std::int32_t i = 0; i < frames; ++i)
+                outputs[k][i] = inputs ? inputs[k][i] : 0.0f;
+        for (const HostMIDIRecord& r : midiIn)
+            received.push_back({blocks, r});
+        if (blocks == emitInBlock)
+            midiOut.insert(midiOut.end(), toEmit.begin(), toEmit.end());
+        syncs.push_back(sync);
+        frameCounts.push_back(frames);
+        ++blocks;
+    }
+    void processInternalBlock64(const double* const*, double* const*, std::int32_t, const HostMIDIList&,
+                                HostMIDIList&, const HostTransportRecord&) override {}
+
+    std::size_t channels = 1;
+    int blocks = 0;
+    std::vector<Event> received;
+    std::vector<HostTransportRecord> syncs;
+    std::vector<std::int32_t> frameCounts;
+    int emitInBlock = -1;
+    HostMIDIList toEmit;
+};
+
+// A mono host stream: sample n of the stream holds n + 1.
+class Stream {
+public:
+    explicit Stream(SlaveAdapter& adapter) : adapter_(adapter) {}
+
+    // One host call; appends what came out to `output`.
+    void call(std::int32_t frames, const HostMIDIList& midi = {}, const HostTransportRecord& sync = {}) {
+        std::vector<float> in(static_cast<std::size_t>(frames));
+        std::vector<float> out(static_cast<std::size_t>(frames), -1.0f);
+        for (std::int32_t i = 0; i < frames; ++i)
+            in[static_cast<std::size_t>(i)] = static_cast<float>(position_ + i + 1);
+        const float* inputs[] = {in.data()};
+        float* outputs[] = {out.data()};
+        HostMIDIList midiOut;
+        adapter_.process(inputs, outputs, frames, midi, midiOut, sync);
+        for (const HostMIDIRecord& r : midiOut) {
+            HostMIDIRecord at = r;
+            at.offset += position_;  // stream position
+            midiOutput.push_back(at);
+        }
+        output.insert(output.end(), out.begin(), out.end());
+        position_ += frames;
+    }
+    std::int64_t position() const { return position_; }
+
+    std::vector<float> output;
+    HostMIDIList midiOutput;
+
+private:
+    SlaveAdapter& adapter_;
+    std::int64_t position_ = 0;
+};
+
+// The host's transport, advancing with every call.
+struct HostTimeline {
+    double sampleRate = 44100;
+    double tempo = 120;
+    double ppq = 0;
+    double samplePos = 0;
+    bool playing = true;
+
+    HostTransportRecord next(std::int32_t frames) {
+        HostTransportRecord r;
+        r.ppqPos = ppq;
+        r.tempo = tempo;
+        r.barStartPos = std::floor(ppq / 4) * 4;
+        r.samplePos = samplePos;
+        r.isPlaying = playing ? 1 : 0;
+        dumpSyncInfo(r, frames, "T", sampleRate);
+        if (playing) {
+            ppq += tempo / 60.0 / sampleRate * frames;
+            samplePos += frames;
+        }
+        return r;
+    }
+};
+
+std::vector<float> delayedRamp(std::size_t length, std::size_t delay) {
+    std::vector<float> expected(length, 0.0f);
+    for (std::size_t n = delay; n < length; ++n)
+        expected[n] = static_cast<float>(n - delay + 1);
+    return expected;
+}
+
+TEST(SlaveAdapter, ConstructionLogsItsRingsAndDestructionItsSteps) {
+    test::LogCapture log;
+    RecordingListener listener;
+    {
+        SlaveAdapter adapter(2, 3, 512, 1000, &listener);
+        EXPECT_EQ(adapter.getRingLength(), 3000);
+        EXPECT_EQ(adapter.getLatency(), 512);
+    }
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"SlaveAdapter::ctor alloc: 3000", "SlaveAdapter::ctor i/o: 2/3",
+                                                        "SlaveAdapter::dtor in", "SlaveAdapter::dtor out"}));
+}
+
+TEST(SlaveAdapter, HostBlocksOfTheInternalSizeRunOneBlockEachOneBlockLate) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    Stream stream(adapter);
+    for (int call = 1; call <= 4; ++call) {
+        stream.call(64);
+        EXPECT_EQ(listener.blocks, call);
+        EXPECT_EQ(adapter.getInputFill(), 0);
+        EXPECT_EQ(adapter.getOutputOffset(), 64);
+    }
+    EXPECT_EQ(stream.output, delayedRamp(256, 64));
+    EXPECT_EQ(adapter.getLatency(), 64);
+}
+
+TEST(SlaveAdapter, LargeHostBlocksKeepFillPlusOffsetAtOneBlock) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 1024, 3000, &listener);
+    Stream stream(adapter);
+    const struct {
+        int blocks;
+        std::int32_t fill, offset;
+    } expected[] = {{2, 952, 72}, {5, 880, 144}, {8, 808, 216}, {11, 736, 288}};
+    for (const auto& e : expected) {
+        stream.call(3000);
+        EXPECT_EQ(listener.blocks, e.blocks);
+        EXPECT_EQ(adapter.getInputFill(), e.fill);
+        EXPECT_EQ(adapter.getOutputOffset(), e.offset);
+    }
+    EXPECT_EQ(stream.output, delayedRamp(12000, 1024));
+    for (std::int32_t frames : listener.frameCounts)
+        EXPECT_EQ(frames, 1024);
+}
+
+TEST(SlaveAdapter, VaryingHostBlocksGiveTheSameStreamAsFixedOnes) {
+    RecordingListener fixedListener, varyingListener;
+    SlaveAdapter fixed(1, 1, 64, 512, &fixedListener);
+    SlaveAdapter varying(1, 1, 64, 512, &varyingListener);
+    Stream fixedStream(fixed), varyingStream(varying);
+    const std::int32_t sizes[] = {100, 37, 512, 1, 0, 63, 64, 65};
+    while (varyingStream.position() < 6000)
+        for (std::int32_t frames : sizes)
+            varyingStream.call(frames);
+    while (fixedStream.position() < varyingStream.position())
+        fixedStream.call(64);
+    fixedStream.output.resize(varyingStream.output.size());
+    EXPECT_EQ(varyingStream.output, fixedStream.output);
+    EXPECT_EQ(varyingStream.output, delayedRamp(varyingStream.output.size(), 64));
+}
+
+TEST(SlaveAdapter, SmallCallsRunNoBlockUntilOneIsComplete) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    Stream stream(adapter);
+    for (int call = 1; call <= 3; ++call) {
+        stream.call(16);
+        EXPECT_EQ(listener.blocks, 0);
+        EXPECT_EQ(stream.output.size(), static_cast<std::size_t>(16 * call));
+    }
+    stream.call(16);
+    EXPECT_EQ(listener.blocks, 1);
+    stream.call(0);
+    EXPECT_EQ(listener.blocks, 1);
+    EXPECT_EQ(stream.output.size(), 64u);
+    EXPECT_EQ(stream.output, std::vector<float>(64, 0.0f));
+}
+
+TEST(SlaveAdapter, MIDIKeepsItsPlaceInTheStream) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 100, &listener);
+    Stream stream(adapter);
+    listener.emitInBlock = 0;
+    listener.toEmit = {HostMIDIRecord::fromHost(0x80, 0, 60, 0, 0), HostMIDIRecord::fromHost(0x90, 0, 61, 1, 10)};
+    listener.toEmit[1].port = 2;
+
+    stream.call(100, {HostMIDIRecord::fromHost(0x90, 0, 60, 100, 5), HostMIDIRecord::fromHost(0x90, 0, 62, 100, 70)});
+    stream.call(100, {HostMIDIRecord::fromHost(0x90, 0, 64, 100, 30)});
+    ASSERT_EQ(listener.received.size(), 3u);
+    // Stream positions 5, 70 and 130: blocks 0, 1 and 2 at 5, 6 and 2.
+    EXPECT_EQ(listener.received[0].block, 0);
+    EXPECT_EQ(listener.received[0].record.offset, 5);
+    EXPECT_EQ(listener.received[1].block, 1);
+    EXPECT_EQ(listener.received[1].record.offset, 6);
+    EXPECT_EQ(listener.received[2].block, 2);
+    EXPECT_EQ(listener.received[2].record.offset, 2);
+    EXPECT_EQ(listener.received[2].record.data1, 64);
+
+    // Made at offsets 0 and 10 of block 0: heard one block later.
+    ASSERT_EQ(stream.midiOutput.size(), 2u);
+    EXPECT_EQ(stream.midiOutput[0].offset, 64);
+    EXPECT_EQ(stream.midiOutput[1].offset, 74);
+    EXPECT_EQ(stream.midiOutput[1].port, 2);
+}
+
+TEST(SlaveAdapter, RecordsOutOfOrderOrOutsideTheCallAreOrderedAndHeldInside) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    Stream stream(adapter);
+    stream.call(64, {HostMIDIRecord::fromHost(0x90, 0, 1, 1, 40), HostMIDIRecord::fromHost(0x90, 0, 2, 1, 10),
+                     HostMIDIRecord::fromHost(0x90, 0, 3, 1, -5), HostMIDIRecord::fromHost(0x90, 0, 4, 1, 900)});
+    ASSERT_EQ(listener.received.size(), 4u);
+    const int order[] = {3, 2, 1, 4};
+    const std::int32_t offsets[] = {0, 10, 40, 63};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(listener.received[i].record.data1, order[i]);
+        EXPECT_EQ(listener.received[i].record.offset, offsets[i]);
+    }
+}
+
+TEST(SlaveAdapter, MeasuresTheHostsTempo) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 128, &listener);
+    Stream stream(adapter);
+    HostTimeline host;
+    for (int i = 0; i < 20; ++i)
+        stream.call(100, {}, host.next(100));
+    ASSERT_GT(listener.blocks, 20);
+    for (const HostTransportRecord& s : listener.syncs) {
+        EXPECT_EQ(s.isPlaying, 1);
+        EXPECT_NEAR(s.tempo, 120.0, 1e-9);
+        EXPECT_EQ(s.sampleRate, 44100);
+    }
+    // The adapter's own position advances by the measured tempo.
+    const HostTransportRecord& last = listener.syncs.back();
+    EXPECT_NEAR(last.ppqPos, (listener.blocks - 1) * 64 * 2.0 / 44100, 1e-9);
+    EXPECT_EQ(listener.syncs[0].transportChanged, 1);
+    EXPECT_EQ(listener.syncs[1].transportChanged, 0);
+}
+
+TEST(SlaveAdapter, ABlockAcrossTwoTemposGetsTheirMean) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    Stream stream(adapter);
+    HostTimeline host;
+    stream.call(32, {}, host.next(32));
+    host.tempo = 140;
+    stream.call(32, {}, host.next(32));
+    ASSERT_EQ(listener.blocks, 1);
+    EXPECT_NEAR(listener.syncs[0].tempo, 130.0, 1e-9);
+}
+
+TEST(SlaveAdapter, ABlockTheHostPlayedOnlyPartlyKeepsTheHostsTempo) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    Stream stream(adapter);
+    HostTimeline host;
+    host.playing = false;
+    stream.call(32, {}, host.next(32));
+    host.playing = true;
+    stream.call(32, {}, host.next(32));
+    ASSERT_EQ(listener.blocks, 1);
+    EXPECT_EQ(listener.syncs[0].isPlaying, 1);
+    EXPECT_NEAR(listener.syncs[0].tempo, 120.0, 1e-9);
+}
+
+TEST(SlaveAdapter, AnEmptyPlayingHostBlockCountsForNothing) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    test::LogCapture log;
+    Stream stream(adapter);
+    HostTimeline host;
+    stream.call(0, {}, host.next(0));
+    for (int i = 0; i < 3; ++i)
+        stream.call(64, {}, host.next(64));
+    ASSERT_EQ(listener.blocks, 3);
+    for (const HostTransportRecord& s : listener.syncs) {
+        EXPECT_EQ(s.isPlaying, 1);
+        EXPECT_NEAR(s.tempo, 120.0, 1e-9);
+    }
+    EXPECT_TRUE(log.entries().empty()) << log.messages()[0];
+}
+
+TEST(SlaveAdapter, FollowsTheHostUntilItsQueuedBlocksAreRun) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    Stream stream(adapter);
+    HostTimeline host;
+    stream.call(32, {}, host.next(32));  // nothing runs before the block is complete
+    EXPECT_EQ(listener.blocks, 0);
+    stream.call(32, {}, host.next(32));
+    EXPECT_EQ(listener.syncs.back().isPlaying, 1);
+    host.playing = false;
+    host.tempo = 90;
+    stream.call(64, {}, host.next(64));
+    ASSERT_EQ(listener.blocks, 2);
+    EXPECT_EQ(listener.syncs[1].isPlaying, 0);
+    EXPECT_EQ(listener.syncs[1].tempo, 90);
+    EXPECT_EQ(listener.syncs[1].transportChanged, 1);
+}
+
+TEST(SlaveAdapter, BeforeTheHostPlaysTheRecordHasNoRateAndIsStopped) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    Stream stream(adapter);
+    HostTimeline host;
+    host.playing = false;
+    host.tempo = 100;
+    stream.call(64, {}, host.next(64));
+    ASSERT_EQ(listener.blocks, 1);
+    EXPECT_EQ(listener.syncs[0].isPlaying, 0);
+    EXPECT_EQ(listener.syncs[0].sampleRate, 0);
+    EXPECT_EQ(listener.syncs[0].tempo, 100);
+    EXPECT_EQ(listener.syncs[0].blockPpqAdvance, 0);
+}
+
+TEST(SlaveAdapter, WrapsAHostLoopByItself) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 1024, 1024, &listener);
+    Stream stream(adapter);
+    // 4800 Hz at 120: 1024 samples are 0.42666 quarter notes.
+    HostTimeline host;
+    host.sampleRate = 4800;
+    host.ppq = 5;
+    for (int i = 0; i < 12; ++i) {
+        HostTransportRecord r = host.next(1024);
+        r.isLooping = 1;
+        r.loopStartPos = 5;
+        r.loopEndPos = 7;
+        r.ppqPos = 5 + std::fmod(r.ppqPos - 5, 2.0);
+        r.barStartPos = 4;
+        stream.call(1024, {}, r);
+    }
+    bool wrapped = false;
+    for (std::size_t b = 1; b < listener.syncs.size(); ++b) {
+        const HostTransportRecord& s = listener.syncs[b];
+        ASSERT_EQ(s.isPlaying, 1);
+        EXPECT_GE(s.ppqPos, 5.0);
+        EXPECT_LE(s.ppqPos, 7.0 + 0.43);
+        if (s.ppqPos < listener.syncs[b - 1].ppqPos) {
+            wrapped = true;
+            EXPECT_EQ(s.barStartPos, 4.0);
+        }
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+TEST(SlaveAdapter, ResetServerSizeRestartsWithTheNewBlock) {
+    test::LogCapture log;
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 256, 256, &listener);
+    Stream stream(adapter);
+    stream.call(100);
+    adapter.resetServerSize(256);
+    EXPECT_EQ(adapter.getInputFill(), 100);
+    EXPECT_FALSE(log.contains("SlaveAdapter::resetServerSize BAD BAD BAD CASE!"));
+
+    adapter.resetServerSize(128);
+    EXPECT_EQ(adapter.getInputFill(), 0);
+    EXPECT_EQ(adapter.getLatency(), 128);
+    stream.call(100);
+    EXPECT_EQ(adapter.getOutputOffset(), 28);
+    EXPECT_EQ(adapter.getInputFill(), 100);
+
+    adapter.resetServerSize(1024);
+    EXPECT_TRUE(log.contains("SlaveAdapter::resetServerSize BAD BAD BAD CASE!"));
+    EXPECT_EQ(adapter.getRingLength(), 3072);
+    stream.call(256);
+    EXPECT_EQ(adapter.getInputFill(), 256);
+    EXPECT_EQ(adapter.getOutputOffset(), 768);
+}
+
+TEST(SlaveAdapter, ZeroLatencyStartForWholeMultiples) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 1024, 4096, &listener);
+    adapter.zeroLatency = true;
+    Stream stream(adapter);
+    stream.call(4096);
+    stream.call(4096);
+    EXPECT_EQ(adapter.getLatency(), 0);
+    EXPECT_EQ(stream.output, delayedRamp(8192, 0));
+
+    // A block that is no multiple falls back to one block of latency.
+    test::LogCapture log;
+    stream.call(1000);
+    EXPECT_EQ(adapter.getLatency(), 1024);
+    stream.call(3000);
+    EXPECT_EQ(adapter.getInputFill() + adapter.getOutputOffset(), 1024);
+    std::vector<float> tail(stream.output.end() - 4000, stream.output.end());
+    // 1024 samples of silence separate the two parts of the stream.
+    std::vector<float> expected(4000, 0.0f);
+    for (std::size_t i = 1024; i < 4000; ++i)
+        expected[i] = static_cast<float>(8192 + i - 1024 + 1);
+    EXPECT_EQ(tail, expected);
+}
+
+TEST(SlaveAdapter, ResetEmptiesEverythingAndRestarts) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    Stream stream(adapter);
+    stream.call(40, {HostMIDIRecord::fromHost(0x90, 0, 1, 1, 39)});
+    adapter.reset();
+    EXPECT_EQ(adapter.getInputFill(), 0);
+    stream.call(64);
+    EXPECT_TRUE(listener.received.empty());
+    // Silence: what came in before the reset is gone.
+    EXPECT_EQ(std::vector<float>(stream.output.begin() + 40, stream.output.end()), std::vector<float>(64, 0.0f));
+}
+
+TEST(SlaveAdapter, RefusesMoreFramesThanItsRingsHold) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    test::LogCapture log;
+    Stream stream(adapter);
+    stream.call(500);
+    EXPECT_EQ(listener.blocks, 0);
+    EXPECT_EQ(stream.output, std::vector<float>(500, 0.0f));
+    EXPECT_EQ(log.entries().size(), 1u);
+    stream.call(64);
+    EXPECT_EQ(listener.blocks, 1);
+}
+
+TEST(SlaveAdapter, WorksWithoutInputsAndSkipsNullOutputs) {
+    RecordingListener listener;
+    listener.channels = 2;
+    SlaveAdapter adapter(0, 2, 32, 32, &listener);
+    std::vector<float> right(32, -1.0f);
+    float* outputs[] = {nullptr, right.data()};
+    HostMIDIList midiOut;
+    adapter.process(nullptr, outputs, 32, {}, midiOut, {});
+    adapter.process(nullptr, outputs, 32, {}, midiOut, {});
+    EXPECT_EQ(listener.blocks, 2);
+    EXPECT_EQ(right, std::vector<float>(32, 0.0f));
+}
+
+} // namespace
+} // namespace kestro
