@@ -24,6 +24,9 @@ public:
     Failure(std::ostream& err, HeadlessSession& session, const std::string& command)
         : err_(err), session_(session), command_(command) {}
 
+    // A new step: errors logged by the steps before it are not its reason.
+    void step() const { session_.forgetErrors(); }
+
     int operator()(const std::string& what) const {
         err_ << "vorbelctl: " << command_ << ": " << what;
         const std::string reason = session_.firstError();
@@ -53,6 +56,7 @@ bool openLayout(VorbelDocument& document, const std::string& path, const Failure
 }
 
 bool saveLayout(VorbelDocument& document, const std::string& path, const Failure& fail, int& code) {
+    fail.step();
     if (!document.saveDocument(path, nullptr, true, true, false, false)) {
         code = fail(path + ": cannot write the layout");
         return false;
@@ -73,8 +77,10 @@ int chunkPack(VorbelDocument& document, const std::string& in, const std::string
         return code;
     const std::uint8_t* chunk = nullptr;
     std::uint64_t size = 0;
+    fail.step();
     if (!document.saveDocumentChunk(chunk, size))
         return fail("cannot make a chunk of " + in);
+    fail.step();
     if (!writeFileSafely(out, chunk, static_cast<std::size_t>(size), &document))
         return fail(out + ": cannot write the chunk");
     return code;

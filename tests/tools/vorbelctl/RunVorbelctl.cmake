@@ -2,6 +2,7 @@
 #   VORBELCTL  the program;  ARGS  its arguments (a list)
 #   EXPECT     "pass" (exit 0) or "fail" (non-zero exit, one line on stderr)
 #   SAME       optional: two files that must hold the same bytes afterwards
+#   ERROR      optional: a regular expression the error line must match
 execute_process(COMMAND ${VORBELCTL} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
 if(EXPECT STREQUAL "pass")
@@ -16,6 +17,9 @@ else()
   list(LENGTH breaks lines)
   if(NOT lines EQUAL 1 OR NOT err MATCHES "^(vorbelctl: |usage: )")
     message(FATAL_ERROR "vorbelctl ${ARGS}: expected one error line, got: ${err}")
+  endif()
+  if(ERROR AND NOT err MATCHES "${ERROR}")
+    message(FATAL_ERROR "vorbelctl ${ARGS}: the error line does not match \"${ERROR}\": ${err}")
   endif()
   message(STATUS "refused as expected: ${err}")
 endif()
