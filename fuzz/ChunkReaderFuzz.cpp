@@ -32,17 +32,27 @@ std::size_t parsedDepth(const TiXmlNode* node) {
     return deepest;
 }
 
-void checkText(const std::vector<std::uint8_t>& bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+// The count against the parser's nesting, for text handed to the parser as
+// it is.
+void checkDepth(std::string_view text) {
     const std::size_t counted = LayoutTextCheck::elementDepth(text, LayoutTextCheck::kMaxElementDepth);
-    LayoutTextCheck::holdsLayout(text);
     if (counted > LayoutTextCheck::kMaxElementDepth)
         return;
-    const std::string copy(text);
+    // Padded: the parser may step a few bytes past the end of a cut-off
+    // multi-byte sequence.
+    std::string copy(text);
+    copy.append(4, '\0');
     TiXmlDocument document;
     document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     if (parsedDepth(&document) > counted)
         std::abort();
+}
+
+void checkText(const std::vector<std::uint8_t>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    LayoutTextCheck::holdsLayout(text);
+    checkDepth(text);
+    checkDepth(LayoutTextCheck::asLoaded(text));
 }
 
 void swapHeader(std::vector<std::uint8_t>& chunk) {

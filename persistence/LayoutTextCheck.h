@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kestro {
@@ -16,16 +17,21 @@ public:
     // once per level, so deeper texts are refused before it runs.
     static constexpr std::size_t kMaxElementDepth = 256;
 
-    // True when text parses as XML whose first element is "BoardLayout"
-    // with a "VorbelGroup" child, nested at most kMaxElementDepth deep.
+    // True when text, written to a file and read back by the layout
+    // reader, parses as XML whose first element is "BoardLayout" with a
+    // "VorbelGroup" child, nested at most kMaxElementDepth deep.
     static bool holdsLayout(std::string_view text);
 
     // The deepest element nesting of text as the XML parser will see it
-    // (an element inside an element is at depth 2), counted without
-    // building anything; the count stops once it passes limit. Comments,
-    // CDATA sections, declarations and quoted attribute values open
-    // nothing.
+    // when handed the text itself (an element inside an element is at
+    // depth 2), counted without building anything; never below what the
+    // parser builds. The count stops once it passes limit. Comments, CDATA
+    // sections, declarations and quoted attribute values open nothing.
     static std::size_t elementDepth(std::string_view text, std::size_t limit);
+
+    // The text the parser gets when it loads text from a file: cut at the
+    // first NUL, every CR LF and lone CR made a LF.
+    static std::string asLoaded(std::string_view text);
 };
 
 } // namespace kestro

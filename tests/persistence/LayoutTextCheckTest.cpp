@@ -75,15 +75,41 @@ TEST(LayoutTextCheckTest, DepthIsNeverBelowWhatTheParserBuilds) {
         {"no element", "< a><1b></1b>", 0},
         {"unquoted value", "<a x=1><b x=2/></a>", 2},
         {"blanks", "<a\n\tx = \"1\" ><b\n/></a >", 2},
+        // A declaration quotes only its own three values: the rest runs to
+        // a blank or '>', quotes or not.
+        {"declaration with other words", "<?xml version=\"1.0gOut=\"0\" numDiscOut=\"0\"/>\n<a><b/></a>", 2},
+        {"declaration, quote in a word", "<?xml x=\"a>\"<a><b><c/></b></a>", 3},
+        // Read as UTF-8, a lead byte takes the '<' or quote behind it along.
+        {"UTF-8 hides a quote", "<?xml version=\"1.0\"?><r><a x=\"\xE0\"> <b y=\" z=\"w\"><c><d/></c></a></r>", 4},
+        {"UTF-8 by byte-order mark", "\xEF\xBB\xBF<r><a x=\"\xC3\"> <b y=\" z=\"w\"><c><d/></c></a></r>", 4},
+        {"UTF-8 hides a tag", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xE0<a><b/></r>", 3},
+        {"Latin-1 keeps them", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a x=\"\xE0\"><b/></a></r>", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string padded = c.text;
+        padded.append(4, '\0');
         TiXmlDocument document;
-        document.Parse(c.text.c_str());
+        document.Parse(padded.c_str());
         const std::size_t counted = LayoutTextCheck::elementDepth(c.text, 100);
         EXPECT_EQ(counted, c.depth);
         EXPECT_GE(counted, parsedDepth(&document));
     }
+}
+
+// The reader loads the text from a file, which turns line ends into LF
+// first; that can move where a UTF-8 sequence ends.
+TEST(LayoutTextCheckTest, TheTextIsJudgedAsTheFileReaderSeesIt) {
+    EXPECT_EQ(LayoutTextCheck::asLoaded(std::string("a\r\nb\rc\n\0d", 10)), "a\nb\nc\n");
+    std::string deep;
+    for (std::size_t k = 0; k < LayoutTextCheck::kMaxElementDepth; ++k)
+        deep += "\xE0\r\n\xE0x<g>";
+    // Handed over as it is, each lead byte hides the next tag; from the
+    // file none does.
+    const std::string text = "\xEF\xBB\xBF<BoardLayout><VorbelGroup>" + deep + "</VorbelGroup></BoardLayout>";
+    EXPECT_LE(LayoutTextCheck::elementDepth(text, 1000), 3u);
+    EXPECT_GT(LayoutTextCheck::elementDepth(LayoutTextCheck::asLoaded(text), 1000), LayoutTextCheck::kMaxElementDepth);
+    EXPECT_FALSE(LayoutTextCheck::holdsLayout(text));
 }
 
 TEST(LayoutTextCheckTest, CountingStopsPastTheLimit) {
