@@ -10,6 +10,15 @@ std::string layout(const std::string& inside, const std::string& after = std::st
     return kHead + inside + "\t</VorbelGroup>\n" + after + "</BoardLayout>\n";
 }
 
+std::string nested(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
 class LayoutReaderTest : public LayoutFixture {
 protected:
     bool logged(const std::string& part) const {
@@ -42,6 +51,8 @@ TEST_F(LayoutReaderTest, AnUnreadableFileLeavesTheOpenLayoutAlone) {
         {"other root", "<VorbelSelection><Vorbel id=\"UID_9\" type=\"com.kestro.Gain\"/></VorbelSelection>",
          "is no layout"},
         {"no group", "<BoardLayout><Automation id=\"Automation\"/></BoardLayout>", "found no group"},
+        // Deep enough to overflow the parser's stack if it were handed over.
+        {"nested 100000 deep", "<BoardLayout>" + nested(100000) + "</BoardLayout>", "nests elements deeper"},
     };
     for (const Case& c : cases) {
         log.clear();
