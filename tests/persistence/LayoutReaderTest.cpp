@@ -99,9 +99,8 @@ TEST_F(LayoutReaderTest, DamagedPartsAreLoggedAndTheRestIsRead) {
          "\t\t<Vorbel id=\"UID_505\" type=\"com.kestro.Gain\"><Presets uSize=\"5\" checkSum=\"1\">QUJD</Presets>"
          "</Vorbel>\n",
          "", "Presets checksum mismatch for UID_505"},
-        {"container not readable yet",
-         "\t\t<PolyphonyAdapter id=\"UID_506\"><VorbelGroup id=\"UID_507\"/></PolyphonyAdapter>\n", "",
-         "polyphonic containers cannot be read yet"},
+        {"container without its group", "\t\t<PolyphonyAdapter id=\"UID_506\" polyphony=\"4\"/>\n", "",
+         "PolyphonyAdapter UID_506 holds no VorbelGroup, left out"},
     };
     for (const Case& c : cases) {
         log.clear();
