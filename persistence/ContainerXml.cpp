@@ -6,6 +6,7 @@
 #include "engine/instance/VorbelContext.h"
 #include "engine/poly/ContainerLimits.h"
 #include "engine/poly/DSPAdapter.h"
+#include "engine/poly/GroupWrapper.h"
 #include "engine/poly/PolyphonicVorbel.h"
 #include "engine/poly/SelectionVoiceCloner.h"
 #include "engine/util/StringUtils.h"
@@ -15,6 +16,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <locale>
 #include <memory>
@@ -22,7 +24,30 @@
 
 namespace kestro {
 
+std::uint64_t ContainerXml::voiceGroupBudget = ContainerXml::kVoiceGroupBudget;
+
 namespace {
+
+// Groups in group's tree, itself included, counting every voice of the
+// containers inside it.
+std::uint64_t groupsIn(const VorbelGroup* group) {
+    std::uint64_t count = 1;
+    for (const auto& entry : group->getChildren()) {
+        const Vorbel* child = entry.second;
+        if (const auto* poly = dynamic_cast<const PolyphonicVorbel*>(child)) {
+            for (const VorbelGroup* voice : poly->getVoices())
+                count += groupsIn(voice);
+        } else if (const auto* wrapper = dynamic_cast<const GroupWrapper*>(child)) {
+            if (const VorbelGroup* inner = wrapper->wrappedGroup())
+                count += groupsIn(inner);
+        } else if (const auto* sub = dynamic_cast<const VorbelGroup*>(child)) {
+            count += groupsIn(sub);
+        }
+        if (count > ContainerXml::voiceGroupBudget)
+            break;
+    }
+    return count;
+}
 
 const char* const kProtections[] = {"none", "all", "lowest", "highest"};
 const char* const kPriorities[] = {"arbitrary", "quietest", "closest", "oldest", "newest"};
@@ -201,9 +226,18 @@ Vorbel* ContainerXml::buildPolyphonyAdapter(const TiXmlElement* element, VorbelG
         return nullptr;
     // An absent, unreadable or out-of-range count would ask for no voice or
     // for billions of them: it is clamped (and logged) instead.
-    const std::uint32_t polyphony = ContainerLimits::checkedPolyphony(stored);
+    std::uint32_t polyphony = ContainerLimits::checkedPolyphony(stored);
     if (polyphony != stored)
         ++serializer_.readProblems;
+    const std::uint64_t perVoice = groupsIn(group);
+    // Voice 0 and its copies.
+    if ((polyphony + 1) * perVoice > voiceGroupBudget) {
+        const std::uint64_t fit = voiceGroupBudget / perVoice;
+        const auto allowed = static_cast<std::uint32_t>(fit > 2 ? fit - 1 : 1);
+        problem(what + ": " + std::to_string(polyphony) + " voices of " + std::to_string(perVoice) +
+                " groups each are too many, " + std::to_string(allowed) + " made");
+        polyphony = allowed;
+    }
     VorbelContext* instance = serializer_.serializerInstance;
     DSPInfo* info = contextFor(parent);
     // The voices keep the context they are made with, so they must be

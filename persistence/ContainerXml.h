@@ -60,6 +60,12 @@ public:
     // none is). GUI thread.
     static void installVoiceCloner();
 
+    // Voice groups one container read from a layout may make, counting the
+    // groups inside its voices: nested polyphony multiplies, so a few nested
+    // containers at full polyphony would ask for billions. Tests lower it.
+    static constexpr std::uint64_t kVoiceGroupBudget = 65536;
+    static std::uint64_t voiceGroupBudget;
+
 private:
     void problem(const std::string& message);
     // The saved id, or a fresh UID when it is taken (recorded in

@@ -341,6 +341,30 @@ TEST_F(ContainerXmlTest, DamagedElementsAreLoggedAndClampedOrLeftOut) {
     EXPECT_TRUE(log.containsError("DSPAdapter without id gets " + a->getUID()));
 }
 
+// Nested polyphony multiplies: the outer container gets no more voices than
+// the budget of voice groups allows.
+TEST_F(ContainerXmlTest, NestedPolyphonyIsBoundedByTheVoiceGroupBudget) {
+    struct Budget {
+        Budget() { ContainerXml::voiceGroupBudget = 40; }
+        ~Budget() { ContainerXml::voiceGroupBudget = ContainerXml::kVoiceGroupBudget; }
+    } budget;
+    // Each outer voice: its own group plus the inner container's 4 voices.
+    const std::string innerPoly = "\t\t\t<PolyphonyAdapter id=\"UID_752\" polyphony=\"3\">\n" +
+                                  group("UID_753", kVoicePorts) + "\t\t\t</PolyphonyAdapter>\n";
+    const std::string text = layout("\t\t<PolyphonyAdapter id=\"UID_750\" polyphony=\"20\">\n"
+                                    "\t\t\t<VorbelGroup id=\"UID_751\" displayName=\"G\">" + kVoicePorts + "\n" +
+                                    innerPoly + "\t\t\t</VorbelGroup>\n\t\t</PolyphonyAdapter>\n");
+    std::size_t problems = 0;
+    top = loadText(text, &problems);
+    ASSERT_NE(top, nullptr);
+    auto* outer = dynamic_cast<PolyphonicVorbel*>(top->findChild("UID_750"));
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->getPolyphony(), 7u);
+    EXPECT_EQ(problems, 1u);
+    EXPECT_TRUE(log.containsError("PolyphonyAdapter UID_750: 20 voices of 5 groups each are too many, 7 made"))
+        << ::testing::PrintToString(log.messages());
+}
+
 // A container pasted next to the one it was copied from gets a fresh UID,
 // and the document's cables find it under its saved one.
 TEST_F(ContainerXmlTest, APastedContainerGetsAFreshUIDItsCablesFollow) {
