@@ -75,7 +75,7 @@ public:
     }
     bool openDocument(const std::string&, const std::string&) override { return false; }
     bool saveDocument(const std::string&, const Geometry*) override { return false; }
-    void openDocumentChunk(const std::uint8_t*, std::uint64_t) override {}
+    bool openDocumentChunk(const std::uint8_t*, std::uint64_t) override { return false; }
     std::string getFileName() override { return "Bench.vorbel"; }
     LayoutGroup* getTopGroup() override { return top_.get(); }
 

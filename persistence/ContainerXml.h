@@ -9,6 +9,7 @@ class TiXmlElement;
 namespace kestro {
 
 class DSPAdapter;
+class DSPInfo;
 class PolyphonicVorbel;
 class Vorbel;
 class VorbelGroup;
@@ -16,14 +17,15 @@ class XMLSerializer;
 
 // The layout elements of the two containers that hold a whole group:
 // "PolyphonyAdapter" (the polyphonic container, written with its first
-// voice) and "DSPAdapter" (written with its inner group). The group writer
-// and reader of the serializer hand these elements here; the wrapped group
-// goes back to them one level deeper.
+// voice) and "DSPAdapter" (written with its inner group). The serializer's
+// container writers and readers hand these elements here; the wrapped
+// group goes back to its group writer and reader one level deeper.
 //
-// Stored settings are checked before use: a polyphony or a sample-rate
-// multiplier outside ContainerLimits is logged and replaced (polyphony
-// clamped, multiplier 1, which reads back as one-sample mode as an
-// unreadable multiplier does).
+// Stored settings are checked before use: a polyphony outside
+// ContainerLimits (absent and unreadable ones included) is clamped, and a
+// sample-rate multiplier that is unreadable or outside ContainerLimits
+// becomes 1, which reads back as one-sample mode. Each is logged and
+// counted in the serializer's readProblems, as is an element left out.
 //
 // Lives on the stack of one serializer operation; GUI thread.
 class ContainerXml {
@@ -32,9 +34,9 @@ public:
 
     void savePolyphonyAdapter(std::ostream& out, PolyphonicVorbel* container, int depth);
     void saveDSPAdapter(std::ostream& out, DSPAdapter* adapter, int depth);
-    // The container built from the element, added to parent (which must
-    // not be null) and initialised; null when the element holds no group
-    // that can be built.
+    // The container built from the element, initialised and added to
+    // parent; null when parent is null or the element holds no group that
+    // can be built.
     Vorbel* buildPolyphonyAdapter(const TiXmlElement* element, VorbelGroup* parent);
     Vorbel* buildDSPAdapter(const TiXmlElement* element, VorbelGroup* parent);
 
@@ -52,15 +54,32 @@ public:
     // The multiplier in the stream's default notation (six significant digits).
     static std::string multiplierText(double multiplier);
 
-    // Installs, once per process, the voice cloner that copies voices
-    // through selection documents in memory.
+    // Installs the process-wide voice cloner that copies voices through
+    // selection documents in memory. Call once at start-up, before any
+    // polyphonic container is made (the reader installs it itself when
+    // none is). GUI thread.
     static void installVoiceCloner();
 
+    // Voice groups one container read from a layout may make, counting the
+    // groups inside its voices: nested polyphony multiplies, so a few nested
+    // containers at full polyphony would ask for billions. Tests lower it.
+    static constexpr std::uint64_t kVoiceGroupBudget = 65536;
+    static std::uint64_t voiceGroupBudget;
+
 private:
-    // A fresh UID when id is taken (recorded in renamedIds), else id.
-    std::string resolveId(const std::string& id);
+    void problem(const std::string& message);
+    // The saved id, or a fresh UID when it is taken (recorded in
+    // renamedIds); drawn, with a log line, when there is none.
+    std::string resolveId(const char* saved, const std::string& what, const std::string& drawn);
     void rename(Vorbel* container, VorbelGroup* group, const char* displayName);
-    VorbelGroup* buildWrappedGroup(const TiXmlElement* element);
+    // The element's first VorbelGroup, built without a parent and loaded;
+    // null, logged, when there is none or it cannot be built.
+    VorbelGroup* buildWrappedGroup(const TiXmlElement* element, const std::string& what);
+    // The parent's DSP context, else the instance's (may be null).
+    DSPInfo* contextFor(VorbelGroup* parent) const;
+    // Adds the container to parent and records its UID; deletes it and
+    // answers false when parent refuses it.
+    bool attach(Vorbel* container, VorbelGroup* parent, const std::string& uid, const std::string& what);
 
     XMLSerializer& serializer_;
 };

@@ -1,9 +1,14 @@
 #include "persistence/LayoutText.h"
 
+#include "persistence/LayoutTextCheck.h"
+#include "platform/log/TraceLog.h"
+
 #include <tinyxml.h>
 
 #include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace kestro::layout_text {
@@ -114,11 +119,29 @@ const char* processingModeText(std::int32_t mode) {
 
 bool loadDocument(TiXmlDocument& document, const std::string& path) {
     TiXmlBase::SetCondenseWhiteSpace(false);
+    // The parser recurses once per nesting level: refuse deeper texts
+    // before it runs rather than overflow the stack.
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string loaded = LayoutTextCheck::asLoaded(bytes);
+        if (LayoutTextCheck::elementDepth(loaded, LayoutTextCheck::kMaxElementDepth) >
+            LayoutTextCheck::kMaxElementDepth) {
+            TraceLog::errorf("%s nests elements deeper than %zu levels", path.c_str(),
+                             LayoutTextCheck::kMaxElementDepth);
+            return false;
+        }
+    }
     return document.LoadFile(path.c_str());
 }
 
 const char* parseDocument(TiXmlDocument& document, const char* text) {
     TiXmlBase::SetCondenseWhiteSpace(false);
+    if (text && LayoutTextCheck::elementDepth(text, LayoutTextCheck::kMaxElementDepth) >
+                    LayoutTextCheck::kMaxElementDepth) {
+        TraceLog::errorf("XML text nests elements deeper than %zu levels", LayoutTextCheck::kMaxElementDepth);
+        return nullptr;
+    }
     return document.Parse(text);
 }
 

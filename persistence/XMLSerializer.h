@@ -16,7 +16,9 @@ class TiXmlElement;
 
 namespace kestro {
 
+class DSPAdapter;
 class DSPInfo;
+class PolyphonicVorbel;
 class Vorbel;
 class VorbelContext;
 class VorbelGroup;
@@ -141,8 +143,13 @@ public:
     void buildGUIForVorbel(Vorbel* module, const TiXmlElement* element);
 
     // ===== containers ==================================================================
-    // The polyphonic container and the DSP adapter: both log that the
-    // element is not supported yet and build nothing (null).
+    // The "PolyphonyAdapter" and "DSPAdapter" elements (ContainerXml): the
+    // element at depth with the wrapped group one level deeper.
+    void savePolyphonyAdapter(std::ostream& out, PolyphonicVorbel* container, int depth);
+    void saveDSPAdapter(std::ostream& out, DSPAdapter* adapter, int depth);
+    // The container built from the element, initialised and already added
+    // to parent; null (logged, counted in readProblems) when the element
+    // holds no group that can be built.
     Vorbel* buildPolyphonyAdapter(const TiXmlElement* element, VorbelGroup* parent);
     Vorbel* buildDSPAdapter(const TiXmlElement* element, VorbelGroup* parent);
 

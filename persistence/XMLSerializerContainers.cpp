@@ -1,27 +1,40 @@
-// The polyphonic container and the DSP adapter are written and read here.
-// Until those module classes exist, no layout can hold them: the writer
-// finds none and the readers log the elements they cannot build yet.
+// The polyphonic container and the DSP adapter: their elements are written
+// and read by ContainerXml.
 
 #include "persistence/XMLSerializer.h"
 
-#include "persistence/LayoutText.h"
-
-#include <tinyxml.h>
+#include "engine/poly/DSPAdapter.h"
+#include "engine/poly/PolyphonicVorbel.h"
+#include "persistence/ContainerXml.h"
 
 namespace kestro {
 
-bool XMLSerializer::saveContainer(std::ostream&, Vorbel*, int) { return false; }
-
-Vorbel* XMLSerializer::buildPolyphonyAdapter(const TiXmlElement* element, VorbelGroup*) {
-    problem("XMLSerializer: polyphonic containers cannot be read yet; " +
-            layout_text::attributeText(element, "id") + " is left out");
-    return nullptr;
+bool XMLSerializer::saveContainer(std::ostream& out, Vorbel* module, int depth) {
+    if (auto* container = dynamic_cast<PolyphonicVorbel*>(module)) {
+        savePolyphonyAdapter(out, container, depth);
+        return true;
+    }
+    if (auto* adapter = dynamic_cast<DSPAdapter*>(module)) {
+        saveDSPAdapter(out, adapter, depth);
+        return true;
+    }
+    return false;
 }
 
-Vorbel* XMLSerializer::buildDSPAdapter(const TiXmlElement* element, VorbelGroup*) {
-    problem("XMLSerializer: DSP adapters cannot be read yet; " + layout_text::attributeText(element, "id") +
-            " is left out");
-    return nullptr;
+void XMLSerializer::savePolyphonyAdapter(std::ostream& out, PolyphonicVorbel* container, int depth) {
+    ContainerXml(*this).savePolyphonyAdapter(out, container, depth);
+}
+
+void XMLSerializer::saveDSPAdapter(std::ostream& out, DSPAdapter* adapter, int depth) {
+    ContainerXml(*this).saveDSPAdapter(out, adapter, depth);
+}
+
+Vorbel* XMLSerializer::buildPolyphonyAdapter(const TiXmlElement* element, VorbelGroup* parent) {
+    return ContainerXml(*this).buildPolyphonyAdapter(element, parent);
+}
+
+Vorbel* XMLSerializer::buildDSPAdapter(const TiXmlElement* element, VorbelGroup* parent) {
+    return ContainerXml(*this).buildDSPAdapter(element, parent);
 }
 
 } // namespace kestro

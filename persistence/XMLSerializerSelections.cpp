@@ -205,8 +205,14 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
                 }
             }
         } else if ((name == "PolyphonyAdapter" || name == "DSPAdapter") && mayBuild) {
-            last = name == "PolyphonyAdapter" ? buildPolyphonyAdapter(child, target) : buildDSPAdapter(child, target);
-            built = built || last != nullptr;
+            // The container is in target already; one left out keeps the
+            // last object built before it.
+            Vorbel* container =
+                name == "PolyphonyAdapter" ? buildPolyphonyAdapter(child, target) : buildDSPAdapter(child, target);
+            if (container) {
+                last = container;
+                built = true;
+            }
         } else if (name == "Link" && mayBuild) {
             LinkInfo link;
             buildLink(child, link);

@@ -26,6 +26,9 @@ public:
                                      VorbelInstance* instance) = 0;
     // Shows target in the patchbay instead of shown.
     virtual void submitChangeGroup(VorbelGroup* shown, VorbelGroup* target, VorbelInstance* instance) = 0;
+    // Forgets every command: the modules they refer to are about to go
+    // with the layout.
+    virtual void clearCommands() = 0;
 };
 
 } // namespace kestro

@@ -29,8 +29,9 @@ public:
     // Writes the layout to path; windowGeometry is the editor's, or null.
     virtual bool saveDocument(const std::string& path, const Geometry* windowGeometry) = 0;
     // Replaces the layout by the one in a plug-in state chunk; the bytes
-    // belong to the caller and are read during the call only.
-    virtual void openDocumentChunk(const std::uint8_t* bytes, std::uint64_t count) = 0;
+    // belong to the caller and are read during the call only. False when
+    // the chunk was refused (the layout that was open stays).
+    virtual bool openDocumentChunk(const std::uint8_t* bytes, std::uint64_t count) = 0;
     virtual std::string getFileName() = 0;
     // Null while no layout is built.
     virtual LayoutGroup* getTopGroup() = 0;

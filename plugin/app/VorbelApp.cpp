@@ -1,5 +1,7 @@
 #include "plugin/app/VorbelApp.h"
 
+#include "modules/registerModuleMakers.h"
+
 namespace kestro {
 
 VorbelApp::VorbelApp() = default;
@@ -7,6 +9,9 @@ VorbelApp::~VorbelApp() = default;
 
 bool VorbelApp::OnInit()
 {
+    // Before the Factory is first asked for a module: the module library is
+    // static, so its families bind their classes only when called.
+    registerModuleMakers();
     return true;
 }
 

@@ -10,6 +10,15 @@ std::string layout(const std::string& inside, const std::string& after = std::st
     return kHead + inside + "\t</VorbelGroup>\n" + after + "</BoardLayout>\n";
 }
 
+std::string nested(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
 class LayoutReaderTest : public LayoutFixture {
 protected:
     bool logged(const std::string& part) const {
@@ -42,6 +51,8 @@ TEST_F(LayoutReaderTest, AnUnreadableFileLeavesTheOpenLayoutAlone) {
         {"other root", "<VorbelSelection><Vorbel id=\"UID_9\" type=\"com.kestro.Gain\"/></VorbelSelection>",
          "is no layout"},
         {"no group", "<BoardLayout><Automation id=\"Automation\"/></BoardLayout>", "found no group"},
+        // Deep enough to overflow the parser's stack if it were handed over.
+        {"nested 100000 deep", "<BoardLayout>" + nested(100000) + "</BoardLayout>", "nests elements deeper"},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -88,9 +99,8 @@ TEST_F(LayoutReaderTest, DamagedPartsAreLoggedAndTheRestIsRead) {
          "\t\t<Vorbel id=\"UID_505\" type=\"com.kestro.Gain\"><Presets uSize=\"5\" checkSum=\"1\">QUJD</Presets>"
          "</Vorbel>\n",
          "", "Presets checksum mismatch for UID_505"},
-        {"container not readable yet",
-         "\t\t<PolyphonyAdapter id=\"UID_506\"><VorbelGroup id=\"UID_507\"/></PolyphonyAdapter>\n", "",
-         "polyphonic containers cannot be read yet"},
+        {"container without its group", "\t\t<PolyphonyAdapter id=\"UID_506\" polyphony=\"4\"/>\n", "",
+         "PolyphonyAdapter UID_506 holds no VorbelGroup, left out"},
     };
     for (const Case& c : cases) {
         log.clear();

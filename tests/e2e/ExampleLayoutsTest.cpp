@@ -1,0 +1,268 @@
+// The example layouts under examples/, read through the layout reader into
+// a real engine instance with the host device, rendered block by block as
+// the plug-in shell does, and compared with values worked out here from the
+// modules' published behaviour. The end-to-end run through the plug-in
+// bundle checks the same files with tests/e2e/reference.py.
+
+#include "engine/core/Sample.h"
+#include "engine/parameters/ParameterPool.h"
+#include "modules/registerModuleMakers.h"
+#include "persistence/XMLSerializer.h"
+#include "tests/fixtures/FactoryFixture.h"
+#include "tests/fixtures/PluginDeviceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace kestro::test {
+namespace {
+
+constexpr std::int32_t kRate = 44100;
+constexpr std::int32_t kBlock = 64;
+
+// Inputs exactly representable in single precision, so both host widths
+// carry the same values.
+double inputLeft(std::size_t n) { return static_cast<double>(static_cast<int>((n * 37) % 101) - 50) / 64.0; }
+double inputRight(std::size_t n) { return static_cast<double>(static_cast<int>((n * 53) % 97) - 48) / 32.0; }
+
+std::string example(const std::string& name) { return std::string(VORBEL_EXAMPLES_DIR) + "/" + name; }
+
+// Host buffers of either width with their pointer table.
+template <class T>
+struct Planar {
+    Planar(std::size_t channels, std::size_t frames) : data(channels, std::vector<T>(frames)) {
+        for (auto& c : data)
+            pointers.push_back(c.data());
+    }
+    std::vector<std::vector<T>> data;
+    std::vector<T*> pointers;
+};
+
+struct Rendered {
+    std::vector<double> left, right;
+};
+
+class ExampleLayoutsTest : public PluginDeviceFixture {
+protected:
+    void SetUp() override {
+        releaseFactoryState();
+        PluginDeviceFixture::SetUp();
+        ASSERT_TRUE(registerModuleMakers());
+    }
+    void TearDown() override {
+        if (instance)
+            DeviceManager::instance().setPlaying(instance.get(), false);
+        loaded = nullptr;
+        PluginDeviceFixture::TearDown();
+        ParameterPool::release();
+        releaseFactoryState();
+    }
+
+    // Reads the example into the instance's layout; no damaged part, no
+    // error line, and the host device inside it.
+    void load(const std::string& name) {
+        makeInstance(kRate, kBlock);
+        log.clear();
+        XMLSerializer serializer;
+        std::unique_ptr<VorbelGroup> top(serializer.load(example(name), instance.get(), nullptr));
+        ASSERT_NE(top, nullptr) << name;
+        top->finishLoad();
+        EXPECT_EQ(serializer.readProblems, 0u) << name;
+        for (const auto& entry : log.entries())
+            EXPECT_NE(entry.level, LogLevel::Error) << name << ": " << entry.message;
+        for (const auto& [uid, module] : top->getChildren()) {
+            EXPECT_NE(module->getTypeId(), "com.kestro.UnknownVorbel") << name << " " << uid;
+            if (auto* d = dynamic_cast<PluginDevice*>(module))
+                device = d;
+        }
+        ASSERT_NE(device, nullptr) << name;
+        loaded = top.get();
+        services.lastDocument->group()->children.push_back(std::move(top));
+        play();
+    }
+
+    // Renders `frames` samples (whole blocks) of the two input signals.
+    template <class HostSample>
+    Rendered render(std::size_t frames) {
+        Rendered r;
+        Planar<HostSample> in(2, kBlock), out(2, kBlock);
+        HostMIDIList midiIn, midiOut;
+        for (std::size_t start = 0; start < frames; start += kBlock) {
+            for (std::size_t i = 0; i < kBlock; ++i) {
+                in.data[0][i] = static_cast<HostSample>(inputLeft(start + i));
+                in.data[1][i] = static_cast<HostSample>(inputRight(start + i));
+            }
+            if constexpr (std::is_same_v<HostSample, double>)
+                device->processInternalBlock64(in.pointers.data(), out.pointers.data(), kBlock, midiIn, midiOut, {});
+            else
+                device->processInternalBlock(in.pointers.data(), out.pointers.data(), kBlock, midiIn, midiOut, {});
+            r.left.insert(r.left.end(), out.data[0].begin(), out.data[0].end());
+            r.right.insert(r.right.end(), out.data[1].begin(), out.data[1].end());
+        }
+        return r;
+    }
+
+    // Renders through the widest host path of the build and compares both
+    // channels sample by sample.
+    void check(std::size_t frames, const std::function<double(std::size_t)>& left,
+               const std::function<double(std::size_t)>& right) {
+#if VORBEL_HAS_DISCRETE
+        const Rendered r = render<double>(frames);
+        const double tolerance = 1e-12;
+#else
+        const Rendered r = render<float>(frames);
+        const double tolerance = 1e-6;
+#endif
+        ASSERT_EQ(r.left.size(), frames);
+        int reported = 0;
+        for (std::size_t n = 0; n < frames && reported < 5; ++n) {
+            const double l = left(n), rr = right(n);
+            const bool bad = std::abs(r.left[n] - l) > tolerance * std::max(1.0, std::abs(l)) ||
+                             std::abs(r.right[n] - rr) > tolerance * std::max(1.0, std::abs(rr));
+            if (bad) {
+                ADD_FAILURE() << "sample " << n << ": left " << r.left[n] << " expected " << l << ", right "
+                              << r.right[n] << " expected " << rr;
+                ++reported;
+            }
+        }
+    }
+
+    VorbelGroup* loaded = nullptr;
+};
+
+TEST_F(ExampleLayoutsTest, GainAndOffsetScaleBothChannelsByHalfAndAddAQuarter) {
+    load("gain-offset.vorbel");
+    check(
+        8 * kBlock, [](std::size_t n) { return inputLeft(n) * 0.5 + 0.25; },
+        [](std::size_t n) { return inputRight(n) * 0.5 + 0.25; });
+}
+
+// The counter (min 0, max 1, period 8192) gates the envelope: 0 for the
+// first 8191 samples, then on and off for 8192 samples each.
+double gate(std::size_t n) {
+    constexpr std::size_t period = 8192;
+    return n + 1 < period ? 0.0 : static_cast<double>(((n + 1 - period) / period + 1) % 2);
+}
+
+// The envelope of Attack 10 ms, Decay 50 ms, Sustain 50 %, Release 40 ms:
+// straight segments with per-sample increments, as the envelope adds them.
+std::vector<double> envelope(std::size_t frames, double rate) {
+    const double perMs = rate * 0.001;
+    const auto attack = static_cast<std::int32_t>(10.0 * perMs);
+    const auto decay = static_cast<std::int32_t>(50.0 * perMs);
+    const auto release = static_cast<std::int32_t>(40.0 * perMs);
+    const double sustain = 50.0 * 0.01;
+    const double attackStep = 1.0 / attack, decayStep = (sustain - 1.0) / decay, releaseStep = -sustain / release;
+    enum { Idle, Attack, Decay, Sustain, Release } stage = Idle;
+    double v = 0.0;
+    std::vector<double> out;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const bool on = gate(n) == 1.0;
+        if (!on && stage != Idle && stage != Release) {
+            stage = Release;
+            v += releaseStep;
+            if (v <= 0.0)
+                stage = Idle, v = 0.0;
+        } else if (!on && stage == Release) {
+            v += releaseStep;
+            if (v <= 0.0)
+                stage = Idle, v = 0.0;
+        } else if (on && (stage == Idle || stage == Attack || stage == Release)) {
+            v += attackStep;
+            stage = Attack;
+            if (v >= 1.0)
+                stage = Decay, v = 1.0;
+        } else if (on && stage == Decay) {
+            v += decayStep;
+            if (v <= sustain)
+                stage = Sustain, v = sustain;
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+TEST_F(ExampleLayoutsTest, GatedEnvelopeOnTheLeftShapesTheRightInput) {
+    load("adsr-gate.vorbel");
+    const std::size_t frames = 3 * 8192 + 2048;
+    const std::vector<double> env = envelope(frames, kRate);
+    // The shape starts with the gate, reaches 1 and settles at the sustain
+    // level inside the first gate, and is back at 0 before the second.
+    ASSERT_EQ(env[8190], 0.0);
+    ASSERT_GT(env[8191], 0.0);
+    ASSERT_EQ(*std::max_element(env.begin() + 8191, env.begin() + 8191 + 450), 1.0);
+    ASSERT_EQ(env[2 * 8192 - 2], 0.5);
+    ASSERT_EQ(env[3 * 8192 - 2], 0.0);
+    check(
+        frames, [&](std::size_t n) { return env[n]; }, [&](std::size_t n) { return inputRight(n) * env[n]; });
+}
+
+// One allpass section per channel: the comb form with a 2 ms delay and
+// coefficient 0.5 on the left, the interpolated delay of 10.25 samples with
+// its first-order allpass on the right.
+TEST_F(ExampleLayoutsTest, AllpassPairFiltersEachChannel) {
+    load("allpass.vorbel");
+    const std::size_t frames = 16 * kBlock;
+    const auto delay = static_cast<std::size_t>(2.0 * (kRate * 0.001));  // 88 samples
+    std::vector<double> buffer(delay, 0.0), left;
+    for (std::size_t n = 0, w = 0; n < frames; ++n, w = (w + 1) % delay) {
+        const double d = buffer[w], x = inputLeft(n);
+        buffer[w] = d * 0.5 + x;
+        left.push_back(d - x);
+    }
+    // Right: u is the Catmull-Rom value a quarter sample past the input of
+    // ten samples ago; h follows the fractional part 0.25.
+    const auto in = [](std::ptrdiff_t n) { return n < 0 ? 0.0 : inputRight(static_cast<std::size_t>(n)); };
+    const double t = 0.25, T = 1.25, h = (1.0 - T) / (1.0 + T);
+    std::vector<double> right;
+    double prevU = 0.0, prevY = 0.0;
+    for (std::ptrdiff_t n = 0; n < static_cast<std::ptrdiff_t>(frames); ++n) {
+        const double sN = in(n - 9), s0 = in(n - 10), s1 = in(n - 11), s2 = in(n - 12);
+        const double k1 = 0.5 * (s1 - sN);
+        const double k2 = sN - 2.5 * s0 + 2.0 * s1 - 0.5 * s2;
+        const double k3 = 0.5 * (s2 - sN) + 1.5 * (s0 - s1);
+        const double u = ((k3 * t + k2) * t + k1) * t + s0;
+        const double y = h * u + prevU - h * prevY;
+        prevU = u;
+        prevY = y;
+        right.push_back(y);
+    }
+    check(
+        frames, [&](std::size_t n) { return left[n]; }, [&](std::size_t n) { return right[n]; });
+}
+
+// A 16-bit register shifting right every 4 samples, taps 0, 2, 3 and 5: bit
+// 0 of the register after each shift, less 0.5, on both channels.
+TEST_F(ExampleLayoutsTest, ShiftRegisterNoiseIsBitZeroCentredOnBothChannels) {
+    load("lfsr-noise.vorbel");
+    const std::size_t frames = 64 * kBlock;
+    std::uint32_t reg = 1u << 15;
+    double bit0 = 0.0;
+    std::vector<double> out;
+    for (std::size_t n = 0; n < frames; ++n) {
+        out.push_back(bit0 - 0.5);
+        if (n % 4 == 3) {
+            const std::uint32_t feedback = ((reg >> 0) ^ (reg >> 2) ^ (reg >> 3) ^ (reg >> 5)) & 1u;
+            reg >>= 1;
+            bit0 = reg & 1u ? 1.0 : 0.0;
+            if (feedback)
+                reg |= 1u << 15;
+        }
+    }
+    // The start bit reaches bit 0 with the 15th shift, on sample 59.
+    ASSERT_EQ(out[59], -0.5);
+    ASSERT_EQ(out[60], 0.5);
+    check(
+        frames, [&](std::size_t n) { return out[n]; }, [&](std::size_t n) { return out[n]; });
+}
+
+} // namespace
+} // namespace kestro::test

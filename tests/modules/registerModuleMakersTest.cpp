@@ -1,0 +1,83 @@
+#include "modules/registerModuleMakers.h"
+
+#include "engine/core/Sample.h"
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "tests/fixtures/BoundMakerCheck.h"
+#include "tests/fixtures/FactoryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using test::NamedTestModule;
+
+const std::set<std::string> kBasicClasses = {
+    "BinaryOperator", "BinaryLogicOperator", "Constant", "Clip",   "Counter",       "Change",
+    "ADSREnvelope",   "AHDSREnvelope",       "Accum",    "LFSR",   "AllpassFilter", "AllpassFilter2",
+};
+
+// The catalogue entries the basic families serve: one per class, and the
+// discrete twins of six of them where the build has that kind.
+const std::set<std::string> kBasicTypes = [] {
+    std::set<std::string> ids = {
+        "com.kestro.BinaryOperator", "com.kestro.BinaryLogicOperator", "com.kestro.Constant",
+        "com.kestro.Clip",           "com.kestro.Counter",             "com.kestro.Change",
+        "com.kestro.ADSREnvelope",   "com.kestro.AHDSREnvelope",       "com.kestro.Accum",
+        "com.kestro.LFSR",           "com.kestro.AllpassFilter",       "com.kestro.AllpassFilter2",
+    };
+    if (kHasDiscrete)
+        for (const char* name : {"BinaryOperator", "BinaryLogicOperator", "Constant", "Clip", "Counter", "Change"})
+            ids.insert(std::string("com.kestro.discrete.") + name);
+    return ids;
+}();
+
+class ModuleMakersTest : public test::FactoryFixture {};
+
+TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
+    ASSERT_TRUE(registerModuleMakers());
+    std::set<std::string> served;
+    for (const BuiltinEntry& e : BuiltinCatalogue::entries())
+        if (BuiltinCatalogue::makerFor(e.className))
+            served.insert(e.typeId);
+    EXPECT_EQ(served, kBasicTypes);
+
+    std::size_t checked = 0;
+    EXPECT_EQ(test::misboundEntries(context, &checked), std::vector<std::string>{});
+    EXPECT_EQ(checked, kBasicTypes.size());
+    for (const std::string& line : log.messages())
+        EXPECT_EQ(line.find("is not available, using a placeholder"), std::string::npos) << line;
+}
+
+TEST_F(ModuleMakersTest, ASecondCallChangesNothingAndLogsNothing) {
+    ASSERT_TRUE(registerModuleMakers());
+    const ModuleMaker first = BuiltinCatalogue::makerFor("Constant");
+    const std::size_t lines = log.messages().size();
+    EXPECT_TRUE(registerModuleMakers());
+    EXPECT_EQ(BuiltinCatalogue::makerFor("Constant"), first);
+    EXPECT_EQ(log.messages().size(), lines);
+}
+
+class OtherClip : public NamedTestModule {
+public:
+    explicit OtherClip(int = 0) : NamedTestModule("com.kestro.Clip", "Other") {}
+};
+
+// A class bound elsewhere first keeps that binding; the rest still bind.
+TEST_F(ModuleMakersTest, AClassAlreadyBoundToAnotherMakerIsReportedAndTheRestBind) {
+    const ModuleMaker other = &makeBuiltin<OtherClip, int>;
+    ASSERT_TRUE(BuiltinCatalogue::bindMaker("Clip", other));
+    EXPECT_FALSE(registerModuleMakers());
+    EXPECT_TRUE(log.containsError("BuiltinCatalogue: class Clip is already bound"));
+    EXPECT_EQ(BuiltinCatalogue::makerFor("Clip"), other);
+    for (const std::string& name : kBasicClasses)
+        EXPECT_NE(BuiltinCatalogue::makerFor(name), nullptr) << name;
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,281 @@
+#include "persistence/VorbelDocument.h"
+
+#include "engine/device/DeviceManager.h"
+#include "persistence/HostStateChunk.h"
+#include "persistence/XMLSerializer.h"
+#include "tests/fixtures/DocumentFixture.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes swapHeader(Bytes chunk) {
+    std::swap(chunk[0], chunk[3]);
+    std::swap(chunk[1], chunk[2]);
+    std::swap(chunk[4], chunk[7]);
+    std::swap(chunk[5], chunk[6]);
+    return chunk;
+}
+
+Bytes withLengthWord(Bytes chunk, std::uint32_t word) {
+    std::memcpy(chunk.data() + 4, &word, 4);
+    return chunk;
+}
+
+class VorbelDocumentChunkTest : public test::DocumentFixture {
+protected:
+    // The layout as the host would store it.
+    Bytes chunkOfLayout() {
+        const std::uint8_t* start = nullptr;
+        std::uint64_t size = 0;
+        EXPECT_TRUE(document().saveDocumentChunk(start, size));
+        return start ? Bytes(start, start + size) : Bytes();
+    }
+    static Bytes chunkOfText(const std::string& text) {
+        Bytes chunk;
+        EXPECT_TRUE(HostStateChunk::pack(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), chunk, ""));
+        return chunk;
+    }
+    bool open(const Bytes& chunk) { return document().openDocumentChunk(chunk.data(), chunk.size()); }
+
+    // A layout with one module under a document name, with unsaved changes.
+    UnknownVorbel& editedLayout() {
+        document().openDocument(folder / "never-there.vorbel", "Song");
+        UnknownVorbel& module = addModule("com.kestro.test.Thing", "UID_kept");
+        instance->layoutModified.store(1);
+        log.clear();
+        return module;
+    }
+    void startPlaying() {
+        device.attach(*instance);
+        ASSERT_TRUE(DeviceManager::instance().setPlaying(instance.get(), true));
+    }
+    bool playing() { return DeviceManager::instance().isPlaying(instance.get(), true); }
+
+    test::FakePluginDevice device;
+};
+
+TEST_F(VorbelDocumentChunkTest, AChunkHoldsTheLayoutFileAsTheDocumentWritesIt) {
+    editedLayout();
+    const Bytes chunk = chunkOfLayout();
+
+    ASSERT_GT(chunk.size(), 8u);
+    EXPECT_EQ(std::string(chunk.begin(), chunk.begin() + 4), "CroV");
+    Bytes text;
+    ASSERT_EQ(HostStateChunk::unpack(chunk.data(), chunk.size(), text, ""), HostStateChunk::Status::Ok);
+    std::int32_t length = 0;
+    std::memcpy(&length, chunk.data() + 4, 4);
+    EXPECT_EQ(static_cast<std::size_t>(length), text.size());
+    const std::string file = folder / "as-file.vorbel";
+    ASSERT_TRUE(document().saveDocument(file, nullptr, false, false, true, true));
+    EXPECT_EQ(std::string(text.begin(), text.end()), contents(file));
+
+    // The host has the layout now; the document keeps its name.
+    EXPECT_EQ(instance->layoutModified.load(), 0);
+    EXPECT_EQ(document().getFileName(), "Song");
+    EXPECT_TRUE(namesIn(tempFolder).empty());
+}
+
+TEST_F(VorbelDocumentChunkTest, AChunkInEitherByteOrderGivesTheSameLayoutBack) {
+    editedLayout();
+    addModule("com.kestro.test.Other", "UID_other");
+    const std::string before = folder / "before.vorbel";
+    ASSERT_TRUE(document().saveDocument(before, nullptr, false, false, false, true));
+    const Bytes little = chunkOfLayout();
+
+    for (const Bytes& chunk : {little, swapHeader(little)}) {
+        const int clears = processor().clears;
+        ASSERT_TRUE(open(chunk));
+        EXPECT_EQ(document().getFileName(), VorbelDocument::kUntitled);
+        EXPECT_EQ(processor().clears, clears + 1);
+        EXPECT_EQ(instance->layoutModified.load(), 0);
+        const std::string after = folder / "after.vorbel";
+        ASSERT_TRUE(document().saveDocument(after, nullptr, false, false, false, true));
+        EXPECT_EQ(contents(after), contents(before));
+        EXPECT_TRUE(namesIn(tempFolder).empty());
+    }
+
+    // The old layout goes before the new one is built, so its modules come
+    // back under their own UIDs.
+    EXPECT_NE(layout().findChild("UID_kept"), nullptr);
+    EXPECT_NE(layout().findChild("UID_other"), nullptr);
+}
+
+TEST_F(VorbelDocumentChunkTest, ARefusedChunkKeepsTheOpenLayout) {
+    const Bytes good = chunkOfText("<BoardLayout><VorbelGroup/></BoardLayout>");
+    Bytes truncated(good.begin(), good.end() - 6);
+    Bytes corrupted = good;
+    corrupted[10] ^= 0xff;
+    Bytes otherMagic = good;
+    otherMagic[0] = 'X';
+    std::string deep = "<BoardLayout><VorbelGroup>";
+    for (int k = 0; k < 5000; ++k)
+        deep += "<g>";
+
+    const struct {
+        const char* name;
+        Bytes chunk;
+        const char* errorLine;  // without the instance address
+        bool invalidFileMessage;
+    } cases[] = {
+        {"no bytes", {}, "size of 0, most likely a bad save", false},
+        {"header only", Bytes(good.begin(), good.begin() + 8), "openDocumentChunk INVALID CHUNK 1", false},
+        {"other magic", otherMagic, "openDocumentChunk INVALID CHUNK 2", true},
+        {"negative size", withLengthWord(good, 0xfffffff0u), nullptr, false},
+        {"huge size", withLengthWord(good, 0x7fffff00u), nullptr, false},
+        {"size too small", withLengthWord(good, 4), "openDocumentChunk uncompress: Z_BUF_ERROR", false},
+        {"truncated", truncated, "openDocumentChunk uncompress: Z_DATA_ERROR", false},
+        {"corrupted", corrupted, nullptr, false},
+        {"text is no XML", chunkOfText("hello"), "openDocumentChunk the chunk holds no layout", false},
+        {"text is a preset", chunkOfText("<VorbelPresets/>"), "openDocumentChunk the chunk holds no layout", false},
+        {"text nests too deep", chunkOfText(deep), "openDocumentChunk the chunk holds no layout", false},
+    };
+    UnknownVorbel& module = editedLayout();
+    VorbelGroup* const open = document().getLayout();
+    const int clears = processor().clears;
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%" PRIxPTR " ", reinterpret_cast<std::uintptr_t>(instance.get()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        messages.shown.clear();
+
+        EXPECT_FALSE(document().openDocumentChunk(c.chunk.empty() ? nullptr : c.chunk.data(), c.chunk.size()));
+
+        EXPECT_EQ(document().getLayout(), open);
+        EXPECT_EQ(layout().findChild("UID_kept"), &module);
+        EXPECT_EQ(document().getFileName(), "Song");
+        EXPECT_EQ(instance->layoutModified.load(), 1);
+        EXPECT_EQ(processor().clears, clears);
+        if (c.errorLine) {
+            const std::string line = c.chunk.empty() ? c.errorLine : address + std::string(c.errorLine);
+            EXPECT_TRUE(log.containsError(line)) << line;
+        }
+        if (!c.chunk.empty()) {
+            EXPECT_TRUE(log.containsError(address + std::string("openDocumentChunk Major ERROR!")));
+        }
+        EXPECT_EQ(messages.shown.size(), c.invalidFileMessage ? 1u : 0u);
+        if (c.invalidFileMessage) {
+            EXPECT_EQ(messages.shown[0].first, "Invalid Saved File!");
+        }
+        EXPECT_TRUE(namesIn(tempFolder).empty());
+    }
+}
+
+// Processing stopped for a load runs again afterwards: after a refused
+// chunk always, after a taken one when "Plugin.autoProcess" says so.
+TEST_F(VorbelDocumentChunkTest, ProcessingComesBackAfterTheLoad) {
+    editedLayout();
+    const Bytes good = chunkOfLayout();
+    const Bytes tooShort(good.begin(), good.begin() + 8);
+    const struct {
+        const char* name;
+        Bytes chunk;
+        bool playingBefore;
+        int autoProcess;
+        bool withWindow;
+        bool loaded;
+        bool playingAfter;
+    } cases[] = {
+        {"taken, auto process on", good, true, 1, false, true, true},
+        {"taken, auto process off", good, true, 0, false, true, false},
+        {"taken, not playing before", good, false, 1, false, true, false},
+        {"taken, through the window", good, true, 1, true, true, true},
+        {"refused", tooShort, true, 0, false, false, true},
+        {"refused, through the window", tooShort, true, 1, true, false, true},
+        {"refused, not playing before", tooShort, false, 1, false, false, false},
+    };
+    device.attach(*instance);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfigInt(kCfgPluginAutoProcess, c.autoProcess);
+        test::FakeMainWindow window(*instance);
+        if (c.withWindow)
+            window.open();
+        if (c.playingBefore != playing()) {
+            ASSERT_TRUE(DeviceManager::instance().setPlaying(instance.get(), c.playingBefore));
+        }
+        const int stops = device.stops;
+        log.clear();
+
+        EXPECT_EQ(open(c.chunk), c.loaded);
+
+        EXPECT_EQ(playing(), c.playingAfter);
+        EXPECT_EQ(device.stops, stops + (c.playingBefore ? 1 : 0));
+        if (c.withWindow) {
+            EXPECT_EQ(window.toggles, 2);
+        }
+        window.close();
+    }
+}
+
+TEST_F(VorbelDocumentChunkTest, AnEmptyChunkDoesNotTouchProcessing) {
+    editedLayout();
+    startPlaying();
+    const int stops = device.stops;
+    EXPECT_FALSE(document().openDocumentChunk(nullptr, 0));
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(device.stops, stops);
+}
+
+TEST_F(VorbelDocumentChunkTest, WithoutATemporaryFolderNothingChanges) {
+    editedLayout();
+    const Bytes chunk = chunkOfLayout();
+    instance->layoutModified.store(1);
+    fs::remove_all(tempFolder);
+    resetTempFolderCache();
+    VorbelGroup* const open = document().getLayout();
+
+    const std::uint8_t* start = nullptr;
+    std::uint64_t size = 99;
+    EXPECT_FALSE(document().saveDocumentChunk(start, size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(log.containsError("saveDocumentChunk saveDocument failed!"));
+    EXPECT_FALSE(document().openDocumentChunk(chunk.data(), chunk.size()));
+    EXPECT_EQ(document().getLayout(), open);
+    EXPECT_EQ(instance->layoutModified.load(), 1);
+}
+
+// Should a chunk that looks right still give no layout, the layout that
+// was open is built again from the copy taken before it went.
+TEST_F(VorbelDocumentChunkTest, AChunkWhoseLayoutCannotBeBuiltBringsTheOpenOneBack) {
+    const std::string group = folder / "Group.vgrp";
+    {
+        VorbelGroup saved(nullptr);
+        saved.init(instance.get(), instance->getDSPInfo());
+#if VORBEL_HAS_DISCRETE
+        ASSERT_TRUE(saved.setChannels(1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+#else
+        ASSERT_TRUE(saved.setChannels(1, 1, 0, 0, 0, 0, 0, 0));
+#endif
+        XMLSerializer serializer;
+        serializer.applyOffline = false;
+        ASSERT_TRUE(serializer.save(&saved, group, nullptr, false));
+    }
+    editedLayout();
+    const int clears = processor().clears;
+
+    EXPECT_FALSE(open(chunkOfText(contents(group))));
+
+    ASSERT_NE(layout().findChild("UID_kept"), nullptr);
+    EXPECT_EQ(document().getFileName(), "Song");
+    EXPECT_EQ(instance->layoutModified.load(), 1);
+    EXPECT_GT(processor().clears, clears);
+    EXPECT_TRUE(namesIn(tempFolder).empty());
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,86 @@
+#include "tools/vorbelctl/HeadlessSession.h"
+
+#include "engine/config/Config.h"
+#include "engine/device/DeviceManager.h"
+#include "engine/factory/Factory.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/StandardFolders.h"
+#include "engine/idle/HostGUITimer.h"
+#include "engine/instance/VorbelInstance.h"
+#include "engine/parameters/ParameterPool.h"
+#include "persistence/VorbelDocument.h"
+
+namespace kestro::vorbelctl {
+
+void HeadlessSession::ErrorSink::writeLine(LogLevel level, std::string_view line) {
+    if (level != LogLevel::Error)
+        return;
+    // "E:<thread>:<micros>:<message>\n"
+    std::size_t start = 0;
+    for (int colon = 0; colon < 3 && start != std::string_view::npos; ++colon) {
+        start = line.find(':', start);
+        if (start != std::string_view::npos)
+            ++start;
+    }
+    std::string_view message = start == std::string_view::npos ? line : line.substr(start);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.remove_suffix(1);
+    // The chunk lines start with the instance's address; it says nothing here.
+    if (message.substr(0, 2) == "0x") {
+        const std::size_t blank = message.find(' ');
+        if (blank != std::string_view::npos)
+            message.remove_prefix(blank + 1);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The first error is the cause; the later ones report its outcome.
+    if (first_.empty())
+        first_.assign(message);
+}
+
+std::string HeadlessSession::ErrorSink::first() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
+}
+
+void HeadlessSession::ErrorSink::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_.clear();
+}
+
+HeadlessSession::HeadlessSession() : previousSink_(TraceLog::sink()) {
+    TraceLog::setSink(&sink_);
+    // The application makes its temporary folder at start-up; the chunk
+    // goes through it.
+    std::string support;
+    if (getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, support))
+        createFolder(support + "/Kestro/Vorbel/Temp", true);
+    resetTempFolderCache();
+    // For this process only: nothing flushes it to the user's settings.
+    writeConfigInt(kCfgPluginAutoProcess, 0);
+
+    InstanceServices::install(&services_);
+    instance_ = std::make_unique<VorbelInstance>();
+    instance_->sampleRate = kSampleRate;
+    instance_->blockSize = kBlockSize;
+    instance_->init();
+}
+
+HeadlessSession::~HeadlessSession() {
+    instance_.reset();
+    InstanceServices::install(nullptr);
+    Factory::release();
+    DeviceManager::release();
+    HostGUITimer::release();
+    ParameterPool::release();
+    TraceLog::setSink(previousSink_);
+}
+
+VorbelDocument* HeadlessSession::document() {
+    return instance_ ? dynamic_cast<VorbelDocument*>(instance_->getDocument()) : nullptr;
+}
+
+std::string HeadlessSession::firstError() const { return sink_.first(); }
+
+void HeadlessSession::forgetErrors() { sink_.clear(); }
+
+} // namespace kestro::vorbelctl

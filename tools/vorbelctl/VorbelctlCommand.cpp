@@ -1,0 +1,135 @@
+#include "tools/vorbelctl/VorbelctlCommand.h"
+
+#include "engine/files/FileUtils.h"
+#include "persistence/HostStateChunk.h"
+#include "persistence/SafeFiles.h"
+#include "persistence/VorbelDocument.h"
+#include "tools/vorbelctl/HeadlessSession.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+
+namespace kestro::vorbelctl {
+
+namespace {
+
+// Larger than any chunk of a text the chunk format takes.
+constexpr std::uint64_t kMaxChunkFileSize = HostStateChunk::kMaxTextSize + (HostStateChunk::kMaxTextSize >> 8);
+
+// A failure in one line: what failed, and why when the log knows.
+class Failure {
+public:
+    Failure(std::ostream& err, HeadlessSession& session, const std::string& command)
+        : err_(err), session_(session), command_(command) {}
+
+    // A new step: errors logged by the steps before it are not its reason.
+    void step() const { session_.forgetErrors(); }
+
+    int operator()(const std::string& what) const {
+        err_ << "vorbelctl: " << command_ << ": " << what;
+        const std::string reason = session_.firstError();
+        if (!reason.empty())
+            err_ << " (" << reason << ")";
+        err_ << "\n";
+        return VorbelctlCommand::kFailed;
+    }
+
+private:
+    std::ostream& err_;
+    HeadlessSession& session_;
+    std::string command_;
+};
+
+// The layout of a file into the document.
+bool openLayout(VorbelDocument& document, const std::string& path, const Failure& fail, int& code) {
+    if (!fileExists(path)) {
+        code = fail(path + ": no such file");
+        return false;
+    }
+    if (!document.openDocument(path, "")) {
+        code = fail(path + ": not a layout file");
+        return false;
+    }
+    return true;
+}
+
+bool saveLayout(VorbelDocument& document, const std::string& path, const Failure& fail, int& code) {
+    fail.step();
+    if (!document.saveDocument(path, nullptr, true, true, false, false)) {
+        code = fail(path + ": cannot write the layout");
+        return false;
+    }
+    return true;
+}
+
+int roundtrip(VorbelDocument& document, const std::string& in, const std::string& out, const Failure& fail) {
+    int code = VorbelctlCommand::kOk;
+    if (openLayout(document, in, fail, code))
+        saveLayout(document, out, fail, code);
+    return code;
+}
+
+int chunkPack(VorbelDocument& document, const std::string& in, const std::string& out, const Failure& fail) {
+    int code = VorbelctlCommand::kOk;
+    if (!openLayout(document, in, fail, code))
+        return code;
+    const std::uint8_t* chunk = nullptr;
+    std::uint64_t size = 0;
+    fail.step();
+    if (!document.saveDocumentChunk(chunk, size))
+        return fail("cannot make a chunk of " + in);
+    fail.step();
+    if (!writeFileSafely(out, chunk, static_cast<std::size_t>(size), &document))
+        return fail(out + ": cannot write the chunk");
+    return code;
+}
+
+int chunkUnpack(VorbelDocument& document, const std::string& in, const std::string& out, const Failure& fail) {
+    if (!fileExists(in))
+        return fail(in + ": no such file");
+    std::vector<std::uint8_t> chunk;
+    if (!readWholeFile(in, chunk, kMaxChunkFileSize))
+        return fail(in + ": cannot read the chunk");
+    if (!document.openDocumentChunk(chunk.data(), chunk.size()))
+        return fail(in + ": not a layout chunk");
+    int code = VorbelctlCommand::kOk;
+    saveLayout(document, out, fail, code);
+    return code;
+}
+
+using Command = std::function<int(VorbelDocument&, const std::string&, const std::string&, const Failure&)>;
+
+} // namespace
+
+const char* VorbelctlCommand::usage() {
+    return "usage: vorbelctl roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
+           "chunk-unpack IN.chunk OUT.vorbel";
+}
+
+int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    static const std::map<std::string, Command> commands = {
+        {"roundtrip", roundtrip},
+        {"chunk-pack", chunkPack},
+        {"chunk-unpack", chunkUnpack},
+    };
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out << usage() << "\n";
+        return kOk;
+    }
+    const auto command = args.empty() ? commands.end() : commands.find(args[0]);
+    if (command == commands.end() || args.size() != 3) {
+        err << usage() << "\n";
+        return kBadUsage;
+    }
+    HeadlessSession session;
+    VorbelDocument* document = session.document();
+    const Failure fail(err, session, args[0]);
+    if (!document)
+        return fail("no layout document");
+    session.forgetErrors();
+    return command->second(*document, args[1], args[2], fail);
+}
+
+} // namespace kestro::vorbelctl
