@@ -42,6 +42,10 @@ void AppSupportFolders::getAppSupportFolder(std::vector<std::string>& folders, i
     std::string base;
     if (!baseFolder(index, base))
         return;
+    // The user's data folder does not exist yet in a fresh account; the XDG
+    // rules ask writers to make it.
+    if (index == 0 && !fileExists(base) && !createFolder(base, true))
+        return;
 
     const std::string maker = base + "/" + kMaker;
     if (!fileExists(maker)) {

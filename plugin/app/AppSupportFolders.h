@@ -8,7 +8,8 @@ namespace kestro {
 // The product's folders in the user (index 0), local (1) and network (2)
 // domain's Application Support folder:
 //   Kestro/Vorbel/{Skins,groups,presets[/default]} and, for the user, Temp.
-// Folders are made one level at a time; in the shared domains (1 and 2) each
+// Folders are made one level at a time (only a missing user data folder is
+// made with its parents); in the shared domains (1 and 2) each
 // new folder takes the permissions, owner and group of its parent.
 //
 // Main thread, start-up.
