@@ -120,6 +120,9 @@ TEST_F(VorbelAppTest, ShutdownReleasesInOrderAndEndsWithTheExitLine) {
     EXPECT_FALSE(missing) << "missing or out of order: " << *missing << joined(messages);
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[messages.size() - 3], "Vadadedidadu successful exit");
+    for (const std::string& m : messages) {
+        EXPECT_EQ(m.find("did not end within"), std::string::npos) << "the streamer and the worker end in time";
+    }
 
     EXPECT_FALSE(Streamer::exists());
     EXPECT_FALSE(OSCServer::exists());
