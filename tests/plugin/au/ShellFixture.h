@@ -37,6 +37,9 @@ protected:
         Preferences::resetForTests();
         writeConfigInt(kCfgPluginAutoProcess, 0);
         ToolkitInPlugin::resetForTests();
+        // A start-up that brings up no process services: these tests build
+        // the layout themselves.
+        ToolkitInPlugin::setAppFactory(nullptr);
     }
     void TearDown() override {
         unit.reset();

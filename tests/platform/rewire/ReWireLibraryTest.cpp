@@ -1,0 +1,41 @@
+#include "platform/rewire/ReWireLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro::rewire {
+namespace {
+
+TEST(ReWireLibraryTest, VersionTextsBecomeBundleVersionNumbers) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"1.8.0", 0x01808000u}, {"1.8", 0x01808000u},  {"1.9.3", 0x01938000u}, {"12.3.4", 0x12348000u},
+        {"1.8.0b2", 0x01806002u}, {"1.8d7", 0x01802007u}, {"1.8fc1", 0x01808001u}, {"", 0u},
+        {"1.10", 0u},            {"x1.8", 0u},            {"1.8.0 ", 0u},         {"1.8.0b300", 0u},
+    };
+    for (const auto& [text, version] : cases)
+        EXPECT_EQ(ReWireLibrary::parseVersion(text), version) << text;
+}
+
+TEST(ReWireLibraryTest, OnlyMajorOneFromMinorEightIsAccepted) {
+    const std::pair<const char*, bool> cases[] = {{"1.8.0", true}, {"1.9.9", true},  {"1.7.9", false},
+                                                  {"2.8.0", false}, {"0.8.0", false}, {"11.8", false}};
+    for (const auto& [text, accepted] : cases)
+        EXPECT_EQ(ReWireLibrary::versionAccepted(ReWireLibrary::parseVersion(text)), accepted) << text;
+}
+
+TEST(ReWireLibraryTest, NothingFoundMeansNotInstalled) {
+    OpenRecord record;
+    const ReWireLibrary::OpenResult result = ReWireLibrary::open([](const std::string&) { return std::string(); }, record);
+    EXPECT_EQ(result.code, ReWireLibrary::kNotInstalled);
+    EXPECT_FALSE(result.versionRefused);
+    EXPECT_FALSE(ReWireLibrary::isBound());
+}
+
+TEST(ReWireLibraryTest, APathThatIsNoFolderCannotBecomeABundle) {
+    OpenRecord record;
+    const auto result = ReWireLibrary::open([](const std::string&) { return std::string("/dev/null"); }, record);
+    EXPECT_EQ(result.code, ReWireLibrary::kBundleNotCreated);
+    EXPECT_EQ(ReWireLibrary::userCount(), 0);
+}
+
+} // namespace
+} // namespace kestro::rewire
