@@ -7,6 +7,7 @@
 
 #include "engine/instance/LayoutDocument.h"
 #include "engine/instance/VorbelInstance.h"
+#include "persistence/VorbelDocument.h"
 #include "platform/au/AUConstants.h"
 #include "platform/au/AUEventNotify.h"
 #include "platform/au/BundleLocator.h"
@@ -326,10 +327,14 @@ UInt32 PluginShell::audioChannelLayout(AudioUnitScope scope, AudioUnitElement el
 void PluginShell::addLayoutToState(PropertyList& state) {
     if (!instance_)
         return;
-    LayoutDocument* document = instance_->getDocument();
+    auto* document = dynamic_cast<VorbelDocument*>(instance_->getDocument());
     if (!document)
         return;
-    (void)state;
+    const std::uint8_t* chunk = nullptr;
+    std::uint64_t size = 0;
+    // The chunk buffer stays the document's; the state takes a copy.
+    if (document->saveDocumentChunk(chunk, size) && size != 0)
+        state.set(kStateKey, PropertyList::data(chunk, static_cast<std::size_t>(size)));
 }
 
 void PluginShell::restoreLayoutFromState(const PropertyList& state) {

@@ -2,6 +2,8 @@
 // factory for each of the five flavours. Everything else in the bundle is
 // hidden.
 
+#include "engine/instance/InstanceServices.h"
+#include "persistence/DocumentServices.h"
 #include "platform/au/AUPlugInFactory.h"
 #include "platform/au/ComponentEntryPoint.h"
 #include "plugin/au/VorbelAUPlugin.h"
@@ -12,6 +14,16 @@
 
 using namespace kestro;
 using namespace kestro::au;
+
+namespace {
+
+// Every engine instance of the plug-in gets a layout document, so the
+// default layout and the layouts hosts hand back in their saved states
+// open. Installed when the bundle is loaded, before any unit exists.
+DocumentServices documentServices;
+const bool documentServicesInstalled = (InstanceServices::install(&documentServices), true);
+
+} // namespace
 
 #define VORBEL_EXPORT extern "C" __attribute__((visibility("default")))
 

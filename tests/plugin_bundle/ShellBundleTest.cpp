@@ -150,9 +150,7 @@ TEST_F(ShellBundleTest, PassThroughLayoutRendersInputToOutput) {
         const auto r = renderThrough("out.wav", {"--max-frames", c.maxFrames});
         ASSERT_EQ(r.code, 0) << r.err;
         const WavFile out = readWav("out.wav");
-        if (silent(out))
-            GTEST_SKIP() << "no layout reached the plug-in: the application start-up of this build does not "
-                            "provide layout documents";
+        ASSERT_FALSE(silent(out)) << "the layout did not reach the plug-in";
         ASSERT_EQ(out.channels.size(), 2u);
         for (std::size_t ch = 0; ch < 2; ++ch)
             for (std::size_t i = 0; i < out.channels[ch].size(); ++i)
@@ -167,7 +165,9 @@ TEST_F(ShellBundleTest, VaryingHostBlocksGiveTheSameOutputAsFixedOnes) {
     ASSERT_EQ(r.code, 0) << r.err;
     r = renderThrough("varying.wav", {"--max-frames", "1000", "--blocks", "17,256,1000"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readWav("varying.wav").channels, readWav("fixed.wav").channels);
+    const WavFile fixed = readWav("fixed.wav");
+    EXPECT_FALSE(silent(fixed));
+    EXPECT_EQ(readWav("varying.wav").channels, fixed.channels);
 }
 
 TEST_F(ShellBundleTest, StateRoundTripKeepsParametersAndLayout) {
@@ -191,10 +191,7 @@ TEST_F(ShellBundleTest, StateRoundTripKeepsParametersAndLayout) {
 
     const au::PropertyList* chunk1 = first.find(LayoutChunk::kStateKey);
     const au::PropertyList* chunk2 = second.find(LayoutChunk::kStateKey);
-    if (!chunk1 && !chunk2)
-        GTEST_SKIP() << "the plug-in saved no layout: the application start-up of this build does not provide "
-                        "layout documents";
-    ASSERT_TRUE(chunk1 && chunk2);
+    ASSERT_TRUE(chunk1 && chunk2) << "the saved states hold no layout";
     std::string text1, text2;
     ASSERT_TRUE(LayoutChunk::unpack(chunk1->asData(), text1, why)) << why;
     ASSERT_TRUE(LayoutChunk::unpack(chunk2->asData(), text2, why)) << why;

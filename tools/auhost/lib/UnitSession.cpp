@@ -400,9 +400,13 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
     std::size_t nextMidi = 0;
     bool ok = true;
     std::size_t turn = 0;
-    UInt32 frames = 0;
-    for (std::uint64_t start = 0; start < job.frames && ok; start += frames) {
-        frames = static_cast<UInt32>(std::min<std::uint64_t>(sizes[turn++ % sizes.size()], job.frames - start));
+    UInt32 wanted = 0;
+    for (std::uint64_t start = 0; start < job.frames && ok; start += wanted) {
+        const UInt32 size = sizes[turn++ % sizes.size()];
+        wanted = static_cast<UInt32>(std::min<std::uint64_t>(size, job.frames - start));
+        // With one block size every call has it, as in a host's bounce: the
+        // last call runs on past the end and its tail is dropped.
+        const UInt32 frames = job.blockSizes.empty() ? size : wanted;
         blockStart_ = start;
         transport_.beginBlock(start);
         while (ok && nextMidi < job.midi.size() && job.midi[nextMidi].frame < start + frames)
@@ -426,12 +430,15 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         for (UInt32 c = 0; c < channels; ++c) {
             const auto* data = static_cast<const float*>(list->mBuffers[c].mData);
             if (data)
-                std::copy(data, data + frames, output.audio[c].begin() + static_cast<std::ptrdiff_t>(start));
+                std::copy(data, data + wanted, output.audio[c].begin() + static_cast<std::ptrdiff_t>(start));
         }
         listener_.dispatch();
     }
     job_ = nullptr;
     midiOut_ = nullptr;
+    output.midi.erase(std::remove_if(output.midi.begin(), output.midi.end(),
+                                     [&](const MidiEvent& e) { return e.frame >= job.frames; }),
+                      output.midi.end());
     return ok;
 }
 

@@ -28,9 +28,11 @@ struct UnitOptions {
 
 struct RenderJob {
     std::uint64_t frames = 0;
+    // Every render call has this many frames; the last one runs past the
+    // end and the frames beyond it are dropped.
     au::UInt32 blockSize = 512;
     // When not empty: the frames of successive render calls, taken in turn
-    // (blockSize is then unused).
+    // and the last one cut at the end (blockSize is then unused).
     std::vector<au::UInt32> blockSizes;
     std::vector<std::vector<float>> input; // per channel; missing channels and frames are silence
     std::vector<MidiEvent> midi;           // absolute frames, sorted
