@@ -6,8 +6,10 @@
 #include "plugin/au/VorbelAUPluginMIDIEffect.h"
 #include "tests/plugin/au/ShellFixture.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace kestro::test {
 namespace {
@@ -272,6 +274,68 @@ TEST_F(PluginShellTest, StateWithoutInstanceIsTheBaseStateAndRestoreKeepsForeign
     foreign.set(PluginShell::kStateKey, PropertyList::data(std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_NE(unit->RestoreState(foreign), noErr);
     EXPECT_TRUE(services.lastDocument != nullptr);
+}
+
+TEST_F(PluginShellTest, RestoreOpensTheSavedLayoutOnlyWhenTheStateHasOne) {
+    make<VorbelAUPluginEffect>();
+    PropertyList state;
+    ASSERT_EQ(unit->SaveState(state), noErr);
+    // Before the first initialisation there is no layout to replace.
+    state.set(PluginShell::kStateKey, PropertyList::data(std::vector<std::uint8_t>{'V', 'o', 'r', 'C', 1, 0, 0, 0, 9}));
+    EXPECT_EQ(unit->RestoreState(state), noErr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    FakeDocument& document = *services.lastDocument;
+    EXPECT_TRUE(document.chunks.empty());
+
+    PropertyList plain;
+    ASSERT_EQ(unit->SaveState(plain), noErr);
+    EXPECT_EQ(plain.find(PluginShell::kStateKey), nullptr);  // not a layout document that makes chunks
+    EXPECT_EQ(unit->RestoreState(plain), noErr);
+    EXPECT_TRUE(document.chunks.empty());
+    EXPECT_EQ(unit->RestoreState(state), noErr);
+    ASSERT_EQ(document.chunks.size(), 1u);
+    EXPECT_EQ(document.chunks[0], state.find(PluginShell::kStateKey)->asData());
+}
+
+TEST_F(PluginShellTest, StoppedOrBusyLayoutGivesSilenceNotStaleSamples) {
+    for (const char* when : {"stopped", "graph busy"}) {
+        TearDown();
+        SetUp();
+        output.clear();
+        rendered = 0;
+        make<VorbelAUPluginEffect>();
+        connectInput();
+        ASSERT_EQ(unit->DoInitialize(), noErr);
+        wirePassThrough(2, false);
+        ASSERT_EQ(render(512), noErr);
+        VorbelInstance& instance = *shell().instance();
+        std::thread holder;
+        std::atomic<bool> held{false}, release{false};
+        if (std::string(when) == "stopped") {
+            ASSERT_TRUE(DeviceManager::instance().setPlaying(&instance, false));
+        } else {
+            holder = std::thread([&] {
+                instance.GraphLock();
+                held = true;
+                while (!release)
+                    std::this_thread::yield();
+                instance.GraphUnlock();
+            });
+            while (!held)
+                std::this_thread::yield();
+        }
+        AudioBufferList& list = unit->GetOutput(0).PrepareBuffer(512);
+        for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
+            std::fill_n(static_cast<float*>(list.mBuffers[c].mData), 512, 0.5f);
+        output.clear();
+        ASSERT_EQ(render(512), noErr) << when;
+        release = true;
+        if (holder.joinable())
+            holder.join();
+        for (const auto& channel : output)
+            for (float v : channel)
+                ASSERT_EQ(v, 0.0f) << when;
+    }
 }
 
 TEST_F(PluginShellTest, LayoutChangesReachTheHostAsEvents) {
