@@ -83,6 +83,15 @@ TEST_F(ShellBundleTest, ExportsExactlyTheTenEntryPoints) {
         "VorbelAUPluginEffectSidechainEntry", "VorbelAUPluginEffectSidechainFactory",
         "VorbelAUPluginMIDIEntry",       "VorbelAUPluginMIDIFactory"};
     EXPECT_EQ(names, expected);
+
+    // Its code must stay mapped after a host closes it (threads and
+    // handlers of the process services may still point into it).
+    std::unique_ptr<FILE, int (*)(FILE*)> readelf(popen(("readelf -d '" + so + "'").c_str(), "r"), pclose);
+    ASSERT_NE(readelf, nullptr);
+    std::string dynamic;
+    while (fgets(line.data(), line.size(), readelf.get()))
+        dynamic += line.data();
+    EXPECT_NE(dynamic.find("NODELETE"), std::string::npos) << dynamic;
 }
 
 TEST_F(ShellBundleTest, ProbeOfEveryFlavour) {
