@@ -1,5 +1,6 @@
 #include "persistence/VorbelDocument.h"
 
+#include "engine/config/ApplicationBaseDir.h"
 #include "engine/config/Config.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/MessageBox.h"
@@ -74,8 +75,7 @@ std::string VorbelDocument::logPrefix() const {
 
 std::string VorbelDocument::getDefaultLayoutPath(bool mustExist) {
     std::string support;
-    std::string baseDir;
-    readConfigString(kCfgApplicationBaseDir, baseDir);
+    const std::string baseDir = ApplicationBaseDir::read();
     if (getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, support)) {
         const std::string userFolder = support + "/Kestro/Vorbel";
         if (userFolder != baseDir) {

@@ -4,6 +4,7 @@
 
 #include "persistence/XMLSerializer.h"
 
+#include "engine/config/ApplicationBaseDir.h"
 #include "engine/config/Config.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/MessageBox.h"
@@ -165,8 +166,7 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
         readConfigString(kCfgApplicationMediaDir, mediaDir);
         if (pool->internalizeIEEE(mediaDir + "/" + file) != MediaPoolFiles::kMissing)
             continue;
-        std::string baseDir;
-        readConfigString(kCfgApplicationBaseDir, baseDir);
+        const std::string baseDir = ApplicationBaseDir::read();
         if (pool->internalizeIEEE(baseDir + "/" + name) != MediaPoolFiles::kMissing)
             continue;
         if (ask) {

@@ -3,6 +3,7 @@
 #include "modules/registerModuleMakers.h"
 #include "persistence/ContainerXml.h"
 #include "persistence/SerializerPresetFiles.h"
+#include "engine/config/ApplicationBaseDir.h"
 #include "engine/config/Config.h"
 #include "engine/config/ConfigKeys.h"
 #include "engine/device/DeviceManager.h"
@@ -95,6 +96,10 @@ bool VorbelApp::OnInit() {
     powerRegistered_ = PowerNotifier::registerForSystemPower(&onSystemPowerMessage, nullptr);
 
     resourcesFolder = bundleResourcesFolder();
+    // The layouts and presets the bundle ships, unless the user names
+    // another base folder.
+    if (!resourcesFolder.empty())
+        ApplicationBaseDir::setFallback(resourcesFolder);
     appSupportFolders.assign(3, std::string());
     for (int index = 0; index < 3; ++index)
         AppSupportFolders::getAppSupportFolder(appSupportFolders, index);

@@ -1,5 +1,6 @@
 #include "persistence/VorbelDocument.h"
 
+#include "engine/config/ApplicationBaseDir.h"
 #include "engine/files/StandardFolders.h"
 #include "persistence/LayoutView.h"
 #include "persistence/XMLSerializer.h"
@@ -52,16 +53,23 @@ TEST_F(VorbelDocumentTest, TheDefaultLayoutIsTheUsersWhenThereIsOne) {
         bool userFileExists;
         bool mustExist;
         std::string expected;
+        std::string fallback = {};
     } cases[] = {
         {"user file", "/base", true, true, user},
         {"no user file", "/base", false, true, "/base/layouts/defaultAU.vorbel"},
         {"need not exist", "/base", false, false, user},
         {"no base folder", std::nullopt, false, true, "/layouts/defaultAU.vorbel"},
         {"user folder is the base folder", userFolder(), true, true, userFolder() + "/layouts/defaultAU.vorbel"},
+        // The bundle's resources stand in for an absent key, not for a set one.
+        {"no base folder, bundle resources", std::nullopt, false, true, "/bundle/Resources/layouts/defaultAU.vorbel",
+         "/bundle/Resources"},
+        {"base folder and bundle resources", "/base", false, true, "/base/layouts/defaultAU.vorbel",
+         "/bundle/Resources"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Preferences::resetForTests();
+        ApplicationBaseDir::setFallback(c.fallback);
         if (c.baseDir)
             writeConfigString(kCfgApplicationBaseDir, *c.baseDir);
         fs::remove(user);
@@ -71,6 +79,7 @@ TEST_F(VorbelDocumentTest, TheDefaultLayoutIsTheUsersWhenThereIsOne) {
         }
         EXPECT_EQ(VorbelDocument::getDefaultLayoutPath(c.mustExist), c.expected);
     }
+    ApplicationBaseDir::setFallback("");
 }
 
 TEST_F(VorbelDocumentTest, TheUsersDefaultLayoutIsOpenedUntitled) {
