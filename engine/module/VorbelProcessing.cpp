@@ -11,6 +11,7 @@
 // with discrete ports) and the older combined getOutputAt, which skips
 // discrete ports and is the only path of the 32-bit build.
 
+#include "engine/dsp/BlockSum.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/EventSort.h"
 #include "engine/module/Vorbel.h"
@@ -29,21 +30,6 @@ std::uint32_t discreteOffset(const DiscreteEvent& e) { return e.offset; }
 template <class T>
 void appendAll(std::vector<T>& to, const std::vector<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
-}
-
-// Written four at a time so that the compiler's default (cheap) vectoriser
-// takes it; the blocks never overlap.
-template <class T>
-void addInto(T* __restrict to, const T* __restrict from, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        to[i] += from[i];
-        to[i + 1] += from[i + 1];
-        to[i + 2] += from[i + 2];
-        to[i + 3] += from[i + 3];
-    }
-    for (; i < n; ++i)
-        to[i] += from[i];
 }
 
 } // namespace
@@ -77,7 +63,7 @@ void Vorbel::gatherSample(const InputConnection& c, std::uint64_t time) {
             std::memcpy(own, from, n * sizeof(Sample));
         c.input->mixFlag = 1;
     } else if (from != own) {  // a source never hands out this input's own block
-        addInto(own, from, n);
+        addBlock(own, from, n);
     }
 }
 
@@ -119,7 +105,7 @@ void Vorbel::gatherSpectral(const InputConnection& c, std::uint64_t time, PortKi
             else
                 std::memset(own[j], 0, bins * sizeof(float));
         } else if (from && from != own[j]) {
-            addInto(own[j], from, bins);
+            addBlock(own[j], from, bins);
         }
         scratch[j] = nullptr;
     }

@@ -5,6 +5,7 @@
 // place of the first MIDI input), gathers the voice's output connector and
 // adds what arrived into its outputs. Idle voices cost nothing.
 
+#include "engine/dsp/BlockSum.h"
 #include "engine/poly/PolyphonicVorbel.h"
 
 #include "engine/dsp/DSPInfo.h"
@@ -21,19 +22,6 @@
 namespace kestro {
 
 namespace {
-
-// Written four at a time so the compiler vectorises it.
-void addBlock(Sample* __restrict to, const Sample* __restrict from, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        to[i] += from[i];
-        to[i + 1] += from[i + 1];
-        to[i + 2] += from[i + 2];
-        to[i + 3] += from[i + 3];
-    }
-    for (; i < n; ++i)
-        to[i] += from[i];
-}
 
 template <class T>
 void appendAll(std::vector<T>& to, const std::vector<T>& from) {

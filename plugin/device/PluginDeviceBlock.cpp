@@ -12,6 +12,7 @@
 
 #include "plugin/device/PluginDevice.h"
 
+#include "engine/dsp/BlockSum.h"
 #include "engine/device/DeviceManager.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
@@ -46,19 +47,6 @@ template <class To, class From>
 void convert(To* __restrict to, const From* __restrict from, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         to[i] = static_cast<To>(from[i]);
-}
-
-// Written four at a time so that the compiler's vectoriser takes it.
-void addBlock(Sample* __restrict to, const Sample* __restrict from, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        to[i] += from[i];
-        to[i + 1] += from[i + 1];
-        to[i + 2] += from[i + 2];
-        to[i + 3] += from[i + 3];
-    }
-    for (; i < n; ++i)
-        to[i] += from[i];
 }
 
 std::int32_t offsetOf(const MIDIEvent& event) { return event.offset; }

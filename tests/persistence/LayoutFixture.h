@@ -36,6 +36,17 @@
 
 namespace kestro::test {
 
+// depth elements, each inside the one before: texts that would overflow
+// the XML parser's stack if it were handed them.
+inline std::string nestedElements(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
 // Ports of every kind and one parameter of every value type; follows sync
 // sources. "com.kestro.Gain".
 class KitModule : public ProbeModule {

@@ -10,15 +10,6 @@ std::string layout(const std::string& inside, const std::string& after = std::st
     return kHead + inside + "\t</VorbelGroup>\n" + after + "</BoardLayout>\n";
 }
 
-std::string nested(int depth) {
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    for (int i = 0; i < depth; ++i)
-        text += "</a>";
-    return text;
-}
-
 class LayoutReaderTest : public LayoutFixture {
 protected:
     bool logged(const std::string& part) const {
@@ -52,7 +43,7 @@ TEST_F(LayoutReaderTest, AnUnreadableFileLeavesTheOpenLayoutAlone) {
          "is no layout"},
         {"no group", "<BoardLayout><Automation id=\"Automation\"/></BoardLayout>", "found no group"},
         // Deep enough to overflow the parser's stack if it were handed over.
-        {"nested 100000 deep", "<BoardLayout>" + nested(100000) + "</BoardLayout>", "nests elements deeper"},
+        {"nested 100000 deep", "<BoardLayout>" + nestedElements(100000) + "</BoardLayout>", "nests elements deeper"},
     };
     for (const Case& c : cases) {
         log.clear();

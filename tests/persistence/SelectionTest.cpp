@@ -114,15 +114,6 @@ TEST_F(SelectionTest, FirstOnlyBuildsOneObjectAndNoneOfItsRelations) {
     EXPECT_EQ(first->getSyncSource(), nullptr);
 }
 
-std::string nested(int depth) {
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    for (int i = 0; i < depth; ++i)
-        text += "</a>";
-    return text;
-}
-
 TEST_F(SelectionTest, TextsThatAreNoSelectionBuildNothing) {
     struct Case {
         const char* what;
@@ -136,7 +127,7 @@ TEST_F(SelectionTest, TextsThatAreNoSelectionBuildNothing) {
          true},
         {"another root", "<BoardLayout><Vorbel id=\"UID_1\" type=\"com.kestro.Gain\"/></BoardLayout>", true},
         // Deep enough to overflow the parser's stack if it were handed over.
-        {"nested 100000 deep", std::string("<VorbelSelection>") + nested(100000) + "</VorbelSelection>", false},
+        {"nested 100000 deep", std::string("<VorbelSelection>") + nestedElements(100000) + "</VorbelSelection>", false},
     };
     for (const Case& c : cases) {
         std::unique_ptr<VorbelGroup> target = newTop();
