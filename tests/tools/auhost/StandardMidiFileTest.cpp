@@ -167,7 +167,7 @@ TEST(StandardMidiFile, RefusesABadSampleRateAndAnOversizedFile) {
     EXPECT_NE(error.find("is larger than"), std::string::npos) << error;
 }
 
-TEST(StandardMidiFile, HugeTimesStayOrderedPastAnyRender) {
+TEST(StandardMidiFile, HugeTimesAreClampedFarPastAnyRender) {
     // Largest delta at the slowest tempo and a one-tick quarter note.
     const Bytes bytes = file({header(0, 1, 1), track({0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
                                                       0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x3D, 0x40})});

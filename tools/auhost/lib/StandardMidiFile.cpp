@@ -41,7 +41,6 @@ public:
     std::size_t left() const { return end_ - pos_; }
     bool atEnd() const { return pos_ >= end_; }
 
-    std::uint8_t peek() const { return bytes_[pos_]; }
     std::uint8_t byte(const char* what) {
         need(1, what);
         return bytes_[pos_++];
