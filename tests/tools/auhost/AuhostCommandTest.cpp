@@ -94,6 +94,29 @@ TEST_F(AuhostTest, RendersMidiAtItsFramesAcrossBlocks) {
     EXPECT_EQ(readText("events.txt"), "begin 4\nvalue 4 0.503937\nend 4\n");
 }
 
+TEST_F(AuhostTest, RendersAStandardMidiFileThroughItsTempoMap) {
+    // 480 ticks a quarter at 48000 Hz: 50 frames a tick at the default tempo,
+    // 25 once the first track doubles it at tick 8.
+    const std::vector<std::uint8_t> smf{
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,                              //
+        'M', 'T', 'r', 'k', 0, 0, 0, 11, 0x08, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, 0x00, 0xFF, 0x2F, 0x00, //
+        'M', 'T', 'r', 'k', 0, 0, 0, 15, 0x00, 0x90, 0x3C, 0x7F, 0x05, 0x3E, 0x40, 0x07, 0x80, 0x3C, 0x00, 0x00,
+        0xFF, 0x2F, 0x00};
+    std::ofstream(path("song.mid"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(smf.data()), static_cast<std::streamsize>(smf.size()));
+    const auto r = run({"render", bundle, "-c", "aumu:mcnt:Kstr", "--midi", path("song.mid"), "--rate", "48000",
+                        "--frames", "1024", "--block", "256", "--out", path("out.wav"), "--midi-out",
+                        path("midi-out.txt"), "--out-channels", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readText("midi-out.txt"), "0 90 48 7f\n"
+                                        "250 90 4a 40\n"
+                                        "500 80 48 00\n");
+    const WavFile out = readWav("out.wav");
+    ASSERT_EQ(out.frames(), 1024u);
+    EXPECT_EQ(out.channels[0][0], 1.0f);
+    EXPECT_EQ(out.channels[0][250], 64 / 127.0f);
+}
+
 TEST_F(AuhostTest, StateRoundTripsThroughAFile) {
     auto saved = run({"save-state", bundle, "-c", "aufx:gain:Kstr", "--param", "0=0.25", "--out", path("gain.plist")});
     ASSERT_EQ(saved.code, 0) << saved.err;
@@ -163,6 +186,7 @@ TEST_F(AuhostTest, FailuresExitWithOneAndSayWhy) {
     std::filesystem::create_directories(dir / "Empty.component" / "Contents");
     writeText("bad-notes.txt", "0 90 3c 7f\n5 90 3c\n");
     writeText("notes.txt", "0 90 3c 7f\n");
+    writeText("bad.mid", std::string("MThd\0\0\0\6\0\2\0\1\0\x60", 14));
     struct Case {
         Args args;
         const char* message;
@@ -180,6 +204,8 @@ TEST_F(AuhostTest, FailuresExitWithOneAndSayWhy) {
         {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "10", "--out", path("o.wav"), "--midi",
           path("bad-notes.txt")},
          "line 2: status 90 needs 3 bytes"},
+        {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "10", "--out", path("o.wav"), "--midi", path("bad.mid")},
+         "bad.mid: offset 8: format 2 (independent sequences) is not supported"},
         {{"render", b, "-c", "aumu:mcnt:Kstr", "--out", path("o.wav"), "--in", path("missing.wav")}, "cannot read "},
         {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "10", "--block", "600", "--out", path("o.wav")},
          "block size must be from 1 to the maximum frames (512)"},

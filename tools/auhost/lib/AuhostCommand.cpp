@@ -5,11 +5,13 @@
 #include "platform/au/PropertyList.h"
 #include "platform/au/host/AudioUnitCalls.h"
 #include "tools/auhost/lib/LayoutChunk.h"
+#include "tools/auhost/lib/StandardMidiFile.h"
 #include "tools/auhost/lib/UnitProbe.h"
 #include "tools/auhost/lib/UnitSession.h"
 #include "tools/auhost/lib/WavFile.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -59,7 +61,9 @@ const char kUsage[] =
     "  --seconds S          seconds to render (instead of --frames)\n"
     "  --block N            frames per render call (default: maximum frames)\n"
     "  --blocks N[,N...]    frames of successive render calls, taken in turn\n"
-    "  --midi FILE          MIDI to send, one \"<frame> <hex bytes>\" line each\n"
+    "  --midi FILE          MIDI to send: a standard MIDI file (format 0 or 1, times\n"
+    "                       through its tempo map at --rate) or one\n"
+    "                       \"<frame> <hex bytes>\" line each\n"
     "  --midi-out FILE      write the MIDI the unit sends in the same form\n"
     "  --events FILE        write the parameter and property events the unit announced\n"
     "  --tempo BPM          host tempo (default 120)\n"
@@ -216,6 +220,30 @@ std::string readFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A standard MIDI file by its header tag, else the text form.
+void readMidi(const std::string& path, double sampleRate, std::vector<MidiEvent>& events) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::string bytes(4, '\0');
+    in.read(bytes.data(), 4);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string error;
+    bool ok;
+    if (StandardMidiFile::looksLike(bytes)) {
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) > StandardMidiFile::kMaxFileBytes && !ec)
+            throw std::runtime_error(path + ": larger than " + std::to_string(StandardMidiFile::kMaxFileBytes) +
+                                     " bytes");
+        const std::string all = readFile(path);
+        ok = StandardMidiFile::read(std::vector<std::uint8_t>(all.begin(), all.end()), sampleRate, events, error);
+    } else {
+        ok = MidiEventList::parse(readFile(path), events, error);
+    }
+    if (!ok)
+        throw std::runtime_error(path + ": " + error);
 }
 
 void writeFile(const std::string& path, const std::string& text) {
@@ -383,11 +411,8 @@ RenderJob renderJob(const Arguments& a, UnitSession& session, const WavFile* inp
     }
     if (input)
         job.input = input->channels;
-    if (a.has("--midi")) {
-        std::string error;
-        if (!MidiEventList::parse(readFile(a.get("--midi")), job.midi, error))
-            throw std::runtime_error(a.get("--midi") + ": " + error);
-    }
+    if (a.has("--midi"))
+        readMidi(a.get("--midi"), session.options().sampleRate, job.midi);
     applyTransport(a, session.transport());
     return job;
 }
