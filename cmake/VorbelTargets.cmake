@@ -9,13 +9,17 @@ else()
   target_compile_definitions(vorbel_options INTERFACE VORBEL_DOUBLE_SAMPLES=0 VORBEL_HAS_DISCRETE=0)
 endif()
 
-# vorbel_library(name DIR dir [DEPS ...])
+# vorbel_library(name DIR dir [DEPS ...] [EXCLUDE folder ...])
 # A library made of every .cpp under dir, except files under a folder
-# named "panel" (module panels belong to the gui target).
+# named "panel" (module panels belong to the gui target) or under one of
+# the EXCLUDE folders of dir (libraries of their own).
 function(vorbel_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/panel/")
+  foreach(folder ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${ARG_DIR}/${folder}/")
+  endforeach()
   if(NOT srcs)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE vorbel_options ${ARG_DEPS})

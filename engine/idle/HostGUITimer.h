@@ -14,9 +14,9 @@ namespace kestro {
 // second; its extra listener is the application object) and, at most
 // kNonGuiRate times a second, dispatches the process-wide non-GUI group.
 //
-// Created empty on first use; setUp makes the groups. With a GUI toolkit
-// running, a MainLoopTimer calls onTimer every 20 ms; without one the host
-// program and the tests call onTimer (or onTimerAt with their own time).
+// Created empty on first use; setUp makes the groups. A MainLoopTimer on the
+// host's main loop calls onTimer every 20 ms; tests, which do not run that
+// loop, call onTimer (or onTimerAt with their own time).
 //
 // Main thread only, except instance()/exists(), which any thread may call.
 class HostGUITimer {

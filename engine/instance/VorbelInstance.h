@@ -50,9 +50,9 @@ struct DeviceState;
 //
 // Idle work reaches the owning thread through the HostGUITimer: OnIdle
 // applies queued events and ticks the instance's own GUI idle group;
-// onNonGuiIdle runs the non-GUI idle listeners. With a GUI toolkit a
-// main-loop timer calls HostGUITimer::onTimer; without one the host program
-// and tests call it (or OnIdle / dispatchNonGuiIdle directly).
+// onNonGuiIdle runs the non-GUI idle listeners. A timer on the host's main
+// loop calls HostGUITimer::onTimer; tests call it (or OnIdle /
+// dispatchNonGuiIdle directly).
 //
 // Lifecycle operations log "<operation> 0x<address> in" and "... out".
 class VorbelInstance : public VorbelContext, public GuiIdleListener, public NonGuiIdleListener, public GraphLockOwner {

@@ -18,6 +18,7 @@
 #include "platform/au/BundleLocator.h"
 #include "platform/log/TraceLog.h"
 #include "platform/power/PowerNotifier.h"
+#include "platform/runloop/GLibMainLoopTimer.h"
 #include "plugin/app/AppGlobals.h"
 #include "plugin/app/AppSupportFolders.h"
 #include "plugin/app/PluginLogFile.h"
@@ -41,12 +42,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace kestro {
 
 namespace {
 
 const std::string kSeparator(79, '-');
+
+// The host's main loop is GLib's default context here, as the run loop is
+// on a Mac: the host runs it on its main thread, which then gets the idle
+// ticks, rendering or not.
+struct HostIdleTimer final : MainLoopTimer {
+    explicit HostIdleTimer(HostGUITimer& host)
+        : loopTimer(HostGUITimer::kTimerIntervalSeconds, [&host] { host.onTimer(); }) {}
+    GLibMainLoopTimer loopTimer;
+};
 
 // The local date and time in the locale's preferred form.
 std::string localDateTimeC() {
@@ -190,11 +201,12 @@ void VorbelApp::readVirtualMIDISettings() {
     firstVirtualMIDIUniqueID = ('V' << 24) | ('O' << 16) | ('R' << 8) | 'A';
 }
 
-// The host GUI timer with its groups, the OSC monitor and the main dispatch
-// queue; the caller's main loop drives HostGUITimer::onTimer every 20 ms.
+// The host GUI timer with its groups and its timer on the host's main loop,
+// the OSC monitor and the main dispatch queue.
 void VorbelApp::startIdleServices() {
     HostGUITimer& timer = HostGUITimer::instance();
     timer.setUp();
+    timer.installTimer(std::make_unique<HostIdleTimer>(timer));
     OSCMonitor::instance();
     MainDispatchQueue& queue = MainDispatchQueue::instance();
     timer.addListener(&queue);

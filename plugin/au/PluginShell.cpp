@@ -319,9 +319,9 @@ HostDeviceInterface* PluginShell::device() const {
 }
 
 void PluginShell::followDSPChanges() {
-    // A new block size is applied by the instance's idle handling, which a
-    // host without a GUI (or one rendering offline from its main thread)
-    // never runs; on the owning thread it can be applied here.
+    // A new block size is applied by the instance's idle handling, which the
+    // host's main loop runs; a host rendering from its main thread does not
+    // run that loop meanwhile, and on the owning thread it can be applied here.
     if (instance_ && instance_->isOwningThread())
         instance_->applyPendingDSPChanges();
 }

@@ -1,13 +1,18 @@
 // The plug-in bundle of this build driven through the host program: its
 // exports, what each flavour tells a host before and after initialising,
-// renders of a pass-through layout and the saved state.
+// renders of a pass-through layout, its idle on the host's main loop and the
+// saved state.
 
 #include "platform/au/PropertyList.h"
 #include "platform/au/PropertyListXml.h"
+#include "platform/log/TraceLog.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/plugin_bundle/LogFileLines.h"
 #include "tests/tools/auhost/AuhostFixture.h"
 #include "tools/auhost/lib/LayoutChunk.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -177,6 +182,43 @@ TEST_F(ShellBundleTest, VaryingHostBlocksGiveTheSameOutputAsFixedOnes) {
     const WavFile fixed = readWav("fixed.wav");
     EXPECT_FALSE(silent(fixed));
     EXPECT_EQ(readWav("varying.wav").channels, fixed.channels);
+}
+
+// The host renders on a render thread while its main thread runs the main
+// loop, and with it the plug-in's idle. Four calls of 32 frames make the
+// plug-in take 32 as its block size; the layout halts until the new size is
+// applied, which only an idle tick on the main thread does. The one-frame
+// calls after them keep the render going for many idle periods; without a
+// tick meanwhile the whole output would be silent.
+TEST_F(ShellBundleTest, ABlockSizeChangeAskedForWhileRenderingIsAppliedByIdleOnTheMainThread) {
+    const kestro::test::ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
+    const std::size_t frames = 2000000;
+    writeInput(frames);
+    std::string blocks = "32,32,32,32";
+    for (int i = 0; i < 1000; ++i)
+        blocks += ",1";
+    const auto r = renderThrough("out.wav", {"--max-frames", "1000", "--blocks", blocks});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const WavFile out = readWav("out.wav");
+    ASSERT_EQ(out.frames(), frames);
+    EXPECT_FALSE(silent(out)) << "the new block size was not applied while rendering";
+
+    // Log lines are "<level>:<thread>:<time>:<message>"; this test's thread
+    // is the host's main thread.
+    const std::string log = path("data/Kestro/Vorbel/vadadedidaduAU") + program_invocation_short_name + ".log";
+    const std::string mainThread = std::to_string(TraceLog::currentThreadId());
+    const auto threadOf = [](const std::string& line) { return line.substr(2, line.find(':', 2) - 2); };
+    std::string asked, applied;
+    for (const std::string& line : kestro::test::readLogLines(log)) {
+        const std::string message = kestro::test::logMessageOf(line);
+        if (asked.empty() && message.find("dsp mismatch!! client: 32 ") != std::string::npos)
+            asked = threadOf(line);
+        else if (!asked.empty() && applied.empty() && message == "OnIdle: DSP change request apply in")
+            applied = threadOf(line);
+    }
+    ASSERT_FALSE(asked.empty()) << "the layout never asked for the new block size";
+    EXPECT_NE(asked, mainThread) << "the render calls ran on the main thread";
+    EXPECT_EQ(applied, mainThread);
 }
 
 TEST_F(ShellBundleTest, StateRoundTripKeepsParametersAndLayout) {

@@ -13,8 +13,10 @@
 #include "plugin/app/services/Skin.h"
 #include "plugin/app/services/Streamer.h"
 #include "plugin/app/services/TAFLFactory.h"
+#include "platform/runloop/GLibMainLoop.h"
 #include "tests/plugin/app/AppFixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -280,6 +282,31 @@ TEST_F(VorbelAppTest, TheApplicationIsTheGuiGroupsExtraListenerUntilShutdown) {
     ASSERT_NE(HostGUITimer::instance().guiGroup(), nullptr);
     EXPECT_EQ(HostGUITimer::instance().guiGroup()->extraListener(), app_.get());
     EXPECT_GE(HostGUITimer::instance().guiGroup()->listenerCount(), 2u) << "dispatch queue and ReWire manager";
+}
+
+// The host's main loop drives the idle groups once the application runs;
+// its timer leaves the loop at shutdown.
+TEST_F(VorbelAppTest, TheHostsMainLoopTicksTheGuiGroupUntilShutdown) {
+    struct Counter : GuiIdleListener {
+        void OnIdle(double) override { ++ticks; }
+        int ticks = 0;
+    } counter;
+    start();
+    EXPECT_TRUE(HostGUITimer::instance().hasTimer());
+    HostGUITimer::instance().addListener(&counter);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (counter.ticks < 2 && std::chrono::steady_clock::now() < guard)
+        GLibMainLoop::iterate(true);
+    EXPECT_GE(counter.ticks, 2);
+
+    ASSERT_EQ(stop(), 0);
+    unsigned dispatched = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (std::chrono::steady_clock::now() < end) {
+        dispatched += GLibMainLoop::pumpPending();
+        usleep(2000);
+    }
+    EXPECT_EQ(dispatched, 0u) << "the idle timer outlived the application";
 }
 
 TEST_F(VorbelAppTest, PowerMessagesReachTheLogWhileTheApplicationRuns) {

@@ -6,16 +6,27 @@
 #include "platform/au/MIDIPackets.h"
 #include "platform/au/PropertyListXml.h"
 #include "platform/au/host/AUEventHub.h"
+#include "platform/runloop/GLibMainLoop.h"
+#include "platform/runloop/GLibMainLoopTimer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace kestro::auhost {
 
 using namespace au;
+
+namespace {
+// How often the main loop delivers unit events during a render.
+constexpr double kEventDeliverySeconds = 0.01;
+} // namespace
 
 UnitSession::UnitSession() : listener_(&UnitSession::onEvent, this) {}
 
@@ -114,6 +125,7 @@ bool UnitSession::open(const UnitOptions& options, std::string& error) {
     unit_->get(kAudioUnitProperty_ElementCount, kAudioUnitScope_Input, 0, inputBuses_);
     unit_->get(kAudioUnitProperty_ElementCount, kAudioUnitScope_Output, 0, outputBuses_);
     listenToEvents();
+    idle();
     return true;
 }
 
@@ -201,6 +213,7 @@ bool UnitSession::prepare(std::string& error) {
         error = "cannot initialise " + name_ + ": " + statusText(status);
         return false;
     }
+    idle();
     return true;
 }
 
@@ -210,6 +223,7 @@ bool UnitSession::setParameter(AudioUnitParameterID id, float value, std::string
         error = "cannot set parameter " + std::to_string(id) + ": " + statusText(status);
         return false;
     }
+    idle();
     return true;
 }
 
@@ -266,6 +280,7 @@ bool UnitSession::setState(const PropertyList& state, std::string& error) {
         error = "unit refused the state: " + statusText(status);
         return false;
     }
+    idle();
     return true;
 }
 
@@ -388,20 +403,60 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         error = "unit " + name_ + " takes no MIDI";
         return false;
     }
-    const UInt32 channels = options_.outputChannels;
-    output.audio.assign(channels, std::vector<float>(job.frames, 0.0f));
+    output.audio.assign(options_.outputChannels, std::vector<float>(job.frames, 0.0f));
     output.midi.clear();
+
+    job_ = &job;
+    midiOut_ = &output.midi;
+    bool ok = false;
+    std::string renderError = "cannot start a render thread";
+    std::atomic<bool> finished{false};
+    {
+        // Units post their events from the render thread; the main thread
+        // delivers them from its loop, so the bounded queue keeps draining.
+        GLibMainLoopTimer delivery(kEventDeliverySeconds, [this] { listener_.dispatch(); });
+        std::thread renderer;
+        try {
+            renderer = std::thread([&] {
+                try {
+                    ok = renderBlocks(sizes, largest, output, renderError);
+                } catch (const std::exception& e) {
+                    renderError = std::string("render stopped: ") + e.what();
+                }
+                finished.store(true, std::memory_order_release);
+                GLibMainLoop::wakeUp();
+            });
+        } catch (const std::system_error&) {
+            finished = true;
+        }
+        while (!finished.load(std::memory_order_acquire))
+            GLibMainLoop::iterate(true);
+        if (renderer.joinable())
+            renderer.join();
+    }
+    job_ = nullptr;
+    midiOut_ = nullptr;
+    output.midi.erase(std::remove_if(output.midi.begin(), output.midi.end(),
+                                     [&](const MidiEvent& e) { return e.frame >= job.frames; }),
+                      output.midi.end());
+    idle();
+    if (!ok)
+        error = renderError;
+    return ok;
+}
+
+bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest, RenderOutput& output,
+                               std::string& error) {
+    const RenderJob& job = *job_;
+    const UInt32 channels = options_.outputChannels;
     std::vector<float> scratch(static_cast<std::size_t>(channels) * largest);
     std::vector<std::uint64_t> listStorage((audioBufferListSize(channels) + 7) / 8);
     auto* list = reinterpret_cast<AudioBufferList*>(listStorage.data());
 
-    job_ = &job;
-    midiOut_ = &output.midi;
     std::size_t nextMidi = 0;
-    bool ok = true;
     std::size_t turn = 0;
     UInt32 wanted = 0;
-    for (std::uint64_t start = 0; start < job.frames && ok; start += wanted) {
+    for (std::uint64_t start = 0; start < job.frames; start += wanted) {
         const UInt32 size = sizes[turn++ % sizes.size()];
         wanted = static_cast<UInt32>(std::min<std::uint64_t>(size, job.frames - start));
         // With one block size every call has it, as in a host's bounce: the
@@ -409,10 +464,9 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         const UInt32 frames = job.blockSizes.empty() ? size : wanted;
         blockStart_ = start;
         transport_.beginBlock(start);
-        while (ok && nextMidi < job.midi.size() && job.midi[nextMidi].frame < start + frames)
-            ok = deliverMidi(job.midi[nextMidi++], start, error);
-        if (!ok)
-            break;
+        while (nextMidi < job.midi.size() && job.midi[nextMidi].frame < start + frames)
+            if (!deliverMidi(job.midi[nextMidi++], start, error))
+                return false;
         list->mNumberBuffers = channels;
         for (UInt32 c = 0; c < channels; ++c)
             list->mBuffers[c] = {1, frames * static_cast<UInt32>(sizeof(float)),
@@ -424,22 +478,20 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         const OSStatus status = AudioUnitRender(unit_->unit(), &flags, &timeStamp, 0, frames, list);
         if (status != noErr) {
             error = "render failed at frame " + std::to_string(start) + ": " + statusText(status);
-            ok = false;
-            break;
+            return false;
         }
         for (UInt32 c = 0; c < channels; ++c) {
             const auto* data = static_cast<const float*>(list->mBuffers[c].mData);
             if (data)
                 std::copy(data, data + wanted, output.audio[c].begin() + static_cast<std::ptrdiff_t>(start));
         }
-        listener_.dispatch();
     }
-    job_ = nullptr;
-    midiOut_ = nullptr;
-    output.midi.erase(std::remove_if(output.midi.begin(), output.midi.end(),
-                                     [&](const MidiEvent& e) { return e.frame >= job.frames; }),
-                      output.midi.end());
-    return ok;
+    return true;
+}
+
+void UnitSession::idle() {
+    GLibMainLoop::pumpPending();
+    listener_.dispatch();
 }
 
 } // namespace kestro::auhost

@@ -46,7 +46,13 @@ struct RenderOutput {
 // Drives one unit the way a host does: opens it from a bundle, sets formats,
 // maximum frames and callbacks, initialises it, renders blocks with MIDI and
 // transport, and moves parameters and state. Every failure comes back as a
-// one-line reason. One thread.
+// one-line reason.
+//
+// Threads as in a host: everything runs on the thread that opened the unit
+// (the main thread), except the render calls, which run on a render thread
+// of their own while the main thread runs the process's main loop (GLib's
+// default context), where units keep their idle timers. Between its steps
+// the session lets that loop run what is ready, as a host's would.
 class UnitSession {
 public:
     UnitSession();
@@ -86,7 +92,13 @@ public:
     bool getState(au::PropertyList& state, std::string& error);
     bool setState(const au::PropertyList& state, std::string& error);
 
+    // Main thread; the render calls and the input and MIDI output callbacks
+    // run on a render thread, and the call returns when it has ended.
     bool render(const RenderJob& job, RenderOutput& output, std::string& error);
+
+    // Main thread: runs what the main loop has ready now, without waiting,
+    // and delivers the queued unit events.
+    void idle();
 
     // What the unit announced since open, one line each: "begin <id>",
     // "value <id> <value>", "end <id>", "property <id> <scope> <element>".
@@ -104,6 +116,9 @@ private:
                                     const au::MIDIPacketList* packets);
     bool setFormat(au::AudioUnitScope scope, au::UInt32 channels, std::string& error);
     bool deliverMidi(const MidiEvent& event, std::uint64_t blockStart, std::string& error);
+    // Render thread: the whole job, block by block, into output.
+    bool renderBlocks(const std::vector<au::UInt32>& sizes, au::UInt32 largest, RenderOutput& output,
+                      std::string& error);
     void listenToEvents();
 
     UnitOptions options_;
@@ -118,7 +133,7 @@ private:
     au::AUEventListener listener_;
     std::vector<std::string> events_;
 
-    // Render state read by the callbacks.
+    // Render state, read by the callbacks on the render thread.
     const RenderJob* job_ = nullptr;
     std::uint64_t blockStart_ = 0;
     std::vector<MidiEvent>* midiOut_ = nullptr;
