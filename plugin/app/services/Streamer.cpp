@@ -47,10 +47,12 @@ bool Streamer::die(std::uint32_t timeoutMs) {
         }
     }
     {
+        // Notified under the lock: once the thread sees the flag it may
+        // delete the object, condition variable included.
         std::lock_guard<std::mutex> lock(mutex_);
         stopRequested_ = true;
+        wake_.notify_one();
     }
-    wake_.notify_one();
     std::unique_lock<std::mutex> lock(completion->mutex);
     const bool finished = completion->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                                     [&] { return completion->finished; });
