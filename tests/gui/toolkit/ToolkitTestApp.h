@@ -48,7 +48,7 @@ protected:
         JournalApp::journal = nullptr;
     }
 
-    // One instance's start as the flavours do it (Part 5.102 step 3).
+    // One instance's start as the flavours do it.
     bool startInstance() {
         bool needsOnInit = false;
         if (!ToolkitInPlugin::init(needsOnInit))
