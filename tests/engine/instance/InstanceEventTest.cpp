@@ -168,8 +168,9 @@ TEST_F(InstanceEventTest, RenderThreadReportsFindRoomInAQueueOthersFilled) {
         allocations = counter.count();
     });
     TraceLog::setSink(&log);
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
+    }
 
     idle();
     CallJournal filled;
