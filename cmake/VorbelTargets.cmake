@@ -29,16 +29,26 @@ function(vorbel_library name)
   target_link_libraries(${name} PUBLIC vorbel_options ${ARG_DEPS})
 endfunction()
 
-# vorbel_test(name DIR dir LABEL label [DEPS ...])
-# One GoogleTest program made of every .cpp under tests/dir, registered
-# case by case with CTest under the given label.
+# vorbel_test(name DIR dir LABEL label [FILES file ...] [ENVIRONMENT var=value]
+#             [DEPS ...])
+# One GoogleTest program made of every .cpp under tests/dir (or of the
+# FILES given), registered case by case with CTest under the given label,
+# with one environment variable set when ENVIRONMENT is given.
 function(vorbel_test name)
-  cmake_parse_arguments(ARG "" "DIR;LABEL" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "DIR;LABEL;ENVIRONMENT" "DEPS;FILES" ${ARGN})
+  if(ARG_FILES)
+    set(srcs ${ARG_FILES})
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_fixtures GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  set(props LABELS ${ARG_LABEL})
+  if(ARG_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -3,6 +3,7 @@
 
 #include "engine/group/VorbelGroup.h"
 #include "fuzz/FuzzModules.h"
+#include "persistence/LayoutText.h"
 #include "persistence/XMLSerializer.h"
 
 #include <tinyxml.h>
@@ -19,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine.kinds.clear();
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    // Through the reader's own parse, which refuses nesting too deep for it.
+    layout_text::parseDocument(document, text.c_str());
     const TiXmlElement* root = document.FirstChildElement();
     if (root && root->ValueStr() == "BoardLayout") {
         XMLSerializer reader;

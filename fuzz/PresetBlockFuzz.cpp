@@ -6,6 +6,7 @@
 #include "engine/group/VorbelGroup.h"
 #include "engine/util/Base64.h"
 #include "fuzz/FuzzModules.h"
+#include "persistence/LayoutText.h"
 #include "persistence/PresetSerializer.h"
 
 #include <tinyxml.h>
@@ -48,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         element = "<Presets uSize=\"" + std::to_string(announced) + "\" checkSum=\"" + std::to_string(sum) + "\">" +
                   text + "</Presets>";
     }
-    TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
-    document.Parse(element.c_str());
+    // Through the reader's own parse, which refuses nesting too deep for it.
+    layout_text::parseDocument(document, element.c_str());
     PresetSerializer reader;
     reader.usePresetCache = (mode & 16) != 0;
     if (reader.loadPresetsCompressed(document.RootElement(), *module)) {

@@ -11,11 +11,12 @@
 #include "engine/util/StringUtils.h"
 #include "persistence/LayoutText.h"
 #include "persistence/PresetCache.h"
+#include "persistence/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
 #include <tinyxml.h>
 
-#include <fstream>
+#include <sstream>
 
 namespace kestro {
 
@@ -182,11 +183,12 @@ void PresetSerializer::savePresets(std::ostream& out, Vorbel& module) {
 bool PresetSerializer::savePresetsToFile(Vorbel& module, const std::string& path) {
     std::string systemPath;
     toSystemEncoding(path, systemPath);
-    std::ofstream file(systemPath, std::ios::binary | std::ios::trunc);
-    if (file.good())
-        savePresets(file, module);
-    file.close();
-    if (!file) {
+    // Through a file beside the target: a failed save leaves the bank that
+    // was there.
+    std::ostringstream text;
+    savePresets(text, module);
+    const std::string bytes = text.str();
+    if (!text || !writeFileSafely(systemPath, bytes.data(), bytes.size(), &module)) {
         TraceLog::error("PresetSerializer::savePresetsToFile cannot write " + path);
         return false;
     }

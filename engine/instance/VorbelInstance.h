@@ -59,6 +59,8 @@ class VorbelInstance : public VorbelContext, public GuiIdleListener, public NonG
 public:
     // Queued events that fit before the queue allocates.
     static constexpr std::size_t kReservedEvents = 64;
+    // Room kept free in the queue for reports from the render thread.
+    static constexpr std::size_t kRenderHeadroom = 16;
     static constexpr char kResetFileName[] = "resetDSP.vorbel";
 
     // Any thread. Everything cleared; the graph and event-queue mutexes

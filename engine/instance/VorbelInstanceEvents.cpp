@@ -83,6 +83,11 @@ void VorbelInstance::queueLocked(int kind, const InstanceEvent* event) {
     else
         addQueue_.emplace_back();
     addQueue_.back().kind = kind;
+    // Crash and DSP-change reports come from the render thread, which must
+    // not allocate: the other posters grow the queue while there is still
+    // room for those.
+    if (kind != AudioCrash && kind != DSPChange && addQueue_.capacity() - addQueue_.size() < kRenderHeadroom)
+        addQueue_.reserve(addQueue_.capacity() * 2);
 }
 
 void VorbelInstance::queueBlank(int kind) {

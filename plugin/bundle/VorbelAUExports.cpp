@@ -12,6 +12,10 @@
 #include "plugin/au/VorbelAUPluginMIDI.h"
 #include "plugin/au/VorbelAUPluginMIDIEffect.h"
 
+#if VORBEL_GUI_TOOLKIT
+#include "gui/toolkit/WxToolkit.h"
+#endif
+
 using namespace kestro;
 using namespace kestro::au;
 
@@ -22,6 +26,13 @@ namespace {
 // open. Installed when the bundle is loaded, before any unit exists.
 DocumentServices documentServices;
 const bool documentServicesInstalled = (InstanceServices::install(&documentServices), true);
+
+#if VORBEL_GUI_TOOLKIT
+// wxWidgets when the environment names a display, else the headless
+// toolkit; chosen at load, before any unit exists. WxToolkit itself goes
+// headless when wxWidgets does not start.
+const WxToolkit* const guiToolkit = WxToolkit::installForDisplay();
+#endif
 
 } // namespace
 

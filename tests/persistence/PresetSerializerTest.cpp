@@ -4,9 +4,13 @@
 #include "engine/util/Base64.h"
 #include "persistence/PresetCache.h"
 #include "persistence/SerializerPresetFiles.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <tinyxml.h>
 #include <zlib.h>
+
+#include <filesystem>
+#include <iterator>
 
 namespace kestro::test {
 namespace {
@@ -269,6 +273,19 @@ TEST_F(PresetSerializerTest, AFileThatCannotBeWrittenIsReported) {
     EXPECT_FALSE(PresetSerializer::savePresetsToFile(*module, folder / "missing/folder/bank.vprs"));
     EXPECT_TRUE(log.containsError("PresetSerializer::savePresetsToFile cannot write " +
                                   (folder / "missing/folder/bank.vprs")));
+}
+
+TEST_F(PresetSerializerTest, AFailedSaveKeepsTheBankThatWasThere) {
+    Vorbel* module = withPresets("com.kestro.Gain");
+    const std::string path = folder / "bank.vprs";
+    writeFile(path, "the bank as it was");
+    {
+        FileSizeLimit full(8);
+        EXPECT_FALSE(PresetSerializer::savePresetsToFile(*module, path));
+    }
+    EXPECT_EQ(readFile(path), "the bank as it was");
+    EXPECT_TRUE(log.containsError("PresetSerializer::savePresetsToFile cannot write " + path));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST_F(PresetSerializerTest, UnreadableNumbersFallBackToTheParameterWithAnErrorLine) {

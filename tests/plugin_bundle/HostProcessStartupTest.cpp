@@ -3,19 +3,13 @@
 // empty temporary folder, opens one unit of the bundle and ends.
 
 #include "tests/fixtures/TempFolder.h"
+#include "tests/plugin_bundle/HostRun.h"
 #include "tests/plugin_bundle/LogFileLines.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace kestro::test {
 namespace {
@@ -23,54 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kShellBundle = VORBEL_SHELL_BUNDLE;
-const std::string kAuhost = VORBEL_AUHOST;
-
-struct ChildRun {
-    int exitCode = -1;
-    std::string output; // standard output and error
-};
-
-// Runs the host program in folder `cwd` with this process's environment,
-// less HOME and XDG_*, plus `env`.
-ChildRun runHost(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd) {
-    std::vector<std::string> argStore = {kAuhost};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "XDG_", 4) != 0)
-            envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string outPath = cwd + "/host-output.txt";
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::chdir(cwd.c_str()) != 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
-            ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ChildRun run;
-    if (pid < 0)
-        return run;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(outPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.output = text.str();
-    return run;
-}
 
 TEST(HostProcessStartupTest, OneUnitStartsAndEndsTheApplicationAndItsLogFile) {
     struct Case {
@@ -110,7 +56,7 @@ TEST(HostProcessStartupTest, OneUnitStartsAndEndsTheApplicationAndItsLogFile) {
                     t.replace(at, 1, home.path());
             return texts;
         };
-        const ChildRun run = runHost(expand(c.args), expand(c.env), home.path());
+        const ChildRun run = runHost(VORBEL_AUHOST, expand(c.args), expand(c.env), home.path());
         ASSERT_EQ(run.exitCode, 0) << run.output;
 
         std::string logPath;

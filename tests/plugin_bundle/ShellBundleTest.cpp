@@ -173,6 +173,15 @@ TEST_F(ShellBundleTest, PassThroughLayoutRendersInputToOutput) {
     }
 }
 
+// With nothing restored, the instance plays the default layout its bundle
+// ships, which wires the host straight through.
+TEST_F(ShellBundleTest, AnInstanceGivenNoLayoutPlaysTheOneItsBundleShips) {
+    writeInput(5000);
+    const auto r = run({"render", kShellBundle, "--flavour", "effect", "--in", path("in.wav"), "--out", path("out.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readWav("out.wav").channels, in.channels);
+}
+
 TEST_F(ShellBundleTest, VaryingHostBlocksGiveTheSameOutputAsFixedOnes) {
     writeInput(12000);
     auto r = renderThrough("fixed.wav", {"--max-frames", "1000", "--block", "1000"});

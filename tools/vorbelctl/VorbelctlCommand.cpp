@@ -1,15 +1,18 @@
 #include "tools/vorbelctl/VorbelctlCommand.h"
 
+#include "engine/factory/BuiltinCatalogue.h"
 #include "engine/files/FileUtils.h"
 #include "persistence/HostStateChunk.h"
 #include "persistence/SafeFiles.h"
 #include "persistence/VorbelDocument.h"
+#include "modules/registerModuleMakers.h"
 #include "tools/vorbelctl/HeadlessSession.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
+#include <string_view>
 
 namespace kestro::vorbelctl {
 
@@ -101,10 +104,38 @@ int chunkUnpack(VorbelDocument& document, const std::string& in, const std::stri
 
 using Command = std::function<int(VorbelDocument&, const std::string&, const std::string&, const Failure&)>;
 
+// "Building Blocks\tMath\t" -> "Building Blocks / Math"
+std::string palettePath(const char* categoryPath) {
+    std::string path;
+    std::string_view rest(categoryPath);
+    while (!rest.empty()) {
+        const auto tab = rest.find('\t');
+        if (!path.empty())
+            path += " / ";
+        path += rest.substr(0, tab);
+        if (tab == std::string_view::npos)
+            break;
+        rest.remove_prefix(tab + 1);
+    }
+    return path;
+}
+
+// The built-in catalogue in its order, one tab-separated row per type.
+int listTypes(std::ostream& out) {
+    const auto entries = BuiltinCatalogue::entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const BuiltinEntry& entry = entries[i];
+        const bool built = BuiltinCatalogue::makerFor(entry.className) != nullptr;
+        out << i << '\t' << entry.typeId << '\t' << entry.displayName << '\t' << palettePath(entry.categoryPath)
+            << '\t' << (built ? "built" : "placeholder") << '\n';
+    }
+    return out ? VorbelctlCommand::kOk : VorbelctlCommand::kFailed;
+}
+
 } // namespace
 
 const char* VorbelctlCommand::usage() {
-    return "usage: vorbelctl roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
+    return "usage: vorbelctl types | roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
            "chunk-unpack IN.chunk OUT.vorbel";
 }
 
@@ -118,6 +149,11 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
         out << usage() << "\n";
         return kOk;
     }
+    // Real module classes, not placeholders: what is listed as built and
+    // what a layout is written with are what the plug-in has.
+    registerModuleMakers();
+    if (args.size() == 1 && args[0] == "types")
+        return listTypes(out);
     const auto command = args.empty() ? commands.end() : commands.find(args[0]);
     if (command == commands.end() || args.size() != 3) {
         err << usage() << "\n";

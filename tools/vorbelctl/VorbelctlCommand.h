@@ -6,9 +6,10 @@
 
 namespace kestro::vorbelctl {
 
-// The vorbelctl command line (see usage()): each command loads its input
-// into the layout document of a headless engine instance and writes its
-// output from there, so what it writes is what the plug-in would.
+// The vorbelctl command line (see usage()). "types" lists the built-in
+// catalogue; every other command loads its input into the layout document
+// of a headless engine instance with the module families bound, and writes
+// its output from there, so what it writes is what the plug-in would.
 class VorbelctlCommand {
 public:
     enum ExitCode { kOk = 0, kFailed = 1, kBadUsage = 2 };

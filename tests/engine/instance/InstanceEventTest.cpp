@@ -5,6 +5,7 @@
 #include "engine/idle/MediaPoolService.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelInstance.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/InstanceFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +150,35 @@ TEST_F(InstanceEventTest, CrashAndDSPChangeWaitForIdleEvenOnTheOwningThread) {
     EXPECT_TRUE(log.contains("OnIdle: DSP change request apply in"));
     EXPECT_TRUE(log.contains("OnIdle: DSP change request apply out"));
     EXPECT_FALSE(playing());  // the crash stopped it; the reset leaves it so
+}
+
+// A busy editor or remote control can fill the queue; a report the render
+// thread posts then must still not allocate.
+TEST_F(InstanceEventTest, RenderThreadReportsFindRoomInAQueueOthersFilled) {
+    for (std::size_t n = 0; n < VorbelInstance::kReservedEvents; ++n)
+        postElsewhere(ModuleCommand, command(a, "fill", std::to_string(n).c_str()));
+    std::size_t allocations = 0;
+    TraceLog::setSink(nullptr);  // capturing the log line would allocate
+    onOtherThread([&] {
+        const InstanceEvent change = dspChange(48000, 256);
+        test::AllocationCounter counter;
+        for (std::size_t n = 0; n < VorbelInstance::kRenderHeadroom; ++n)
+            inst().pushEvent(DSPChange, &change);
+        inst().pushEvent(AudioCrash, nullptr);
+        allocations = counter.count();
+    });
+    TraceLog::setSink(&log);
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
+
+    idle();
+    CallJournal filled;
+    std::copy_if(journal.begin(), journal.end(), std::back_inserter(filled),
+                 [](const std::string& call) { return call.rfind("a:executeCommand fill ", 0) == 0; });
+    ASSERT_EQ(filled.size(), VorbelInstance::kReservedEvents);
+    EXPECT_EQ(filled.back(), "a:executeCommand fill " + std::to_string(VorbelInstance::kReservedEvents - 1));
+    EXPECT_EQ(inst().getDSPInfo()->sampleRateInt, 48000u);
 }
 
 TEST_F(InstanceEventTest, ACrashReportDoesNotRestartAnInstanceStoppedMeanwhile) {

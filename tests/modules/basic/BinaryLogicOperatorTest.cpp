@@ -30,8 +30,9 @@ struct OperandCase {
     int expected[kOperators];  // < <= > >= == != And Or XOR NAND NOR XNOR
 };
 
-// Reference values from numpy comparisons (IEEE: NaN compares unequal and
-// counts as true), ±0, infinities and ties included.
+// Reference values from IEEE comparisons (NaN compares unequal and counts as
+// true), ±0, infinities and ties included; operator_reference.py works them
+// out again.
 const OperandCase kCases[] = {
     {3.0, 4.0, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
     {-3.0, 4.0, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},

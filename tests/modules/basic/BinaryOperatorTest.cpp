@@ -33,10 +33,11 @@ struct OperandCase {
     double expected[kOperators];  // + - * / % ** MIN MAX LOUDEST QUIETEST ATAN2
 };
 
-// Reference values: IEEE arithmetic, comparisons and fmod from numpy, power
-// and arctan2 from mpmath at 200 bits rounded to double; with the
-// substitutions of "/" (1.0 for a zero or NaN divisor) and ATAN2 (0 for a
-// zero operand). All operands are exact in single precision.
+// Reference values: IEEE arithmetic, C fmod, power to the nearest double,
+// the comparison rules of MIN/MAX/LOUDEST/QUIETEST (a comparison with NaN
+// is false, which picks the rule's other operand), with the substitutions of "/" (1.0 for a
+// zero or NaN divisor) and ATAN2 (0 for a zero operand). operator_reference.py
+// works every value out again. All operands are exact in single precision.
 const OperandCase kCases[] = {
     {3.0, 4.0, {7.0, -1.0, 12.0, 0.75, 3.0, 81.0, 3.0, 4.0, 4.0, 3.0, 0.6435011087932844}},
     {-3.0, 4.0, {1.0, -7.0, -12.0, -0.75, -3.0, 81.0, -3.0, 4.0, 4.0, -3.0, -0.6435011087932844}},

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/toolkit/GuiToolkit.h"
+#include "platform/toolkit/HeadlessToolkit.h"
+
+#include <string>
+
+namespace kestro {
+
+// The GUI toolkit as wxWidgets 3.2 (GTK 3) provides it inside the plug-in.
+// Its application start is wxEntryStart with no arguments and a bare wxApp
+// of its own (the process's application services stay in VorbelApp, which
+// the plug-in runs beside it); its clean-up is wxEntryCleanup, after which
+// the toolkit can be started again in the same process.
+//
+// wxEntryStart registers and initialises the toolkit's modules together
+// with the application, and wxEntryCleanup takes them down with it, so the
+// modules come and go with each start here; initializeModules only reports
+// what the application start did.
+//
+// Without a display (neither DISPLAY nor WAYLAND_DISPLAY set when the start
+// comes) or when wxWidgets does not start (a display that cannot be
+// reached, for example), the toolkit logs one line saying so and works as
+// the headless toolkit from then on, for the rest of the process: every
+// step succeeds and the plug-in runs and renders without a GUI.
+//
+// Host's main thread only (the plug-in's initialise and close), never two
+// calls at once, like every GuiToolkit.
+class WxToolkit : public GuiToolkit {
+public:
+    // The message logged (as an error) when wxWidgets did not start;
+    // followed in the line by the display's name.
+    static constexpr char kNoStartMessage[] =
+        "GUI toolkit: wxWidgets did not start, the plug-in runs without it; display ";
+    // The message logged when wxWidgets started; followed by the version and
+    // the display.
+    static constexpr char kStartedMessage[] = "GUI toolkit: started ";
+
+    WxToolkit();
+    ~WxToolkit() override;
+    WxToolkit(const WxToolkit&) = delete;
+    WxToolkit& operator=(const WxToolkit&) = delete;
+
+    void setEmbedded(bool embedded) override;
+    bool initializeApp() override;
+    bool initializeModules() override;
+    void cleanUpApp() override;
+
+    // Whether wxWidgets is started now (between a successful application
+    // start and its clean-up).
+    bool running() const { return running_; }
+    // Whether the toolkit has gone headless for good (no display, or a
+    // start that failed).
+    bool headless() const { return headlessForGood_; }
+    bool isEmbedded() const { return embedded_; }
+
+    // The display the environment names: DISPLAY, else WAYLAND_DISPLAY;
+    // empty when neither is set (or both are empty).
+    static std::string namedDisplay();
+
+    // The plug-in's choice at load: installs the process's one WxToolkit as
+    // the current toolkit when the environment names a display and returns
+    // it; otherwise leaves the current toolkit (headless) alone and returns
+    // null.
+    static WxToolkit* installForDisplay();
+
+private:
+    bool startWx(const std::string& display);
+    void goHeadless();
+
+    HeadlessToolkit headless_;
+    bool headlessForGood_ = false;
+    bool running_ = false;
+    bool embedded_ = false;
+};
+
+} // namespace kestro

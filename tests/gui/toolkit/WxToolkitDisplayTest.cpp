@@ -1,0 +1,91 @@
+// The wxWidgets toolkit on a display (label gui: run under xvfb-run -a).
+// Started through the plug-in's own path (ToolkitInPlugin, as the flavours
+// call it), cleaned up when the last instance closes and started again in
+// the same process, with a window made each time.
+
+#include "gui/toolkit/WxToolkit.h"
+#include "platform/toolkit/HeadlessToolkit.h"
+#include "tests/fixtures/LogCapture.h"
+#include "tests/gui/toolkit/ToolkitTestApp.h"
+
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+
+#include <clocale>
+#include <string>
+
+namespace kestro::test {
+namespace {
+
+class WxToolkitOnDisplay : public ToolkitInPluginFixture {
+protected:
+    void SetUp() override {
+        ToolkitInPluginFixture::SetUp();
+        ASSERT_FALSE(WxToolkit::namedDisplay().empty())
+            << "needs a display: run under xvfb-run -a, with VORBEL_TEST_DISPLAY=1 (which ctest sets) so the "
+               "test main keeps DISPLAY";
+    }
+    LogCapture log;
+};
+
+// A top-level window shown and destroyed again: the toolkit is really up.
+void showAWindow() {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Vorbel toolkit test");
+    frame->Show();
+    EXPECT_NE(frame->GetHandle(), nullptr);
+    EXPECT_TRUE(frame->IsShown());
+    frame->Destroy();
+}
+
+TEST_F(WxToolkitOnDisplay, StartsCleansUpAndStartsAgainThroughThePluginPath) {
+    const std::string localeBefore = std::setlocale(LC_ALL, nullptr);
+    WxToolkit* toolkit = WxToolkit::installForDisplay();
+    ASSERT_NE(toolkit, nullptr);
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        bool needsOnInit = false;
+        ASSERT_TRUE(ToolkitInPlugin::init(needsOnInit));
+        ASSERT_TRUE(needsOnInit);
+        ASSERT_TRUE(toolkit->running());
+        EXPECT_FALSE(toolkit->headless());
+        EXPECT_TRUE(toolkit->isEmbedded());
+        ASSERT_NE(wxTheApp, nullptr);
+        EXPECT_GE(wxDisplay::GetCount(), 1u);
+        EXPECT_GT(wxDisplay(0u).GetGeometry().GetWidth(), 0);
+        EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), localeBefore);
+
+        // The application object's OnInit, as the flavour runs it.
+        ASSERT_TRUE(ToolkitInPlugin::callOnInit());
+        EXPECT_EQ(apps.onInit, round);
+        EXPECT_EQ(ToolkitInPlugin::instanceCount(), 1);
+
+        // A second instance shares the toolkit.
+        bool secondNeedsOnInit = false;
+        ASSERT_TRUE(ToolkitInPlugin::init(secondNeedsOnInit));
+        EXPECT_FALSE(secondNeedsOnInit);
+        EXPECT_EQ(ToolkitInPlugin::instanceCount(), 2);
+
+        showAWindow();
+
+        ToolkitInPlugin::release();
+        EXPECT_TRUE(toolkit->running());
+        ToolkitInPlugin::release();
+        EXPECT_EQ(ToolkitInPlugin::instanceCount(), 0);
+        EXPECT_FALSE(toolkit->running());
+        EXPECT_EQ(wxTheApp, nullptr);
+        EXPECT_EQ(apps.onExit, round);
+        EXPECT_EQ(apps.deleted, round);
+    }
+    EXPECT_EQ(apps.made, 2);
+    std::size_t startLines = 0;
+    for (const std::string& message : log.messages())
+        if (message.rfind(WxToolkit::kStartedMessage, 0) == 0)
+            ++startLines;
+    EXPECT_EQ(startLines, 2u);
+    EXPECT_EQ(log.count(HeadlessToolkit::kNoToolkitMessage), 0u);
+}
+
+} // namespace
+} // namespace kestro::test

@@ -1,0 +1,63 @@
+// The bundle's choice of GUI toolkit as a fresh host process sees it: with
+// no display, and with a display that cannot be reached, the plug-in runs
+// headless and renders; the unreachable display costs one line, no crash,
+// no hang and no abort.
+
+#include "tests/fixtures/TempFolder.h"
+#include "tests/plugin_bundle/HostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kestro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kShellBundle = VORBEL_SHELL_BUNDLE;
+const std::string kNoStartLine = "GUI toolkit: wxWidgets did not start, the plug-in runs without it; display ";
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+ChildRun renderOnDisplay(const TempFolder& home, const std::vector<std::string>& display) {
+    std::vector<std::string> env = {"HOME=" + home.path()};
+    env.insert(env.end(), display.begin(), display.end());
+    return runHost(VORBEL_AUHOST,
+                   {"render", kShellBundle, "--flavour", "effect", "--layout",
+                    kShellBundle + "/Contents/Resources/layouts/defaultAU.vorbel", "--seconds", "0.25", "--out",
+                    home / "out.wav"},
+                   env, home.path());
+}
+
+TEST(ToolkitFallbackTest, WithoutADisplayTheBundleRendersHeadless) {
+    // The test program runs without DISPLAY and WAYLAND_DISPLAY.
+    ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
+    TempFolder home;
+    const ChildRun run = renderOnDisplay(home, {});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(fs::file_size(home / "out.wav"), 44u);
+    EXPECT_EQ(occurrences(run.output, kNoStartLine), 0u) << run.output;
+}
+
+TEST(ToolkitFallbackTest, AnUnreachableDisplayCostsOneLineAndTheBundleStillRenders) {
+    TempFolder home;
+    // No X server listens on display 987 here.
+    ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X987"));
+    const ChildRun run = renderOnDisplay(home, {"DISPLAY=:987"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(fs::file_size(home / "out.wav"), 44u);
+#if VORBEL_GUI_TOOLKIT
+    EXPECT_EQ(occurrences(run.output, kNoStartLine + ":987\n"), 1u) << run.output;
+#else
+    EXPECT_EQ(occurrences(run.output, kNoStartLine), 0u) << run.output;
+#endif
+}
+
+} // namespace
+} // namespace kestro::test
