@@ -275,6 +275,31 @@ TEST(BinaryLogicOperatorTest, DiscreteOutputRepeatsOnEveryInstantOnceBothInputsH
     }
 }
 
+TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingEvents) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    BinaryLogicOperator module(1);
+    ModuleHarness harness(module, kBlock);
+    std::vector<TimedEvent> left, right;
+    for (std::uint64_t t = 0; t < kBlock * 40; t += 3)
+        left.push_back(eventAt(t, static_cast<double>(t % 4)));
+    for (std::uint64_t t = 1; t < kBlock * 40; t += 5)
+        right.push_back(eventAt(t, 2));
+    harness.setDiscreteInput(0, left);
+    harness.setDiscreteInput(1, right);
+    // The pattern repeats every 15 blocks; after that every vector has its room.
+    for (int b = 0; b < 15; ++b)
+        harness.pullBlock();
+    test::AllocationCounter counter;
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        module.setParameter(module.getParameter(0), static_cast<double>(op));
+        module.parameterChanged(ParamAllChanged, nullptr);
+        harness.pullBlock();
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(harness.runBlocks(4 * kBlock).events[0].size(), 20u);
+}
+
 #endif
 
 } // namespace

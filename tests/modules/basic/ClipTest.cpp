@@ -198,6 +198,24 @@ TEST(ClipTest, DiscreteFollowsTheBoundsAcrossBlocks) {
     EXPECT_EQ(out[2].value, 10);
 }
 
+TEST(ClipTest, NoAllocationWhileProcessingEvents) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    Clip module(1);
+    ModuleHarness harness(module, kBlock);
+    // An event on every sample, every fourth of a kind that is dropped.
+    std::vector<test::TimedEvent> in;
+    for (std::uint64_t t = 0; t < 40 * kBlock; ++t)
+        in.push_back({t, static_cast<double>(t % 9) - 4.0, t % 4 == 3 ? DiscreteEvent::kNoValue : DiscreteEvent::kValue});
+    harness.setDiscreteInput(0, in);
+    harness.pullBlock();
+    test::AllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        harness.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(harness.runBlocks(kBlock).events[0].size(), 12u);
+}
+
 TEST(ClipTest, DiscreteVariantHasNoOneSampleForm) {
     Clip module(1);
     ModuleHarness harness(module, kBlock);
