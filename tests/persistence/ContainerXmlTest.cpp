@@ -307,6 +307,10 @@ TEST_F(ContainerXmlTest, DamagedElementsAreLoggedAndClampedOrLeftOut) {
          "Sample rate multiplier -2 is out of range, using 1", true, 0},
         {"multiplier huge", adapter(" sampleRateMultiplier=\"1e300\""),
          "Sample rate multiplier 1e+300 is out of range, using 1", true, 0},
+        {"multiplier NaN", adapter(" sampleRateMultiplier=\"nan\""),
+         "DSPAdapter UID_730: sample rate multiplier \"nan\" is unreadable, using 1", true, 0},
+        {"multiplier infinite", adapter(" sampleRateMultiplier=\"inf\""),
+         "DSPAdapter UID_730: sample rate multiplier \"inf\" is unreadable, using 1", true, 0},
     };
     for (const Case& c : cases) {
         log.clear();
