@@ -10,10 +10,10 @@
 #include <new>
 
 // Per sample with input x and delay D: e = max(D, 1), f its integer and t
-// its fractional part. The line is written at writeIndex, which moves down,
+// its fraction. The line is written at writeIndex, which moves down,
 // so the input of f samples ago sits at writeIndex + f. The four points
 // around it are interpolated with a Catmull-Rom cubic at t; the allpass
-// coefficient h = (1 - T) / (1 + T) follows the fractional part q of the
+// coefficient h = (1 - T) / (1 + T) follows the fraction q of the
 // raw delay, T = q + 1, or q + 2 when that is below 0.5.
 
 namespace kestro {
@@ -158,7 +158,7 @@ double AllpassFilter2::filter(double x, double delay) {
     const double k3 = 0.5 * (s2 - sN) + 1.5 * (s0 - s1);
     const double u = ((k3 * t + k2) * t + k1) * t + s0;
 
-    // A delay that is not finite has no fractional part; taking it as
+    // A delay that is not finite has no fraction; taking it as
     // NaN would poison the feedback for good.
     const double q = std::isfinite(delay) ? delay - std::trunc(delay) : 0.0;
     double T = q + 1.0;

@@ -12,7 +12,7 @@ namespace kestro {
 // A fractionally delayed copy of the input (four-point cubic interpolation
 // in a power-of-two delay line, the delay in samples from input 1, "Delay
 // Length (in samples) [0, 65535]") followed by a first-order allpass whose
-// coefficient follows the fractional part of the delay. Runs in one-sample
+// coefficient follows the fraction of the delay. Runs in one-sample
 // mode too.
 //
 // The delay line (131072 samples) is made by initDSP or start and freed by

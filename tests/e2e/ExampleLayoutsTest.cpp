@@ -219,7 +219,7 @@ TEST_F(ExampleLayoutsTest, AllpassPairFiltersEachChannel) {
         left.push_back(d - x);
     }
     // Right: u is the Catmull-Rom value a quarter sample past the input of
-    // ten samples ago; h follows the fractional part 0.25.
+    // ten samples ago; h follows the fraction 0.25.
     const auto in = [](std::ptrdiff_t n) { return n < 0 ? 0.0 : inputRight(static_cast<std::size_t>(n)); };
     const double t = 0.25, T = 1.25, h = (1.0 - T) / (1.0 + T);
     std::vector<double> right;

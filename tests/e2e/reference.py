@@ -209,7 +209,7 @@ def allpass_comb(x, delay_ms, coefficient, rate):
 
 def allpass_interpolated(x, delay):
     """Four-point cubic (Catmull-Rom) fractional delay followed by the
-    first-order allpass whose coefficient follows the fractional part."""
+    first-order allpass whose coefficient follows the fraction of the delay."""
     e = max(delay, 1.0)
     f = math.trunc(e)
     t = e - f

@@ -191,7 +191,7 @@ TEST(AllpassFilter2Test, GrowthIsBounded) {
     }
 }
 
-// A delay that is not a number counts as 1 and has no fractional part; an
+// A delay that is not a number counts as 1 and has no fraction; an
 // infinite one reads the farthest position; neither poisons the feedback.
 TEST(AllpassFilter2Test, DelaysThatAreNotFiniteKeepTheOutputFinite) {
     for (const double bad : {kNaN, kInf, -kInf}) {
