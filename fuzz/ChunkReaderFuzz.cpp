@@ -9,6 +9,7 @@
 // be below what the parser builds, since it decides whether the parser runs.
 #include "persistence/HostStateChunk.h"
 #include "persistence/LayoutTextCheck.h"
+#include "tests/fixtures/XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -23,14 +24,7 @@ namespace {
 
 using kestro::HostStateChunk;
 using kestro::LayoutTextCheck;
-
-std::size_t parsedDepth(const TiXmlNode* node) {
-    std::size_t deepest = 0;
-    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
-        if (child->ToElement())
-            deepest = std::max(deepest, 1 + parsedDepth(child));
-    return deepest;
-}
+using kestro::test::parsedDepth;
 
 // The count against the parser's nesting, for text handed to the parser as
 // it is.

@@ -19,6 +19,7 @@
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/XmlNesting.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,6 @@
 // by real built-in type identifiers.
 
 namespace kestro::test {
-
-// depth elements, each inside the one before: texts that would overflow
-// the XML parser's stack if it were handed them.
-inline std::string nestedElements(int depth) {
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    for (int i = 0; i < depth; ++i)
-        text += "</a>";
-    return text;
-}
 
 // Ports of every kind and one parameter of every value type; follows sync
 // sources. "com.kestro.Gain".

@@ -43,7 +43,7 @@ TEST_F(LayoutReaderTest, AnUnreadableFileLeavesTheOpenLayoutAlone) {
          "is no layout"},
         {"no group", "<BoardLayout><Automation id=\"Automation\"/></BoardLayout>", "found no group"},
         // Deep enough to overflow the parser's stack if it were handed over.
-        {"nested 100000 deep", "<BoardLayout>" + nestedElements(100000) + "</BoardLayout>", "nests elements deeper"},
+        {"nested 100000 deep", "<BoardLayout>" + nestedText("<a>", "</a>", 100000) + "</BoardLayout>", "nests elements deeper"},
     };
     for (const Case& c : cases) {
         log.clear();

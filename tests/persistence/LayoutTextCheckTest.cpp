@@ -1,4 +1,5 @@
 #include "persistence/LayoutTextCheck.h"
+#include "tests/fixtures/XmlNesting.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -8,14 +9,8 @@
 namespace kestro {
 namespace {
 
-std::string nested(const std::string& open, const std::string& close, std::size_t depth) {
-    std::string text;
-    for (std::size_t k = 0; k < depth; ++k)
-        text += open;
-    for (std::size_t k = 0; k < depth; ++k)
-        text += close;
-    return text;
-}
+using test::nestedText;
+using test::parsedDepth;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
@@ -35,10 +30,10 @@ TEST(LayoutTextCheckTest, OnlyABoardLayoutWithATopGroupIsALayout) {
         {"not XML", "hello, this is no layout", false},
         {"empty", "", false},
         {"NUL before the end", std::string("<BoardLayout><VorbelGroup/>\0</BoardLayout>", 42), false},
-        {"too deep", "<BoardLayout><VorbelGroup>" + nested("<g>", "</g>", LayoutTextCheck::kMaxElementDepth - 1) +
+        {"too deep", "<BoardLayout><VorbelGroup>" + nestedText("<g>", "</g>", LayoutTextCheck::kMaxElementDepth - 1) +
                          "</VorbelGroup></BoardLayout>",
          false},
-        {"deep but within", "<BoardLayout><VorbelGroup>" + nested("<g>", "</g>", LayoutTextCheck::kMaxElementDepth - 2) +
+        {"deep but within", "<BoardLayout><VorbelGroup>" + nestedText("<g>", "</g>", LayoutTextCheck::kMaxElementDepth - 2) +
                                 "</VorbelGroup></BoardLayout>",
          true},
     };
@@ -46,15 +41,6 @@ TEST(LayoutTextCheckTest, OnlyABoardLayoutWithATopGroupIsALayout) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LayoutTextCheck::holdsLayout(c.text), c.layout);
     }
-}
-
-// How deep the parser really nests the text.
-std::size_t parsedDepth(const TiXmlNode* node) {
-    std::size_t deepest = 0;
-    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
-        if (child->ToElement())
-            deepest = std::max(deepest, 1 + parsedDepth(child));
-    return deepest;
 }
 
 // The count decides whether the parser may run, so it must never come out
@@ -113,7 +99,7 @@ TEST(LayoutTextCheckTest, TheTextIsJudgedAsTheFileReaderSeesIt) {
 }
 
 TEST(LayoutTextCheckTest, CountingStopsPastTheLimit) {
-    const std::string deep = nested("<a>", "</a>", 100000);
+    const std::string deep = nestedText("<a>", "</a>", 100000);
     EXPECT_EQ(LayoutTextCheck::elementDepth(deep, 10), 11u);
     EXPECT_FALSE(LayoutTextCheck::holdsLayout("<BoardLayout><VorbelGroup>" + deep + "</VorbelGroup></BoardLayout>"));
 }

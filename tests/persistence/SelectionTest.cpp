@@ -127,7 +127,7 @@ TEST_F(SelectionTest, TextsThatAreNoSelectionBuildNothing) {
          true},
         {"another root", "<BoardLayout><Vorbel id=\"UID_1\" type=\"com.kestro.Gain\"/></BoardLayout>", true},
         // Deep enough to overflow the parser's stack if it were handed over.
-        {"nested 100000 deep", std::string("<VorbelSelection>") + nestedElements(100000) + "</VorbelSelection>", false},
+        {"nested 100000 deep", std::string("<VorbelSelection>") + nestedText("<a>", "</a>", 100000) + "</VorbelSelection>", false},
     };
     for (const Case& c : cases) {
         std::unique_ptr<VorbelGroup> target = newTop();

@@ -2,7 +2,6 @@
 
 #include "engine/device/DeviceManager.h"
 #include "persistence/HostStateChunk.h"
-#include "persistence/XMLSerializer.h"
 #include "tests/fixtures/DocumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -253,18 +252,7 @@ TEST_F(VorbelDocumentChunkTest, WithoutATemporaryFolderNothingChanges) {
 // was open is built again from the copy taken before it went.
 TEST_F(VorbelDocumentChunkTest, AChunkWhoseLayoutCannotBeBuiltBringsTheOpenOneBack) {
     const std::string group = folder / "Group.vgrp";
-    {
-        VorbelGroup saved(nullptr);
-        saved.init(instance.get(), instance->getDSPInfo());
-#if VORBEL_HAS_DISCRETE
-        ASSERT_TRUE(saved.setChannels(1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
-#else
-        ASSERT_TRUE(saved.setChannels(1, 1, 0, 0, 0, 0, 0, 0));
-#endif
-        XMLSerializer serializer;
-        serializer.applyOffline = false;
-        ASSERT_TRUE(serializer.save(&saved, group, nullptr, false));
-    }
+    ASSERT_NO_FATAL_FAILURE(saveGroupFile(group));
     editedLayout();
     const int clears = processor().clears;
 

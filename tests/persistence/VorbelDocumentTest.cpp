@@ -3,7 +3,6 @@
 #include "engine/config/ApplicationBaseDir.h"
 #include "engine/files/StandardFolders.h"
 #include "persistence/LayoutView.h"
-#include "persistence/XMLSerializer.h"
 #include "tests/fixtures/DocumentFixture.h"
 #include "tests/persistence/FileSizeLimit.h"
 
@@ -156,18 +155,7 @@ TEST_F(VorbelDocumentTest, ASavedLayoutOpensAsWrittenAndSavesTheSameBytes) {
 
 TEST_F(VorbelDocumentTest, ASavedGroupIsNotOpenedAsTheLayout) {
     const std::string path = folder / "Group.vgrp";
-    {
-        VorbelGroup group(nullptr);
-        group.init(instance.get(), instance->getDSPInfo());
-#if VORBEL_HAS_DISCRETE
-        ASSERT_TRUE(group.setChannels(1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
-#else
-        ASSERT_TRUE(group.setChannels(1, 1, 0, 0, 0, 0, 0, 0));
-#endif
-        XMLSerializer serializer;
-        serializer.applyOffline = false;
-        ASSERT_TRUE(serializer.save(&group, path, nullptr, false));
-    }
+    ASSERT_NO_FATAL_FAILURE(saveGroupFile(path));
     addModule("com.kestro.test.Thing");
 
     EXPECT_FALSE(document().openDocument(path, ""));

@@ -4,7 +4,7 @@
 
 #include "tests/fixtures/TempFolder.h"
 #include "tests/plugin_bundle/HostRun.h"
-#include "tests/plugin_bundle/LogFileLines.h"
+#include "tests/fixtures/LogFileLines.h"
 
 #include <gtest/gtest.h>
 

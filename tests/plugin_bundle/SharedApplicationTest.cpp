@@ -9,7 +9,7 @@
 #include "platform/au/host/PluginBundle.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
-#include "tests/plugin_bundle/LogFileLines.h"
+#include "tests/fixtures/LogFileLines.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "platform/au/PropertyListXml.h"
 #include "platform/log/TraceLog.h"
 #include "tests/fixtures/ScopedEnv.h"
-#include "tests/plugin_bundle/LogFileLines.h"
+#include "tests/fixtures/LogFileLines.h"
 #include "tests/tools/auhost/AuhostFixture.h"
 #include "tools/auhost/lib/LayoutChunk.h"
 

@@ -189,6 +189,18 @@ TEST(BinaryLogicOperatorTest, UnknownOperatorKeepsTheNameAndTheOutput) {
     EXPECT_EQ(harness.runSamples(1).samples[0][0], sample);
 }
 
+// One block per operator, switched as the panel does; the allocations made
+// meanwhile.
+std::size_t allocationsOverEveryOperator(BinaryLogicOperator& module, ModuleHarness& harness) {
+    test::AllocationCounter counter;
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        module.setParameter(module.getParameter(0), static_cast<double>(op));
+        module.parameterChanged(ParamAllChanged, nullptr);
+        harness.pullBlock();
+    }
+    return counter.count();
+}
+
 TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingAudio) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
@@ -197,13 +209,7 @@ TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingAudio) {
     harness.setInput(0, operands(true));
     harness.setInput(1, operands(false));
     harness.pullBlock();
-    test::AllocationCounter counter;
-    for (std::int32_t op = 0; op < kOperators; ++op) {
-        module.setParameter(module.getParameter(0), static_cast<double>(op));
-        module.parameterChanged(ParamAllChanged, nullptr);
-        harness.pullBlock();
-    }
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(allocationsOverEveryOperator(module, harness), 0u);
 }
 
 #if VORBEL_HAS_DISCRETE
@@ -290,13 +296,7 @@ TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingEvents) {
     // The pattern repeats every 15 blocks; after that every vector has its room.
     for (int b = 0; b < 15; ++b)
         harness.pullBlock();
-    test::AllocationCounter counter;
-    for (std::int32_t op = 0; op < kOperators; ++op) {
-        module.setParameter(module.getParameter(0), static_cast<double>(op));
-        module.parameterChanged(ParamAllChanged, nullptr);
-        harness.pullBlock();
-    }
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(allocationsOverEveryOperator(module, harness), 0u);
     EXPECT_GT(harness.runBlocks(4 * kBlock).events[0].size(), 20u);
 }
 

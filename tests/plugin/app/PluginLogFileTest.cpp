@@ -42,7 +42,7 @@ TEST_F(PluginLogFileTest, EveryLineReachesTheFileInTheLogForm) {
     EXPECT_EQ(app_.logFile->path(), root_ / "vadadedidaduAUhost.log");
     TraceLog::info("hello");
     TraceLog::errorf("broken %d", 3);
-    const std::vector<std::string> lines = readLines(app_.logFile->path());
+    const std::vector<std::string> lines = readLogLines(app_.logFile->path());
     ASSERT_GE(lines.size(), 2u);
     const std::regex info(R"(I:[0-9]+:[0-9]+:hello)");
     const std::regex error(R"(E:[0-9]+:[0-9]+:broken 3)");
@@ -61,21 +61,21 @@ TEST_F(PluginLogFileTest, ClosingWritesTheClosingLinesAndRestoresThePreviousSink
     app_.logFile = nullptr;
     EXPECT_EQ(TraceLog::sink(), &capture);
 
-    const std::vector<std::string> messages = messagesOf(readLines(path));
+    const std::vector<std::string> messages = logMessagesOf(readLogLines(path));
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2], std::string(78, '-'));
     const std::string closed = messages.back();
     ASSERT_EQ(closed.rfind(path + " closed on: ", 0), 0u) << closed;
     EXPECT_FALSE(closed.empty() || closed.back() == '\n');
     TraceLog::info("after close");
-    EXPECT_EQ(messagesOf(readLines(path)).back(), closed);
+    EXPECT_EQ(logMessagesOf(readLogLines(path)).back(), closed);
 }
 
 TEST_F(PluginLogFileTest, ReopeningEmptiesTheFile) {
     openLogFile(app_, "host");
     TraceLog::info("first run");
     openLogFile(app_, "host");
-    const std::vector<std::string> messages = messagesOf(readLines(app_.logFile->path()));
+    const std::vector<std::string> messages = logMessagesOf(readLogLines(app_.logFile->path()));
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "first run"), 0);
     EXPECT_EQ(messages.back(), std::string(79, '-'));
 }
@@ -95,8 +95,8 @@ TEST_F(PluginLogFileTest, LinesOfTwoThreadsStayWhole) {
     first.join();
     second.join();
     int as = 0, bs = 0;
-    for (const std::string& line : readLines(app_.logFile->path())) {
-        const std::string message = messageOf(line);
+    for (const std::string& line : readLogLines(app_.logFile->path())) {
+        const std::string message = logMessageOf(line);
         if (message == a && line[0] == 'I')
             ++as;
         else if (message == b && line[0] == 'E')

@@ -44,7 +44,7 @@ protected:
             << version << "</string></dict></plist>\n";
     }
 
-    std::vector<std::string> calls() const { return readLines(callLog_); }
+    std::vector<std::string> calls() const { return readLogLines(callLog_); }
 
     // Messages from "ReWireManager Starting ReWire!" (exclusive) to
     // "ReWireManager::init() out" (exclusive).

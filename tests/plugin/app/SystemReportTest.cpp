@@ -18,7 +18,7 @@ TEST_F(SystemReportTest, TheReportLogsTheMachineInOrderOncePerProcess) {
         missingInOrder(messages, {"TIMER METHOD: mach_absolute_time()", "Detecting CPU speed: ", "Active CPUs: ",
                                   "MMX: ", "Testing random numbers: ", "Math assessments--------",
                                   "Math assessments passed", "Initialising System Done!"});
-    EXPECT_FALSE(missing) << *missing << joined(messages);
+    EXPECT_FALSE(missing) << *missing << joinedLines(messages);
     EXPECT_EQ(secondsPerTick, 1e-9);
     EXPECT_GE(activeCPUCount, 1);
 

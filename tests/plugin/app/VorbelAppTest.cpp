@@ -79,14 +79,14 @@ TEST_F(VorbelAppTest, StartupMakesTheFoldersAndTheLogFileInOrder) {
     EXPECT_EQ(app_->appSupportFolders[1], local_.path() + "/Kestro/Vorbel");
     EXPECT_EQ(app_->appSupportFolders[2], "");
 
-    const std::vector<std::string> lines = readLines(logPath());
+    const std::vector<std::string> lines = readLogLines(logPath());
     ASSERT_FALSE(lines.empty());
     const std::regex form(R"([IE]:[0-9]+:[0-9]+:.*)");
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_match(line, form)) << line;
 
     const std::string separator(79, '-');
-    const std::vector<std::string> messages = messagesOf(lines);
+    const std::vector<std::string> messages = logMessagesOf(lines);
     const auto missing = missingInOrder(
         messages,
         {"g_pluginStream:0x", logPath() + " opened on: ", separator, "Host path: testhost",
@@ -99,7 +99,7 @@ TEST_F(VorbelAppTest, StartupMakesTheFoldersAndTheLogFileInOrder) {
          "Initialising System Done!", separator, "ReWireManager::init() in",
          "ReWireManager Starting ReWire!", "ReWire not installed", "ReWireManager::init() out", "Factory init",
          "after load factories ", "OnInit end: "});
-    EXPECT_FALSE(missing) << "missing or out of order: " << *missing << joined(messages);
+    EXPECT_FALSE(missing) << "missing or out of order: " << *missing << joinedLines(messages);
     EXPECT_TRUE(startupCompleted);
     EXPECT_TRUE(box_.shown.empty());
 }
@@ -120,7 +120,7 @@ TEST_F(VorbelAppTest, ShutdownReleasesInOrderAndEndsWithTheExitLine) {
     start();
     ASSERT_EQ(stop(), 0);
 
-    const std::vector<std::string> messages = messagesOf(readLines(logPath()));
+    const std::vector<std::string> messages = logMessagesOf(readLogLines(logPath()));
     const auto missing = missingInOrder(
         messages, {"----VorbelApp::OnExit() in----", "Streamer::instance().die()", "Streamer::die() in",
                    "Streamer::Entry() out", "Streamer::die() out", "closing OSCClient...", "closing OSCServer...",
@@ -132,7 +132,7 @@ TEST_F(VorbelAppTest, ShutdownReleasesInOrderAndEndsWithTheExitLine) {
                    "closing Streamer...", "AsOSC::clear()", "closing Sndfile...", "----VorbelApp::OnExit() out---",
                    std::string(79, '-'), "Vadadedidadu successful exit", std::string(78, '-'),
                    logPath() + " closed on: "});
-    EXPECT_FALSE(missing) << "missing or out of order: " << *missing << joined(messages);
+    EXPECT_FALSE(missing) << "missing or out of order: " << *missing << joinedLines(messages);
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[messages.size() - 3], "Vadadedidadu successful exit");
     for (const std::string& m : messages) {
@@ -161,7 +161,7 @@ TEST_F(VorbelAppTest, StartsAgainAfterShutdownInOneProcess) {
     EXPECT_NE(Factory::getIfConstructed(), nullptr);
     ASSERT_NE(DSPWorkerThreadPool::instance().worker(), nullptr);
 
-    const std::vector<std::string> firstLog = messagesOf(readLines(logPath()));
+    const std::vector<std::string> firstLog = logMessagesOf(readLogLines(logPath()));
     // The second start-up emptied the file and ran no second report.
     EXPECT_EQ(std::count_if(firstLog.begin(), firstLog.end(),
                             [](const std::string& m) { return m.rfind("g_pluginStream:", 0) == 0; }),
@@ -169,7 +169,7 @@ TEST_F(VorbelAppTest, StartsAgainAfterShutdownInOneProcess) {
     EXPECT_EQ(std::count(firstLog.begin(), firstLog.end(), "TIMER METHOD: mach_absolute_time()"), 0);
     EXPECT_EQ(std::count(firstLog.begin(), firstLog.end(), "Vadadedidadu successful exit"), 0);
     EXPECT_EQ(stop(), 0);
-    EXPECT_EQ(messagesOf(readLines(logPath())).back().find(logPath() + " closed on: "), 0u);
+    EXPECT_EQ(logMessagesOf(readLogLines(logPath())).back().find(logPath() + " closed on: "), 0u);
 }
 
 TEST_F(VorbelAppTest, WithoutAnAudioFileLibraryStartupFailsAndExitTakesTheNoGoPath) {
@@ -185,7 +185,7 @@ TEST_F(VorbelAppTest, WithoutAnAudioFileLibraryStartupFailsAndExitTakesTheNoGoPa
     EXPECT_FALSE(Streamer::exists());
 
     EXPECT_EQ(stop(), 1);
-    const std::vector<std::string> messages = messagesOf(readLines(logPath()));
+    const std::vector<std::string> messages = logMessagesOf(readLogLines(logPath()));
     const auto in = std::find(messages.begin(), messages.end(), "----VorbelApp::OnExit() in----");
     ASSERT_NE(in, messages.end());
     ASSERT_NE(in + 1, messages.end());
@@ -216,7 +216,7 @@ TEST_F(VorbelAppTest, HostNamesNameTheLogFileWithoutLeavingTheProductFolder) {
         ASSERT_EQ(stop(), 0);
         const std::string path = productFolder() + "/" + c.fileName;
         ASSERT_TRUE(fs::is_regular_file(path));
-        const std::vector<std::string> messages = messagesOf(readLines(path));
+        const std::vector<std::string> messages = logMessagesOf(readLogLines(path));
         EXPECT_EQ(std::count(messages.begin(), messages.end(), "Host path: " + c.host), c.hostLine ? 1 : 0);
     }
     EXPECT_FALSE(fs::exists(dataHome() + "/Kestro/evil"));
@@ -242,7 +242,7 @@ TEST_F(VorbelAppTest, ConfigurationShapesTheProcessWideValues) {
     EXPECT_EQ(firstVirtualMIDIUniqueID, 0x564F5241);
     EXPECT_FALSE(ReWireManager::exists());
     EXPECT_NE(Factory::getIfConstructed(), nullptr);
-    const std::vector<std::string> messages = messagesOf(readLines(logPath()));
+    const std::vector<std::string> messages = logMessagesOf(readLogLines(logPath()));
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "enabling manual resize of plugins"), 1);
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "ReWireManager::init() in"), 0);
 }
@@ -272,7 +272,7 @@ TEST_F(VorbelAppTest, WithoutAUserFolderTheLogFallsBackToTheCurrentFolder) {
     EXPECT_EQ(out, "log location fallback\n");
     EXPECT_EQ(app_->appSupportFolders[0], "");
     EXPECT_EQ(stop(), 0);
-    const std::vector<std::string> messages = messagesOf(readLines(work / "vadadedidadu.log"));
+    const std::vector<std::string> messages = logMessagesOf(readLogLines(work / "vadadedidadu.log"));
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "Vadadedidadu successful exit"), 1);
     fs::current_path(previous);
 }
@@ -322,10 +322,10 @@ TEST_F(VorbelAppTest, PowerMessagesReachTheLogWhileTheApplicationRuns) {
                           {kIOMessageSystemHasPoweredOn, "kIOMessageSystemHasPoweredOn", 0},
                           {0x12345678u, nullptr, 0}};
     for (const Case& c : cases) {
-        const std::size_t before = readLines(logPath()).size();
+        const std::size_t before = readLogLines(logPath()).size();
         const std::uint32_t allowsBefore = PowerNotifier::allowCount();
         ASSERT_TRUE(PowerNotifier::deliverForTests(c.message, 7));
-        const std::vector<std::string> added = messagesOf(readLines(logPath()));
+        const std::vector<std::string> added = logMessagesOf(readLogLines(logPath()));
         ASSERT_EQ(added.size() - before, c.line ? 1u : 0u);
         if (c.line) {
             EXPECT_EQ(added.back(), c.line);
