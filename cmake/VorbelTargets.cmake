@@ -27,6 +27,53 @@ function(vorbel_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC vorbel_options ${ARG_DEPS})
+  vorbel_unity_by_folder(${name})
+endfunction()
+
+# Test programs compile quickly rather than run quickly: their own code is
+# glue around the libraries under test, which keep the project's flags.
+# VORBEL_TEST_DEBUG_INFO ON gives them full debug information.
+option(VORBEL_TEST_DEBUG_INFO "Full debug information in the test programs" OFF)
+# Sources of one folder are compiled together, at most this many at a time
+# (libraries and test programs); 1 compiles every file alone.
+set(VORBEL_UNITY_BATCH 8 CACHE STRING "Sources of one folder compiled as one unit")
+
+# vorbel_test_settings(target)
+# Compile options every test program and the test fixtures share; they also
+# share one precompiled header, made once by test_fixtures.
+function(vorbel_test_settings target)
+  if(VORBEL_TEST_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -O1 -g)
+  else()
+    target_compile_options(${target} PRIVATE -O1 -g0)
+  endif()
+  # PCH flags must match the programs': position-independent code as the
+  # compiler makes it by default, for the library and the programs alike.
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+endfunction()
+
+# vorbel_unity_by_folder(target)
+# Groups the target's sources into unity batches of at most
+# VORBEL_UNITY_BATCH files of one folder each. Files so batched share one
+# translation unit: names at file scope (also in anonymous namespaces) must
+# differ between the files of a folder.
+function(vorbel_unity_by_folder target)
+  get_target_property(srcs ${target} SOURCES)
+  set(folders "")
+  foreach(src ${srcs})
+    get_filename_component(dir ${src} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${dir}" key)
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+    endif()
+    math(EXPR batch "${count_${key}} / ${VORBEL_UNITY_BATCH}")
+    math(EXPR count_${key} "${count_${key}} + 1")
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${rel}/${batch}")
+  endforeach()
+  if(VORBEL_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
 endfunction()
 
 # vorbel_test(name DIR dir LABEL label [FILES file ...] [ENVIRONMENT var=value]
@@ -46,9 +93,25 @@ function(vorbel_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_fixtures GTest::gtest GTest::gmock)
+  vorbel_test_settings(${name})
+  target_precompile_headers(${name} REUSE_FROM test_fixtures)
+  vorbel_unity_by_folder(${name})
   set(props LABELS ${ARG_LABEL})
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT ${ARG_ENVIRONMENT})
   endif()
   gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vorbel_test_paths(target NAME path [NAME path ...])
+# Defines each NAME as the path's location relative to the target's program
+# folder; tests resolve it with besideTestProgram() (tests/fixtures/TestPaths.h).
+# Absolute paths would make every clone's objects differ for the cache.
+function(vorbel_test_paths target)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args def path)
+    target_compile_definitions(${target} PRIVATE
+      "${def}=\"$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>\"")
+  endwhile()
 endfunction()

@@ -5,11 +5,11 @@
 namespace kestro {
 
 namespace {
-std::atomic<MediaPoolFiles*> installed{nullptr};
+std::atomic<MediaPoolFiles*> installedMediaPool{nullptr};
 }
 
-void MediaPoolFiles::install(MediaPoolFiles* pool) { installed.store(pool, std::memory_order_release); }
+void MediaPoolFiles::install(MediaPoolFiles* pool) { installedMediaPool.store(pool, std::memory_order_release); }
 
-MediaPoolFiles* MediaPoolFiles::get() { return installed.load(std::memory_order_acquire); }
+MediaPoolFiles* MediaPoolFiles::get() { return installedMediaPool.load(std::memory_order_acquire); }
 
 } // namespace kestro

@@ -5,11 +5,11 @@
 namespace kestro {
 
 namespace {
-std::atomic<OSCExports*> installed{nullptr};
+std::atomic<OSCExports*> installedExports{nullptr};
 }
 
-void OSCExports::install(OSCExports* client) { installed.store(client, std::memory_order_release); }
+void OSCExports::install(OSCExports* client) { installedExports.store(client, std::memory_order_release); }
 
-OSCExports* OSCExports::get() { return installed.load(std::memory_order_acquire); }
+OSCExports* OSCExports::get() { return installedExports.load(std::memory_order_acquire); }
 
 } // namespace kestro

@@ -22,7 +22,7 @@ namespace kestro {
 
 namespace {
 
-enum AssertNumber : int {
+enum DeviceListAssertNumber : int {
     kAssertMarkAllocated = 780,
     kAssertMarkDeallocated = 786,
 };

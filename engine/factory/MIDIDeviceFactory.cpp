@@ -13,9 +13,9 @@ namespace kestro {
 namespace {
 
 // The singleton holder: pointer, creation started, constructed.
-MIDIDeviceFactory* theFactory = nullptr;
-bool creationStarted = false;
-bool constructed = false;
+MIDIDeviceFactory* theMIDIFactory = nullptr;
+bool midiCreationStarted = false;
+bool midiConstructed = false;
 
 MIDIDeviceMaker deviceMaker = nullptr;
 
@@ -24,7 +24,7 @@ constexpr char kInputPrefix[] = "MidiInput_";
 constexpr char kOutputPrefix[] = "MidiOutput_";
 constexpr char kVirtualPrefix[] = "MidiVirtual_";
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool hasPart(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 std::string directionPath(std::int32_t direction, const std::string& name) {
     std::string path = "MIDI Devices\t";
@@ -38,26 +38,26 @@ std::string directionPath(std::int32_t direction, const std::string& name) {
 } // namespace
 
 MIDIDeviceFactory* MIDIDeviceFactory::get() {
-    if (!theFactory && !creationStarted) {
-        creationStarted = true;
+    if (!theMIDIFactory && !midiCreationStarted) {
+        midiCreationStarted = true;
         try {
-            theFactory = new MIDIDeviceFactory();
+            theMIDIFactory = new MIDIDeviceFactory();
         } catch (...) {
-            creationStarted = false;
+            midiCreationStarted = false;
             throw;
         }
-        constructed = true;
+        midiConstructed = true;
     }
-    return theFactory;
+    return theMIDIFactory;
 }
 
-MIDIDeviceFactory* MIDIDeviceFactory::getIfConstructed() { return constructed ? theFactory : nullptr; }
+MIDIDeviceFactory* MIDIDeviceFactory::getIfConstructed() { return midiConstructed ? theMIDIFactory : nullptr; }
 
 void MIDIDeviceFactory::release() {
-    delete theFactory;
-    theFactory = nullptr;
-    creationStarted = false;
-    constructed = false;
+    delete theMIDIFactory;
+    theMIDIFactory = nullptr;
+    midiCreationStarted = false;
+    midiConstructed = false;
 }
 
 void MIDIDeviceFactory::setDeviceMaker(MIDIDeviceMaker maker) { deviceMaker = maker; }
@@ -150,12 +150,12 @@ Vorbel* MIDIDeviceFactory::create(VorbelContext* context, const std::string& typ
 
 Vorbel* MIDIDeviceFactory::createDeviceByName(VorbelContext* context, const std::string& deviceName,
                                               const std::string& typeId) {
-    const char* prefix = contains(typeId, kInputPrefix) ? kInputPrefix
-                         : contains(typeId, kOutputPrefix) ? kOutputPrefix
+    const char* prefix = hasPart(typeId, kInputPrefix) ? kInputPrefix
+                         : hasPart(typeId, kOutputPrefix) ? kOutputPrefix
                                                            : "";
     DeviceManager& manager = DeviceManager::instance();
     for (const auto& [entry, index] : entries) {
-        if (entry.displayName != deviceName || !contains(entry.typeId, prefix))
+        if (entry.displayName != deviceName || !hasPart(entry.typeId, prefix))
             continue;
         const MIDIDeviceRecord* record = manager.getMIDIDevice(index);
         if (record && record->deallocated)
@@ -180,15 +180,15 @@ Vorbel* MIDIDeviceFactory::createDeviceByName(VorbelContext* context, const std:
 
 Vorbel* MIDIDeviceFactory::createDevice(VorbelContext* context, const std::string& deviceName,
                                         const std::string& typeId, std::int32_t hint) {
-    const char* prefix = contains(typeId, kInputPrefix)     ? kInputPrefix
-                         : contains(typeId, kOutputPrefix)  ? kOutputPrefix
-                         : contains(typeId, kVirtualPrefix) ? kVirtualPrefix
+    const char* prefix = hasPart(typeId, kInputPrefix)     ? kInputPrefix
+                         : hasPart(typeId, kOutputPrefix)  ? kOutputPrefix
+                         : hasPart(typeId, kVirtualPrefix) ? kVirtualPrefix
                                                             : "";
     const std::int32_t wanted = hint != 0 ? MIDIDeviceRecord::kInput : MIDIDeviceRecord::kOutput;
     const std::int32_t other = hint != 0 ? MIDIDeviceRecord::kOutput : MIDIDeviceRecord::kInput;
     DeviceManager& manager = DeviceManager::instance();
     for (const auto& [entry, index] : entries) {
-        if (entry.displayName != deviceName || !contains(entry.typeId, prefix))
+        if (entry.displayName != deviceName || !hasPart(entry.typeId, prefix))
             continue;
         const MIDIDeviceRecord* record = manager.getMIDIDevice(index);
         if (!record)

@@ -16,7 +16,7 @@ namespace kestro {
 
 namespace {
 
-PluginDeviceMaker deviceMaker = nullptr;
+PluginDeviceMaker pluginDeviceMaker = nullptr;
 
 constexpr std::int32_t kHostParameterCount = 512;
 constexpr std::int32_t kLatencyId = 64000;
@@ -32,7 +32,7 @@ std::string numberedName(const char* format, std::int32_t number) {
 
 } // namespace
 
-void PluginDeviceFactory::setDeviceMaker(PluginDeviceMaker maker) { deviceMaker = maker; }
+void PluginDeviceFactory::setDeviceMaker(PluginDeviceMaker maker) { pluginDeviceMaker = maker; }
 
 void PluginDeviceFactory::addVariants(const std::vector<PluginDeviceRecord>& variants) {
     std::int32_t counts[3] = {};
@@ -73,7 +73,7 @@ Vorbel* PluginDeviceFactory::create(VorbelContext* context, const std::string& t
         return nullptr;
     }
     // Checked before the hold is taken, so a missing shell leaves nothing held.
-    if (!deviceMaker) {
+    if (!pluginDeviceMaker) {
         TraceLog::errorf("PluginDeviceFactory: no host-device module available for %s", typeId.c_str());
         return nullptr;
     }
@@ -113,7 +113,7 @@ Vorbel* PluginDeviceFactory::create(VorbelContext* context, const std::string& t
 
     Vorbel* module = nullptr;
     try {
-        module = deviceMaker(setup);
+        module = pluginDeviceMaker(setup);
     } catch (...) {
         manager.releaseDevice(instance, index);
         throw;

@@ -9,7 +9,7 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kMaxFolderPath = 1023;
+constexpr std::size_t kMaxStandardFolderPath = 1023;
 
 std::mutex gTempMutex;
 std::string gTempFolder;
@@ -26,7 +26,7 @@ bool getStandardFolder(int kind, int domain, std::string& path) {
     case kNetworkFolderDomain: return false;
     default: folder = XdgFolders::dataHome(); break;
     }
-    if (folder.empty() || folder.size() > kMaxFolderPath)
+    if (folder.empty() || folder.size() > kMaxStandardFolderPath)
         return false;
     path = std::move(folder);
     return true;

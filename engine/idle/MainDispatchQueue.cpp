@@ -15,7 +15,7 @@ namespace kestro {
 namespace {
 
 std::atomic<MainDispatchQueue*> theQueue{nullptr};
-std::mutex creation;
+std::mutex queueCreation;
 
 std::string pathOf(const MainDispatchRequest& request) {
     return std::string(request.path, ::strnlen(request.path, MainDispatchRequest::kPathSize));
@@ -27,7 +27,7 @@ MainDispatchQueue& MainDispatchQueue::instance() {
     MainDispatchQueue* queue = theQueue.load(std::memory_order_acquire);
     if (queue)
         return *queue;
-    std::lock_guard<std::mutex> lock(creation);
+    std::lock_guard<std::mutex> lock(queueCreation);
     queue = theQueue.load(std::memory_order_relaxed);
     if (!queue) {
         queue = new MainDispatchQueue();
@@ -39,7 +39,7 @@ MainDispatchQueue& MainDispatchQueue::instance() {
 bool MainDispatchQueue::exists() { return theQueue.load(std::memory_order_acquire) != nullptr; }
 
 void MainDispatchQueue::release() {
-    std::lock_guard<std::mutex> lock(creation);
+    std::lock_guard<std::mutex> lock(queueCreation);
     delete theQueue.exchange(nullptr, std::memory_order_acq_rel);
 }
 

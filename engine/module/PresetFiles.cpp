@@ -18,14 +18,14 @@ public:
 };
 
 NoPresetFiles noPresetFiles;
-std::atomic<PresetFiles*> installed{nullptr};
+std::atomic<PresetFiles*> installedPresetFiles{nullptr};
 
 } // namespace
 
-void PresetFiles::install(PresetFiles* files) { installed.store(files); }
+void PresetFiles::install(PresetFiles* files) { installedPresetFiles.store(files); }
 
 PresetFiles& PresetFiles::get() {
-    PresetFiles* f = installed.load(std::memory_order_acquire);
+    PresetFiles* f = installedPresetFiles.load(std::memory_order_acquire);
     return f ? *f : noPresetFiles;
 }
 

@@ -12,14 +12,14 @@ public:
 };
 
 NullSender nullSender;
-std::atomic<OSCSender*> installed{nullptr};
+std::atomic<OSCSender*> installedSender{nullptr};
 
 } // namespace
 
-void OSCSender::install(OSCSender* sender) { installed.store(sender); }
+void OSCSender::install(OSCSender* sender) { installedSender.store(sender); }
 
 OSCSender& OSCSender::get() {
-    OSCSender* s = installed.load(std::memory_order_acquire);
+    OSCSender* s = installedSender.load(std::memory_order_acquire);
     return s ? *s : nullSender;
 }
 

@@ -48,7 +48,7 @@ namespace kestro {
 
 namespace {
 
-const std::string kSeparator(79, '-');
+const std::string kAppLogSeparator(79, '-');
 
 // The host's main loop is GLib's default context here, as the run loop is
 // on a Mac: the host runs it on its main thread, which then gets the idle
@@ -126,7 +126,7 @@ bool VorbelApp::OnInit() {
     TraceLog::info("No catalog loaded using default locale");
     catalogueLoaded = false;
     const std::string title = std::string(kProductTitle) + " " + kProductVersion + " (" + kBuildDate + ")";
-    TraceLog::info(kSeparator);
+    TraceLog::info(kAppLogSeparator);
 
     if (!TAFL::Factory::instance().load(resourcesFolder)) {
         showMessage("TAFL nor libsndfile found!, Please Reinstall Vorbel!", kMessageInformation);
@@ -156,13 +156,13 @@ bool VorbelApp::OnInit() {
 
     Streamer::instance();
     OSCServer::instance();
-    TraceLog::info(kSeparator);
+    TraceLog::info(kAppLogSeparator);
 
     runSystemReport();
     buildSharedTables();
 
     DSPWorkerThreadPool::instance().init(0);
-    TraceLog::info(kSeparator);
+    TraceLog::info(kAppLogSeparator);
     MediaPool::instance().buildFileFilters();
     readVirtualMIDISettings();
     DeviceManager::instance().enumerateDevices();
@@ -239,7 +239,7 @@ int VorbelApp::OnExit() {
     releaseServices();
 
     TraceLog::info("----VorbelApp::OnExit() out---");
-    TraceLog::info(kSeparator);
+    TraceLog::info(kAppLogSeparator);
     TraceLog::info("Vadadedidadu successful exit");
     closeLogFile(logFile);
     logFile = nullptr;

@@ -30,7 +30,7 @@ bool renumber(const std::vector<ChannelInfo>& before, const std::vector<ChannelI
     return false;
 }
 
-std::uint32_t count(std::int32_t n) { return n > 0 ? static_cast<std::uint32_t>(n) : 0u; }
+std::uint32_t pinCount(std::int32_t n) { return n > 0 ? static_cast<std::uint32_t>(n) : 0u; }
 
 } // namespace
 
@@ -70,10 +70,10 @@ void PluginDevice::buildPins() {
         return;
     }
     if (_inst) {
-        _hostAudioIns = count(_inst->hostAudioInputs);
-        _hostAudioOuts = count(_inst->hostAudioOutputs);
-        midiInCount = count(_inst->hostMIDIOutputs);
-        midiOutCount = count(_inst->hostMIDIInputs);
+        _hostAudioIns = pinCount(_inst->hostAudioInputs);
+        _hostAudioOuts = pinCount(_inst->hostAudioOutputs);
+        midiInCount = pinCount(_inst->hostMIDIOutputs);
+        midiOutCount = pinCount(_inst->hostMIDIInputs);
     }
     _numAudioOuts = _hostAudioIns;
     _numAudioIns = _hostAudioOuts;

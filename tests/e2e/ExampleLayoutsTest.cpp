@@ -4,6 +4,7 @@
 // modules' published behaviour. The end-to-end run through the plug-in
 // bundle checks the same files with tests/e2e/reference.py.
 
+#include "tests/fixtures/TestPaths.h"
 #include "engine/core/Sample.h"
 #include "engine/parameters/ParameterPool.h"
 #include "modules/registerModuleMakers.h"
@@ -23,7 +24,7 @@
 #include <vector>
 
 namespace kestro::test {
-namespace {
+namespace example_layouts_test {
 
 constexpr std::int32_t kRate = 44100;
 constexpr std::int32_t kBlock = 64;
@@ -33,7 +34,7 @@ constexpr std::int32_t kBlock = 64;
 double inputLeft(std::size_t n) { return static_cast<double>(static_cast<int>((n * 37) % 101) - 50) / 64.0; }
 double inputRight(std::size_t n) { return static_cast<double>(static_cast<int>((n * 53) % 97) - 48) / 32.0; }
 
-std::string example(const std::string& name) { return std::string(VORBEL_EXAMPLES_DIR) + "/" + name; }
+std::string example(const std::string& name) { return vorbel::test::besideTestProgram(VORBEL_EXAMPLES_DIR) + "/" + name; }
 
 // Host buffers of either width with their pointer table.
 template <class T>
@@ -264,5 +265,5 @@ TEST_F(ExampleLayoutsTest, ShiftRegisterNoiseIsBitZeroCentredOnBothChannels) {
         frames, [&](std::size_t n) { return out[n]; }, [&](std::size_t n) { return out[n]; });
 }
 
-} // namespace
+} // namespace example_layouts_test
 } // namespace kestro::test

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace register_module_makers_test {
 
 using test::NamedTestModule;
 
@@ -79,5 +79,5 @@ TEST_F(ModuleMakersTest, AClassAlreadyBoundToAnotherMakerIsReportedAndTheRestBin
         EXPECT_NE(BuiltinCatalogue::makerFor(name), nullptr) << name;
 }
 
-} // namespace
+} // namespace register_module_makers_test
 } // namespace kestro

@@ -10,7 +10,7 @@
 #include "tests/fixtures/TestModules.h"
 
 namespace kestro::test {
-namespace {
+namespace container_xml_test {
 
 template <class T>
 T* childOfType(VorbelGroup& group) {
@@ -440,5 +440,5 @@ TEST_F(ContainerXmlTest, TheReaderInstallsTheVoiceClonerWhenNoneIs) {
     EXPECT_NE(save(*top, "again.vorbel").find("polyphony=\"3\""), std::string::npos);
 }
 
-} // namespace
+} // namespace container_xml_test
 } // namespace kestro::test

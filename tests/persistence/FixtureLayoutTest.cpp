@@ -1,7 +1,7 @@
 #include "tests/persistence/LayoutFixture.h"
 
 namespace kestro::test {
-namespace {
+namespace fixture_layout_test {
 
 class FixtureLayoutTest : public LayoutFixture {};
 
@@ -65,5 +65,5 @@ TEST_F(FixtureLayoutTest, ModulesWithTheSameBlockGetTheSamePresets) {
     }
 }
 
-} // namespace
+} // namespace fixture_layout_test
 } // namespace kestro::test

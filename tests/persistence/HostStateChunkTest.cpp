@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace host_state_chunk_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Status = HostStateChunk::Status;
@@ -166,5 +166,5 @@ TEST_F(HostStateChunkTest, DamagedChunksAreRefusedWithALogLine) {
     }
 }
 
-} // namespace
+} // namespace host_state_chunk_test
 } // namespace kestro

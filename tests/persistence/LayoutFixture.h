@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/fixtures/TestPaths.h"
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
 #include "engine/files/MessageBox.h"
@@ -235,7 +236,7 @@ inline void writeFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
-inline std::string dataFile(const std::string& name) { return std::string(VORBEL_PERSISTENCE_DATA) + "/" + name; }
+inline std::string dataFile(const std::string& name) { return vorbel::test::besideTestProgram(VORBEL_PERSISTENCE_DATA) + "/" + name; }
 
 // The factory with the test classes bound, a fake engine and temp folder.
 class LayoutFixture : public FactoryFixture {

@@ -1,7 +1,7 @@
 #include "tests/persistence/LayoutFixture.h"
 
 namespace kestro::test {
-namespace {
+namespace layout_reader_test {
 
 constexpr char kHead[] =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout scaleFactor=\"1\">\n"
@@ -243,11 +243,11 @@ TEST_F(LayoutReaderTest, AnEmptyMediaPoolIsTwoLines) {
     EXPECT_NE(saved.find("scaleFactor=\"-1\""), std::string::npos);
 }
 
-} // namespace
+} // namespace layout_reader_test
 } // namespace kestro::test
 
 namespace kestro::test {
-namespace {
+namespace layout_reader_test {
 
 TEST_F(LayoutReaderTest, GroupsNestedTooDeeplyAreLeftOut) {
     std::string inside;
@@ -263,5 +263,5 @@ TEST_F(LayoutReaderTest, GroupsNestedTooDeeplyAreLeftOut) {
     EXPECT_TRUE(logged("groups nested too deeply"));
 }
 
-} // namespace
+} // namespace layout_reader_test
 } // namespace kestro::test

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace layout_text_check_test {
 
 using test::nestedText;
 using test::parsedDepth;
@@ -104,5 +104,5 @@ TEST(LayoutTextCheckTest, CountingStopsPastTheLimit) {
     EXPECT_FALSE(LayoutTextCheck::holdsLayout("<BoardLayout><VorbelGroup>" + deep + "</VorbelGroup></BoardLayout>"));
 }
 
-} // namespace
+} // namespace layout_text_check_test
 } // namespace kestro

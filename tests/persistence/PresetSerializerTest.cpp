@@ -13,7 +13,7 @@
 #include <iterator>
 
 namespace kestro::test {
-namespace {
+namespace preset_serializer_test {
 
 TEST(PresetTypes, FamiliesDecideWhichDocumentsAModuleAccepts) {
     struct Case {
@@ -303,5 +303,5 @@ TEST_F(PresetSerializerTest, UnreadableNumbersFallBackToTheParameterWithAnErrorL
         EXPECT_TRUE(log.containsError(line)) << line;
 }
 
-} // namespace
+} // namespace preset_serializer_test
 } // namespace kestro::test

@@ -3,7 +3,7 @@
 #include "engine/parameters/VirtualParameter.h"
 
 namespace kestro::test {
-namespace {
+namespace round_trip_test {
 
 class RoundTripTest : public LayoutFixture {
 protected:
@@ -179,5 +179,5 @@ TEST_F(RoundTripTest, ValuesComeBackAsTheyWere) {
     EXPECT_EQ(reloaded, ids);
 }
 
-} // namespace
+} // namespace round_trip_test
 } // namespace kestro::test

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 namespace kestro {
-namespace {
+namespace safe_files_test {
 
 namespace fs = std::filesystem;
 
@@ -102,5 +102,5 @@ TEST_F(SafeFilesTest, CopyAndReadWholeFiles) {
     EXPECT_FALSE(readWholeFile(folder / "missing", bytes, 100));
 }
 
-} // namespace
+} // namespace safe_files_test
 } // namespace kestro

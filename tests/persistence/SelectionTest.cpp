@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 namespace kestro::test {
-namespace {
+namespace selection_test {
 
 // Throws while the selection is being written.
 class FailingModule : public ProbeModule {
@@ -185,5 +185,5 @@ TEST_F(SelectionTest, AGroupCopiedWithLayoutLinksBuildsAnIndependentTwin) {
     EXPECT_FALSE(linked(inner1->getParameter(0), copy2->getParameter(0)));
 }
 
-} // namespace
+} // namespace selection_test
 } // namespace kestro::test

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace serializer_base_test {
 
 std::string repeated(const std::string& unit, int times) {
     std::string out;
@@ -64,5 +64,5 @@ TEST(SerializerBase, EveryTextSurvivesAWriteAndARead) {
     EXPECT_EQ(read.size(), 2400u);
 }
 
-} // namespace
+} // namespace serializer_base_test
 } // namespace kestro

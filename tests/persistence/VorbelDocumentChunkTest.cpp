@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_document_chunk_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -265,5 +265,5 @@ TEST_F(VorbelDocumentChunkTest, AChunkWhoseLayoutCannotBeBuiltBringsTheOpenOneBa
     EXPECT_TRUE(namesIn(tempFolder).empty());
 }
 
-} // namespace
+} // namespace vorbel_document_chunk_test
 } // namespace kestro

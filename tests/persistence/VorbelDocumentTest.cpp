@@ -13,7 +13,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace vorbel_document_test {
 
 namespace fs = std::filesystem;
 using test::DocumentFixture;
@@ -344,5 +344,5 @@ TEST_F(VorbelDocumentTest, AFailedSaveLosesNothing) {
     }
 }
 
-} // namespace
+} // namespace vorbel_document_test
 } // namespace kestro

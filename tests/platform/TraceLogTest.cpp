@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace trace_log_test {
 
 TEST(TraceLog, LineFormIsLevelThreadMicrosMessage) {
     struct Case { LogLevel level; std::uint64_t tid; std::uint64_t us; const char* msg; const char* expected; };
@@ -71,5 +71,5 @@ TEST(TraceLog, NoSinkDiscards) {
     TraceLog::setSink(previous);
 }
 
-} // namespace
+} // namespace trace_log_test
 } // namespace kestro

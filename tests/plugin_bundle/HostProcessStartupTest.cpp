@@ -2,6 +2,7 @@
 // the host program runs as a child with its home and data folders in an
 // empty temporary folder, opens one unit of the bundle and ends.
 
+#include "tests/fixtures/TestPaths.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/plugin_bundle/HostRun.h"
 #include "tests/fixtures/LogFileLines.h"
@@ -12,11 +13,11 @@
 #include <fstream>
 
 namespace kestro::test {
-namespace {
+namespace host_process_startup_test {
 
 namespace fs = std::filesystem;
 
-const std::string kShellBundle = VORBEL_SHELL_BUNDLE;
+const std::string kShellBundle = vorbel::test::besideTestProgram(VORBEL_SHELL_BUNDLE);
 
 TEST(HostProcessStartupTest, OneUnitStartsAndEndsTheApplicationAndItsLogFile) {
     struct Case {
@@ -56,7 +57,7 @@ TEST(HostProcessStartupTest, OneUnitStartsAndEndsTheApplicationAndItsLogFile) {
                     t.replace(at, 1, home.path());
             return texts;
         };
-        const ChildRun run = runHost(VORBEL_AUHOST, expand(c.args), expand(c.env), home.path());
+        const ChildRun run = runHost(vorbel::test::besideTestProgram(VORBEL_AUHOST), expand(c.args), expand(c.env), home.path());
         ASSERT_EQ(run.exitCode, 0) << run.output;
 
         std::string logPath;
@@ -96,5 +97,5 @@ TEST(HostProcessStartupTest, OneUnitStartsAndEndsTheApplicationAndItsLogFile) {
     }
 }
 
-} // namespace
+} // namespace host_process_startup_test
 } // namespace kestro::test

@@ -3,6 +3,7 @@
 // a unit initialised after that starts it again. Seen through the log file,
 // which each start-up empties, so every test keeps what it has read.
 
+#include "tests/fixtures/TestPaths.h"
 #include "platform/au/AUConstants.h"
 #include "platform/au/host/AudioUnitCalls.h"
 #include "platform/au/host/HostedUnit.h"
@@ -17,11 +18,11 @@
 #include <memory>
 
 namespace kestro::test {
-namespace {
+namespace shared_application_test {
 
 using namespace au;
 
-const std::string kShellBundle = VORBEL_SHELL_BUNDLE;
+const std::string kShellBundle = vorbel::test::besideTestProgram(VORBEL_SHELL_BUNDLE);
 
 enum class Opening { Factory, Entry };
 
@@ -190,5 +191,5 @@ TEST_F(SharedApplicationTest, OnlyUnitsThatInitialisedCountAndEachCountsOnce) {
     expectClosedAfterExit();
 }
 
-} // namespace
+} // namespace shared_application_test
 } // namespace kestro::test

@@ -3,6 +3,7 @@
 // renders of a pass-through layout, its idle on the host's main loop and the
 // saved state.
 
+#include "tests/fixtures/TestPaths.h"
 #include "platform/au/PropertyList.h"
 #include "platform/au/PropertyListXml.h"
 #include "platform/log/TraceLog.h"
@@ -20,11 +21,11 @@
 #include <set>
 
 namespace kestro::auhost::test {
-namespace {
+namespace shell_bundle_test {
 
 using Args = std::vector<std::string>;
 
-const std::string kShellBundle = VORBEL_SHELL_BUNDLE;
+const std::string kShellBundle = vorbel::test::besideTestProgram(VORBEL_SHELL_BUNDLE);
 const std::string kBundleName = VORBEL_SHELL_BUNDLE_NAME;
 
 class ShellBundleTest : public AuhostTest {
@@ -273,5 +274,5 @@ TEST_F(ShellBundleTest, BadFlavourAndConflictingSourcesAreUsageErrors) {
     EXPECT_EQ(missing.code, 1);
 }
 
-} // namespace
+} // namespace shell_bundle_test
 } // namespace kestro::auhost::test

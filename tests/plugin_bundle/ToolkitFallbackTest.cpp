@@ -3,6 +3,7 @@
 // headless and renders; the unreachable display costs one line, no crash,
 // no hang and no abort.
 
+#include "tests/fixtures/TestPaths.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/plugin_bundle/HostRun.h"
 
@@ -11,11 +12,11 @@
 #include <filesystem>
 
 namespace kestro::test {
-namespace {
+namespace toolkit_fallback_test {
 
 namespace fs = std::filesystem;
 
-const std::string kShellBundle = VORBEL_SHELL_BUNDLE;
+const std::string kShellBundle = vorbel::test::besideTestProgram(VORBEL_SHELL_BUNDLE);
 const std::string kNoStartLine = "GUI toolkit: wxWidgets did not start, the plug-in runs without it; display ";
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -28,7 +29,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 ChildRun renderOnDisplay(const TempFolder& home, const std::vector<std::string>& display) {
     std::vector<std::string> env = {"HOME=" + home.path()};
     env.insert(env.end(), display.begin(), display.end());
-    return runHost(VORBEL_AUHOST,
+    return runHost(vorbel::test::besideTestProgram(VORBEL_AUHOST),
                    {"render", kShellBundle, "--flavour", "effect", "--layout",
                     kShellBundle + "/Contents/Resources/layouts/defaultAU.vorbel", "--seconds", "0.25", "--out",
                     home / "out.wav"},
@@ -59,5 +60,5 @@ TEST(ToolkitFallbackTest, AnUnreachableDisplayCostsOneLineAndTheBundleStillRende
 #endif
 }
 
-} // namespace
+} // namespace toolkit_fallback_test
 } // namespace kestro::test

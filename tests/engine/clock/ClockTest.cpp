@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace clock_test {
 
 struct Recorder : ClockListener {
     Recorder(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
@@ -76,5 +76,5 @@ TEST(Clock, DestroyingCallsNobody) {
     EXPECT_TRUE(log.empty());
 }
 
-} // namespace
+} // namespace clock_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace kestro {
-namespace {
+namespace config_test {
 
 class ConfigTest : public ::testing::Test {
 protected:
@@ -127,5 +127,5 @@ TEST_F(ConfigTest, FailedFlushIsLoggedAndKeepsTheValues) {
     EXPECT_EQ(port, 4000);
 }
 
-} // namespace
+} // namespace config_test
 } // namespace kestro

@@ -26,7 +26,7 @@
 #endif
 
 namespace kestro {
-namespace {
+namespace block_cycle_test {
 
 using test::InstanceFixture;
 
@@ -339,5 +339,5 @@ TEST_F(BlockCycleTest, ListsChangeWhileBlocksRun) {
     EXPECT_EQ(DeviceManager::instance().getSampleTime(&inst), blocks * 256u);
 }
 
-} // namespace
+} // namespace block_cycle_test
 } // namespace kestro

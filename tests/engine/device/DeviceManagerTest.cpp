@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace device_manager_test {
 
 using test::FakePluginDevice;
 using test::LogCapture;
@@ -281,5 +281,5 @@ TEST_F(DeviceManagerTest, ClosingWithInstancesRegisteredReportsAndForgetsThem) {
     EXPECT_EQ(dm().getSampleTime(&instance), 0u);
 }
 
-} // namespace
+} // namespace device_manager_test
 } // namespace kestro

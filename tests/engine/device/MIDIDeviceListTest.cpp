@@ -11,7 +11,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace midi_device_list_test {
 
 using test::TestMIDIDevice;
 
@@ -217,5 +217,5 @@ TEST_F(MIDIDeviceListTest, DevicesAreMarkedAsTheirModulesTakeAndReleaseThem) {
     dm().setMIDIDevice(99, nullptr);
 }
 
-} // namespace
+} // namespace midi_device_list_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace dsp_info_test {
 
 constexpr double kPi = 3.141592653589793;
 
@@ -359,5 +359,5 @@ TEST(DSPInfo, LogLinesInOrder) {
                                                           "Using FFTOverlap: 2"}));
 }
 
-} // namespace
+} // namespace dsp_info_test
 } // namespace kestro

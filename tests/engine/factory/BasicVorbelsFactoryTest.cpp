@@ -11,7 +11,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace basic_vorbels_factory_test {
 
 using test::NamedTestModule;
 
@@ -168,5 +168,5 @@ TEST_F(BasicVorbelsFactoryTest, TheLegacyMixerLeadsToTheMonoMixer) {
     EXPECT_EQ(BuiltinCatalogue::find("com.kestro.Mixer"), nullptr);
 }
 
-} // namespace
+} // namespace basic_vorbels_factory_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace bound_makers_test {
 
 using test::NamedTestModule;
 
@@ -62,5 +62,5 @@ TEST_F(BoundMakersTest, BoundTestClassesAreCheckedEntryByEntry) {
               std::vector<std::string>{"com.kestro.Noise.trigger: reports com.kestro.Noise"});
 }
 
-} // namespace
+} // namespace bound_makers_test
 } // namespace kestro

@@ -14,7 +14,7 @@
 // the identifier that those arguments compose.
 
 namespace kestro {
-namespace {
+namespace builtin_binding_test {
 
 std::string typesOf(const GeneratorArgs& g) {
     std::string s;
@@ -392,5 +392,5 @@ TEST(BuiltinBinding, IdentifiersFollowFromArguments) {
     EXPECT_EQ(checked, kHasDiscrete ? 386 : 332);
 }
 
-} // namespace
+} // namespace builtin_binding_test
 } // namespace kestro

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace builtin_catalogue_test {
 
 std::string topLevel(const BuiltinEntry& e) {
     const std::string path = e.categoryPath;
@@ -380,5 +380,5 @@ TEST_F(MakerRegistry, DiscreteOnlyClassesExistOnlyWithTheDiscreteKind) {
     EXPECT_TRUE(BuiltinCatalogue::bindMaker("BinaryOperator", otherMaker));
 }
 
-} // namespace
+} // namespace builtin_catalogue_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace factory_registry_test {
 
 using test::FakeSubFactory;
 using test::NamedTestModule;
@@ -170,5 +170,5 @@ TEST_F(FactoryRegistryTest, AListenerMayLeaveWhileItIsTold) {
     EXPECT_EQ(listener.calls.size(), 2u);
 }
 
-} // namespace
+} // namespace factory_registry_test
 } // namespace kestro

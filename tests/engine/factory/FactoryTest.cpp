@@ -13,7 +13,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace factory_test {
 
 using test::FakeSubFactory;
 using test::NamedTestModule;
@@ -239,5 +239,5 @@ TEST_F(FactoryTest, ProvidersFillOnlyTheSlotsOfOtherSubsystems) {
     EXPECT_EQ(journal, std::vector<std::string>{"vst clear"});
 }
 
-} // namespace
+} // namespace factory_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace generator_test {
 
 // Records the arguments its constructor received; every parameter has a
 // default, as for the classes registered with generators of several lengths.
@@ -80,5 +80,5 @@ TEST(Generator, TemplatesKeepTheirArguments) {
     EXPECT_EQ(static_cast<Variant*>(c.get())->mode, 3);
 }
 
-} // namespace
+} // namespace generator_test
 } // namespace kestro

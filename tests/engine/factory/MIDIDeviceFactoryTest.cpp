@@ -11,7 +11,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace midi_device_factory_test {
 
 using test::TestMIDIDevice;
 
@@ -247,5 +247,5 @@ TEST_F(MIDIDeviceFactoryTest, ChangesBeforeTheRootFactoryWaitForIt) {
                             [](auto& e) { return e.typeId == "MidiInput_0" && e.displayName == "Keys"; }));
 }
 
-} // namespace
+} // namespace midi_device_factory_test
 } // namespace kestro

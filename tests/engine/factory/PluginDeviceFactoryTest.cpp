@@ -13,7 +13,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace plugin_device_factory_test {
 
 // The plug-in shell's host-device module as far as the factory sees it: it
 // applies its setup and gives its variant back when it goes.
@@ -238,5 +238,5 @@ TEST_F(PluginDeviceFactoryTest, HostDevicesOfOldLayoutsBecomeTheCurrentOne) {
     EXPECT_THROW(Factory::get()->newInstance(&instance, "AudioOutput_1", ""), InstantiationException);
 }
 
-} // namespace
+} // namespace plugin_device_factory_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace re_wire_device_factory_test {
 
 class FakeReWireList;
 
@@ -142,5 +142,5 @@ TEST_F(ReWireDeviceFactoryTest, OutOfRangeSettingsAreCorrected) {
     }
 }
 
-} // namespace
+} // namespace re_wire_device_factory_test
 } // namespace kestro

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro {
-namespace {
+namespace vorbel_factory_test {
 
 // Overrides only what every sub-factory must.
 class MinimalFactory : public VorbelFactory {
@@ -43,5 +43,5 @@ TEST(InstantiationException, WhatIsTheMessage) {
     }
 }
 
-} // namespace
+} // namespace vorbel_factory_test
 } // namespace kestro

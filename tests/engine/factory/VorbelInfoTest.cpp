@@ -6,7 +6,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace vorbel_info_test {
 
 TEST(LessString, OrdersTextsByUnsignedBytesThenLength) {
     struct Case {
@@ -79,5 +79,5 @@ TEST(VorbelInfoOrder, SetsCollapseEqualKeysAndKeepTheFirst) {
     EXPECT_EQ(std::next(set.begin())->path, "Routing\tGate");
 }
 
-} // namespace
+} // namespace vorbel_info_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 namespace kestro {
-namespace {
+namespace file_utils_test {
 
 namespace fs = std::filesystem;
 
@@ -127,5 +127,5 @@ TEST(FileUtils, FindFilesByExtensionWalksTheWholeTree) {
     EXPECT_TRUE(none.empty());
 }
 
-} // namespace
+} // namespace file_utils_test
 } // namespace kestro

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace message_box_test {
 
 // Records each box together with the log lines written before it showed.
 class RecordingBox : public MessageBox {
@@ -58,5 +58,5 @@ TEST(ShowMessage, HeadlessBoxLogsAndReturns) {
     EXPECT_TRUE(log.contains("Kestro Vorbel Plugin (information): Saved"));
 }
 
-} // namespace
+} // namespace message_box_test
 } // namespace kestro

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 namespace kestro {
-namespace {
+namespace standard_folders_test {
 
 TEST(StandardFolders, KindsAndDomainsMapToXdgFolders) {
     test::ScopedEnv data("XDG_DATA_HOME", "/data/home");
@@ -57,5 +57,5 @@ TEST_F(TempFolderTest, FallsBackToTmpWithoutApplicationSupport) {
     EXPECT_EQ(getTempFolder(), "/tmp");
 }
 
-} // namespace
+} // namespace standard_folders_test
 } // namespace kestro

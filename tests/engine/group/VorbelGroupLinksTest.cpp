@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_group_links_test {
 
 using test::addGroup;
 using test::addModule;
@@ -328,5 +328,5 @@ TEST(CollectLinksOf, PicksTheCablesOfOneModuleInOrder) {
     EXPECT_EQ(out, (std::vector<LinkInfo>{{"X", 0, "Y", 0}, {"A", 0, "B", 0}, {"B", 1, "A", 0}, {"A", 2, "A", 3}}));
 }
 
-} // namespace
+} // namespace vorbel_group_links_test
 } // namespace kestro

@@ -16,7 +16,7 @@
 #include <memory>
 
 namespace kestro {
-namespace {
+namespace vorbel_group_parameters_test {
 
 using test::addGroup;
 using test::addModule;
@@ -313,5 +313,5 @@ TEST_F(GroupParametersTest, PresetsHoldARecordPerExportedParameter) {
         EXPECT_FALSE(preset->records.count(0));
 }
 
-} // namespace
+} // namespace vorbel_group_parameters_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_group_ports_test {
 
 using test::addGroup;
 using test::addModule;
@@ -250,5 +250,5 @@ TEST_F(GroupPortsTest, DSPResetKeepsPortNamesAndMovesTheInside) {
     EXPECT_EQ(group->getChannels(DirectionOutput)[0].name, "Sample Output Channel 1");
 }
 
-} // namespace
+} // namespace vorbel_group_ports_test
 } // namespace kestro

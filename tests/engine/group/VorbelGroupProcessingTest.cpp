@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_group_processing_test {
 
 using test::addGroup;
 using test::addModule;
@@ -425,5 +425,5 @@ TEST_F(GroupProcessingTest, BlocksThroughGroupsDoNotAllocate) {
     expectRamp(pullSampleBlock(*outer, 0, time - kBlock), 3.0, 0.0, time - kBlock);
 }
 
-} // namespace
+} // namespace vorbel_group_processing_test
 } // namespace kestro

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_group_test {
 
 using test::addGroup;
 using test::addModule;
@@ -416,5 +416,5 @@ TEST_F(GroupTest, DeletingAGroupDeletesEverythingInside) {
     EXPECT_EQ(messages.back(), "Group *Outer* dtor out");
 }
 
-} // namespace
+} // namespace vorbel_group_test
 } // namespace kestro

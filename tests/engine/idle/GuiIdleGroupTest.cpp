@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace gui_idle_group_test {
 
 using test::JournalListener;
 using test::kMs;
@@ -131,5 +131,5 @@ TEST(GuiIdleGroup, RemovalInsideANestedTickKeepsTheOuterTickRight) {
     EXPECT_EQ(journal, (Journal{"A", "A", "B", "C", "C"}));
 }
 
-} // namespace
+} // namespace gui_idle_group_test
 } // namespace kestro

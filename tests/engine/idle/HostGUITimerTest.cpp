@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace host_gui_timer_test {
 
 using test::JournalListener;
 using test::kMs;
@@ -116,5 +116,5 @@ TEST_F(HostGUITimerTest, ReleaseRemovesTheLoopTimerAndForgetsListeners) {
     EXPECT_TRUE(journal.empty()); // listeners are forgotten, not called
 }
 
-} // namespace
+} // namespace host_gui_timer_test
 } // namespace kestro

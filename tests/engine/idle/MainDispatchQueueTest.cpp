@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace main_dispatch_queue_test {
 
 MainDispatchRequest request(std::int32_t kind, const std::string& path) {
     MainDispatchRequest r;
@@ -165,5 +165,5 @@ TEST_F(MainDispatchQueueTest, ReleaseDropsPendingRequestsAndLeavesTheGuiGroup) {
     EXPECT_TRUE(pool.calls.empty());
 }
 
-} // namespace
+} // namespace main_dispatch_queue_test
 } // namespace kestro

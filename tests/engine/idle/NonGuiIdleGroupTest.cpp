@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace non_gui_idle_group_test {
 
 using test::JournalListener;
 using Journal = std::vector<std::string>;
@@ -124,5 +124,5 @@ TEST(NonGuiIdleGroup, RemoveFromAnotherThreadWaitsForTheRunningDispatch) {
     EXPECT_EQ(group.listenerCount(), 0u);
 }
 
-} // namespace
+} // namespace non_gui_idle_group_test
 } // namespace kestro

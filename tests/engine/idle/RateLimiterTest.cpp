@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace rate_limiter_test {
 
 using test::kMs;
 using test::kStart;
@@ -105,5 +105,5 @@ TEST(RateLimiter, RateThatIsNotPositiveIsLoggedAndNeverFires) {
     }
 }
 
-} // namespace
+} // namespace rate_limiter_test
 } // namespace kestro

@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace instance_event_test {
 
 using test::CallJournal;
 using test::DeviceModule;
@@ -591,5 +591,5 @@ TEST_F(InstanceEventTest, IdleTicksTheInstanceGroupOnlyWithoutAnEditor) {
     inst().removeGuiIdleListener(&listener);
 }
 
-} // namespace
+} // namespace instance_event_test
 } // namespace kestro

@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_instance_test {
 
 using test::CallJournal;
 using test::FakeGroup;
@@ -551,5 +551,5 @@ TEST_F(VorbelInstanceTest, ListenerRegistrationsForwardToTheServices) {
     }
 }
 
-} // namespace
+} // namespace vorbel_instance_test
 } // namespace kestro

@@ -23,7 +23,7 @@
 #endif
 
 namespace kestro {
-namespace {
+namespace engine_layout_test {
 
 using test::addGroup;
 using test::addModule;
@@ -533,5 +533,5 @@ TEST_F(EngineLayoutTest, RefusedLinksLogTheirLinesAndChangeNothing) {
     renderAndCheck(sum);
 }
 
-} // namespace
+} // namespace engine_layout_test
 } // namespace kestro

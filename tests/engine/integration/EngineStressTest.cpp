@@ -25,7 +25,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace engine_stress_test {
 
 using test::addGroup;
 using test::addModule;
@@ -330,5 +330,5 @@ TEST_F(EngineStressTest, RenderEditAndPostAtOnce) {
     RecordProperty("rounds", rounds);
 }
 
-} // namespace
+} // namespace engine_stress_test
 } // namespace kestro

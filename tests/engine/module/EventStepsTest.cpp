@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace event_steps_test {
 
 // Steps written as "a<n>" (advance n samples) and "e<offset>" (event).
 template <class Step>
@@ -167,5 +167,5 @@ TEST_F(MergeTest, OffsetsCompareUnsigned) {
 
 #endif
 
-} // namespace
+} // namespace event_steps_test
 } // namespace kestro

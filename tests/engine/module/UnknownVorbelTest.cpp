@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace unknown_vorbel_test {
 
 using test::FakeVorbelContext;
 
@@ -152,5 +152,5 @@ TEST(UnknownVorbelTest, CablesStayAndCarrySilence) {
     placeholder.reset();
 }
 
-} // namespace
+} // namespace unknown_vorbel_test
 } // namespace kestro

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_commands_test {
 
 using test::FakeModuleWindows;
 using test::FakeVorbelContext;
@@ -322,5 +322,5 @@ TEST_F(VorbelCommandTest, PresetsLoadReplacesTheBankAndRecallsTheFirst) {
     EXPECT_EQ(presetNames().size(), 2u);
 }
 
-} // namespace
+} // namespace vorbel_commands_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace vorbel_identity_test {
 
 using test::FakeModuleWindows;
 using test::FakeVorbelContext;
@@ -369,5 +369,5 @@ TEST(VorbelWindowTest, CloseSetsOpenUIFalseForLinksOnlyAndDestroysTheWindow) {
     EXPECT_TRUE(second->destroyed);
 }
 
-} // namespace
+} // namespace vorbel_identity_test
 } // namespace kestro

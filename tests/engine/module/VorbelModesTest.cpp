@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_modes_test {
 
 using test::EventSource;
 using test::FakeVorbelContext;
@@ -289,5 +289,5 @@ TEST_F(VorbelModesTest, NoteOnsFadedIntoProcessingKeepSounding) {
     EXPECT_GE(module->midiOutput(0)[0].data2, 1);
 }
 
-} // namespace
+} // namespace vorbel_modes_test
 } // namespace kestro

@@ -14,7 +14,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace vorbel_parameters_test {
 
 using test::FakeModuleWindows;
 using test::FakeVorbelContext;
@@ -320,5 +320,5 @@ TEST(VorbelStandardListTest, CapabilitiesDropStandardParametersAtTheFirstListing
     }
 }
 
-} // namespace
+} // namespace vorbel_parameters_test
 } // namespace kestro

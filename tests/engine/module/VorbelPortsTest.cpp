@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_ports_test {
 
 using test::FakeVorbelContext;
 using test::GainModule;
@@ -396,5 +396,5 @@ TEST(ValueMailboxTest, MarksTheChannelOfChannelMessagesAndChannelOneOtherwise) {
         EXPECT_EQ(values[ch], 0);
 }
 
-} // namespace
+} // namespace vorbel_ports_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace vorbel_presets_test {
 
 using test::FakeVorbelContext;
 using test::ParameterModule;
@@ -353,5 +353,5 @@ TEST_F(VorbelPresetTest, ClearingEmptiesTheBankAndTheChoices) {
     EXPECT_TRUE(number()->isExported());
 }
 
-} // namespace
+} // namespace vorbel_presets_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace vorbel_pull_test {
 
 using test::EventPassThrough;
 using test::EventSource;
@@ -466,5 +466,5 @@ TEST_F(VorbelPullTest, PullAllocatesNothingOnceTheFirstBlocksHaveRun) {
     EXPECT_FALSE(sink.midiSteps.empty());
 }
 
-} // namespace
+} // namespace vorbel_pull_test
 } // namespace kestro

@@ -11,7 +11,7 @@
 #include <memory>
 
 namespace kestro {
-namespace {
+namespace vorbel_test {
 
 using test::FakeVorbelContext;
 using test::ProbeModule;
@@ -162,5 +162,5 @@ TEST_F(VorbelSettingsTest, SettingsCountOnlyWhenExactlyOne) {
     EXPECT_EQ(module.getParameter(ParamPresetNumber)->getCurve(), CurveLinear);
 }
 
-} // namespace
+} // namespace vorbel_test
 } // namespace kestro

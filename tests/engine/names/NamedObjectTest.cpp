@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace named_object_test {
 
 class RecordingListener : public NameChangeListener {
 public:
@@ -83,5 +83,5 @@ TEST_F(NameChangeTest, ListenerRemovingItselfDoesNotRunPastTheList) {
     EXPECT_EQ(remover.calls, 1);
 }
 
-} // namespace
+} // namespace named_object_test
 } // namespace kestro

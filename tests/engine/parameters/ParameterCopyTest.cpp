@@ -9,7 +9,7 @@
 #include <functional>
 
 namespace kestro {
-namespace {
+namespace parameter_copy_test {
 
 using test::makeBool;
 using test::makeDouble;
@@ -193,5 +193,5 @@ TEST(ParameterPresetRecord, ValuesOfEveryTypeRoundTrip) {
     }
 }
 
-} // namespace
+} // namespace parameter_copy_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <functional>
 
 namespace kestro {
-namespace {
+namespace parameter_curve_test {
 
 using test::makeBool;
 using test::makeDouble;
@@ -227,5 +227,5 @@ TEST(ParameterStepping, MovesByWholeStepsInsideTheUserRange) {
     }
 }
 
-} // namespace
+} // namespace parameter_curve_test
 } // namespace kestro

@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace kestro {
-namespace {
+namespace parameter_links_test {
 
 using test::RecordingSource;
 
@@ -86,5 +86,5 @@ TEST(ParameterLinks, PropagationRunsWhileLinksChange) {
     EXPECT_EQ(v, 0.5);
 }
 
-} // namespace
+} // namespace parameter_links_test
 } // namespace kestro

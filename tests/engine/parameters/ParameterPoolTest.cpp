@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace kestro {
-namespace {
+namespace parameter_pool_test {
 
 using test::label;
 using test::RecordingPoolWindow;
@@ -321,5 +321,5 @@ TEST_F(PoolTest, GroupsRegisterNestedProxiesButNotTheTopGroup) {
     top.deleteParameter(1);
 }
 
-} // namespace
+} // namespace parameter_pool_test
 } // namespace kestro

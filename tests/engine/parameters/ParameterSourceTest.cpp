@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro {
-namespace {
+namespace parameter_source_test {
 
 using test::Journal;
 using test::label;
@@ -229,5 +229,5 @@ TEST(ParameterSourceMaps, SettersAnswerFalseOnlyWithoutAParameter) {
     EXPECT_EQ(p->getStringValue(), "A");
 }
 
-} // namespace
+} // namespace parameter_source_test
 } // namespace kestro

@@ -11,7 +11,7 @@
 #include <functional>
 
 namespace kestro {
-namespace {
+namespace parameter_text_test {
 
 using test::makeBool;
 using test::makeDouble;
@@ -293,5 +293,5 @@ TEST(ParameterGuiKinds, NamesForChooserAndLayout) {
     EXPECT_EQ(kind, GuiLEDGate);
 }
 
-} // namespace
+} // namespace parameter_text_test
 } // namespace kestro

@@ -11,7 +11,7 @@
 #include <functional>
 
 namespace kestro {
-namespace {
+namespace parameter_value_test {
 
 using test::makeBool;
 using test::makeDouble;
@@ -205,5 +205,5 @@ TEST(ParameterSetValue, StepSettersStoreTheValueReached) {
     EXPECT_EQ(saved(*p), "3.0");
 }
 
-} // namespace
+} // namespace parameter_value_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <cmath>
 
 namespace kestro {
-namespace {
+namespace virtual_parameter_test {
 
 using test::Journal;
 using test::RecordingOSCSender;
@@ -266,5 +266,5 @@ TEST(VirtualParameterWithoutTarget, LogsAndActsAsAPlainParameter) {
     EXPECT_EQ(proxy.getType(), TypeBool);
 }
 
-} // namespace
+} // namespace virtual_parameter_test
 } // namespace kestro

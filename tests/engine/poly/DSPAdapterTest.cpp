@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace dsp_adapter_test {
 
 using test::addModule;
 using test::BuildingCloner;
@@ -616,5 +616,5 @@ TEST_F(DSPAdapterTest, RunningAllocatesNothingPerBlock) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-} // namespace
+} // namespace dsp_adapter_test
 } // namespace kestro

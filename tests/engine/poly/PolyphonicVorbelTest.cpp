@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace polyphonic_vorbel_test {
 
 using test::addModule;
 using test::BuildingCloner;
@@ -439,5 +439,5 @@ TEST_F(PolyphonicVorbelTest, HeldVoicesAllocateNothingPerBlock) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-} // namespace
+} // namespace polyphonic_vorbel_test
 } // namespace kestro

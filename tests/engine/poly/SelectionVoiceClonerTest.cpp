@@ -16,7 +16,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace selection_voice_cloner_test {
 
 using test::FakeEngineContext;
 using test::GainModule;
@@ -125,5 +125,5 @@ TEST_F(SelectionVoiceClonerTest, AContainerWithoutAnyClonerKeepsOnlyItsFirstVoic
     VoiceCloner::install(nullptr);
 }
 
-} // namespace
+} // namespace selection_voice_cloner_test
 } // namespace kestro

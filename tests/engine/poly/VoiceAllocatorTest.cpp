@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace voice_allocator_test {
 
 // Events are written as text in tests: "on 60 100 @5" (note, velocity,
 // offset), "off 60 0 @5", "cc 123 0 @0", "pb 0 64 @0", "pc 5 @0",
@@ -272,5 +272,5 @@ TEST(VoiceAllocatorTest, RoutingBeforeATableIsBuiltDoesNothing) {
     allocator.applyActivity(0, 0);
 }
 
-} // namespace
+} // namespace voice_allocator_test
 } // namespace kestro

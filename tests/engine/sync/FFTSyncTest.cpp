@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace fft_sync_test {
 
 struct Spectral : FFTSyncListener {
     Spectral(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
@@ -94,5 +94,5 @@ TEST(FFTSync, RemovedListenersAreNotTicked) {
     EXPECT_EQ(log, (std::vector<std::string>{"B:3"}));
 }
 
-} // namespace
+} // namespace fft_sync_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <tuple>
 
 namespace kestro {
-namespace {
+namespace prepare_sync_info_test {
 
 SyncInfo record(double ppq, double bar, std::int32_t num = 4, std::int32_t den = 4, bool playing = true) {
     SyncInfo info;
@@ -199,5 +199,5 @@ TEST(PrepareSyncInfo, ARecordWithoutSampleRateAdvancesNothing) {
     EXPECT_FALSE(info.barStartsInBlock);
 }
 
-} // namespace
+} // namespace prepare_sync_info_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace sync_source_manager_test {
 
 struct Source : SyncSource {
     explicit Source(std::string uid) : uid(std::move(uid)) {}
@@ -81,5 +81,5 @@ TEST(SyncSourceManager, PublishCallsEveryRegisteredSourceOnce) {
     EXPECT_EQ(unregistered.published, 0);
 }
 
-} // namespace
+} // namespace sync_source_manager_test
 } // namespace kestro

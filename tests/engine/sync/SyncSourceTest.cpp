@@ -8,7 +8,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace sync_source_test {
 
 struct Source : SyncSource {
     std::string getSourceUID() const override { return "UID_1"; }
@@ -166,5 +166,5 @@ TEST(SyncSource, ADestroyedListenerLeavesItsSource) {
     EXPECT_EQ(stays.getSyncInfo(), &source.getSourceSyncInfo());
 }
 
-} // namespace
+} // namespace sync_source_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace kestro {
-namespace {
+namespace mutex_test {
 
 TEST(MutexOLD, TryLockHeldElsewhereFailsSilently) {
     test::LogCapture log;
@@ -98,5 +98,5 @@ TEST(Condition, SignalWakesWaiter) {
     (void)woke;
 }
 
-} // namespace
+} // namespace mutex_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace thread_detached_test {
 
 TEST(ThreadDetached, PriorityInRange) {
     struct Case {
@@ -115,5 +115,5 @@ TEST(ThreadDetached, SecondStartCreatesNoSecondThread) {
     EXPECT_EQ(journal.events, (std::vector<std::string>{"entry", "exit", "deleted"}));
 }
 
-} // namespace
+} // namespace thread_detached_test
 } // namespace kestro

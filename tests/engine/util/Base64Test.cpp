@@ -9,7 +9,7 @@
 #include <random>
 
 namespace kestro {
-namespace {
+namespace base64_test {
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -140,5 +140,5 @@ TEST(Base64, MalformedTextIsRefusedAndLeavesTheBufferAlone) {
     }
 }
 
-} // namespace
+} // namespace base64_test
 } // namespace kestro

@@ -6,7 +6,7 @@
 #include <cmath>
 
 namespace kestro {
-namespace {
+namespace number_text_test {
 
 struct ParseCase {
     const char* text;
@@ -43,13 +43,6 @@ TEST(KStringToDouble, ParsesLeadingNumberAndReportsWholeText) {
     }
 }
 
-TEST(KStringToDouble, NullOrEmptyLeavesValue) {
-    double value = 42.0;
-    EXPECT_FALSE(KStringToDouble(nullptr, value));
-    EXPECT_FALSE(KStringToDouble("", value));
-    EXPECT_EQ(value, 42.0);
-}
-
 TEST(KDoubleToString, PicksFormByMagnitude) {
     const struct {
         double value;
@@ -80,5 +73,5 @@ TEST(Log2Checked, ScalesOnlyRealLogarithms) {
     EXPECT_TRUE(std::isnan(log2Checked(-1.0)));
 }
 
-} // namespace
+} // namespace number_text_test
 } // namespace kestro

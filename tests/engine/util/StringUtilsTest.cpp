@@ -10,7 +10,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace string_utils_test {
 
 TEST(KStringToDouble, ParsesAndReportsWholeTextUse) {
     struct Case { const char* text; double value; bool whole; bool range; };
@@ -223,5 +223,5 @@ TEST(KStringToDouble, DecimalTextsConvertCorrectlyRounded) {
     }
 }
 
-} // namespace
+} // namespace string_utils_test
 } // namespace kestro

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace url_opener_test {
 
 class RecordingOpener : public UrlOpener {
 public:
@@ -57,5 +57,5 @@ TEST(UrlOpenerHeadless, LogsTheUrl) {
     EXPECT_TRUE(log.contains("openURL: https://example.com/help"));
 }
 
-} // namespace
+} // namespace url_opener_test
 } // namespace kestro

@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace kestro {
-namespace {
+namespace dsp_worker_thread_pool_test {
 
 using test::JournalUnit;
 using test::WorkJournal;
@@ -82,5 +82,5 @@ TEST_F(DSPWorkerThreadPoolTest, ReleaseWithoutJoinLeavesTheThreadToEndAlone) {
     EXPECT_FALSE(DSPWorkerThreadPool::exists());
 }
 
-} // namespace
+} // namespace dsp_worker_thread_pool_test
 } // namespace kestro

@@ -14,7 +14,7 @@
 #endif
 
 namespace kestro {
-namespace {
+namespace worker_thread_test {
 
 using test::Gate;
 using test::JournalUnit;
@@ -225,5 +225,5 @@ TEST(WorkerThread, StopRightAfterStartEndsTheThread) {
     EXPECT_EQ(journal->snapshot(), Events(50, "worker deleted"));
 }
 
-} // namespace
+} // namespace worker_thread_test
 } // namespace kestro

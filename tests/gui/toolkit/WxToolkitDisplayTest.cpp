@@ -16,7 +16,7 @@
 #include <string>
 
 namespace kestro::test {
-namespace {
+namespace wx_toolkit_display_test {
 
 class WxToolkitOnDisplay : public ToolkitInPluginFixture {
 protected:
@@ -87,5 +87,5 @@ TEST_F(WxToolkitOnDisplay, StartsCleansUpAndStartsAgainThroughThePluginPath) {
     EXPECT_EQ(log.count(HeadlessToolkit::kNoToolkitMessage), 0u);
 }
 
-} // namespace
+} // namespace wx_toolkit_display_test
 } // namespace kestro::test

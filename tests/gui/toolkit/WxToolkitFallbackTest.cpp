@@ -14,7 +14,7 @@
 #include <string>
 
 namespace kestro::test {
-namespace {
+namespace wx_toolkit_fallback_test {
 
 class WxToolkitWithoutDisplay : public ToolkitInPluginFixture {
 protected:
@@ -102,5 +102,5 @@ TEST_F(WxToolkitWithoutDisplay, AnUnreachableDisplayFallsBackWithOneLine) {
     EXPECT_EQ(apps.deleted, 2);
 }
 
-} // namespace
+} // namespace wx_toolkit_fallback_test
 } // namespace kestro::test

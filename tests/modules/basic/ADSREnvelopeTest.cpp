@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace adsr_envelope_test {
 
 using test::ModuleHarness;
 
@@ -513,5 +513,5 @@ TEST(ADSREnvelopeTest, NoAllocationAfterTheFirstBlock) {
     }
 }
 
-} // namespace
+} // namespace adsr_envelope_test
 } // namespace kestro

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace accum_test {
 
 using test::ModuleHarness;
 
@@ -257,5 +257,5 @@ TEST(AccumTest, NoAllocationAfterTheFirstBlock) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-} // namespace
+} // namespace accum_test
 } // namespace kestro

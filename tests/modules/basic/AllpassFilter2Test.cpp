@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace allpass_filter2_test {
 
 using test::ModuleHarness;
 
@@ -282,5 +282,5 @@ TEST(AllpassFilter2Test, NoAllocationOnTheRenderThreadEvenWhenGrowing) {
     EXPECT_EQ(m.getDelayLineSize(), 262144u);
 }
 
-} // namespace
+} // namespace allpass_filter2_test
 } // namespace kestro

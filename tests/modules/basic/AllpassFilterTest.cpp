@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace allpass_filter_test {
 
 using test::ModuleHarness;
 
@@ -240,5 +240,5 @@ TEST(AllpassFilterTest, NoAllocationAfterTheFirstBlock) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-} // namespace
+} // namespace allpass_filter_test
 } // namespace kestro

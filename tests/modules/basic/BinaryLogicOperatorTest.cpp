@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace binary_logic_operator_test {
 
 using test::changeParameter;
 using test::ModuleHarness;
@@ -302,5 +302,5 @@ TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingEvents) {
 
 #endif
 
-} // namespace
+} // namespace binary_logic_operator_test
 } // namespace kestro

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace binary_operator_test {
 
 using test::changeParameter;
 using test::ModuleHarness;
@@ -398,5 +398,5 @@ TEST(BinaryOperatorTest, NoAllocationWhileProcessingEvents) {
 
 #endif
 
-} // namespace
+} // namespace binary_operator_test
 } // namespace kestro

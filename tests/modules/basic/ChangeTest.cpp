@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace change_test {
 
 using test::ModuleHarness;
 using test::TimedEvent;
@@ -196,5 +196,5 @@ TEST(ChangeTest, AudioNoAllocationAfterTheFirstBlock) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-} // namespace
+} // namespace change_test
 } // namespace kestro

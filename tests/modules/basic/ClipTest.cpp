@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace clip_test {
 
 using test::changeParameter;
 using test::ModuleHarness;
@@ -224,5 +224,5 @@ TEST(ClipTest, DiscreteVariantHasNoOneSampleForm) {
 
 #endif
 
-} // namespace
+} // namespace clip_test
 } // namespace kestro

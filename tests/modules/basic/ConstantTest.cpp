@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace constant_test {
 
 using test::changeParameter;
 using test::ModuleHarness;
@@ -431,5 +431,5 @@ TEST(ConstantTest, NoAllocationWhileProcessingEvents) {
 
 #endif
 
-} // namespace
+} // namespace constant_test
 } // namespace kestro

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace counter_test {
 
 using test::changeParameter;
 using test::ModuleHarness;
@@ -356,5 +356,5 @@ TEST(CounterTest, NoAllocationWhileProcessingEvents) {
 
 #endif
 
-} // namespace
+} // namespace counter_test
 } // namespace kestro

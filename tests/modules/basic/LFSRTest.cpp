@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace lfsr_test {
 
 using test::ModuleHarness;
 
@@ -308,5 +308,5 @@ TEST(LFSRTest, NoAllocationAfterTheFirstBlock) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-} // namespace
+} // namespace lfsr_test
 } // namespace kestro

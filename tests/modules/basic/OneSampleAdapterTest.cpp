@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace one_sample_adapter_test {
 
 using test::cable;
 using test::PortCounts;
@@ -232,5 +232,5 @@ TEST_F(OneSampleAdapterTest, EveryBasicModuleGivesTheSameOutputInsideAOneSampleA
     }
 }
 
-} // namespace
+} // namespace one_sample_adapter_test
 } // namespace kestro

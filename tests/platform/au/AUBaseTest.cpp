@@ -8,7 +8,7 @@
 #include <array>
 
 namespace kestro::au::test {
-namespace {
+namespace au_base_test {
 
 class AUBaseTest : public ::testing::Test {
 protected:
@@ -436,5 +436,5 @@ TEST(AUEffectBase, InitialiseChecksTheChannelTableAndBypassIsAProperty) {
     EXPECT_EQ(size, 12u);
 }
 
-} // namespace
+} // namespace au_base_test
 } // namespace kestro::au::test

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro::au::test {
-namespace {
+namespace au_component_test {
 
 TEST(AUComponent, FailedOpenMapsTheThrownValueAndLeavesNoObject) {
     using F = FailingUnit::Failure;
@@ -141,5 +141,5 @@ TEST(ComponentCallArgs, SlotsKeepSignsPointersAndFloatBits) {
     EXPECT_EQ(ComponentCallArgs::fromSlot<int*>(ComponentCallArgs::toSlot(&x)), &x);
 }
 
-} // namespace
+} // namespace au_component_test
 } // namespace kestro::au::test

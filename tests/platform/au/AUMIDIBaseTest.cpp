@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro::au::test {
-namespace {
+namespace aumidi_base_test {
 
 TEST(AUMIDIBase, SplitsStatusAndChannelInBothForms) {
     for (bool entryForm : {false, true}) {
@@ -74,5 +74,5 @@ TEST(MusicDeviceBase, InstrumentCallsReachTheUnit) {
     EXPECT_EQ(MusicDeviceStopNote(u, 0, note, 0), kAudio_UnimplementedError) << "the base default";
 }
 
-} // namespace
+} // namespace aumidi_base_test
 } // namespace kestro::au::test

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro::au::test {
-namespace {
+namespace aurender_test {
 
 // Two output buses rendered in one call: bus 0 gets 0.25, bus 1 gets 0.75.
 class TwoBusUnit : public AUBase {
@@ -215,11 +215,11 @@ TEST(AUProcess, ProcessesTheHostsBuffersInPlace) {
         << "the base table has no process";
 }
 
-} // namespace
+} // namespace aurender_test
 } // namespace kestro::au::test
 
 namespace kestro::au::test {
-namespace {
+namespace aurender_test {
 
 TEST(AUEffectRender, BypassZeroesOutputsTheInputDoesNotHave) {
     auto hosted = openUnit<EffectUnit>(kEffectDesc);
@@ -240,5 +240,5 @@ TEST(AUEffectRender, BypassZeroesOutputsTheInputDoesNotHave) {
     EXPECT_EQ(out.at(1, 5), 0.0f);
 }
 
-} // namespace
+} // namespace aurender_test
 } // namespace kestro::au::test

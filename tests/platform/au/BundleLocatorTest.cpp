@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro::au {
-namespace {
+namespace bundle_locator_test {
 
 TEST(BundleLocator, ExecutableLivesInsideTheBundle) {
     EXPECT_EQ(BundleLocator::executableOfBundle("/x/Vorbel.component"),
@@ -19,5 +19,5 @@ TEST(BundleLocator, TheMainProgramIsNoBundle) {
     EXPECT_EQ(BundleLocator::bundleOfAddress(nullptr), "");
 }
 
-} // namespace
+} // namespace bundle_locator_test
 } // namespace kestro::au

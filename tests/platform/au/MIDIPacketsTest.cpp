@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace kestro::au {
-namespace {
+namespace midi_packets_test {
 
 TEST(MIDIPackets, PacketsFollowOneAnotherWithoutPadding) {
     alignas(8) unsigned char storage[64];
@@ -44,5 +44,5 @@ TEST(MIDIPackets, AFullPacketFitsTheStandardList) {
     EXPECT_EQ(MIDIPackets::add(&list, 100000, q, 0, tooMany.size(), tooMany.data()), nullptr);
 }
 
-} // namespace
+} // namespace midi_packets_test
 } // namespace kestro::au

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro::au {
-namespace {
+namespace property_list_test {
 
 PropertyList sample() {
     PropertyList d = PropertyList::dictionary();
@@ -141,5 +141,5 @@ TEST(PropertyListXml, DeepNestingEndsInAnErrorNotACrash) {
     EXPECT_TRUE(PropertyListXml::read(fine, out, error)) << error;
 }
 
-} // namespace
+} // namespace property_list_test
 } // namespace kestro::au

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro {
-namespace {
+namespace processor_features_test {
 
 TEST(ProcessorFeatures, ProbeOnThisMachine) {
     const ProcessorFeatures f = ProcessorFeatures::probe();
@@ -34,5 +34,5 @@ TEST(ProcessorFeatures, CurrentKeepsEachFlagApart) {
     ProcessorFeatures::setCurrent(saved);
 }
 
-} // namespace
+} // namespace processor_features_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace fft_real_test {
 
 using Spectrum = std::vector<std::complex<long double>>;
 
@@ -271,5 +271,5 @@ TEST(FFTReal, ObjectsMadeOnSeveralThreadsAtOnce) {
         EXPECT_EQ(results[t], reference) << "thread " << t;
 }
 
-} // namespace
+} // namespace fft_real_test
 } // namespace kestro

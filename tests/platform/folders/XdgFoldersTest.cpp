@@ -6,7 +6,7 @@
 #include <optional>
 
 namespace kestro {
-namespace {
+namespace xdg_folders_test {
 
 TEST(XdgFolders, VariablesAreUsedOnlyWhenAbsolute) {
     struct Case {
@@ -39,5 +39,5 @@ TEST(XdgFolders, WithoutHomeVariableThePasswordDatabaseAnswers) {
     EXPECT_EQ(XdgFolders::configHome(), fromPasswd + "/.config");
 }
 
-} // namespace
+} // namespace xdg_folders_test
 } // namespace kestro

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace virtual_midi_backend_test {
 
 struct Packet {
     std::int32_t endpoint;
@@ -137,5 +137,5 @@ TEST(MIDISystem, TheVirtualBackendIsTheEnginesUntilReleased) {
     MIDISystem::release();
 }
 
-} // namespace
+} // namespace virtual_midi_backend_test
 } // namespace kestro

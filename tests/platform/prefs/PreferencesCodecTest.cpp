@@ -5,7 +5,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace preferences_codec_test {
 
 using namespace std::string_literals;
 
@@ -67,5 +67,5 @@ TEST(PreferencesCodec, UnescapeAcceptsUpperCaseHex) {
     EXPECT_EQ(PreferencesCodec::unescape("\\x3D\\xC3\\xa9"), std::optional<std::string>("=\xc3\xa9"));
 }
 
-} // namespace
+} // namespace preferences_codec_test
 } // namespace kestro

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 namespace kestro {
-namespace {
+namespace preferences_file_test {
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -197,5 +197,5 @@ TEST_F(PreferencesProcessTest, AnotherProcessSeesFlushedValuesAndNoneAreLost) {
     EXPECT_EQ(check, 0);
 }
 
-} // namespace
+} // namespace preferences_file_test
 } // namespace kestro

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro::rewire {
-namespace {
+namespace re_wire_library_test {
 
 TEST(ReWireLibraryTest, VersionTextsBecomeBundleVersionNumbers) {
     const std::pair<const char*, std::uint32_t> cases[] = {
@@ -37,5 +37,5 @@ TEST(ReWireLibraryTest, APathThatIsNoFolderCannotBecomeABundle) {
     EXPECT_EQ(ReWireLibrary::userCount(), 0);
 }
 
-} // namespace
+} // namespace re_wire_library_test
 } // namespace kestro::rewire

@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace kestro::test {
-namespace {
+namespace g_lib_main_loop_timer_test {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -107,5 +107,5 @@ TEST(GLibMainLoopTest, AWakeUpFromAnotherThreadEndsOrPreventsAWait) {
     }
 }
 
-} // namespace
+} // namespace g_lib_main_loop_timer_test
 } // namespace kestro::test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro {
-namespace {
+namespace system_info_test {
 
 constexpr const char* kTwoCoresFourThreads =
     "processor\t: 0\nmodel name\t: Test CPU 3000\ncpu MHz\t\t: 2999.500\nphysical id\t: 0\ncore id\t\t: 0\n\n"
@@ -31,5 +31,5 @@ TEST(SystemInfoTest, TheMachineAnswersWhatTheReportNeeds) {
     EXPECT_FALSE(SystemInfo::osVersion().empty());
 }
 
-} // namespace
+} // namespace system_info_test
 } // namespace kestro

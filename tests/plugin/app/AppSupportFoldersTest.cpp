@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 namespace kestro::test {
-namespace {
+namespace app_support_folders_test {
 
 namespace fs = std::filesystem;
 
@@ -62,5 +62,5 @@ TEST_F(AppSupportFoldersTest, UnknownIndicesAndMissingDomainsChangeNothing) {
     EXPECT_EQ(folders_[1], "keep1");
 }
 
-} // namespace
+} // namespace app_support_folders_test
 } // namespace kestro::test

@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace kestro::test {
-namespace {
+namespace plugin_log_file_test {
 
 class PluginLogFileTest : public AppFixture {
 protected:
@@ -116,5 +116,5 @@ TEST_F(PluginLogFileTest, AFileThatCannotBeOpenedLosesItsLinesQuietly) {
     TraceLog::info("lost");
 }
 
-} // namespace
+} // namespace plugin_log_file_test
 } // namespace kestro::test

@@ -1,3 +1,4 @@
+#include "tests/fixtures/TestPaths.h"
 #include "engine/files/MessageBox.h"
 #include "platform/log/TraceLog.h"
 #include "platform/rewire/ReWireLibrary.h"
@@ -9,7 +10,7 @@
 #include <memory>
 
 namespace kestro::test {
-namespace {
+namespace re_wire_manager_test {
 
 namespace fs = std::filesystem;
 using rewire::ReWireLibrary;
@@ -33,7 +34,8 @@ protected:
     }
 
     // A bundle folder in the user's ReWire folder whose code is the fake.
-    void installBundle(const std::string& version, const char* library = VORBEL_FAKE_REWIRE,
+    void installBundle(const std::string& version,
+                       const std::string& library = vorbel::test::besideTestProgram(VORBEL_FAKE_REWIRE),
                        const std::string& name = "ReWire") {
         const fs::path bundle = fs::path(dataHome()) / "Propellerhead Software/ReWire" / (name + ".bundle");
         fs::create_directories(bundle / "Contents/x86_64-linux");
@@ -179,7 +181,7 @@ TEST_F(ReWireManagerTest, ADeviceInformationFailureClosesTheMixerAndListsNothing
 }
 
 TEST_F(ReWireManagerTest, ALibraryLackingAnEntryPointIsRefusedWithoutOpening) {
-    installBundle("1.8.0", VORBEL_FAKE_REWIRE_INCOMPLETE);
+    installBundle("1.8.0", vorbel::test::besideTestProgram(VORBEL_FAKE_REWIRE_INCOMPLETE));
     ReWireManager::instance().init();
     EXPECT_EQ(linesOfOpen(), std::vector<std::string>{"ReWire shared component update required"});
     EXPECT_TRUE(calls().empty());
@@ -187,8 +189,8 @@ TEST_F(ReWireManagerTest, ALibraryLackingAnEntryPointIsRefusedWithoutOpening) {
 }
 
 TEST_F(ReWireManagerTest, TheFirstBundleNameFoundWins) {
-    installBundle("1.8.0", VORBEL_FAKE_REWIRE_INCOMPLETE, "ReWire");
-    installBundle("1.9.0", VORBEL_FAKE_REWIRE, "ReWire Testing");
+    installBundle("1.8.0", vorbel::test::besideTestProgram(VORBEL_FAKE_REWIRE_INCOMPLETE), "ReWire");
+    installBundle("1.9.0", vorbel::test::besideTestProgram(VORBEL_FAKE_REWIRE), "ReWire Testing");
     ReWireManager::instance().init();
     EXPECT_TRUE(ReWireManager::instance().isMixerOpen());
 }
@@ -202,5 +204,5 @@ TEST_F(ReWireManagerTest, TheIdleTickDrivesAnOpenMixerOnly) {
     EXPECT_EQ(calls().back(), "idle");
 }
 
-} // namespace
+} // namespace re_wire_manager_test
 } // namespace kestro::test

@@ -7,7 +7,7 @@
 #include <numbers>
 
 namespace kestro {
-namespace {
+namespace shared_tables_test {
 
 class SharedTablesTest : public ::testing::Test {
 protected:
@@ -136,5 +136,5 @@ TEST_F(SharedTablesTest, ASecondBuildLeavesTheTablesAlone) {
     EXPECT_TRUE(sharedTablesBuilt());
 }
 
-} // namespace
+} // namespace shared_tables_test
 } // namespace kestro

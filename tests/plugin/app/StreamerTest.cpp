@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace kestro {
-namespace {
+namespace streamer_test {
 
 TEST(StreamerTest, DieFinishesEveryQueuedRequestFirst) {
     test::LogCapture log;
@@ -46,5 +46,5 @@ TEST(StreamerTest, AStuckRequestBoundsTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-} // namespace
+} // namespace streamer_test
 } // namespace kestro

@@ -6,7 +6,7 @@
 #include <regex>
 
 namespace kestro::test {
-namespace {
+namespace system_report_test {
 
 class SystemReportTest : public AppFixture {};
 
@@ -37,5 +37,5 @@ TEST_F(SystemReportTest, TheReportLogsTheMachineInOrderOncePerProcess) {
     EXPECT_TRUE(systemReportDone());
 }
 
-} // namespace
+} // namespace system_report_test
 } // namespace kestro::test

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 namespace kestro::test {
-namespace {
+namespace vorbel_app_test {
 
 namespace fs = std::filesystem;
 
@@ -336,5 +336,5 @@ TEST_F(VorbelAppTest, PowerMessagesReachTheLogWhileTheApplicationRuns) {
     EXPECT_FALSE(PowerNotifier::deliverForTests(kIOMessageSystemWillSleep, 0));
 }
 
-} // namespace
+} // namespace vorbel_app_test
 } // namespace kestro::test

@@ -5,7 +5,7 @@
 #include <optional>
 
 namespace kestro::test {
-namespace {
+namespace window_geometry_test {
 
 class FakeWindow : public GeometryWindow {
 public:
@@ -93,5 +93,5 @@ TEST_F(WindowGeometryTest, RestoringAppliesOnlyUsableGeometry) {
     }
 }
 
-} // namespace
+} // namespace window_geometry_test
 } // namespace kestro::test

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace kestro::test {
-namespace {
+namespace plugin_shell_render_test {
 
 using namespace au;
 
@@ -229,5 +229,5 @@ TEST_F(PluginShellRenderTest, SteadyRenderAllocatesNothing) {
     }
 }
 
-} // namespace
+} // namespace plugin_shell_render_test
 } // namespace kestro::test

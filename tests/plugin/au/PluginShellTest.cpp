@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace kestro::test {
-namespace {
+namespace plugin_shell_test {
 
 using namespace au;
 
@@ -353,5 +353,5 @@ TEST_F(PluginShellTest, LayoutChangesReachTheHostAsEvents) {
     EXPECT_EQ(changed[0].first, kAudioUnitProperty_Latency);
 }
 
-} // namespace
+} // namespace plugin_shell_test
 } // namespace kestro::test

@@ -6,7 +6,7 @@
 #include "platform/toolkit/HeadlessToolkit.h"
 
 namespace kestro::test {
-namespace {
+namespace toolkit_in_plugin_test {
 
 using namespace au;
 
@@ -154,5 +154,5 @@ TEST(HeadlessToolkit, SaysOnceThatThereIsNoToolkit) {
     EXPECT_EQ(log.count(HeadlessToolkit::kNoToolkitMessage), 1u);
 }
 
-} // namespace
+} // namespace toolkit_in_plugin_test
 } // namespace kestro::test

@@ -17,7 +17,7 @@
 #endif
 
 namespace kestro {
-namespace {
+namespace plugin_device_block_test {
 
 using test::HostBuffers;
 using test::GainModule;
@@ -581,5 +581,5 @@ TEST_F(PluginDeviceBlockTest, BlocksDoNotAllocate) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-} // namespace
+} // namespace plugin_device_block_test
 } // namespace kestro

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace plugin_device_test {
 
 using test::HostChannels;
 using test::PluginDeviceFixture;
@@ -290,5 +290,5 @@ TEST_F(PluginDeviceTest, LatencyAndTailInMillisecondsOrSamples) {
     EXPECT_DOUBLE_EQ(hostInterface.callsOf("latency")[0].value, 10.0);
 }
 
-} // namespace
+} // namespace plugin_device_test
 } // namespace kestro

@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace kestro {
-namespace {
+namespace host_midi_ring_test {
 
 HostMIDIRecord note(std::int32_t n) {
     return HostMIDIRecord::fromHost(0x90, static_cast<std::uint8_t>(n % 16), static_cast<std::uint8_t>(n % 128), 1,
@@ -88,5 +88,5 @@ TEST(HostMIDIRing, ClearEmptiesIt) {
     EXPECT_EQ(ring.size(), 0u);
 }
 
-} // namespace
+} // namespace host_midi_ring_test
 } // namespace kestro

@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace kestro {
-namespace {
+namespace host_records_test {
 
 TEST(HostMIDIRecord, FromHostJoinsStatusAndChannel) {
     const HostMIDIRecord r = HostMIDIRecord::fromHost(0x90, 2, 60, 100, 17);
@@ -105,5 +105,5 @@ TEST(HostTransportRecord, LongBlocksHoldAtSixteenBits) {
     EXPECT_EQ(r.blockLength, -32768);
 }
 
-} // namespace
+} // namespace host_records_test
 } // namespace kestro

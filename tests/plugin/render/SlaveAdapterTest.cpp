@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace slave_adapter_test {
 
 // Copies its inputs to its outputs and records what each internal block got.
 class RecordingListener : public SlaveAdapterListener {
@@ -444,5 +444,5 @@ TEST(SlaveAdapter, WorksWithoutInputsAndSkipsNullOutputs) {
     EXPECT_EQ(right, std::vector<float>(32, 0.0f));
 }
 
-} // namespace
+} // namespace slave_adapter_test
 } // namespace kestro

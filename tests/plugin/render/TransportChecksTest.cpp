@@ -9,7 +9,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace transport_checks_test {
 
 HostTransportRecord at(double ppq, double bar, std::int32_t num = 4, std::int32_t den = 4, bool playing = true) {
     HostTransportRecord r;
@@ -158,5 +158,5 @@ TEST(FixBarStartPosition, WarnsOncePerOwner) {
                                   "signatures changes can occur"));
 }
 
-} // namespace
+} // namespace transport_checks_test
 } // namespace kestro

@@ -3,7 +3,7 @@
 #include <cmath>
 
 namespace kestro::auhost::test {
-namespace {
+namespace auhost_command_test {
 
 using Args = std::vector<std::string>;
 
@@ -218,5 +218,5 @@ TEST_F(AuhostTest, FailuresExitWithOneAndSayWhy) {
     }
 }
 
-} // namespace
+} // namespace auhost_command_test
 } // namespace kestro::auhost::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/fixtures/TestPaths.h"
 #include "tools/auhost/lib/AuhostCommand.h"
 #include "tools/auhost/lib/WavFile.h"
 
@@ -23,7 +24,7 @@ protected:
         std::string err;
     };
 
-    const std::string bundle = VORBEL_TEST_BUNDLE;
+    const std::string bundle = vorbel::test::besideTestProgram(VORBEL_TEST_BUNDLE);
 
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

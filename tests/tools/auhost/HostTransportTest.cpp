@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro::auhost {
-namespace {
+namespace host_transport_test {
 
 TEST(HostTransport, AnswersForTheBlocksFirstFrame) {
     HostTransport t;
@@ -62,5 +62,5 @@ TEST(HostTransport, StopsAndCycles) {
     EXPECT_DOUBLE_EQ(t.beatAt(4500), 2.5);
 }
 
-} // namespace
+} // namespace host_transport_test
 } // namespace kestro::auhost

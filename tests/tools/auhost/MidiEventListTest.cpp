@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestro::auhost {
-namespace {
+namespace midi_event_list_test {
 
 TEST(MidiEventList, ParsesSortsAndFormatsBack) {
     std::vector<MidiEvent> events;
@@ -46,5 +46,5 @@ TEST(MidiEventList, RefusesMalformedLinesWithTheirNumber) {
     }
 }
 
-} // namespace
+} // namespace midi_event_list_test
 } // namespace kestro::auhost

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 namespace kestro::auhost {
-namespace {
+namespace standard_midi_file_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -185,5 +185,5 @@ TEST(StandardMidiFile, LooksLikeByTheHeaderTag) {
     EXPECT_FALSE(StandardMidiFile::looksLike("MTh"));
 }
 
-} // namespace
+} // namespace standard_midi_file_test
 } // namespace kestro::auhost

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 namespace kestro::auhost::test {
-namespace {
+namespace unit_session_test {
 
 using namespace au;
 
@@ -97,5 +97,5 @@ TEST_F(UnitSessionTest, MidiOutputNamesComeAsAnArrayTheHostOwns) {
     EXPECT_EQ(owned->item(0).asString(), "Test MIDI Out");
 }
 
-} // namespace
+} // namespace unit_session_test
 } // namespace kestro::auhost::test

@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace kestro::au::test {
-namespace {
+namespace au_event_listener_test {
 
 struct Heard {
     void* object;
@@ -146,5 +146,5 @@ TEST_F(AUEventListenerTest, PostingFromAnotherThreadLosesNothingUncounted) {
     EXPECT_EQ(delivered + listener.droppedEvents(), static_cast<std::size_t>(kEvents));
 }
 
-} // namespace
+} // namespace au_event_listener_test
 } // namespace kestro::au::test
