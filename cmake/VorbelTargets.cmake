@@ -9,12 +9,12 @@ else()
   target_compile_definitions(vorbel_options INTERFACE VORBEL_DOUBLE_SAMPLES=0 VORBEL_HAS_DISCRETE=0)
 endif()
 
-# vorbel_library(name DIR dir [DEPS ...] [EXCLUDE folder ...])
+# vorbel_library(name DIR dir [DEPS ...] [EXCLUDE folder ...] [NO_UNITY])
 # A library made of every .cpp under dir, except files under a folder
 # named "panel" (module panels belong to the gui target) or under one of
 # the EXCLUDE folders of dir (libraries of their own).
 function(vorbel_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "DIR" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/panel/")
   foreach(folder ${ARG_EXCLUDE})
@@ -27,7 +27,9 @@ function(vorbel_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC vorbel_options ${ARG_DEPS})
-  vorbel_unity_by_folder(${name})
+  if(NOT ARG_NO_UNITY)
+    vorbel_unity_by_folder(${name})
+  endif()
 endfunction()
 
 # Test programs compile quickly rather than run quickly: their own code is
@@ -53,27 +55,51 @@ function(vorbel_test_settings target)
 endfunction()
 
 # vorbel_unity_by_folder(target)
-# Groups the target's sources into unity batches of at most
-# VORBEL_UNITY_BATCH files of one folder each. Files so batched share one
-# translation unit: names at file scope (also in anonymous namespaces) must
-# differ between the files of a folder.
+# Compiles the target's C++ sources in batches of at most VORBEL_UNITY_BATCH
+# files of one folder, each batch one generated file that includes them by
+# their path under the source tree (not CMake's own unity build, which names
+# them by absolute path, so no other clone could share its objects through
+# the compiler cache). Files so batched share one translation unit: names at
+# file scope, in anonymous namespaces too, must differ between the files of
+# a folder.
 function(vorbel_unity_by_folder target)
+  if(VORBEL_UNITY_BATCH LESS_EQUAL 1)
+    return()
+  endif()
   get_target_property(srcs ${target} SOURCES)
-  set(folders "")
+  get_target_property(src_dir ${target} SOURCE_DIR)
+  set(keys "")
   foreach(src ${srcs})
-    get_filename_component(dir ${src} DIRECTORY)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${src_dir} NORMALIZE OUTPUT_VARIABLE abs)
+    cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    if(NOT abs MATCHES "\\.cpp$" OR rel MATCHES "^\\.\\./")
+      continue()
+    endif()
+    cmake_path(GET rel PARENT_PATH dir)
     string(MAKE_C_IDENTIFIER "${dir}" key)
     if(NOT DEFINED count_${key})
       set(count_${key} 0)
     endif()
     math(EXPR batch "${count_${key}} / ${VORBEL_UNITY_BATCH}")
     math(EXPR count_${key} "${count_${key}} + 1")
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
-    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${rel}/${batch}")
+    set(id ${key}_${batch})
+    if(NOT id IN_LIST keys)
+      list(APPEND keys ${id})
+    endif()
+    list(APPEND files_${id} ${abs})
+    string(APPEND text_${id} "#include \"${rel}\"\n")
   endforeach()
-  if(VORBEL_UNITY_BATCH GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  endif()
+  foreach(id ${keys})
+    list(LENGTH files_${id} n)
+    if(n LESS 2)
+      continue()
+    endif()
+    set(unity ${CMAKE_BINARY_DIR}/unity/${target}/${id}.cpp)
+    # Written only when the list changes, so a configure run rebuilds nothing.
+    file(CONFIGURE OUTPUT ${unity} CONTENT "${text_${id}}")
+    set_source_files_properties(${files_${id}} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${unity})
+  endforeach()
 endfunction()
 
 # vorbel_test(name DIR dir LABEL label [FILES file ...] [ENVIRONMENT var=value]
