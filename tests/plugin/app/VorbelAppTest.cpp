@@ -91,10 +91,10 @@ TEST_F(VorbelAppTest, StartupMakesTheFoldersAndTheLogFileInOrder) {
         messages,
         {"g_pluginStream:0x", logPath() + " opened on: ", separator, "Host path: testhost",
          std::string("Kestro Vorbel 1.0.0 ( built: ") + kBuildDate + " ) log file", separator,
-         "default allocator is kCFAllocatorSystemDefault", "Your message directory is: ",
+         "default allocator is malloc", "Your message directory is: ",
          "No catalog loaded using default locale", separator, "bundleURL failed for TAFL mainBundle",
          std::string("Kestro Vorbel 1.0.0 (") + kBuildDate + ")", "Current Resolution: ", separator,
-         "TIMER METHOD: mach_absolute_time()", "Detecting CPU speed: ", "Active CPUs: ", "MMX: ",
+         "TIMER METHOD: clock_gettime(CLOCK_MONOTONIC)", "Detecting CPU speed: ", "Active CPUs: ", "MMX: ",
          "Testing random numbers: ", "Math assessments--------", "Math assessments passed",
          "Initialising System Done!", separator, "ReWireManager::init() in",
          "ReWireManager Starting ReWire!", "ReWire not installed", "ReWireManager::init() out", "Factory init",
@@ -166,7 +166,7 @@ TEST_F(VorbelAppTest, StartsAgainAfterShutdownInOneProcess) {
     EXPECT_EQ(std::count_if(firstLog.begin(), firstLog.end(),
                             [](const std::string& m) { return m.rfind("g_pluginStream:", 0) == 0; }),
               1);
-    EXPECT_EQ(std::count(firstLog.begin(), firstLog.end(), "TIMER METHOD: mach_absolute_time()"), 0);
+    EXPECT_EQ(std::count(firstLog.begin(), firstLog.end(), "TIMER METHOD: clock_gettime(CLOCK_MONOTONIC)"), 0);
     EXPECT_EQ(std::count(firstLog.begin(), firstLog.end(), "Vadadedidadu successful exit"), 0);
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(logMessagesOf(readLogLines(logPath())).back().find(logPath() + " closed on: "), 0u);
