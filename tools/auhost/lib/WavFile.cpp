@@ -2,9 +2,49 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
 namespace kestro::auhost {
 
-bool WavFile::read(const std::string& path, WavFile& out, std::string& error) {
+namespace {
+
+std::uint32_t wavWord(const char* at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(at);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+// Frames the data chunk of a RIFF WAVE file announces, or -1 when the file
+// is no such file or announces nothing (libsndfile reads what is there and
+// does not say when the data ends early).
+long long wavAnnouncedFrames(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[12];
+    if (!in.read(head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return -1;
+    std::uint32_t blockAlign = 0;
+    char chunk[8];
+    while (in.read(chunk, sizeof chunk)) {
+        const std::uint32_t size = wavWord(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 14) {
+            char format[14];
+            if (!in.read(format, sizeof format))
+                return -1;
+            blockAlign = static_cast<unsigned char>(format[12]) | (static_cast<unsigned char>(format[13]) << 8);
+            in.seekg(static_cast<std::streamoff>(size - sizeof format + (size & 1)), std::ios::cur);
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            return blockAlign > 0 && size != 0xFFFFFFFFu ? static_cast<long long>(size / blockAlign) : -1;
+        } else {
+            in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool WavFile::read(const std::string& path, WavFile& out, std::string& error, std::string* warning) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
@@ -19,6 +59,11 @@ bool WavFile::read(const std::string& path, WavFile& out, std::string& error) {
     std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * info.channels);
     const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
     sf_close(file);
+    const long long announced = wavAnnouncedFrames(path);
+    if (warning && (got < info.frames || announced > got))
+        *warning = path + " ends early: " + std::to_string(got) + " frames read of " +
+                   std::to_string(announced > info.frames ? announced : static_cast<long long>(info.frames)) +
+                   " announced";
     WavFile result;
     result.sampleRate = info.samplerate;
     result.channels.assign(info.channels, std::vector<float>(static_cast<std::size_t>(got)));
@@ -37,7 +82,9 @@ bool WavFile::write(const std::string& path, std::string& error) const {
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = static_cast<int>(channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    // Non-PCM data asks for the extensible header (which carries its own
+    // sample format) or a fact chunk; readers such as sox warn otherwise.
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
