@@ -38,6 +38,8 @@ struct PluginDeviceSetup;
 // onStop returns once no block is inside the layout any more.
 class PluginDevice : public Vorbel, public SyncSource, public HostDeviceInterface {
 public:
+    // Host channels per direction, as the shell allows.
+    static constexpr std::size_t kMaxHostChannels = 64;
     static constexpr std::int32_t kHostParameterCount = 512;
     static constexpr std::int32_t kLatencyParameter = 64000;  // milliseconds or samples
     static constexpr std::int32_t kTailParameter = 64001;
@@ -134,6 +136,12 @@ private:
     void runInLock(const HostSample* const* inputs, HostSample* const* outputs, std::int32_t frames,
                    const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& transport);
     template <class HostSample>
+    void runChunks(const HostSample* const* inputs, HostSample* const* outputs, std::int32_t frames,
+                   const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& transport);
+    // The transport of frames [start, start + length) of a host call.
+    static void transportPiece(const HostTransportRecord& whole, std::int32_t start, std::int32_t length,
+                               std::int32_t frames, HostTransportRecord& piece);
+    template <class HostSample>
     void runLocked(const HostSample* const* inputs, HostSample* const* outputs, std::int32_t frames,
                    const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& transport);
     template <class HostSample>
@@ -196,6 +204,7 @@ private:
     std::int32_t _bufferBlock = 0;             // block size the three were made for
     bool _blockBuffersReady = false;
 
+    HostMIDIList _chunkMIDIIn;                  // one piece's host MIDI (runChunks)
     std::vector<MIDIEvent> _hostMIDIEvents;     // this block's host MIDI, by offset
     std::vector<MIDIEvent> _scratchMIDIEvents;  // for the older accessor
     std::vector<MIDIEvent> _gatheredMIDIEvents; // one MIDI input's cables

@@ -195,10 +195,9 @@ TEST_F(ShellBundleTest, VaryingHostBlocksGiveTheSameOutputAsFixedOnes) {
 
 // The host renders on a render thread while its main thread runs the main
 // loop, and with it the plug-in's idle. Four calls of 32 frames make the
-// plug-in take 32 as its block size; the layout halts until the new size is
-// applied, which only an idle tick on the main thread does. The one-frame
-// calls after them keep the render going for many idle periods; without a
-// tick meanwhile the whole output would be silent.
+// plug-in ask for 32 as its block size; the new context is made by an idle
+// tick on the main thread while the layout goes on in its old blocks. The
+// one-frame calls after them keep the render going for many idle periods.
 TEST_F(ShellBundleTest, ABlockSizeChangeAskedForWhileRenderingIsAppliedByIdleOnTheMainThread) {
     const kestro::test::ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
     const std::size_t frames = 2000000;
@@ -220,7 +219,7 @@ TEST_F(ShellBundleTest, ABlockSizeChangeAskedForWhileRenderingIsAppliedByIdleOnT
     std::string asked, applied;
     for (const std::string& line : kestro::test::readLogLines(log)) {
         const std::string message = kestro::test::logMessageOf(line);
-        if (asked.empty() && message.find("dsp mismatch!! client: 32 ") != std::string::npos)
+        if (asked.empty() && message.find(" block size 32 asked of the main thread") != std::string::npos)
             asked = threadOf(line);
         else if (!asked.empty() && applied.empty() && message == "OnIdle: DSP change request apply in")
             applied = threadOf(line);
