@@ -272,5 +272,79 @@ TEST_F(ShellBundleTest, BadFlavourAndConflictingSourcesAreUsageErrors) {
     EXPECT_EQ(missing.code, 1);
 }
 
+// What the host program answers when something fails: the exit code and
+// the message that says why, never a rendered default in place of what was
+// asked for.
+TEST_F(ShellBundleTest, FailuresExitNonZeroAndSayWhy) {
+    const kestro::test::ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
+    writeInput(3000);
+    writeText("broken.vorbel", "this is not a layout\n");
+    // A state whose layout chunk holds no layout.
+    auto r = run({"save-state", kShellBundle, "--flavour", "effect", "--out", path("good.plist")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    au::PropertyList state;
+    std::string why;
+    ASSERT_TRUE(au::PropertyListXml::read(readText("good.plist"), state, why)) << why;
+    std::vector<std::uint8_t> chunk;
+    ASSERT_TRUE(LayoutChunk::pack("<not a layout/>", chunk, why)) << why;
+    state.set(LayoutChunk::kStateKey, au::PropertyList::data(std::move(chunk)));
+    writeText("refused.plist", au::PropertyListXml::write(state));
+    // An input whose data chunk ends early.
+    {
+        const std::string whole = readText("in.wav");
+        writeText("short.wav", whole.substr(0, whole.size() - 4000));
+    }
+    struct Case {
+        const char* name;
+        Args args;
+        int code;
+        std::vector<std::string> said;  // on stderr
+    };
+    const Case cases[] = {
+        {"a file that is not a layout",
+         {"--layout", path("broken.vorbel"), "--in", path("in.wav"), "--out", path("a.wav")},
+         1,
+         {"layout " + path("broken.vorbel") + ": unit refused the state: -10851",
+          "  log: ", "openDocumentChunk the chunk holds no layout"}},
+        {"a state the unit refuses",
+         {"--state", path("refused.plist"), "--in", path("in.wav"), "--out", path("b.wav")},
+         1,
+         {"unit refused the state: -10851", "  log: ", "openDocumentChunk the chunk holds no layout"}},
+        {"an input that ends early",
+         {"--in", path("short.wav"), "--out", path("c.wav")},
+         0,
+         {"warning: " + path("short.wav") + " ends early: 2500 frames read of 3000 announced"}},
+        {"an output that cannot be written",
+         {"--in", path("in.wav"), "--out", path("no/such/folder/d.wav")},
+         1,
+         {"cannot write " + path("no/such/folder/d.wav")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args = {"render", kShellBundle, "--flavour", "effect"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = run(args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("a.wav")));
+    EXPECT_FALSE(std::filesystem::exists(path("b.wav")));
+    EXPECT_EQ(readWav("c.wav").frames(), 2500u);
+}
+
+// Calls of several sizes, among them shorter ones than the host's maximum
+// and a last one of an odd length: every frame arrives, at once.
+TEST_F(ShellBundleTest, MixedBlockSizesCarryEveryFrame) {
+    writeInput(20000 + 101);
+    const auto r = renderThrough("mixed.wav", {"--max-frames", "512", "--blocks", "512,256,512,128"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const WavFile out = readWav("mixed.wav");
+    ASSERT_EQ(out.channels.size(), 2u);
+    for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 0; i < out.channels[ch].size(); ++i)
+            ASSERT_EQ(out.channels[ch][i], in.channels[ch][i]) << "channel " << ch << " frame " << i;
+}
+
 } // namespace
 } // namespace kestro::auhost::test

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -74,31 +75,64 @@ bool WavFile::read(const std::string& path, WavFile& out, std::string& error, st
     return true;
 }
 
+// Written by hand rather than through libsndfile, whose float files have a
+// fmt chunk without its size field (or an extensible one that readers such
+// as sox still warn about): WAVE_FORMAT_IEEE_FLOAT with the 18-byte fmt
+// chunk and the fact chunk the format asks for with non-PCM data.
 bool WavFile::write(const std::string& path, std::string& error) const {
     if (channels.empty()) {
         error = "nothing to write to " + path + ": no channels";
         return false;
     }
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(sampleRate);
-    info.channels = static_cast<int>(channels.size());
-    // Non-PCM data asks for the extensible header (which carries its own
-    // sample format) or a fact chunk; readers such as sox warn otherwise.
-    info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    const std::size_t n = frames();
+    const auto count = static_cast<std::uint32_t>(channels.size());
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(n) * count * 4;
+    if (dataBytes > 0xFFFFFF00u - 64) {
+        error = "cannot write " + path + ": too long for a WAV file";
         return false;
     }
-    const std::size_t n = frames();
-    std::vector<float> interleaved(n * channels.size());
+    std::string bytes;
+    const auto word = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto half = [&](std::uint16_t v) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>(v >> 8);
+    };
+    const auto rate = static_cast<std::uint32_t>(sampleRate);
+    bytes += "RIFF";
+    word(static_cast<std::uint32_t>(4 + (8 + 18) + (8 + 4) + 8 + dataBytes));
+    bytes += "WAVEfmt ";
+    word(18);
+    half(3);  // IEEE float
+    half(static_cast<std::uint16_t>(count));
+    word(rate);
+    word(rate * count * 4);
+    half(static_cast<std::uint16_t>(count * 4));
+    half(32);
+    half(0);  // no extension
+    bytes += "fact";
+    word(4);
+    word(static_cast<std::uint32_t>(n));
+    bytes += "data";
+    word(static_cast<std::uint32_t>(dataBytes));
+    std::vector<char> samples(static_cast<std::size_t>(dataBytes));
+    char* at = samples.data();
     for (std::size_t f = 0; f < n; ++f)
-        for (std::size_t c = 0; c < channels.size(); ++c)
-            interleaved[f * channels.size() + c] = c < channels.size() && f < channels[c].size() ? channels[c][f] : 0;
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(n));
-    sf_close(file);
-    if (written != static_cast<sf_count_t>(n)) {
-        error = "cannot write " + path + ": short write";
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            const float v = f < channels[c].size() ? channels[c][f] : 0.0f;
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &v, 4);
+            for (int i = 0; i < 4; ++i)
+                *at++ = static_cast<char>((bits >> (8 * i)) & 0xFF);
+        }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(samples.data(), static_cast<std::streamsize>(samples.size()));
+    out.close();
+    if (!out) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

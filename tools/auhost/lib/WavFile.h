@@ -17,7 +17,8 @@ struct WavFile {
     // the frames its header announces is read as far as it goes, with a
     // one-line warning naming the frames read.
     static bool read(const std::string& path, WavFile& out, std::string& error, std::string* warning = nullptr);
-    // A WAV file of 32-bit float samples (extensible header).
+    // A WAV file of 32-bit float samples (IEEE float format with its fact
+    // chunk).
     bool write(const std::string& path, std::string& error) const;
 };
 
