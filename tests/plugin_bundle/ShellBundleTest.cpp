@@ -272,6 +272,31 @@ TEST_F(ShellBundleTest, BadFlavourAndConflictingSourcesAreUsageErrors) {
     EXPECT_EQ(missing.code, 1);
 }
 
+// The layout the bundle ships opens in every flavour without an error line,
+// though the flavours' host devices differ (no audio inputs in the
+// instruments, no MIDI input in the effects).
+TEST_F(ShellBundleTest, TheShippedLayoutLoadsInEveryFlavourWithoutAnError) {
+    const kestro::test::ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
+    const std::string log = path("data/Kestro/Vorbel/vadadedidaduAU") + program_invocation_short_name + ".log";
+    for (const char* flavour : {"instrument", "effect", "midi-effect", "sidechain", "midi-instrument"}) {
+        SCOPED_TRACE(flavour);
+        const auto r = run({"save-state", kShellBundle, "--flavour", flavour, "--out", path("state.plist")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        bool loading = false, loaded = false;
+        for (const std::string& line : kestro::test::readLogLines(log)) {
+            const std::string message = kestro::test::logMessageOf(line);
+            if (message.rfind("--Loading ", 0) == 0 && message.find("/layouts/defaultAU.vorbel") != std::string::npos) {
+                loaded = message.size() > 6 && message.compare(message.size() - 6, 6, " done!") == 0;
+                loading = !loaded;
+                continue;
+            }
+            if (loading)
+                EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+        }
+        EXPECT_TRUE(loaded) << "the shipped layout was not opened";
+    }
+}
+
 // What the host program answers when something fails: the exit code and
 // the message that says why, never a rendered default in place of what was
 // asked for.
