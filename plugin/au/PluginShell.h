@@ -7,6 +7,7 @@
 #include "plugin/render/HostTransportRecord.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -184,12 +185,14 @@ private:
     std::vector<float> silence_;
     std::vector<const float*> ownInputs_;
     std::vector<float*> ownOutputs_;
-    bool direct_ = false;
+    // The road and the forced flag are moved by render and read by the main
+    // thread (latency, tests).
+    std::atomic<bool> direct_{false};
     bool offline_ = false;
     au::AUMIDIOutputCallbackStruct midiOutput_{};
     std::optional<std::string> hostIdName_;
     au::UInt32 hostIdVersion_ = 0;
-    bool adapterForced_ = false;
+    std::atomic<bool> adapterForced_{false};
     std::array<std::int32_t, 3> history_{};
     // Block size of the layout's context, or of the one asked for (render
     // thread, and initialisation).

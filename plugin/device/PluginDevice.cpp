@@ -218,7 +218,6 @@ void PluginDevice::release() {
 void PluginDevice::onPlay() {
     TraceLog::infof("%p PluginDevice: %s, has received Play command...", static_cast<void*>(_inst), typeId.c_str());
     _halted = false;
-    _sizeReported = false;
     _firstCallback = true;
     _cpuLoad.store(0, std::memory_order_relaxed);
     _playing = true;

@@ -54,10 +54,11 @@ public:
     static void installMaker();
 
     // ===== HostDeviceInterface =======================================================
-    // Render thread. One block of the layout: frames must equal the block
-    // size of the device's DSP context. inputs may be null (no host audio
+    // Render thread. One host call of any frame count: the layout runs it in
+    // blocks of its DSP context, the last one padded with silence when the
+    // count is no whole number of blocks. inputs may be null (no host audio
     // inputs); every output buffer is written in full, with silence whenever
-    // the block does not run (stopped, halted, wrong size, graph busy).
+    // the layout does not run (stopped, halted, graph busy).
     void processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                               const HostMIDIList& midiIn, HostMIDIList& midiOut,
                               const HostTransportRecord& transport) override;
@@ -172,8 +173,6 @@ private:
     std::atomic<bool> _firstCallback{false};
     std::atomic<bool> _inCallback{false};
     std::atomic<bool> _halted{false};
-    // A block of the wrong size was reported since the last play.
-    std::atomic<bool> _sizeReported{false};
     std::int32_t _deviceIndex;
     std::int32_t _acquireCount = 0;
     std::string _name;
