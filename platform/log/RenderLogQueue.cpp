@@ -18,7 +18,7 @@ namespace {
 static_assert((RenderLogQueue::kSlots & (RenderLogQueue::kSlots - 1)) == 0, "slots: a power of two");
 
 // The message of a line: what follows its third ':'.
-std::string_view messageOf(std::string_view line) {
+std::string_view queuedMessageOf(std::string_view line) {
     std::size_t at = 0;
     for (int colons = 0; colons < 3; ++colons) {
         const std::size_t next = line.find(':', at);
@@ -111,7 +111,7 @@ std::size_t RenderLogQueue::drainTo(LogSink* sink) {
         ++taken;
         const std::string_view line(text, length);
         if (repeats > 0 && level == currentLevel &&
-            messageOf(line) == messageOf(std::string_view(current, currentLength))) {
+            queuedMessageOf(line) == queuedMessageOf(std::string_view(current, currentLength))) {
             ++repeats;
             continue;
         }

@@ -10,7 +10,7 @@ namespace kestro::auhost {
 
 namespace {
 
-std::string userLogPath() {
+std::string pluginLogPath() {
     std::string base;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
         base = data;
@@ -24,7 +24,7 @@ std::string userLogPath() {
     return base + "/Kestro/Vorbel/" + name + ".log";
 }
 
-std::uintmax_t sizeOf(const std::string& path) {
+std::uintmax_t logFileSize(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     return ec ? 0 : size;
@@ -33,11 +33,11 @@ std::uintmax_t sizeOf(const std::string& path) {
 } // namespace
 
 PluginLogTail::PluginLogTail() {
-    path_ = userLogPath();
+    path_ = pluginLogPath();
     std::error_code ec;
     if (path_.empty() || !std::filesystem::exists(path_, ec))
         path_ = "vadadedidadu.log";
-    mark_ = sizeOf(path_);
+    mark_ = logFileSize(path_);
 }
 
 std::vector<std::string> PluginLogTail::errorsSinceMark() const {
@@ -46,7 +46,7 @@ std::vector<std::string> PluginLogTail::errorsSinceMark() const {
     if (!in)
         return errors;
     // A file emptied since the mark (a new start-up) is read from its start.
-    if (sizeOf(path_) >= mark_)
+    if (logFileSize(path_) >= mark_)
         in.seekg(static_cast<std::streamoff>(mark_));
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("E:", 0) != 0)
