@@ -325,8 +325,15 @@ TEST_F(VorbelAppTest, PowerMessagesReachTheLogWhileTheApplicationRuns) {
         const std::size_t before = readLogLines(logPath()).size();
         const std::uint32_t allowsBefore = PowerNotifier::allowCount();
         ASSERT_TRUE(PowerNotifier::deliverForTests(c.message, 7));
-        const std::vector<std::string> added = logMessagesOf(readLogLines(logPath()));
-        ASSERT_EQ(added.size() - before, c.line ? 1u : 0u);
+        // Less the lines of the worker threads the start-up began, which may
+        // still be coming up.
+        static const std::regex workerLine(R"([0-9]+ WorkerThread .*)");
+        std::vector<std::string> added;
+        const std::vector<std::string> all = logMessagesOf(readLogLines(logPath()));
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (!std::regex_match(all[i], workerLine))
+                added.push_back(all[i]);
+        ASSERT_EQ(added.size(), c.line ? 1u : 0u) << testing::PrintToString(added);
         if (c.line) {
             EXPECT_EQ(added.back(), c.line);
         }
