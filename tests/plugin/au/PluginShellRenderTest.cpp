@@ -107,7 +107,7 @@ TEST_F(PluginShellRenderTest, MixedPowerOfTwoCallsWhileDirectCarryEveryFrame) {
         {512, {512, 256, 512, 128}, 96000},
         {512, {512}, 96000},
         {512, {512, 256, 512, 128, 64, 32}, 20000 + 101},
-        {256, {256, 256, 256, 512 / 2, 64, 64, 64, 64}, 9000},
+        {256, {256, 256, 256, 256, 64, 64, 64, 64}, 9000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "max " << c.maxFrames << ", " << c.sizes.size() << " sizes, "
