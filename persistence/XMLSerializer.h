@@ -156,7 +156,9 @@ public:
     // ===== cables, links, feedback, OSC ======================================================
     static void saveLink(std::ostream& out, const LinkInfo& link, int depth);
     // Fills link from a "Link" element, ids passed through renamedIds.
-    void buildLink(const TiXmlElement* element, LinkInfo& link);
+    // False (with an information line) for a cable of the host device to a
+    // channel the host does not give in this flavour: it is left out.
+    bool buildLink(const TiXmlElement* element, LinkInfo& link);
     void saveParameterLinks(std::ostream& out, VorbelGroup* group, bool ignoreVoiceOwners);
     // writtenLinks is used (and may be null) only with withIncoming.
     void saveVorbelParameterLinks(std::ostream& out, Vorbel* module, bool withIncoming,

@@ -266,7 +266,8 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
             buildDSPAdapter(child, group);
         } else if (name == "Link") {
             LinkInfo link;
-            buildLink(child, link);
+            if (!buildLink(child, link))
+                continue;
             const bool listener = loadedIds.count(link.listenerId) != 0;
             const bool producer = loadedIds.count(link.producerId) != 0;
             if (!listener)

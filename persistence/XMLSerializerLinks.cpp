@@ -52,21 +52,25 @@ void writePair(std::ostream& out, const char* element, const std::string& source
 }
 
 // A saved cable of the host device keeps its MIDI pin when the number of
-// audio pins changed since the save (audio pins come first).
-void adjustDeviceChannel(Vorbel* device, int direction, std::int32_t& channel) {
+// audio pins changed since the save (audio pins come first). False when
+// this unit's host device has no pin for the saved one: an audio channel or
+// a MIDI port the host does not give in this flavour.
+bool adjustDeviceChannel(Vorbel* device, int direction, std::int32_t& channel) {
     const char* total = direction == DirectionOutput ? "numOutputs" : "numInputs";
     const char* audio = direction == DirectionOutput ? "numAudioOutsToUse" : "numAudioInsToUse";
     if (!device || !isPluginDevice(device) || !device->hasAttribute(total))
-        return;
+        return true;
     const std::vector<ChannelInfo>& pins = device->getChannels(direction);
     if (leadingInt(device->getAttribute(total).c_str()) == static_cast<std::int32_t>(pins.size()))
-        return;
+        return true;
     const auto n = static_cast<std::int32_t>(
         std::count_if(pins.begin(), pins.end(), [](const ChannelInfo& c) { return c.kind == PortKind::Sample; }));
     const std::int32_t a = device->hasAttribute(audio) ? leadingInt(device->getAttribute(audio).c_str()) : 0;
-    if (channel >= a)
-        channel = static_cast<std::int32_t>(static_cast<std::uint32_t>(channel) + static_cast<std::uint32_t>(n) -
-                                            static_cast<std::uint32_t>(a));
+    if (channel < a)
+        return channel < n;
+    channel = static_cast<std::int32_t>(static_cast<std::uint32_t>(channel) + static_cast<std::uint32_t>(n) -
+                                        static_cast<std::uint32_t>(a));
+    return channel >= 0 && static_cast<std::size_t>(channel) < pins.size();
 }
 
 bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
@@ -85,13 +89,23 @@ void XMLSerializer::saveLink(std::ostream& out, const LinkInfo& link, int depth)
         << "\" listenerChannel=\"" << static_cast<std::uint32_t>(link.listenerChannel) << "\"/>\n";
 }
 
-void XMLSerializer::buildLink(const TiXmlElement* element, LinkInfo& link) {
+bool XMLSerializer::buildLink(const TiXmlElement* element, LinkInfo& link) {
     link.producerId = mapped(attributeText(element, "producerId"));
     link.listenerId = mapped(attributeText(element, "listenerId"));
     link.producerChannel = static_cast<std::int32_t>(leadingUnsigned(attribute(element, "producerChannel")));
     link.listenerChannel = static_cast<std::int32_t>(leadingUnsigned(attribute(element, "listenerChannel")));
-    adjustDeviceChannel(findVorbelByUID(link.producerId), DirectionOutput, link.producerChannel);
-    adjustDeviceChannel(findVorbelByUID(link.listenerId), DirectionInput, link.listenerChannel);
+    const std::int32_t savedProducer = link.producerChannel;
+    const std::int32_t savedListener = link.listenerChannel;
+    const bool producer = adjustDeviceChannel(findVorbelByUID(link.producerId), DirectionOutput, link.producerChannel);
+    const bool listener = adjustDeviceChannel(findVorbelByUID(link.listenerId), DirectionInput, link.listenerChannel);
+    if (producer && listener)
+        return true;
+    // A layout saved in another flavour: the host gives this unit no such
+    // channel, which is no fault of the layout.
+    TraceLog::infof("buildLink - cable %s:%d to %s:%d left out, the host gives no such channel here",
+                    link.producerId.c_str(), static_cast<int>(savedProducer), link.listenerId.c_str(),
+                    static_cast<int>(savedListener));
+    return false;
 }
 
 // --- parameter links -----------------------------------------------------------------------------

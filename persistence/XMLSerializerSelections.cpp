@@ -215,7 +215,8 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
             }
         } else if (name == "Link" && mayBuild) {
             LinkInfo link;
-            buildLink(child, link);
+            if (!buildLink(child, link))
+                continue;
             // Cables to the connectors of the group the objects came from.
             if (origin && origin != target &&
                 (link.listenerId == origin->getUID() || link.producerId == origin->getUID()))

@@ -1,5 +1,7 @@
 #include "engine/idle/HostGUITimer.h"
 
+#include "platform/log/TraceLog.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -54,6 +56,9 @@ void HostGUITimer::installTimer(std::unique_ptr<MainLoopTimer> timer) { timer_ =
 void HostGUITimer::onTimer() { onTimerAt(RateLimiter::hostSeconds()); }
 
 void HostGUITimer::onTimerAt(double nowSeconds) {
+    // The render threads' log lines reach the file here, never from the
+    // render thread itself.
+    TraceLog::drainRenderLines();
     if (guiGroup_)
         guiGroup_->tickAt(nowSeconds);
     if (nonGuiLimiter_ && nonGuiLimiter_->updateAt(nowSeconds) && nonGuiGroup_)

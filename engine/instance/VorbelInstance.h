@@ -170,9 +170,10 @@ public:
     std::int32_t hostAudioOutputs = 0;
     std::int32_t hostMIDIOutputs = 0;
     // Host sample rate (Hz) and internal block size (frames), set by the
-    // shell before init and before each resetStaticDSP it calls.
-    std::int32_t sampleRate = 0;
-    std::int32_t blockSize = 0;
+    // shell before init and before each resetStaticDSP it calls. The shell's
+    // render thread moves the block size while the main thread reads both.
+    std::atomic<std::int32_t> sampleRate{0};
+    std::atomic<std::int32_t> blockSize{0};
     // Raised by event kinds 0 and 1 from any thread; the GUI reads and
     // clears them.
     std::atomic<std::int32_t> redrawRequested{0};

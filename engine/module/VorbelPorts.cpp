@@ -46,9 +46,19 @@ void freeBlock(T*& block) {
 }
 
 template <class T>
-void reserveEach(std::vector<T>* vectors, std::uint32_t count) {
+void reserveEach(std::vector<T>* vectors, std::uint32_t count, std::size_t events = kReservedEvents) {
     for (std::uint32_t i = 0; i < count; ++i)
-        vectors[i].reserve(kReservedEvents);
+        vectors[i].reserve(events);
+}
+
+// A MIDI port may carry a whole burst of host MIDI in one block (the
+// plug-in's host ring holds 1023 records; the re-blocking adapter can join
+// two calls' worth).
+constexpr std::size_t kMIDIEventBound = 2048;
+
+// A discrete port may carry an event on every sample of the block.
+std::size_t discreteEventBound(const DSPInfo* info) {
+    return std::max(kReservedEvents, static_cast<std::size_t>(std::max(info->bufferSize, 0)));
 }
 
 std::size_t frameCount(const DSPInfo* info) { return static_cast<std::size_t>(std::max(info->framesPerBuffer, 0)); }
@@ -184,8 +194,8 @@ bool Vorbel::allocateInputBuffers() {
         if (!midiInActivity || !midiIn)
             ok = false;
         else
-            reserveEach(midiIn, midiInCount);
-        scratchMIDI.reserve(kReservedEvents);
+            reserveEach(midiIn, midiInCount, kMIDIEventBound);
+        scratchMIDI.reserve(kMIDIEventBound);
     }
     if (!buildSpectral({frequencyInStorage, frequencyInPlaneArray_, frequencyInPlanes, frequencyInPointerArray_,
                         frequencyIn},
@@ -206,14 +216,16 @@ bool Vorbel::allocateInputBuffers() {
         if (!discreteIn || !latestDiscreteIn) {
             ok = false;
         } else {
-            reserveEach(discreteIn, discreteInCount);
+            reserveEach(discreteIn, discreteInCount, discreteEventBound(dspInfo));
             for (std::uint32_t k = 0; k < discreteInCount; ++k)
                 latestDiscreteIn[k].kind = DiscreteEvent::kNoValue;
         }
+        // Merging takes every input's events of the block at once.
+        const std::size_t merged = discreteInCount * discreteEventBound(dspInfo);
         if (discreteInCount >= 2)
-            discreteSteps.reserve(kReservedEvents);
-        scratchDiscrete.reserve(kReservedEvents);
-        mergedDiscrete.reserve(kReservedEvents);
+            discreteSteps.reserve(merged);
+        scratchDiscrete.reserve(merged);
+        mergedDiscrete.reserve(merged);
     }
 #endif
     return ok;
@@ -241,7 +253,7 @@ bool Vorbel::allocateOutputBuffers() {
         if (!midiOutActivity || !midiOut)
             ok = false;
         else
-            reserveEach(midiOut, midiOutCount);
+            reserveEach(midiOut, midiOutCount, kMIDIEventBound);
     }
     float** unusedPointers = nullptr;
     float*** unusedEffective = nullptr;
@@ -261,7 +273,7 @@ bool Vorbel::allocateOutputBuffers() {
         if (!discreteOut)
             ok = false;
         else
-            reserveEach(discreteOut, discreteOutCount);
+            reserveEach(discreteOut, discreteOutCount, discreteEventBound(dspInfo));
     }
 #endif
     return ok;

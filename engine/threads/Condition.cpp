@@ -50,7 +50,7 @@ bool Condition::timedWait(long long seconds, long long nanos) {
     if (rc == 0)
         return true;
     if (rc != ETIMEDOUT)
-        TraceLog::errorf("pthread_cond_timedwait_relative_np failed with %d for %s", rc, name().c_str());
+        TraceLog::errorf("pthread_cond_timedwait failed with %d for %s", rc, name().c_str());
     return false;
 }
 

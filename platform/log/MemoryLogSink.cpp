@@ -21,11 +21,13 @@ void MemoryLogSink::writeLine(LogLevel level, std::string_view line) {
 }
 
 std::vector<MemoryLogSink::Entry> MemoryLogSink::entries() const {
+    TraceLog::drainRenderLines();
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
 }
 
 std::vector<std::string> MemoryLogSink::messages() const {
+    TraceLog::drainRenderLines();
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
     out.reserve(entries_.size());
@@ -37,6 +39,7 @@ std::vector<std::string> MemoryLogSink::messages() const {
 bool MemoryLogSink::contains(std::string_view message) const { return count(message) > 0; }
 
 bool MemoryLogSink::containsError(std::string_view message) const {
+    TraceLog::drainRenderLines();
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& e : entries_)
         if (e.level == LogLevel::Error && e.message == message)
@@ -45,6 +48,7 @@ bool MemoryLogSink::containsError(std::string_view message) const {
 }
 
 std::size_t MemoryLogSink::count(std::string_view message) const {
+    TraceLog::drainRenderLines();
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t n = 0;
     for (const auto& e : entries_)

@@ -8,7 +8,8 @@
 
 namespace kestro {
 
-// Keeps every line in memory; used by tests to check exact log lines.
+// Keeps every line in memory; used by tests to check exact log lines. The
+// queries first take in the lines render threads left waiting.
 class MemoryLogSink : public LogSink {
 public:
     struct Entry {

@@ -1,5 +1,8 @@
 #include "platform/log/TraceLog.h"
 
+#include "platform/log/RenderLogQueue.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +16,21 @@ namespace kestro {
 
 namespace {
 std::atomic<LogSink*> gSink{nullptr};
+thread_local bool tRenderThread = false;
+}
+
+bool TraceLog::markRenderThread(bool on) {
+    const bool was = tRenderThread;
+    tRenderThread = on;
+    return was;
+}
+
+bool TraceLog::isRenderThread() { return tRenderThread; }
+
+std::size_t TraceLog::drainRenderLines() {
+    if (tRenderThread)
+        return 0;
+    return RenderLogQueue::instance().drainTo(sink());
 }
 
 void TraceLog::setSink(LogSink* sink) { gSink.store(sink, std::memory_order_release); }
@@ -56,6 +74,13 @@ void TraceLog::write(LogLevel level, std::string_view message) {
     const std::uint64_t tid = currentThreadId();
     const std::uint64_t micros = hostMicros();
     char buffer[kMaxInlineLine];
+    if (tRenderThread) {
+        // Cut to the buffer rather than allocate; the queue's slots are
+        // shorter still.
+        const std::size_t n = formatLine(buffer, sizeof buffer, level, tid, micros, message);
+        RenderLogQueue::instance().push(level, std::string_view(buffer, n));
+        return;
+    }
     if (message.size() + 64 <= sizeof buffer) {
         const std::size_t n = formatLine(buffer, sizeof buffer, level, tid, micros, message);
         target->writeLine(level, std::string_view(buffer, n));
@@ -81,8 +106,9 @@ void writeFormatted(LogLevel level, const char* format, va_list args) {
     va_end(copy);
     if (n < 0)
         return;
-    if (static_cast<std::size_t>(n) < sizeof buffer) {
-        TraceLog::write(level, std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (static_cast<std::size_t>(n) < sizeof buffer || TraceLog::isRenderThread()) {
+        const std::size_t used = std::min(static_cast<std::size_t>(n), sizeof buffer - 1);
+        TraceLog::write(level, std::string_view(buffer, used));
         return;
     }
     std::string text(static_cast<std::size_t>(n) + 1, '\0');

@@ -38,6 +38,16 @@ public:
     static void errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void write(LogLevel level, std::string_view message);
 
+    // A thread marked as a render thread never writes to the sink itself:
+    // its lines wait in a lock-free queue (RenderLogQueue) until a drain on
+    // another thread (the idle timer, the log file's closing) writes them.
+    // markRenderThread answers the mark it replaces.
+    static bool markRenderThread(bool on);
+    static bool isRenderThread();
+    // Any thread but a render thread: the waiting render-thread lines go to
+    // the sink. Answers how many were waiting.
+    static std::size_t drainRenderLines();
+
     // The pieces of a line, exposed for tests and the log file.
     static std::uint64_t currentThreadId();
     static std::uint64_t hostMicros();

@@ -18,6 +18,7 @@ PluginLogFile::PluginLogFile(std::string path) : path_(std::move(path)) {
 }
 
 PluginLogFile::~PluginLogFile() {
+    TraceLog::drainRenderLines();
     const std::string when = localDateTime();
     TraceLog::info(std::string(78, '-'));
     TraceLog::info(path_ + " closed on: " + when);

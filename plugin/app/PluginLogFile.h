@@ -18,7 +18,8 @@ class VorbelApp;
 //
 // Opened by openLogFile at start-up and closed by closeLogFile at shutdown,
 // both on the main thread while no engine instance exists. writeLine may be
-// called from any thread; it waits only for another line being written.
+// called from any thread but a render thread (TraceLog queues those lines);
+// it waits only for another line being written.
 class PluginLogFile : public LogSink {
 public:
     static constexpr char kFileStem[] = "vadadedidadu";
@@ -39,6 +40,9 @@ public:
     const void* stream() const { return file_; }
 
     void writeLine(LogLevel level, std::string_view line) override;
+    // The lock every line is written under; tests hold it to show that a
+    // render thread never waits for the file.
+    std::mutex& lineMutex() { return mutex_; }
 
     // "vadadedidadu" + "AU" + the host's name + ".log". A '/' in the name
     // becomes '_', so the name never leads into another folder.

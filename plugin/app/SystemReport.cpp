@@ -49,12 +49,12 @@ void runSystemReport() {
         return;
     gReportDone = true;
 
-    TraceLog::info("TIMER METHOD: mach_absolute_time()");
+    TraceLog::info("TIMER METHOD: clock_gettime(CLOCK_MONOTONIC)");
     activeCPUCount = 1;
     if (const auto hz = SystemInfo::cpuFrequencyHz()) {
         cpuSpeedMHz = static_cast<double>(*hz) * 1e-6;
     } else {
-        TraceLog::error("sysctlbyname - hw.cpufrequency failed");
+        TraceLog::error("cpuinfo_max_freq - /proc/cpuinfo cpu MHz failed");
         cpuSpeedMHz = 0.0;
     }
     secondsPerTick = 1e-9;

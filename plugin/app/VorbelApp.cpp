@@ -119,7 +119,7 @@ bool VorbelApp::OnInit() {
 
     openLogFile(*this, hostProcessName_);
 
-    TraceLog::info("default allocator is kCFAllocatorSystemDefault");
+    TraceLog::info("default allocator is malloc");
     TraceLog::info("Your message directory is: " + (resourcesFolder.empty() ? std::string() : resourcesFolder + "/messages"));
     noFloatingWindows = configInt(kCfgPluginUINoFloatingWindows, 0) == 1;
 
@@ -232,6 +232,9 @@ int VorbelApp::OnExit() {
     }
 
     flushConfig();
+    // What the render threads logged since the last idle tick belongs
+    // before the closing lines.
+    TraceLog::drainRenderLines();
     if (HostGUITimer::exists()) {
         if (GuiIdleGroup* group = HostGUITimer::instance().guiGroup())
             group->setExtraListener(nullptr);

@@ -47,8 +47,10 @@ std::string processName() {
 
 PluginShell::PluginShell(AUBase& unit, FlavourKind kind, SlaveAdapterListener& listener, PluginHostInterface& host)
     : unit_(unit), info_(FlavourInfo::of(kind)), listener_(listener), host_(host) {
-    midiIn_.reserve(32);
-    midiOut_.reserve(32);
+    // The whole host ring may arrive in one call; the layout's MIDI out of
+    // one call is kept within the same bound.
+    midiIn_.reserve(HostMIDIRing::kSlots);
+    midiOut_.reserve(2 * HostMIDIRing::kSlots);
 }
 
 PluginShell::~PluginShell() {
@@ -192,11 +194,12 @@ void PluginShell::setUpInstance(double sampleRate, UInt32 maxFrames) {
     }
 
     const char* prefix = info_.logPrefix;
-    TraceLog::infof("%s maxFrames/pbs: %u / %d", prefix, maxFrames, instance.blockSize);
+    TraceLog::infof("%s maxFrames/pbs: %u / %d", prefix, maxFrames, instance.blockSize.load());
     if (info_.effect)
         TraceLog::infof("%s inbuses/totalins: %u / %d", prefix, unit_.Inputs().GetNumberOfElements(), totalInputs_);
     TraceLog::infof("%s outbuses/totalouts: %u / %d", prefix, unit_.Outputs().GetNumberOfElements(), totalOutputs_);
     history_ = {instance.blockSize, instance.blockSize, instance.blockSize};
+    contextBlock_ = instance.blockSize;
 
     if (existed)
         instance.resetStaticDSP(instance.sampleRate, instance.blockSize, 0, 0, -1);
@@ -311,6 +314,7 @@ void PluginShell::streamFormatChanged(const AudioStreamBasicDescription& previou
     if (previous.mSampleRate == format.mSampleRate || !instance_)
         return;
     instance_->sampleRate = static_cast<std::int32_t>(format.mSampleRate);
+    contextBlock_ = instance_->blockSize;
     instance_->resetStaticDSP(instance_->sampleRate, instance_->blockSize, 0, 0, -1);
 }
 

@@ -7,6 +7,7 @@
 #include "plugin/render/HostTransportRecord.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -109,8 +110,9 @@ public:
     au::Float64 tailSeconds() const;
     // Adds the layout to a state the base class built.
     void addLayoutToState(au::PropertyList& state);
-    // Opens the layout of a state the base class accepted.
-    void restoreLayoutFromState(const au::PropertyList& state);
+    // Opens the layout of a state the base class accepted. False when the
+    // state's layout does not open (the reason is in the log).
+    bool restoreLayoutFromState(const au::PropertyList& state);
     // The host code of property 64001 for a host name and major version.
     static std::int32_t hostCode(const std::string& hostName, au::UInt32 majorVersion);
 
@@ -146,7 +148,9 @@ private:
     void pushHostParameters();
     void resetTransport(double sampleRate);
 
-    // render's steps.
+    // render's steps; the calling thread is marked as a render thread.
+    au::OSStatus renderBlock(au::AudioUnitRenderActionFlags& flags, const au::AudioTimeStamp& timeStamp,
+                             au::UInt32 frames, bool bypassed);
     au::OSStatus gatherOutputs(au::UInt32 frames);
     au::OSStatus gatherEffectInputs(au::AudioUnitRenderActionFlags& flags, const au::AudioTimeStamp& timeStamp,
                                     au::UInt32 frames, bool bypassed, bool& done);
@@ -154,7 +158,10 @@ private:
                                        au::UInt32 frames, bool bypassed, bool& done);
     void readTransport(std::int32_t frames);
     au::OSStatus silenceOutputs(au::UInt32 frames);
-    void chooseRoad(std::int32_t frames);
+    // True when this call goes straight to the layout.
+    bool chooseRoad(std::int32_t frames);
+    // Asks the main thread for a context of block frames, once per size.
+    void requestContext(std::int32_t block);
     void sendMidiOut(const au::AudioTimeStamp& timeStamp);
     void followDSPChanges();
     HostDeviceInterface* device() const;
@@ -178,13 +185,18 @@ private:
     std::vector<float> silence_;
     std::vector<const float*> ownInputs_;
     std::vector<float*> ownOutputs_;
-    bool direct_ = false;
+    // The road and the forced flag are moved by render and read by the main
+    // thread (latency, tests).
+    std::atomic<bool> direct_{false};
     bool offline_ = false;
     au::AUMIDIOutputCallbackStruct midiOutput_{};
     std::optional<std::string> hostIdName_;
     au::UInt32 hostIdVersion_ = 0;
-    bool adapterForced_ = false;
+    std::atomic<bool> adapterForced_{false};
     std::array<std::int32_t, 3> history_{};
+    // Block size of the layout's context, or of the one asked for (render
+    // thread, and initialisation).
+    std::int32_t contextBlock_ = 0;
     bool toolkitStarted_ = false;
     HostMIDIRing ring_;
     std::string hostName_;

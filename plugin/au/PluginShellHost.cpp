@@ -337,17 +337,18 @@ void PluginShell::addLayoutToState(PropertyList& state) {
         state.set(kStateKey, PropertyList::data(chunk, static_cast<std::size_t>(size)));
 }
 
-void PluginShell::restoreLayoutFromState(const PropertyList& state) {
+bool PluginShell::restoreLayoutFromState(const PropertyList& state) {
     const PropertyList* chunk = state.find(kStateKey);
     if (!chunk || !instance_)
-        return;
+        return true;
     LayoutDocument* document = instance_->getDocument();
     if (!document) {
         TraceLog::errorf("%s no layout document, the saved layout is not opened", info_.logPrefix);
-        return;
+        return false;
     }
     const PropertyList::Bytes& bytes = chunk->asData();
-    document->openDocumentChunk(bytes.data(), bytes.size());
+    // The document logs why a layout does not open.
+    return document->openDocumentChunk(bytes.data(), bytes.size());
 }
 
 } // namespace kestro

@@ -10,9 +10,15 @@
 // that count; while direct, another power of two of 32 or more becomes the
 // new B at once, and any other count makes the render fall back to the
 // adapter for good (until the next initialisation).
+//
+// No call goes silent for its frame count: the host device runs the layout
+// in blocks of its present context whatever the count (cutting a longer
+// call, padding a shorter one), and a new block size the host keeps is
+// asked of the main thread, which remakes the context between two calls.
 
 #include "plugin/au/PluginShell.h"
 
+#include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelInstance.h"
 #include "platform/au/AUConstants.h"
 #include "platform/au/AUException.h"
@@ -61,6 +67,19 @@ OSStatus outputList(AUBase& unit, UInt32 e, UInt32 frames, AudioBufferList*& lis
     }
     return noErr;
 }
+
+// Marks the calling thread as a render thread for one render call, so that
+// its log lines wait in the lock-free queue instead of the file.
+class RenderThreadMark {
+public:
+    RenderThreadMark() : was_(TraceLog::markRenderThread(true)) {}
+    ~RenderThreadMark() { TraceLog::markRenderThread(was_); }
+    RenderThreadMark(const RenderThreadMark&) = delete;
+    RenderThreadMark& operator=(const RenderThreadMark&) = delete;
+
+private:
+    bool was_;
+};
 
 } // namespace
 
@@ -216,13 +235,14 @@ OSStatus PluginShell::silenceOutputs(UInt32 frames) {
     return noErr;
 }
 
-void PluginShell::chooseRoad(std::int32_t n) {
+bool PluginShell::chooseRoad(std::int32_t n) {
     const std::int32_t block = instance_->blockSize;
     if (adapterForced_) {
         history_ = {history_[1], history_[2], n};
-        return;
+        return false;
     }
-    bool stable = history_[0] == n && history_[1] == n && history_[2] == n && n >= 2 && isPowerOfTwo(n);
+    const bool repeated = history_[0] == n && history_[1] == n && history_[2] == n && n >= 2 && isPowerOfTwo(n);
+    bool stable = repeated;
     bool bail = false;
     if (direct_ && n != block) {
         TraceLog::infof("directmatch and then %d != %d", n, block);
@@ -239,11 +259,17 @@ void PluginShell::chooseRoad(std::int32_t n) {
         TraceLog::infof("%p bailing out and switching to adapter", static_cast<void*>(instance_.get()));
         adapterForced_ = true;
         direct_ = false;
-        adapter_->resetServerSize(block);
-        return;
+        // A size that was only asked for goes with the direct road: the
+        // adapter runs the blocks of the context the layout has.
+        instance_->blockSize = contextBlock_;
+        adapter_->resetServerSize(contextBlock_);
+        // The adapter would answer this call from its empty rings: the call
+        // that bails still goes straight to the layout (an offline render's
+        // last, partial block keeps its audio); the adapter takes the next.
+        return true;
     }
     if (!stable)
-        return;
+        return direct_;
     if (n >= 32 && n <= 2048) {
         direct_ = true;
         instance_->blockSize = n;
@@ -252,6 +278,26 @@ void PluginShell::chooseRoad(std::int32_t n) {
         instance_->blockSize = 1024;
         adapter_->zeroLatency = true;
     }
+    // One call of another size (a last partial block, a loop point) runs in
+    // the layout's present blocks (the host device cuts or pads it). A
+    // smaller size the host keeps gets a context of its own, made on the
+    // main thread: padded blocks would run the layout ahead of the host. A
+    // larger one runs as whole blocks of the present context.
+    if (repeated && instance_->blockSize < contextBlock_)
+        requestContext(instance_->blockSize);
+    return direct_;
+}
+
+void PluginShell::requestContext(std::int32_t block) {
+    if (block == contextBlock_)
+        return;
+    contextBlock_ = block;
+    TraceLog::infof("%p block size %d asked of the main thread", static_cast<void*>(instance_.get()),
+                    static_cast<int>(block));
+    InstanceEvent event{};
+    event.payload.dsp.sampleRate = instance_->sampleRate;
+    event.payload.dsp.blockSize = block;
+    instance_->pushEvent(DSPChange, &event);
 }
 
 void PluginShell::sendMidiOut(const AudioTimeStamp& timeStamp) {
@@ -273,6 +319,18 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     if (!instance_)
         return kAudioUnitErr_Uninitialized;
     followDSPChanges();
+    OSStatus status;
+    {
+        const RenderThreadMark mark;
+        status = renderBlock(flags, timeStamp, frames, bypassed);
+    }
+    if (status == noErr)
+        followDSPChanges();
+    return status;
+}
+
+OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,
+                                  bool bypassed) {
     if (info_.midiIn)
         ring_.drainInto(midiIn_);
     const auto n = static_cast<std::int32_t>(frames);
@@ -298,17 +356,16 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
         midiIn_.clear();
         return status;
     }
-    chooseRoad(n);
+    const bool direct = chooseRoad(n);
     const float* const* inputs = effect ? inputPointers_.data() : nullptr;
     float* const* outputs = info_.kind == FlavourKind::MIDIInstrument ? nullptr : outputPointers_.data();
-    if (direct_)
+    if (direct)
         dev->processInternalBlock(inputs, outputs, n, midiIn_, midiOut_, transport_);
     else
         adapter_->process(inputs, outputs, n, midiIn_, midiOut_, transport_);
     sendMidiOut(timeStamp);
     midiOut_.clear();
     midiIn_.clear();
-    followDSPChanges();
     return noErr;
 }
 

@@ -115,9 +115,10 @@ public:
     }
     au::OSStatus RestoreState(const au::PropertyList& state) override {
         const au::OSStatus status = Base::RestoreState(state);
-        if (status == au::noErr)
-            shell_.restoreLayoutFromState(state);
-        return status;
+        if (status != au::noErr)
+            return status;
+        // A layout that does not open is refused, not reported as restored.
+        return shell_.restoreLayoutFromState(state) ? au::noErr : au::kAudioUnitErr_InvalidPropertyValue;
     }
 
     // ===== channels ====================================================================================

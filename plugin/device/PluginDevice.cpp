@@ -8,6 +8,7 @@
 #include "engine/instance/VorbelInstance.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/sync/SyncSourceManager.h"
+#include "plugin/render/HostMIDIRing.h"
 #include "platform/log/TraceLog.h"
 
 #include <chrono>
@@ -20,7 +21,9 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kReservedMIDI = 256;
+// Host MIDI of one block: a full host ring, twice, since the adapter may
+// gather the records of two host calls into one internal block.
+constexpr std::size_t kHostMIDIBound = 2 * HostMIDIRing::kSlots;
 
 std::uint32_t count(std::int32_t n) { return n > 0 ? static_cast<std::uint32_t>(n) : 0u; }
 
@@ -54,10 +57,11 @@ PluginDevice::PluginDevice(const PluginDeviceSetup& setup)
     capabilities = (capabilities & ~setup.capabilitiesToClear) | setup.capabilitiesToSet;
     if (setup.noWindow)
         guiState = 2;
-    _hostMIDIEvents.reserve(setup.eventReserve > kReservedMIDI ? setup.eventReserve : kReservedMIDI);
-    _scratchMIDIEvents.reserve(kReservedMIDI);
-    _gatheredMIDIEvents.reserve(kReservedMIDI);
-    _sortScratch.reserve(kReservedMIDI);
+    _hostMIDIEvents.reserve(std::max<std::size_t>(setup.eventReserve, kHostMIDIBound));
+    _chunkMIDIIn.reserve(kHostMIDIBound);
+    _scratchMIDIEvents.reserve(kHostMIDIBound);
+    _gatheredMIDIEvents.reserve(kHostMIDIBound);
+    _sortScratch.reserve(kHostMIDIBound);
 }
 
 PluginDevice::~PluginDevice() {
@@ -214,7 +218,6 @@ void PluginDevice::release() {
 void PluginDevice::onPlay() {
     TraceLog::infof("%p PluginDevice: %s, has received Play command...", static_cast<void*>(_inst), typeId.c_str());
     _halted = false;
-    _sizeReported = false;
     _firstCallback = true;
     _cpuLoad.store(0, std::memory_order_relaxed);
     _playing = true;
@@ -255,7 +258,7 @@ float PluginDevice::getParameterForHost(std::int32_t index) {
 double PluginDevice::sampleRate() const {
     if (dspInfo && dspInfo->sampleRate > 0)
         return dspInfo->sampleRate;
-    return _inst ? _inst->sampleRate : 0;
+    return _inst ? _inst->sampleRate.load() : 0;
 }
 
 double PluginDevice::toMilliseconds(double value, bool inSamples) const {

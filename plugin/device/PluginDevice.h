@@ -38,6 +38,8 @@ struct PluginDeviceSetup;
 // onStop returns once no block is inside the layout any more.
 class PluginDevice : public Vorbel, public SyncSource, public HostDeviceInterface {
 public:
+    // Host channels per direction, as the shell allows.
+    static constexpr std::size_t kMaxHostChannels = 64;
     static constexpr std::int32_t kHostParameterCount = 512;
     static constexpr std::int32_t kLatencyParameter = 64000;  // milliseconds or samples
     static constexpr std::int32_t kTailParameter = 64001;
@@ -52,10 +54,11 @@ public:
     static void installMaker();
 
     // ===== HostDeviceInterface =======================================================
-    // Render thread. One block of the layout: frames must equal the block
-    // size of the device's DSP context. inputs may be null (no host audio
+    // Render thread. One host call of any frame count: the layout runs it in
+    // blocks of its DSP context, the last one padded with silence when the
+    // count is no whole number of blocks. inputs may be null (no host audio
     // inputs); every output buffer is written in full, with silence whenever
-    // the block does not run (stopped, halted, wrong size, graph busy).
+    // the layout does not run (stopped, halted, graph busy).
     void processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                               const HostMIDIList& midiIn, HostMIDIList& midiOut,
                               const HostTransportRecord& transport) override;
@@ -134,6 +137,12 @@ private:
     void runInLock(const HostSample* const* inputs, HostSample* const* outputs, std::int32_t frames,
                    const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& transport);
     template <class HostSample>
+    void runChunks(const HostSample* const* inputs, HostSample* const* outputs, std::int32_t frames,
+                   const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& transport);
+    // The transport of frames [start, start + length) of a host call.
+    static void transportPiece(const HostTransportRecord& whole, std::int32_t start, std::int32_t length,
+                               std::int32_t frames, HostTransportRecord& piece);
+    template <class HostSample>
     void runLocked(const HostSample* const* inputs, HostSample* const* outputs, std::int32_t frames,
                    const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& transport);
     template <class HostSample>
@@ -164,8 +173,6 @@ private:
     std::atomic<bool> _firstCallback{false};
     std::atomic<bool> _inCallback{false};
     std::atomic<bool> _halted{false};
-    // A block of the wrong size was reported since the last play.
-    std::atomic<bool> _sizeReported{false};
     std::int32_t _deviceIndex;
     std::int32_t _acquireCount = 0;
     std::string _name;
@@ -196,6 +203,7 @@ private:
     std::int32_t _bufferBlock = 0;             // block size the three were made for
     bool _blockBuffersReady = false;
 
+    HostMIDIList _chunkMIDIIn;                  // one piece's host MIDI (runChunks)
     std::vector<MIDIEvent> _hostMIDIEvents;     // this block's host MIDI, by offset
     std::vector<MIDIEvent> _scratchMIDIEvents;  // for the older accessor
     std::vector<MIDIEvent> _gatheredMIDIEvents; // one MIDI input's cables

@@ -22,6 +22,7 @@
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -140,27 +141,9 @@ bool PluginDevice::blockCanRun(HostSample* const* outputs, std::int32_t frames) 
         writeSilence(outputs, frames);
         return false;
     }
-    if (_inst->blockSize != dspInfo->bufferSize) {
-        TraceLog::errorf("%p dsp mismatch!! client: %d vorbel: %d", static_cast<void*>(_inst),
-                         static_cast<int>(_inst->blockSize), static_cast<int>(dspInfo->bufferSize));
-        InstanceEvent event{};
-        event.payload.dsp.sampleRate = static_cast<std::int32_t>(dspInfo->sampleRateInt);
-        event.payload.dsp.blockSize = _inst->blockSize;
-        _inst->pushEvent(DSPChange, &event);
-        _halted = true;
-        writeSilence(outputs, frames);
-        return false;
-    }
-    // The layout runs whole blocks of its context's size only; the shell
-    // sends any other frame count through its adapter.
-    if (frames != dspInfo->bufferSize) {
-        if (!_sizeReported.exchange(true))
-            TraceLog::errorf("%p PluginDevice: block of %d frames for a layout of %d, silence",
-                             static_cast<void*>(_inst), static_cast<int>(frames),
-                             static_cast<int>(dspInfo->bufferSize));
-        writeSilence(outputs, frames);
-        return false;
-    }
+    // A frame count other than the context's block still runs (runChunks):
+    // the shell asks for a new context off the render thread, and until it
+    // is in place the layout keeps its old block.
     return true;
 }
 
@@ -191,14 +174,80 @@ void PluginDevice::runInLock(const HostSample* const* inputs, HostSample* const*
     if (!manager.isPlaying(_inst, false)) {
         TraceLog::errorf("%p Plugin DuplexCallback after stop!!!", static_cast<void*>(_inst));
         writeSilence(outputs, frames);
-    } else if (!_blockBuffersReady || _bufferBlock != frames) {
+    } else if (!_blockBuffersReady || _bufferBlock <= 0) {
         writeSilence(outputs, frames);
     } else {
-        runLocked(inputs, outputs, frames, midiIn, midiOut, transport);
+        runChunks(inputs, outputs, frames, midiIn, midiOut, transport);
         measureLoad(start);
     }
     _inst->rendering = 0;
     _inst->GraphUnlock();
+}
+
+// The layout runs whole blocks of its context only. A host call of another
+// length is cut into blocks of that size; a piece shorter than the block
+// runs one block whose input ends in silence and hands back only its own
+// frames. Those frames are exact, since no module's output depends on input
+// that comes after it; the layout's own time then runs ahead of the host by
+// the padding, which is why the shell has the context remade when a new
+// length persists.
+template <class HostSample>
+void PluginDevice::runChunks(const HostSample* const* inputs, HostSample* const* outputs, std::int32_t frames,
+                             const HostMIDIList& midiIn, HostMIDIList& midiOut,
+                             const HostTransportRecord& transport) {
+    const std::int32_t block = _bufferBlock;
+    if (frames == block) {
+        runLocked(inputs, outputs, frames, midiIn, midiOut, transport);
+        return;
+    }
+    std::array<const HostSample*, kMaxHostChannels> in{};
+    std::array<HostSample*, kMaxHostChannels> out{};
+    const std::size_t ins = std::min<std::size_t>(_hostAudioIns.load(), kMaxHostChannels);
+    const std::size_t outs = std::min<std::size_t>(_hostAudioOuts.load(), kMaxHostChannels);
+    for (std::int32_t start = 0; start < frames; start += block) {
+        const std::int32_t length = std::min(block, frames - start);
+        for (std::size_t k = 0; k < ins; ++k)
+            in[k] = inputs && inputs[k] ? inputs[k] + start : nullptr;
+        for (std::size_t k = 0; k < outs; ++k)
+            out[k] = outputs && outputs[k] ? outputs[k] + start : nullptr;
+        _chunkMIDIIn.clear();
+        for (const HostMIDIRecord& record : midiIn)
+            if (record.offset >= start && (record.offset < start + length || start + length == frames)) {
+                // Fits: sized at the context change for the host ring's bound.
+                if (_chunkMIDIIn.size() < _chunkMIDIIn.capacity()) {
+                    _chunkMIDIIn.push_back(record);
+                    _chunkMIDIIn.back().offset -= start;
+                }
+            }
+        HostTransportRecord piece = transport;
+        transportPiece(transport, start, length, frames, piece);
+        const std::size_t before = midiOut.size();
+        runLocked(inputs ? in.data() : nullptr, outputs ? out.data() : nullptr, length, _chunkMIDIIn, midiOut, piece);
+        for (std::size_t i = before; i < midiOut.size(); ++i)
+            midiOut[i].offset += start;
+    }
+}
+
+void PluginDevice::transportPiece(const HostTransportRecord& whole, std::int32_t start, std::int32_t length,
+                                  std::int32_t frames, HostTransportRecord& piece) {
+    piece = whole;
+    if (start == 0 && length == frames)
+        return;
+    const double share = frames > 0 ? whole.blockPpqAdvance / frames : 0.0;
+    piece.samplePos = whole.samplePos + start;
+    piece.ppqPos = whole.ppqPos + share * start;
+    piece.prevPpqPos = start == 0 ? whole.prevPpqPos : whole.ppqPos + share * (start - length);
+    piece.blockLength = static_cast<std::int16_t>(length);
+    piece.blockPpqAdvance = share * length;
+    if (start > 0)
+        piece.transportChanged = 0;
+    if (whole.nextBarOffset >= start && whole.nextBarOffset < 9999999) {
+        piece.nextBarOffset = whole.nextBarOffset - start;
+        piece.barInBlock = piece.nextBarOffset < length ? 1 : 0;
+    } else {
+        piece.nextBarOffset = 9999999;
+        piece.barInBlock = 0;
+    }
 }
 
 template <class HostSample>
@@ -268,6 +317,9 @@ void PluginDevice::takeHostAudio(const HostSample* const* inputs, std::int32_t f
             convert(to, from, samples(frames));
         else
             std::fill(to, to + samples(frames), Sample(0));
+        // A short call's block goes on in silence.
+        if (frames < _bufferBlock)
+            std::fill(to + samples(frames), to + samples(_bufferBlock), Sample(0));
     }
     if (!isMonitoring())
         return;

@@ -21,8 +21,13 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kReservedEvents = 256;
-constexpr std::size_t kReservedTransports = 64;
+// The rings are sized for the largest internal block a running instance
+// may switch to, so that switching (resetServerSize, on the render thread)
+// never allocates.
+constexpr std::int32_t kLargestInternalBlock = 2048;
+// Host MIDI of one call is at most a full host ring; events wait at most
+// across two calls.
+constexpr std::size_t kReservedEvents = 2048;
 
 std::size_t samples(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
@@ -54,13 +59,15 @@ SlaveAdapter::SlaveAdapter(std::int32_t inputs, std::int32_t outputs, std::int32
     outputChannels_.resize(samples(outputCount_));
     blockInputs_.resize(samples(inputCount_));
     blockOutputs_.resize(samples(outputCount_));
-    if (!allocateRings(length))
+    if (!allocateRings(length, 3 * std::max({block_, hostMaximum_, kLargestInternalBlock})))
         throw std::bad_alloc();
     pendingInput_.reserve(kReservedEvents);
     pendingOutput_.reserve(kReservedEvents);
     blockInput_.reserve(kReservedEvents);
     blockOutput_.reserve(kReservedEvents);
-    transportQueue_.reserve(kReservedTransports);
+    // Every queued record covers at least one of the fewer than B + H
+    // samples that wait in the input ring.
+    transportQueue_.reserve(samples(kLargestInternalBlock + hostMaximum_));
 }
 
 SlaveAdapter::~SlaveAdapter() {
@@ -70,26 +77,28 @@ SlaveAdapter::~SlaveAdapter() {
     TraceLog::info("SlaveAdapter::dtor out");
 }
 
-bool SlaveAdapter::allocateRings(std::int32_t length) {
+bool SlaveAdapter::allocateRings(std::int32_t length, std::int32_t capacity) {
+    capacity = std::max(capacity, length);
     try {
-        std::vector<float> in(samples(inputCount_) * samples(length), 0.0f);
-        std::vector<float> out(samples(outputCount_) * samples(length), 0.0f);
+        std::vector<float> in(samples(inputCount_) * samples(capacity), 0.0f);
+        std::vector<float> out(samples(outputCount_) * samples(capacity), 0.0f);
         inputRing_.swap(in);
         outputRing_.swap(out);
     } catch (const std::bad_alloc&) {
-        TraceLog::errorf("SlaveAdapter: no memory for rings of %d samples", static_cast<int>(length));
+        TraceLog::errorf("SlaveAdapter: no memory for rings of %d samples", static_cast<int>(capacity));
         return false;
     }
     ringLength_ = length;
+    ringCapacity_ = capacity;
     pointChannels();
     return true;
 }
 
 void SlaveAdapter::pointChannels() {
     for (std::size_t k = 0; k < inputChannels_.size(); ++k)
-        inputChannels_[k] = inputRing_.data() + k * samples(ringLength_);
+        inputChannels_[k] = inputRing_.data() + k * samples(ringCapacity_);
     for (std::size_t k = 0; k < outputChannels_.size(); ++k)
-        outputChannels_[k] = outputRing_.data() + k * samples(ringLength_);
+        outputChannels_[k] = outputRing_.data() + k * samples(ringCapacity_);
 }
 
 void SlaveAdapter::reset() {
@@ -113,9 +122,15 @@ void SlaveAdapter::resetServerSize(std::int32_t internalBlock) {
     const std::int32_t length = 3 * std::max(hostMaximum_, internalBlock);
     if (length > ringLength_) {
         TraceLog::info("SlaveAdapter::resetServerSize BAD BAD BAD CASE!");
-        // Without bigger rings the new block cannot run; keep the old one.
-        if (!allocateRings(length))
+        if (length <= ringCapacity_) {
+            // The rings were made large enough: they only lose their contents.
+            ringLength_ = length;
+            std::fill(inputRing_.begin(), inputRing_.end(), 0.0f);
+            std::fill(outputRing_.begin(), outputRing_.end(), 0.0f);
+        } else if (!allocateRings(length, length)) {
+            // Without bigger rings the new block cannot run; keep the old one.
             return;
+        }
     }
     block_ = internalBlock;
     restart_ = true;

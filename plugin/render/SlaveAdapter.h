@@ -47,7 +47,8 @@ public:
     void reset();
     // Render thread, when the render switches from direct processing to the
     // adapter: a new B (nothing when it is the current one) with a restart.
-    // Rings too small for it are reallocated and lose their contents.
+    // Rings too small for it lose their contents (reallocated only beyond
+    // the largest internal block, 2048).
     void resetServerSize(std::int32_t internalBlock);
 
     // One host render call of frames samples (at most the host maximum
@@ -85,7 +86,8 @@ private:
         double advancePerSample = 0; // quarter notes
     };
 
-    bool allocateRings(std::int32_t length);
+    // length: L; capacity: samples per channel actually made (at least L).
+    bool allocateRings(std::int32_t length, std::int32_t capacity);
     void pointChannels();
     void restartIfDue();
     void refuse(float* const* outputs, std::int32_t frames);
@@ -105,6 +107,7 @@ private:
     std::int32_t block_;        // B
     std::int32_t hostMaximum_;  // H
     std::int32_t ringLength_ = 0;  // L, samples per ring channel
+    std::int32_t ringCapacity_ = 0; // samples made per ring channel, at least L
     std::vector<float> inputRing_;   // channel k at k x L
     std::vector<float> outputRing_;
     std::vector<float*> inputChannels_;

@@ -153,40 +153,35 @@ double gate(std::size_t n) {
     return n + 1 < period ? 0.0 : static_cast<double>(((n + 1 - period) / period + 1) % 2);
 }
 
-// The envelope of Attack 10 ms, Decay 50 ms, Sustain 50 %, Release 40 ms:
-// straight segments with per-sample increments, as the envelope adds them.
+// The envelope of Attack 10 ms, Decay 50 ms, Sustain 50 %, Release 40 ms
+// from its stage lengths: each gate starts at rest, rises in A equal steps
+// to 1 (k / A on its k-th sample), falls in D equal steps to the sustain
+// level s and holds it; when the gate ends it falls by s / R per sample and
+// is 0 from the R-th sample on (the gates here outlast A + D, and the
+// release ends before the next gate).
 std::vector<double> envelope(std::size_t frames, double rate) {
     const double perMs = rate * 0.001;
-    const auto attack = static_cast<std::int32_t>(10.0 * perMs);
-    const auto decay = static_cast<std::int32_t>(50.0 * perMs);
-    const auto release = static_cast<std::int32_t>(40.0 * perMs);
+    const auto attack = static_cast<std::int64_t>(10.0 * perMs);
+    const auto decay = static_cast<std::int64_t>(50.0 * perMs);
+    const auto release = static_cast<std::int64_t>(40.0 * perMs);
     const double sustain = 50.0 * 0.01;
-    const double attackStep = 1.0 / attack, decayStep = (sustain - 1.0) / decay, releaseStep = -sustain / release;
-    enum { Idle, Attack, Decay, Sustain, Release } stage = Idle;
-    double v = 0.0;
-    std::vector<double> out;
+    std::vector<double> out(frames, 0.0);
+    std::int64_t onAt = -1, offAt = -1;
     for (std::size_t n = 0; n < frames; ++n) {
         const bool on = gate(n) == 1.0;
-        if (!on && stage != Idle && stage != Release) {
-            stage = Release;
-            v += releaseStep;
-            if (v <= 0.0)
-                stage = Idle, v = 0.0;
-        } else if (!on && stage == Release) {
-            v += releaseStep;
-            if (v <= 0.0)
-                stage = Idle, v = 0.0;
-        } else if (on && (stage == Idle || stage == Attack || stage == Release)) {
-            v += attackStep;
-            stage = Attack;
-            if (v >= 1.0)
-                stage = Decay, v = 1.0;
-        } else if (on && stage == Decay) {
-            v += decayStep;
-            if (v <= sustain)
-                stage = Sustain, v = sustain;
+        if (on && onAt < 0)
+            onAt = static_cast<std::int64_t>(n), offAt = -1;
+        if (!on && onAt >= 0)
+            offAt = static_cast<std::int64_t>(n), onAt = -1;
+        if (on) {
+            const std::int64_t i = static_cast<std::int64_t>(n) - onAt;
+            out[n] = i < attack           ? static_cast<double>(i + 1) / static_cast<double>(attack)
+                     : i < attack + decay ? 1.0 + static_cast<double>(i - attack + 1) * ((sustain - 1.0) / decay)
+                                          : sustain;
+        } else if (offAt >= 0) {
+            const std::int64_t m = static_cast<std::int64_t>(n) - offAt;
+            out[n] = std::max(sustain - static_cast<double>(m + 1) * (sustain / release), 0.0);
         }
-        out.push_back(v);
     }
     return out;
 }
@@ -219,23 +214,27 @@ TEST_F(ExampleLayoutsTest, AllpassPairFiltersEachChannel) {
         buffer[w] = d * 0.5 + x;
         left.push_back(d - x);
     }
-    // Right: u is the Catmull-Rom value a quarter sample past the input of
-    // ten samples ago; h follows the fraction 0.25.
+    // Right: the input of 10.25 samples ago through the Catmull-Rom spline
+    // (its basis matrix over the inputs of 9 to 12 samples ago, a quarter
+    // of the way from the 10th to the 11th), then the allpass
+    // (h + z^-1) / (1 + h z^-1) with T = 1.25, h = (1 - T) / (1 + T), as its
+    // impulse response h, 1 - h^2, -h (1 - h^2), ... (|h| = 1/9: 24 terms
+    // reach far below the tolerance).
     const auto in = [](std::ptrdiff_t n) { return n < 0 ? 0.0 : inputRight(static_cast<std::size_t>(n)); };
     const double t = 0.25, T = 1.25, h = (1.0 - T) / (1.0 + T);
-    std::vector<double> right;
-    double prevU = 0.0, prevY = 0.0;
+    std::vector<double> u;
     for (std::ptrdiff_t n = 0; n < static_cast<std::ptrdiff_t>(frames); ++n) {
-        const double sN = in(n - 9), s0 = in(n - 10), s1 = in(n - 11), s2 = in(n - 12);
-        const double k1 = 0.5 * (s1 - sN);
-        const double k2 = sN - 2.5 * s0 + 2.0 * s1 - 0.5 * s2;
-        const double k3 = 0.5 * (s2 - sN) + 1.5 * (s0 - s1);
-        const double u = ((k3 * t + k2) * t + k1) * t + s0;
-        const double y = h * u + prevU - h * prevY;
-        prevU = u;
-        prevY = y;
-        right.push_back(y);
+        const double p0 = in(n - 9), p1 = in(n - 10), p2 = in(n - 11), p3 = in(n - 12);
+        u.push_back(0.5 * (2.0 * p1 + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t * t +
+                           (3.0 * p1 - p0 - 3.0 * p2 + p3) * t * t * t));
     }
+    std::vector<double> taps{h};
+    for (double term = 1.0 - h * h; taps.size() < 24; term *= -h)
+        taps.push_back(term);
+    std::vector<double> right(frames, 0.0);
+    for (std::size_t n = 0; n < frames; ++n)
+        for (std::size_t k = 0; k < taps.size() && k <= n; ++k)
+            right[n] += taps[k] * u[n - k];
     check(
         frames, [&](std::size_t n) { return left[n]; }, [&](std::size_t n) { return right[n]; });
 }

@@ -13,9 +13,11 @@ compares the result with the rendered WAV.
 `check` exits 0 when both channels match, 1 when they do not, 2 on bad
 arguments or unreadable files. The tolerance suits the variant: 1e-12
 relative for 64-bit samples (widened to one step of the file's precision when
-the WAV holds 32-bit floats), 1e-6 for 32-bit samples. A constant delay
-between the rendered file and the reference (a re-blocking host adapter) is
-found and reported, not counted as a mismatch.
+the WAV holds 32-bit floats), 1e-6 for 32-bit samples. The rendered file
+must lag the reference by exactly the latency the unit reported (`--lag`,
+in frames; 0 when the layout is run straight, the re-blocking adapter's
+block otherwise): its first `lag` frames are silent and every later frame
+matches; any other delay is a mismatch.
 """
 
 import argparse
@@ -113,79 +115,47 @@ def constant(value, frames):
     return np.full(frames, float(value))
 
 
-def counter(period_input, min_value, max_value, frames, block):
-    """Counter from construction (count 0, sampleCounter 1, period 1). The
-    period is read from the first sample of each block; no reset input."""
-    out = np.zeros(frames)
-    count, sample_counter, period = 0, 1, 1
-    for n in range(frames):
-        if n % block == 0:
-            p = math.trunc(period_input[n])
-            if p >= 1:
-                period = p
-        sample_counter += 1
-        if sample_counter > period:
-            sample_counter = 1
-            count = count + 1 if count < max_value else min_value
-        out[n] = count
-    return out
+def counter(period, min_value, max_value, frames):
+    """Counter from construction (count 0) with a constant period and no
+    reset: it steps on samples period - 1, 2 period - 1, ..., so after
+    sample n it has stepped (n + 1) // period times, and counting up from
+    0 with a wrap from max_value to min_value runs through the span
+    min_value..max_value."""
+    if not min_value <= 0 <= max_value:
+        raise ValueError("the closed form needs the start value 0 within min..max")
+    steps = (np.arange(frames) + 1) // period
+    span = max_value - min_value + 1
+    return (min_value + (steps - min_value) % span).astype(np.float64)
 
 
 def adsr(gate, rate, attack_ms, decay_ms, sustain_pct, release_ms):
-    """ADSR envelope with no retrigger input and the three flags off. A gate
-    is on only at exactly 1.0."""
+    """ADSR envelope (no retrigger, the three flags off) from its stage
+    lengths: a gate (exactly 1.0) that starts at rest rises in A =
+    trunc(attack x samples per ms) equal steps to 1, the k-th sample being
+    k / A; falls in D equal steps to the sustain level s, holding s while
+    the gate stays on; at gate end it falls by s / R per sample and is 0
+    from the R-th sample on. Gates that start before the release ended or
+    end before the sustain are not what the examples make, and raise."""
     per_ms = rate * 0.001
-    attack_n = math.trunc(attack_ms * per_ms)
-    decay_n = math.trunc(decay_ms * per_ms)
-    release_n = math.trunc(release_ms * per_ms)
-    sustain = sustain_pct * 0.01
-    attack_step = 1.0 / attack_n
-    decay_step = (sustain - 1.0) / decay_n
-    release_step = -sustain / release_n if sustain > 0 else 0.0
-    stage, value, limit = "idle", 0.0, 0.0
-    out = np.zeros(len(gate))
-
-    def attack():
-        nonlocal stage, value, limit
-        value += attack_step
-        if value >= limit:
-            stage, value, limit = "decay", 1.0, sustain
-        else:
-            stage = "attack"
-
-    def release():
-        nonlocal stage, value
-        value += release_step
-        if value > limit:
-            stage = "release"
-        else:
-            stage, value = "idle", 0.0
-
-    for n, g in enumerate(gate):
-        on = g == 1.0
-        if stage == "idle":
-            if on:
-                limit = 1.0
-                attack()
-            else:
-                value = 0.0
-        elif stage in ("attack", "decay", "sustain"):
-            if not on:
-                limit = 0.0
-                release()
-            elif stage == "attack":
-                attack()
-            elif stage == "decay":
-                value += decay_step
-                if value <= limit:
-                    stage, value = "sustain", sustain
-        elif stage == "release":
-            if on:
-                limit = 1.0
-                attack()
-            else:
-                release()
-        out[n] = value
+    A = math.trunc(attack_ms * per_ms)
+    D = math.trunc(decay_ms * per_ms)
+    R = math.trunc(release_ms * per_ms)
+    s = sustain_pct * 0.01
+    on = np.asarray(gate) == 1.0
+    frames = len(on)
+    out = np.zeros(frames)
+    edges = np.flatnonzero(np.diff(np.concatenate([[False], on, [False]]).astype(int)))
+    starts, ends = edges[0::2], edges[1::2]
+    free_from = 0
+    for k, (a, b) in enumerate(zip(starts, ends)):
+        if a < free_from or (b < frames and b - a < A + D):
+            raise ValueError("gate shape outside the closed form")
+        i = np.arange(b - a)
+        out[a:b] = np.where(i < A, (i + 1) / A, np.where(i < A + D, 1.0 + (i - A + 1) * ((s - 1.0) / D), s))
+        stop = starts[k + 1] if k + 1 < len(starts) else frames
+        m = np.arange(min(stop, frames) - b)
+        out[b:b + len(m)] = np.maximum(s - (m + 1) * (s / R), 0.0)
+        free_from = b + R
     return out
 
 
@@ -208,33 +178,33 @@ def allpass_comb(x, delay_ms, coefficient, rate):
 
 
 def allpass_interpolated(x, delay):
-    """Four-point cubic (Catmull-Rom) fractional delay followed by the
-    first-order allpass whose coefficient follows the fraction of the delay."""
+    """The input delayed by `delay` samples through the Catmull-Rom spline
+    (its basis matrix, a fraction t past the sample of trunc(delay) samples
+    ago), then the first-order allpass H(z) = (h + z^-1) / (1 + h z^-1) with
+    T = 1 + fraction (2 + fraction when that is below 0.5) and
+    h = (1 - T) / (1 + T), applied as its impulse response h, (1 - h^2),
+    -h (1 - h^2), h^2 (1 - h^2), ... until the terms are far below the
+    tolerance."""
+    x = np.asarray(x, dtype=np.float64)
     e = max(delay, 1.0)
     f = math.trunc(e)
     t = e - f
     q = delay - math.trunc(delay)
-    T = q + 1.0
-    if T < 0.5:
-        T = q + 2.0
+    T = q + 1.0 if q + 1.0 >= 0.5 else q + 2.0
     h = (1.0 - T) / (1.0 + T)
 
-    def past(i, k):
-        j = i - k
-        return x[j] if j >= 0 else 0.0
+    def delayed(k):
+        return np.concatenate([np.zeros(min(k, len(x))), x[:max(len(x) - k, 0)]])
 
-    out = np.zeros(len(x))
-    prev_u = prev_y = 0.0
-    for i in range(len(x)):
-        sN, s0, s1, s2 = past(i, f - 1), past(i, f), past(i, f + 1), past(i, f + 2)
-        k1 = 0.5 * (s1 - sN)
-        k2 = sN - 2.5 * s0 + 2.0 * s1 - 0.5 * s2
-        k3 = 0.5 * (s2 - sN) + 1.5 * (s0 - s1)
-        u = ((k3 * t + k2) * t + k1) * t + s0
-        y = h * u + prev_u - h * prev_y
-        prev_u, prev_y = u, y
-        out[i] = y
-    return out
+    p0, p1, p2, p3 = delayed(f - 1), delayed(f), delayed(f + 1), delayed(f + 2)
+    u = 0.5 * (2.0 * p1 + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t ** 2
+               + (3.0 * p1 - p0 - 3.0 * p2 + p3) * t ** 3)
+    taps = [h]
+    term = 1.0 - h * h
+    while abs(term) > 1e-20 and len(taps) < 4096:
+        taps.append(term)
+        term *= -h
+    return np.convolve(u, np.array(taps))[:len(x)]
 
 
 def lfsr_bits(frames, period, length, taps):
@@ -265,9 +235,6 @@ def lfsr_bits(frames, period, length, taps):
 
 # ------------------------------------------------------------ the examples
 
-BLOCK = 64  # engine block size the gate counter reads its period with
-
-
 def gain_offset(inputs, rate):
     left, right = inputs
     return [l * 0.5 + 0.25 for l in (left, right)]
@@ -275,7 +242,7 @@ def gain_offset(inputs, rate):
 
 def adsr_gate(inputs, rate):
     frames = len(inputs[0])
-    gate = counter(constant(8192, frames), 0, 1, frames, BLOCK)
+    gate = counter(8192, 0, 1, frames)
     env = adsr(gate, rate, attack_ms=10, decay_ms=50, sustain_pct=50, release_ms=40)
     return [env, binary_multiply(inputs[1], env)]
 
@@ -291,7 +258,13 @@ def lfsr_noise(inputs, rate):
     return [centred, centred.copy()]
 
 
+def pass_through(inputs, rate):
+    """The host device wired straight through: the bundle's default layout."""
+    return [np.array(channel, copy=True) for channel in inputs]
+
+
 EXAMPLES = {
+    "defaultAU": pass_through,
     "gain-offset": gain_offset,
     "adsr-gate": adsr_gate,
     "allpass": allpass,
@@ -303,43 +276,13 @@ EXAMPLES = {
 VARIANT_TOLERANCE = {"p2": 1e-12, "p1": 1e-6}
 
 
-def candidate_lags(rendered, expected, max_lag):
-    """Delays of rendered against expected worth trying, most likely first:
-    none, the strongest cross-correlation peaks of all channels together, and
-    the distance between the first non-silent samples of each channel."""
-    frames = len(rendered[0])
-    max_lag = min(max_lag, frames - 1)
-    candidates = [0]
-    size = 1 << (2 * frames).bit_length()
-    total = np.zeros(size)
-    for r, e in zip(rendered, expected):
-        a, b = r - r.mean(), e - e.mean()
-        if a.any() and b.any():
-            total += np.fft.irfft(np.fft.rfft(a, size) * np.conj(np.fft.rfft(b, size)), size)
-    lags = np.concatenate([np.arange(0, max_lag + 1), np.arange(-max_lag, 0)])
-    values = np.concatenate([total[:max_lag + 1], total[size - max_lag:]])
-    candidates += [int(lags[i]) for i in np.argsort(values)[::-1][:16]]
-    for r, e in zip(rendered, expected):
-        nr, ne = np.nonzero(r)[0], np.nonzero(e)[0]
-        if len(nr) and len(ne):
-            candidates.append(int(nr[0] - ne[0]))
-    seen = []
-    for lag in candidates:
-        if abs(lag) <= max_lag and lag not in seen:
-            seen.append(lag)
-    return seen
-
-
 def mismatch(rendered, expected, lag, tolerance):
     """(worst error ratio, first bad index) with rendered[n + lag] against
     expected[n] over their overlap; the first `lag` rendered samples must be
-    silent."""
+    silent. lag is never negative: no output comes before its input."""
     if lag > 0:
         lead = rendered[:lag]
         r, e = rendered[lag:], expected[:len(rendered) - lag]
-    elif lag < 0:
-        lead = np.zeros(0)
-        r, e = rendered[:len(rendered) + lag], expected[-lag:len(rendered)]
     else:
         lead = np.zeros(0)
         r, e = rendered, expected[:len(rendered)]
@@ -394,14 +337,8 @@ def check(args):
 
     rendered_channels = [rendered[:, 0], rendered[:, 1]]
     peak = float(np.abs(rendered[:, :2]).max()) if frames else 0.0
-    results = [mismatch(r, e, 0, tolerance) for r, e in zip(rendered_channels, expected)]
-    lag = 0
-    if any(first is not None for _, first in results) and args.max_latency > 0:
-        for candidate in candidate_lags(rendered_channels, expected, args.max_latency)[1:]:
-            tried = [mismatch(r, e, candidate, tolerance) for r, e in zip(rendered_channels, expected)]
-            if all(first is None for _, first in tried):
-                lag, results = candidate, tried
-                break
+    lag = args.lag
+    results = [mismatch(r, e, lag, tolerance) for r, e in zip(rendered_channels, expected)]
     ok = True
     for channel, name in enumerate(("left", "right")):
         worst, first = results[channel]
@@ -441,8 +378,11 @@ def main(argv):
     ck.add_argument("--in", dest="input", help="the input WAV of the render (default: silence)")
     ck.add_argument("--variant", choices=sorted(VARIANT_TOLERANCE), default="p2")
     ck.add_argument("--tolerance", type=float, help="override the variant's tolerance")
-    ck.add_argument("--max-latency", type=int, default=4096, help="largest delay searched, in frames")
+    ck.add_argument("--lag", type=int, default=0,
+                    help="the latency the unit reported, in frames: the only delay accepted (default 0)")
     args = parser.parse_args(argv)
+    if args.command == "check" and args.lag < 0:
+        parser.error("--lag cannot be negative: no output comes before its input")
     if args.command == "make-input":
         if args.rate < 1 or args.seconds <= 0:
             parser.error("--rate and --seconds must be positive")

@@ -65,10 +65,17 @@ TEST(TraceLog, LongMessagesAreNotCut) {
 }
 
 TEST(TraceLog, NoSinkDiscards) {
-    LogSink* previous = TraceLog::sink();
+    test::LogCapture capture;
     TraceLog::setSink(nullptr);
+    EXPECT_EQ(TraceLog::sink(), nullptr);
     TraceLog::info("nobody hears this");
-    TraceLog::setSink(previous);
+    TraceLog::errorf("nor %s", "this");
+    TraceLog::setSink(&capture);
+    TraceLog::info("heard");
+    // The lines written without a sink are gone, not held for the next one.
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "heard");
 }
 
 } // namespace trace_log_test

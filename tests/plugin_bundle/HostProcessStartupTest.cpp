@@ -82,7 +82,7 @@ TEST(HostProcessStartupTest, OneUnitStartsAndEndsTheApplicationAndItsLogFile) {
         const auto missing = missingInOrder(
             messages,
             {"g_pluginStream:0x", logPath + " opened on: ", separator, "Host path: auhost",
-             "Kestro Vorbel 1.0.0 ( built: ", separator, "default allocator is kCFAllocatorSystemDefault",
+             "Kestro Vorbel 1.0.0 ( built: ", separator, "default allocator is malloc",
              "Your message directory is: " + kShellBundle + "/Contents/Resources/messages",
              "No catalog loaded using default locale", separator, "Kestro Vorbel 1.0.0 (", "Current Resolution: ",
              separator, "Initialising System Done!", separator, "Factory init", "after load factories ",

@@ -196,10 +196,9 @@ TEST_F(ShellBundleTest, VaryingHostBlocksGiveTheSameOutputAsFixedOnes) {
 
 // The host renders on a render thread while its main thread runs the main
 // loop, and with it the plug-in's idle. Four calls of 32 frames make the
-// plug-in take 32 as its block size; the layout halts until the new size is
-// applied, which only an idle tick on the main thread does. The one-frame
-// calls after them keep the render going for many idle periods; without a
-// tick meanwhile the whole output would be silent.
+// plug-in ask for 32 as its block size; the new context is made by an idle
+// tick on the main thread while the layout goes on in its old blocks. The
+// one-frame calls after them keep the render going for many idle periods.
 TEST_F(ShellBundleTest, ABlockSizeChangeAskedForWhileRenderingIsAppliedByIdleOnTheMainThread) {
     const kestro::test::ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
     const std::size_t frames = 2000000;
@@ -221,7 +220,7 @@ TEST_F(ShellBundleTest, ABlockSizeChangeAskedForWhileRenderingIsAppliedByIdleOnT
     std::string asked, applied;
     for (const std::string& line : kestro::test::readLogLines(log)) {
         const std::string message = kestro::test::logMessageOf(line);
-        if (asked.empty() && message.find("dsp mismatch!! client: 32 ") != std::string::npos)
+        if (asked.empty() && message.find(" block size 32 asked of the main thread") != std::string::npos)
             asked = threadOf(line);
         else if (!asked.empty() && applied.empty() && message == "OnIdle: DSP change request apply in")
             applied = threadOf(line);
@@ -272,6 +271,105 @@ TEST_F(ShellBundleTest, BadFlavourAndConflictingSourcesAreUsageErrors) {
     const auto missing = run({"render", kShellBundle, "--flavour", "effect", "--layout", path("none.vorbel"),
                               "--out", path("o.wav"), "--seconds", "0.1"});
     EXPECT_EQ(missing.code, 1);
+}
+
+// The layout the bundle ships opens in every flavour without an error line,
+// though the flavours' host devices differ (no audio inputs in the
+// instruments, no MIDI input in the effects).
+TEST_F(ShellBundleTest, TheShippedLayoutLoadsInEveryFlavourWithoutAnError) {
+    const kestro::test::ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
+    const std::string log = path("data/Kestro/Vorbel/vadadedidaduAU") + program_invocation_short_name + ".log";
+    for (const char* flavour : {"instrument", "effect", "midi-effect", "sidechain", "midi-instrument"}) {
+        SCOPED_TRACE(flavour);
+        const auto r = run({"save-state", kShellBundle, "--flavour", flavour, "--out", path("state.plist")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        bool loading = false, loaded = false;
+        for (const std::string& line : kestro::test::readLogLines(log)) {
+            const std::string message = kestro::test::logMessageOf(line);
+            if (message.rfind("--Loading ", 0) == 0 && message.find("/layouts/defaultAU.vorbel") != std::string::npos) {
+                loaded = message.size() > 6 && message.compare(message.size() - 6, 6, " done!") == 0;
+                loading = !loaded;
+                continue;
+            }
+            if (loading)
+                EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+        }
+        EXPECT_TRUE(loaded) << "the shipped layout was not opened";
+    }
+}
+
+// What the host program answers when something fails: the exit code and
+// the message that says why, never a rendered default in place of what was
+// asked for.
+TEST_F(ShellBundleTest, FailuresExitNonZeroAndSayWhy) {
+    const kestro::test::ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
+    writeInput(3000);
+    writeText("broken.vorbel", "this is not a layout\n");
+    // A state whose layout chunk holds no layout.
+    auto r = run({"save-state", kShellBundle, "--flavour", "effect", "--out", path("good.plist")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    au::PropertyList state;
+    std::string why;
+    ASSERT_TRUE(au::PropertyListXml::read(readText("good.plist"), state, why)) << why;
+    std::vector<std::uint8_t> chunk;
+    ASSERT_TRUE(LayoutChunk::pack("<not a layout/>", chunk, why)) << why;
+    state.set(LayoutChunk::kStateKey, au::PropertyList::data(std::move(chunk)));
+    writeText("refused.plist", au::PropertyListXml::write(state));
+    // An input whose data chunk ends early.
+    {
+        const std::string whole = readText("in.wav");
+        writeText("short.wav", whole.substr(0, whole.size() - 4000));
+    }
+    struct Case {
+        const char* name;
+        Args args;
+        int code;
+        std::vector<std::string> said;  // on stderr
+    };
+    const Case cases[] = {
+        {"a file that is not a layout",
+         {"--layout", path("broken.vorbel"), "--in", path("in.wav"), "--out", path("a.wav")},
+         1,
+         {"layout " + path("broken.vorbel") + ": unit refused the state: -10851",
+          "  log: ", "openDocumentChunk the chunk holds no layout"}},
+        {"a state the unit refuses",
+         {"--state", path("refused.plist"), "--in", path("in.wav"), "--out", path("b.wav")},
+         1,
+         {"unit refused the state: -10851", "  log: ", "openDocumentChunk the chunk holds no layout"}},
+        {"an input that ends early",
+         {"--in", path("short.wav"), "--out", path("c.wav")},
+         0,
+         {"warning: " + path("short.wav") + " ends early: 2500 frames read of 3000 announced"}},
+        {"an output that cannot be written",
+         {"--in", path("in.wav"), "--out", path("no/such/folder/d.wav")},
+         1,
+         {"cannot write " + path("no/such/folder/d.wav")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args = {"render", kShellBundle, "--flavour", "effect"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = run(args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("a.wav")));
+    EXPECT_FALSE(std::filesystem::exists(path("b.wav")));
+    EXPECT_EQ(readWav("c.wav").frames(), 2500u);
+}
+
+// Calls of several sizes, among them shorter ones than the host's maximum
+// and a last one of an odd length: every frame arrives, at once.
+TEST_F(ShellBundleTest, MixedBlockSizesCarryEveryFrame) {
+    writeInput(20000 + 101);
+    const auto r = renderThrough("mixed.wav", {"--max-frames", "512", "--blocks", "512,256,512,128"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const WavFile out = readWav("mixed.wav");
+    ASSERT_EQ(out.channels.size(), 2u);
+    for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 0; i < out.channels[ch].size(); ++i)
+            ASSERT_EQ(out.channels[ch][i], in.channels[ch][i]) << "channel " << ch << " frame " << i;
 }
 
 } // namespace shell_bundle_test

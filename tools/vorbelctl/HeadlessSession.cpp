@@ -9,6 +9,7 @@
 #include "engine/instance/VorbelInstance.h"
 #include "engine/parameters/ParameterPool.h"
 #include "persistence/VorbelDocument.h"
+#include "plugin/device/PluginDevice.h"
 
 namespace kestro::vorbelctl {
 
@@ -47,7 +48,7 @@ void HeadlessSession::ErrorSink::clear() {
     first_.clear();
 }
 
-HeadlessSession::HeadlessSession() : previousSink_(TraceLog::sink()) {
+HeadlessSession::HeadlessSession(FlavourKind flavour) : previousSink_(TraceLog::sink()) {
     TraceLog::setSink(&sink_);
     // The application makes its temporary folder at start-up; the chunk
     // goes through it.
@@ -59,7 +60,17 @@ HeadlessSession::HeadlessSession() : previousSink_(TraceLog::sink()) {
     writeConfigInt(kCfgPluginAutoProcess, 0);
 
     InstanceServices::install(&services_);
+    // Every layout holds the host device: without the device list and its
+    // maker it would be read, and written back, as an unknown module.
+    DeviceManager::instance().enumerateDevices();
+    PluginDevice::installMaker();
     instance_ = std::make_unique<VorbelInstance>();
+    const FlavourInfo& info = FlavourInfo::of(flavour);
+    const int inputs = info.effect ? kChannelsPerBus * static_cast<int>(info.inputBuses) : 0;
+    instance_->hostAudioInputs = inputs;
+    instance_->hostMIDIInputs = info.midiIn ? 1 : 0;
+    instance_->hostAudioOutputs = flavour == FlavourKind::MIDIInstrument ? 0 : kChannelsPerBus;
+    instance_->hostMIDIOutputs = 4;
     instance_->sampleRate = kSampleRate;
     instance_->blockSize = kBlockSize;
     instance_->init();

@@ -2,6 +2,7 @@
 
 #include "persistence/DocumentServices.h"
 #include "platform/log/TraceLog.h"
+#include "plugin/au/FlavourInfo.h"
 
 #include <memory>
 #include <mutex>
@@ -16,17 +17,20 @@ namespace vorbelctl {
 
 // One engine instance with its layout document and no audio: 44100 Hz,
 // blocks of 512, processing never started. It sets up what the
-// application's start-up would (the temporary folder, the document
-// services), keeps the log in memory, and releases the process-wide
-// objects again when it goes.
+// application's start-up and the plug-in's initialisation would (the
+// temporary folder, the document services, the device list, the host
+// device with the channel counts of a stereo unit of the given flavour),
+// keeps the log in memory, and releases the process-wide objects again
+// when it goes.
 //
 // One per process, on the thread that uses it.
 class HeadlessSession {
 public:
     static constexpr int kSampleRate = 44100;
     static constexpr int kBlockSize = 512;
+    static constexpr int kChannelsPerBus = 2;
 
-    HeadlessSession();
+    explicit HeadlessSession(FlavourKind flavour = FlavourKind::Effect);
     ~HeadlessSession();
 
     HeadlessSession(const HeadlessSession&) = delete;

@@ -135,8 +135,10 @@ int listTypes(std::ostream& out) {
 } // namespace
 
 const char* VorbelctlCommand::usage() {
-    return "usage: vorbelctl types | roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
-           "chunk-unpack IN.chunk OUT.vorbel";
+    // --flavour: the plug-in flavour whose host device the layout meets
+    // (the effect when not given).
+    return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
+           "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -154,18 +156,37 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     registerModuleMakers();
     if (args.size() == 1 && args[0] == "types")
         return listTypes(out);
-    const auto command = args.empty() ? commands.end() : commands.find(args[0]);
-    if (command == commands.end() || args.size() != 3) {
+    static const std::map<std::string, FlavourKind> flavours = {
+        {"instrument", FlavourKind::Instrument},   {"effect", FlavourKind::Effect},
+        {"midi-effect", FlavourKind::MIDIEffect},  {"sidechain", FlavourKind::Sidechain},
+        {"midi-instrument", FlavourKind::MIDIInstrument}};
+    std::vector<std::string> words;
+    FlavourKind flavour = FlavourKind::Effect;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--flavour") {
+            words.push_back(args[i]);
+            continue;
+        }
+        const auto found = i + 1 < args.size() ? flavours.find(args[i + 1]) : flavours.end();
+        if (found == flavours.end()) {
+            err << "vorbelctl: bad value for --flavour; " << usage() << "\n";
+            return kBadUsage;
+        }
+        flavour = found->second;
+        ++i;
+    }
+    const auto command = words.empty() ? commands.end() : commands.find(words[0]);
+    if (command == commands.end() || words.size() != 3) {
         err << usage() << "\n";
         return kBadUsage;
     }
-    HeadlessSession session;
+    HeadlessSession session(flavour);
     VorbelDocument* document = session.document();
-    const Failure fail(err, session, args[0]);
+    const Failure fail(err, session, words[0]);
     if (!document)
         return fail("no layout document");
     session.forgetErrors();
-    return command->second(*document, args[1], args[2], fail);
+    return command->second(*document, words[1], words[2], fail);
 }
 
 } // namespace kestro::vorbelctl

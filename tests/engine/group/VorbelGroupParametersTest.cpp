@@ -66,8 +66,8 @@ protected:
         target->getOwner()->getProxies(target->getId(), proxies);
         return std::find(proxies.begin(), proxies.end(), proxy) != proxies.end();
     }
-    // The preset bank belongs to the module base; skip where it cannot
-    // make presets.
+    // The preset bank of the module base; a group that cannot make presets
+    // is a fault, so the callers assert on this.
     static bool makePresets(VorbelGroup* group, std::size_t count) {
         while (group->getPresets().size() < count) {
             const std::size_t before = group->getPresets().size();
@@ -245,13 +245,11 @@ TEST_F(GroupParametersTest, ReplacementForTheSameTargetTakesOverTheChain) {
 TEST_F(GroupParametersTest, SwappingIdsInABatchGoesThroughTheStash) {
     VirtualParameter* first = exportAs(c, 0, cutoff());
     VirtualParameter* second = exportAs(c, 1, resonance());
-    const bool withPresets = makePresets(c, 2);
-    if (withPresets) {
-        c->getPresets()[0]->records[0].doubleValue = 0.11;
-        c->getPresets()[1]->records[0].doubleValue = 0.12;
-        c->getPresets()[0]->records[1].doubleValue = 0.21;
-        c->getPresets()[1]->records[1].doubleValue = 0.22;
-    }
+    ASSERT_TRUE(makePresets(c, 2)) << "the group made no presets";
+    c->getPresets()[0]->records[0].doubleValue = 0.11;
+    c->getPresets()[1]->records[0].doubleValue = 0.12;
+    c->getPresets()[0]->records[1].doubleValue = 0.21;
+    c->getPresets()[1]->records[1].doubleValue = 0.22;
 
     c->clearStash();
     auto* firstMoved = new VirtualParameter(c, 1, cutoff());
@@ -271,8 +269,6 @@ TEST_F(GroupParametersTest, SwappingIdsInABatchGoesThroughTheStash) {
     EXPECT_TRUE(attachedTo(cutoff(), firstMoved));
     (void)first;
 
-    if (!withPresets)
-        GTEST_SKIP() << "the module base makes no presets here";
     EXPECT_DOUBLE_EQ(c->getPresets()[0]->records[1].doubleValue, 0.11);
     EXPECT_DOUBLE_EQ(c->getPresets()[1]->records[1].doubleValue, 0.12);
     EXPECT_DOUBLE_EQ(c->getPresets()[0]->records[0].doubleValue, 0.21);
@@ -291,8 +287,7 @@ TEST_F(GroupParametersTest, ReplacingWhatIsNotThereChangesNothing) {
 }
 
 TEST_F(GroupParametersTest, PresetsHoldARecordPerExportedParameter) {
-    if (!makePresets(c, 2))
-        GTEST_SKIP() << "the module base makes no presets here";
+    ASSERT_TRUE(makePresets(c, 2)) << "the group made no presets";
     cutoff()->setValue(0.3);
     VirtualParameter* proxy = exportAs(c, 0, cutoff());
     for (Preset* preset : c->getPresets()) {

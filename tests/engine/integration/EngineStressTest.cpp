@@ -39,7 +39,10 @@ using test::RampSource;
 using test::renderBlock;
 using test::SumModule;
 
-constexpr auto kEditTime = std::chrono::milliseconds(1200);
+// The stress is bounded by counts: so many edit rounds, and on until the
+// poster is done and the render side has rendered so many blocks meanwhile.
+constexpr int kEditRounds = 60;
+constexpr int kBlocksDuringEdits = 200;
 constexpr int kEvents = 1500;
 constexpr int kWarmUpBlocks = 20;
 constexpr int kBlocksPerSizeChange = 1000;
@@ -123,7 +126,7 @@ private:
 };
 
 struct RenderStats {
-    int rendered = 0;
+    std::atomic<int> rendered{0};
     int skipped = 0;
     std::size_t allocations = 0;
 };
@@ -293,9 +296,8 @@ TEST_F(EngineStressTest, RenderEditAndPostAtOnce) {
         posted.store(true);
     });
 
-    const auto until = std::chrono::steady_clock::now() + kEditTime;
     int rounds = 0;
-    while (std::chrono::steady_clock::now() < until || !posted.load()) {
+    while (rounds < kEditRounds || !posted.load() || stats.rendered.load() < kWarmUpBlocks + kBlocksDuringEdits) {
         editRound(rounds++);
         if (HasFatalFailure())
             break;
@@ -309,13 +311,12 @@ TEST_F(EngineStressTest, RenderEditAndPostAtOnce) {
     for (int n = 0; n < kEvents; ++n)
         expected[static_cast<std::size_t>(n)] = n;
     EXPECT_EQ(counter->received, expected);
-    EXPECT_GT(rounds, 10);
     // The edits reached the render side: relayed sync records, FFT frames.
     EXPECT_GT(FollowingGain::syncedBlocks.load(), 0);
     EXPECT_GT(FollowingGain::frames.load(), 0);
-    EXPECT_GT(stats.rendered, kWarmUpBlocks + 10);
+    EXPECT_GE(stats.rendered.load(), kWarmUpBlocks + kBlocksDuringEdits);
     if (test::AllocationCounter::available()) {
-        EXPECT_EQ(stats.allocations, 0u) << stats.rendered << " blocks";
+        EXPECT_EQ(stats.allocations, 0u) << stats.rendered.load() << " blocks";
     }
     // The layout still renders what it did before the edits.
     Sample* block = nullptr;
@@ -325,7 +326,7 @@ TEST_F(EngineStressTest, RenderEditAndPostAtOnce) {
     inst.getSyncSourceManager()->removeSource(&transport);
     EXPECT_TRUE(DeviceManager::instance().setPlaying(&inst, false));
     TraceLog::setSink(&log);
-    RecordProperty("rendered", stats.rendered);
+    RecordProperty("rendered", stats.rendered.load());
     RecordProperty("skipped", stats.skipped);
     RecordProperty("rounds", rounds);
 }

@@ -75,27 +75,42 @@ TEST(Condition, WaitNsOfOneSecondOrMoreFailsAtOnceWithLogLine) {
     EXPECT_FALSE(c.waitNs(2000000000u));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     c.unlock();
-    EXPECT_TRUE(log.containsError("pthread_cond_timedwait_relative_np failed with 22 for WT"));
+    EXPECT_TRUE(log.containsError("pthread_cond_timedwait failed with 22 for WT"));
 }
 
 TEST(Condition, SignalWakesWaiter) {
+    // The waiter's wait must end by the signal (true), not by its timeout
+    // (false); the signal is sent only once the waiter sits in its wait,
+    // which is when the main thread can take the lock.
     Condition c("C");
-    bool ready = false;
+    bool waiting = false;
+    bool signalled = false;
+    int wakes = 0;
     bool woke = false;
     std::thread waiter([&] {
         c.lock();
-        while (!ready)
-            woke = c.waitMs(5000);
+        waiting = true;
+        while (!signalled) {
+            woke = c.waitMs(30000);
+            if (!woke)
+                break;
+            ++wakes;
+        }
         c.unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    c.lock();
-    ready = true;
+    for (;;) {
+        c.lock();
+        if (waiting)
+            break;
+        c.unlock();
+        std::this_thread::yield();
+    }
+    signalled = true;
     c.signal();
     c.unlock();
     waiter.join();
-    EXPECT_TRUE(ready);
-    (void)woke;
+    EXPECT_TRUE(woke);
+    EXPECT_GE(wakes, 1);
 }
 
 } // namespace mutex_test

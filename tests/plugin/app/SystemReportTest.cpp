@@ -15,7 +15,7 @@ TEST_F(SystemReportTest, TheReportLogsTheMachineInOrderOncePerProcess) {
     runSystemReport();
     const std::vector<std::string> messages = log.messages();
     const auto missing =
-        missingInOrder(messages, {"TIMER METHOD: mach_absolute_time()", "Detecting CPU speed: ", "Active CPUs: ",
+        missingInOrder(messages, {"TIMER METHOD: clock_gettime(CLOCK_MONOTONIC)", "Detecting CPU speed: ", "Active CPUs: ",
                                   "MMX: ", "Testing random numbers: ", "Math assessments--------",
                                   "Math assessments passed", "Initialising System Done!"});
     EXPECT_FALSE(missing) << *missing << joinedLines(messages);

@@ -91,10 +91,10 @@ TEST_F(VorbelAppTest, StartupMakesTheFoldersAndTheLogFileInOrder) {
         messages,
         {"g_pluginStream:0x", logPath() + " opened on: ", separator, "Host path: testhost",
          std::string("Kestro Vorbel 1.0.0 ( built: ") + kBuildDate + " ) log file", separator,
-         "default allocator is kCFAllocatorSystemDefault", "Your message directory is: ",
+         "default allocator is malloc", "Your message directory is: ",
          "No catalog loaded using default locale", separator, "bundleURL failed for TAFL mainBundle",
          std::string("Kestro Vorbel 1.0.0 (") + kBuildDate + ")", "Current Resolution: ", separator,
-         "TIMER METHOD: mach_absolute_time()", "Detecting CPU speed: ", "Active CPUs: ", "MMX: ",
+         "TIMER METHOD: clock_gettime(CLOCK_MONOTONIC)", "Detecting CPU speed: ", "Active CPUs: ", "MMX: ",
          "Testing random numbers: ", "Math assessments--------", "Math assessments passed",
          "Initialising System Done!", separator, "ReWireManager::init() in",
          "ReWireManager Starting ReWire!", "ReWire not installed", "ReWireManager::init() out", "Factory init",
@@ -166,7 +166,7 @@ TEST_F(VorbelAppTest, StartsAgainAfterShutdownInOneProcess) {
     EXPECT_EQ(std::count_if(firstLog.begin(), firstLog.end(),
                             [](const std::string& m) { return m.rfind("g_pluginStream:", 0) == 0; }),
               1);
-    EXPECT_EQ(std::count(firstLog.begin(), firstLog.end(), "TIMER METHOD: mach_absolute_time()"), 0);
+    EXPECT_EQ(std::count(firstLog.begin(), firstLog.end(), "TIMER METHOD: clock_gettime(CLOCK_MONOTONIC)"), 0);
     EXPECT_EQ(std::count(firstLog.begin(), firstLog.end(), "Vadadedidadu successful exit"), 0);
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(logMessagesOf(readLogLines(logPath())).back().find(logPath() + " closed on: "), 0u);
@@ -325,8 +325,15 @@ TEST_F(VorbelAppTest, PowerMessagesReachTheLogWhileTheApplicationRuns) {
         const std::size_t before = readLogLines(logPath()).size();
         const std::uint32_t allowsBefore = PowerNotifier::allowCount();
         ASSERT_TRUE(PowerNotifier::deliverForTests(c.message, 7));
-        const std::vector<std::string> added = logMessagesOf(readLogLines(logPath()));
-        ASSERT_EQ(added.size() - before, c.line ? 1u : 0u);
+        // Less the lines of the worker threads the start-up began, which may
+        // still be coming up.
+        static const std::regex workerLine(R"([0-9]+ WorkerThread .*)");
+        std::vector<std::string> added;
+        const std::vector<std::string> all = logMessagesOf(readLogLines(logPath()));
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (!std::regex_match(all[i], workerLine))
+                added.push_back(all[i]);
+        ASSERT_EQ(added.size(), c.line ? 1u : 0u) << testing::PrintToString(added);
         if (c.line) {
             EXPECT_EQ(added.back(), c.line);
         }

@@ -3,10 +3,16 @@
 #include "plugin/au/VorbelAUPluginEffectSidechain.h"
 #include "plugin/au/VorbelAUPluginMIDIEffect.h"
 #include "plugin/render/SlaveAdapter.h"
+#include "plugin/app/PluginLogFile.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/LogFileLines.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/plugin/au/ShellFixture.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kestro::test {
@@ -82,11 +88,48 @@ TEST_F(PluginShellRenderTest, DirectRenderFollowsANewPowerOfTwoWithoutAnIdleTick
     EXPECT_TRUE(log.contains("directmatch and then 256 != 512"));
     EXPECT_TRUE(shell().isDirect());
     EXPECT_EQ(shell().instance()->blockSize, 256);
-    // Nobody pumps GUI idle here: the new block size must still take hold.
-    const std::uint64_t resumed = rendered;
-    renderAll(resumed + 256 * 4, {256});
-    for (std::uint64_t i = resumed; i < rendered; ++i)
-        ASSERT_EQ(output[0][i], inputSample(0, i)) << "frame " << i;
+    // Nobody pumps GUI idle here: the new block size must still take hold,
+    // and no frame of the change, before, on or after it, goes missing.
+    renderAll(rendered + 256 * 8, {256});
+    EXPECT_EQ(shell().instance()->getDSPInfo()->bufferSize, 256);
+    expectThrough(0);
+}
+
+TEST_F(PluginShellRenderTest, MixedPowerOfTwoCallsWhileDirectCarryEveryFrame) {
+    // Partial blocks, loop points and automation splits: shorter and longer
+    // calls than the block, and a last call of an odd length.
+    struct Case {
+        UInt32 maxFrames;
+        std::vector<UInt32> sizes;
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {512, {512, 256, 512, 128}, 96000},
+        {512, {512}, 96000},
+        {512, {512, 256, 512, 128, 64, 32}, 20000 + 101},
+        {256, {256, 256, 256, 256, 64, 64, 64, 64}, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "max " << c.maxFrames << ", " << c.sizes.size() << " sizes, "
+                                        << c.total << " frames");
+        output.clear();
+        rendered = 0;
+        effectThrough(c.maxFrames);
+        renderAll(c.total, c.sizes);
+        expectThrough(0);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(PluginShellRenderTest, TheCallThatBailsOutStillCarriesItsFrames) {
+    effectThrough(512);
+    renderAll(1024, {512});
+    ASSERT_EQ(render(500), noErr);
+    EXPECT_TRUE(shell().isAdapterForced());
+    // An offline render's last, partial block: its audio is all there.
+    expectThrough(0);
+    EXPECT_DOUBLE_EQ(unit->GetLatency(), 512.0 / 44100.0);
 }
 
 TEST_F(PluginShellRenderTest, AFrameCountThatIsNoPowerOfTwoBailsOutToTheAdapterForGood) {
@@ -226,6 +269,99 @@ TEST_F(PluginShellRenderTest, SteadyRenderAllocatesNothing) {
             ASSERT_EQ(unit->DoRender(flags, stamp, 0, maxFrames, *list), noErr);
         }
         EXPECT_EQ(counter.count(), 0u) << "maximum frames " << maxFrames;
+    }
+}
+
+// The render thread never waits for the log file: with the file's lock held
+// by another thread, 1000 blocks that each log a line all complete, and the
+// lines reach the file afterwards, a repeated line once with its count.
+TEST_F(PluginShellRenderTest, RenderThreadNeverWaitsForTheLogFile) {
+    effectThrough(512);
+    renderAll(512 * 2, {512});
+    TempFolder folder;
+    const std::string path = folder.path() + "/render.log";
+    auto file = std::make_unique<PluginLogFile>(path);
+    LogSink* previous = TraceLog::sink();
+    TraceLog::setSink(file.get());
+    VorbelInstance& instance = *shell().instance();
+    // Every block then logs that it could not take the graph lock.
+    ASSERT_TRUE(instance.GraphLock());
+    constexpr int kBlocks = 1000;
+    std::atomic<int> done{0};
+    {
+        std::lock_guard<std::mutex> held(file->lineMutex());
+        std::thread renderer([&] {
+            for (int b = 0; b < kBlocks; ++b)
+                if (render(512) == noErr)
+                    done.fetch_add(1);
+        });
+        renderer.join();
+    }
+    instance.GraphUnlock();
+    EXPECT_EQ(done.load(), kBlocks);
+    TraceLog::drainRenderLines();
+    TraceLog::setSink(previous);
+    file.reset();
+    const std::string failed = "Slave _inst->GraphTryLock() FAILED!! BIG graph operation taking place";
+    std::size_t written = 0;
+    std::size_t dropped = 0;
+    for (const std::string& line : readLogLines(path)) {
+        const std::string message = logMessageOf(line);
+        if (message.rfind(failed, 0) == 0) {
+            const std::size_t at = message.find(" (repeated ");
+            written += at == std::string::npos ? 1 : std::stoul(message.substr(at + 11));
+        } else if (message.find("log lines of the render thread dropped") != std::string::npos) {
+            dropped += std::stoul(message);
+        }
+    }
+    EXPECT_GE(written, 1u);
+    EXPECT_EQ(written + dropped, static_cast<std::size_t>(kBlocks));
+}
+
+// Bursts, not only a warmed steady state: every container the render fills
+// was sized when the unit was initialised.
+TEST_F(PluginShellRenderTest, BurstsAndRoadChangesAllocateNothing) {
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting needs the plain C library";
+    struct Burst {
+        const char* name;
+        std::function<void()> before;  // outside the count
+        std::vector<UInt32> calls;                          // counted
+    };
+    const Burst bursts[] = {
+        {"1023 MIDI events in one block",
+         [this] {
+             for (UInt32 i = 0; i < 1023; ++i)
+                 ASSERT_EQ(shell().handleMidiEvent(0x90, 0, 60, 100, i % 512), noErr);
+         },
+         {512}},
+        {"a shorter call and a new block size while direct", [] {}, {256, 128, 512}},
+        {"a bail-out to the adapter and its calls", [] {}, {500, 512, 300, 512}},
+    };
+    for (const Burst& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        output.clear();
+        rendered = 0;
+        TearDown();
+        SetUp();
+        effectThrough(512, true);
+        renderAll(512 * 4, {512});
+        burst.before();
+        std::vector<std::uint64_t> storage((audioBufferListSize(2) + 7) / 8);
+        auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+        AudioTimeStamp stamp{};
+        stamp.mFlags = kAudioTimeStampSampleTimeValid;
+        AllocationCounter counter;
+        for (const UInt32 frames : burst.calls) {
+            list->mNumberBuffers = 2;
+            for (UInt32 c = 0; c < 2; ++c)
+                list->mBuffers[c] = {1, frames * 4, nullptr};
+            stamp.mSampleTime = static_cast<double>(rendered);
+            rendered += frames;
+            AudioUnitRenderActionFlags flags = 0;
+            ASSERT_EQ(unit->DoRender(flags, stamp, 0, frames, *list), noErr);
+        }
+        EXPECT_EQ(counter.count(), 0u);
     }
 }
 

@@ -360,45 +360,64 @@ TEST_F(PluginDeviceBlockTest, TheFirstBlockAfterPlayLogsOnce) {
     EXPECT_EQ(randomLines, 1u);
 }
 
-TEST_F(PluginDeviceBlockTest, AWrongBlockSizeHaltsUntilTheContextIsRemade) {
-    makeInstance(44100, 64);
-    makeDevice();
-    passThrough(2);
-    play();
-    HostBuffers in(2, 128), out(2, 128);
-    fillRamp(in, 0);
-    // The shell re-targets its block size; the layout still runs 64.
-    instance->blockSize = 128;
-    for (int b = 0; b < 3; ++b) {
-        out.fill(7);
-        block(in, out, 128);
-        EXPECT_TRUE(allZero(out));
+// A host call of another length than the context's block never yields
+// silence: a longer one runs as whole blocks, a shorter one (or its rest)
+// as a block whose input ends in silence, handing back only its own frames.
+// The layout's clock moves by the blocks it ran. A block size the shell
+// asked for meanwhile does not halt the device: the shell has the context
+// remade on the main thread.
+TEST_F(PluginDeviceBlockTest, AnotherFrameCountRunsInTheContextsBlocks) {
+    struct Case {
+        std::int32_t frames;
+        std::uint64_t blocksRun;
+    };
+    for (const Case c : {Case{128, 2}, Case{16, 1}, Case{100, 2}, Case{64, 1}}) {
+        SCOPED_TRACE(c.frames);
+        makeInstance(44100, 64);
+        makeDevice();
+        passThrough(2);
+        play();
+        instance->blockSize = 256;
+        HostBuffers in(2, static_cast<std::size_t>(c.frames)), out(2, static_cast<std::size_t>(c.frames));
+        fillRamp(in, 0);
+        for (int b = 0; b < 3; ++b) {
+            out.fill(7);
+            block(in, out, c.frames);
+            EXPECT_EQ(out.data, in.data) << "call " << b;
+        }
+        EXPECT_FALSE(device->isHalted());
+        EXPECT_EQ(instance->applyPendingDSPChanges(), 0u);
+        EXPECT_EQ(DeviceManager::instance().getSampleTime(instance.get()), 3 * c.blocksRun * 64);
+        TearDown();
+        SetUp();
     }
-    EXPECT_EQ(log.count(line(*instance, " dsp mismatch!! client: 128 vorbel: 64")), 1u);
-    EXPECT_TRUE(device->isHalted());
-
-    EXPECT_EQ(instance->applyPendingDSPChanges(), 1u);
-    EXPECT_EQ(instance->getDSPInfo()->bufferSize, 128);
-    EXPECT_FALSE(device->isHalted());
-    ASSERT_TRUE(device->isPlaying());
-    block(in, out, 128);
-    EXPECT_EQ(out.data, in.data);
 }
 
-TEST_F(PluginDeviceBlockTest, AFrameCountOtherThanTheBlockGivesSilence) {
-    makeInstance(44100, 64);
+// The records of a long call reach the layout in the block that holds their
+// offset and come back at their own offset.
+TEST_F(PluginDeviceBlockTest, HostMIDIOfALongCallKeepsItsOffsets) {
+    makeInstance(44100, 64, HostChannels{.audioIn = 2, .audioOut = 2, .midiIn = 1, .midiOut = 2});
     makeDevice();
-    passThrough(2);
+    MIDIRecorder& recorder = add<MIDIRecorder>();
+    ASSERT_TRUE(link(*device, 2, recorder, 0));
+    ASSERT_TRUE(link(recorder, 0, *device, 3));
     play();
-    HostBuffers in(2, 16), out(2, 16);
-    fillRamp(in, 0);
-    for (int b = 0; b < 3; ++b) {
-        out.fill(7);
-        block(in, out, 16);
-        EXPECT_TRUE(allZero(out));
+    HostBuffers in(2, 200), out(2, 200);
+    HostMIDIList midiIn;
+    for (const std::int32_t offset : {0, 63, 64, 130, 199}) {
+        HostMIDIRecord record = HostMIDIRecord::fromHost(0x90, 0, 60, 100, offset);
+        midiIn.push_back(record);
     }
-    EXPECT_EQ(log.count(line(*instance, " PluginDevice: block of 16 frames for a layout of 64, silence")), 1u);
-    EXPECT_EQ(DeviceManager::instance().getSampleTime(instance.get()), 0u);
+    HostMIDIList midiOut;
+    block(in, out, 200, midiIn, &midiOut);
+    // Block by block, at the offset within its block.
+    ASSERT_EQ(recorder.seen.size(), midiIn.size());
+    const std::int32_t inBlock[] = {0, 63, 0, 2, 7};
+    for (std::size_t i = 0; i < midiIn.size(); ++i)
+        EXPECT_EQ(recorder.seen[i].event.offset, inBlock[i]) << i;
+    ASSERT_EQ(midiOut.size(), midiIn.size());
+    for (std::size_t i = 0; i < midiIn.size(); ++i)
+        EXPECT_EQ(midiOut[i].offset, midiIn[i].offset) << i;
 }
 
 TEST_F(PluginDeviceBlockTest, AnExceptionInTheLayoutHaltsTheDevice) {

@@ -2,6 +2,8 @@
 #   VORBELCTL  the program;  ARGS  its arguments (a list)
 #   EXPECT     "pass" (exit 0) or "fail" (non-zero exit, one line on stderr)
 #   SAME       optional: two files that must hold the same bytes afterwards
+#   SIMILAR    optional: two layouts that must hold the same text but for the
+#              host device's name, which counts the devices of a process
 #   ERROR      optional: a regular expression the error line must match
 execute_process(COMMAND ${VORBELCTL} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
@@ -30,5 +32,18 @@ if(SAME)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${first} ${second} RESULT_VARIABLE differ)
   if(NOT differ EQUAL 0)
     message(FATAL_ERROR "${first} and ${second} differ")
+  endif()
+endif()
+
+if(SIMILAR)
+  list(GET SIMILAR 0 first)
+  list(GET SIMILAR 1 second)
+  file(READ ${first} first_text)
+  file(READ ${second} second_text)
+  set(device_name "displayName=\"Vorbel Plugin_[0-9]+\"")
+  string(REGEX REPLACE "${device_name}" "displayName=\"Vorbel Plugin_N\"" first_text "${first_text}")
+  string(REGEX REPLACE "${device_name}" "displayName=\"Vorbel Plugin_N\"" second_text "${second_text}")
+  if(NOT first_text STREQUAL second_text)
+    message(FATAL_ERROR "${first} and ${second} differ in more than the host device's name")
   endif()
 endif()

@@ -5,6 +5,7 @@
 #include "platform/au/PropertyList.h"
 #include "platform/au/host/AudioUnitCalls.h"
 #include "tools/auhost/lib/LayoutChunk.h"
+#include "tools/auhost/lib/PluginLogTail.h"
 #include "tools/auhost/lib/StandardMidiFile.h"
 #include "tools/auhost/lib/UnitProbe.h"
 #include "tools/auhost/lib/UnitSession.h"
@@ -301,6 +302,16 @@ UnitOptions unitOptions(const Arguments& a, const WavFile* input) {
     return o;
 }
 
+// A state or layout the unit refused: its error, then the error lines its
+// log gained meanwhile, which say why.
+void checkRestored(bool ok, std::string error, const PluginLogTail& log) {
+    if (ok)
+        return;
+    for (const std::string& line : log.errorsSinceMark())
+        error += "\n  log: " + line;
+    throw std::runtime_error(error);
+}
+
 void restoreLayout(const std::string& path, UnitSession& session) {
     std::vector<std::uint8_t> chunk;
     std::string error;
@@ -308,7 +319,16 @@ void restoreLayout(const std::string& path, UnitSession& session) {
     au::PropertyList state;
     check(session.getState(state, error), error);
     state.set(LayoutChunk::kStateKey, au::PropertyList::data(std::move(chunk)));
-    check(session.setState(state, error), error);
+    const PluginLogTail log;
+    const bool ok = session.setState(state, error);
+    checkRestored(ok, "layout " + path + ": " + error, log);
+}
+
+void restoreStateFile(const std::string& path, UnitSession& session) {
+    std::string error;
+    const PluginLogTail log;
+    const bool ok = session.restoreState(path, error);
+    checkRestored(ok, error, log);
 }
 
 void applyUnitSettings(const Arguments& a, UnitSession& session) {
@@ -317,7 +337,7 @@ void applyUnitSettings(const Arguments& a, UnitSession& session) {
     if (sources > 1)
         throw UsageError{"give one of --state, --state-in and --layout"};
     if (a.has("--state-in") || a.has("--state"))
-        check(session.restoreState(a.get(a.has("--state") ? "--state" : "--state-in"), error), error);
+        restoreStateFile(a.get(a.has("--state") ? "--state" : "--state-in"), session);
     if (a.has("--layout"))
         restoreLayout(a.get("--layout"), session);
     std::vector<std::string> settings;
@@ -417,14 +437,18 @@ RenderJob renderJob(const Arguments& a, UnitSession& session, const WavFile* inp
     return job;
 }
 
-int render(const Arguments& a, std::ostream& out) {
+int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!a.has("--out"))
         throw UsageError{"render needs --out"};
     WavFile input;
     std::string error;
     const bool hasInput = a.has("--in");
-    if (hasInput)
-        check(WavFile::read(a.get("--in"), input, error), error);
+    if (hasInput) {
+        std::string warning;
+        check(WavFile::read(a.get("--in"), input, error, &warning), error);
+        if (!warning.empty())
+            err << "auhost: warning: " << warning << "\n";
+    }
     UnitSession session;
     check(session.open(unitOptions(a, hasInput ? &input : nullptr), error), error);
     if (hasInput && !session.hasAudioInput())
@@ -453,11 +477,11 @@ int render(const Arguments& a, std::ostream& out) {
     return AuhostCommand::kOk;
 }
 
-int run(const Arguments& a, std::ostream& out) {
+int run(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.command == "list")
         return list(a, out);
     if (a.command == "render")
-        return render(a, out);
+        return render(a, out, err);
 
     UnitSession session;
     std::string error;
@@ -482,7 +506,7 @@ int run(const Arguments& a, std::ostream& out) {
     if (a.command == "load-state") {
         if (!a.has("--in"))
             throw UsageError{"load-state needs --in"};
-        check(session.restoreState(a.get("--in"), error), error);
+        restoreStateFile(a.get("--in"), session);
     }
     applyUnitSettings(a, session);
     if (a.command == "save-state") {
@@ -511,7 +535,7 @@ int AuhostCommand::run(const std::vector<std::string>& args, std::ostream& out, 
         return kOk;
     }
     try {
-        return auhost::run(parse(args), out);
+        return auhost::run(parse(args), out, err);
     } catch (const UsageError& e) {
         err << "auhost: " << e.message << " (see auhost --help)\n";
         return kBadUsage;

@@ -12,7 +12,9 @@ class AuhostCommand {
 public:
     enum ExitCode { kOk = 0, kFailed = 1, kBadUsage = 2 };
 
-    // args without the program name. Errors are one line on err.
+    // args without the program name. An error is one line on err; a state
+    // or layout the unit refused adds the unit's log lines that say why, one
+    // "  log: " line each. Warnings (an input that ends early) go to err too.
     static int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
     static const char* usage();
 };

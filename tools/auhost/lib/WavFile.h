@@ -13,9 +13,12 @@ struct WavFile {
 
     std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
 
-    // False with a one-line reason in error.
-    static bool read(const std::string& path, WavFile& out, std::string& error);
-    // A WAV file of 32-bit float samples.
+    // False with a one-line reason in error. A file whose data ends before
+    // the frames its header announces is read as far as it goes, with a
+    // one-line warning naming the frames read.
+    static bool read(const std::string& path, WavFile& out, std::string& error, std::string* warning = nullptr);
+    // A WAV file of 32-bit float samples (IEEE float format with its fact
+    // chunk).
     bool write(const std::string& path, std::string& error) const;
 };
 

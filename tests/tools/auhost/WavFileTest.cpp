@@ -1,0 +1,79 @@
+#include "tools/auhost/lib/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace kestro::auhost {
+namespace wav_file_test {
+
+std::uint32_t littleWord(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+std::string wavTestPath(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::string("auhost-wav-") + name)).string();
+}
+
+// Float data in WAV asks for the fmt chunk with its extension size and a
+// fact chunk with the frame count; readers such as sox warn otherwise.
+TEST(WavFileTest, FloatFilesCarryTheFullFmtChunkAndAFactChunk) {
+    WavFile wav;
+    wav.sampleRate = 48000;
+    wav.channels = {{0.5f, -0.25f, 0.125f, 1.0f, -1.0f}, {0.0f, 0.1f, 0.2f, 0.3f, 0.4f}};
+    const std::string path = wavTestPath("fmt.wav");
+    std::string error;
+    ASSERT_TRUE(wav.write(path, error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 12u + 8 + 18 + 8 + 4 + 8 + 40);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(littleWord(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(littleWord(bytes, 16), 18u);
+    EXPECT_EQ(littleWord(bytes, 20) & 0xFFFF, 3u);       // IEEE float
+    EXPECT_EQ(littleWord(bytes, 20) >> 16, 2u);          // channels
+    EXPECT_EQ(littleWord(bytes, 24), 48000u);
+    EXPECT_EQ(littleWord(bytes, 28), 48000u * 8);
+    EXPECT_EQ(littleWord(bytes, 32), 8u | (32u << 16));  // block align, bits
+    EXPECT_EQ(littleWord(bytes, 36) & 0xFFFF, 0u);       // no extension
+    EXPECT_EQ(bytes.substr(38, 4), "fact");
+    EXPECT_EQ(littleWord(bytes, 42), 4u);
+    EXPECT_EQ(littleWord(bytes, 46), 5u);
+    EXPECT_EQ(bytes.substr(50, 4), "data");
+    EXPECT_EQ(littleWord(bytes, 54), 40u);
+
+    WavFile back;
+    std::string warning;
+    ASSERT_TRUE(WavFile::read(path, back, error, &warning)) << error;
+    EXPECT_TRUE(warning.empty()) << warning;
+    EXPECT_EQ(back.sampleRate, 48000);
+    EXPECT_EQ(back.channels, wav.channels);
+    std::filesystem::remove(path);
+}
+
+TEST(WavFileTest, AFileThatEndsEarlyIsReadAsFarAsItGoesWithAWarning) {
+    WavFile wav;
+    wav.channels = {std::vector<float>(100, 0.5f)};
+    const std::string path = wavTestPath("short.wav");
+    std::string error;
+    ASSERT_TRUE(wav.write(path, error)) << error;
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 30 * 4);
+    WavFile back;
+    std::string warning;
+    ASSERT_TRUE(WavFile::read(path, back, error, &warning)) << error;
+    EXPECT_EQ(back.frames(), 70u);
+    EXPECT_EQ(warning, path + " ends early: 70 frames read of 100 announced");
+    std::filesystem::remove(path);
+}
+
+} // namespace wav_file_test
+} // namespace kestro::auhost
