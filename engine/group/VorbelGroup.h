@@ -264,10 +264,6 @@ private:
     GraphLockOwner* graphLockOwner() const;
 
     // Ports (VorbelGroupPorts.cpp).
-    struct PortCounts {
-        std::uint32_t sampleIn = 0, sampleOut = 0, midiIn = 0, midiOut = 0, discreteIn = 0, discreteOut = 0,
-                      frequencyIn = 0, frequencyOut = 0, magnitudeIn = 0, magnitudeOut = 0;
-    };
     bool changePorts(const PortCounts& counts);
     bool cablesOnPorts();
     // Sleeps 10 ms, then, with pollFlags, on while the group is processed.

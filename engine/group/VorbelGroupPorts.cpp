@@ -122,15 +122,17 @@ bool VorbelGroup::setChannels(std::uint32_t sampleIn, std::uint32_t sampleOut, s
                               std::uint32_t midiOut, std::uint32_t discreteIn, std::uint32_t discreteOut,
                               std::uint32_t frequencyIn, std::uint32_t frequencyOut, std::uint32_t magnitudeIn,
                               std::uint32_t magnitudeOut) {
-    return changePorts({sampleIn, sampleOut, midiIn, midiOut, discreteIn, discreteOut, frequencyIn, frequencyOut,
-                        magnitudeIn, magnitudeOut});
+    return changePorts({.sampleIn = sampleIn, .sampleOut = sampleOut, .midiIn = midiIn, .midiOut = midiOut,
+                        .magnitudeIn = magnitudeIn, .magnitudeOut = magnitudeOut, .frequencyIn = frequencyIn,
+                        .frequencyOut = frequencyOut, .discreteIn = discreteIn, .discreteOut = discreteOut});
 }
 #else
 bool VorbelGroup::setChannels(std::uint32_t sampleIn, std::uint32_t sampleOut, std::uint32_t midiIn,
                               std::uint32_t midiOut, std::uint32_t frequencyIn, std::uint32_t frequencyOut,
                               std::uint32_t magnitudeIn, std::uint32_t magnitudeOut) {
-    return changePorts({sampleIn, sampleOut, midiIn, midiOut, 0, 0, frequencyIn, frequencyOut, magnitudeIn,
-                        magnitudeOut});
+    return changePorts({.sampleIn = sampleIn, .sampleOut = sampleOut, .midiIn = midiIn, .midiOut = midiOut,
+                        .magnitudeIn = magnitudeIn, .magnitudeOut = magnitudeOut, .frequencyIn = frequencyIn,
+                        .frequencyOut = frequencyOut});
 }
 #endif
 
@@ -173,18 +175,7 @@ void VorbelGroup::waitWhileProcessed(bool pollFlags) const {
 
 void VorbelGroup::rebuildPortsLocked(const PortCounts& counts) {
     freeChannels();
-    sampleInCount = counts.sampleIn;
-    sampleOutCount = counts.sampleOut;
-    midiInCount = counts.midiIn;
-    midiOutCount = counts.midiOut;
-#if VORBEL_HAS_DISCRETE
-    discreteInCount = counts.discreteIn;
-    discreteOutCount = counts.discreteOut;
-#endif
-    frequencyInCount = counts.frequencyIn;
-    frequencyOutCount = counts.frequencyOut;
-    magnitudeInCount = counts.magnitudeIn;
-    magnitudeOutCount = counts.magnitudeOut;
+    applyPortCounts(counts);
     if (!createChannels())
         TraceLog::error("VorbelGroup::setChannels createChannels failure");
 

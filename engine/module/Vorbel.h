@@ -9,6 +9,7 @@
 #include "engine/module/Geometry.h"
 #include "engine/module/LinkInfo.h"
 #include "engine/module/MIDIEvent.h"
+#include "engine/module/PortCounts.h"
 #include "engine/module/ProcessingMode.h"
 #include "engine/osc/OSCCallback.h"
 #include "engine/parameters/ParameterSource.h"
@@ -403,6 +404,9 @@ public:
 protected:
     // Posts to the context; nothing without one.
     void postInstanceEvent(int kind, const InstanceEvent* event = nullptr);
+    // Sets every port count; the ports are built later (createChannels).
+    // The discrete counts are ignored by the build without the kind.
+    void applyPortCounts(const PortCounts& counts);
 
     // ===== fields =====================================================================
 
