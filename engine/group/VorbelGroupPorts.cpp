@@ -164,7 +164,7 @@ bool VorbelGroup::changePorts(const PortCounts& counts) {
 }
 
 bool VorbelGroup::cablesOnPorts() {
-    return carriesCables(this) || carriesCables(inputConnector) || carriesCables(outputConnector);
+    return carriesCables(this) || carriesCables(inputConnector.get()) || carriesCables(outputConnector.get());
 }
 
 void VorbelGroup::waitWhileProcessed(bool pollFlags) const {
@@ -179,10 +179,8 @@ void VorbelGroup::rebuildPortsLocked(const PortCounts& counts) {
     if (!createChannels())
         TraceLog::error("VorbelGroup::setChannels createChannels failure");
 
-    delete inputConnector;
-    inputConnector = nullptr;
-    delete outputConnector;
-    outputConnector = nullptr;
+    inputConnector.reset();
+    outputConnector.reset();
     std::uint32_t discreteIn = 0;
     std::uint32_t discreteOut = 0;
 #if VORBEL_HAS_DISCRETE
@@ -190,12 +188,12 @@ void VorbelGroup::rebuildPortsLocked(const PortCounts& counts) {
     discreteOut = discreteOutCount;
 #endif
     if (sampleInCount + midiInCount + frequencyInCount + magnitudeInCount + discreteIn > 0) {
-        inputConnector = new GroupConnector(GroupConnector::InputSide, this);
+        inputConnector = std::make_unique<GroupConnector>(GroupConnector::InputSide, this);
         inputConnector->init(getContext(), dspInfo);
         inputConnector->mirrorPorts(sampleInCount, midiInCount, frequencyInCount, magnitudeInCount, discreteIn);
     }
     if (sampleOutCount + midiOutCount + frequencyOutCount + magnitudeOutCount + discreteOut > 0) {
-        outputConnector = new GroupConnector(GroupConnector::OutputSide, this);
+        outputConnector = std::make_unique<GroupConnector>(GroupConnector::OutputSide, this);
         outputConnector->init(getContext(), dspInfo);
         outputConnector->mirrorPorts(sampleOutCount, midiOutCount, frequencyOutCount, magnitudeOutCount,
                                      discreteOut);
