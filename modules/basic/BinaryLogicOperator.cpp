@@ -52,8 +52,9 @@ void compare(const Sample* l, const Sample* r, Sample* out, std::size_t n) {
 using BlockFunction = void (*)(const Sample*, const Sample*, Sample*, std::size_t);
 
 constexpr BlockFunction kBlocks[BinaryLogicOperator::OperatorCount] = {
-    compare<less>, compare<lessOrEqual>, compare<greater>,   compare<greaterOrEqual>, compare<equal>,   compare<different>,
-    compare<both>, compare<either>,      compare<exclusive>, compare<notBoth>,        compare<neither>, compare<equal>,
+    compare<less>,  compare<lessOrEqual>, compare<greater>, compare<greaterOrEqual>,
+    compare<equal>, compare<different>,   compare<both>,    compare<either>,
+    compare<exclusive>, compare<notBoth>, compare<neither>, compare<equal>,
 };
 
 constexpr const char* kInputNames[] = {"Left-Side Argument Input", "Right-Side Argument Input"};

@@ -7,10 +7,12 @@
 namespace kestro {
 
 namespace {
+namespace clip_module {
 
 // NaN passes through; so does everything when a bound is NaN.
-double clippedValue(double x, double lower, double higher) { return x < lower ? lower : (x > higher ? higher : x); }
+double clipped(double x, double lower, double higher) { return x < lower ? lower : (x > higher ? higher : x); }
 
+} // namespace clip_module
 } // namespace
 
 Clip::Clip(int discreteFlag)
@@ -32,13 +34,13 @@ void Clip::processAudio() {
     Sample* out = sampleOut[ValueOut];
     const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<Sample>(clippedValue(static_cast<double>(in[i]), lower, higher));
+        out[i] = static_cast<Sample>(clip_module::clipped(static_cast<double>(in[i]), lower, higher));
 }
 
 void Clip::processAudioSample() {
-    sampleOutValues[ValueOut] = static_cast<Sample>(clippedValue(static_cast<double>(sampleInValues[ValueIn]),
-                                                                 lowerBound.load(std::memory_order_relaxed),
-                                                                 higherBound.load(std::memory_order_relaxed)));
+    const double x = sampleInValues[ValueIn];
+    sampleOutValues[ValueOut] = static_cast<Sample>(clip_module::clipped(
+        x, lowerBound.load(std::memory_order_relaxed), higherBound.load(std::memory_order_relaxed)));
 }
 
 #if VORBEL_HAS_DISCRETE
@@ -49,7 +51,7 @@ void Clip::processDiscrete() {
         if (event.kind != DiscreteEvent::kValue)
             continue;
         discreteOut[ValueOut].push_back(event);
-        discreteOut[ValueOut].back().value = clippedValue(event.value, lower, higher);
+        discreteOut[ValueOut].back().value = clip_module::clipped(event.value, lower, higher);
     }
 }
 #endif
