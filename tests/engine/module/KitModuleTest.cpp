@@ -47,7 +47,7 @@ public:
     double level() { return value<double>(1); }
 
     std::vector<std::int32_t> changes;
-    std::vector<const char*> calls;
+    std::vector<std::string> calls;
 
 private:
     friend class TwinModule<KitProbe>;
@@ -159,15 +159,15 @@ TEST(TwinModuleTest, EachVariantProcessesThroughItsOwnFunctions) {
     KitProbe audio;
     audio.process();
     audio.processSample();
-    EXPECT_EQ(audio.calls, (std::vector<const char*>{"audio", "audio sample"}));
+    EXPECT_EQ(audio.calls, (std::vector<std::string>{"audio", "audio sample"}));
 
     KitProbe discrete(true);
     discrete.process();
     discrete.processSample();
     if (kHasDiscrete)
-        EXPECT_EQ(discrete.calls, (std::vector<const char*>{"discrete", "discrete sample"}));
+        EXPECT_EQ(discrete.calls, (std::vector<std::string>{"discrete", "discrete sample"}));
     else
-        EXPECT_EQ(discrete.calls, (std::vector<const char*>{"audio", "audio sample"}));
+        EXPECT_EQ(discrete.calls, (std::vector<std::string>{"audio", "audio sample"}));
 }
 
 TEST(TwinModuleTest, TheDiscreteVariantTurnsTheSamplePortsIntoDiscreteOnes) {
