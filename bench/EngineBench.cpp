@@ -117,7 +117,7 @@ T* add(VorbelGroup& group, VorbelInstance& instance) {
     auto module = std::make_unique<T>();
     module->init(&instance, instance.getDSPInfo());
     T* raw = module.get();
-    group.addChild(module.release());
+    group.addChild(std::unique_ptr<Vorbel>(std::move(module)));
     return raw;
 }
 
@@ -145,7 +145,7 @@ void buildHundred(VorbelInstance& instance, VorbelGroup& top) {
         nested->init(&instance, instance.getDSPInfo());
         setSamplePorts(*nested, 1, 1);
         VorbelGroup* raw = nested.get();
-        level->addChild(nested.release());
+        level->addChild(std::unique_ptr<Vorbel>(std::move(nested)));
         level->linkVorbels({into->getUID(), 0, raw->getUID(), 0}, true);
         level->linkVorbels({raw->getUID(), 0, level->getUID(), 0}, true);
         Vorbel* end = chain(*raw, instance, raw, 25);

@@ -64,7 +64,7 @@ template <class T>
 T* add(VorbelGroup& group, BenchContext& context, std::unique_ptr<T> module) {
     module->init(&context, context.getDSPInfo());
     T* raw = module.get();
-    group.addChild(module.release());
+    group.addChild(std::unique_ptr<Vorbel>(std::move(module)));
     return raw;
 }
 
@@ -77,7 +77,7 @@ VorbelGroup* addGroup(VorbelGroup& parent, BenchContext& context) {
     group->setChannels(1, 1, 0, 0, 0, 0, 0, 0);
 #endif
     VorbelGroup* raw = group.get();
-    parent.addChild(group.release());
+    parent.addChild(std::unique_ptr<Vorbel>(std::move(group)));
     return raw;
 }
 

@@ -60,7 +60,7 @@ std::unique_ptr<VorbelGroup> buildLayout(int modules) {
         m->addGeometry({static_cast<float>(i % 100) * 20.f, static_cast<float>(i / 100) * 20.f, 100.f, 40.f});
         m->addPreset(false, true);
         m->setAttribute("State", "module " + std::to_string(i));
-        top->addChild(m);
+        top->addChild(std::unique_ptr<Vorbel>(m));
         if (previous)
             top->linkVorbels({previous->getUID(), 0, m->getUID(), 0}, false);
         previous = m;

@@ -56,10 +56,10 @@ public:
         factory.addVariants(DeviceManager::instance().getPluginDevices());
         Vorbel* device = factory.create(&instance_, "SlaveDuplex_0");
         device->init(&instance_, instance_.getDSPInfo());
-        top_->addChild(device);
+        top_->addChild(std::unique_ptr<Vorbel>(device));
         auto* gain = new Gain();
         gain->init(&instance_, instance_.getDSPInfo());
-        top_->addChild(gain);
+        top_->addChild(std::unique_ptr<Vorbel>(gain));
         for (int k = 0; k < 2; ++k) {
             top_->linkVorbels(LinkInfo{device->getUID(), k, gain->getUID(), k}, true);
             top_->linkVorbels(LinkInfo{gain->getUID(), k, device->getUID(), k}, true);

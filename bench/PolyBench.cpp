@@ -125,7 +125,7 @@ VorbelGroup* buildVoice(VorbelContext& context, DSPInfo* info) {
     setPorts(*group, 0, 2, 1);
     auto* oscillator = new Oscillator();
     oscillator->init(&context, info);
-    group->addChild(oscillator);
+    group->addChild(std::unique_ptr<Vorbel>(oscillator));
     group->linkVorbels({group->getUID(), 0, oscillator->getUID(), 0}, true);
     group->linkVorbels({oscillator->getUID(), 0, group->getUID(), 0}, true);
     group->linkVorbels({oscillator->getUID(), 1, group->getUID(), 1}, true);
@@ -141,7 +141,7 @@ public:
 template <class T>
 T* add(VorbelGroup& group, BenchContext& context, T* module) {
     module->init(&context, context.getDSPInfo());
-    group.addChild(module);
+    group.addChild(std::unique_ptr<Vorbel>(module));
     return module;
 }
 
@@ -185,7 +185,7 @@ void BM_RateAdapterTwice(benchmark::State& state) {
     setPorts(*inner, 1, 1, 0);
     auto* gain = new Gain();
     gain->init(&context, context.getDSPInfo());
-    inner->addChild(gain);
+    inner->addChild(std::unique_ptr<Vorbel>(gain));
     inner->linkVorbels({inner->getUID(), 0, gain->getUID(), 0}, true);
     inner->linkVorbels({gain->getUID(), 0, inner->getUID(), 0}, true);
     DSPInfo settings(88200, 2 * kBlock, 512, 2, 0, false);

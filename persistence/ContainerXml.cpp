@@ -33,7 +33,7 @@ namespace {
 std::uint64_t groupsIn(const VorbelGroup* group) {
     std::uint64_t count = 1;
     for (const auto& entry : group->getChildren()) {
-        const Vorbel* child = entry.second;
+        const Vorbel* child = entry.second.get();
         if (const auto* poly = dynamic_cast<const PolyphonicVorbel*>(child)) {
             for (const VorbelGroup* voice : poly->getVoices())
                 count += groupsIn(voice);
@@ -199,10 +199,10 @@ DSPInfo* ContainerXml::contextFor(VorbelGroup* parent) const {
     return serializer_.serializerInstance ? serializer_.serializerInstance->getDSPInfo() : nullptr;
 }
 
-bool ContainerXml::attach(Vorbel* container, VorbelGroup* parent, const std::string& uid, const std::string& what) {
-    if (!parent->addChild(container)) {
+bool ContainerXml::attach(std::unique_ptr<Vorbel> container, VorbelGroup* parent, const std::string& uid,
+                         const std::string& what) {
+    if (!parent->addChild(std::move(container))) {
         problem(what + ": " + uid + " is in the group already, left out");
-        delete container;
         return false;
     }
     serializer_.loadedIds.insert(uid);
@@ -260,7 +260,7 @@ Vorbel* ContainerXml::buildPolyphonyAdapter(const TiXmlElement* element, VorbelG
     group->setContained(true, uid);
     if (!container->init(instance, info))
         problem(what + ": the ports of " + uid + " could not be built");
-    if (!attach(container, parent, uid, what))
+    if (!attach(std::unique_ptr<Vorbel>(container), parent, uid, what))
         return nullptr;
     container->setProcessingMode(mode, false);
     return container;
@@ -312,7 +312,7 @@ Vorbel* ContainerXml::buildDSPAdapter(const TiXmlElement* element, VorbelGroup* 
     group->setContained(true, uid);
     if (!adapter->init(instance, outer))
         problem(what + ": the ports of " + uid + " could not be built");
-    if (!attach(adapter, parent, uid, what))
+    if (!attach(std::unique_ptr<Vorbel>(adapter), parent, uid, what))
         return nullptr;
     adapter->setProcessingMode(mode, false);
     return adapter;

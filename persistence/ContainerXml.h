@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -77,9 +78,10 @@ private:
     VorbelGroup* buildWrappedGroup(const TiXmlElement* element, const std::string& what);
     // The parent's DSP context, else the instance's (may be null).
     DSPInfo* contextFor(VorbelGroup* parent) const;
-    // Adds the container to parent and records its UID; deletes it and
-    // answers false when parent refuses it.
-    bool attach(Vorbel* container, VorbelGroup* parent, const std::string& uid, const std::string& what);
+    // Hands the container to parent and records its UID; false (the
+    // container deleted) when parent refuses it.
+    bool attach(std::unique_ptr<Vorbel> container, VorbelGroup* parent, const std::string& uid,
+                const std::string& what);
 
     XMLSerializer& serializer_;
 };

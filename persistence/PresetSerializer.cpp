@@ -152,7 +152,7 @@ void PresetSerializer::savePresets(std::ostream& out, Vorbel& module) {
            "xsi:noNamespaceSchemaLocation='VorbelPresets.xsd' type=\"";
     writeEscaped(out, type);
     out << "\">\n";
-    const std::vector<Preset*>& presets = module.getPresets();
+    const std::vector<std::unique_ptr<Preset>>& presets = module.getPresets();
     for (std::size_t i = 0; i < presets.size(); ++i) {
         const Preset& preset = *presets[i];
         std::string name;

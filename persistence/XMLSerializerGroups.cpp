@@ -13,6 +13,8 @@
 
 #include <tinyxml.h>
 
+#include <memory>
+
 namespace kestro {
 
 using namespace layout_text;
@@ -251,17 +253,14 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
         if (name == "PolyphonyAdapter") {
             buildPolyphonyAdapter(child, group);
         } else if (name == "Vorbel") {
-            if (Vorbel* module = buildVorbel(child, group))
-                if (!group->addChild(module)) {
+            // A refused module stays with its handle and goes with it.
+            if (std::unique_ptr<Vorbel> module{buildVorbel(child, group)})
+                if (!group->addChild(std::move(module)))
                     problem("XMLSerializer::buildVorbelGroup: " + module->getUID() + " is in the group twice");
-                    delete module;
-                }
         } else if (name == "VorbelGroup") {
-            if (VorbelGroup* nested = buildVorbelGroup(child, group))
-                if (!group->addChild(nested)) {
+            if (std::unique_ptr<Vorbel> nested{buildVorbelGroup(child, group)})
+                if (!group->addChild(std::move(nested)))
                     problem("XMLSerializer::buildVorbelGroup: " + nested->getUID() + " is in the group twice");
-                    delete nested;
-                }
         } else if (name == "DSPAdapter") {
             buildDSPAdapter(child, group);
         } else if (name == "Link") {

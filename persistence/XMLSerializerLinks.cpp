@@ -173,7 +173,7 @@ void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, 
     }
     if (auto* group = dynamic_cast<VorbelGroup*>(module))
         for (const auto& [uid, child] : group->getChildren())
-            saveVorbelParameterLinks(out, child, false, nullptr);
+            saveVorbelParameterLinks(out, child.get(), false, nullptr);
 }
 
 bool XMLSerializer::buildParameterLink(const TiXmlElement* element) {
@@ -203,7 +203,7 @@ void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group) {
         auto* source = dynamic_cast<Vorbel*>(child->getSyncSource());
         if (source && (!savedTopGroup || source == savedTopGroup || savedTopGroup->containsChild(source->getUID(), true)))
             writePair(out, "SyncLink", source->getUID(), child->getUID());
-        if (auto* nested = dynamic_cast<VorbelGroup*>(child))
+        if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
             saveSyncLinks(out, nested);
     }
 }
@@ -213,7 +213,7 @@ void XMLSerializer::saveVorbelSyncLinks(std::ostream& out, Vorbel* module) {
         writePair(out, "SyncLink", source->getUID(), module->getUID());
     if (auto* group = dynamic_cast<VorbelGroup*>(module))
         for (const auto& [uid, child] : group->getChildren())
-            saveVorbelSyncLinks(out, child);
+            saveVorbelSyncLinks(out, child.get());
 }
 
 bool XMLSerializer::buildSyncLink(const TiXmlElement* element) {
@@ -249,11 +249,11 @@ bool XMLSerializer::buildSyncLink(const TiXmlElement* element) {
 
 void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
     for (const auto& [uid, child] : group->getChildren()) {
-        if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(child)) {
+        if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(child.get())) {
             for (Vorbel* destination : device->getFeedbackDestinations())
                 if (destination)
                     writePair(out, "MIDIFeedback", child->getUID(), destination->getUID());
-        } else if (auto* unknown = dynamic_cast<UnknownVorbel*>(child)) {
+        } else if (auto* unknown = dynamic_cast<UnknownVorbel*>(child.get())) {
             std::string text;
             if (unknown->getPrivateText(kFeedbackKey, text)) {
                 std::vector<std::string> ids;
@@ -263,7 +263,7 @@ void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
                         writePair(out, "MIDIFeedback", ids[i], ids[i + 1]);
             }
         }
-        if (auto* nested = dynamic_cast<VorbelGroup*>(child))
+        if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
             saveMIDIFeedbacks(out, nested);
     }
 }
@@ -282,7 +282,7 @@ void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module) {
     }
     if (auto* group = dynamic_cast<VorbelGroup*>(module))
         for (const auto& [uid, child] : group->getChildren())
-            saveVorbelMIDIFeedbacks(out, child);
+            saveVorbelMIDIFeedbacks(out, child.get());
 }
 
 bool XMLSerializer::buildMIDIFeedback(const TiXmlElement* element) {

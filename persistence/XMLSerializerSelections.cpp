@@ -14,6 +14,7 @@
 #include <tinyxml.h>
 
 #include <exception>
+#include <memory>
 #include <set>
 
 namespace kestro {
@@ -184,24 +185,24 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
         if (name == "Vorbel" && mayBuild) {
             if (Vorbel* module = buildVorbel(child, target)) {
                 module->finishLoad();
-                if (target->addChild(module)) {
+                std::unique_ptr<Vorbel> owned(module);
+                if (target->addChild(std::move(owned))) {
                     last = module;
                     built = true;
                 } else {
                     problem("XMLSerializer::loadSelection: " + module->getUID() + " is in the group already");
-                    delete module;
                 }
             }
         } else if (name == "VorbelGroup" && mayBuild) {
             if (VorbelGroup* group = buildVorbelGroup(child, target)) {
                 group->setParentGroup(target);
                 group->finishLoad();
-                if (target->addChild(group)) {
+                std::unique_ptr<Vorbel> owned(group);
+                if (target->addChild(std::move(owned))) {
                     last = group;
                     built = true;
                 } else {
                     problem("XMLSerializer::loadSelection: " + group->getUID() + " is in the group already");
-                    delete group;
                 }
             }
         } else if ((name == "PolyphonyAdapter" || name == "DSPAdapter") && mayBuild) {

@@ -47,10 +47,8 @@ VorbelGroup::~VorbelGroup() {
     removeChildrenOnDestruction();
     leaveSyncSourcesOnDestruction();
     ParameterPool::instance().removeSource(this);
-    delete inputConnector;
-    inputConnector = nullptr;
-    delete outputConnector;
-    outputConnector = nullptr;
+    inputConnector.reset();
+    outputConnector.reset();
     TraceLog::info("Group *" + getName() + "* dtor out");
 }
 
@@ -80,24 +78,23 @@ void VorbelGroup::removeExportedOnDestruction() {
 // Sinks and nested groups first, so that nothing pulls a module that is
 // already gone; all cables are removed before any module is deleted.
 void VorbelGroup::removeChildrenOnDestruction() {
-    std::vector<Vorbel*> removed;
+    std::vector<std::unique_ptr<Vorbel>> removed;
     std::vector<std::string> first;
     for (const auto& [uid, module] : children)
-        if (module && (dynamic_cast<VorbelGroup*>(module) || module->getChannels(DirectionOutput).empty()))
+        if (module && (dynamic_cast<VorbelGroup*>(module.get()) || module->getChannels(DirectionOutput).empty()))
             first.push_back(uid);
     for (const std::string& uid : first)
-        if (Vorbel* module = removeChild(uid, true, true))
-            removed.push_back(module);
+        if (std::unique_ptr<Vorbel> module = removeChild(uid, true, true))
+            removed.push_back(std::move(module));
     while (!children.empty()) {
         const std::string uid = children.begin()->first;
-        Vorbel* module = removeChild(uid, false, true);
+        std::unique_ptr<Vorbel> module = removeChild(uid, false, true);
         if (module)
-            removed.push_back(module);
+            removed.push_back(std::move(module));
         else
             children.erase(uid);
     }
-    for (Vorbel* module : removed)
-        delete module;
+    removed.clear();
 }
 
 void VorbelGroup::leaveSyncSourcesOnDestruction() {
@@ -217,7 +214,7 @@ void VorbelGroup::setActive(bool on) {
 void VorbelGroup::setProcessingMode(std::int32_t mode, bool notify) {
     Vorbel::setProcessingMode(mode, notify);
     for (const auto& entry : children) {
-        Vorbel* child = entry.second;
+        Vorbel* child = entry.second.get();
         if (dynamic_cast<VorbelGroup*>(child) || hasNoOutputButInputs(child))
             child->setProcessingMode(mode, true);
     }
@@ -335,7 +332,7 @@ void VorbelGroup::getChildSources(std::vector<ParameterSource*>& out) {
 void VorbelGroup::getChildModules(std::vector<Vorbel*>& out) {
     out.reserve(out.size() + children.size());
     for (const auto& entry : children)
-        out.push_back(entry.second);
+        out.push_back(entry.second.get());
 }
 
 bool VorbelGroup::isReadOnly() {
@@ -346,21 +343,25 @@ bool VorbelGroup::isReadOnly() {
 
 // --- children ------------------------------------------------------------------------------
 
-bool VorbelGroup::addChild(Vorbel* module) {
-    if (!module)
+bool VorbelGroup::addChild(std::unique_ptr<Vorbel>&& owned) {
+    if (!owned)
         return false;
+    Vorbel* module = owned.get();
     const std::string& uid = module->getUID();
     const auto it = children.find(uid);
     if (it != children.end()) {
-        if (it->second == module)
+        if (it->second.get() == module) {
+            // Held already: a second owner would delete it twice.
+            owned.release();
             return true;
+        }
         // Replacing the pointer would orphan the earlier child, still
         // registered with the clock and the pool and never deleted.
         TraceLog::errorf("VorbelGroup::addChild refused: %s is already a child of %s", uid.c_str(),
                          getName().c_str());
         return false;
     }
-    children.emplace(uid, module);
+    children.emplace(uid, std::move(owned));
     postInstanceEvent(LayoutModified);
     module->setParentGroup(this);
     if (module->hasCapabilities(CapSyncFollower))
@@ -369,7 +370,7 @@ bool VorbelGroup::addChild(Vorbel* module) {
     return true;
 }
 
-Vorbel* VorbelGroup::removeChild(const std::string& uid, bool lockGraph, bool removeExported) {
+std::unique_ptr<Vorbel> VorbelGroup::removeChild(const std::string& uid, bool lockGraph, bool removeExported) {
     std::vector<LinkInfo> cables;
     collectLinksOf(links, uid, cables);
     for (const LinkInfo& link : cables)
@@ -378,7 +379,7 @@ Vorbel* VorbelGroup::removeChild(const std::string& uid, bool lockGraph, bool re
     const auto it = children.find(uid);
     if (it == children.end())
         return nullptr;
-    Vorbel* module = it->second;
+    std::unique_ptr<Vorbel> module = std::move(it->second);
     children.erase(it);
     postInstanceEvent(LayoutModified);
     if (!module)
@@ -398,13 +399,13 @@ Vorbel* VorbelGroup::removeChild(const std::string& uid, bool lockGraph, bool re
     }
 
     module->setParentGroup(nullptr);
-    notify(VorbelGroupEvent::ModuleRemoved, module);
+    notify(VorbelGroupEvent::ModuleRemoved, module.get());
     return module;
 }
 
 Vorbel* VorbelGroup::findChild(const std::string& uid) const {
     const auto it = children.find(uid);
-    return it == children.end() ? nullptr : it->second;
+    return it == children.end() ? nullptr : it->second.get();
 }
 
 bool VorbelGroup::containsChild(const std::string& uid, bool recursive) const {
@@ -413,7 +414,7 @@ bool VorbelGroup::containsChild(const std::string& uid, bool recursive) const {
     if (!recursive)
         return false;
     for (const auto& entry : children)
-        if (const auto* nested = dynamic_cast<const VorbelGroup*>(entry.second))
+        if (const auto* nested = dynamic_cast<const VorbelGroup*>(entry.second.get()))
             if (nested->containsChild(uid, true))
                 return true;
     return false;
@@ -423,7 +424,7 @@ bool VorbelGroup::findByName(const std::string& text) const {
     if (getName().find(text) != std::string::npos)
         return true;
     for (const auto& entry : children) {
-        if (const auto* nested = dynamic_cast<const VorbelGroup*>(entry.second)) {
+        if (const auto* nested = dynamic_cast<const VorbelGroup*>(entry.second.get())) {
             if (nested->findByName(text))
                 return true;
         } else if (entry.second && entry.second->getName().find(text) != std::string::npos) {
@@ -452,18 +453,18 @@ void VorbelGroup::removeGroupListener(VorbelGroupListener* listener) {
 
 void VorbelGroup::processSinks() {
     for (const auto& entry : children) {
-        if (auto* nested = dynamic_cast<VorbelGroup*>(entry.second))
+        if (auto* nested = dynamic_cast<VorbelGroup*>(entry.second.get()))
             nested->processSinks();
-        else if (hasNoOutputButInputs(entry.second))
+        else if (hasNoOutputButInputs(entry.second.get()))
             entry.second->setProcessingMode(ModeProcess, false);
     }
 }
 
 void VorbelGroup::bypassSinks() {
     for (const auto& entry : children) {
-        if (auto* nested = dynamic_cast<VorbelGroup*>(entry.second))
+        if (auto* nested = dynamic_cast<VorbelGroup*>(entry.second.get()))
             nested->bypassSinks();
-        else if (hasNoOutputButInputs(entry.second))
+        else if (hasNoOutputButInputs(entry.second.get()))
             entry.second->setProcessingMode(ModeBypass, false);
     }
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ class VirtualParameter;
 //   VorbelGroup top(nullptr);
 //   top.init(context, context->getDSPInfo());
 //   top.setChannels(...counts...);           // ports and connectors
-//   module->init(context, dspInfo); top.addChild(module);   // owned now
+//   module->init(context, dspInfo); top.addChild(std::move(module));
 //   top.linkVorbels({producerUID, out, listenerUID, in}, true);
 //   // the group's own UID stands for its inputs as producer and its
 //   // outputs as listener
@@ -120,8 +121,8 @@ public:
     Vorbel* groupModule() override { return this; }
     VorbelGroup* asVorbelGroup() override { return this; }
     void getChildModules(std::vector<Vorbel*>& out) override;
-    Vorbel* inputConnectorModule() override { return inputConnector; }
-    Vorbel* outputConnectorModule() override { return outputConnector; }
+    Vorbel* inputConnectorModule() override { return inputConnector.get(); }
+    Vorbel* outputConnectorModule() override { return outputConnector.get(); }
     // The "Read Only" parameter.
     bool isReadOnly() override;
 
@@ -141,23 +142,25 @@ public:
                      std::uint32_t frequencyIn, std::uint32_t frequencyOut, std::uint32_t magnitudeIn,
                      std::uint32_t magnitudeOut);
 #endif
-    GroupConnector* getInputConnector() const { return inputConnector; }
-    GroupConnector* getOutputConnector() const { return outputConnector; }
+    GroupConnector* getInputConnector() const { return inputConnector.get(); }
+    GroupConnector* getOutputConnector() const { return outputConnector.get(); }
 
     // Render thread: the input connector was pulled before the group
     // processed the block at time; gathers and processes the group now.
     void processFromInputConnector(std::uint64_t time);
 
     // ===== children (GUI thread) ==================================================
-    // Takes ownership of the module under its UID. Null is ignored (false).
-    // A UID that another child holds already is refused with an error line
-    // (false; the caller keeps the module); the same module again changes
-    // nothing (true).
-    bool addChild(Vorbel* module);
+    // Takes the module over under its UID (true). Null is ignored (false).
+    // A UID that another child holds already is refused with an error line:
+    // false, and like map::try_emplace it leaves `module` untouched, so the
+    // caller still owns it (a handle of a derived type converts into a
+    // temporary, which a refusal deletes). A handle to a module that already
+    // is the child of its UID changes nothing and is released (true).
+    bool addChild(std::unique_ptr<Vorbel>&& module);
     // Removes the child's cables (with lockGraph), then the child; with
-    // removeExported also the exported parameters that target it. The
-    // caller owns the module afterwards. Null when uid is no child.
-    Vorbel* removeChild(const std::string& uid, bool lockGraph, bool removeExported);
+    // removeExported also the exported parameters that target it, and hands
+    // the module to the caller. Null when uid is no child.
+    std::unique_ptr<Vorbel> removeChild(const std::string& uid, bool lockGraph, bool removeExported);
     Vorbel* findChild(const std::string& uid) const;
     // recursive: also inside nested groups.
     bool containsChild(const std::string& uid, bool recursive) const;
@@ -166,7 +169,7 @@ public:
     bool findByName(const std::string& text) const;
     // Appends the UIDs in order.
     void getChildIds(std::vector<std::string>& out) const;
-    const std::map<std::string, Vorbel*>& getChildren() const { return children; }
+    const std::map<std::string, std::unique_ptr<Vorbel>>& getChildren() const { return children; }
 
     // Each listener at most once; not owned.
     void addGroupListener(VorbelGroupListener* listener);
@@ -264,10 +267,6 @@ private:
     GraphLockOwner* graphLockOwner() const;
 
     // Ports (VorbelGroupPorts.cpp).
-    struct PortCounts {
-        std::uint32_t sampleIn = 0, sampleOut = 0, midiIn = 0, midiOut = 0, discreteIn = 0, discreteOut = 0,
-                      frequencyIn = 0, frequencyOut = 0, magnitudeIn = 0, magnitudeOut = 0;
-    };
     bool changePorts(const PortCounts& counts);
     bool cablesOnPorts();
     // Sleeps 10 ms, then, with pollFlags, on while the group is processed.
@@ -283,12 +282,12 @@ private:
     std::int32_t findExportOf(const Parameter* target);
     void retargetParentExports(VirtualParameter* replaced, VirtualParameter* replacement);
 
-    GroupConnector* inputConnector = nullptr;   // owned
-    GroupConnector* outputConnector = nullptr;  // owned
+    std::unique_ptr<GroupConnector> inputConnector;
+    std::unique_ptr<GroupConnector> outputConnector;
     // Written by the render thread, polled by setChannels.
     std::atomic<std::uint8_t> processing{0};
     Geometry innerGeometry;
-    std::map<std::string, Vorbel*> children;  // owned
+    std::map<std::string, std::unique_ptr<Vorbel>> children;
     std::vector<LinkInfo> links;
     std::vector<VorbelGroupListener*> listeners;
     double zoom = 1.0;

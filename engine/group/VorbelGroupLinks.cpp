@@ -43,9 +43,9 @@ bool VorbelGroup::linkVorbels(const LinkInfo& link, bool lockGraph) {
     Vorbel* listener = nullptr;
     int kase = 0;
     if (link.listenerId == self) {
-        listener = outputConnector;
+        listener = outputConnector.get();
         if (link.producerId == self) {
-            producer = inputConnector;
+            producer = inputConnector.get();
             kase = 1;
         } else {
             kase = 2;
@@ -66,7 +66,7 @@ bool VorbelGroup::linkVorbels(const LinkInfo& link, bool lockGraph) {
         if (!listener)
             return false;
         if (link.producerId == self) {
-            producer = inputConnector;
+            producer = inputConnector.get();
             kase = 3;
         } else {
             producer = findChild(link.producerId);
@@ -106,9 +106,9 @@ bool VorbelGroup::linkVorbels(const LinkInfo& link, bool lockGraph) {
         return false;
     }
     LinkInfo translated = link;
-    if (producer == inputConnector)
+    if (producer == inputConnector.get())
         translated.producerId = producer->getUID();
-    if (listener == outputConnector)
+    if (listener == outputConnector.get())
         translated.listenerId = listener->getUID();
     listener->addInputConnection(producer, translated);
     listener->channelConnectionOperation(DirectionInput, static_cast<std::uint32_t>(link.listenerChannel),
@@ -132,15 +132,15 @@ void VorbelGroup::unlinkVorbels(const LinkInfo& link, bool lockGraph) {
     int kase = 0;
     if (listener == this && producer == this) {
         kase = 1;
-        listenerEnd = outputConnector;
-        producerEnd = inputConnector;
+        listenerEnd = outputConnector.get();
+        producerEnd = inputConnector.get();
     } else if (listener == this) {
         kase = 2;
-        listenerEnd = outputConnector;
+        listenerEnd = outputConnector.get();
         producerEnd = producer;
     } else if (producer == this) {
         kase = 3;
-        producerEnd = inputConnector;
+        producerEnd = inputConnector.get();
         listenerEnd = listener;
     } else {
         kase = 4;
@@ -156,9 +156,9 @@ void VorbelGroup::unlinkVorbels(const LinkInfo& link, bool lockGraph) {
 
     if (listenerEnd && producerEnd) {
         LinkInfo translated = link;
-        if (producerEnd == inputConnector)
+        if (producerEnd == inputConnector.get())
             translated.producerId = producerEnd->getUID();
-        if (listenerEnd == outputConnector)
+        if (listenerEnd == outputConnector.get())
             translated.listenerId = listenerEnd->getUID();
         const bool attempted = lock && owner;
         const bool locked = attempted && owner->GraphLock();

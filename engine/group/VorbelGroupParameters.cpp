@@ -82,7 +82,7 @@ void VorbelGroup::openUI(wxWindow* parent) {
 }
 
 void VorbelGroup::dropPresetRecords(std::int32_t id) {
-    for (Preset* preset : presets)
+    for (const std::unique_ptr<Preset>& preset : presets)
         preset->records.erase(id);
 }
 
@@ -118,7 +118,7 @@ bool VorbelGroup::addVirtualParameter(VirtualParameter* parameter) {
         keepAttached(parameter);
     }
     addParameter(std::unique_ptr<Parameter>(parameter));
-    for (Preset* preset : presets)
+    for (const std::unique_ptr<Preset>& preset : presets)
         parameter->savePresetRecord(preset->records[id], true);
     return true;
 }

@@ -122,15 +122,17 @@ bool VorbelGroup::setChannels(std::uint32_t sampleIn, std::uint32_t sampleOut, s
                               std::uint32_t midiOut, std::uint32_t discreteIn, std::uint32_t discreteOut,
                               std::uint32_t frequencyIn, std::uint32_t frequencyOut, std::uint32_t magnitudeIn,
                               std::uint32_t magnitudeOut) {
-    return changePorts({sampleIn, sampleOut, midiIn, midiOut, discreteIn, discreteOut, frequencyIn, frequencyOut,
-                        magnitudeIn, magnitudeOut});
+    return changePorts({.sampleIn = sampleIn, .sampleOut = sampleOut, .midiIn = midiIn, .midiOut = midiOut,
+                        .magnitudeIn = magnitudeIn, .magnitudeOut = magnitudeOut, .frequencyIn = frequencyIn,
+                        .frequencyOut = frequencyOut, .discreteIn = discreteIn, .discreteOut = discreteOut});
 }
 #else
 bool VorbelGroup::setChannels(std::uint32_t sampleIn, std::uint32_t sampleOut, std::uint32_t midiIn,
                               std::uint32_t midiOut, std::uint32_t frequencyIn, std::uint32_t frequencyOut,
                               std::uint32_t magnitudeIn, std::uint32_t magnitudeOut) {
-    return changePorts({sampleIn, sampleOut, midiIn, midiOut, 0, 0, frequencyIn, frequencyOut, magnitudeIn,
-                        magnitudeOut});
+    return changePorts({.sampleIn = sampleIn, .sampleOut = sampleOut, .midiIn = midiIn, .midiOut = midiOut,
+                        .magnitudeIn = magnitudeIn, .magnitudeOut = magnitudeOut, .frequencyIn = frequencyIn,
+                        .frequencyOut = frequencyOut});
 }
 #endif
 
@@ -162,7 +164,7 @@ bool VorbelGroup::changePorts(const PortCounts& counts) {
 }
 
 bool VorbelGroup::cablesOnPorts() {
-    return carriesCables(this) || carriesCables(inputConnector) || carriesCables(outputConnector);
+    return carriesCables(this) || carriesCables(inputConnector.get()) || carriesCables(outputConnector.get());
 }
 
 void VorbelGroup::waitWhileProcessed(bool pollFlags) const {
@@ -173,25 +175,12 @@ void VorbelGroup::waitWhileProcessed(bool pollFlags) const {
 
 void VorbelGroup::rebuildPortsLocked(const PortCounts& counts) {
     freeChannels();
-    sampleInCount = counts.sampleIn;
-    sampleOutCount = counts.sampleOut;
-    midiInCount = counts.midiIn;
-    midiOutCount = counts.midiOut;
-#if VORBEL_HAS_DISCRETE
-    discreteInCount = counts.discreteIn;
-    discreteOutCount = counts.discreteOut;
-#endif
-    frequencyInCount = counts.frequencyIn;
-    frequencyOutCount = counts.frequencyOut;
-    magnitudeInCount = counts.magnitudeIn;
-    magnitudeOutCount = counts.magnitudeOut;
+    applyPortCounts(counts);
     if (!createChannels())
         TraceLog::error("VorbelGroup::setChannels createChannels failure");
 
-    delete inputConnector;
-    inputConnector = nullptr;
-    delete outputConnector;
-    outputConnector = nullptr;
+    inputConnector.reset();
+    outputConnector.reset();
     std::uint32_t discreteIn = 0;
     std::uint32_t discreteOut = 0;
 #if VORBEL_HAS_DISCRETE
@@ -199,12 +188,12 @@ void VorbelGroup::rebuildPortsLocked(const PortCounts& counts) {
     discreteOut = discreteOutCount;
 #endif
     if (sampleInCount + midiInCount + frequencyInCount + magnitudeInCount + discreteIn > 0) {
-        inputConnector = new GroupConnector(GroupConnector::InputSide, this);
+        inputConnector = std::make_unique<GroupConnector>(GroupConnector::InputSide, this);
         inputConnector->init(getContext(), dspInfo);
         inputConnector->mirrorPorts(sampleInCount, midiInCount, frequencyInCount, magnitudeInCount, discreteIn);
     }
     if (sampleOutCount + midiOutCount + frequencyOutCount + magnitudeOutCount + discreteOut > 0) {
-        outputConnector = new GroupConnector(GroupConnector::OutputSide, this);
+        outputConnector = std::make_unique<GroupConnector>(GroupConnector::OutputSide, this);
         outputConnector->init(getContext(), dspInfo);
         outputConnector->mirrorPorts(sampleOutCount, midiOutCount, frequencyOutCount, magnitudeOutCount,
                                      discreteOut);

@@ -65,18 +65,7 @@ Parameter* UnknownVorbel::makeTextParameter(std::int32_t id, const std::string& 
 
 void UnknownVorbel::setPortCounts(const PortCounts& counts) {
     portCounts_ = counts;
-    sampleInCount = counts.sampleIn;
-    sampleOutCount = counts.sampleOut;
-    midiInCount = counts.midiIn;
-    midiOutCount = counts.midiOut;
-    magnitudeInCount = counts.magnitudeIn;
-    magnitudeOutCount = counts.magnitudeOut;
-    frequencyInCount = counts.frequencyIn;
-    frequencyOutCount = counts.frequencyOut;
-#if VORBEL_HAS_DISCRETE
-    discreteInCount = counts.discreteIn;
-    discreteOutCount = counts.discreteOut;
-#endif
+    applyPortCounts(counts);
 }
 
 void UnknownVorbel::setPrivateText(const std::string& key, const std::string& value) { privateTexts_[key] = value; }

@@ -22,20 +22,7 @@ public:
     static constexpr const char* kTypeId = "com.kestro.UnknownVorbel";
 
     // The requested port counts a layout's ChannelConfig element holds.
-    struct PortCounts {
-        std::uint32_t sampleIn = 0;
-        std::uint32_t sampleOut = 0;
-        std::uint32_t midiIn = 0;
-        std::uint32_t midiOut = 0;
-        std::uint32_t magnitudeIn = 0;
-        std::uint32_t magnitudeOut = 0;
-        std::uint32_t frequencyIn = 0;
-        std::uint32_t frequencyOut = 0;
-        std::uint32_t discreteIn = 0;
-        std::uint32_t discreteOut = 0;
-
-        bool operator==(const PortCounts&) const = default;
-    };
+    using PortCounts = kestro::PortCounts;
 
     // The missing type is also the placeholder's first name and type name.
     explicit UnknownVorbel(const std::string& missingType);

@@ -112,4 +112,19 @@ void Vorbel::postInstanceEvent(int kind, const InstanceEvent* event) {
         context->pushEvent(kind, event);
 }
 
+void Vorbel::applyPortCounts(const PortCounts& counts) {
+    sampleInCount = counts.sampleIn;
+    sampleOutCount = counts.sampleOut;
+    midiInCount = counts.midiIn;
+    midiOutCount = counts.midiOut;
+    magnitudeInCount = counts.magnitudeIn;
+    magnitudeOutCount = counts.magnitudeOut;
+    frequencyInCount = counts.frequencyIn;
+    frequencyOutCount = counts.frequencyOut;
+#if VORBEL_HAS_DISCRETE
+    discreteInCount = counts.discreteIn;
+    discreteOutCount = counts.discreteOut;
+#endif
+}
+
 } // namespace kestro

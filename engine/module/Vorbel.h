@@ -9,6 +9,8 @@
 #include "engine/module/Geometry.h"
 #include "engine/module/LinkInfo.h"
 #include "engine/module/MIDIEvent.h"
+#include "engine/module/PortCounts.h"
+#include "engine/module/Preset.h"
 #include "engine/module/ProcessingMode.h"
 #include "engine/osc/OSCCallback.h"
 #include "engine/parameters/ParameterSource.h"
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,6 @@ class ContainedGUI;
 class DSPInfo;
 class GUIContainer;
 class Parameter;
-class Preset;
 class VorbelContext;
 class VorbelGroup;
 class VorbelGUI;
@@ -291,7 +293,7 @@ public:
     virtual void renamePreset(std::uint32_t index, const std::string& name);
     virtual void reorderPresets(const std::vector<std::int64_t>& order,
                                 const std::map<std::int64_t, bool>& readOnlyByIndex);
-    virtual std::vector<Preset*>& getPresets();
+    virtual std::vector<std::unique_ptr<Preset>>& getPresets();
     virtual void setPresetParameterRange(std::uint32_t index, std::int32_t id, Parameter* parameter,
                                          const std::string& value, bool locked, double userMin,
                                          double userMax, double mutationFactor);
@@ -403,6 +405,9 @@ public:
 protected:
     // Posts to the context; nothing without one.
     void postInstanceEvent(int kind, const InstanceEvent* event = nullptr);
+    // Sets every port count; the ports are built later (createChannels).
+    // The discrete counts are ignored by the build without the kind.
+    void applyPortCounts(const PortCounts& counts);
 
     // ===== fields =====================================================================
 
@@ -512,7 +517,7 @@ protected:
 
     std::map<std::string, std::string> attributes;
     VorbelGroup* parentGroup = nullptr;  // not owned
-    std::vector<Preset*> presets;        // owned
+    std::vector<std::unique_ptr<Preset>> presets;
     std::int32_t currentPreset = -1;
     std::uint8_t keepOpenUIParameter = 0;
     std::uint8_t recallWithoutStore = 0;

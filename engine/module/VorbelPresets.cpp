@@ -100,7 +100,7 @@ void Vorbel::recallPreset(std::uint32_t index) {
 }
 
 void Vorbel::getPresetNames(std::vector<std::string>& out) {
-    for (const Preset* preset : presets)
+    for (const std::unique_ptr<Preset>& preset : presets)
         out.push_back(preset->name);
 }
 
@@ -120,9 +120,8 @@ std::int32_t Vorbel::addPreset(bool readOnly, bool captureAttributes) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "%s %zu", "Preset", presets.size() + 1);
-    auto* preset = new Preset(name, readOnly);
+    Preset* preset = presets.emplace_back(std::make_unique<Preset>(name, readOnly)).get();
     storeLiveValues(*this, *preset);
-    presets.push_back(preset);
     Parameter* number = getParameter(ParamPresetNumber);
     if (number)
         number->addChoice(name);
@@ -181,7 +180,6 @@ void Vorbel::removePreset(std::uint32_t index) {
     const auto removed = static_cast<std::int32_t>(index);
     if (removed == currentPreset)
         currentPreset = -1;
-    delete presets[index];
     presets.erase(presets.begin() + removed);
     Parameter* number = getParameter(ParamPresetNumber);
     if (number)
@@ -225,7 +223,7 @@ void Vorbel::reorderPresets(const std::vector<std::int64_t>& order,
     updateCurrentPreset();
     const auto count = static_cast<std::int64_t>(presets.size());
     std::vector<bool> taken(presets.size(), false);
-    std::vector<Preset*> bank;
+    std::vector<std::unique_ptr<Preset>> bank;
     ChoiceList names;
     for (const std::int64_t old : order) {
         // Each preset has one owner: a position named twice, or one that
@@ -236,15 +234,13 @@ void Vorbel::reorderPresets(const std::vector<std::int64_t>& order,
             continue;
         }
         taken[static_cast<std::size_t>(old)] = true;
-        Preset* preset = presets[static_cast<std::size_t>(old)];
+        std::unique_ptr<Preset>& preset = presets[static_cast<std::size_t>(old)];
         const auto readOnly = readOnlyByIndex.find(old);
         preset->readOnly = readOnly != readOnlyByIndex.end() && readOnly->second;
-        bank.push_back(preset);
         names.push_back(preset->name);
+        bank.push_back(std::move(preset));
     }
-    for (std::size_t i = 0; i < presets.size(); ++i)
-        if (!taken[i])
-            delete presets[i];
+    // The presets left out go with the old bank.
     presets.swap(bank);
 
     Parameter* number = getParameter(ParamPresetNumber);
@@ -266,7 +262,7 @@ void Vorbel::reorderPresets(const std::vector<std::int64_t>& order,
     recallWithoutStore = 0;
 }
 
-std::vector<Preset*>& Vorbel::getPresets() { return presets; }
+std::vector<std::unique_ptr<Preset>>& Vorbel::getPresets() { return presets; }
 
 void Vorbel::setPresetParameterRange(std::uint32_t index, std::int32_t id, Parameter* parameter,
                                      const std::string& value, bool locked, double userMin, double userMax,
@@ -282,7 +278,7 @@ void Vorbel::setPresetParameterRange(std::uint32_t index, std::int32_t id, Param
 void Vorbel::setParameterRangeInAllPresets(std::int32_t id, bool locked, double userMin, double userMax,
                                            double mutationFactor) {
     const Parameter* own = getParameter(id);
-    for (Preset* preset : presets)
+    for (const std::unique_ptr<Preset>& preset : presets)
         if (preset->hasRecord(id))
             updateRange(preset->getRecord(id), own, locked, userMin, userMax, mutationFactor);
 }
@@ -293,8 +289,6 @@ void Vorbel::setPresetAttribute(std::uint32_t index, const std::string& name, co
 }
 
 void Vorbel::clearPresets() {
-    for (Preset* preset : presets)
-        delete preset;
     presets.clear();
     if (Parameter* number = getParameter(ParamPresetNumber))
         number->clearChoices();

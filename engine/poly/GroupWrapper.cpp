@@ -252,7 +252,7 @@ void GroupWrapper::reorderPresets(const std::vector<std::int64_t>& order,
         Vorbel::reorderPresets(order, readOnlyByIndex);
 }
 
-std::vector<Preset*>& GroupWrapper::getPresets() {
+std::vector<std::unique_ptr<Preset>>& GroupWrapper::getPresets() {
     VorbelGroup* group = wrappedGroup();
     return group ? group->getPresets() : Vorbel::getPresets();
 }

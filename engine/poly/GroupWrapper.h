@@ -75,7 +75,7 @@ public:
     void renamePreset(std::uint32_t index, const std::string& name) override;
     void reorderPresets(const std::vector<std::int64_t>& order,
                         const std::map<std::int64_t, bool>& readOnlyByIndex) override;
-    std::vector<Preset*>& getPresets() override;
+    std::vector<std::unique_ptr<Preset>>& getPresets() override;
     void setPresetParameterRange(std::uint32_t index, std::int32_t id, Parameter* parameter, const std::string& value,
                                  bool locked, double userMin, double userMax, double mutationFactor) override;
     void setParameterRangeInAllPresets(std::int32_t id, bool locked, double userMin, double userMax,

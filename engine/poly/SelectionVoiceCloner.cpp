@@ -43,12 +43,12 @@ VorbelGroup* SelectionVoiceCloner::makeCopy(VorbelContext* context, DSPInfo* dsp
         return nullptr;
     }
     const auto first = holder->getChildren().begin();
-    if (!dynamic_cast<VorbelGroup*>(first->second)) {
+    if (!dynamic_cast<VorbelGroup*>(first->second.get())) {
         TraceLog::errorf("Polyphonize: pasted %s is not a group", first->first.c_str());
         return nullptr;
     }
     // Whatever else was pasted goes with the holder.
-    return static_cast<VorbelGroup*>(holder->removeChild(first->first, true, false));
+    return static_cast<VorbelGroup*>(holder->removeChild(first->first, true, false).release());
 }
 
 } // namespace kestro

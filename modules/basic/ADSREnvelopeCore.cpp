@@ -1,13 +1,10 @@
 #include "modules/basic/ADSREnvelopeCore.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/parameters/Parameter.h"
-#include "engine/parameters/ParameterSource.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 // Divisions by a zero sample count are meant: the step becomes infinite (or
 // not a number) and the stage completes on its first sample. The landing
@@ -30,30 +27,7 @@ std::int32_t stageSamples(double ms, double samplesPerMs) {
     return static_cast<std::int32_t>(n);
 }
 
-std::unique_ptr<Parameter> sliderParameter(ParameterSource& owner, std::int32_t id, const char* name, double value,
-                                         double min, double max, const char* unit) {
-    return std::make_unique<Parameter>(&owner, id, name, GuiSlider, true, value, min, max, 0.01, unit, 3,
-                                       CurveLinear);
-}
-
-std::unique_ptr<Parameter> flagParameter(ParameterSource& owner, std::int32_t id, const char* name) {
-    return std::make_unique<Parameter>(&owner, id, name, false, GuiCheckbox, true, CurveLinear);
-}
-
 } // namespace
-
-void ADSREnvelopeCore::createParameters(ParameterSource& owner, bool withHold) {
-    std::int32_t id = 0;
-    owner.addParameter(sliderParameter(owner, id++, "Attack", 5.0, 0.2, 60000.0, "ms"));
-    if (withHold)
-        owner.addParameter(sliderParameter(owner, id++, "Hold", 5.0, 0.2, 60000.0, "ms"));
-    owner.addParameter(sliderParameter(owner, id++, "Decay", 5.0, 1.0, 60000.0, "ms"));
-    owner.addParameter(sliderParameter(owner, id++, "Sustain", 75.0, 0.0, 100.0, "%"));
-    owner.addParameter(sliderParameter(owner, id++, "Release", 10.0, 10.0, 60000.0, "ms"));
-    owner.addParameter(flagParameter(owner, id++, "Zero on Retrigger"));
-    owner.addParameter(flagParameter(owner, id++, "Smooth Zero on Retrigger"));
-    owner.addParameter(flagParameter(owner, id++, "Release time from current value"));
-}
 
 // --- parameter side ------------------------------------------------------------------------
 

@@ -8,7 +8,6 @@
 namespace kestro {
 
 class DSPInfo;
-class ParameterSource;
 
 // The stage machine shared by ADSREnvelope and AHDSREnvelope (the latter
 // with a hold stage after the attack). Every stage is a straight line: a
@@ -23,10 +22,6 @@ public:
     enum class Stage : std::int32_t { Idle, Attack, Hold, Decay, Sustain, Release, SmoothZero };
 
     explicit ADSREnvelopeCore(bool withHold) : withHold_(withHold) {}
-
-    // Adds the module's own parameters in their order: with the hold stage
-    // its ids from "Hold" on are one higher.
-    static void createParameters(ParameterSource& owner, bool withHold);
 
     // Times in milliseconds, sustain in percent; samplesPerMs from the DSP
     // context. Any thread.

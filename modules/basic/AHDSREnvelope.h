@@ -1,51 +1,23 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
-#include "modules/basic/ADSREnvelopeCore.h"
+#include "modules/basic/StageEnvelope.h"
 
 #include <cstdint>
 
 namespace kestro {
 
 // Attack, hold, decay, sustain, release envelope driven by audio-rate gates;
-// the same as ADSREnvelope with a hold stage at 1 after the attack.
-// Inputs: "Gate Input", "Retrigger Input" (on only at exactly 1.0);
-// outputs: "Envelope Output" (0..1) and "Activity gate" (1 while the
-// envelope runs). Times in milliseconds, sustain in percent. Runs in
-// one-sample mode too.
-class AHDSREnvelope : public Vorbel {
+// the same as ADSREnvelope with a hold stage at 1 after the attack (see
+// StageEnvelope for the ports).
+//
+// Type identifier "com.kestro.AHDSREnvelope"; display name "AHDSR".
+class AHDSREnvelope : public StageEnvelope {
 public:
-    enum ParameterIds : std::int32_t {
-        AttackId = 0,
-        HoldId = 1,
-        DecayId = 2,
-        SustainId = 3,
-        ReleaseId = 4,
-        ZeroOnRetriggerId = 5,
-        SmoothZeroOnRetriggerId = 6,
-        ReleaseFromCurrentId = 7,
-    };
+    enum ParameterIds : std::int32_t { AttackId, HoldId, DecayId, SustainId, ReleaseId, ZeroOnRetriggerId,
+                                       SmoothZeroOnRetriggerId, ReleaseFromCurrentId };
 
     // GUI thread.
     AHDSREnvelope();
-
-    void updateChannelNames() override;
-    // Any thread, also while processing runs.
-    void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    // Processing held off: back to Idle at 0 with the rates of the new rate.
-    void dspInfoChanged() override;
-    // Render thread.
-    void process() override;
-    void processSample() override;
-
-    const ADSREnvelopeCore& core() const { return core_; }
-
-private:
-    void updateRates();
-    double doubleParameter(std::int32_t id);
-    bool boolParameter(std::int32_t id);
-
-    ADSREnvelopeCore core_{true};
 };
 
 } // namespace kestro

@@ -1,16 +1,13 @@
 #include "modules/basic/Accum.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/parameters/Parameter.h"
 
 #include <cmath>
-#include <memory>
 
 namespace kestro {
 
 namespace {
-
-constexpr auto relaxed = std::memory_order_relaxed;
+namespace accum_module {
 
 // Divisors this close to zero are skipped.
 constexpr double kSmallestDivisor = 5e-10;
@@ -31,53 +28,35 @@ inline void apply(double& value, double x) {
         value /= x;
 }
 
+constexpr const char* kChoices[] = {"+=", "-=", "*=", "/="};
+constexpr const char* kInputNames[] = {"Value to Accum", "Start Value", "Reset to start", "Inclusive Lower Bound",
+                                       "Exclusive Higher Bound"};
+constexpr const char* kOutputNames[] = {"Accum Value", "Wrap Around"};
+
+} // namespace accum_module
 } // namespace
 
-Accum::Accum() {
-    typeId = "com.kestro.Accum";
-    typeName = "Accum";
-    sampleInCount = 5;
-    sampleOutCount = 2;
-    capabilities |= CapSampleMode;
-
-    auto type = std::make_unique<Parameter>(this, AccumulationTypeId, "Accumulation Type", GuiChoice, true, 0.0, 0.0,
-                                            3.0, 1.0, std::string(), 0, CurveLinear);
-    type->addChoices({"+=", "-=", "*=", "/="});
-    addParameter(std::move(type));
-    addParameter(std::make_unique<Parameter>(this, LoopValuesId, "Loop values between Low/High", false, GuiCheckbox,
-                                             true, CurveLinear));
-}
-
-void Accum::updateChannelNames() {
-    inputs[0].name = "Value to Accum";
-    inputs[1].name = "Start Value";
-    inputs[2].name = "Reset to start";
-    inputs[3].name = "Inclusive Lower Bound";
-    inputs[4].name = "Exclusive Higher Bound";
-    outputs[0].name = "Accum Value";
-    outputs[1].name = "Wrap Around";
+Accum::Accum()
+    : KitModule({.typeId = "com.kestro.Accum", .typeName = "Accum",
+                 .ports = {.sampleIn = 5, .sampleOut = 2}, .capabilitiesOn = CapSampleMode,
+                 .inputNames = accum_module::kInputNames, .outputNames = accum_module::kOutputNames}) {
+    declare(AccumulationTypeId, ChoiceSpec{.name = "Accumulation Type", .choices = accum_module::kChoices});
+    declare(LoopValuesId, FlagSpec{.name = "Loop values between Low/High"});
 }
 
 void Accum::readAccumulationType() {
-    std::int32_t type = Add;
-    Parameter* p = getParameter(AccumulationTypeId);
-    if (!p || !p->getValue(type))
-        return;
     // The value is not range-checked; an unknown operation keeps the last.
+    const std::int32_t type = value<std::int32_t>(AccumulationTypeId, -1);
     if (type >= Add && type <= Divide)
-        accumType.store(type, relaxed);
+        accumType.store(type, std::memory_order_relaxed);
 }
 
 void Accum::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == ParamAllChanged || id == AccumulationTypeId)
         readAccumulationType();
-    if (id == ParamAllChanged || id == LoopValuesId) {
-        bool loop = false;
-        if (Parameter* p = getParameter(LoopValuesId))
-            p->getValue(loop);
-        loopValues.store(loop, relaxed);
-    }
+    if (id == ParamAllChanged || id == LoopValuesId)
+        loopValues.store(value<bool>(LoopValuesId), std::memory_order_relaxed);
 }
 
 bool Accum::wrapIntoRange(double& value, double a, double b) {
@@ -97,9 +76,9 @@ bool Accum::wrapIntoRange(double& value, double a, double b) {
         return true;
     }
     double v = value;
-    for (int n = 0; n < kWrapSteps && v >= hi; ++n)
+    for (int n = 0; n < accum_module::kWrapSteps && v >= hi; ++n)
         v -= range;
-    for (int n = 0; n < kWrapSteps && v < lo; ++n)
+    for (int n = 0; n < accum_module::kWrapSteps && v < lo; ++n)
         v += range;
     if (!(lo <= v && v < hi)) {
         double m = std::fmod(value - lo, range);
@@ -116,18 +95,18 @@ bool Accum::wrapIntoRange(double& value, double a, double b) {
 
 template <Accum::Operation op, bool loop>
 void Accum::processBlock(std::int32_t count) {
-    const Sample* x = sampleIn[0];
-    const Sample* start = sampleIn[1];
-    const Sample* reset = sampleIn[2];
-    const Sample* boundA = sampleIn[3];
-    const Sample* boundB = sampleIn[4];
-    Sample* out = sampleOut[0];
-    Sample* wrapped = sampleOut[1];
+    const Sample* x = sampleIn[ValueIn];
+    const Sample* start = sampleIn[StartIn];
+    const Sample* reset = sampleIn[ResetIn];
+    const Sample* boundA = sampleIn[LowerBoundIn];
+    const Sample* boundB = sampleIn[HigherBoundIn];
+    Sample* out = sampleOut[AccumOut];
+    Sample* wrapped = sampleOut[WrapOut];
     double value = accumValue;
     for (std::int32_t i = 0; i < count; ++i) {
         if (reset[i] == 1.0)
             value = start[i];
-        apply<op>(value, x[i]);
+        accum_module::apply<op>(value, x[i]);
         bool wrap = false;
         if constexpr (loop)
             wrap = wrapIntoRange(value, boundA[i], boundB[i]);
@@ -140,11 +119,11 @@ void Accum::processBlock(std::int32_t count) {
 void Accum::process() {
     const std::int32_t n = dspInfo->bufferSize;
     if (firstRun) {
-        accumValue = sampleIn[1][0];
+        accumValue = sampleIn[StartIn][0];
         firstRun = false;
     }
-    const bool loop = loopValues.load(relaxed);
-    switch (accumType.load(relaxed)) {
+    const bool loop = loopValues.load(std::memory_order_relaxed);
+    switch (accumType.load(std::memory_order_relaxed)) {
     case Subtract:
         loop ? processBlock<Subtract, true>(n) : processBlock<Subtract, false>(n);
         break;
@@ -161,20 +140,20 @@ void Accum::process() {
 }
 
 void Accum::processSample() {
-    if (sampleInValues[2] == 1.0)
-        accumValue = sampleInValues[1];
-    const double x = sampleInValues[0];
-    switch (accumType.load(relaxed)) {
-    case Subtract: apply<Subtract>(accumValue, x); break;
-    case Multiply: apply<Multiply>(accumValue, x); break;
-    case Divide: apply<Divide>(accumValue, x); break;
-    default: apply<Add>(accumValue, x); break;
+    if (sampleInValues[ResetIn] == 1.0)
+        accumValue = sampleInValues[StartIn];
+    const double x = sampleInValues[ValueIn];
+    switch (accumType.load(std::memory_order_relaxed)) {
+    case Subtract: accum_module::apply<Subtract>(accumValue, x); break;
+    case Multiply: accum_module::apply<Multiply>(accumValue, x); break;
+    case Divide: accum_module::apply<Divide>(accumValue, x); break;
+    default: accum_module::apply<Add>(accumValue, x); break;
     }
     bool wrap = false;
-    if (loopValues.load(relaxed))
-        wrap = wrapIntoRange(accumValue, sampleInValues[3], sampleInValues[4]);
-    sampleOutValues[0] = static_cast<Sample>(accumValue);
-    sampleOutValues[1] = wrap ? 1 : 0;
+    if (loopValues.load(std::memory_order_relaxed))
+        wrap = wrapIntoRange(accumValue, sampleInValues[LowerBoundIn], sampleInValues[HigherBoundIn]);
+    sampleOutValues[AccumOut] = static_cast<Sample>(accumValue);
+    sampleOutValues[WrapOut] = wrap ? 1 : 0;
 }
 
 } // namespace kestro

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
+#include "engine/module/KitModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,15 +11,16 @@ namespace kestro {
 // reloads a start value on a reset sample (exactly 1.0) before the
 // operation, and can keep the value inside [low, high) by wrapping it
 // around, flagging each wrap on "Wrap Around". Runs in one-sample mode too.
-class Accum : public Vorbel {
+class Accum : public KitModule {
 public:
     enum ParameterIds : std::int32_t { AccumulationTypeId = 0, LoopValuesId = 1 };
     enum Operation : std::int32_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3 };
+    enum Inputs : std::uint32_t { ValueIn, StartIn, ResetIn, LowerBoundIn, HigherBoundIn };
+    enum Outputs : std::uint32_t { AccumOut, WrapOut };
 
     // GUI thread.
     Accum();
 
-    void updateChannelNames() override;
     // Any thread, also while processing runs.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     // Render thread.

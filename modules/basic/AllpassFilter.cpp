@@ -1,7 +1,6 @@
 #include "modules/basic/AllpassFilter.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/parameters/Parameter.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -12,31 +11,28 @@
 namespace kestro {
 
 namespace {
-constexpr std::int32_t kDelayCheckInterval = 8;
-}
+namespace allpass_filter {
 
-AllpassFilter::AllpassFilter(std::int32_t) {
-    typeId = "com.kestro.AllpassFilter";
-    typeName = "Allpass Filter";
-    sampleInCount = 2;
-    sampleOutCount = 1;
-    capabilities |= CapSampleMode;
-    addParameter(std::make_unique<Parameter>(this, CoefficientId, "Allpass coefficient", GuiSlider, true, 0.5, 0.0,
-                                             1.0, 0.01, "%", 3, CurveLinear));
+constexpr std::int32_t kDelayCheckInterval = 8;
+// Input 0 keeps its default name.
+constexpr const char* kInputNames[] = {nullptr, "delay time (ms) [0, 1000]"};
+
+} // namespace allpass_filter
+} // namespace
+
+AllpassFilter::AllpassFilter(std::int32_t)
+    : KitModule({.typeId = "com.kestro.AllpassFilter", .typeName = "Allpass Filter",
+                 .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                 .inputNames = allpass_filter::kInputNames}) {
+    declare(CoefficientId, NumberSpec{.name = "Allpass coefficient", .value = 0.5, .unit = "%"});
 }
 
 AllpassFilter::~AllpassFilter() = default;
 
-void AllpassFilter::updateChannelNames() { inputs[1].name = "delay time (ms) [0, 1000]"; }
-
 void AllpassFilter::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id != ParamAllChanged && id != CoefficientId)
-        return;
-    double g = 0.5;
-    if (Parameter* p = getParameter(CoefficientId))
-        p->getValue(g);
-    coefficient.store(g, std::memory_order_relaxed);
+    if (id == ParamAllChanged || id == CoefficientId)
+        coefficient.store(value(CoefficientId, 0.5), std::memory_order_relaxed);
 }
 
 void AllpassFilter::setUpBuffer() {
@@ -86,9 +82,9 @@ void AllpassFilter::takeDelay(double ms, std::int32_t& w) {
 
 void AllpassFilter::process() {
     const std::int32_t n = dspInfo->bufferSize;
-    const Sample* x = sampleIn[0];
-    const Sample* delay = sampleIn[1];
-    Sample* out = sampleOut[0];
+    const Sample* x = sampleIn[SignalIn];
+    const Sample* delay = sampleIn[DelayIn];
+    Sample* out = sampleOut[SignalOut];
     if (!buffer) {
         std::fill(out, out + n, Sample(0));
         return;
@@ -96,9 +92,9 @@ void AllpassFilter::process() {
     const double g = coefficient.load(std::memory_order_relaxed);
     double* line = buffer.get();
     std::int32_t w = writeIndex;
-    for (std::int32_t start = 0; start < n; start += kDelayCheckInterval) {
+    for (std::int32_t start = 0; start < n; start += allpass_filter::kDelayCheckInterval) {
         takeDelay(delay[start], w);
-        const std::int32_t end = std::min(start + kDelayCheckInterval, n);
+        const std::int32_t end = std::min(start + allpass_filter::kDelayCheckInterval, n);
         for (std::int32_t i = start; i < end; ++i) {
             if (w >= delayLength)
                 w = 0;
@@ -113,16 +109,16 @@ void AllpassFilter::process() {
 
 void AllpassFilter::processSample() {
     if (!buffer) {
-        sampleOutValues[0] = 0;
+        sampleOutValues[SignalOut] = 0;
         return;
     }
-    takeDelay(sampleInValues[1], writeIndex);
+    takeDelay(sampleInValues[DelayIn], writeIndex);
     if (writeIndex >= delayLength)
         writeIndex = 0;
-    const double x = sampleInValues[0];
+    const double x = sampleInValues[SignalIn];
     const double d = buffer[static_cast<std::size_t>(writeIndex)];
     buffer[static_cast<std::size_t>(writeIndex)] = d * coefficient.load(std::memory_order_relaxed) + x;
-    sampleOutValues[0] = static_cast<Sample>(d - x);
+    sampleOutValues[SignalOut] = static_cast<Sample>(d - x);
     ++writeIndex;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
+#include "engine/module/KitModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,15 +17,16 @@ namespace kestro {
 //
 // The buffer is sized from the sample rate in initDSP and dspInfoChanged,
 // never on the render thread.
-class AllpassFilter : public Vorbel {
+class AllpassFilter : public KitModule {
 public:
     enum ParameterIds : std::int32_t { CoefficientId = 0 };
+    enum Inputs : std::uint32_t { SignalIn, DelayIn };
+    enum Outputs : std::uint32_t { SignalOut };
 
     // GUI thread. The catalogue passes variant 0; it selects nothing else.
     explicit AllpassFilter(std::int32_t variant = 0);
     ~AllpassFilter() override;
 
-    void updateChannelNames() override;
     // Any thread, also while processing runs.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     // GUI thread, processing held off: (re)allocate the zeroed buffer.

@@ -19,18 +19,19 @@
 namespace kestro {
 
 namespace {
+namespace allpass_filter2 {
 
 constexpr double kIndexRange = 4294967296.0;  // positions wrap at 2^32 before the mask
+// Input 0 keeps its default name.
+constexpr const char* kInputNames[] = {nullptr, "Delay Length (in samples) [0, 65535]"};
 
+} // namespace allpass_filter2
 } // namespace
 
-AllpassFilter2::AllpassFilter2() {
-    typeId = "com.kestro.AllpassFilter2";
-    typeName = "Allpass Filter 2";
-    sampleInCount = 2;
-    sampleOutCount = 1;
-    capabilities |= CapSampleMode;
-}
+AllpassFilter2::AllpassFilter2()
+    : KitModule({.typeId = "com.kestro.AllpassFilter2", .typeName = "Allpass Filter 2",
+                 .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                 .inputNames = allpass_filter2::kInputNames}) {}
 
 AllpassFilter2::~AllpassFilter2() {
     // A module detached from its context (none now) has nobody to tell.
@@ -38,8 +39,6 @@ AllpassFilter2::~AllpassFilter2() {
         idleContext->removeGuiIdleListener(this);
     freeLines();
 }
-
-void AllpassFilter2::updateChannelNames() { inputs[1].name = "Delay Length (in samples) [0, 65535]"; }
 
 void AllpassFilter2::FreeBuffer::operator()(double* p) const { std::free(p); }
 
@@ -94,7 +93,7 @@ void AllpassFilter2::start() {
 }
 
 void AllpassFilter2::stop() {
-    Vorbel::stop();
+    KitModule::stop();
     freeLines();
 }
 
@@ -137,10 +136,11 @@ double AllpassFilter2::filter(double x, double delay) {
     const std::uint32_t mask = static_cast<std::uint32_t>(l.mask);
     double e = delay > 1.0 ? delay : 1.0;
     if (std::isinf(e))
-        e = kIndexRange - 1.0;
+        e = allpass_filter2::kIndexRange - 1.0;
     const double f = std::trunc(e);
     const double t = e - f;
-    const auto fIndex = static_cast<std::uint32_t>(f < kIndexRange ? f : std::fmod(f, kIndexRange));
+    const double range = allpass_filter2::kIndexRange;
+    const auto fIndex = static_cast<std::uint32_t>(f < range ? f : std::fmod(f, range));
     const std::uint32_t r = (static_cast<std::uint32_t>(l.writeIndex) + fIndex) & mask;
     if (static_cast<double>(l.size) < f + 2.0 && l.size <= kGrowthLimit)
         askForGrowth(f + 2.0);
@@ -174,21 +174,22 @@ double AllpassFilter2::filter(double x, double delay) {
 
 void AllpassFilter2::process() {
     const std::int32_t n = dspInfo->bufferSize;
-    Sample* out = sampleOut[0];
+    Sample* out = sampleOut[SignalOut];
     takeGrownLine();
     if (!line) {
         std::fill(out, out + n, Sample(0));
         return;
     }
-    const Sample* x = sampleIn[0];
-    const Sample* delay = sampleIn[1];
+    const Sample* x = sampleIn[SignalIn];
+    const Sample* delay = sampleIn[DelayIn];
     for (std::int32_t i = 0; i < n; ++i)
         out[i] = static_cast<Sample>(filter(x[i], delay[i]));
 }
 
 void AllpassFilter2::processSample() {
     takeGrownLine();
-    sampleOutValues[0] = line ? static_cast<Sample>(filter(sampleInValues[0], sampleInValues[1])) : Sample(0);
+    sampleOutValues[SignalOut] =
+        line ? static_cast<Sample>(filter(sampleInValues[SignalIn], sampleInValues[DelayIn])) : Sample(0);
 }
 
 } // namespace kestro

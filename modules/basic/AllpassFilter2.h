@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/idle/GuiIdleListener.h"
-#include "engine/module/Vorbel.h"
+#include "engine/module/KitModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +21,10 @@ namespace kestro {
 // module's GUI idle callback allocates it and the render thread swaps it in
 // at its next block, handing the old line back to be freed there. Until
 // then the delay reads positions modulo the line's size.
-class AllpassFilter2 : public Vorbel, public GuiIdleListener {
+class AllpassFilter2 : public KitModule, public GuiIdleListener {
 public:
+    enum Inputs : std::uint32_t { SignalIn, DelayIn };
+    enum Outputs : std::uint32_t { SignalOut };
     static constexpr std::uint32_t kInitialSize = 131072;
     // No growth once the line is larger than this.
     static constexpr std::uint32_t kGrowthLimit = 4194304;
@@ -32,7 +34,6 @@ public:
     AllpassFilter2();
     ~AllpassFilter2() override;
 
-    void updateChannelNames() override;
     // GUI thread, processing held off. initDSP also registers the idle
     // callback with the module's context.
     void initDSP() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
+#include "engine/module/TwinModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace kestro {
 //
 // Type identifiers "com.kestro.BinaryLogicOperator" and
 // "com.kestro.discrete.BinaryLogicOperator"; display name "Binary Logic Operator".
-class BinaryLogicOperator : public Vorbel {
+class BinaryLogicOperator : public TwinModule<BinaryLogicOperator> {
 public:
     enum Operator : std::int32_t {
         Less,
@@ -32,28 +32,28 @@ public:
         Xnor,  // the two are equal
         OperatorCount,
     };
+    enum ParameterIds : std::int32_t { OperatorId = 0 };
+    enum Inputs : std::uint32_t { LeftIn, RightIn };
+    enum Outputs : std::uint32_t { ResultOut };
 
     // GUI thread. A nonzero discrete flag builds the discrete variant; a
     // build without the discrete kind always builds the audio variant.
     explicit BinaryLogicOperator(int discrete = 0);
-    ~BinaryLogicOperator() override;
 
-    // GUI thread, while the ports are built.
-    void updateChannelNames() override;
-    // Render thread.
-    void process() override;
-    void processSample() override;
     // Any thread that changes parameters.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
 
-    bool isDiscrete() const { return discrete != 0; }
-
 private:
+    friend class TwinModule<BinaryLogicOperator>;
+
+    // Render thread.
     void processAudio();
+    void processAudioSample();
+#if VORBEL_HAS_DISCRETE
     void processDiscrete();
+#endif
 
     std::atomic<std::int32_t> operatorIndex{Less};
-    int discrete = 0;
 };
 
 } // namespace kestro

@@ -7,16 +7,15 @@
 #include "modules/basic/BinaryOperator.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/parameters/Parameter.h"
 
 #include <cmath>
 #include <cstddef>
-#include <memory>
 #include <string>
 
 namespace kestro {
 
 namespace {
+namespace binop {
 
 double add(double l, double r) { return l + r; }
 double subtract(double l, double r) { return l - r; }
@@ -36,11 +35,11 @@ constexpr OperatorFunction kOperators[BinaryOperator::OperatorCount] = {
     add, subtract, multiply, divide, modulo, power, minimum, maximum, loudest, quietest, angle,
 };
 
-const char* const kChoices[BinaryOperator::OperatorCount] = {
+constexpr const char* kChoices[BinaryOperator::OperatorCount] = {
     "+", "-", "*", "/", "%", "**", "MIN", "MAX", "LOUDEST", "QUIETEST", "ATAN2",
 };
 
-const char* const kRenameLabels[BinaryOperator::OperatorCount] = {
+constexpr const char* kRenameLabels[BinaryOperator::OperatorCount] = {
     "+", "-", "*", "/", "Mod", "Pow", "Min", "Max", "Loudest", "Quietest", "Atan2",
 };
 
@@ -52,131 +51,82 @@ void combine(const Sample* l, const Sample* r, Sample* out, std::size_t n) {
         out[i] = static_cast<Sample>(F(static_cast<double>(l[i]), static_cast<double>(r[i])));
 }
 
-void combineBlock(std::int32_t op, const Sample* l, const Sample* r, Sample* out, std::size_t n) {
-    switch (op) {
-    case BinaryOperator::Add: combine<add>(l, r, out, n); break;
-    case BinaryOperator::Subtract: combine<subtract>(l, r, out, n); break;
-    case BinaryOperator::Multiply: combine<multiply>(l, r, out, n); break;
-    case BinaryOperator::Divide: combine<divide>(l, r, out, n); break;
-    case BinaryOperator::Remainder: combine<modulo>(l, r, out, n); break;
-    case BinaryOperator::Power: combine<power>(l, r, out, n); break;
-    case BinaryOperator::Minimum: combine<minimum>(l, r, out, n); break;
-    case BinaryOperator::Maximum: combine<maximum>(l, r, out, n); break;
-    case BinaryOperator::Loudest: combine<loudest>(l, r, out, n); break;
-    case BinaryOperator::Quietest: combine<quietest>(l, r, out, n); break;
-    case BinaryOperator::Atan2: combine<angle>(l, r, out, n); break;
-    default: break;  // an unknown operator leaves the output as it was
-    }
-}
+using BlockFunction = void (*)(const Sample*, const Sample*, Sample*, std::size_t);
+
+constexpr BlockFunction kBlocks[BinaryOperator::OperatorCount] = {
+    combine<add>,     combine<subtract>, combine<multiply>, combine<divide>,   combine<modulo>, combine<power>,
+    combine<minimum>, combine<maximum>,  combine<loudest>,  combine<quietest>, combine<angle>,
+};
 
 // NaN passes through unclamped.
 Sample clamped(Sample x) { return x > 1 ? Sample(1) : (x < -1 ? Sample(-1) : x); }
 
-std::int32_t integerValue(Parameter* p) {
-    std::int32_t v = 0;
-    if (p)
-        p->getValue(v);
-    return v;
-}
-
-bool boolValue(Parameter* p) {
-    bool v = false;
-    if (p)
-        p->getValue(v);
-    return v;
-}
-
+} // namespace binop
 } // namespace
 
-BinaryOperator::BinaryOperator(int discreteFlag) : discrete(kHasDiscrete && discreteFlag != 0 ? 1 : 0) {
-    typeName = "Binary Operator";
-    if (discrete) {
-        setTypeId("com.kestro.discrete.BinaryOperator");
-#if VORBEL_HAS_DISCRETE
-        discreteInCount = 2;
-        discreteOutCount = 1;
-#endif
-    } else {
-        setTypeId("com.kestro.BinaryOperator");
-        sampleInCount = 2;
-        sampleOutCount = 1;
-        capabilities |= CapSampleMode;
-    }
-
-    auto op = std::make_unique<Parameter>(this, 0, "Operator", GuiChoice, true, 0.0, 0.0, 10.0, 1.0, std::string(), 0,
-                                          CurveLinear, std::string());
-    op->addChoices(ChoiceList(std::begin(kChoices), std::end(kChoices)));
-    addParameter(std::move(op));
-    if (!discrete)
-        addParameter(std::make_unique<Parameter>(this, 1, "Clip out of [-1;1]", false, GuiCheckbox, true, CurveLinear));
-}
-
-BinaryOperator::~BinaryOperator() = default;
-
-void BinaryOperator::process() {
-    if (discrete)
-        processDiscrete();
-    else
-        processAudio();
+BinaryOperator::BinaryOperator(int discreteFlag)
+    : TwinModule({.typeId = "com.kestro.BinaryOperator", .typeName = "Binary Operator",
+                  .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                  .discreteTypeId = "com.kestro.discrete.BinaryOperator"},
+                 discreteFlag != 0) {
+    declare(OperatorId, ChoiceSpec{.name = "Operator", .choices = binop::kChoices});
+    if (!isDiscrete())
+        declare(ClipId, FlagSpec{.name = "Clip out of [-1;1]"});
 }
 
 void BinaryOperator::processAudio() {
     const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
-    Sample* out = sampleOut[0];
-    combineBlock(operatorIndex.load(std::memory_order_relaxed), sampleIn[0], sampleIn[1], out, n);
+    Sample* out = sampleOut[ResultOut];
+    const std::int32_t op = operatorIndex.load(std::memory_order_relaxed);
+    // An unknown operator leaves the output as it was.
+    if (binop::validOperator(op))
+        binop::kBlocks[op](sampleIn[LeftIn], sampleIn[RightIn], out, n);
     if (clip.load(std::memory_order_relaxed))
         for (std::size_t i = 0; i < n; ++i)
-            out[i] = clamped(out[i]);
+            out[i] = binop::clamped(out[i]);
 }
 
-void BinaryOperator::processDiscrete() {
-#if VORBEL_HAS_DISCRETE
-    mergeDiscreteInputs();
+void BinaryOperator::processAudioSample() {
     const std::int32_t op = operatorIndex.load(std::memory_order_relaxed);
-    const DiscreteEvent& left = latestDiscreteIn[0];
-    const DiscreteEvent& right = latestDiscreteIn[1];
-    for (const DiscreteInputStep& step : discreteSteps) {
-        for (std::uint32_t k = 0; k < 2; ++k)
-            if (step.eventIndex[k] >= 0)
-                latestDiscreteIn[k] = discreteIn[k][static_cast<std::size_t>(step.eventIndex[k])];
-        if (left.kind == DiscreteEvent::kNoValue || right.kind == DiscreteEvent::kNoValue || !validOperator(op))
-            continue;
+    Sample& out = sampleOutValues[ResultOut];
+    const double left = sampleInValues[LeftIn];
+    const double right = sampleInValues[RightIn];
+    if (binop::validOperator(op))
+        out = static_cast<Sample>(binop::kOperators[op](left, right));
+    if (clip.load(std::memory_order_relaxed))
+        out = binop::clamped(out);
+}
+
+#if VORBEL_HAS_DISCRETE
+void BinaryOperator::processDiscrete() {
+    const std::int32_t op = operatorIndex.load(std::memory_order_relaxed);
+    forEachInputMoment([&](std::uint32_t offset, const DiscreteEvent* latest) {
+        const DiscreteEvent& left = latest[LeftIn];
+        const DiscreteEvent& right = latest[RightIn];
+        if (!binop::validOperator(op))
+            return;
         // Where the audio rule substitutes a value, the discrete rule stays silent.
         if (op == Divide && (right.value == 0.0 || std::isnan(right.value)))
-            continue;
+            return;
         if (op == Atan2 && (left.value == 0.0 || right.value == 0.0))
-            continue;
-        DiscreteEvent result;
-        result.offset = static_cast<std::uint32_t>(step.offset);
-        result.value = kOperators[op](left.value, right.value);
-        discreteOut[0].push_back(result);
-    }
+            return;
+        emitValue(ResultOut, offset, binop::kOperators[op](left.value, right.value));
+    });
+}
 #endif
-}
-
-void BinaryOperator::processSample() {
-    if (discrete)
-        return;  // no one-sample form: the discrete variant has no sample ports
-    const std::int32_t op = operatorIndex.load(std::memory_order_relaxed);
-    if (validOperator(op))
-        sampleOutValues[0] = static_cast<Sample>(
-            kOperators[op](static_cast<double>(sampleInValues[0]), static_cast<double>(sampleInValues[1])));
-    if (clip.load(std::memory_order_relaxed))
-        sampleOutValues[0] = clamped(sampleOutValues[0]);
-}
 
 void BinaryOperator::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == ParamAllChanged) {
-        operatorIndex.store(integerValue(getParameter(0)), std::memory_order_relaxed);
-        if (!discrete)
-            clip.store(boolValue(getParameter(1)), std::memory_order_relaxed);
-    } else if (id == 0) {
-        const std::int32_t op = integerValue(getParameter(0));
+        operatorIndex.store(value<std::int32_t>(OperatorId), std::memory_order_relaxed);
+        if (!isDiscrete())
+            clip.store(value<bool>(ClipId), std::memory_order_relaxed);
+    } else if (id == OperatorId) {
+        const std::int32_t op = value<std::int32_t>(OperatorId);
         operatorIndex.store(op, std::memory_order_relaxed);
-        setName(validOperator(op) ? std::string(kRenameLabels[op]) : getName());
-    } else if (id == 1 && !discrete) {
-        clip.store(boolValue(getParameter(1)), std::memory_order_relaxed);
+        setName(binop::validOperator(op) ? std::string(binop::kRenameLabels[op]) : getName());
+    } else if (id == ClipId && !isDiscrete()) {
+        clip.store(value<bool>(ClipId), std::memory_order_relaxed);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
+#include "engine/module/TwinModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace kestro {
 //
 // Type identifiers "com.kestro.BinaryOperator" and, for the discrete variant,
 // "com.kestro.discrete.BinaryOperator"; display name "Binary Operator".
-class BinaryOperator : public Vorbel {
+class BinaryOperator : public TwinModule<BinaryOperator> {
 public:
     enum Operator : std::int32_t {
         Add,
@@ -31,28 +31,30 @@ public:
         Atan2,      // 0 (audio) or no event (discrete) when an operand is zero
         OperatorCount,
     };
+    enum ParameterIds : std::int32_t { OperatorId = 0, ClipId = 1 };
+    enum Inputs : std::uint32_t { LeftIn, RightIn };
+    enum Outputs : std::uint32_t { ResultOut };
 
     // GUI thread. A nonzero discrete flag builds the discrete variant; a
     // build without the discrete kind always builds the audio variant.
     explicit BinaryOperator(int discrete = 0);
-    ~BinaryOperator() override;
 
-    // Render thread.
-    void process() override;
-    void processSample() override;
     // Any thread that changes parameters; caches them and renames the module
     // after the chosen operator.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
 
-    bool isDiscrete() const { return discrete != 0; }
-
 private:
+    friend class TwinModule<BinaryOperator>;
+
+    // Render thread.
     void processAudio();
+    void processAudioSample();
+#if VORBEL_HAS_DISCRETE
     void processDiscrete();
+#endif
 
     std::atomic<std::int32_t> operatorIndex{Add};
     std::atomic<bool> clip{false};  // audio variant: clamp the result to [-1, 1]
-    int discrete = 0;
 };
 
 } // namespace kestro

@@ -7,69 +7,49 @@
 
 namespace kestro {
 
-Change::Change(std::int32_t discreteFlag) {
-    typeName = "Change";
-    guiState = 2;
-    capabilities &= ~(CapRandomize | CapPresets);
-#if VORBEL_HAS_DISCRETE
-    if (discreteFlag == 1) {
-        discrete = 1;
-        typeId = "com.kestro.discrete.Change";
-        discreteInCount = 1;
-        discreteOutCount = 1;
-        return;
-    }
-#else
-    if (discreteFlag == 1)
-        TraceLog::error("Change: this build has no discrete ports, making the audio form");
-#endif
-    typeId = "com.kestro.Change";
-    sampleInCount = 1;
-    sampleOutCount = 1;
-    capabilities |= CapSampleMode;
-}
-
-void Change::updateChannelNames() {
-    inputs[0].name = "Value Input";
-    outputs[0].name = "Change Output";
-}
-
 namespace {
-inline Sample direction(double x, double previous) {
-    return x > previous ? 1 : (x < previous ? -1 : 0);
-}
+namespace change_module {
+
+constexpr const char* kInputNames[] = {"Value Input"};
+constexpr const char* kOutputNames[] = {"Change Output"};
+
+inline Sample direction(double x, double previous) { return x > previous ? 1 : (x < previous ? -1 : 0); }
+
+} // namespace change_module
 } // namespace
 
-void Change::process() {
-#if VORBEL_HAS_DISCRETE
-    if (discrete) {
-        processEvents();
-        return;
-    }
-#endif
-    const Sample* in = sampleIn[0];
-    Sample* out = sampleOut[0];
+Change::Change(std::int32_t discreteFlag)
+    : TwinModule({.typeId = "com.kestro.Change", .typeName = "Change",
+                  .ports = {.sampleIn = 1, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                  .capabilitiesOff = CapRandomize | CapPresets, .guiState = 2,
+                  .inputNames = change_module::kInputNames, .outputNames = change_module::kOutputNames,
+                  .discreteTypeId = "com.kestro.discrete.Change"},
+                 discreteFlag == 1) {
+    if (!kHasDiscrete && discreteFlag == 1)
+        TraceLog::error("Change: this build has no discrete ports, making the audio form");
+}
+
+void Change::processAudio() {
+    const Sample* in = sampleIn[ValueIn];
+    Sample* out = sampleOut[ChangeOut];
     double previous = previousValue;
     for (std::int32_t i = 0; i < dspInfo->bufferSize; ++i) {
         const double x = in[i];
-        out[i] = direction(x, previous);
+        out[i] = change_module::direction(x, previous);
         previous = x;
     }
     previousValue = previous;
 }
 
-void Change::processSample() {
-    if (discrete)
-        return;
-    const double x = sampleInValues[0];
-    sampleOutValues[0] = direction(x, previousValue);
+void Change::processAudioSample() {
+    const double x = sampleInValues[ValueIn];
+    sampleOutValues[ChangeOut] = change_module::direction(x, previousValue);
     previousValue = x;
 }
 
 #if VORBEL_HAS_DISCRETE
-void Change::processEvents() {
-    std::vector<DiscreteEvent>& out = discreteOut[0];
-    for (const DiscreteEvent& e : discreteIn[0]) {
+void Change::processDiscrete() {
+    for (const DiscreteEvent& e : discreteIn[ValueIn]) {
         if (e.kind != DiscreteEvent::kValue)
             continue;
         // A NaN reference would never compare again: take the next value
@@ -81,11 +61,7 @@ void Change::processEvents() {
         }
         if (e.value == previousValue || std::isnan(e.value))
             continue;
-        DiscreteEvent emitted;
-        emitted.kind = DiscreteEvent::kValue;
-        emitted.offset = e.offset;
-        emitted.value = e.value > previousValue ? 1.0 : -1.0;
-        out.push_back(emitted);
+        emitValue(ChangeOut, e.offset, e.value > previousValue ? 1.0 : -1.0);
         previousValue = e.value;
     }
 }

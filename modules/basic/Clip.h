@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
+#include "engine/module/TwinModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,25 +15,31 @@ namespace kestro {
 //
 // Type identifiers "com.kestro.Clip" and "com.kestro.discrete.Clip"; display
 // name "Clip".
-class Clip : public Vorbel {
+class Clip : public TwinModule<Clip> {
 public:
+    enum ParameterIds : std::int32_t { LowerBoundId = 0, HigherBoundId = 1 };
+    enum Inputs : std::uint32_t { ValueIn };
+    enum Outputs : std::uint32_t { ValueOut };
+
     // GUI thread. A nonzero discrete flag builds the discrete variant; a
     // build without the discrete kind always builds the audio variant.
     explicit Clip(int discrete = 0);
-    ~Clip() override;
 
-    // Render thread.
-    void process() override;
-    void processSample() override;
     // Any thread that changes parameters.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
 
-    bool isDiscrete() const { return discrete != 0; }
-
 private:
+    friend class TwinModule<Clip>;
+
+    // Render thread.
+    void processAudio();
+    void processAudioSample();
+#if VORBEL_HAS_DISCRETE
+    void processDiscrete();
+#endif
+
     std::atomic<double> lowerBound{-1.0};
     std::atomic<double> higherBound{1.0};
-    int discrete = 0;
 };
 
 } // namespace kestro

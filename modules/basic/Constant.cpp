@@ -1,5 +1,5 @@
 // The constant is computed off the render thread (parameter changes, audio
-// context changes, media-pool notifications) and published in `value` and
+// context changes, media-pool notifications) and published in `constant` and
 // `outputValue`; the render thread only compares and copies. The audio
 // output is refilled only when its first sample differs from the value, so a
 // steady constant costs one comparison per block.
@@ -7,20 +7,17 @@
 #include "modules/basic/Constant.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/parameters/Parameter.h"
 #include "engine/util/StringUtils.h"
 
 #include <cmath>
 #include <cstddef>
-#include <memory>
 
 namespace kestro {
 
 namespace {
+namespace constant_module {
 
-constexpr float kFloatLimit = std::numeric_limits<float>::max();
-
-const char* const kChoices[Constant::ValueTypeCount] = {
+constexpr const char* kChoices[Constant::ValueTypeCount] = {
     "Value",
     "Sample Rate",
     "1/Sample Rate",
@@ -42,30 +39,19 @@ const char* const kChoices[Constant::ValueTypeCount] = {
     "FFT Overlap",
 };
 
-// The first entry is unused: a typed value is named after itself.
-const char* const kRenameLabels[Constant::ValueTypeCount] = {
-    "",
-    "Sample Rate",
-    "1/Sample Rate",
-    "Nyquist",
-    "Buffer Size",
-    "1/Buffer Size",
-    "Pi",
-    "Pi/2",
-    "Pi/4",
-    "2Pi",
-    "12th root of 2",
-    "1/12th root of 2",
-    "e",
-    "FFT Delay",
-    "Mediapool audio files",
-    "Mediapool MIDI files",
-    "Mediapool PVOC files",
-    "FFT Size",
-    "FFT Overlap",
-};
-
 bool validType(std::int32_t type) { return type >= 0 && type < Constant::ValueTypeCount; }
+
+// The name the module takes for a value type other than a typed value: the
+// choice, shortened where it is long.
+const char* renameLabel(std::int32_t type) {
+    switch (type) {
+    case Constant::TwoPi: return "2Pi";
+    case Constant::AudioFileCount: return "Mediapool audio files";
+    case Constant::MIDIFileCount: return "Mediapool MIDI files";
+    case Constant::PVOCFileCount: return "Mediapool PVOC files";
+    default: return kChoices[type];
+    }
+}
 
 bool followsDSPInfo(std::int32_t type) {
     return (type >= Constant::SampleRate && type <= Constant::BufferSizeInverse) || type == Constant::FFTDelay ||
@@ -78,61 +64,37 @@ std::string numberName(double v) {
     return text;
 }
 
-std::int32_t integerValue(Parameter* p) {
-    std::int32_t v = 0;
-    if (p)
-        p->getValue(v);
-    return v;
-}
-
-double doubleValue(Parameter* p) {
-    double v = 0.0;
-    if (p)
-        p->getValue(v);
-    return v;
-}
-
-std::string lastAddressPart(const std::string& address) {
-    const std::size_t slash = address.rfind('/');
-    return slash == std::string::npos ? address : address.substr(slash + 1);
-}
-
 #if VORBEL_HAS_DISCRETE
 // NaN counts as unchanged, so a NaN constant is not sent again every block.
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 #endif
 
+constexpr OSCParameterMethod kMethods[] = {
+    {.name = "constant_value_set",
+     .help = "Set the constant value :\n[float|int]",
+     .parameterId = Constant::ValueId,
+     .accepts = OSCParameterMethod::AcceptInt | OSCParameterMethod::AcceptFloat | OSCParameterMethod::AcceptString},
+    {.name = "constant_type_set",
+     .help = "Set the constant type :\n[int]",
+     .parameterId = Constant::ValueTypeId,
+     .validInt = validType},
+};
+
+} // namespace constant_module
 } // namespace
 
-Constant::Constant(int discreteFlag) : discrete(kHasDiscrete && discreteFlag != 0 ? 1 : 0) {
-    typeName = "Constant";
-    if (discrete) {
-        setTypeId("com.kestro.discrete.Constant");
-#if VORBEL_HAS_DISCRETE
-        discreteOutCount = 1;
-#endif
-    } else {
-        setTypeId("com.kestro.Constant");
-        sampleOutCount = 1;
-    }
-
-    auto type = std::make_unique<Parameter>(this, 0, "Value Type", GuiChoice, true, 0.0, 0.0, 18.0, 1.0,
-                                            std::string(), 0, CurveLinear, std::string());
-    type->addChoices(ChoiceList(std::begin(kChoices), std::end(kChoices)));
-    addParameter(std::move(type));
-    auto number = std::make_unique<Parameter>(this, 1, "Value", GuiTextBox, true, 0.0, -double(kFloatLimit),
-                                              double(kFloatLimit), 0.01, std::string(), 9, CurveLinear, std::string());
-    number->setUserMin(-1e8);
-    number->setUserMax(1e8);
-    number->setDefaultUserRange(-1e8, 1e8);
-    addParameter(std::move(number));
-
+Constant::Constant(int discreteFlag)
+    : TwinModule({.typeId = "com.kestro.Constant", .typeName = "Constant",
+                  .ports = {.sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                  .oscMethods = constant_module::kMethods,
+                  .discreteTypeId = "com.kestro.discrete.Constant", .discreteSampleMode = true},
+                 discreteFlag != 0) {
+    declare(ValueTypeId, ChoiceSpec{.name = "Value Type", .choices = constant_module::kChoices});
+    declare(ValueId, NumberSpec{.name = "Value", .min = -kFloatRange, .max = kFloatRange, .precision = 9,
+                                .gui = GuiTextBox, .userRange = UserRange{-1e8, 1e8}});
     // The media pool reports its files through fileAdded and fileRemoved;
     // the counts start from an empty pool.
-    capabilities |= CapSampleMode;
 }
-
-Constant::~Constant() = default;
 
 double Constant::fftDelay(std::uint32_t fftSize, std::uint32_t overlap) {
     static constexpr std::uint32_t kOverlaps[] = {1, 2, 4, 8, 16};
@@ -158,10 +120,10 @@ double Constant::fftDelay(std::uint32_t fftSize, std::uint32_t overlap) {
 
 double Constant::valueOfType(std::int32_t type) {
     const DSPInfo* info = getDSPInfo();
-    if (followsDSPInfo(type) && !info)
+    if (constant_module::followsDSPInfo(type) && !info)
         return 0.0;  // not initialised yet; init reports every parameter again
     switch (type) {
-    case TypedValue: return doubleValue(getParameter(1));
+    case TypedValue: return value<double>(ValueId);
     case SampleRate: return info->sampleRate;
     case SamplePeriod: return info->samplePeriod;
     case Nyquist: return info->nyquist;
@@ -185,55 +147,55 @@ double Constant::valueOfType(std::int32_t type) {
 }
 
 void Constant::announceValue() {
-    if (Parameter* number = getParameter(1))
+    if (Parameter* number = getParameter(ValueId))
         fireParameterUpdate(number, true);
 }
 
 void Constant::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    Parameter* number = getParameter(1);
-    if (id == 0 || id == ParamAllChanged) {
-        const std::int32_t type = integerValue(getParameter(0));
+    Parameter* number = getParameter(ValueId);
+    if (id == ValueTypeId || id == ParamAllChanged) {
+        const std::int32_t type = value<std::int32_t>(ValueTypeId);
         valueType.store(type, std::memory_order_relaxed);
         const double v = valueOfType(type);
-        value.store(v, std::memory_order_relaxed);
+        constant.store(v, std::memory_order_relaxed);
         if (number)
             setParameter(number, v);
-        if (id == 0) {
+        if (id == ValueTypeId) {
             announceValue();
             if (type == TypedValue)
-                setName(numberName(v));
-            else if (validType(type))
-                setName(kRenameLabels[type]);
+                setName(constant_module::numberName(v));
+            else if (constant_module::validType(type))
+                setName(constant_module::renameLabel(type));
         }
-    } else if (id == 1) {
-        const double old = value.load(std::memory_order_relaxed);
+    } else if (id == ValueId) {
+        const double old = constant.load(std::memory_order_relaxed);
         if (valueType.load(std::memory_order_relaxed) != TypedValue) {
             // The field always shows the constant in force.
             if (number)
                 setParameter(number, old);
         } else {
-            const double v = doubleValue(number);
+            const double v = value<double>(ValueId);
             if (v != old) {
-                value.store(v, std::memory_order_relaxed);
-                setName(numberName(v));
+                constant.store(v, std::memory_order_relaxed);
+                setName(constant_module::numberName(v));
             }
         }
     }
-    outputValue.store(value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    outputValue.store(constant.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void Constant::dspInfoChanged() {
     const std::int32_t type = valueType.load(std::memory_order_relaxed);
-    if (followsDSPInfo(type)) {
+    if (constant_module::followsDSPInfo(type)) {
         const double v = valueOfType(type);
-        value.store(v, std::memory_order_relaxed);
-        if (Parameter* number = getParameter(1)) {
+        constant.store(v, std::memory_order_relaxed);
+        if (Parameter* number = getParameter(ValueId)) {
             setParameter(number, v);
             announceValue();
         }
     }
-    outputValue.store(value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    outputValue.store(constant.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void Constant::countFile(std::int32_t kind, std::int32_t change) {
@@ -241,40 +203,23 @@ void Constant::countFile(std::int32_t kind, std::int32_t change) {
     if (kind >= 0 && kind < 3) {
         *counts[kind] += change;
         if (valueType.load(std::memory_order_relaxed) == AudioFileCount + kind) {
-            value.store(*counts[kind], std::memory_order_relaxed);
-            if (Parameter* number = getParameter(1)) {
+            constant.store(*counts[kind], std::memory_order_relaxed);
+            if (Parameter* number = getParameter(ValueId)) {
                 setParameter(number, *counts[kind]);
                 announceValue();
             }
         }
     }
-    outputValue.store(value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    outputValue.store(constant.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void Constant::fileAdded(const std::string&, const std::string&, std::int32_t kind) { countFile(kind, 1); }
 
 void Constant::fileRemoved(const std::string&, const std::string&, std::int32_t kind) { countFile(kind, -1); }
 
-void Constant::sendIfChanged(std::uint32_t offset) {
-#if VORBEL_HAS_DISCRETE
-    const double v = value.load(std::memory_order_relaxed);
-    if (sameValue(v, lastSentValue.load(std::memory_order_relaxed)))
-        return;
-    DiscreteEvent event;
-    event.offset = offset;
-    event.value = v;
-    discreteOut[0].push_back(event);
-    lastSentValue.store(v, std::memory_order_relaxed);
-#endif
-}
-
-void Constant::process() {
-    if (discrete) {
-        sendIfChanged(0);
-        return;
-    }
+void Constant::processAudio() {
     const Sample v = static_cast<Sample>(outputValue.load(std::memory_order_relaxed));
-    Sample* out = sampleOut[0];
+    Sample* out = sampleOut[ValueOut];
     if (out[0] == v)
         return;  // still holds the value from an earlier block
     const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
@@ -282,17 +227,27 @@ void Constant::process() {
         out[i] = v;
 }
 
-void Constant::processSample() {
-    if (!discrete) {
-        sampleOutValues[0] = static_cast<Sample>(value.load(std::memory_order_relaxed));
-        return;
-    }
-#if VORBEL_HAS_DISCRETE
-    // One-sample pulls leave the event outputs to the module.
-    discreteOut[0].clear();
-    sendIfChanged(0);
-#endif
+void Constant::processAudioSample() {
+    sampleOutValues[ValueOut] = static_cast<Sample>(constant.load(std::memory_order_relaxed));
 }
+
+#if VORBEL_HAS_DISCRETE
+void Constant::sendIfChanged(std::uint32_t offset) {
+    const double v = constant.load(std::memory_order_relaxed);
+    if (constant_module::sameValue(v, lastSentValue.load(std::memory_order_relaxed)))
+        return;
+    emitValue(ValueOut, offset, v);
+    lastSentValue.store(v, std::memory_order_relaxed);
+}
+
+void Constant::processDiscrete() { sendIfChanged(0); }
+
+void Constant::processDiscreteSample() {
+    // One-sample pulls leave the event outputs to the module.
+    discreteOut[ValueOut].clear();
+    sendIfChanged(0);
+}
+#endif
 
 void Constant::stop() {
     Vorbel::stop();
@@ -304,51 +259,6 @@ void Constant::connectionStateChanged(int direction, std::uint32_t channelId, in
     // The next consumer gets the value in its first block.
     if (direction == DirectionOutput && disconnected != 0)
         lastSentValue.store(kNothingSent, std::memory_order_relaxed);
-}
-
-void Constant::getOSCMethods(std::vector<std::string>& names) {
-    Vorbel::getOSCMethods(names);
-    names.push_back("constant_value_set");
-    names.push_back("constant_type_set");
-}
-
-bool Constant::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (Vorbel::getOSCMethodHelp(method, help))
-        return true;
-    if (method == "constant_value_set") {
-        help = "Set the constant value :\n[float|int]";
-        return true;
-    }
-    if (method == "constant_type_set") {
-        help = "Set the constant type :\n[int]";
-        return true;
-    }
-    return false;
-}
-
-void Constant::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::string method = lastAddressPart(address);
-    if (method == "constant_value_set") {
-        Parameter* number = getParameter(1);
-        if (arguments.empty() || !number)
-            return;
-        const OSCArgument& a = arguments[0];
-        switch (a.type) {
-        case OSCArgument::Int32: setParameter(number, a.intValue); break;
-        case OSCArgument::Float: setParameter(number, a.floatValue); break;
-        case OSCArgument::String: setParameter(number, a.stringValue); break;
-        default: return;
-        }
-        fireParameterUpdate(number, true);
-    } else if (method == "constant_type_set") {
-        Parameter* type = getParameter(0);
-        if (arguments.empty() || !type || arguments[0].type != OSCArgument::Int32 || !validType(arguments[0].intValue))
-            return;
-        setParameter(type, arguments[0].intValue);
-        fireParameterUpdate(type, true);
-    } else {
-        Vorbel::handleOSCMessage(address, arguments);
-    }
 }
 
 } // namespace kestro

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
+#include "engine/module/TwinModule.h"
 
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace kestro {
 
@@ -22,7 +21,7 @@ namespace kestro {
 // Type identifiers "com.kestro.Constant" and "com.kestro.discrete.Constant";
 // display name "Constant". OSC methods "constant_value_set" and
 // "constant_type_set".
-class Constant : public Vorbel {
+class Constant : public TwinModule<Constant> {
 public:
     enum ValueType : std::int32_t {
         TypedValue,
@@ -46,6 +45,8 @@ public:
         FFTOverlap,
         ValueTypeCount,
     };
+    enum ParameterIds : std::int32_t { ValueTypeId = 0, ValueId = 1 };
+    enum Outputs : std::uint32_t { ValueOut };
 
     // lastSentValue meaning "nothing sent since start or since the output
     // lost its consumer".
@@ -54,13 +55,9 @@ public:
     // GUI thread. A nonzero discrete flag builds the discrete variant; a
     // build without the discrete kind always builds the audio variant.
     explicit Constant(int discrete = 0);
-    ~Constant() override;
 
     // GUI thread, processing held off.
     void dspInfoChanged() override;
-    // Render thread.
-    void process() override;
-    void processSample() override;
     // Clears the outputs; the discrete variant sends its value again after
     // the next start.
     void stop() override;
@@ -68,11 +65,6 @@ public:
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     // GUI thread, render thread kept out.
     void connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) override;
-
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
 
     // Media-pool notifications: a file of kind 0 (audio), 1 (MIDI) or 2
     // (PVOC) entered or left the pool. Called on the thread that loads or
@@ -84,23 +76,30 @@ public:
     // samples; 0 for combinations outside the table.
     static double fftDelay(std::uint32_t fftSize, std::uint32_t overlap);
 
-    bool isDiscrete() const { return discrete != 0; }
-    double getValue() const { return value.load(std::memory_order_relaxed); }
+    double getValue() const { return constant.load(std::memory_order_relaxed); }
 
 private:
+    friend class TwinModule<Constant>;
+
+    // Render thread.
+    void processAudio();
+    void processAudioSample();
+#if VORBEL_HAS_DISCRETE
+    void processDiscrete();
+    void processDiscreteSample();
+    void sendIfChanged(std::uint32_t offset);
+#endif
     double valueOfType(std::int32_t type);
     void announceValue();
     void countFile(std::int32_t kind, std::int32_t change);
-    void sendIfChanged(std::uint32_t offset);
 
-    std::atomic<double> value{0.0};
+    std::atomic<double> constant{0.0};
     std::atomic<double> lastSentValue{kNothingSent};
     std::atomic<double> outputValue{0.0};  // what the audio output carries
     std::atomic<std::int32_t> valueType{TypedValue};
     std::int32_t audioFileCount = 0;
     std::int32_t midiFileCount = 0;
     std::int32_t pvocFileCount = 0;
-    int discrete = 0;
 };
 
 } // namespace kestro

@@ -12,18 +12,17 @@
 #include "modules/basic/Counter.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/parameters/Parameter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <memory>
+#include <limits>
 
 namespace kestro {
 
 namespace {
+namespace counter {
 
-constexpr double kFloatLimit = std::numeric_limits<float>::max();
 constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMinInt = std::numeric_limits<std::int32_t>::min();
 
@@ -42,54 +41,31 @@ std::int32_t stepped(std::int32_t current, std::int32_t lower, std::int32_t uppe
     return current < upper ? current + 1 : lower;
 }
 
-std::int32_t integerValue(Parameter* p) {
-    std::int32_t v = 0;
-    if (p)
-        p->getValue(v);
-    return v;
-}
+constexpr const char* kInputNames[] = {"Number of samples to increment at", "Reset Trigger Input"};
+constexpr const char* kOutputNames[] = {"Counter Value"};
 
-std::string lastAddressPart(const std::string& address) {
-    const std::size_t slash = address.rfind('/');
-    return slash == std::string::npos ? address : address.substr(slash + 1);
-}
+constexpr OSCParameterMethod kMethods[] = {
+    {.name = "min_set", .help = "Set the min value:\n[int]", .parameterId = Counter::MinValueId},
+    {.name = "max_set", .help = "Set the max value:\n[int]", .parameterId = Counter::MaxValueId},
+};
 
+} // namespace counter
 } // namespace
 
-Counter::Counter(int discreteFlag) : discrete(kHasDiscrete && discreteFlag != 0 ? 1 : 0) {
-    typeName = "Counter";
-    if (discrete) {
-        setTypeId("com.kestro.discrete.Counter");
-#if VORBEL_HAS_DISCRETE
-        discreteInCount = 2;
-        discreteOutCount = 1;
-#endif
-    } else {
-        setTypeId("com.kestro.Counter");
-        sampleInCount = 2;
-        sampleOutCount = 1;
-    }
-    capabilities = (capabilities & ~CapRandomize) | CapSampleMode;
-
-    const char* const names[] = {"Min Value", "Max Value"};
-    const double defaults[] = {1.0, 16.0};
-    for (std::int32_t id = 0; id < 2; ++id) {
-        auto p = std::make_unique<Parameter>(this, id, names[id], GuiTextBox, false, defaults[id], -kFloatLimit,
-                                             kFloatLimit, 0.01, std::string(), 0, CurveLinear, std::string());
-        p->setFlagB(true);
-        addParameter(std::move(p));
-    }
-}
-
-Counter::~Counter() = default;
-
-void Counter::updateChannelNames() {
-    if (inputs.size() >= 2) {
-        inputs[0].name = "Number of samples to increment at";
-        inputs[1].name = "Reset Trigger Input";
-    }
-    if (!outputs.empty())
-        outputs[0].name = "Counter Value";
+Counter::Counter(int discreteFlag)
+    : TwinModule({.typeId = "com.kestro.Counter", .typeName = "Counter",
+                  .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                  .capabilitiesOff = CapRandomize,
+                  .inputNames = counter::kInputNames, .outputNames = counter::kOutputNames,
+                  .oscMethods = counter::kMethods,
+                  .discreteTypeId = "com.kestro.discrete.Counter", .discreteSampleMode = true},
+                 discreteFlag != 0) {
+    const auto limit = [](const char* name, double value) {
+        return NumberSpec{.name = name, .value = value, .min = -kFloatRange, .max = kFloatRange, .precision = 0,
+                          .gui = GuiTextBox, .exported = false, .flagB = true};
+    };
+    declare(MinValueId, limit("Min Value", 1.0));
+    declare(MaxValueId, limit("Max Value", 16.0));
 }
 
 // --- count hand-over -----------------------------------------------------------------------
@@ -112,15 +88,15 @@ void Counter::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == ParamAllChanged) {
         // Initialisation: the count keeps its start value.
-        minValue.store(integerValue(getParameter(0)), std::memory_order_relaxed);
-        maxValue.store(integerValue(getParameter(1)), std::memory_order_relaxed);
-    } else if (id == 0) {
-        const std::int32_t v = integerValue(getParameter(0));
+        minValue.store(value<std::int32_t>(MinValueId), std::memory_order_relaxed);
+        maxValue.store(value<std::int32_t>(MaxValueId), std::memory_order_relaxed);
+    } else if (id == MinValueId) {
+        const std::int32_t v = value<std::int32_t>(MinValueId);
         minValue.store(v, std::memory_order_relaxed);
         if (count.load(std::memory_order_relaxed) < v)
             moveCount(v);
-    } else if (id == 1) {
-        const std::int32_t v = integerValue(getParameter(1));
+    } else if (id == MaxValueId) {
+        const std::int32_t v = value<std::int32_t>(MaxValueId);
         maxValue.store(v, std::memory_order_relaxed);
         if (count.load(std::memory_order_relaxed) > v)
             moveCount(v);
@@ -130,30 +106,30 @@ void Counter::parameterChanged(std::int32_t id, Parameter* parameter) {
 // --- audio -----------------------------------------------------------------------------------
 
 void Counter::takePeriod(double input) {
-    const std::int32_t p = truncated(input);
+    const std::int32_t p = counter::truncated(input);
     if (p >= 1)
         period = p;
 }
 
 std::int32_t Counter::countAudioSample(double reset, std::int32_t current, std::int32_t lower, std::int32_t upper) {
     std::int32_t base = current;
-    if (truncated(reset) == 1) {
+    if (counter::truncated(reset) == 1) {
         sampleCounter = 1;
         base = lower;
-    } else if (sampleCounter < kMaxInt) {
+    } else if (sampleCounter < counter::kMaxInt) {
         ++sampleCounter;
     }
     if (sampleCounter > period) {
         sampleCounter = 1;
-        return stepped(base, lower, upper);
+        return counter::stepped(base, lower, upper);
     }
     return base;
 }
 
 void Counter::processAudio() {
-    takePeriod(static_cast<double>(sampleIn[0][0]));
-    const Sample* resets = sampleIn[1];
-    Sample* out = sampleOut[0];
+    takePeriod(static_cast<double>(sampleIn[PeriodIn][0]));
+    const Sample* resets = sampleIn[ResetIn];
+    Sample* out = sampleOut[CountOut];
     const std::int32_t lower = minValue.load(std::memory_order_relaxed);
     const std::int32_t upper = maxValue.load(std::memory_order_relaxed);
     std::int32_t current = takeCount();
@@ -165,35 +141,35 @@ void Counter::processAudio() {
     count.store(current, std::memory_order_relaxed);
 }
 
-// --- discrete ----------------------------------------------------------------------------------
-
-void Counter::emit(std::uint32_t offset, std::int32_t value) {
-#if VORBEL_HAS_DISCRETE
-    DiscreteEvent event;
-    event.offset = offset;
-    event.value = value;
-    discreteOut[0].push_back(event);
-#endif
+void Counter::processAudioSample() {
+    takePeriod(static_cast<double>(sampleInValues[PeriodIn]));
+    const std::int32_t current =
+        countAudioSample(static_cast<double>(sampleInValues[ResetIn]), takeCount(),
+                         minValue.load(std::memory_order_relaxed), maxValue.load(std::memory_order_relaxed));
+    count.store(current, std::memory_order_relaxed);
+    sampleOutValues[CountOut] = static_cast<Sample>(current);
 }
 
+// --- discrete ----------------------------------------------------------------------------------
+
+#if VORBEL_HAS_DISCRETE
 void Counter::countDiscreteSamples(std::uint32_t from, std::uint32_t to, std::int32_t& current,
                                    std::int32_t lower, std::int32_t upper) {
     for (std::uint32_t s = from; s < to; ++s) {
         const std::int32_t n = sampleCounter;
         // Counts on before the first period event, so that a late period
         // event steps on its own sample.
-        if (sampleCounter < kMaxInt)
+        if (sampleCounter < counter::kMaxInt)
             ++sampleCounter;
         if (periodReceived && n >= period) {
-            current = stepped(current, lower, upper);
+            current = counter::stepped(current, lower, upper);
             sampleCounter = 1;
-            emit(s, current);
+            emitValue(CountOut, s, current);
         }
     }
 }
 
-void Counter::processDiscrete(std::uint32_t blockSize) {
-#if VORBEL_HAS_DISCRETE
+void Counter::countDiscreteBlock(std::uint32_t blockSize) {
     mergeDiscreteInputs();
     const std::int32_t lower = minValue.load(std::memory_order_relaxed);
     const std::int32_t upper = maxValue.load(std::memory_order_relaxed);
@@ -203,89 +179,35 @@ void Counter::processDiscrete(std::uint32_t blockSize) {
         // Offsets beyond the block count as its last sample.
         const std::uint32_t r = std::min(static_cast<std::uint32_t>(step.offset), blockSize - 1);
         countDiscreteSamples(position, r, current, lower, upper);
-        if (step.eventIndex[0] >= 0) {
-            const DiscreteEvent& e = discreteIn[0][static_cast<std::size_t>(step.eventIndex[0])];
+        if (step.eventIndex[PeriodIn] >= 0) {
+            const DiscreteEvent& e = discreteIn[PeriodIn][static_cast<std::size_t>(step.eventIndex[PeriodIn])];
             if (e.kind == DiscreteEvent::kValue) {
-                period = truncated(e.value);  // below 1: every counted sample steps
+                period = counter::truncated(e.value);  // below 1: every counted sample steps
                 periodReceived = true;
             }
         }
-        if (step.eventIndex[1] >= 0 && periodReceived &&
-            truncated(discreteIn[1][static_cast<std::size_t>(step.eventIndex[1])].value) != 0) {
+        if (step.eventIndex[ResetIn] >= 0 && periodReceived &&
+            counter::truncated(discreteIn[ResetIn][static_cast<std::size_t>(step.eventIndex[ResetIn])].value) != 0) {
             sampleCounter = 1;
             current = lower;
-            emit(r, current);
+            emitValue(CountOut, r, current);
         }
         position = std::max(position, r);
     }
     countDiscreteSamples(position, blockSize, current, lower, upper);
     count.store(current, std::memory_order_relaxed);
-#endif
 }
 
-// --- both ----------------------------------------------------------------------------------------
+void Counter::processDiscrete() { countDiscreteBlock(static_cast<std::uint32_t>(dspInfo->bufferSize)); }
 
-void Counter::process() {
-    if (discrete)
-        processDiscrete(static_cast<std::uint32_t>(dspInfo->bufferSize));
-    else
-        processAudio();
-}
-
-void Counter::processSample() {
-    if (!discrete) {
-        takePeriod(static_cast<double>(sampleInValues[0]));
-        const std::int32_t current =
-            countAudioSample(static_cast<double>(sampleInValues[1]), takeCount(),
-                             minValue.load(std::memory_order_relaxed), maxValue.load(std::memory_order_relaxed));
-        count.store(current, std::memory_order_relaxed);
-        sampleOutValues[0] = static_cast<Sample>(current);
-        return;
-    }
-#if VORBEL_HAS_DISCRETE
+void Counter::processDiscreteSample() {
     // One-sample pulls leave both event sides to the module: the output is
     // emptied before and the inputs after each sample.
-    discreteOut[0].clear();
-    processDiscrete(1);
-    discreteIn[0].clear();
-    discreteIn[1].clear();
+    discreteOut[CountOut].clear();
+    countDiscreteBlock(1);
+    discreteIn[PeriodIn].clear();
+    discreteIn[ResetIn].clear();
+}
 #endif
-}
-
-// --- OSC -----------------------------------------------------------------------------------------
-
-void Counter::getOSCMethods(std::vector<std::string>& names) {
-    Vorbel::getOSCMethods(names);
-    names.push_back("min_set");
-    names.push_back("max_set");
-}
-
-bool Counter::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (Vorbel::getOSCMethodHelp(method, help))
-        return true;
-    if (method == "min_set") {
-        help = "Set the min value:\n[int]";
-        return true;
-    }
-    if (method == "max_set") {
-        help = "Set the max value:\n[int]";
-        return true;
-    }
-    return false;
-}
-
-void Counter::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::string method = lastAddressPart(address);
-    const std::int32_t id = method == "min_set" ? 0 : (method == "max_set" ? 1 : -1);
-    if (id < 0) {
-        Vorbel::handleOSCMessage(address, arguments);
-        return;
-    }
-    Parameter* p = getParameter(id);
-    if (!p || arguments.empty() || arguments[0].type != OSCArgument::Int32)
-        return;
-    setParameter(p, arguments[0].intValue);
-    fireParameterUpdate(p, true);
-}
 
 } // namespace kestro

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
+#include "engine/module/TwinModule.h"
 
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <string>
-#include <vector>
 
 namespace kestro {
 
@@ -19,43 +17,42 @@ namespace kestro {
 //
 // Type identifiers "com.kestro.Counter" and "com.kestro.discrete.Counter";
 // display name "Counter". OSC methods "min_set" and "max_set".
-class Counter : public Vorbel {
+class Counter : public TwinModule<Counter> {
 public:
+    enum ParameterIds : std::int32_t { MinValueId = 0, MaxValueId = 1 };
+    enum Inputs : std::uint32_t { PeriodIn, ResetIn };
+    enum Outputs : std::uint32_t { CountOut };
+
     // GUI thread. A nonzero discrete flag builds the discrete variant; a
     // build without the discrete kind always builds the audio variant.
     explicit Counter(int discrete = 0);
-    ~Counter() override;
 
-    // GUI thread, while the ports are built.
-    void updateChannelNames() override;
-    // Render thread.
-    void process() override;
-    void processSample() override;
     // Any thread that changes parameters. Raising "Min Value" above the count
     // or lowering "Max Value" below it moves the count at once.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
 
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
-
-    bool isDiscrete() const { return discrete != 0; }
     // Any thread; the count as of the last processed block or sample.
     std::int32_t getCount() const { return count.load(std::memory_order_relaxed); }
 
 private:
+    friend class TwinModule<Counter>;
+
     static constexpr std::int64_t kNoMove = std::numeric_limits<std::int64_t>::min();
 
     std::int32_t takeCount();
     void moveCount(std::int32_t to);
     void takePeriod(double input);
     std::int32_t countAudioSample(double reset, std::int32_t current, std::int32_t lower, std::int32_t upper);
+    // Render thread.
     void processAudio();
-    void processDiscrete(std::uint32_t blockSize);
+    void processAudioSample();
+#if VORBEL_HAS_DISCRETE
+    void processDiscrete();
+    void processDiscreteSample();
+    void countDiscreteBlock(std::uint32_t blockSize);
     void countDiscreteSamples(std::uint32_t from, std::uint32_t to, std::int32_t& current, std::int32_t lower,
                               std::int32_t upper);
-    void emit(std::uint32_t offset, std::int32_t value);
+#endif
 
     std::atomic<std::int32_t> minValue{0};
     std::atomic<std::int32_t> maxValue{0};
@@ -67,7 +64,6 @@ private:
     std::int32_t sampleCounter = 1;  // samples since the last step or reset
     std::int32_t period = 1;         // samples per step
     bool periodReceived = false;     // discrete: a period event has arrived
-    int discrete = 0;
 };
 
 } // namespace kestro

@@ -1,14 +1,12 @@
 #include "modules/basic/LFSR.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/parameters/Parameter.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <memory>
 
 // The bit outputs show the register after a shift and before the feedback
 // bit enters, so the entered bit shows after the next shift. Shifting right,
@@ -19,6 +17,7 @@
 namespace kestro {
 
 namespace {
+namespace lfsr_module {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
@@ -39,31 +38,28 @@ std::uint32_t roundedResetValue(double v) {
     return static_cast<std::uint32_t>(r);
 }
 
+constexpr const char* kInputNames[] = {"Period [1, ...] in samples", "Reset Trigger"};
+
+} // namespace lfsr_module
 } // namespace
 
-LFSR::LFSR() {
-    typeId = "com.kestro.LFSR";
-    typeName = "Linear Feedback Shift Register";
-    sampleInCount = 2;
-    sampleOutCount = kBits;
-    capabilities |= CapSampleMode;
-
+LFSR::LFSR()
+    : KitModule({.typeId = "com.kestro.LFSR", .typeName = "Linear Feedback Shift Register",
+                 .ports = {.sampleIn = 2, .sampleOut = kBits}, .capabilitiesOn = CapSampleMode,
+                 .inputNames = lfsr_module::kInputNames}) {
     for (std::int32_t t = 0; t < kBits; ++t) {
         char name[32];
         std::snprintf(name, sizeof name, "Tap Active %2d", t);
-        addParameter(std::make_unique<Parameter>(this, FirstTapId + t, name, false, GuiCheckbox, true, CurveLinear));
+        declare(FirstTapId + t, FlagSpec{.name = name});
     }
-    addParameter(std::make_unique<Parameter>(this, LengthId, "Length", 32, GuiSlider, true, std::string(), 1, 32,
-                                             CurveSteps));
-    addParameter(std::make_unique<Parameter>(this, DirectionId, "Direction", 0, GuiSlider, true, std::string(), 0, 1,
-                                             CurveSteps));
-    addParameter(std::make_unique<Parameter>(this, LeftResetValueId, "LeftResetVal", 8388600, GuiSlider, true,
-                                             std::string(), 1, 2147483647, CurveSteps));
+    declare(LengthId, IntSpec{.name = "Length", .value = 32, .min = 1, .max = 32, .curve = CurveSteps});
+    declare(DirectionId, IntSpec{.name = "Direction", .value = 0, .min = 0, .max = 1, .curve = CurveSteps});
+    declare(LeftResetValueId,
+            IntSpec{.name = "LeftResetVal", .value = 8388600, .min = 1, .max = 2147483647, .curve = CurveSteps});
 }
 
 void LFSR::updateChannelNames() {
-    inputs[0].name = "Period [1, ...] in samples";
-    inputs[1].name = "Reset Trigger";
+    KitModule::updateChannelNames();
     for (std::uint32_t k = 0; k < outputs.size(); ++k) {
         char name[48];
         std::snprintf(name, sizeof name, "%s %u", "Current LFSR bit ", k);
@@ -76,38 +72,22 @@ void LFSR::parameterChanged(std::int32_t id, Parameter* parameter) {
     const bool all = id == ParamAllChanged;
     if (!all && (id < FirstTapId || id > LeftResetValueId))
         return;
-    if (all || id == LengthId) {
-        std::int32_t n = kBits;
-        if (Parameter* p = getParameter(LengthId))
-            p->getValue(n);
-        // Not range-checked; a shift by length - 1 must stay within the word.
-        length.store(static_cast<std::uint32_t>(std::clamp(n, 1, kBits)), relaxed);
-    }
-    if (all || id == DirectionId) {
-        std::int32_t direction = 0;
-        if (Parameter* p = getParameter(DirectionId))
-            p->getValue(direction);
-        shiftRight.store(direction == 0, relaxed);
-    }
-    if (all || id == LeftResetValueId) {
-        double v = 1.0;
-        if (Parameter* p = getParameter(LeftResetValueId))
-            p->getValue(v);
-        leftResetValue.store(roundedResetValue(v), relaxed);
-    }
+    // Not range-checked; a shift by length - 1 must stay within the word.
+    if (all || id == LengthId)
+        length.store(static_cast<std::uint32_t>(std::clamp(value(LengthId, kBits), 1, kBits)), lfsr_module::relaxed);
+    if (all || id == DirectionId)
+        shiftRight.store(value<std::int32_t>(DirectionId) == 0, lfsr_module::relaxed);
+    if (all || id == LeftResetValueId)
+        leftResetValue.store(lfsr_module::roundedResetValue(value(LeftResetValueId, 1.0)), lfsr_module::relaxed);
     publishSettings();
 }
 
 void LFSR::publishSettings() {
     std::uint32_t mask = 0;
-    for (std::int32_t t = 0; t < kBits; ++t) {
-        bool on = false;
-        if (Parameter* p = getParameter(FirstTapId + t))
-            p->getValue(on);
-        if (on)
+    for (std::int32_t t = 0; t < kBits; ++t)
+        if (value<bool>(FirstTapId + t))
             mask |= 1u << t;
-    }
-    tapMask.store(mask, relaxed);
+    tapMask.store(mask, lfsr_module::relaxed);
     restartRequests.fetch_add(1, std::memory_order_release);
 }
 
@@ -116,22 +96,22 @@ void LFSR::restartIfAsked() {
     if (requests == restartsSeen)
         return;
     restartsSeen = requests;
-    active.length = length.load(relaxed);
-    active.shiftRight = shiftRight.load(relaxed);
-    active.tapMask = tapMask.load(relaxed);
+    active.length = length.load(lfsr_module::relaxed);
+    active.shiftRight = shiftRight.load(lfsr_module::relaxed);
+    active.tapMask = tapMask.load(lfsr_module::relaxed);
     if (active.shiftRight) {
         active.feedbackMask = 1u << (active.length - 1);
         active.resetValue = active.feedbackMask;
     } else {
         active.feedbackMask = 1u;
-        active.resetValue = leftResetValue.load(relaxed);
+        active.resetValue = leftResetValue.load(lfsr_module::relaxed);
     }
     shiftRegister = active.resetValue;
     std::fill(std::begin(bitValues), std::end(bitValues), 0.0f);
 }
 
 void LFSR::takePeriod(Sample input) {
-    const std::int32_t p = periodFromInput(input);
+    const std::int32_t p = lfsr_module::periodFromInput(input);
     if (periodTaken && p == lastPeriodInput)
         return;
     periodTaken = true;
@@ -154,11 +134,11 @@ void LFSR::stepRegister() {
 void LFSR::process() {
     restartIfAsked();
     const std::int32_t n = dspInfo->bufferSize;
-    const Sample* periodIn = sampleIn[0];
-    const Sample* resetIn = sampleIn[1];
+    const Sample* periodIn = sampleIn[PeriodIn];
+    const Sample* resetIn = sampleIn[ResetIn];
     for (std::int32_t i = 0; i < n; ++i) {
         for (std::uint32_t k = 0; k < kBits; ++k)
-            sampleOut[k][i] = k < active.length ? bitValues[k] : 0.0f;
+            sampleOut[FirstBitOut + k][i] = k < active.length ? bitValues[k] : 0.0f;
         takePeriod(periodIn[i]);
         if (resetIn[i] > 0) {
             shiftRegister = active.resetValue;
@@ -172,12 +152,12 @@ void LFSR::process() {
 void LFSR::processSample() {
     restartIfAsked();
     for (std::uint32_t k = 0; k < kBits; ++k)
-        sampleOutValues[k] = k < active.length ? bitValues[k] : 0.0f;
-    if (sampleInValues[1] > 0) {
+        sampleOutValues[FirstBitOut + k] = k < active.length ? bitValues[k] : 0.0f;
+    if (sampleInValues[ResetIn] > 0) {
         shiftRegister = active.resetValue;
         sampleCounter = 0;
     }
-    takePeriod(sampleInValues[0]);
+    takePeriod(sampleInValues[PeriodIn]);
     if (++sampleCounter == period)
         stepRegister();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module/Vorbel.h"
+#include "engine/module/KitModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,10 +17,13 @@ namespace kestro {
 // Threads: parameterChanged (any thread) publishes a new configuration and
 // asks for a restart; the render thread restarts the register from the
 // published configuration before its next sample.
-class LFSR : public Vorbel {
+class LFSR : public KitModule {
 public:
     static constexpr std::int32_t kBits = 32;
     enum ParameterIds : std::int32_t { FirstTapId = 0, LengthId = 32, DirectionId = 33, LeftResetValueId = 34 };
+    enum Inputs : std::uint32_t { PeriodIn, ResetIn };
+    // Output k shows bit k of the register.
+    enum Outputs : std::uint32_t { FirstBitOut };
 
     // GUI thread.
     LFSR();

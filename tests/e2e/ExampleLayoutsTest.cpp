@@ -81,7 +81,7 @@ protected:
             EXPECT_NE(entry.level, LogLevel::Error) << name << ": " << entry.message;
         for (const auto& [uid, module] : top->getChildren()) {
             EXPECT_NE(module->getTypeId(), "com.kestro.UnknownVorbel") << name << " " << uid;
-            if (auto* d = dynamic_cast<PluginDevice*>(module))
+            if (auto* d = dynamic_cast<PluginDevice*>(module.get()))
                 device = d;
         }
         ASSERT_NE(device, nullptr) << name;

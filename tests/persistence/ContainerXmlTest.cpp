@@ -15,7 +15,7 @@ namespace container_xml_test {
 template <class T>
 T* childOfType(VorbelGroup& group) {
     for (const auto& [uid, child] : group.getChildren())
-        if (auto* found = dynamic_cast<T*>(child))
+        if (auto* found = dynamic_cast<T*>(child.get()))
             return found;
     return nullptr;
 }
@@ -24,7 +24,7 @@ template <class T>
 std::vector<T*> childrenOfType(VorbelGroup& group) {
     std::vector<T*> found;
     for (const auto& [uid, child] : group.getChildren())
-        if (auto* c = dynamic_cast<T*>(child))
+        if (auto* c = dynamic_cast<T*>(child.get()))
             found.push_back(c);
     return found;
 }
@@ -87,7 +87,7 @@ protected:
                                          VorbelContext& context) {
         auto* p = new PolyphonicVorbel(&context, v.release(), n);
         EXPECT_TRUE(p->init(&context, parent.getDSPInfo()));
-        EXPECT_TRUE(parent.addChild(p));
+        EXPECT_TRUE(parent.addChild(std::unique_ptr<Vorbel>(p)));
         return p;
     }
     static DSPAdapter* adapt(VorbelGroup& parent, std::unique_ptr<VorbelGroup> g, double multiplier,
@@ -101,7 +101,7 @@ protected:
         auto* a = new DSPAdapter(&context, g.release(), settings, rate ? DSPAdapter::RateMode : DSPAdapter::OneSampleMode,
                                  multiplier);
         EXPECT_TRUE(a->init(&context, parent.getDSPInfo()));
-        EXPECT_TRUE(parent.addChild(a));
+        EXPECT_TRUE(parent.addChild(std::unique_ptr<Vorbel>(a)));
         return a;
     }
 

@@ -274,7 +274,7 @@ protected:
         module->init(&engine, group.getDSPInfo());
         if (!name.empty())
             module->applyName(name);
-        group.addChild(module);
+        group.addChild(std::unique_ptr<Vorbel>(module));
         return dynamic_cast<T*>(module);
     }
 

@@ -69,7 +69,7 @@ protected:
             new VirtualParameter(nested.get(), 0, b->getParameter(0), "Inner level", GuiKnob)));
         ASSERT_TRUE(nested->addVirtualParameter(new VirtualParameter(nested.get(), 1, b->getParameter(3))));
         VorbelGroup* inner = nested.get();
-        ASSERT_TRUE(t.addChild(nested.release()));
+        ASSERT_TRUE(t.addChild(std::unique_ptr<Vorbel>(std::move(nested))));
 
         Vorbel* unknown = Factory::newUnknownInstance(&engine, "com.vendor.Missing", std::string());
         auto* placeholder = static_cast<UnknownVorbel*>(unknown);
@@ -78,7 +78,7 @@ protected:
         ASSERT_TRUE(placeholder->createChannels());
         placeholder->setParameter(5, std::string("0.750000"));
         placeholder->applyName("Lost one");
-        ASSERT_TRUE(t.addChild(unknown));
+        ASSERT_TRUE(t.addChild(std::unique_ptr<Vorbel>(unknown)));
 
         // Cables of every kind, the group's connectors included.
         const auto link = [&](Vorbel* p, int out, Vorbel* l, int in) {
@@ -157,7 +157,7 @@ TEST_F(RoundTripTest, ValuesComeBackAsTheyWere) {
     KitModule* a = nullptr;
     for (const auto& [uid, child] : top->getChildren())
         if (child->getName() == "A caf\xc3\xa9 & <co>")
-            a = dynamic_cast<KitModule*>(child);
+            a = dynamic_cast<KitModule*>(child.get());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->getAttribute("State"), "line one\nline two\twith tab 'quoted' & <tag> \"x\"\r\n");
     EXPECT_EQ(a->getParameter(1)->getStringValue(), "  spaced  text  ");

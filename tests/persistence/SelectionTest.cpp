@@ -63,7 +63,7 @@ TEST_F(SelectionTest, UndoOfADeleteRebuildsTheModuleWithItsCablesLinksAndSyncSou
     std::vector<LinkInfo> cables;
     collectLinksOf(top->getLinks(), uid, cables);
     const std::string text = copy({{a, nullptr}, {nullptr, &cables[0]}, {nullptr, &cables[1]}});
-    delete top->removeChild(uid, true, true);
+    top->removeChild(uid, true, true);
     ASSERT_EQ(findVorbelByUID(uid), nullptr);
 
     Vorbel* rebuilt = paste(text, *top);
@@ -141,7 +141,7 @@ TEST_F(SelectionTest, TextsThatAreNoSelectionBuildNothing) {
 TEST_F(SelectionTest, AWriterThatFailsSaysSo) {
     auto* failing = new FailingModule;
     failing->init(&engine, top->getDSPInfo());
-    ASSERT_TRUE(top->addChild(failing));
+    ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(failing)));
     std::ostringstream out;
     XMLSerializer serializer;
     EXPECT_FALSE(serializer.saveSingleSelection(failing, out));

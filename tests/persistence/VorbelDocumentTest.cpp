@@ -214,7 +214,7 @@ TEST_F(VorbelDocumentTest, ClearingDeletesTheLayoutAndTheHistory) {
     bool deleted = false;
     auto* module = new test::NamedTestModule("com.kestro.test.Thing", "Thing", &deleted);
     module->init(instance.get(), instance->getDSPInfo());
-    layout().addChild(module);
+    layout().addChild(std::unique_ptr<Vorbel>(module));
     const int clears = processor().clears;
 
     document().clear();

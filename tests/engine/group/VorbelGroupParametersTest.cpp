@@ -155,7 +155,7 @@ TEST_F(GroupParametersTest, RemovingAChildRemovesTheExportsOfItsParameters) {
     // Without removeExported the exports stay (the module moves elsewhere).
     std::unique_ptr<Vorbel> moved(c->removeChild(filter->getUID(), true, false));
     EXPECT_EQ(c->getParameter(0), atC);
-    ASSERT_TRUE(c->addChild(moved.release()));
+    ASSERT_TRUE(c->addChild(std::move(moved)));
 
     std::unique_ptr<Vorbel> removed(c->removeChild(filter->getUID(), true, true));
     EXPECT_EQ(c->getParameter(0), nullptr);
@@ -290,7 +290,7 @@ TEST_F(GroupParametersTest, PresetsHoldARecordPerExportedParameter) {
     ASSERT_TRUE(makePresets(c, 2)) << "the group made no presets";
     cutoff()->setValue(0.3);
     VirtualParameter* proxy = exportAs(c, 0, cutoff());
-    for (Preset* preset : c->getPresets()) {
+    for (const std::unique_ptr<Preset>& preset : c->getPresets()) {
         ASSERT_TRUE(preset->records.count(0));
         EXPECT_DOUBLE_EQ(preset->records[0].doubleValue, 0.3);
     }
@@ -304,7 +304,7 @@ TEST_F(GroupParametersTest, PresetsHoldARecordPerExportedParameter) {
     (void)proxy;
 
     c->removeVirtualParameter(0);
-    for (Preset* preset : c->getPresets())
+    for (const std::unique_ptr<Preset>& preset : c->getPresets())
         EXPECT_FALSE(preset->records.count(0));
 }
 

@@ -130,21 +130,21 @@ TEST_F(GroupTest, AddingAChildOwnsItAndTellsEverybody) {
 // pointer would orphan the first child, still registered everywhere.
 TEST_F(GroupTest, ChildWithATakenUIDIsRefused) {
     auto* first = addModule<TracedModule>(*top, context, &deleted, kDefaultBits | CapSyncFollower);
-    auto second = std::make_unique<TracedModule>(&deleted, kDefaultBits | CapSyncFollower);
+    std::unique_ptr<Vorbel> second = std::make_unique<TracedModule>(&deleted, kDefaultBits | CapSyncFollower);
     const std::string originalUID = second->getUID();
     second->setUID(first->getUID());
     Recorder recorder;
     top->addGroupListener(&recorder);
     LogCapture log;
 
-    EXPECT_FALSE(top->addChild(second.get()));
+    EXPECT_FALSE(top->addChild(std::move(second)));
     EXPECT_TRUE(log.containsError("VorbelGroup::addChild refused: " + first->getUID() + " is already a child of " +
                                   top->getName()));
     EXPECT_EQ(top->findChild(first->getUID()), first);
     EXPECT_EQ(second->getParentGroup(), nullptr);
     EXPECT_TRUE(recorder.seen.empty());
     // The same module again changes nothing, and counts once.
-    EXPECT_TRUE(top->addChild(first));
+    EXPECT_TRUE(top->addChild(std::unique_ptr<Vorbel>(first)));
     EXPECT_TRUE(recorder.seen.empty());
     std::unique_ptr<Vorbel> back(top->removeChild(first->getUID(), true, true));
     EXPECT_FALSE(top->hasCapabilities(CapSyncFollower));
@@ -166,7 +166,7 @@ TEST_F(GroupTest, ChildrenAreKeptInByteOrderOfTheirUIDs) {
     b->setUID("UID_9999");
     c->setUID("UID_99911");
     for (Vorbel* m : {b, c, a})
-        ASSERT_TRUE(top->addChild(m));
+        ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(m)));
     ra.release();
     rb.release();
     rc.release();
@@ -223,8 +223,8 @@ TEST_F(GroupTest, CapabilitiesFollowTheChildren) {
     auto* online = addModule<TracedModule>(*top, context, &deleted, CapMIDIControl);
     EXPECT_FALSE(top->hasCapabilities(CapOffline));
     (void)both;
-    delete top->removeChild(online->getUID(), true, true);
-    delete top->removeChild(blockOnly->getUID(), true, true);
+    top->removeChild(online->getUID(), true, true);
+    top->removeChild(blockOnly->getUID(), true, true);
     EXPECT_TRUE(top->hasCapabilities(CapOffline));
     EXPECT_TRUE(top->hasCapabilities(CapSampleMode));
     EXPECT_EQ(deleted, 2);
@@ -247,10 +247,10 @@ TEST_F(GroupTest, SyncFollowersRegisterTheirGroupsAlongTheParentChain) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(registered, expected);
 
-    delete inner->removeChild(first->getUID(), true, true);
+    inner->removeChild(first->getUID(), true, true);
     EXPECT_TRUE(outer->hasCapabilities(CapSyncFollower));
     EXPECT_EQ(registeredSources().size(), 2u);
-    delete inner->removeChild(second->getUID(), true, true);
+    inner->removeChild(second->getUID(), true, true);
     for (VorbelGroup* g : {inner, outer, top.get()})
         EXPECT_FALSE(g->hasCapabilities(CapSyncFollower));
     EXPECT_TRUE(registeredSources().empty());
@@ -276,7 +276,7 @@ TEST_F(GroupTest, SyncableStateChangeCommandCountsTheModuleInItsGroup) {
     EXPECT_TRUE(top->hasCapabilities(CapSyncFollower));
     EXPECT_EQ(registeredSources(), std::vector<SyncSource*>{inner});
 
-    delete inner->removeChild(late->getUID(), true, true);
+    inner->removeChild(late->getUID(), true, true);
     EXPECT_FALSE(inner->hasCapabilities(CapSyncFollower));
     EXPECT_TRUE(registeredSources().empty());
 }
@@ -285,7 +285,7 @@ TEST_F(GroupTest, DeletingAGroupLeavesTheSyncSources) {
     VorbelGroup* outer = addGroup(*top, context);
     addModule<TracedModule>(*outer, context, &deleted, kDefaultBits | CapSyncFollower);
     ASSERT_EQ(registeredSources().size(), 1u);
-    delete top->removeChild(outer->getUID(), true, true);
+    top->removeChild(outer->getUID(), true, true);
     EXPECT_TRUE(registeredSources().empty());
     EXPECT_FALSE(top->hasCapabilities(CapSyncFollower));
     EXPECT_EQ(deleted, 1);

@@ -164,7 +164,7 @@ protected:
         GainModule* gain = following ? new FollowingGain() : new GainModule(0.5);
         ASSERT_TRUE(gain->init(&inst, inst.getDSPInfo()));
         ASSERT_TRUE(inst.GraphLock());
-        const bool added = g3->addChild(gain);
+        const bool added = g3->addChild(std::unique_ptr<Vorbel>(gain));
         inst.GraphUnlock();
         ASSERT_TRUE(added);
         if (following) {
@@ -207,10 +207,10 @@ protected:
 
         g3->unlinkVorbels(cable(*gain, 0, *mix, 1), true);
         // The exports of the module leave with it, in g2 too.
-        delete g3->removeChild(gain->getUID(), true, true);
+        g3->removeChild(gain->getUID(), true, true);
         EXPECT_EQ(g2->getParameter(0), nullptr);
         if (sink)
-            delete g2->removeChild(sink->getUID(), true, true);
+            g2->removeChild(sink->getUID(), true, true);
     }
 
     // Another plug-in instance of the process comes and goes: the device

@@ -47,7 +47,7 @@ public:
 
     void savePresetsToFile(Vorbel& module, const std::string& path) override {
         calls.push_back("save " + path);
-        for (const Preset* p : module.getPresets())
+        for (const std::unique_ptr<Preset>& p : module.getPresets())
             savedLevels.push_back(p->records.at(0).doubleValue);
     }
     bool presetsBelongsToVorbel(Vorbel&, const std::string& path) override {

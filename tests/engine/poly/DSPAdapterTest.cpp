@@ -139,7 +139,7 @@ protected:
         auto settings = settingsFor(*outer, mode, multiplier);
         auto* adapter = new DSPAdapter(&context, group.release(), *settings, mode, multiplier);
         EXPECT_TRUE(adapter->init(&context, outer));
-        EXPECT_TRUE(into.addChild(adapter));
+        EXPECT_TRUE(into.addChild(std::unique_ptr<Vorbel>(adapter)));
         return adapter;
     }
     // Pulls count blocks of output 0 of module, one after another.
@@ -500,7 +500,7 @@ TEST_F(DSPAdapterSampleTest, ARateAdapterInsideAPolyphonicVoice) {
     auto* events = addModule<EventSource>(*top, context);
     auto* poly = new PolyphonicVorbel(&context, voiceBuilder(context, context.getDSPInfo()), 2, &cloner);
     ASSERT_TRUE(poly->init(&context, context.getDSPInfo()));
-    ASSERT_TRUE(top->addChild(poly));
+    ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(poly)));
     ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 0), true));
 
     MIDIEvent on = event(0x90, 60, 0);
@@ -585,7 +585,7 @@ TEST(DSPAdapterBlockOfOneTest, AnInnerBlockOfOneTakesThePerSamplePath) {
     const auto settings = settingsFor(*context.getDSPInfo(), DSPAdapter::RateMode, 1.0 / 16);
     auto* adapter = new DSPAdapter(&context, group.release(), *settings, DSPAdapter::RateMode, 1.0 / 16);
     ASSERT_TRUE(adapter->init(&context, context.getDSPInfo()));
-    ASSERT_TRUE(top->addChild(adapter));
+    ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(adapter)));
     ASSERT_TRUE(top->linkVorbels(cable(*source, 0, *adapter, 0), true));
     EXPECT_EQ(adapter->getInnerInfo()->bufferSize, 1);
     EXPECT_EQ(adapter->getInnerInfo()->sampleRateInt, 3000u);

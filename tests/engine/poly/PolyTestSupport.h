@@ -82,11 +82,11 @@ inline VorbelGroup* buildVoice(VorbelContext& context, DSPInfo* info) {
     auto synth = std::make_unique<VoiceSynth>();
     EXPECT_TRUE(synth->init(&context, info));
     VoiceSynth* s = synth.release();
-    group->addChild(s);
+    group->addChild(std::unique_ptr<Vorbel>(s));
     auto sink = std::make_unique<VoiceSink>();
     EXPECT_TRUE(sink->init(&context, info));
     VoiceSink* k = sink.release();
-    group->addChild(k);
+    group->addChild(std::unique_ptr<Vorbel>(k));
     EXPECT_TRUE(group->linkVorbels({group->getUID(), 0, s->getUID(), 0}, true));
     EXPECT_TRUE(group->linkVorbels({s->getUID(), 0, group->getUID(), 0}, true));
     EXPECT_TRUE(group->linkVorbels({s->getUID(), 1, group->getUID(), 1}, true));
@@ -98,7 +98,7 @@ inline VorbelGroup* buildVoice(VorbelContext& context, DSPInfo* info) {
 template <class T>
 T* findChildOfType(VorbelGroup& group) {
     for (const auto& entry : group.getChildren())
-        if (auto* module = dynamic_cast<T*>(entry.second))
+        if (auto* module = dynamic_cast<T*>(entry.second.get()))
             return module;
     return nullptr;
 }

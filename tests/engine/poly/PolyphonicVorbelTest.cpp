@@ -56,7 +56,7 @@ protected:
         auto* p = new PolyphonicVorbel(&context, voice ? voice : buildVoice(context, context.getDSPInfo()), polyphony,
                                        &cloner);
         EXPECT_TRUE(p->init(&context, context.getDSPInfo()));
-        EXPECT_TRUE(top->addChild(p));
+        EXPECT_TRUE(top->addChild(std::unique_ptr<Vorbel>(p)));
         poly = p;
         EXPECT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 0), true));
         return p;
@@ -183,7 +183,7 @@ TEST_F(PolyphonicVorbelTest, NotesOnTheSecondMIDIInputReachNoVoice) {
         auto* second = new VoiceSynth();
         EXPECT_TRUE(second->init(&c, info));
         second->setName("second");
-        group->addChild(second);
+        group->addChild(std::unique_ptr<Vorbel>(second));
         EXPECT_TRUE(group->linkVorbels({group->getUID(), 1, second->getUID(), 0}, true));
         EXPECT_TRUE(group->linkVorbels({second->getUID(), 0, group->getUID(), 0}, true));
         return group;
@@ -192,14 +192,14 @@ TEST_F(PolyphonicVorbelTest, NotesOnTheSecondMIDIInputReachNoVoice) {
     events = addModule<EventSource>(*top, context);
     auto* p = new PolyphonicVorbel(&context, builder(context, context.getDSPInfo()), 2, &twoInputs);
     ASSERT_TRUE(p->init(&context, context.getDSPInfo()));
-    ASSERT_TRUE(top->addChild(p));
+    ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(p)));
     poly = p;
     ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 1), true));
 
     expectBlock(run({noteOn(60, 100, 0)}), 0.0);
     for (std::size_t v = 0; v < 3; ++v)
         for (const auto& entry : poly->getVoices()[v]->getChildren())
-            if (auto* s = dynamic_cast<VoiceSynth*>(entry.second)) {
+            if (auto* s = dynamic_cast<VoiceSynth*>(entry.second.get())) {
                 EXPECT_TRUE(s->received.empty());
             }
 }
@@ -350,7 +350,7 @@ TEST_F(PolyphonicVorbelTest, AGroupWithOneAudioOutputIsWrappedWithoutActivity) {
         EXPECT_TRUE(test::setGroupPorts(*group, PortCounts{.sampleOut = 1, .midiIn = 1}));
         auto* s = new VoiceSynth();
         EXPECT_TRUE(s->init(&c, info));
-        group->addChild(s);
+        group->addChild(std::unique_ptr<Vorbel>(s));
         EXPECT_TRUE(group->linkVorbels({group->getUID(), 0, s->getUID(), 0}, true));
         EXPECT_TRUE(group->linkVorbels({s->getUID(), 0, group->getUID(), 0}, true));
         return group.release();
@@ -360,7 +360,7 @@ TEST_F(PolyphonicVorbelTest, AGroupWithOneAudioOutputIsWrappedWithoutActivity) {
     auto* p = new PolyphonicVorbel(&context, builder(context, context.getDSPInfo()), 2, &oneOutput);
     EXPECT_TRUE(log.containsError("Group to polyphonise is wrong!"));
     ASSERT_TRUE(p->init(&context, context.getDSPInfo()));
-    ASSERT_TRUE(top->addChild(p));
+    ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(p)));
     poly = p;
     ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 0), true));
     EXPECT_EQ(poly->getChannels(DirectionOutput).size(), 1u);

@@ -42,8 +42,8 @@ bool pasteVoice(const std::string& text, VorbelGroup& target, VorbelContext* con
     test::setGroupPorts(*group, PortCounts{.sampleIn = 1, .sampleOut = 1});
     auto* gain = new GainModule(value);
     gain->init(context, target.getDSPInfo());
-    group->addChild(gain);
-    target.addChild(group);
+    group->addChild(std::unique_ptr<Vorbel>(gain));
+    target.addChild(std::unique_ptr<Vorbel>(group));
     return true;
 }
 
@@ -104,7 +104,7 @@ TEST_F(SelectionVoiceClonerTest, FailuresGiveNoCopyAndALogLine) {
     SelectionVoiceCloner notAGroup(writeVoice, [](const std::string&, VorbelGroup& target, VorbelContext* c) {
         auto* gain = new GainModule(1.0);
         gain->init(c, target.getDSPInfo());
-        return target.addChild(gain);
+        return target.addChild(std::unique_ptr<Vorbel>(gain));
     });
     ASSERT_TRUE(notAGroup.capture(*original));
     EXPECT_EQ(notAGroup.makeCopy(&context, context.getDSPInfo()), nullptr);

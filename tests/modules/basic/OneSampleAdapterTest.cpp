@@ -137,9 +137,8 @@ protected:
         auto group = test::makeGroup(
             context, parent, PortCounts{.sampleIn = static_cast<std::uint32_t>(row.inputs.size()), .sampleOut = outputs});
         Vorbel* module = made.get();
-        if (!group->addChild(module))
+        if (!group->addChild(std::move(made)))
             return nullptr;
-        made.release();
         for (const auto& [id, value] : row.parameters)
             test::changeParameter(*module, id, value);
         for (std::int32_t k = 0; k < static_cast<std::int32_t>(row.inputs.size()); ++k)
@@ -159,7 +158,7 @@ protected:
                                0, false);
         auto* adapter = new DSPAdapter(&context, group.release(), settings, DSPAdapter::OneSampleMode, 1.0);
         EXPECT_TRUE(adapter->init(&context, outer));
-        EXPECT_TRUE(top->addChild(adapter));
+        EXPECT_TRUE(top->addChild(std::unique_ptr<Vorbel>(adapter)));
         return adapter;
     }
 
@@ -185,7 +184,7 @@ TEST_F(OneSampleAdapterTest, EveryBasicModuleGivesTheSameOutputInsideAOneSampleA
         if (row.loopInto < 0) {
             blocks = groupAround(row, top.get()).release();
             ASSERT_NE(blocks, nullptr);
-            ASSERT_TRUE(top->addChild(blocks));
+            ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(blocks)));
         }
         auto inner = groupAround(row, nullptr);
         ASSERT_NE(inner, nullptr);

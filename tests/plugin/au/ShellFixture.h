@@ -92,11 +92,11 @@ protected:
         auto* dev = dynamic_cast<PluginDevice*>(factory.create(&instance, "SlaveDuplex_0"));
         EXPECT_NE(dev, nullptr);
         EXPECT_TRUE(dev->init(&instance, instance.getDSPInfo()));
-        EXPECT_TRUE(group->addChild(dev));
+        EXPECT_TRUE(group->addChild(std::unique_ptr<Vorbel>(dev)));
         if (channels > 0) {
             auto* gain = new GainModule(1.0, channels);
             EXPECT_TRUE(gain->init(&instance, instance.getDSPInfo()));
-            EXPECT_TRUE(group->addChild(gain));
+            EXPECT_TRUE(group->addChild(std::unique_ptr<Vorbel>(gain)));
             for (std::uint32_t k = 0; k < channels; ++k) {
                 const auto port = static_cast<std::int32_t>(k);
                 EXPECT_TRUE(group->linkVorbels(LinkInfo{dev->getUID(), port, gain->getUID(), port}, true));
@@ -106,7 +106,7 @@ protected:
         if (midi) {
             auto* pass = new EventPassThrough();
             EXPECT_TRUE(pass->init(&instance, instance.getDSPInfo()));
-            EXPECT_TRUE(group->addChild(pass));
+            EXPECT_TRUE(group->addChild(std::unique_ptr<Vorbel>(pass)));
             const auto midiOut = static_cast<std::int32_t>(instance.hostAudioInputs);
             const auto midiIn = static_cast<std::int32_t>(instance.hostAudioOutputs);
             EXPECT_TRUE(group->linkVorbels(LinkInfo{dev->getUID(), midiOut, pass->getUID(), 0}, true));

@@ -151,7 +151,7 @@ TEST_F(PluginDeviceTest, AcquireFollowsThePlayStateAndReleaseStops) {
 TEST_F(PluginDeviceTest, DeletingTheDeviceLetsANewOneBeMade) {
     makeInstance();
     PluginDevice& first = makeDevice();
-    delete group->removeChild(first.getUID(), true, true);
+    group->removeChild(first.getUID(), true, true);
     EXPECT_EQ(instance->pluginDevice, nullptr);
     EXPECT_EQ(HostDeviceInterface::of(*instance), nullptr);
     PluginDevice& second = makeDevice();
@@ -232,7 +232,7 @@ TEST_F(PluginDeviceTest, DeletingTheDeviceRemovesTheCompanionLinks) {
     knob.getLinksOf(0, links);
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].second->getId(), 515);
-    delete group->removeChild(d.getUID(), true, true);
+    group->removeChild(d.getUID(), true, true);
     links.clear();
     knob.getLinksOf(0, links);
     EXPECT_TRUE(links.empty());

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/module/ModuleShape.h"
+#include "engine/module/ParameterSpec.h"
+#include "engine/module/Vorbel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// The base of a module written with the module kit (see modules/README.md):
+// the type, ports, capabilities, port names and OSC methods come from one
+// ModuleShape; parameters are declared by named fields (declare) and read by
+// one typed helper (value<T>). It adds no state or work to the pull: the
+// render thread sees a plain Vorbel.
+class KitModule : public Vorbel {
+public:
+    // GUI thread, while the ports are built: names them from the shape.
+    void updateChannelNames() override;
+
+    // The methods every module has, then the shape's.
+    void getOSCMethods(std::vector<std::string>& names) override;
+    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
+    // OSC receive thread.
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+
+protected:
+    // GUI thread.
+    explicit KitModule(const ModuleShape& shape);
+
+    // GUI thread: builds the parameter from a spec (ParameterSpec.h) and adds it.
+    template <class Spec>
+    Parameter* declare(std::int32_t id, const Spec& spec) {
+        return declareParameter(*this, id, spec);
+    }
+
+    // Any thread: the parameter's value as T; fallback when there is no
+    // parameter of that id.
+    template <class T>
+    T value(std::int32_t id, T fallback = T{}) {
+        return parameterValue<T>(*this, id, fallback);
+    }
+
+#if VORBEL_HAS_DISCRETE
+    // Render thread: appends a value event to discrete output `output`.
+    void emitValue(std::uint32_t output, std::uint32_t offset, double value) {
+        DiscreteEvent event;
+        event.offset = offset;
+        event.value = value;
+        discreteOut[output].push_back(event);
+    }
+
+    // Render thread, inside process(): merges the discrete inputs and calls
+    // atMoment(offset, latest) for every moment at which an input changes,
+    // once every input has had an event; latest[k] (latestDiscreteIn) is
+    // input k's latest event at that moment.
+    template <class AtMoment>
+    void forEachInputMoment(AtMoment&& atMoment) {
+        mergeDiscreteInputs();
+        const std::uint32_t count = std::min(discreteInCount, DiscreteInputStep::kMaxInputs);
+        const DiscreteEvent* latest = latestDiscreteIn;
+        for (const DiscreteInputStep& step : discreteSteps) {
+            bool complete = true;
+            for (std::uint32_t k = 0; k < count; ++k) {
+                if (step.eventIndex[k] >= 0)
+                    latestDiscreteIn[k] = discreteIn[k][static_cast<std::size_t>(step.eventIndex[k])];
+                complete = complete && latestDiscreteIn[k].kind != DiscreteEvent::kNoValue;
+            }
+            if (complete)
+                atMoment(static_cast<std::uint32_t>(step.offset), latest);
+        }
+    }
+#endif
+
+private:
+    std::span<const char* const> inputNames_;
+    std::span<const char* const> outputNames_;
+    std::span<const OSCParameterMethod> oscMethods_;
+};
+
+} // namespace kestro
