@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace kestro {
-namespace {
+namespace kit_module_test {
 
 bool belowTen(std::int32_t v) { return v < 10; }
 
@@ -201,5 +201,5 @@ TEST(TwinModuleTest, TheDiscreteVariantTurnsTheSamplePortsIntoDiscreteOnes) {
     }
 }
 
-} // namespace
+} // namespace kit_module_test
 } // namespace kestro

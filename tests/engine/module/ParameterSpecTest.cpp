@@ -8,7 +8,7 @@
 #include <string>
 
 namespace kestro {
-namespace {
+namespace parameter_spec_test {
 
 using test::RecordingSource;
 
@@ -96,5 +96,5 @@ TEST(ParameterSpecTest, ParameterValueReadsInTheAskedTypeOrGivesTheFallback) {
     EXPECT_EQ(parameterValue<std::int32_t>(owner, 7), 0);
 }
 
-} // namespace
+} // namespace parameter_spec_test
 } // namespace kestro
