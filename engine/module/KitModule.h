@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/module/ModuleShape.h"
-#include "engine/module/ParameterSpec.h"
+#include "engine/module/ParameterDecl.h"
 #include "engine/module/Vorbel.h"
 
 #include <algorithm>
@@ -32,10 +32,10 @@ protected:
     // GUI thread.
     explicit KitModule(const ModuleShape& shape);
 
-    // GUI thread: builds the parameter from a spec (ParameterSpec.h) and adds it.
-    template <class Spec>
-    Parameter* declare(std::int32_t id, const Spec& spec) {
-        return declareParameter(*this, id, spec);
+    // GUI thread: builds the parameter from a decl (ParameterDecl.h) and adds it.
+    template <class Decl>
+    Parameter* declare(std::int32_t id, const Decl& decl) {
+        return declareParameter(*this, id, decl);
     }
 
     // Any thread: the parameter's value as T; fallback when there is no

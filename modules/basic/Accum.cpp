@@ -40,8 +40,8 @@ Accum::Accum()
     : KitModule({.typeId = "com.kestro.Accum", .typeName = "Accum",
                  .ports = {.sampleIn = 5, .sampleOut = 2}, .capabilitiesOn = CapSampleMode,
                  .inputNames = accum_module::kInputNames, .outputNames = accum_module::kOutputNames}) {
-    declare(AccumulationTypeId, ChoiceSpec{.name = "Accumulation Type", .choices = accum_module::kChoices});
-    declare(LoopValuesId, FlagSpec{.name = "Loop values between Low/High"});
+    declare(AccumulationTypeId, ChoiceDecl{.name = "Accumulation Type", .choices = accum_module::kChoices});
+    declare(LoopValuesId, FlagDecl{.name = "Loop values between Low/High"});
 }
 
 void Accum::readAccumulationType() {

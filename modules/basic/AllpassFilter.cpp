@@ -24,7 +24,7 @@ AllpassFilter::AllpassFilter(std::int32_t)
     : KitModule({.typeId = "com.kestro.AllpassFilter", .typeName = "Allpass Filter",
                  .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
                  .inputNames = allpass_filter::kInputNames}) {
-    declare(CoefficientId, NumberSpec{.name = "Allpass coefficient", .value = 0.5, .unit = "%"});
+    declare(CoefficientId, NumberDecl{.name = "Allpass coefficient", .value = 0.5, .unit = "%"});
 }
 
 AllpassFilter::~AllpassFilter() = default;

@@ -69,7 +69,7 @@ BinaryLogicOperator::BinaryLogicOperator(int discreteFlag)
                   .inputNames = logicop::kInputNames, .outputNames = logicop::kOutputNames,
                   .discreteTypeId = "com.kestro.discrete.BinaryLogicOperator"},
                  discreteFlag != 0) {
-    declare(OperatorId, ChoiceSpec{.name = "Operator", .choices = logicop::kChoices});
+    declare(OperatorId, ChoiceDecl{.name = "Operator", .choices = logicop::kChoices});
 }
 
 void BinaryLogicOperator::processAudio() {

@@ -69,9 +69,9 @@ BinaryOperator::BinaryOperator(int discreteFlag)
                   .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
                   .discreteTypeId = "com.kestro.discrete.BinaryOperator"},
                  discreteFlag != 0) {
-    declare(OperatorId, ChoiceSpec{.name = "Operator", .choices = binop::kChoices});
+    declare(OperatorId, ChoiceDecl{.name = "Operator", .choices = binop::kChoices});
     if (!isDiscrete())
-        declare(ClipId, FlagSpec{.name = "Clip out of [-1;1]"});
+        declare(ClipId, FlagDecl{.name = "Clip out of [-1;1]"});
 }
 
 void BinaryOperator::processAudio() {

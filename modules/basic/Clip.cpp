@@ -21,9 +21,9 @@ Clip::Clip(int discreteFlag)
                   .capabilitiesOff = CapRandomize,
                   .discreteTypeId = "com.kestro.discrete.Clip"},
                  discreteFlag != 0) {
-    declare(LowerBoundId, NumberSpec{.name = "Lower Bound", .value = -1.0, .min = -kFloatRange, .max = kFloatRange,
+    declare(LowerBoundId, NumberDecl{.name = "Lower Bound", .value = -1.0, .min = -kFloatRange, .max = kFloatRange,
                                      .gui = GuiTextBox});
-    declare(HigherBoundId, NumberSpec{.name = "Higher Bound", .value = 1.0, .min = -kFloatRange, .max = kFloatRange,
+    declare(HigherBoundId, NumberDecl{.name = "Higher Bound", .value = 1.0, .min = -kFloatRange, .max = kFloatRange,
                                       .gui = GuiTextBox});
 }
 

@@ -89,8 +89,8 @@ Constant::Constant(int discreteFlag)
                   .oscMethods = constant_module::kMethods,
                   .discreteTypeId = "com.kestro.discrete.Constant", .discreteSampleMode = true},
                  discreteFlag != 0) {
-    declare(ValueTypeId, ChoiceSpec{.name = "Value Type", .choices = constant_module::kChoices});
-    declare(ValueId, NumberSpec{.name = "Value", .min = -kFloatRange, .max = kFloatRange, .precision = 9,
+    declare(ValueTypeId, ChoiceDecl{.name = "Value Type", .choices = constant_module::kChoices});
+    declare(ValueId, NumberDecl{.name = "Value", .min = -kFloatRange, .max = kFloatRange, .precision = 9,
                                 .gui = GuiTextBox, .userRange = UserRange{-1e8, 1e8}});
     // The media pool reports its files through fileAdded and fileRemoved;
     // the counts start from an empty pool.

@@ -61,7 +61,7 @@ Counter::Counter(int discreteFlag)
                   .discreteTypeId = "com.kestro.discrete.Counter", .discreteSampleMode = true},
                  discreteFlag != 0) {
     const auto limit = [](const char* name, double value) {
-        return NumberSpec{.name = name, .value = value, .min = -kFloatRange, .max = kFloatRange, .precision = 0,
+        return NumberDecl{.name = name, .value = value, .min = -kFloatRange, .max = kFloatRange, .precision = 0,
                           .gui = GuiTextBox, .exported = false, .flagB = true};
     };
     declare(MinValueId, limit("Min Value", 1.0));

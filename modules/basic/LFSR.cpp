@@ -50,12 +50,12 @@ LFSR::LFSR()
     for (std::int32_t t = 0; t < kBits; ++t) {
         char name[32];
         std::snprintf(name, sizeof name, "Tap Active %2d", t);
-        declare(FirstTapId + t, FlagSpec{.name = name});
+        declare(FirstTapId + t, FlagDecl{.name = name});
     }
-    declare(LengthId, IntSpec{.name = "Length", .value = 32, .min = 1, .max = 32, .curve = CurveSteps});
-    declare(DirectionId, IntSpec{.name = "Direction", .value = 0, .min = 0, .max = 1, .curve = CurveSteps});
+    declare(LengthId, IntDecl{.name = "Length", .value = 32, .min = 1, .max = 32, .curve = CurveSteps});
+    declare(DirectionId, IntDecl{.name = "Direction", .value = 0, .min = 0, .max = 1, .curve = CurveSteps});
     declare(LeftResetValueId,
-            IntSpec{.name = "LeftResetVal", .value = 8388600, .min = 1, .max = 2147483647, .curve = CurveSteps});
+            IntDecl{.name = "LeftResetVal", .value = 8388600, .min = 1, .max = 2147483647, .curve = CurveSteps});
 }
 
 void LFSR::updateChannelNames() {

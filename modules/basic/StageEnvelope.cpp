@@ -10,8 +10,8 @@ namespace stage_envelope {
 constexpr const char* kInputNames[] = {"Gate Input", "Retrigger Input"};
 constexpr const char* kOutputNames[] = {"Envelope Output", "Activity gate"};
 
-NumberSpec timeSpec(const char* name, double value, double min) {
-    return NumberSpec{.name = name, .value = value, .min = min, .max = 60000.0, .unit = "ms"};
+NumberDecl timeDecl(const char* name, double value, double min) {
+    return NumberDecl{.name = name, .value = value, .min = min, .max = 60000.0, .unit = "ms"};
 }
 
 } // namespace stage_envelope
@@ -22,15 +22,15 @@ StageEnvelope::StageEnvelope(const char* typeId, const char* typeName, const Env
                  .ports = {.sampleIn = 2, .sampleOut = 2}, .capabilitiesOn = CapSampleMode,
                  .inputNames = stage_envelope::kInputNames, .outputNames = stage_envelope::kOutputNames}),
       ids_(ids), core_(ids.hold != kNoHold) {
-    declare(ids_.attack, stage_envelope::timeSpec("Attack", 5.0, 0.2));
+    declare(ids_.attack, stage_envelope::timeDecl("Attack", 5.0, 0.2));
     if (hasHold())
-        declare(ids_.hold, stage_envelope::timeSpec("Hold", 5.0, 0.2));
-    declare(ids_.decay, stage_envelope::timeSpec("Decay", 5.0, 1.0));
-    declare(ids_.sustain, NumberSpec{.name = "Sustain", .value = 75.0, .min = 0.0, .max = 100.0, .unit = "%"});
-    declare(ids_.release, stage_envelope::timeSpec("Release", 10.0, 10.0));
-    declare(ids_.zeroOnRetrigger, FlagSpec{.name = "Zero on Retrigger"});
-    declare(ids_.smoothZeroOnRetrigger, FlagSpec{.name = "Smooth Zero on Retrigger"});
-    declare(ids_.releaseFromCurrent, FlagSpec{.name = "Release time from current value"});
+        declare(ids_.hold, stage_envelope::timeDecl("Hold", 5.0, 0.2));
+    declare(ids_.decay, stage_envelope::timeDecl("Decay", 5.0, 1.0));
+    declare(ids_.sustain, NumberDecl{.name = "Sustain", .value = 75.0, .min = 0.0, .max = 100.0, .unit = "%"});
+    declare(ids_.release, stage_envelope::timeDecl("Release", 10.0, 10.0));
+    declare(ids_.zeroOnRetrigger, FlagDecl{.name = "Zero on Retrigger"});
+    declare(ids_.smoothZeroOnRetrigger, FlagDecl{.name = "Smooth Zero on Retrigger"});
+    declare(ids_.releaseFromCurrent, FlagDecl{.name = "Release time from current value"});
 }
 
 void StageEnvelope::updateDecaySustainRelease() {

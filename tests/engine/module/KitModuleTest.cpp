@@ -34,8 +34,8 @@ public:
                       .inputNames = kKitInputNames, .outputNames = kKitOutputNames, .oscMethods = kKitMethods,
                       .discreteTypeId = "com.test.discrete.KitProbe", .discreteSampleMode = discreteSampleMode},
                      discrete) {
-        declare(0, IntSpec{.name = "Count", .value = 1, .min = 0, .max = 100});
-        declare(1, NumberSpec{.name = "Level", .value = 0.5, .max = 100.0});
+        declare(0, IntDecl{.name = "Count", .value = 1, .min = 0, .max = 100});
+        declare(1, NumberDecl{.name = "Level", .value = 0.5, .max = 100.0});
     }
 
     void parameterChanged(std::int32_t id, Parameter* parameter) override {

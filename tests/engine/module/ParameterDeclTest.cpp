@@ -1,4 +1,4 @@
-#include "engine/module/ParameterSpec.h"
+#include "engine/module/ParameterDecl.h"
 
 #include "tests/fixtures/RecordingParameterSource.h"
 
@@ -8,11 +8,11 @@
 #include <string>
 
 namespace kestro {
-namespace parameter_spec_test {
+namespace parameter_decl_test {
 
 using test::RecordingSource;
 
-// Every field a spec can set, read back through the parameter's getters.
+// Every field a decl can set, read back through the parameter's getters.
 void expectSameDefinition(const Parameter& made, const Parameter& positional) {
     EXPECT_EQ(made.getName(), positional.getName());
     EXPECT_EQ(made.getId(), positional.getId());
@@ -38,16 +38,16 @@ void expectSameDefinition(const Parameter& made, const Parameter& positional) {
     EXPECT_EQ(a, b);
 }
 
-TEST(ParameterSpecTest, EachSpecBuildsWhatThePositionalConstructorBuilds) {
+TEST(ParameterDeclTest, EachSpecBuildsWhatThePositionalConstructorBuilds) {
     RecordingSource owner("owner");
     RecordingSource reference("reference");
 
-    declareParameter(owner, 0, NumberSpec{.name = "Time", .value = 5.0, .min = 0.2, .max = 600.0, .unit = "ms"});
+    declareParameter(owner, 0, NumberDecl{.name = "Time", .value = 5.0, .min = 0.2, .max = 600.0, .unit = "ms"});
     reference.addParameter(
         std::make_unique<Parameter>(&reference, 0, "Time", GuiSlider, true, 5.0, 0.2, 600.0, 0.01, "ms", 3));
 
     declareParameter(owner, 1,
-                     NumberSpec{.name = "Value", .min = -kFloatRange, .max = kFloatRange, .step = 0.5, .precision = 9,
+                     NumberDecl{.name = "Value", .min = -kFloatRange, .max = kFloatRange, .step = 0.5, .precision = 9,
                                 .gui = GuiTextBox, .exported = false, .curve = CurveSquare, .defaultText = "zero",
                                 .userRange = UserRange{-10.0, 20.0}, .flagB = true});
     auto value = std::make_unique<Parameter>(&reference, 1, "Value", GuiTextBox, false, 0.0, -kFloatRange,
@@ -59,16 +59,16 @@ TEST(ParameterSpecTest, EachSpecBuildsWhatThePositionalConstructorBuilds) {
     reference.addParameter(std::move(value));
 
     constexpr const char* kChoices[] = {"One", "Two", "Three"};
-    declareParameter(owner, 2, ChoiceSpec{.name = "Pick", .choices = kChoices, .value = 1.0});
+    declareParameter(owner, 2, ChoiceDecl{.name = "Pick", .choices = kChoices, .value = 1.0});
     auto pick = std::make_unique<Parameter>(&reference, 2, "Pick", GuiChoice, true, 1.0, 0.0, 2.0, 1.0, "", 0);
     pick->addChoices({"One", "Two", "Three"});
     reference.addParameter(std::move(pick));
 
-    declareParameter(owner, 3, IntSpec{.name = "Steps", .value = 4, .min = 1, .max = 8, .curve = CurveSteps});
+    declareParameter(owner, 3, IntDecl{.name = "Steps", .value = 4, .min = 1, .max = 8, .curve = CurveSteps});
     reference.addParameter(
         std::make_unique<Parameter>(&reference, 3, "Steps", 4, GuiSlider, true, "", 1, 8, CurveSteps));
 
-    declareParameter(owner, 4, FlagSpec{.name = "On", .value = true, .exported = false});
+    declareParameter(owner, 4, FlagDecl{.name = "On", .value = true, .exported = false});
     reference.addParameter(std::make_unique<Parameter>(&reference, 4, "On", true, GuiCheckbox, false));
 
     for (std::int32_t id = 0; id <= 4; ++id) {
@@ -78,17 +78,17 @@ TEST(ParameterSpecTest, EachSpecBuildsWhatThePositionalConstructorBuilds) {
     }
 }
 
-TEST(ParameterSpecTest, ATakenIdIsRefusedAndTheFirstParameterStays) {
+TEST(ParameterDeclTest, ATakenIdIsRefusedAndTheFirstParameterStays) {
     RecordingSource owner("owner");
-    ASSERT_NE(declareParameter(owner, 0, FlagSpec{.name = "First"}), nullptr);
-    EXPECT_EQ(declareParameter(owner, 0, IntSpec{.name = "Second"}), nullptr);
+    ASSERT_NE(declareParameter(owner, 0, FlagDecl{.name = "First"}), nullptr);
+    EXPECT_EQ(declareParameter(owner, 0, IntDecl{.name = "Second"}), nullptr);
     EXPECT_EQ(owner.getParameter(0)->getName(), "First");
 }
 
-TEST(ParameterSpecTest, ParameterValueReadsInTheAskedTypeOrGivesTheFallback) {
+TEST(ParameterDeclTest, ParameterValueReadsInTheAskedTypeOrGivesTheFallback) {
     RecordingSource owner("owner");
-    declareParameter(owner, 0, NumberSpec{.name = "Level", .value = 2.75, .max = 10.0});
-    declareParameter(owner, 1, FlagSpec{.name = "On", .value = true});
+    declareParameter(owner, 0, NumberDecl{.name = "Level", .value = 2.75, .max = 10.0});
+    declareParameter(owner, 1, FlagDecl{.name = "On", .value = true});
     EXPECT_EQ(parameterValue<double>(owner, 0), 2.75);
     EXPECT_EQ(parameterValue<std::int32_t>(owner, 0), Parameter::toInteger(2.75));
     EXPECT_TRUE(parameterValue<bool>(owner, 1));
@@ -96,5 +96,5 @@ TEST(ParameterSpecTest, ParameterValueReadsInTheAskedTypeOrGivesTheFallback) {
     EXPECT_EQ(parameterValue<std::int32_t>(owner, 7), 0);
 }
 
-} // namespace parameter_spec_test
+} // namespace parameter_decl_test
 } // namespace kestro

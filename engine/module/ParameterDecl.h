@@ -13,10 +13,10 @@ namespace kestro {
 // Parameters declared by named fields rather than by a long positional
 // constructor call, for example
 //
-//   declareParameter(*this, CoefficientId, NumberSpec{.name = "Allpass coefficient",
+//   declareParameter(*this, CoefficientId, NumberDecl{.name = "Allpass coefficient",
 //                                                     .value = 0.5, .unit = "%"});
 //
-// Each spec builds the same Parameter its constructor would; fields left out
+// Each decl builds the same Parameter its constructor would; fields left out
 // take the defaults below. Designated initialisers must keep the order of
 // the fields. GUI thread, like every parameter's creation.
 
@@ -30,7 +30,7 @@ struct UserRange {
 };
 
 // A double parameter.
-struct NumberSpec {
+struct NumberDecl {
     const char* name = "";
     double value = 0.0;
     double min = 0.0;
@@ -48,7 +48,7 @@ struct NumberSpec {
 
 // A double parameter shown as a list of choices, valued by the index of the
 // chosen one (0 to the number of choices - 1, step 1, no decimals).
-struct ChoiceSpec {
+struct ChoiceDecl {
     const char* name = "";
     std::span<const char* const> choices = {};
     double value = 0.0;
@@ -56,7 +56,7 @@ struct ChoiceSpec {
 };
 
 // An int parameter.
-struct IntSpec {
+struct IntDecl {
     const char* name = "";
     std::int32_t value = 0;
     std::int32_t min = 0;
@@ -68,7 +68,7 @@ struct IntSpec {
 };
 
 // A truth-value parameter.
-struct FlagSpec {
+struct FlagDecl {
     const char* name = "";
     bool value = false;
     ParameterGuiKind gui = GuiCheckbox;
@@ -78,10 +78,10 @@ struct FlagSpec {
 
 // Builds the parameter and hands it to owner.addParameter; answers what
 // addParameter answers (null for an id already taken).
-Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const NumberSpec& spec);
-Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const ChoiceSpec& spec);
-Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const IntSpec& spec);
-Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const FlagSpec& spec);
+Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const NumberDecl& decl);
+Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const ChoiceDecl& decl);
+Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const IntDecl& decl);
+Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const FlagDecl& decl);
 
 // The value of parameter id read as T (std::int32_t, float, double or bool
 // through the parameter's own conversions); fallback when the owner has no
