@@ -6,6 +6,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
+#include "engine/module/RenderPlan.h"
 #include "engine/module/Vorbel.h"
 #include "platform/log/TraceLog.h"
 
@@ -404,6 +405,7 @@ void Vorbel::addInputConnection(Vorbel* source, const LinkInfo& link) {
         return;
     }
     connections.push_back(InputConnection{source, input, output});
+    RenderPlan::graphChanged();
     postInstanceEvent(LayoutModified);
 }
 
@@ -413,6 +415,7 @@ void Vorbel::removeInputConnection(const LinkInfo& link) {
             static_cast<std::int64_t>(it->sourceOutput->channelId) == link.producerChannel &&
             it->source->getUID() == link.producerId) {
             connections.erase(it);
+            RenderPlan::graphChanged();
             break;
         }
     }
