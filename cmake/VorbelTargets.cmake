@@ -9,6 +9,17 @@ else()
   target_compile_definitions(vorbel_options INTERFACE VORBEL_DOUBLE_SAMPLES=0 VORBEL_HAS_DISCRETE=0)
 endif()
 
+# vorbel_vectorise(target)
+# The one place where render code gets more optimisation than the rest:
+# -O3 lets GCC vectorise the block loops that -O2's cheap cost model leaves
+# scalar (loops whose buffers may overlap get a runtime check). Plain
+# x86-64 instructions only, never -march: the bundle runs on any x86-64.
+# No contraction into fused multiply-adds and no reassociation, so every
+# sample is bit for bit what the scalar loop computes.
+function(vorbel_vectorise target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3> -ffp-contract=off)
+endfunction()
+
 # vorbel_library(name DIR dir [DEPS ...] [EXCLUDE folder ...])
 # A library made of every .cpp under dir, except files under a folder
 # named "panel" (module panels belong to the gui target) or under one of
