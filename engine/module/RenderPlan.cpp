@@ -13,6 +13,7 @@
 
 #include "engine/module/RenderPlan.h"
 
+#include "engine/dsp/DSPInfo.h"
 #include "engine/group/GroupConnector.h"
 #include "engine/module/Vorbel.h"
 
@@ -78,6 +79,7 @@ bool RenderPlan::followsCommonPull(Vorbel&) { return false; }
 
 void RenderPlan::begin(std::uint64_t key) {
     steps_.clear();
+    bindings_.clear();
     stack_.clear();
     compiledGeneration_ = generation();
     key_ = key;
@@ -88,6 +90,7 @@ void RenderPlan::begin(std::uint64_t key) {
 
 void RenderPlan::clear() {
     steps_.clear();
+    bindings_.clear();
     stack_.clear();
     compiled_ = false;
 }
@@ -128,10 +131,54 @@ void RenderPlan::addRoot(Vorbel* source) {
                 top.nextConnection = static_cast<std::uint32_t>(cables.size());
             continue;
         }
-        steps_[top.enterIndex].exitIndex = static_cast<std::uint32_t>(steps_.size());
-        steps_.push_back(Step{top.module, StepKind::Exit, 0});
+        steps_[top.enterIndex].index = static_cast<std::uint32_t>(steps_.size());
+        Vorbel* done = top.module;
         stack_.pop_back();
+        addExit(done);
     }
+}
+
+void RenderPlan::addExit(Vorbel* module) {
+    const std::size_t first = bindings_.size();
+    if (bindInputs(module)) {
+        steps_.push_back(Step{module, StepKind::DirectExit, static_cast<std::uint32_t>(first)});
+        return;
+    }
+    bindings_.resize(first);
+    steps_.push_back(Step{module, StepKind::Exit, 0});
+}
+
+// The blocks the gathering would hand this module's inputs, known when
+// compiling: every source is a module of the plan whose state the run
+// checks before this step (processable, or inactive where compiled so), and
+// either way a request answers with the same block. The sources that hand
+// out another way (the host device copies into its block when asked) keep
+// the module on the common path.
+bool RenderPlan::bindInputs(Vorbel* module) {
+    if (module->midiInCount || module->midiOutCount || module->magnitudeInCount || module->magnitudeOutCount ||
+        module->frequencyInCount || module->frequencyOutCount)
+        return false;
+#if VORBEL_HAS_DISCRETE
+    if (module->discreteInCount || module->discreteOutCount)
+        return false;
+#endif
+    for (const InputConnection& c : module->connections) {
+        Vorbel* source = c.source;
+        if (!source || !c.input || !c.sourceOutput || c.input->kind != PortKind::Sample ||
+            c.input->connectionCount > 1 || source->planStamp_ != stamp_ || !followsCommonPull(*source))
+            return false;
+        Sample* block = nullptr;
+        if (source->processable())
+            block = source->sampleOut[c.sourceOutput->indexInKind];
+        else if (source->sampleOut)
+            block = source->sampleOut[0];  // what an inactive module hands out
+        else if (source->dspInfo)
+            block = source->dspInfo->silentBuffer;
+        else
+            return false;
+        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block});
+    }
+    return true;
 }
 
 bool RenderPlan::run(std::uint64_t time) {
@@ -156,6 +203,9 @@ bool RenderPlan::run(std::uint64_t time) {
                 module->busy = 0;
                 module->Vorbel::processAt(time);
                 break;
+            case StepKind::DirectExit:
+                processDirect(steps[i], time);
+                break;
             case StepKind::Inactive:
                 if (module->processable()) [[unlikely]] {
                     releaseEnteredAround(i);
@@ -171,10 +221,37 @@ bool RenderPlan::run(std::uint64_t time) {
     return true;
 }
 
+// What processAt does for such a module, less the asking: the module is
+// busy and carries the time since its Enter step.
+void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring) {
+        module->busy = 0;
+        module->Vorbel::processAt(time);
+        return;
+    }
+    const std::size_t end = step.index + module->connections.size();
+    for (std::size_t b = step.index; b < end; ++b)
+        *bindings_[b].input = bindings_[b].block;
+    module->blockMode = ModeProcess;
+    module->process();
+    module->lastProcessedTime = time;
+    module->busy = 0;
+}
+
+std::size_t RenderPlan::directExitCount() const {
+    std::size_t count = 0;
+    for (const Step& step : steps_)
+        count += step.kind == StepKind::DirectExit ? 1 : 0;
+    return count;
+}
+
 void RenderPlan::releaseEnteredAround(std::size_t index) {
     for (std::size_t j = 0; j < index; ++j)
-        if (steps_[j].kind == StepKind::Enter && steps_[j].exitIndex > index)
+        if (steps_[j].kind == StepKind::Enter && steps_[j].index > index)
             steps_[j].module->busy = 0;
+    if (index < steps_.size() && steps_[index].kind == StepKind::DirectExit)
+        steps_[index].module->busy = 0;
 }
 
 } // namespace kestro

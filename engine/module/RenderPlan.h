@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/Sample.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -75,16 +77,27 @@ public:
     void clear();
 
     std::size_t stepCount() const { return steps_.size(); }
+    // Exits that set the inputs and process directly.
+    std::size_t directExitCount() const;
 
 private:
-    enum class StepKind : std::uint32_t { Enter, Exit, Inactive };
+    enum class StepKind : std::uint32_t { Enter, Exit, Inactive, DirectExit };
     // Enter: a request arrives, the module is marked busy; Exit: the module
     // processes; Inactive: a request that found the module unable to
-    // process when compiled, and must still find it so.
+    // process when compiled, and must still find it so. DirectExit: an Exit
+    // of a module with sample ports only, one cable at most per input, all
+    // from modules of the plan: its inputs are known blocks, so while it
+    // processes plainly (mode settled on process, not monitored) the step
+    // sets them and runs process() itself.
     struct Step {
         Vorbel* module;
         StepKind kind;
-        std::uint32_t exitIndex;  // Enter: the index of its Exit step
+        std::uint32_t index;  // Enter: its Exit step; DirectExit: its first binding
+    };
+    // One input of a DirectExit module and the block it reads.
+    struct Binding {
+        Sample** input;
+        Sample* block;
     };
     // A module of the walk still waiting for sources to be walked.
     struct Pending {
@@ -96,13 +109,19 @@ private:
     // Writes the step for a request reaching module; false when module
     // has requests of its own, after which its consumer asks the rest.
     bool reach(Vorbel* module);
-    // Clears busy on the modules entered around step index.
+    // Writes the Exit step of module, a DirectExit where it can.
+    void addExit(Vorbel* module);
+    bool bindInputs(Vorbel* module);
+    void processDirect(const Step& step, std::uint64_t time);
+    // Clears busy on the modules entered around step index (and on the
+    // module of step index when it processes there).
     void releaseEnteredAround(std::size_t index);
 
     static std::atomic<std::uint64_t> generation_;
     static std::atomic<std::uint64_t> stamps_;
 
     std::vector<Step> steps_;
+    std::vector<Binding> bindings_;  // DirectExit inputs, step after step
     std::vector<Pending> stack_;
     std::uint64_t compiledGeneration_ = 0;
     std::uint64_t key_ = 0;

@@ -156,6 +156,7 @@ bool Vorbel::createChannels() {
     if (!built)
         releaseBuffers();
     buffersReady = built ? 1 : 0;
+    RenderPlan::graphChanged();
     updateChannelNames();
     return built;
 }
@@ -310,6 +311,7 @@ void Vorbel::releaseBuffers() {
 
 void Vorbel::freeChannels() {
     releaseBuffers();
+    RenderPlan::graphChanged();
     inputs.clear();
     outputs.clear();
 }

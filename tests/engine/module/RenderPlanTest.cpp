@@ -1,5 +1,8 @@
-// The render plan against the recursive pull: many random layouts are
-// built twice from one seed; one copy is rendered by asking its roots
+// The render plan against the recursive pull: many random layouts (chains,
+// fan-in and fan-out, loops, several cables on one input, muted and
+// bypassed modules, modules switched off and on, nested groups, a
+// polyphonic container, a one-sample adapter, a module that pulls
+// conditionally, cables added while running) are built twice from one seed; one copy is rendered by asking its roots
 // (the recursive pull), the other runs the plan first and then asks the
 // same roots. Every module keeps a state that moves on with every block it
 // processes, so a module processed once more or less, in another order, or
@@ -102,6 +105,29 @@ private:
     std::uint32_t state_;
 };
 
+// Sample ports only: the kind of module the plan processes directly. Mixes
+// its inputs with a generator that moves on every block.
+class Tap : public ProbeModule {
+public:
+    Tap(std::uint32_t inputs, std::uint32_t seed)
+        : ProbeModule(PortCounts{.sampleIn = inputs, .sampleOut = 1}), state_(seed) {}
+
+    void render() override {
+        state_ = state_ * 22695477u + 1u;
+        const double noise = static_cast<double>((state_ >> 10) % 1000) / 1000.0 - 0.5;
+        for (std::int32_t i = 0; i < block(); ++i) {
+            double sum = 0.0;
+            for (std::uint32_t k = 0; k < sampleInCount; ++k)
+                sum += (0.5 - 0.15 * k) * static_cast<double>(in(k)[i]);
+            out(0)[i] = static_cast<Sample>(std::tanh(sum) * 0.9 + noise * 0.1);
+        }
+    }
+    std::uint32_t state() const { return state_; }
+
+private:
+    std::uint32_t state_;
+};
+
 // Asks its input only on even blocks, the way a switch pulls one of its
 // inputs: its requests are its own, so the plan does not look past it.
 class Gate : public ProbeModule {
@@ -149,7 +175,7 @@ public:
 struct Change {
     std::size_t block;
     std::size_t node;
-    enum Kind { Mute, Bypass, Process, Deactivate, Activate, AddCable } kind;
+    enum Kind { Mute, Bypass, Process, Deactivate, Activate, AddCable, Monitor } kind;
     std::size_t other = 0;  // AddCable: the source node
 };
 
@@ -191,6 +217,7 @@ public:
         case Change::AddCable:
             top->linkVorbels(cable(*nodes[change.other], 0, *node, 0), true);
             break;
+        case Change::Monitor: node->setMonitoring(!node->isMonitoring()); break;
         }
     }
 
@@ -217,6 +244,11 @@ public:
                 values.push_back((std::uint64_t{e.status} << 40) | (std::uint64_t{e.data1} << 32) |
                                  static_cast<std::uint32_t>(e.offset));
         }
+        for (Tap* tap : taps) {
+            values.push_back(tap->state());
+            values.push_back(static_cast<std::uint64_t>(tap->processCount));
+            addSamples(tap->out(0));
+        }
         for (Vorbel* root : roots)
             addSamples(pullSampleBlock(*root, 0, time));
         return values;
@@ -229,6 +261,7 @@ public:
     std::vector<Vorbel*> nodes;
     std::vector<Vorbel*> roots;
     std::vector<Churn*> churns;
+    std::vector<Tap*> taps;
     RenderPlan plan;
     int fullPlanRuns = 0;
     // No module with requests of its own and no module switched on or off:
@@ -308,6 +341,11 @@ private:
         default:
             break;
         }
+        if (chance(0.5)) {
+            taps.push_back(addModule<Tap>(*top, context, static_cast<std::uint32_t>(1 + pick(3)),
+                                          static_cast<std::uint32_t>(rng_())));
+            return taps.back();
+        }
         return addChurn(*top, context, static_cast<std::uint32_t>(1 + pick(3)));
     }
 
@@ -349,7 +387,7 @@ private:
         for (std::size_t r = pick(3); r > 0; --r)
             roots.push_back(nodes[pick(count)]);
         for (std::size_t c = pick(5); c > 0; --c) {
-            Change change{1 + pick(kBlocks - 2), pick(count), static_cast<Change::Kind>(pick(6))};
+            Change change{1 + pick(kBlocks - 2), pick(count), static_cast<Change::Kind>(pick(7))};
             change.other = pick(count);
             if (plainRequests && (change.kind == Change::Deactivate || change.kind == Change::Activate))
                 change.kind = Change::Mute;
@@ -366,6 +404,7 @@ constexpr std::uint32_t kLayouts = 64;
 
 TEST(RenderPlanEquivalence, RandomLayoutsRenderTheSameSamplesAndEventsWithAndWithoutThePlan) {
     int plainLayouts = 0;
+    std::size_t directExits = 0;
     for (std::uint32_t seed = 1; seed <= kLayouts; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomLayout pulled(seed);
@@ -387,12 +426,14 @@ TEST(RenderPlanEquivalence, RandomLayoutsRenderTheSameSamplesAndEventsWithAndWit
             ASSERT_TRUE(first.first == expected.end())
                 << "block " << b << ", value " << (first.first - expected.begin()) << " of " << expected.size();
         }
+        directExits += planned.plan.directExitCount();
         if (planned.plainRequests) {
             ++plainLayouts;
             EXPECT_EQ(planned.fullPlanRuns, static_cast<int>(RandomLayout::kBlocks));
         }
     }
     EXPECT_EQ(plainLayouts, static_cast<int>(kLayouts / 2));
+    EXPECT_GT(directExits, kLayouts);
 }
 
 // --- the plan's own bookkeeping --------------------------------------------------------------
@@ -420,6 +461,29 @@ protected:
     RenderPlan plan;
 };
 
+TEST_F(RenderPlanTest, ModulesOfSamplePortsFedByModulesOfThePlanAreProcessedDirectly) {
+    Tap first(1, 1), second(1, 2), third(2, 3);
+    for (Tap* m : {&first, &second, &third})
+        EXPECT_TRUE(m->init(&context, context.getDSPInfo()));
+    test::linkModules(source, 0, first, 0);
+    test::linkModules(first, 0, second, 0);
+    test::linkModules(second, 0, third, 0);
+    test::linkModules(a, 0, third, 1);
+    plan.begin(1);
+    plan.addRoot(&third);
+    // All three: a Churn has MIDI ports, but it feeds a Tap like any source.
+    EXPECT_EQ(plan.directExitCount(), 3u);
+    test::linkModules(b, 0, third, 1);  // two cables on one input are summed by the gathering
+    plan.begin(1);
+    plan.addRoot(&third);
+    EXPECT_EQ(plan.directExitCount(), 2u);
+    test::unlinkModules(b, 0, third, 1);
+    test::unlinkModules(a, 0, third, 1);
+    test::unlinkModules(second, 0, third, 0);
+    test::unlinkModules(first, 0, second, 0);
+    test::unlinkModules(source, 0, first, 0);
+}
+
 TEST_F(RenderPlanTest, EachModuleIsEnteredAndProcessedOnceInPullOrder) {
     EXPECT_EQ(plan.stepCount(), 8u);  // enter and exit of c, b, a, source
     EXPECT_TRUE(plan.run(0));
@@ -429,12 +493,13 @@ TEST_F(RenderPlanTest, EachModuleIsEnteredAndProcessedOnceInPullOrder) {
     EXPECT_EQ(a.getLastProcessedTime(), 0u);
 }
 
-TEST_F(RenderPlanTest, ACableOrModuleChangeMakesThePlanStaleAndTheKeyIsCompared) {
+TEST_F(RenderPlanTest, ACableModuleOrPortChangeMakesThePlanStaleAndTheKeyIsCompared) {
     EXPECT_TRUE(plan.current(7));
     EXPECT_FALSE(plan.current(8));
     Churn other(0, 5);
     EXPECT_TRUE(other.init(&context, context.getDSPInfo()));
-    EXPECT_TRUE(plan.current(7));  // a new module alone changes nothing the plan holds
+    EXPECT_FALSE(plan.current(7));  // ports built: blocks may have moved
+    compile();
     test::linkModules(other, 0, b, 0);
     EXPECT_FALSE(plan.current(7));
     compile();
