@@ -380,15 +380,28 @@ private:
                         break;
                     }
         }
-        for (std::size_t i = 0; i < count; ++i)
+        // A chain of Taps, each read by the next only.
+        Vorbel* previous = nodes[pick(count)];
+        for (std::size_t t = 2 + pick(5); t > 0; --t) {
+            Tap* tap = addModule<Tap>(*top, context, static_cast<std::uint32_t>(1 + pick(2)),
+                                      static_cast<std::uint32_t>(rng_()));
+            top->linkVorbels(cable(*previous, 0, *tap, 0), true);
+            if (tap->getChannels(DirectionInput).size() > 1)
+                top->linkVorbels(cable(*nodes[pick(count)], 0, *tap, 1), true);
+            taps.push_back(tap);
+            nodes.push_back(tap);
+            previous = tap;
+        }
+        const std::size_t all = nodes.size();
+        for (std::size_t i = 0; i < all; ++i)
             if (chance(0.1))
                 nodes[i]->setProcessingMode(chance(0.5) ? ModeMute : ModeBypass, false);
         roots.push_back(nodes.back());
         for (std::size_t r = pick(3); r > 0; --r)
             roots.push_back(nodes[pick(count)]);
         for (std::size_t c = pick(5); c > 0; --c) {
-            Change change{1 + pick(kBlocks - 2), pick(count), static_cast<Change::Kind>(pick(7))};
-            change.other = pick(count);
+            Change change{1 + pick(kBlocks - 2), pick(all), static_cast<Change::Kind>(pick(7))};
+            change.other = pick(all);
             if (plainRequests && (change.kind == Change::Deactivate || change.kind == Change::Activate))
                 change.kind = Change::Mute;
             changes.push_back(change);
