@@ -20,11 +20,19 @@ class Vorbel;
 // from the given roots: an "enter" step where a request arrives, an "exit"
 // step where the module processes. Running the plan takes those steps in
 // order, so every module processes at the moment, and sees the same inputs,
-// as under the recursive pull: the checks a request makes (inactive, done
-// for this time, busy) are made when entering, and skip the whole subtree
-// as the request would; a module stays busy while its sources run, so a
-// cable loop answers with the previous block where the recursive pull does.
-// The consumers then ask the roots as before and find everything done.
+// as under the recursive pull: a module stays busy while its sources run, so
+// a cable loop answers with the previous block where the recursive pull
+// does. The checks a request makes (inactive, done for this time, busy) are
+// made when entering; a module found otherwise than compiled stops the
+// plan there, and the requests that follow walk the rest as they always
+// did, which keeps the order. The consumers then ask the roots as before
+// and find everything done. A module of sample ports only, fed by modules
+// of the plan one cable per input, is processed by the plan itself: its
+// input blocks are known, so the step sets them and calls process().
+//
+// Blocks are not shared between modules: a module's own output block is
+// what a reader sees later (a loop, a module switched off, a new cable), so
+// every output keeps its block.
 //
 // The walk descends only through modules whose requests follow the common
 // path (process once through processAt, gathering every cable in order).
@@ -37,8 +45,8 @@ class Vorbel;
 // Threads: compile and run belong to the thread that renders, holding the
 // graph lock (by try-lock); compiling reuses the plan's storage and
 // allocates only when a graph outgrows every earlier one. Any change of
-// cables or modules moves the process-wide graph generation on, which
-// makes every plan stale (current() false) until compiled again.
+// cables, modules or port buffers moves the process-wide graph generation
+// on, which makes every plan stale (current() false) until compiled again.
 class RenderPlan {
 public:
     RenderPlan() = default;
