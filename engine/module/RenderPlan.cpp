@@ -181,6 +181,24 @@ bool RenderPlan::bindInputs(Vorbel* module) {
     return true;
 }
 
+// What processAt does for such a module, less the asking: the module is
+// busy and carries the time since its Enter step.
+inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring) {
+        module->busy = 0;
+        module->Vorbel::processAt(time);
+        return;
+    }
+    const std::size_t end = step.index + module->connections.size();
+    for (std::size_t b = step.index; b < end; ++b)
+        *bindings_[b].input = bindings_[b].block;
+    module->blockMode = ModeProcess;
+    module->process();
+    module->lastProcessedTime = time;
+    module->busy = 0;
+}
+
 bool RenderPlan::run(std::uint64_t time) {
     const Step* steps = steps_.data();
     const std::size_t count = steps_.size();
@@ -219,24 +237,6 @@ bool RenderPlan::run(std::uint64_t time) {
         throw;
     }
     return true;
-}
-
-// What processAt does for such a module, less the asking: the module is
-// busy and carries the time since its Enter step.
-void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
-    Vorbel* module = step.module;
-    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring) {
-        module->busy = 0;
-        module->Vorbel::processAt(time);
-        return;
-    }
-    const std::size_t end = step.index + module->connections.size();
-    for (std::size_t b = step.index; b < end; ++b)
-        *bindings_[b].input = bindings_[b].block;
-    module->blockMode = ModeProcess;
-    module->process();
-    module->lastProcessedTime = time;
-    module->busy = 0;
 }
 
 std::size_t RenderPlan::directExitCount() const {

@@ -120,7 +120,7 @@ private:
     // Writes the Exit step of module, a DirectExit where it can.
     void addExit(Vorbel* module);
     bool bindInputs(Vorbel* module);
-    void processDirect(const Step& step, std::uint64_t time);
+    [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
     // Clears busy on the modules entered around step index (and on the
     // module of step index when it processes there).
     void releaseEnteredAround(std::size_t index);
