@@ -5,8 +5,14 @@
 //   FanIn:       N sources, each on its own input of one sink.
 //   FanInMixed:  N sources on one input of a sink (the cables are summed,
 //                so this one includes copying and adding N blocks).
+//   FanOut:      one source read by N modules, each on its own input of
+//                one sink.
 //
-// The counter "per_module" is the time per module per block.
+// Each runs by requests only (plan:0, the recursive pull) and with the
+// render plan walked first (plan:1), as the host device renders. The
+// counter "per_module" is the time per module per block.
+
+#include "engine/module/RenderPlan.h"
 
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleWiring.h"
@@ -41,13 +47,21 @@ struct Layout {
 
     void run(benchmark::State& state, Vorbel& pulled, std::size_t moduleCount) {
         const std::uint64_t block = static_cast<std::uint64_t>(context.getDSPInfo()->bufferSize);
+        const bool withPlan = state.range(2) != 0;
+        RenderPlan plan;
+        plan.begin(0);
+        plan.addRoot(&pulled);
         std::uint64_t time = 0;
-        for (int warm = 0; warm < 4; ++warm, time += block)
-            test::pullSampleBlock(pulled, 0, time);
-        for (auto _ : state) {
+        auto render = [&] {
+            if (withPlan)
+                plan.run(time);
             benchmark::DoNotOptimize(test::pullSampleBlock(pulled, 0, time));
             time += block;
-        }
+        };
+        for (int warm = 0; warm < 4; ++warm)
+            render();
+        for (auto _ : state)
+            render();
         state.counters["per_module"] = benchmark::Counter(static_cast<double>(state.iterations() * moduleCount),
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
@@ -86,11 +100,25 @@ void FanInMixed(benchmark::State& state) {
     layout.run(state, sink, count + 1);
 }
 
+void FanOut(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Layout layout(static_cast<std::int32_t>(state.range(1)));
+    TrivialModule& source = layout.add(0);
+    TrivialModule& sink = layout.add(static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        TrivialModule& reader = layout.add(1);
+        test::linkModules(source, 0, reader, 0);
+        test::linkModules(reader, 0, sink, static_cast<std::int32_t>(i));
+    }
+    layout.run(state, sink, count + 2);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
-    for (std::int64_t count : {1, 10, 100, 1000})
-        for (std::int64_t block : {32, 512, 2048})
-            b->Args({count, block});
-    b->ArgNames({"modules", "block"});
+    for (std::int64_t plan : {0, 1})
+        for (std::int64_t count : {1, 10, 100, 1000, 2000})
+            for (std::int64_t block : {64, 512})
+                b->Args({count, block, plan});
+    b->ArgNames({"modules", "block", "plan"});
 }
 
 } // namespace
@@ -98,3 +126,4 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(Chain)->Apply(sizes);
 BENCHMARK(FanIn)->Apply(sizes);
 BENCHMARK(FanInMixed)->Apply(sizes);
+BENCHMARK(FanOut)->Apply(sizes);

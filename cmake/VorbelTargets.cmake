@@ -9,12 +9,23 @@ else()
   target_compile_definitions(vorbel_options INTERFACE VORBEL_DOUBLE_SAMPLES=0 VORBEL_HAS_DISCRETE=0)
 endif()
 
-# vorbel_library(name DIR dir [DEPS ...] [EXCLUDE folder ...] [NO_UNITY])
+# vorbel_vectorise(target)
+# The one place where render code gets more optimisation than the rest:
+# -O3 lets GCC vectorise the block loops that -O2's cheap cost model leaves
+# scalar (loops whose buffers may overlap get a runtime check). Plain
+# x86-64 instructions only, never -march: the bundle runs on any x86-64.
+# No contraction into fused multiply-adds and no reassociation, so every
+# sample is bit for bit what the scalar loop computes.
+function(vorbel_vectorise target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3> -ffp-contract=off)
+endfunction()
+
+# vorbel_library(name DIR dir [DEPS ...] [EXCLUDE folder ...])
 # A library made of every .cpp under dir, except files under a folder
 # named "panel" (module panels belong to the gui target) or under one of
 # the EXCLUDE folders of dir (libraries of their own).
 function(vorbel_library name)
-  cmake_parse_arguments(ARG "NO_UNITY" "DIR" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/panel/")
   foreach(folder ${ARG_EXCLUDE})
@@ -27,9 +38,7 @@ function(vorbel_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC vorbel_options ${ARG_DEPS})
-  if(NOT ARG_NO_UNITY)
-    vorbel_unity_by_folder(${name})
-  endif()
+  vorbel_unity_by_folder(${name})
 endfunction()
 
 # Test programs compile quickly rather than run quickly: their own code is

@@ -2,6 +2,7 @@
 
 #include "engine/config/Config.h"
 #include "engine/instance/VorbelContext.h"
+#include "engine/module/RenderPlan.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
 #include "platform/log/TraceLog.h"
@@ -28,6 +29,7 @@ Vorbel::Vorbel() {
 Vorbel::~Vorbel() {
     closeUI();
     connections.clear();
+    RenderPlan::graphChanged();
     // Whatever the active byte says: an inactive module may hold ports too
     // (a placeholder, a device whose port went away); nothing built is null.
     freeChannels();

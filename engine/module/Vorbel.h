@@ -525,6 +525,9 @@ protected:
     float customColour[4] = {};  // red, green, blue, alpha
 
 private:
+    // Walks the pull in order and takes the request's steps itself.
+    friend class RenderPlan;
+
     enum class PullPath { PerKind, OutputAt };
 
     void createStandardParameters();
@@ -575,6 +578,8 @@ private:
     float** frequencyInPointerArray_ = nullptr;
     float** magnitudeOutPlaneArray_ = nullptr;
     float** frequencyOutPlaneArray_ = nullptr;
+    // The stamp of the render plan compile that last reached the module.
+    std::uint64_t planStamp_ = 0;
 };
 
 // --- UID registry: process-wide, GUI thread, unguarded ------------------------------------

@@ -6,6 +6,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
+#include "engine/module/RenderPlan.h"
 #include "engine/module/Vorbel.h"
 #include "platform/log/TraceLog.h"
 
@@ -165,6 +166,7 @@ bool Vorbel::createChannels() {
     if (!built)
         releaseBuffers();
     buffersReady = built ? 1 : 0;
+    RenderPlan::graphChanged();
     updateChannelNames();
     return built;
 }
@@ -321,6 +323,7 @@ void Vorbel::releaseBuffers() {
 
 void Vorbel::freeChannels() {
     releaseBuffers();
+    RenderPlan::graphChanged();
     inputs.clear();
     outputs.clear();
 }
@@ -416,6 +419,7 @@ void Vorbel::addInputConnection(Vorbel* source, const LinkInfo& link) {
         return;
     }
     connections.push_back(InputConnection{source, input, output});
+    RenderPlan::graphChanged();
     postInstanceEvent(LayoutModified);
 }
 
@@ -425,6 +429,7 @@ void Vorbel::removeInputConnection(const LinkInfo& link) {
             static_cast<std::int64_t>(it->sourceOutput->channelId) == link.producerChannel &&
             it->source->getUID() == link.producerId) {
             connections.erase(it);
+            RenderPlan::graphChanged();
             break;
         }
     }

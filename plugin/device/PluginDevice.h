@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module/RenderPlan.h"
 #include "engine/module/Vorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "plugin/device/HostDeviceInterface.h"
@@ -150,6 +151,9 @@ private:
     template <class HostSample>
     void sendHostAudio(HostSample* const* outputs, std::int32_t frames, std::uint64_t time);
     void takeHostMIDI(const HostMIDIList& midiIn);
+    // Processes what the first `built` audio inputs' cables pull, in their
+    // order, through the render plan (compiled again when the graph changed).
+    void runRenderPlan(std::uint32_t built, std::uint64_t time);
     // Sums every cable into sample input `input` into sum (one block).
     void sumCables(std::uint32_t input, std::uint64_t time, Sample* sum, bool olderAccessor);
     void readLatencyAndTail(std::uint64_t time);
@@ -202,6 +206,7 @@ private:
     std::vector<Sample> _latencyTailBuffers;  // latency block, then tail block
     std::int32_t _bufferBlock = 0;             // block size the three were made for
     bool _blockBuffersReady = false;
+    RenderPlan _renderPlan;  // render thread only
 
     HostMIDIList _chunkMIDIIn;                  // one piece's host MIDI (runChunks)
     std::vector<MIDIEvent> _hostMIDIEvents;     // this block's host MIDI, by offset

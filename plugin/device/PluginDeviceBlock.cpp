@@ -340,6 +340,18 @@ void PluginDevice::takeHostMIDI(const HostMIDIList& midiIn) {
 
 // --- the layout's audio and MIDI out -------------------------------------------------------------
 
+void PluginDevice::runRenderPlan(std::uint32_t built, std::uint64_t time) {
+    if (!_renderPlan.current(built)) {
+        _renderPlan.begin(built);
+        _renderPlan.addLeaf(this);  // hands out the host's audio without pulling
+        for (std::uint32_t k = 0; k < built; ++k)
+            for (const InputConnection& c : connections)
+                if (c.source && c.input && c.input->kind == PortKind::Sample && c.input->indexInKind == k)
+                    _renderPlan.addRoot(c.source);
+    }
+    _renderPlan.run(time);
+}
+
 void PluginDevice::sumCables(std::uint32_t input, std::uint64_t time, Sample* sum, bool olderAccessor) {
     const std::size_t n = samples(_bufferBlock);
     for (const InputConnection& c : connections) {
@@ -362,6 +374,7 @@ void PluginDevice::sendHostAudio(HostSample* const* outputs, std::int32_t frames
     const std::uint32_t hostOutputs = _hostAudioOuts;
     const std::uint32_t built = std::min(hostOutputs, _numAudioIns);
     Sample* sum = _sumBuffer.data();
+    runRenderPlan(built, time);
     for (std::uint32_t k = 0; k < hostOutputs; ++k) {
         HostSample* out = outputs ? outputs[k] : nullptr;
         if (k >= built) {

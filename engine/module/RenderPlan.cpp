@@ -1,0 +1,257 @@
+// Compiling walks the cables depth first from each root, in the order the
+// gathering asks them (cable order, every kind the gathering pulls), and
+// marks each module with the compile's stamp when first reached: a module
+// reached again is either done (the request only reads its outputs) or on
+// the walk's stack (a cable loop: the request finds it busy), and in both
+// cases the recursive pull would not process it there, so no step is
+// written. Running then needs no stack and no recursion.
+//
+// A source with requests of its own may pull anything when asked, so what
+// its consumer asks after it is left to that consumer's gathering, which
+// asks in cable order as always; after such a root no further root is
+// walked.
+
+#include "engine/module/RenderPlan.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/group/GroupConnector.h"
+#include "engine/module/Vorbel.h"
+
+namespace kestro {
+
+std::atomic<std::uint64_t> RenderPlan::generation_{1};
+std::atomic<std::uint64_t> RenderPlan::stamps_{0};
+
+namespace {
+
+bool pulledByGathering(PortKind kind) {
+    switch (kind) {
+    case PortKind::Sample:
+    case PortKind::MIDI:
+    case PortKind::Magnitude:
+    case PortKind::Frequency:
+        return true;
+#if VORBEL_HAS_DISCRETE
+    case PortKind::Discrete:
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// The resolved address of a virtual operation for this module, compared
+// with the base class's own: GCC's bound member function extension. Where
+// it is missing no module counts as taking the common path, and the plan
+// stays empty, which only costs speed.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+namespace {
+// The operation is a constant here: converted alone it names the base
+// class's function, bound to the module it names the override.
+template <auto operation>
+bool inherited(Vorbel& module) {
+    return reinterpret_cast<void*>(module.*operation) == reinterpret_cast<void*>(operation);
+}
+} // namespace
+
+bool RenderPlan::followsCommonPull(Vorbel& module) {
+    // A group's input connector pulled before its group makes the group
+    // gather first.
+    if (dynamic_cast<GroupConnector*>(&module))
+        return false;
+#if VORBEL_HAS_DISCRETE
+    return inherited<&Vorbel::getOutputAt>(module) && inherited<&Vorbel::processAt>(module) &&
+           inherited<&Vorbel::getSampleOutput>(module) && inherited<&Vorbel::getMIDIOutput>(module) &&
+           inherited<&Vorbel::getMagnitudeOutput>(module) && inherited<&Vorbel::getFrequencyOutput>(module) &&
+           inherited<&Vorbel::getDiscreteOutput>(module);
+#else
+    return inherited<&Vorbel::getOutputAt>(module);
+#endif
+}
+#pragma GCC diagnostic pop
+#else
+bool RenderPlan::followsCommonPull(Vorbel&) { return false; }
+#endif
+
+void RenderPlan::begin(std::uint64_t key) {
+    steps_.clear();
+    bindings_.clear();
+    stack_.clear();
+    compiledGeneration_ = generation();
+    key_ = key;
+    stamp_ = stamps_.fetch_add(1, std::memory_order_relaxed) + 1;
+    cut_ = false;
+    compiled_ = true;
+}
+
+void RenderPlan::clear() {
+    steps_.clear();
+    bindings_.clear();
+    stack_.clear();
+    compiled_ = false;
+}
+
+void RenderPlan::addLeaf(Vorbel* module) {
+    if (module)
+        module->planStamp_ = stamp_;
+}
+
+bool RenderPlan::reach(Vorbel* module) {
+    if (!module || module->planStamp_ == stamp_)
+        return true;
+    if (!followsCommonPull(*module))
+        return false;
+    module->planStamp_ = stamp_;
+    if (!module->processable()) {
+        // Its requests answer without asking anything.
+        steps_.push_back(Step{module, StepKind::Inactive, 0});
+        return true;
+    }
+    stack_.push_back(Pending{module, static_cast<std::uint32_t>(steps_.size()), 0});
+    steps_.push_back(Step{module, StepKind::Enter, 0});
+    return true;
+}
+
+void RenderPlan::addRoot(Vorbel* source) {
+    if (cut_ || !reach(source)) {
+        cut_ = true;
+        return;
+    }
+    while (!stack_.empty()) {
+        Pending& top = stack_.back();
+        const std::vector<InputConnection>& cables = top.module->connections;
+        if (top.nextConnection < cables.size()) {
+            const InputConnection& c = cables[top.nextConnection++];
+            // top is not used after reach, which may grow the stack.
+            if (c.input && pulledByGathering(c.input->kind) && !reach(c.source))
+                top.nextConnection = static_cast<std::uint32_t>(cables.size());
+            continue;
+        }
+        steps_[top.enterIndex].index = static_cast<std::uint32_t>(steps_.size());
+        Vorbel* done = top.module;
+        stack_.pop_back();
+        addExit(done);
+    }
+}
+
+void RenderPlan::addExit(Vorbel* module) {
+    const std::size_t first = bindings_.size();
+    if (bindInputs(module)) {
+        steps_.push_back(Step{module, StepKind::DirectExit, static_cast<std::uint32_t>(first)});
+        return;
+    }
+    bindings_.resize(first);
+    steps_.push_back(Step{module, StepKind::Exit, 0});
+}
+
+// The blocks the gathering would hand this module's inputs, known when
+// compiling: every source is a module of the plan whose state the run
+// checks before this step (processable, or inactive where compiled so), and
+// either way a request answers with the same block. The sources that hand
+// out another way (the host device copies into its block when asked) keep
+// the module on the common path.
+bool RenderPlan::bindInputs(Vorbel* module) {
+    if (module->midiInCount || module->midiOutCount || module->magnitudeInCount || module->magnitudeOutCount ||
+        module->frequencyInCount || module->frequencyOutCount)
+        return false;
+#if VORBEL_HAS_DISCRETE
+    if (module->discreteInCount || module->discreteOutCount)
+        return false;
+#endif
+    for (const InputConnection& c : module->connections) {
+        Vorbel* source = c.source;
+        if (!source || !c.input || !c.sourceOutput || c.input->kind != PortKind::Sample ||
+            c.input->connectionCount > 1 || source->planStamp_ != stamp_ || !followsCommonPull(*source))
+            return false;
+        Sample* block = nullptr;
+        if (source->processable())
+            block = source->sampleOut[c.sourceOutput->indexInKind];
+        else if (source->sampleOut)
+            block = source->sampleOut[0];  // what an inactive module hands out
+        else if (source->dspInfo)
+            block = source->dspInfo->silentBuffer;
+        else
+            return false;
+        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block});
+    }
+    return true;
+}
+
+// What processAt does for such a module, less the asking: the module is
+// busy and carries the time since its Enter step.
+inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring) {
+        module->busy = 0;
+        module->Vorbel::processAt(time);
+        return;
+    }
+    const std::size_t end = step.index + module->connections.size();
+    for (std::size_t b = step.index; b < end; ++b)
+        *bindings_[b].input = bindings_[b].block;
+    module->blockMode = ModeProcess;
+    module->process();
+    module->lastProcessedTime = time;
+    module->busy = 0;
+}
+
+bool RenderPlan::run(std::uint64_t time) {
+    const Step* steps = steps_.data();
+    const std::size_t count = steps_.size();
+    std::size_t i = 0;
+    try {
+        for (; i < count; ++i) {
+            Vorbel* module = steps[i].module;
+            switch (steps[i].kind) {
+            case StepKind::Enter:
+                // What a request checks before it processes; anything
+                // unexpected hands the rest to the requests.
+                if (!module->processable() || module->lastProcessedTime == time || module->busy) [[unlikely]] {
+                    releaseEnteredAround(i);
+                    return false;
+                }
+                module->busy = 1;
+                module->currentTime = time;
+                break;
+            case StepKind::Exit:
+                module->busy = 0;
+                module->Vorbel::processAt(time);
+                break;
+            case StepKind::DirectExit:
+                processDirect(steps[i], time);
+                break;
+            case StepKind::Inactive:
+                if (module->processable()) [[unlikely]] {
+                    releaseEnteredAround(i);
+                    return false;
+                }
+                break;
+            }
+        }
+    } catch (...) {
+        releaseEnteredAround(i);
+        throw;
+    }
+    return true;
+}
+
+std::size_t RenderPlan::directExitCount() const {
+    std::size_t count = 0;
+    for (const Step& step : steps_)
+        count += step.kind == StepKind::DirectExit ? 1 : 0;
+    return count;
+}
+
+void RenderPlan::releaseEnteredAround(std::size_t index) {
+    for (std::size_t j = 0; j < index; ++j)
+        if (steps_[j].kind == StepKind::Enter && steps_[j].index > index)
+            steps_[j].module->busy = 0;
+    if (index < steps_.size() && steps_[index].kind == StepKind::DirectExit)
+        steps_[index].module->busy = 0;
+}
+
+} // namespace kestro

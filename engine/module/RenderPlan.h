@@ -1,0 +1,141 @@
+#pragma once
+
+#include "engine/core/Sample.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kestro {
+
+class Vorbel;
+
+// The pull of one block, compiled into an array walked in order.
+//
+// Asking a module for its output processes its sources first, recursively,
+// one call level per module; in a long chain that is a deep stack of calls
+// through large module objects. A plan records the same walk once, as the
+// depth-first order in which the recursive pull would reach the modules
+// from the given roots: an "enter" step where a request arrives, an "exit"
+// step where the module processes. Running the plan takes those steps in
+// order, so every module processes at the moment, and sees the same inputs,
+// as under the recursive pull: a module stays busy while its sources run, so
+// a cable loop answers with the previous block where the recursive pull
+// does. The checks a request makes (inactive, done for this time, busy) are
+// made when entering; a module found otherwise than compiled stops the
+// plan there, and the requests that follow walk the rest as they always
+// did, which keeps the order. The consumers then ask the roots as before
+// and find everything done. A module of sample ports only, fed by modules
+// of the plan one cable per input, is processed by the plan itself: its
+// input blocks are known, so the step sets them and calls process().
+//
+// Blocks are not shared between modules: a module's own output block is
+// what a reader sees later (a loop, a module switched off, a new cable), so
+// every output keeps its block.
+//
+// The walk descends only through modules whose requests follow the common
+// path (process once through processAt, gathering every cable in order).
+// A module with getters of its own (a module that pulls conditionally, a
+// group's connector) is neither entered nor looked past, and the cables
+// its consumer gathers after it are left to that consumer; groups,
+// containers and adapters process their inside themselves when the plan
+// processes them, as a unit.
+//
+// Threads: compile and run belong to the thread that renders, holding the
+// graph lock (by try-lock); compiling reuses the plan's storage and
+// allocates only when a graph outgrows every earlier one. Any change of
+// cables, modules or port buffers moves the process-wide graph generation
+// on, which makes every plan stale (current() false) until compiled again.
+class RenderPlan {
+public:
+    RenderPlan() = default;
+    RenderPlan(const RenderPlan&) = delete;
+    RenderPlan& operator=(const RenderPlan&) = delete;
+
+    // Any thread holding the graph lock: cables or modules changed.
+    static void graphChanged() { generation_.fetch_add(1, std::memory_order_relaxed); }
+    static std::uint64_t generation() { return generation_.load(std::memory_order_relaxed); }
+
+    // True when the module's requests take the common path the plan walks.
+    static bool followsCommonPull(Vorbel& module);
+
+    // Starts an empty plan for the current graph generation; key is the
+    // caller's own description of its roots (compared by current()).
+    void begin(std::uint64_t key);
+    // Appends the walk of a request to source made after the earlier roots.
+    void addRoot(Vorbel* source);
+    // Tells the plan that module's requests answer without asking anything
+    // (the caller's own module, say): the walk passes it by.
+    void addLeaf(Vorbel* module);
+    // True when compiled for the current generation with this key.
+    bool current(std::uint64_t key) const {
+        return compiled_ && generation() == compiledGeneration_ && key_ == key;
+    }
+    // Render thread, graph lock held: processes what the roots' requests
+    // at time would process, in the same order. Where a module is found in
+    // a state the plan did not expect (made inactive or active, processed
+    // already), the plan stops, leaving no module marked busy, and the
+    // consumers' requests do the rest of the walk as they always did. An
+    // exception from a module leaves no module busy and propagates.
+    // Answers false when the plan stopped early.
+    bool run(std::uint64_t time);
+    // Drops the steps (the storage stays); current() is false until the
+    // next begin.
+    void clear();
+
+    std::size_t stepCount() const { return steps_.size(); }
+    // Exits that set the inputs and process directly.
+    std::size_t directExitCount() const;
+
+private:
+    enum class StepKind : std::uint32_t { Enter, Exit, Inactive, DirectExit };
+    // Enter: a request arrives, the module is marked busy; Exit: the module
+    // processes; Inactive: a request that found the module unable to
+    // process when compiled, and must still find it so. DirectExit: an Exit
+    // of a module with sample ports only, one cable at most per input, all
+    // from modules of the plan: its inputs are known blocks, so while it
+    // processes plainly (mode settled on process, not monitored) the step
+    // sets them and runs process() itself.
+    struct Step {
+        Vorbel* module;
+        StepKind kind;
+        std::uint32_t index;  // Enter: its Exit step; DirectExit: its first binding
+    };
+    // One input of a DirectExit module and the block it reads.
+    struct Binding {
+        Sample** input;
+        Sample* block;
+    };
+    // A module of the walk still waiting for sources to be walked.
+    struct Pending {
+        Vorbel* module;
+        std::uint32_t enterIndex;
+        std::uint32_t nextConnection;
+    };
+
+    // Writes the step for a request reaching module; false when module
+    // has requests of its own, after which its consumer asks the rest.
+    bool reach(Vorbel* module);
+    // Writes the Exit step of module, a DirectExit where it can.
+    void addExit(Vorbel* module);
+    bool bindInputs(Vorbel* module);
+    [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
+    // Clears busy on the modules entered around step index (and on the
+    // module of step index when it processes there).
+    void releaseEnteredAround(std::size_t index);
+
+    static std::atomic<std::uint64_t> generation_;
+    static std::atomic<std::uint64_t> stamps_;
+
+    std::vector<Step> steps_;
+    std::vector<Binding> bindings_;  // DirectExit inputs, step after step
+    std::vector<Pending> stack_;
+    std::uint64_t compiledGeneration_ = 0;
+    std::uint64_t key_ = 0;
+    std::uint64_t stamp_ = 0;
+    bool compiled_ = false;
+    bool cut_ = false;  // a root had requests of its own: no later root is walked
+};
+
+} // namespace kestro

@@ -1,0 +1,580 @@
+// The render plan against the recursive pull: many random layouts (chains,
+// fan-in and fan-out, loops, several cables on one input, muted and
+// bypassed modules, modules switched off and on, nested groups, a
+// polyphonic container, a one-sample adapter, a module that pulls
+// conditionally, cables added while running) are built twice from one seed; one copy is rendered by asking its roots
+// (the recursive pull), the other runs the plan first and then asks the
+// same roots. Every module keeps a state that moves on with every block it
+// processes, so a module processed once more or less, in another order, or
+// on the other side of a loop's one-block delay shows in its output.
+
+#include "engine/module/RenderPlan.h"
+
+#include "engine/group/VorbelGroup.h"
+#include "engine/poly/DSPAdapter.h"
+#include "engine/poly/PolyphonicVorbel.h"
+
+#include "tests/engine/poly/PolyTestSupport.h"
+#include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/ProbeModule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestro::render_plan_test {
+
+using test::addGroup;
+using test::addModule;
+using test::cable;
+using test::FakeEngineContext;
+using test::makeGroup;
+using test::PortCounts;
+using test::ProbeModule;
+using test::pullSampleBlock;
+
+constexpr std::int32_t kBlock = 16;
+
+// Sample inputs, two sample outputs, a MIDI input and output. Every block
+// (or sample) it advances a generator, folds its MIDI input into it, mixes
+// its inputs through tanh with a little of the generator, and sends a note
+// chosen by the generator. Runs in blocks and, for the one-sample adapter,
+// sample by sample.
+class Churn : public ProbeModule {
+public:
+    Churn(std::uint32_t inputs, std::uint32_t seed)
+        : ProbeModule(PortCounts{.sampleIn = inputs, .sampleOut = 2, .midiIn = 1, .midiOut = 1}), state_(seed) {
+        capabilities |= CapSampleMode;
+    }
+
+    void render() override {
+        advance();
+        for (std::int32_t i = 0; i < block(); ++i) {
+            Sample inputs[4] = {};
+            for (std::uint32_t k = 0; k < sampleInCount; ++k)
+                inputs[k] = in(k)[i];
+            mix(inputs, out(0)[i], out(1)[i], i);
+        }
+        emit(static_cast<std::int32_t>(state_ % static_cast<std::uint32_t>(block())));
+    }
+
+    void processSample() override {
+        advance();
+        Sample inputs[4] = {};
+        for (std::uint32_t k = 0; k < sampleInCount; ++k)
+            inputs[k] = inValue(k);
+        mix(inputs, outValue(0), outValue(1), 0);
+        if (state_ % 5 == 0)
+            emit(0);
+    }
+
+    std::uint32_t state() const { return state_; }
+
+private:
+    void advance() {
+        state_ = state_ * 1664525u + 1013904223u;
+        for (const MIDIEvent& e : midiInput(0))
+            state_ = state_ * 31u + static_cast<std::uint32_t>(e.data1 + e.offset);
+    }
+    void mix(const Sample* inputs, Sample& out0, Sample& out1, std::int32_t i) const {
+        double sum = 0.0;
+        for (std::uint32_t k = 0; k < sampleInCount; ++k)
+            sum += (0.3 + 0.2 * k) * static_cast<double>(inputs[k]);
+        const double noise = static_cast<double>((state_ >> 8) % 1000) / 1000.0 - 0.5;
+        out0 = static_cast<Sample>(std::tanh(sum) * 0.8 + noise * 0.2 + i * 1e-3);
+        out1 = static_cast<Sample>(sampleInCount ? inputs[0] - 0.25 * out0 : noise);
+    }
+    void emit(std::int32_t offset) {
+        MIDIEvent e{};
+        e.status = (state_ & 0x10000) ? 0x80 : 0x90;
+        e.data1 = static_cast<std::uint8_t>(48 + (state_ >> 4) % 24);
+        e.data2 = 100;
+        e.offset = offset;
+        midiOutput(0).push_back(e);
+    }
+
+    std::uint32_t state_;
+};
+
+// Sample ports only: the kind of module the plan processes directly. Mixes
+// its inputs with a generator that moves on every block.
+class Tap : public ProbeModule {
+public:
+    Tap(std::uint32_t inputs, std::uint32_t seed)
+        : ProbeModule(PortCounts{.sampleIn = inputs, .sampleOut = 1}), state_(seed) {}
+
+    void render() override {
+        state_ = state_ * 22695477u + 1u;
+        const double noise = static_cast<double>((state_ >> 10) % 1000) / 1000.0 - 0.5;
+        for (std::int32_t i = 0; i < block(); ++i) {
+            double sum = 0.0;
+            for (std::uint32_t k = 0; k < sampleInCount; ++k)
+                sum += (0.5 - 0.15 * k) * static_cast<double>(in(k)[i]);
+            out(0)[i] = static_cast<Sample>(std::tanh(sum) * 0.9 + noise * 0.1);
+        }
+    }
+    std::uint32_t state() const { return state_; }
+
+private:
+    std::uint32_t state_;
+};
+
+// Asks its input only on even blocks, the way a switch pulls one of its
+// inputs: its requests are its own, so the plan does not look past it.
+class Gate : public ProbeModule {
+public:
+    Gate() : ProbeModule(PortCounts{.sampleIn = 1, .sampleOut = 1}) {}
+#if VORBEL_HAS_DISCRETE
+    void getSampleOutput(ChannelInfo* output, std::uint64_t time, Sample** block) override {
+        if (open(time))
+            Vorbel::getSampleOutput(output, time, block);
+        else
+            *block = out(0);
+    }
+#else
+    void getOutputAt(ChannelInfo* output, std::uint64_t time, Sample** block, std::vector<MIDIEvent>* midi,
+                     float** magnitudePlanes, float** frequencyPlanes) override {
+        if (open(time))
+            Vorbel::getOutputAt(output, time, block, midi, magnitudePlanes, frequencyPlanes);
+        else if (block)
+            *block = out(0);
+    }
+#endif
+    void render() override {
+        for (std::int32_t i = 0; i < block(); ++i)
+            out(0)[i] = static_cast<Sample>(0.5 * in(0)[i]);
+    }
+
+private:
+    bool open(std::uint64_t time) const { return (time / kBlock) % 2 == 0; }
+};
+
+// Throws from process while `fail` is set.
+class Thrower : public ProbeModule {
+public:
+    Thrower() : ProbeModule(PortCounts{.sampleIn = 1, .sampleOut = 1}) {}
+    void render() override {
+        if (fail)
+            throw std::runtime_error("module failed");
+    }
+    bool fail = false;
+};
+
+// --- random layouts ------------------------------------------------------------------------
+
+// Something that happens between blocks, in both copies alike.
+struct Change {
+    std::size_t block;
+    std::size_t node;
+    enum Kind { Mute, Bypass, Process, Deactivate, Activate, AddCable, Monitor } kind;
+    std::size_t other = 0;  // AddCable: the source node
+};
+
+// One copy of a random layout: top-level nodes in order, the roots asked
+// every block, and every Churn anywhere (inside groups and adapters too).
+class RandomLayout {
+public:
+    static constexpr std::size_t kBlocks = 24;
+
+    // Even seeds: no module with requests of its own, none switched on or
+    // off.
+    explicit RandomLayout(std::uint32_t seed) : plainRequests(seed % 2 == 0), rng_(seed) {
+        build();
+    }
+
+    // Renders one block at time: with the plan first or by requests only.
+    void render(std::uint64_t time, bool withPlan) {
+        if (withPlan) {
+            if (!plan.current(0)) {
+                plan.begin(0);
+                for (Vorbel* root : roots)
+                    plan.addRoot(root);
+            }
+            if (plan.run(time))
+                ++fullPlanRuns;
+        }
+        for (Vorbel* root : roots)
+            pullSampleBlock(*root, 0, time);
+    }
+
+    void apply(const Change& change) {
+        Vorbel* node = nodes[change.node];
+        switch (change.kind) {
+        case Change::Mute: node->setProcessingMode(ModeMute, false); break;
+        case Change::Bypass: node->setProcessingMode(ModeBypass, false); break;
+        case Change::Process: node->setProcessingMode(ModeProcess, false); break;
+        case Change::Deactivate: node->setActive(false); break;
+        case Change::Activate: node->setActive(true); break;
+        case Change::AddCable:
+            top->linkVorbels(cable(*nodes[change.other], 0, *node, 0), true);
+            break;
+        case Change::Monitor: node->setMonitoring(!node->isMonitoring()); break;
+        }
+    }
+
+    // What every Churn and root shows after a block: states, process
+    // counts, samples (bit patterns) and events, in one list.
+    std::vector<std::uint64_t> snapshot(std::uint64_t time) {
+        std::vector<std::uint64_t> values;
+        auto addSamples = [&values](const Sample* block, std::int32_t count = kBlock) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &block[i], sizeof(Sample));
+                values.push_back(bits);
+            }
+        };
+        for (Churn* churn : churns) {
+            values.push_back(churn->state());
+            values.push_back(static_cast<std::uint64_t>(churn->processCount));
+            // Inside the one-sample adapter the blocks are one sample long.
+            for (std::uint32_t k = 0; k < 2; ++k) {
+                addSamples(churn->out(k), churn->block());
+                addSamples(&churn->outValue(k), 1);
+            }
+            for (const MIDIEvent& e : churn->midiOutput(0))
+                values.push_back((std::uint64_t{e.status} << 40) | (std::uint64_t{e.data1} << 32) |
+                                 static_cast<std::uint32_t>(e.offset));
+        }
+        for (Tap* tap : taps) {
+            values.push_back(tap->state());
+            values.push_back(static_cast<std::uint64_t>(tap->processCount));
+            addSamples(tap->out(0));
+        }
+        for (Vorbel* root : roots)
+            addSamples(pullSampleBlock(*root, 0, time));
+        return values;
+    }
+
+    FakeEngineContext context{kBlock};
+    test::BuildingCloner cloner{test::buildVoice};
+    std::unique_ptr<VorbelGroup> top;
+    std::vector<Change> changes;
+    std::vector<Vorbel*> nodes;
+    std::vector<Vorbel*> roots;
+    std::vector<Churn*> churns;
+    std::vector<Tap*> taps;
+    RenderPlan plan;
+    int fullPlanRuns = 0;
+    // No module with requests of its own and no module switched on or off:
+    // the plan must then run whole in every block.
+    const bool plainRequests;
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+    Churn* addChurn(VorbelGroup& group, VorbelContext& ctx, std::uint32_t inputs) {
+        Churn* churn = addModule<Churn>(group, ctx, inputs, static_cast<std::uint32_t>(rng_()));
+        churns.push_back(churn);
+        return churn;
+    }
+
+    // A few Churns in a row inside group, fed by the group's inputs, with
+    // an occasional loop, ending on the group's outputs; nested once more
+    // when depth allows.
+    void fillGroup(VorbelGroup& group, VorbelContext& ctx, int depth) {
+        std::vector<Vorbel*> inner;
+        const std::size_t count = 1 + pick(3);
+        for (std::size_t i = 0; i < count; ++i) {
+            Vorbel* m = nullptr;
+            if (depth > 0 && chance(0.3)) {
+                VorbelGroup* nested = addGroup(group, ctx, PortCounts{.sampleIn = 2, .sampleOut = 2, .midiIn = 1});
+                fillGroup(*nested, ctx, depth - 1);
+                m = nested;
+            } else {
+                m = addChurn(group, ctx, 2);
+            }
+            const std::string from = inner.empty() ? group.getUID() : inner.back()->getUID();
+            group.linkVorbels({from, 0, m->getUID(), 0}, true);
+            group.linkVorbels({group.getUID(), 1, m->getUID(), 1}, true);
+            if (!inner.empty() && chance(0.3))
+                group.linkVorbels({m->getUID(), 1, inner[pick(inner.size())]->getUID(), 1}, true);
+            inner.push_back(m);
+        }
+        group.linkVorbels({inner.back()->getUID(), 0, group.getUID(), 0}, true);
+        group.linkVorbels({inner.front()->getUID(), 1, group.getUID(), 1}, true);
+        if (dynamic_cast<Churn*>(inner.front()))
+            group.linkVorbels({group.getUID(), 2, inner.front()->getUID(), 2}, true);
+    }
+
+    Vorbel* makeNode(std::size_t index) {
+        const std::size_t kind = index == 0 ? 0 : pick(10);
+        switch (kind) {
+        case 5: {  // a nested group
+            VorbelGroup* g = addGroup(*top, context, PortCounts{.sampleIn = 2, .sampleOut = 2, .midiIn = 1});
+            fillGroup(*g, context, 1);
+            return g;
+        }
+        case 6: {  // a one-sample adapter around a group
+            auto group = makeGroup(context, nullptr, PortCounts{.sampleIn = 2, .sampleOut = 2, .midiIn = 1});
+            fillGroup(*group, context, 0);
+            const DSPInfo& outer = *context.getDSPInfo();
+            DSPInfo settings(static_cast<std::int32_t>(outer.sampleRateInt), 1, static_cast<std::int32_t>(outer.fftSize),
+                             static_cast<std::int32_t>(outer.fftOverlap), 0, false);
+            auto* adapter = new DSPAdapter(&context, group.release(), settings, DSPAdapter::OneSampleMode, 1.0);
+            EXPECT_TRUE(adapter->init(&context, context.getDSPInfo()));
+            EXPECT_TRUE(top->addChild(adapter));
+            return adapter;
+        }
+        case 7: {  // a polyphonic container, notes from the node before
+            if (!poly_) {
+                poly_ = new PolyphonicVorbel(&context, test::buildVoice(context, context.getDSPInfo()), 3, &cloner);
+                EXPECT_TRUE(poly_->init(&context, context.getDSPInfo()));
+                EXPECT_TRUE(top->addChild(poly_));
+                return poly_;
+            }
+            break;
+        }
+        case 8:
+            if (!plainRequests)
+                return addModule<Gate>(*top, context);
+            break;
+        default:
+            break;
+        }
+        if (chance(0.5)) {
+            taps.push_back(addModule<Tap>(*top, context, static_cast<std::uint32_t>(1 + pick(3)),
+                                          static_cast<std::uint32_t>(rng_())));
+            return taps.back();
+        }
+        return addChurn(*top, context, static_cast<std::uint32_t>(1 + pick(3)));
+    }
+
+    void build() {
+        top = makeGroup(context, nullptr);
+        const std::size_t count = 4 + pick(30);
+        for (std::size_t i = 0; i < count; ++i)
+            nodes.push_back(makeNode(i));
+        // Cables: mostly from earlier nodes (chains, fan-out), sometimes
+        // several on one input (fan-in), sometimes from a later node or the
+        // node itself (loops).
+        for (std::size_t i = 1; i < count; ++i) {
+            Vorbel* node = nodes[i];
+            std::vector<std::int32_t> sampleInputs;
+            std::int32_t midiInput = -1;
+            const std::vector<ChannelInfo>& ports = node->getChannels(DirectionInput);
+            for (std::size_t p = 0; p < ports.size(); ++p) {
+                if (ports[p].kind == PortKind::Sample)
+                    sampleInputs.push_back(static_cast<std::int32_t>(p));
+                else if (ports[p].kind == PortKind::MIDI && midiInput < 0)
+                    midiInput = static_cast<std::int32_t>(p);
+            }
+            for (std::int32_t input : sampleInputs) {
+                const std::size_t cables = chance(0.2) ? 2 + pick(2) : 1;
+                for (std::size_t c = 0; c < cables; ++c)
+                    top->linkVorbels(cable(*nodes[chance(0.15) ? pick(count) : pick(i)], 0, *node, input), true);
+            }
+            if (midiInput >= 0)
+                for (std::size_t from = i; from-- > 0;)
+                    if (auto* churn = dynamic_cast<Churn*>(nodes[from])) {
+                        top->linkVorbels(cable(*churn, 2, *node, midiInput), true);
+                        break;
+                    }
+        }
+        // A chain of Taps, each read by the next only.
+        Vorbel* previous = nodes[pick(count)];
+        for (std::size_t t = 2 + pick(5); t > 0; --t) {
+            Tap* tap = addModule<Tap>(*top, context, static_cast<std::uint32_t>(1 + pick(2)),
+                                      static_cast<std::uint32_t>(rng_()));
+            top->linkVorbels(cable(*previous, 0, *tap, 0), true);
+            if (tap->getChannels(DirectionInput).size() > 1)
+                top->linkVorbels(cable(*nodes[pick(count)], 0, *tap, 1), true);
+            taps.push_back(tap);
+            nodes.push_back(tap);
+            previous = tap;
+        }
+        const std::size_t all = nodes.size();
+        for (std::size_t i = 0; i < all; ++i)
+            if (chance(0.1))
+                nodes[i]->setProcessingMode(chance(0.5) ? ModeMute : ModeBypass, false);
+        roots.push_back(nodes.back());
+        for (std::size_t r = pick(3); r > 0; --r)
+            roots.push_back(nodes[pick(count)]);
+        for (std::size_t c = pick(5); c > 0; --c) {
+            Change change{1 + pick(kBlocks - 2), pick(all), static_cast<Change::Kind>(pick(7))};
+            change.other = pick(all);
+            if (plainRequests && (change.kind == Change::Deactivate || change.kind == Change::Activate))
+                change.kind = Change::Mute;
+            changes.push_back(change);
+        }
+    }
+
+    std::mt19937 rng_;
+    PolyphonicVorbel* poly_ = nullptr;
+};
+
+// Each group's port build waits 10 ms, which sets the count.
+constexpr std::uint32_t kLayouts = 64;
+
+TEST(RenderPlanEquivalence, RandomLayoutsRenderTheSameSamplesAndEventsWithAndWithoutThePlan) {
+    int plainLayouts = 0;
+    std::size_t directExits = 0;
+    for (std::uint32_t seed = 1; seed <= kLayouts; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomLayout pulled(seed);
+        RandomLayout planned(seed);
+        ASSERT_EQ(pulled.nodes.size(), planned.nodes.size());
+        std::uint64_t time = 0;
+        for (std::size_t b = 0; b < RandomLayout::kBlocks; ++b, time += kBlock) {
+            for (const Change& change : pulled.changes)
+                if (change.block == b) {
+                    pulled.apply(change);
+                    planned.apply(change);
+                }
+            pulled.render(time, false);
+            planned.render(time, true);
+            const std::vector<std::uint64_t> expected = pulled.snapshot(time);
+            const std::vector<std::uint64_t> actual = planned.snapshot(time);
+            ASSERT_EQ(expected.size(), actual.size()) << "block " << b;
+            const auto first = std::mismatch(expected.begin(), expected.end(), actual.begin());
+            ASSERT_TRUE(first.first == expected.end())
+                << "block " << b << ", value " << (first.first - expected.begin()) << " of " << expected.size();
+        }
+        directExits += planned.plan.directExitCount();
+        if (planned.plainRequests) {
+            ++plainLayouts;
+            EXPECT_EQ(planned.fullPlanRuns, static_cast<int>(RandomLayout::kBlocks));
+        }
+    }
+    EXPECT_EQ(plainLayouts, static_cast<int>(kLayouts / 2));
+    EXPECT_GT(directExits, kLayouts);
+}
+
+// --- the plan's own bookkeeping --------------------------------------------------------------
+
+class RenderPlanTest : public ::testing::Test {
+protected:
+    // source -> a -> b -> c, with c fed back into a.
+    RenderPlanTest() {
+        for (Churn* m : {&source, &a, &b, &c})
+            EXPECT_TRUE(m->init(&context, context.getDSPInfo()));
+        test::linkModules(source, 0, a, 0);
+        test::linkModules(a, 0, b, 0);
+        test::linkModules(b, 0, c, 0);
+        test::linkModules(c, 0, a, 1);
+        compile();
+    }
+    void compile() {
+        plan.begin(7);
+        plan.addRoot(&c);
+    }
+    bool noneBusy() const { return !source.isBusy() && !a.isBusy() && !b.isBusy() && !c.isBusy(); }
+
+    FakeEngineContext context{kBlock};
+    Churn source{0, 1}, a{2, 2}, b{1, 3}, c{1, 4};
+    RenderPlan plan;
+};
+
+TEST_F(RenderPlanTest, ModulesOfSamplePortsFedByModulesOfThePlanAreProcessedDirectly) {
+    Tap first(1, 1), second(1, 2), third(2, 3);
+    for (Tap* m : {&first, &second, &third})
+        EXPECT_TRUE(m->init(&context, context.getDSPInfo()));
+    test::linkModules(source, 0, first, 0);
+    test::linkModules(first, 0, second, 0);
+    test::linkModules(second, 0, third, 0);
+    test::linkModules(a, 0, third, 1);
+    plan.begin(1);
+    plan.addRoot(&third);
+    // All three: a Churn has MIDI ports, but it feeds a Tap like any source.
+    EXPECT_EQ(plan.directExitCount(), 3u);
+    test::linkModules(b, 0, third, 1);  // two cables on one input are summed by the gathering
+    plan.begin(1);
+    plan.addRoot(&third);
+    EXPECT_EQ(plan.directExitCount(), 2u);
+    test::unlinkModules(b, 0, third, 1);
+    test::unlinkModules(a, 0, third, 1);
+    test::unlinkModules(second, 0, third, 0);
+    test::unlinkModules(first, 0, second, 0);
+    test::unlinkModules(source, 0, first, 0);
+}
+
+TEST_F(RenderPlanTest, EachModuleIsEnteredAndProcessedOnceInPullOrder) {
+    EXPECT_EQ(plan.stepCount(), 8u);  // enter and exit of c, b, a, source
+    EXPECT_TRUE(plan.run(0));
+    for (Churn* m : {&source, &a, &b, &c})
+        EXPECT_EQ(m->processCount, 1);
+    EXPECT_TRUE(noneBusy());
+    EXPECT_EQ(a.getLastProcessedTime(), 0u);
+}
+
+TEST_F(RenderPlanTest, ACableModuleOrPortChangeMakesThePlanStaleAndTheKeyIsCompared) {
+    EXPECT_TRUE(plan.current(7));
+    EXPECT_FALSE(plan.current(8));
+    Churn other(0, 5);
+    EXPECT_TRUE(other.init(&context, context.getDSPInfo()));
+    EXPECT_FALSE(plan.current(7));  // ports built: blocks may have moved
+    compile();
+    test::linkModules(other, 0, b, 0);
+    EXPECT_FALSE(plan.current(7));
+    compile();
+    test::unlinkModules(other, 0, b, 0);
+    EXPECT_FALSE(plan.current(7));
+    compile();
+    { Churn gone(0, 6); }
+    EXPECT_FALSE(plan.current(7));
+}
+
+TEST_F(RenderPlanTest, AModuleFoundInAnUnexpectedStateHandsTheRestToTheRequests) {
+    enum Unexpected { MadeInactive, AlreadyProcessed };
+    std::uint64_t time = 0;
+    for (Unexpected what : {MadeInactive, AlreadyProcessed}) {
+        SCOPED_TRACE(what == MadeInactive ? "made inactive" : "already processed");
+        time += kBlock;
+        if (what == MadeInactive)
+            b.setActive(false);
+        else
+            pullSampleBlock(a, 0, time);
+        EXPECT_FALSE(plan.run(time));
+        EXPECT_TRUE(noneBusy());
+        b.setActive(true);
+        time += kBlock;
+        EXPECT_TRUE(plan.run(time));  // the next block runs whole again
+        EXPECT_TRUE(noneBusy());
+    }
+    Churn sleeping(0, 9);
+    EXPECT_TRUE(sleeping.init(&context, context.getDSPInfo()));
+    sleeping.setActive(false);
+    test::linkModules(sleeping, 0, c, 0);
+    compile();
+    sleeping.setActive(true);  // inactive when compiled, active now
+    EXPECT_FALSE(plan.run(time + kBlock));
+    EXPECT_TRUE(noneBusy());
+    test::unlinkModules(sleeping, 0, c, 0);
+}
+
+TEST_F(RenderPlanTest, AnExceptionFromAModuleLeavesNoModuleBusy) {
+    Thrower thrower;
+    EXPECT_TRUE(thrower.init(&context, context.getDSPInfo()));
+    test::linkModules(thrower, 0, b, 0);
+    compile();
+    thrower.fail = true;
+    EXPECT_THROW(plan.run(0), std::runtime_error);
+    EXPECT_TRUE(noneBusy());
+    EXPECT_FALSE(thrower.isBusy());
+    thrower.fail = false;
+    EXPECT_TRUE(plan.run(kBlock));
+    test::unlinkModules(thrower, 0, b, 0);
+}
+
+TEST_F(RenderPlanTest, ModulesWithRequestsOfTheirOwnAreNeitherEnteredNorLookedPast) {
+    Gate gate;
+    EXPECT_TRUE(gate.init(&context, context.getDSPInfo()));
+    EXPECT_TRUE(RenderPlan::followsCommonPull(a));
+    EXPECT_FALSE(RenderPlan::followsCommonPull(gate));
+    test::linkModules(source, 0, gate, 0);
+    plan.begin(1);
+    plan.addRoot(&gate);
+    EXPECT_EQ(plan.stepCount(), 0u);
+    test::unlinkModules(source, 0, gate, 0);
+}
+
+} // namespace kestro::render_plan_test
