@@ -322,14 +322,14 @@ private:
                              static_cast<std::int32_t>(outer.fftOverlap), 0, false);
             auto* adapter = new DSPAdapter(&context, group.release(), settings, DSPAdapter::OneSampleMode, 1.0);
             EXPECT_TRUE(adapter->init(&context, context.getDSPInfo()));
-            EXPECT_TRUE(top->addChild(adapter));
+            EXPECT_TRUE(top->addChild(std::unique_ptr<Vorbel>(adapter)));
             return adapter;
         }
         case 7: {  // a polyphonic container, notes from the node before
             if (!poly_) {
                 poly_ = new PolyphonicVorbel(&context, test::buildVoice(context, context.getDSPInfo()), 3, &cloner);
                 EXPECT_TRUE(poly_->init(&context, context.getDSPInfo()));
-                EXPECT_TRUE(top->addChild(poly_));
+                EXPECT_TRUE(top->addChild(std::unique_ptr<Vorbel>(poly_)));
                 return poly_;
             }
             break;
