@@ -77,6 +77,15 @@ bool RenderPlan::followsCommonPull(Vorbel& module) {
 bool RenderPlan::followsCommonPull(Vorbel&) { return false; }
 #endif
 
+// Every module reached takes at most two steps (enter and exit) and one
+// place on the stack. Direct inputs get room for four a module on average;
+// a module that finds none left is processed through its request instead.
+RenderPlan::RenderPlan(std::size_t modules) {
+    steps_.reserve(2 * modules);
+    stack_.reserve(modules);
+    bindings_.reserve(4 * modules);
+}
+
 void RenderPlan::begin(std::uint64_t key) {
     steps_.clear();
     bindings_.clear();
@@ -85,6 +94,7 @@ void RenderPlan::begin(std::uint64_t key) {
     key_ = key;
     stamp_ = stamps_.fetch_add(1, std::memory_order_relaxed) + 1;
     cut_ = false;
+    full_ = false;
     compiled_ = true;
 }
 
@@ -105,6 +115,15 @@ bool RenderPlan::reach(Vorbel* module) {
         return true;
     if (!followsCommonPull(*module))
         return false;
+    if (steps_.size() + 2 > steps_.capacity() || stack_.size() == stack_.capacity()) {
+        // No room without allocating: no plan for this graph.
+        steps_.clear();
+        bindings_.clear();
+        stack_.clear();
+        cut_ = true;
+        full_ = true;
+        return true;
+    }
     module->planStamp_ = stamp_;
     if (!module->processable()) {
         // Its requests answer without asking anything.
@@ -175,6 +194,8 @@ bool RenderPlan::bindInputs(Vorbel* module) {
         else if (source->dspInfo)
             block = source->dspInfo->silentBuffer;
         else
+            return false;
+        if (bindings_.size() == bindings_.capacity())
             return false;
         bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block});
     }

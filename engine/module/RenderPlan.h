@@ -43,13 +43,19 @@ class Vorbel;
 // processes them, as a unit.
 //
 // Threads: compile and run belong to the thread that renders, holding the
-// graph lock (by try-lock); compiling reuses the plan's storage and
-// allocates only when a graph outgrows every earlier one. Any change of
-// cables, modules or port buffers moves the process-wide graph generation
-// on, which makes every plan stale (current() false) until compiled again.
+// graph lock (by try-lock). The storage is made with the plan, off the
+// render thread, for a number of modules; compiling never grows it: a walk
+// that would need more leaves the plan empty (full()), and the requests
+// render that graph as they always did. Any change of cables, modules or
+// port buffers moves the process-wide graph generation on, which makes
+// every plan stale (current() false) until compiled again.
 class RenderPlan {
 public:
-    RenderPlan() = default;
+    static constexpr std::size_t kDefaultModules = 4096;
+
+    // Not on the render thread: storage for the walk of up to `modules`
+    // modules.
+    explicit RenderPlan(std::size_t modules = kDefaultModules);
     RenderPlan(const RenderPlan&) = delete;
     RenderPlan& operator=(const RenderPlan&) = delete;
 
@@ -85,6 +91,9 @@ public:
     void clear();
 
     std::size_t stepCount() const { return steps_.size(); }
+    // True when the last compile met more modules than the plan has room
+    // for: it holds no steps until the graph changes.
+    bool full() const { return full_; }
     // Exits that set the inputs and process directly.
     std::size_t directExitCount() const;
 
@@ -136,6 +145,7 @@ private:
     std::uint64_t stamp_ = 0;
     bool compiled_ = false;
     bool cut_ = false;  // a root had requests of its own: no later root is walked
+    bool full_ = false;
 };
 
 } // namespace kestro

@@ -15,6 +15,7 @@
 #include "engine/poly/PolyphonicVorbel.h"
 
 #include "tests/engine/poly/PolyTestSupport.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/GroupBuilding.h"
 #include "tests/fixtures/ModuleWiring.h"
@@ -549,6 +550,30 @@ TEST_F(RenderPlanTest, AModuleFoundInAnUnexpectedStateHandsTheRestToTheRequests)
     EXPECT_FALSE(plan.run(time + kBlock));
     EXPECT_TRUE(noneBusy());
     test::unlinkModules(sleeping, 0, c, 0);
+}
+
+// A plan never grows its storage while compiling: a graph beyond its room
+// leaves it empty, and the requests render the block as they always did.
+TEST_F(RenderPlanTest, AGraphBeyondThePlansRoomIsLeftToTheRequestsWithoutAllocating) {
+    RenderPlan small(2);  // the loop has four modules
+    std::size_t allocations = 0;
+    {
+        test::AllocationCounter counter;
+        small.begin(7);
+        small.addRoot(&c);
+        EXPECT_TRUE(small.run(0));
+        allocations = counter.count();
+    }
+    if (test::AllocationCounter::available())
+        EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(small.full());
+    EXPECT_EQ(small.stepCount(), 0u);
+    EXPECT_TRUE(small.current(7));  // not compiled again until the graph changes
+    pullSampleBlock(c, 0, 0);
+    for (Churn* m : {&source, &a, &b, &c})
+        EXPECT_EQ(m->processCount, 1);
+    EXPECT_TRUE(noneBusy());
+    EXPECT_FALSE(plan.full());  // the default room holds it
 }
 
 TEST_F(RenderPlanTest, AnExceptionFromAModuleLeavesNoModuleBusy) {
