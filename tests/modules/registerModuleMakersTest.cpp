@@ -20,19 +20,22 @@ using test::NamedTestModule;
 const std::set<std::string> kBasicClasses = {
     "BinaryOperator", "BinaryLogicOperator", "Constant", "Clip",   "Counter",       "Change",
     "ADSREnvelope",   "AHDSREnvelope",       "Accum",    "LFSR",   "AllpassFilter", "AllpassFilter2",
+    "UnaryOperator",  "UnitConverter",
 };
 
-// The catalogue entries the basic families serve: one per class, and the
-// discrete twins of six of them where the build has that kind.
+// The catalogue entries the basic and maths families serve: one per class,
+// and the discrete twins of eight of them where the build has that kind.
 const std::set<std::string> kBasicTypes = [] {
     std::set<std::string> ids = {
         "com.kestro.BinaryOperator", "com.kestro.BinaryLogicOperator", "com.kestro.Constant",
         "com.kestro.Clip",           "com.kestro.Counter",             "com.kestro.Change",
         "com.kestro.ADSREnvelope",   "com.kestro.AHDSREnvelope",       "com.kestro.Accum",
         "com.kestro.LFSR",           "com.kestro.AllpassFilter",       "com.kestro.AllpassFilter2",
+        "com.kestro.UnaryOperator",  "com.kestro.UnitConverter",
     };
     if (kHasDiscrete)
-        for (const char* name : {"BinaryOperator", "BinaryLogicOperator", "Constant", "Clip", "Counter", "Change"})
+        for (const char* name : {"BinaryOperator", "BinaryLogicOperator", "Constant", "Clip", "Counter", "Change",
+                                 "UnaryOperator", "UnitConverter"})
             ids.insert(std::string("com.kestro.discrete.") + name);
     return ids;
 }();

@@ -104,6 +104,11 @@ const Row kRows[] = {
     // Blocks read the delay every 8 samples: it changes on such an edge.
     {"com.kestro.AllpassFilter", {{0, 0.7}}, {wave, [](std::uint64_t t) { return t < 2048 ? 2.0 : 0.5; }}},
     {"com.kestro.AllpassFilter2", {}, {wave, [](std::uint64_t t) { return t < 2048 ? 10.25 : 37.5; }}},
+    // Operations and conversions whose one-sample form matches the block one.
+    {"com.kestro.UnaryOperator", {{0, 5}, {1, 1}}, {wave2}},  // square, clipped
+    {"com.kestro.UnaryOperator", {{0, 23}}, {wave}},  // 1 digit precision
+    {"com.kestro.UnitConverter", {{0, 0}}, {wave}},  // ms to samples
+    {"com.kestro.UnitConverter", {{0, 8}}, {[](std::uint64_t t) { return static_cast<double>(t % 2400) - 1200.0; }}},
     // y = x + y one sample earlier: a running sum.
     {"com.kestro.BinaryOperator", {{0, 0}}, {[](std::uint64_t) { return 0.25; }}, std::nan(""), 1,
      [](std::uint64_t t) { return 0.25 * static_cast<double>(t + 1); }},

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/module/DiscreteEvent.h"
+
+#include <vector>
+
+namespace kestro {
+
+#if VORBEL_HAS_DISCRETE
+// Appends to `out` one copy of every event of `in`, in order, with the value
+// of each value event replaced by f(value); events of other kinds pass
+// whole. Render thread: grows `out` only past its reserved room.
+template <class F>
+void mapValueEvents(const std::vector<DiscreteEvent>& in, std::vector<DiscreteEvent>& out, F&& f) {
+    for (const DiscreteEvent& event : in) {
+        out.push_back(event);
+        if (event.kind == DiscreteEvent::kValue)
+            out.back().value = f(event.value);
+    }
+}
+#endif
+
+} // namespace kestro

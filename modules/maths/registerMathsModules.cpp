@@ -1,0 +1,38 @@
+#include "modules/maths/registerMathsModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/maths/UnaryOperator.h"
+#include "modules/maths/UnitConverter.h"
+
+namespace kestro {
+
+namespace {
+namespace register_maths {
+
+struct Binding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+// The int argument is the discrete flag the catalogue's discrete entries
+// store; the plain entries store nothing and get the constructor's default.
+constexpr Binding kBindings[] = {
+    {"UnaryOperator", &makeBuiltin<UnaryOperator, int>},
+    {"UnitConverter", &makeBuiltin<UnitConverter, int>},
+};
+
+} // namespace register_maths
+} // namespace
+
+bool registerMathsModules() {
+    bool all = true;
+    for (const register_maths::Binding& b : register_maths::kBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro

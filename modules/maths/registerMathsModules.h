@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kestro {
+
+// Binds the catalogue classes of the one-input maths modules (unary
+// operator, unit converter) to their constructors. A class already bound to
+// the same constructor is left as it is, so a second call does nothing.
+// False when a class could not be bound (the catalogue logs why).
+// Start-up or GUI thread; not while another thread creates modules.
+bool registerMathsModules();
+
+} // namespace kestro
