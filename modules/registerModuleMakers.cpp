@@ -1,12 +1,14 @@
 #include "modules/registerModuleMakers.h"
 
 #include "modules/basic/registerBasicModules.h"
+#include "modules/filters/registerFilterModules.h"
 
 namespace kestro {
 
 bool registerModuleMakers() {
     bool all = true;
     all = registerBasicModules() && all;
+    all = registerFilterModules() && all;
     return all;
 }
 

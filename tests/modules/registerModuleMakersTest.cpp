@@ -37,6 +37,17 @@ const std::set<std::string> kBasicTypes = [] {
     return ids;
 }();
 
+// The filter family's entries.
+const std::set<std::string> kFilterTypes = {
+    "com.kestro.BiquadFilter",
+};
+
+const std::set<std::string> kServedTypes = [] {
+    std::set<std::string> ids = kBasicTypes;
+    ids.insert(kFilterTypes.begin(), kFilterTypes.end());
+    return ids;
+}();
+
 class ModuleMakersTest : public test::FactoryFixture {};
 
 TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
@@ -45,11 +56,11 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
             served.insert(e.typeId);
-    EXPECT_EQ(served, kBasicTypes);
+    EXPECT_EQ(served, kServedTypes);
 
     std::size_t checked = 0;
     EXPECT_EQ(test::misboundEntries(context, &checked), std::vector<std::string>{});
-    EXPECT_EQ(checked, kBasicTypes.size());
+    EXPECT_EQ(checked, kServedTypes.size());
     for (const std::string& line : log.messages())
         EXPECT_EQ(line.find("is not available, using a placeholder"), std::string::npos) << line;
 }

@@ -1,0 +1,34 @@
+#include "modules/filters/registerFilterModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/filters/Filter.h"
+
+namespace kestro {
+
+namespace {
+namespace filter_modules {
+
+struct Binding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+constexpr Binding kBindings[] = {
+    {"Filter", &makeBuiltin<Filter>},
+};
+
+} // namespace filter_modules
+} // namespace
+
+bool registerFilterModules() {
+    bool all = true;
+    for (const filter_modules::Binding& b : filter_modules::kBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro
