@@ -2,6 +2,7 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/filters/BasicFilter.h"
 #include "modules/filters/Filter.h"
 
 namespace kestro {
@@ -16,6 +17,7 @@ struct Binding {
 
 constexpr Binding kBindings[] = {
     {"Filter", &makeBuiltin<Filter>},
+    {"BasicFilter", &makeBuiltin<BasicFilter>},
 };
 
 } // namespace filter_modules

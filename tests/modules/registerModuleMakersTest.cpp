@@ -40,6 +40,7 @@ const std::set<std::string> kBasicTypes = [] {
 // The filter family's entries.
 const std::set<std::string> kFilterTypes = {
     "com.kestro.BiquadFilter",
+    "com.kestro.BasicFilter",
 };
 
 const std::set<std::string> kServedTypes = [] {

@@ -8,14 +8,11 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
-#include "tests/fixtures/TempFolder.h"
+#include "tests/modules/filters/ReferenceRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -38,25 +35,6 @@ std::vector<double> impulse(std::size_t n, double height) {
     std::vector<double> x(n, 0.0);
     x[0] = height;
     return x;
-}
-
-// sox run on x at kRate with effect; empty when sox failed.
-std::vector<double> sox(const std::vector<double>& x, const std::string& effect) {
-    test::TempFolder dir;
-    {
-        std::ofstream in(dir / "in.f64", std::ios::binary);
-        in.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size() * sizeof(double)));
-    }
-    const std::string command = "sox -D -V1 -r " + std::to_string(kRate) + " -c 1 '" + (dir / "in.f64") + "' '" +
-                                (dir / "out.f64") + "' " + effect;
-    if (std::system(command.c_str()) != 0)
-        return {};
-    std::ifstream out(dir / "out.f64", std::ios::binary);
-    std::vector<double> y(x.size(), 0.0);
-    out.read(reinterpret_cast<char*>(y.data()), static_cast<std::streamsize>(y.size() * sizeof(double)));
-    if (out.gcount() != static_cast<std::streamsize>(y.size() * sizeof(double)))
-        return {};
-    return y;
 }
 
 struct Controls {
@@ -128,7 +106,7 @@ TEST(FilterTest, ImpulseResponsesMatchSox) {
     const std::vector<double> x = impulse(2048, 0.25);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.effect);
-        const std::vector<double> want = sox(x, c.effect);
+        const std::vector<double> want = test::runSox(x, kRate, c.effect);
         ASSERT_EQ(want.size(), x.size()) << "sox did not run";
         for (const bool sampleMode : {false, true}) {
             const std::vector<double> got = run(c.type, c.k, x, sampleMode);
