@@ -3,6 +3,8 @@
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
 #include "modules/filters/BasicFilter.h"
+#include "modules/filters/CombFilter.h"
+#include "modules/filters/CombFilter2.h"
 #include "modules/filters/Filter.h"
 
 namespace kestro {
@@ -18,6 +20,8 @@ struct Binding {
 constexpr Binding kBindings[] = {
     {"Filter", &makeBuiltin<Filter>},
     {"BasicFilter", &makeBuiltin<BasicFilter>},
+    {"CombFilter", &makeBuiltin<CombFilter>},
+    {"CombFilter2", &makeBuiltin<CombFilter2>},
 };
 
 } // namespace filter_modules

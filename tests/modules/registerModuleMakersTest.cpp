@@ -41,6 +41,8 @@ const std::set<std::string> kBasicTypes = [] {
 const std::set<std::string> kFilterTypes = {
     "com.kestro.BiquadFilter",
     "com.kestro.BasicFilter",
+    "com.kestro.CombFilter",
+    "com.kestro.CombFilter2",
 };
 
 const std::set<std::string> kServedTypes = [] {

@@ -9,7 +9,12 @@ the reference output, one channel). Kinds:
 
     basic TYPE HZ ...    first-order type 0, 1 (one pole), 2, 3 (one zero)
                          or 4, 5 (bilinear) at a constant frequency; one
-                         output after the other for several pairs
+                         output after the other for several pairs (the
+                         same for the combs' triples)
+    comb FB DAMP MS      Comb Filter: feedback comb of a constant delay in
+                         ms with a one-pole low pass in the loop
+    comb2 FB DELAY HZ    Comb Filter 2: fractional delay in samples, the
+                         damping low pass at HZ (0: half the rate)
     crossover5 HZ        fifth-order Butterworth pair: writes the low
                          band, then the high band (twice the length)
 
@@ -51,6 +56,48 @@ def basic(x, rate, kind, hz):
     return signal.lfilter(b, a, x)
 
 
+def comb(x, rate, fb, damp, ms):
+    # out[n] = v[n - L] with v[n] = fb s[n] + damp x[n] written into the
+    # loop and s the low-passed output: s[n] = damp s[n-1] + (1 - damp) out[n].
+    size = 11028 if int(rate) == 11025 else int(rate)
+    m = math.trunc(ms * rate * 0.001)
+    length = 2 if m < 1 else min(m, size - 1)
+    v = np.zeros(len(x))
+    out = np.zeros(len(x))
+    s = 0.0
+    for n in range(len(x)):
+        out[n] = v[n - length] if n >= length else 0.0
+        s = damp * s + (1 - damp) * out[n]
+        v[n] = fb * s + damp * x[n]
+    return out
+
+
+def comb2(x, rate, fb, delay, hz, size=131072):
+    # state[n] = (1 - k)(fb state[n - g] + x[n]) + k state[n - 1], the output
+    # a Catmull-Rom interpolation of state at max(delay, 1) samples back
+    # (state[n] itself is 0 samples back).
+    hz = rate / 2 if hz == 0 else hz
+    k = (1 - 2 * hz / rate) ** 2
+    g = math.trunc(delay)
+    d = max(delay, 1.0)
+    v, t = math.trunc(d), d - math.trunc(d)
+    state = np.zeros(len(x))
+
+    def past(j):
+        return state[j] if j >= 0 else 0.0
+
+    out = np.zeros(len(x))
+    previous = 0.0
+    for n in range(len(x)):
+        tap = past(n - g) if g >= 1 else past(n - size)
+        previous = (1 - k) * (fb * tap + x[n]) + k * previous
+        state[n] = previous
+        p0, p1, p2, p3 = past(n - v + 1), past(n - v), past(n - v - 1), past(n - v - 2)
+        out[n] = 0.5 * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t
+                        + (3 * p1 - p0 - 3 * p2 + p3) * t ** 3)
+    return out
+
+
 def crossover5(x, rate, hz):
     low = signal.sosfilt(signal.butter(5, hz, "low", fs=rate, output="sos"), x)
     high = signal.sosfilt(signal.butter(5, hz, "high", fs=rate, output="sos"), x)
@@ -65,6 +112,12 @@ def main(argv):
     if kind == "basic" and args and len(args) % 2 == 0:
         pairs = zip(args[0::2], args[1::2])
         y = np.concatenate([basic(x, rate, int(t), float(hz)) for t, hz in pairs])
+    elif kind == "comb" and args and len(args) % 3 == 0:
+        triples = zip(*[iter(float(a) for a in args)] * 3)
+        y = np.concatenate([comb(x, rate, *c) for c in triples])
+    elif kind == "comb2" and args and len(args) % 3 == 0:
+        triples = zip(*[iter(float(a) for a in args)] * 3)
+        y = np.concatenate([comb2(x, rate, *c) for c in triples])
     elif kind == "crossover5" and len(args) == 1:
         y = crossover5(x, rate, float(args[0]))
     else:
