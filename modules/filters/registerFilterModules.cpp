@@ -5,6 +5,7 @@
 #include "modules/filters/BasicFilter.h"
 #include "modules/filters/CombFilter.h"
 #include "modules/filters/CombFilter2.h"
+#include "modules/filters/CrossoverFilter.h"
 #include "modules/filters/Filter.h"
 
 namespace kestro {
@@ -22,6 +23,7 @@ constexpr Binding kBindings[] = {
     {"BasicFilter", &makeBuiltin<BasicFilter>},
     {"CombFilter", &makeBuiltin<CombFilter>},
     {"CombFilter2", &makeBuiltin<CombFilter2>},
+    {"CrossoverFilter", &makeBuiltin<CrossoverFilter>},
 };
 
 } // namespace filter_modules

@@ -43,6 +43,7 @@ const std::set<std::string> kFilterTypes = {
     "com.kestro.BasicFilter",
     "com.kestro.CombFilter",
     "com.kestro.CombFilter2",
+    "com.kestro.CrossoverFilter",
 };
 
 const std::set<std::string> kServedTypes = [] {

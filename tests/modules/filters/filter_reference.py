@@ -15,8 +15,8 @@ the reference output, one channel). Kinds:
                          ms with a one-pole low pass in the loop
     comb2 FB DELAY HZ    Comb Filter 2: fractional delay in samples, the
                          damping low pass at HZ (0: half the rate)
-    crossover5 HZ        fifth-order Butterworth pair: writes the low
-                         band, then the high band (twice the length)
+    crossover5 HZ ...    fifth-order Butterworth pair: writes the low
+                         band, then the high band, for each frequency
 
 Exits 0 after writing OUT, 2 on bad arguments or a missing module.
 """
@@ -118,8 +118,8 @@ def main(argv):
     elif kind == "comb2" and args and len(args) % 3 == 0:
         triples = zip(*[iter(float(a) for a in args)] * 3)
         y = np.concatenate([comb2(x, rate, *c) for c in triples])
-    elif kind == "crossover5" and len(args) == 1:
-        y = crossover5(x, rate, float(args[0]))
+    elif kind == "crossover5" and args:
+        y = np.concatenate([crossover5(x, rate, float(hz)) for hz in args])
     else:
         fail(f"unknown kind or arguments: {kind} {args}")
     np.asarray(y, dtype="<f8").tofile(path_out)
