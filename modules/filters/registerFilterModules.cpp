@@ -7,6 +7,8 @@
 #include "modules/filters/CombFilter2.h"
 #include "modules/filters/CrossoverFilter.h"
 #include "modules/filters/Filter.h"
+#include "modules/filters/LadderFilter.h"
+#include "modules/filters/MoogVCF.h"
 
 namespace kestro {
 
@@ -24,6 +26,8 @@ constexpr Binding kBindings[] = {
     {"CombFilter", &makeBuiltin<CombFilter>},
     {"CombFilter2", &makeBuiltin<CombFilter2>},
     {"CrossoverFilter", &makeBuiltin<CrossoverFilter>},
+    {"MoogVCF", &makeBuiltin<MoogVCF, bool>},
+    {"LadderFilter", &makeBuiltin<LadderFilter>},
 };
 
 } // namespace filter_modules

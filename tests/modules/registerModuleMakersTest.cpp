@@ -44,6 +44,9 @@ const std::set<std::string> kFilterTypes = {
     "com.kestro.CombFilter",
     "com.kestro.CombFilter2",
     "com.kestro.CrossoverFilter",
+    "com.kestro.MoogVCF",
+    "com.kestro.BasicMoogVCF",
+    "com.kestro.LadderFilter",
 };
 
 const std::set<std::string> kServedTypes = [] {

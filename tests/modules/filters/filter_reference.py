@@ -15,6 +15,10 @@ the reference output, one channel). Kinds:
                          ms with a one-pole low pass in the loop
     comb2 FB DELAY HZ    Comb Filter 2: fractional delay in samples, the
                          damping low pass at HZ (0: half the rate)
+    moog F RES ...       four-pole low pass, tuned cutoff factor F and
+                         resonance RES as the parameters give them
+    moogbasic HZ R ...   the same from a cutoff in Hz and a resonance 0 to 1
+    ladder HZ R ...      non-linear ladder at a cutoff in Hz, resonance R
     crossover5 HZ ...    fifth-order Butterworth pair: writes the low
                          band, then the high band, for each frequency
 
@@ -98,6 +102,52 @@ def comb2(x, rate, fb, delay, hz, size=131072):
     return out
 
 
+def moog(x, f, res):
+    # Four one-pole stages y[n] = v[n] + 0.3 v[n-1] + (1 - f) y[n-1], fed
+    # with (x - fb y4[n-1]) g.
+    f = max(f, 0.05)
+    fb, g, k = res * (1 - 0.15 * f * f), 0.35013 * f ** 4, 1 - f
+    previous_in = [0.0] * 4
+    y = [0.0] * 4
+    out = np.zeros(len(x))
+    for n in range(len(x)):
+        v = (x[n] - fb * y[3]) * g
+        for stage in range(4):
+            y[stage] = v + 0.3 * previous_in[stage] + k * y[stage]
+            previous_in[stage], v = v, y[stage]
+        out[n] = y[3]
+    return out
+
+
+def moogbasic(x, rate, hz, r):
+    nyquist = rate / 2
+    return moog(x, 1.16 * min(max(hz, 0.0), nyquist) / nyquist, 4 * min(max(r, 0.0), 1.0))
+
+
+def ladder(x, rate, hz, r):
+    # Four tanh stages at twice the rate, feedback from the mean of the
+    # last two outputs of the last stage.
+    t = 0.000025
+    fc = min(max(hz, 0.0), rate / 2) / rate
+    fcr = 1.873 * fc ** 3 + 0.4955 * fc ** 2 - 0.649 * fc + 0.9988
+    acr = -3.9364 * fc ** 2 + 1.8409 * fc + 0.9968
+    tune = (1 - math.exp(-2 * math.pi * (fc / 2) * fcr)) / t
+    k = 4 * min(max(r, 0.0), 0.994) * acr
+    stage = [0.0] * 4
+    last, compensated = 0.0, 0.0
+    out = np.zeros(len(x))
+    for n in range(len(x)):
+        for _ in range(2):
+            v = x[n] - k * compensated
+            for i in range(4):
+                stage[i] += tune * (math.tanh(v * t) - math.tanh(stage[i] * t))
+                v = stage[i]
+            compensated = (stage[3] + last) / 2
+            last = stage[3]
+        out[n] = compensated
+    return out
+
+
 def crossover5(x, rate, hz):
     low = signal.sosfilt(signal.butter(5, hz, "low", fs=rate, output="sos"), x)
     high = signal.sosfilt(signal.butter(5, hz, "high", fs=rate, output="sos"), x)
@@ -118,6 +168,13 @@ def main(argv):
     elif kind == "comb2" and args and len(args) % 3 == 0:
         triples = zip(*[iter(float(a) for a in args)] * 3)
         y = np.concatenate([comb2(x, rate, *c) for c in triples])
+    elif kind in ("moog", "moogbasic", "ladder") and args and len(args) % 2 == 0:
+        pairs = list(zip(*[iter(float(a) for a in args)] * 2))
+        if kind == "moog":
+            y = np.concatenate([moog(x, f, res) for f, res in pairs])
+        else:
+            run = moogbasic if kind == "moogbasic" else ladder
+            y = np.concatenate([run(x, rate, hz, r) for hz, r in pairs])
     elif kind == "crossover5" and args:
         y = np.concatenate([crossover5(x, rate, float(hz)) for hz in args])
     else:
