@@ -141,7 +141,8 @@ TEST(BasicFilterTest, FrequenciesAreHeldToTheStableRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.hz << (c.sampleMode ? " per sample" : ""));
         const auto y = run(c.type, c.hz, x, c.sampleMode);
-        expectNear(y, run(c.type, c.as, x, c.sampleMode), 1e-9);
+        // Float samples carry the limits rounded.
+        expectNear(y, run(c.type, c.as, x, c.sampleMode), std::is_same_v<Sample, double> ? 1e-9 : 1e-5);
         for (double v : y)
             ASSERT_LT(std::fabs(v), 1e3);
     }

@@ -91,7 +91,7 @@ TEST(CombFilter2Test, DampingFrequencyIsHeldToTheStableRange) {
     const std::vector<double> x = testSignal(8192);
     const struct {
         double hz, as;
-    } cases[] = {{-100, 1e-300}, {-1e9, 1e-300}, {60000, 48000}, {1e300, 48000}, {std::nan(""), 24000}};
+    } cases[] = {{-100, 1e-30}, {-1e9, 1e-30}, {60000, 48000}, {1e300, 48000}, {std::nan(""), 24000}};
     for (const auto& c : cases) {
         const auto y = run(0.9, 20, c.hz, x, false);
         EXPECT_EQ(y, run(0.9, 20, c.as, x, false)) << c.hz;

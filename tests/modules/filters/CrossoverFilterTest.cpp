@@ -21,6 +21,7 @@ using test::ModuleHarness;
 
 constexpr std::int32_t kRate = 48000;
 constexpr double kTolerance = std::is_same_v<Sample, double> ? 1e-12 : 1e-6;
+constexpr double kButterworthTolerance = std::is_same_v<Sample, double> ? 1e-9 : 1e-6;
 
 void setType(CrossoverFilter& m, double v) {
     Parameter* p = m.getParameter(CrossoverFilter::CrossoverTypeId);
@@ -143,8 +144,8 @@ TEST(CrossoverFilterTest, FifthOrderMatchesButterworth) {
             const Bands b = run(1, frequencies[k], x, sampleMode);
             const double sign = b.high[0] * high[0] < 0 ? -1.0 : 1.0;
             for (std::size_t i = 0; i < n; ++i) {
-                ASSERT_NEAR(b.low[i], low[i], 1e-9) << i;
-                ASSERT_NEAR(sign * b.high[i], high[i], 1e-9) << i;
+                ASSERT_NEAR(b.low[i], low[i], kButterworthTolerance) << i;
+                ASSERT_NEAR(sign * b.high[i], high[i], kButterworthTolerance) << i;
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kestro {
@@ -126,8 +127,14 @@ TEST(FilterTest, UnconnectedAndOutOfRangeControls) {
     EXPECT_EQ(floorResponse, run(0, {0.25, 1, 0}, x, false));
     EXPECT_EQ(floorResponse, run(0, {-100, 1, 0}, x, false));
     // A bandwidth of 0 or less is 0.001 octave.
-    EXPECT_EQ(run(2, {1000, 0, 0}, x, false), run(2, {1000, 0.001, 0}, x, false));
-    EXPECT_EQ(run(2, {1000, -3, 0}, x, false), run(2, {1000, 0.001, 0}, x, false));
+    // (Float samples carry 0.001 rounded.)
+    const double tolerance = std::is_same_v<Sample, double> ? 0.0 : 1e-6;
+    const auto narrow = run(2, {1000, 0.001, 0}, x, false);
+    for (const double octaves : {0.0, -3.0}) {
+        const auto y = run(2, {1000, octaves, 0}, x, false);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR(y[i], narrow[i], tolerance) << octaves << " " << i;
+    }
     // Without gain cable the peaking and shelf types pass the signal (1 octave).
     for (const double type : {4.0, 5.0, 6.0}) {
         Filter f;
