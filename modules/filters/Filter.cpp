@@ -59,9 +59,6 @@ void Filter::updateChannelNames() {
 void Filter::initDSP() {
     c = Coefficients{};
     clearState();
-    lastFrequency = 440.0;
-    lastGain = 0.0;
-    lastBandwidth = 1.0;
 }
 
 void Filter::dspInfoChanged() { initDSP(); }
@@ -134,18 +131,21 @@ double Filter::filterOne(double x) {
     return y;
 }
 
+void Filter::updateCoefficients(std::int32_t type, double hz, const Sample* const* controls) {
+    double octaves = 1.0;
+    if (inputs[BandwidthIn].connectionCount >= 1) {
+        octaves = *controls[BandwidthIn];
+        if (octaves <= 0.0)
+            octaves = biquad::kMinBandwidth;
+    }
+    const double dB = inputs[GainIn].connectionCount >= 1 ? static_cast<double>(*controls[GainIn]) : 0.0;
+    updateCoefficients(type, std::max(biquad::kMinFrequency, hz), octaves, dB);
+}
+
 void Filter::process() {
     const std::int32_t n = dspInfo->bufferSize;
-    lastFrequency = std::max(biquad::kMinFrequency, static_cast<double>(sampleIn[FrequencyIn][0]));
-    lastBandwidth = 1.0;
-    if (inputs[BandwidthIn].connectionCount >= 1) {
-        lastBandwidth = sampleIn[BandwidthIn][0];
-        if (lastBandwidth <= 0.0)
-            lastBandwidth = biquad::kMinBandwidth;
-    }
-    lastGain = inputs[GainIn].connectionCount >= 1 ? static_cast<double>(sampleIn[GainIn][0]) : 0.0;
-    const std::int32_t type = takeType();
-    updateCoefficients(type, lastFrequency, lastBandwidth, lastGain);
+    // Control inputs act at block rate: their first sample.
+    updateCoefficients(takeType(), sampleIn[FrequencyIn][0], sampleIn);
     const Sample* x = sampleIn[SignalIn];
     Sample* out = sampleOut[SignalOut];
     for (std::int32_t i = 0; i < n; ++i)
@@ -154,15 +154,9 @@ void Filter::process() {
 }
 
 void Filter::processSample() {
-    lastFrequency = std::max(biquad::kMinFrequency, static_cast<double>(sampleInValues[FrequencyIn]));
-    lastBandwidth = 1.0;
-    if (inputs[BandwidthIn].connectionCount >= 1) {
-        lastBandwidth = sampleInValues[BandwidthIn];
-        if (lastBandwidth <= 0.0)
-            lastBandwidth = biquad::kMinBandwidth;
-    }
-    lastGain = inputs[GainIn].connectionCount >= 1 ? static_cast<double>(sampleInValues[GainIn]) : 0.0;
-    updateCoefficients(takeType(), lastFrequency, lastBandwidth, lastGain);
+    const Sample* controls[] = {&sampleInValues[SignalIn], &sampleInValues[FrequencyIn],
+                                &sampleInValues[BandwidthIn], &sampleInValues[GainIn]};
+    updateCoefficients(takeType(), sampleInValues[FrequencyIn], controls);
     sampleOutValues[SignalOut] = static_cast<Sample>(filterOne(sampleInValues[SignalIn]));
     clearStateIfNotFinite();
 }

@@ -47,6 +47,8 @@ private:
     };
     // Render thread: the type in effect; a new one clears the state.
     std::int32_t takeType();
+    // Render thread: the controls from one sample of inputs 1 to 3.
+    void updateCoefficients(std::int32_t type, double hz, const Sample* const* controls);
     // Render thread: new coefficients, unless the formulas give a value that
     // is not finite (near half the rate sinh overflows): then the last
     // finite ones stay.
@@ -63,9 +65,6 @@ private:
     std::int32_t lastUsedType = LowPass;
     Coefficients c;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double lastFrequency = 440.0;
-    double lastGain = 0.0;
-    double lastBandwidth = 1.0;
 };
 
 } // namespace kestro

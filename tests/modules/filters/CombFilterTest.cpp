@@ -113,6 +113,28 @@ TEST(CombFilterTest, DelayLengthFromTheDelayInput) {
     }
 }
 
+// Blocks read the delay on samples 0, 8, 16, ... only; the one-sample form
+// on every sample.
+TEST(CombFilterTest, BlocksReadTheDelayEveryEightSamples) {
+    const std::vector<double> x = testSignal(256);
+    auto run = [&](std::size_t from, std::size_t to, bool sampleMode) {
+        CombFilter m;
+        ModuleHarness h(m, 64);
+        std::vector<double> delay(256, 0.25);  // 12 samples
+        for (std::size_t i = from; i < to; ++i)
+            delay[i] = 1.0;                    // 48 samples
+        h.setInput(CombFilter::SignalIn, x);
+        h.setInput(CombFilter::DelayIn, delay);
+        return sampleMode ? h.runSamples(256).samples[0] : h.runBlocks(256).samples[0];
+    };
+    const auto steady = run(0, 0, false);
+    // A longer delay over samples 9 to 15 keeps the index from wrapping at 12.
+    EXPECT_EQ(run(9, 16, false), steady);
+    EXPECT_NE(run(9, 16, true), steady);
+    EXPECT_NE(run(3, 9, false), steady);
+    EXPECT_EQ(run(0, 0, true), steady);
+}
+
 // A NaN or infinite input sample never enters the loop.
 TEST(CombFilterTest, NonFiniteInputDoesNotStayInTheLoop) {
     for (const bool sampleMode : {false, true}) {
