@@ -1,6 +1,7 @@
 #include "modules/registerModuleMakers.h"
 
 #include "modules/basic/registerBasicModules.h"
+#include "modules/filters/registerFilterModules.h"
 #include "modules/maths/registerMathsModules.h"
 
 namespace kestro {
@@ -9,6 +10,7 @@ bool registerModuleMakers() {
     bool all = true;
     all = registerBasicModules() && all;
     all = registerMathsModules() && all;
+    all = registerFilterModules() && all;
     return all;
 }
 

@@ -40,6 +40,24 @@ const std::set<std::string> kBasicTypes = [] {
     return ids;
 }();
 
+// The filter family's entries.
+const std::set<std::string> kFilterTypes = {
+    "com.kestro.BiquadFilter",
+    "com.kestro.BasicFilter",
+    "com.kestro.CombFilter",
+    "com.kestro.CombFilter2",
+    "com.kestro.CrossoverFilter",
+    "com.kestro.MoogVCF",
+    "com.kestro.BasicMoogVCF",
+    "com.kestro.LadderFilter",
+};
+
+const std::set<std::string> kServedTypes = [] {
+    std::set<std::string> ids = kBasicTypes;
+    ids.insert(kFilterTypes.begin(), kFilterTypes.end());
+    return ids;
+}();
+
 class ModuleMakersTest : public test::FactoryFixture {};
 
 TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
@@ -48,11 +66,11 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
             served.insert(e.typeId);
-    EXPECT_EQ(served, kBasicTypes);
+    EXPECT_EQ(served, kServedTypes);
 
     std::size_t checked = 0;
     EXPECT_EQ(test::misboundEntries(context, &checked), std::vector<std::string>{});
-    EXPECT_EQ(checked, kBasicTypes.size());
+    EXPECT_EQ(checked, kServedTypes.size());
     for (const std::string& line : log.messages())
         EXPECT_EQ(line.find("is not available, using a placeholder"), std::string::npos) << line;
 }

@@ -1,0 +1,207 @@
+#include "modules/filters/CombFilter2.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/VorbelContext.h"
+#include "modules/filters/FilterInputs.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace kestro {
+
+namespace {
+namespace comb_filter2 {
+
+constexpr const char* kInputNames[] = {nullptr, "Delay Length (in samples) [0, 65535]"};
+
+} // namespace comb_filter2
+} // namespace
+
+CombFilter2::CombFilter2()
+    : KitModule({.typeId = "com.kestro.CombFilter2", .typeName = "Comb Filter 2",
+                 .ports = {.sampleIn = 3, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                 .inputNames = comb_filter2::kInputNames}) {
+    declare(FeedbackId, NumberDecl{.name = "Feedback", .value = 0.5, .unit = "x"});
+}
+
+CombFilter2::~CombFilter2() {
+    if (idleContext && idleContext == getContext())
+        idleContext->removeGuiIdleListener(this);
+    freeLines();
+}
+
+void CombFilter2::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == FeedbackId || id == ParamAllChanged)
+        feedback.store(value(FeedbackId, 0.5), std::memory_order_relaxed);
+}
+
+void CombFilter2::updateChannelNames() {
+    KitModule::updateChannelNames();
+    if (inputs.size() > FrequencyIn)
+        inputs[FrequencyIn].name = frequencyInputName("Filter Frequency Input (Hz)", dspInfo);
+}
+
+void CombFilter2::FreeBuffer::operator()(double* p) const { std::free(p); }
+
+CombFilter2::DelayLine* CombFilter2::makeLine(std::uint32_t size) {
+    auto made = std::unique_ptr<DelayLine>(new (std::nothrow) DelayLine);
+    if (!made)
+        return nullptr;
+    made->buffer.reset(static_cast<double*>(std::calloc(size, sizeof(double))));
+    if (!made->buffer)
+        return nullptr;
+    made->size = size;
+    made->mask = size - 1;
+    made->writeIndex = size - 1;
+    return made.release();
+}
+
+void CombFilter2::createLineIfNone() {
+    if (line)
+        return;
+    line = makeLine(kInitialSize);
+    if (!line)
+        TraceLog::errorf("CombFilter2: no memory for a delay line of %u samples", kInitialSize);
+    madeSize = line ? kInitialSize : 0;
+}
+
+void CombFilter2::freeLines() {
+    delete line;
+    line = nullptr;
+    delete grownLine.exchange(nullptr);
+    delete retiredLine.exchange(nullptr);
+    wantedSize.store(0);
+    madeSize = 0;
+}
+
+void CombFilter2::initDSP() {
+    VorbelContext* context = getContext();
+    if (context != idleContext) {
+        if (idleContext)
+            idleContext->removeGuiIdleListener(this);
+        idleContext = context;
+        if (idleContext)
+            idleContext->addGuiIdleListener(this);
+    }
+    createLineIfNone();
+}
+
+void CombFilter2::start() {
+    createLineIfNone();
+    state = 0.0;
+}
+
+void CombFilter2::stop() {
+    clearChannels(1, PortKind::AllKinds);
+    freeLines();
+}
+
+std::uint32_t CombFilter2::getDelayLineSize() const { return line ? line->size : 0; }
+
+void CombFilter2::OnIdle(double) {
+    delete retiredLine.exchange(nullptr, std::memory_order_acquire);
+    const std::uint32_t wanted = wantedSize.load(std::memory_order_relaxed);
+    if (wanted <= madeSize || grownLine.load(std::memory_order_acquire))
+        return;
+    madeSize = wanted;  // tried once, also when it fails
+    DelayLine* made = makeLine(wanted);
+    if (!made) {
+        TraceLog::errorf("CombFilter2: no memory for a delay line of %u samples", wanted);
+        return;
+    }
+    grownLine.store(made, std::memory_order_release);
+}
+
+void CombFilter2::takeGrownLine() {
+    if (!line || !grownLine.load(std::memory_order_acquire) || retiredLine.load(std::memory_order_acquire))
+        return;
+    DelayLine* fresh = grownLine.exchange(nullptr, std::memory_order_acq_rel);
+    retiredLine.store(line, std::memory_order_release);
+    line = fresh;
+}
+
+void CombFilter2::askForGrowth(double need) {
+    if (line->size > kGrowthLimit)
+        return;
+    // The smallest power of two above need, bounded.
+    std::uint32_t size = line->size;
+    while (size < kMaxSize && static_cast<double>(size) <= need)
+        size <<= 1;
+    if (size > wantedSize.load(std::memory_order_relaxed))
+        wantedSize.store(size, std::memory_order_relaxed);
+}
+
+double CombFilter2::combOne(double x, double delay, double hz, double fb) {
+    DelayLine& l = *line;
+    const std::uint32_t mask = l.mask;
+    // Both taps stay within the line, the interpolated one with two samples
+    // of room; a longer delay asks for a larger line. In double until
+    // then, so no conversion overflows; NaN counts as 0.
+    const double size = static_cast<double>(l.size);
+    const double e = std::isnan(delay) ? 0.0 : delay;
+    const double g = std::trunc(std::clamp(e, -size, size));
+    if (e > size)
+        askForGrowth(e);
+    const std::uint32_t w = l.writeIndex;
+    const double tap = l.buffer[(w + static_cast<std::uint32_t>(static_cast<std::int64_t>(g))) & mask];
+
+    if (hz == 0.0 || std::isnan(hz))
+        hz = dspInfo->nyquist;
+    // Beyond 0 to the sample rate k exceeds 1 and the low pass grows.
+    hz = std::clamp(hz, 0.0, dspInfo->sampleRate);
+    const double s = 1.0 - 2.0 * hz * dspInfo->samplePeriod;
+    const double k = s * s;
+    state = (1.0 - k) * (fb * tap + x) + k * state;
+    if (!std::isfinite(state))
+        state = 0.0;
+
+    const double wanted = std::trunc(e > 1.0 ? e : 1.0);
+    if (wanted + 2.0 > size)
+        askForGrowth(wanted + 2.0);
+    const double d = std::min(e > 1.0 ? e : 1.0, size - 2.0);
+    const double v = std::trunc(d);
+    const double frac = d - v;
+
+    double* b = l.buffer.get();
+    b[w] = state;
+    l.writeIndex = (w - 1u) & mask;
+    const std::uint32_t i = (w + static_cast<std::uint32_t>(v)) & mask;
+    const double yM = b[(i - 1u) & mask];
+    const double y0 = b[i];
+    const double y1 = b[(i + 1u) & mask];
+    const double y2 = b[(i + 2u) & mask];
+    const double c1 = 0.5 * (y1 - yM);
+    const double c2 = yM - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+    const double c3 = 0.5 * (y2 - yM) + 1.5 * (y0 - y1);
+    return ((c3 * frac + c2) * frac + c1) * frac + y0;
+}
+
+void CombFilter2::process() {
+    const std::int32_t n = dspInfo->bufferSize;
+    Sample* out = sampleOut[SignalOut];
+    takeGrownLine();
+    if (!line) {
+        std::fill(out, out + n, Sample(0));
+        return;
+    }
+    const Sample* x = sampleIn[SignalIn];
+    const Sample* delay = sampleIn[DelayIn];
+    const Sample* hz = sampleIn[FrequencyIn];
+    const double fb = feedback.load(std::memory_order_relaxed);
+    for (std::int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<Sample>(combOne(x[i], delay[i], hz[i], fb));
+}
+
+void CombFilter2::processSample() {
+    takeGrownLine();
+    sampleOutValues[SignalOut] =
+        line ? static_cast<Sample>(combOne(sampleInValues[SignalIn], sampleInValues[DelayIn],
+                                           sampleInValues[FrequencyIn], feedback.load(std::memory_order_relaxed)))
+             : Sample(0);
+}
+
+} // namespace kestro

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/module/KitModule.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kestro {
+
+// "Biquad Filter": a direct-form-I second-order section of eight cookbook
+// types (bandwidth form, shelf slope 1). Frequency, bandwidth and gain come
+// from inputs 1 to 3: once per block (their first sample), or every sample
+// in the one-sample form. Bandwidth and gain are read only while cabled
+// (else 1 octave and 0 dB); the frequency is read always, floored at 0.25 Hz.
+// Coefficients and state stay double in both sample widths.
+class Filter : public KitModule {
+public:
+    enum ParameterIds : std::int32_t { FilterTypeId = 0 };
+    enum Inputs : std::uint32_t { SignalIn, FrequencyIn, BandwidthIn, GainIn };
+    enum Outputs : std::uint32_t { SignalOut };
+    enum Type : std::int32_t {
+        LowPass, HighPass, BandPass, Notch, PeakingBand, LowShelf, HighShelf, Allpass, TypeCount
+    };
+
+    // GUI thread.
+    Filter();
+
+    // Any thread, also while processing runs.
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void setProcessingMode(std::int32_t mode, bool notify) override;
+    // GUI thread, while the ports are built.
+    void updateChannelNames() override;
+    // Processing held off.
+    void initDSP() override;
+    void dspInfoChanged() override;
+    void start() override;
+    void stop() override;
+    // Render thread.
+    void process() override;
+    void processSample() override;
+
+    std::int32_t getFilterType() const { return filterType.load(std::memory_order_relaxed); }
+
+private:
+    struct Coefficients {
+        double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    };
+    // Render thread: the type in effect; a new one clears the state.
+    std::int32_t takeType();
+    // Render thread: the controls from one sample of inputs 1 to 3.
+    void updateCoefficients(std::int32_t type, double hz, const Sample* const* controls);
+    // Render thread: new coefficients, unless the formulas give a value that
+    // is not finite (near half the rate sinh overflows): then the last
+    // finite ones stay.
+    void updateCoefficients(std::int32_t type, double hz, double octaves, double dB);
+    double filterOne(double x);
+    void clearState();
+    void clearStateIfNotFinite();
+
+    std::atomic<std::int32_t> filterType{LowPass};
+    // Set by the all-parameters notification: adopt the type without clearing.
+    std::atomic<bool> adoptType{false};
+    // Set by a return to Processing: clear the state at the next run.
+    std::atomic<bool> clearRequested{false};
+    std::int32_t lastUsedType = LowPass;
+    Coefficients c;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
+} // namespace kestro

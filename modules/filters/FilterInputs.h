@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace kestro {
+
+struct DSPInfo;
+
+// Small helpers the filter modules share for their inputs and settings.
+
+// A port name stating a frequency range up to half the sample rate:
+// stem + " [0, " + Nyquist in the default stream format + "]" ("22050" at
+// 44100 Hz). GUI thread.
+std::string frequencyInputName(const char* stem, const DSPInfo* info);
+
+// A stored choice value read as the nearest entry of count choices: NaN is
+// the first, values beyond either end the end entry. Any thread.
+inline std::int32_t nearestChoice(double value, std::int32_t count) {
+    if (!(value > 0.0))
+        return 0;
+    const double last = static_cast<double>(count - 1);
+    return value >= last ? count - 1 : static_cast<std::int32_t>(std::lround(value));
+}
+
+// True when every value is a finite number.
+template <class... T>
+bool allFinite(T... values) {
+    return (std::isfinite(values) && ...);
+}
+
+} // namespace kestro

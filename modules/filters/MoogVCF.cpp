@@ -1,0 +1,117 @@
+#include "modules/filters/MoogVCF.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+namespace moog_vcf {
+
+constexpr double kMinCutoff = 0.05;
+
+// A control value within [lo, hi]; NaN reads as lo.
+double limited(double v, double lo, double hi) { return v > lo ? (v < hi ? v : hi) : lo; }
+
+ModuleShape shape(bool basic) {
+    if (basic)
+        return {.typeId = "com.kestro.BasicMoogVCF", .typeName = "Moog VCF", .ports = {.sampleIn = 3, .sampleOut = 1},
+                .capabilitiesOn = CapSampleMode, .capabilitiesOff = CapPresets, .guiState = 2};
+    return {.typeId = "com.kestro.MoogVCF", .typeName = "Moog VCF", .ports = {.sampleIn = 1, .sampleOut = 1},
+            .capabilitiesOn = CapSampleMode};
+}
+
+} // namespace moog_vcf
+} // namespace
+
+MoogVCF::MoogVCF(bool basicVariant) : KitModule(moog_vcf::shape(basicVariant)), basic(basicVariant) {
+    if (basic)
+        return;
+    declare(CutoffId, NumberDecl{.name = "Cutoff Frequency", .value = 0.58, .min = 0.0, .max = 1.16});
+    declare(ResonanceId, NumberDecl{.name = "Resonance", .value = 2.0, .min = 0.0, .max = 4.0});
+}
+
+void MoogVCF::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (basic || (id != CutoffId && id != ResonanceId && id != ParamAllChanged))
+        return;
+    cutoff.store(value(CutoffId, 0.58), std::memory_order_relaxed);
+    resonance.store(value(ResonanceId, 2.0), std::memory_order_relaxed);
+}
+
+void MoogVCF::updateChannelNames() {
+    KitModule::updateChannelNames();
+    if (!basic || inputs.size() < 3)
+        return;
+    inputs[CutoffIn].name = frequencyInputName("Cutoff Frequency Input (Hz)", dspInfo);
+    inputs[ResonanceIn].name = "Resonance [0, 1.0]";
+}
+
+void MoogVCF::initDSP() { clearStages(); }
+
+void MoogVCF::stop() {
+    clearChannels(1, PortKind::AllKinds);
+    clearStages();
+}
+
+void MoogVCF::clearStages() { in1 = in2 = in3 = in4 = out1 = out2 = out3 = out4 = 0.0; }
+
+void MoogVCF::clearStagesIfNotFinite() {
+    if (!allFinite(in1, in2, in3, in4, out1, out2, out3, out4))
+        clearStages();
+}
+
+MoogVCF::Tuning MoogVCF::tuning(double f, double res) {
+    // The parameter keeps its own value; a cutoff below 0.05 (or NaN) filters as 0.05.
+    f = f > moog_vcf::kMinCutoff ? f : moog_vcf::kMinCutoff;
+    const double f2 = f * f;
+    return {f, res * (1.0 - 0.15 * f2), 0.35013 * f2 * f2};
+}
+
+MoogVCF::Tuning MoogVCF::tuningFromInputs(double hz, double r) const {
+    const double fc = moog_vcf::limited(hz, 0.0, dspInfo->nyquistFloat);
+    return tuning(1.16 * fc / dspInfo->nyquist, 4.0 * moog_vcf::limited(r, 0.0, 1.0));
+}
+
+double MoogVCF::filterOne(double x, const Tuning& t) {
+    const double k = 1.0 - t.f;
+    const double in = (x - t.fb * out4) * t.g;
+    out1 = in + 0.3 * in1 + k * out1;
+    in1 = in;
+    out2 = out1 + 0.3 * in2 + k * out2;
+    in2 = out1;
+    out3 = out2 + 0.3 * in3 + k * out3;
+    in3 = out2;
+    out4 = out3 + 0.3 * in4 + k * out4;
+    in4 = out3;
+    return out4;
+}
+
+void MoogVCF::process() {
+    const std::int32_t n = dspInfo->bufferSize;
+    const Sample* x = sampleIn[SignalIn];
+    Sample* out = sampleOut[SignalOut];
+    if (basic) {
+        const Sample* hz = sampleIn[CutoffIn];
+        const Sample* r = sampleIn[ResonanceIn];
+        for (std::int32_t i = 0; i < n; ++i)
+            out[i] = static_cast<Sample>(filterOne(x[i], tuningFromInputs(hz[i], r[i])));
+    } else {
+        const Tuning t = tuning(cutoff.load(std::memory_order_relaxed), resonance.load(std::memory_order_relaxed));
+        for (std::int32_t i = 0; i < n; ++i)
+            out[i] = static_cast<Sample>(filterOne(x[i], t));
+    }
+    clearStagesIfNotFinite();
+}
+
+void MoogVCF::processSample() {
+    const Tuning t = basic ? tuningFromInputs(sampleInValues[CutoffIn], sampleInValues[ResonanceIn])
+                           : tuning(cutoff.load(std::memory_order_relaxed), resonance.load(std::memory_order_relaxed));
+    sampleOutValues[SignalOut] = static_cast<Sample>(filterOne(sampleInValues[SignalIn], t));
+    clearStagesIfNotFinite();
+}
+
+} // namespace kestro

@@ -1,0 +1,46 @@
+#include "modules/filters/registerFilterModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/filters/BasicFilter.h"
+#include "modules/filters/CombFilter.h"
+#include "modules/filters/CombFilter2.h"
+#include "modules/filters/CrossoverFilter.h"
+#include "modules/filters/Filter.h"
+#include "modules/filters/LadderFilter.h"
+#include "modules/filters/MoogVCF.h"
+
+namespace kestro {
+
+namespace {
+namespace filter_modules {
+
+struct Binding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+constexpr Binding kBindings[] = {
+    {"Filter", &makeBuiltin<Filter>},
+    {"BasicFilter", &makeBuiltin<BasicFilter>},
+    {"CombFilter", &makeBuiltin<CombFilter>},
+    {"CombFilter2", &makeBuiltin<CombFilter2>},
+    {"CrossoverFilter", &makeBuiltin<CrossoverFilter>},
+    {"MoogVCF", &makeBuiltin<MoogVCF, bool>},
+    {"LadderFilter", &makeBuiltin<LadderFilter>},
+};
+
+} // namespace filter_modules
+} // namespace
+
+bool registerFilterModules() {
+    bool all = true;
+    for (const filter_modules::Binding& b : filter_modules::kBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro
