@@ -62,7 +62,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Numbers are read in the C locale whatever the process's locale is.
 double readNumber(const std::string& digits) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (cLocale == static_cast<locale_t>(nullptr))
+        return std::strtod(digits.c_str(), nullptr);
     return strtod_l(digits.c_str(), nullptr, cLocale);
 }
 
