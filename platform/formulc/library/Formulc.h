@@ -71,8 +71,9 @@ const char* formu_fget_error(void);
 int formu_fnew(const char* name, void* function, int argumentCount, int flag);
 
 /* The formula's value at x, y, z (widened to double). Registered functions
- * are called through table (by their entry), with user first where an
- * entry's flag is 1. workingMemory: FORMULC_AREA_BYTES bytes. NaN when the
+ * are called through table (FORMULC_TABLE_ENTRIES entries, by their entry
+ * number), with user first where an entry's flag is 1; a missing table or an
+ * entry without a function or with another argument count gives NaN. workingMemory: FORMULC_AREA_BYTES bytes. NaN when the
  * record holds no formula or the memory is missing or misaligned. Any
  * thread; no allocation. */
 double formu_value2(const CompiledFormula* formula, const FormulaFunctionEntry* table, void* workingMemory,
