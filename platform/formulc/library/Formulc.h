@@ -50,7 +50,8 @@ typedef struct FormulaFunctionEntry {
 
 /* Compiles text (zero-terminated) over the variables named by the letters of
  * variables (at most three, "xyz" for x, y, z). *length receives the
- * text's length in bytes; *error -1 on success, else the byte position of
+ * text's length in bytes (a text past the limit is read only to byte
+ * FORMULC_MAX_TEXT + 1); *error -1 on success, else the byte position of
  * the fault (then the record holds no program and formu_fget_error tells
  * why). Either pointer may be null. Not for the render thread. */
 CompiledFormula formu_translate(const char* text, const char* variables, int* length, int* error);
