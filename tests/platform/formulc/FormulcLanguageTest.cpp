@@ -1,8 +1,14 @@
 #include "tests/platform/formulc/CompiledText.h"
 
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace kestro::formulc::test {
@@ -39,6 +45,33 @@ TEST(FormulcLanguageTest, Numbers) {
     const Case cases[] = {{"12", 12.0},    {"1.5", 1.5},     {".5", 0.5},      {"2e-3", 2e-3},  {"1E+6", 1e6},
                           {"1.", 1.0},     {"0.125e2", 12.5}, {"007", 7.0},    {"1e999", kInf}, {"3E0", 3.0}};
     expectCases(std::begin(cases), std::end(cases));
+}
+
+// Puts the process in a locale for a scope and back into "C" afterwards.
+class ProcessLocale {
+public:
+    explicit ProcessLocale(const char* name) : set_(std::setlocale(LC_ALL, name) != nullptr) {}
+    ~ProcessLocale() { std::setlocale(LC_ALL, "C"); }
+    bool set() const { return set_; }
+
+private:
+    bool set_;
+};
+
+TEST(FormulcLanguageTest, NumbersAreReadInTheCLocaleWhateverTheProcesssLocale) {
+    // A German locale (decimal comma) made for this test, where the system can.
+    kestro::test::TempFolder folder;
+    const std::string make = "localedef -i de_DE -f ISO-8859-1 '" + (folder / "de_DE") + "' >/dev/null 2>&1";
+    if (folder.path().empty() || std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    kestro::test::ScopedEnv localePath("LOCPATH", folder.path());
+    ProcessLocale german("de_DE");
+    if (!german.set())
+        GTEST_SKIP() << "the made locale cannot be set";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    const Case cases[] = {{"1.5", 1.5}, {"2.5e-1*4", 1.0}, {".25+x", 0.5}, {"1E+6", 1e6}};
+    expectCases(std::begin(cases), std::end(cases));
+    EXPECT_EQ(CompiledText("1,5").error, 1);
 }
 
 TEST(FormulcLanguageTest, NamesAreTheVariablesAndPi) {
