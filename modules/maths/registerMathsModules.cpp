@@ -2,6 +2,7 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/maths/LogicGate.h"
 #include "modules/maths/UnaryOperator.h"
 #include "modules/maths/UnitConverter.h"
 
@@ -20,6 +21,7 @@ struct Binding {
 constexpr Binding kBindings[] = {
     {"UnaryOperator", &makeBuiltin<UnaryOperator, int>},
     {"UnitConverter", &makeBuiltin<UnitConverter, int>},
+    {"LogicGate", &makeBuiltin<LogicGate>},
 };
 
 } // namespace register_maths

@@ -2,8 +2,8 @@
 
 namespace kestro {
 
-// Binds the catalogue classes of the one-input maths modules (unary
-// operator, unit converter) to their constructors. A class already bound to
+// Binds the catalogue classes of the maths modules (unary operator, unit
+// converter, logic gate) to their constructors. A class already bound to
 // the same constructor is left as it is, so a second call does nothing.
 // False when a class could not be bound (the catalogue logs why).
 // Start-up or GUI thread; not while another thread creates modules.

@@ -20,7 +20,7 @@ using test::NamedTestModule;
 const std::set<std::string> kBasicClasses = {
     "BinaryOperator", "BinaryLogicOperator", "Constant", "Clip",   "Counter",       "Change",
     "ADSREnvelope",   "AHDSREnvelope",       "Accum",    "LFSR",   "AllpassFilter", "AllpassFilter2",
-    "UnaryOperator",  "UnitConverter",
+    "UnaryOperator",  "UnitConverter",       "LogicGate",
 };
 
 // The catalogue entries the basic and maths families serve: one per class,
@@ -31,7 +31,7 @@ const std::set<std::string> kBasicTypes = [] {
         "com.kestro.Clip",           "com.kestro.Counter",             "com.kestro.Change",
         "com.kestro.ADSREnvelope",   "com.kestro.AHDSREnvelope",       "com.kestro.Accum",
         "com.kestro.LFSR",           "com.kestro.AllpassFilter",       "com.kestro.AllpassFilter2",
-        "com.kestro.UnaryOperator",  "com.kestro.UnitConverter",
+        "com.kestro.UnaryOperator",  "com.kestro.UnitConverter",       "com.kestro.LogicGate",
     };
     if (kHasDiscrete)
         for (const char* name : {"BinaryOperator", "BinaryLogicOperator", "Constant", "Clip", "Counter", "Change",

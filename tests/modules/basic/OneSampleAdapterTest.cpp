@@ -109,6 +109,9 @@ const Row kRows[] = {
     {"com.kestro.UnaryOperator", {{0, 23}}, {wave}},  // 1 digit precision
     {"com.kestro.UnitConverter", {{0, 0}}, {wave}},  // ms to samples
     {"com.kestro.UnitConverter", {{0, 8}}, {[](std::uint64_t t) { return static_cast<double>(t % 2400) - 1200.0; }}},
+    // The condition on the arguments picks the true or the false input.
+    {"com.kestro.LogicGate", {{0, 1}}, {wave, wave2, wave2, wave}},  // <=
+    {"com.kestro.LogicGate", {{0, 8}}, {wave, [](std::uint64_t t) { return static_cast<double>(t % 3); }, wave, wave2}},  // XOR
     // y = x + y one sample earlier: a running sum.
     {"com.kestro.BinaryOperator", {{0, 0}}, {[](std::uint64_t) { return 0.25; }}, std::nan(""), 1,
      [](std::uint64_t t) { return 0.25 * static_cast<double>(t + 1); }},

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks the case tables of the one-input maths module tests.
+"""Checks the case tables of the maths module tests.
 
-    maths_reference.py UnaryOperatorTest.cpp UnitConverterTest.cpp
+    maths_reference.py UnaryOperatorTest.cpp UnitConverterTest.cpp [LogicGateTest.cpp]
 
 Reads the case tables out of the two C++ test files and works every expected
 value out again from the operations' definitions with Python's math and
@@ -12,7 +12,10 @@ of the C library), a value may differ from the reference by a few units in
 the last place; every other value must match exactly, sign of zero and NaN
 included. Tables that both builds run must also hold in the 32-bit one: the
 inputs exact in single precision and the expected value, rounded to single
-precision, that of the input so rounded. Exits 0 when all agree, 1 on any
+precision, that of the input so rounded. The logic gate's table says, per
+pair of arguments, whether each of the twelve conditions holds; Python's
+float comparisons are IEEE ones, so NaN compares unequal and, not being 0,
+counts as true. Exits 0 when all agree, 1 on any
 mismatch, 2 when a table cannot be read.
 """
 
@@ -333,9 +336,61 @@ def check_units(path, c):
     return count, len(rate_rows)
 
 
+def truth(v):
+    return v != 0
+
+
+def gate_xor(l, r):
+    return (truth(l) or truth(r)) and l != r
+
+
+# In choice order.
+GATE = [
+    ("Less than", lambda l, r: l < r),
+    ("Less than or equal", lambda l, r: l <= r),
+    ("Greater than", lambda l, r: l > r),
+    ("Greater than or equal", lambda l, r: l >= r),
+    ("Equal", lambda l, r: l == r),
+    ("Different", lambda l, r: l != r),
+    ("And", lambda l, r: truth(l) and truth(r)),
+    ("Or", lambda l, r: truth(l) or truth(r)),
+    ("XOR", gate_xor),
+    ("NAND", lambda l, r: not (truth(l) and truth(r))),
+    ("NOR", lambda l, r: not (truth(l) or truth(r))),
+    ("XNOR", lambda l, r: not gate_xor(l, r)),
+]
+
+
+def check_gate(path, c):
+    text = open(path, encoding="utf-8").read()
+    rows = re.findall(r'\{([^,{}]+),([^,{}]+),\s*\{([^{}]*)\}\}', block(text, r"const ConditionCase kCases\[\]", path))
+    if not rows:
+        fail(f"{path}: kCases has no rows")
+    choices = re.findall(r'"([^"]+)"', block(text, r"const char\* const kChoiceTexts\[kOperators\]", path))
+    if choices != [name for name, _ in GATE]:
+        c.problems.append(f"{path}: kChoiceTexts must list the 12 operators in choice order")
+    for lt, rt, holds in rows:
+        l, r = number(lt), number(rt)
+        flags = [int(v) for v in holds.split(",") if v.strip()]
+        if len(flags) != len(GATE):
+            c.problems.append(f"{path}: ({show(l)}, {show(r)}): {len(flags)} flags for {len(GATE)} operators")
+            continue
+        for (name, condition), flag in zip(GATE, flags):
+            c.values += 1
+            where = f"{path}: {name}({show(l)}, {show(r)})"
+            if int(condition(l, r)) != flag:
+                c.problems.append(f"{where}: table {flag}, reference {int(condition(l, r))}")
+            if not math.isnan(l) and f32(l) != l or not math.isnan(r) and f32(r) != r:
+                c.problems.append(f"{where}: arguments not exact in single precision")
+            elif int(condition(f32(l), f32(r))) != flag:
+                c.problems.append(f"{where}: 32-bit build gives {int(condition(f32(l), f32(r)))}")
+    return len(rows)
+
+
 def main(argv):
-    if len(argv) != 3:
-        print("usage: maths_reference.py UnaryOperatorTest.cpp UnitConverterTest.cpp", file=sys.stderr)
+    if len(argv) not in (3, 4):
+        print("usage: maths_reference.py UnaryOperatorTest.cpp UnitConverterTest.cpp [LogicGateTest.cpp]",
+              file=sys.stderr)
         return 2
     # The note table's stated entries.
     for n, want in ((0, 8.175799369812012), (60, 261.6255798339844), (69, 440.0)):
@@ -344,13 +399,14 @@ def main(argv):
     c = Checker()
     inputs, unary_wide = check_unary(argv[1], c)
     cases, rates = check_units(argv[2], c)
+    gate_rows = check_gate(argv[3], c) if len(argv) == 4 else 0
     for p in c.problems:
         print(p)
     if c.problems:
         print(f"maths_reference: {len(c.problems)} mismatches")
         return 1
     print(f"maths_reference: 26 operations on {inputs} inputs and {unary_wide} wide cases, {cases} conversion cases, "
-          f"{rates} rate cases agree ({c.values} values)")
+          f"{rates} rate cases, {gate_rows} logic gate cases agree ({c.values} values)")
     return 0
 
 
