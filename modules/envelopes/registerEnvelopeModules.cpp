@@ -1,0 +1,34 @@
+#include "modules/envelopes/registerEnvelopeModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/envelopes/Sanitizer.h"
+
+namespace kestro {
+
+namespace {
+namespace envelope_modules {
+
+struct Binding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+constexpr Binding kBindings[] = {
+    {"Sanitizer", &makeBuiltin<Sanitizer>},
+};
+
+} // namespace envelope_modules
+} // namespace
+
+bool registerEnvelopeModules() {
+    bool all = true;
+    for (const envelope_modules::Binding& b : envelope_modules::kBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro
