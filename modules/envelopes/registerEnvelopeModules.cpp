@@ -2,6 +2,8 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/envelopes/BasicExpEnvelope.h"
+#include "modules/envelopes/ExpEnvelope.h"
 #include "modules/envelopes/Sanitizer.h"
 
 namespace kestro {
@@ -16,6 +18,8 @@ struct Binding {
 
 constexpr Binding kBindings[] = {
     {"Sanitizer", &makeBuiltin<Sanitizer>},
+    {"ExpEnvelope", &makeBuiltin<ExpEnvelope>},
+    {"BasicExpEnvelope", &makeBuiltin<BasicExpEnvelope>},
 };
 
 } // namespace envelope_modules

@@ -55,6 +55,8 @@ const std::set<std::string> kFilterTypes = {
 // The envelope family's entries.
 const std::set<std::string> kEnvelopeTypes = {
     "com.kestro.Sanitizer",
+    "com.kestro.ExpEnvelope",
+    "com.kestro.BasicExpEnvelope",
 };
 
 const std::set<std::string> kServedTypes = [] {
