@@ -5,6 +5,7 @@
 #include "modules/envelopes/BasicExpEnvelope.h"
 #include "modules/envelopes/ExpEnvelope.h"
 #include "modules/envelopes/Sanitizer.h"
+#include "modules/envelopes/VorbelAR.h"
 
 namespace kestro {
 
@@ -20,6 +21,7 @@ constexpr Binding kBindings[] = {
     {"Sanitizer", &makeBuiltin<Sanitizer>},
     {"ExpEnvelope", &makeBuiltin<ExpEnvelope>},
     {"BasicExpEnvelope", &makeBuiltin<BasicExpEnvelope>},
+    {"VorbelAR", &makeBuiltin<VorbelAR>},
 };
 
 } // namespace envelope_modules

@@ -57,6 +57,7 @@ const std::set<std::string> kEnvelopeTypes = {
     "com.kestro.Sanitizer",
     "com.kestro.ExpEnvelope",
     "com.kestro.BasicExpEnvelope",
+    "com.kestro.VorbelAR",
 };
 
 const std::set<std::string> kServedTypes = [] {
