@@ -86,15 +86,20 @@ TEST(ExpEnvelopeTest, FallsToOnePercentInTheDecayTimePlusOneMillisecond) {
         EXPECT_EQ(y[n], 0.0);
     expectDecay(y, 3, kFactor100ms);
     EXPECT_NEAR(y[3 + 4848], 0.01, kDouble ? 1e-14 : 1e-8);
-    // The activity turns 0 one sample before the output reaches 0.0001.
+    // The activity turns 0 one sample before the output reaches 0.0001:
+    // k^9696 is 1e-4 itself (twice 4848 samples), so the last active sample
+    // outputs k^9694, or k^9695 when the product rounds just above 1e-4.
     std::size_t lastActive = 0;
     for (std::size_t n = 0; n < y.size(); ++n)
         if (out.samples[1][n] == 1.0)
             lastActive = n;
-    ASSERT_GT(lastActive, 3u);
-    ASSERT_LT(lastActive + 2, y.size());
-    EXPECT_GT(y[lastActive + 1], 0.0001);
-    EXPECT_LE(y[lastActive + 2], 0.0001 * (kDouble ? 1.0 : 1.0000001));
+    EXPECT_TRUE(lastActive - 3 == 9694 || lastActive - 3 == 9695) << lastActive;
+    for (std::size_t n = 3; n < lastActive; ++n)
+        ASSERT_EQ(out.samples[1][n], 1.0) << n;
+    if (kDouble) {  // float samples round the level itself to 1e-4
+        EXPECT_GT(y[lastActive + 1], 0.0001);
+        EXPECT_LE(y[lastActive + 2], 0.0001);
+    }
 }
 
 // 0 ms still decays over one millisecond; the basic variant's unconnected
