@@ -173,6 +173,11 @@ TEST(VorbelARTest, StageSequences) {
          {1.0, 1.0, 1.0, 0.0, 0.0},
          {1},
          {3}},
+        {"NaN times act as 1",
+         {.attack = constant(n, kNaN), .release = constant(n, kNaN), .gate = gate(n, 0, 3)},
+         {1.0, 1.0, 1.0, 0.0, 0.0},
+         {1},
+         {3}},
     };
     for (const Case& c : cases) {
         for (const bool sampleMode : {false, true}) {
