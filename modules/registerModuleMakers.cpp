@@ -1,6 +1,7 @@
 #include "modules/registerModuleMakers.h"
 
 #include "modules/basic/registerBasicModules.h"
+#include "modules/envelopes/registerEnvelopeModules.h"
 #include "modules/filters/registerFilterModules.h"
 #include "modules/maths/registerMathsModules.h"
 
@@ -11,6 +12,7 @@ bool registerModuleMakers() {
     all = registerBasicModules() && all;
     all = registerMathsModules() && all;
     all = registerFilterModules() && all;
+    all = registerEnvelopeModules() && all;
     return all;
 }
 

@@ -52,9 +52,18 @@ const std::set<std::string> kFilterTypes = {
     "com.kestro.LadderFilter",
 };
 
+// The envelope family's entries.
+const std::set<std::string> kEnvelopeTypes = {
+    "com.kestro.Sanitizer",
+    "com.kestro.ExpEnvelope",
+    "com.kestro.BasicExpEnvelope",
+    "com.kestro.VorbelAR",
+};
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kFilterTypes.begin(), kFilterTypes.end());
+    ids.insert(kEnvelopeTypes.begin(), kEnvelopeTypes.end());
     return ids;
 }();
 

@@ -1,0 +1,40 @@
+#include "modules/envelopes/registerEnvelopeModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/envelopes/BasicExpEnvelope.h"
+#include "modules/envelopes/ExpEnvelope.h"
+#include "modules/envelopes/Sanitizer.h"
+#include "modules/envelopes/VorbelAR.h"
+
+namespace kestro {
+
+namespace {
+namespace envelope_modules {
+
+struct Binding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+constexpr Binding kBindings[] = {
+    {"Sanitizer", &makeBuiltin<Sanitizer>},
+    {"ExpEnvelope", &makeBuiltin<ExpEnvelope>},
+    {"BasicExpEnvelope", &makeBuiltin<BasicExpEnvelope>},
+    {"VorbelAR", &makeBuiltin<VorbelAR>},
+};
+
+} // namespace envelope_modules
+} // namespace
+
+bool registerEnvelopeModules() {
+    bool all = true;
+    for (const envelope_modules::Binding& b : envelope_modules::kBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro
