@@ -2,6 +2,8 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/maths/AudioToDiscrete.h"
+#include "modules/maths/DiscreteToAudio.h"
 #include "modules/maths/LogicGate.h"
 #include "modules/maths/UnaryOperator.h"
 #include "modules/maths/UnitConverter.h"
@@ -22,6 +24,10 @@ constexpr Binding kBindings[] = {
     {"UnaryOperator", &makeBuiltin<UnaryOperator, int>},
     {"UnitConverter", &makeBuiltin<UnitConverter, int>},
     {"LogicGate", &makeBuiltin<LogicGate>},
+#if VORBEL_HAS_DISCRETE
+    {"DiscreteToAudio", &makeBuiltin<DiscreteToAudio>},
+    {"AudioToDiscrete", &makeBuiltin<AudioToDiscrete>},
+#endif
 };
 
 } // namespace register_maths

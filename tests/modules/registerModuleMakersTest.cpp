@@ -24,7 +24,8 @@ const std::set<std::string> kBasicClasses = {
 };
 
 // The catalogue entries the basic and maths families serve: one per class,
-// and the discrete twins of eight of them where the build has that kind.
+// and where the build has the discrete kind the twins of eight of them and
+// the two conversions between audio and events.
 const std::set<std::string> kBasicTypes = [] {
     std::set<std::string> ids = {
         "com.kestro.BinaryOperator", "com.kestro.BinaryLogicOperator", "com.kestro.Constant",
@@ -35,7 +36,7 @@ const std::set<std::string> kBasicTypes = [] {
     };
     if (kHasDiscrete)
         for (const char* name : {"BinaryOperator", "BinaryLogicOperator", "Constant", "Clip", "Counter", "Change",
-                                 "UnaryOperator", "UnitConverter"})
+                                 "UnaryOperator", "UnitConverter", "DiscreteToAudio", "AudioToDiscrete"})
             ids.insert(std::string("com.kestro.discrete.") + name);
     return ids;
 }();
