@@ -1,11 +1,13 @@
 #include "modules/maths/AudioToDiscrete.h"
 
+#include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -93,6 +95,39 @@ TEST(AudioToDiscreteTest, AnUnconnectedInputSendsNothingInAnyType) {
         changeParameter(module, AudioToDiscrete::SamplingTypeId, type);
         EXPECT_TRUE(harness.runBlocks(12).events[0].empty()) << type;
     }
+}
+
+// A type index the list lacks (from a hand-edited layout, say) sends
+// nothing rather than reading past the list.
+TEST(AudioToDiscreteTest, ATypeOutsideTheListSendsNothing) {
+    for (double type : {-1.0, 7.0, 1e12, kNaN}) {
+        AudioToDiscrete module;
+        ModuleHarness harness(module, 4);
+        changeParameter(module, AudioToDiscrete::SamplingTypeId, type);
+        harness.setInput(0, {0.5, -0.5, 0.25, 1});
+        const std::vector<TimedEvent> got = harness.runBlocks(4).events[0];
+        // NaN reads as index 0, "All Changes".
+        EXPECT_EQ(got.size(), std::isnan(type) ? 4u : 0u) << type;
+    }
+}
+
+TEST(AudioToDiscreteTest, OffersTheSevenTypesUnderOneParameter) {
+    AudioToDiscrete module;
+    Parameter* p = module.getParameter(AudioToDiscrete::SamplingTypeId);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->getName(), "Sampling Type");
+    const ChoiceList expected = {"All Changes",
+                                 "Minimum Value of Each Buffer",
+                                 "Minimum Value of Each Buffer If Different",
+                                 "Maximum Value of Each Buffer",
+                                 "Maximum Value of Each Buffer If Different",
+                                 "Average Value of Each Buffer",
+                                 "Average Value of Each Buffer If Different"};
+    EXPECT_EQ(p->getChoices(), expected);
+    std::int32_t type = -1;
+    p->getValue(type);
+    EXPECT_EQ(type, All);
+    EXPECT_EQ(module.getTypeId(), "com.kestro.discrete.AudioToDiscrete");
 }
 
 // Start forgets the value last sent; a change of type keeps it.
