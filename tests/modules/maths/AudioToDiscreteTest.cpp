@@ -36,7 +36,8 @@ struct SamplingCase {
 };
 
 // Expected events worked out by hand: the block summaries go at the first
-// sample of the block they describe.
+// sample of the block they describe. conversion_reference.py works them out
+// again in Python.
 const SamplingCase kCases[] = {
     {"all changes, then a block starting with the last value", All, 8,
      {0, 0, 0.5, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0}, {2, 0.5}, {4, 0}}},
