@@ -3,6 +3,8 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/ProbeModule.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,35 @@ TEST(DiscreteToAudioTest, HoldsTheLatestEventsValue) {
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_EQ(got[i], c.expected[i]) << c.name << ", sample " << i;
     }
+}
+
+// Sends, in its first block only, one event stamped past the block's end,
+// as a faulty source might.
+class StrayEvent : public test::ProbeModule {
+public:
+    StrayEvent() : ProbeModule(test::PortCounts{.discreteOut = 1}) {}
+    void render() override {
+        if (processCount > 1)
+            return;
+        DiscreteEvent event;
+        event.offset = 1000;
+        event.value = 9.0;
+        discreteOutput(0).push_back(event);
+    }
+};
+
+// Nothing is written outside the block: the level takes the event's value
+// from the next block on.
+TEST(DiscreteToAudioTest, AnEventPastTheBlocksEndHoldsFromTheNextBlock) {
+    DiscreteToAudio module;
+    StrayEvent source;
+    ModuleHarness harness(module, 8);
+    ASSERT_TRUE(source.init(&harness.context(), harness.context().getDSPInfo()));
+    test::linkModules(source, 0, module, 0);
+    const std::vector<double> got = harness.runBlocks(16).samples[0];
+    const std::vector<double> expected = {0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(got, expected);
+    test::unlinkModules(source, 0, module, 0);
 }
 
 TEST(DiscreteToAudioTest, KeepsItsLevelThroughStopAndStart) {
