@@ -3,6 +3,7 @@
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
 #include "modules/oscillators/NoiseGenerator.h"
+#include "modules/oscillators/VorbelRandom.h"
 
 namespace kestro {
 
@@ -16,6 +17,7 @@ struct Binding {
 
 constexpr Binding kBindings[] = {
     {"NoiseGenerator", &makeBuiltin<NoiseGenerator, int>},
+    {"VorbelRandom", &makeBuiltin<VorbelRandom>},
 };
 
 } // namespace oscillator_modules

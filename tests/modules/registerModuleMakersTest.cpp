@@ -64,6 +64,7 @@ const std::set<std::string> kEnvelopeTypes = {
 const std::set<std::string> kOscillatorTypes = {
     "com.kestro.Noise",
     "com.kestro.Noise.trigger",
+    "com.kestro.Random",
 };
 
 const std::set<std::string> kServedTypes = [] {
