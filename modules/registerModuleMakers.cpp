@@ -4,6 +4,7 @@
 #include "modules/envelopes/registerEnvelopeModules.h"
 #include "modules/filters/registerFilterModules.h"
 #include "modules/maths/registerMathsModules.h"
+#include "modules/oscillators/registerOscillatorModules.h"
 
 namespace kestro {
 
@@ -13,6 +14,7 @@ bool registerModuleMakers() {
     all = registerMathsModules() && all;
     all = registerFilterModules() && all;
     all = registerEnvelopeModules() && all;
+    all = registerOscillatorModules() && all;
     return all;
 }
 

@@ -61,10 +61,18 @@ const std::set<std::string> kEnvelopeTypes = {
     "com.kestro.VorbelAR",
 };
 
+// The oscillator family's entries.
+const std::set<std::string> kOscillatorTypes = {
+    "com.kestro.Noise",
+    "com.kestro.Noise.trigger",
+    "com.kestro.Random",
+};
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kFilterTypes.begin(), kFilterTypes.end());
     ids.insert(kEnvelopeTypes.begin(), kEnvelopeTypes.end());
+    ids.insert(kOscillatorTypes.begin(), kOscillatorTypes.end());
     return ids;
 }();
 

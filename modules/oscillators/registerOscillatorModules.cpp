@@ -1,0 +1,36 @@
+#include "modules/oscillators/registerOscillatorModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/oscillators/NoiseGenerator.h"
+#include "modules/oscillators/VorbelRandom.h"
+
+namespace kestro {
+
+namespace {
+namespace oscillator_modules {
+
+struct Binding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+constexpr Binding kBindings[] = {
+    {"NoiseGenerator", &makeBuiltin<NoiseGenerator, int>},
+    {"VorbelRandom", &makeBuiltin<VorbelRandom>},
+};
+
+} // namespace oscillator_modules
+} // namespace
+
+bool registerOscillatorModules() {
+    bool all = true;
+    for (const oscillator_modules::Binding& b : oscillator_modules::kBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro
