@@ -33,8 +33,9 @@ TEST(DiscreteBurstTest, AnEventOnEverySampleOfALargeBlockAllocatesNothing) {
         harness.pullBlock();
         allocations = counter.count();
     }
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
+    }
     const auto events = harness.runBlocks(kBurstBlock).events[0];
     EXPECT_EQ(events.size(), static_cast<std::size_t>(kBurstBlock));
 }

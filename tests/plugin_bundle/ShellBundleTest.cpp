@@ -291,8 +291,9 @@ TEST_F(ShellBundleTest, TheShippedLayoutLoadsInEveryFlavourWithoutAnError) {
                 loading = !loaded;
                 continue;
             }
-            if (loading)
+            if (loading) {
                 EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+            }
         }
         EXPECT_TRUE(loaded) << "the shipped layout was not opened";
     }

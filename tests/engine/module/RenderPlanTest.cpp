@@ -564,8 +564,9 @@ TEST_F(RenderPlanTest, AGraphBeyondThePlansRoomIsLeftToTheRequestsWithoutAllocat
         EXPECT_TRUE(small.run(0));
         allocations = counter.count();
     }
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
+    }
     EXPECT_TRUE(small.full());
     EXPECT_EQ(small.stepCount(), 0u);
     EXPECT_TRUE(small.current(7));  // not compiled again until the graph changes
