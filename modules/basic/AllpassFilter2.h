@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/GrowingDelayLine.h"
 #include "engine/idle/GuiIdleListener.h"
 #include "engine/module/KitModule.h"
 
@@ -51,37 +52,13 @@ public:
     std::uint32_t getDelayLineSize() const;
 
 private:
-    struct FreeBuffer {
-        void operator()(double* p) const;
-    };
-    struct DelayLine {
-        std::unique_ptr<double[], FreeBuffer> buffer;
-        std::int32_t writeIndex = 0;
-        std::int32_t mask = 0;
-        std::uint32_t size = 0;
-    };
-
-    // Zeroed, writeIndex = mask; null when the memory is not there.
-    static DelayLine* makeLine(std::uint32_t size);
-    void createLineIfNone();
-    void freeLines();
-    void takeGrownLine();
-    void askForGrowth(double need);
     // One sample through the line.
     double filter(double x, double delay);
 
-    DelayLine* line = nullptr;
+    GrowingDelayLine delayLine{"AllpassFilter2", kInitialSize, kGrowthLimit};
     double previousOutput = 0.0;
     double previousInterpolated = 0.0;
 
-    // Render thread to idle callback: the size wanted (0: none).
-    std::atomic<std::uint32_t> wantedSize{0};
-    // Idle callback to render thread: a new line; render thread back: the
-    // line it replaced.
-    std::atomic<DelayLine*> grownLine{nullptr};
-    std::atomic<DelayLine*> retiredLine{nullptr};
-    std::uint32_t madeSize = 0;  // GUI side: the largest size made or tried
-    VorbelContext* idleContext = nullptr;
 };
 
 } // namespace kestro

@@ -1,14 +1,10 @@
 #include "modules/filters/CombFilter2.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/instance/VorbelContext.h"
 #include "modules/filters/FilterInputs.h"
-#include "platform/log/TraceLog.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 namespace kestro {
 
@@ -27,11 +23,7 @@ CombFilter2::CombFilter2()
     declare(FeedbackId, NumberDecl{.name = "Feedback", .value = 0.5, .unit = "x"});
 }
 
-CombFilter2::~CombFilter2() {
-    if (idleContext && idleContext == getContext())
-        idleContext->removeGuiIdleListener(this);
-    freeLines();
-}
+CombFilter2::~CombFilter2() { delayLine.detach(getContext(), this); }
 
 void CombFilter2::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
@@ -45,98 +37,24 @@ void CombFilter2::updateChannelNames() {
         inputs[FrequencyIn].name = frequencyInputName("Filter Frequency Input (Hz)", dspInfo);
 }
 
-void CombFilter2::FreeBuffer::operator()(double* p) const { std::free(p); }
-
-CombFilter2::DelayLine* CombFilter2::makeLine(std::uint32_t size) {
-    auto made = std::unique_ptr<DelayLine>(new (std::nothrow) DelayLine);
-    if (!made)
-        return nullptr;
-    made->buffer.reset(static_cast<double*>(std::calloc(size, sizeof(double))));
-    if (!made->buffer)
-        return nullptr;
-    made->size = size;
-    made->mask = size - 1;
-    made->writeIndex = size - 1;
-    return made.release();
-}
-
-void CombFilter2::createLineIfNone() {
-    if (line)
-        return;
-    line = makeLine(kInitialSize);
-    if (!line)
-        TraceLog::errorf("CombFilter2: no memory for a delay line of %u samples", kInitialSize);
-    madeSize = line ? kInitialSize : 0;
-}
-
-void CombFilter2::freeLines() {
-    delete line;
-    line = nullptr;
-    delete grownLine.exchange(nullptr);
-    delete retiredLine.exchange(nullptr);
-    wantedSize.store(0);
-    madeSize = 0;
-}
-
-void CombFilter2::initDSP() {
-    VorbelContext* context = getContext();
-    if (context != idleContext) {
-        if (idleContext)
-            idleContext->removeGuiIdleListener(this);
-        idleContext = context;
-        if (idleContext)
-            idleContext->addGuiIdleListener(this);
-    }
-    createLineIfNone();
-}
+void CombFilter2::initDSP() { delayLine.prepare(getContext(), this); }
 
 void CombFilter2::start() {
-    createLineIfNone();
+    delayLine.createIfNone();
     state = 0.0;
 }
 
 void CombFilter2::stop() {
     clearChannels(1, PortKind::AllKinds);
-    freeLines();
+    delayLine.free();
 }
 
-std::uint32_t CombFilter2::getDelayLineSize() const { return line ? line->size : 0; }
+std::uint32_t CombFilter2::getDelayLineSize() const { return delayLine.size(); }
 
-void CombFilter2::OnIdle(double) {
-    delete retiredLine.exchange(nullptr, std::memory_order_acquire);
-    const std::uint32_t wanted = wantedSize.load(std::memory_order_relaxed);
-    if (wanted <= madeSize || grownLine.load(std::memory_order_acquire))
-        return;
-    madeSize = wanted;  // tried once, also when it fails
-    DelayLine* made = makeLine(wanted);
-    if (!made) {
-        TraceLog::errorf("CombFilter2: no memory for a delay line of %u samples", wanted);
-        return;
-    }
-    grownLine.store(made, std::memory_order_release);
-}
-
-void CombFilter2::takeGrownLine() {
-    if (!line || !grownLine.load(std::memory_order_acquire) || retiredLine.load(std::memory_order_acquire))
-        return;
-    DelayLine* fresh = grownLine.exchange(nullptr, std::memory_order_acq_rel);
-    retiredLine.store(line, std::memory_order_release);
-    line = fresh;
-}
-
-void CombFilter2::askForGrowth(double need) {
-    if (line->size > kGrowthLimit)
-        return;
-    // The smallest power of two above need, bounded.
-    std::uint32_t size = line->size;
-    while (size < kMaxSize && static_cast<double>(size) <= need)
-        size <<= 1;
-    if (size > wantedSize.load(std::memory_order_relaxed))
-        wantedSize.store(size, std::memory_order_relaxed);
-}
+void CombFilter2::OnIdle(double) { delayLine.onIdle(); }
 
 double CombFilter2::combOne(double x, double delay, double hz, double fb) {
-    DelayLine& l = *line;
+    GrowingDelayLine::Line& l = *delayLine.line();
     const std::uint32_t mask = l.mask;
     // Both taps stay within the line, the interpolated one with two samples
     // of room; a longer delay asks for a larger line. In double until
@@ -145,7 +63,7 @@ double CombFilter2::combOne(double x, double delay, double hz, double fb) {
     const double e = std::isnan(delay) ? 0.0 : delay;
     const double g = std::trunc(std::clamp(e, -size, size));
     if (e > size)
-        askForGrowth(e);
+        delayLine.askFor(e);
     const std::uint32_t w = l.writeIndex;
     const double tap = l.buffer[(w + static_cast<std::uint32_t>(static_cast<std::int64_t>(g))) & mask];
 
@@ -161,7 +79,7 @@ double CombFilter2::combOne(double x, double delay, double hz, double fb) {
 
     const double wanted = std::trunc(e > 1.0 ? e : 1.0);
     if (wanted + 2.0 > size)
-        askForGrowth(wanted + 2.0);
+        delayLine.askFor(wanted + 2.0);
     const double d = std::min(e > 1.0 ? e : 1.0, size - 2.0);
     const double v = std::trunc(d);
     const double frac = d - v;
@@ -183,8 +101,8 @@ double CombFilter2::combOne(double x, double delay, double hz, double fb) {
 void CombFilter2::process() {
     const std::int32_t n = dspInfo->bufferSize;
     Sample* out = sampleOut[SignalOut];
-    takeGrownLine();
-    if (!line) {
+    delayLine.takeGrown();
+    if (!delayLine.line()) {
         std::fill(out, out + n, Sample(0));
         return;
     }
@@ -197,9 +115,9 @@ void CombFilter2::process() {
 }
 
 void CombFilter2::processSample() {
-    takeGrownLine();
+    delayLine.takeGrown();
     sampleOutValues[SignalOut] =
-        line ? static_cast<Sample>(combOne(sampleInValues[SignalIn], sampleInValues[DelayIn],
+        delayLine.line() ? static_cast<Sample>(combOne(sampleInValues[SignalIn], sampleInValues[DelayIn],
                                            sampleInValues[FrequencyIn], feedback.load(std::memory_order_relaxed)))
              : Sample(0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/GrowingDelayLine.h"
 #include "engine/idle/GuiIdleListener.h"
 #include "engine/module/KitModule.h"
 
@@ -58,35 +59,12 @@ public:
     std::uint32_t getDelayLineSize() const;
 
 private:
-    struct FreeBuffer {
-        void operator()(double* p) const;
-    };
-    struct DelayLine {
-        std::unique_ptr<double[], FreeBuffer> buffer;
-        std::uint32_t writeIndex = 0;
-        std::uint32_t mask = 0;
-        std::uint32_t size = 0;
-    };
-
-    static DelayLine* makeLine(std::uint32_t size);
-    void createLineIfNone();
-    void freeLines();
-    void takeGrownLine();
-    void askForGrowth(double need);
     double combOne(double x, double delay, double hz, double feedback);
 
-    DelayLine* line = nullptr;
+    GrowingDelayLine delayLine{"CombFilter2", kInitialSize, kGrowthLimit};
     std::atomic<double> feedback{0.5};
     double state = 0.0;
 
-    // Render thread to idle callback: the size wanted (0: none).
-    std::atomic<std::uint32_t> wantedSize{0};
-    // Idle callback to render thread: a new line; render thread back: the
-    // line it replaced.
-    std::atomic<DelayLine*> grownLine{nullptr};
-    std::atomic<DelayLine*> retiredLine{nullptr};
-    std::uint32_t madeSize = 0;  // GUI side: the largest size made or tried
-    VorbelContext* idleContext = nullptr;
 };
 
 } // namespace kestro
