@@ -3,6 +3,7 @@
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
 #include "modules/oscillators/NoiseGenerator.h"
+#include "modules/oscillators/ToneGenerator.h"
 #include "modules/oscillators/VorbelRandom.h"
 
 namespace kestro {
@@ -18,6 +19,7 @@ struct Binding {
 constexpr Binding kBindings[] = {
     {"NoiseGenerator", &makeBuiltin<NoiseGenerator, int>},
     {"VorbelRandom", &makeBuiltin<VorbelRandom>},
+    {"ToneGenerator", &makeBuiltin<ToneGenerator>},
 };
 
 } // namespace oscillator_modules

@@ -1,5 +1,7 @@
 #include "plugin/app/SharedTables.h"
 
+#include "modules/oscillators/BasicWaveTables.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,28 +67,6 @@ void buildAllNotesOff() {
     }
 }
 
-// value(k, size) for one shape; noise is drawn separately.
-float shapeValue(int shape, std::size_t k, std::size_t size) {
-    const double x = static_cast<double>(k);
-    const double n = static_cast<double>(size);
-    switch (shape) {
-    case kSineShape: return static_cast<float>(std::sin(x * 2.0 * std::numbers::pi / n));
-    case kTriangleShape: {
-        const std::size_t quarter = size / 4;
-        const std::size_t half = size / 2;
-        if (k >= half)
-            return -shapeValue(shape, k - half, size);
-        if (k <= quarter)
-            return static_cast<float>(x / static_cast<double>(quarter));
-        return static_cast<float>(1.0 - static_cast<double>(k - quarter) / static_cast<double>(quarter));
-    }
-    case kSawShape: return static_cast<float>(1.0 - x / (n / 2.0));
-    case kSquareShape: return k < size / 2 ? 1.0f : -1.0f;
-    case kRampShape: return static_cast<float>(x / n);
-    default: return 0.0f;
-    }
-}
-
 float noiseValue() { return static_cast<float>(static_cast<double>(std::rand()) * std::ldexp(1.0, -30) - 1.0); }
 
 void fillSlopes(WaveTablePoint* table) {
@@ -98,10 +78,10 @@ void fillSlopes(WaveTablePoint* table) {
 void buildWaveTables() {
     for (int shape : {kSineShape, kTriangleShape, kSawShape, kSquareShape, kRampShape}) {
         for (std::size_t k = 0; k < kInterpolatedTableSize; ++k)
-            interpolatedWaveTables[shape][k].value = shapeValue(shape, k, kInterpolatedTableSize);
+            interpolatedWaveTables[shape][k].value = BasicWaveTables::shapeValue(shape, k, kInterpolatedTableSize);
         fillSlopes(interpolatedWaveTables[shape]);
         for (std::size_t k = 0; k < kFineTableSize; ++k)
-            fineWaveTables[shape][k] = shapeValue(shape, k, kFineTableSize);
+            fineWaveTables[shape][k] = BasicWaveTables::shapeValue(shape, k, kFineTableSize);
     }
     for (WaveTablePoint& point : interpolatedWaveTables[kNoiseShape])
         point = {noiseValue(), 0.0f};
@@ -124,6 +104,7 @@ void buildSharedTables() {
     buildNoteColours();
     buildAllNotesOff();
     buildWaveTables();
+    BasicWaveTables::fill();
 }
 
 void wavelengthToRGB(double wavelength, float rgb[3]) {

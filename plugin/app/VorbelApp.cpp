@@ -1,5 +1,6 @@
 #include "plugin/app/VorbelApp.h"
 
+#include "modules/oscillators/BandLimitedTableSet.h"
 #include "modules/registerModuleMakers.h"
 #include "persistence/ContainerXml.h"
 #include "persistence/SerializerPresetFiles.h"
@@ -277,6 +278,8 @@ void VorbelApp::releaseServices() {
     Skin::release();
     TraceLog::info("closing Factory...");
     Factory::release();
+    // The oscillators' band-limited sets; the next start-up builds them again.
+    BandLimitedTableSet::releaseShared();
     // After the OSC server, whose destructor unregisters from it.
     TraceLog::info("closing NameChangeBroadcaster...");
     NameChangeBroadcaster::release();
