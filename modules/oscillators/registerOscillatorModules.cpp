@@ -2,7 +2,9 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/oscillators/BLITGenerator.h"
 #include "modules/oscillators/NoiseGenerator.h"
+#include "modules/oscillators/PulseGenerator.h"
 #include "modules/oscillators/ToneGenerator.h"
 #include "modules/oscillators/VorbelRandom.h"
 
@@ -20,6 +22,8 @@ constexpr Binding kBindings[] = {
     {"NoiseGenerator", &makeBuiltin<NoiseGenerator, int>},
     {"VorbelRandom", &makeBuiltin<VorbelRandom>},
     {"ToneGenerator", &makeBuiltin<ToneGenerator>},
+    {"PulseGenerator", &makeBuiltin<PulseGenerator>},
+    {"BLITGenerator", &makeBuiltin<BLITGenerator>},
 };
 
 } // namespace oscillator_modules

@@ -1,5 +1,7 @@
 #include "plugin/app/SharedTables.h"
 
+#include "modules/oscillators/BasicWaveTables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -115,6 +117,20 @@ TEST_F(SharedTablesTest, WaveTablesHoldOnePeriodOfEachShape) {
     EXPECT_EQ(interpolatedWaveTables[kTriangleShape][384].value, -1.0f);
     EXPECT_EQ(interpolatedWaveTables[kSawShape][511].slope, 1.99609375f);
     EXPECT_EQ(fineWaveTables[kSawShape][65535], -0.999969482421875f);
+}
+
+// The start-up also fills the oscillators' 512-point rows: the same shapes,
+// with an unused (zero) noise row.
+TEST_F(SharedTablesTest, StartUpFillsTheOscillatorRows) {
+    for (int shape : {kSineShape, kTriangleShape, kSawShape, kSquareShape, kRampShape}) {
+        const BasicWaveTables::Point* row = BasicWaveTables::row(shape);
+        for (std::size_t k = 0; k < kInterpolatedTableSize; ++k) {
+            ASSERT_EQ(row[k].value, interpolatedWaveTables[shape][k].value) << shape << " " << k;
+            ASSERT_EQ(row[k].difference, interpolatedWaveTables[shape][k].slope) << shape << " " << k;
+        }
+    }
+    for (std::size_t k = 0; k < BasicWaveTables::kSize; ++k)
+        ASSERT_EQ(BasicWaveTables::row(kNoiseShape)[k].value, 0.0f);
 }
 
 TEST_F(SharedTablesTest, NoiseStaysInRangeWithFlatSlopes) {
