@@ -3,6 +3,7 @@
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
 #include "modules/oscillators/BLITGenerator.h"
+#include "modules/oscillators/Dither.h"
 #include "modules/oscillators/NoiseGenerator.h"
 #include "modules/oscillators/PulseGenerator.h"
 #include "modules/oscillators/ToneGenerator.h"
@@ -24,6 +25,7 @@ constexpr Binding kBindings[] = {
     {"ToneGenerator", &makeBuiltin<ToneGenerator>},
     {"PulseGenerator", &makeBuiltin<PulseGenerator>},
     {"BLITGenerator", &makeBuiltin<BLITGenerator>},
+    {"Dither", &makeBuiltin<Dither>},
 };
 
 } // namespace oscillator_modules

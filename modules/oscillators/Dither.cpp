@@ -1,0 +1,73 @@
+#include "modules/oscillators/Dither.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace kestro {
+
+namespace {
+namespace dither {
+
+constexpr const char* kDepthNames[] = {"1 bit",   "2 bits",  "4 bits",  "6 bits",  "8 bits",
+                                       "10 bits", "12 bits", "14 bits", "16 bits", "18 bits",
+                                       "20 bits", "22 bits", "24 bits"};
+static_assert(std::size(kDepthNames) == Dither::kChoiceCount);
+
+double uniform() { return static_cast<float>(std::rand() * 4.656612875245797e-10); }
+
+} // namespace dither
+} // namespace
+
+Dither::Dither()
+    : KitModule({.typeId = "com.kestro.Dither", .typeName = "Dither", .ports = {.sampleIn = 1, .sampleOut = 1},
+                 .capabilitiesOn = CapSampleMode}),
+      current(dither::uniform()) {
+    declare(BitDepthId, ChoiceDecl{.name = "Final Bit Depth", .choices = dither::kDepthNames, .value = 12});
+    declare(NoiseShapingId, NumberDecl{.name = "Noise Shaping", .value = 0.5, .min = 0.0, .max = 1.0, .step = 0.01});
+    declare(TruncateOnlyId, FlagDecl{.name = "No Dither (truncate only)"});
+    for (std::int32_t k = 0; k < kChoiceCount; ++k)
+        stepTable[static_cast<std::size_t>(k)] = std::ldexp(1.0, -(bitsOfChoice(k) - 1));
+}
+
+void Dither::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    // A stored depth beyond the list reads as its nearest entry, not past
+    // the step table.
+    if (id == BitDepthId || id == ParamAllChanged)
+        bitDepthChoice.store(nearestChoice(value(BitDepthId, 12.0), kChoiceCount), std::memory_order_relaxed);
+    if (id == NoiseShapingId || id == ParamAllChanged)
+        shaping.store(value(NoiseShapingId, 0.5), std::memory_order_relaxed);
+    if (id == TruncateOnlyId || id == ParamAllChanged)
+        truncateOnly.store(value(TruncateOnlyId, false), std::memory_order_relaxed);
+}
+
+double Dither::reduce(double x) {
+    const std::int32_t choice = bitDepthChoice.load(std::memory_order_relaxed);
+    const double step = stepTable[static_cast<std::size_t>(choice)];
+    const double levels = std::ldexp(1.0, bitsOfChoice(choice) - 1);
+    if (truncateOnly.load(std::memory_order_relaxed))
+        return std::floor(levels * x) * step;
+    previous = current;
+    current = dither::uniform();
+    const double v = x + (2.0 * error1 - error2) * shaping.load(std::memory_order_relaxed);
+    const double q = std::floor(((current - previous + 0.5) * (1.0 / levels) + v) * levels);
+    error2 = error1;
+    error1 = v - q * (1.0 / levels);
+    const double y = q * step;
+    return (std::fabs(y + 1.0) - std::fabs(y - 1.0)) * 0.5;
+}
+
+void Dither::process() {
+    const std::int32_t n = dspInfo->bufferSize;
+    const Sample* x = sampleIn[SignalIn];
+    Sample* y = sampleOut[SignalOut];
+    for (std::int32_t i = 0; i < n; ++i)
+        y[i] = static_cast<Sample>(reduce(x[i]));
+}
+
+void Dither::processSample() { sampleOutValues[SignalOut] = static_cast<Sample>(reduce(sampleInValues[SignalIn])); }
+
+} // namespace kestro
