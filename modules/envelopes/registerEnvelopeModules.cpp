@@ -2,6 +2,8 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/envelopes/BasicADSREnvelope.h"
+#include "modules/envelopes/BasicAHDSREnvelope.h"
 #include "modules/envelopes/BasicExpEnvelope.h"
 #include "modules/envelopes/ExpEnvelope.h"
 #include "modules/envelopes/Sanitizer.h"
@@ -22,6 +24,8 @@ constexpr Binding kBindings[] = {
     {"ExpEnvelope", &makeBuiltin<ExpEnvelope>},
     {"BasicExpEnvelope", &makeBuiltin<BasicExpEnvelope>},
     {"VorbelAR", &makeBuiltin<VorbelAR>},
+    {"BasicADSREnvelope", &makeBuiltin<BasicADSREnvelope>},
+    {"BasicAHDSREnvelope", &makeBuiltin<BasicAHDSREnvelope>},
 };
 
 } // namespace envelope_modules

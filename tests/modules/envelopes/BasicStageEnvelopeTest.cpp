@@ -1,0 +1,304 @@
+// The basic ADSR and AHDSR envelopes: stage ends and retrigger options to
+// the sample against basic_envelope_reference.py (the stage machine worked
+// out sequentially in double precision), and the Part's hand-worked cases.
+
+#include "modules/envelopes/BasicADSREnvelope.h"
+#include "modules/envelopes/BasicAHDSREnvelope.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/filters/ReferenceRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace basic_stage_envelope_test {
+
+using test::ModuleHarness;
+
+constexpr std::int32_t kRate = 48000;  // 48 samples per ms
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Options {
+    bool zero = false;
+    bool smooth = false;
+    bool fromCurrent = false;
+};
+
+// Inputs in port order: attack, [hold,] decay, sustain, release, gate,
+// retrigger.
+using Signals = std::vector<std::vector<double>>;
+
+struct Outputs {
+    std::vector<double> envelope, activity;
+};
+
+std::unique_ptr<BasicStageEnvelope> make(bool hold) {
+    if (hold)
+        return std::make_unique<BasicAHDSREnvelope>();
+    return std::make_unique<BasicADSREnvelope>();
+}
+
+void setFlag(BasicStageEnvelope& m, std::int32_t id, bool on) {
+    Parameter* p = m.getParameter(id);
+    p->setValue(on);
+    m.parameterChanged(id, p);
+}
+
+Outputs render(bool hold, const Options& o, const Signals& in, bool sampleMode, std::int32_t block = 64) {
+    std::unique_ptr<BasicStageEnvelope> m = make(hold);
+    ModuleHarness h(*m, block, kRate);
+    setFlag(*m, BasicStageEnvelope::ZeroOnRetriggerId, o.zero);
+    setFlag(*m, BasicStageEnvelope::SmoothZeroOnRetriggerId, o.smooth);
+    setFlag(*m, BasicStageEnvelope::ReleaseFromCurrentId, o.fromCurrent);
+    for (std::uint32_t k = 0; k < in.size(); ++k) {
+        if (!in[k].empty())
+            h.setInput(k, in[k]);
+    }
+    const std::size_t n = in.back().size();
+    test::HarnessOutputs out = sampleMode ? h.runSamples(n) : h.runBlocks(n);
+    out.samples[0].resize(n);
+    out.samples[1].resize(n);
+    return {out.samples[0], out.samples[1]};
+}
+
+// The reference, reading the inputs as this build's samples carry them.
+Outputs reference(bool hold, const Options& o, const Signals& in, std::int32_t block) {
+    const std::size_t n = in.back().size();
+    std::vector<double> packed = {static_cast<double>(n), static_cast<double>(block), hold ? 1.0 : 0.0,
+                                  o.zero ? 1.0 : 0.0,     o.smooth ? 1.0 : 0.0,      o.fromCurrent ? 1.0 : 0.0,
+                                  static_cast<double>(kRate), 0.0};
+    for (const std::vector<double>& signal : in) {
+        for (std::size_t i = 0; i < n; ++i)
+            packed.push_back(i < signal.size() ? static_cast<double>(static_cast<Sample>(signal[i])) : 0.0);
+    }
+    const std::string command = std::string(VORBEL_PYTHON3) + " '" +
+                                vorbel::test::besideTestProgram(VORBEL_BASIC_ENVELOPE_REFERENCE) + "' @IN@ @OUT@";
+    const std::vector<double> y = test::runReference(command, packed, 2 * n);
+    if (y.empty())
+        return {};
+    return {std::vector<double>(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n)),
+            std::vector<double>(y.begin() + static_cast<std::ptrdiff_t>(n), y.end())};
+}
+
+std::vector<double> gateRuns(std::size_t n, std::initializer_list<std::pair<std::size_t, std::size_t>> on,
+                             double level = 1.0) {
+    std::vector<double> g(n, 0.0);
+    for (const auto& [from, to] : on) {
+        for (std::size_t i = from; i < to && i < n; ++i)
+            g[i] = level;
+    }
+    return g;
+}
+
+std::vector<double> held(std::size_t n, double v) { return std::vector<double>(n, v); }
+
+// ADSR or AHDSR inputs with constant times (ms) and sustain (%).
+Signals adsr(bool hold, std::size_t n, double a, double h, double d, double s, double r, std::vector<double> gate,
+             std::vector<double> retrigger = {}) {
+    if (retrigger.empty())
+        retrigger.assign(n, 0.0);
+    Signals in = {held(n, a)};
+    if (hold)
+        in.push_back(held(n, h));
+    for (double v : {d, s, r})
+        in.push_back(held(n, v));
+    in.push_back(std::move(gate));
+    in.push_back(std::move(retrigger));
+    return in;
+}
+
+TEST(BasicStageEnvelopeTest, IdentityPortsAndParameters) {
+    BasicADSREnvelope adsrModule;
+    BasicAHDSREnvelope ahdsrModule;
+    EXPECT_EQ(adsrModule.getTypeId(), "com.kestro.BasicADSREnvelope");
+    EXPECT_EQ(adsrModule.getTypeName(), "Basic ADSR");
+    EXPECT_EQ(ahdsrModule.getTypeId(), "com.kestro.BasicAHDSREnvelope");
+    EXPECT_EQ(ahdsrModule.getTypeName(), "Basic AHDSR");
+    EXPECT_EQ(adsrModule.getCapabilities(), 124 - 16 - 32 + 128);
+    const char* names[] = {"Zero on Retrigger", "Smooth Zero on Retrigger", "Release time from current value"};
+    for (std::int32_t id = 0; id < 3; ++id) {
+        const Parameter* p = adsrModule.getParameter(id);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getName(), names[id]);
+        EXPECT_TRUE(p->isExported());
+    }
+    ModuleHarness h1(adsrModule, 64, kRate);
+    ModuleHarness h2(ahdsrModule, 64, kRate);
+    const auto& in = ahdsrModule.getChannels(DirectionInput);
+    ASSERT_EQ(in.size(), 7u);
+    EXPECT_EQ(in[1].name, "Hold Time (ms) [0,...]");
+    EXPECT_EQ(in[6].name, "Retrigger Input");
+    EXPECT_EQ(adsrModule.getChannels(DirectionInput)[3].name, "Release Time (ms) [0,...]");
+    EXPECT_EQ(adsrModule.getChannels(DirectionOutput)[1].name, "Activity gate");
+}
+
+// Every case, in blocks of 64 and one sample at a time (block set-up at
+// every sample), matches the sequential reference sample for sample.
+TEST(BasicStageEnvelopeTest, StagesAndRetriggersMatchTheSequentialReference) {
+    struct Case {
+        const char* what;
+        bool hold;
+        Options options;
+        std::function<Signals()> inputs;
+    };
+    const std::size_t n = 6000;
+    std::vector<double> ramp(n);
+    for (std::size_t i = 0; i < n; ++i)
+        ramp[i] = 3.0 + 0.004 * static_cast<double>(i);
+    const Case cases[] = {
+        {"adsr", false, {}, [&] { return adsr(false, n, 10, 0, 20, 50, 30, gateRuns(n, {{0, 3000}})); }},
+        {"ahdsr", true, {}, [&] { return adsr(true, n, 10, 5, 20, 50, 30, gateRuns(n, {{0, 3000}})); }},
+        {"gate off in the attack", false, {}, [&] { return adsr(false, n, 50, 0, 20, 50, 30, gateRuns(n, {{0, 1000}})); }},
+        {"release from current", false, {.fromCurrent = true},
+         [&] { return adsr(false, n, 50, 0, 20, 50, 30, gateRuns(n, {{0, 1000}, {4000, 4500}})); }},
+        {"zero sustain", false, {}, [&] { return adsr(false, n, 10, 0, 40, 0, 30, gateRuns(n, {{0, 1000}, {2700, 3000}})); }},
+        {"ahdsr zero sustain in the hold", true, {},
+         [&] { return adsr(true, n, 2, 30, 20, 0, 25, gateRuns(n, {{0, 500}})); }},
+        {"sustain above 100 %", false, {}, [&] { return adsr(false, n, 5, 0, 20, 150, 30, gateRuns(n, {{0, 2000}})); }},
+        {"retrigger", false, {},
+         [&] { return adsr(false, n, 10, 0, 20, 50, 30, gateRuns(n, {{0, 3000}}), gateRuns(n, {{1500, 1501}, {3500, 3501}})); }},
+        {"zero on retrigger", false, {.zero = true},
+         [&] { return adsr(false, n, 10, 0, 20, 50, 30, gateRuns(n, {{0, 3000}}), gateRuns(n, {{1500, 1510}})); }},
+        {"smooth zero on retrigger", true, {.zero = true, .smooth = true},
+         [&] { return adsr(true, n, 10, 3, 20, 50, 30, gateRuns(n, {{0, 3000}}), gateRuns(n, {{1500, 1501}, {2000, 2600}})); }},
+        {"zero-length stages", false, {}, [&] { return adsr(false, n, 0, 0, 0, 100, 0, gateRuns(n, {{5, 50}, {60, 61}})); }},
+        {"gates of 0.5 and 2.0 are off", false, {}, [&] {
+             Signals in = adsr(false, n, 1, 0, 1, 50, 1, gateRuns(n, {{0, 500}}, 2.0));
+             for (std::size_t i = 1000; i < 1500; ++i)
+                 in[4][i] = 0.5;
+             return in;
+         }},
+        {"times changing every block", true, {.fromCurrent = true}, [&] {
+             Signals in = adsr(true, n, 0, 0, 0, 0, 0, gateRuns(n, {{0, 2500}, {3000, 5000}}));
+             in[0] = ramp;
+             in[1] = ramp;
+             in[2] = ramp;
+             for (std::size_t i = 0; i < n; ++i)
+                 in[3][i] = 30.0 + 20.0 * std::sin(0.001 * static_cast<double>(i));
+             in[4] = ramp;
+             return in;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Signals in = c.inputs();
+        for (bool sampleMode : {false, true}) {
+            SCOPED_TRACE(sampleMode ? "one sample" : "blocks");
+            const Outputs want = reference(c.hold, c.options, in, sampleMode ? 1 : 64);
+            ASSERT_EQ(want.envelope.size(), n) << "basic_envelope_reference.py failed";
+            const Outputs got = render(c.hold, c.options, in, sampleMode);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(got.envelope[i], static_cast<Sample>(want.envelope[i])) << i;
+                ASSERT_EQ(got.activity[i], want.activity[i]) << i;
+            }
+        }
+    }
+}
+
+// The Part's hand-worked samples.
+TEST(BasicStageEnvelopeTest, HandWorkedSamples) {
+    // Nothing cabled to the times: 1.0 at the gate's first sample, then 0
+    // (a one-sample decay to 0 sustain); activity through the gate and on
+    // the first sample after it.
+    {
+        Signals in = {{}, {}, {}, {}, gateRuns(20, {{0, 10}}), held(20, 0.0)};
+        const Outputs y = render(false, {}, in, false);
+        EXPECT_EQ(y.envelope[0], 1.0);
+        for (std::size_t i = 1; i < 20; ++i)
+            EXPECT_EQ(y.envelope[i], 0.0) << i;
+        for (std::size_t i = 0; i < 20; ++i)
+            EXPECT_EQ(y.activity[i], i <= 10 ? 1.0 : 0.0) << i;
+    }
+    // Release from the current value, gate off in the attack at 0.5 with a
+    // release of 100 samples: the first release sample is 0.495.
+    {
+        const Outputs y = render(false, {.fromCurrent = true},
+                                 adsr(false, 400, 200.0 / 48, 0, 1, 50, 100.0 / 48, gateRuns(400, {{0, 100}})), false);
+        EXPECT_DOUBLE_EQ(y.envelope[99], 0.5);
+        EXPECT_NEAR(y.envelope[100], 0.495, 1e-7);
+        EXPECT_EQ(y.envelope[199], 0.0);
+        EXPECT_EQ(y.activity[199], 1.0);
+        EXPECT_EQ(y.activity[200], 0.0);
+    }
+    // AHDSR: a hold count of 0 or 1 keeps 1.0 for two samples, n > 1 for
+    // n + 1 samples (the attack of one sample, then the hold).
+    for (double holdSamples : {0.0, 1.0, 5.0}) {
+        const Outputs y = render(true, {}, adsr(true, 40, 0, holdSamples / 48, 10, 0, 0, gateRuns(40, {{0, 40}})), false);
+        std::size_t ones = 0;
+        while (ones < y.envelope.size() && y.envelope[ones] == 1.0)
+            ++ones;
+        EXPECT_EQ(ones, holdSamples > 1 ? holdSamples + 1 : 2.0) << holdSamples;
+    }
+}
+
+// Sustain 0: a gate that closed during the attack or decay once left the
+// value and the activity on until the next gate. The release now falls
+// from the value reached, over the release time, to 0 and idle.
+TEST(BasicStageEnvelopeTest, ZeroSustainReleasesFromTheCurrentValue) {
+    for (std::size_t gateOff : {240u, 700u}) {  // in the attack (480 samples), in the decay
+        SCOPED_TRACE(gateOff);
+        const std::size_t n = 3000;
+        const Outputs y = render(false, {}, adsr(false, n, 10, 0, 40, 0, 20, gateRuns(n, {{0, gateOff}})), false);
+        const double from = y.envelope[gateOff - 1];
+        ASSERT_GT(from, 0.1);
+        EXPECT_NEAR(y.envelope[gateOff], from - from / 960, 1e-12);
+        // 960 release samples: the last one lands on 0 and still shows
+        // activity.
+        EXPECT_GT(y.envelope[gateOff + 958], 0.0);
+        EXPECT_EQ(y.envelope[gateOff + 959], 0.0);
+        EXPECT_EQ(y.activity[gateOff + 959], 1.0);
+        EXPECT_EQ(y.activity[gateOff + 960], 0.0);
+    }
+}
+
+// Huge and NaN times: the counts saturate or read 0 instead of an
+// undefined conversion.
+TEST(BasicStageEnvelopeTest, HugeAndNaNTimesGiveBoundedCounts) {
+    for (double t : {1e300, -1e300, kNaN}) {
+        SCOPED_TRACE(t);
+        const Outputs y = render(false, {}, adsr(false, 300, t, 0, t, 50, t, gateRuns(300, {{0, 200}})), false);
+        for (double v : y.envelope) {
+            ASSERT_TRUE(std::isfinite(v));
+            ASSERT_GE(v, 0.0);
+            ASSERT_LE(v, 1.0);
+        }
+    }
+}
+
+// A new DSP context returns the envelope to idle at 0.
+TEST(BasicStageEnvelopeTest, ContextChangeReturnsToIdle) {
+    BasicADSREnvelope m;
+    ModuleHarness h(m, 64, kRate);
+    h.setConstantInput(BasicADSREnvelope::SustainIn, 50.0, 1 << 12);
+    h.setConstantInput(BasicADSREnvelope::GateIn, 1.0, 1 << 12);
+    h.runBlocks(128);
+    EXPECT_EQ(m.stage(), BasicStageEnvelope::Stage::Sustain);
+    h.changeContext(64, 44100);
+    EXPECT_EQ(m.stage(), BasicStageEnvelope::Stage::Idle);
+}
+
+TEST(BasicStageEnvelopeTest, NoAllocationAfterTheFirstBlock) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    BasicAHDSREnvelope m;
+    ModuleHarness h(m, 64, kRate);
+    h.setConstantInput(BasicAHDSREnvelope::AttackIn, 1.0, 1 << 12);
+    h.setInput(BasicAHDSREnvelope::GateIn, gateRuns(1 << 12, {{0, 100}, {300, 400}}));
+    h.pullBlock();
+    test::AllocationCounter counter;
+    for (int k = 0; k < 8; ++k)
+        h.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace basic_stage_envelope_test
+} // namespace kestro
