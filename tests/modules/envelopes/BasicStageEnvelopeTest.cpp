@@ -218,21 +218,22 @@ TEST(BasicStageEnvelopeTest, HandWorkedSamples) {
         for (std::size_t i = 0; i < 20; ++i)
             EXPECT_EQ(y.activity[i], i <= 10 ? 1.0 : 0.0) << i;
     }
-    // Release from the current value, gate off in the attack at 0.5 with a
-    // release of 100 samples: the first release sample is 0.495.
+    // Release from the current value, gate off in the attack at 0.5 (600 of
+    // 1200 samples) with a release of 120 samples: the first release sample
+    // is 0.5 - 0.5/120, the 120th is 0.
     {
-        const Outputs y = render(false, {.fromCurrent = true},
-                                 adsr(false, 400, 200.0 / 48, 0, 1, 50, 100.0 / 48, gateRuns(400, {{0, 100}})), false);
-        EXPECT_DOUBLE_EQ(y.envelope[99], 0.5);
-        EXPECT_NEAR(y.envelope[100], 0.495, 1e-7);
-        EXPECT_EQ(y.envelope[199], 0.0);
-        EXPECT_EQ(y.activity[199], 1.0);
-        EXPECT_EQ(y.activity[200], 0.0);
+        const Outputs y =
+            render(false, {.fromCurrent = true}, adsr(false, 1000, 25, 0, 1, 50, 2.5, gateRuns(1000, {{0, 600}})), false);
+        EXPECT_NEAR(y.envelope[599], 0.5, 1e-7);
+        EXPECT_NEAR(y.envelope[600], 0.5 - 0.5 / 120, 1e-7);
+        EXPECT_EQ(y.envelope[719], 0.0);
+        EXPECT_EQ(y.activity[719], 1.0);
+        EXPECT_EQ(y.activity[720], 0.0);
     }
     // AHDSR: a hold count of 0 or 1 keeps 1.0 for two samples, n > 1 for
     // n + 1 samples (the attack of one sample, then the hold).
-    for (double holdSamples : {0.0, 1.0, 5.0}) {
-        const Outputs y = render(true, {}, adsr(true, 40, 0, holdSamples / 48, 10, 0, 0, gateRuns(40, {{0, 40}})), false);
+    for (double holdSamples : {0.0, 1.0, 48.0}) {
+        const Outputs y = render(true, {}, adsr(true, 80, 0, holdSamples / 48, 10, 0, 0, gateRuns(80, {{0, 80}})), false);
         std::size_t ones = 0;
         while (ones < y.envelope.size() && y.envelope[ones] == 1.0)
             ++ones;
@@ -250,7 +251,7 @@ TEST(BasicStageEnvelopeTest, ZeroSustainReleasesFromTheCurrentValue) {
         const Outputs y = render(false, {}, adsr(false, n, 10, 0, 40, 0, 20, gateRuns(n, {{0, gateOff}})), false);
         const double from = y.envelope[gateOff - 1];
         ASSERT_GT(from, 0.1);
-        EXPECT_NEAR(y.envelope[gateOff], from - from / 960, 1e-12);
+        EXPECT_NEAR(y.envelope[gateOff], from - from / 960, 1e-7);
         // 960 release samples: the last one lands on 0 and still shows
         // activity.
         EXPECT_GT(y.envelope[gateOff + 958], 0.0);

@@ -63,7 +63,7 @@ TEST(PulseGeneratorTest, NEqualLinesOfAOverN) {
         SCOPED_TRACE(harmonics);
         const double a = 0.8;
         const std::vector<double> y = render(constant(kRate, 1000.0, a, harmonics));
-        EXPECT_EQ(y[0], a);
+        EXPECT_EQ(y[0], static_cast<Sample>(a));
         std::string command = std::string(VORBEL_PYTHON3) + " '" +
                               vorbel::test::besideTestProgram(VORBEL_OSCILLATOR_REFERENCE) + "' spectrum " +
                               std::to_string(kRate) + " @IN@ @OUT@";
