@@ -233,6 +233,106 @@ def lfsr_bits(frames, period, length, taps):
     return out
 
 
+def band_limited_saw(frames, rate, hz, blend_gain=1.0705491917353602):
+    """Band-limited saw read at exact table points (hz a whole number of
+    sample rate / 4096): harmonics r of 1/(2r) sin(2 pi r q) at the phase q
+    before each step, up to table K = trunc(H) (harmonics 1 to K + 1) and
+    the next one faded in by H - K, H = rate / (2 hz) - 1, times the blend
+    gain."""
+    inc = hz / rate
+    if (inc * 4096) % 1 or not 1 <= rate / (2 * hz) - 1 < 399:
+        raise ValueError("the closed form needs exact table points and two tables")
+    h = 0.5 / inc - 1.0
+    k = math.trunc(h)
+    w = h - k
+    q = (np.arange(frames) * round(inc * 4096) % 4096) / 4096.0
+    wave = np.zeros(frames)
+    for r in range(1, k + 3):
+        weight = 1.0 if r <= k + 1 else w
+        wave += weight * np.sin(2.0 * np.pi * r * q) / (2.0 * r)
+    return blend_gain * wave
+
+
+def cookbook_low_pass(x, rate, hz, octaves=1.0):
+    """The cookbook low pass in its bandwidth form through scipy's lfilter."""
+    from scipy import signal
+    w0 = 2.0 * math.pi * hz / rate
+    alpha = math.sin(w0) * math.sinh(math.log(2.0) / 2.0 * octaves * w0 / math.sin(w0))
+    b = [(1 - math.cos(w0)) / 2, 1 - math.cos(w0), (1 - math.cos(w0)) / 2]
+    a = [1 + alpha, -2 * math.cos(w0), 1 - alpha]
+    return signal.lfilter(b, a, x)
+
+
+def basic_adsr(gate, rate, attack_ms, decay_ms, sustain_pct, release_ms):
+    """Basic ADSR with constant time inputs, no retrigger, the options off,
+    one sample after the other: each stage adds its step per sample (1 / A,
+    -(1 - s) / D, -s / R) until it reaches its end level, which the stage's
+    last sample takes; the stage changes as the gate (exactly 1.0) opens or
+    closes."""
+    per_ms = rate * 0.001
+    a_n, d_n, r_n = (math.trunc(t * per_ms) for t in (attack_ms, decay_ms, release_ms))
+    s = sustain_pct * 0.01
+    steps = {"attack": 1.0 / a_n, "decay": -((1.0 - s) / d_n), "release": -(s / r_n)}
+    out = np.zeros(len(gate))
+    stage, value = "idle", 0.0
+    for n, g in enumerate(gate):
+        on = g == 1.0
+        if stage in ("idle", "release") and on:
+            stage = "attack"
+        elif stage in ("attack", "decay", "sustain") and not on:
+            stage = "release"
+        elif stage == "idle":
+            value = 0.0
+            continue
+        if stage == "attack":
+            value += steps["attack"]
+            if value >= 1.0:
+                value, stage = 1.0, "decay"
+        elif stage == "decay":
+            value += steps["decay"]
+            if not value > s:
+                value, stage = s, "sustain"
+        elif stage == "release":
+            value += steps["release"]
+            if not value > 0.0:
+                value, stage = 0.0, "idle"
+        out[n] = value
+    return out
+
+
+def blit_table():
+    """The band-limited impulses: differences of a band-limited step of odd
+    harmonics 1 to 127 (gain 1/1.554, times 0.999 per harmonic) taken every
+    128 points, the missing rest split over taps 7 and 8."""
+    k = np.arange(2048)
+    step = np.full(2048, 0.5)
+    gain = 1.0 / 1.554
+    for h in range(1, 128, 2):
+        step += gain / h * np.sin(h * (k - 1024) * (math.pi / 16385))
+        gain *= 0.999
+    rows = np.zeros((128, 16))
+    for p in range(128):
+        points = step[2047 - p - 1920 + 128 * np.arange(16)]
+        rows[p] = np.diff(np.concatenate([[0.0], points]))
+        rows[p, 7:9] += (1.0 - points[15]) * 0.5
+    return rows
+
+
+def impulse_trains(frames, rate, hz, amplitude):
+    """Trains with whole-sample edges every rate / (2 hz) samples (width
+    0.5): row 0 of the table at each edge, +1 on the unipolar train and -1,
+    +1 by turns on the bipolar one, both times the amplitude."""
+    half = rate / hz / 2.0
+    if half % 1:
+        raise ValueError("the closed form needs whole-sample edges")
+    row = blit_table()[0]
+    uni, bi = np.zeros(frames + 16), np.zeros(frames + 16)
+    for j, at in enumerate(range(0, frames, int(half))):
+        uni[at:at + 16] += row
+        bi[at:at + 16] += (-1.0 if j % 2 == 0 else 1.0) * row
+    return amplitude * uni[:frames], amplitude * bi[:frames]
+
+
 # ------------------------------------------------------------ the examples
 
 def gain_offset(inputs, rate):
@@ -258,6 +358,19 @@ def lfsr_noise(inputs, rate):
     return [centred, centred.copy()]
 
 
+def synth_voice(inputs, rate):
+    frames = len(inputs[0])
+    saw = band_limited_saw(frames, rate, 689.0625)
+    gate = counter(8192, 0, 1, frames)
+    env = basic_adsr(gate, rate, attack_ms=10, decay_ms=50, sustain_pct=50, release_ms=40)
+    return [cookbook_low_pass(saw, rate, 2000.0) * env, saw]
+
+
+def blit_train(inputs, rate):
+    uni, bi = impulse_trains(len(inputs[0]), rate, 441.0, 0.5)
+    return [uni, bi]
+
+
 def pass_through(inputs, rate):
     """The host device wired straight through: the bundle's default layout."""
     return [np.array(channel, copy=True) for channel in inputs]
@@ -269,6 +382,8 @@ EXAMPLES = {
     "adsr-gate": adsr_gate,
     "allpass": allpass,
     "lfsr-noise": lfsr_noise,
+    "synth-voice": synth_voice,
+    "blit-train": blit_train,
 }
 
 # ------------------------------------------------------------- comparison
