@@ -1,7 +1,7 @@
 // Cost of one block of each filter module with its inputs fed by one source
 // module: a signal, a slowly moving frequency in Hz and mid-range controls.
-// The counter "per_sample" is the time per sample of the block.
 
+#include "bench/ModuleBlockBench.h"
 #include "modules/filters/BasicFilter.h"
 #include "modules/filters/CombFilter.h"
 #include "modules/filters/CombFilter2.h"
@@ -9,8 +9,6 @@
 #include "modules/filters/Filter.h"
 #include "modules/filters/LadderFilter.h"
 #include "modules/filters/MoogVCF.h"
-#include "tests/fixtures/FakeVorbelContext.h"
-#include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
 
 #include <benchmark/benchmark.h>
@@ -39,40 +37,15 @@ public:
 
 template <class Module>
 void runFilter(benchmark::State& state) {
-    const auto block = static_cast<std::int32_t>(state.range(0));
-    test::FakeVorbelContext context(block);
-    Module module;
-    module.init(&context, context.getDSPInfo());
-    module.start();
-    const auto inputs = static_cast<std::uint32_t>(module.getChannels(DirectionInput).size());
-    ControlSource source(inputs);
-    source.init(&context, context.getDSPInfo());
-    for (std::uint32_t k = 0; k < inputs; ++k)
-        test::linkModules(source, static_cast<std::int32_t>(k), module, static_cast<std::int32_t>(k));
-    std::uint64_t time = 0;
-    for (int warm = 0; warm < 4; ++warm, time += static_cast<std::uint64_t>(block))
-        test::pullSampleBlock(module, 0, time);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(test::pullSampleBlock(module, 0, time));
-        time += static_cast<std::uint64_t>(block);
-    }
-    state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * block),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    for (std::uint32_t k = 0; k < inputs; ++k)
-        test::unlinkModules(source, static_cast<std::int32_t>(k), module, static_cast<std::int32_t>(k));
-}
-
-void blocks(benchmark::internal::Benchmark* b) {
-    b->Arg(64)->Arg(512);
-    b->ArgNames({"block"});
+    bench::runModuleBlock<Module, ControlSource>(state, [](Module&) {});
 }
 
 } // namespace
 
-BENCHMARK(runFilter<Filter>)->Apply(blocks);
-BENCHMARK(runFilter<BasicFilter>)->Apply(blocks);
-BENCHMARK(runFilter<CombFilter>)->Apply(blocks);
-BENCHMARK(runFilter<CombFilter2>)->Apply(blocks);
-BENCHMARK(runFilter<CrossoverFilter>)->Apply(blocks);
-BENCHMARK(runFilter<MoogVCF>)->Apply(blocks);
-BENCHMARK(runFilter<LadderFilter>)->Apply(blocks);
+BENCHMARK(runFilter<Filter>)->Apply(bench::blockSizes);
+BENCHMARK(runFilter<BasicFilter>)->Apply(bench::blockSizes);
+BENCHMARK(runFilter<CombFilter>)->Apply(bench::blockSizes);
+BENCHMARK(runFilter<CombFilter2>)->Apply(bench::blockSizes);
+BENCHMARK(runFilter<CrossoverFilter>)->Apply(bench::blockSizes);
+BENCHMARK(runFilter<MoogVCF>)->Apply(bench::blockSizes);
+BENCHMARK(runFilter<LadderFilter>)->Apply(bench::blockSizes);
