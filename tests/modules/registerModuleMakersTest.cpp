@@ -59,6 +59,8 @@ const std::set<std::string> kEnvelopeTypes = {
     "com.kestro.ExpEnvelope",
     "com.kestro.BasicExpEnvelope",
     "com.kestro.VorbelAR",
+    "com.kestro.BasicADSREnvelope",
+    "com.kestro.BasicAHDSREnvelope",
 };
 
 // The oscillator family's entries.
@@ -66,6 +68,10 @@ const std::set<std::string> kOscillatorTypes = {
     "com.kestro.Noise",
     "com.kestro.Noise.trigger",
     "com.kestro.Random",
+    "com.kestro.Oscillator",
+    "com.kestro.Pulse",
+    "com.kestro.BLIT",
+    "com.kestro.Dither",
 };
 
 const std::set<std::string> kServedTypes = [] {
