@@ -264,5 +264,51 @@ TEST_F(ExampleLayoutsTest, ShiftRegisterNoiseIsBitZeroCentredOnBothChannels) {
         frames, [&](std::size_t n) { return out[n]; }, [&](std::size_t n) { return out[n]; });
 }
 
+// The band-limited saw at 689.0625 Hz reads its tables at whole points
+// (1/64 cycle a sample): harmonics 1 to 32 of 1/(2r), times the blend gain
+// 1.0705491917353602, on the right. On the left the low-passed saw is
+// silent until the counter's gate opens the envelope.
+TEST_F(ExampleLayoutsTest, SynthVoiceSawOnTheRightShapedOnTheLeft) {
+    load("synth-voice.vorbel");
+    const std::size_t frames = 8192 + 4 * kBlock;
+    std::vector<double> saw(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        double sum = 0.0;
+        for (int r = 1; r <= 32; ++r)
+            sum += std::sin(6.283185307179586 * r * static_cast<double>(n % 64) / 64.0) / (2.0 * r);
+        saw[n] = 1.0705491917353602 * sum;
+    }
+#if VORBEL_HAS_DISCRETE
+    const Rendered r = render<double>(frames);
+#else
+    const Rendered r = render<float>(frames);
+#endif
+    for (std::size_t n = 0; n < frames; ++n)
+        ASSERT_NEAR(r.right[n], saw[n], 1e-6) << n;
+    for (std::size_t n = 0; n + 1 < 8192; ++n)
+        ASSERT_EQ(r.left[n], 0.0) << n;
+    EXPECT_GT(std::abs(r.left[8192 + 100]), 0.0);
+}
+
+// The impulse trains at 441 Hz and level 0.5: every 50 samples an impulse
+// summing to 0.5 on the left, -0.5 and +0.5 by turns on the right.
+TEST_F(ExampleLayoutsTest, ImpulseTrainsEveryFiftySamples) {
+    load("blit-train.vorbel");
+#if VORBEL_HAS_DISCRETE
+    const Rendered r = render<double>(16 * kBlock);
+#else
+    const Rendered r = render<float>(16 * kBlock);
+#endif
+    for (std::size_t k = 0; k + 50 <= r.left.size(); k += 50) {
+        double left = 0.0, right = 0.0;
+        for (std::size_t n = k; n < k + 50; ++n) {
+            left += r.left[n];
+            right += r.right[n];
+        }
+        EXPECT_NEAR(left, 0.5, 1e-6) << k;
+        EXPECT_NEAR(right, (k / 50) % 2 == 0 ? -0.5 : 0.5, 1e-6) << k;
+    }
+}
+
 } // namespace example_layouts_test
 } // namespace kestro::test
