@@ -6,6 +6,7 @@
 #include "engine/idle/HostGUITimer.h"
 #include "engine/idle/MainDispatchQueue.h"
 #include "engine/workers/DSPWorkerThreadPool.h"
+#include "modules/oscillators/BandLimitedTableSet.h"
 #include "plugin/app/PluginLogFile.h"
 #include "plugin/app/ReWireManager.h"
 #include "plugin/app/VorbelApp.h"
@@ -118,6 +119,8 @@ TEST_F(VorbelAppTest, StartUpBindsTheModuleFamilies) {
 
 TEST_F(VorbelAppTest, ShutdownReleasesInOrderAndEndsWithTheExitLine) {
     start();
+    // As an oscillator's set-up does: the band-limited sets get built.
+    ASSERT_NE(BandLimitedTableSet::shared(0), nullptr);
     ASSERT_EQ(stop(), 0);
 
     const std::vector<std::string> messages = logMessagesOf(readLogLines(logPath()));
@@ -149,6 +152,7 @@ TEST_F(VorbelAppTest, ShutdownReleasesInOrderAndEndsWithTheExitLine) {
     EXPECT_FALSE(TAFL::Factory::exists());
     EXPECT_EQ(Factory::getIfConstructed(), nullptr);
     EXPECT_FALSE(PowerNotifier::isRegistered());
+    EXPECT_FALSE(BandLimitedTableSet::sharedBuilt());
     EXPECT_FALSE(startupCompleted);
 }
 
