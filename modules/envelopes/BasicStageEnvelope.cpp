@@ -70,9 +70,9 @@ void BasicStageEnvelope::setUp(const Sample* const* controls) {
     decayStep = -perSample(1.0 - sustainLevel, decaySamples);
     // A release from the current value keeps its own step to its end (while
     // its option stays on).
-    const bool keep = stage_ == Stage::Release &&
-                      (releaseSource == ReleaseSource::CurrentForZeroSustain ||
-                       (releaseSource == ReleaseSource::CurrentOption && releaseFromCurrent.load(std::memory_order_relaxed)));
+    const bool optionOn = releaseFromCurrent.load(std::memory_order_relaxed);
+    const bool keep = stage_ == Stage::Release && (releaseSource == ReleaseSource::CurrentForZeroSustain ||
+                                                   (releaseSource == ReleaseSource::CurrentOption && optionOn));
     levelReleaseStep = sustainLevel > 0.0 ? -perSample(sustainLevel, releaseSamples) : 0.0;
     if (!keep) {
         releaseStep_ = levelReleaseStep;

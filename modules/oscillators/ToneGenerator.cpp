@@ -102,13 +102,12 @@ void ToneGenerator::stop() {
     resetPhases();
 }
 
-// The 512-point path: the phase advances before it is read.
-double ToneGenerator::tableSample(double f, double a, bool reset, double offset, double increment) {
+double ToneGenerator::tableSample(std::int32_t row, double f, double a, bool reset, double offset, double increment) {
     if (reset)
         tablePhase = 0.0;
     tablePhase = wrapTablePosition(tablePhase + f * increment);
     const double p = wrapTablePosition(tablePhase + offset * static_cast<double>(BasicWaveTables::kSize));
-    return BasicWaveTables::read(waveType.load(std::memory_order_relaxed), p) * a;
+    return BasicWaveTables::read(row, p) * a;
 }
 
 double ToneGenerator::advanceBandLimited(BandLimitedState& s, double inc, bool reset, double offset) const {
@@ -179,7 +178,7 @@ void ToneGenerator::process() {
             y[k] = 0;
             continue;
         }
-        y[k] = static_cast<Sample>(tableSample(f[k], a[k], false, o[k], dspInfo->tableStep512));
+        y[k] = static_cast<Sample>(tableSample(type, f[k], a[k], false, o[k], dspInfo->tableStep512));
     }
 }
 
@@ -195,7 +194,7 @@ void ToneGenerator::processSample() {
         return;
     }
     if (!(bandLimited.load(std::memory_order_relaxed) && tone_generator::bandLimitable(type))) {
-        y = static_cast<Sample>(tableSample(f, a, reset, o, dspInfo->tableStep512Float));
+        y = static_cast<Sample>(tableSample(type, f, a, reset, o, dspInfo->tableStep512Float));
         return;
     }
     BandLimitedState& s = states[static_cast<std::size_t>(tableSet.load(std::memory_order_relaxed))];

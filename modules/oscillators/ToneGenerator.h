@@ -48,7 +48,8 @@ private:
     };
 
     void resetPhases();
-    double tableSample(double f, double a, bool reset, double offset, double increment);
+    // The 512-point path on one row; the phase advances before it is read.
+    double tableSample(std::int32_t row, double f, double a, bool reset, double offset, double increment);
     // Resets, then advances the phase; answers the read phase (cycles) from
     // before the advance.
     double advanceBandLimited(BandLimitedState& s, double inc, bool reset, double offset) const;
