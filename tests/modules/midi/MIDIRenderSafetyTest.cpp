@@ -51,6 +51,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace kestro {
 namespace midi_render_safety_test {
@@ -218,6 +219,42 @@ TEST(MIDIRenderSafetyTest, AThousandEventsInABlockAllocateNothing) {
         d->runHeld();
         d->runHeld();
         EXPECT_EQ(counter.count(), 0u) << entry.name;
+    }
+}
+
+// Parameters change on another thread while blocks render: the render
+// side reads only its own copies (a build with VORBEL_SANITIZE=thread checks
+// that they are shared safely).
+TEST(MIDIRenderSafetyTest, ParameterChangesWhileRenderingKeepTheOutputValid) {
+    for (const Entry& entry : kModules) {
+        std::unique_ptr<MIDIDriver> d = entry.make();
+        Vorbel& m = d->module();
+        ParameterList all;
+        m.getParameters(all);
+        std::vector<Parameter*> own;
+        for (Parameter* p : all)
+            if (p->getId() >= 0)
+                own.push_back(p);
+        const std::vector<MIDIEvent> in = hostileBlock(4);
+        d->input() = in;
+        std::thread control([&] {
+            std::mt19937 random(5);
+            for (int round = 0; round < 20; ++round) {
+                for (Parameter* p : own) {
+                    const double lo = p->getMin();
+                    const double hi = p->getMax();
+                    m.setParameter(p, lo + (hi - lo) * (random() % 1000) / 999.0);
+                    m.fireParameterUpdate(p, true);
+                }
+            }
+        });
+        for (int block = 0; block < 20; ++block) {
+            d->runHeld();
+            for (std::uint32_t k = 0; k < d->outputCount(); ++k)
+                for (const MIDIEvent& e : d->out(k))
+                    checkOutput(entry.name, e, in);
+        }
+        control.join();
     }
 }
 
