@@ -11,45 +11,28 @@ namespace midi_multi_remapper_test {
 
 using test::MIDIDriven;
 using test::Msg;
-
-struct Case {
-    const char* what;
-    std::vector<std::pair<std::int32_t, double>> entries;
-    std::vector<Msg> in;
-    std::vector<Msg> out;
-};
-
-template <class M>
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        MIDIDriven<M> m;
-        for (const auto& [id, v] : c.entries)
-            m.set(id, v);
-        m.run(c.in);
-        EXPECT_EQ(m.outMsgs(), c.out) << c.what;
-    }
-}
+using test::runMIDICases;
 
 TEST(MIDIMultiRemapperTest, TablesRewriteTheirByteOfTheirKindOnly) {
     const std::vector<Msg> mixed = {{0x90, 5, 5}, {0x80, 5, 0}, {0xA0, 5, 5}, {0xB0, 5, 5}, {0xC0, 5, 0}, {0xD0, 5, 0}, {0xE0, 5, 5}, {0xF5, 0, 0}};
-    runCases<MIDICCRemapperMulti>({
+    runMIDICases<MIDICCRemapperMulti>({
         {"identity", {}, mixed, mixed},
         {"1 to 11", {{1, 11}}, {{0xB0, 1, 0x40}, {0xB0, 2, 0x40}}, {{0xB0, 11, 0x40}, {0xB0, 2, 0x40}}},
         {"only controllers", {{5, 9}}, mixed, {{0x90, 5, 5}, {0x80, 5, 0}, {0xA0, 5, 5}, {0xB0, 9, 5}, {0xC0, 5, 0}, {0xD0, 5, 0}, {0xE0, 5, 5}, {0xF5, 0, 0}}},
     });
-    runCases<MIDIPCRemapperMulti>({
+    runMIDICases<MIDIPCRemapperMulti>({
         {"only programs", {{5, 9}}, mixed, {{0x90, 5, 5}, {0x80, 5, 0}, {0xA0, 5, 5}, {0xB0, 5, 5}, {0xC0, 9, 0}, {0xD0, 5, 0}, {0xE0, 5, 5}, {0xF5, 0, 0}}},
     });
-    runCases<MIDINoteRemapperMulti>({
+    runMIDICases<MIDINoteRemapperMulti>({
         {"only notes", {{5, 9}}, mixed, {{0x90, 9, 5}, {0x80, 9, 0}, {0xA0, 5, 5}, {0xB0, 5, 5}, {0xC0, 5, 0}, {0xD0, 5, 0}, {0xE0, 5, 5}, {0xF5, 0, 0}}},
     });
-    runCases<MIDIAftertouchRemapperMulti>({
+    runMIDICases<MIDIAftertouchRemapperMulti>({
         {"only poly pressure", {{5, 9}}, mixed, {{0x90, 5, 5}, {0x80, 5, 0}, {0xA0, 9, 5}, {0xB0, 5, 5}, {0xC0, 5, 0}, {0xD0, 5, 0}, {0xE0, 5, 5}, {0xF5, 0, 0}}},
     });
-    runCases<MIDIChannelPressureRemapperMulti>({
+    runMIDICases<MIDIChannelPressureRemapperMulti>({
         {"3 to 9, 16 and up unchanged", {{3, 9}}, {{0xD2, 3, 0}, {0xD2, 16, 0}, {0xB0, 3, 3}}, {{0xD2, 9, 0}, {0xD2, 16, 0}, {0xB0, 3, 3}}},
     });
-    runCases<MIDIChannelRemapperMulti>({
+    runMIDICases<MIDIChannelRemapperMulti>({
         {"channel 1 to 10, system by low bits", {{0, 9}, {8, 3}}, {{0x90, 0x3C, 0x64}, {0xF8, 0, 0}, {0xF0, 0, 0}},
          {{0x99, 0x3C, 0x64}, {0xF3, 0, 0}, {0xF9, 0, 0}}},
     });

@@ -11,58 +11,39 @@ namespace midi_range_filter_test {
 
 using test::MIDIDriven;
 using test::Msg;
-
-struct Case {
-    const char* what;
-    double min, max;
-    std::vector<Msg> in;
-    std::vector<Msg> filtered;
-    std::vector<Msg> rejected;
-};
-
-template <class M>
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        MIDIDriven<M> m;
-        m.set(0, c.min);
-        m.set(1, c.max);
-        m.run(c.in);
-        EXPECT_EQ(m.outMsgs(0), c.filtered) << c.what;
-        EXPECT_EQ(m.outMsgs(1), c.rejected) << c.what;
-    }
-}
+using test::runMIDICases;
 
 TEST(MIDIRangeFilterTest, ValuesInsideTheRangePassEndsIncluded) {
-    runCases<MIDICCValueFilter>({
-        {"defaults pass every controller, reject the rest", 0, 127, {{0xB0, 1, 0}, {0xB5, 1, 127}, {0x90, 1, 1}},
+    runMIDICases<MIDICCValueFilter>({
+        {"defaults pass every controller, reject the rest", {{0, 0}, {1, 127}}, {{0xB0, 1, 0}, {0xB5, 1, 127}, {0x90, 1, 1}},
          {{0xB0, 1, 0}, {0xB5, 1, 127}}, {{0x90, 1, 1}}},
-        {"64 only", 64, 64, {{0xB0, 1, 64}, {0xB0, 1, 63}, {0xB0, 1, 65}, {0x90, 1, 64}}, {{0xB0, 1, 64}},
+        {"64 only", {{0, 64}, {1, 64}}, {{0xB0, 1, 64}, {0xB0, 1, 63}, {0xB0, 1, 65}, {0x90, 1, 64}}, {{0xB0, 1, 64}},
          {{0xB0, 1, 63}, {0xB0, 1, 65}, {0x90, 1, 64}}},
-        {"min above max swaps", 100, 20, {{0xB0, 1, 20}, {0xB0, 1, 100}, {0xB0, 1, 19}, {0xB0, 1, 101}},
+        {"min above max swaps", {{0, 100}, {1, 20}}, {{0xB0, 1, 20}, {0xB0, 1, 100}, {0xB0, 1, 19}, {0xB0, 1, 101}},
          {{0xB0, 1, 20}, {0xB0, 1, 100}}, {{0xB0, 1, 19}, {0xB0, 1, 101}}},
-        {"value byte masked", 2, 2, {{0xB0, 1, 130}}, {{0xB0, 1, 130}}, {}},
+        {"value byte masked", {{0, 2}, {1, 2}}, {{0xB0, 1, 130}}, {{0xB0, 1, 130}}, {}},
     });
-    runCases<MIDINoteVelocityFilter>({
-        {"offs by their own velocity", 1, 127, {{0x90, 60, 100}, {0x90, 60, 0}, {0x80, 60, 0}},
+    runMIDICases<MIDINoteVelocityFilter>({
+        {"offs by their own velocity", {{0, 1}, {1, 127}}, {{0x90, 60, 100}, {0x90, 60, 0}, {0x80, 60, 0}},
          {{0x90, 60, 100}}, {{0x90, 60, 0}, {0x80, 60, 0}}},
     });
-    runCases<MIDIChannelPressurePressureFilter>({
-        {"data byte 1", 10, 20, {{0xD0, 15, 99}, {0xD0, 25, 15}}, {{0xD0, 15, 99}}, {{0xD0, 25, 15}}},
+    runMIDICases<MIDIChannelPressurePressureFilter>({
+        {"data byte 1", {{0, 10}, {1, 20}}, {{0xD0, 15, 99}, {0xD0, 25, 15}}, {{0xD0, 15, 99}}, {{0xD0, 25, 15}}},
     });
-    runCases<MIDIAftertouchPressureFilter>({
-        {"data byte 2", 10, 20, {{0xA0, 99, 15}, {0xA0, 15, 25}}, {{0xA0, 99, 15}}, {{0xA0, 15, 25}}},
+    runMIDICases<MIDIAftertouchPressureFilter>({
+        {"data byte 2", {{0, 10}, {1, 20}}, {{0xA0, 99, 15}, {0xA0, 15, 25}}, {{0xA0, 99, 15}}, {{0xA0, 15, 25}}},
     });
-    runCases<MIDIPitchbendValueFilter>({
-        {"centre in 8000..9000", 8000, 9000, {{0xE0, 0x00, 0x40}, {0xE0, 0x00, 0x00}}, {{0xE0, 0x00, 0x40}},
+    runMIDICases<MIDIPitchbendValueFilter>({
+        {"centre in 8000..9000", {{0, 8000}, {1, 9000}}, {{0xE0, 0x00, 0x40}, {0xE0, 0x00, 0x00}}, {{0xE0, 0x00, 0x40}},
          {{0xE0, 0x00, 0x00}}},
-        {"a byte with bit 7 set is above every range", 0, 16383, {{0xE0, 0x00, 0x80}, {0xE0, 0x7F, 0x7F}},
+        {"a byte with bit 7 set is above every range", {{0, 0}, {1, 16383}}, {{0xE0, 0x00, 0x80}, {0xE0, 0x7F, 0x7F}},
          {{0xE0, 0x7F, 0x7F}}, {{0xE0, 0x00, 0x80}}},
     });
 }
 
 TEST(MIDIRangeFilterTest, NoteRangeHasASwitchForOtherMessages) {
-    runCases<MIDINoteFilterRange>({
-        {"60 to 72", 60, 72, {{0x90, 59, 1}, {0x90, 60, 1}, {0x90, 72, 1}, {0x90, 73, 1}, {0x80, 73, 0}, {0xB0, 1, 1}},
+    runMIDICases<MIDINoteFilterRange>({
+        {"60 to 72", {{0, 60}, {1, 72}}, {{0x90, 59, 1}, {0x90, 60, 1}, {0x90, 72, 1}, {0x90, 73, 1}, {0x80, 73, 0}, {0xB0, 1, 1}},
          {{0x90, 60, 1}, {0x90, 72, 1}, {0xB0, 1, 1}}, {{0x90, 59, 1}, {0x90, 73, 1}, {0x80, 73, 0}}},
     });
     MIDIDriven<MIDINoteFilterRange> m;

@@ -11,34 +11,18 @@ namespace midi_single_remapper_test {
 
 using test::MIDIDriven;
 using test::Msg;
-
-struct Case {
-    const char* what;
-    double target;
-    std::vector<Msg> in;
-    std::vector<Msg> out;
-};
-
-template <class M>
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        MIDIDriven<M> m;
-        m.set(0, c.target);
-        m.run(c.in);
-        EXPECT_EQ(m.outMsgs(), c.out) << c.what;
-    }
-}
+using test::runMIDICases;
 
 TEST(MIDISingleRemapperTest, OneByteTakesTheTarget) {
-    runCases<MIDIChannelRemapper>({
-        {"empty", 9, {}, {}},
-        {"channel 10", 9, {{0x93, 0x3C, 0x64}, {0xF8, 0, 0}}, {{0x99, 0x3C, 0x64}, {0xF9, 0, 0}}},
+    runMIDICases<MIDIChannelRemapper>({
+        {"empty", {{0, 9}}, {}, {}},
+        {"channel 10", {{0, 9}}, {{0x93, 0x3C, 0x64}, {0xF8, 0, 0}}, {{0x99, 0x3C, 0x64}, {0xF9, 0, 0}}},
     });
-    runCases<MIDICCRemapper>({
-        {"controller 7", 7, {{0xB2, 0x01, 0x40}, {0x90, 1, 1}, {0xB5, 0x0A, 1}}, {{0xB2, 0x07, 0x40}, {0x90, 1, 1}, {0xB5, 0x07, 1}}},
+    runMIDICases<MIDICCRemapper>({
+        {"controller 7", {{0, 7}}, {{0xB2, 0x01, 0x40}, {0x90, 1, 1}, {0xB5, 0x0A, 1}}, {{0xB2, 0x07, 0x40}, {0x90, 1, 1}, {0xB5, 0x07, 1}}},
     });
-    runCases<MIDINoteRemapper>({
-        {"note 60", 60, {{0x90, 0x40, 0x64}, {0x80, 0x40, 0}, {0xA0, 0x40, 0x10}}, {{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0}, {0xA0, 0x40, 0x10}}},
+    runMIDICases<MIDINoteRemapper>({
+        {"note 60", {{0, 60}}, {{0x90, 0x40, 0x64}, {0x80, 0x40, 0}, {0xA0, 0x40, 0x10}}, {{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0}, {0xA0, 0x40, 0x10}}},
     });
 }
 

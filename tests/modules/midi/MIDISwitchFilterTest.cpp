@@ -16,27 +16,7 @@ namespace midi_switch_filter_test {
 
 using test::MIDIDriven;
 using test::Msg;
-
-// One case: switches to set (id, value), then the events and where each goes.
-struct Case {
-    const char* what;
-    std::vector<std::pair<std::int32_t, double>> settings;
-    std::vector<Msg> in;
-    std::vector<Msg> filtered;
-    std::vector<Msg> rejected;
-};
-
-template <class M>
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        MIDIDriven<M> m;
-        for (const auto& [id, v] : c.settings)
-            m.set(id, v);
-        m.run(c.in);
-        EXPECT_EQ(m.outMsgs(0), c.filtered) << c.what;
-        EXPECT_EQ(m.outMsgs(1), c.rejected) << c.what;
-    }
-}
+using test::runMIDICases;
 
 TEST(MIDISwitchFilterTest, ChannelFilterFollowsTheLowFourBitsOfEveryStatus) {
     std::vector<std::pair<std::int32_t, double>> onlyChannel1;
@@ -47,7 +27,7 @@ TEST(MIDISwitchFilterTest, ChannelFilterFollowsTheLowFourBitsOfEveryStatus) {
         s.insert(s.end(), extra.begin(), extra.end());
         return s;
     };
-    runCases<MIDIChannelFilter>({
+    runMIDICases<MIDIChannelFilter>({
         {"empty block", {}, {}, {}, {}},
         {"defaults pass all", {}, {{0x90, 60, 100}, {0x9F, 1, 2}, {0xF8, 0, 0}}, {{0x90, 60, 100}, {0x9F, 1, 2}, {0xF8, 0, 0}}, {}},
         {"only channel 1", onlyChannel1, {{0x90, 60, 100}, {0x91, 60, 100}, {0xF8, 0, 0}, {0xFE, 0, 0}},
@@ -58,7 +38,7 @@ TEST(MIDISwitchFilterTest, ChannelFilterFollowsTheLowFourBitsOfEveryStatus) {
 }
 
 TEST(MIDISwitchFilterTest, KeyedFiltersSortTheirKindAndSendOthersByTheExtraSwitch) {
-    runCases<MIDINoteFilter>({
+    runMIDICases<MIDINoteFilter>({
         {"fresh: notes rejected, others filtered", {},
          {{0x90, 60, 100}, {0x80, 60, 0}, {0xB0, 7, 1}, {0xE0, 0, 64}, {0xF8, 0, 0}},
          {{0xB0, 7, 1}, {0xE0, 0, 64}, {0xF8, 0, 0}}, {{0x90, 60, 100}, {0x80, 60, 0}}},
@@ -68,20 +48,20 @@ TEST(MIDISwitchFilterTest, KeyedFiltersSortTheirKindAndSendOthersByTheExtraSwitc
          {{0x90, 60, 100}, {0x90, 60, 0}, {0x81, 60, 0}, {0x90, 61, 1}},
          {{0x90, 60, 100}, {0x90, 60, 0}, {0x81, 60, 0}}, {{0x90, 61, 1}}},
     });
-    runCases<MIDICCFilter>({
+    runMIDICases<MIDICCFilter>({
         {"byte 130 masks to controller 2", {{2, 1}}, {{0xB0, 130, 5}, {0xB0, 3, 5}}, {{0xB0, 130, 5}}, {{0xB0, 3, 5}}},
     });
-    runCases<MIDIAftertouchFilter>({
+    runMIDICases<MIDIAftertouchFilter>({
         {"byte 130 masks to note 2", {{2, 1}}, {{0xA0, 130, 5}, {0x90, 2, 5}}, {{0xA0, 130, 5}, {0x90, 2, 5}}, {}},
     });
     std::vector<std::pair<std::int32_t, double>> allPrograms;
     for (int i = 0; i < 128; ++i)
         allPrograms.push_back({i, 1});
-    runCases<MIDIPCFilter>({
+    runMIDICases<MIDIPCFilter>({
         {"program 130 is rejected though every switch is on", allPrograms, {{0xC0, 130, 0}, {0xC0, 5, 0}},
          {{0xC0, 5, 0}}, {{0xC0, 130, 0}}},
     });
-    runCases<MIDIChannelPressureFilter>({
+    runMIDICases<MIDIChannelPressureFilter>({
         {"value 12 passes, 20 never", {}, {{0xD0, 12, 0}, {0xD0, 20, 0}, {0xB0, 1, 1}},
          {{0xD0, 12, 0}, {0xB0, 1, 1}}, {{0xD0, 20, 0}}},
         {"switch 12 governs value 12", {{12, 0}}, {{0xD0, 12, 0}, {0xD3, 11, 0}}, {{0xD3, 11, 0}}, {{0xD0, 12, 0}}},
@@ -89,7 +69,7 @@ TEST(MIDISwitchFilterTest, KeyedFiltersSortTheirKindAndSendOthersByTheExtraSwitc
 }
 
 TEST(MIDISwitchFilterTest, MessageFiltersSortByKind) {
-    runCases<MIDIMessageFilter>({
+    runMIDICases<MIDIMessageFilter>({
         {"all on: everything from 0x80 passes, data bytes dropped", {},
          {{0x90, 1, 1}, {0x80, 1, 1}, {0xA0, 1, 1}, {0xB0, 1, 1}, {0xC0, 1, 0}, {0xD0, 1, 0}, {0xE0, 1, 1}, {0xF8, 0, 0}, {0x40, 1, 1}},
          {{0x90, 1, 1}, {0x80, 1, 1}, {0xA0, 1, 1}, {0xB0, 1, 1}, {0xC0, 1, 0}, {0xD0, 1, 0}, {0xE0, 1, 1}, {0xF8, 0, 0}}, {}},
@@ -98,7 +78,7 @@ TEST(MIDISwitchFilterTest, MessageFiltersSortByKind) {
         {"each switch governs its kind", {{2, 0}, {6, 0}, {7, 0}}, {{0xA3, 1, 1}, {0xE0, 0, 64}, {0xFF, 0, 0}, {0xB0, 1, 1}},
          {{0xB0, 1, 1}}, {{0xA3, 1, 1}, {0xE0, 0, 64}, {0xFF, 0, 0}}},
     });
-    runCases<MIDIMiscSysexFilter>({
+    runMIDICases<MIDIMiscSysexFilter>({
         {"channel messages, F0 and F7 always rejected", {},
          {{0x90, 1, 1}, {0xF0, 0, 0}, {0xF7, 0, 0}, {0x10, 0, 0}, {0xF8, 0, 0}, {0xFD, 0, 0}},
          {{0xF8, 0, 0}, {0xFD, 0, 0}}, {{0x90, 1, 1}, {0xF0, 0, 0}, {0xF7, 0, 0}, {0x10, 0, 0}}},

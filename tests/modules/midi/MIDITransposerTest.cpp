@@ -13,27 +13,10 @@ namespace midi_transposer_test {
 
 using test::MIDIDriven;
 using test::Msg;
-
-struct Case {
-    const char* what;
-    std::vector<std::pair<std::int32_t, double>> settings;
-    std::vector<Msg> in;
-    std::vector<Msg> out;
-};
-
-template <class M>
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        MIDIDriven<M> m;
-        for (const auto& [id, v] : c.settings)
-            m.set(id, v);
-        m.run(c.in);
-        EXPECT_EQ(m.outMsgs(), c.out) << c.what;
-    }
-}
+using test::runMIDICases;
 
 TEST(MIDITransposerTest, ParameterOffsetsShiftAndWrapOrDrop) {
-    runCases<MIDICCTransposer>({
+    runMIDICases<MIDICCTransposer>({
         {"offsets 0", {}, {{0xB0, 7, 100}, {0x90, 1, 1}}, {{0xB0, 7, 100}, {0x90, 1, 1}}},
         {"10 and -20", {{0, 10}, {2, -20}}, {{0xB0, 0x07, 0x64}}, {{0xB0, 0x11, 0x50}}},
         {"number wraps", {{0, 10}}, {{0xB0, 120, 1}}, {{0xB0, 2, 1}}},
@@ -41,10 +24,10 @@ TEST(MIDITransposerTest, ParameterOffsetsShiftAndWrapOrDrop) {
         {"value wraps", {{2, -20}}, {{0xB0, 1, 5}}, {{0xB0, 1, 113}}},
         {"value drops", {{2, -20}, {3, 0}}, {{0xB0, 1, 5}}, {}},
     });
-    runCases<MIDIPCTransposer>({
+    runMIDICases<MIDIPCTransposer>({
         {"127 wraps", {{0, 127}}, {{0xC0, 1, 0}, {0xC0, 0, 0}, {0xB0, 1, 1}}, {{0xC0, 0, 0}, {0xC0, 127, 0}, {0xB0, 1, 1}}},
     });
-    runCases<MIDIAftertouchTransposer>({
+    runMIDICases<MIDIAftertouchTransposer>({
         {"only poly pressure, top bit ignored", {{0, 1}, {2, 1}}, {{0x90, 1, 1}, {0xA0, 0x81, 0x82}},
          {{0x90, 1, 1}, {0xA0, 2, 3}}},
     });
