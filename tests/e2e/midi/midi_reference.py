@@ -354,6 +354,14 @@ class CCType(Model):
     def __init__(self, params):
         super().__init__(params)
         self.current = int(self.param(2, 0))
+        self.previous = 0
+        self.pending = False
+        self.remembered = None  # the last controller taken
+        self.reports = []       # "Current Value" after each controller of the last block
+
+    def set_current_value(self, value):
+        """"Current Value" changed from outside (a parameter link)."""
+        self.previous, self.current, self.pending = self.current, value, True
 
     @staticmethod
     def encode(to, up, m, current):
@@ -369,9 +377,15 @@ class CCType(Model):
     def block(self, events, audio):
         frm, to = self.param(0, 0), self.param(1, 0)
         out = []
+        self.reports = []
+        if self.pending and self.remembered:
+            up, m = self.current > self.previous, abs(self.current - self.previous)
+            out.append(self.remembered.copy(offset=0, d2=self.encode(to, up, m, self.current)))
+        self.pending = False
         for e in events:
             if e.kind != 0xB0:
                 continue
+            self.remembered = e
             v = e.d2
             if frm == 0:
                 up, m = v > self.current, abs(v - self.current)
@@ -386,6 +400,7 @@ class CCType(Model):
                 moved = self.current + (m if up else -m)
                 if 0 <= moved <= 127:
                     self.current = moved
+            self.reports.append(self.current)
             if to == 0:
                 out.append(e.copy(d2=self.current))
             elif to == frm:
@@ -683,10 +698,13 @@ def model_for(type_id, params):
 # ports: module MIDI output -> device port (0 .. 3). audio: the two host
 # input channels, a value per frame (a function of the frame).
 
-def C(name, type_suffix, events, params=None, ports=None, audio_inputs=0, audio=None, mode="process", smf=False):
+def C(name, type_suffix, events, params=None, ports=None, audio_inputs=0, audio=None, mode="process", smf=False,
+      twin=None):
+    """twin: the parameters of a second module of the type, on port 2, whose
+    "Current Value" (parameter 2) the first one's drives over a parameter link."""
     return {"name": name, "type": "com.kestro." + type_suffix, "events": events, "params": params or {},
             "ports": ports or {0: 0, 1: 1}, "audio_inputs": audio_inputs,
-            "audio": audio or (lambda f: (0.0, 0.0)), "mode": mode, "smf": smf}
+            "audio": audio or (lambda f: (0.0, 0.0)), "mode": mode, "smf": smf, "twin": twin}
 
 
 NOTES = [(0, [0x90, 60, 100]), (10, [0x91, 64, 90]), (300, [0x80, 60, 0]), (301, [0x81, 64, 0]),
@@ -757,6 +775,8 @@ CASES = [
     C("cc_value_scaler", "MIDICCValueScaler", NOTES + CCS, {0: 64, 1: 127}, ports={0: 0}),
     C("cc_type_remapper", "MIDICCTypeRemapper", CCS + NOTES, {0: 0, 1: 2}, ports={0: 0}),
     C("cc_type_remapper_relative", "MIDICCTypeRemapper", CCS, {0: 1, 1: 3, 2: 100}, ports={0: 0}),
+    C("cc_type_remapper_reply", "MIDICCTypeRemapper", CCS + [(300, [0xB5, 20, 90]), (520, [0xB0, 30, 5])],
+      {0: 0, 1: 0}, ports={0: 0}, twin={0: 0, 1: 1}),
     C("message_remapper_defaults", "MIDIMessageRemapper", NOTES, ports={0: 0}),
     C("message_remapper_to_notes", "MIDIMessageRemapper", NOTES + CCS, {1: 0, 2: 0, 3: 3}, ports={0: 0}),
     C("message_remapper_conversions", "MIDIMessageRemapper", NOTES, {0: 6, 4: 4, 5: 2}, ports={0: 0}),
@@ -776,6 +796,7 @@ CASES = [
 def expected(case):
     """[(frame, bytes, port)] in the order the device hands them over per port."""
     model = model_for(case["type"], case["params"])
+    twin = model_for(case["type"], case["twin"]) if case["twin"] is not None else None
     out = []
     for start in range(0, FRAMES, BLOCK):
         block = [Ev(b[0], b[1] if len(b) > 1 else 0, b[2] if len(b) > 2 else 0, f - start)
@@ -787,8 +808,15 @@ def expected(case):
             produced = {0: block}
         else:
             produced = model.block(block, [[float(_f32(x)) for x in ch] for ch in audio])
-        for output, port in case["ports"].items():
-            events = sorted(produced.get(output, []), key=lambda e: e.offset)  # the device gathers by offset
+        routes = [(produced, output, port) for output, port in case["ports"].items()]
+        if twin:
+            # The device pulls its inputs in order: the first module has
+            # processed the block, and told the twin each value, first.
+            for value in model.reports:
+                twin.set_current_value(value)
+            routes.append((twin.block(block, None), 0, 2))
+        for result, output, port in routes:
+            events = sorted(result.get(output, []), key=lambda e: e.offset)  # the device gathers by offset
             for e in events:
                 data = [e.s, e.d1, e.d2][:msg_length(e.s)]
                 out.append((start + e.offset, data, port))
@@ -810,12 +838,22 @@ def layout_text(case):
     links.append('<Link producerId="UID_101" producerChannel="2" listenerId="UID_102" listenerChannel="%d"/>' % a)
     links += ['<Link producerId="UID_102" producerChannel="%d" listenerId="UID_101" listenerChannel="%d"/>'
               % (output, 2 + port) for output, port in sorted(case["ports"].items())]
+    module = ('\t\t<Vorbel id="%s" type="%s" displayName="%s" processingMode="%s">\n%s\t\t</Vorbel>\n')
+    modules = module % ("UID_102", case["type"], "M", case["mode"], params)
+    parameter_links = ""
+    if case["twin"] is not None:
+        twin_params = "".join('\t\t\t<Parameter id="%d">%s</Parameter>\n' % (k, v)
+                              for k, v in sorted(case["twin"].items()))
+        modules += module % ("UID_103", case["type"], "T", case["mode"], twin_params)
+        links += ['<Link producerId="UID_101" producerChannel="2" listenerId="UID_103" listenerChannel="0"/>',
+                  '<Link producerId="UID_103" producerChannel="0" listenerId="UID_101" listenerChannel="4"/>']
+        parameter_links = ('\t<ParameterLink producerId="UID_102" producerParamId="2" listenerId="UID_103" '
+                           'listenerParamId="2"/>\n')
     return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<BoardLayout scaleFactor="-1">\n'
             '\t<VorbelGroup id="UID_100" displayName="MIDI" processingMode="process">\n'
             '\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>\n'
-            '\t\t<Vorbel id="UID_102" type="%s" displayName="M" processingMode="%s">\n%s\t\t</Vorbel>\n'
-            '\t\t%s\n\t</VorbelGroup>\n</BoardLayout>\n'
-            % (case["type"], case["mode"], params, "\n\t\t".join(links)))
+            '%s\t\t%s\n\t</VorbelGroup>\n%s</BoardLayout>\n'
+            % (modules, "\n\t\t".join(links), parameter_links))
 
 
 def write_smf(path, events):
