@@ -42,11 +42,14 @@ Parameter* MIDIModule::declareChoices(std::int32_t id, const std::string& name, 
     for (const std::string& c : choices)
         texts.push_back(c.c_str());
     Parameter* p = declare(id, ChoiceDecl{.name = name.c_str(), .choices = texts, .value = value});
-    if (p && cacheName && *cacheName) {
-        p->setProperty("useCachedChoice", "1");
-        p->setProperty("cachedChoiceName", cacheName);
-    }
+    if (p && cacheName && *cacheName)
+        shareChoiceList(p, cacheName);
     return p;
+}
+
+void MIDIModule::shareChoiceList(Parameter* p, const char* listName) {
+    p->setProperty("useCachedChoice", "1");
+    p->setProperty("cachedChoiceName", listName);
 }
 
 std::string controllerText(const char* format, int controller) {

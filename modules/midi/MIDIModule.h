@@ -57,6 +57,8 @@ protected:
     // shared cached-list properties when cacheName is not empty.
     Parameter* declareChoices(std::int32_t id, const std::string& name, const std::vector<std::string>& choices,
                               double value, const char* cacheName);
+    // GUI thread: windows show p's choices through the one cached list listName.
+    static void shareChoiceList(Parameter* p, const char* listName);
 };
 
 // Names built from the shared tables, as the MIDI modules show them.

@@ -1,14 +1,23 @@
 #include "modules/midi/MIDINoteFilterRange.h"
 
+#include "engine/parameters/Parameter.h"
+
+#include <tuple>
+
 namespace kestro {
 
 MIDINoteFilterRange::MIDINoteFilterRange()
     : MIDIRangeFilter({.typeId = "com.kestro.MIDINoteFilterRange", .typeName = "Note Filter (Range)",
                        .ports = {.midiIn = 1, .midiOut = 2}, .outputNames = kFilterOutputNames},
                       127, false, true) {
-    const std::vector<std::string> notes = noteTexts("%s Note:%3d");
-    declareChoices(MinId, "Min Note", notes, 0.0, "MIDINotes");
-    declareChoices(MaxId, "Max Note", notes, 127.0, "MIDINotes");
+    const ChoiceList notes = noteTexts("%s Note:%3d");
+    for (const auto& [id, name, note] : {std::tuple{MinId, "Min Note", 0}, std::tuple{MaxId, "Max Note", 127}}) {
+        Parameter* p = declare(id, IntDecl{.name = name, .value = note, .min = 0, .max = 127, .gui = GuiChoice});
+        if (!p)
+            continue;
+        p->addChoices(notes);
+        shareChoiceList(p, "MIDINotes");
+    }
     declare(OthersToRejectedId, FlagDecl{.name = "Send non-Note messages to rejected output"});
 }
 
