@@ -10,7 +10,6 @@
 
 namespace kestro {
 
-char noteNames[kNoteCount][kNoteNameSize];
 float noteFrequencies[kNoteCount];
 float noteColours[kNoteCount][3];
 std::vector<MIDIEvent> allNotesOffEvents;
@@ -20,13 +19,6 @@ float fineWaveTables[kWaveShapeCount][kFineTableSize];
 namespace {
 
 bool gTablesBuilt = false;
-
-void buildNoteNames() {
-    static constexpr const char* kPitchClasses[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    std::memset(noteNames, 0, sizeof noteNames);
-    for (int n = 0; n < kNoteCount; ++n)
-        std::snprintf(noteNames[n], 7, "%s%d", kPitchClasses[n % 12], n / 12);
-}
 
 void buildNoteFrequencies() {
     double base = 8.175798915643709;
@@ -99,7 +91,7 @@ void buildSharedTables() {
     if (gTablesBuilt)
         return;
     gTablesBuilt = true;
-    buildNoteNames();
+    buildNoteNameTable();
     buildNoteFrequencies();
     buildNoteColours();
     buildAllNotesOff();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/midi/NoteNameTable.h"
 #include "engine/module/MIDIEvent.h"
 
 #include <cstddef>
@@ -10,8 +11,6 @@
 
 namespace kestro {
 
-inline constexpr int kNoteCount = 128;
-inline constexpr std::size_t kNoteNameSize = 8;
 inline constexpr std::size_t kInterpolatedTableSize = 512;
 inline constexpr std::size_t kFineTableSize = 65536;
 inline constexpr int kWaveShapeCount = 6;
@@ -25,7 +24,6 @@ struct WaveTablePoint {
     float slope; // next value − this value, wrapping at the end
 };
 
-extern char noteNames[kNoteCount][kNoteNameSize];     // "C0" … "G10", zero-terminated
 extern float noteFrequencies[kNoteCount];             // Hz, note 69 = 440
 extern float noteColours[kNoteCount][3];              // red, green, blue in 0..1
 extern std::vector<MIDIEvent> allNotesOffEvents;      // per channel: CC 123 0, CC 120 0

@@ -74,11 +74,33 @@ const std::set<std::string> kOscillatorTypes = {
     "com.kestro.Dither",
 };
 
+// The MIDI filter and remapper family's 47 entries.
+const std::set<std::string> kMIDITypes = [] {
+    std::set<std::string> ids;
+    for (const char* name : {
+             "MidiNoteFilter", "MIDINoteFilterRange", "MIDINoteVelocityFilter", "MIDICCFilter",
+             "MIDICCValueFilter", "MidiChannelFilter", "MIDIMessageFilter", "MIDIPCFilter",
+             "MIDIAftertouchFilter", "MIDIAftertouchPressureFilter", "MIDIChannelPressureFilter", "MIDIChannelPressurePressureFilter",
+             "MIDIPitchbendValueFilter", "MIDIMiscSysexFilter", "MIDIComparisonFilter", "MIDINoteDynamicFilter",
+             "MidiChannelRemapper", "MIDINoteRemapper", "MIDICCRemapper", "MIDIChannelRemapperMulti",
+             "MIDINoteRemapperMulti", "MIDICCRemapperMulti", "MIDIPCRemapperMulti", "MIDIMessageRemapper",
+             "MIDIAftertouchRemapperMulti", "MIDIChannelPressureRemapperMulti", "MIDICCValueRemapper", "MIDINoteVelocityRemapper",
+             "MIDINoteOffVelocityRemapper", "MIDINoteOffToNoteOn", "MIDINoteOnToNoteOff", "MIDICCTypeRemapper",
+             "MIDIMessageRemapperToPitchbend", "MIDIPCTransposer", "MIDICCTransposer", "MIDIAftertouchTransposer",
+             "MidiNoteShuffler", "MIDICCValueScaler", "MIDINoteLatch", "MIDICCLatch",
+             "MIDICCSplitter", "MIDINoteSplitter", "MIDIBasicChannelRemapper", "MIDIGate",
+             "BasicMIDICCTransposer", "MIDIBasicPCTransposer", "BasicMIDIAftertouchTransposer",
+         })
+        ids.insert(std::string("com.kestro.") + name);
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kFilterTypes.begin(), kFilterTypes.end());
     ids.insert(kEnvelopeTypes.begin(), kEnvelopeTypes.end());
     ids.insert(kOscillatorTypes.begin(), kOscillatorTypes.end());
+    ids.insert(kMIDITypes.begin(), kMIDITypes.end());
     return ids;
 }();
 
@@ -86,6 +108,7 @@ class ModuleMakersTest : public test::FactoryFixture {};
 
 TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
     ASSERT_TRUE(registerModuleMakers());
+    EXPECT_EQ(kMIDITypes.size(), 47u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

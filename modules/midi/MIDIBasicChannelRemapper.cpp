@@ -1,0 +1,24 @@
+#include "modules/midi/MIDIBasicChannelRemapper.h"
+
+namespace kestro {
+
+namespace {
+namespace basic_channel_remapper {
+constexpr const char* kInputNames[] = {"MIDI Channel [0, 15]"};
+} // namespace basic_channel_remapper
+} // namespace
+
+MIDIBasicChannelRemapper::MIDIBasicChannelRemapper()
+    : MIDIModule({.typeId = "com.kestro.MIDIBasicChannelRemapper", .typeName = "Basic Channel Remapper",
+                  .ports = {.sampleIn = 1, .midiIn = 1, .midiOut = 1}, .capabilitiesOff = CapRandomize | CapPresets,
+                  .guiState = 2, .inputNames = basic_channel_remapper::kInputNames}) {}
+
+void MIDIBasicChannelRemapper::process() {
+    for (MIDIEvent e : input()) {
+        const std::int32_t channel = truncatedInRange(audioAt(ChannelIn, e.offset), 0, 15);
+        e.status = static_cast<std::uint8_t>((e.status & 0xF0) | channel);
+        send(0, e);
+    }
+}
+
+} // namespace kestro

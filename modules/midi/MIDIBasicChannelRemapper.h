@@ -1,0 +1,20 @@
+#pragma once
+
+#include "modules/midi/MIDIModule.h"
+
+namespace kestro {
+
+// Sends every event on the channel its audio input carries at the event's
+// offset (0 .. 15, truncated toward zero; values outside are clamped, not a
+// number reads 0). No window, no presets. Type identifier
+// "com.kestro.MIDIBasicChannelRemapper", display name "Basic Channel Remapper".
+class MIDIBasicChannelRemapper : public MIDIModule {
+public:
+    enum Inputs : std::uint32_t { ChannelIn };
+
+    MIDIBasicChannelRemapper();
+    // Render thread.
+    void process() override;
+};
+
+} // namespace kestro

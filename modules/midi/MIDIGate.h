@@ -1,0 +1,19 @@
+#pragma once
+
+#include "modules/midi/MIDIModule.h"
+
+namespace kestro {
+
+// Sends each event to "Filtered Output" when the gate signal at its offset
+// is exactly 1.0, else to "Rejected Output". No window. Type identifier
+// "com.kestro.MIDIGate", display name "MIDI Gate".
+class MIDIGate : public MIDIModule {
+public:
+    enum Inputs : std::uint32_t { GateIn };
+
+    MIDIGate();
+    // Render thread.
+    void process() override;
+};
+
+} // namespace kestro

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "modules/midi/MIDIModule.h"
+
+#include <cstdint>
+
+namespace kestro {
+
+// Converts each channel-message kind by its own mode parameter (notes,
+// controllers, poly pressure, program change, pitch bend, channel
+// pressure); the defaults leave every kind unchanged. System messages and
+// data bytes in the status place are not passed on. Notes made from other
+// kinds follow the to-note rule: a velocity-0 note-on of the same note one
+// sample earlier, then the new note-on. The swapped note mode ends, at a
+// note-off, the note its note-on produced (remembered per channel and note).
+// Type identifier "com.kestro.MIDIMessageRemapper", display name "Multi
+// Message Remapper".
+class MIDIMessageRemapper : public MIDIModule {
+public:
+    enum ParameterIds : std::int32_t { NoteId, CCId, AftertouchId, ProgramChangeId, PitchbendId, ChannelPressureId };
+
+    MIDIMessageRemapper();
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    // Render thread.
+    void process() override;
+
+private:
+    void fromNote(const MIDIEvent& e, std::int32_t mode);
+    void fromCCOrPressure(const MIDIEvent& e, std::int32_t mode);
+    void fromProgramChange(const MIDIEvent& e, std::int32_t mode);
+    void fromPitchbend(const MIDIEvent& e, std::int32_t mode);
+    void fromChannelPressure(const MIDIEvent& e, std::int32_t mode);
+    // Modes 3 .. 8 shared by notes, controllers and poly pressure.
+    void toProgramBendOrPressure(const MIDIEvent& e, std::int32_t mode, std::uint8_t n, std::uint8_t v);
+    void sendMade(const MIDIEvent& source, std::uint8_t kind, std::uint8_t data1, std::uint8_t data2);
+    void sendPitchbend(const MIDIEvent& source, std::uint8_t value7);
+    void sendToNote(const MIDIEvent& source, std::uint8_t note, std::uint8_t velocity);
+
+    RelaxedAtomic<std::int32_t> modes_[6];
+    // Render thread only.
+    std::int32_t rememberedProgramNote_ = -1;
+    std::uint8_t swappedNotes_[16][128];  // note given per channel and incoming note; 255 none
+};
+
+} // namespace kestro

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "modules/midi/MIDIModule.h"
+
+#include <cstdint>
+
+namespace kestro {
+
+// Gives every note-on a random note from "Lowest Note" .. "Highest Note"
+// (either order; the top note only for the generator's largest draw) and
+// sends each note-off to the note its last note-on of that number was
+// given; a note-off of a number no note-on was given out for keeps its own
+// number. Other events pass unchanged. The draws come from the module's own
+// generator (0 .. 2147483647), seeded at construction; tests may seed it.
+// Type identifier "com.kestro.MidiNoteShuffler", display name "Note Shuffler".
+class MIDINoteShuffler : public MIDIModule {
+public:
+    enum ParameterIds : std::int32_t { LowestId = 0, HighestId = 1 };
+    static constexpr std::uint32_t kDrawMax = 2147483647u;
+
+    MIDINoteShuffler();
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    // Render thread.
+    void process() override;
+
+    // Not while rendering: restarts the generator from seed.
+    void seed(std::uint64_t seed);
+
+private:
+    std::uint32_t draw();
+
+    static constexpr std::uint8_t kNoNote = 255;
+    RelaxedAtomic<double> span_{127.0};
+    RelaxedAtomic<std::int32_t> bottom_{0};
+    std::uint64_t state_ = 0;
+    std::uint8_t given_[128];  // render thread: the note given per incoming note number
+};
+
+} // namespace kestro

@@ -1,0 +1,34 @@
+#include "modules/midi/MIDISingleRemapper.h"
+
+namespace kestro {
+
+MIDISingleRemapper::MIDISingleRemapper(const ModuleShape& shape, Field field, const std::vector<std::string>& choices)
+    : MIDIModule(shape), field_(field), maxTarget_(static_cast<std::int32_t>(choices.size()) - 1) {
+    declareChoices(TargetId, "Remap To", choices, 0.0, nullptr);
+}
+
+void MIDISingleRemapper::parameterChanged(std::int32_t id, Parameter* parameter) {
+    MIDIModule::parameterChanged(id, parameter);
+    if (id == TargetId || id == ParamAllChanged)
+        target_ = static_cast<std::uint8_t>(intInRange(TargetId, 0, maxTarget_));
+}
+
+void MIDISingleRemapper::process() {
+    const std::uint8_t target = target_;
+    for (MIDIEvent e : input()) {
+        switch (field_) {
+        case Field::Channel: e.status = static_cast<std::uint8_t>((e.status & 0xF0) | target); break;
+        case Field::Controller:
+            if (kindOf(e) == 0xB0)
+                e.data1 = target;
+            break;
+        case Field::Note:
+            if (isNote(e))
+                e.data1 = target;
+            break;
+        }
+        send(0, e);
+    }
+}
+
+} // namespace kestro
