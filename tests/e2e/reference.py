@@ -258,6 +258,23 @@ def lfsr_noise(inputs, rate):
     return [centred, centred.copy()]
 
 
+def formulas(inputs, rate):
+    """Left: x*y+z of the two inputs and the constant 0.25, the inputs in
+    single precision and the sum computed in double, then rounded to single
+    precision as the library's array form rounds its results. Right: the
+    recursive 0.5*x+0.5*prevR(1) of the right input (in single precision),
+    in double precision, prevR(1) starting at 0."""
+    x = np.asarray(inputs[0], dtype=np.float32).astype(np.float64)
+    y = np.asarray(inputs[1], dtype=np.float32).astype(np.float64)
+    left = (x * y + 0.25).astype(np.float32).astype(np.float64)
+    right = np.zeros(len(y))
+    previous = 0.0
+    for n, yn in enumerate(y):
+        previous = 0.5 * yn + 0.5 * previous
+        right[n] = previous
+    return [left, right]
+
+
 def pass_through(inputs, rate):
     """The host device wired straight through: the bundle's default layout."""
     return [np.array(channel, copy=True) for channel in inputs]
@@ -269,6 +286,7 @@ EXAMPLES = {
     "adsr-gate": adsr_gate,
     "allpass": allpass,
     "lfsr-noise": lfsr_noise,
+    "function": formulas,
 }
 
 # ------------------------------------------------------------- comparison
