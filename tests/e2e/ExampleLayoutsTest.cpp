@@ -284,5 +284,17 @@ TEST_F(ExampleLayoutsTest, FormulasComputeFromTheFirstSample) {
         frames, [&](std::size_t n) { return left[n]; }, [&](std::size_t n) { return right[n]; });
 }
 
+#if VORBEL_HAS_DISCRETE
+// Left: the input as events at each change, times 16383 (normalised to
+// 14-bit MIDI), delayed by 100 samples and held as audio. Right: to events
+// and straight back.
+TEST_F(ExampleLayoutsTest, DiscreteChainConvertsDelaysAndHoldsTheLeftInput) {
+    load("discrete/discrete-chain.vorbel");
+    check(
+        8 * kBlock, [](std::size_t n) { return n < 100 ? 0.0 : inputLeft(n - 100) * 16383.0; },
+        [](std::size_t n) { return inputRight(n); });
+}
+#endif
+
 } // namespace example_layouts_test
 } // namespace kestro::test

@@ -275,6 +275,17 @@ def formulas(inputs, rate):
     return [left, right]
 
 
+def discrete_chain(inputs, rate):
+    """Left: the left input as events at every change, each value times
+    16383 (normalised to 14-bit MIDI), each event delayed by 100 samples,
+    held as audio: 16383 x[n - 100], 0 for the first 100 samples. Right:
+    the right input to events and straight back to audio, unchanged."""
+    x = np.asarray(inputs[0], dtype=np.float64)
+    left = np.zeros(len(x))
+    left[100:] = x[:max(len(x) - 100, 0)] * 16383.0
+    return [left, np.array(inputs[1], dtype=np.float64, copy=True)]
+
+
 def pass_through(inputs, rate):
     """The host device wired straight through: the bundle's default layout."""
     return [np.array(channel, copy=True) for channel in inputs]
@@ -287,6 +298,7 @@ EXAMPLES = {
     "allpass": allpass,
     "lfsr-noise": lfsr_noise,
     "function": formulas,
+    "discrete-chain": discrete_chain,
 }
 
 # ------------------------------------------------------------- comparison
