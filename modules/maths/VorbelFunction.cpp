@@ -89,7 +89,9 @@ ModuleShape shapeOf(int variant) {
             .discreteTypeId = recursive ? "com.kestro.discrete.RecursiveFunction" : "com.kestro.discrete.Function"};
 }
 
+#if VORBEL_HAS_DISCRETE
 double heldValue(const DiscreteEvent& e) { return e.kind == DiscreteEvent::kNoValue ? 0.0 : e.value; }
+#endif
 
 } // namespace function_module
 } // namespace
