@@ -180,13 +180,15 @@ void VorbelFunction::parameterChanged(std::int32_t id, Parameter* parameter) {
 bool VorbelFunction::executeCommand(const std::string& name, const std::string& argument) {
     const bool handled = Vorbel::executeCommand(name, argument);
     if (name == function_module::kSetFunctionText) {
-        std::string text;
+        std::optional<std::string> text;
         {
             std::lock_guard<std::mutex> hold(oscTextLock_);
             text.swap(oscText_);
         }
+        if (!text)
+            return true;  // taken by an earlier command
         Parameter* formula = getParameter(FormulaId);
-        setParameter(formula, text);
+        setParameter(formula, *text);
         fireParameterUpdate(formula, true);
         return true;
     }

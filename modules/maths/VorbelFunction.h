@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,9 +117,10 @@ private:
     std::vector<float> floatOutput_;
     GuiIdleRegistration idle_{this};
 
-    // OSC thread to GUI thread: the latest "function_set" text.
+    // OSC thread to GUI thread: the latest "function_set" text, until the
+    // GUI thread takes it (several messages before then: the last wins).
     std::mutex oscTextLock_;
-    std::string oscText_;
+    std::optional<std::string> oscText_;
 };
 
 } // namespace kestro

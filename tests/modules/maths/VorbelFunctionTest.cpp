@@ -354,8 +354,13 @@ TEST(VorbelFunctionTest, OSCFunctionSetHandsTheWholeTextToTheGUIThread) {
     OSCArgument s;
     s.type = OSCArgument::String;
     s.stringValue = text;
+    OSCArgument earlier;
+    earlier.type = OSCArgument::String;
+    earlier.stringValue = "x*y";
+    f.module.handleOSCMessage("/layout/f/function_set", {earlier});
     f.module.handleOSCMessage("/layout/f/function_set", {s});
-    // Nothing set on the OSC thread.
+    // Nothing set on the OSC thread; of two texts before the GUI thread ran,
+    // the last holds.
     EXPECT_EQ(f.module.getParameter(VorbelFunction::FormulaId)->getStringValue(), "x+y+z");
     f.apply();
     EXPECT_EQ(f.module.getParameter(VorbelFunction::FormulaId)->getStringValue(), text);
