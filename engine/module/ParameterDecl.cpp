@@ -37,4 +37,8 @@ Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const FlagD
         std::make_unique<Parameter>(&owner, id, decl.name, decl.value, decl.gui, decl.exported, decl.curve));
 }
 
+Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const TextDecl& decl) {
+    return owner.addParameter(std::make_unique<Parameter>(&owner, id, decl.name, decl.value, decl.gui, decl.exported));
+}
+
 } // namespace kestro

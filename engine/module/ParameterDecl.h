@@ -76,12 +76,21 @@ struct FlagDecl {
     ParameterCurve curve = CurveLinear;
 };
 
+// A text parameter.
+struct TextDecl {
+    const char* name = "";
+    const char* value = "";
+    ParameterGuiKind gui = GuiTextBox;
+    bool exported = true;  // both export flags
+};
+
 // Builds the parameter and hands it to owner.addParameter; answers what
 // addParameter answers (null for an id already taken).
 Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const NumberDecl& decl);
 Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const ChoiceDecl& decl);
 Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const IntDecl& decl);
 Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const FlagDecl& decl);
+Parameter* declareParameter(ParameterSource& owner, std::int32_t id, const TextDecl& decl);
 
 // The value of parameter id read as T (std::int32_t, float, double or bool
 // through the parameter's own conversions); fallback when the owner has no

@@ -3,10 +3,14 @@
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
 #include "modules/maths/AudioToDiscrete.h"
+#include "modules/maths/DiscreteActivity.h"
+#include "modules/maths/DiscreteBasicDelay.h"
+#include "modules/maths/DiscreteTimeDelta.h"
 #include "modules/maths/DiscreteToAudio.h"
 #include "modules/maths/LogicGate.h"
 #include "modules/maths/UnaryOperator.h"
 #include "modules/maths/UnitConverter.h"
+#include "modules/maths/VorbelFunction.h"
 
 namespace kestro {
 
@@ -24,9 +28,13 @@ constexpr Binding kBindings[] = {
     {"UnaryOperator", &makeBuiltin<UnaryOperator, int>},
     {"UnitConverter", &makeBuiltin<UnitConverter, int>},
     {"LogicGate", &makeBuiltin<LogicGate>},
+    {"VorbelFunction", &makeBuiltin<VorbelFunction, int>},
 #if VORBEL_HAS_DISCRETE
     {"DiscreteToAudio", &makeBuiltin<DiscreteToAudio>},
     {"AudioToDiscrete", &makeBuiltin<AudioToDiscrete>},
+    {"DiscreteActivity", &makeBuiltin<DiscreteActivity>},
+    {"DiscreteTimeDelta", &makeBuiltin<DiscreteTimeDelta>},
+    {"DiscreteBasicDelay", &makeBuiltin<DiscreteBasicDelay>},
 #endif
 };
 

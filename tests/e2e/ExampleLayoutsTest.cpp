@@ -309,6 +309,37 @@ TEST_F(ExampleLayoutsTest, ImpulseTrainsEveryFiftySamples) {
         EXPECT_NEAR(right, (k / 50) % 2 == 0 ? -0.5 : 0.5, 1e-6) << k;
     }
 }
+// Left: x*y+z of the two inputs and the constant 0.25, in the blocks of 64
+// through the library's array form, so rounded to float. Right: the
+// recursive 0.5*x+0.5*prevR(1) of the right input (in float), in double
+// precision, from a previous result of 0. Both from the first sample: the
+// formulas compile when the layout is read.
+TEST_F(ExampleLayoutsTest, FormulasComputeFromTheFirstSample) {
+    load("function.vorbel");
+    const std::size_t frames = 8 * kBlock;
+    std::vector<double> left, right;
+    double previous = 0.0;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double x = static_cast<float>(inputLeft(n)), y = static_cast<float>(inputRight(n));
+        left.push_back(static_cast<float>(x * y + 0.25));
+        previous = 0.5 * y + 0.5 * previous;
+        right.push_back(previous);
+    }
+    check(
+        frames, [&](std::size_t n) { return left[n]; }, [&](std::size_t n) { return right[n]; });
+}
+
+#if VORBEL_HAS_DISCRETE
+// Left: the input as events at each change, times 16383 (normalised to
+// 14-bit MIDI), delayed by 100 samples and held as audio. Right: to events
+// and straight back.
+TEST_F(ExampleLayoutsTest, DiscreteChainConvertsDelaysAndHoldsTheLeftInput) {
+    load("discrete/discrete-chain.vorbel");
+    check(
+        8 * kBlock, [](std::size_t n) { return n < 100 ? 0.0 : inputLeft(n - 100) * 16383.0; },
+        [](std::size_t n) { return inputRight(n); });
+}
+#endif
 
 } // namespace example_layouts_test
 } // namespace kestro::test

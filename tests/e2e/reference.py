@@ -369,6 +369,32 @@ def synth_voice(inputs, rate):
 def blit_train(inputs, rate):
     uni, bi = impulse_trains(len(inputs[0]), rate, 441.0, 0.5)
     return [uni, bi]
+def formulas(inputs, rate):
+    """Left: x*y+z of the two inputs and the constant 0.25, the inputs in
+    single precision and the sum computed in double, then rounded to single
+    precision as the library's array form rounds its results. Right: the
+    recursive 0.5*x+0.5*prevR(1) of the right input (in single precision),
+    in double precision, prevR(1) starting at 0."""
+    x = np.asarray(inputs[0], dtype=np.float32).astype(np.float64)
+    y = np.asarray(inputs[1], dtype=np.float32).astype(np.float64)
+    left = (x * y + 0.25).astype(np.float32).astype(np.float64)
+    right = np.zeros(len(y))
+    previous = 0.0
+    for n, yn in enumerate(y):
+        previous = 0.5 * yn + 0.5 * previous
+        right[n] = previous
+    return [left, right]
+
+
+def discrete_chain(inputs, rate):
+    """Left: the left input as events at every change, each value times
+    16383 (normalised to 14-bit MIDI), each event delayed by 100 samples,
+    held as audio: 16383 x[n - 100], 0 for the first 100 samples. Right:
+    the right input to events and straight back to audio, unchanged."""
+    x = np.asarray(inputs[0], dtype=np.float64)
+    left = np.zeros(len(x))
+    left[100:] = x[:max(len(x) - 100, 0)] * 16383.0
+    return [left, np.array(inputs[1], dtype=np.float64, copy=True)]
 
 
 def pass_through(inputs, rate):
@@ -384,6 +410,8 @@ EXAMPLES = {
     "lfsr-noise": lfsr_noise,
     "synth-voice": synth_voice,
     "blit-train": blit_train,
+    "function": formulas,
+    "discrete-chain": discrete_chain,
 }
 
 # ------------------------------------------------------------- comparison

@@ -20,12 +20,14 @@ using test::NamedTestModule;
 const std::set<std::string> kBasicClasses = {
     "BinaryOperator", "BinaryLogicOperator", "Constant", "Clip",   "Counter",       "Change",
     "ADSREnvelope",   "AHDSREnvelope",       "Accum",    "LFSR",   "AllpassFilter", "AllpassFilter2",
-    "UnaryOperator",  "UnitConverter",       "LogicGate",
+    "UnaryOperator",  "UnitConverter",       "LogicGate",     "VorbelFunction",
 };
 
-// The catalogue entries the basic and maths families serve: one per class,
-// and where the build has the discrete kind the twins of eight of them and
-// the two conversions between audio and events.
+// The catalogue entries the basic and maths families serve: one per class
+// (two for the function module, plain and recursive), and where the build
+// has the discrete kind the twins of nine of them (two of the function
+// module), the two conversions between audio and events, the time delta,
+// the activity and the delay.
 const std::set<std::string> kBasicTypes = [] {
     std::set<std::string> ids = {
         "com.kestro.BinaryOperator", "com.kestro.BinaryLogicOperator", "com.kestro.Constant",
@@ -33,11 +35,15 @@ const std::set<std::string> kBasicTypes = [] {
         "com.kestro.ADSREnvelope",   "com.kestro.AHDSREnvelope",       "com.kestro.Accum",
         "com.kestro.LFSR",           "com.kestro.AllpassFilter",       "com.kestro.AllpassFilter2",
         "com.kestro.UnaryOperator",  "com.kestro.UnitConverter",       "com.kestro.LogicGate",
+        "com.kestro.Function",       "com.kestro.RecursiveFunction",
     };
-    if (kHasDiscrete)
+    if (kHasDiscrete) {
         for (const char* name : {"BinaryOperator", "BinaryLogicOperator", "Constant", "Clip", "Counter", "Change",
-                                 "UnaryOperator", "UnitConverter", "DiscreteToAudio", "AudioToDiscrete"})
+                                 "UnaryOperator", "UnitConverter", "DiscreteToAudio", "AudioToDiscrete", "Function",
+                                 "RecursiveFunction", "TimeDelta", "Activity"})
             ids.insert(std::string("com.kestro.discrete.") + name);
+        ids.insert("com.kestro.DiscreteBasicDelay");
+    }
     return ids;
 }();
 
