@@ -72,9 +72,11 @@ OSCClient::OSCClient() {
     alternateTimestamps_ = value == 1;
     TraceLog::infof("OSCClient - alternateTimestamps: %d", alternateTimestamps_ ? 1 : 0);
     OSCSender::install(this);
+    OSCExports::install(&exports_);
 }
 
 OSCClient::~OSCClient() {
+    OSCExports::install(nullptr);
     OSCSender::install(nullptr);
     setEnabled(false);
     MutexLocker lock(serversLock_);

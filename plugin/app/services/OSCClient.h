@@ -4,6 +4,7 @@
 #include "engine/osc/OSCSendQueue.h"
 #include "engine/osc/OSCSender.h"
 #include "engine/threads/MutexOLD.h"
+#include "plugin/app/services/OSCClientExports.h"
 #include "plugin/app/services/ServiceSingleton.h"
 
 #include <atomic>
@@ -99,6 +100,7 @@ private:
     bool alternateTimestamps_ = false;
     OSCSendQueue queue_;
     std::shared_ptr<OSCClientThreadControl> thread_;
+    OSCClientExports exports_{*this};
 };
 
 } // namespace kestro
