@@ -4,6 +4,7 @@
 #include "modules/envelopes/registerEnvelopeModules.h"
 #include "modules/filters/registerFilterModules.h"
 #include "modules/maths/registerMathsModules.h"
+#include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
 
 namespace kestro {
@@ -15,6 +16,7 @@ bool registerModuleMakers() {
     all = registerFilterModules() && all;
     all = registerEnvelopeModules() && all;
     all = registerOscillatorModules() && all;
+    all = registerOSCModules() && all;
     return all;
 }
 

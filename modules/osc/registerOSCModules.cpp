@@ -1,0 +1,32 @@
+#include "modules/osc/registerOSCModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/osc/OSCMIDI.h"
+
+namespace kestro {
+
+namespace {
+
+struct OSCBinding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+constexpr OSCBinding kOSCBindings[] = {
+    {"OSCMIDI", &makeBuiltin<OSCMIDI>},
+};
+
+} // namespace
+
+bool registerOSCModules() {
+    bool all = true;
+    for (const OSCBinding& b : kOSCBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro
