@@ -63,7 +63,8 @@ bool OSCFormatText::parse(std::string_view text, Kind kind, Use use, OSCFormatTe
             const int precision = oscformat::readField(text, i);
             if (precision > kMaxField)
                 return false;
-            spec += "." + std::to_string(precision < 0 ? 0 : precision);
+            spec.push_back('.');
+            spec += std::to_string(precision < 0 ? 0 : precision);
         }
         const char letter = i < text.size() ? text[i++] : '\0';
         if (kind == Kind::Float ? !oscformat::isFloatLetter(letter) : !oscformat::isIntLetter(letter))

@@ -2,6 +2,8 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/osc/OSCExtractor.h"
+#include "modules/osc/OSCExtractor2.h"
 #include "modules/osc/OSCMIDI.h"
 
 namespace kestro {
@@ -15,6 +17,8 @@ struct OSCBinding {
 
 constexpr OSCBinding kOSCBindings[] = {
     {"OSCMIDI", &makeBuiltin<OSCMIDI>},
+    {"OSCExtractor", &makeBuiltin<OSCExtractor, unsigned, int>},
+    {"OSCExtractor2", &makeBuiltin<OSCExtractor2, unsigned, int>},
 };
 
 } // namespace
