@@ -2,6 +2,8 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/osc/OSCCreator.h"
+#include "modules/osc/OSCCreator2.h"
 #include "modules/osc/OSCExtractor.h"
 #include "modules/osc/OSCExtractor2.h"
 #include "modules/osc/OSCMIDI.h"
@@ -19,6 +21,8 @@ constexpr OSCBinding kOSCBindings[] = {
     {"OSCMIDI", &makeBuiltin<OSCMIDI>},
     {"OSCExtractor", &makeBuiltin<OSCExtractor, unsigned, int>},
     {"OSCExtractor2", &makeBuiltin<OSCExtractor2, unsigned, int>},
+    {"OSCCreator", &makeBuiltin<OSCCreator, unsigned, int>},
+    {"OSCCreator2", &makeBuiltin<OSCCreator2, unsigned, int>},
 };
 
 } // namespace
