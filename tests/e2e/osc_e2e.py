@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Remote control over OSC with Debian's liblo-tools as the peers.
 
+Scenario "parameters" (the default):
+
 The plug-in renders the gain-and-offset example in real time through
 auhost, its OSC server and client switched on in a private configuration.
 oscsend changes the Gain and Offset constants with address patterns while
@@ -10,6 +12,11 @@ client sends when the Gain module is asked to send its parameters.
 The output must hold the value of every step, each starting on a block
 boundary, in order; oscdump must show one message per bundle with the
 expected time tag.
+
+Scenario "modules": a layout of an OSC extractor listening at /in/x that
+feeds an OSC creator sending to /out/y, and an OSC MIDI module A whose
+output feeds an OSC MIDI module B. oscsend's value at /in/x must come back
+at /out/y, and its MIDI message (iiif) at /A/MIDI must come back from B.
 """
 
 import argparse
@@ -73,6 +80,31 @@ def broken_datagrams():
     return [b"\x01" * 10, truncated, many, b"\0" * 12000, pathological]
 
 
+MODULES_LAYOUT = """<?xml version="1.0" encoding="ISO-8859-1"?>
+<BoardLayout scaleFactor="-1">
+\t<VorbelGroup id="UID_100" displayName="OSC modules" processingMode="process">
+\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>
+\t\t<Vorbel id="UID_102" type="com.kestro.OSCExtractor_1" displayName="Extractor" processingMode="process">
+\t\t\t<Parameter id="0">in/x</Parameter>
+\t\t</Vorbel>
+\t\t<Vorbel id="UID_103" type="com.kestro.OSCCreator_1" displayName="Creator" processingMode="process">
+\t\t\t<Parameter id="0">/out/y</Parameter>
+\t\t</Vorbel>
+\t\t<Vorbel id="UID_104" type="com.kestro.OSCMIDI" displayName="A" processingMode="process"/>
+\t\t<Vorbel id="UID_105" type="com.kestro.OSCMIDI" displayName="B" processingMode="process"/>
+\t\t<Link producerId="UID_102" producerChannel="0" listenerId="UID_103" listenerChannel="0"/>
+\t\t<Link producerId="UID_102" producerChannel="1" listenerId="UID_103" listenerChannel="1"/>
+\t\t<Link producerId="UID_104" producerChannel="0" listenerId="UID_105" listenerChannel="0"/>
+\t</VorbelGroup>
+\t<OSCServer name="Dump" ipAddress="127.0.0.1" portNumber="{port}">
+\t\t<OSCExport vorbelID="UID_103"/>
+\t\t<OSCExport vorbelID="UID_105"/>
+\t</OSCServer>
+\t<Automation id="Automation"/>
+</BoardLayout>
+"""
+
+
 class Run:
     def __init__(self, args, work):
         self.args = args
@@ -99,6 +131,11 @@ class Run:
         return env
 
     def layout(self):
+        if self.args.scenario == "modules":
+            path = os.path.join(self.work, "layout.vorbel")
+            with open(path, "w", encoding="iso-8859-1") as f:
+                f.write(MODULES_LAYOUT.format(port=self.dump_port))
+            return path
         with open(self.args.layout, encoding="iso-8859-1") as f:
             text = f.read()
         server = (f'\t<OSCServer name="Dump" ipAddress="127.0.0.1" portNumber="{self.dump_port}">\n'
@@ -109,8 +146,24 @@ class Run:
             f.write(text)
         return path
 
-    def send(self, address, tag, value):
-        subprocess.run(["oscsend", "127.0.0.1", str(self.server_port), address, tag, str(value)], check=True)
+    def send(self, address, tags, *values):
+        subprocess.run(["oscsend", "127.0.0.1", str(self.server_port), address, tags] + [str(v) for v in values],
+                       check=True)
+
+    def ask_until_dumped(self, host, address, tags, values, text):
+        # The modules register once the layout is loaded: ask until the
+        # answer shows.
+        while not self.dumped(text):
+            if host.poll() is not None:
+                raise SystemExit(f"auhost ended before oscdump saw {text!r}")
+            self.send(address, tags, *values)
+            time.sleep(0.05)
+
+    def run_modules(self, host):
+        self.ask_until_dumped(host, "/in/x", "f", [0.75], "/out/y f 0.750000")
+        self.ask_until_dumped(host, "/A/MIDI", "iiif", [144, 60, 100, 12.5], "/B/MIDI iiif 144 60 100 12.500000")
+        if host.wait() != 0:
+            raise SystemExit("auhost failed")
 
     def dumped(self, text):
         with open(self.dump_path) as f:
@@ -146,6 +199,9 @@ class Run:
                 if host.poll() is not None:
                     raise SystemExit("auhost ended before its OSC server was up")
                 time.sleep(0.01)
+            if self.args.scenario == "modules":
+                self.run_modules(host)
+                return
             # The server runs before the layout is loaded: ask until the
             # Gain module answers with its starting value.
             while not self.dumped(f"/Gain/Value f {0.5:.6f}"):
@@ -209,7 +265,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--auhost", required=True)
     p.add_argument("--bundle", required=True)
-    p.add_argument("--layout", required=True)
+    p.add_argument("--layout", help="the gain-and-offset example (scenario parameters)")
+    p.add_argument("--scenario", choices=["parameters", "modules"], default="parameters")
     p.add_argument("--seconds", type=int, default=8)
     p.add_argument("--alternate", action="store_true")
     p.add_argument("--keep", help="work in this folder and keep it")
