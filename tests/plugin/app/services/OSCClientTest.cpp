@@ -6,6 +6,8 @@
 #include "engine/parameters/Parameter.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/log/TraceLog.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/GroupBuilding.h"
 #include "tests/fixtures/LogCapture.h"
@@ -185,6 +187,31 @@ TEST_F(OSCClientTest, ParameterChangesGoOutAsBundlesOfOneMessage) {
     Received count = receive();
     ASSERT_EQ(count.arguments[0].type, OSCArgument::Float);
     EXPECT_EQ(count.arguments[0].floatValue, 0.5f);
+}
+
+TEST_F(OSCClientTest, TheRenderThreadSendsWithoutAllocating) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    OSCClient& client = OSCClient::instance();
+    client.setEnabled(true);
+    addListenerServer(client);
+    const OSCSendArgument midi[] = {OSCSendArgument::ofInt(144), OSCSendArgument::ofInt(60),
+                                    OSCSendArgument::ofInt(100)};
+    const bool was = TraceLog::markRenderThread(true);
+    std::size_t allocations = 0;
+    {
+        test::AllocationCounter counter;
+        client.sendParameter(module->getParameter(LevelId));
+        client.sendParameter(module->getParameter(WaveId));
+        client.sendModuleMessage(module, "MIDI", midi);
+        allocations = counter.count();
+    }
+    TraceLog::markRenderThread(was);
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(receive().address, "/Gain__2/Level");
+    EXPECT_EQ(receive().address, "/Gain__2/Wave");
+    EXPECT_EQ(receive().address, "/Gain__2/Wave_str");
+    EXPECT_EQ(receive().address, "/Gain__2/MIDI");
 }
 
 TEST_F(OSCClientTest, AlternateTimestampsSendTimeTagOne) {
