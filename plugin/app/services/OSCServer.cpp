@@ -16,6 +16,7 @@
 #include "platform/log/TraceLog.h"
 #include "plugin/app/services/OSCMonitor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -217,6 +218,9 @@ OSCContainer* OSCServer::getVorbelContainer(Vorbel* module, bool noCreate) {
     containerOfUID_[module->getUID()] = container;
     uidOfContainer_[container] = module->getUID();
     parentOf_[container] = parent;
+    const std::string* parentKey = keyOf(parent);
+    const std::string parentText = parent == root_.get() ? std::string("/") : parentKey ? *parentKey : std::string();
+    tellListeners([&](OSCServerListener& l) { l.containerAdded(parentText, module->getUID(), name); });
     return container;
 }
 
@@ -246,8 +250,12 @@ void OSCServer::addParameter(Parameter* parameter) {
         oscFreeName(base, [container](const std::string& n) { return container->hasMethod(n); });
     if (name != base && module)
         clashNames_[{module->getUID(), parameter->getId()}] = name;
-    MutexLocker lock(treeLock_);
-    OSCContainer::addMethod(name, container, &OSCServer::onParameterMessage, parameter);
+    {
+        MutexLocker lock(treeLock_);
+        OSCContainer::addMethod(name, container, &OSCServer::onParameterMessage, parameter);
+    }
+    if (const std::string* key = keyOf(container))
+        tellListeners([&](OSCServerListener& l) { l.methodAdded(*key, name); });
 }
 
 void OSCServer::removeParameter(Parameter* parameter) {
@@ -257,8 +265,12 @@ void OSCServer::removeParameter(Parameter* parameter) {
     if (!container)
         return;
     const std::string name = methodNameOf(parameter, true);
-    MutexLocker lock(treeLock_);
-    OSCContainer::removeMethod(container, name);
+    {
+        MutexLocker lock(treeLock_);
+        OSCContainer::removeMethod(container, name);
+    }
+    if (const std::string* key = keyOf(container))
+        tellListeners([&](OSCServerListener& l) { l.methodRemoved(*key, name); });
 }
 
 bool OSCServer::addMethod(const std::string& uid, const std::string& name, OSCCallback* callback) {
@@ -270,8 +282,12 @@ bool OSCServer::addMethod(const std::string& uid, const std::string& name, OSCCa
     OSCContainer* container = getVorbelContainer(module, false);
     if (!container)
         return false;
-    MutexLocker lock(treeLock_);
-    OSCContainer::addMethod(name, container, &OSCServer::onModuleMessage, callback);
+    {
+        MutexLocker lock(treeLock_);
+        OSCContainer::addMethod(name, container, &OSCServer::onModuleMessage, callback);
+    }
+    if (container != root_.get())
+        tellListeners([&](OSCServerListener& l) { l.methodAdded(uid, name); });
     return true;
 }
 
@@ -282,16 +298,21 @@ bool OSCServer::removeMethod(const std::string& uid, const std::string& name) {
     OSCContainer* container = module ? getVorbelContainer(module, true) : nullptr;
     if (!container)
         return false;
-    MutexLocker lock(treeLock_);
-    OSCContainer::removeMethod(container, name);
+    {
+        MutexLocker lock(treeLock_);
+        OSCContainer::removeMethod(container, name);
+    }
+    tellListeners([&](OSCServerListener& l) { l.methodRemoved(uid, name); });
     return true;
 }
 
-void OSCServer::forgetSubtree(OSCContainer* container) {
+// Depth first, so the UIDs come children first.
+void OSCServer::forgetSubtree(OSCContainer* container, std::vector<std::string>& uids) {
     for (const auto& [name, child] : container->children())
-        forgetSubtree(child.get());
+        forgetSubtree(child.get(), uids);
     const auto it = uidOfContainer_.find(container);
     if (it != uidOfContainer_.end()) {
+        uids.push_back(it->second);
         containerOfUID_.erase(it->second);
         uidOfContainer_.erase(it);
     }
@@ -306,9 +327,14 @@ void OSCServer::removeVorbel(ParameterSource* source) {
         return;
     OSCContainer* container = found->second;
     OSCContainer* parent = container->parent();
-    forgetSubtree(container);
-    MutexLocker lock(treeLock_);
-    OSCContainer::removeChild(parent, container);
+    std::vector<std::string> uids;
+    forgetSubtree(container, uids);
+    {
+        MutexLocker lock(treeLock_);
+        OSCContainer::removeChild(parent, container);
+    }
+    for (const std::string& uid : uids)
+        tellListeners([&](OSCServerListener& l) { l.containerRemoved(uid); });
 }
 
 bool OSCServer::addMethodAtPath(const std::string& path, OSCCallback* callback) {
@@ -360,8 +386,11 @@ void OSCServer::nameChanged(NamedObject* object, const std::string& oldName, con
         const std::string name = oscFreeName(oscSanitizedName(newName), [parent](const std::string& n) {
             return OSCContainer::hasChild(parent, n);
         });
-        MutexLocker lock(treeLock_);
-        parent->renameChild(container, name);
+        {
+            MutexLocker lock(treeLock_);
+            parent->renameChild(container, name);
+        }
+        tellListeners([&](OSCServerListener& l) { l.containerRenamed(module->getUID(), name); });
         return;
     }
     auto* parameter = dynamic_cast<Parameter*>(object);
@@ -383,8 +412,20 @@ void OSCServer::nameChanged(NamedObject* object, const std::string& oldName, con
     });
     if (name != base)
         clashNames_[key] = name;
-    MutexLocker lock(treeLock_);
-    container->renameMethod(oldMethod, name);
+    {
+        MutexLocker lock(treeLock_);
+        container->renameMethod(oldMethod, name);
+    }
+    tellListeners([&](OSCServerListener& l) { l.methodRenamed(module->getUID(), oldMethod, name); });
+}
+
+void OSCServer::addListener(OSCServerListener* listener) {
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void OSCServer::removeListener(OSCServerListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 // --- queries --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "engine/osc/OSCCallback.h"
 #include "engine/osc/OSCRegistry.h"
 #include "engine/threads/MutexOLD.h"
+#include "plugin/app/services/OSCServerListener.h"
 #include "plugin/app/services/ServiceSingleton.h"
 #include "platform/net/UdpAddress.h"
 
@@ -64,6 +65,9 @@ public:
     bool addMethodAtPath(const std::string& path, OSCCallback* callback) override;
     bool removeMethodAtPath(const std::string& path, OSCCallback* callback) override;
     void nameChanged(NamedObject* object, const std::string& oldName, const std::string& newName) override;
+    // Windows: told about every change of the tree; each once.
+    void addListener(OSCServerListener* listener);
+    void removeListener(OSCServerListener* listener);
 
     // --- queries (GUI thread); keys are module UIDs, "/" for the root ----------------
     bool getMethodAddress(const std::string& key, const std::string& method, std::string& address);
@@ -95,7 +99,13 @@ private:
     bool initReceive();
     bool launchThread();
     void endThread();
-    void forgetSubtree(OSCContainer* container);
+    void forgetSubtree(OSCContainer* container, std::vector<std::string>& uids);
+    template <typename Tell>
+    void tellListeners(Tell tell) {
+        const std::vector<OSCServerListener*> listeners = listeners_;
+        for (OSCServerListener* l : listeners)
+            tell(*l);
+    }
     const std::string* keyOf(OSCContainer* container) const;
     OSCContainer* containerOfKey(const std::string& key) const;
     std::string methodNameOf(Parameter* parameter, bool forget);
@@ -113,6 +123,7 @@ private:
     std::map<OSCContainer*, std::string> uidOfContainer_;
     std::map<OSCContainer*, OSCContainer*> parentOf_;
     std::map<std::pair<std::string, std::int32_t>, std::string> clashNames_;
+    std::vector<OSCServerListener*> listeners_;
     static inline std::atomic<bool> normalizedInput_{false};
 };
 

@@ -55,8 +55,9 @@ TEST(OSCCreator, ATriggerOfExactlyOneSendsPerSample) {
         harness.setConstantInput(1, level, kBlock);
         module.clockTick(0, false);
         EXPECT_EQ(recorder.sent.size(), level == 1.0 ? static_cast<std::size_t>(kBlock) : 0u);
-        if (!recorder.sent.empty())
+        if (!recorder.sent.empty()) {
             EXPECT_EQ(recorder.sent[0], "/x/y f:0.500000");
+        }
     }
 }
 

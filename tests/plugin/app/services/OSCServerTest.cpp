@@ -223,6 +223,48 @@ TEST_F(OSCServerTest, TheTreeFollowsRenamesAndRemovals) {
     EXPECT_FALSE(OSCContainer::hasChild(server.root(), "Synth"));
 }
 
+// What the server window would hear.
+class RecordingListener : public OSCServerListener {
+public:
+    void containerAdded(const std::string& parent, const std::string& uid, const std::string& name) override {
+        lines.push_back("container+ " + parent + " " + uid + " " + name);
+    }
+    void methodAdded(const std::string& key, const std::string& name) override {
+        if (name == "Value")
+            lines.push_back("method+ " + key + " " + name);
+    }
+    void containerRemoved(const std::string& uid) override { lines.push_back("container- " + uid); }
+    void methodRemoved(const std::string& key, const std::string& name) override {
+        lines.push_back("method- " + key + " " + name);
+    }
+    void containerRenamed(const std::string& uid, const std::string& name) override {
+        lines.push_back("container~ " + uid + " " + name);
+    }
+    void methodRenamed(const std::string& key, const std::string& from, const std::string& to) override {
+        lines.push_back("method~ " + key + " " + from + " " + to);
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(OSCServerTest, ListenersHearEveryChangeOfTheTree) {
+    OSCServer& server = OSCServer::instance();
+    RecordingListener listener;
+    server.addListener(&listener);
+    VorbelGroup* group = test::addGroup(*top, context);
+    group->setName("Synth");
+    ParameterPool::instance().addSource(group);
+    ControlModule* m = add("Osc", group);
+    listener.lines.clear();
+    m->setName("Lfo");
+    m->getParameter(LabelId)->setName("Text");
+    server.removeVorbel(group);
+    server.removeListener(&listener);
+    const std::string g = group->getUID();
+    const std::string u = m->getUID();
+    EXPECT_EQ(listener.lines, (std::vector<std::string>{"container~ " + u + " Lfo", "method~ " + u + " Label Text",
+                                                       "container- " + u, "container- " + g}));
+}
+
 TEST_F(OSCServerTest, PathRegistrationsShareMethodsAndLeaveNoEmptyContainers) {
     OSCServer& server = OSCServer::instance();
     ControlModule* a = add("A");
