@@ -11,6 +11,7 @@
 #include "platform/log/TraceLog.h"
 #include "plugin/app/services/OSCMonitor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,20 +157,27 @@ void OSCClient::setNormalize(bool on) {
 
 // --- servers ---------------------------------------------------------------------------------
 
-bool OSCClient::addServer(const std::string& name, const std::string& address, std::int32_t port, std::int32_t& id) {
+bool OSCClient::addServer(const std::string& name, const std::string& address, std::int32_t port, std::int32_t& id,
+                          OSCClientListener* origin) {
     if (!acceptableServer(name, address, port))
         return false;
     std::shared_ptr<OSCEndpoint> endpoint = OSCEndpoint::make(address, static_cast<std::uint16_t>(port));
     if (!endpoint)
         return false;
-    MutexLocker lock(serversLock_);
-    id = ++highestId_;
-    servers_[id] = OSCServerInfo{name, address, port, std::move(endpoint)};
-    saveServersLocked();
+    {
+        MutexLocker lock(serversLock_);
+        id = ++highestId_;
+        servers_[id] = OSCServerInfo{name, address, port, std::move(endpoint)};
+        saveServersLocked();
+    }
+    for (OSCClientListener* w : windows_)
+        if (w != origin)
+            w->serverAdded(name, id);
     return true;
 }
 
-bool OSCClient::editServer(std::int32_t id, const std::string& name, const std::string& address, std::int32_t port) {
+bool OSCClient::editServer(std::int32_t id, const std::string& name, const std::string& address, std::int32_t port,
+                           OSCClientListener* origin) {
     {
         MutexLocker lock(serversLock_);
         if (!servers_.count(id))
@@ -187,10 +195,13 @@ bool OSCClient::editServer(std::int32_t id, const std::string& name, const std::
         return false;
     it->second = OSCServerInfo{name, address, port, std::move(endpoint)};
     saveServersLocked();
+    for (OSCClientListener* w : windows_)
+        if (w != origin)
+            w->serverChanged(name, id);
     return true;
 }
 
-bool OSCClient::removeServer(std::int32_t id) {
+bool OSCClient::removeServer(std::int32_t id, OSCClientListener* origin) {
     {
         MutexLocker lock(serversLock_);
         if (!servers_.erase(id))
@@ -201,9 +212,23 @@ bool OSCClient::removeServer(std::int32_t id) {
         for (auto it = moduleMap_.begin(); it != moduleMap_.end();)
             it = it->second == id ? moduleMap_.erase(it) : std::next(it);
     }
-    MutexLocker lock(serversLock_);
-    saveServersLocked();
+    {
+        MutexLocker lock(serversLock_);
+        saveServersLocked();
+    }
+    for (OSCClientListener* w : windows_)
+        if (w != origin)
+            w->serverRemoved(id);
     return true;
+}
+
+void OSCClient::registerWindow(OSCClientListener* window) {
+    if (window && std::find(windows_.begin(), windows_.end(), window) == windows_.end())
+        windows_.push_back(window);
+}
+
+void OSCClient::unregisterWindow(OSCClientListener* window) {
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
 }
 
 void OSCClient::getServerIds(std::vector<std::int32_t>& ids) {

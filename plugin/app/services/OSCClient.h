@@ -5,6 +5,7 @@
 #include "engine/osc/OSCSender.h"
 #include "engine/threads/MutexOLD.h"
 #include "plugin/app/services/OSCClientExports.h"
+#include "plugin/app/services/OSCClientListener.h"
 #include "plugin/app/services/ServiceSingleton.h"
 
 #include <atomic>
@@ -51,9 +52,15 @@ public:
 
     // GUI thread. Ports must lie in 1..65535; a name or address holding ';'
     // (the separator of "OSC.servers") is refused. Failures change nothing.
-    bool addServer(const std::string& name, const std::string& address, std::int32_t port, std::int32_t& id);
-    bool editServer(std::int32_t id, const std::string& name, const std::string& address, std::int32_t port);
-    bool removeServer(std::int32_t id);
+    // Every registered window but `origin` is told about a change.
+    bool addServer(const std::string& name, const std::string& address, std::int32_t port, std::int32_t& id,
+                   OSCClientListener* origin = nullptr);
+    bool editServer(std::int32_t id, const std::string& name, const std::string& address, std::int32_t port,
+                    OSCClientListener* origin = nullptr);
+    bool removeServer(std::int32_t id, OSCClientListener* origin = nullptr);
+    // GUI thread; each window once.
+    void registerWindow(OSCClientListener* window);
+    void unregisterWindow(OSCClientListener* window);
     void getServerIds(std::vector<std::int32_t>& ids);
     bool getServer(std::int32_t id, std::string& name, std::string& address, std::uint32_t& port);
 
@@ -101,6 +108,7 @@ private:
     OSCSendQueue queue_;
     std::shared_ptr<OSCClientThreadControl> thread_;
     OSCClientExports exports_{*this};
+    std::vector<OSCClientListener*> windows_; // GUI thread
 };
 
 } // namespace kestro

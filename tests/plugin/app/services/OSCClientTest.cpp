@@ -143,6 +143,27 @@ TEST_F(OSCClientTest, BadPortsNamesAndHostsAreRefused) {
     EXPECT_EQ(saved, "1;A;127.0.0.1;9000;");
 }
 
+TEST_F(OSCClientTest, WindowsHearOfChangesMadeElsewhere) {
+    struct Window : OSCClientListener {
+        void serverAdded(const std::string& name, std::int32_t id) override { lines.push_back("+" + name + std::to_string(id)); }
+        void serverChanged(const std::string& name, std::int32_t id) override { lines.push_back("~" + name + std::to_string(id)); }
+        void serverRemoved(std::int32_t id) override { lines.push_back("-" + std::to_string(id)); }
+        std::vector<std::string> lines;
+    } mine, other;
+    OSCClient& client = OSCClient::instance();
+    client.registerWindow(&mine);
+    client.registerWindow(&other);
+    client.registerWindow(&other);
+    std::int32_t id = 0;
+    ASSERT_TRUE(client.addServer("A", "127.0.0.1", 9000, id, &mine));
+    ASSERT_TRUE(client.editServer(id, "B", "127.0.0.1", 9001, &mine));
+    ASSERT_TRUE(client.removeServer(id));
+    client.unregisterWindow(&mine);
+    client.unregisterWindow(&other);
+    EXPECT_EQ(mine.lines, (std::vector<std::string>{"-1"}));
+    EXPECT_EQ(other.lines, (std::vector<std::string>{"+A1", "~B1", "-1"}));
+}
+
 TEST_F(OSCClientTest, AddressesLeaveOutTheTopGroupAndSanitiseNames) {
     VorbelGroup* synth = test::addGroup(*top, context);
     synth->setName("Synth");
