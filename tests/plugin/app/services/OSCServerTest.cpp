@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace kestro {
@@ -315,6 +318,40 @@ TEST_F(OSCServerTest, TheReceiveThreadAnswersOnLoopback) {
     server.stop();
     EXPECT_FALSE(server.isRunning());
     EXPECT_EQ(server.receiver(), nullptr);
+}
+
+// The local address of the UDP socket bound to port, as /proc/net/udp
+// shows it ("0100007F" for 127.0.0.1); empty when none is found.
+std::string boundAddressOf(std::uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        fields >> slot >> local;
+        if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+            return local.substr(0, local.size() - 5);
+    }
+    return {};
+}
+
+TEST_F(OSCServerTest, TheSocketBindsLoopbackUnlessEveryInterfaceIsAskedFor) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        writeConfigInt(kCfgOSCServerAllInterfaces, all ? 1 : 0);
+        test::LogCapture log;
+        OSCServer& server = OSCServer::instance();
+        while (server.boundPort() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(boundAddressOf(server.boundPort()), all ? "00000000" : "0100007F");
+        char line[64];
+        std::snprintf(line, sizeof line, "OSCServer receives on every interface, port %d",
+                      static_cast<int>(server.boundPort()));
+        EXPECT_EQ(log.contains(line), all);
+        OSCServer::release();
+    }
 }
 
 TEST_F(OSCServerTest, APortInUseLeavesNoThreadToWaitFor) {
