@@ -153,7 +153,7 @@ void OSCCreatorBase::sendMessage() {
 }
 
 void OSCCreatorBase::clockTick(std::uint64_t sampleTime, bool preBlock) {
-    if (preBlock || getSettledMode() != 0)
+    if (preBlock || getRequestedMode() != 0)
         return;
     const std::vector<ChannelInfo>& inputs = getChannels(DirectionInput);
     bool connected = false;

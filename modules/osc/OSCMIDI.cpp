@@ -136,7 +136,7 @@ void OSCMIDI::processAtTime(std::uint64_t time) {
 }
 
 void OSCMIDI::clockTick(std::uint64_t sampleTime, bool preBlock) {
-    if (preBlock || getSettledMode() != 0)
+    if (preBlock || getRequestedMode() != 0)
         return;
     if (!getChannels(DirectionOutput).empty() && getChannels(DirectionOutput)[0].connectionCount > 0)
         return;

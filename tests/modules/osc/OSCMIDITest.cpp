@@ -2,6 +2,8 @@
 
 #include "engine/osc/OSCSender.h"
 #include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/TestModules.h"
 
 #include <gtest/gtest.h>
 
@@ -63,18 +65,24 @@ protected:
 
 TEST_F(OSCMIDITest, InputEventsGoOutOncePerSampleTime) {
     RecordingSender sender;
+    test::EventSource source;
+    ASSERT_TRUE(source.init(&context, context.getDSPInfo()));
+    test::linkModules(source, 0, module, 0);
     MIDIEvent note;
     note.status = 144;
     note.data1 = 60;
     note.data2 = 100;
     note.cents = 12.5f;
-    module.input().assign(1, note);
-    module.process();
-    module.process();
+    source.midi.assign(1, note);
+    module.clockTick(0, false);
+    module.clockTick(0, false);
     module.setParameter(OSCMIDI::SendDetuneId, "0");
+    module.parameterChanged(OSCMIDI::SendDetuneId, module.getParameter(OSCMIDI::SendDetuneId));
     module.clockTick(512, false);
-    ASSERT_EQ(sender.sent.size(), 1u);
-    EXPECT_EQ(sender.sent[0], "MIDI i144 i60 i100 f12.500000");
+    module.setProcessingMode(1, false);
+    module.clockTick(1024, false);
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"MIDI i144 i60 i100 f12.500000", "MIDI i144 i60 i100"}));
+    test::unlinkModules(source, 0, module, 0);
 }
 
 TEST_F(OSCMIDITest, ReceivedMessagesBecomeEventsAtTheBlockStart) {

@@ -140,6 +140,24 @@ TEST_F(OSCServerTest, ParametersAndMethodsOfModulesGetAddresses) {
     EXPECT_FALSE(server.getDocumentation("/", "other", help));
 }
 
+TEST_F(OSCServerTest, SwitchedOnLaterItRegistersEverythingPooled) {
+    writeConfigInt(kCfgOSCServer, 0);
+    OSCServer& server = OSCServer::instance();
+    ControlModule* m = add("Gain");
+    EXPECT_FALSE(server.isRunning());
+    std::string address;
+    EXPECT_FALSE(server.getMethodAddress(m->getUID(), "Value", address));
+    ASSERT_TRUE(server.start());
+    server.registerAll();
+    ASSERT_TRUE(server.getMethodAddress(m->getUID(), "Value", address));
+    EXPECT_EQ(address, "/Gain/Value");
+    std::vector<std::string> names;
+    server.getMethodNames(m->getUID(), names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "name_set"), names.end());
+    deliver(packet("/Gain/Value", {OSCSendArgument::ofInt(4)}));
+    EXPECT_EQ(m->value(ValueId), 4.0);
+}
+
 TEST_F(OSCServerTest, ParameterMessagesFollowTheValueRules) {
     OSCServer::instance();
     ControlModule* m = add("Gain");
