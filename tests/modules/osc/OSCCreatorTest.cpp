@@ -3,6 +3,7 @@
 
 #include "engine/osc/OSCSender.h"
 #include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,27 @@ TEST(OSCCreator2, ArgumentModes) {
         ASSERT_EQ(recorder.sent.size(), 1u);
         EXPECT_EQ(recorder.sent[0], c.expected);
     }
+}
+
+TEST(OSCCreator2, TheTickAllocatesNothing) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    OSCCreator2 module(2);
+    test::ModuleHarness harness(module, kBlock);
+    module.setParameter(OSCCreatorBase::AddressId, "m");
+    module.setParameter(OSCCreator2::typeId(1), std::to_string(OSCCreator2::FormatFloat));
+    module.setParameter(OSCCreator2::valueId(1), "%.3f");
+    module.setParameter(OSCCreator2::typeId(2), std::to_string(OSCCreator2::IndexedText));
+    module.setParameter(OSCCreator2::valueId(2), "a;b;c");
+    settle(module);
+    harness.setConstantInput(0, 1.25, 3 * kBlock);
+    harness.setConstantInput(1, 2, 3 * kBlock);
+    harness.setConstantInput(2, 1.0, 3 * kBlock);
+    module.clockTick(0, false);
+    test::AllocationCounter counter;
+    module.clockTick(kBlock, false);
+    module.clockTick(2 * kBlock, false);
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST(OSCCreator2, OSCParameterSetChangesAnArgumentsValue) {

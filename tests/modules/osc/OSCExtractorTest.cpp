@@ -3,6 +3,7 @@
 
 #include "engine/osc/OSCRegistry.h"
 #include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,22 @@ TEST(OSCExtractor, AFullQueueDropsAndCounts) {
     for (std::size_t n = 0; n < OSCExtractorBase::kQueueCapacity + 5; ++n)
         module.handleOSCMessage("/v", {i(1)});
     EXPECT_EQ(module.droppedMessages(), 5u);
+}
+
+TEST(OSCExtractor, EmittingAllocatesNothing) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    PathRegistry registry;
+    OSCExtractor module(4);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "v");
+    harness.pullBlock();
+    for (int n = 0; n < 6; ++n)
+        module.handleOSCMessage("/v", {i(n), f(0.5f)});
+    test::AllocationCounter counter;
+    harness.pullBlock();
+    harness.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST(OSCExtractor2, ModesTurnTextsIntoNumbers) {
