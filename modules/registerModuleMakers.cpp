@@ -5,6 +5,7 @@
 #include "modules/filters/registerFilterModules.h"
 #include "modules/maths/registerMathsModules.h"
 #include "modules/midi/registerMIDIModules.h"
+#include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
 
 namespace kestro {
@@ -17,6 +18,7 @@ bool registerModuleMakers() {
     all = registerEnvelopeModules() && all;
     all = registerOscillatorModules() && all;
     all = registerMIDIModules() && all;
+    all = registerOSCModules() && all;
     return all;
 }
 

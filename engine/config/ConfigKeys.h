@@ -83,6 +83,7 @@ inline const std::string kCfgOSCNormalizeParameterValuesIn = "OSC.normalizeParam
 inline const std::string kCfgOSCNormalizeParameterValuesOut = "OSC.normalizeParameterValuesOut";
 inline const std::string kCfgOSCAlternateTimestamps = "OSC.alternateTimestamps";
 inline const std::string kCfgOSCUpdateOnLoad = "OSC.updateOnLoad";
+inline const std::string kCfgOSCServerAllInterfaces = "OSC.serverAllInterfaces";
 inline const std::string kCfgVSTSortCompanyNames = "VST.sortCompanyNames";
 inline const std::string kCfgVSTSortInternalNames = "VST.sortInternalNames";
 inline const std::string kCfgVSTDebug = "VST.debug";

@@ -593,6 +593,8 @@ void registerVorbelUID(const std::string& uid, Vorbel* module);
 void unregisterVorbelUID(const std::string& uid, const Vorbel* module);
 // The registered module, or null.
 Vorbel* findVorbelByUID(const std::string& uid);
+// Appends every registered module, in byte order of the UIDs.
+void getRegisteredVorbels(std::vector<Vorbel*>& out);
 // Tests: the next makeUID starts again from the clock.
 void resetUIDCounter();
 

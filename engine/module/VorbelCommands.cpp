@@ -8,6 +8,7 @@
 #include "engine/module/Preset.h"
 #include "engine/module/Vorbel.h"
 
+#include "engine/files/RemotePathCheck.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/module/ModuleWindows.h"
@@ -148,12 +149,10 @@ void Vorbel::handleOSCMessage(const std::string& address, const std::vector<OSCA
     };
     const bool firstIsString = !arguments.empty() && isString(arguments[0]);
 
-    if (method == "presets_save") {
-        if (firstIsString)
-            post("VOR_presets_save", arguments[0].stringValue);
-    } else if (method == "presets_load") {
-        if (firstIsString)
-            post("VOR_presets_load", arguments[0].stringValue);
+    if (method == "presets_save" || method == "presets_load") {
+        // A path from the network is used only inside the product's folders.
+        if (firstIsString && acceptRemotePath(method, arguments[0].stringValue))
+            post(method == "presets_save" ? "VOR_presets_save" : "VOR_presets_load", arguments[0].stringValue);
     } else if (method == "preset_add" || method == "preset_slot_add") {
         if (arguments.size() > 1)
             return;

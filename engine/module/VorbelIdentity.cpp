@@ -80,6 +80,11 @@ Vorbel* findVorbelByUID(const std::string& uid) {
     return it == registry().end() ? nullptr : it->second;
 }
 
+void getRegisteredVorbels(std::vector<Vorbel*>& out) {
+    for (const auto& entry : registry())
+        out.push_back(entry.second);
+}
+
 void resetUIDCounter() { uidCounter = 0; }
 
 void Vorbel::setUID(const std::string& text) {

@@ -27,6 +27,9 @@ public:
     // OSC receive thread.
     virtual void handleOSCMessage(const std::string& address,
                                   const std::vector<OSCArgument>& arguments) = 0;
+    // GUI thread: the server (re)started; modules that register free paths
+    // register them again.
+    virtual void registerOSCAddresses() {}
 };
 
 } // namespace kestro

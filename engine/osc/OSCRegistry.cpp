@@ -13,6 +13,8 @@ public:
     bool addMethod(const std::string&, const std::string&, OSCCallback*) override { return false; }
     bool removeMethod(const std::string&, const std::string&) override { return false; }
     void removeVorbel(ParameterSource*) override {}
+    bool addMethodAtPath(const std::string&, OSCCallback*) override { return false; }
+    bool removeMethodAtPath(const std::string&, OSCCallback*) override { return false; }
 };
 
 NullRegistry nullRegistry;

@@ -20,6 +20,10 @@ public:
     virtual bool removeMethod(const std::string& uid, const std::string& name) = 0;
     // The module's container; null or unknown sources do nothing.
     virtual void removeVorbel(ParameterSource* source) = 0;
+    // A free path ("group/name", no leading '/') whose messages go to the
+    // callback's handleOSCMessage; several callbacks may share one path.
+    virtual bool addMethodAtPath(const std::string& path, OSCCallback* callback) = 0;
+    virtual bool removeMethodAtPath(const std::string& path, OSCCallback* callback) = 0;
 
     // Not owned; null restores the default.
     static void install(OSCRegistry* registry);

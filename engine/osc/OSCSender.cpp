@@ -9,6 +9,8 @@ namespace {
 class NullSender : public OSCSender {
 public:
     void sendParameter(Parameter*) override {}
+    void sendMessage(const std::string&, const char*, std::span<const OSCSendArgument>) override {}
+    void sendModuleMessage(Vorbel*, const char*, std::span<const OSCSendArgument>) override {}
 };
 
 NullSender nullSender;

@@ -221,6 +221,10 @@ void ParameterPool::removeParameter(Parameter* parameter) {
     OSCRegistry::get().removeParameter(parameter);
 }
 
+void ParameterPool::getRegisteredParameters(ParameterList& out) const {
+    out.insert(out.end(), registered_.begin(), registered_.end());
+}
+
 bool ParameterPool::isRegistered(const Parameter* parameter) const {
     if (!parameter)
         return false;

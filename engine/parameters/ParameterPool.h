@@ -60,6 +60,8 @@ public:
     void removeParameter(Parameter* parameter);
     bool isSourceRegistered(ParameterSource* source);
     bool isRegistered(const Parameter* parameter) const;
+    // Appends every registered parameter.
+    void getRegisteredParameters(ParameterList& out) const;
 
     // Refused, with an error message unless quiet, when the pair exists
     // already or when the source can be reached from the target (which also

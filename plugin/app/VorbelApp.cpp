@@ -157,6 +157,7 @@ bool VorbelApp::OnInit() {
 
     Streamer::instance();
     OSCServer::instance();
+    OSCClient::instance();
     TraceLog::info(kAppLogSeparator);
 
     runSystemReport();

@@ -101,8 +101,24 @@ const std::set<std::string> kMIDITypes = [] {
     return ids;
 }();
 
+// The OSC family's entries: 29, and 33 where the build has the discrete kind.
+const std::set<std::string> kOSCTypes = [] {
+    std::set<std::string> ids = {"com.kestro.OSCMIDI"};
+    for (const char* name : {"OSCExtractor", "OSCCreator"})
+        for (const char* suffix : {"", "_1", "_2", "_4", "_16", "_32", "_64", "_128"})
+            ids.insert(std::string("com.kestro.") + name + suffix);
+    for (const char* name : {"OSCExtractor2", "OSCCreator2"})
+        for (const char* suffix : {"", "_1", "_2", "_4", "_16", "_32"})
+            ids.insert(std::string("com.kestro.") + name + suffix);
+    if (kHasDiscrete)
+        for (const char* name : {"OSCExtractor", "OSCExtractor2", "OSCCreator", "OSCCreator2"})
+            ids.insert(std::string("com.kestro.discrete.") + name);
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
+    ids.insert(kOSCTypes.begin(), kOSCTypes.end());
     ids.insert(kFilterTypes.begin(), kFilterTypes.end());
     ids.insert(kEnvelopeTypes.begin(), kEnvelopeTypes.end());
     ids.insert(kOscillatorTypes.begin(), kOscillatorTypes.end());

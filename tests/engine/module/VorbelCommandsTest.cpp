@@ -1,6 +1,7 @@
 #include "engine/module/Vorbel.h"
 
 #include "engine/module/PresetFiles.h"
+#include "engine/files/StandardFolders.h"
 #include "tests/engine/module/VorbelTestSupport.h"
 #include "tests/fixtures/FakeModuleWindows.h"
 #include "tests/fixtures/RecordingParameterSource.h"
@@ -107,15 +108,24 @@ protected:
 
 using Commands = std::vector<std::pair<std::string, std::string>>;
 
+// Paths from OSC are used only inside the user's product folder.
+std::string productPath(const std::string& file) {
+    std::string base;
+    getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base);
+    return base + "/Kestro/Vorbel/presets/" + file;
+}
+
 TEST_F(VorbelCommandTest, OSCMessagesArePostedAsCommandsWhenTheirArgumentsFit) {
+    const std::string a = productPath("a.vprs");
+    const std::string b = productPath("b.vprs");
     struct Case {
         const char* method;
         std::vector<OSCArgument> arguments;
         Commands posted;
     } cases[] = {
-        {"presets_save", {stringArg("/tmp/a.vprs"), intArg(1)}, {{"VOR_presets_save", "/tmp/a.vprs"}}},
+        {"presets_save", {stringArg(a), intArg(1)}, {{"VOR_presets_save", a}}},
         {"presets_save", {}, {}},
-        {"presets_load", {stringArg("/tmp/b.vprs")}, {{"VOR_presets_load", "/tmp/b.vprs"}}},
+        {"presets_load", {stringArg(b)}, {{"VOR_presets_load", b}}},
         {"presets_load", {intArg(3)}, {}},
         {"preset_add", {stringArg("Bright")}, {{"VOR_preset_add", "Bright"}}},
         {"preset_add", {intArg(2)}, {{"VOR_preset_add", ""}}},
@@ -141,11 +151,22 @@ TEST_F(VorbelCommandTest, AddressesWithoutAMethodDoNothing) {
     EXPECT_EQ(postedCommands(), (Commands{{"VOR_monitor", ""}}));
 }
 
+TEST_F(VorbelCommandTest, PresetPathsOutsideTheProductFoldersAreRefused) {
+    for (const std::string& path : {std::string("/tmp/a.vprs"), std::string("presets/a.vprs"),
+                                    productPath("../../../../x.vprs"), std::string("/etc/passwd")}) {
+        SCOPED_TRACE(path);
+        clearEvents();
+        osc("presets_save", {stringArg(path)});
+        osc("presets_load", {stringArg(path)});
+        EXPECT_TRUE(postedCommands().empty());
+    }
+}
+
 TEST_F(VorbelCommandTest, CommandTextsAreCutToTheirRoom) {
-    osc("presets_save", {stringArg(std::string(300, 'p'))});
+    osc("presets_save", {stringArg(productPath(std::string(150, 'p') + "/" + std::string(150, 'q')))});
     const auto posted = postedCommands();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].second, std::string(255, 'p'));
+    EXPECT_EQ(posted[0].second, productPath(std::string(150, 'p') + "/" + std::string(150, 'q')).substr(0, 255));
 }
 
 TEST_F(VorbelCommandTest, NameSetPostsARename) {

@@ -37,6 +37,8 @@ public:
     void removeVorbel(ParameterSource* source) override {
         calls.push_back("removeVorbel " + (source ? source->getName() : std::string("<none>")));
     }
+    bool addMethodAtPath(const std::string&, OSCCallback*) override { return false; }
+    bool removeMethodAtPath(const std::string&, OSCCallback*) override { return false; }
     Calls calls;
 };
 

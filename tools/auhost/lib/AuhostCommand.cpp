@@ -74,6 +74,7 @@ const char kUsage[] =
     "  --loop A:B           host cycle from beat A to beat B\n"
     "  --state-out FILE     write the unit's state after rendering\n"
     "  --save-state FILE    the same\n"
+    "  --realtime           render at the speed of the sample rate, as when playing live\n"
     "\n"
     "examples:\n"
     "  auhost list Gain.component\n"
@@ -107,7 +108,7 @@ const std::set<std::string> kValueOptions = {
     "--midi",       "--midi-out", "--events", "--tempo", "--beat",   "--time-sig",    "--loop",
     "--state-out", "--flavour", "--layout",    "--state", "--seconds",   "--blocks",       "--set-param",
     "--save-state"};
-const std::set<std::string> kFlagOptions = {"--playing"};
+const std::set<std::string> kFlagOptions = {"--playing", "--realtime"};
 
 const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--entry",      "--desc",
                                             "--rate",      "--in-channels",  "--out-channels", "--max-frames",
@@ -116,7 +117,7 @@ const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--
 const std::set<std::string> kRenderOptions = {"--out",   "--in",    "--frames",   "--block",  "--midi",
                                               "--midi-out", "--events", "--tempo", "--beat", "--playing",
                                               "--time-sig", "--loop", "--state-out", "--seconds", "--blocks",
-                                              "--save-state"};
+                                              "--save-state", "--realtime"};
 const std::set<std::string> kSaveOptions = {"--out",   "--frames", "--block", "--midi",  "--tempo",
                                             "--beat",  "--playing", "--time-sig", "--loop"};
 
@@ -434,6 +435,7 @@ RenderJob renderJob(const Arguments& a, UnitSession& session, const WavFile* inp
     if (a.has("--midi"))
         readMidi(a.get("--midi"), session.options().sampleRate, job.midi);
     applyTransport(a, session.transport());
+    job.realtime = a.has("--realtime");
     return job;
 }
 

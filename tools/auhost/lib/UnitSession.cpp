@@ -1,5 +1,7 @@
 #include "tools/auhost/lib/UnitSession.h"
 
+#include "tools/auhost/lib/RealtimePacer.h"
+
 #include "platform/au/AUConstants.h"
 #include "platform/au/AUIOElement.h"
 #include "platform/au/FourCC.h"
@@ -453,6 +455,7 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
     std::vector<std::uint64_t> listStorage((audioBufferListSize(channels) + 7) / 8);
     auto* list = reinterpret_cast<AudioBufferList*>(listStorage.data());
 
+    const RealtimePacer pacer(options_.sampleRate);
     std::size_t nextMidi = 0;
     std::size_t turn = 0;
     UInt32 wanted = 0;
@@ -485,6 +488,8 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
             if (data)
                 std::copy(data, data + wanted, output.audio[c].begin() + static_cast<std::ptrdiff_t>(start));
         }
+        if (job.realtime)
+            pacer.waitUntilFrame(start + wanted);
     }
     return true;
 }

@@ -36,6 +36,7 @@ struct RenderJob {
     std::vector<au::UInt32> blockSizes;
     std::vector<std::vector<float>> input; // per channel; missing channels and frames are silence
     std::vector<MidiEvent> midi;           // absolute frames, sorted
+    bool realtime = false;                 // paced at the sample rate (RealtimePacer)
 };
 
 struct RenderOutput {

@@ -1,0 +1,133 @@
+#include "modules/osc/OSCCreator2.h"
+
+#include "engine/parameters/Parameter.h"
+#include "engine/util/StringUtils.h"
+
+#include <cstdio>
+
+namespace kestro {
+
+namespace {
+namespace osccreator2 {
+
+constexpr const char* kModes[] = {"Float from input", "Int from input", "String", "Format string with float input",
+                                  "Format string with int input", "Indexed String"};
+constexpr char kParameterSet[] = "osc_parameter_set";
+constexpr char kParameterSetHelp[] = "Set OSC parameter N (1 through 8) to:\n [int] [string|int|float]";
+
+} // namespace osccreator2
+} // namespace
+
+OSCCreator2::OSCCreator2(unsigned values, int discrete)
+    : OSCCreatorBase("com.kestro.OSCCreator2", "com.kestro.discrete.OSCCreator2",
+                     discrete ? "OSC Creator2" : "OSC Creator", values, discrete, kMaxValues) {
+    for (std::uint32_t k = 1; k <= valueCount(); ++k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "OSC Parameter %u Type", static_cast<unsigned>(k));
+        Parameter* type = declare(typeId(k), ChoiceDecl{.name = name, .choices = osccreator2::kModes});
+        type->setFlagB(true);
+        std::snprintf(name, sizeof name, "OSC Parameter %u Value", static_cast<unsigned>(k));
+        Parameter* text = addParameter(std::make_unique<Parameter>(this, valueId(k), name, "", GuiTextBox, true));
+        text->setFlagB(true);
+        text->setProperty("useLargeTextBox", "1");
+    }
+}
+
+void OSCCreator2::getOSCMethods(std::vector<std::string>& names) {
+    OSCCreatorBase::getOSCMethods(names);
+    const std::string method = osccreator2::kParameterSet;
+    names.push_back(method);
+}
+
+bool OSCCreator2::getOSCMethodHelp(const std::string& method, std::string& help) {
+    if (OSCCreatorBase::getOSCMethodHelp(method, help))
+        return true;
+    if (method != osccreator2::kParameterSet)
+        return false;
+    help = osccreator2::kParameterSetHelp;
+    return true;
+}
+
+void OSCCreator2::readSettings(Settings& settings) {
+    OSCCreatorBase::readSettings(settings);
+    settings.arguments.resize(valueCount());
+    for (std::uint32_t k = 1; k <= valueCount(); ++k) {
+        ArgumentSetting& a = settings.arguments[k - 1];
+        a.mode = value<std::int32_t>(typeId(k), FloatIn);
+        Parameter* p = getParameter(valueId(k));
+        a.text = p ? p->getStringValue() : std::string();
+        if (a.mode == FormatFloat || a.mode == FormatInt)
+            a.formatUsable = OSCFormatText::parse(
+                a.text, a.mode == FormatFloat ? OSCFormatText::Kind::Float : OSCFormatText::Kind::Int,
+                OSCFormatText::Use::Format, a.format);
+        if (a.mode == IndexedText) {
+            std::string trimmed;
+            trimString(a.text, trimmed);
+            splitString(trimmed, ";", a.list);
+        }
+    }
+}
+
+void OSCCreator2::buildArguments(const Settings& settings, const bool* present, const double* inputs) {
+    const std::uint32_t count = std::min<std::uint32_t>(valueCount(), static_cast<std::uint32_t>(settings.arguments.size()));
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const ArgumentSetting& a = settings.arguments[k];
+        if (!present[k]) {
+            if (a.mode == Text)
+                append(OSCSendArgument::ofText(a.text.c_str()));
+            continue;
+        }
+        const double x = inputs[k];
+        switch (a.mode) {
+        case FloatIn:
+            append(OSCSendArgument::ofFloat(static_cast<float>(x)));
+            break;
+        case IntIn:
+            append(OSCSendArgument::ofInt(static_cast<std::int32_t>(x)));
+            break;
+        case Text:
+            append(OSCSendArgument::ofText(a.text.c_str()));
+            break;
+        case FormatFloat:
+        case FormatInt:
+            if (!a.formatUsable)
+                break;
+            if (a.mode == FormatFloat)
+                a.format.format(x, textBuffer(k), kTextSize);
+            else
+                a.format.format(static_cast<std::int32_t>(x), textBuffer(k), kTextSize);
+            append(OSCSendArgument::ofText(textBuffer(k)));
+            break;
+        case IndexedText: {
+            const auto index = static_cast<std::int64_t>(x);
+            if (index >= 0 && static_cast<std::size_t>(index) < a.list.size())
+                append(OSCSendArgument::ofText(a.list[static_cast<std::size_t>(index)].c_str()));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+bool OSCCreator2::handleOwnMethod(const std::string& method, const std::vector<OSCArgument>& arguments) {
+    if (method != osccreator2::kParameterSet)
+        return false;
+    if (arguments.size() < 2 || arguments[0].type != OSCArgument::Int32 || arguments[0].intValue < 1 ||
+        static_cast<std::uint32_t>(arguments[0].intValue) > valueCount())
+        return true;
+    std::string text;
+    const OSCArgument& v = arguments[1];
+    if (v.type == OSCArgument::Int32)
+        text = std::to_string(v.intValue);
+    else if (v.type == OSCArgument::Float)
+        KDoubleToString(text, true, v.floatValue);
+    else
+        text = v.stringValue;
+    Parameter* p = getParameter(valueId(static_cast<std::uint32_t>(arguments[0].intValue)));
+    if (p && setParameter(p, text))
+        fireParameterUpdate(p, true);
+    return true;
+}
+
+} // namespace kestro

@@ -1,0 +1,216 @@
+#include "modules/osc/OSCCreatorBase.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/osc/OSCSender.h"
+#include "engine/parameters/Parameter.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kestro {
+
+namespace {
+namespace osccreator {
+
+constexpr char kAddressSet[] = "address_set";
+constexpr char kAddressHelp[] = "Set the address to send OSC messages to:\n[string]";
+
+std::string typeIdOf(const char* base, const char* discreteId, std::uint32_t values, bool discrete) {
+    if (discrete)
+        return discreteId;
+    return values == 8 ? std::string(base) : std::string(base) + "_" + std::to_string(values);
+}
+
+PortCounts portsOf(std::uint32_t values, bool discrete) {
+    PortCounts p;
+    if (discrete)
+        p.discreteIn = OSCCreatorBase::kDiscreteValues + 1;
+    else
+        p.sampleIn = values + 1;
+    return p;
+}
+
+std::uint32_t clampValues(std::uint32_t values, int discrete, std::uint32_t maxValues) {
+    return discrete ? OSCCreatorBase::kDiscreteValues : std::min(std::max(values, 1u), maxValues);
+}
+
+} // namespace osccreator
+} // namespace
+
+OSCCreatorBase::OSCCreatorBase(const char* typeId, const char* discreteTypeId, const char* typeName,
+                               std::uint32_t values, int discrete, std::uint32_t maxValues)
+    : KitModule({.typeId = typeId, .typeName = typeName,
+                 .ports = osccreator::portsOf(osccreator::clampValues(values, discrete, maxValues), discrete != 0),
+                 .capabilitiesOff = CapRandomize}),
+      values_(osccreator::clampValues(values, discrete, maxValues)), discrete_(discrete != 0),
+      active_(std::make_unique<Settings>()), arguments_(), texts_(values_) {
+    setTypeId(osccreator::typeIdOf(typeId, discreteTypeId, values_, discrete_));
+    Parameter* address = addParameter(std::make_unique<Parameter>(this, AddressId, "OSC Address", "", GuiTextBox, true));
+    address->setFlagB(true);
+    address->setProperty("useLargeTextBox400", "1");
+    arguments_.reserve(values_ + 1);
+}
+
+OSCCreatorBase::~OSCCreatorBase() { clock_.detach(); }
+
+void OSCCreatorBase::updateChannelNames() {
+    KitModule::updateChannelNames();
+    std::vector<ChannelInfo>& inputs = getChannels(DirectionInput);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%u", "Parameter ", static_cast<unsigned>(k + 1));
+        inputs[k].name = k + 1 == inputs.size() ? "Trigger to send message" : name;
+    }
+}
+
+void OSCCreatorBase::initDSP() {
+    Vorbel::initDSP();
+    clock_.attach();
+}
+
+void OSCCreatorBase::preDSPInfoChanged() {
+    Vorbel::preDSPInfoChanged();
+    clock_.beforeContextChange();
+}
+
+void OSCCreatorBase::dspInfoChanged() {
+    Vorbel::dspInfoChanged();
+    clock_.afterContextChange();
+}
+
+void OSCCreatorBase::readSettings(Settings& settings) {
+    Parameter* p = getParameter(AddressId);
+    const std::string text = p ? p->getStringValue() : std::string();
+    settings.address = text.empty() ? std::string() : (text.front() == '/' ? text : "/" + text);
+}
+
+void OSCCreatorBase::publishSettings() {
+    auto fresh = std::make_unique<Settings>();
+    readSettings(*fresh);
+    std::unique_ptr<Settings> old;
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    old = std::move(pending_);
+    pending_ = std::move(fresh);
+    pendingFresh_ = true;
+}
+
+void OSCCreatorBase::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id >= ParamAllChanged)
+        publishSettings();
+}
+
+void OSCCreatorBase::getOSCMethods(std::vector<std::string>& names) {
+    KitModule::getOSCMethods(names);
+    names.push_back(osccreator::kAddressSet);
+}
+
+bool OSCCreatorBase::getOSCMethodHelp(const std::string& method, std::string& help) {
+    if (KitModule::getOSCMethodHelp(method, help))
+        return true;
+    if (method != osccreator::kAddressSet)
+        return false;
+    help = osccreator::kAddressHelp;
+    return true;
+}
+
+bool OSCCreatorBase::handleOwnMethod(const std::string&, const std::vector<OSCArgument>&) { return false; }
+
+void OSCCreatorBase::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    const std::string method = lastAddressPart(address);
+    if (method == osccreator::kAddressSet) {
+        if (arguments.empty() || arguments[0].type != OSCArgument::String)
+            return;
+        Parameter* p = getParameter(AddressId);
+        if (p && setParameter(p, arguments[0].stringValue))
+            fireParameterUpdate(p, true);
+        return;
+    }
+    if (!handleOwnMethod(method, arguments))
+        KitModule::handleOSCMessage(address, arguments);
+}
+
+// The old set goes to pending_, freed by the next writer: the render
+// thread frees nothing.
+void OSCCreatorBase::takeSettings() {
+    std::unique_lock<std::mutex> lock(settingsLock_, std::try_to_lock);
+    if (!lock.owns_lock() || !pendingFresh_)
+        return;
+    std::swap(active_, pending_);
+    pendingFresh_ = false;
+}
+
+void OSCCreatorBase::append(const OSCSendArgument& argument) {
+    if (arguments_.size() < arguments_.capacity())
+        arguments_.push_back(argument);
+}
+
+void OSCCreatorBase::sendMessage() {
+    arguments_.clear();
+    buildArguments(*active_, present_.data(), inputs_.data());
+    if (!active_->address.empty())
+        OSCSender::get().sendMessage(getUID(), active_->address.c_str(), arguments_);
+}
+
+void OSCCreatorBase::clockTick(std::uint64_t sampleTime, bool preBlock) {
+    if (preBlock || getRequestedMode() != 0)
+        return;
+    const std::vector<ChannelInfo>& inputs = getChannels(DirectionInput);
+    bool connected = false;
+    for (std::uint32_t k = 0; k < values_ && k < inputs.size(); ++k) {
+        present_[k] = inputs[k].connectionCount > 0;
+        connected = connected || present_[k];
+    }
+    if (!connected && !(inputs.size() > values_ && inputs[values_].connectionCount > 0))
+        return;
+    takeSettings();
+    gatherInputs(sampleTime, true);
+#if VORBEL_HAS_DISCRETE
+    if (discrete_) {
+        tickDiscrete();
+        return;
+    }
+#endif
+    tickAudio();
+}
+
+void OSCCreatorBase::tickAudio() {
+    const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
+    const Sample* trigger = sampleIn[values_];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (trigger[i] != Sample(1))
+            continue;
+        for (std::uint32_t k = 0; k < values_; ++k)
+            inputs_[k] = sampleIn[k][i];
+        sendMessage();
+    }
+}
+
+#if VORBEL_HAS_DISCRETE
+void OSCCreatorBase::tickDiscrete() {
+    mergeDiscreteInputs();
+    const std::uint32_t triggerInput = kDiscreteValues;
+    bool connected[kDiscreteValues];
+    for (std::uint32_t k = 0; k < kDiscreteValues; ++k)
+        connected[k] = present_[k];
+    for (const DiscreteInputStep& step : discreteSteps) {
+        for (std::uint32_t k = 0; k < kDiscreteValues; ++k)
+            if (step.eventIndex[k] >= 0)
+                latestDiscreteIn[k] = discreteIn[k][static_cast<std::size_t>(step.eventIndex[k])];
+        if (step.eventIndex[triggerInput] < 0)
+            continue;
+        const DiscreteEvent& t = discreteIn[triggerInput][static_cast<std::size_t>(step.eventIndex[triggerInput])];
+        if (std::trunc(t.value) != 1.0)
+            continue;
+        for (std::uint32_t k = 0; k < kDiscreteValues; ++k) {
+            present_[k] = connected[k] && latestDiscreteIn[k].kind != DiscreteEvent::kNoValue;
+            inputs_[k] = latestDiscreteIn[k].value;
+        }
+        sendMessage();
+        for (std::uint32_t k = 0; k < kDiscreteValues; ++k)
+            present_[k] = connected[k];
+    }
+}
+#endif
+
+} // namespace kestro

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine/clock/ClockListener.h"
+#include "engine/module/KitModule.h"
+#include "engine/osc/OSCSendArgument.h"
+#include "modules/osc/OSCFormatText.h"
+#include "modules/osc/PostBlockRegistration.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// What the two OSC creators share: after each block (post-block clock
+// tick, render thread) they send one message to their "OSC Address" for
+// every trigger, built from the value inputs, through the OSC client.
+//
+// The settings (address, modes, texts, formats, lists) are built off the
+// render thread and handed over whole: the writer leaves a new set under
+// a lock, the tick try-locks and swaps it in (no allocation), or keeps the
+// previous block's set when the lock is busy.
+class OSCCreatorBase : public KitModule, public ClockListener {
+public:
+    enum ParameterIds : std::int32_t { AddressId = 0, ForceIntId = 1 };
+    static constexpr std::uint32_t kDiscreteValues = 8;
+    static constexpr std::size_t kTextSize = 512;
+
+    // One argument's settings (OSCCreator2).
+    struct ArgumentSetting {
+        std::int32_t mode = 0;
+        std::string text;
+        bool formatUsable = false;
+        OSCFormatText format;
+        std::vector<std::string> list;
+    };
+    struct Settings {
+        std::string address; // begins with '/'; empty: nothing is sent
+        bool forceInt = false;
+        std::vector<ArgumentSetting> arguments;
+    };
+
+    ~OSCCreatorBase() override;
+
+    void updateChannelNames() override;
+    void process() override {}
+    void initDSP() override;
+    void preDSPInfoChanged() override;
+    void dspInfoChanged() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void getOSCMethods(std::vector<std::string>& names) override;
+    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
+    // OSC receive thread.
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // Render thread.
+    void clockTick(std::uint64_t sampleTime, bool preBlock) override;
+
+    std::uint32_t valueCount() const { return values_; }
+    bool isDiscrete() const { return discrete_; }
+
+protected:
+    OSCCreatorBase(const char* typeId, const char* discreteTypeId, const char* typeName, std::uint32_t values,
+                   int discrete, std::uint32_t maxValues);
+
+    // Any thread but the render thread: the settings from the parameters.
+    virtual void readSettings(Settings& settings);
+    // Render thread: appends the arguments of one message; inputValue(k)
+    // gives input k's value, present(k) whether it contributes.
+    virtual void buildArguments(const Settings& settings, const bool* present, const double* inputs) = 0;
+    // Other methods of the subclass; false when the name is not one.
+    virtual bool handleOwnMethod(const std::string& method, const std::vector<OSCArgument>& arguments);
+
+    void publishSettings();
+    void append(const OSCSendArgument& argument);
+    char* textBuffer(std::uint32_t k) { return texts_[k].data(); }
+
+private:
+    void takeSettings();
+    void sendMessage();
+    void tickAudio();
+#if VORBEL_HAS_DISCRETE
+    void tickDiscrete();
+#endif
+
+    const std::uint32_t values_;
+    const bool discrete_;
+    PostBlockRegistration clock_{*this, *this};
+    std::mutex settingsLock_;
+    std::unique_ptr<Settings> pending_; // under settingsLock_
+    bool pendingFresh_ = false;         // under settingsLock_
+    std::unique_ptr<Settings> active_;  // render thread
+    std::vector<OSCSendArgument> arguments_;
+    std::vector<std::array<char, kTextSize>> texts_;
+    std::array<bool, 128> present_{};
+    std::array<double, 128> inputs_{};
+};
+
+} // namespace kestro

@@ -1,0 +1,245 @@
+#include "modules/osc/OSCExtractorBase.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/InstanceEvent.h"
+#include "engine/osc/OSCRegistry.h"
+#include "engine/parameters/Parameter.h"
+
+#include <cstdio>
+
+namespace kestro {
+
+namespace {
+namespace oscextractor {
+
+constexpr char kSetAddress[] = "OSCE_setAddress";
+constexpr char kAddressSet[] = "address_set";
+constexpr char kAddressHelp[] = "Set the OSC address for receiving messages:\n[string]";
+
+std::string typeIdOf(const char* base, const char* discreteId, std::uint32_t values, bool discrete) {
+    if (discrete)
+        return discreteId;
+    return values == 8 ? std::string(base) : std::string(base) + "_" + std::to_string(values);
+}
+
+PortCounts portsOf(std::uint32_t values, bool discrete) {
+    PortCounts p;
+    if (discrete)
+        p.discreteOut = OSCExtractorBase::kDiscreteValues + 1;
+    else
+        p.sampleOut = values + 1;
+    return p;
+}
+
+} // namespace oscextractor
+} // namespace
+
+OSCExtractorBase::OSCExtractorBase(const char* typeId, const char* discreteTypeId, std::uint32_t values,
+                                   int discrete, std::uint32_t maxValues)
+    : KitModule({.typeId = typeId, .typeName = "OSC Extractor",
+                 .ports = oscextractor::portsOf(discrete ? kDiscreteValues : std::min(std::max(values, 1u), maxValues),
+                                                discrete != 0),
+                 .capabilitiesOff = CapRandomize}),
+      values_(discrete ? kDiscreteValues : std::min(std::max(values, 1u), maxValues)), discrete_(discrete != 0) {
+    setTypeId(oscextractor::typeIdOf(typeId, discreteTypeId, values_, discrete_));
+    Parameter* address = addParameter(std::make_unique<Parameter>(this, AddressId, "OSC Address", "", GuiTextBox, true));
+    address->setFlagB(true);
+    address->setProperty("useLargeTextBox400", "1");
+    if (!discrete_) {
+        Parameter* distinct = declare(ForceDistinctId, FlagDecl{.name = "Force distinct triggers"});
+        distinct->setFlagB(true);
+    }
+}
+
+OSCExtractorBase::~OSCExtractorBase() {
+    if (!storedAddress_.empty())
+        OSCRegistry::get().removeMethodAtPath(storedAddress_, this);
+}
+
+void OSCExtractorBase::updateChannelNames() {
+    KitModule::updateChannelNames();
+    std::vector<ChannelInfo>& outputs = getChannels(DirectionOutput);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%u", "Parameter ", static_cast<unsigned>(k + 1));
+        outputs[k].name = k + 1 == outputs.size() ? "Trigger on message received" : name;
+    }
+}
+
+void OSCExtractorBase::start() {
+    Vorbel::start();
+    refresh_ = true;
+}
+
+void OSCExtractorBase::initDSP() {
+    Vorbel::initDSP();
+    held_.fill(0.0);
+    refresh_ = true;
+}
+
+void OSCExtractorBase::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == AddressId || id == ParamAllChanged) {
+        InstanceEvent event{};
+        event.setUID(getUID());
+        event.setTexts(oscextractor::kSetAddress, "");
+        postInstanceEvent(ModuleCommand, &event);
+    }
+    if (!discrete_ && (id == ForceDistinctId || id == ParamAllChanged)) {
+        const bool on = value<bool>(ForceDistinctId, false);
+        forceDistinct_.store(on);
+    }
+}
+
+bool OSCExtractorBase::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = Vorbel::executeCommand(name, argument);
+    if (name != oscextractor::kSetAddress)
+        return handled;
+    setAddress();
+    return true;
+}
+
+void OSCExtractorBase::setAddress() {
+    Parameter* p = getParameter(AddressId);
+    const std::string wanted = p ? p->getStringValue() : std::string();
+    OSCRegistry& registry = OSCRegistry::get();
+    if (!storedAddress_.empty() && storedAddress_ != wanted)
+        registry.removeMethodAtPath(storedAddress_, this);
+    if (wanted.empty()) {
+        storedAddress_.clear();
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        fullAddress_.clear();
+        return;
+    }
+    if (wanted == storedAddress_)
+        return;
+    held_.fill(0.0);
+    storedAddress_ = wanted.front() == '/' ? wanted.substr(1) : wanted;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        fullAddress_ = "/" + storedAddress_;
+    }
+    registry.addMethodAtPath(storedAddress_, this);
+}
+
+void OSCExtractorBase::registerOSCAddresses() {
+    if (!storedAddress_.empty())
+        OSCRegistry::get().addMethodAtPath(storedAddress_, this);
+}
+
+void OSCExtractorBase::getOSCMethods(std::vector<std::string>& names) {
+    KitModule::getOSCMethods(names);
+    names.push_back(oscextractor::kAddressSet);
+}
+
+bool OSCExtractorBase::getOSCMethodHelp(const std::string& method, std::string& help) {
+    if (KitModule::getOSCMethodHelp(method, help))
+        return true;
+    if (method != oscextractor::kAddressSet)
+        return false;
+    help = oscextractor::kAddressHelp;
+    return true;
+}
+
+void OSCExtractorBase::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    OSCValueRecord record;
+    bool isValueMessage = false;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        isValueMessage = !fullAddress_.empty() && address == fullAddress_;
+        if (isValueMessage)
+            extract(arguments, discrete_ ? kDiscreteValues : values_, record);
+    }
+    if (isValueMessage) {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        if (queued_ == kQueueCapacity) {
+            dropped_.fetch_add(1);
+            return;
+        }
+        queue_[(head_ + queued_) % kQueueCapacity] = record;
+        ++queued_;
+        return;
+    }
+    if (lastAddressPart(address) == oscextractor::kAddressSet) {
+        if (arguments.empty() || arguments[0].type != OSCArgument::String)
+            return;
+        Parameter* p = getParameter(AddressId);
+        if (p && setParameter(p, arguments[0].stringValue))
+            fireParameterUpdate(p, true);
+        return;
+    }
+    KitModule::handleOSCMessage(address, arguments);
+}
+
+void OSCExtractorBase::process() {
+#if VORBEL_HAS_DISCRETE
+    if (discrete_) {
+        emitDiscrete();
+        return;
+    }
+#endif
+    emitAudio();
+}
+
+void OSCExtractorBase::emitAudio() {
+    const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
+    Sample* trigger = sampleOut[values_];
+    std::unique_lock<std::mutex> lock(queueLock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        for (std::uint32_t k = 0; k <= values_; ++k)
+            std::fill(sampleOut[k], sampleOut[k] + n, Sample(0));
+        refresh_ = true;
+        return;
+    }
+    const bool distinct = forceDistinct_.load();
+    if (!distinct)
+        pendingGap_ = false;
+    if (queued_ > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            Sample t = 0;
+            if (pendingGap_) {
+                pendingGap_ = false;
+            } else if (queued_ > 0) {
+                const OSCValueRecord& r = queue_[head_];
+                std::copy(r.values.begin(), r.values.begin() + values_, held_.begin());
+                head_ = (head_ + 1) % kQueueCapacity;
+                --queued_;
+                t = 1;
+                pendingGap_ = distinct;
+            }
+            for (std::uint32_t k = 0; k < values_; ++k)
+                sampleOut[k][i] = static_cast<Sample>(held_[k]);
+            trigger[i] = t;
+        }
+        refresh_ = queued_ == 0;
+        return;
+    }
+    if (refresh_) {
+        std::fill(trigger, trigger + n, Sample(0));
+        for (std::uint32_t k = 0; k < values_; ++k)
+            std::fill(sampleOut[k], sampleOut[k] + n, static_cast<Sample>(held_[k]));
+        refresh_ = false;
+    }
+}
+
+#if VORBEL_HAS_DISCRETE
+void OSCExtractorBase::emitDiscrete() {
+    std::unique_lock<std::mutex> lock(queueLock_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    const std::uint32_t last = static_cast<std::uint32_t>(std::max(dspInfo->bufferSize, 1) - 1);
+    for (std::uint32_t i = 0; queued_ > 0; ++i) {
+        const OSCValueRecord& r = queue_[head_];
+        const std::uint32_t offset = std::min(i, last);
+        if (r.count > 0) {
+            for (std::uint32_t k = 0; k < r.count; ++k)
+                emitValue(k, offset, r.values[k]);
+            emitValue(kDiscreteValues, offset, 1.0);
+        }
+        head_ = (head_ + 1) % kQueueCapacity;
+        --queued_;
+    }
+}
+#endif
+
+} // namespace kestro

@@ -1,0 +1,148 @@
+#include "modules/osc/OSCMIDI.h"
+
+#include "engine/osc/OSCSender.h"
+#include "engine/parameters/Parameter.h"
+
+#include <ctime>
+
+namespace kestro {
+
+namespace {
+namespace oscmidi {
+
+constexpr char kMethod[] = "MIDI";
+constexpr char kHelp[] = "Send MIDI data as the 3 data bytes of MIDI.\nOptionally sending the detune parameter as a "
+                         "fourth parameter :\n[int, int, int, float]";
+
+std::uint64_t hostNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::uint8_t lowByte(const OSCArgument& a) {
+    return static_cast<std::uint8_t>(a.type == OSCArgument::Int32 ? a.intValue & 0xFF : 0);
+}
+
+} // namespace oscmidi
+} // namespace
+
+OSCMIDI::OSCMIDI()
+    : KitModule({.typeId = "com.kestro.OSCMIDI", .typeName = "OSC MIDI", .ports = {.midiIn = 1, .midiOut = 1}}) {
+    declare(SendDetuneId, FlagDecl{.name = "Send detune parameter", .value = true});
+}
+
+OSCMIDI::~OSCMIDI() { clock_.detach(); }
+
+void OSCMIDI::initDSP() {
+    Vorbel::initDSP();
+    clock_.attach();
+}
+
+void OSCMIDI::preDSPInfoChanged() {
+    Vorbel::preDSPInfoChanged();
+    clock_.beforeContextChange();
+}
+
+void OSCMIDI::dspInfoChanged() {
+    Vorbel::dspInfoChanged();
+    clock_.afterContextChange();
+}
+
+void OSCMIDI::start() { running_.store(true); }
+
+// Replaced, not extended: the output keeps what it holds.
+void OSCMIDI::stop() { running_.store(false); }
+
+void OSCMIDI::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == SendDetuneId || id == ParamAllChanged)
+        sendDetune_.store(value<bool>(SendDetuneId, true));
+}
+
+void OSCMIDI::getOSCMethods(std::vector<std::string>& names) {
+    KitModule::getOSCMethods(names);
+    names.push_back(oscmidi::kMethod);
+}
+
+bool OSCMIDI::getOSCMethodHelp(const std::string& method, std::string& help) {
+    if (KitModule::getOSCMethodHelp(method, help))
+        return true;
+    if (method != oscmidi::kMethod)
+        return false;
+    help = oscmidi::kHelp;
+    return true;
+}
+
+void OSCMIDI::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    if (lastAddressPart(address) != oscmidi::kMethod) {
+        KitModule::handleOSCMessage(address, arguments);
+        return;
+    }
+    if (!running_.load() || (arguments.size() != 3 && arguments.size() != 4))
+        return;
+    MIDIEvent event;
+    event.status = oscmidi::lowByte(arguments[0]);
+    event.data1 = oscmidi::lowByte(arguments[1]);
+    event.data2 = oscmidi::lowByte(arguments[2]);
+    // Modules index 128-entry tables with data bytes and switch on the
+    // status: only well-formed messages enter the stream.
+    if (event.status < 0x80 || event.data1 > 127 || event.data2 > 127) {
+        refused_.fetch_add(1);
+        return;
+    }
+    if (arguments.size() == 4 && arguments[3].type == OSCArgument::Float)
+        event.cents = arguments[3].floatValue;
+    event.timeStamp = oscmidi::hostNanos();
+    std::lock_guard<std::mutex> lock(queueLock_);
+    if (queued_ == kQueueCapacity) {
+        dropped_.fetch_add(1);
+        return;
+    }
+    queue_[queued_++] = event;
+}
+
+void OSCMIDI::sendInputEvents(std::uint64_t time) {
+    if (time == lastSentTime_)
+        return;
+    lastSentTime_ = time;
+    const bool detune = sendDetune_.load();
+    OSCSender& sender = OSCSender::get();
+    for (const MIDIEvent& e : midiIn[0]) {
+        const OSCSendArgument arguments[] = {OSCSendArgument::ofInt(e.status), OSCSendArgument::ofInt(e.data1),
+                                             OSCSendArgument::ofInt(e.data2), OSCSendArgument::ofFloat(e.cents)};
+        sender.sendModuleMessage(this, oscmidi::kMethod, std::span(arguments, detune ? 4 : 3));
+    }
+}
+
+void OSCMIDI::moveReceivedToOutput() {
+    std::unique_lock<std::mutex> lock(queueLock_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return; // the receive thread appends one event; they leave with the next block
+    std::vector<MIDIEvent>& out = midiOut[0];
+    const std::size_t room = out.capacity() - out.size();
+    const std::size_t moved = std::min(queued_, room);
+    out.insert(out.end(), queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(moved));
+    std::copy(queue_.begin() + static_cast<std::ptrdiff_t>(moved), queue_.begin() + static_cast<std::ptrdiff_t>(queued_),
+              queue_.begin());
+    queued_ -= moved;
+}
+
+void OSCMIDI::process() { processAtTime(getCurrentTime()); }
+
+void OSCMIDI::processAtTime(std::uint64_t time) {
+    sendInputEvents(time);
+    moveReceivedToOutput();
+}
+
+void OSCMIDI::clockTick(std::uint64_t sampleTime, bool preBlock) {
+    if (preBlock || getRequestedMode() != 0)
+        return;
+    if (!getChannels(DirectionOutput).empty() && getChannels(DirectionOutput)[0].connectionCount > 0)
+        return;
+    gatherInputs(sampleTime, true);
+    midiOut[0].clear();
+    processAtTime(sampleTime);
+}
+
+} // namespace kestro

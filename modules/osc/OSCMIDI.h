@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/clock/ClockListener.h"
+#include "engine/module/KitModule.h"
+#include "engine/module/MIDIEvent.h"
+#include "engine/osc/OSCSendArgument.h"
+#include "modules/osc/PostBlockRegistration.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace kestro {
+
+// Carries MIDI over OSC both ways: every event at the MIDI input goes out
+// as <module address>/MIDI with status, data 1, data 2 (int32) and, when
+// "Send detune parameter" is on, the cents (float32); messages arriving at
+// the module's own "MIDI" method become events at offset 0 of the next
+// block. Processed by the pull when its output has a cable, otherwise from
+// its post-block tick.
+//
+// Received messages wait in a bounded queue (full: dropped and counted);
+// the render thread only try-locks it. A status byte below 0x80 or a data
+// byte above 127 from the network is refused, so every event that enters
+// the MIDI stream is a well-formed channel or system message.
+class OSCMIDI : public KitModule, public ClockListener {
+public:
+    enum ParameterIds : std::int32_t { SendDetuneId = 0 };
+    static constexpr std::size_t kQueueCapacity = 256;
+
+    OSCMIDI();
+    ~OSCMIDI() override;
+
+    void initDSP() override;
+    void preDSPInfoChanged() override;
+    void dspInfoChanged() override;
+    void start() override;
+    void stop() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void getOSCMethods(std::vector<std::string>& names) override;
+    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
+    // OSC receive thread.
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // Render thread.
+    void process() override;
+    void clockTick(std::uint64_t sampleTime, bool preBlock) override;
+
+    std::uint64_t droppedMessages() const { return dropped_.load(); }
+    std::uint64_t refusedMessages() const { return refused_.load(); }
+
+private:
+    void processAtTime(std::uint64_t time);
+    void sendInputEvents(std::uint64_t time);
+    void moveReceivedToOutput();
+
+    PostBlockRegistration clock_{*this, *this};
+    std::mutex queueLock_; // "VOSCM"
+    std::array<MIDIEvent, kQueueCapacity> queue_{};
+    std::size_t queued_ = 0;
+    std::atomic<bool> sendDetune_{true};
+    std::atomic<bool> running_{false};
+    std::uint64_t lastSentTime_ = UINT64_MAX;
+    std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> refused_{0};
+};
+
+} // namespace kestro

@@ -1,0 +1,218 @@
+#include "modules/osc/OSCExtractor.h"
+#include "modules/osc/OSCExtractor2.h"
+
+#include "engine/osc/OSCRegistry.h"
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro {
+namespace osc_extractor_test {
+
+// The paths modules register.
+class PathRegistry : public OSCRegistry {
+public:
+    PathRegistry() { install(this); }
+    ~PathRegistry() override { install(nullptr); }
+    void addParameter(Parameter*) override {}
+    void removeParameter(Parameter*) override {}
+    bool addMethod(const std::string&, const std::string&, OSCCallback*) override { return false; }
+    bool removeMethod(const std::string&, const std::string&) override { return false; }
+    void removeVorbel(ParameterSource*) override {}
+    bool addMethodAtPath(const std::string& path, OSCCallback*) override {
+        calls.push_back("add " + path);
+        return true;
+    }
+    bool removeMethodAtPath(const std::string& path, OSCCallback*) override {
+        calls.push_back("remove " + path);
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+OSCArgument i(std::int32_t v) {
+    OSCArgument a;
+    a.type = OSCArgument::Int32;
+    a.intValue = v;
+    return a;
+}
+OSCArgument f(float v) {
+    OSCArgument a;
+    a.type = OSCArgument::Float;
+    a.floatValue = v;
+    return a;
+}
+OSCArgument s(const char* v) {
+    OSCArgument a;
+    a.type = OSCArgument::String;
+    a.stringValue = v;
+    return a;
+}
+
+void listen(OSCExtractorBase& module, const char* address) {
+    module.setParameter(OSCExtractorBase::AddressId, address);
+    module.executeCommand("OSCE_setAddress", "");
+}
+
+// The held values after one block.
+std::vector<double> heldAfter(OSCExtractorBase& module, test::ModuleHarness& harness) {
+    const test::HarnessOutputs out = harness.runBlocks(4);
+    std::vector<double> held;
+    for (std::uint32_t k = 0; k < module.valueCount(); ++k)
+        held.push_back(out.samples[k].back());
+    return held;
+}
+
+TEST(OSCExtractor, RegistersItsAddressAndFollowsChanges) {
+    PathRegistry registry;
+    {
+        OSCExtractor module(4);
+        test::ModuleHarness harness(module, 4);
+        listen(module, "a/b");
+        listen(module, "/a/b");
+        listen(module, "");
+        listen(module, "c");
+        EXPECT_EQ(module.getTypeId(), "com.kestro.OSCExtractor_4");
+    }
+    EXPECT_EQ(registry.calls, (std::vector<std::string>{"add a/b", "remove a/b", "add a/b", "remove a/b", "add c",
+                                                        "remove c"}));
+}
+
+TEST(OSCExtractor, NumericArgumentsInOrderOnlyAtTheExactAddress) {
+    PathRegistry registry;
+    OSCExtractor module(4);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "a/b");
+    module.handleOSCMessage("/a/*", {i(9)});
+    EXPECT_EQ(heldAfter(module, harness), (std::vector<double>{0, 0, 0, 0}));
+    module.handleOSCMessage("/a/b", {i(1), s("x"), f(2.5f)});
+    EXPECT_EQ(heldAfter(module, harness), (std::vector<double>{1, 2.5, 0, 0}));
+}
+
+TEST(OSCExtractor2, AsIsKeepsArgumentPositions) {
+    PathRegistry registry;
+    OSCExtractor2 module(4);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "a/b");
+    module.handleOSCMessage("/a/b", {i(1), s("x"), f(2.5f)});
+    EXPECT_EQ(heldAfter(module, harness), (std::vector<double>{1, 0, 2.5, 0}));
+}
+
+TEST(OSCExtractor, TenMessagesLeaveOnePerSampleAcrossBlocks) {
+    for (const bool distinct : {false, true}) {
+        SCOPED_TRACE(distinct);
+        PathRegistry registry;
+        OSCExtractor module(1);
+        test::ModuleHarness harness(module, 4);
+        module.setParameter(OSCExtractorBase::ForceDistinctId, distinct ? "1" : "0");
+        module.parameterChanged(OSCExtractorBase::ForceDistinctId, module.getParameter(OSCExtractorBase::ForceDistinctId));
+        listen(module, "v");
+        for (int n = 1; n <= 10; ++n)
+            module.handleOSCMessage("/v", {i(n)});
+        const test::HarnessOutputs out = harness.runBlocks(12);
+        const std::vector<double> values = distinct
+            ? std::vector<double>{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}
+            : std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10};
+        const std::vector<double> triggers = distinct
+            ? std::vector<double>{1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}
+            : std::vector<double>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
+        EXPECT_EQ(out.samples[0], values);
+        EXPECT_EQ(out.samples[1], triggers);
+    }
+}
+
+TEST(OSCExtractor, AFullQueueDropsAndCounts) {
+    PathRegistry registry;
+    OSCExtractor module(1);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "v");
+    for (std::size_t n = 0; n < OSCExtractorBase::kQueueCapacity + 5; ++n)
+        module.handleOSCMessage("/v", {i(1)});
+    EXPECT_EQ(module.droppedMessages(), 5u);
+}
+
+TEST(OSCExtractor, EmittingAllocatesNothing) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    PathRegistry registry;
+    OSCExtractor module(4);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "v");
+    harness.pullBlock();
+    for (int n = 0; n < 6; ++n)
+        module.handleOSCMessage("/v", {i(n), f(0.5f)});
+    test::AllocationCounter counter;
+    harness.pullBlock();
+    harness.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(OSCExtractor2, ModesTurnTextsIntoNumbers) {
+    PathRegistry registry;
+    OSCExtractor2 module(1);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "v");
+    struct Case {
+        std::int32_t mode;
+        const char* value;
+        OSCArgument argument;
+        double expected;
+    } cases[] = {
+        {OSCExtractor2::IndexFromList, "red;green;blue", s("green"), 1},
+        {OSCExtractor2::IndexFromList, "red;green;blue", s("yellow"), -1},
+        {OSCExtractor2::IndexFromList, "red;green;blue", i(2), 0},
+        {OSCExtractor2::IndexFromList, "a;;b", s(""), 1},
+        {OSCExtractor2::IndexFromList, "red; green;blue", s("green"), -1},
+        {OSCExtractor2::ScanFloat, "%f", s("2.5"), 2.5},
+        {OSCExtractor2::ScanFloat, "%f", s("abc"), 0},
+        {OSCExtractor2::ScanFloat, "%s", s("2.5"), 0},
+        {OSCExtractor2::ScanFloat, "%n%f", s("2.5"), 0},
+        {OSCExtractor2::ScanInt, "id=%d", s("id=42"), 42},
+        {OSCExtractor2::ScanInt, "%*d%d", s("1 2"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        module.setParameter(OSCExtractor2::typeId(1), std::to_string(c.mode));
+        module.setParameter(OSCExtractor2::valueId(1), c.value);
+        module.parameterChanged(ParamAllChanged, nullptr);
+        module.executeCommand("OSCE_setAddress", "");
+        module.handleOSCMessage("/v", {c.argument});
+        EXPECT_EQ(heldAfter(module, harness)[0], c.expected);
+    }
+}
+
+TEST(OSCExtractor, AddressSetNeedsAText) {
+    PathRegistry registry;
+    OSCExtractor module(1);
+    test::ModuleHarness harness(module, 4);
+    module.handleOSCMessage("/OSC_Extractor/address_set", {i(3)});
+    EXPECT_EQ(module.getParameter(OSCExtractorBase::AddressId)->getStringValue(), "");
+    module.handleOSCMessage("/OSC_Extractor/address_set", {s("x/y")});
+    EXPECT_EQ(module.getParameter(OSCExtractorBase::AddressId)->getStringValue(), "x/y");
+}
+
+#if VORBEL_HAS_DISCRETE
+TEST(OSCExtractor, DiscreteMessagesBecomeEventGroups) {
+    PathRegistry registry;
+    OSCExtractor module(8, 1);
+    test::ModuleHarness harness(module, 4);
+    EXPECT_EQ(module.getTypeId(), "com.kestro.discrete.OSCExtractor");
+    listen(module, "v");
+    module.handleOSCMessage("/v", {i(1), f(2.0f)});
+    module.handleOSCMessage("/v", {s("text only")});
+    for (int n = 0; n < 5; ++n)
+        module.handleOSCMessage("/v", {i(7)});
+    const test::HarnessOutputs out = harness.runBlocks(4);
+    ASSERT_EQ(out.events[0].size(), 6u);
+    EXPECT_EQ(out.events[1].size(), 1u);
+    EXPECT_EQ(out.events[8].size(), 6u);
+    const std::vector<std::uint64_t> times = {0, 2, 3, 3, 3, 3};
+    for (std::size_t n = 0; n < times.size(); ++n)
+        EXPECT_EQ(out.events[8][n].time, times[n]);
+}
+#endif
+
+} // namespace osc_extractor_test
+} // namespace kestro

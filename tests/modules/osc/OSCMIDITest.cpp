@@ -1,0 +1,144 @@
+#include "modules/osc/OSCMIDI.h"
+
+#include "engine/osc/OSCSender.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/TestModules.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro {
+namespace oscmidi_test {
+
+// What the module handed to the client.
+class RecordingSender : public OSCSender {
+public:
+    RecordingSender() { install(this); }
+    ~RecordingSender() override { install(nullptr); }
+    void sendParameter(Parameter*) override {}
+    void sendMessage(const std::string&, const char*, std::span<const OSCSendArgument>) override {}
+    void sendModuleMessage(Vorbel*, const char* name, std::span<const OSCSendArgument> arguments) override {
+        std::string line = name;
+        for (const OSCSendArgument& a : arguments)
+            line += a.kind == OSCSendArgument::Float ? " f" + std::to_string(a.floatValue)
+                                                      : " i" + std::to_string(a.intValue);
+        sent.push_back(line);
+    }
+    std::vector<std::string> sent;
+};
+
+class OpenOSCMIDI : public OSCMIDI {
+public:
+    std::vector<MIDIEvent>& input() { return midiIn[0]; }
+    std::vector<MIDIEvent>& output() { return midiOut[0]; }
+};
+
+OSCArgument i(std::int32_t v) {
+    OSCArgument a;
+    a.type = OSCArgument::Int32;
+    a.intValue = v;
+    return a;
+}
+
+OSCArgument f(float v) {
+    OSCArgument a;
+    a.type = OSCArgument::Float;
+    a.floatValue = v;
+    return a;
+}
+
+class OSCMIDITest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(module.init(&context, context.getDSPInfo()));
+        module.start();
+    }
+    // The events the next processing puts out.
+    std::vector<MIDIEvent> received() {
+        module.output().clear();
+        module.process();
+        return module.output();
+    }
+    test::FakeVorbelContext context;
+    OpenOSCMIDI module;
+};
+
+TEST_F(OSCMIDITest, InputEventsGoOutOncePerSampleTime) {
+    RecordingSender sender;
+    test::EventSource source;
+    ASSERT_TRUE(source.init(&context, context.getDSPInfo()));
+    test::linkModules(source, 0, module, 0);
+    MIDIEvent note;
+    note.status = 144;
+    note.data1 = 60;
+    note.data2 = 100;
+    note.cents = 12.5f;
+    source.midi.assign(1, note);
+    module.clockTick(0, false);
+    module.clockTick(0, false);
+    module.setParameter(OSCMIDI::SendDetuneId, "0");
+    module.parameterChanged(OSCMIDI::SendDetuneId, module.getParameter(OSCMIDI::SendDetuneId));
+    module.clockTick(512, false);
+    module.setProcessingMode(1, false);
+    module.clockTick(1024, false);
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"MIDI i144 i60 i100 f12.500000", "MIDI i144 i60 i100"}));
+    test::unlinkModules(source, 0, module, 0);
+}
+
+TEST_F(OSCMIDITest, ReceivedMessagesBecomeEventsAtTheBlockStart) {
+    struct Case {
+        const char* name;
+        std::vector<OSCArgument> arguments;
+        bool accepted;
+        std::uint8_t status, data1, data2;
+        float cents;
+    } cases[] = {
+        {"note on", {i(144), i(60), i(100)}, true, 144, 60, 100, 0.0f},
+        {"with cents", {i(144), i(60), i(100), f(12.5f)}, true, 144, 60, 100, 12.5f},
+        {"low 8 bits", {i(144 + 256), i(60), i(100)}, true, 144, 60, 100, 0.0f},
+        {"two arguments", {i(144), i(60)}, false, 0, 0, 0, 0.0f},
+        {"five arguments", {i(144), i(60), i(100), f(0), i(1)}, false, 0, 0, 0, 0.0f},
+        {"floats give status 0, refused", {f(144), f(60), f(100)}, false, 0, 0, 0, 0.0f},
+        {"a data byte above 127", {i(144), i(200), i(100)}, false, 0, 0, 0, 0.0f},
+        {"a status below 0x80", {i(0x40), i(1), i(2)}, false, 0, 0, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.handleOSCMessage("/OSC_MIDI/MIDI", c.arguments);
+        const std::vector<MIDIEvent> events = received();
+        ASSERT_EQ(events.size(), c.accepted ? 1u : 0u);
+        if (!c.accepted)
+            continue;
+        EXPECT_EQ(events[0].status, c.status);
+        EXPECT_EQ(events[0].data1, c.data1);
+        EXPECT_EQ(events[0].data2, c.data2);
+        EXPECT_EQ(events[0].offset, 0);
+        EXPECT_EQ(events[0].cents, c.cents);
+    }
+}
+
+TEST_F(OSCMIDITest, MessagesAreIgnoredWhileStopped) {
+    module.stop();
+    module.handleOSCMessage("/OSC_MIDI/MIDI", {i(144), i(60), i(100)});
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_F(OSCMIDITest, AFullQueueDropsAndCounts) {
+    for (std::size_t n = 0; n < OSCMIDI::kQueueCapacity + 3; ++n)
+        module.handleOSCMessage("/OSC_MIDI/MIDI", {i(144), i(60), i(100)});
+    EXPECT_EQ(module.droppedMessages(), 3u);
+    EXPECT_EQ(received().size(), OSCMIDI::kQueueCapacity);
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_F(OSCMIDITest, TheMIDIMethodIsListedAndDocumented) {
+    std::vector<std::string> names;
+    module.getOSCMethods(names);
+    EXPECT_EQ(names.back(), "MIDI");
+    std::string help;
+    EXPECT_TRUE(module.getOSCMethodHelp("MIDI", help));
+    EXPECT_EQ(help.rfind("Send MIDI data as the 3 data bytes of MIDI.", 0), 0u);
+}
+
+} // namespace oscmidi_test
+} // namespace kestro

@@ -1,0 +1,298 @@
+#include "plugin/app/services/OSCClient.h"
+
+#include "engine/config/Config.h"
+#include "engine/config/ConfigKeys.h"
+#include "engine/osc/OSCPacketReader.h"
+#include "engine/parameters/Parameter.h"
+#include "platform/net/UdpSocket.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/log/TraceLog.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kestro {
+namespace osc_client_test {
+
+using test::ProbeModule;
+
+enum : std::int32_t { LevelId = 1, WaveId = 2, CountId = 3, GainId = 4 };
+
+class SendingModule : public ProbeModule {
+public:
+    SendingModule() {
+        addParameter(std::make_unique<Parameter>(this, LevelId, "Level", GuiSlider, true, 0.25, 0.0, 1.0, 0.01, "", 2));
+        Parameter* wave = addParameter(std::make_unique<Parameter>(this, WaveId, "Wave", 1, GuiSlider, true, "", 0, 1));
+        wave->addChoices({"Sine", "Saw"});
+        addParameter(std::make_unique<Parameter>(this, CountId, "Count", 4, GuiSlider, true, "", 0, 8));
+        addParameter(std::make_unique<Parameter>(this, GainId, "Gain", GuiSlider, true, 1.0, 0.0, 10.0, 0.01, "", 2,
+                                                 CurveDecibel));
+    }
+};
+
+// What a received bundle holds: its time tag, its one message's address
+// and arguments.
+struct Received {
+    std::uint64_t timeTag = 0;
+    std::string address;
+    std::vector<OSCArgument> arguments;
+};
+
+class OSCClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Preferences::resetForTests();
+        ASSERT_TRUE(listener.open());
+        ASSERT_TRUE(listener.bind(0, false));
+        top = test::makeGroup(context, nullptr);
+        module = test::addModule<SendingModule>(*top, context);
+        module->setName("Gain #2");
+    }
+    void TearDown() override {
+        top.reset();
+        OSCClient::release();
+    }
+
+    Received receive() {
+        bool readable = false;
+        while (!readable)
+            EXPECT_TRUE(listener.waitReadable(-1, readable));
+        std::uint8_t data[2048];
+        UdpAddress from;
+        const long n = listener.receive(data, sizeof data, from);
+        Received r;
+        EXPECT_GE(n, 20);
+        EXPECT_EQ(std::memcmp(data, "#bundle\0", 8), 0);
+        for (int i = 8; i < 16; ++i)
+            r.timeTag = (r.timeTag << 8) | data[i];
+        const std::uint32_t size = (data[16] << 24) | (data[17] << 16) | (data[18] << 8) | data[19];
+        EXPECT_EQ(size, static_cast<std::uint32_t>(n - 20));
+        char* address = nullptr;
+        std::uint8_t* arguments = nullptr;
+        std::int32_t count = 0;
+        EXPECT_TRUE(OSCPacketReader::splitMessage(data + 20, size, address, arguments, count));
+        r.address = address;
+        OSCPacketReader::parseArguments(count, arguments, r.arguments);
+        return r;
+    }
+
+    std::int32_t addListenerServer(OSCClient& client) {
+        std::int32_t id = 0;
+        EXPECT_TRUE(client.addServer("Mixer", "127.0.0.1", listener.localPort(), id));
+        EXPECT_TRUE(client.addVorbelToServer(module->getUID(), id));
+        return id;
+    }
+
+    UdpSocket listener;
+    test::FakeVorbelContext context;
+    std::unique_ptr<VorbelGroup> top;
+    SendingModule* module = nullptr;
+};
+
+TEST_F(OSCClientTest, StoredServersAreReadUpToTheFirstIncompleteRecord) {
+    writeConfigString(kCfgOSCServers, "1;A;127.0.0.1;9000;2;B;127.0.0.1;-1;3;C;127.0.0.1;9001;");
+    OSCClient& client = OSCClient::instance();
+    std::vector<std::int32_t> ids;
+    client.getServerIds(ids);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{1}));
+    std::int32_t id = 0;
+    ASSERT_TRUE(client.addServer("D", "localhost", 9002, id));
+    EXPECT_EQ(id, 2);
+    ASSERT_TRUE(client.removeServer(2));
+    std::string saved;
+    readConfigString(kCfgOSCServers, saved);
+    EXPECT_EQ(saved, "1;A;127.0.0.1;9000;");
+}
+
+TEST_F(OSCClientTest, IdsOnlyGrowWhileTheClientLives) {
+    writeConfigString(kCfgOSCServers, "1;A;127.0.0.1;9000;5;B;127.0.0.1;9001;");
+    OSCClient& client = OSCClient::instance();
+    std::int32_t id = 0;
+    ASSERT_TRUE(client.addServer("C", "127.0.0.1", 9002, id));
+    EXPECT_EQ(id, 6);
+    ASSERT_TRUE(client.removeServer(6));
+    ASSERT_TRUE(client.addServer("C", "127.0.0.1", 9002, id));
+    EXPECT_EQ(id, 7);
+}
+
+TEST_F(OSCClientTest, BadPortsNamesAndHostsAreRefused) {
+    test::LogCapture log;
+    OSCClient& client = OSCClient::instance();
+    std::int32_t id = 0;
+    EXPECT_FALSE(client.addServer("A", "127.0.0.1", 70000, id));
+    EXPECT_FALSE(client.addServer("A", "127.0.0.1", 0, id));
+    EXPECT_FALSE(client.addServer("A;B", "127.0.0.1", 9000, id));
+    EXPECT_FALSE(client.addServer("A", "127.0.0.1;2", 9000, id));
+    EXPECT_FALSE(client.addServer("A", "no-such-host.invalid", 9000, id));
+    EXPECT_TRUE(log.containsError("OSCClient: Couldn't decipher host name no-such-host.invalid"));
+    ASSERT_TRUE(client.addServer("A", "127.0.0.1", 9000, id));
+    EXPECT_FALSE(client.editServer(id, "A", "127.0.0.1", 70000));
+    EXPECT_FALSE(client.editServer(id + 1, "A", "127.0.0.1", 9001));
+    std::string name;
+    std::string address;
+    std::uint32_t port = 0;
+    ASSERT_TRUE(client.getServer(id, name, address, port));
+    EXPECT_EQ(port, 9000u);
+    std::string saved;
+    readConfigString(kCfgOSCServers, saved);
+    EXPECT_EQ(saved, "1;A;127.0.0.1;9000;");
+}
+
+TEST_F(OSCClientTest, WindowsHearOfChangesMadeElsewhere) {
+    struct Window : OSCClientListener {
+        void serverAdded(const std::string& name, std::int32_t id) override { lines.push_back("+" + name + std::to_string(id)); }
+        void serverChanged(const std::string& name, std::int32_t id) override { lines.push_back("~" + name + std::to_string(id)); }
+        void serverRemoved(std::int32_t id) override { lines.push_back("-" + std::to_string(id)); }
+        std::vector<std::string> lines;
+    } mine, other;
+    OSCClient& client = OSCClient::instance();
+    client.registerWindow(&mine);
+    client.registerWindow(&other);
+    client.registerWindow(&other);
+    std::int32_t id = 0;
+    ASSERT_TRUE(client.addServer("A", "127.0.0.1", 9000, id, &mine));
+    ASSERT_TRUE(client.editServer(id, "B", "127.0.0.1", 9001, &mine));
+    ASSERT_TRUE(client.removeServer(id));
+    client.unregisterWindow(&mine);
+    client.unregisterWindow(&other);
+    EXPECT_EQ(mine.lines, (std::vector<std::string>{"-1"}));
+    EXPECT_EQ(other.lines, (std::vector<std::string>{"+A1", "~B1", "-1"}));
+}
+
+TEST_F(OSCClientTest, AddressesLeaveOutTheTopGroupAndSanitiseNames) {
+    VorbelGroup* synth = test::addGroup(*top, context);
+    synth->setName("Synth");
+    auto* filter = test::addModule<SendingModule>(*synth, context);
+    filter->setName("Filter 1");
+    std::string address;
+    OSCClient::buildAddress(filter, "Cutoff", address);
+    EXPECT_EQ(address, "/Synth/Filter_1/Cutoff");
+    OSCClient::buildAddress(module, "Level", address);
+    EXPECT_EQ(address, "/Gain__2/Level");
+    OSCClient::buildAddress(nullptr, "x", address);
+    EXPECT_EQ(address, "/x");
+    char tiny[8];
+    EXPECT_FALSE(OSCClient::buildAddress(filter, "Cutoff", tiny, sizeof tiny));
+}
+
+TEST_F(OSCClientTest, ParameterChangesGoOutAsBundlesOfOneMessage) {
+    OSCClient& client = OSCClient::instance();
+    client.setEnabled(true);
+    addListenerServer(client);
+
+    client.sendParameter(module->getParameter(LevelId));
+    Received level = receive();
+    EXPECT_EQ(level.timeTag, 0u);
+    EXPECT_EQ(level.address, "/Gain__2/Level");
+    ASSERT_EQ(level.arguments.size(), 1u);
+    EXPECT_EQ(level.arguments[0].floatValue, 0.25f);
+
+    client.sendParameter(module->getParameter(WaveId));
+    Received wave = receive();
+    Received text = receive();
+    EXPECT_EQ(wave.address, "/Gain__2/Wave");
+    EXPECT_EQ(wave.arguments[0].intValue, 1);
+    EXPECT_EQ(text.address, "/Gain__2/Wave_str");
+    EXPECT_EQ(text.arguments[0].stringValue, "Saw");
+
+    client.sendParameter(module->getParameter(GainId));
+    EXPECT_EQ(receive().arguments[0].floatValue, 0.0f);
+
+    client.setNormalize(true);
+    client.sendParameter(module->getParameter(CountId));
+    Received count = receive();
+    ASSERT_EQ(count.arguments[0].type, OSCArgument::Float);
+    EXPECT_EQ(count.arguments[0].floatValue, 0.5f);
+}
+
+TEST_F(OSCClientTest, TheRenderThreadSendsWithoutAllocating) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    OSCClient& client = OSCClient::instance();
+    client.setEnabled(true);
+    addListenerServer(client);
+    const OSCSendArgument midi[] = {OSCSendArgument::ofInt(144), OSCSendArgument::ofInt(60),
+                                    OSCSendArgument::ofInt(100)};
+    const bool was = TraceLog::markRenderThread(true);
+    std::size_t allocations = 0;
+    {
+        test::AllocationCounter counter;
+        client.sendParameter(module->getParameter(LevelId));
+        client.sendParameter(module->getParameter(WaveId));
+        client.sendModuleMessage(module, "MIDI", midi);
+        allocations = counter.count();
+    }
+    TraceLog::markRenderThread(was);
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(receive().address, "/Gain__2/Level");
+    EXPECT_EQ(receive().address, "/Gain__2/Wave");
+    EXPECT_EQ(receive().address, "/Gain__2/Wave_str");
+    EXPECT_EQ(receive().address, "/Gain__2/MIDI");
+}
+
+TEST_F(OSCClientTest, AlternateTimestampsSendTimeTagOne) {
+    writeConfigInt(kCfgOSCAlternateTimestamps, 1);
+    OSCClient& client = OSCClient::instance();
+    client.setEnabled(true);
+    addListenerServer(client);
+    const OSCSendArgument args[] = {OSCSendArgument::ofInt(3)};
+    client.sendMessage(module->getUID(), "/own/address", args);
+    const Received r = receive();
+    EXPECT_EQ(r.timeTag, 1u);
+    EXPECT_EQ(r.address, "/own/address");
+}
+
+TEST_F(OSCClientTest, NothingIsSentWhileDisabledOrAfterRemoval) {
+    OSCClient& client = OSCClient::instance();
+    const std::int32_t id = addListenerServer(client);
+    client.sendParameter(module->getParameter(LevelId));
+    client.setEnabled(true);
+    EXPECT_TRUE(client.isSendingTo(module->getUID(), id));
+    ASSERT_TRUE(client.removeServer(id));
+    EXPECT_FALSE(client.isSendingTo(module->getUID(), id));
+    client.sendParameter(module->getParameter(LevelId));
+    // A marker through a second server shows nothing came before it.
+    std::int32_t other = 0;
+    ASSERT_TRUE(client.addServer("Other", "127.0.0.1", listener.localPort(), other));
+    ASSERT_TRUE(client.addVorbelToServer(module->getUID(), other));
+    const OSCSendArgument marker[] = {OSCSendArgument::ofInt(1)};
+    client.sendModuleMessage(module, "MIDI", marker);
+    EXPECT_EQ(receive().address, "/Gain__2/MIDI");
+}
+
+TEST_F(OSCClientTest, RemovedModulesLeaveTheModuleMap) {
+    OSCClient& client = OSCClient::instance();
+    const std::int32_t id = addListenerServer(client);
+    EXPECT_FALSE(client.addVorbelToServer(module->getUID(), id));
+    const std::string uid = module->getUID();
+    std::unique_ptr<Vorbel> removed = top->removeChild(uid, false, false);
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(client.isSendingTo(uid, id));
+}
+
+TEST(OSCSendQueue, AFullQueueOrABusyLockDropsAndCounts) {
+    OSCSendQueue queue;
+    OSCPacketWriter packet;
+    const OSCSendArgument args[] = {OSCSendArgument::ofInt(1)};
+    ASSERT_TRUE(packet.buildSingleMessageBundle(false, "/a", args));
+    auto endpoint = OSCEndpoint::make("127.0.0.1", 9);
+    ASSERT_TRUE(endpoint);
+    for (std::size_t i = 0; i < OSCSendQueue::kCapacity; ++i)
+        ASSERT_TRUE(queue.push(packet, endpoint, true));
+    EXPECT_FALSE(queue.push(packet, endpoint, true));
+    EXPECT_EQ(queue.dropped(), 1u);
+    // Queued requests keep their endpoint alive after its record let go.
+    std::weak_ptr<OSCEndpoint> watch = endpoint;
+    endpoint.reset();
+    EXPECT_FALSE(watch.expired());
+    queue.clear();
+    EXPECT_TRUE(watch.expired());
+}
+
+} // namespace osc_client_test
+} // namespace kestro

@@ -1,0 +1,434 @@
+#include "plugin/app/services/OSCServer.h"
+
+#include "engine/config/Config.h"
+#include "engine/config/ConfigKeys.h"
+#include "engine/files/StandardFolders.h"
+#include "engine/idle/MainDispatchQueue.h"
+#include "engine/osc/OSCContainer.h"
+#include "engine/osc/OSCPacketWriter.h"
+#include "engine/osc/OSCReceiver.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterPool.h"
+#include "engine/threads/MutexLocker.h"
+#include "platform/net/UdpSocket.h"
+#include "platform/prefs/Preferences.h"
+#include "plugin/app/services/OSCMonitor.h"
+#include "tests/fixtures/AllocationFailure.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kestro {
+namespace osc_server_test {
+
+using test::ProbeModule;
+
+enum : std::int32_t { ValueId = 1, GainId = 2, WaveId = 3, TriggerId = 4, LabelId = 5 };
+
+// A module with one parameter of each kind the handlers treat apart.
+class ControlModule : public ProbeModule {
+public:
+    ControlModule() {
+        addParameter(std::make_unique<Parameter>(this, ValueId, "Value", GuiSlider, true, 0.0, 0.0, 10.0, 0.01,
+                                                 "", 2));
+        addParameter(std::make_unique<Parameter>(this, GainId, "Gain", GuiSlider, true, 1.0, 0.0, 10.0, 0.01,
+                                                 "", 2, CurveDecibel));
+        Parameter* wave = addParameter(std::make_unique<Parameter>(this, WaveId, "Wave", 0, GuiSlider, true,
+                                                                   "", 0, 1));
+        wave->addChoices({"Sine", "Saw"});
+        Parameter* trigger = addParameter(std::make_unique<Parameter>(this, TriggerId, "Trigger", GuiSlider, true,
+                                                                      0.0, 0.0, 1.0, 1.0, "", 0));
+        trigger->setStrict(true);
+        addParameter(std::make_unique<Parameter>(this, LabelId, "Label", "", GuiSlider, true));
+    }
+    void parameterChanged(std::int32_t id, Parameter* p) override {
+        Vorbel::parameterChanged(id, p);
+        if (id > 0)
+            ++changes[id];
+    }
+    double value(std::int32_t id) {
+        double v = 0.0;
+        getParameter(id)->getValue(v);
+        return v;
+    }
+    std::map<std::int32_t, int> changes;
+};
+
+std::uint16_t freePort() {
+    UdpSocket probe;
+    probe.open();
+    probe.bind(0, false);
+    return probe.localPort();
+}
+
+std::vector<std::uint8_t> packet(const char* address, std::initializer_list<OSCSendArgument> args) {
+    OSCPacketWriter w;
+    w.writeMessage(address, std::span<const OSCSendArgument>(args.begin(), args.size()));
+    return {w.data(), w.data() + w.length()};
+}
+
+class OSCServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Preferences::resetForTests();
+        writeConfigInt(kCfgOSCServer, 1);
+        writeConfigInt(kCfgOSCServerPortPlugin, freePort());
+        top = test::makeGroup(context, nullptr);
+    }
+    void TearDown() override {
+        for (ControlModule* m : modules)
+            ParameterPool::instance().removeSource(m);
+        top.reset();
+        OSCServer::release();
+        OSCMonitor::release();
+        MainDispatchQueue::release();
+        ParameterPool::release();
+    }
+
+    ControlModule* add(const std::string& name, VorbelGroup* group = nullptr) {
+        auto* m = test::addModule<ControlModule>(group ? *group : *top, context);
+        m->setName(name);
+        ParameterPool::instance().addSource(m);
+        modules.push_back(m);
+        return m;
+    }
+
+    // Runs one datagram through the server's receive structures as its
+    // thread would.
+    void deliver(const std::vector<std::uint8_t>& datagram) {
+        OSCServer& server = OSCServer::instance();
+        MutexLocker lock(server.treeLock());
+        OSCPacketBuffer* buffer = server.receiver()->takeBuffer();
+        ASSERT_NE(buffer, nullptr);
+        std::memcpy(buffer->data.data(), datagram.data(), datagram.size());
+        buffer->length = datagram.size();
+        buffer->sender = UdpAddress{UdpAddress::kLoopback, 9000, true};
+        server.receiver()->process(buffer);
+    }
+
+    test::FakeVorbelContext context;
+    std::unique_ptr<VorbelGroup> top;
+    std::vector<ControlModule*> modules;
+};
+
+TEST_F(OSCServerTest, ParametersAndMethodsOfModulesGetAddresses) {
+    OSCServer& server = OSCServer::instance();
+    ASSERT_TRUE(server.isRunning());
+    ControlModule* gain = add("Gain 1");
+    ControlModule* clash = add("Gain#1");
+    std::string address;
+    ASSERT_TRUE(server.getMethodAddress(gain->getUID(), "Value", address));
+    EXPECT_EQ(address, "/Gain_1/Value");
+    ASSERT_TRUE(server.getMethodAddress(clash->getUID(), "Value", address));
+    EXPECT_EQ(address, "/Gain_1_1/Value");
+    std::vector<std::string> names;
+    server.getMethodNames(gain->getUID(), names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "name_set"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Wave"), names.end());
+    std::string help;
+    EXPECT_TRUE(server.getDocumentation("/", "mediapool_unload", help));
+    EXPECT_EQ(help.rfind("Unload a file from the MediaPool.", 0), 0u);
+    EXPECT_FALSE(server.getDocumentation("/", "other", help));
+}
+
+TEST_F(OSCServerTest, SwitchedOnLaterItRegistersEverythingPooled) {
+    writeConfigInt(kCfgOSCServer, 0);
+    OSCServer& server = OSCServer::instance();
+    ControlModule* m = add("Gain");
+    EXPECT_FALSE(server.isRunning());
+    std::string address;
+    EXPECT_FALSE(server.getMethodAddress(m->getUID(), "Value", address));
+    ASSERT_TRUE(server.start());
+    server.registerAll();
+    ASSERT_TRUE(server.getMethodAddress(m->getUID(), "Value", address));
+    EXPECT_EQ(address, "/Gain/Value");
+    std::vector<std::string> names;
+    server.getMethodNames(m->getUID(), names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "name_set"), names.end());
+    deliver(packet("/Gain/Value", {OSCSendArgument::ofInt(4)}));
+    EXPECT_EQ(m->value(ValueId), 4.0);
+}
+
+TEST_F(OSCServerTest, ParameterMessagesFollowTheValueRules) {
+    OSCServer::instance();
+    ControlModule* m = add("Gain");
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> datagram;
+        std::int32_t id;
+        double expected;
+    } cases[] = {
+        {"float in range", packet("/Gain/Value", {OSCSendArgument::ofFloat(0.5f)}), ValueId, 0.5},
+        {"int in range", packet("/Gain/Value", {OSCSendArgument::ofInt(7)}), ValueId, 7.0},
+        {"outside the user range", packet("/Gain/Value", {OSCSendArgument::ofInt(11)}), ValueId, 7.0},
+        {"decibels", packet("/Gain/Gain", {OSCSendArgument::ofFloat(-6.0f)}), GainId, std::pow(10.0, -0.3)},
+        {"above the curve's limit", packet("/Gain/Gain", {OSCSendArgument::ofFloat(120.0f)}), GainId,
+         std::pow(10.0, -0.3)},
+        {"silence", packet("/Gain/Gain", {OSCSendArgument::ofFloat(-9999.5f)}), GainId, 0.0},
+        {"a choice by name", packet("/Gain/Wave", {OSCSendArgument::ofText("Saw")}), WaveId, 1.0},
+        {"an unknown choice", packet("/Gain/Wave", {OSCSendArgument::ofText("Square")}), WaveId, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliver(c.datagram);
+        EXPECT_NEAR(m->value(c.id), c.expected, 1e-6);
+    }
+}
+
+TEST_F(OSCServerTest, NormalisedInputAndStrictParameters) {
+    OSCServer& server = OSCServer::instance();
+    ControlModule* m = add("Gain");
+    server.setNormalizeParameterValues(true);
+    deliver(packet("/Gain/Value", {OSCSendArgument::ofFloat(0.5f)}));
+    EXPECT_NEAR(m->value(ValueId), 5.0, 1e-9);
+    server.setNormalizeParameterValues(false);
+
+    deliver(packet("/Gain/Value", {OSCSendArgument::ofFloat(0.5f)}));
+    deliver(packet("/Gain/Value", {OSCSendArgument::ofFloat(0.5f)}));
+    deliver(packet("/Gain/Trigger", {OSCSendArgument::ofFloat(1.0f)}));
+    deliver(packet("/Gain/Trigger", {OSCSendArgument::ofFloat(1.0f)}));
+    EXPECT_EQ(m->changes[ValueId], 2);
+    EXPECT_EQ(m->changes[TriggerId], 2);
+}
+
+TEST_F(OSCServerTest, PatternsReachEveryMatchingParameter) {
+    OSCServer::instance();
+    ControlModule* gain = add("Gain");
+    ControlModule* offset = add("Offset");
+    ControlModule* mixer = add("Mixer");
+    deliver(packet("/{Gain,Offset}/Value", {OSCSendArgument::ofInt(1)}));
+    deliver(packet("/[GO]*/Label", {OSCSendArgument::ofText("x")}));
+    deliver(packet("/*/Trigger", {OSCSendArgument::ofInt(1)}));
+    for (ControlModule* m : {gain, offset}) {
+        EXPECT_EQ(m->value(ValueId), 1.0);
+        EXPECT_EQ(m->getParameter(LabelId)->getStringValue(), "x");
+    }
+    EXPECT_EQ(mixer->value(ValueId), 0.0);
+    EXPECT_EQ(mixer->value(TriggerId), 1.0);
+}
+
+TEST_F(OSCServerTest, TheTreeFollowsRenamesAndRemovals) {
+    OSCServer& server = OSCServer::instance();
+    VorbelGroup* group = test::addGroup(*top, context);
+    group->setName("Synth");
+    ParameterPool::instance().addSource(group);
+    ControlModule* filter = add("Filter", group);
+    filter->setName("Lo Pass");
+    std::string address;
+    ASSERT_TRUE(server.getMethodAddress(filter->getUID(), "Value", address));
+    EXPECT_EQ(address, "/Synth/Lo_Pass/Value");
+    deliver(packet("/Synth/Lo_Pass/Value", {OSCSendArgument::ofInt(3)}));
+    EXPECT_EQ(filter->value(ValueId), 3.0);
+
+    filter->getParameter(GainId)->setName("Value");
+    std::vector<std::string> names;
+    server.getMethodNames(filter->getUID(), names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Value_1"), names.end());
+    ParameterPool::instance().removeParameter(filter->getParameter(GainId));
+    names.clear();
+    server.getMethodNames(filter->getUID(), names);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Value_1"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Value"), names.end());
+
+    server.removeVorbel(group);
+    EXPECT_FALSE(server.getMethodAddress(filter->getUID(), "Value", address));
+    EXPECT_FALSE(OSCContainer::hasChild(server.root(), "Synth"));
+}
+
+// What the server window would hear.
+class RecordingListener : public OSCServerListener {
+public:
+    void containerAdded(const std::string& parent, const std::string& uid, const std::string& name) override {
+        lines.push_back("container+ " + parent + " " + uid + " " + name);
+    }
+    void methodAdded(const std::string& key, const std::string& name) override {
+        if (name == "Value")
+            lines.push_back("method+ " + key + " " + name);
+    }
+    void containerRemoved(const std::string& uid) override { lines.push_back("container- " + uid); }
+    void methodRemoved(const std::string& key, const std::string& name) override {
+        lines.push_back("method- " + key + " " + name);
+    }
+    void containerRenamed(const std::string& uid, const std::string& name) override {
+        lines.push_back("container~ " + uid + " " + name);
+    }
+    void methodRenamed(const std::string& key, const std::string& from, const std::string& to) override {
+        lines.push_back("method~ " + key + " " + from + " " + to);
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(OSCServerTest, ListenersHearEveryChangeOfTheTree) {
+    OSCServer& server = OSCServer::instance();
+    RecordingListener listener;
+    server.addListener(&listener);
+    VorbelGroup* group = test::addGroup(*top, context);
+    group->setName("Synth");
+    ParameterPool::instance().addSource(group);
+    ControlModule* m = add("Osc", group);
+    listener.lines.clear();
+    m->setName("Lfo");
+    m->getParameter(LabelId)->setName("Text");
+    server.removeVorbel(group);
+    server.removeListener(&listener);
+    const std::string g = group->getUID();
+    const std::string u = m->getUID();
+    EXPECT_EQ(listener.lines, (std::vector<std::string>{"container~ " + u + " Lfo", "method~ " + u + " Label Text",
+                                                       "container- " + u, "container- " + g}));
+}
+
+TEST_F(OSCServerTest, PathRegistrationsShareMethodsAndLeaveNoEmptyContainers) {
+    OSCServer& server = OSCServer::instance();
+    ControlModule* a = add("A");
+    ControlModule* b = add("B");
+    ASSERT_TRUE(server.addMethodAtPath("x/y/z", a));
+    ASSERT_TRUE(server.addMethodAtPath("x/y/z", b));
+    OSCContainer* y = OSCContainer::findChild(OSCContainer::findChild(server.root(), "x"), "y");
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->methods().at("z").handlers.size(), 2u);
+    server.removeMethodAtPath("x/y/z", a);
+    EXPECT_EQ(y->methods().at("z").handlers.size(), 1u);
+    server.removeMethodAtPath("x/y/z", b);
+    EXPECT_FALSE(OSCContainer::hasChild(server.root(), "x"));
+}
+
+TEST_F(OSCServerTest, MediaPoolPathsMustLieInTheProductFolders) {
+    OSCServer::instance();
+    OSCMonitor::instance().setEnabled(true);
+    test::LogCapture log;
+    std::string base;
+    getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base);
+    const std::string inside = base + "/Kestro/Vorbel/media/a.wav";
+    deliver(packet("/mediapool_load", {OSCSendArgument::ofText("/etc/passwd")}));
+    deliver(packet("/mediapool_load", {OSCSendArgument::ofText((base + "/Kestro/Vorbel/../../x.wav").c_str())}));
+    deliver(packet("/mediapool_unload", {OSCSendArgument::ofInt(7)}));
+    deliver(packet("/mediapool_load", {OSCSendArgument::ofText(inside.c_str())}));
+    EXPECT_EQ(log.count("mediapool_load refused the path /etc/passwd: only absolute paths inside the Kestro/Vorbel folders are used"), 1u);
+    EXPECT_TRUE(MainDispatchQueue::exists());
+}
+
+TEST_F(OSCServerTest, TheReceiveThreadAnswersOnLoopback) {
+    OSCServer& server = OSCServer::instance();
+    ControlModule* m = add("Gain");
+    ASSERT_TRUE(server.hasThread());
+    while (server.boundPort() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    UdpSocket sender;
+    ASSERT_TRUE(sender.open());
+    const UdpAddress to{UdpAddress::kLoopback, server.boundPort(), true};
+    const std::vector<std::uint8_t> junk[] = {std::vector<std::uint8_t>(10, 1), std::vector<std::uint8_t>(12000, 0)};
+    for (const auto& d : junk)
+        sender.sendTo(d.data(), d.size(), to);
+    const auto message = packet("/Gain/Value", {OSCSendArgument::ofFloat(2.5f)});
+    sender.sendTo(message.data(), message.size(), to);
+    // The thread handles datagrams in arrival order: wait for the last one.
+    while (m->value(ValueId) != 2.5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.receiver(), nullptr);
+}
+
+// The local address of the UDP socket bound to port, as /proc/net/udp
+// shows it ("0100007F" for 127.0.0.1); empty when none is found.
+std::string boundAddressOf(std::uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        fields >> slot >> local;
+        if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+            return local.substr(0, local.size() - 5);
+    }
+    return {};
+}
+
+TEST_F(OSCServerTest, TheSocketBindsLoopbackUnlessEveryInterfaceIsAskedFor) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        writeConfigInt(kCfgOSCServerAllInterfaces, all ? 1 : 0);
+        test::LogCapture log;
+        OSCServer& server = OSCServer::instance();
+        while (server.boundPort() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(boundAddressOf(server.boundPort()), all ? "00000000" : "0100007F");
+        char line[64];
+        std::snprintf(line, sizeof line, "OSCServer receives on every interface, port %d",
+                      static_cast<int>(server.boundPort()));
+        EXPECT_EQ(log.contains(line), all);
+        OSCServer::release();
+    }
+}
+
+TEST_F(OSCServerTest, APortInUseLeavesNoThreadToWaitFor) {
+    UdpSocket taken;
+    ASSERT_TRUE(taken.open());
+    ASSERT_TRUE(taken.bind(0, false));
+    writeConfigInt(kCfgOSCServerPortPlugin, taken.localPort());
+    test::LogCapture log;
+    OSCServer& server = OSCServer::instance();
+    while (server.hasThread())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(log.contains("OSCThread died"));
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+}
+
+TEST_F(OSCServerTest, PortsOutsideTheRangeAreRefused) {
+    writeConfigInt(kCfgOSCServerPortPlugin, 70000);
+    test::LogCapture log;
+    OSCServer& server = OSCServer::instance();
+    EXPECT_FALSE(server.hasThread());
+    EXPECT_TRUE(log.containsError("OSCServer: port 70000 refused, it must lie in 1..65535"));
+}
+
+TEST_F(OSCServerTest, WithoutReceiveStructuresTheServerStaysStopped) {
+    if (!test::AllocationFailure::available())
+        GTEST_SKIP() << "allocation failure injection unavailable";
+    test::LogCapture log;
+    {
+        test::AllocationFailure fail(100000);
+        OSCServer::instance();
+    }
+    EXPECT_TRUE(log.containsError("OSCInitReceive returned FALSE!"));
+    EXPECT_FALSE(OSCServer::instance().isRunning());
+    EXPECT_EQ(OSCServer::instance().root(), nullptr);
+}
+
+TEST_F(OSCServerTest, MonitorLinesOfIncomingAndNonProcessedMessages) {
+    OSCServer::instance();
+    add("Mixer");
+    OSCMonitor& monitor = OSCMonitor::instance();
+    struct View : OSCMonitorView {
+        void clearPane(Pane p) override { text[p].clear(); }
+        void appendToPane(Pane p, const std::string& t) override { text[p] += t; }
+        void setMonitoringTicked(bool) override {}
+        std::string text[3];
+    } view;
+    monitor.addView(&view);
+    deliver(packet("/Mixer/Value", {OSCSendArgument::ofFloat(0.25f)}));
+    monitor.setEnabled(true);
+    deliver(packet("/Mixer/Value", {OSCSendArgument::ofFloat(0.25f)}));
+    deliver(packet("/Mixer/Value", {}));
+    deliver(packet("/Nowhere", {OSCSendArgument::ofInt(3)}));
+    monitor.OnIdle(16);
+    EXPECT_EQ(view.text[OSCMonitorView::Incoming],
+              "127.0.0.1 : /Mixer/Value 0.250000\n127.0.0.1 : /Mixer/Value no args?!\n");
+    EXPECT_EQ(view.text[OSCMonitorView::NonProcessed], "127.0.0.1 : /Nowhere 3\n");
+    monitor.removeView(&view);
+}
+
+} // namespace osc_server_test
+} // namespace kestro
