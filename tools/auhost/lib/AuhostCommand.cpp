@@ -476,6 +476,13 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.has("--state-out") || a.has("--save-state"))
         check(session.saveState(a.get(a.has("--save-state") ? "--save-state" : "--state-out"), error), error);
     out << "rendered " << job.frames << " frames to " << a.get("--out") << "\n";
+    // The delay a host would compensate: a check of the output must expect
+    // exactly this one.
+    au::Float64 latency = 0;
+    au::UInt32 size = sizeof latency;
+    if (au::AudioUnitGetProperty(session.unit().unit(), au::kAudioUnitProperty_Latency, au::kAudioUnitScope_Global, 0,
+                                 &latency, &size) == au::noErr)
+        out << "latency reported: " << std::llround(latency * session.options().sampleRate) << " frames\n";
     return AuhostCommand::kOk;
 }
 
