@@ -47,7 +47,21 @@ ReplaceVorbelCommand::ReplaceVorbelCommand(VorbelGroup* group, Vorbel* module, E
     fromPaste_ = true;
 }
 
-ReplaceVorbelCommand::~ReplaceVorbelCommand() = default;
+// The module this command keeps out of the layout goes with it; a module
+// already deleted with the instance is no longer in the list.
+ReplaceVorbelCommand::~ReplaceVorbelCommand() {
+    if (!context.instance || (!done_ && !replacementKept_))
+        return;
+    const std::string& uid = done_ ? replacedUID_ : replacementUID_;
+    auto& held = context.instance->replacedVorbels;
+    const auto it =
+        std::find_if(held.begin(), held.end(), [&](Vorbel* module) { return module && module->getUID() == uid; });
+    if (it == held.end())
+        return;
+    Vorbel* module = *it;
+    held.erase(it);
+    delete module;
+}
 
 bool ReplaceVorbelCommand::Do() {
     markModified();
@@ -102,6 +116,7 @@ bool ReplaceVorbelCommand::Do() {
     if (!fromPaste_ && edit::isPlaying(context))
         incoming->start();
     relink(group, outgoing_.cables, outgoing, incoming);
+    done_ = true;
     edit::refresh(context);
     return true;
 }
@@ -247,6 +262,7 @@ bool ReplaceVorbelCommand::Undo() {
         return false;
     }
     replacementKept_ = true;
+    done_ = false;
     edit::makeBodies(context, group, original, edit::kAddWidth);
     linkAll(group, outgoing_.cables);
     if (edit::isPlaying(context))

@@ -64,6 +64,7 @@ private:
     std::string pastedSelection_;
     bool fromPaste_ = false;
     bool replacementKept_ = false;  // undone: the replacement waits in replacedVorbels
+    bool done_ = false;             // the replaced module waits in replacedVorbels
     Detached outgoing_;
     Detached incoming_;
     std::vector<std::unique_ptr<ReplaceVorbelCommand>> subCommands_;
