@@ -104,7 +104,11 @@ using UndoExactScript = EditingTest;
 // A long mixed script undone to its start and redone to its end.
 TEST_F(UndoExactScript, MixedScriptUndoneAndRedoneGivesBothEnds) {
     const std::string start = text();
+    // The insert comes first: while undone, its modules keep their UIDs
+    // (the command holds them), so an undo that needs one of them back
+    // would give a fresh UID.
     const std::string lines =
+        "insert " + dataFile("rich.vorbel") + "\n"
         "add com.kestro.Constant 500 60 -> $c\n"
         "link $c:0>UID_108:0\n"
         "select UID_102 UID_103\n"
@@ -121,8 +125,7 @@ TEST_F(UndoExactScript, MixedScriptUndoneAndRedoneGivesBothEnds) {
         "colour 1 2 3 4\n"
         "align right\n"
         "replace UID_108 com.kestro.Constant\n"
-        "reinit UID_105\n"
-        "insert " + dataFile("rich.vorbel") + "\n";
+        "reinit UID_105\n";
     const std::string output = run(lines);
     EXPECT_EQ(output.find("refused"), std::string::npos) << output;
     const std::string end = text();
