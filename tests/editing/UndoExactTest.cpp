@@ -55,6 +55,15 @@ const Case kCases[] = {
     {"reinit", "", "reinit UID_103"},
     {"reinit_user_group", "", "reinit UID_105"},
     {"replace_paste", "select UID_103\ncopy", "replace-paste UID_102"},
+    {"properties_ports_and_texts", "", "properties UID_105 name=Renamed author=A path=P version=3.4 ports=3,1,1,0,0,0,0,0,0,0"},
+    {"properties_fewer_ports", "", "properties UID_105 ports=1,1,0,0,0,0,0,0,0,0"},
+    {"properties_top_group", "", "properties UID_100 name=Top author=B ports=9,9,9,9,0,0,0,0,0,0"},
+    {"polyphonize", "", "polyphonize UID_105 voices=3 protection=1 stealing=4 retrigger=1"},
+    {"polyphony", "polyphonize UID_105 voices=2 -> $p", "polyphony $p voices=5 protection=3 stealing=0 retrigger=1"},
+    {"unpolyphonize", "polyphonize UID_105 voices=2 -> $p", "unpolyphonize $p"},
+    {"adapt_rate", "", "adapt UID_105 0.5"},
+    {"adapt_one_sample", "", "adapt UID_105 one-sample"},
+    {"unadapt", "adapt UID_105 2 -> $a", "unadapt $a"},
 };
 
 std::string withData(const std::string& line, const std::string& folder) {
