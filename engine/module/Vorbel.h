@@ -395,6 +395,8 @@ public:
     const float* getCustomColour() const { return customColour; }
     // Forgets the colour and its attribute; the values stay.
     void clearCustomColour();
+    // Boxes drawn in rgba (red, green, blue, alpha in 0..1) from now on.
+    void setCustomColour(const float rgba[4]);
 
     // Process-wide settings read once by the first constructor.
     static bool presetUsesIntegerScaling();

@@ -230,6 +230,12 @@ void Vorbel::finishLoad() {
     loadState();
 }
 
+void Vorbel::setCustomColour(const float rgba[4]) {
+    for (std::size_t i = 0; i < 4; ++i)
+        customColour[i] = rgba[i];
+    hasCustomColour = 1;
+}
+
 void Vorbel::clearCustomColour() {
     hasCustomColour = 0;
     attributes.erase(kCustomBodyColour);

@@ -340,6 +340,11 @@ def gain_offset(inputs, rate):
     return [l * 0.5 + 0.25 for l in (left, right)]
 
 
+def gain_no_offset(inputs, rate):
+    """gain-offset with its offset cables removed by an edit script."""
+    return [channel * 0.5 for channel in inputs]
+
+
 def adsr_gate(inputs, rate):
     frames = len(inputs[0])
     gate = counter(8192, 0, 1, frames)
@@ -405,6 +410,7 @@ def pass_through(inputs, rate):
 EXAMPLES = {
     "defaultAU": pass_through,
     "gain-offset": gain_offset,
+    "gain-no-offset": gain_no_offset,
     "adsr-gate": adsr_gate,
     "allpass": allpass,
     "lfsr-noise": lfsr_noise,

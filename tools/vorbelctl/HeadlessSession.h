@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/DocumentServices.h"
+#include "editing/EditingServices.h"
 #include "platform/log/TraceLog.h"
 #include "plugin/au/FlavourInfo.h"
 
@@ -18,7 +18,7 @@ namespace vorbelctl {
 // One engine instance with its layout document and no audio: 44100 Hz,
 // blocks of 512, processing never started. It sets up what the
 // application's start-up and the plug-in's initialisation would (the
-// temporary folder, the document services, the device list, the host
+// temporary folder, the document services and undo history, the device list, the host
 // device with the channel counts of a stereo unit of the given flavour),
 // keeps the log in memory, and releases the process-wide objects again
 // when it goes.
@@ -38,6 +38,7 @@ public:
 
     // Null when the instance came up without one.
     VorbelDocument* document();
+    VorbelInstance* instance() { return instance_.get(); }
     // The message of the first error line since the last forgetErrors, or
     // empty.
     std::string firstError() const;
@@ -57,7 +58,7 @@ private:
 
     ErrorSink sink_;
     LogSink* previousSink_;
-    DocumentServices services_;
+    EditingServices services_;
     std::unique_ptr<VorbelInstance> instance_;
 };
 

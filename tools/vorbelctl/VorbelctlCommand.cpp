@@ -2,6 +2,9 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/files/FileUtils.h"
+#include "editing/CommandHistory.h"
+#include "editing/EditScript.h"
+#include "engine/instance/VorbelInstance.h"
 #include "persistence/HostStateChunk.h"
 #include "persistence/SafeFiles.h"
 #include "persistence/VorbelDocument.h"
@@ -20,6 +23,9 @@ namespace {
 
 // Larger than any chunk of a text the chunk format takes.
 constexpr std::uint64_t kMaxChunkFileSize = HostStateChunk::kMaxTextSize + (HostStateChunk::kMaxTextSize >> 8);
+
+// Edit scripts are small; a larger file is no script.
+constexpr std::uint64_t kMaxScriptSize = 16u << 20;
 
 // A failure in one line: what failed, and why when the log knows.
 class Failure {
@@ -102,6 +108,27 @@ int chunkUnpack(VorbelDocument& document, const std::string& in, const std::stri
     return code;
 }
 
+// Runs the script's commands on the layout of in, then saves it to out.
+int editLayout(HeadlessSession& session, VorbelDocument& document, const std::vector<std::string>& words,
+               std::ostream& out, const Failure& fail) {
+    int code = VorbelctlCommand::kOk;
+    if (!openLayout(document, words[1], fail, code))
+        return code;
+    std::vector<std::uint8_t> bytes;
+    if (!fileExists(words[2]) || !readWholeFile(words[2], bytes, kMaxScriptSize))
+        return fail(words[2] + ": cannot read the script");
+    const std::string script(bytes.begin(), bytes.end());
+    auto* history = dynamic_cast<CommandHistory*>(session.instance()->getCommandProcessor());
+    if (!history)
+        return fail("no undo history");
+    EditScript runner(*session.instance(), document, *history, out);
+    fail.step();
+    if (!runner.run(script))
+        return fail(words[2] + ": " + runner.error());
+    saveLayout(document, words[3], fail, code);
+    return code;
+}
+
 using Command = std::function<int(VorbelDocument&, const std::string&, const std::string&, const Failure&)>;
 
 // "Building Blocks\tMath\t" -> "Building Blocks / Math"
@@ -138,7 +165,7 @@ const char* VorbelctlCommand::usage() {
     // --flavour: the plug-in flavour whose host device the layout meets
     // (the effect when not given).
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
-           "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel";
+           "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -175,8 +202,9 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
         flavour = found->second;
         ++i;
     }
+    const bool edit = !words.empty() && words[0] == "edit" && words.size() == 4;
     const auto command = words.empty() ? commands.end() : commands.find(words[0]);
-    if (command == commands.end() || words.size() != 3) {
+    if (!edit && (command == commands.end() || words.size() != 3)) {
         err << usage() << "\n";
         return kBadUsage;
     }
@@ -186,6 +214,8 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     if (!document)
         return fail("no layout document");
     session.forgetErrors();
+    if (edit)
+        return editLayout(session, *document, words, out, fail);
     return command->second(*document, words[1], words[2], fail);
 }
 

@@ -1,9 +1,16 @@
 // Three threads on one running layout, as in a plug-in: the render thread
-// runs blocks, the owning (GUI) thread edits the layout and applies events
+// runs blocks, the owning (GUI) thread edits the layout (directly and
+// through random undoable commands, undone and redone) and applies events
 // at its idle ticks, and another thread posts events. Meant to run under
 // ThreadSanitizer as well (-DVORBEL_SANITIZE=thread), where every data race
 // it provokes is reported.
 
+#include "editing/AlignCommand.h"
+#include "editing/ChangeColourCommand.h"
+#include "editing/CommandHistory.h"
+#include "editing/HeadlessView.h"
+#include "editing/LinkVorbelsBundleCommand.h"
+#include "editing/UnlinkVorbelsBundleCommand.h"
 #include "engine/device/PluginDeviceInterface.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/parameters/ParameterPool.h"
@@ -20,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +221,40 @@ protected:
             g2->removeChild(sink->getUID(), true, true);
     }
 
+    // A few random commands of the editor on g1 (its cables, its box and
+    // colour), undone and redone at random. The history ends where it
+    // started once everything is undone.
+    void commandRound(std::mt19937& random) {
+        EditContext& context = history.context();
+        const LinkInfo in = cable(*g1, 0, *g2, 0);
+        const LinkInfo out = cable(*g2, 0, *g1, 0);
+        EditSelection box;
+        box.boxes.push_back({g2->getUID(), 0});
+        for (int step = 0; step < 4; ++step) {
+            switch (random() % 6) {
+            case 0:
+                history.submit(std::make_unique<UnlinkVorbelsBundleCommand>(g1, std::vector<LinkInfo>{in, out}, context));
+                break;
+            case 1:
+                history.submit(std::make_unique<LinkVorbelsBundleCommand>(g1, std::vector<LinkInfo>{in, out}, context));
+                break;
+            case 2:
+                history.submit(std::make_unique<AlignCommand>(box, context, static_cast<AlignCommand::Mode>(random() % 8)));
+                break;
+            case 3:
+                history.submit(std::make_unique<ChangeColourCommand>(
+                    context, std::array<std::uint8_t, 4>{std::uint8_t(random()), 0, 0, 255}, box));
+                break;
+            case 4:
+                history.undo();
+                break;
+            default:
+                history.redo();
+                break;
+            }
+        }
+    }
+
     // Another plug-in instance of the process comes and goes: the device
     // manager's registry changes while this instance renders.
     void openAndCloseAnotherInstance() {
@@ -237,6 +279,8 @@ protected:
     SumModule* mix = nullptr;
     CommandCounter* counter = nullptr;
     Transport transport;
+    CommandHistory history;
+    HeadlessView view;
 };
 
 TEST_F(EngineStressTest, RenderEditAndPostAtOnce) {
@@ -296,12 +340,22 @@ TEST_F(EngineStressTest, RenderEditAndPostAtOnce) {
         posted.store(true);
     });
 
+    history.context().instance = &inst;
+    history.context().view = &view;
+    view.showGroup(g1);
+    std::mt19937 random(7);
     int rounds = 0;
     while (rounds < kEditRounds || !posted.load() || stats.rendered.load() < kWarmUpBlocks + kBlocksDuringEdits) {
         editRound(rounds++);
+        commandRound(random);
         if (HasFatalFailure())
             break;
     }
+    EXPECT_GT(history.size(), 0u);
+    while (history.undo()) {
+    }
+    EXPECT_EQ(history.position(), 0u);
+    EXPECT_EQ(view.mismatch(), "");
     poster.join();
     stop.store(true);
     render.join();

@@ -5,6 +5,7 @@
 #   SIMILAR    optional: two layouts that must hold the same text but for the
 #              host device's name, which counts the devices of a process
 #   ERROR      optional: a regular expression the error line must match
+#   OUTPUT     optional: a regular expression the standard output must match
 execute_process(COMMAND ${VORBELCTL} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
 if(EXPECT STREQUAL "pass")
@@ -46,4 +47,8 @@ if(SIMILAR)
   if(NOT first_text STREQUAL second_text)
     message(FATAL_ERROR "${first} and ${second} differ in more than the host device's name")
   endif()
+endif()
+
+if(OUTPUT AND NOT out MATCHES "${OUTPUT}")
+  message(FATAL_ERROR "vorbelctl ${ARGS}: the output does not match \"${OUTPUT}\": ${out}")
 endif()

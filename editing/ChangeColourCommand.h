@@ -1,0 +1,34 @@
+#pragma once
+
+#include "editing/CommandBase.h"
+#include "editing/EditSelection.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// "Change vorbels colour": the selected modules' boxes take a custom
+// colour. Undo clears the custom colour (an earlier one is not given
+// back). Both mark the layout modified like every other edit, so that the
+// colour is not lost on closing.
+class ChangeColourCommand : public CommandBase {
+public:
+    // red, green, blue, alpha: 0..255 each.
+    ChangeColourCommand(EditContext& context, const std::array<std::uint8_t, 4>& colour,
+                        const EditSelection& selection);
+
+    bool Do() override;
+    bool Undo() override;
+
+    // Each channel divided by 255.
+    static std::array<float, 4> toFloats(const std::array<std::uint8_t, 4>& colour);
+
+private:
+    std::vector<std::string> modules_;
+    std::array<std::uint8_t, 4> colour_;
+};
+
+} // namespace kestro

@@ -1,0 +1,40 @@
+#include "editing/ContainerSupport.h"
+
+#include "engine/group/VorbelGroup.h"
+#include "engine/module/Vorbel.h"
+
+namespace kestro::container_edit {
+
+void swapBoxes(EditContext& context, VorbelGroup* parent, const std::string& from, Vorbel* to) {
+    if (!edit::shows(context, parent))
+        return;
+    BoxPlace place;
+    context.view->removeBodies(from, &place);
+    context.view->makeBodies(to, place.x, place.y, static_cast<float>(static_cast<int>(place.w)),
+                             static_cast<float>(static_cast<int>(place.h)));
+}
+
+void dropCables(EditContext& context, VorbelGroup* parent, const std::vector<LinkInfo>& cables) {
+    for (const LinkInfo& link : cables)
+        edit::removeCable(context, parent, link);
+}
+
+void linkAll(EditContext& context, VorbelGroup* parent, const std::vector<LinkInfo>& cables) {
+    for (const LinkInfo& link : cables)
+        if (parent->linkVorbels(link, true))
+            edit::makeCable(context, parent, link);
+}
+
+std::vector<ParameterLinkRecord> linksRenamed(Vorbel* module, const std::string& newUID) {
+    std::vector<ParameterLinkRecord> records;
+    edit::recordParameterLinks(module, records);
+    for (ParameterLinkRecord& record : records) {
+        if (record.sourceUID == module->getUID())
+            record.sourceUID = newUID;
+        if (record.targetUID == module->getUID())
+            record.targetUID = newUID;
+    }
+    return records;
+}
+
+} // namespace kestro::container_edit

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "editing/EditContext.h"
+#include "editing/EditSupport.h"
+#include "engine/module/LinkInfo.h"
+
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class Vorbel;
+class VorbelGroup;
+
+// Steps the container commands (polyphonic containers, DSP adapters)
+// share. GUI thread.
+namespace container_edit {
+
+// Takes from's boxes off the view (noting the last one's place) and gives
+// to boxes at that place.
+void swapBoxes(EditContext& context, VorbelGroup* parent, const std::string& from, Vorbel* to);
+// Takes the cables of uid off the view.
+void dropCables(EditContext& context, VorbelGroup* parent, const std::vector<LinkInfo>& cables);
+// Links each cable in parent, drawing those made.
+void linkAll(EditContext& context, VorbelGroup* parent, const std::vector<LinkInfo>& cables);
+// The parameter links with an end on module, that end renamed to newUID.
+std::vector<ParameterLinkRecord> linksRenamed(Vorbel* module, const std::string& newUID);
+
+} // namespace container_edit
+} // namespace kestro

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "editing/CommandBase.h"
+#include "editing/EditDialogs.h"
+#include "engine/module/ChannelInfo.h"
+#include "engine/module/LinkInfo.h"
+
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class VorbelGroup;
+
+// "Edit group properties": name, author, display path, version and port
+// counts of a group from the dialog (shown by the first Do). Cables whose
+// port still exists, inside and outside the group, follow their port;
+// ports that remain keep their names. The top group changes only its
+// texts and version.
+class EditGroupCommand : public CommandBase {
+public:
+    EditGroupCommand(VorbelGroup* group, EditContext& context);
+
+    bool Do() override;
+    bool Undo() override;
+
+private:
+    // Unlinks unlinkInner/unlinkOuter, sets counts, names the ports after
+    // names, then links inner and outer cables mapped from the old lists.
+    void changePorts(VorbelGroup* group, VorbelGroup* parent, const std::array<std::int32_t, 10>& counts,
+                     const std::vector<ChannelInfo>& namesIn, const std::vector<ChannelInfo>& namesOut);
+    void setActive(VorbelGroup* group, bool active);
+
+    std::string groupUID_;
+    GroupProperties old_;
+    GroupProperties new_;
+    std::vector<LinkInfo> outerCables_;
+    std::vector<LinkInfo> innerCables_;
+    std::vector<LinkInfo> keptOuter_;
+    std::vector<LinkInfo> keptInner_;
+    std::vector<ChannelInfo> oldInputs_;
+    std::vector<ChannelInfo> oldOutputs_;
+    bool dialogDone_ = false;
+    bool topLevel_ = false;
+};
+
+} // namespace kestro

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "editing/EditContext.h"
+#include "editing/EditorView.h"
+#include "engine/module/LinkInfo.h"
+#include "engine/parameters/ParameterGuiKind.h"
+#include "persistence/XMLSerializer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class Vorbel;
+class VorbelGroup;
+
+// A parameter link by its ends' owners and ids, so that it survives the
+// deletion of either end.
+struct ParameterLinkRecord {
+    std::string sourceUID;
+    std::int32_t sourceId = 0;
+    std::string targetUID;
+    std::int32_t targetId = 0;
+};
+
+// A parameter a group exports from one of its modules, with its links.
+struct ExportRecord {
+    std::int32_t id = 0;
+    std::string targetUID;
+    std::int32_t targetId = 0;
+    std::string name;
+    ParameterGuiKind guiKind = GuiNone;
+    std::vector<ParameterLinkRecord> links;
+};
+
+// Steps the commands share: looking targets up again, capturing and
+// restoring selection text, removing modules, mirroring the layout in the
+// editor's view. GUI thread.
+namespace edit {
+
+constexpr float kAddWidth = 100.0f;
+constexpr float kPasteWidth = 30.0f;
+constexpr float kBoxHeight = 20.0f;
+
+// The registered group of uid, or null.
+VorbelGroup* findGroup(const std::string& uid);
+// True when the view shows group: only then is the scene mirrored.
+bool shows(EditContext& context, VorbelGroup* group);
+
+// The selection document of one module, or of objects. False (text left
+// as it was) when the writer failed: a partial text is never kept.
+bool captureSingle(Vorbel* module, std::string& text);
+bool captureObjects(const std::vector<SelectedObject>& objects, std::string& text);
+
+// The parameter pool registration of a module entering or leaving a group.
+void registerModule(Vorbel* module);
+void unregisterModule(Vorbel* module);
+
+void addOnce(std::vector<LinkInfo>& list, const LinkInfo& link);
+bool contains(const std::vector<LinkInfo>& list, const LinkInfo& link);
+// The group's links with any of uids at an end, appended once each.
+void collectLinksOfAll(VorbelGroup* group, const std::vector<std::string>& uids, std::vector<LinkInfo>& out);
+
+// The group's exported parameters whose target belongs to one of uids.
+void recordExports(VorbelGroup* group, const std::vector<std::string>& uids, std::vector<ExportRecord>& out);
+// Makes them again where their targets exist, with their links.
+void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records);
+// Every parameter link with an end on the module.
+void recordParameterLinks(Vorbel* module, std::vector<ParameterLinkRecord>& out);
+void restoreParameterLinks(const std::vector<ParameterLinkRecord>& records);
+
+// Removal of modules from group: their cables (appended to links), boxes,
+// release, removal and deletion. exports receives the group's exported
+// parameters of them first.
+void removeModules(EditContext& context, VorbelGroup* group, const std::vector<std::string>& uids,
+                   std::vector<LinkInfo>& links, std::vector<ExportRecord>* exports);
+// Builds the modules of text in group; members and links become what was
+// added. Windows open at capture reopen. False when the text holds no
+// element.
+bool restoreText(EditContext& context, VorbelGroup* group, const std::string& text,
+                 std::vector<std::string>& members, std::vector<LinkInfo>& links, float width);
+
+// Scene mirror, when the view shows group.
+void makeBodies(EditContext& context, VorbelGroup* group, Vorbel* module, float width);
+void removeBodies(EditContext& context, VorbelGroup* group, const std::string& uid, BoxPlace* last = nullptr);
+void makeCable(EditContext& context, VorbelGroup* group, const LinkInfo& link);
+void removeCable(EditContext& context, VorbelGroup* group, const LinkInfo& link);
+void refresh(EditContext& context);
+
+// Opens the windows of the modules (their "Open UI" parameter).
+void reopenWindows(const std::vector<Vorbel*>& modules);
+void closeWindow(Vorbel* module);
+bool isPlaying(EditContext& context);
+
+} // namespace edit
+} // namespace kestro

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "editing/CommandBase.h"
+#include "engine/module/LinkInfo.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class PolyphonicVorbel;
+class VorbelGroup;
+
+// "UnPolyphonize": a polyphonic container of the parent is replaced by the
+// group it wraps, with the container's cables and parameter links. Undo
+// wraps the group again under the container's UID and voice count; its
+// note protection, stealing and retrigger are the new container's, and
+// the parameter links stay on the group.
+class UnPolyphonizeCommand : public CommandBase {
+public:
+    UnPolyphonizeCommand(EditContext& context, VorbelGroup* parent, PolyphonicVorbel* container);
+
+    bool Do() override;
+    bool Undo() override;
+
+private:
+    std::string parentUID_;
+    std::string containerUID_;
+    std::string groupUID_;
+    std::vector<LinkInfo> savedCables_;
+    std::uint64_t voices_ = 1;
+};
+
+} // namespace kestro

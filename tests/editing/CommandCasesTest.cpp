@@ -1,0 +1,324 @@
+// The commands' own cases: refusals, paste offsets, alignment, colours,
+// port maps, adapter contexts, failed lookups and cancelled dialogs.
+
+#include "editing/AlignCommand.h"
+#include "editing/ChangeColourCommand.h"
+#include "editing/DSPAdaptCommandBase.h"
+#include "editing/LinkVorbelsBundleCommand.h"
+#include "editing/PortMap.h"
+#include "engine/instance/VorbelInstance.h"
+#include "engine/module/Vorbel.h"
+#include "tests/editing/EditingFixture.h"
+
+#include <cmath>
+#include <tuple>
+
+namespace kestro::test {
+
+namespace command_cases_test {
+
+using CommandCases = EditingTest;
+
+Geometry placeOf(const std::string& uid) {
+    Vorbel* module = findVorbelByUID(uid);
+    return module && module->getGeometry(0) ? *module->getGeometry(0) : Geometry{};
+}
+
+TEST_F(CommandCases, LinksThatAreAllRefusedStoreNothingButMarkTheLayout) {
+    const struct {
+        const char* cable;
+        const char* why;
+    } refused[] = {
+        {"UID_101:0>UID_104:0", "already there"},
+        {"UID_102:0>UID_108:1", "sample output to MIDI input"},
+        {"UID_102:5>UID_104:0", "no such output"},
+        {"UID_102:0>UID_104:9", "no such input"},
+        {"UID_102:0>UID_999:0", "no such module"},
+        {"UID_106:0>UID_104:0", "module of another group"},
+    };
+    for (const auto& c : refused) {
+        instance().layoutModified = 0;
+        const std::string before = text();
+        const std::size_t position = history().position();
+        EXPECT_EQ(run(std::string("link ") + c.cable), "Multi-Link vorbels: refused modified=1\n") << c.why;
+        EXPECT_EQ(history().position(), position) << c.why;
+        EXPECT_EQ(textDifference(text(), before), "") << c.why;
+        EXPECT_EQ(mirror(), "");
+    }
+}
+
+TEST_F(CommandCases, UnlinkOfCablesAlreadyGoneIsStoredAndItsUndoMakesNone) {
+    const std::string before = text();
+    EXPECT_EQ(run("unlink UID_102:0>UID_108:0"), "Multi-Unlink vorbels: stored modified=1\n");
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(textDifference(text(), before), "");
+}
+
+TEST_F(CommandCases, PasteOffsetsFollowThePasteCounter) {
+    // Cut then paste twice: the old place, then moved by (10, 10).
+    run("select UID_103\ncut");
+    const std::string first = run("paste");
+    EXPECT_NE(first.find("UID_103"), std::string::npos) << "the cut module comes back under its UID";
+    EXPECT_EQ(placeOf("UID_103").x, 40.0f);
+    EXPECT_EQ(placeOf("UID_103").y, 240.0f);
+    std::string second = run("paste");
+    const std::string copyUID = second.substr(second.rfind(' ') + 1, second.size() - second.rfind(' ') - 2);
+    EXPECT_EQ(placeOf(copyUID).x, 50.0f);
+    EXPECT_EQ(placeOf(copyUID).y, 250.0f);
+
+    // Copy then paste: (10, 10), then (20, 20).
+    run("select UID_104\ncopy");
+    for (const float offset : {10.0f, 20.0f}) {
+        const std::string out = run("paste");
+        const std::string uid = out.substr(out.rfind(' ') + 1, out.size() - out.rfind(' ') - 2);
+        EXPECT_EQ(placeOf(uid).x, 200.0f + offset);
+        EXPECT_EQ(placeOf(uid).y, 100.0f + offset);
+    }
+    EXPECT_EQ(mirror(), "");
+}
+
+TEST_F(CommandCases, PasteAtAPointPutsTheSingleModuleThere) {
+    run("select UID_104\ncopy");
+    const std::string out = run("paste 600 -50");
+    const std::string uid = out.substr(out.rfind(' ') + 1, out.size() - out.rfind(' ') - 2);
+    EXPECT_EQ(placeOf(uid).x, 600.0f);
+    EXPECT_EQ(placeOf(uid).y, -50.0f);
+}
+
+TEST_F(CommandCases, CopyOfACableOnlyPastesTheSelectedCables) {
+    run("select UID_102 UID_104 UID_102:0>UID_104:1\ncopy");
+    const std::string out = run("paste");
+    // Two new modules, one cable between them; none to the rest.
+    const std::size_t cables = top()->getLinks().size();
+    EXPECT_EQ(cables, 8u) << out;
+}
+
+TEST_F(CommandCases, EmptyClipboardPasteStoresNothingAndLeavesTheFlag) {
+    instance().layoutModified = 0;
+    EXPECT_EQ(run("paste"), "Paste Selection: refused modified=0\n");
+    script->clipboard().setText("no element here");
+    EXPECT_EQ(run("paste"), "Paste Selection: refused modified=1\n");
+    script->clipboard().setText("<?xml version=\"1.0\"?>\n<Other/>\n");
+    EXPECT_EQ(run("paste"), "Paste Selection: stored modified=1\n");
+}
+
+TEST_F(CommandCases, UndoOfACopyEmptiesTheClipboardAndOfADeleteLeavesIt) {
+    run("select UID_102\ncopy");
+    std::string text;
+    ASSERT_TRUE(script->clipboard().getText(text));
+    run("undo");
+    EXPECT_FALSE(script->clipboard().getText(text));
+    run("copy\nselect UID_103\ndelete\nundo");
+    EXPECT_TRUE(script->clipboard().getText(text));
+}
+
+TEST(AlignArrange, ModesPlaceTheBoxesAsTheirTablesSay) {
+    using Key = AlignCommand::Key;
+    using Place = AlignCommand::Place;
+    const struct {
+        AlignCommand::Mode mode;
+        std::map<Key, Place> boxes;
+        std::map<Key, std::pair<float, float>> expected;
+    } cases[] = {
+        {AlignCommand::Top,
+         {{{"A", 0}, {0, -300, 80, 20}}, {{"B", 0}, {100, -120, 40, 20}}},
+         {{{"A", 0}, {0, -120}}, {{"B", 0}, {100, -120}}}},
+        {AlignCommand::Bottom,
+         {{{"A", 0}, {0, -300, 80, 20}}, {{"B", 0}, {100, -120, 40, 20}}},
+         {{{"A", 0}, {0, -300}}, {{"B", 0}, {100, -300}}}},
+        {AlignCommand::Right,
+         {{{"A", 0}, {0, 0, 80, 20}}, {{"B", 0}, {100, 50, 40, 20}}},
+         {{{"A", 0}, {60, 0}}, {{"B", 0}, {100, 50}}}},
+        {AlignCommand::Left,
+         {{{"A", 0}, {30, 0, 80, 20}}, {{"B", 0}, {-10, 50, 40, 20}}},
+         {{{"A", 0}, {-10, 0}}, {{"B", 0}, {-10, 50}}}},
+        {AlignCommand::CenterVertically,
+         {{{"A", 0}, {0, 0, 80, 20}}, {{"B", 0}, {100, 50, 40, 20}}},
+         {{{"A", 0}, {30, 0}}, {{"B", 0}, {50, 50}}}},
+        {AlignCommand::CenterHorizontally,
+         {{{"A", 0}, {0, 0, 80, 20}}, {{"B", 0}, {100, 60, 40, 40}}},
+         {{{"A", 0}, {0, 50}}, {{"B", 0}, {100, 50}}}},
+        {AlignCommand::DistributeHorizontally,
+         {{{"A", 0}, {10.7f, 0, 80, 20}}, {{"B", 0}, {-3.2f, 5, 60, 20}}, {{"C", 0}, {50, 9, 40, 20}}},
+         {{{"A", 0}, {77, 0}}, {{"B", 0}, {-3, 5}}, {{"C", 0}, {177, 9}}}},
+        {AlignCommand::DistributeVertically,
+         {{{"A", 0}, {0, 0, 80, 30}}, {{"B", 0}, {5, 10, 60, 30}}, {{"C", 0}, {9, 20, 40, 30}}},
+         {{{"A", 0}, {0, 0}}, {{"B", 0}, {5, 80}}, {{"C", 0}, {9, 160}}}},
+        // Two boxes of one module on one line: the second moves 25 right.
+        {AlignCommand::Top,
+         {{{"A", 0}, {0, 0, 80, 20}}, {{"A", 1}, {40, 100, 80, 20}}},
+         {{{"A", 0}, {0, 100}}, {{"A", 1}, {65, 100}}}},
+    };
+    for (const auto& c : cases) {
+        const auto placed = AlignCommand::arrange(c.boxes, c.mode);
+        for (const auto& [key, xy] : c.expected) {
+            EXPECT_FLOAT_EQ(placed.at(key).x, xy.first) << "mode " << c.mode << " box " << key.first;
+            EXPECT_FLOAT_EQ(placed.at(key).y, xy.second) << "mode " << c.mode << " box " << key.first;
+        }
+    }
+}
+
+TEST_F(CommandCases, AlignUndoAfterSeveralAlignsRestoresEachStart) {
+    run("select UID_102 UID_103 UID_104");
+    const std::string start = text();
+    run("align left");
+    const std::string afterLeft = text();
+    run("align top\nundo");
+    EXPECT_EQ(textDifference(text(), afterLeft), "");
+    run("undo");
+    EXPECT_EQ(textDifference(text(), start), "");
+}
+
+TEST_F(CommandCases, ColourCommandsStoreFloatsAndMarkTheLayoutModified) {
+    EXPECT_FLOAT_EQ(ChangeColourCommand::toFloats({128, 0, 255, 128})[0], 0.5019608f);
+    EXPECT_FLOAT_EQ(ChangeColourCommand::toFloats({128, 0, 255, 128})[2], 1.0f);
+    instance().layoutModified = 0;
+    EXPECT_EQ(run("select UID_103 UID_104\ncolour 128 0 255 128"), "Change vorbels colour: stored modified=1\n");
+    const float* colour = findVorbelByUID("UID_103")->getCustomColour();
+    EXPECT_FLOAT_EQ(colour[0], 0.5019608f);
+    EXPECT_FLOAT_EQ(colour[3], 0.5019608f);
+    EXPECT_TRUE(script->view().boxes().at({"UID_104", 0}).coloured);
+    run("undo");
+    EXPECT_EQ(instance().layoutModified.load(), 0);
+    EXPECT_FALSE(findVorbelByUID("UID_103")->hasCustomBodyColour());
+
+    // Undo of a change clears even a colour the module had before.
+    run("select UID_102\ncolour 1 2 3 4\nundo");
+    EXPECT_FALSE(findVorbelByUID("UID_102")->hasCustomBodyColour());
+}
+
+TEST_F(CommandCases, ResetColourUndoGivesOnlyTheClearedColoursBack) {
+    run("select UID_102 UID_103\nreset-colour");
+    EXPECT_FALSE(findVorbelByUID("UID_102")->hasCustomBodyColour());
+    run("undo");
+    EXPECT_TRUE(findVorbelByUID("UID_102")->hasCustomBodyColour());
+    EXPECT_FALSE(findVorbelByUID("UID_103")->hasCustomBodyColour());
+    EXPECT_FLOAT_EQ(findVorbelByUID("UID_102")->getCustomColour()[1], 0.501961f);
+}
+
+ChannelInfo port(PortKind kind, std::uint32_t index) {
+    ChannelInfo info;
+    info.kind = kind;
+    info.indexInKind = index;
+    return info;
+}
+
+TEST(PortMapBuild, PortsCorrespondByKindAndIndexWithinTheKind) {
+    const auto s = PortKind::Sample;
+    const auto m = PortKind::MIDI;
+    const struct {
+        const char* what;
+        std::vector<ChannelInfo> from, to;
+        std::vector<std::int32_t> expected;
+    } cases[] = {
+        {"replacement: sample 1, sample 2, MIDI 1 onto sample 1, MIDI 1",
+         {port(s, 0), port(s, 1), port(m, 0)}, {port(s, 0), port(m, 0)}, {0, -1, 1}},
+        {"container: three audio and a MIDI output, the last audio one for voice activity",
+         {port(s, 0), port(s, 1), port(s, 2), port(m, 0)}, {port(s, 0), port(s, 1), port(m, 0)}, {0, 1, -1, 2}},
+        {"properties: a sample input added before the MIDI input",
+         {port(s, 0), port(m, 0)}, {port(s, 0), port(s, 1), port(m, 0)}, {0, 2}},
+        {"properties: four sample inputs reduced to two", {port(s, 0), port(s, 1), port(s, 2), port(s, 3)},
+         {port(s, 0), port(s, 1)}, {0, 1, -1, -1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(port_map::build(c.from, c.to), c.expected) << c.what;
+}
+
+TEST(PortMapRemap, InputsFirstThenOutputsAndSelfCablesOnTheOutputSide) {
+    const std::vector<LinkInfo> cables = {
+        {"A", 0, "X", 2},  // into X's MIDI 1
+        {"X", 1, "B", 0},  // out of X's second output
+        {"X", 0, "X", 1},  // X to itself
+        {"A", 0, "X", 1},  // into sample 2: no counterpart
+        {"C", 0, "X", 2},  // a second cable on one input
+    };
+    const auto mapped = port_map::remap(cables, "X", "Y", {0, -1, 1}, {0, 1});
+    const std::vector<LinkInfo> expected = {
+        {"A", 0, "Y", 1}, {"C", 0, "Y", 1}, {"Y", 1, "B", 0}, {"Y", 0, "Y", 1}};
+    EXPECT_EQ(mapped, expected);
+}
+
+TEST(AdapterContext, RateAndBlockFollowTheModeAndFactor) {
+    const struct {
+        std::int32_t mode;
+        double factor;
+        std::uint32_t rate, block;
+    } cases[] = {
+        {1, 0.5, 22050, 256}, {1, 16, 705600, 8192}, {1, 2, 88200, 1024}, {1, 0.0625, 2756, 32}, {0, 1, 44100, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DSPAdaptCommandBase::innerContext(44100, 512, c.mode, c.factor), std::make_pair(c.rate, c.block))
+            << c.mode << " x " << c.factor;
+}
+
+TEST_F(CommandCases, FailedLookupsLeaveTheHistoryWhereItWas) {
+    run("enter UID_105\nlink UID_107:0>UID_105:0\nparent");
+    const std::size_t position = history().position();
+    ASSERT_EQ(position, 3u);
+    // The group vanishes behind the history's back.
+    top()->removeChild("UID_105", true, true).reset();
+    instance().layoutModified = 0;
+    const auto boxes = script->view().boxes().size();
+    const auto cables = script->view().cables();
+    EXPECT_FALSE(history().undo());
+    EXPECT_EQ(history().position(), position);
+    EXPECT_EQ(history().undoLabel(), "Change active group");
+    // As it was when the command was made (the link before had set it),
+    // restored before the lookup.
+    EXPECT_EQ(instance().layoutModified.load(), 1);
+    EXPECT_EQ(script->view().boxes().size(), boxes) << "the scene is left as it was";
+    EXPECT_EQ(script->view().cables(), cables);
+}
+
+TEST_F(CommandCases, CancelledDialogsStoreNothing) {
+    const std::string before = text();
+    EXPECT_EQ(run("select UID_102 UID_104\ngroup cancel"), "Group Selection: refused modified=1\n");
+    EXPECT_EQ(run("properties UID_105 cancel"), "Edit group properties: refused modified=1\n");
+    EXPECT_EQ(history().position(), 0u);
+    EXPECT_EQ(textDifference(text(), before), "");
+    EXPECT_EQ(mirror(), "");
+}
+
+TEST_F(CommandCases, GroupingKeepsInnerCablesDropsOuterOnesAndRedoKeepsTheGroup) {
+    const std::string out = run("select UID_102 UID_104\ngroup name=G author=me version=2.3 ports=1,1,0,0,0,0,0,0,0,0");
+    const std::string uid = out.substr(out.rfind(' ') + 1, out.size() - out.rfind(' ') - 2);
+    auto* group = dynamic_cast<VorbelGroup*>(findVorbelByUID(uid));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getName(), "G");
+    EXPECT_EQ(group->getAuthor(), "me");
+    EXPECT_EQ(group->getVersionMajor(), 2);
+    EXPECT_EQ(group->getLinks().size(), 1u);  // UID_102 -> UID_104 inside
+    EXPECT_EQ(group->getChannels(DirectionInput).size(), 1u);
+    run("undo\nredo");
+    group = dynamic_cast<VorbelGroup*>(findVorbelByUID(uid));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getName(), "G");
+}
+
+TEST_F(CommandCases, ReplacePasteWithoutAModuleLeavesTheModuleInPlace) {
+    const std::string before = text();
+    script->clipboard().setText("<?xml version=\"1.0\"?>\n<VorbelSelection>\n</VorbelSelection>");
+    EXPECT_EQ(run("replace-paste UID_104"), "Replace Vorbel: refused modified=1\n");
+    EXPECT_EQ(history().position(), 0u);
+    EXPECT_EQ(textDifference(text(), before), "");
+    EXPECT_EQ(mirror(), "");
+}
+
+TEST_F(CommandCases, ReplaceHandsCablesOverByKindAndIndexAndUndoPutsTheModuleBackWhole) {
+    // The placeholder's MIDI input keeps no cable on a type without one;
+    // its sample input and output go over.
+    run("link UID_102:0>UID_108:0");
+    const std::string before = text();
+    const std::string out = run("replace UID_108 com.kestro.BinaryOperator");
+    const std::string uid = out.substr(out.rfind(' ') + 1, out.size() - out.rfind(' ') - 2);
+    std::vector<LinkInfo> cables;
+    collectLinksOf(top()->getLinks(), uid, cables);
+    EXPECT_EQ(cables.size(), 3u);
+    EXPECT_EQ(placeOf(uid).x, 200.0f);
+    EXPECT_EQ(placeOf(uid).y, 300.0f);
+    run("undo");
+    EXPECT_EQ(textDifference(text(), before), "") << "name, parameters and UID of the placeholder are back";
+}
+
+} // namespace command_cases_test
+} // namespace kestro::test

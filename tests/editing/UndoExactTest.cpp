@@ -1,0 +1,156 @@
+// Every command: do then undo gives the layout text of before, redo that of
+// the first do (with the same UIDs), and after each step the view mirrors
+// the shown group.
+
+#include "tests/editing/EditingFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace kestro::test {
+
+namespace undo_exact_test {
+
+struct Case {
+    const char* name;
+    const char* setup;  // lines run before the command
+    const char* command;
+    bool changesText = true;  // false: only the view changes
+};
+
+const Case kCases[] = {
+    {"link", "", "link UID_103:0>UID_108:0"},
+    {"link_beside_existing", "", "link UID_101:0>UID_104:0 UID_103:0>UID_108:0"},
+    {"unlink", "", "unlink UID_104:0>UID_105:0 UID_102:0>UID_108:0"},
+    {"add", "", "add com.kestro.Constant 500 60"},
+    {"add_group_file_free_type", "", "add com.kestro.Counter -20 -30"},
+    {"cut", "select UID_102 UID_103", "cut"},
+    {"copy", "select UID_102", "copy", false},
+    {"delete_group_and_linked", "select UID_104 UID_105", "delete"},
+    {"delete_placeholder", "select UID_108", "delete"},
+    {"delete_cable_only", "select UID_102:0>UID_104:1", "delete"},
+    {"paste", "select UID_102 UID_104 UID_102:0>UID_104:1\ncopy", "paste"},
+    {"paste_at_point", "select UID_102 UID_104\ncopy", "paste 600 -50"},
+    {"paste_after_cut", "select UID_103\ncut", "paste"},
+    {"copy_paste", "select UID_105 UID_104", "copy-paste"},
+    {"insert", "", "insert @rich.vorbel"},
+    {"group", "select UID_102 UID_104", "group name=Grouped author=me version=2.3 ports=1,1,0,0,0,0,0,0,0,0 at=5,6"},
+    {"group_with_defaults", "select UID_105 UID_103", "group"},
+    {"enter", "", "enter UID_105", false},
+    {"parent", "enter UID_105", "parent", false},
+    {"cut_inside_group", "enter UID_105\nselect UID_107", "cut"},
+    {"delete_inside_group", "enter UID_105\nselect UID_106 UID_107", "delete"},
+    {"align_left", "select UID_102 UID_103 UID_104", "align left"},
+    {"align_right", "select UID_102 UID_103 UID_104", "align right"},
+    {"align_top", "select UID_102 UID_103 UID_104", "align top"},
+    {"align_bottom", "select UID_102 UID_103 UID_104", "align bottom"},
+    {"align_center_h", "select UID_102 UID_103 UID_104", "align center-h"},
+    {"align_center_v", "select UID_102 UID_103 UID_104", "align center-v"},
+    {"align_distribute_h", "select UID_102 UID_103 UID_104", "align distribute-h"},
+    {"align_distribute_v", "select UID_102 UID_103 UID_104", "align distribute-v"},
+    {"colour", "select UID_103 UID_104", "colour 10 20 30 128"},
+    {"reset_colour", "select UID_102 UID_103", "reset-colour"},
+    {"replace", "", "replace UID_104 com.kestro.BinaryLogicOperator"},
+    {"replace_fewer_ports", "", "replace UID_104 com.kestro.Constant"},
+    {"reinit", "", "reinit UID_103"},
+    {"reinit_user_group", "", "reinit UID_105"},
+    {"replace_paste", "select UID_103\ncopy", "replace-paste UID_102"},
+    {"properties_ports_and_texts", "", "properties UID_105 name=Renamed author=A path=P version=3.4 ports=3,1,1,0,0,0,0,0,0,0"},
+    {"properties_fewer_ports", "", "properties UID_105 ports=1,1,0,0,0,0,0,0,0,0"},
+    {"properties_top_group", "", "properties UID_100 name=Top author=B ports=9,9,9,9,0,0,0,0,0,0"},
+    {"polyphonize", "", "polyphonize UID_105 voices=3 protection=1 stealing=4 retrigger=1"},
+    {"polyphony", "polyphonize UID_105 voices=2 -> $p", "polyphony $p voices=5 protection=3 stealing=0 retrigger=1"},
+    {"unpolyphonize", "polyphonize UID_105 voices=2 -> $p", "unpolyphonize $p"},
+    {"adapt_rate", "", "adapt UID_105 0.5"},
+    {"adapt_one_sample", "", "adapt UID_105 one-sample"},
+    {"unadapt", "adapt UID_105 2 -> $a", "unadapt $a"},
+};
+
+std::string withData(const std::string& line, const std::string& folder) {
+    std::string out = line;
+    const auto at = out.find('@');
+    if (at != std::string::npos)
+        out.replace(at, 1, folder + "/");
+    return out;
+}
+
+class UndoExact : public EditingTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(UndoExact, DoUndoRedoGiveTheTextsOfBeforeAndAfter) {
+    const Case& c = GetParam();
+    const std::string folder = dataFile("");
+    run(c.setup);
+    const std::string before = text();
+    const std::size_t position = history().position();
+    const std::string output = run(withData(c.command, folder.substr(0, folder.size() - 1)));
+    ASSERT_NE(output.find(": stored"), std::string::npos) << output;
+    EXPECT_EQ(mirror(), "");
+    const std::string after = text();
+    if (c.changesText)
+        EXPECT_NE(textDifference(after, before), "") << "the command changed nothing";
+    VorbelGroup* shownAfter = script->view().shownGroup();
+
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(history().position(), position);
+    EXPECT_EQ(textDifference(text(), before), "");
+    EXPECT_EQ(mirror(), "");
+
+    ASSERT_TRUE(history().redo());
+    EXPECT_EQ(textDifference(text(), after), "");
+    EXPECT_EQ(mirror(), "");
+    EXPECT_EQ(script->view().shownGroup(), shownAfter);
+
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(textDifference(text(), before), "");
+    EXPECT_EQ(mirror(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UndoExact, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+using UndoExactScript = EditingTest;
+
+// A long mixed script undone to its start and redone to its end.
+TEST_F(UndoExactScript, MixedScriptUndoneAndRedoneGivesBothEnds) {
+    const std::string start = text();
+    // The insert comes first: while undone, its modules keep their UIDs
+    // (the command holds them), so an undo that needs one of them back
+    // would give a fresh UID.
+    const std::string lines =
+        "insert " + dataFile("rich.vorbel") + "\n"
+        "add com.kestro.Constant 500 60 -> $c\n"
+        "link $c:0>UID_108:0\n"
+        "select UID_102 UID_103\n"
+        "cut\n"
+        "paste\n"
+        "unlink UID_104:0>UID_105:0\n"
+        "select UID_104 $c\n"
+        "group name=G\n"
+        "enter UID_105\n"
+        "select UID_107\n"
+        "delete\n"
+        "parent\n"
+        "select UID_108\n"
+        "colour 1 2 3 4\n"
+        "align right\n"
+        "replace UID_108 com.kestro.Constant\n"
+        "reinit UID_105\n";
+    const std::string output = run(lines);
+    EXPECT_EQ(output.find("refused"), std::string::npos) << output;
+    const std::string end = text();
+    const std::size_t steps = history().position();
+    ASSERT_EQ(steps, 14u);
+    for (std::size_t i = 0; i < steps; ++i) {
+        ASSERT_TRUE(history().undo()) << "undo " << i << " " << history().undoLabel();
+        EXPECT_EQ(mirror(), "") << "after undo " << i;
+    }
+    EXPECT_EQ(textDifference(text(), start), "");
+    for (std::size_t i = 0; i < steps; ++i) {
+        ASSERT_TRUE(history().redo()) << "redo " << i << " " << history().redoLabel();
+        EXPECT_EQ(mirror(), "") << "after redo " << i;
+    }
+    EXPECT_EQ(textDifference(text(), end), "");
+}
+
+} // namespace undo_exact_test
+} // namespace kestro::test
