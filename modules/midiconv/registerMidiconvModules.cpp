@@ -1,0 +1,36 @@
+#include "modules/midiconv/registerMidiconvModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/midiconv/VorbelMIDIToFreqAmp.h"
+
+namespace kestro {
+
+namespace {
+namespace midiconv_modules {
+
+struct Binding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+// The int argument is the discrete flag, the bool one the passthrough or
+// basic form, as the catalogue entry stores it.
+constexpr Binding kBindings[] = {
+    {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
+};
+
+} // namespace midiconv_modules
+} // namespace
+
+bool registerMidiconvModules() {
+    bool all = true;
+    for (const midiconv_modules::Binding& b : midiconv_modules::kBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro
