@@ -2,6 +2,12 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/midiconv/MIDICCCreator.h"
+#include "modules/midiconv/MIDICCCreatorMulti.h"
+#include "modules/midiconv/MIDIAftertouchCreator.h"
+#include "modules/midiconv/MIDIChannelPressureCreator.h"
+#include "modules/midiconv/MIDIPitchbendCreator.h"
+#include "modules/midiconv/MIDIProgramChangeCreator.h"
 #include "modules/midiconv/VorbelMIDIToFreqAmp.h"
 
 namespace kestro {
@@ -17,6 +23,12 @@ struct Binding {
 // The int argument is the discrete flag, the bool one the passthrough or
 // basic form, as the catalogue entry stores it.
 constexpr Binding kBindings[] = {
+    {"MIDICCCreator", &makeBuiltin<MIDICCCreator, int>},
+    {"MIDICCCreatorMulti", &makeBuiltin<MIDICCCreatorMulti, int>},
+    {"MIDIAftertouchCreator", &makeBuiltin<MIDIAftertouchCreator, int>},
+    {"MIDIChannelPressureCreator", &makeBuiltin<MIDIChannelPressureCreator, int>},
+    {"MIDIPitchbendCreator", &makeBuiltin<MIDIPitchbendCreator, int>},
+    {"MIDIProgramChangeCreator", &makeBuiltin<MIDIProgramChangeCreator, int>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
