@@ -22,6 +22,9 @@ inline constexpr std::uint8_t kAllNotesOff = 123;
 
 // 1/127 rounded to a float: a 7-bit value scaled into 0 .. 1.
 inline constexpr float kInv127 = 1.0f / 127.0f;
+// The same in double precision, and 1/16383 for 14-bit values.
+inline constexpr double kInv127Double = 0.007874015748031496;
+inline constexpr double kInv16383 = 6.103888176768602e-05;
 
 inline std::uint8_t kindOf(const MIDIEvent& e) { return static_cast<std::uint8_t>(e.status & 0xF0); }
 inline std::uint8_t channelOf(const MIDIEvent& e) { return static_cast<std::uint8_t>(e.status & 0x0F); }

@@ -2,12 +2,19 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/midiconv/MIDIAftertouchCreator.h"
+#include "modules/midiconv/MIDIAftertouchExtractor.h"
 #include "modules/midiconv/MIDICCCreator.h"
 #include "modules/midiconv/MIDICCCreatorMulti.h"
-#include "modules/midiconv/MIDIAftertouchCreator.h"
+#include "modules/midiconv/MIDICCExtractor.h"
+#include "modules/midiconv/MIDICCExtractorMulti.h"
+#include "modules/midiconv/MIDIChannelExtractor.h"
 #include "modules/midiconv/MIDIChannelPressureCreator.h"
+#include "modules/midiconv/MIDIChannelPressureExtractor.h"
 #include "modules/midiconv/MIDIPitchbendCreator.h"
+#include "modules/midiconv/MIDIPitchbendExtractor.h"
 #include "modules/midiconv/MIDIProgramChangeCreator.h"
+#include "modules/midiconv/MIDIProgramChangeExtractor.h"
 #include "modules/midiconv/VorbelMIDIToFreqAmp.h"
 
 namespace kestro {
@@ -29,6 +36,13 @@ constexpr Binding kBindings[] = {
     {"MIDIChannelPressureCreator", &makeBuiltin<MIDIChannelPressureCreator, int>},
     {"MIDIPitchbendCreator", &makeBuiltin<MIDIPitchbendCreator, int>},
     {"MIDIProgramChangeCreator", &makeBuiltin<MIDIProgramChangeCreator, int>},
+    {"MIDICCExtractor", &makeBuiltin<MIDICCExtractor, int>},
+    {"MIDICCExtractorMulti", &makeBuiltin<MIDICCExtractorMulti, int>},
+    {"MIDIAftertouchExtractor", &makeBuiltin<MIDIAftertouchExtractor, int>},
+    {"MIDIChannelPressureExtractor", &makeBuiltin<MIDIChannelPressureExtractor, int>},
+    {"MIDIPitchbendExtractor", &makeBuiltin<MIDIPitchbendExtractor, int>},
+    {"MIDIProgramChangeExtractor", &makeBuiltin<MIDIProgramChangeExtractor, int>},
+    {"MIDIChannelExtractor", &makeBuiltin<MIDIChannelExtractor, int>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
