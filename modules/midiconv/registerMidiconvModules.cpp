@@ -2,6 +2,7 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/midiconv/BasicMIDINoteTranspose.h"
 #include "modules/midiconv/MIDIAftertouchCreator.h"
 #include "modules/midiconv/MIDIAftertouchExtractor.h"
 #include "modules/midiconv/MIDICCCreator.h"
@@ -15,6 +16,7 @@
 #include "modules/midiconv/MIDIPitchbendExtractor.h"
 #include "modules/midiconv/MIDIProgramChangeCreator.h"
 #include "modules/midiconv/MIDIProgramChangeExtractor.h"
+#include "modules/midiconv/MIDITranspose.h"
 #include "modules/midiconv/VorbelMIDIToFreqAmp.h"
 
 namespace kestro {
@@ -43,6 +45,8 @@ constexpr Binding kBindings[] = {
     {"MIDIPitchbendExtractor", &makeBuiltin<MIDIPitchbendExtractor, int>},
     {"MIDIProgramChangeExtractor", &makeBuiltin<MIDIProgramChangeExtractor, int>},
     {"MIDIChannelExtractor", &makeBuiltin<MIDIChannelExtractor, int>},
+    {"MIDITranspose", &makeBuiltin<MIDITranspose>},
+    {"BasicMIDINoteTranspose", &makeBuiltin<BasicMIDINoteTranspose>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
