@@ -3,6 +3,7 @@
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
 #include "modules/midiconv/BasicMIDINoteTranspose.h"
+#include "modules/midiconv/MIDIActivity.h"
 #include "modules/midiconv/MIDIAftertouchCreator.h"
 #include "modules/midiconv/MIDIAftertouchExtractor.h"
 #include "modules/midiconv/MIDICCCreator.h"
@@ -12,11 +13,14 @@
 #include "modules/midiconv/MIDIChannelExtractor.h"
 #include "modules/midiconv/MIDIChannelPressureCreator.h"
 #include "modules/midiconv/MIDIChannelPressureExtractor.h"
+#include "modules/midiconv/MIDINoteCloser.h"
 #include "modules/midiconv/MIDIPitchbendCreator.h"
 #include "modules/midiconv/MIDIPitchbendExtractor.h"
 #include "modules/midiconv/MIDIProgramChangeCreator.h"
 #include "modules/midiconv/MIDIProgramChangeExtractor.h"
+#include "modules/midiconv/MIDITimeDelta.h"
 #include "modules/midiconv/MIDITranspose.h"
+#include "modules/midiconv/MIDIVoiceCounter.h"
 #include "modules/midiconv/VorbelMIDIToFreqAmp.h"
 
 namespace kestro {
@@ -47,6 +51,10 @@ constexpr Binding kBindings[] = {
     {"MIDIChannelExtractor", &makeBuiltin<MIDIChannelExtractor, int>},
     {"MIDITranspose", &makeBuiltin<MIDITranspose>},
     {"BasicMIDINoteTranspose", &makeBuiltin<BasicMIDINoteTranspose>},
+    {"MIDIVoiceCounter", &makeBuiltin<MIDIVoiceCounter, int>},
+    {"MIDITimeDelta", &makeBuiltin<MIDITimeDelta, int>},
+    {"MIDIActivity", &makeBuiltin<MIDIActivity, int>},
+    {"MIDINoteCloser", &makeBuiltin<MIDINoteCloser, int>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
