@@ -19,7 +19,9 @@
 #include "modules/midiconv/MIDIProgramChangeCreator.h"
 #include "modules/midiconv/MIDIProgramChangeExtractor.h"
 #include "modules/midiconv/MIDITimeDelta.h"
+#include "modules/midiconv/MIDIToValue.h"
 #include "modules/midiconv/MIDITranspose.h"
+#include "modules/midiconv/MIDIVelocityScaler.h"
 #include "modules/midiconv/MIDIVoiceCounter.h"
 #include "modules/midiconv/VorbelMIDIToFreqAmp.h"
 
@@ -55,6 +57,8 @@ constexpr Binding kBindings[] = {
     {"MIDITimeDelta", &makeBuiltin<MIDITimeDelta, int>},
     {"MIDIActivity", &makeBuiltin<MIDIActivity, int>},
     {"MIDINoteCloser", &makeBuiltin<MIDINoteCloser, int>},
+    {"MIDIToValue", &makeBuiltin<MIDIToValue>},
+    {"MIDIVelocityScaler", &makeBuiltin<MIDIVelocityScaler>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
