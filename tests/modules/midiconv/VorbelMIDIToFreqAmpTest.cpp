@@ -101,7 +101,7 @@ TEST(NoteExtractorTest, GlideAndAmplitudeRampFollowTheContext) {
     const auto f = m.audioOut(O::FrequencyOut), a = m.audioOut(O::AmplitudeOut);
     const double from = static_cast<double>(7.943f), step = (440.0 - from) / 48.0;
     for (int i : {0, 1, 20, 46})
-        EXPECT_NEAR(f[static_cast<std::size_t>(i)], from + step * (i + 1), 1e-6) << i;
+        EXPECT_NEAR(f[static_cast<std::size_t>(i)], from + step * (i + 1), 1e-4) << i;  // float samples in the 32-bit build
     EXPECT_NEAR(f[47], 440.0, 1e-4);
     EXPECT_NEAR(f[63], 440.0, 1e-4);
     EXPECT_NEAR(a[0], 1.0 / 288.0, 1e-7);
