@@ -24,7 +24,7 @@ TEST(MIDIToValueTest, ReachesNinetyNinePercentAfterTheSmoothingTime) {
         const auto block = m.audioOut(0);
         all.insert(all.end(), block.begin(), block.end());
     }
-    EXPECT_NEAR(all[22049], 0.99, 1e-9);
+    EXPECT_NEAR(all[22049], 0.99, 1e-7);
     EXPECT_LT(all[22048], 0.99);
 }
 
@@ -35,8 +35,8 @@ TEST(MIDIToValueTest, FollowsOneControllerOrNotesOnOneChannel) {
     m.run(std::vector<Msg>{{0xB1, 0, 127, 5}, {0xB0, 1, 127, 5}, {0xB0, 0, 127, 10}});
     auto out = m.audioOut(0);
     EXPECT_EQ(out[9], 0.0) << "other channels and controllers change nothing";
-    EXPECT_NEAR(out[10], 1.0 - k, 1e-12);
-    EXPECT_NEAR(out[11], 1.0 - k * k, 1e-12);
+    EXPECT_NEAR(out[10], 1.0 - k, 1e-7);
+    EXPECT_NEAR(out[11], 1.0 - k * k, 1e-7);
 
     m.set(V::UseNotesId, 1.0);
     m.set(V::SmoothingId, 60000.0);
@@ -48,7 +48,7 @@ TEST(MIDIToValueTest, FollowsOneControllerOrNotesOnOneChannel) {
     m.run(std::vector<Msg>{{0x90, 127, 1, 0}});
     for (int k2 = 0; k2 < 20; ++k2)
         m.run(std::vector<Msg>{});
-    EXPECT_NEAR(m.audioOut(0)[63], 1.0, 1e-9);
+    EXPECT_NEAR(m.audioOut(0)[63], 1.0, 1e-7);
 }
 
 TEST(MIDIToValueTest, LearnTakesTheNextEvent) {

@@ -17,7 +17,8 @@ using test::Msg;
 // Output k holds `before` up to `at` and `after` from there to the block's end.
 void expectHeld(const std::vector<double>& out, double before, double after, int at, const char* what) {
     for (int i = 0; i < static_cast<int>(out.size()); ++i)
-        EXPECT_DOUBLE_EQ(out[static_cast<std::size_t>(i)], i < at ? before : after) << what << " @" << i;
+        EXPECT_EQ(out[static_cast<std::size_t>(i)], static_cast<double>(static_cast<Sample>(i < at ? before : after)))
+            << what << " @" << i;
 }
 
 TEST(MIDIValueExtractorTest, SingleValueExtractorsHoldFromTheOffset) {
