@@ -2,6 +2,7 @@
 
 #include "engine/poly/VoiceAllocator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestro::note_rules {
@@ -18,7 +19,7 @@ bool noteOfFrequency(double hz, std::int32_t& note, float& cents) {
     if (n < 0.0 || n > 127.0)
         return false;
     note = static_cast<std::int32_t>(n);
-    cents = static_cast<float>(1200.0 * std::log2(hz / static_cast<double>(kestro::noteFrequency(note))));
+    cents = static_cast<float>(std::log10(hz / static_cast<double>(kestro::noteFrequency(note))) * 3986.313713864835);
     return true;
 }
 
@@ -31,6 +32,15 @@ std::int32_t roundedTo127(double v) {
     if (m < -1.0e6)
         return -1000000;
     return static_cast<std::int32_t>(m);
+}
+
+std::uint8_t velocityOf(double amplitude) {
+    if (amplitude >= 1.0)
+        return 127;
+    if (!(amplitude > -1.0))  // far below, or not a number
+        return 0;
+    const auto v = static_cast<std::int32_t>(amplitude * 127.0 + 0.5);
+    return static_cast<std::uint8_t>(std::clamp(v, 0, 127));
 }
 
 MIDIEvent madeEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {

@@ -50,6 +50,10 @@ inline float normalised7(std::uint8_t value) { return static_cast<float>(low7(va
 // give a large result the caller range-checks.
 std::int32_t roundedTo127(double v);
 
+// The velocity of an amplitude: 127 from 1 up, else the integer part of
+// 127 a + 0.5, 0 below 0 (and for not a number).
+std::uint8_t velocityOf(double amplitude);
+
 // A MIDI event of status, data 1 and data 2 at offset; every further field 0.
 MIDIEvent madeEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset);
 

@@ -14,6 +14,8 @@
 #include "modules/midiconv/MIDIChannelPressureCreator.h"
 #include "modules/midiconv/MIDIChannelPressureExtractor.h"
 #include "modules/midiconv/MIDINoteCloser.h"
+#include "modules/midiconv/MIDINoteCreator2.h"
+#include "modules/midiconv/MIDINoteExtractor2.h"
 #include "modules/midiconv/MIDIPitchbendCreator.h"
 #include "modules/midiconv/MIDIPitchbendExtractor.h"
 #include "modules/midiconv/MIDIProgramChangeCreator.h"
@@ -23,6 +25,7 @@
 #include "modules/midiconv/MIDITranspose.h"
 #include "modules/midiconv/MIDIVelocityScaler.h"
 #include "modules/midiconv/MIDIVoiceCounter.h"
+#include "modules/midiconv/VorbelMIDINoteCreator.h"
 #include "modules/midiconv/VorbelMIDIToFreqAmp.h"
 
 namespace kestro {
@@ -59,6 +62,9 @@ constexpr Binding kBindings[] = {
     {"MIDINoteCloser", &makeBuiltin<MIDINoteCloser, int>},
     {"MIDIToValue", &makeBuiltin<MIDIToValue>},
     {"MIDIVelocityScaler", &makeBuiltin<MIDIVelocityScaler>},
+    {"VorbelMIDINoteCreator", &makeBuiltin<VorbelMIDINoteCreator>},
+    {"MIDINoteCreator2", &makeBuiltin<MIDINoteCreator2, int>},
+    {"MIDINoteExtractor2", &makeBuiltin<MIDINoteExtractor2, int>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
