@@ -10,12 +10,15 @@
 #include "modules/midiconv/MIDICCCreatorMulti.h"
 #include "modules/midiconv/MIDICCExtractor.h"
 #include "modules/midiconv/MIDICCExtractorMulti.h"
+#include "modules/midiconv/MIDICCToParams.h"
 #include "modules/midiconv/MIDIChannelExtractor.h"
 #include "modules/midiconv/MIDIChannelPressureCreator.h"
 #include "modules/midiconv/MIDIChannelPressureExtractor.h"
 #include "modules/midiconv/MIDINoteCloser.h"
 #include "modules/midiconv/MIDINoteCreator2.h"
 #include "modules/midiconv/MIDINoteExtractor2.h"
+#include "modules/midiconv/MIDINoteToParams.h"
+#include "modules/midiconv/MIDIParameterNumberToParams.h"
 #include "modules/midiconv/MIDIPitchbendCreator.h"
 #include "modules/midiconv/MIDIPitchbendExtractor.h"
 #include "modules/midiconv/MIDIProgramChangeCreator.h"
@@ -23,6 +26,7 @@
 #include "modules/midiconv/MIDITimeDelta.h"
 #include "modules/midiconv/MIDIToValue.h"
 #include "modules/midiconv/MIDITranspose.h"
+#include "modules/midiconv/MIDIValueToParam.h"
 #include "modules/midiconv/MIDIVelocityScaler.h"
 #include "modules/midiconv/MIDIVoiceCounter.h"
 #include "modules/midiconv/VorbelMIDINoteCreator.h"
@@ -65,6 +69,14 @@ constexpr Binding kBindings[] = {
     {"VorbelMIDINoteCreator", &makeBuiltin<VorbelMIDINoteCreator>},
     {"MIDINoteCreator2", &makeBuiltin<MIDINoteCreator2, int>},
     {"MIDINoteExtractor2", &makeBuiltin<MIDINoteExtractor2, int>},
+    {"MIDICCToParams", &makeBuiltin<MIDICCToParams, bool>},
+    {"MIDIRPNToParams", &makeBuiltin<MIDIRPNToParams, bool>},
+    {"MIDINRPNToParams", &makeBuiltin<MIDINRPNToParams, bool>},
+    {"MIDIAftertouchToParams", &makeBuiltin<MIDIAftertouchToParams, bool>},
+    {"MIDINoteVelocityToParams", &makeBuiltin<MIDINoteVelocityToParams, bool>},
+    {"MIDICPToParam", &makeBuiltin<MIDICPToParam, bool>},
+    {"MIDIPCToParam", &makeBuiltin<MIDIPCToParam, bool>},
+    {"MIDINoteNumberToParam", &makeBuiltin<MIDINoteNumberToParam, bool>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
