@@ -13,7 +13,7 @@ public:
 
 protected:
     void decode(const std::vector<MIDIEvent>& events) override { applyCCEvents(events); }
-    bool tickNeedsCable() const override { return false; }
+    bool hasTickInput() const override { return true; }
 };
 
 } // namespace kestro

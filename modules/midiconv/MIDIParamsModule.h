@@ -42,7 +42,7 @@ public:
     void clockTick(std::uint64_t sampleTime, bool preBlock) override {
         if (preBlock || passthrough_ || this->getRequestedMode() != ModeProcess)
             return;
-        if (tickNeedsCable() && (this->inputs.empty() || this->inputs[0].connectionCount == 0))
+        if (!hasTickInput())
             return;
         this->gatherInputs(sampleTime, true);
         decode(this->midiIn[0]);
@@ -58,12 +58,13 @@ public:
 protected:
     // GUI thread. The passthrough variant has a MIDI output and the type id
     // with "1" appended.
-    MIDIParamsModule(ModuleShape shape, bool passthrough)
-        : Base(variant(shape, passthrough)), passthrough_(passthrough) {}
+    MIDIParamsModule(ModuleShape shape, bool passthrough, bool keepPresets = false)
+        : Base(variant(shape, passthrough, keepPresets)), passthrough_(passthrough) {}
 
     // Render thread.
     virtual void decode(const std::vector<MIDIEvent>& events) = 0;
-    virtual bool tickNeedsCable() const { return true; }
+    // Whether the tick has input to decode: by default, a cable on input 0.
+    virtual bool hasTickInput() const { return !this->inputs.empty() && this->inputs[0].connectionCount > 0; }
 
     // Render thread: sets parameter p and propagates it over its links.
     void setAndFire(Parameter* p, double value) {
@@ -80,7 +81,7 @@ protected:
     }
 
 private:
-    static ModuleShape variant(ModuleShape shape, bool passthrough) {
+    static ModuleShape variant(ModuleShape shape, bool passthrough, bool keepPresets) {
         static thread_local std::string id;
         id = shape.typeId;
         if (passthrough) {
@@ -88,7 +89,7 @@ private:
             shape.ports.midiOut = 1;
         }
         shape.typeId = id.c_str();
-        shape.capabilitiesOff |= CapMIDIControl | CapRandomize | CapPresets;
+        shape.capabilitiesOff |= CapMIDIControl | CapRandomize | (keepPresets ? 0 : CapPresets);
         return shape;
     }
 

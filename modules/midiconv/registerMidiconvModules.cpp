@@ -17,6 +17,7 @@
 #include "modules/midiconv/MIDINoteCloser.h"
 #include "modules/midiconv/MIDINoteCreator2.h"
 #include "modules/midiconv/MIDINoteExtractor2.h"
+#include "modules/midiconv/MIDINoteOnToValueList.h"
 #include "modules/midiconv/MIDINoteToParams.h"
 #include "modules/midiconv/MIDIParameterNumberToParams.h"
 #include "modules/midiconv/MIDIPitchbendCreator.h"
@@ -77,6 +78,7 @@ constexpr Binding kBindings[] = {
     {"MIDICPToParam", &makeBuiltin<MIDICPToParam, bool>},
     {"MIDIPCToParam", &makeBuiltin<MIDIPCToParam, bool>},
     {"MIDINoteNumberToParam", &makeBuiltin<MIDINoteNumberToParam, bool>},
+    {"MIDINoteOnToValueList", &makeBuiltin<MIDINoteOnToValueList, bool>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
