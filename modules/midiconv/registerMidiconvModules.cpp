@@ -30,6 +30,7 @@
 #include "modules/midiconv/MIDIValueToParam.h"
 #include "modules/midiconv/MIDIVelocityScaler.h"
 #include "modules/midiconv/MIDIVoiceCounter.h"
+#include "modules/midiconv/VorbelMIDIEcho.h"
 #include "modules/midiconv/VorbelMIDINoteCreator.h"
 #include "modules/midiconv/VorbelMIDIToFreqAmp.h"
 
@@ -79,6 +80,7 @@ constexpr Binding kBindings[] = {
     {"MIDIPCToParam", &makeBuiltin<MIDIPCToParam, bool>},
     {"MIDINoteNumberToParam", &makeBuiltin<MIDINoteNumberToParam, bool>},
     {"MIDINoteOnToValueList", &makeBuiltin<MIDINoteOnToValueList, bool>},
+    {"VorbelMIDIEcho", &makeBuiltin<VorbelMIDIEcho, bool>},
     {"VorbelMIDIToFreqAmp", &makeBuiltin<VorbelMIDIToFreqAmp>},
 };
 
