@@ -133,6 +133,7 @@ TEST(MIDIParamsTest, ParameterNumbersKeepEachSelectionHalf) {
 }
 
 TEST(MIDIParamsTest, NoteAndValueModules) {
+    buildNoteNameTable();  // at start-up in the programs, before any module is made
     MIDIDriven<MIDIAftertouchToParams> at;
     EXPECT_EQ(at.getParameter(61)->getName(), "Note_060 C5");
     at.run(std::vector<Msg>{{0xA3, 60, 127}, {0xA3, 60, 0}});
