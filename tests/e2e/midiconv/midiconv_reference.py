@@ -18,6 +18,7 @@ bytes, port and order, samples as 32-bit floats.
 import argparse
 import math
 import os
+import re
 import subprocess
 import sys
 
@@ -502,6 +503,281 @@ class Watcher:
             ch.discard(e.d1 & 0x7F)
 
 
+# ---------------------------------------------------------- parameter modules
+# The value a module's parameter holds after each block; the layout links it
+# to a Constant of user range 0..1, whose output shows it from the next block.
+
+class ParamModel:
+    scale = 1.0  # the linked parameter's range, mapped onto 0..1
+
+    def __init__(self, params, linked):
+        self.p, self.linked, self.value = params, linked, 0.0
+
+    def block(self, events, audio):
+        out = np.full(BLOCK, self.value / self.scale)
+        self.decode(events, audio)
+        return [out], {0: list(events)}
+
+
+class CCToParams(ParamModel):
+    def __init__(self, params, linked, types):
+        super().__init__(params, linked)
+        self.types, self.assume1 = types, params.get(2048, 0) == 1
+
+    def decode(self, events, audio):
+        for k, e in enumerate(events):
+            if e.kind != 0xB0:
+                continue
+            n, v = e.d1 & 0x7F, e.d2 & 0x7F
+            slot = n if self.assume1 else (e.s & 0x0F) * 128 + n
+            if slot != self.linked:
+                continue
+            t = self.types.get(slot, 0)
+            nxt = events[k + 1] if k + 1 < len(events) else None
+            if t == 0:
+                self.value = f32(F32(v) * F32(1.0 / 127.0))
+            elif t in (1, 2, 3):
+                steps = {1: v if v <= 63 else -(128 - v), 2: -(64 - v) if v <= 64 else v - 64,
+                         3: v if v <= 64 else -(v - 64)}[t]
+                if steps > 0 and self.value < 1.0:
+                    self.value = min(1.0, self.value + steps * 0.01)
+                elif steps < 0 and self.value > 0.0:
+                    self.value = max(0.0, self.value + steps * 0.01)
+            elif t == 4 and nxt is not None and nxt.kind == 0xB0 and nxt.d1 & 0x7F == n + 32:
+                self.value = (v * 128 + (nxt.d2 & 0x7F)) * 6.103888176768602e-05
+
+
+class NumberToParams(ParamModel):
+    def __init__(self, params, linked, high, low):
+        super().__init__(params, linked)
+        self.high, self.low, self.h, self.l, self.current = high, low, 0, 0, None
+        self.seven = params.get(16384, 0) == 1
+
+    def decode(self, events, audio):
+        k = 0
+        while k < len(events):
+            e = events[k]
+            nxt = events[k + 1] if k + 1 < len(events) else None
+            k += 1
+            if e.kind != 0xB0:
+                continue
+            n, v = e.d1 & 0x7F, e.d2 & 0x7F
+            if n in (self.high, self.low):
+                partner = self.low if n == self.high else self.high
+                if n == self.high:
+                    self.h = v
+                else:
+                    self.l = v
+                if nxt is not None and nxt.kind == 0xB0 and nxt.d1 & 0x7F == partner:
+                    if partner == self.high:
+                        self.h = nxt.d2 & 0x7F
+                    else:
+                        self.l = nxt.d2 & 0x7F
+                    k += 1
+                self.current = self.h * 128 + self.l
+            elif n == 6:
+                entry = v * 129 if self.seven else v * 128
+                if nxt is not None and nxt.kind == 0xB0 and nxt.d1 & 0x7F == 38:
+                    entry = v * 128 + (nxt.d2 & 0x7F)
+                    k += 1
+                if self.current == self.linked:
+                    self.value = entry * 6.103888176768602e-05
+
+
+class NoteToParams(ParamModel):
+    def __init__(self, params, linked, velocity):
+        super().__init__(params, linked)
+        self.velocity, self.reset = velocity, params.get(0, 0) == 1
+
+    def decode(self, events, audio):
+        for e in events:
+            if self.velocity and e.kind in (0x80, 0x90):
+                v = e.d2 & 0x7F if e.kind == 0x90 else 0
+            elif not self.velocity and e.kind == 0xA0:
+                v = e.d2 & 0x7F
+            else:
+                continue
+            if (e.d1 & 0x7F) + 1 != self.linked:
+                continue
+            if v > 0:
+                self.value = f32(F32(v) * F32(1.0 / 127.0))
+            elif self.reset:
+                self.value = 0.0
+
+
+class ValueToParam(ParamModel):
+    def __init__(self, params, linked, kind):
+        super().__init__(params, linked)
+        self.kind = kind
+        self.scale = 1.0 if kind == "note" else 127.0
+        self.reset = params.get(0, 0) == 1
+
+    def decode(self, events, audio):
+        for e in events:
+            if self.kind == "note":
+                if e.is_note_on:
+                    self.value = f32(F32(e.d1 & 0x7F) * F32(1.0 / 127.0))
+                elif e.is_note_end and self.reset:
+                    self.value = 0.0
+            elif e.kind == self.kind:
+                self.value = float(e.d1 & 0x7F)
+
+
+class ValueList(ParamModel):
+    def __init__(self, params, linked, values):
+        super().__init__(params, linked)
+        self.values, self.index = values, 0
+
+    def emit(self, x):
+        self.value = min(1.0, max(0.0, x))
+
+    def decode(self, events, audio):
+        triggers = [i for i in range(BLOCK) if audio[0][i] == 1.0]
+        if not events:
+            if triggers:
+                self.index = 0
+                if self.values:
+                    self.emit(self.values[0])
+            return
+        for e in events:
+            while triggers and triggers[0] <= e.offset:
+                triggers.pop(0)
+                self.index = 0
+                if self.values:
+                    self.emit(self.values[0])
+            if e.is_note_on:
+                if not self.values:
+                    self.emit(0.0)
+                    continue
+                self.index = (self.index + 1) % len(self.values)
+                self.emit(self.values[self.index])
+        if triggers:
+            self.index = 0
+            if self.values:
+                self.emit(self.values[0])
+
+
+# ---------------------------------------------------------------- MIDI Echo
+
+class Echo:
+    """Mono mode on, notes one after another (each released before the next)."""
+    DURATIONS = [2.0, 4.0 / 3.0, 1.0, 2.0 / 3.0, 0.5, 1.0 / 3.0, 0.25, 0.125, 1.0 / 12.0, 1.0 / 16.0, 1.0 / 24.0,
+                 4.0, 1.0 / 6.0]
+
+    def __init__(self, params, tempo, basic):
+        self.basic = basic
+        self.d = self.DURATIONS[int(params.get(0, 2))]
+        self.swing, self.decay = params.get(1, 0.0), F32(params.get(2, 0.3))
+        self.tempo, self.time = tempo, 0
+        self.voice = None
+
+    def samples(self, quarters):
+        return quarters * RATE * 60.0 / self.tempo
+
+    def block(self, events, audio):
+        out = []
+        for e in events:
+            if self.basic:
+                self.d = audio[0][e.offset] if audio[0][e.offset] > 0 else 1.0
+            self.run(e.offset, out)
+            if e.is_note_on:
+                self.voice = {"note": e.d1, "level": F32(e.d2 & 0x7F) / F32(127.0), "on": self.time + e.offset,
+                              "held": True}
+                out.append(Ev(e.s, e.d1, e.d2, e.offset))
+            elif e.is_note_end:
+                out.append(Ev(0x80 | (e.s & 0x0F), e.d1, 0, e.offset))
+                v = self.voice
+                length = (self.time + e.offset - v["on"]) * self.tempo / 60.0 / RATE
+                d, sw = self.d, self.swing * 0.5 * self.d
+                rest = d - length
+                if length <= d:
+                    waits = [length, rest - sw, length, rest + sw] if sw <= rest else [length - sw, rest, length,
+                                                                                          rest + sw]
+                    first = rest + sw
+                else:
+                    waits, first = [d - sw, 0.0, d + sw, 0.0], 0.0
+                v.update(held=False, waits=waits, pos=0, due=e.offset + self.samples(first))
+            else:
+                out.append(e)
+        self.run(BLOCK, out)
+        self.time += BLOCK
+        v = self.voice
+        if v and not v["held"]:
+            v["due"] -= BLOCK
+        return [], {0: out}
+
+    def run(self, end, out):
+        v = self.voice
+        if not v or v["held"]:
+            return
+        while v["due"] < end:
+            on = v["pos"] % 2 == 0
+            at = int(math.floor(v["due"]))
+            if on:
+                v["level"] = F32(v["level"] - self.decay)
+                if v["level"] < 0:
+                    self.voice = None
+                    return
+                out.append(Ev(0x90, v["note"], int(float(v["level"]) * 127.0 + 0.5), at))
+            else:
+                out.append(Ev(0x80, v["note"], 0, at))
+            v["due"] += self.samples(v["waits"][v["pos"]])
+            v["pos"] = (v["pos"] + 1) % 4
+
+
+# ------------------------------------------------------------ note creators
+
+def note_of(f):
+    if not f > 0 or not math.isfinite(f):
+        return None
+    n = int(round(math.floor(math.log(f * 0.14545454545454545) * 17.312340490667548 - 2.5)))
+    return n if 0 <= n <= 127 else None
+
+
+def velocity_of(a):
+    return 127 if a >= 1.0 else max(0, int(a * 127.0 + 0.5))
+
+
+class NoteCreator2:
+    def __init__(self, params):
+        pass
+
+    def block(self, events, audio):
+        out = []
+        for i in range(BLOCK):
+            # Host channel 0 is the frequency, channel 1 both the amplitude
+            # and the note-on trigger; the note-off trigger has no cable.
+            on, off = audio[1][i] == 1.0, False
+            n = note_of(audio[0][i]) if on or off else None
+            if n is not None:
+                out.append(Ev(0x90, n, velocity_of(audio[1][i]) if on else 0, i))
+        return [], {0: out}
+
+
+class NoteExtractor2:
+    def __init__(self, params):
+        self.f, self.a = 0.0, 0.0
+
+    def block(self, events, audio):
+        out = [np.zeros(BLOCK) for _ in range(4)]
+        pos, on, off = 0, 0.0, 0.0
+        for e in events + [Ev(0, 0, 0, BLOCK)]:
+            if e.offset > pos:
+                out[0][pos:e.offset], out[1][pos:e.offset] = self.f, self.a
+                out[2][pos], out[3][pos] = on, off
+                on = off = 0.0
+                pos = e.offset
+            if e.offset >= BLOCK or e.kind not in (0x80, 0x90):
+                continue
+            self.f = NOTE_TABLE[e.d1 & 0x7F]
+            self.a = 0.0 if e.kind == 0x80 else (e.d2 & 0x7F) / 127.0
+            if self.a != 0.0:
+                on = 1.0
+            else:
+                off = 1.0
+        return out, {}
+
+
 # ---------------------------------------------------------------- the cases
 
 MODELS = {
@@ -525,13 +801,39 @@ MODELS = {
     "MIDITimeDelta": lambda p: Watcher("delta", p),
     "MIDIActivity": lambda p: Watcher("activity", p),
     "MIDINoteCloser": lambda p: Watcher("closer", p),
+    "MIDINoteCreator2": NoteCreator2,
+    "MIDINoteExtractor2": NoteExtractor2,
 }
 
 
+def model_for(case):
+    extra = case["extra"]
+    t = case["type"].rstrip("1") if case["type"].endswith("Params1") or case["type"].endswith("Param1") \
+        or case["type"].endswith("List1") else case["type"]
+    p, linked = case["params"], extra.get("linked")
+    if t == "MIDICCToParams":
+        return CCToParams(p, linked, extra.get("types", {}))
+    if t in ("MIDIRPNToParams", "MIDINRPNToParams"):
+        return NumberToParams(p, linked, *((101, 100) if t == "MIDIRPNToParams" else (99, 98)))
+    if t in ("MIDIAftertouchToParams", "MIDINoteVelocityToParams"):
+        return NoteToParams(p, linked, t == "MIDINoteVelocityToParams")
+    if t == "MIDICPToParam":
+        return ValueToParam(p, linked, 0xD0)
+    if t == "MIDIPCToParam":
+        return ValueToParam(p, linked, 0xC0)
+    if t == "MIDINoteNumberToParam":
+        return ValueToParam(p, linked, "note")
+    if t == "MIDINoteOnToValueList":
+        return ValueList(p, linked, extra["values"])
+    if t in ("MIDIEcho", "MIDIEcho.basic"):
+        return Echo(p, extra.get("tempo", 120.0), t == "MIDIEcho.basic")
+    return MODELS[t](p)
+
+
 def C(name, type_suffix, events=(), params=None, flavour="midi-effect", audio_in=0, midi_in=True,
-      audio_out=(), midi_out=None, audio=None, frames=4 * BLOCK, midi_at=None):
+      audio_out=(), midi_out=None, audio=None, frames=4 * BLOCK, midi_at=None, extra=None):
     """midi_at: the module's MIDI input among its inputs (after all its audio inputs)."""
-    return {"midi_at": audio_in if midi_at is None else midi_at, "name": name, "type": type_suffix, "events": list(events), "params": params or {}, "flavour": flavour,
+    return {"midi_at": audio_in if midi_at is None else midi_at, "extra": extra or {}, "name": name, "type": type_suffix, "events": list(events), "params": params or {}, "flavour": flavour,
             "audio_in": audio_in, "midi_in": midi_in, "audio_out": list(audio_out), "midi_out": midi_out or {},
             "audio": audio or (lambda f: (0.0, 0.0)), "frames": frames}
 
@@ -554,6 +856,16 @@ VOICE = [(5, [0x90, 60, 100]), (40, [0x90, 64, 80]), (200, [0x80, 60, 0]), (300,
          (800, [0xE0, 0, 64]), (900, [0x80, 55, 0]), (1000, [0x90, 72, 30]), (1010, [0xB0, 120, 0]),
          (1200, [0x90, 40, 100]), (1210, [0xB0, 123, 0]), (1300, [0x90, 41, 100]), (1400, [0x80, 41, 0]),
          (1500, [0x80, 40, 0])]
+
+
+CCS_P = [(3, [0xB0, 7, 5]), (100, [0xB1, 7, 100]), (520, [0xB0, 7, 127]), (521, [0xB0, 7, 64]),
+         (530, [0xB4, 7, 65]), (1030, [0xB0, 1, 64]), (1031, [0xB0, 33, 0]), (1100, [0xB0, 7, 3]),
+         (1600, [0xB0, 1, 127]), (1601, [0xB0, 33, 127]), (1700, [0xB0, 7, 70])]
+RPNS = [(5, [0xB0, 101, 0]), (6, [0xB0, 100, 1]), (7, [0xB0, 6, 64]), (8, [0xB0, 38, 0]), (600, [0xB0, 99, 0]),
+        (601, [0xB0, 98, 1]), (602, [0xB0, 6, 127]), (1100, [0xB0, 101, 1]), (1101, [0xB0, 6, 2]),
+        (1600, [0xB0, 99, 1]), (1601, [0xB0, 6, 3])]
+ECHO_NOTES = [(100, [0x90, 60, 127]), (5000, [0x80, 60, 0]), (3000, [0xB0, 7, 7]),
+              (130000, [0x91, 64, 100]), (160000, [0x81, 64, 0])]
 
 
 def ramp(f):
@@ -594,6 +906,40 @@ CASES = [
     C("activity", "MIDIActivity", NOTES, audio_out=[0], midi_out={1: 0}),
     C("note_closer", "MIDINoteCloser", NOTES + VOICE, audio_in=1, midi_out={0: 0},
       audio=lambda f: (1.0 if f in (20, 302, 515, 1205) else 0.0, 0.0)),
+    C("note_creator2", "MIDINoteCreator2", audio_in=2, midi_in=False, midi_out={0: 0}, midi_at=4,
+      audio=lambda f: (55.0 * 2 ** ((f // 200) / 5.0), 1.0 if f % 37 == 0 else 0.0),
+      extra={"audio_links": [(0, 0), (1, 1), (1, 2)]}),
+    extractor("note_extractor2", "MIDINoteExtractor2", VOICE, 4),
+    C("cc_to_params", "MIDICCToParams", CCS_P, flavour="instrument", audio_out=[0], extra={"linked": 7}),
+    C("cc_to_params_channel_1", "MIDICCToParams", CCS_P, {2048: 1}, flavour="instrument", audio_out=[0],
+      extra={"linked": 7}),
+    C("cc_to_params_relative", "MIDICCToParams", CCS_P, flavour="instrument", audio_out=[0],
+      extra={"linked": 7, "types": {7: 1}}),
+    C("cc_to_params_binary_offset", "MIDICCToParams", CCS_P, flavour="instrument", audio_out=[0],
+      extra={"linked": 7, "types": {7: 2}}),
+    C("cc_to_params_14bit", "MIDICCToParams", CCS_P, flavour="instrument", audio_out=[0],
+      extra={"linked": 1, "types": {1: 4}}),
+    C("cc_to_params_passthrough", "MIDICCToParams1", CCS_P, audio_out=[0], midi_out={0: 0}, extra={"linked": 7}),
+    C("rpn_to_params", "MIDIRPNToParams", RPNS, flavour="instrument", audio_out=[0], extra={"linked": 1}),
+    C("rpn_to_params_7bit", "MIDIRPNToParams", RPNS, {16384: 1}, flavour="instrument", audio_out=[0],
+      extra={"linked": 129}),
+    C("nrpn_to_params", "MIDINRPNToParams", RPNS, flavour="instrument", audio_out=[0], extra={"linked": 1}),
+    C("aftertouch_to_params", "MIDIAftertouchToParams", NOTES, {0: 1}, flavour="instrument", audio_out=[0],
+      extra={"linked": 61}),
+    C("velocity_to_params", "MIDINoteVelocityToParams", NOTES + VOICE, flavour="instrument", audio_out=[0],
+      extra={"linked": 61}),
+    C("channel_pressure_to_param", "MIDICPToParam", NOTES, flavour="instrument", audio_out=[0], extra={"linked": 0}),
+    C("program_change_to_param", "MIDIPCToParam", NOTES, flavour="instrument", audio_out=[0], extra={"linked": 0}),
+    C("note_number_to_param", "MIDINoteNumberToParam1", NOTES + VOICE, {0: 1}, audio_out=[0], midi_out={0: 0},
+      extra={"linked": 1}),
+    C("note_on_to_value_list", "MIDINoteOnToValueList", NOTES + VOICE, {1: "0.1;0.2;0.3;0.4"}, audio_in=0,
+      audio_out=[0], extra={"linked": 0, "values": [0.1, 0.2, 0.3, 0.4], "audio_links": [(0, 1)]},
+      audio=lambda f: (1.0 if f in (12, 300, 530, 1400) else 0.0, 0.0), midi_at=0),
+    C("echo", "MIDIEcho", ECHO_NOTES, midi_out={0: 0}, frames=400 * BLOCK),
+    C("echo_swing_eighths", "MIDIEcho", ECHO_NOTES, {0: 4, 1: 0.5, 2: 0.25}, midi_out={0: 0}, frames=400 * BLOCK),
+    C("echo_sync_tempo", "MIDIEcho", ECHO_NOTES, midi_out={0: 0}, frames=400 * BLOCK, extra={"tempo": 90.0}),
+    C("echo_basic", "MIDIEcho.basic", ECHO_NOTES, audio_in=1, midi_out={0: 0}, frames=400 * BLOCK,
+      audio=lambda f: (0.5, 0.0)),
 ]
 
 
@@ -605,7 +951,7 @@ def block_events(case, start):
 
 
 def expected(case):
-    model = MODELS[case["type"]](case["params"])
+    model = model_for(case)
     events, channels = [], [[] for _ in case["audio_out"]]
     for start in range(0, case["frames"], BLOCK):
         audio = [[f32(case["audio"](start + i)[k]) for i in range(BLOCK)] for k in range(2)]
@@ -621,25 +967,38 @@ def expected(case):
 # ------------------------------------------------------------------ running
 
 def layout_text(case):
+    extra = case["extra"]
     params = "".join('\t\t\t<Parameter id="%d">%s</Parameter>\n' % (k, v) for k, v in sorted(case["params"].items()))
+    if extra.get("types"):
+        params += '\t\t\t<CustomData name="CCTypes">%s</CustomData>\n' % ",".join(
+            "%d,%d" % (k, t) for k, t in sorted(extra["types"].items()))
     instrument = case["flavour"] == "instrument"
-    links = ['<Link producerId="UID_101" producerChannel="%d" listenerId="UID_102" listenerChannel="%d"/>' % (k, k)
-             for k in range(case["audio_in"])]
+    audio_links = extra.get("audio_links", [(k, k) for k in range(case["audio_in"])])
+    link = '<Link producerId="%s" producerChannel="%d" listenerId="%s" listenerChannel="%d"/>'
+    links = [link % ("UID_101", h, "UID_102", m) for h, m in audio_links]
     if case["midi_in"]:
-        links.append('<Link producerId="UID_101" producerChannel="%d" listenerId="UID_102" listenerChannel="%d"/>'
-                     % (0 if instrument else 2, case["midi_at"]))
-    for k, output in enumerate(case["audio_out"]):
-        links.append('<Link producerId="UID_102" producerChannel="%d" listenerId="UID_101" listenerChannel="%d"/>'
-                     % (output, k))
-    for output, port in sorted(case["midi_out"].items()):
-        links.append('<Link producerId="UID_102" producerChannel="%d" listenerId="UID_101" listenerChannel="%d"/>'
-                     % (output, 2 + port))
+        links.append(link % ("UID_101", 0 if instrument else 2, "UID_102", case["midi_at"]))
+    linked = extra.get("linked")
+    modules = ('\t\t<Vorbel id="UID_102" type="com.kestro.%s" displayName="M" processingMode="process">\n%s'
+               '\t\t</Vorbel>\n' % (case["type"], params))
+    top = ""
+    if linked is not None:
+        # The parameter shows as the output of a Constant of user range 0..1.
+        modules += ('\t\t<Vorbel id="UID_103" type="com.kestro.Constant" displayName="C" processingMode="process">\n'
+                    '\t\t\t<Parameter id="0">0</Parameter>\n'
+                    '\t\t\t<Parameter id="1" userMin="0" userMax="1">0</Parameter>\n\t\t</Vorbel>\n')
+        links.append(link % ("UID_103", 0, "UID_101", 0))
+        top += ('\t<ParameterLink producerId="UID_102" producerParamId="%d" listenerId="UID_103" '
+                'listenerParamId="1"/>\n' % linked)
+    else:
+        links += [link % ("UID_102", output, "UID_101", k) for k, output in enumerate(case["audio_out"])]
+    links += [link % ("UID_102", output, "UID_101", 2 + port) for output, port in sorted(case["midi_out"].items())]
+    if "tempo" in extra:
+        top += '\t<SyncLink source="UID_101" destination="UID_102"/>\n'
     return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<BoardLayout scaleFactor="-1">\n'
             '\t<VorbelGroup id="UID_100" displayName="MIDI conversion" processingMode="process">\n'
             '\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>\n'
-            '\t\t<Vorbel id="UID_102" type="com.kestro.%s" displayName="M" processingMode="process">\n%s'
-            '\t\t</Vorbel>\n\t\t%s\n\t</VorbelGroup>\n</BoardLayout>\n'
-            % (case["type"], params, "\n\t\t".join(links)))
+            '%s\t\t%s\n\t</VorbelGroup>\n%s</BoardLayout>\n' % (modules, "\n\t\t".join(links), top))
 
 
 def read_midi_out(path):
@@ -682,6 +1041,8 @@ def run_case(case, args):
     command = [args.auhost, "render", args.bundle, "--flavour", case["flavour"], "--layout", layout,
                "--rate", str(RATE), "--max-frames", str(BLOCK), "--block", str(BLOCK), "--frames", str(frames),
                "--out", out_wav, "--midi", midi_in, "--midi-out", midi_out]
+    if "tempo" in case["extra"]:
+        command += ["--tempo", str(case["extra"]["tempo"])]
     if case["flavour"] == "instrument":
         command += ["--out-channels", "4"]
     else:
@@ -707,11 +1068,33 @@ def run_case(case, args):
     return problems
 
 
+def check_cc_types_roundtrip(args):
+    """"CCTypes" survive a layout round trip; a 14-bit type on a controller
+    above 31 (no partner) comes back as absolute 7-bit, so it is not written."""
+    work = os.path.join(args.work, "cc_types_roundtrip")
+    os.makedirs(work, exist_ok=True)
+    case = C("roundtrip", "MIDICCToParams", params={2048: 1}, extra={"types": {5: 1, 130: 4, 100: 4, 2047: 2}})
+    source, result = os.path.join(work, "in.vorbel"), os.path.join(work, "out.vorbel")
+    with open(source, "w") as f:
+        f.write(layout_text(case))
+    run = subprocess.run([args.vorbelctl, "roundtrip", source, result], capture_output=True, text=True)
+    if run.returncode != 0:
+        return ["vorbelctl failed: " + run.stdout + run.stderr]
+    with open(result, encoding="latin-1") as f:
+        text = f.read()
+    want = '<CustomData name="CCTypes">5,1,130,4,2047,2</CustomData>'
+    problems = [] if want in text else ["no %s in\n%s" % (want, text)]
+    if not re.search(r'<Parameter id="2048"[^>]*>1</Parameter>', text):
+        problems.append("Assume Channel 1 was not saved")
+    return problems
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--auhost", required=True)
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--vorbelctl", help="also check the CCTypes round trip with this program")
     parser.add_argument("--case", help="run only this case")
     args = parser.parse_args(argv)
     failed = 0
@@ -725,6 +1108,10 @@ def main(argv):
                 print("  " + p)
         else:
             print("ok   %s" % case["name"])
+    if args.vorbelctl and not args.case:
+        problems = check_cc_types_roundtrip(args)
+        print(("FAIL cc_types_roundtrip\n  " + "\n  ".join(problems)) if problems else "ok   cc_types_roundtrip")
+        failed += 1 if problems else 0
     print("%d of %d cases failed" % (failed, len(cases)))
     return 1 if failed else 0
 
