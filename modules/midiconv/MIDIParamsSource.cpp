@@ -44,4 +44,16 @@ void MIDIParamsSource::cancelLearn() {
 
 bool MIDIParamsSource::isLearnSource() { return true; }
 
+std::vector<MIDIParamsSource*> findLearnSources() {
+    std::vector<Vorbel*> modules;
+    getRegisteredVorbels(modules);
+    std::vector<MIDIParamsSource*> sources;
+    for (Vorbel* module : modules) {
+        auto* source = dynamic_cast<MIDIParamsSource*>(module);
+        if (source && source->isLearnSource() && source->getParentGroup())
+            sources.push_back(source);
+    }
+    return sources;
+}
+
 } // namespace kestro

@@ -44,4 +44,8 @@ private:
     RelaxedAtomic<std::uint8_t> learning_{0};
 };
 
+// GUI thread: the modules a learn client may offer, in the registry's
+// order: every registered learn source that is one now and sits in a group.
+std::vector<MIDIParamsSource*> findLearnSources();
+
 } // namespace kestro

@@ -97,6 +97,7 @@ TEST(MIDIParamsTest, LearnCapturesByTypeAndTellsListeners) {
         EXPECT_EQ(learned, m.getParameter(3));
         m.cancelLearn();
         EXPECT_FALSE(m.isLearning());
+        EXPECT_TRUE(findLearnSources().empty()) << "a source outside any group is not offered";
         m.removeListener(&client);
     }
     EXPECT_EQ(client.destroyed, 1) << "one call per registration left";
