@@ -140,6 +140,41 @@ class Creator:
         return [], {0: out}
 
 
+class CreatorMulti:
+    """CC Creator (Multi), audio variant, with cables on the given inputs."""
+
+    def __init__(self, params, inputs):
+        self.inputs, self.memory = inputs, [0] * 128
+
+    def block(self, events, audio):
+        out, count = [], 0
+        for k, channel in sorted(self.inputs.items()):
+            for i in range(BLOCK):
+                m = min(127, max(0, int(127.0 * audio[channel][i] + 0.5)))
+                if m != self.memory[k] and count < 4 * budget():
+                    out.append(Ev(0xB0, k, m, i))
+                    self.memory[k] = m
+                    count += 1
+        out.sort(key=lambda e: e.offset)
+        return [], {0: out}
+
+
+class ExtractorMulti:
+    def __init__(self, params):
+        self.held = [0.0] * 128
+
+    def block(self, events, audio):
+        out = [np.zeros(BLOCK) for _ in range(128)]
+        pos = 0
+        for e in events + [Ev(0, 0, 0, BLOCK)]:
+            for k in range(128):
+                out[k][pos:e.offset] = self.held[k]
+            pos = e.offset
+            if e.offset < BLOCK and e.kind == 0xB0:
+                self.held[e.d1 & 0x7F] = (e.d2 & 0x7F) * (1.0 / 127.0)
+        return out, {}
+
+
 # -------------------------------------------------------------- extractors
 
 class Extractor:
@@ -582,6 +617,12 @@ class NumberToParams(ParamModel):
                     k += 1
                 if self.current == self.linked:
                     self.value = entry * 6.103888176768602e-05
+            elif n in (96, 97) and self.current == self.linked and v > 0:
+                # The linked Constant steps by v of its own steps (0.01).
+                if n == 96 and self.value < 1.0:
+                    self.value = min(1.0, self.value + v * 0.01)
+                elif n == 97 and self.value > 0.0:
+                    self.value = max(0.0, self.value - v * 0.01)
 
 
 class NoteToParams(ParamModel):
@@ -803,6 +844,7 @@ MODELS = {
     "MIDINoteCloser": lambda p: Watcher("closer", p),
     "MIDINoteCreator2": NoteCreator2,
     "MIDINoteExtractor2": NoteExtractor2,
+    "MIDICCExtractorMulti": ExtractorMulti,
 }
 
 
@@ -825,6 +867,8 @@ def model_for(case):
         return ValueToParam(p, linked, "note")
     if t == "MIDINoteOnToValueList":
         return ValueList(p, linked, extra["values"])
+    if t == "MIDICCCreatorMulti":
+        return CreatorMulti(p, {m: h for h, m in extra["audio_links"]})
     if t in ("MIDIEcho", "MIDIEcho.basic"):
         return Echo(p, extra.get("tempo", 120.0), t == "MIDIEcho.basic")
     return MODELS[t](p)
@@ -863,7 +907,8 @@ CCS_P = [(3, [0xB0, 7, 5]), (100, [0xB1, 7, 100]), (520, [0xB0, 7, 127]), (521, 
          (1600, [0xB0, 1, 127]), (1601, [0xB0, 33, 127]), (1700, [0xB0, 7, 70])]
 RPNS = [(5, [0xB0, 101, 0]), (6, [0xB0, 100, 1]), (7, [0xB0, 6, 64]), (8, [0xB0, 38, 0]), (600, [0xB0, 99, 0]),
         (601, [0xB0, 98, 1]), (602, [0xB0, 6, 127]), (1100, [0xB0, 101, 1]), (1101, [0xB0, 6, 2]),
-        (1600, [0xB0, 99, 1]), (1601, [0xB0, 6, 3])]
+        (1600, [0xB0, 99, 1]), (1601, [0xB0, 6, 3]), (1700, [0xB0, 101, 0]), (1701, [0xB0, 96, 5]),
+        (1702, [0xB0, 99, 0]), (1703, [0xB0, 97, 2]), (1900, [0xB0, 97, 127])]
 ECHO_NOTES = [(100, [0x90, 60, 127]), (5000, [0x80, 60, 0]), (3000, [0xB0, 7, 7]),
               (130000, [0x91, 64, 100]), (160000, [0x81, 64, 0])]
 
@@ -910,6 +955,10 @@ CASES = [
       audio=lambda f: (55.0 * 2 ** ((f // 200) / 5.0), 1.0 if f % 37 == 0 else 0.0),
       extra={"audio_links": [(0, 0), (1, 1), (1, 2)]}),
     extractor("note_extractor2", "MIDINoteExtractor2", VOICE, 4),
+    C("cc_creator_multi", "MIDICCCreatorMulti", audio_in=2, midi_in=False, midi_out={0: 0},
+      audio=lambda f: ((f % 300) / 150.0 - 0.5, 0.5 + 0.5 * math.sin(f / 40.0)),
+      extra={"audio_links": [(0, 3), (1, 9)]}),
+    C("cc_extractor_multi", "MIDICCExtractorMulti", NOTES + CCS_P, flavour="instrument", audio_out=[7, 1]),
     C("cc_to_params", "MIDICCToParams", CCS_P, flavour="instrument", audio_out=[0], extra={"linked": 7}),
     C("cc_to_params_channel_1", "MIDICCToParams", CCS_P, {2048: 1}, flavour="instrument", audio_out=[0],
       extra={"linked": 7}),
