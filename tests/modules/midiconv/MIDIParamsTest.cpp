@@ -103,6 +103,42 @@ TEST(MIDIParamsTest, LearnCapturesByTypeAndTellsListeners) {
     EXPECT_EQ(client.destroyed, 1) << "one call per registration left";
 }
 
+TEST(MIDIParamsTest, LearnCaptureRulePerType) {
+    struct Case {
+        std::int32_t type;
+        std::vector<Msg> in;
+        bool captures;
+    };
+    const std::vector<Case> cases = {
+        {MIDICCSource::Absolute7, {{0xB0, 9, 64}}, true},
+        {MIDICCSource::TwosComplement, {{0xB0, 9, 64}}, false},
+        {MIDICCSource::TwosComplement, {{0xB0, 9, 1}}, true},
+        {MIDICCSource::TwosComplement, {{0xB0, 9, 127}}, true},
+        {MIDICCSource::BinaryOffset, {{0xB0, 9, 1}}, false},
+        {MIDICCSource::BinaryOffset, {{0xB0, 9, 63}}, true},
+        {MIDICCSource::BinaryOffset, {{0xB0, 9, 65}}, true},
+        {MIDICCSource::SignedBit, {{0xB0, 9, 127}}, false},
+        {MIDICCSource::SignedBit, {{0xB0, 9, 1}}, true},
+        {MIDICCSource::SignedBit, {{0xB0, 9, 65}}, true},
+        {MIDICCSource::Absolute14, {{0xB0, 3, 1}}, false},
+        {MIDICCSource::Absolute14, {{0xB0, 3, 1}, {0xB0, 36, 1}}, false},
+        {MIDICCSource::Absolute14, {{0xB0, 40, 1}, {0xB0, 72, 1}}, false},
+        {MIDICCSource::Absolute14, {{0xB0, 3, 1}, {0xB5, 35, 1}}, true},
+        {7, {{0xB0, 9, 64}}, false},
+    };
+    for (const Case& c : cases) {
+        MIDIDriven<MIDICCToParams> m;
+        Parameter* learned = nullptr;
+        m.setLearnCCType(c.type);
+        m.pollLearnedParameter(&learned);
+        m.run(c.in);
+        EXPECT_EQ(m.pollLearnedParameter(&learned), c.captures) << c.type << " " << int(c.in[0].data2);
+        if (c.captures) {
+            EXPECT_EQ(m.ccType(c.in[0].data1), c.type);
+        }
+    }
+}
+
 TEST(MIDIParamsTest, ParameterNumbersKeepEachSelectionHalf) {
     MIDIDriven<MIDIRPNToParams> m;
     EXPECT_EQ(m.getParameter(128)->getName(), "RPN_00128");
