@@ -779,6 +779,29 @@ def velocity_of(a):
     return 127 if a >= 1.0 else max(0, int(a * 127.0 + 0.5))
 
 
+class NoteCreator:
+    """Note Creator with host channel 0 as the frequency and channel 1 as both
+    the amplitude and the gate; the trigger has no cable."""
+
+    def __init__(self, params):
+        self.microtonal = params.get(0, 0) == 1
+        self.gate, self.note = False, None
+
+    def block(self, events, audio):
+        out = []
+        for i in range(BLOCK):
+            f, a = audio[0][i], audio[1][i]
+            if self.gate:
+                if a == 0.0:
+                    out.append(Ev(0x90, self.note, 0, i))
+                    self.gate = False
+            elif a == 1.0 and f > 0 and note_of(f) is not None:
+                self.note = note_of(f)
+                out.append(Ev(0x90, self.note, velocity_of(a), i))
+                self.gate = True
+        return [], {0: out}
+
+
 class NoteCreator2:
     def __init__(self, params):
         pass
@@ -843,6 +866,7 @@ MODELS = {
     "MIDIActivity": lambda p: Watcher("activity", p),
     "MIDINoteCloser": lambda p: Watcher("closer", p),
     "MIDINoteCreator2": NoteCreator2,
+    "MIDINoteCreator": NoteCreator,
     "MIDINoteExtractor2": NoteExtractor2,
     "MIDICCExtractorMulti": ExtractorMulti,
 }
@@ -955,6 +979,9 @@ CASES = [
       audio=lambda f: (55.0 * 2 ** ((f // 200) / 5.0), 1.0 if f % 37 == 0 else 0.0),
       extra={"audio_links": [(0, 0), (1, 1), (1, 2)]}),
     extractor("note_extractor2", "MIDINoteExtractor2", VOICE, 4),
+    C("note_creator", "MIDINoteCreator", audio_in=2, midi_in=False, midi_out={0: 0}, midi_at=4,
+      audio=lambda f: (30.0 * 2 ** ((f // 90) / 7.0), 1.0 if (f // 130) % 3 else (0.5 if f % 2 else 0.0)),
+      extra={"audio_links": [(0, 0), (1, 1), (1, 2)]}),
     C("cc_creator_multi", "MIDICCCreatorMulti", audio_in=2, midi_in=False, midi_out={0: 0},
       audio=lambda f: ((f % 300) / 150.0 - 0.5, 0.5 + 0.5 * math.sin(f / 40.0)),
       extra={"audio_links": [(0, 3), (1, 9)]}),
