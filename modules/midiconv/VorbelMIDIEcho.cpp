@@ -81,7 +81,8 @@ void VorbelMIDIEcho::process() {
     std::vector<MIDIEvent>& out = midiOut[0];
     std::int32_t p = 0;
     for (const MIDIEvent& e : input()) {
-        const std::int32_t o = std::clamp(e.offset, p, block);
+        // Offsets outside the block, or out of order, count at the nearest sample inside it.
+        const std::int32_t o = std::clamp(e.offset, p, std::max(block - 1, p));
         engine_.setTiming(bpm, rate, intervalAt(o));
         engine_.advance(o - p, p, block);
         engine_.drain(out, o, kMaxOutputEvents);
