@@ -5,6 +5,7 @@
 #include "modules/filters/registerFilterModules.h"
 #include "modules/maths/registerMathsModules.h"
 #include "modules/midi/registerMIDIModules.h"
+#include "modules/midiconv/registerMidiconvModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
 
@@ -19,6 +20,7 @@ bool registerModuleMakers() {
     all = registerOscillatorModules() && all;
     all = registerMIDIModules() && all;
     all = registerOSCModules() && all;
+    all = registerMidiconvModules() && all;
     return all;
 }
 

@@ -116,6 +116,34 @@ const std::set<std::string> kOSCTypes = [] {
     return ids;
 }();
 
+// The MIDI conversion family's entries: 45, and 64 where the build has the
+// discrete kind (the twins of 19 of them).
+const std::set<std::string> kMidiconvTypes = [] {
+    std::set<std::string> ids;
+    const char* twins[] = {
+        "MIDICCCreator", "MIDICCCreatorMulti", "MIDIAftertouchCreator", "MIDIChannelPressureCreator",
+        "MIDIPitchbendCreator", "MIDIProgramChangeCreator", "MIDICCExtractor", "MIDICCExtractorMulti",
+        "MIDIAftertouchExtractor", "MIDIChannelPressureExtractor", "MIDIPitchbendExtractor",
+        "MIDIProgramChangeExtractor", "MIDIChannelExtractor", "MIDINoteCreator2", "MIDINoteExtractor2",
+        "MIDIVoiceCounter", "MIDITimeDelta", "MIDIActivity", "MIDINoteCloser",
+    };
+    for (const char* name : twins) {
+        ids.insert(std::string("com.kestro.") + name);
+        if (kHasDiscrete)
+            ids.insert(std::string("com.kestro.discrete.") + name);
+    }
+    for (const char* name : {"MIDICCToParams", "MIDIRPNToParams", "MIDINRPNToParams", "MIDIAftertouchToParams",
+                             "MIDINoteVelocityToParams", "MIDICPToParam", "MIDIPCToParam", "MIDINoteNumberToParam",
+                             "MIDINoteOnToValueList"}) {
+        ids.insert(std::string("com.kestro.") + name);
+        ids.insert(std::string("com.kestro.") + name + "1");
+    }
+    for (const char* name : {"MIDINoteExtractor", "MIDINoteCreator", "MIDITranspose", "BasicMIDINoteTranspose",
+                             "MIDIToValue", "MidiVelocityScaler", "MIDIEcho", "MIDIEcho.basic"})
+        ids.insert(std::string("com.kestro.") + name);
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -123,6 +151,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kEnvelopeTypes.begin(), kEnvelopeTypes.end());
     ids.insert(kOscillatorTypes.begin(), kOscillatorTypes.end());
     ids.insert(kMIDITypes.begin(), kMIDITypes.end());
+    ids.insert(kMidiconvTypes.begin(), kMidiconvTypes.end());
     return ids;
 }();
 
@@ -131,6 +160,7 @@ class ModuleMakersTest : public test::FactoryFixture {};
 TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
     ASSERT_TRUE(registerModuleMakers());
     EXPECT_EQ(kMIDITypes.size(), 47u);
+    EXPECT_EQ(kMidiconvTypes.size(), kHasDiscrete ? 64u : 45u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/threads/MutexOLD.h"
+#include "modules/midiconv/MIDIParamsModule.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace kestro {
+
+// "Note On To Value List": each note-on steps through the numbers of
+// "Values" (";"-separated) and publishes the entry, clamped to the user
+// range, as "Modulation"; a trigger sample of 1.0 resets the walk to entry
+// 0, once, at its position. The list is rebuilt under a lock the render
+// thread only tries; at most kMaxValues entries are kept.
+class MIDINoteOnToValueList : public MIDIParamsModule<KitModule> {
+public:
+    enum ParameterIds : std::int32_t { ModulationId = 0, ValuesId = 1 };
+    static constexpr std::size_t kMaxValues = 4096;
+
+    explicit MIDINoteOnToValueList(bool passthrough = false);
+
+    void initDSP() override;
+    void dspInfoChanged() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void getOSCMethods(std::vector<std::string>& names) override;
+    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // Render thread.
+    void stop() override;
+
+    std::uint64_t currentIndex() const { return currentIndex_.load(std::memory_order_relaxed); }
+
+protected:
+    void decode(const std::vector<MIDIEvent>& events) override;
+    bool hasTickInput() const override;
+
+private:
+    void swapInputs();
+    void rebuild();
+    void output(double x);
+    void resetTo0(std::size_t n);
+
+    MutexOLD lock_{"MNOVL"};
+    std::vector<double> values_;
+    std::atomic<std::uint64_t> currentIndex_{0};
+    Parameter* modulation_ = nullptr;
+};
+
+} // namespace kestro

@@ -1,0 +1,54 @@
+#include "modules/midiconv/TransposedNotes.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+namespace {
+namespace transposed_notes {
+bool before(const NoteKey& a, const NoteKey& b) { return a.note < b.note || (a.note == b.note && a.cents < b.cents); }
+bool same(const NoteKey& a, const NoteKey& b) { return a.note == b.note && a.cents == b.cents; }
+} // namespace transposed_notes
+} // namespace
+
+std::size_t TransposedNotes::lowerBound(const NoteKey& key) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(size_), key,
+                         transposed_notes::before) -
+        keys_.begin());
+}
+
+bool TransposedNotes::contains(const NoteKey& key) const {
+    const std::size_t i = lowerBound(key);
+    return i < size_ && transposed_notes::same(keys_[i], key);
+}
+
+bool TransposedNotes::insert(const NoteKey& key, const NoteTarget& target) {
+    const std::size_t i = lowerBound(key);
+    if ((i < size_ && transposed_notes::same(keys_[i], key)) || size_ == kCapacity)
+        return false;
+    std::copy_backward(keys_.begin() + static_cast<std::ptrdiff_t>(i), keys_.begin() + static_cast<std::ptrdiff_t>(size_),
+                       keys_.begin() + static_cast<std::ptrdiff_t>(size_ + 1));
+    std::copy_backward(targets_.begin() + static_cast<std::ptrdiff_t>(i),
+                       targets_.begin() + static_cast<std::ptrdiff_t>(size_),
+                       targets_.begin() + static_cast<std::ptrdiff_t>(size_ + 1));
+    keys_[i] = key;
+    targets_[i] = target;
+    ++size_;
+    return true;
+}
+
+bool TransposedNotes::take(const NoteKey& key, NoteTarget& target) {
+    const std::size_t i = lowerBound(key);
+    if (i >= size_ || !transposed_notes::same(keys_[i], key))
+        return false;
+    target = targets_[i];
+    std::copy(keys_.begin() + static_cast<std::ptrdiff_t>(i + 1), keys_.begin() + static_cast<std::ptrdiff_t>(size_),
+              keys_.begin() + static_cast<std::ptrdiff_t>(i));
+    std::copy(targets_.begin() + static_cast<std::ptrdiff_t>(i + 1),
+              targets_.begin() + static_cast<std::ptrdiff_t>(size_), targets_.begin() + static_cast<std::ptrdiff_t>(i));
+    --size_;
+    return true;
+}
+
+} // namespace kestro

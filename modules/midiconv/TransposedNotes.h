@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kestro {
+
+// A note as the transposers key it: input note number and cents, ordered by
+// note, then cents (compared exactly).
+struct NoteKey {
+    std::int32_t note = 0;
+    float cents = 0.0f;
+};
+
+// Where a transposed note went.
+struct NoteTarget {
+    std::int32_t note = 0;
+    float cents = 0.0f;
+};
+
+// A fixed-capacity ordered map from note keys to targets, kept sorted in
+// place so the render thread never allocates. When full, insert refuses the
+// entry (the caller then treats that note's end with the current amounts).
+class TransposedNotes {
+public:
+    static constexpr std::size_t kCapacity = 256;
+
+    // Render thread. False when the key is there already or there is no room.
+    bool insert(const NoteKey& key, const NoteTarget& target);
+    // Render thread: the target of key, removed; false when absent.
+    bool take(const NoteKey& key, NoteTarget& target);
+    bool contains(const NoteKey& key) const;
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t lowerBound(const NoteKey& key) const;
+
+    std::array<NoteKey, kCapacity> keys_{};
+    std::array<NoteTarget, kCapacity> targets_{};
+    std::size_t size_ = 0;
+};
+
+} // namespace kestro

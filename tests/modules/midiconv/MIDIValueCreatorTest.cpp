@@ -1,0 +1,226 @@
+#include "modules/midiconv/MIDIAftertouchCreator.h"
+#include "modules/midiconv/MIDICCCreator.h"
+#include "modules/midiconv/MIDICCCreatorMulti.h"
+#include "modules/midiconv/MIDIChannelPressureCreator.h"
+#include "modules/midiconv/MIDIPitchbendCreator.h"
+#include "modules/midiconv/MIDIProgramChangeCreator.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/MIDIModuleDriver.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kestro {
+namespace value_creator_test {
+
+using test::MIDIDriven;
+using test::Msg;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Input k of a block: `from` from sample `at` on, `before` earlier.
+std::vector<double> step(double before, double from, int at) {
+    std::vector<double> v(64, before);
+    for (std::size_t i = static_cast<std::size_t>(at); i < v.size(); ++i)
+        v[i] = from;
+    return v;
+}
+
+TEST(MIDIValueCreatorTest, SevenBitControllersFollowChangesAndTriggers) {
+    MIDIDriven<MIDICCCreator> m;  // 48 kHz, 64 samples: budget ceil(1042 / 750) = 2
+    m.setAudio(0, 7.9);
+    m.setAudio(1, step(0.0, 0.5, 10));
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 7, 64, 10}}));  // 127 x 0.5 + 0.5 = 64
+    m.setAudio(1, 0.5);
+    m.run(std::vector<Msg>{});
+    EXPECT_TRUE(m.out().empty()) << "no change, no message";
+    m.setAudio(2, step(0.0, 1.0, 30));  // a trigger held at 1 sends at every sample, within the budget
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 7, 64, 30}, {0xB0, 7, 64, 31}}));
+    m.setAudio(2, 0.0);
+    struct Case {
+        double number, value;
+        Msg want;
+    };
+    for (const Case& c : {Case{-5.0, 1.0, {0xB0, 0, 127, 0}}, Case{500.0, 2.0, {0xB0, 127, 127, 0}},
+                          Case{3.0, -4.0, {0xB0, 3, 0, 0}}}) {
+        MIDIDriven<MIDICCCreator> fresh;
+        fresh.setAudio(0, c.number);
+        fresh.setAudio(1, c.value);
+        fresh.setAudio(2, 1.5);
+        fresh.run(std::vector<Msg>{});
+        ASSERT_FALSE(fresh.out().empty()) << c.number;
+        EXPECT_EQ(fresh.outMsgs()[0], c.want) << c.number << " " << c.value;
+    }
+}
+
+TEST(MIDIValueCreatorTest, FourteenBitPairsStayInsideTheBlock) {
+    MIDIDriven<MIDICCCreator> m;
+    m.set(MIDICCCreator::FourteenBitId, 1.0);
+    m.setAudio(0, 5.0);
+    m.setAudio(1, step(0.0, 0.25, 63));  // 16383 x 0.25 + 0.5 = 4096: high 32, low 0
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 5, 32, 62}, {0xB0, 37, 0, 63}}));
+    m.setAudio(1, 1.0);
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 5, 127, 0}, {0xB0, 37, 127, 1}}));
+    m.setAudio(0, 32.0);  // no partner above 63: nothing
+    m.setAudio(2, 1.0);
+    m.run(std::vector<Msg>{});
+    EXPECT_TRUE(m.out().empty());
+    m.setAudio(0, 1.0);
+    m.setAudio(1, 1.1);  // above 16383: nothing
+    m.run(std::vector<Msg>{});
+    EXPECT_TRUE(m.out().empty());
+
+    m.changeContext(1);  // one sample: both halves at 0, high first
+    m.setAudio(0, 2.0);
+    m.setAudio(1, 0.5);
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 2, 64, 0}, {0xB0, 34, 0, 0}}));
+}
+
+TEST(MIDIValueCreatorTest, BudgetsFollowTheContext) {
+    MIDIDriven<MIDICCCreator> cc;
+    cc.changeContext(512, 44100);  // 13 a block; a pair counts two
+    std::vector<double> ramp(512);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<double>(i + 1) / 512.0;
+    cc.setAudio(0, 1.0);
+    cc.setAudio(1, ramp);
+    cc.run(std::vector<Msg>{});
+    EXPECT_EQ(cc.out().size(), 13u);
+    cc.set(MIDICCCreator::FourteenBitId, 1.0);
+    cc.run(std::vector<Msg>{});
+    EXPECT_EQ(cc.out().size(), 14u);
+
+    MIDIDriven<MIDIPitchbendCreator> bend;
+    bend.changeContext(512, 44100);
+    std::vector<double> saw(512);
+    for (std::size_t i = 0; i < saw.size(); ++i)
+        saw[i] = static_cast<double>(i) / 512.0;
+    bend.setAudio(0, saw);
+    bend.run(std::vector<Msg>{});
+    EXPECT_EQ(bend.out().size(), 14u);
+
+    MIDIDriven<MIDIProgramChangeCreator> program;
+    program.changeContext(512, 44100);
+    std::vector<double> numbers(512);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        numbers[i] = static_cast<double>(i % 100);
+    program.setAudio(0, numbers);
+    program.run(std::vector<Msg>{});
+    EXPECT_EQ(program.out().size(), 512u) << "no budget";
+}
+
+TEST(MIDIValueCreatorTest, PressureBendAndProgramRules) {
+    MIDIDriven<MIDIAftertouchCreator> at;
+    at.setAudio(0, step(60.0, 300.0, 5));  // a note outside 0 .. 127 sends nothing
+    at.setAudio(1, 0.5);
+    at.run(std::vector<Msg>{});
+    EXPECT_EQ(at.outMsgs(), (std::vector<Msg>{{0xA0, 60, 64, 0}}));
+    at.setAudio(0, -1.0);
+    at.setAudio(2, 1.0);
+    at.run(std::vector<Msg>{});
+    EXPECT_TRUE(at.out().empty());
+
+    MIDIDriven<MIDIChannelPressureCreator> cp;
+    cp.setAudio(0, step(-0.5, 1.5, 3));  // outside 0 .. 127: nothing, also on a trigger
+    cp.setAudio(1, 1.0);
+    cp.run(std::vector<Msg>{});
+    EXPECT_TRUE(cp.out().empty());
+    cp.setAudio(0, kNaN);  // reads 0, equal to the memory: only the trigger sends it
+    cp.run(std::vector<Msg>{});
+    EXPECT_EQ(cp.outMsgs(), (std::vector<Msg>{{0xD0, 0, 0, 0}, {0xD0, 0, 0, 1}}));
+
+    MIDIDriven<MIDIPitchbendCreator> bend;  // the centre goes out once at the start
+    bend.run(std::vector<Msg>{});
+    EXPECT_EQ(bend.outMsgs(), (std::vector<Msg>{{0xE0, 0, 64, 0}}));
+    bend.setAudio(0, step(1.0, -9.0, 1));
+    bend.run(std::vector<Msg>{});
+    EXPECT_EQ(bend.outMsgs(), (std::vector<Msg>{{0xE0, 127, 127, 0}, {0xE0, 0, 0, 1}}));
+
+    MIDIDriven<MIDIProgramChangeCreator> pc;
+    pc.setAudio(0, step(-3.0, 128.0, 2));
+    pc.run(std::vector<Msg>{});
+    EXPECT_TRUE(pc.out().empty());
+    pc.setAudio(0, 5.9);
+    pc.run(std::vector<Msg>{});
+    EXPECT_EQ(pc.outMsgs(), (std::vector<Msg>{{0xC0, 5, 0, 0}}));
+    pc.set(MIDIProgramChangeCreator::AutoDetectId, 0.0);  // memory -1, only triggers send
+    pc.run(std::vector<Msg>{});
+    EXPECT_TRUE(pc.out().empty());
+}
+
+TEST(MIDIValueCreatorTest, MultiSendsChangesSortedByOffset) {
+    MIDIDriven<MIDICCCreatorMulti> m;
+    EXPECT_EQ(m.getChannels(DirectionInput)[0].name, "CC   0 Normalized Value [0, 1]");
+    EXPECT_EQ(m.getChannels(DirectionInput)[127].name, "CC 127 Normalized Value [0, 1]");
+    EXPECT_EQ(m.getGuiState(), 2);
+    for (std::uint32_t k : {3u, 9u})
+        m.channelConnectionOperation(DirectionInput, k, ConnectionAdded);
+    m.changeContext(64, 48000);  // budget 4 x 2 = 8
+    m.setAudio(3, step(0.0, 2.0, 20));  // clamped to 127
+    m.setAudio(9, step(-1.0, 0.5, 5));
+    m.setAudio(50, 1.0);                 // no cable: ignored
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 9, 64, 5}, {0xB0, 3, 127, 20}}));
+}
+
+TEST(MIDIValueCreatorTest, NoAllocationAfterTheFirstBlock) {
+    MIDIDriven<MIDICCCreator> m;
+    m.setAudio(1, step(0.0, 1.0, 7));
+    m.runHeld();
+    m.out().reserve(64);
+    std::vector<std::vector<double>> blocks;
+    for (int k = 0; k < 4; ++k)
+        blocks.push_back(step(0.1 * k, 0.9, 7));
+    test::AllocationCounter counter;
+    for (const auto& block : blocks) {
+        m.setAudio(1, block);
+        m.runHeld();
+    }
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(counter.count(), 0u);
+    }
+}
+
+#if VORBEL_HAS_DISCRETE
+DiscreteEvent at(std::uint32_t offset, double value) {
+    DiscreteEvent e;
+    e.offset = offset;
+    e.value = value;
+    return e;
+}
+
+TEST(MIDIValueCreatorTest, DiscreteVariantsWaitForEveryValueAndHoldIt) {
+    MIDIDriven<MIDICCCreator> m(1);
+    EXPECT_EQ(m.getTypeId(), "com.kestro.discrete.MIDICCCreator");
+    m.discreteInput(2) = {at(1, 1.0)};  // no value yet: the trigger is ignored
+    m.run(std::vector<Msg>{});
+    EXPECT_TRUE(m.out().empty());
+    m.discreteInput(0) = {at(4, 10.0)};
+    m.discreteInput(1) = {at(6, 0.0)};
+    m.discreteInput(2).clear();
+    m.run(std::vector<Msg>{});  // memory -1: the first value goes
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 10, 0, 6}}));
+    m.discreteInput(0).clear();
+    m.discreteInput(1).clear();
+    m.discreteInput(2) = {at(9, 1.0), at(12, 2.0)};
+    m.run(std::vector<Msg>{});  // held values, one trigger
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 10, 0, 9}}));
+
+    MIDIDriven<MIDICCCreatorMulti> multi(1);
+    multi.channelConnectionOperation(DirectionInput, 4, ConnectionAdded);
+    multi.channelConnectionOperation(DirectionInput, 2, ConnectionAdded);
+    multi.discreteInput(4) = {at(0, 0.0), at(8, 0.0), at(9, 1.0)};
+    multi.discreteInput(2) = {at(8, 0.5)};
+    multi.run(std::vector<Msg>{});
+    EXPECT_EQ(multi.outMsgs(),
+              (std::vector<Msg>{{0xB0, 4, 0, 0}, {0xB0, 2, 64, 8}, {0xB0, 4, 127, 9}}));
+}
+#endif
+
+} // namespace value_creator_test
+} // namespace kestro

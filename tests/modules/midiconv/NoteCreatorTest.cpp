@@ -1,0 +1,131 @@
+#include "modules/midiconv/MIDINoteCreator2.h"
+#include "modules/midiconv/MIDINoteExtractor2.h"
+#include "modules/midiconv/VorbelMIDINoteCreator.h"
+#include "tests/fixtures/MIDIModuleDriver.h"
+
+#include <cmath>
+
+namespace kestro {
+namespace note_creator_test {
+
+using test::MIDIDriven;
+using test::Msg;
+using NC = VorbelMIDINoteCreator;
+
+// A block holding `value` from `from` on (before: `before`).
+std::vector<double> step(double before, double value, int from) {
+    std::vector<double> v(64, before);
+    std::fill(v.begin() + from, v.end(), value);
+    return v;
+}
+
+TEST(NoteCreatorTest, GateStartsAndEndsAndTriggerRestarts) {
+    MIDIDriven<NC> m;
+    m.setAudio(NC::FrequencyIn, 440.0);
+    m.setAudio(NC::AmplitudeIn, 1.0);
+    std::vector<double> gate = step(0.0, 1.0, 3);
+    gate[10] = 0.5;  // neither starts nor ends
+    gate[20] = 0.0;
+    gate[21] = 0.0;
+    m.setAudio(NC::GateIn, gate);
+    std::vector<double> trigger(64, 0.0);
+    trigger[8] = 1.0;
+    m.setAudio(NC::TriggerIn, trigger);
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 69, 127, 3}, {0x90, 69, 0, 7}, {0x90, 69, 127, 8},
+                                             {0x90, 69, 0, 20}, {0x90, 69, 127, 22}}));
+    // A retrigger on the first two samples: ends at 0, starts at 1, in order.
+    m.setAudio(NC::GateIn, 1.0);
+    m.setAudio(NC::TriggerIn, std::vector<double>{1.0, 1.0});
+    m.setAudio(NC::FrequencyIn, step(440.0, 880.0, 1));
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 69, 0, 0}, {0x90, 69, 0, 0}, {0x90, 69, 127, 1},
+                                             {0x90, 81, 127, 1}}));
+    // One-sample blocks: the retrigger's end and start both at 0, end first.
+    m.changeContext(1);
+    m.setAudio(NC::FrequencyIn, 220.0);
+    m.setAudio(NC::AmplitudeIn, 0.5);
+    m.setAudio(NC::GateIn, 1.0);
+    m.setAudio(NC::TriggerIn, 1.0);
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 81, 0, 0}, {0x90, 57, 64, 0}}));
+}
+
+TEST(NoteCreatorTest, FrequenciesOutsideTheNotesSendNothing) {
+    for (double hz : {7.9, 13000.0, 0.0, -5.0, std::nan("")}) {
+        MIDIDriven<NC> m;
+        m.setAudio(NC::FrequencyIn, hz);
+        m.setAudio(NC::AmplitudeIn, 1.0);
+        m.setAudio(NC::GateIn, 1.0);
+        m.run(std::vector<Msg>{});
+        EXPECT_TRUE(m.out().empty()) << hz;
+    }
+}
+
+TEST(NoteCreatorTest, MicrotonalCentsTravelWithTheNote) {
+    MIDIDriven<MIDINoteCreator2> m;
+    m.set(MIDINoteCreator2::MicrotonalId, 1.0);
+    m.setAudio(MIDINoteCreator2::FrequencyIn, 440.0 * std::pow(2.0, 30.0 / 1200.0));
+    m.setAudio(MIDINoteCreator2::AmplitudeIn, 0.5);
+    std::vector<double> on(64, 0.0), off(64, 0.0);
+    on[2] = 1.0;
+    off[2] = 1.0;
+    off[9] = 1.0;
+    m.setAudio(MIDINoteCreator2::NoteOnIn, on);
+    m.setAudio(MIDINoteCreator2::NoteOffIn, off);
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 69, 64, 2}, {0x90, 69, 0, 9}}));
+    EXPECT_NEAR(m.out()[0].cents, 30.0f, 1e-3);
+}
+
+TEST(NoteCreatorTest, NoteExtractor2HoldsTheLastNote) {
+    MIDIDriven<MIDINoteExtractor2> m;
+    std::vector<MIDIEvent> in = test::midiEvents({{0x90, 69, 127, 4}, {0x80, 60, 0, 10}, {0x91, 72, 0, 20}});
+    in[0].cents = 100.0f;
+    m.run(in);
+    const auto f = m.audioOut(0), a = m.audioOut(1), on = m.audioOut(2), off = m.audioOut(3);
+    EXPECT_EQ(f[3], 0.0);
+    EXPECT_NEAR(f[4], 466.1637615180899, 1e-3);  // cents 100: the next note up
+    EXPECT_EQ(a[4], 1.0);
+    EXPECT_EQ(on[4], 1.0);
+    EXPECT_EQ(on[5], 0.0);
+    EXPECT_NEAR(f[10], 261.6255653005986, 1e-3);
+    EXPECT_EQ(a[10], 0.0);
+    EXPECT_EQ(off[10], 1.0);
+    EXPECT_EQ(off[20], 1.0);
+    EXPECT_EQ(on[20], 0.0);
+}
+
+#if VORBEL_HAS_DISCRETE
+TEST(NoteCreatorTest, DiscreteCreatorWaitsForValues) {
+    MIDIDriven<MIDINoteCreator2> m(1);
+    DiscreteEvent trigger;
+    trigger.offset = 1;
+    trigger.value = 1.0;
+    m.discreteInput(MIDINoteCreator2::NoteOnIn) = {trigger};
+    m.run(std::vector<Msg>{});
+    EXPECT_TRUE(m.out().empty());
+    DiscreteEvent f = trigger, a = trigger;
+    f.value = 440.0;
+    a.value = 1.0;
+    m.discreteInput(MIDINoteCreator2::FrequencyIn) = {f};
+    m.discreteInput(MIDINoteCreator2::AmplitudeIn) = {a};
+    m.discreteInput(MIDINoteCreator2::NoteOnIn).clear();
+    m.run(std::vector<Msg>{});
+    m.discreteInput(MIDINoteCreator2::FrequencyIn).clear();
+    m.discreteInput(MIDINoteCreator2::AmplitudeIn).clear();
+    trigger.offset = 7;
+    m.discreteInput(MIDINoteCreator2::NoteOffIn) = {trigger};
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 69, 0, 7}}));
+
+    MIDIDriven<MIDINoteExtractor2> x(1);
+    x.run(std::vector<Msg>{{0x90, 69, 0, 3}});
+    ASSERT_EQ(x.discreteOutput(3).size(), 1u);
+    EXPECT_TRUE(x.discreteOutput(2).empty());
+    EXPECT_NEAR(x.discreteOutput(0)[0].value, 440.0, 1e-3);
+}
+#endif
+
+} // namespace note_creator_test
+} // namespace kestro

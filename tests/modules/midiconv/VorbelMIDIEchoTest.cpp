@@ -1,0 +1,121 @@
+#include "modules/midiconv/VorbelMIDIEcho.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/MIDIModuleDriver.h"
+
+namespace kestro {
+namespace midi_echo_test {
+
+using test::MIDIDriven;
+using test::Msg;
+using E = VorbelMIDIEcho;
+
+struct Timed {
+    std::int64_t frame;
+    Msg msg;
+    float cents;
+};
+
+// Runs the events (absolute frames) through 512-sample blocks at 48 kHz and
+// answers the output with absolute frames.
+std::vector<Timed> render(MIDIDriven<E>& m, const std::vector<Timed>& in, std::int64_t frames) {
+    m.changeContext(512, 48000);
+    std::vector<Timed> out;
+    for (std::int64_t start = 0; start < frames; start += 512) {
+        std::vector<MIDIEvent> block;
+        for (const Timed& t : in) {
+            if (t.frame >= start && t.frame < start + 512) {
+                block.push_back(test::midiEvent(t.msg.status, t.msg.data1, t.msg.data2,
+                                                static_cast<std::int32_t>(t.frame - start)));
+                block.back().cents = t.cents;
+            }
+        }
+        m.run(block);
+        for (const MIDIEvent& e : m.out())
+            out.push_back({start + e.offset, {e.status, e.data1, e.data2, 0}, e.cents});
+    }
+    return out;
+}
+
+std::vector<std::pair<std::int64_t, Msg>> plain(const std::vector<Timed>& t) {
+    std::vector<std::pair<std::int64_t, Msg>> out;
+    for (const Timed& x : t)
+        out.emplace_back(x.frame, x.msg);
+    return out;
+}
+
+TEST(MIDIEchoTest, EchoesDecayOnTheTempoGrid) {
+    MIDIDriven<E> m;  // 1/4 at 120 BPM: 24,000 samples at 48 kHz
+    const auto out = render(m, {{0, {0x90, 60, 127}, 0.0f}, {100, {0x80, 60, 0}, 0.0f}}, 100000);
+    EXPECT_EQ(plain(out), (std::vector<std::pair<std::int64_t, Msg>>{
+                              {0, {0x90, 60, 127}}, {100, {0x80, 60, 0}},
+                              {24000, {0x90, 60, 89}}, {24100, {0x80, 60, 0}},
+                              {48000, {0x90, 60, 51}}, {48100, {0x80, 60, 0}},
+                              {72000, {0x90, 60, 13}}, {72100, {0x80, 60, 0}}}));
+    EXPECT_EQ(m.engine().voicesInUse(), 0u);
+}
+
+TEST(MIDIEchoTest, SwingDelaysOddEchoesAndCentsAreKept) {
+    MIDIDriven<E> m;
+    m.set(E::SwingId, 1.0);
+    m.set(E::DecayId, 0.5);
+    const auto out = render(m, {{0, {0x90, 60, 127}, 25.0f}, {100, {0x80, 60, 0}, 25.0f}}, 80000);
+    EXPECT_EQ(plain(out), (std::vector<std::pair<std::int64_t, Msg>>{
+                              {0, {0x90, 60, 127}}, {100, {0x80, 60, 0}},
+                              {36000, {0x90, 60, 64}}, {36100, {0x80, 60, 0}},
+                              {48000, {0x90, 60, 0}}, {48100, {0x80, 60, 0}}}));
+    for (const Timed& t : out)
+        EXPECT_EQ(t.cents, 25.0f) << t.frame;
+}
+
+TEST(MIDIEchoTest, MonoCutsAndOthersPass) {
+    MIDIDriven<E> m;
+    const auto out = render(m, {{0, {0x90, 57, 100}, 0.0f}, {10, {0x90, 59, 100}, 0.0f}, {20, {0xB0, 7, 1}, 0.0f},
+                                {30, {0x80, 59, 0}, 0.0f}, {40, {0x80, 57, 0}, 0.0f}},
+                         30000);
+    EXPECT_EQ(plain(out), (std::vector<std::pair<std::int64_t, Msg>>{
+                              {0, {0x90, 57, 100}}, {10, {0x80, 57, 0}}, {10, {0x90, 59, 100}},
+                              {20, {0xB0, 7, 1}}, {30, {0x80, 59, 0}}, {40, {0x80, 57, 0}},
+                              {24010, {0x90, 59, 62}}, {24030, {0x80, 59, 0}}}));
+}
+
+TEST(MIDIEchoTest, BasicVariantReadsTheIntervalAndFullPoolPassesNotesOn) {
+    MIDIDriven<E> m(true);
+    EXPECT_EQ(m.getTypeId(), "com.kestro.MIDIEcho.basic");
+    EXPECT_EQ(m.getChannels(DirectionInput)[0].name, "Duration in PPQ, ]0.0, ...]");
+    m.set(E::MonoId, 0.0);
+    m.changeContext(512, 48000);
+    m.setAudio(0, -3.0);  // one quarter note
+    std::vector<MIDIEvent> ons;
+    for (int k = 0; k < 130; ++k)
+        ons.push_back(test::midiEvent(0x90, static_cast<std::uint8_t>(k % 128), 100, 0));
+    ons[128].cents = 10.0f;
+    ons[129].cents = 20.0f;
+    m.run(ons);
+    EXPECT_EQ(m.out().size(), 130u) << "128 voices sound, the two beyond pass through";
+    EXPECT_EQ(m.engine().voicesInUse(), 128u);
+}
+
+TEST(MIDIEchoTest, NoAllocationAtFullLoad) {
+    MIDIDriven<E> m;
+    m.set(E::MonoId, 0.0);
+    m.set(E::DecayId, 0.0);
+    m.changeContext(512, 48000);
+    std::vector<MIDIEvent> ons, offs;
+    for (int k = 0; k < 128; ++k) {
+        ons.push_back(test::midiEvent(0x90, static_cast<std::uint8_t>(k), 100, k));
+        offs.push_back(test::midiEvent(0x80, static_cast<std::uint8_t>(k), 0, k + 1));
+    }
+    m.out().reserve(2048);
+    m.run(ons);
+    m.run(offs);
+    test::AllocationCounter counter;
+    for (int k = 0; k < 100; ++k)
+        m.run(std::vector<MIDIEvent>{});
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(m.engine().voicesInUse(), 128u);
+}
+
+} // namespace midi_echo_test
+} // namespace kestro
