@@ -55,6 +55,8 @@ void Skin::setFolders(const std::string& resources, const std::vector<std::strin
     skinSupportFolders = support;
 }
 
+const std::string& Skin::resourcesFolder() { return skinResourcesFolder; }
+
 void Skin::setFontFolders(const std::vector<std::string>& folders) { skinFontFolders = folders; }
 
 Skin::Skin() : resources_(skinResourcesFolder), support_(skinSupportFolders) {

@@ -54,6 +54,8 @@ public:
     // wins). Default: /usr/share/fonts, /usr/local/share/fonts and
     // ~/.local/share/fonts. Empty list: back to the default.
     static void setFontFolders(const std::vector<std::string>& folders);
+    // The bundle's resources folder as setFolders gave it.
+    static const std::string& resourcesFolder();
 
     bool load(const std::string& name);
     void apply(const std::map<std::string, std::string>& values);
