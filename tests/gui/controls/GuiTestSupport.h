@@ -15,6 +15,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/panel.h>
 #include <wx/timer.h>
 
 #include <dlfcn.h>
