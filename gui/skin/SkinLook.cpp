@@ -113,6 +113,18 @@ void SkinLook::loadSkinTexture(const std::string& path, unsigned& textureName) {
         showMessage("Unable to load: " + path, kMessageError);
         return;
     }
+    // PNG files carry their mask colour as all-or-nothing alpha, which the
+    // toolkit reads as an alpha channel: that is the mask again. Any other
+    // alpha is not used.
+    if (!image.HasMask() && image.HasAlpha()) {
+        const unsigned char* alpha = image.GetAlpha();
+        bool binary = true;
+        for (std::size_t i = 0, n = static_cast<std::size_t>(image.GetWidth()) * image.GetHeight(); i < n && binary;
+             ++i)
+            binary = alpha[i] == 0 || alpha[i] == 255;
+        if (binary)
+            image.ConvertAlphaToMask();
+    }
     // OpenGL rows run bottom-up.
     image = image.Mirror(false);
     const int w = image.GetWidth(), h = image.GetHeight();
