@@ -2,7 +2,9 @@
 // when Tab takes the focus away.
 
 #include "gui/controls/Choice.h"
+#include "gui/controls/Slider.h"
 #include "gui/controls/TextBox.h"
+#include "gui/windows/ControlListener.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
 #include <wx/sizer.h>
@@ -93,6 +95,85 @@ TEST_F(ChoiceText, TextBoxCommitsOnTab) {
     EXPECT_EQ(commits[0].first, 606);
     EXPECT_EQ(commits[0].second, "42");
     EXPECT_TRUE(next->HasFocus());
+}
+
+// Created by class name, two-step, with no listener.
+TEST(ControlClasses, CreatedByName) {
+    for (const char* name : {"Choice", "CachedChoice", "CheckBox", "Slider", "TextBox", "StaticText",
+                             "ChangeableStaticText", "ModalDialog", "TextEntryDialog", "MultipleTextEntryDialog"}) {
+        wxObject* made = wxCreateDynamicObject(name);
+        ASSERT_NE(made, nullptr) << name;
+        EXPECT_EQ(wxString(made->GetClassInfo()->GetClassName()), name);
+        if (auto* choice = dynamic_cast<Choice*>(made))
+            EXPECT_EQ(choice->listener, nullptr);
+        if (auto* check = dynamic_cast<CheckBox*>(made))
+            EXPECT_EQ(check->listener, nullptr);
+        delete made;
+    }
+}
+
+class NoParameters : public ControlListener {
+public:
+    Parameter* getParameter(int) override { return nullptr; }
+};
+
+// Disabled, or without a listener: a right-click opens nothing.
+TEST_F(ChoiceText, NoMenuOnDisabledOrListenerlessControls) {
+    const wxString items[] = {"one"};
+    NoParameters listener;
+    auto* inner = new wxPanel(panel, wxID_ANY, wxPoint(10, 10), wxSize(300, 200));
+    auto* disabled = new Choice(inner, 610, wxDefaultSize, 1, items);
+    disabled->listener = &listener;
+    disabled->Move(10, 10);
+    auto* check = new CheckBox(inner, 611, "Bypass");
+    check->Move(10, 80);
+    auto* enabled = new CheckBox(inner, 612, "Mute");
+    enabled->listener = &listener;
+    enabled->Move(10, 140);
+    inner->Enable(false);
+    frame->showNow();
+    int opened = 0;
+    frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+        ++opened;
+        e.Skip();
+    });
+    clickCentre(disabled, "", 3);
+    inner->Enable(true);
+    pump(100);
+    clickCentre(check, "", 3);
+    EXPECT_EQ(opened, 0);
+    after(400, [] { xdo("key Escape"); });
+    clickCentre(enabled, "", 3);
+    pump(200);
+    EXPECT_EQ(opened, 1);
+}
+
+class Renames : public ChangeableStaticTextListener {
+public:
+    void labelChanged(int id, const std::string& text) override { seen.emplace_back(id, text); }
+    std::vector<std::pair<int, std::string>> seen;
+};
+
+// A double click renames the label through the rename dialog; an empty
+// name is taken as entered.
+TEST_F(ChoiceText, DoubleClickRenamesALabel) {
+    Renames renames;
+    auto* label = new ChangeableStaticText(panel, 613, "Channel 1", &renames);
+    label->Move(20, 20);
+    frame->showNow();
+    after(700, [] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
+                focus(dialog);
+                keys("ctrl+a BackSpace Return");
+            }
+    });
+    moveTo(label, 5, 5);
+    xdo("click --repeat 2 --delay 40 1");
+    pump(400);
+    EXPECT_EQ(label->GetLabel(), "");
+    ASSERT_EQ(renames.seen.size(), 1u);
+    EXPECT_EQ(renames.seen[0], (std::pair<int, std::string>{613, ""}));
 }
 
 } // namespace choice_text_test
