@@ -7,6 +7,7 @@
 #include "gui/windows/ControlListener.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
+#include <wx/dialog.h>
 #include <wx/sizer.h>
 
 namespace kestro::test {
@@ -99,17 +100,23 @@ TEST_F(ChoiceText, TextBoxCommitsOnTab) {
 
 // Created by class name, two-step, with no listener.
 TEST(ControlClasses, CreatedByName) {
+    auto* parent = new TestFrame("classes");
     for (const char* name : {"Choice", "CachedChoice", "CheckBox", "Slider", "TextBox", "StaticText",
                              "ChangeableStaticText", "ModalDialog", "TextEntryDialog", "MultipleTextEntryDialog"}) {
         wxObject* made = wxCreateDynamicObject(name);
         ASSERT_NE(made, nullptr) << name;
         EXPECT_EQ(wxString(made->GetClassInfo()->GetClassName()), name);
-        if (auto* choice = dynamic_cast<Choice*>(made))
+        if (auto* choice = dynamic_cast<Choice*>(made)) {
             EXPECT_EQ(choice->listener, nullptr);
+            // The toolkit's choice cannot go before its second step.
+            choice->Create(parent, wxID_ANY);
+        }
         if (auto* check = dynamic_cast<CheckBox*>(made))
             EXPECT_EQ(check->listener, nullptr);
         delete made;
     }
+    parent->Destroy();
+    pump(20);
 }
 
 class NoParameters : public ControlListener {
