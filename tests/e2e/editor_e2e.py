@@ -10,16 +10,23 @@ Cases, each a run of its own in a private home folder:
   editor; the process ends cleanly once (the plug-in's log);
 - output: what edit renders with --out starts with what render gives for
   the same layout and input (edit loops the input);
+- close: the window manager's close request (WM_DELETE_WINDOW, sent here
+  as a window manager would) reaches the host, which takes the editor down
+  and ends cleanly;
+- timed: a parameter set some time after the editor opened is in the
+  state saved at the end;
 - no display: a clear error and exit status 1.
 """
 
 import argparse
+import ctypes
 import glob
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 
@@ -144,6 +151,79 @@ def case_output(args, failures):
     check(np.array_equal(a[:n], b[:n]), "output: edit's first pass equals render's", failures)
 
 
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_close_request(xid):
+    """WM_DELETE_WINDOW to the window, as a window manager's close box sends it."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    event = XEvent()
+    event.client.type = 33  # ClientMessage
+    event.client.window = xid
+    event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.client.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, xid, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return True
+
+
+def case_close(args, failures):
+    work = tempfile.mkdtemp(prefix="editor-close-")
+    run = Run(args, work)
+    cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", args.layout, "--quit-after", "60"]
+    proc = subprocess.Popen(cmd, env=run.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        first = proc.stdout.readline()
+        found = windows(first)
+        check(len(found) == 1, "close: window line %r" % first, failures)
+        if found:
+            time.sleep(1.0)
+            check(send_close_request(found[0][0]), "close: no display for the request", failures)
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        failures.append("close: the close request did not end the session")
+        return
+    check(proc.returncode == 0, "close: exit %s: %s" % (proc.returncode, proc.stderr.read()), failures)
+    exits = [line for line in run.log_lines() if line.endswith("Vadadedidadu successful exit")]
+    check(len(exits) == 1, "close: one clean exit in the log", failures)
+
+
+def case_timed(args, failures):
+    work = tempfile.mkdtemp(prefix="editor-timed-")
+    run = Run(args, work)
+    state = os.path.join(work, "state.plist")
+    r = run.auhost("edit", "--layout", args.layout, "--set-param", "3=0.25@0.4", "--quit-after", "1.2",
+                   "--save-state", state)
+    check(r.returncode == 0, "timed: exit %d: %s" % (r.returncode, r.stderr), failures)
+    r = run.auhost("load-state", "--in", state, display=False)
+    check(r.returncode == 0, "timed: load-state: %s" % r.stderr, failures)
+    line = [x for x in r.stdout.splitlines() if x.startswith("3 ")]
+    check(bool(line) and float(line[0].split()[-1]) == 0.25, "timed: parameter 3 after load: %r" % line, failures)
+    r = run.auhost("edit", "--layout", args.layout, "--set-param", "3=x@1", "--quit-after", "1")
+    check(r.returncode == 2 and "--set-param" in r.stderr, "timed: a bad value is a usage error", failures)
+
+
 def case_no_display(args, failures):
     run = Run(args, tempfile.mkdtemp(prefix="editor-nodisplay-"))
     r = run.auhost("edit", "--layout", args.layout, "--quit-after", "1", display=False)
@@ -156,11 +236,11 @@ def main():
     p.add_argument("--auhost", required=True)
     p.add_argument("--bundle", required=True)
     p.add_argument("--layout", required=True)
-    p.add_argument("--case", choices=["size", "reenter", "output", "no-display"], required=True)
+    p.add_argument("--case", choices=["size", "reenter", "output", "close", "timed", "no-display"], required=True)
     args = p.parse_args()
     failures = []
-    {"size": case_size, "reenter": case_reenter, "output": case_output,
-     "no-display": case_no_display}[args.case](args, failures)
+    {"size": case_size, "reenter": case_reenter, "output": case_output, "close": case_close,
+     "timed": case_timed, "no-display": case_no_display}[args.case](args, failures)
     if failures:
         sys.exit(1)
     print("ok")
