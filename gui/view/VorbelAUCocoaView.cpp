@@ -9,6 +9,7 @@
 #include "platform/log/TraceLog.h"
 
 #include <wx/app.h>
+#include <wx/thread.h>
 
 #include <dlfcn.h>
 
@@ -66,6 +67,11 @@ void VorbelAUCocoaView::deleteEditor() {
 }
 
 void VorbelAUCocoaView::viewWillMoveToWindow(void* window) {
+    // Windows belong to the toolkit's thread, the host's main thread.
+    if (!wxIsMainThread()) {
+        TraceLog::error("VorbelAUCocoaView: moved from another thread than the toolkit's, ignored");
+        return;
+    }
     deleteEditor();
     if (!window || !parentView_)
         return;

@@ -76,6 +76,17 @@ TEST(Dialogs, EscapeAndCtrlPeriodClickASkinnedCancel) {
     }
 }
 
+TEST(Dialogs, MultipleFieldsComeBackInOrder) {
+    MultipleTextEntryDialog dialog(nullptr, "Reposition Point", {"x", "y"}, {"1", "2"});
+    EXPECT_EQ(dialog.selectIndex, -1);
+    ASSERT_EQ(dialog.textCtrls.size(), 2u);
+    EXPECT_EQ(dialog.textCtrls[1]->GetId(), TextEntryDialog::kFieldId + 1);
+    // The first field has the focus with its text selected.
+    typeInto(&dialog, "3 Tab ctrl+a 4 Return");
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_EQ(dialog.values, (std::vector<wxString>{"3", "4"}));
+}
+
 TEST(Dialogs, RenameSelectsTheWholeNameSoTypingReplacesIt) {
     RenameDialog dialog(nullptr, "Oscillator");
     EXPECT_EQ(dialog.GetTitle(), "Rename");

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace kestro::test {
@@ -240,6 +241,9 @@ TEST(ViewFactory, NoInstanceBuildsNothing) {
     factory->viewWillMoveToWindow(view, &window);
     EXPECT_FALSE(factory->windowGeometry(view, &geometry));
     EXPECT_TRUE(log.containsError("VorbelAUCocoaView: no engine instance (unit not initialised), no editor built"));
+    // Another thread than the toolkit's is refused.
+    std::thread([&] { factory->viewWillMoveToWindow(view, &window); }).join();
+    EXPECT_TRUE(log.containsError("VorbelAUCocoaView: moved from another thread than the toolkit's, ignored"));
     factory->release(view);
 }
 
