@@ -7,6 +7,7 @@
 #include "gui/controls/KToggleButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/skin/SkinLook.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
 #include <vector>
@@ -150,6 +151,32 @@ TEST_F(KButtonFixture, FillsExactlyTheSkinColours) {
     pump(100);
     ASSERT_TRUE(shot.IsOk());
     EXPECT_EQ(wxColour(shot.GetRed(cx, cy), shot.GetGreen(cx, cy), shot.GetBlue(cx, cy)), down);
+}
+
+// A frame image too small for the pieces, or none at all: the pieces that
+// would come from outside it are not copied, the fill stays.
+TEST_F(KButtonFixture, SmallOrMissingFrameImagesLeaveTheFill) {
+    TempFolder folder;
+    wxImage tiny(3, 3);
+    tiny.SetRGB(wxRect(0, 0, 3, 3), 255, 0, 0);
+    const std::string tinyPath = folder / "tiny.png";
+    ASSERT_TRUE(tiny.SaveFile(tinyPath, wxBITMAP_TYPE_PNG));
+    Skin& skin = Skin::instance();
+    const std::string savedUp = skin.buttonUpImagePath, savedDown = skin.buttonDownImagePath;
+    const wxColour up = SkinLook::toWxColour(Skin::kButtonColourUp);
+    for (const std::string& path : {tinyPath, folder / "missing.png"}) {
+        SCOPED_TRACE(path);
+        skin.buttonUpImagePath = path;
+        skin.buttonDownImagePath = path;
+        auto* button = new KButton(panel, 310, "   ");
+        const wxImage image = button->image(false).ConvertToImage();
+        for (const wxPoint p : {wxPoint(0, 0), wxPoint(image.GetWidth() - 1, image.GetHeight() - 1),
+                                wxPoint(image.GetWidth() / 2, 0)})
+            EXPECT_EQ(wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y)), up);
+        button->Destroy();
+    }
+    skin.buttonUpImagePath = savedUp;
+    skin.buttonDownImagePath = savedDown;
 }
 
 TEST_F(KButtonFixture, ToolBarFitsItsTools) {
