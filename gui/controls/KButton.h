@@ -28,6 +28,7 @@ public:
     bool isPressed() const { return pressed; }
     // The state images (tests read them).
     const wxBitmap& image(bool down) const { return down ? downImage : upImage; }
+    const wxFont& labelFont() const { return font; }
 
     bool notifyOnPress = false;
 
