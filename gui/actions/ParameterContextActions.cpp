@@ -8,7 +8,7 @@
 #include "engine/parameters/ParameterSource.h"
 #include "engine/util/StringUtils.h"
 #include "gui/actions/ParameterLinksManagementDialog.h"
-#include "gui/dialogs/EntryDialogs.h"
+#include "gui/dialogs/SelectedTextEntryDialog.h"
 #include "gui/windows/ControlListener.h"
 #include "platform/log/TraceLog.h"
 
@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 
 namespace kestro {
 
@@ -219,6 +220,14 @@ bool enabledUpToTop(wxWindow* window) {
             break;
     }
     return true;
+}
+
+void popUpParameterContextMenu(wxWindow* control, ContextMenuKind kind, ControlListener* listener,
+                               wxContextMenuEvent& event) {
+    if (!listener || !enabledUpToTop(control))
+        return;
+    std::unique_ptr<wxMenu> menu(buildParameterContextMenu(kind, listener, control->GetId()));
+    control->PopupMenu(menu.get(), control->ScreenToClient(event.GetPosition()));
 }
 
 namespace {

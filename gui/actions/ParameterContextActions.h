@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class wxContextMenuEvent;
 class wxMenu;
 class wxWindow;
 
@@ -43,6 +44,10 @@ bool runParameterContextAction(ContextMenuKind kind, ControlListener* listener, 
                                double& result);
 // Whether the window and its parents up to the top-level window are enabled.
 bool enabledUpToTop(wxWindow* window);
+// The menu at the event's place, when the control has a listener and it
+// and its parents are enabled; the choice arrives as a menu command.
+void popUpParameterContextMenu(wxWindow* control, ContextMenuKind kind, ControlListener* listener,
+                               wxContextMenuEvent& event);
 
 // Kinds of chooseMediaFiles.
 enum MediaKind { kMediaAudio = 0, kMediaMIDI = 1, kMediaPVOC = 2, kMediaAny = 3 };

@@ -2,7 +2,6 @@
 
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
-#include "gui/dialogs/EntryDialogs.h"
 
 #include <wx/intl.h>
 #include <wx/sizer.h>
@@ -55,7 +54,7 @@ ParameterLinksManagementDialog::ParameterLinksManagementDialog(wxWindow* parent,
     SetSizerAndFit(grid);
     SetMinSize(GetSize());
     Centre();
-    keepBelowMenuStrip(this);
+    keepBelowMenuStrip();
     listCtrl->SetFocus();
     Bind(wxEVT_LIST_ITEM_SELECTED, &ParameterLinksManagementDialog::onSelected, this, kListId);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &ParameterLinksManagementDialog::onDeselected, this, kListId);

@@ -2,16 +2,12 @@
 
 #include "gui/actions/ParameterContextActions.h"
 
-#include <wx/menu.h>
-
 #include <map>
-#include <memory>
 
 namespace kestro {
 
 wxIMPLEMENT_DYNAMIC_CLASS(Choice, wxChoice);
 wxIMPLEMENT_DYNAMIC_CLASS(CachedChoice, Choice);
-wxIMPLEMENT_DYNAMIC_CLASS(CheckBox, wxCheckBox);
 
 wxBEGIN_EVENT_TABLE(Choice, wxChoice)
     EVT_CONTEXT_MENU(Choice::onContextMenu)
@@ -19,19 +15,7 @@ wxBEGIN_EVENT_TABLE(Choice, wxChoice)
     EVT_MOUSEWHEEL(Choice::onMouseWheel)
 wxEND_EVENT_TABLE()
 
-wxBEGIN_EVENT_TABLE(CheckBox, wxCheckBox)
-    EVT_CONTEXT_MENU(CheckBox::onContextMenu)
-    EVT_MENU_RANGE(4000, 4003, CheckBox::onMenuCommand)
-wxEND_EVENT_TABLE()
-
 namespace {
-
-void popUpMenu(wxWindow* control, ControlListener* listener, wxContextMenuEvent& event) {
-    if (!listener || !enabledUpToTop(control))
-        return;
-    std::unique_ptr<wxMenu> menu(buildParameterContextMenu(ContextMenuKind::Choice, listener, control->GetId()));
-    control->PopupMenu(menu.get(), control->ScreenToClient(event.GetPosition()));
-}
 
 std::map<std::string, int>& cachedWidths() {
     static std::map<std::string, int> widths;
@@ -49,7 +33,9 @@ Choice::Choice(wxWindow* parent, wxWindowID id, const wxSize& size, int count, c
     SetFont(*wxSMALL_FONT);
 }
 
-void Choice::onContextMenu(wxContextMenuEvent& event) { popUpMenu(this, listener, event); }
+void Choice::onContextMenu(wxContextMenuEvent& event) {
+    popUpParameterContextMenu(this, ContextMenuKind::Choice, listener, event);
+}
 
 void Choice::onMenuCommand(wxCommandEvent& event) {
     double ignored = kNoChange;
@@ -92,19 +78,6 @@ wxSize CachedChoice::DoGetBestSize() const {
     widths[cacheKey] = best.GetWidth();
     heights[cacheKey] = best.GetHeight();
     return best;
-}
-
-CheckBox::CheckBox(wxWindow* parent, wxWindowID id, const wxString& label)
-    : wxCheckBox(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check") {
-    SetFont(*wxSMALL_FONT);
-}
-
-void CheckBox::onContextMenu(wxContextMenuEvent& event) { popUpMenu(this, listener, event); }
-
-void CheckBox::onMenuCommand(wxCommandEvent& event) {
-    double ignored = kNoChange;
-    if (listener)
-        runParameterContextAction(ContextMenuKind::Choice, listener, GetId(), event.GetId(), ignored);
 }
 
 } // namespace kestro

@@ -2,7 +2,6 @@
 
 #include "gui/controls/WheelSteps.h"
 
-#include <wx/checkbox.h>
 #include <wx/choice.h>
 
 #include <string>
@@ -43,21 +42,6 @@ protected:
     wxSize DoGetBestSize() const override;
 
     wxDECLARE_DYNAMIC_CLASS(CachedChoice);
-};
-
-class CheckBox : public wxCheckBox {
-public:
-    CheckBox() = default;
-    CheckBox(wxWindow* parent, wxWindowID id, const wxString& label);
-
-    ControlListener* listener = nullptr;
-
-private:
-    void onContextMenu(wxContextMenuEvent& event);
-    void onMenuCommand(wxCommandEvent& event);
-
-    wxDECLARE_DYNAMIC_CLASS(CheckBox);
-    wxDECLARE_EVENT_TABLE();
 };
 
 } // namespace kestro

@@ -6,7 +6,6 @@
 
 #include <wx/dcclient.h>
 #include <wx/graphics.h>
-#include <wx/menu.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,10 +46,7 @@ bool KKnob::Enable(bool enable) {
 }
 
 void KKnob::onContextMenu(wxContextMenuEvent& event) {
-    if (!listener || !enabledUpToTop(this))
-        return;
-    std::unique_ptr<wxMenu> menu(buildParameterContextMenu(ContextMenuKind::Continuous, listener, GetId()));
-    PopupMenu(menu.get(), ScreenToClient(event.GetPosition()));
+    popUpParameterContextMenu(this, ContextMenuKind::Continuous, listener, event);
 }
 
 void KKnob::onMenu(wxCommandEvent& event) {

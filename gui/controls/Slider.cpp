@@ -2,9 +2,7 @@
 
 #include "gui/actions/ParameterContextActions.h"
 
-#include <wx/menu.h>
-
-#include <memory>
+#include <algorithm>
 
 namespace kestro {
 
@@ -23,10 +21,7 @@ Slider::Slider(wxWindow* parent, wxWindowID id, int value, int maximum, const wx
 }
 
 void Slider::onContextMenu(wxContextMenuEvent& event) {
-    if (!listener || !enabledUpToTop(this))
-        return;
-    std::unique_ptr<wxMenu> menu(buildParameterContextMenu(ContextMenuKind::Continuous, listener, GetId()));
-    PopupMenu(menu.get(), ScreenToClient(event.GetPosition()));
+    popUpParameterContextMenu(this, ContextMenuKind::Continuous, listener, event);
 }
 
 void Slider::moveToNormalized(double x) {

@@ -58,3 +58,9 @@ void ModalDialog::onCharHook(wxKeyEvent& event) {
     }
     event.Skip();
 }
+
+void ModalDialog::keepBelowMenuStrip() {
+    const wxPoint at = GetPosition();
+    if (at.y < 50)
+        Move(at.x, 50);
+}

@@ -13,6 +13,10 @@ public:
     // The 500 x 500 form.
     ModalDialog(wxWindow* parent, const wxString& title, long style, bool large);
 
+    // Fitted dialogs centred over their parent come down to y = 50 when
+    // their top lies above it.
+    void keepBelowMenuStrip();
+
 protected:
     void onCharHook(wxKeyEvent& event);
 

@@ -1,8 +1,10 @@
 // Choice wheel stepping, the cached best size, and the text box's commit
 // when Tab takes the focus away.
 
+#include "gui/controls/CheckBox.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/Slider.h"
+#include "gui/controls/StaticText.h"
 #include "gui/controls/TextBox.h"
 #include "gui/windows/ControlListener.h"
 #include "tests/gui/controls/GuiTestSupport.h"
@@ -111,8 +113,9 @@ TEST(ControlClasses, CreatedByName) {
             // The toolkit's choice cannot go before its second step.
             choice->Create(parent, wxID_ANY);
         }
-        if (auto* check = dynamic_cast<CheckBox*>(made))
+        if (auto* check = dynamic_cast<CheckBox*>(made)) {
             EXPECT_EQ(check->listener, nullptr);
+        }
         delete made;
     }
     parent->Destroy();

@@ -3,7 +3,9 @@
 // the value dialogs' formatting and parsing tables.
 
 #include "gui/controls/KButton.h"
-#include "gui/dialogs/EntryDialogs.h"
+#include "gui/dialogs/RenameDialog.h"
+#include "gui/dialogs/SelectedTextEntryDialog.h"
+#include "gui/dialogs/SingleChoiceDialog.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
 #include <wx/sizer.h>

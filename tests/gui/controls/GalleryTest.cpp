@@ -2,6 +2,7 @@
 // the test program (gallery.png) for a look by eye, with its geometry
 // checked on the display.
 
+#include "gui/controls/CheckBox.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
 #include "gui/controls/KKnob.h"
@@ -9,6 +10,7 @@
 #include "gui/controls/KToggleButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/controls/Slider.h"
+#include "gui/controls/StaticText.h"
 #include "gui/controls/TextBox.h"
 #include "gui/skin/SkinLook.h"
 #include "tests/gui/controls/GuiTestSupport.h"

@@ -2,19 +2,9 @@
 
 #include "gui/dialogs/TextEntryDialog.h"
 
-#include <wx/listbox.h>
-
 #include <cstdint>
-#include <vector>
 
 namespace kestro {
-
-// "Rename", "New name :", the current name all selected.
-class RenameDialog : public TextEntryDialog {
-public:
-    RenameDialog(wxWindow* parent, const wxString& name);
-    bool TransferDataToWindow() override;
-};
 
 // A free text, its current value all selected when shown.
 class SelectedTextEntryDialog : public TextEntryDialog {
@@ -49,24 +39,5 @@ public:
 protected:
     void takeValue() override;
 };
-
-// One entry out of a list; selection -1 when none.
-class SingleChoiceDialog : public ModalDialog {
-public:
-    static constexpr int kListId = 6666;
-
-    SingleChoiceDialog(wxWindow* parent, const wxString& title, const wxString& message,
-                       const std::vector<wxString>& entries);
-
-    std::int32_t selection = -1;
-    wxListBox* listBox = nullptr;
-
-private:
-    void onOK(wxCommandEvent& event);
-};
-
-// Fitted dialogs centred over their parent come down to y = 50 when their
-// top lies above it.
-void keepBelowMenuStrip(wxWindow* dialog);
 
 } // namespace kestro
