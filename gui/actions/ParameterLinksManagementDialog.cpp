@@ -12,14 +12,14 @@ namespace kestro {
 
 namespace {
 
-std::string ownerName(const Parameter* p) { return p && p->getOwner() ? p->getOwner()->getName() : std::string(); }
+std::string linkOwnerName(const Parameter* p) { return p && p->getOwner() ? p->getOwner()->getName() : std::string(); }
 
 } // namespace
 
 wxString ParameterLinksManagementDialog::rowText(const ParameterLinkPair& link) {
     const auto& [source, target] = link;
-    return wxString::FromUTF8(ownerName(source) + "." + (source ? source->getName() : std::string()) + "->" +
-                              ownerName(target) + "." + (target ? target->getName() : std::string()));
+    return wxString::FromUTF8(linkOwnerName(source) + "." + (source ? source->getName() : std::string()) + "->" +
+                              linkOwnerName(target) + "." + (target ? target->getName() : std::string()));
 }
 
 ParameterLinksManagementDialog::ParameterLinksManagementDialog(wxWindow* parent, const ParameterLinkList& given)

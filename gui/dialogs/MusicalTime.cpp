@@ -11,7 +11,7 @@ namespace kestro {
 namespace {
 
 // strtol as the format reads it, refused when it leaves 32 bits.
-bool readInt32(const char* from, std::int32_t& out) {
+bool readPositionPart(const char* from, std::int32_t& out) {
     errno = 0;
     const long value = std::strtol(from, nullptr, 10);
     if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
@@ -28,13 +28,13 @@ bool parseMusicalPosition(MusicalTime& time, const char* text) {
     if (!text || time.denominator <= 0)
         return false;
     std::int32_t bar = 0, beat = 0, tick = 0;
-    if (!readInt32(text, bar))
+    if (!readPositionPart(text, bar))
         return false;
     const char* dot = std::strchr(text, '.');
-    if (!dot || !readInt32(dot + 1, beat))
+    if (!dot || !readPositionPart(dot + 1, beat))
         return false;
     dot = std::strchr(dot + 1, '.');
-    if (!dot || !readInt32(dot + 1, tick))
+    if (!dot || !readPositionPart(dot + 1, tick))
         return false;
     const std::int64_t ticksPerBeat = 480 / time.denominator;
     if (beat > time.numerator || tick > ticksPerBeat - 1)

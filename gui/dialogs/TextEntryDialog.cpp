@@ -20,7 +20,7 @@ wxEND_EVENT_TABLE()
 namespace {
 
 // The prompt, one line of static text per line; the first in the small font.
-wxSizer* promptSizer(wxWindow* parent, const wxString& prompt) {
+wxSizer* entryPromptSizer(wxWindow* parent, const wxString& prompt) {
     auto* lines = new wxBoxSizer(wxVERTICAL);
     bool first = true;
     for (const wxString& line : wxSplit(prompt, '\n', '\0')) {
@@ -33,7 +33,7 @@ wxSizer* promptSizer(wxWindow* parent, const wxString& prompt) {
     return lines;
 }
 
-wxSizer* buttonRow(wxWindow* parent, wxButton** ok) {
+wxSizer* entryButtonRow(wxWindow* parent, wxButton** ok) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* cancel = new wxButton(parent, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, "button");
@@ -50,14 +50,14 @@ TextEntryDialog::TextEntryDialog(wxWindow* parent, const wxString& prompt, const
                                  const wxString& initial)
     : ModalDialog(parent, caption, wxDEFAULT_DIALOG_STYLE), value(initial) {
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(promptSizer(this, prompt), 0, wxALL, 10);
+    top->Add(entryPromptSizer(this, prompt), 0, wxALL, 10);
     textCtrl = new wxTextCtrl(this, kFieldId, initial, wxDefaultPosition, wxSize(300, -1), wxTE_PROCESS_ENTER,
                               wxDefaultValidator, "text");
     Bind(wxEVT_COMMAND_TEXT_ENTER, &TextEntryDialog::onOK, this, kFieldId);
     textCtrl->SetFont(*wxSMALL_FONT);
     top->Add(textCtrl, 1, wxEXPAND | wxLEFT | wxRIGHT, 15);
     wxButton* ok = nullptr;
-    top->Add(buttonRow(this, &ok), 0, wxALL, 10);
+    top->Add(entryButtonRow(this, &ok), 0, wxALL, 10);
     SetSizer(top);
     SetAutoLayout(true);
     const wxSize fit = top->ComputeFittingClientSize(this);
@@ -83,7 +83,7 @@ MultipleTextEntryDialog::MultipleTextEntryDialog(wxWindow* parent, const wxStrin
     top->AddSpacer(5);
     auto* grid = new wxFlexGridSizer(2, 10, 10);
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        grid->Add(promptSizer(this, labels[i]), 1, wxALL, 5);
+        grid->Add(entryPromptSizer(this, labels[i]), 1, wxALL, 5);
         auto* field = new wxTextCtrl(this, TextEntryDialog::kFieldId + static_cast<int>(i), values[i],
                                      wxDefaultPosition, wxSize(75, -1), wxTE_PROCESS_ENTER, wxDefaultValidator,
                                      "text");
@@ -92,7 +92,7 @@ MultipleTextEntryDialog::MultipleTextEntryDialog(wxWindow* parent, const wxStrin
     }
     top->Add(grid, 0, 0, 0);
     wxButton* ok = nullptr;
-    top->Add(buttonRow(this, &ok), 0, wxALL, 10);
+    top->Add(entryButtonRow(this, &ok), 0, wxALL, 10);
     SetSizer(top);
     SetAutoLayout(true);
     const wxSize fit = top->ComputeFittingClientSize(this);

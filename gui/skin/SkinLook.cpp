@@ -23,7 +23,7 @@ unsigned SkinLook::passThroughTexture = 0;
 
 namespace {
 
-unsigned char colourPart(float component) {
+unsigned char skinColourPart(float component) {
     // Out-of-range components would wrap (256 giving 0): clamp them.
     const float scaled = 255.0f * component;
     if (!(scaled > 0.0f))
@@ -31,7 +31,7 @@ unsigned char colourPart(float component) {
     return static_cast<unsigned char>(std::min(255.0f, std::trunc(scaled)));
 }
 
-bool readImage(const std::string& path, wxImage& image) {
+bool readSkinImage(const std::string& path, wxImage& image) {
     if (path.empty() || !fileExists(path))
         return false;
     wxFileInputStream file(wxString::FromUTF8(path));
@@ -46,7 +46,7 @@ bool readImage(const std::string& path, wxImage& image) {
 
 wxColour SkinLook::toWxColour(int index) {
     const SkinColour c = Skin::instance().colourAt(index);
-    return wxColour(colourPart(c.r), colourPart(c.g), colourPart(c.b), 255);
+    return wxColour(skinColourPart(c.r), skinColourPart(c.g), skinColourPart(c.b), 255);
 }
 
 void SkinLook::applySkinWindowBackground(wxWindow* window) {
@@ -62,7 +62,7 @@ const wxImage& SkinLook::buttonImage(bool down) {
     auto it = loaded.find(path);
     if (it == loaded.end()) {
         wxImage image;
-        if (!path.empty() && !readImage(path, image)) {
+        if (!path.empty() && !readSkinImage(path, image)) {
             TraceLog::error("loading through stream failed! for: " + path);
             image = wxImage();
         }
@@ -107,7 +107,7 @@ void SkinLook::loadSkinTexture(const std::string& path, unsigned& textureName) {
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
     wxImage image;
-    if (!readImage(path, image))
+    if (!readSkinImage(path, image))
         TraceLog::error("loading through stream also failed! for: " + path);
     if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0) {
         showMessage("Unable to load: " + path, kMessageError);

@@ -5,10 +5,10 @@
 namespace kestro {
 
 namespace {
-int waiting = 0;
+int observersWaiting = 0;
 } // namespace
 
-int FullScreenExitObserver::pending() { return waiting; }
+int FullScreenExitObserver::pending() { return observersWaiting; }
 
 void FullScreenExitObserver::hide(wxTopLevelWindow* window) {
     if (!window)
@@ -22,14 +22,14 @@ void FullScreenExitObserver::hide(wxTopLevelWindow* window) {
 }
 
 FullScreenExitObserver::FullScreenExitObserver(wxTopLevelWindow* window) : window_(window) {
-    ++waiting;
+    ++observersWaiting;
     window_->Bind(wxEVT_FULLSCREEN, &FullScreenExitObserver::onFullScreen, this);
     // A window destroyed before its notification would be hidden once
     // freed: the observer goes with it instead.
     window_->Bind(wxEVT_DESTROY, &FullScreenExitObserver::onDestroy, this);
 }
 
-FullScreenExitObserver::~FullScreenExitObserver() { --waiting; }
+FullScreenExitObserver::~FullScreenExitObserver() { --observersWaiting; }
 
 void FullScreenExitObserver::finish() {
     window_->Unbind(wxEVT_FULLSCREEN, &FullScreenExitObserver::onFullScreen, this);

@@ -9,13 +9,13 @@ namespace kestro {
 
 namespace {
 
-bool displayHas(int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; }
+bool pointOnSomeDisplay(int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; }
 
-VorbelGUI::DisplayTest displayTest = &displayHas;
+VorbelGUI::DisplayTest displayTest = &pointOnSomeDisplay;
 
 } // namespace
 
-void VorbelGUI::setDisplayTest(DisplayTest test) { displayTest = test ? test : &displayHas; }
+void VorbelGUI::setDisplayTest(DisplayTest test) { displayTest = test ? test : &pointOnSomeDisplay; }
 
 bool VorbelGUI::onDisplay(int x, int y) { return displayTest(x, y); }
 

@@ -23,7 +23,7 @@ const char* const kFontFallbacks[] = {"Helvetica.dfont", "Helvetica.ttc", "Couri
                                       "Times.dfont",     "Arial.ttf",     "DejaVuSans.ttf"};
 constexpr char kBundleFont[] = "DejaVuSans.ttf";
 
-std::string trimmed(const std::string& text) {
+std::string trimmedSkinText(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\f\v");
     if (first == std::string::npos)
         return {};
@@ -31,7 +31,7 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool readWholeFile(const std::string& path, std::string& text) {
+bool readSkinFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -41,7 +41,7 @@ bool readWholeFile(const std::string& path, std::string& text) {
     return true;
 }
 
-std::vector<std::string> defaultFontFolders() {
+std::vector<std::string> defaultSkinFontFolders() {
     std::vector<std::string> folders = {"/usr/share/fonts", "/usr/local/share/fonts"};
     if (const char* home = std::getenv("HOME"); home && *home)
         folders.push_back(std::string(home) + "/.local/share/fonts");
@@ -107,11 +107,11 @@ void Skin::readSkinText(const std::string& text, std::map<std::string, std::stri
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        const std::string key = trimmed(line.substr(0, eq));
+        const std::string key = trimmedSkinText(line.substr(0, eq));
         if (!windowBackgrounds &&
             (key == "vorbel.window.background.color" || key == "application.window.background.color"))
             continue;
-        values[key] = trimmed(line.substr(eq + 1));
+        values[key] = trimmedSkinText(line.substr(eq + 1));
     }
 }
 
@@ -177,7 +177,7 @@ SkinColour Skin::colourAt(int index) const {
 }
 
 std::string Skin::findFont(const std::vector<std::string>& candidates) const {
-    const std::vector<std::string> folders = skinFontFolders.empty() ? defaultFontFolders() : skinFontFolders;
+    const std::vector<std::string> folders = skinFontFolders.empty() ? defaultSkinFontFolders() : skinFontFolders;
     for (const std::string& candidate : candidates) {
         std::string found;
         // Later folders win: the user's copy over the local and the system's.
@@ -326,13 +326,13 @@ bool Skin::load(const std::string& skinName) {
         TraceLog::info("Skin::load skinPath " + skinPath);
     }
     std::string chosenText, defaultText;
-    if (!readWholeFile(skinPath, chosenText)) {
+    if (!readSkinFile(skinPath, chosenText)) {
         TraceLog::error("Can't read Skin: " + skinPath);
         return false;
     }
     TraceLog::info("Reading Skin: " + skinPath);
     getParentFolder(skinPath, skinFolder);
-    if (!readWholeFile(defaultSkinFile, defaultText)) {
+    if (!readSkinFile(defaultSkinFile, defaultText)) {
         TraceLog::error("Can't read default Skin: " + defaultSkinFile);
         return false;
     }

@@ -17,25 +17,25 @@ namespace kestro::auhost {
 
 namespace {
 
-std::atomic<int> signalled{0};
+std::atomic<int> editSignalled{0};
 
-void onSignal(int number) {
-    signalled.store(number);
+void onEditSignal(int number) {
+    editSignalled.store(number);
     GLibMainLoop::wakeUp();
 }
 
 // SIGINT and SIGTERM end the session instead of the process while it runs.
-class SignalGuard {
+class EditSignalGuard {
 public:
-    SignalGuard() {
-        signalled.store(0);
+    EditSignalGuard() {
+        editSignalled.store(0);
         struct sigaction action {};
-        action.sa_handler = &onSignal;
+        action.sa_handler = &onEditSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
     }
-    ~SignalGuard() {
+    ~EditSignalGuard() {
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
     }
@@ -80,7 +80,7 @@ bool EditSession::run(UnitSession& session, RenderJob& job, const EditPlan& plan
 
     std::atomic<bool> stop{false};
     job.stop = &stop;
-    const SignalGuard signals;
+    const EditSignalGuard signals;
     const auto opened = std::chrono::steady_clock::now();
     std::vector<bool> timedDone(plan.timed.size(), false);
     bool reentered = false;
@@ -111,7 +111,7 @@ bool EditSession::run(UnitSession& session, RenderJob& job, const EditPlan& plan
                 out << "screenshot " << plan.screenshot << std::endl;
             stop.store(true);
         }
-        if ((plan.quitAfter >= 0 && seconds >= plan.quitAfter) || signalled.load() || editor.closeRequested())
+        if ((plan.quitAfter >= 0 && seconds >= plan.quitAfter) || editSignalled.load() || editor.closeRequested())
             stop.store(true);
     });
 
