@@ -137,6 +137,7 @@ bool VorbelApp::OnInit() {
 
     std::string skinName = kDefaultSkinName;
     readConfigString(kCfgApplicationSkinName, skinName);
+    Skin::setFolders(resourcesFolder, appSupportFolders);
     Skin::instance().load(skinName);
 
     const std::int32_t steps = configInt(kCfgGLCableSteps, 30);

@@ -1,4 +1,4 @@
-// The ten entry points of the plug-in bundle: a component entry and a
+// The entry points of the plug-in bundle: a component entry and a
 // factory for each of the five flavours. Everything else in the bundle is
 // hidden.
 
@@ -14,7 +14,9 @@
 
 #if VORBEL_GUI_TOOLKIT
 #include "gui/toolkit/WxToolkit.h"
+#include "gui/view/VorbelAUCocoaView.h"
 #endif
+#include "platform/au/AUViewFactory.h"
 
 using namespace kestro;
 using namespace kestro::au;
@@ -74,4 +76,14 @@ VORBEL_EXPORT OSStatus VorbelAUPluginMIDIEntry(ComponentParameters* params, Vorb
 }
 VORBEL_EXPORT AudioComponentPlugInInterface* VorbelAUPluginMIDIFactory(const AudioComponentDescription* description) {
     return AUPlugInFactory<VorbelAUPluginMIDI, &AUDispatch::LookupMIDIProcess>::Factory(description);
+}
+
+// The editor's view factory, named by the Cocoa UI property (31). Null in a
+// build without the GUI side.
+VORBEL_EXPORT const AUViewFactoryInterface* VorbelAUCocoaViewFactory() {
+#if VORBEL_GUI_TOOLKIT
+    return vorbelAUCocoaViewFactory();
+#else
+    return nullptr;
+#endif
 }

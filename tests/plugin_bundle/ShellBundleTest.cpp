@@ -87,7 +87,8 @@ TEST_F(ShellBundleTest, ExportsExactlyTheTenEntryPoints) {
         "VorbelAUPluginEffectEntry",     "VorbelAUPluginEffectFactory",
         "VorbelAUPluginMIDIEffectEntry", "VorbelAUPluginMIDIEffectFactory",
         "VorbelAUPluginEffectSidechainEntry", "VorbelAUPluginEffectSidechainFactory",
-        "VorbelAUPluginMIDIEntry",       "VorbelAUPluginMIDIFactory"};
+        "VorbelAUPluginMIDIEntry",       "VorbelAUPluginMIDIFactory",
+        "VorbelAUCocoaViewFactory"};
     EXPECT_EQ(names, expected);
 
     // Its code must stay mapped after a host closes it (threads and

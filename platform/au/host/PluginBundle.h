@@ -46,10 +46,12 @@ public:
     // bundle does not export it.
     AudioComponentFactoryFunction factory(const std::string& symbol, std::string& error) const;
     ComponentEntryFunction entry(const std::string& symbol, std::string& error) const;
+    // Any exported symbol (the view factory a unit names); null with error
+    // when the bundle does not export it.
+    void* symbol(const std::string& name, std::string& error) const;
 
 private:
     void readInfoPlist();
-    void* symbol(const std::string& name, std::string& error) const;
 
     void* handle_ = nullptr;
     std::string bundlePath_;

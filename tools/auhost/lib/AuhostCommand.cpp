@@ -4,6 +4,7 @@
 #include "platform/au/FourCC.h"
 #include "platform/au/PropertyList.h"
 #include "platform/au/host/AudioUnitCalls.h"
+#include "tools/auhost/lib/EditSession.h"
 #include "tools/auhost/lib/LayoutChunk.h"
 #include "tools/auhost/lib/PluginLogTail.h"
 #include "tools/auhost/lib/StandardMidiFile.h"
@@ -12,6 +13,7 @@
 #include "tools/auhost/lib/WavFile.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -37,6 +39,10 @@ const char kUsage[] =
     "  save-state  initialise a unit, set parameters, optionally render MIDI,\n"
     "              and write its state to a file (--out)\n"
     "  load-state  restore a unit's state from a file (--in) and print its parameters\n"
+    "  edit        open the unit's editor on the X display while it renders in real\n"
+    "              time (input looped, or silence); prints the editor's window id and\n"
+    "              geometry and runs until the window closes, a signal, --quit-after\n"
+    "              or the screenshot\n"
     "\n"
     "unit options (every command but list):\n"
     "  -c, --component KEY  unit by name, factory function or type:subtype:manufacturer\n"
@@ -77,6 +83,13 @@ const char kUsage[] =
     "  --save-state FILE    the same\n"
     "  --realtime           render at the speed of the sample rate, as when playing live\n"
     "\n"
+    "edit options (besides --in, --out, --events and --save-state):\n"
+    "  --set-param ID=VALUE@S  set a parameter S seconds after the editor opened\n"
+    "  --screenshot FILE.png   take a screenshot of the root window, then leave\n"
+    "  --after S               seconds before the screenshot (default 2)\n"
+    "  --quit-after S          leave after S seconds\n"
+    "  --reenter-after S       take the editor out of its window and in again after S seconds\n"
+    "\n"
     "examples:\n"
     "  auhost list Gain.component\n"
     "  auhost probe Synth.component -c aumu:syn1:Kstr\n"
@@ -108,7 +121,7 @@ const std::set<std::string> kValueOptions = {
     "--max-frames", "--param",  "--state-in", "--out", "--in",       "--frames",      "--block",
     "--midi",       "--midi-out", "--events", "--tempo", "--beat",   "--time-sig",    "--loop",
     "--state-out", "--flavour", "--layout",    "--state", "--seconds",   "--blocks",       "--set-param",
-    "--save-state"};
+    "--save-state", "--screenshot", "--after", "--quit-after", "--reenter-after"};
 const std::set<std::string> kFlagOptions = {"--playing", "--realtime"};
 
 const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--entry",      "--desc",
@@ -133,11 +146,15 @@ std::set<std::string> allowedFor(const std::string& command) {
         allowed.insert(kSaveOptions.begin(), kSaveOptions.end());
     else if (command == "load-state")
         allowed.insert("--in");
+    else if (command == "edit")
+        allowed.insert({"--in", "--out", "--events", "--save-state", "--screenshot", "--after", "--quit-after",
+                        "--reenter-after"});
     return allowed;
 }
 
 Arguments parse(const std::vector<std::string>& args) {
-    static const std::set<std::string> kCommands = {"list", "probe", "params", "render", "save-state", "load-state"};
+    static const std::set<std::string> kCommands = {"list",       "probe",      "params", "render",
+                                                        "save-state", "load-state", "edit"};
     Arguments a;
     if (args.empty())
         throw UsageError{"no command given"};
@@ -490,9 +507,100 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     return AuhostCommand::kOk;
 }
 
+// --set-param ID=VALUE@SECONDS: the timed ones leave the list.
+std::vector<TimedParameter> takeTimedParameters(Arguments& a) {
+    std::vector<TimedParameter> timed;
+    auto it = a.values.find("--set-param");
+    if (it == a.values.end())
+        return timed;
+    std::vector<std::string> now;
+    for (const std::string& p : it->second) {
+        const auto at = p.find('@');
+        const auto eq = p.find('=');
+        if (at == std::string::npos) {
+            now.push_back(p);
+            continue;
+        }
+        Arguments one;
+        if (eq == std::string::npos || eq > at)
+            throw UsageError{"bad value for --set-param: " + p};
+        one.values["id"] = {p.substr(0, eq)};
+        one.values["value"] = {p.substr(eq + 1, at - eq - 1)};
+        one.values["at"] = {p.substr(at + 1)};
+        try {
+            timed.push_back({static_cast<au::UInt32>(whole(one, "id", 0, 0, 0xFFFFFFFFu)),
+                             static_cast<float>(number(one, "value", 0, -3.4e38, 3.4e38)),
+                             number(one, "at", 0, 0, 1e6)});
+        } catch (const UsageError&) {
+            throw UsageError{"bad value for --set-param: " + p};
+        }
+    }
+    if (now.empty())
+        a.values.erase(it);
+    else
+        it->second = now;
+    return timed;
+}
+
+int edit(Arguments a, std::ostream& out, std::ostream& err) {
+    EditPlan plan;
+    plan.timed = takeTimedParameters(a);
+    plan.screenshot = a.get("--screenshot");
+    plan.screenshotAfter = number(a, "--after", 2.0, 0.0, 1e6);
+    plan.quitAfter = number(a, "--quit-after", -1.0, 0.0, 1e6);
+    plan.reenterAfter = number(a, "--reenter-after", -1.0, 0.0, 1e6);
+    if (a.has("--after") && plan.screenshot.empty())
+        throw UsageError{"--after needs --screenshot"};
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        throw std::runtime_error("edit needs an X display: DISPLAY is not set");
+
+    WavFile input;
+    std::string error;
+    const bool hasInput = a.has("--in");
+    if (hasInput) {
+        std::string warning;
+        check(WavFile::read(a.get("--in"), input, error, &warning), error);
+        if (!warning.empty())
+            err << "auhost: warning: " << warning << "\n";
+    }
+    UnitSession session;
+    check(session.open(unitOptions(a, hasInput ? &input : nullptr), error), error);
+    if (hasInput && !session.hasAudioInput())
+        throw std::runtime_error("unit " + session.unitName() + " takes no audio input");
+    check(session.prepare(error), error);
+    applyUnitSettings(a, session);
+
+    RenderJob job;
+    if (hasInput)
+        job.input = input.channels;
+    job.realtime = true;
+    job.keepOutput = a.has("--out");
+    RenderOutput result;
+    check(EditSession::run(session, job, plan, result, out, error), error);
+
+    if (a.has("--out")) {
+        WavFile wav;
+        wav.sampleRate = session.options().sampleRate;
+        wav.channels = std::move(result.audio);
+        check(wav.write(a.get("--out"), error), error);
+    }
+    if (a.has("--events")) {
+        std::string text;
+        for (const auto& line : session.events())
+            text += line + "\n";
+        writeFile(a.get("--events"), text);
+    }
+    if (a.has("--save-state"))
+        check(session.saveState(a.get("--save-state"), error), error);
+    return AuhostCommand::kOk;
+}
+
 int run(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.command == "list")
         return list(a, out);
+    if (a.command == "edit")
+        return edit(a, out, err);
     if (a.command == "render")
         return render(a, out, err);
 

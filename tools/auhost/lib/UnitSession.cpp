@@ -334,6 +334,12 @@ OSStatus UnitSession::supplyInput(void* self, AudioUnitRenderActionFlags*, const
         if (!s.job_ || c >= s.job_->input.size())
             continue;
         const auto& in = s.job_->input[c];
+        if (s.job_->stop && !in.empty()) {
+            // Until stopped: the input over and over.
+            for (UInt32 i = 0; i < frames; ++i)
+                out[i] = in[(s.blockStart_ + i) % in.size()];
+            continue;
+        }
         for (UInt32 i = 0; i < frames && s.blockStart_ + i < in.size(); ++i)
             out[i] = in[s.blockStart_ + i];
     }
@@ -405,7 +411,7 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         error = "unit " + name_ + " takes no MIDI";
         return false;
     }
-    output.audio.assign(options_.outputChannels, std::vector<float>(job.frames, 0.0f));
+    output.audio.assign(options_.outputChannels, std::vector<float>(job.stop ? 0 : job.frames, 0.0f));
     output.midi.clear();
 
     job_ = &job;
@@ -438,9 +444,10 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
     }
     job_ = nullptr;
     midiOut_ = nullptr;
-    output.midi.erase(std::remove_if(output.midi.begin(), output.midi.end(),
-                                     [&](const MidiEvent& e) { return e.frame >= job.frames; }),
-                      output.midi.end());
+    if (!job.stop)
+        output.midi.erase(std::remove_if(output.midi.begin(), output.midi.end(),
+                                         [&](const MidiEvent& e) { return e.frame >= job.frames; }),
+                          output.midi.end());
     idle();
     if (!ok)
         error = renderError;
@@ -459,9 +466,11 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
     std::size_t nextMidi = 0;
     std::size_t turn = 0;
     UInt32 wanted = 0;
-    for (std::uint64_t start = 0; start < job.frames; start += wanted) {
+    const bool untilStopped = job.stop != nullptr;
+    for (std::uint64_t start = 0; untilStopped ? !job.stop->load(std::memory_order_acquire) : start < job.frames;
+         start += wanted) {
         const UInt32 size = sizes[turn++ % sizes.size()];
-        wanted = static_cast<UInt32>(std::min<std::uint64_t>(size, job.frames - start));
+        wanted = untilStopped ? size : static_cast<UInt32>(std::min<std::uint64_t>(size, job.frames - start));
         // With one block size every call has it, as in a host's bounce: the
         // last call runs on past the end and its tail is dropped.
         const UInt32 frames = job.blockSizes.empty() ? size : wanted;
@@ -485,8 +494,15 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
         }
         for (UInt32 c = 0; c < channels; ++c) {
             const auto* data = static_cast<const float*>(list->mBuffers[c].mData);
-            if (data)
+            if (untilStopped) {
+                // The host's own buffers, not the unit's render path.
+                if (job.keepOutput && data)
+                    output.audio[c].insert(output.audio[c].end(), data, data + wanted);
+                else if (job.keepOutput)
+                    output.audio[c].resize(output.audio[c].size() + wanted, 0.0f);
+            } else if (data) {
                 std::copy(data, data + wanted, output.audio[c].begin() + static_cast<std::ptrdiff_t>(start));
+            }
         }
         if (job.realtime)
             pacer.waitUntilFrame(start + wanted);

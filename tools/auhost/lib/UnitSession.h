@@ -6,6 +6,7 @@
 #include "tools/auhost/lib/HostTransport.h"
 #include "tools/auhost/lib/MidiEventList.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ struct RenderJob {
     std::vector<std::vector<float>> input; // per channel; missing channels and frames are silence
     std::vector<MidiEvent> midi;           // absolute frames, sorted
     bool realtime = false;                 // paced at the sample rate (RealtimePacer)
+    // When set, rendering goes on until it turns true (frames is then
+    // unused) with the input looped, and the output grows block by block
+    // when keepOutput is set.
+    const std::atomic<bool>* stop = nullptr;
+    bool keepOutput = true;
 };
 
 struct RenderOutput {

@@ -1,0 +1,47 @@
+#include "gui/mainwindow/VorbelMainWindow.h"
+
+#include "engine/instance/VorbelInstance.h"
+
+#include <wx/settings.h>
+
+namespace kestro {
+
+VorbelMainWindow::VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, wxWindowID id,
+                                   const wxPoint& position, const wxSize& size, long style, const wxString& name)
+    : wxPanel(parent, id, position, size, style, name), instance_(instance) {
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+    SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+}
+
+VorbelMainWindow::~VorbelMainWindow() {
+    if (instance_ && instance_->mainWindow == this) {
+        instance_->mainWindow = nullptr;
+        instance_->patchbay = nullptr;
+    }
+}
+
+void VorbelMainWindow::buildGUI(std::int32_t hostCode) { hostCode_ = hostCode; }
+
+bool VorbelMainWindow::Show(bool show) { return wxPanel::Show(show); }
+
+void VorbelMainWindow::close() {
+    // The instance is going: forget it; the view deletes the panel later.
+    if (instance_ && instance_->mainWindow == this) {
+        instance_->mainWindow = nullptr;
+        instance_->patchbay = nullptr;
+    }
+    instance_ = nullptr;
+}
+
+Geometry VorbelMainWindow::getGeometry() {
+    const wxRect rect = GetScreenRect();
+    Geometry geometry;
+    geometry.x = static_cast<float>(rect.x);
+    geometry.y = static_cast<float>(rect.y);
+    geometry.w = static_cast<float>(rect.width);
+    geometry.h = static_cast<float>(rect.height);
+    return geometry;
+}
+
+} // namespace kestro

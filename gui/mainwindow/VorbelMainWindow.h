@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/instance/MainWindowInterface.h"
+
+#include <wx/panel.h>
+
+#include <cstdint>
+
+namespace kestro {
+
+class VorbelInstance;
+
+// The editor panel of one instance, inside the host's window. For now it
+// is the bare panel the view places: its contents (tool bar, patchbay)
+// come with the main window's own classes.
+//
+// GUI thread only.
+class VorbelMainWindow : public wxPanel, public MainWindowInterface {
+public:
+    static constexpr int kWindowId = 1005;
+
+    VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, wxWindowID id, const wxPoint& position,
+                     const wxSize& size, long style, const wxString& name);
+    ~VorbelMainWindow() override;
+
+    // The editor's contents for the host of hostCode (property 64001).
+    void buildGUI(std::int32_t hostCode);
+    bool Show(bool show = true) override;
+
+    VorbelInstance* instance() const { return instance_; }
+    std::int32_t hostCode() const { return hostCode_; }
+
+    // MainWindowInterface.
+    void onPlayToggleKey() override {}
+    void close() override;
+    Geometry getGeometry() override;
+    wxWindow* asWindow() override { return this; }
+
+private:
+    VorbelInstance* instance_;
+    std::int32_t hostCode_ = -1;
+};
+
+} // namespace kestro

@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""The plug-in's editor through `auhost edit` on an X display (run under
+xvfb-run, a 1600 x 1000 screen).
+
+Cases, each a run of its own in a private home folder:
+- size: the editor's window is 800 x 600, or 1000 x 700 with the two
+  MainWindow.pluginMode keys; the screenshot (read back from the X server)
+  shows the window's background there and the bare root window beside it;
+- reenter: taking the view out of its window and in again builds a new
+  editor; the process ends cleanly once (the plug-in's log);
+- output: what edit renders with --out starts with what render gives for
+  the same layout and input (edit loops the input);
+- close: the window manager's close request (WM_DELETE_WINDOW, sent here
+  as a window manager would) reaches the host, which takes the editor down
+  and ends cleanly;
+- timed: a parameter set some time after the editor opened is in the
+  state saved at the end;
+- no display: a clear error and exit status 1.
+"""
+
+import argparse
+import ctypes
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from reference import read_wav, write_wav_float32  # noqa: E402
+
+RATE = 44100
+WINDOW = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
+
+
+class Run:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+
+    def env(self, display=True):
+        env = dict(os.environ)
+        env.update(HOME=self.work, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+                   XDG_DATA_HOME=os.path.join(self.work, "data"),
+                   LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        if not display:
+            env.pop("DISPLAY", None)
+            env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def auhost(self, *extra, display=True):
+        cmd = [self.args.auhost, extra[0], self.args.bundle, "--flavour", "effect", *extra[1:]]
+        return subprocess.run(cmd, env=self.env(display), capture_output=True, text=True, timeout=120)
+
+    def log_lines(self):
+        logs = glob.glob(os.path.join(self.work, "data", "**", "*.log"), recursive=True)
+        lines = []
+        for path in logs:
+            with open(path, errors="replace") as f:
+                lines += f.read().splitlines()
+        return lines
+
+
+def windows(stdout):
+    found = []
+    for line in stdout.splitlines():
+        m = WINDOW.match(line.strip())
+        if m:
+            found.append((int(m.group(1), 16), int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5))))
+    return found
+
+
+def pixels(png):
+    """The screenshot as rows x columns x RGB."""
+    out = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True, check=True).stdout
+    w, h = (int(v) for v in size.split())
+    return np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
+
+
+def check(cond, message, failures):
+    if not cond:
+        failures.append(message)
+        print("FAIL:", message)
+
+
+def case_size(args, failures):
+    for config, want in ((None, (800, 600)), ((1000, 700), (1000, 700))):
+        work = tempfile.mkdtemp(prefix="editor-size-")
+        run = Run(args, work)
+        if config:
+            os.makedirs(os.path.join(work, "config"), exist_ok=True)
+            with open(os.path.join(work, "config", "com.kestro.vorbel.conf"), "w") as f:
+                f.write("MainWindow.pluginModeWidth=i:%d\nMainWindow.pluginModeHeight=i:%d\n" % config)
+        shot = os.path.join(work, "shot.png")
+        r = run.auhost("edit", "--layout", args.layout, "--screenshot", shot, "--after", "1.5")
+        check(r.returncode == 0, "size %s: exit %d: %s" % (want, r.returncode, r.stderr), failures)
+        found = windows(r.stdout)
+        check(len(found) == 1, "size %s: one window line in %r" % (want, r.stdout), failures)
+        if not found:
+            continue
+        xid, w, h, x, y = found[0]
+        check(xid != 0 and (w, h) == want, "size: window %s, wanted %s" % (found[0], want), failures)
+        check("screenshot " + shot in r.stdout, "size: no screenshot line", failures)
+        img = pixels(shot)
+        check(img.shape[:2] == (1000, 1600), "screenshot of the 1600 x 1000 display: %s" % (img.shape,), failures)
+        inside = img[y + h // 2, x + w // 2]
+        beside = img[min(y + h + 20, 999), min(x + w + 20, 1599)]
+        check(inside.sum() > 3 * 100, "editor background shows in the window: %s" % inside, failures)
+        check(beside.sum() == 0, "the bare root window beside it: %s" % beside, failures)
+        # The window's own edge: the last column and row are the editor's.
+        check(img[y + h - 1, x + w - 1].sum() > 3 * 100 and img[y + h - 1, x + w].sum() == 0,
+              "the window ends at %dx%d" % (w, h), failures)
+
+
+def case_reenter(args, failures):
+    work = tempfile.mkdtemp(prefix="editor-reenter-")
+    run = Run(args, work)
+    r = run.auhost("edit", "--layout", args.layout, "--reenter-after", "0.5", "--quit-after", "1.5")
+    check(r.returncode == 0, "reenter: exit %d: %s" % (r.returncode, r.stderr), failures)
+    found = windows(r.stdout)
+    check(len(found) == 2 and all(f[1:3] == (800, 600) for f in found),
+          "reenter: two editors of 800 x 600: %r" % r.stdout, failures)
+    lines = run.log_lines()
+    exits = [line for line in lines if line.endswith("Vadadedidadu successful exit")]
+    check(len(exits) == 1, "reenter: one clean exit in the log, found %d" % len(exits), failures)
+
+
+def case_output(args, failures):
+    work = tempfile.mkdtemp(prefix="editor-out-")
+    run = Run(args, work)
+    t = np.arange(RATE // 2) / RATE
+    signal = np.stack([0.5 * np.sin(2 * np.pi * 440 * t), 0.25 * np.sin(2 * np.pi * 220 * t)], axis=1)
+    dry = os.path.join(work, "in.wav")
+    write_wav_float32(dry, RATE, signal)
+    rendered, edited = os.path.join(work, "render.wav"), os.path.join(work, "edit.wav")
+    r = run.auhost("render", "--layout", args.layout, "--in", dry, "--out", rendered)
+    check(r.returncode == 0, "output: render failed: %s" % r.stderr, failures)
+    r = run.auhost("edit", "--layout", args.layout, "--in", dry, "--out", edited, "--quit-after", "1.2")
+    check(r.returncode == 0, "output: edit failed: %s" % r.stderr, failures)
+    if failures:
+        return
+    _, a, _, _ = read_wav(rendered)
+    _, b, _, _ = read_wav(edited)
+    check(len(b) > len(a), "output: edit ran past one pass of the input (%d, %d)" % (len(b), len(a)), failures)
+    n = min(len(a), len(b))
+    check(np.array_equal(a[:n], b[:n]), "output: edit's first pass equals render's", failures)
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_close_request(xid):
+    """WM_DELETE_WINDOW to the window, as a window manager's close box sends it."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    event = XEvent()
+    event.client.type = 33  # ClientMessage
+    event.client.window = xid
+    event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.client.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, xid, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return True
+
+
+def case_close(args, failures):
+    work = tempfile.mkdtemp(prefix="editor-close-")
+    run = Run(args, work)
+    cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", args.layout, "--quit-after", "60"]
+    proc = subprocess.Popen(cmd, env=run.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        first = proc.stdout.readline()
+        found = windows(first)
+        check(len(found) == 1, "close: window line %r" % first, failures)
+        if found:
+            time.sleep(1.0)
+            check(send_close_request(found[0][0]), "close: no display for the request", failures)
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        failures.append("close: the close request did not end the session")
+        return
+    check(proc.returncode == 0, "close: exit %s: %s" % (proc.returncode, proc.stderr.read()), failures)
+    exits = [line for line in run.log_lines() if line.endswith("Vadadedidadu successful exit")]
+    check(len(exits) == 1, "close: one clean exit in the log", failures)
+
+
+def case_timed(args, failures):
+    work = tempfile.mkdtemp(prefix="editor-timed-")
+    run = Run(args, work)
+    state = os.path.join(work, "state.plist")
+    r = run.auhost("edit", "--layout", args.layout, "--set-param", "3=0.25@0.4", "--quit-after", "1.2",
+                   "--save-state", state)
+    check(r.returncode == 0, "timed: exit %d: %s" % (r.returncode, r.stderr), failures)
+    r = run.auhost("load-state", "--in", state, display=False)
+    check(r.returncode == 0, "timed: load-state: %s" % r.stderr, failures)
+    line = [x for x in r.stdout.splitlines() if x.startswith("3 ")]
+    check(bool(line) and float(line[0].split()[-1]) == 0.25, "timed: parameter 3 after load: %r" % line, failures)
+    r = run.auhost("edit", "--layout", args.layout, "--set-param", "3=x@1", "--quit-after", "1")
+    check(r.returncode == 2 and "--set-param" in r.stderr, "timed: a bad value is a usage error", failures)
+
+
+def case_no_display(args, failures):
+    run = Run(args, tempfile.mkdtemp(prefix="editor-nodisplay-"))
+    r = run.auhost("edit", "--layout", args.layout, "--quit-after", "1", display=False)
+    check(r.returncode == 1 and "display" in r.stderr, "no display: exit %d, %r" % (r.returncode, r.stderr),
+          failures)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--auhost", required=True)
+    p.add_argument("--bundle", required=True)
+    p.add_argument("--layout", required=True)
+    p.add_argument("--case", choices=["size", "reenter", "output", "close", "timed", "no-display"], required=True)
+    args = p.parse_args()
+    failures = []
+    {"size": case_size, "reenter": case_reenter, "output": case_output, "close": case_close,
+     "timed": case_timed, "no-display": case_no_display}[args.case](args, failures)
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
