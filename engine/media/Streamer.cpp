@@ -1,4 +1,4 @@
-#include "plugin/app/services/Streamer.h"
+#include "engine/media/Streamer.h"
 
 #include "platform/log/TraceLog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/app/services/ServiceSingleton.h"
+#include "engine/core/ServiceSingleton.h"
 
 #include <condition_variable>
 #include <cstdint>
