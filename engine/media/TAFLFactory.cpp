@@ -220,3 +220,18 @@ std::int64_t readAudioFrames(AudioFileHandle* handle, double* interleaved, std::
 }
 
 } // namespace kestro
+
+namespace kestro {
+
+std::int64_t readAudioFrames(AudioFileHandle* handle, std::int16_t* interleaved, std::int64_t frames) {
+    if (!handle)
+        return 0;
+    if (handle->kind == kBackEndTAFL && TAFL::taflReads)
+        return TAFL::taflReads(reinterpret_cast<std::intptr_t>(handle->backEnd), interleaved, frames);
+    if (handle->kind == kBackEndSndfile)
+        if (Sndfile* sf = Sndfile::attachedInstance())
+            return sf->sf_readf_short(static_cast<SNDFILE*>(handle->backEnd), interleaved, frames);
+    return 0;
+}
+
+} // namespace kestro

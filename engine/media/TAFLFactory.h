@@ -75,5 +75,6 @@ void closeAudioFileHandle(AudioFileHandle* handle);
 std::int64_t seekAudioFile(AudioFileHandle* handle, std::int64_t frame);
 std::int64_t readAudioFrames(AudioFileHandle* handle, float* interleaved, std::int64_t frames);
 std::int64_t readAudioFrames(AudioFileHandle* handle, double* interleaved, std::int64_t frames);
+std::int64_t readAudioFrames(AudioFileHandle* handle, std::int16_t* interleaved, std::int64_t frames);
 
 } // namespace kestro
