@@ -220,6 +220,10 @@ void VorbelApp::startIdleServices() {
 
 void VorbelApp::OnIdle(double) {
     // The toolkit's idle processing is pumped here once the GUI side exists.
+    // Pool snapshots and files the render thread might still have seen go
+    // once no reader holds them.
+    if (MediaPool* pool = MediaPool::get())
+        pool->reclaim();
 }
 
 int VorbelApp::OnExit() {

@@ -5,6 +5,7 @@
 #include "engine/media/StreamedAudioFileWrite.h"
 #include "engine/media/Streamer.h"
 #include "tests/engine/media/MediaTestTools.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/LogCapture.h"
 
 #include <algorithm>
@@ -247,6 +248,40 @@ TEST_F(StreamerFileTest, LoadsReportTheBusyShare) {
         return *std::max_element(loads.begin(), loads.end()) > 0.3f;
     }));
     Streamer::setWindowMsForTests(1000);
+}
+
+} // namespace streamer_file_test
+} // namespace kestro
+
+namespace kestro {
+namespace streamer_file_test {
+
+// Steady streaming on the render thread: handing blocks out and back,
+// asking ahead and filling write buffers allocate nothing once the file is
+// open and its first buffers exist.
+TEST_F(StreamerFileTest, RenderPathsDoNotAllocate) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is not available here";
+    const std::string path = sox("r.wav", "-r 1000 -b 16 -c 2", "synth 5000s sine 3");
+    auto* reader = new StreamedAudioFileRead(path, 32);
+    auto* writer = new StreamedAudioFileWrite(folder_ / "w.wav", 0, 0, 1000, 16, 2, false);
+    std::vector<float> block(128, 0.25f);
+    {
+        test::AllocationCounter counter;
+        StreamBuffer* first = reader->readBuffer(0, false, false);
+        ASSERT_NE(first, nullptr);
+        reader->readBuffer(1000, false, false);
+        streamer_->returnBuffer(reader, 0, false);
+        // 2 seconds of stereo at 1000 Hz are 4000 samples: this queues one
+        // full buffer and fills the prepared spare.
+        for (int i = 0; i < 40; ++i)
+            writer->write(block.data(), static_cast<std::uint32_t>(block.size()), false);
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    IORequest::createCloseRequest(*streamer_, writer, false);
+    IORequest::createCloseRequest(*streamer_, reader, false);
+    ASSERT_TRUE(waitFor([&] { return !streamer_->isFileOpenedInWrite(folder_ / "w.wav"); }));
+    EXPECT_EQ(soxi("-s", folder_ / "w.wav"), "2560");
 }
 
 } // namespace streamer_file_test
