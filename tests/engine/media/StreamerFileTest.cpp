@@ -177,8 +177,16 @@ TEST_F(StreamerFileTest, StreamedBlocksCarryTheFileAndALoopingPreRoll) {
     // Given back, block 1 is freed by the disk thread; asked twice, it is read once.
     streamer_->returnBuffer(file, 1, false);
     ASSERT_TRUE(waitFor([&] { return file->blockState(1) == 0; }));
+    // The disk thread is held up meanwhile, so both asks find it missing.
+    std::atomic<bool> gate{false};
+    streamer_->post([&gate] {
+        while (!gate.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     EXPECT_EQ(file->readBuffer(1000, false, false), nullptr);
     EXPECT_EQ(file->readBuffer(1000, false, false), nullptr);
+    EXPECT_EQ(file->blockState(1), 1);
+    gate = true;
     ASSERT_TRUE(waitFor([&] { return file->blockState(1) == 2; }));
     EXPECT_NE(file->readBuffer(1000, false, false), nullptr);
     // A file open for reading is refused for writing by its callers; one
