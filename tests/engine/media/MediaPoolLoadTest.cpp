@@ -111,6 +111,9 @@ TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
     media_test_tools::writeBytes(magic, "RIFX this is not a wave file at all............");
     const std::string midi = folder_ / "bad.mid";
     media_test_tools::writeBytes(midi, std::string("MThd\0\0\0\6\0\0\0\1\0\0", 14)); // division 0
+    const std::string whole = sox("whole.wav", "-r 8000 -b 16 -c 2", "synth 1000s sine 100");
+    const std::string headerOnly = folder_ / "header.wav";
+    media_test_tools::writeBytes(headerOnly, media_test_tools::readBytes(whole).substr(0, 30));
     const std::string pvoc = folder_ / "bad.pv";
     media_test_tools::writeBytes(pvoc, std::string(56, 'x'));
     struct Case {
@@ -120,6 +123,7 @@ TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
     const Case cases[] = {{folder_ / "missing.wav", MediaPool::kMissing},
                           {empty, MediaPool::kUnreadable},
                           {magic, MediaPool::kUnreadable},
+                          {headerOnly, MediaPool::kUnreadable},
                           {midi, MediaPool::kBadFormat},
                           {pvoc, MediaPool::kBadFormat}};
     for (const Case& c : cases) {
@@ -131,8 +135,15 @@ TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
     pool().getFileNames(names);
     EXPECT_TRUE(names.empty());
     EXPECT_TRUE(pool().shortcutToPath.empty());
-    MediaPoolSnapshots::Reader snapshot(pool().snapshots());
-    EXPECT_TRUE(snapshot->audio.empty());
+    {
+        MediaPoolSnapshots::Reader snapshot(pool().snapshots());
+        EXPECT_TRUE(snapshot->audio.empty());
+    }
+    // A file cut short keeps the frames it delivers: (2000 - 44) / 4.
+    const std::string cut = folder_ / "cut.wav";
+    media_test_tools::writeBytes(cut, media_test_tools::readBytes(whole).substr(0, 2000));
+    ASSERT_EQ(pool().internalizeIEEE(cut), MediaPool::kLoaded);
+    EXPECT_EQ(pool().findAudio(cut)->getNumFrames(), 489u);
 }
 
 TEST_F(MediaPoolLoadTest, InfoRowsDescribeTheFile) {
