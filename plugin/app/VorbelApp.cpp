@@ -3,6 +3,7 @@
 #include "modules/oscillators/BandLimitedTableSet.h"
 #include "modules/registerModuleMakers.h"
 #include "persistence/ContainerXml.h"
+#include "persistence/MediaPoolFilesBridge.h"
 #include "persistence/SerializerPresetFiles.h"
 #include "engine/config/ApplicationBaseDir.h"
 #include "engine/config/Config.h"
@@ -31,13 +32,13 @@
 #include "plugin/app/services/CommandManager.h"
 #include "plugin/app/services/FormulaLibrary.h"
 #include "plugin/app/services/KHIDManager.h"
-#include "plugin/app/services/MediaPool.h"
+#include "engine/media/MediaPool.h"
 #include "plugin/app/services/OSCClient.h"
 #include "plugin/app/services/OSCMonitor.h"
 #include "plugin/app/services/OSCServer.h"
 #include "plugin/app/services/Skin.h"
-#include "plugin/app/services/Streamer.h"
-#include "plugin/app/services/TAFLFactory.h"
+#include "engine/media/Streamer.h"
+#include "engine/media/TAFLFactory.h"
 #include "plugin/app/services/VSTDLLCache.h"
 
 #include <cerrno>
@@ -167,6 +168,7 @@ bool VorbelApp::OnInit() {
     DSPWorkerThreadPool::instance().init(0);
     TraceLog::info(kAppLogSeparator);
     MediaPool::instance().buildFileFilters();
+    MediaPoolFilesBridge::installShared();
     readVirtualMIDISettings();
     DeviceManager::instance().enumerateDevices();
     startIdleServices();
@@ -219,6 +221,10 @@ void VorbelApp::startIdleServices() {
 
 void VorbelApp::OnIdle(double) {
     // The toolkit's idle processing is pumped here once the GUI side exists.
+    // Pool snapshots and files the render thread might still have seen go
+    // once no reader holds them.
+    if (MediaPool* pool = MediaPool::get())
+        pool->reclaim();
 }
 
 int VorbelApp::OnExit() {
@@ -275,6 +281,7 @@ void VorbelApp::releaseServices() {
     TraceLog::info("closing RewireManager...");
     ReWireManager::release();
     TraceLog::info("closing MediaPool...");
+    MediaPoolFilesBridge::uninstallShared();
     MediaPool::release();
     TraceLog::info("closing Skin...");
     Skin::release();

@@ -1,5 +1,7 @@
 #include "tools/vorbelctl/VorbelctlCommand.h"
 
+#include "tools/vorbelctl/MediaCommands.h"
+
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/files/FileUtils.h"
 #include "editing/CommandHistory.h"
@@ -166,6 +168,8 @@ const char* VorbelctlCommand::usage() {
     // (the effect when not given).
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
            "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel";
+           "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel | "
+           "media-info FILE... [--frames A:B] | smf-dump FILE.mid | smf-write IN.txt OUT.mid [--format 0|1]";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -178,6 +182,9 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
         out << usage() << "\n";
         return kOk;
     }
+    const int media = runMediaCommand(args, out, err);
+    if (media >= 0)
+        return media;
     // Real module classes, not placeholders: what is listed as built and
     // what a layout is written with are what the plug-in has.
     registerModuleMakers();

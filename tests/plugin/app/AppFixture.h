@@ -7,7 +7,7 @@
 #include "plugin/app/AppSupportFolders.h"
 #include "plugin/app/SharedTables.h"
 #include "plugin/app/SystemReport.h"
-#include "plugin/app/services/Sndfile.h"
+#include "engine/media/Sndfile.h"
 #include "tests/fixtures/LogFileLines.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "plugin/app/services/Streamer.h"
+#include "engine/media/Streamer.h"
 #include "tests/fixtures/LogCapture.h"
 
 #include <gtest/gtest.h>

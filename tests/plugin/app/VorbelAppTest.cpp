@@ -12,8 +12,8 @@
 #include "plugin/app/VorbelApp.h"
 #include "plugin/app/services/OSCServer.h"
 #include "plugin/app/services/Skin.h"
-#include "plugin/app/services/Streamer.h"
-#include "plugin/app/services/TAFLFactory.h"
+#include "engine/media/Streamer.h"
+#include "engine/media/TAFLFactory.h"
 #include "platform/runloop/GLibMainLoop.h"
 #include "tests/plugin/app/AppFixture.h"
 

@@ -1,0 +1,208 @@
+#include "engine/media/KxAudioFile.h"
+
+#include "engine/files/FileUtils.h"
+#include "engine/media/MediaPool.h"
+#include "engine/media/Sndfile.h"
+#include "engine/media/TAFLFactory.h"
+#include "engine/util/StringUtils.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace kestro {
+
+namespace {
+// The library's name for a format code, or "Unknown".
+std::string formatName(std::int32_t code) {
+    Sndfile* sf = Sndfile::attachedInstance();
+    if (!sf)
+        return "Unknown";
+    SF_FORMAT_INFO format{};
+    format.format = code;
+    if (sf->sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) != 0 || !format.name)
+        return "Unknown";
+    return format.name;
+}
+
+std::size_t sizeOnDisk(const std::string& path) {
+    std::string systemPath;
+    toSystemEncoding(path, systemPath);
+    if (!fileExists(systemPath))
+        return 0;
+    FILE* file = std::fopen(systemPath.c_str(), "r");
+    if (!file)
+        return 0;
+    std::size_t size = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        size = end > 0 ? static_cast<std::size_t>(end) : 0;
+    }
+    std::fclose(file);
+    return size;
+}
+
+std::int64_t nearest(double x) { return static_cast<std::int64_t>(std::floor(x + 0.5)); }
+} // namespace
+
+KxAudioFile::KxAudioFile(std::string filePath) : path(std::move(filePath)) {}
+
+KxAudioFile::~KxAudioFile() {
+    if (isOpen)
+        closeAudioFileHandle(handle);
+    if (sampleRows) {
+        delete[] sampleRows[0];
+        delete[] sampleRows;
+    }
+}
+
+std::uint32_t KxAudioFile::getNumChannels() const {
+    return static_cast<std::uint32_t>(std::clamp<std::int32_t>(info.channels, 0, kMaxChannels));
+}
+
+bool KxAudioFile::allocateStorage() {
+    const std::size_t channels = info.channels > 0 ? static_cast<std::size_t>(info.channels) : 0;
+    const std::size_t stride = static_cast<std::size_t>(info.frames) + kGuardBefore + kGuardAfter;
+    if (channels == 0)
+        return false;
+    auto** rows = new (std::nothrow) Sample*[channels];
+    Sample* block = rows ? new (std::nothrow) Sample[channels * stride]() : nullptr;
+    if (!block) {
+        delete[] rows;
+        TraceLog::errorf("internalizeIEEE - couldn't allocate: %zu", channels * stride);
+        return false;
+    }
+    for (std::size_t k = 0; k < channels; ++k)
+        rows[k] = block + k * stride;
+    sampleRows = rows;
+    const std::size_t kept = std::min<std::size_t>(channels, kMaxChannels);
+    for (std::size_t k = 0; k < kept; ++k)
+        channelData[k] = rows[k] + kGuardBefore;
+    return true;
+}
+
+void KxAudioFile::copyFrames(std::uint32_t channel, std::int64_t start, std::int64_t count, float* out) const {
+    const Sample* data = channel < getNumChannels() ? channelData[channel] : nullptr;
+    const std::int64_t frames = getNumFrames();
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t at = start + i;
+        out[i] = data && at >= 0 && at < frames ? static_cast<float>(data[at]) : 0.0f;
+    }
+}
+
+void KxAudioFile::makeGuardCopies() {
+    const std::int64_t frames = info.frames;
+    if (frames < 8)
+        return;
+    for (std::uint32_t k = 0; k < getNumChannels(); ++k) {
+        Sample* data = channelData[k];
+        for (int i = 0; i < kGuardAfter; ++i)
+            data[frames + i] = i < frames ? data[i] : Sample(0);
+        data[-2] = data[frames - 2];
+        data[-1] = data[frames - 1];
+    }
+}
+
+bool KxAudioFile::getInfo(std::vector<MediaInfoRow>& rows) {
+    using namespace media_rows;
+    char text[64];
+    addText(rows, "File", path);
+    addText(rows, "Filename", MediaPool::instance().getShortcutName(path));
+    addText(rows, "Type", formatName(info.format));
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(info.sampleRate));
+    addInteger(rows, "Sample Rate", info.sampleRate, text);
+    const std::uint32_t channels = getNumChannels();
+    if (channels == 1)
+        std::snprintf(text, sizeof text, "%s", "mono");
+    else if (channels == 2)
+        std::snprintf(text, sizeof text, "%s", "stereo");
+    else
+        std::snprintf(text, sizeof text, "%u %s", channels, "channels");
+    addInteger(rows, "Channels", channels, text);
+    addText(rows, "Encoding", formatName(info.format & 0xFFFF));
+    std::snprintf(text, sizeof text, "%u", getNumFrames());
+    addInteger(rows, "Frames", getNumFrames(), text);
+    const std::size_t fileSize = sizeOnDisk(path);
+    addInteger(rows, "File Size", static_cast<std::int64_t>(fileSize), fileSize ? sizeText(fileSize) : std::string());
+    const std::size_t ram = static_cast<std::size_t>(getNumFrames()) * channels * sizeof(Sample);
+    addInteger(rows, "RAM Usage", static_cast<std::int64_t>(ram), sizeText(ram));
+    std::snprintf(text, sizeof text, "%f", bpm);
+    addInteger(rows, "BPM", nearest(bpm), text);
+    std::snprintf(text, sizeof text, "%d/%d", static_cast<int>(timeSigNumerator), static_cast<int>(timeSigDenominator));
+    const double signature = timeSigDenominator != 0 ? 32.0 * timeSigNumerator / timeSigDenominator : 0.0;
+    addInteger(rows, "Time Sig", nearest(signature), text);
+    std::snprintf(text, sizeof text, "%f", numBeats);
+    addInteger(rows, "Num Beats", nearest(numBeats), text);
+    return true;
+}
+
+std::int32_t KxAudioFile::writeFormatFor(const std::string& filePath, std::int32_t& bits, std::int32_t channels,
+                                         std::int32_t wavexMode) {
+    const auto dot = filePath.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : filePath.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::int32_t format = 0;
+    if (extension == "aiff" || extension == "aif") {
+        format = SF_FORMAT_AIFF;
+    } else if (extension == "wav") {
+        const bool extensible = wavexMode == 2 || (wavexMode == 1 && (bits > 23 || channels > 2));
+        format = extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+    } else if (extension == "flac") {
+        format = SF_FORMAT_FLAC;
+        if (bits == 32)
+            bits = 24; // FLAC holds no float samples
+    } else {
+        return 0;
+    }
+    switch (bits) {
+    case 32: return format | SF_FORMAT_FLOAT;
+    case 24: return format | SF_FORMAT_PCM_24;
+    case 16: return format | SF_FORMAT_PCM_16;
+    default: return 0;
+    }
+}
+
+bool KxAudioFile::setupWrite(std::int32_t sampleRate, std::int32_t bits, std::int32_t channels,
+                             std::int32_t wavexMode) {
+    info = AudioFileInfo();
+    info.sampleRate = sampleRate;
+    info.channels = channels;
+    info.format = writeFormatFor(path, bits, channels, wavexMode);
+    if (info.format == 0)
+        return false;
+    std::string systemPath;
+    toSystemEncoding(path, systemPath);
+    handle = TAFL::Factory::instance().open(systemPath, info, TAFL::Factory::kWrite);
+    if (!handle)
+        return false;
+    if (bits != 32 && handle->kind == kBackEndSndfile)
+        if (Sndfile* sf = Sndfile::attachedInstance())
+            sf->sf_command(static_cast<SNDFILE*>(handle->backEnd), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    isOpen = true;
+    writeFailed_ = false;
+    return true;
+}
+
+bool KxAudioFile::write(const float* interleaved, std::int64_t frames) {
+    if (!isOpen || !handle || handle->kind != kBackEndSndfile)
+        return false;
+    Sndfile* sf = Sndfile::attachedInstance();
+    if (!sf)
+        return false;
+    const std::int64_t written = sf->sf_writef_float(static_cast<SNDFILE*>(handle->backEnd), interleaved, frames);
+    if (written == frames)
+        return true;
+    // A short write (full disk) would otherwise leave a recording that looks complete.
+    if (!writeFailed_) {
+        char text[128] = {};
+        sf->sf_error_str(static_cast<SNDFILE*>(handle->backEnd), text, sizeof text);
+        TraceLog::error("Error while writing " + path + ": " + text);
+    }
+    writeFailed_ = true;
+    return false;
+}
+
+} // namespace kestro

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "engine/core/ServiceSingleton.h"
+#include "engine/idle/MediaPoolService.h"
+#include "engine/media/MediaFile.h"
+#include "engine/media/MediaPoolSnapshot.h"
+#include "engine/threads/MutexOLD.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class KxAudioFile;
+class MediaPoolUser;
+class MIDIFile;
+class PVOCFile;
+
+// The process-wide store of shared media files (audio in memory, standard
+// MIDI files, phase-vocoder analyses), each held once under its full path
+// exactly as given (case-sensitive, no normalisation).
+//
+// Threads: loading, unloading, lookups, shortcut names, the user lists and
+// the notices run on the GUI thread. addRef/removeRef may come from any
+// thread but the render thread; the render thread uses the lock-free
+// counter of a file it already holds (refCounter) and reads the published
+// snapshot (snapshots()).
+//
+// Reading audio (for modules):
+//   const KxAudioFile* file = MediaPool::instance().findAudio(name);  // full path or shortcut
+//   file->getNumChannels(), file->getNumFrames(), file->sampleRate(),
+//   file->getChannelData(k)[i] for i in -2 .. frames + 38, or
+//   file->copyFrames(k, start, count, out)
+// Take MediaPool::addRef(file->path) while keeping the pointer and
+// removeRef when letting go: a referenced file is never unloaded. Loading
+// needs the audio-file back ends bound (start-up does it; a test calls
+// TAFL::Factory::instance().load("") and buildFileFilters() first).
+class MediaPool : public ServiceSingleton<MediaPool> {
+public:
+    enum Result : int {
+        kLoaded = 0,
+        kNotLoaded = 1,
+        kAlreadyInPool = 2,
+        kMissing = 3,
+        kUnreadable = 4,
+        kBadFormat = 5,
+    };
+
+    // GUI thread. Loads the file at path; one of Result. Every failure
+    // leaves the pool unchanged.
+    int internalizeIEEE(const std::string& path);
+    // GUI thread. Removes a loaded file nobody references; false otherwise.
+    bool unloadFile(const std::string& path);
+
+    // Any thread but the render thread (takes "MPRF").
+    void addRef(const std::string& path);
+    void removeRef(const std::string& path);
+    std::int32_t refCount(const std::string& path);
+    // GUI thread, for a loaded path: its counter, valid while the file is
+    // referenced; the render thread may add and subtract on it lock-free.
+    std::atomic<std::int32_t>* refCounter(const std::string& path);
+
+    // GUI thread. The shortcut (file name, or name_N for the first free N),
+    // made on first request.
+    const std::string& getShortcutName(const std::string& path);
+    int getFileKind(const std::string& path) const;
+    // Audio paths, then MIDI, then PVOC, each in load order.
+    void getFileNames(std::vector<std::string>& out) const;
+
+    // GUI thread. By full path, else by shortcut; null when none of that kind.
+    MediaFile* find(const std::string& pathOrShortcut) const;
+    const KxAudioFile* findAudio(const std::string& pathOrShortcut) const;
+    const MIDIFile* findMIDI(const std::string& pathOrShortcut) const;
+    const PVOCFile* findPVOC(const std::string& pathOrShortcut) const;
+
+    // GUI thread. Each user once per kind; never owned.
+    void addUser(MediaPoolUser* user, int kind);
+    void removeUser(MediaPoolUser* user, int kind);
+
+    void buildFileFilters();
+    void getAudioFileFilter(std::string& out, bool withAllFiles) const;
+    void getMIDIFileFilter(std::string& out, bool withAllFiles) const;
+    void getPVOCFileFilter(std::string& out, bool withAllFiles) const;
+    void getAllFilesFilter(std::string& out) const;
+    const std::string& fileFilters() const { return audioFilter; }
+
+    MediaPoolSnapshots& snapshots() { return snapshots_; }
+    // GUI thread, idle tick: frees retired snapshots and files.
+    void reclaim() { snapshots_.reclaim(); }
+
+    // Read by users directly (GUI thread).
+    std::map<std::string, MediaFile*> files;
+    std::vector<std::string> audioFileNames, midiFileNames, pvocFileNames;
+    std::map<std::string, std::string> shortcutToPath, pathToShortcut;
+    std::vector<std::string> audioExtensions, midiExtensions, pvocExtensions;
+    std::string audioFilter, midiFilter, pvocFilter;
+
+private:
+    friend class ServiceSingleton<MediaPool>;
+    MediaPool();
+    ~MediaPool();
+
+    int loadAudio(const std::string& path);
+    int loadPVOC(const std::string& path);
+    int loadMIDI(const std::string& path);
+    void registerFile(const std::string& path, MediaFile* file, int kind);
+    void publishSnapshot();
+    std::vector<std::string>& namesOf(int kind);
+    std::vector<MediaPoolUser*>& usersOf(int kind);
+
+    std::vector<MediaPoolUser*> audioUsers_, midiUsers_, pvocUsers_;
+    std::map<std::string, std::atomic<std::int32_t>> refCounts_;
+    MutexOLD refMutex_{"MPRF"};
+    // The main dispatch queue's and the instance events' way in.
+    class Service : public MediaPoolService {
+    public:
+        explicit Service(MediaPool& pool) : pool_(pool) {}
+        void internalizeIEEE(const std::string& path) override { pool_.internalizeIEEE(path); }
+        void unload(const std::string& path) override { pool_.unloadFile(path); }
+
+    private:
+        MediaPool& pool_;
+    };
+    Service service_{*this};
+    MediaPoolSnapshots snapshots_;
+};
+
+} // namespace kestro

@@ -1,0 +1,208 @@
+// Loading files into the pool. Audio is read in chunks of 32,768 frames
+// into one zeroed block holding every channel with its guard samples; PVOC
+// analyses are converted from their header's layout (either byte order);
+// MIDI files go through the reader and MIDIFile::init. A file that fails
+// leaves nothing behind.
+#include "engine/files/FileUtils.h"
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MIDIFile.h"
+#include "engine/media/MIDIFileReader.h"
+#include "engine/media/MediaPool.h"
+#include "engine/media/PVOCFile.h"
+#include "engine/media/PVOCHeader.h"
+#include "engine/media/Sndfile.h"
+#include "engine/media/TAFLFactory.h"
+#include "engine/util/StringUtils.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <type_traits>
+#include <vector>
+
+namespace kestro {
+
+namespace {
+constexpr std::int64_t kChunkFrames = 32768;
+const std::string kDashes(79, '-');
+
+std::string streamed(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+void readLoopInfo(KxAudioFile& file) {
+    file.loopStart = 0;
+    file.loopEnd = static_cast<std::int32_t>(file.info.frames - 1);
+    file.timeSigNumerator = 4;
+    file.timeSigDenominator = 4;
+    file.bpm = 120.0;
+    file.numBeats = 0.0;
+    file.rootKey = -1;
+    file.looping = true;
+    SF_LOOP_INFO loop{};
+    Sndfile* sf = file.handle->kind == kBackEndSndfile ? Sndfile::attachedInstance() : nullptr;
+    const bool hasLoop =
+        sf && sf->sf_command(static_cast<SNDFILE*>(file.handle->backEnd), SFC_GET_LOOP_INFO, &loop, sizeof loop) == 1;
+    if (hasLoop) {
+        TraceLog::info("file contains some loop info:");
+        if (loop.time_sig_num > 0)
+            file.timeSigNumerator = loop.time_sig_num;
+        else
+            TraceLog::error("bad time_sig_num:" + std::to_string(loop.time_sig_num));
+        if (loop.time_sig_den > 0)
+            file.timeSigDenominator = loop.time_sig_den;
+        else
+            TraceLog::error("bad time_sig_den:" + std::to_string(loop.time_sig_den));
+        if (loop.bpm > 1.0f)
+            file.bpm = loop.bpm;
+        else
+            TraceLog::error("bad bpm:" + streamed(loop.bpm));
+        file.looping = loop.loop_mode != 0;
+        file.rootKey = static_cast<std::int8_t>(loop.root_key & 0xFF);
+        if (loop.num_beats >= 1)
+            file.numBeats = loop.num_beats;
+        else
+            TraceLog::error("bad num_beats:" + std::to_string(loop.num_beats));
+    } else {
+        TraceLog::info("file does not contain loop info, using the defaults");
+    }
+    if (file.numBeats == 0.0) {
+        file.numBeats = file.info.sampleRate > 0
+                            ? file.bpm / 60.0 / file.info.sampleRate * static_cast<double>(file.info.frames)
+                            : 0.0;
+        if (file.numBeats == 0.0) {
+            file.numBeats = 1.0;
+            file.looping = false;
+        }
+        TraceLog::info("guessed number of beats:" + streamed(file.numBeats));
+    }
+    TraceLog::info("sig: " + std::to_string(file.timeSigNumerator) + "/" + std::to_string(file.timeSigDenominator) +
+                   " beats: " + streamed(file.numBeats) + " key: " + std::to_string(int(file.rootKey)) +
+                   " loop:" + (file.looping ? "1" : "0") + " bpm:" + streamed(file.bpm));
+    TraceLog::info(kDashes);
+}
+
+// Reads count interleaved frames as samples: straight from libsndfile in
+// the sample type where it can, else through floats.
+std::int64_t readInterleaved(AudioFileHandle* handle, Sample* out, std::vector<float>& floats, std::int64_t count,
+                             int channels) {
+    if constexpr (std::is_same_v<Sample, double>) {
+        if (handle->kind == kBackEndSndfile)
+            return readAudioFrames(handle, out, count);
+        floats.resize(static_cast<std::size_t>(count * channels));
+        const std::int64_t got = readAudioFrames(handle, floats.data(), count);
+        for (std::int64_t i = 0; i < std::max<std::int64_t>(got, 0) * channels; ++i)
+            out[i] = floats[static_cast<std::size_t>(i)];
+        return got;
+    } else {
+        return readAudioFrames(handle, out, count);
+    }
+}
+
+// Fills the rows; false only when nothing more can be done (never here: a
+// short file keeps what it delivered).
+void readSamples(KxAudioFile& file) {
+    const int channels = file.info.channels;
+    const int kept = static_cast<int>(file.getNumChannels());
+    std::vector<Sample> interleaved;
+    std::vector<float> floats;
+    if (channels > 1)
+        interleaved.resize(static_cast<std::size_t>(channels) * kChunkFrames);
+    std::int64_t done = 0;
+    while (done < file.info.frames) {
+        const std::int64_t want = std::min(kChunkFrames, file.info.frames - done);
+        Sample* target = channels == 1 ? file.channelData[0] + done : interleaved.data();
+        const std::int64_t got = readInterleaved(file.handle, target, floats, want, channels);
+        if (got <= 0) {
+            TraceLog::error("file read zero?");
+            break;
+        }
+        if (channels > 1)
+            for (std::int64_t f = 0; f < got; ++f)
+                for (int k = 0; k < kept; ++k)
+                    file.channelData[k][done + f] = interleaved[static_cast<std::size_t>(f * channels + k)];
+        done += got;
+        if (got < want) {
+            TraceLog::info(std::string(channels == 1 ? "case1" : "case2") + " read less than anticipated: " +
+                           std::to_string(got) + " instead of " + std::to_string(want) +
+                           " assuming compressed file with estimation");
+            file.info.frames = done;
+            break;
+        }
+    }
+}
+} // namespace
+
+int MediaPool::internalizeIEEE(const std::string& path) {
+    TraceLog::info("Mediapool load " + path);
+    std::string systemPath;
+    toSystemEncoding(path, systemPath);
+    if (!fileExists(systemPath))
+        return kMissing;
+    if (files.count(path))
+        return kAlreadyInPool;
+    switch (getFileKind(path)) {
+    case kMediaMIDI: return loadMIDI(path);
+    case kMediaPVOC: return loadPVOC(path);
+    default: return loadAudio(path);
+    }
+}
+
+int MediaPool::loadAudio(const std::string& path) {
+    auto file = std::make_unique<KxAudioFile>(path);
+    std::string systemPath;
+    toSystemEncoding(path, systemPath);
+    if (!fileExists(systemPath))
+        return kUnreadable;
+    TraceLog::info(kDashes);
+    file->info = AudioFileInfo();
+    file->handle = TAFL::Factory::instance().open(systemPath, file->info, TAFL::Factory::kRead);
+    if (!file->handle)
+        return kUnreadable;
+    file->isOpen = true;
+    if ((file->info.format & 0xFFFE) != 6 && file->handle->kind == kBackEndSndfile)
+        if (Sndfile* sf = Sndfile::attachedInstance())
+            sf->sf_command(static_cast<SNDFILE*>(file->handle->backEnd), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    readLoopInfo(*file);
+    TraceLog::info("Reading audio file and putting it in RAM as IEEE ... ");
+    if (file->info.frames < 0 || file->info.channels <= 0 || !file->allocateStorage())
+        return kNotLoaded; // the destructor closes the handle
+    if (file->info.channels > KxAudioFile::kMaxChannels)
+        TraceLog::errorf("there is more than %d channels!", KxAudioFile::kMaxChannels);
+    readSamples(*file);
+    file->makeGuardCopies();
+    closeAudioFileHandle(file->handle);
+    file->handle = nullptr;
+    file->isOpen = false;
+    registerFile(path, file.release(), kMediaAudio);
+    return kLoaded;
+}
+
+int MediaPool::loadPVOC(const std::string& path) {
+    auto file = std::make_unique<PVOCFile>(path);
+    std::string error;
+    if (!readPVOCFile(path, *file))
+        return kBadFormat;
+    registerFile(path, file.release(), kMediaPVOC);
+    return kLoaded;
+}
+
+int MediaPool::loadMIDI(const std::string& path) {
+    auto file = std::make_unique<MIDIFile>(path);
+    if (!readMIDIFile(*file))
+        return kBadFormat;
+    if (!file->readOk()) {
+        // Refused header (no usable division): nothing is published.
+        return kBadFormat;
+    }
+    file->init();
+    registerFile(path, file.release(), kMediaMIDI);
+    return kLoaded;
+}
+
+} // namespace kestro

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace kestro {
+
+// A module or window told when a file of its kind enters or leaves the
+// pool. GUI thread. mediaFileRemoved runs while the pool's reference lock
+// is held: it must not call addRef or removeRef.
+class MediaPoolUser {
+public:
+    virtual ~MediaPoolUser() = default;
+    virtual void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) = 0;
+    virtual void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) = 0;
+};
+
+} // namespace kestro

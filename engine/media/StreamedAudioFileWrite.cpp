@@ -1,0 +1,138 @@
+#include "engine/media/StreamedAudioFileWrite.h"
+
+#include "engine/media/IORequest.h"
+#include "engine/media/Sndfile.h"
+#include "engine/media/Streamer.h"
+#include "engine/media/TAFLFactory.h"
+#include "platform/log/TraceLog.h"
+
+#include <cstring>
+
+namespace kestro {
+
+std::int32_t StreamedAudioFileWrite::formatFor(std::int32_t container, std::int32_t wavVariant, std::int32_t& bits,
+                                               std::int32_t channels) {
+    std::int32_t format = SF_FORMAT_WAV;
+    switch (container) {
+    case kAIFF: format = SF_FORMAT_AIFF; break;
+    case kFLAC:
+        format = SF_FORMAT_FLAC;
+        if (bits == 32)
+            bits = 24;
+        break;
+    case kW64: format = SF_FORMAT_W64; break;
+    default:
+        if (wavVariant == 2 || (wavVariant == 1 && (bits > 23 || channels > 2)))
+            format = SF_FORMAT_WAVEX;
+    }
+    switch (bits) {
+    case 16: return format | SF_FORMAT_PCM_16;
+    case 24: return format | SF_FORMAT_PCM_24;
+    case 32: return format | SF_FORMAT_FLOAT;
+    default: return format;
+    }
+}
+
+StreamedAudioFileWrite::StreamedAudioFileWrite(const std::string& filePath, std::int32_t container,
+                                               std::int32_t wavVariant, std::int32_t sampleRate, std::int32_t bits,
+                                               std::int32_t channels, bool append)
+    : AudioFile(filePath) {
+    bytesPerSample = 4;
+    info.sampleRate = sampleRate;
+    info.channels = channels;
+    info.format = formatFor(container, wavVariant, bits, channels);
+    if (container != kAIFF && container != kFLAC && container != kW64)
+        TraceLog::info(path + ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX ? " writing WAVEFORMATEXTENSIBLE"
+                                                                                       : " writing WAVEFORMATEX"));
+    const bool validBits = bits == 16 || bits == 24 || bits == 32;
+    if (validBits && sampleRate > 0 && channels > 0)
+        handle = TAFL::Factory::instance().open(path, info, append ? TAFL::Factory::kReadWrite : TAFL::Factory::kWrite);
+    if (!handle)
+        throw AudioFileException("Can not open file for writing : " + path);
+    if (handle->kind == kBackEndSndfile)
+        if (Sndfile* sf = Sndfile::attachedInstance()) {
+            auto* file = static_cast<SNDFILE*>(handle->backEnd);
+            if (bits != 32)
+                sf->sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+            sf->sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+        }
+    size = static_cast<std::uint32_t>(sampleRate) * static_cast<std::uint32_t>(channels) * 2;
+    streamer_ = &Streamer::instance();
+    streamer_->addFileToOpenWriteList(path);
+    used_ = 0;
+    current_ = IORequest::getWriteRequest(this, size);
+    spare_ = IORequest::getWriteRequest(this, size);
+    if (append && seekAudioFile(handle, info.frames) == -1)
+        TraceLog::error("Streamer: cannot continue " + path + " at its end");
+}
+
+StreamedAudioFileWrite::~StreamedAudioFileWrite() {
+    closeAudioFileHandle(handle);
+    streamer_->removeFileFromOpenWriteList(path);
+    delete current_;
+    delete spare_;
+}
+
+void StreamedAudioFileWrite::checkWritten(std::int64_t written, std::int64_t wanted) {
+    if (written == wanted)
+        return;
+    // Once per file: a full disk would otherwise leave a recording that looks complete.
+    if (!failed_.exchange(true))
+        TraceLog::error("Error while writing " + path + ": " + std::to_string(written) + " of " +
+                        std::to_string(wanted) + " samples written");
+}
+
+IORequest* StreamedAudioFileWrite::nextRequest() {
+    if (spare_) {
+        IORequest* request = spare_;
+        spare_ = nullptr;
+        return request;
+    }
+    return IORequest::getWriteRequest(this, size);
+}
+
+void StreamedAudioFileWrite::write(const float* samples, std::uint32_t count, bool direct) {
+    if (direct) {
+        if (handle && handle->kind == kBackEndSndfile)
+            if (Sndfile* sf = Sndfile::attachedInstance())
+                checkWritten(sf->sf_write_float(static_cast<SNDFILE*>(handle->backEnd), samples, count), count);
+        return;
+    }
+    if (current_ && used_ + count > size) {
+        current_->count = static_cast<std::uint32_t>(used_);
+        if (!streamer_->addToRequestQueue(current_))
+            checkWritten(0, static_cast<std::int64_t>(used_));
+        current_ = nextRequest();
+        used_ = 0;
+    }
+    if (!current_ || used_ + count > size) {
+        // No buffer could be had: the samples are lost, and said so once.
+        checkWritten(0, count);
+        return;
+    }
+    std::memcpy(current_->buffer + used_, samples, count * sizeof(float));
+    used_ += count;
+}
+
+void StreamedAudioFileWrite::flush() {
+    if (used_ == 0 || !current_)
+        return;
+    current_->count = static_cast<std::uint32_t>(used_);
+    if (!streamer_->addToRequestQueue(current_)) {
+        checkWritten(0, static_cast<std::int64_t>(used_));
+        delete current_;
+    }
+    current_ = nullptr;
+    used_ = 0;
+}
+
+void StreamedAudioFileWrite::executeRequest(IORequest& request) {
+    if (request.kind != IORequest::IO_WRITE || !handle || handle->kind != kBackEndSndfile)
+        return;
+    if (Sndfile* sf = Sndfile::attachedInstance())
+        checkWritten(sf->sf_write_float(static_cast<SNDFILE*>(handle->backEnd), request.buffer, request.count),
+                     request.count);
+    // The writer takes its next spare from the pool (this one, once released).
+}
+
+} // namespace kestro

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/media/AudioFile.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kestro {
+
+// A file recorded from the render thread: interleaved float samples are
+// gathered in buffers of two seconds, each full one written by the disk
+// thread. The first buffer and a spare exist before the first block, so
+// steady recording neither allocates nor blocks. In offline rendering the
+// owner writes directly instead.
+class StreamedAudioFileWrite : public AudioFile {
+public:
+    enum Container : std::int32_t { kWAV = 0, kAIFF = 1, kFLAC = 2, kW64 = 3 };
+
+    // Creates (or, with append, opens and continues) path; throws
+    // AudioFileException "Can not open file for writing : " + path.
+    // wavVariant: 0 WAV, 1 extensible above 23 bits or 2 channels, 2 always.
+    // Any thread but the render thread; needs the Streamer.
+    StreamedAudioFileWrite(const std::string& path, std::int32_t container, std::int32_t wavVariant,
+                           std::int32_t sampleRate, std::int32_t bits, std::int32_t channels, bool append);
+    ~StreamedAudioFileWrite() override;
+
+    // count interleaved samples (frames x channels), at most two seconds per
+    // buffered call. Direct: written now on this thread. Render thread when
+    // buffered; the owner serialises write, flush and the close.
+    void write(const float* samples, std::uint32_t count, bool direct);
+
+    void executeRequest(IORequest& request) override;
+    void freeBuffers() override {}
+    void flush() override;
+
+    // The format word for the arguments (bits may change: FLAC holds no floats).
+    static std::int32_t formatFor(std::int32_t container, std::int32_t wavVariant, std::int32_t& bits,
+                                  std::int32_t channels);
+
+    // True once the library wrote fewer samples than given (a full disk);
+    // logged once with the path. Any thread.
+    bool writeFailed() const { return failed_.load(); }
+    std::uint32_t capacity() const { return size; }
+
+private:
+    void checkWritten(std::int64_t written, std::int64_t wanted);
+    IORequest* nextRequest();
+
+    class Streamer* streamer_ = nullptr; // taken once: its instance() locks
+    IORequest* current_ = nullptr;
+    IORequest* spare_ = nullptr;
+    std::uint64_t used_ = 0;
+    std::atomic<bool> failed_{false};
+};
+
+} // namespace kestro

@@ -1,0 +1,27 @@
+#include "persistence/MediaPoolFilesBridge.h"
+
+#include "engine/media/MediaPool.h"
+
+namespace kestro {
+
+namespace {
+MediaPoolFilesBridge sharedBridge;
+} // namespace
+
+void MediaPoolFilesBridge::getFileNames(std::vector<std::string>& out) {
+    if (MediaPool* pool = MediaPool::get())
+        pool->getFileNames(out);
+}
+
+int MediaPoolFilesBridge::internalizeIEEE(const std::string& path) {
+    return MediaPool::instance().internalizeIEEE(path);
+}
+
+void MediaPoolFilesBridge::installShared() { install(&sharedBridge); }
+
+void MediaPoolFilesBridge::uninstallShared() {
+    if (get() == &sharedBridge)
+        install(nullptr);
+}
+
+} // namespace kestro

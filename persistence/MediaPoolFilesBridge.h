@@ -1,0 +1,18 @@
+#pragma once
+
+#include "persistence/MediaPoolFiles.h"
+
+namespace kestro {
+
+// Hands the layout files the engine's media pool. GUI thread.
+class MediaPoolFilesBridge : public MediaPoolFiles {
+public:
+    void getFileNames(std::vector<std::string>& out) override;
+    int internalizeIEEE(const std::string& path) override;
+
+    // Start-up installs it once the pool exists; shutdown removes it first.
+    static void installShared();
+    static void uninstallShared();
+};
+
+} // namespace kestro

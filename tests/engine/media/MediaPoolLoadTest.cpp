@@ -1,0 +1,172 @@
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaPoolUser.h"
+#include "tests/engine/media/MediaTestTools.h"
+#include "tests/fixtures/LogCapture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kestro {
+namespace media_pool_load_test {
+
+using media_test_tools::PoolFixture;
+using media_test_tools::runCommand;
+using media_test_tools::soxSamples;
+
+class MediaPoolLoadTest : public PoolFixture {};
+
+TEST_F(MediaPoolLoadTest, FilesMadeBySoxLoadAsSoxDecodesThem) {
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* effects;
+    };
+    const Case cases[] = {
+        {"s16.wav", "-r 44100 -b 16 -c 2", "synth 0.01 sine 440 sine 660"},
+        {"s24.wav", "-r 48000 -b 24 -c 1", "synth 333s sine 100"},
+        {"f32.wav", "-r 22050 -e floating-point -b 32 -c 2", "synth 101s sine 50 sine 70"},
+        {"odd.flac", "-r 44100 -b 24 -c 3", "synth 77s sine 300 sine 400 sine 500"},
+        {"mono.aiff", "-r 32000 -b 16 -c 1", "synth 5s sine 1000"},
+        {"wide.wav", "-r 8000 -b 16 -c 70", "synth 9s sine 300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = sox(c.name, c.options, c.effects);
+        test::LogCapture log;
+        ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+        const KxAudioFile* file = pool().findAudio(path);
+        ASSERT_NE(file, nullptr);
+        const long soxFrames = std::atol(runCommand("soxi -s '" + path + "'").c_str());
+        ASSERT_EQ(file->getNumFrames(), static_cast<std::uint32_t>(soxFrames));
+        const auto expected = soxSamples(path);
+        ASSERT_EQ(file->getNumChannels(), std::min<std::size_t>(expected.size(), 64));
+        if (expected.size() > 64)
+            EXPECT_TRUE(log.containsError("there is more than 64 channels!"));
+        const long frames = soxFrames;
+        for (std::uint32_t k = 0; k < file->getNumChannels(); ++k) {
+            const Sample* data = file->getChannelData(k);
+            for (long i = 0; i < frames; ++i)
+                ASSERT_NEAR(data[i], expected[k][static_cast<std::size_t>(i)], 2e-7) << k << ":" << i;
+            // Guards: the last two before, samples 0..38 after (zeros for short files).
+            const bool guarded = frames >= 8;
+            EXPECT_EQ(data[-2], guarded ? data[frames - 2] : 0);
+            EXPECT_EQ(data[-1], guarded ? data[frames - 1] : 0);
+            for (int i = 0; i < 39; ++i)
+                ASSERT_EQ(data[frames + i], guarded && i < frames ? data[i] : 0) << i;
+        }
+    }
+}
+
+TEST_F(MediaPoolLoadTest, WithoutLoopInformationTheDefaultsHold) {
+    const std::string path = sox("plain.wav", "-r 1000 -b 16 -c 1", "synth 3000s sine 10");
+    ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+    const KxAudioFile* file = pool().findAudio(path);
+    EXPECT_EQ(file->timeSigNumerator, 4);
+    EXPECT_EQ(file->timeSigDenominator, 4);
+    EXPECT_DOUBLE_EQ(file->bpm, 120.0);
+    EXPECT_DOUBLE_EQ(file->numBeats, 6.0); // 2 beats per second, 3 seconds
+    EXPECT_TRUE(file->looping);
+    EXPECT_EQ(file->loopEnd, 2999);
+}
+
+TEST_F(MediaPoolLoadTest, AnAcidChunkGivesSignatureBeatsTempoAndKey) {
+    const std::string path = sox("acid.wav", "-r 1000 -b 16 -c 1", "synth 2000s sine 10");
+    std::string bytes = media_test_tools::readBytes(path);
+    // flags (loop), root note 60, two unknown fields, beats 6, meter 4 (den) / 3 (num), tempo 90.
+    std::string acid = "acid";
+    const auto word = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            acid.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    word(24, 4);
+    word(0x01 | 0x02, 4);
+    word(60, 2);
+    word(0x8000, 2);
+    word(0, 4);
+    word(6, 4);
+    word(4, 2);
+    word(3, 2);
+    float tempo = 90.0f;
+    std::uint32_t tempoBits;
+    std::memcpy(&tempoBits, &tempo, 4);
+    word(tempoBits, 4);
+    bytes += acid;
+    const std::uint32_t riffSize = static_cast<std::uint32_t>(bytes.size() - 8);
+    std::memcpy(&bytes[4], &riffSize, 4);
+    media_test_tools::writeBytes(path, bytes);
+
+    ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+    const KxAudioFile* file = pool().findAudio(path);
+    EXPECT_EQ(file->timeSigNumerator, 3);
+    EXPECT_EQ(file->timeSigDenominator, 4);
+    EXPECT_DOUBLE_EQ(file->numBeats, 6.0);
+    EXPECT_DOUBLE_EQ(file->bpm, 90.0);
+    EXPECT_EQ(file->rootKey, 60);
+}
+
+TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
+    const std::string empty = folder_ / "empty.wav";
+    media_test_tools::writeBytes(empty, "");
+    const std::string magic = folder_ / "magic.wav";
+    media_test_tools::writeBytes(magic, "RIFX this is not a wave file at all............");
+    const std::string midi = folder_ / "bad.mid";
+    media_test_tools::writeBytes(midi, std::string("MThd\0\0\0\6\0\0\0\1\0\0", 14)); // division 0
+    const std::string whole = sox("whole.wav", "-r 8000 -b 16 -c 2", "synth 1000s sine 100");
+    const std::string headerOnly = folder_ / "header.wav";
+    media_test_tools::writeBytes(headerOnly, media_test_tools::readBytes(whole).substr(0, 30));
+    const std::string pvoc = folder_ / "bad.pv";
+    media_test_tools::writeBytes(pvoc, std::string(56, 'x'));
+    struct Case {
+        std::string path;
+        int result;
+    };
+    const Case cases[] = {{folder_ / "missing.wav", MediaPool::kMissing},
+                          {empty, MediaPool::kUnreadable},
+                          {magic, MediaPool::kUnreadable},
+                          {headerOnly, MediaPool::kUnreadable},
+                          {midi, MediaPool::kBadFormat},
+                          {pvoc, MediaPool::kBadFormat}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(pool().internalizeIEEE(c.path), c.result);
+        EXPECT_EQ(pool().find(c.path), nullptr);
+    }
+    std::vector<std::string> names;
+    pool().getFileNames(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(pool().shortcutToPath.empty());
+    {
+        MediaPoolSnapshots::Reader snapshot(pool().snapshots());
+        EXPECT_TRUE(snapshot->audio.empty());
+    }
+    // A file cut short keeps the frames it delivers: (2000 - 44) / 4.
+    const std::string cut = folder_ / "cut.wav";
+    media_test_tools::writeBytes(cut, media_test_tools::readBytes(whole).substr(0, 2000));
+    ASSERT_EQ(pool().internalizeIEEE(cut), MediaPool::kLoaded);
+    EXPECT_EQ(pool().findAudio(cut)->getNumFrames(), 489u);
+}
+
+TEST_F(MediaPoolLoadTest, InfoRowsDescribeTheFile) {
+    const std::string path = sox("rows.wav", "-r 44100 -b 16 -c 2", "synth 100000s sine 440");
+    ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+    std::vector<MediaInfoRow> rows;
+    ASSERT_TRUE(pool().find(path)->getInfo(rows));
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[1].displayText, "rows.wav");
+    EXPECT_EQ(rows[4].displayText, "stereo");
+    EXPECT_EQ(rows[5].displayText, "Signed 16 bit PCM");
+    EXPECT_EQ(rows[6].intValue, 100000);
+    EXPECT_EQ(rows[7].intValue, 400044);
+    EXPECT_EQ(rows[7].displayText, "390 kilobytes");
+    EXPECT_EQ(rows[8].intValue, static_cast<std::int64_t>(100000 * 2 * sizeof(Sample)));
+    EXPECT_EQ(rows[10].intValue, 32);
+    EXPECT_EQ(rows[10].displayText, "4/4");
+    std::remove(path.c_str());
+    rows.clear();
+    pool().find(path)->getInfo(rows);
+    EXPECT_EQ(rows[7].intValue, 0);
+    EXPECT_EQ(rows[7].displayText, "");
+}
+
+} // namespace media_pool_load_test
+} // namespace kestro

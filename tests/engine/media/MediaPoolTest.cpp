@@ -1,0 +1,137 @@
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaPoolUser.h"
+#include "engine/media/PVOCFile.h"
+#include "tests/engine/media/MediaTestTools.h"
+#include "tests/fixtures/LogCapture.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace kestro {
+namespace media_pool_test {
+
+using media_test_tools::PoolFixture;
+
+struct RecordingUser : MediaPoolUser {
+    std::vector<std::string> lines;
+    void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override {
+        lines.push_back("+" + path + " " + shortcut + " " + std::to_string(kind));
+    }
+    void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override {
+        lines.push_back("-" + path + " " + shortcut + " " + std::to_string(kind));
+    }
+};
+
+class MediaPoolTest : public PoolFixture {
+protected:
+    std::string loopIn(const std::string& folder) {
+        std::filesystem::create_directories(folder_ / folder);
+        return sox(folder + "/loop.wav", "-r 8000 -b 16 -c 1", "synth 16s sine 100");
+    }
+};
+
+TEST_F(MediaPoolTest, ShortcutsTakeTheFirstFreeSuffix) {
+    const std::string a = loopIn("a"), b = loopIn("b"), c = loopIn("c");
+    for (const std::string& path : {a, b, c})
+        ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+    EXPECT_EQ(pool().getShortcutName(a), "loop.wav");
+    EXPECT_EQ(pool().getShortcutName(b), "loop.wav_1");
+    EXPECT_EQ(pool().getShortcutName(c), "loop.wav_2");
+    ASSERT_TRUE(pool().unloadFile(c));
+    // The second file keeps its shortcut when the third goes.
+    EXPECT_EQ(pool().shortcutToPath.at("loop.wav_1"), b);
+    EXPECT_EQ(pool().findAudio("loop.wav_1"), pool().findAudio(b));
+    EXPECT_EQ(pool().internalizeIEEE(a), MediaPool::kAlreadyInPool);
+}
+
+TEST_F(MediaPoolTest, ReferencedFilesStayAndUsersHearOnce) {
+    RecordingUser user;
+    pool().addUser(&user, kMediaAudio);
+    pool().addUser(&user, kMediaAudio);
+    const std::string a = loopIn("a");
+    ASSERT_EQ(pool().internalizeIEEE(a), MediaPool::kLoaded);
+    pool().addRef(a);
+    EXPECT_FALSE(pool().unloadFile(a));
+    EXPECT_NE(pool().findAudio(a), nullptr);
+    pool().removeRef(a);
+    pool().removeRef(a);
+    EXPECT_EQ(pool().refCount(a), -1);
+    EXPECT_FALSE(pool().unloadFile(a));
+    // The render thread's lock-free counter is the same count.
+    std::atomic<std::int32_t>* counter = pool().refCounter(a);
+    ASSERT_NE(counter, nullptr);
+    counter->fetch_add(2);
+    EXPECT_FALSE(pool().unloadFile(a));
+    counter->fetch_sub(1);
+    EXPECT_EQ(pool().refCount(a), 0);
+    EXPECT_TRUE(pool().unloadFile(a));
+    EXPECT_FALSE(pool().unloadFile(a));
+    EXPECT_EQ(user.lines, (std::vector<std::string>{"+" + a + " loop.wav 0", "-" + a + " loop.wav 0"}));
+    test::LogCapture log;
+    pool().removeRef(a);
+    EXPECT_TRUE(log.containsError("MediaPool::removeRef - can't find ref for: " + a));
+    pool().removeUser(&user, kMediaAudio);
+}
+
+TEST_F(MediaPoolTest, TheSnapshotFollowsLoadsAndUnloads) {
+    const std::string a = loopIn("a"), b = loopIn("b");
+    pool().internalizeIEEE(a);
+    pool().internalizeIEEE(b);
+    {
+        MediaPoolSnapshots::Reader reader(pool().snapshots());
+        ASSERT_EQ(reader->audio.size(), 2u);
+        EXPECT_EQ(reader->audio[1].path, b);
+        EXPECT_EQ(reader->audio[1].file, pool().findAudio(b));
+        // Unloading while a reader holds the old snapshot keeps what it sees alive.
+        ASSERT_TRUE(pool().unloadFile(a));
+        EXPECT_EQ(reader->audio[0].file->getNumFrames(), 16u);
+        EXPECT_GT(pool().snapshots().retiredCount(), 0u);
+    }
+    pool().reclaim();
+    EXPECT_EQ(pool().snapshots().retiredCount(), 0u);
+    MediaPoolSnapshots::Reader reader(pool().snapshots());
+    ASSERT_EQ(reader->audio.size(), 1u);
+    EXPECT_EQ(reader->audio[0].path, b);
+}
+
+TEST_F(MediaPoolTest, KindsNamesAndFilters) {
+    EXPECT_EQ(pool().getFileKind("/x/SONG.MID"), kMediaMIDI);
+    EXPECT_EQ(pool().getFileKind("/x/a.pv"), kMediaPVOC);
+    EXPECT_EQ(pool().getFileKind("/x/notes.txt"), kMediaAudio);
+    std::string filter;
+    pool().getMIDIFileFilter(filter, true);
+    EXPECT_EQ(filter, "All Files|*.*|MIDI files (*.mid)|*.mid|MIDI files (*.midi)|*.midi");
+    pool().getAudioFileFilter(filter, false);
+    EXPECT_NE(filter.find("(*.wav)|*.wav"), std::string::npos);
+    EXPECT_NE(filter.find("(*.aif)|*.aif"), std::string::npos);
+    EXPECT_NE(filter.find("|"), 0u);
+    // Audio before MIDI, whatever the load order; a case twin is a second file.
+    const std::string mid = folder_ / "t.mid";
+    media_test_tools::writeBytes(mid, std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26));
+    const std::string a = loopIn("a");
+    std::filesystem::copy_file(a, folder_ / "a/LOOP.wav");
+    ASSERT_EQ(pool().internalizeIEEE(mid), MediaPool::kLoaded);
+    ASSERT_EQ(pool().internalizeIEEE(a), MediaPool::kLoaded);
+    ASSERT_EQ(pool().internalizeIEEE(folder_ / "a/LOOP.wav"), MediaPool::kLoaded);
+    std::vector<std::string> names;
+    pool().getFileNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{a, folder_ / "a/LOOP.wav", mid}));
+}
+
+TEST_F(MediaPoolTest, ModulesReadFramesByName) {
+    const std::string a = loopIn("a");
+    ASSERT_EQ(pool().internalizeIEEE(a), MediaPool::kLoaded);
+    const KxAudioFile* file = pool().findAudio("loop.wav");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getNumChannels(), 1u);
+    EXPECT_EQ(file->sampleRate(), 8000.0);
+    float out[20];
+    file->copyFrames(0, -2, 20, out);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[2], static_cast<float>(file->getChannelData(0)[0]));
+    EXPECT_EQ(out[19], 0.0f);
+    EXPECT_EQ(pool().findMIDI("loop.wav"), nullptr);
+}
+
+} // namespace media_pool_test
+} // namespace kestro

@@ -1,0 +1,230 @@
+#include "tools/vorbelctl/MediaCommands.h"
+
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MIDIFile.h"
+#include "engine/media/MIDIFileReader.h"
+#include "engine/media/MIDIFileWriter.h"
+#include "engine/media/MediaPool.h"
+#include "engine/media/PVOCFile.h"
+#include "engine/media/TAFLFactory.h"
+#include "tools/vorbelctl/VorbelctlCommand.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+namespace kestro::vorbelctl {
+
+namespace {
+bool parseRange(const std::string& text, long long& from, long long& to) {
+    char colon = 0;
+    std::istringstream in(text);
+    return static_cast<bool>(in >> from >> colon >> to) && colon == ':' && in.peek() == EOF && from <= to;
+}
+
+void printFrames(std::ostream& out, MediaFile* file, long long from, long long to) {
+    if (auto* audio = dynamic_cast<KxAudioFile*>(file)) {
+        // -2 .. frames + 38 are stored (guard copies included).
+        const long long low = -2, high = static_cast<long long>(audio->getNumFrames()) + 39;
+        for (long long i = std::max(from, low); i < std::min(to, high); ++i) {
+            out << "frame " << i;
+            for (std::uint32_t k = 0; k < audio->getNumChannels(); ++k)
+                out << '\t' << std::setprecision(17) << static_cast<double>(audio->getChannelData(k)[i]);
+            out << '\n';
+        }
+    } else if (auto* pvoc = dynamic_cast<PVOCFile*>(file)) {
+        for (long long f = std::max(from, 0LL); f < std::min<long long>(to, pvoc->numFrames); ++f)
+            for (int j = 0; j < pvoc->fftSize / 2; ++j)
+                out << "frame " << f << " bin " << j << '\t' << std::setprecision(9) << pvoc->magnitudes[f][j] << '\t'
+                    << pvoc->frequencies[f][j] << '\n';
+    }
+}
+
+int mediaInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> paths;
+    long long from = 0, to = 0;
+    bool frames = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--frames") {
+            if (i + 1 >= args.size() || !parseRange(args[i + 1], from, to)) {
+                err << "vorbelctl: --frames wants A:B with A <= B\n";
+                return VorbelctlCommand::kBadUsage;
+            }
+            frames = true;
+            ++i;
+        } else {
+            paths.push_back(args[i]);
+        }
+    }
+    if (paths.empty()) {
+        err << VorbelctlCommand::usage() << "\n";
+        return VorbelctlCommand::kBadUsage;
+    }
+    if (!TAFL::Factory::instance().load("")) {
+        err << "vorbelctl: no audio-file library\n";
+        return VorbelctlCommand::kFailed;
+    }
+    MediaPool& pool = MediaPool::instance();
+    pool.buildFileFilters();
+    int code = VorbelctlCommand::kOk;
+    for (const std::string& path : paths) {
+        const int result = pool.internalizeIEEE(path);
+        out << path << "\tresult " << result << '\n';
+        MediaFile* file = pool.find(path);
+        if (!file) {
+            if (result != MediaPool::kAlreadyInPool)
+                code = VorbelctlCommand::kFailed;
+            continue;
+        }
+        out << "shortcut\t" << pool.getShortcutName(path) << '\n';
+        std::vector<MediaInfoRow> rows;
+        file->getInfo(rows);
+        for (const MediaInfoRow& row : rows)
+            out << row.id << '\t' << row.label << '\t' << row.displayText << '\n';
+        if (frames)
+            printFrames(out, file, from, to);
+    }
+    MediaPool::release();
+    TAFL::Factory::release();
+    return out ? code : VorbelctlCommand::kFailed;
+}
+
+int smfDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() != 2) {
+        err << VorbelctlCommand::usage() << "\n";
+        return VorbelctlCommand::kBadUsage;
+    }
+    MIDIFile file(args[1]);
+    if (!readMIDIFile(file)) {
+        err << "vorbelctl: " << args[1] << ": cannot open\n";
+        return VorbelctlCommand::kFailed;
+    }
+    if (!file.readOk()) {
+        err << "vorbelctl: " << args[1] << ": refused\n";
+        return VorbelctlCommand::kFailed;
+    }
+    file.init();
+    out << std::setprecision(10);
+    out << "tracks " << file.numTracks << " length " << file.length << " bars " << file.numBars << '\n';
+    for (const auto& [index, track] : file.tracks)
+        out << "track " << index << " length " << track.length << " events " << track.events.size() << '\n';
+    for (const auto& [position, bpm] : file.tempos)
+        out << "tempo " << position << ' ' << bpm << '\n';
+    for (const auto& [position, signature] : file.timeSignatures)
+        out << "signature " << position << ' ' << signature.first << '/' << signature.second << '\n';
+    for (const MIDIFileBar& bar : file.bars)
+        out << "bar " << bar.index << ' ' << bar.start << ' ' << bar.end << ' ' << bar.numerator << '/'
+            << bar.denominator << '\n';
+    for (const auto& [position, event] : file.mergedTrack.events) {
+        std::uint8_t status = 0, d1 = 0, d2 = 0;
+        event->getBytes(status, d1, d2);
+        char bytes[32];
+        std::snprintf(bytes, sizeof bytes, "%02X %d %d", status, d1, d2);
+        out << "event " << position << ' ' << bytes << '\n';
+    }
+    return out ? VorbelctlCommand::kOk : VorbelctlCommand::kFailed;
+}
+
+// Lines "<position> event <status hex> <data1> <data2>" and
+// "<position> change <num>/<den> <bpm>"; '#' starts a comment.
+bool readScore(std::istream& in, std::multimap<double, MIDIEvent>& events,
+               std::multimap<double, TempoSignature>& changes, std::string& error) {
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        double position = 0;
+        std::string kind;
+        if (!(words >> position >> kind)) {
+            error = "line " + std::to_string(number) + ": expected <position> event|change";
+            return false;
+        }
+        if (kind == "event") {
+            unsigned status = 0;
+            int d1 = 0, d2 = 0;
+            if (!(words >> std::hex >> status >> std::dec >> d1 >> d2) || status > 0xFF || d1 < 0 || d1 > 255 ||
+                d2 < 0 || d2 > 255) {
+                error = "line " + std::to_string(number) + ": bad event";
+                return false;
+            }
+            MIDIEvent event;
+            event.status = static_cast<std::uint8_t>(status);
+            event.data1 = static_cast<std::uint8_t>(d1);
+            event.data2 = static_cast<std::uint8_t>(d2);
+            events.emplace(position, event);
+        } else if (kind == "change") {
+            TempoSignature change;
+            char slash = 0;
+            if (!(words >> change.numerator >> slash >> change.denominator >> change.bpm) || slash != '/') {
+                error = "line " + std::to_string(number) + ": bad change";
+                return false;
+            }
+            changes.emplace(position, change);
+        } else {
+            error = "line " + std::to_string(number) + ": unknown kind " + kind;
+            return false;
+        }
+    }
+    return true;
+}
+
+int smfWrite(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    int format = 0;
+    std::vector<std::string> words;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--format" && i + 1 < args.size() && (args[i + 1] == "0" || args[i + 1] == "1")) {
+            format = args[++i][0] - '0';
+        } else if (args[i] == "--format") {
+            err << "vorbelctl: --format wants 0 or 1\n";
+            return VorbelctlCommand::kBadUsage;
+        } else {
+            words.push_back(args[i]);
+        }
+    }
+    if (words.size() != 2) {
+        err << VorbelctlCommand::usage() << "\n";
+        return VorbelctlCommand::kBadUsage;
+    }
+    std::ifstream in(words[0]);
+    if (!in) {
+        err << "vorbelctl: " << words[0] << ": no such file\n";
+        return VorbelctlCommand::kFailed;
+    }
+    std::multimap<double, MIDIEvent> events;
+    std::multimap<double, TempoSignature> changes;
+    std::string error;
+    if (!readScore(in, events, changes, error)) {
+        err << "vorbelctl: " << words[0] << ": " << error << "\n";
+        return VorbelctlCommand::kFailed;
+    }
+    MIDIFileWriter writer;
+    writer.path = words[1];
+    writer.file = std::fopen(words[1].c_str(), "wb");
+    if (!writer.file) {
+        err << "vorbelctl: " << words[1] << ": cannot create\n";
+        return VorbelctlCommand::kFailed;
+    }
+    if (!writer.write(events, changes, static_cast<std::uint8_t>(format))) {
+        err << "vorbelctl: " << words[1] << ": write failed\n";
+        return VorbelctlCommand::kFailed;
+    }
+    return VorbelctlCommand::kOk;
+}
+} // namespace
+
+int runMediaCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty())
+        return -1;
+    if (args[0] == "media-info")
+        return mediaInfo(args, out, err);
+    if (args[0] == "smf-dump")
+        return smfDump(args, out, err);
+    if (args[0] == "smf-write")
+        return smfWrite(args, out, err);
+    return -1;
+}
+
+} // namespace kestro::vorbelctl
