@@ -7,6 +7,7 @@
 #include "modules/midi/registerMIDIModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
+#include "modules/routing/registerRoutingModules.h"
 
 namespace kestro {
 
@@ -19,6 +20,7 @@ bool registerModuleMakers() {
     all = registerOscillatorModules() && all;
     all = registerMIDIModules() && all;
     all = registerOSCModules() && all;
+    all = registerRoutingModules() && all;
     return all;
 }
 

@@ -1,0 +1,40 @@
+#include "modules/routing/registerRoutingModules.h"
+
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Generator.h"
+#include "modules/routing/AudioMatrix.h"
+#include "modules/routing/AudioMatrix2.h"
+#include "modules/routing/DiscreteMatrix.h"
+
+namespace kestro {
+
+namespace {
+namespace register_routing {
+
+struct Binding {
+    const char* className;
+    ModuleMaker maker;
+};
+
+constexpr Binding kBindings[] = {
+    {"AudioMatrix", &makeBuiltin<AudioMatrix>},
+    {"AudioMatrix2", &makeBuiltin<AudioMatrix2, int, bool>},
+#if VORBEL_HAS_DISCRETE
+    {"DiscreteMatrix", &makeBuiltin<DiscreteMatrix, int>},
+#endif
+};
+
+} // namespace register_routing
+} // namespace
+
+bool registerRoutingModules() {
+    bool all = true;
+    for (const register_routing::Binding& b : register_routing::kBindings) {
+        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
+            continue;
+        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
+} // namespace kestro
