@@ -4,7 +4,13 @@
 #include "engine/factory/Generator.h"
 #include "modules/routing/AudioMatrix.h"
 #include "modules/routing/AudioMatrix2.h"
+#include "modules/routing/BasicCrossFader.h"
+#include "modules/routing/BasicFrossCader.h"
+#include "modules/routing/CrossFader.h"
 #include "modules/routing/DiscreteMatrix.h"
+#include "modules/routing/FrossCader.h"
+#include "modules/routing/Gain.h"
+#include "modules/routing/Gate.h"
 
 namespace kestro {
 
@@ -19,6 +25,12 @@ struct Binding {
 constexpr Binding kBindings[] = {
     {"AudioMatrix", &makeBuiltin<AudioMatrix>},
     {"AudioMatrix2", &makeBuiltin<AudioMatrix2, int, bool>},
+    {"Gain", &makeBuiltin<Gain, bool>},
+    {"Gate", &makeBuiltin<Gate>},
+    {"CrossFader", &makeBuiltin<CrossFader>},
+    {"FrossCader", &makeBuiltin<FrossCader>},
+    {"BasicCrossFader", &makeBuiltin<BasicCrossFader>},
+    {"BasicFrossCader", &makeBuiltin<BasicFrossCader>},
 #if VORBEL_HAS_DISCRETE
     {"DiscreteMatrix", &makeBuiltin<DiscreteMatrix, int>},
 #endif
