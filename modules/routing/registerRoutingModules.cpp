@@ -4,6 +4,8 @@
 #include "engine/factory/Generator.h"
 #include "modules/routing/AudioMatrix.h"
 #include "modules/routing/AudioMatrix2.h"
+#include "modules/routing/AudioSwitcher.h"
+#include "modules/routing/AudioSwitcher2.h"
 #include "modules/routing/BasicCrossFader.h"
 #include "modules/routing/BasicFrossCader.h"
 #include "modules/routing/CrossFader.h"
@@ -25,6 +27,8 @@ struct Binding {
 constexpr Binding kBindings[] = {
     {"AudioMatrix", &makeBuiltin<AudioMatrix>},
     {"AudioMatrix2", &makeBuiltin<AudioMatrix2, int, bool>},
+    {"AudioSwitcher", &makeBuiltin<AudioSwitcher>},
+    {"AudioSwitcher2", &makeBuiltin<AudioSwitcher2, int, bool>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"CrossFader", &makeBuiltin<CrossFader>},
