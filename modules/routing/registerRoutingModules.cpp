@@ -13,6 +13,10 @@
 #include "modules/routing/FrossCader.h"
 #include "modules/routing/Gain.h"
 #include "modules/routing/Gate.h"
+#include "modules/routing/InputSelector.h"
+#include "modules/routing/MIDIInputSelector.h"
+#include "modules/routing/MIDIOutputSelector.h"
+#include "modules/routing/OutputSelector.h"
 
 namespace kestro {
 
@@ -31,6 +35,10 @@ constexpr Binding kBindings[] = {
     {"AudioSwitcher2", &makeBuiltin<AudioSwitcher2, int, bool>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
+    {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},
+    {"OutputSelector", &makeBuiltin<OutputSelector, unsigned, bool>},
+    {"MIDIInputSelector", &makeBuiltin<MIDIInputSelector, unsigned>},
+    {"MIDIOutputSelector", &makeBuiltin<MIDIOutputSelector, unsigned>},
     {"CrossFader", &makeBuiltin<CrossFader>},
     {"FrossCader", &makeBuiltin<FrossCader>},
     {"BasicCrossFader", &makeBuiltin<BasicCrossFader>},

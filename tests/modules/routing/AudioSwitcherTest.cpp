@@ -91,8 +91,9 @@ TEST(AudioSwitcherTest, HardSwitchesByParameter) {
         for (std::int32_t k = 0; k < 32; ++k) {
             ASSERT_EQ(out.samples[static_cast<std::size_t>(k)][7], k == s.active ? 0.5 : 0.0) << k;
             // A mode set to Mute or Bypass is left as set: nothing is published.
-            if (s.id == 0 || s.value == 0)
+            if (s.id == 0 || s.value == 0) {
                 ASSERT_EQ(modeOf(m, k), k == s.active ? 0.0 : 1.0) << k;
+            }
         }
     }
 }

@@ -58,8 +58,9 @@ TEST(CrossfaderTest, TypesAndPorts) {
         const auto& in = c.module->getChannels(DirectionInput);
         ASSERT_EQ(in.size(), c.ins);
         EXPECT_EQ(c.module->getChannels(DirectionOutput).size(), c.outs);
-        if (c.fadeName)
+        if (c.fadeName) {
             EXPECT_EQ(in.back().name, c.fadeName);
+        }
     }
     EXPECT_EQ(bcf.getChannels(DirectionInput)[0].name, "Left Signal L");
     EXPECT_EQ(bcf.getChannels(DirectionInput)[3].name, "Right Signal R");
