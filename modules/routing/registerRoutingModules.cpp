@@ -9,6 +9,7 @@
 #include "modules/routing/BasicCrossFader.h"
 #include "modules/routing/BasicFrossCader.h"
 #include "modules/routing/CrossFader.h"
+#include "modules/routing/DelayLine.h"
 #include "modules/routing/DiscreteMatrix.h"
 #include "modules/routing/FrossCader.h"
 #include "modules/routing/Gain.h"
@@ -33,6 +34,7 @@ constexpr Binding kBindings[] = {
     {"AudioMatrix2", &makeBuiltin<AudioMatrix2, int, bool>},
     {"AudioSwitcher", &makeBuiltin<AudioSwitcher>},
     {"AudioSwitcher2", &makeBuiltin<AudioSwitcher2, int, bool>},
+    {"DelayLine", &makeBuiltin<DelayLine, int>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},
