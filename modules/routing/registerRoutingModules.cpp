@@ -2,6 +2,7 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/routing/AudioDummy.h"
 #include "modules/routing/AudioMatrix.h"
 #include "modules/routing/AudioMatrix2.h"
 #include "modules/routing/AudioSwitcher.h"
@@ -10,11 +11,13 @@
 #include "modules/routing/BasicFrossCader.h"
 #include "modules/routing/CrossFader.h"
 #include "modules/routing/DelayLine.h"
+#include "modules/routing/DiscreteDummy.h"
 #include "modules/routing/DiscreteMatrix.h"
 #include "modules/routing/FrossCader.h"
 #include "modules/routing/Gain.h"
 #include "modules/routing/Gate.h"
 #include "modules/routing/InputSelector.h"
+#include "modules/routing/MIDIDummy.h"
 #include "modules/routing/MIDIInputSelector.h"
 #include "modules/routing/MIDIOutputSelector.h"
 #include "modules/routing/OutputSelector.h"
@@ -35,6 +38,8 @@ constexpr Binding kBindings[] = {
     {"AudioSwitcher", &makeBuiltin<AudioSwitcher>},
     {"AudioSwitcher2", &makeBuiltin<AudioSwitcher2, int, bool>},
     {"DelayLine", &makeBuiltin<DelayLine, int>},
+    {"AudioDummy", &makeBuiltin<AudioDummy, unsigned, bool>},
+    {"MIDIDummy", &makeBuiltin<MIDIDummy, bool>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},
@@ -47,6 +52,7 @@ constexpr Binding kBindings[] = {
     {"BasicFrossCader", &makeBuiltin<BasicFrossCader>},
 #if VORBEL_HAS_DISCRETE
     {"DiscreteMatrix", &makeBuiltin<DiscreteMatrix, int>},
+    {"DiscreteDummy", &makeBuiltin<DiscreteDummy, bool>},
 #endif
 };
 
