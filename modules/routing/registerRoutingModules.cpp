@@ -18,6 +18,7 @@
 #include "modules/routing/Gate.h"
 #include "modules/routing/InputSelector.h"
 #include "modules/routing/MIDIDummy.h"
+#include "modules/routing/MatrixMixer.h"
 #include "modules/routing/MIDIInputSelector.h"
 #include "modules/routing/MIDIOutputSelector.h"
 #include "modules/routing/OutputSelector.h"
@@ -38,6 +39,7 @@ constexpr Binding kBindings[] = {
     {"AudioSwitcher", &makeBuiltin<AudioSwitcher>},
     {"AudioSwitcher2", &makeBuiltin<AudioSwitcher2, int, bool>},
     {"DelayLine", &makeBuiltin<DelayLine, int>},
+    {"MatrixMixer", &makeBuiltin<MatrixMixer, unsigned, bool>},
     {"AudioDummy", &makeBuiltin<AudioDummy, unsigned, bool>},
     {"MIDIDummy", &makeBuiltin<MIDIDummy, bool>},
     {"Gain", &makeBuiltin<Gain, bool>},
