@@ -20,6 +20,8 @@
 #include "modules/routing/MIDIDummy.h"
 #include "modules/routing/MatrixMixer.h"
 #include "modules/routing/MIDIInputSelector.h"
+#include "modules/routing/MIDIMatrix.h"
+#include "modules/routing/MIDIMatrix2.h"
 #include "modules/routing/MIDIOutputSelector.h"
 #include "modules/routing/OutputSelector.h"
 
@@ -42,6 +44,8 @@ constexpr Binding kBindings[] = {
     {"MatrixMixer", &makeBuiltin<MatrixMixer, unsigned, bool>},
     {"AudioDummy", &makeBuiltin<AudioDummy, unsigned, bool>},
     {"MIDIDummy", &makeBuiltin<MIDIDummy, bool>},
+    {"MIDIMatrix", &makeBuiltin<MIDIMatrix>},
+    {"MIDIMatrix2", &makeBuiltin<MIDIMatrix2, int>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},
