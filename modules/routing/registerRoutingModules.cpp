@@ -21,6 +21,7 @@
 #include "modules/routing/MatrixMixer.h"
 #include "modules/routing/MIDIInputSelector.h"
 #include "modules/routing/MIDIMatrix.h"
+#include "modules/routing/MIDISplitter.h"
 #include "modules/routing/MIDIMatrix2.h"
 #include "modules/routing/MIDIOutputSelector.h"
 #include "modules/routing/OutputSelector.h"
@@ -46,6 +47,7 @@ constexpr Binding kBindings[] = {
     {"MIDIDummy", &makeBuiltin<MIDIDummy, bool>},
     {"MIDIMatrix", &makeBuiltin<MIDIMatrix>},
     {"MIDIMatrix2", &makeBuiltin<MIDIMatrix2, int>},
+    {"MIDISplitter", &makeBuiltin<MIDISplitter>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},
