@@ -22,6 +22,8 @@
 #include "modules/routing/MIDIInputSelector.h"
 #include "modules/routing/MIDIMatrix.h"
 #include "modules/routing/MIDISplitter.h"
+#include "modules/routing/MIDISwitcher.h"
+#include "modules/routing/MIDISwitcher2.h"
 #include "modules/routing/MIDIMatrix2.h"
 #include "modules/routing/MIDIOutputSelector.h"
 #include "modules/routing/OutputSelector.h"
@@ -48,6 +50,8 @@ constexpr Binding kBindings[] = {
     {"MIDIMatrix", &makeBuiltin<MIDIMatrix>},
     {"MIDIMatrix2", &makeBuiltin<MIDIMatrix2, int>},
     {"MIDISplitter", &makeBuiltin<MIDISplitter>},
+    {"MIDISwitcher", &makeBuiltin<MIDISwitcher>},
+    {"MIDISwitcher2", &makeBuiltin<MIDISwitcher2, unsigned>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},
