@@ -27,6 +27,7 @@
 #include "modules/routing/MIDIMatrix2.h"
 #include "modules/routing/MIDIOutputSelector.h"
 #include "modules/routing/OutputSelector.h"
+#include "modules/routing/VorbelComment.h"
 
 namespace kestro {
 
@@ -52,6 +53,7 @@ constexpr Binding kBindings[] = {
     {"MIDISplitter", &makeBuiltin<MIDISplitter>},
     {"MIDISwitcher", &makeBuiltin<MIDISwitcher>},
     {"MIDISwitcher2", &makeBuiltin<MIDISwitcher2, unsigned>},
+    {"VorbelComment", &makeBuiltin<VorbelComment>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},

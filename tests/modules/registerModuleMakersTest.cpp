@@ -134,6 +134,7 @@ const std::set<std::string> kRoutingTypes = [] {
     add("CrossFader", {""});
     add("FaderCross", {""});
     add("MidiSplitter", {""});
+    add("Comment", {""});
     add("Dummy", {"", "_8", "_16", "_32", "_64", "_128"});
     add("DummyTerminal", {"", "_8", "_16", "_32", "_64", "_128"});
     add("MIDIDummy", {"", "Terminal"});
@@ -169,7 +170,7 @@ class ModuleMakersTest : public test::FactoryFixture {};
 TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
     ASSERT_TRUE(registerModuleMakers());
     EXPECT_EQ(kMIDITypes.size(), 47u);
-    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 87u : 81u);
+    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 88u : 82u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
