@@ -4,6 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/routing/SampleTolerance.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
@@ -138,13 +139,13 @@ TEST(AudioMatrixTest, FadeWindowsFollowTheQuarterSine) {
         auto opened = run(512);
         for (std::int32_t k = 0; k < 512; ++k) {
             const double want = k < L - 1 ? fadeIn(k, L) : 1.0;
-            ASSERT_NEAR(opened.samples[0][static_cast<std::size_t>(k)], want, 1e-6) << k;
+            ASSERT_NEAR(opened.samples[0][static_cast<std::size_t>(k)], want, test::kSampleTolerance) << k;
         }
         changeParameter(module, 0, 0);
         auto closed = run(512);
         for (std::int32_t k = 0; k < 512; ++k) {
             const double want = k < L - 1 ? 1.0 - fadeIn(k, L) : 0.0;
-            ASSERT_NEAR(closed.samples[0][static_cast<std::size_t>(k)], want, 1e-6) << k;
+            ASSERT_NEAR(closed.samples[0][static_cast<std::size_t>(k)], want, test::kSampleTolerance) << k;
         }
     }
 }
@@ -161,8 +162,8 @@ TEST(AudioMatrixTest, FadeEdgeCases) {
     harness.runBlocks(128);
     changeParameter(module, 0, 0);
     auto out = harness.runBlocks(64);
-    EXPECT_NEAR(out.samples[0][0], 1.0, 1e-12);
-    EXPECT_NEAR(out.samples[0][10], 1.0 - fadeIn(10, L), 1e-6);
+    EXPECT_NEAR(out.samples[0][0], 1.0, test::kSampleTolerance);
+    EXPECT_NEAR(out.samples[0][10], 1.0 - fadeIn(10, L), test::kSampleTolerance);
     // Fades switched off mid-fade: a fading-out route is silent at once.
     changeParameter(module, 64, 0);
     out = harness.runBlocks(64);
@@ -174,8 +175,8 @@ TEST(AudioMatrixTest, FadeEdgeCases) {
     harness.runBlocks(512);
     module.parameterChanged(ParamAllChanged, nullptr);
     out = harness.runBlocks(64);
-    EXPECT_NEAR(out.samples[0][0], 0.0, 1e-12);
-    EXPECT_NEAR(out.samples[0][63], fadeIn(63, L), 1e-6);
+    EXPECT_NEAR(out.samples[0][0], 0.0, test::kSampleTolerance);
+    EXPECT_NEAR(out.samples[0][63], fadeIn(63, L), test::kSampleTolerance);
 }
 
 TEST(AudioMatrixTest, RoutingFollowsParametersAfterInitAndSilentAfterBypass) {

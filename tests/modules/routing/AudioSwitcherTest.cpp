@@ -4,6 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/routing/SampleTolerance.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
@@ -153,10 +154,10 @@ TEST(AudioSwitcherTest, FadeWindows) {
             const auto i = static_cast<std::size_t>(k);
             const double in = k < L - 1 ? fadeIn(k, L) : 1.0;
             const double outgoing = k < L - 1 ? 1.0 - fadeIn(k, L) : 0.0;
-            ASSERT_NEAR(out.samples[6][i], in, 1e-9) << k;
-            ASSERT_NEAR(out.samples[7][i], -in, 1e-9) << k;
-            ASSERT_NEAR(out.samples[0][i], outgoing, 1e-9) << k;
-            ASSERT_NEAR(out.samples[1][i], -outgoing, 1e-9) << k;
+            ASSERT_NEAR(out.samples[6][i], in, test::kSampleTolerance) << k;
+            ASSERT_NEAR(out.samples[7][i], -in, test::kSampleTolerance) << k;
+            ASSERT_NEAR(out.samples[0][i], outgoing, test::kSampleTolerance) << k;
+            ASSERT_NEAR(out.samples[1][i], -outgoing, test::kSampleTolerance) << k;
             ASSERT_EQ(out.samples[2][i], 0.0) << k;
         }
         // Fades switched off mid-fade: the next block is steady.

@@ -5,6 +5,7 @@
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/routing/SampleTolerance.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +87,8 @@ TEST(CrossfaderTest, LawsAtTheFaderPositions) {
             h1.setConstantInput(2, 10.0, 1024);
             h1.setConstantInput(3, 20.0, 1024);
             auto out = h1.runBlocks(512);
-            EXPECT_NEAR(out.samples[0][300], g1 * 1.0 + g2 * 10.0, 1e-12);
-            EXPECT_NEAR(out.samples[1][300], g1 * 2.0 + g2 * 20.0, 1e-12);
+            EXPECT_NEAR(out.samples[0][300], g1 * 1.0 + g2 * 10.0, test::kSampleTolerance);
+            EXPECT_NEAR(out.samples[1][300], g1 * 2.0 + g2 * 20.0, test::kSampleTolerance);
             FrossCader fc;
             changeParameter(fc, 1, law);
             changeParameter(fc, 0, x);
@@ -95,10 +96,10 @@ TEST(CrossfaderTest, LawsAtTheFaderPositions) {
             h2.setConstantInput(0, 1.0, 1024);
             h2.setConstantInput(1, 2.0, 1024);
             out = h2.runSamples(512);
-            EXPECT_NEAR(out.samples[0][300], g1, 1e-12);
-            EXPECT_NEAR(out.samples[1][300], 2.0 * g1, 1e-12);
-            EXPECT_NEAR(out.samples[2][300], g2, 1e-12);
-            EXPECT_NEAR(out.samples[3][300], 2.0 * g2, 1e-12);
+            EXPECT_NEAR(out.samples[0][300], g1, test::kSampleTolerance);
+            EXPECT_NEAR(out.samples[1][300], 2.0 * g1, test::kSampleTolerance);
+            EXPECT_NEAR(out.samples[2][300], g2, test::kSampleTolerance);
+            EXPECT_NEAR(out.samples[3][300], 2.0 * g2, test::kSampleTolerance);
         }
 }
 
@@ -110,8 +111,8 @@ TEST(CrossfaderTest, DefaultsAndRamp) {
     auto out = harness.runBlocks(512);
     const double sum = std::cos(kQuarterPi) + std::sin(kQuarterPi);
     for (std::size_t k = 0; k < 256; ++k)
-        ASSERT_NEAR(out.samples[0][k], k / 256.0 * sum, 1e-12) << k;
-    EXPECT_EQ(out.samples[0][300], 0.7071067811865476 + 0.7071067811865475);
+        ASSERT_NEAR(out.samples[0][k], k / 256.0 * sum, test::kSampleTolerance) << k;
+    EXPECT_EQ(out.samples[0][300], test::stored(0.7071067811865476 + 0.7071067811865475));
     // Linear/Linear, 0 -> pi/2: 256 samples; a move 100 samples later restarts.
     changeParameter(cf, 1, 1);
     changeParameter(cf, 0, 0.0);
@@ -119,12 +120,12 @@ TEST(CrossfaderTest, DefaultsAndRamp) {
     harness.runBlocks(512);
     changeParameter(cf, 0, kHalfPi);
     out = harness.runSamples(100);
-    EXPECT_NEAR(out.samples[0][99], 1.0 - 99.0 / 256.0, 1e-12);
+    EXPECT_NEAR(out.samples[0][99], 1.0 - 99.0 / 256.0, test::kSampleTolerance);
     changeParameter(cf, 0, 0.0);
     out = harness.runSamples(300);
     const double reached = 1.0 - 100.0 / 256.0;
-    EXPECT_NEAR(out.samples[0][0], reached, 1e-12);
-    EXPECT_NEAR(out.samples[0][128], reached + 128.0 * (1.0 - reached) / 256.0, 1e-12);
+    EXPECT_NEAR(out.samples[0][0], reached, test::kSampleTolerance);
+    EXPECT_NEAR(out.samples[0][128], reached + 128.0 * (1.0 - reached) / 256.0, test::kSampleTolerance);
     EXPECT_EQ(out.samples[0][256], 1.0);
 }
 
@@ -165,9 +166,9 @@ TEST(CrossfaderTest, BasicFormsFollowTheFadeInput) {
             h.setConstantInput(2, c.v, 64);
             auto out = samples ? h.runSamples(16) : h.runBlocks(16);
             const double fg1 = (c.law == 0 && c.v == 1.0) ? 0.0 : g1;
-            EXPECT_NEAR(out.samples[0][5], fg1, 1e-15);
-            EXPECT_NEAR(out.samples[1][5], 3.0 * fg1, 1e-15);
-            EXPECT_NEAR(out.samples[2][5], g2, 1e-15);
+            EXPECT_NEAR(out.samples[0][5], fg1, test::kSampleTolerance);
+            EXPECT_NEAR(out.samples[1][5], 3.0 * fg1, test::kSampleTolerance);
+            EXPECT_NEAR(out.samples[2][5], g2, test::kSampleTolerance);
 
             BasicCrossFader cf;
             ModuleHarness h2(cf, 16);
@@ -176,7 +177,7 @@ TEST(CrossfaderTest, BasicFormsFollowTheFadeInput) {
             h2.setConstantInput(2, 10.0, 64);
             h2.setConstantInput(4, c.v, 64);
             out = samples ? h2.runSamples(16) : h2.runBlocks(16);
-            EXPECT_NEAR(out.samples[0][5], g1 + 10.0 * g2, 1e-14);
+            EXPECT_NEAR(out.samples[0][5], g1 + 10.0 * g2, test::kSampleTolerance);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/routing/SampleTolerance.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ double reference(int mode, double delay, std::int64_t t) {
     d = std::max(d, reach);
     const auto n = static_cast<std::int64_t>(d);
     const double x = d - static_cast<double>(n);
-    auto y = [&](std::int64_t j) { return signal(t - n - j); };
+    auto y = [&](std::int64_t j) { return test::stored(signal(t - n - j)); };
     switch (mode) {
     case 2:
         return (1 - x) * y(0) + x * y(1);
@@ -97,7 +98,7 @@ TEST(DelayLineTest, ModesAtFractionalDelays) {
                 harness.setConstantInput(1, delay, 128);
                 const auto out = samples ? harness.runSamples(64) : harness.runBlocks(64);
                 for (std::int64_t t = 0; t < 64; ++t)
-                    ASSERT_NEAR(out.samples[0][static_cast<std::size_t>(t)], reference(mode, delay, t), 1e-9) << t;
+                    ASSERT_NEAR(out.samples[0][static_cast<std::size_t>(t)], reference(mode, delay, t), test::kSampleTolerance) << t;
             }
 }
 
@@ -121,7 +122,7 @@ TEST(DelayLineTest, MillisecondFormDelaysAndReach) {
             harness.setInput(0, signalBlock(1024));
             const auto out = samples ? harness.runSamples(1024) : harness.runBlocks(1024);
             for (std::int64_t t = 0; t < 1024; ++t)
-                ASSERT_NEAR(out.samples[0][static_cast<std::size_t>(t)], reference(c.mode, c.delay, t), 1e-9) << t;
+                ASSERT_NEAR(out.samples[0][static_cast<std::size_t>(t)], reference(c.mode, c.delay, t), test::kSampleTolerance) << t;
         }
     }
     DelayLine m(1);
@@ -129,7 +130,7 @@ TEST(DelayLineTest, MillisecondFormDelaysAndReach) {
     harness.setInput(0, signalBlock(4096));
     harness.changeContext(64, 48000);
     const auto out = harness.runBlocks(1024);
-    EXPECT_EQ(out.samples[0][600], signal(600 - 480));
+    EXPECT_EQ(out.samples[0][600], test::stored(signal(600 - 480)));
 }
 
 TEST(DelayLineTest, ClearTrigger) {
@@ -145,10 +146,10 @@ TEST(DelayLineTest, ClearTrigger) {
         trigger[5] = 0.999;
         harness.setInput(2, trigger);
         const auto out = harness.runBlocks(32);
-        EXPECT_EQ(out.samples[0][9], signal(5));
+        EXPECT_EQ(out.samples[0][9], test::stored(signal(5)));
         for (std::size_t t = 10; t < 14; ++t)
             EXPECT_EQ(out.samples[0][t], 0.0) << t;
-        EXPECT_EQ(out.samples[0][14], signal(10));
+        EXPECT_EQ(out.samples[0][14], test::stored(signal(10)));
     }
     // Deferred: silent from the trigger until the idle tick, then from an empty ring.
     {
@@ -160,13 +161,13 @@ TEST(DelayLineTest, ClearTrigger) {
         trigger[6] = kNaN;
         harness.setInput(2, trigger);
         auto out = harness.runBlocks(32);
-        EXPECT_EQ(out.samples[0][5], signal(3));
+        EXPECT_EQ(out.samples[0][5], test::stored(signal(3)));
         for (std::size_t t = 6; t < 32; ++t)
             EXPECT_EQ(out.samples[0][t], 0.0) << t;
         m.onNonGuiIdle();
         out = harness.runBlocks(16);
         EXPECT_EQ(out.samples[0][0], 0.0);
-        EXPECT_EQ(out.samples[0][2], signal(32));
+        EXPECT_EQ(out.samples[0][2], test::stored(signal(32)));
     }
     // One sample at a time a trigger clears at once.
     {
@@ -179,7 +180,7 @@ TEST(DelayLineTest, ClearTrigger) {
         harness.setInput(2, trigger);
         const auto out = harness.runSamples(16);
         EXPECT_EQ(out.samples[0][8], 0.0);
-        EXPECT_EQ(out.samples[0][9], signal(8));
+        EXPECT_EQ(out.samples[0][9], test::stored(signal(8)));
     }
 }
 

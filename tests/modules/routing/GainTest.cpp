@@ -4,6 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/routing/SampleTolerance.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(GainTest, TypesAndAmplitudeRanges) {
         harness.setConstantInput(0, 1.0, 4096);
         changeParameter(module, Gain::AmplitudeId, 1e9);
         auto out = harness.runBlocks(1024);
-        EXPECT_EQ(out.samples[0][1000], c.max);
+        EXPECT_EQ(out.samples[0][1000], test::stored(c.max));
         changeParameter(module, Gain::AmplitudeId, std::nan(""));
         out = harness.runBlocks(1024);
         EXPECT_EQ(out.samples[0][1000], 0.0);
@@ -85,7 +86,7 @@ TEST(GainTest, FadesInLinearlyAfterInit) {
                 ASSERT_EQ(out.samples[0][static_cast<std::size_t>(k)], want) << k;
                 ASSERT_EQ(out.samples[1][static_cast<std::size_t>(k)], -0.5 * want) << k;
             } else {
-                ASSERT_NEAR(out.samples[0][static_cast<std::size_t>(k)], want, 1e-12) << k;
+                ASSERT_NEAR(out.samples[0][static_cast<std::size_t>(k)], want, test::kSampleTolerance) << k;
             }
         }
     }

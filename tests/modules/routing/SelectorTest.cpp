@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/routing/SampleTolerance.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(SelectorTest, InputSelectorBlendsNeighbours) {
                 harness.setConstantInput(k, 10.0 * (k + 1), 64);
             harness.setConstantInput(8, cs.index, 64);
             const auto out = samples ? harness.runSamples(16) : harness.runBlocks(16);
-            EXPECT_NEAR(out.samples[0][7], cs.expected, 1e-12);
+            EXPECT_NEAR(out.samples[0][7], cs.expected, test::kSampleTolerance);
         }
     }
 }
@@ -114,7 +115,7 @@ TEST(SelectorTest, OutputSelectorSpreadsOverNeighbours) {
             harness.setConstantInput(1, cs.index, 64);
             const auto out = samples ? harness.runSamples(32) : harness.runBlocks(32);
             for (std::size_t k = 0; k < 8; ++k)
-                EXPECT_NEAR(out.samples[k][20], cs.expected[k], 1e-12) << "output " << k + 1;
+                EXPECT_NEAR(out.samples[k][20], cs.expected[k], test::kSampleTolerance) << "output " << k + 1;
         }
     }
 }
