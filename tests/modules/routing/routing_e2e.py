@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""The routing modules end to end through the plug-in bundle.
+
+    routing_e2e.py --auhost AUHOST --bundle BUNDLE --work FOLDER [--variant p2|p1] [--case NAME]
+
+Each case writes a small layout around the host device, renders it with
+auhost (the effect unit, or the MIDI-effect unit with --midi text for the
+cases that take MIDI) and compares the output with values worked out here
+from the modules' published rules, with numpy, or with sox for the plain
+delay. Exits 0 when every case matches, 1 on a mismatch, 2 when a step
+cannot run.
+"""
+
+import argparse
+import importlib.util
+import math
+import os
+import subprocess
+import sys
+
+try:
+    import numpy as np
+except ImportError:
+    sys.exit(f"routing_e2e: needs numpy for {sys.executable} (Debian: python3-numpy)")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("reference", os.path.join(HERE, "..", "..", "e2e", "reference.py"))
+reference = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(reference)
+
+HALF_PI = 1.5707963267948966
+
+
+def f32(x):
+    return np.asarray(x, dtype=np.float32).astype(np.float64)
+
+
+# ------------------------------------------------------------------ layouts
+
+def module(uid, type_id, params=None):
+    rows = "".join(f'\t\t\t<Parameter id="{k}">{v!r}</Parameter>\n' if not isinstance(v, str)
+                   else f'\t\t\t<Parameter id="{k}">{v}</Parameter>\n' for k, v in sorted((params or {}).items()))
+    return f'\t\t<Vorbel id="{uid}" type="com.kestro.{type_id}" displayName="{uid}" processingMode="process">\n{rows}\t\t</Vorbel>\n'
+
+
+def constant(uid, value):
+    return module(uid, "Constant", {0: 0, 1: value})
+
+
+def link(producer, out, listener, inp):
+    return f'\t\t<Link producerId="{producer}" producerChannel="{out}" listenerId="{listener}" listenerChannel="{inp}"/>\n'
+
+
+def layout(modules, links):
+    return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<BoardLayout scaleFactor="-1">\n'
+            '\t<VorbelGroup id="UID_100" displayName="Routing" processingMode="process">\n'
+            '\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>\n'
+            + "".join(modules) + "".join(links) + "\t</VorbelGroup>\n</BoardLayout>\n")
+
+
+HOST = "UID_101"
+
+
+# ------------------------------------------------------------------ cases
+# Each builder answers (layout text, input channels [left, right], expected
+# [left, right] or None for a channel not checked, render options, rate).
+
+def signal(frames, rate, seed=1):
+    n = np.arange(frames)
+    left = 0.6 * np.sin(2.0 * np.pi * 220.0 * n / rate) + 0.2 * np.sin(2.0 * np.pi * 1733.0 * n / rate)
+    right = np.random.default_rng(seed).uniform(-0.5, 0.5, frames)
+    return f32(left), f32(right)
+
+
+def delay_line_2(rate):
+    frames = rate
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "DelayLine2", {0: 0, 1: 10.0})],
+                  [link(HOST, 0, "UID_102", 0), link("UID_102", 0, HOST, 0)])
+    return text, [left, right], ["sox", None], {}, rate
+
+
+def delay_modes(mode, delay):
+    rate = 44100
+    frames = 4096
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "DelayLine", {0: mode}), constant("UID_103", delay)],
+                  [link(HOST, 0, "UID_102", 0), link("UID_103", 0, "UID_102", 1), link("UID_102", 0, HOST, 0)])
+    reach = 2.0 if mode == 5 else 1.0 if mode in (3, 4) else 0.0
+    d = max(float(np.float64(f32(delay))), reach)
+    n = int(d)
+    x = d - n
+
+    def y(j):
+        out = np.zeros(frames)
+        shift = n + j
+        if shift >= 0:
+            out[shift:] = left[:frames - shift]
+        else:
+            out[:frames + shift] = left[-shift:]
+        return out
+
+    if mode == 2:
+        want = (1 - x) * y(0) + x * y(1)
+    elif mode == 3:
+        a, b, c, e = y(-1), y(0), y(1), y(2)
+        want = b + (x / 2) * (c - a + x * (a - 2 * b + c + x * (3 * (a - e) + 9 * (c - b) + x * (
+            5 * (e - a) + 15 * (b - c) + x * (2 * (a - e) + 6 * (c - b))))))
+    elif mode == 4:
+        a, b, c, e = y(-1), y(0), y(1), y(2)
+        want = b + x * (0.5 * (c - a) + x * (a - 2.5 * b + 2 * c - 0.5 * e + x * (0.5 * (e - a) + 1.5 * (b - c))))
+    elif mode == 5:
+        k = 0.0416666679084301
+        m2, m1, p0, p1, p2, p3 = y(-2), y(-1), y(0), y(1), y(2), y(3)
+        want = p0 + k * x * (2 * (m2 - p2) + 16 * (p1 - m1) + x * (16 * (p1 + m1) - 30 * p0 - m2 - p2 + x * (
+            39 * m1 - 9 * m2 - 70 * p0 + 66 * p1 - 33 * p2 + 7 * p3 + x * (
+                13 * m2 - 64 * m1 + 126 * p0 - 124 * p1 + 61 * p2 - 12 * p3 + x * (
+                    25 * (m1 - p2) + 50 * (p1 - p0) + 5 * (p3 - m2))))))
+    else:
+        want = y(0)
+    return text, [left, right], [want, None], {}, rate
+
+
+def long_delay():
+    rate = 44100
+    frames = 200000 + 8192
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "DelayLine", {0: 0}), constant("UID_103", 200000.0)],
+                  [link(HOST, 0, "UID_102", 0), link("UID_103", 0, "UID_102", 1), link("UID_102", 0, HOST, 0)])
+    want = np.zeros(frames)
+    want[200000:] = left[:frames - 200000]
+    return text, [left, right], [want, None], {}, rate
+
+
+def input_selector(index, interpolation):
+    """Eight inputs: the left input on 1 and 3, the right on 4 and 8."""
+    rate = 44100
+    frames = 2048
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "InputSelector", {0: interpolation}), constant("UID_103", index)],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 0, "UID_102", 2), link(HOST, 1, "UID_102", 3),
+                   link(HOST, 1, "UID_102", 7), link("UID_103", 0, "UID_102", 8), link("UID_102", 0, HOST, 0)])
+    inputs = {1: left, 3: left, 4: right, 8: right}
+    v = float(f32(index))
+    k = int(v)
+    f = v - k
+    lower = inputs.get(k, np.zeros(frames)) if 1 <= k <= 8 else np.zeros(frames)
+    upper = inputs.get(k + 1, np.zeros(frames)) if 1 <= k + 1 <= 8 else np.zeros(frames)
+    if f == 0:
+        want = lower
+    elif interpolation == 1:
+        want = lower + (upper - lower) * f
+    else:
+        want = math.cos(f * HALF_PI) * lower + math.sin(f * HALF_PI) * upper
+    return text, [left, right], [want, None], {}, rate
+
+
+def switcher_fade(block):
+    """A program change at frame 1000 moves the input from output 1 to
+    output 2 at the start of its block, through the fade windows."""
+    rate = 44100
+    frames = 4096
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "AudioSwitcher", {17: 1})],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 2, "UID_102", 1), link("UID_102", 0, HOST, 0),
+                   link("UID_102", 1, HOST, 1)])
+    L = int(rate * 0.006)
+    start = (1000 // block) * block
+    k = np.arange(frames) - start
+    fade = np.where((k >= 0) & (k < L - 1), np.sin(np.clip(k, 0, None) * np.pi / (2 * L)), 0.0)
+    out1 = np.where(k < 0, left, np.where(k < L - 1, left * (1 - fade), 0.0))
+    out2 = np.where(k < 0, 0.0, np.where(k < L - 1, left * fade, left))
+    return (text, [left, right], [out1, out2],
+            {"--max-frames": block, "--block": block, "--flavour": "midi-effect", "midi": "1000 c0 01\n"}, rate)
+
+
+CASES = {"delay-line-2-44100": lambda: delay_line_2(44100), "delay-line-2-48000": lambda: delay_line_2(48000),
+         "long-delay": long_delay, "switcher-fade-512": lambda: switcher_fade(512),
+         "switcher-fade-64": lambda: switcher_fade(64)}
+for _mode in range(6):
+    for _delay in (0.0, 0.3, 1.25, 2.6, 17.75):
+        CASES[f"delay-mode{_mode}-{_delay}"] = (lambda m, d: lambda: delay_modes(m, d))(_mode, _delay)
+for _index in (3.5, 0.25, 8.5, 9.0, -0.5, 3.0):
+    for _interp, _name in ((0, "pan"), (1, "linear")):
+        CASES[f"input-selector-{_index}-{_name}"] = (lambda i, p: lambda: input_selector(i, p))(_index, _interp)
+
+
+# ------------------------------------------------------------------ running
+
+def run(command):
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        print(f"routing_e2e: {' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}", file=sys.stderr)
+        sys.exit(2)
+
+
+def run_case(name, build, args, tolerance):
+    text, inputs, expected, options, rate = build()
+    work = os.path.join(args.work, name)
+    os.makedirs(work, exist_ok=True)
+    layout_path = os.path.join(work, "layout.vorbel")
+    with open(layout_path, "w", encoding="latin-1") as f:
+        f.write(text)
+    wav_in = os.path.join(work, "in.wav")
+    reference.write_wav_float32(wav_in, rate, np.stack(inputs, axis=1))
+    wav_out = os.path.join(work, "out.wav")
+    options = dict(options)
+    flavour = options.pop("--flavour", "effect")
+    midi = options.pop("midi", None)
+    command = [args.auhost, "render", args.bundle, "--flavour", flavour, "--layout", layout_path, "--in", wav_in,
+               "--out", wav_out]
+    for key, value in options.items():
+        command += [key, str(value)]
+    if midi is not None:
+        midi_path = os.path.join(work, "in.txt")
+        with open(midi_path, "w") as f:
+            f.write(midi)
+        command += ["--midi", midi_path]
+    run(command)
+    _, rendered, _, _ = reference.read_wav(wav_out)
+    problems = []
+    for channel, want in enumerate(expected):
+        if want is None:
+            continue
+        if isinstance(want, str) and want == "sox":
+            sox_out = os.path.join(work, "sox.wav")
+            delay = int(round(rate * 0.01))
+            run(["sox", "-D", "-V1", wav_in, "-e", "floating-point", "-b", "32", sox_out, "delay",
+                 f"{delay}s", f"{delay}s"])
+            _, sox, _, _ = reference.read_wav(sox_out)
+            want = sox[:, channel]
+        got = rendered[:, channel]
+        n = min(len(got), len(want))
+        if n < len(inputs[0]):
+            problems.append(f"channel {channel}: {len(got)} frames rendered")
+            continue
+        want32 = f32(want[:n])
+        error = np.abs(got[:n] - want32) / np.maximum(1.0, np.abs(want32))
+        worst = float(error.max()) if n else 0.0
+        if worst > tolerance:
+            at = int(np.argmax(error))
+            problems.append(f"channel {channel}: frame {at} rendered {got[at]!r}, expected {want32[at]!r}")
+    return problems
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--auhost", required=True)
+    parser.add_argument("--bundle", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--variant", default="p2", choices=("p2", "p1"))
+    parser.add_argument("--case", help="run only this case")
+    args = parser.parse_args(argv)
+    # The WAV holds 32-bit floats; the 32-bit build computes in floats too.
+    tolerance = 2.0 ** -22 if args.variant == "p2" else 2e-6
+    failed = 0
+    for name, build in CASES.items():
+        if args.case and name != args.case:
+            continue
+        problems = run_case(name, build, args, tolerance)
+        print(f"{name}: {'ok' if not problems else 'MISMATCH'}")
+        for p in problems:
+            print("  " + p)
+        failed += bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
