@@ -174,6 +174,127 @@ def switcher_fade(block):
             {"--max-frames": block, "--block": block, "--flavour": "midi-effect", "midi": "1000 c0 01\n"}, rate)
 
 
+# ------------------------------------------------------------ MIDI cases
+# The host's MIDI (device output 2) into one module whose MIDI outputs feed
+# device inputs 2 .. 5, which --midi-out shows as ports 0 .. 3. Expected
+# events are (frame, bytes, port), in the order the device hands them over
+# (per port, by frame).
+
+MIDI_BLOCK = 256
+MIDI_FRAMES = 4 * MIDI_BLOCK
+MIDI_RATE = 48000
+
+
+def msg(status, d1=0, d2=0):
+    if status >= 0xF0:
+        return [status]
+    return [status, d1] if 0xC0 <= status < 0xE0 else [status, d1, d2]
+
+
+def midi_layout(type_id, params, audio_in=0, extra_modules=(), extra_links=(), outputs=4, midi_input=0):
+    links = [link(HOST, 2, "UID_102", audio_in + midi_input)]
+    links += [link("UID_102", k, HOST, 2 + k) for k in range(outputs)]
+    return layout([module("UID_102", type_id, params)] + list(extra_modules), links + list(extra_links))
+
+
+def by_port(events):
+    ports = {}
+    for frame, data, port in sorted(events, key=lambda e: (e[2], e[0])):
+        ports.setdefault(port, []).append((frame, data))
+    return ports
+
+
+EVENTS = [(0, [0x90, 60, 100]), (10, [0x91, 64, 90]), (20, [0x93, 50, 80]), (300, [0x80, 60, 0]),
+          (310, [0xB2, 7, 100]), (520, [0xC0, 1]), (600, [0x90, 61, 1]), (700, [0x80, 61, 0])]
+
+
+def splitter_by_channel():
+    want = [(f, b, b[0] & 0x0F) for f, b in EVENTS if (b[0] & 0x0F) < 4]
+    return midi_layout("MidiSplitter", {0: 0}), EVENTS, want
+
+
+def splitter_by_note():
+    # Notes take the lowest free output, their channel rewritten to it;
+    # other channel messages go to every output.
+    want = [(0, [0x90, 60, 100], 0), (10, [0x91, 64, 90], 1), (20, [0x92, 50, 80], 2), (300, [0x80, 60, 0], 0)]
+    want += [(310, [0xB0 | k, 7, 100], k) for k in range(4)]
+    want += [(520, [0xC0 | k, 1], k) for k in range(4)]
+    want += [(600, [0x90, 61, 1], 0), (700, [0x80, 61, 0], 0)]
+    return midi_layout("MidiSplitter", {0: 2}), EVENTS, want
+
+
+def switcher_in_stream():
+    # Program 1 at frame 520 (block 2, offset 8) moves the stream to output
+    # 2: the old output gets CC 123 and CC 120 at the block's start and a
+    # velocity-0 Note On for each held note at the program change.
+    want = [(f, b, 0) for f, b in EVENTS if f < 520]
+    want += [(512, [0xB0, 123, 0], 0), (512, [0xB0, 120, 0], 0), (520, [0x91, 64, 0], 0), (520, [0x93, 50, 0], 0)]
+    want += [(600, [0x90, 61, 1], 1), (700, [0x80, 61, 0], 1)]
+    return midi_layout("MIDISwitcher", {}), EVENTS, want
+
+
+def matrix_routes():
+    want = [(f, b, port) for f, b in EVENTS for port in (1, 3)]
+    return midi_layout("MIDIMatrix", {1: 1, 3: 1}), EVENTS, want
+
+
+def output_selector(index):
+    k = int(index)
+    want = [(f, b, k - 1) for f, b in EVENTS] if 1 <= k <= 4 else []
+    return (midi_layout("MIDIOutputSelector_8", {}, audio_in=1, extra_modules=[constant("UID_103", index)],
+                        extra_links=[link("UID_103", 0, "UID_102", 0)]), EVENTS, want)
+
+
+def input_selector_midi(index):
+    want = [(f, b, 0) for f, b in EVENTS] if int(index) == 2 else []
+    return (midi_layout("MIDIInputSelector_8", {}, audio_in=1, outputs=1, midi_input=1,
+                        extra_modules=[constant("UID_103", index)], extra_links=[link("UID_103", 0, "UID_102", 0)]),
+            EVENTS, want)
+
+
+MIDI_CASES = {"midi-splitter-channel": splitter_by_channel, "midi-splitter-note": splitter_by_note,
+              "midi-switcher-program": switcher_in_stream, "midi-matrix": matrix_routes,
+              "midi-output-selector-2.9": lambda: output_selector(2.9),
+              "midi-output-selector-9": lambda: output_selector(9.0),
+              "midi-input-selector-2.5": lambda: input_selector_midi(2.5),
+              "midi-input-selector-3": lambda: input_selector_midi(3.0)}
+
+
+def read_midi_out(path):
+    result = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if not parts:
+                continue
+            port = 0
+            if parts[-1].startswith("port="):
+                port = int(parts.pop()[5:])
+            result.append((int(parts[0]), [int(x, 16) for x in parts[1:]], port))
+    return result
+
+
+def run_midi_case(name, build, args):
+    text, events, want = build()
+    work = os.path.join(args.work, name)
+    os.makedirs(work, exist_ok=True)
+    layout_path = os.path.join(work, "layout.vorbel")
+    with open(layout_path, "w", encoding="latin-1") as f:
+        f.write(text)
+    midi_in = os.path.join(work, "in.txt")
+    with open(midi_in, "w") as f:
+        for frame, data in events:
+            f.write("%d %s\n" % (frame, " ".join("%02x" % b for b in data)))
+    midi_out = os.path.join(work, "out.txt")
+    run([args.auhost, "render", args.bundle, "--flavour", "midi-effect", "--layout", layout_path,
+         "--rate", str(MIDI_RATE), "--max-frames", str(MIDI_BLOCK), "--block", str(MIDI_BLOCK),
+         "--frames", str(MIDI_FRAMES), "--out", os.path.join(work, "out.wav"), "--midi", midi_in,
+         "--midi-out", midi_out])
+    got, expected = by_port(read_midi_out(midi_out)), by_port([(f, msg(*b), p) for f, b, p in want])
+    return [f"port {port}: got {got.get(port, [])}, want {expected.get(port, [])}"
+            for port in sorted(set(got) | set(expected)) if got.get(port, []) != expected.get(port, [])]
+
+
 CASES = {"delay-line-2-44100": lambda: delay_line_2(44100), "delay-line-2-48000": lambda: delay_line_2(48000),
          "long-delay": long_delay, "switcher-fade-512": lambda: switcher_fade(512),
          "switcher-fade-64": lambda: switcher_fade(64)}
@@ -254,6 +375,14 @@ def main(argv):
     # The WAV holds 32-bit floats; the 32-bit build computes in floats too.
     tolerance = 2.0 ** -22 if args.variant == "p2" else 2e-6
     failed = 0
+    for name, build in MIDI_CASES.items():
+        if args.case and name != args.case:
+            continue
+        problems = run_midi_case(name, build, args)
+        print(f"{name}: {'ok' if not problems else 'MISMATCH'}")
+        for p in problems:
+            print("  " + p)
+        failed += bool(problems)
     for name, build in CASES.items():
         if args.case and name != args.case:
             continue
