@@ -7,6 +7,7 @@
 #include "modules/routing/AudioMatrix2.h"
 #include "modules/routing/AudioSwitcher.h"
 #include "modules/routing/AudioSwitcher2.h"
+#include "modules/routing/BasicAudioBuffer.h"
 #include "modules/routing/BasicCrossFader.h"
 #include "modules/routing/BasicFrossCader.h"
 #include "modules/routing/CrossFader.h"
@@ -54,6 +55,7 @@ constexpr Binding kBindings[] = {
     {"MIDISwitcher", &makeBuiltin<MIDISwitcher>},
     {"MIDISwitcher2", &makeBuiltin<MIDISwitcher2, unsigned>},
     {"VorbelComment", &makeBuiltin<VorbelComment>},
+    {"BasicAudioBuffer", &makeBuiltin<BasicAudioBuffer>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},

@@ -135,6 +135,7 @@ const std::set<std::string> kRoutingTypes = [] {
     add("FaderCross", {""});
     add("MidiSplitter", {""});
     add("Comment", {""});
+    add("BasicAudioBuffer", {""});
     add("Dummy", {"", "_8", "_16", "_32", "_64", "_128"});
     add("DummyTerminal", {"", "_8", "_16", "_32", "_64", "_128"});
     add("MIDIDummy", {"", "Terminal"});
@@ -170,7 +171,7 @@ class ModuleMakersTest : public test::FactoryFixture {};
 TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
     ASSERT_TRUE(registerModuleMakers());
     EXPECT_EQ(kMIDITypes.size(), 47u);
-    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 88u : 82u);
+    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 89u : 83u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

@@ -174,6 +174,23 @@ def switcher_fade(block):
             {"--max-frames": block, "--block": block, "--flavour": "midi-effect", "midi": "1000 c0 01\n"}, rate)
 
 
+def buffer_loop():
+    """A 100 ms basic buffer played and recorded at the same position, an
+    Accum ramp looping over 0 .. 4409: each sample is read before it is
+    overwritten, so the output is the input of 4410 samples before."""
+    rate = 44100
+    frames = 3 * 4410 + 1000
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "BasicAudioBuffer", {0: 100.0, 1: 0}), module("UID_103", "Accum", {0: 0, 1: 1}),
+                   constant("UID_104", 1.0), constant("UID_105", 4410.0)],
+                  [link(HOST, 0, "UID_102", 0), link("UID_104", 0, "UID_103", 0), link("UID_105", 0, "UID_103", 4),
+                   link("UID_103", 0, "UID_102", 1), link("UID_103", 0, "UID_102", 4), link("UID_104", 0, "UID_102", 2),
+                   link("UID_104", 0, "UID_102", 3), link("UID_102", 0, HOST, 0)])
+    want = np.zeros(frames)
+    want[4410:] = left[:frames - 4410]
+    return text, [left, right], [want, None], {}, rate
+
+
 # ------------------------------------------------------------ MIDI cases
 # The host's MIDI (device output 2) into one module whose MIDI outputs feed
 # device inputs 2 .. 5, which --midi-out shows as ports 0 .. 3. Expected
@@ -296,7 +313,7 @@ def run_midi_case(name, build, args):
 
 
 CASES = {"delay-line-2-44100": lambda: delay_line_2(44100), "delay-line-2-48000": lambda: delay_line_2(48000),
-         "long-delay": long_delay, "switcher-fade-512": lambda: switcher_fade(512),
+         "long-delay": long_delay, "buffer-loop": buffer_loop, "switcher-fade-512": lambda: switcher_fade(512),
          "switcher-fade-64": lambda: switcher_fade(64)}
 for _mode in range(6):
     for _delay in (0.0, 0.3, 1.25, 2.6, 17.75):
