@@ -3,6 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/parameters/Parameter.h"
+#include "modules/routing/BufferRead.h"
 #include "modules/routing/InterpolationMode.h"
 #include "platform/log/TraceLog.h"
 
@@ -133,16 +134,6 @@ void BasicAudioBuffer::onNonGuiIdle() {
     }
 }
 
-// Render thread, under the lock: 0 <= position < N.
-double BasicAudioBuffer::read(const double* s, std::int32_t mode, double position) const {
-    if (mode == Rounding)
-        return s[static_cast<std::size_t>(std::floor(position + 0.5))];
-    const double p = std::max(position, interpolation::reach(mode));
-    const auto n = static_cast<std::int64_t>(p);
-    const double x = p - static_cast<double>(n);
-    return interpolation::read(mode, x, [&](std::int32_t j) { return s[n + j]; });
-}
-
 void BasicAudioBuffer::process() {
     const std::int32_t h = dspInfo->bufferSize;
     const std::uint32_t count = count_;
@@ -166,18 +157,18 @@ void BasicAudioBuffer::process() {
     for (std::int32_t i = 0; i < h; ++i) {
         const double play = sampleIn[PlayPositionIn][i];
         out[i] = 0;
-        if (play >= 0.0 && play < limit && gate(sampleIn[PlayGateIn][i]) &&
+        if (play >= 0.0 && play < limit && buffer_read::gate(sampleIn[PlayGateIn][i]) &&
             !clearPending_.load(std::memory_order_relaxed))
-            out[i] = static_cast<Sample>(read(s, mode, play));
+            out[i] = static_cast<Sample>(buffer_read::read(s, mode, play));
         const double record = sampleIn[RecordPositionIn][i];
         // Truncated toward zero: -0.5 still writes sample 0.
-        if (record > -1.0 && record < limit && gate(sampleIn[RecordGateIn][i])) {
+        if (record > -1.0 && record < limit && buffer_read::gate(sampleIn[RecordGateIn][i])) {
             const auto r = static_cast<std::uint32_t>(record);
             s[r] = sampleIn[AudioIn][i];
             if (r < kGuard)
                 s[n + r] = sampleIn[AudioIn][i];
         }
-        if (gate(sampleIn[ClearIn][i])) {
+        if (buffer_read::gate(sampleIn[ClearIn][i])) {
             if (immediateClear_)
                 std::fill_n(s, static_cast<std::size_t>(allocatedCount_) + kGuard, 0.0);
             else

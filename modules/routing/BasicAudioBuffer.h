@@ -51,8 +51,6 @@ private:
     // Off the render thread: applies "Size in ms".
     void applySize();
     void lockWaiting();
-    double read(const double* s, std::int32_t mode, double position) const;
-    bool gate(double v) const { return v == 1.0 || v != v; }
 
     std::unique_ptr<double[]> samples_;  // replaced only under mutex_
     std::uint32_t allocatedCount_ = 0;   // usable samples the array was made for

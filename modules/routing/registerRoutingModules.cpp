@@ -8,6 +8,7 @@
 #include "modules/routing/AudioSwitcher.h"
 #include "modules/routing/AudioSwitcher2.h"
 #include "modules/routing/BasicAudioBuffer.h"
+#include "modules/routing/BasicAudioBuffer2.h"
 #include "modules/routing/BasicCrossFader.h"
 #include "modules/routing/BasicFrossCader.h"
 #include "modules/routing/CrossFader.h"
@@ -56,6 +57,7 @@ constexpr Binding kBindings[] = {
     {"MIDISwitcher2", &makeBuiltin<MIDISwitcher2, unsigned>},
     {"VorbelComment", &makeBuiltin<VorbelComment>},
     {"BasicAudioBuffer", &makeBuiltin<BasicAudioBuffer>},
+    {"BasicAudioBuffer2", &makeBuiltin<BasicAudioBuffer2, unsigned, bool>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},
     {"InputSelector", &makeBuiltin<InputSelector, unsigned, bool>},
