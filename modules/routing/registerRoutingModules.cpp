@@ -11,6 +11,7 @@
 #include "modules/routing/BasicAudioBuffer2.h"
 #include "modules/routing/BasicCrossFader.h"
 #include "modules/routing/BasicFrossCader.h"
+#include "modules/routing/BufferGranulator.h"
 #include "modules/routing/CrossFader.h"
 #include "modules/routing/DelayLine.h"
 #include "modules/routing/DiscreteDummy.h"
@@ -57,6 +58,7 @@ constexpr Binding kBindings[] = {
     {"MIDISwitcher2", &makeBuiltin<MIDISwitcher2, unsigned>},
     {"VorbelComment", &makeBuiltin<VorbelComment>},
     {"BasicAudioBuffer", &makeBuiltin<BasicAudioBuffer>},
+    {"BufferGranulator", &makeBuiltin<BufferGranulator>},
     {"BasicAudioBuffer2", &makeBuiltin<BasicAudioBuffer2, unsigned, bool>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},

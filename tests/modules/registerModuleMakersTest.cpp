@@ -136,6 +136,7 @@ const std::set<std::string> kRoutingTypes = [] {
     add("MidiSplitter", {""});
     add("Comment", {""});
     add("BasicAudioBuffer", {""});
+    add("BufferGranulator", {""});
     add("BasicAudioBuffer2", {"_1", "_2", "_4", "_6", "_8", "_10", "Ex_1", "Ex_2", "Ex_4", "Ex_6", "Ex_8", "Ex_10"});
     add("Dummy", {"", "_8", "_16", "_32", "_64", "_128"});
     add("DummyTerminal", {"", "_8", "_16", "_32", "_64", "_128"});
@@ -172,7 +173,7 @@ class ModuleMakersTest : public test::FactoryFixture {};
 TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
     ASSERT_TRUE(registerModuleMakers());
     EXPECT_EQ(kMIDITypes.size(), 47u);
-    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 101u : 95u);
+    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 102u : 96u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
