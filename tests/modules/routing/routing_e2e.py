@@ -381,6 +381,39 @@ def run_case(name, build, args, tolerance):
     return problems
 
 
+NAMES_LAYOUT = """<?xml version="1.0" encoding="ISO-8859-1"?>
+<BoardLayout scaleFactor="-1">
+\t<VorbelGroup id="UID_100" displayName="Names" processingMode="process">
+\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>
+\t\t<Vorbel id="UID_102" type="com.kestro.AudioMatrix2S_8" displayName="M" processingMode="process">
+\t\t\t<CustomData name="InputIOName0">Vox &amp; keys</CustomData>
+\t\t\t<CustomData name="OutputIOName5">FX</CustomData>
+\t\t\t<CustomData name="InputIOName8">beyond the matrix</CustomData>
+\t\t</Vorbel>
+\t</VorbelGroup>
+</BoardLayout>
+"""
+
+
+def names_roundtrip(args):
+    """Custom names of matrix inputs and outputs survive opening and saving
+    a layout; a name for an input the matrix does not have is not read."""
+    work = os.path.join(args.work, "names-roundtrip")
+    os.makedirs(work, exist_ok=True)
+    src, dst = os.path.join(work, "in.vorbel"), os.path.join(work, "out.vorbel")
+    with open(src, "w", encoding="latin-1") as f:
+        f.write(NAMES_LAYOUT)
+    run([args.vorbelctl, "roundtrip", src, dst])
+    with open(dst, encoding="latin-1") as f:
+        text = f.read()
+    problems = []
+    for line in ('<CustomData name="InputIOName0">Vox &amp; keys</CustomData>',
+                 '<CustomData name="OutputIOName5">FX</CustomData>'):
+        if line not in text:
+            problems.append("missing " + line)
+    return problems
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--auhost", required=True)
@@ -388,10 +421,17 @@ def main(argv):
     parser.add_argument("--work", required=True)
     parser.add_argument("--variant", default="p2", choices=("p2", "p1"))
     parser.add_argument("--case", help="run only this case")
+    parser.add_argument("--vorbelctl", help="vorbelctl, for the layout round trip of custom names")
     args = parser.parse_args(argv)
     # The WAV holds 32-bit floats; the 32-bit build computes in floats too.
     tolerance = 2.0 ** -22 if args.variant == "p2" else 2e-6
     failed = 0
+    if args.vorbelctl and (not args.case or args.case == "names-roundtrip"):
+        problems = names_roundtrip(args)
+        print(f"names-roundtrip: {'ok' if not problems else 'MISMATCH'}")
+        for p in problems:
+            print("  " + p)
+        failed += bool(problems)
     for name, build in MIDI_CASES.items():
         if args.case and name != args.case:
             continue
