@@ -191,6 +191,69 @@ def buffer_loop():
     return text, [left, right], [want, None], {}, rate
 
 
+def ramp_gain(frames, rate):
+    """The gain ramp from 0 of a new module: k / length over
+    ceil(rate x 256 / 44100) samples, then 1."""
+    length = math.ceil(rate * 256.0 / 44100.0)
+    k = np.arange(frames, dtype=np.float64)
+    return np.where(k < length, k * (1.0 / length), 1.0)
+
+
+def gain_fade(rate):
+    frames = 2048
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "Gain", {0: 1.0})],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 1, "UID_102", 1), link("UID_102", 0, HOST, 0),
+                   link("UID_102", 1, HOST, 1)])
+    g = ramp_gain(frames, rate)
+    return text, [left, right], [left * g, right * g], {}, rate
+
+
+LAWS = [lambda p, t: (math.cos(t), math.sin(t)), lambda p, t: (1 - p, p), lambda p, t: (math.cos(t), p),
+        lambda p, t: (1 - p, math.sin(t)), lambda p, t: (math.sqrt(1 - p), math.sqrt(p)),
+        lambda p, t: (math.sqrt(1 - p), p), lambda p, t: (math.sqrt(1 - p), math.sin(t)),
+        lambda p, t: (math.cos(t), math.sqrt(p)), lambda p, t: (1 - p, math.sqrt(p))]
+
+
+def crossfader_law(law, fader):
+    """CrossFader: output 1 = g1 x left + g2 x right (both sides fed from the
+    host's two channels), its gains fading in from 0 over the ramp."""
+    rate = 48000
+    frames = 2048
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "CrossFader", {0: fader, 1: law})],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 1, "UID_102", 2), link("UID_102", 0, HOST, 0)])
+    p = fader / HALF_PI
+    g1, g2 = LAWS[law](p, fader)
+    if law == 0 and fader == HALF_PI:
+        g1 = 0.0
+    g = ramp_gain(frames, rate)
+    # The ramp adds the step to each gain per sample: compare to a tolerance.
+    return text, [left, right], [(g1 * g) * left + (g2 * g) * right, None], {}, rate
+
+
+def mixer_fade():
+    rate = 44100
+    frames = 2048
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "MatrixMixer_4", {1: 1.0, 5: 0.5})],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 1, "UID_102", 1), link("UID_102", 1, HOST, 0)])
+    g = ramp_gain(frames, rate)
+    return text, [left, right], [g * left + 0.5 * g * right, None], {}, rate
+
+
+def matrix_fade(block):
+    rate = 48000
+    frames = 2048
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "AudioMatrix", {0: 1, 64: 1})],
+                  [link(HOST, 0, "UID_102", 0), link("UID_102", 0, HOST, 0)])
+    L = int(rate * 0.006)
+    k = np.arange(frames)
+    window = np.where(k < L - 1, np.sin(k * np.pi / (2 * L)), 1.0)
+    return text, [left, right], [left * window, None], {"--max-frames": block, "--block": block}, rate
+
+
 # ------------------------------------------------------------ MIDI cases
 # The host's MIDI (device output 2) into one module whose MIDI outputs feed
 # device inputs 2 .. 5, which --midi-out shows as ports 0 .. 3. Expected
@@ -313,11 +376,16 @@ def run_midi_case(name, build, args):
 
 
 CASES = {"delay-line-2-44100": lambda: delay_line_2(44100), "delay-line-2-48000": lambda: delay_line_2(48000),
-         "long-delay": long_delay, "buffer-loop": buffer_loop, "switcher-fade-512": lambda: switcher_fade(512),
+         "long-delay": long_delay, "buffer-loop": buffer_loop, "gain-fade-44100": lambda: gain_fade(44100),
+         "gain-fade-48000": lambda: gain_fade(48000), "mixer-fade": mixer_fade,
+         "matrix-fade-512": lambda: matrix_fade(512), "matrix-fade-64": lambda: matrix_fade(64), "switcher-fade-512": lambda: switcher_fade(512),
          "switcher-fade-64": lambda: switcher_fade(64)}
 for _mode in range(6):
     for _delay in (0.0, 0.3, 1.25, 2.6, 17.75):
         CASES[f"delay-mode{_mode}-{_delay}"] = (lambda m, d: lambda: delay_modes(m, d))(_mode, _delay)
+for _law in range(9):
+    for _fader in (0.0, 0.7853981633974483, 1.5707963267948966, 0.3):
+        CASES[f"crossfader-law{_law}-{_fader:.4f}"] = (lambda l, f: lambda: crossfader_law(l, f))(_law, _fader)
 for _index in (3.5, 0.25, 8.5, 9.0, -0.5, 3.0):
     for _interp, _name in ((0, "pan"), (1, "linear")):
         CASES[f"input-selector-{_index}-{_name}"] = (lambda i, p: lambda: input_selector(i, p))(_index, _interp)
