@@ -70,6 +70,36 @@ BasicAudioBuffer2::BasicAudioBuffer2(std::uint32_t channels, bool extended)
 BasicAudioBuffer2::~BasicAudioBuffer2() {
     if (idleContext_ && idleContext_ == getContext())
         idleContext_->removeNonGuiIdleListener(this);
+    guiIdle_.leave(getContext());
+    provider_.reset();
+}
+
+std::uint32_t BasicAudioBuffer2::Provider::getFrameCount() const { return module_.count_; }
+std::uint32_t BasicAudioBuffer2::Provider::getChannelCount() const { return module_.channels_; }
+const double* BasicAudioBuffer2::Provider::getChannelData(std::uint32_t channel) const {
+    if (channel >= module_.channels_ || !module_.block_)
+        return nullptr;
+    return module_.block_.get() + static_cast<std::size_t>(channel) * module_.stride_;
+}
+float BasicAudioBuffer2::Provider::getMarkerPosition(std::int32_t marker) const {
+    if (marker == 0)
+        return module_.playMarker_;
+    return marker == 1 ? static_cast<float>(module_.recordMarker_) : 0.0f;
+}
+
+void BasicAudioBuffer2::OnIdle(double elapsedMs) {
+    idleMs_ += elapsedMs;
+    if (idleMs_ < 50.0)
+        return;
+    idleMs_ = 0.0;
+    if (!provider_)
+        return;
+    if (dataChanged_.exchange(false)) {
+        provider_->AudioDataProvider::notify(DataAboutToChange);
+        provider_->AudioDataProvider::notify(DataChanged);
+    } else if (played_.exchange(false)) {
+        provider_->AudioContextProvider::notify(MarkersMoved);
+    }
 }
 
 void BasicAudioBuffer2::updateChannelNames() {
@@ -87,6 +117,9 @@ void BasicAudioBuffer2::updateChannelNames() {
 
 void BasicAudioBuffer2::initDSP() {
     KitModule::initDSP();
+    if (!provider_)
+        provider_ = std::make_unique<Provider>(*this);
+    guiIdle_.follow(getContext());
     VorbelContext* context = getContext();
     if (context != idleContext_) {
         if (idleContext_)
@@ -186,6 +219,10 @@ void BasicAudioBuffer2::dspInfoChanged() {
     applySize();
     playPosition_ = 0.0;
     recordIndex_ = 0;
+    if (provider_) {
+        provider_->AudioDataProvider::notify(DataAboutToChange);
+        provider_->AudioDataProvider::notify(DataChanged);
+    }
 }
 
 void BasicAudioBuffer2::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -294,12 +331,22 @@ void BasicAudioBuffer2::clearAll() {
 }
 
 void BasicAudioBuffer2::onNonGuiIdle() {
-    if (resizePending_.exchange(false, std::memory_order_acq_rel))
+    auto tellData = [this] {
+        if (provider_) {
+            provider_->AudioDataProvider::notify(DataAboutToChange);
+            provider_->AudioDataProvider::notify(DataChanged);
+        }
+    };
+    if (resizePending_.exchange(false, std::memory_order_acq_rel)) {
         applySize();
+        tellData();
+    }
     if (clearPending_.load(std::memory_order_acquire)) {
         lockWaiting();
         clearAll();
+        dataChanged_ = true;
         mutex_.unlock();
+        tellData();
         clearPending_.store(false, std::memory_order_release);
     }
 }
@@ -357,6 +404,7 @@ void BasicAudioBuffer2::processPlain(std::int32_t h) {
                 firstPlay_ = false;
             }
             played = playPosition_ >= 0.0 && playPosition_ < static_cast<double>(n);
+            blockPlayed_ = blockPlayed_ || played;
         }
         for (std::uint32_t c = 0; c < channels_; ++c)
             sampleOut[c][i] = played ? static_cast<Sample>(buffer_read::read(
@@ -366,9 +414,11 @@ void BasicAudioBuffer2::processPlain(std::int32_t h) {
             const std::uint32_t w = recordIndex_ >= n ? 0 : recordIndex_;
             recordAt(w, i);
             recordIndex_ = w + 1;
+            blockRecorded_ = true;
         }
         sampleOut[channels_][i] = static_cast<Sample>(n);
         if (buffer_read::gate(sampleIn[clearIn_][i])) {
+            blockRecorded_ = blockRecorded_ || immediateClear_;
             if (immediateClear_)
                 clearAll();
             else
@@ -391,6 +441,7 @@ void BasicAudioBuffer2::processExtended(std::int32_t h) {
                             !clearPending_.load(std::memory_order_relaxed);
         if (play >= 0.0 && play < limit)
             playPosition_ = play;
+        blockPlayed_ = blockPlayed_ || played;
         for (std::uint32_t c = 0; c < channels_; ++c)
             sampleOut[c][i] = played ? static_cast<Sample>(buffer_read::read(
                                            block_.get() + static_cast<std::size_t>(c) * stride_, mode, play))
@@ -399,11 +450,13 @@ void BasicAudioBuffer2::processExtended(std::int32_t h) {
         if (record > -1.0 && record < limit && buffer_read::gate(sampleIn[recordGateIn_][i])) {
             recordIndex_ = static_cast<std::uint32_t>(record);
             recordAt(recordIndex_, i);
+            blockRecorded_ = true;
         }
         sampleOut[channels_][i] = static_cast<Sample>(n);
         sampleOut[channels_ + 1][i] = start;
         sampleOut[channels_ + 2][i] = end;
         if (buffer_read::gate(sampleIn[clearIn_][i])) {
+            blockRecorded_ = blockRecorded_ || immediateClear_;
             if (immediateClear_)
                 clearAll();
             else
@@ -428,10 +481,19 @@ void BasicAudioBuffer2::process() {
             mutex_.unlock();
         return;
     }
+    blockPlayed_ = blockRecorded_ = false;
     if (extended_)
         processExtended(h);
     else
         processPlain(h);
+    // The markers sit at 0 while their head is idle.
+    const float frames = static_cast<float>(std::max<std::uint32_t>(1, count_));
+    playMarker_ = blockPlayed_ ? static_cast<float>(playPosition_) / frames : 0.0f;
+    recordMarker_ = blockRecorded_ ? static_cast<float>(recordIndex_) / frames : 0.0f;
+    if (blockPlayed_)
+        played_.store(true, std::memory_order_relaxed);
+    if (blockRecorded_)
+        dataChanged_.store(true, std::memory_order_relaxed);
     mutex_.unlock();
 }
 

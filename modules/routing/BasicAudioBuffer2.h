@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
+#include "engine/idle/GuiIdleListener.h"
+#include "engine/idle/GuiIdleRegistration.h"
 #include "engine/idle/NonGuiIdleListener.h"
+#include "engine/monitor/AudioDataProvider.h"
 #include "engine/module/KitModule.h"
 #include "engine/threads/MutexOLD.h"
 
@@ -28,8 +31,23 @@ class VorbelContext;
 // not), the playhead wraps back into the loop whatever the speed, a speed
 // that is not finite counts as 0, and positions are tested as reals.
 // "filename_set" takes only paths inside the product's folders.
-class BasicAudioBuffer2 : public KitModule, public NonGuiIdleListener {
+class BasicAudioBuffer2 : public KitModule, public NonGuiIdleListener, public GuiIdleListener {
 public:
+    // What the waveform panel reads: the channels, and the play and record
+    // markers (fractions of the frames; 0 while inactive).
+    class Provider : public AudioDataProvider, public AudioContextProvider {
+    public:
+        explicit Provider(BasicAudioBuffer2& module) : module_(module) {}
+        std::uint32_t getFrameCount() const override;
+        std::uint32_t getChannelCount() const override;
+        const double* getChannelData(std::uint32_t channel) const override;
+        std::int32_t getMarkerCount() const override { return 2; }
+        float getMarkerPosition(std::int32_t marker) const override;
+
+    private:
+        BasicAudioBuffer2& module_;
+    };
+
     enum ParameterIds : std::int32_t {
         SizeMsId = 0,
         InterpolationId = 1,
@@ -62,6 +80,10 @@ public:
 
     // Non-GUI idle thread: a requested resize, then a deferred clear.
     void onNonGuiIdle() override;
+    // GUI thread: at most every 50 ms, tells the waveform what changed.
+    void OnIdle(double elapsedMs) override;
+
+    Provider* provider() { return provider_.get(); }
 
     std::uint32_t sampleCount() const { return count_; }
     std::int64_t loopStart() const { return static_cast<std::int64_t>(loop_.load() >> 32); }
@@ -100,6 +122,17 @@ private:
     double playPosition_ = 0.0;
     std::uint32_t recordIndex_ = 0;
     bool firstPlay_ = true;
+    bool blockPlayed_ = false;
+    bool blockRecorded_ = false;
+
+    // The markers and change flags for the waveform panel.
+    RelaxedAtomic<float> playMarker_{0.0f};
+    RelaxedAtomic<float> recordMarker_{0.0f};
+    std::atomic<bool> dataChanged_{false};
+    std::atomic<bool> played_{false};
+    double idleMs_ = 0.0;
+    std::unique_ptr<Provider> provider_;
+    GuiIdleRegistration guiIdle_{this};
 
     std::mutex oscFileLock_;
     std::optional<std::string> oscFile_;

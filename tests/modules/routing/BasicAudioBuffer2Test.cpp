@@ -212,6 +212,54 @@ TEST(BasicAudioBuffer2Test, OSCMethods) {
     EXPECT_EQ(m.getParameter(BasicAudioBuffer2::FileId)->getStringValue(), "");
 }
 
+struct ContextNotices : AudioContextProviderListener {
+    std::vector<std::int32_t> kinds;
+    void providerNotice(const ProviderNotice& n) override { kinds.push_back(n.kind); }
+};
+
+struct Notices : AudioDataProviderListener {
+    std::vector<std::int32_t> data;
+    std::vector<std::int32_t>& context = contextSide.kinds;
+    ContextNotices contextSide;
+    void providerNotice(const ProviderNotice& n) override { data.push_back(n.kind); }
+};
+
+// The waveform panel's view of the buffer: channels, markers and notices.
+TEST(BasicAudioBuffer2Test, ProviderForTheWaveform) {
+    BasicAudioBuffer2 m(2, true);
+    changeParameter(m, BasicAudioBuffer2::SizeMsId, 4.2);
+    ModuleHarness h(m, 16, 48000);
+    BasicAudioBuffer2::Provider* provider = m.provider();
+    ASSERT_NE(provider, nullptr);
+    Notices notices;
+    provider->AudioDataProvider::addListener(&notices);
+    provider->AudioContextProvider::addListener(&notices.contextSide);
+    EXPECT_EQ(provider->getFrameCount(), 201u);
+    EXPECT_EQ(provider->getChannelCount(), 2u);
+    EXPECT_EQ(provider->getMarkerCount(), 2);
+    run(h, 16, {{0, filled(16, 0.25)}, {1, filled(16, -0.5)}, {4, filled(16, 1.0)}, {5, filled(16, 100.0)}});
+    EXPECT_EQ(provider->getChannelData(0)[100], 0.25);
+    EXPECT_EQ(provider->getChannelData(1)[100], -0.5);
+    EXPECT_EQ(provider->getChannelData(2), nullptr);
+    EXPECT_FLOAT_EQ(provider->getMarkerPosition(1), 100.0f / 201.0f);
+    EXPECT_EQ(provider->getMarkerPosition(0), 0.0f);  // nothing played
+    m.OnIdle(20.0);
+    EXPECT_TRUE(notices.data.empty());
+    m.OnIdle(40.0);
+    EXPECT_EQ(notices.data, (std::vector<std::int32_t>{DataAboutToChange, DataChanged}));
+    run(h, 16, {{2, filled(16, 1.0)}, {3, filled(16, 50.5)}, {4, filled(16, 0.0)}});
+    EXPECT_FLOAT_EQ(provider->getMarkerPosition(0), 50.5f / 201.0f);
+    EXPECT_EQ(provider->getMarkerPosition(1), 0.0f);
+    m.OnIdle(60.0);
+    EXPECT_EQ(notices.context, (std::vector<std::int32_t>{MarkersMoved}));
+    changeParameter(m, BasicAudioBuffer2::SizeMsId, 2.0);
+    m.onNonGuiIdle();
+    EXPECT_EQ(notices.data.size(), 4u);
+    EXPECT_EQ(provider->getFrameCount(), 96u);
+    provider->AudioDataProvider::removeListener(&notices);
+    provider->AudioContextProvider::removeListener(&notices.contextSide);
+}
+
 TEST(BasicAudioBuffer2Test, NoAllocationWhileRendering) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocation counting unavailable";
