@@ -113,9 +113,18 @@ TEST(DummyTest, TerminalFollowsTheClockOfItsContext) {
     DSPInfo inner(48000, 1, 512, 2, 0, true);
     ASSERT_NE(inner.clock, nullptr);
     AudioDummy terminal(2, true);
+    test::ProbeModule source(PortCounts{.sampleOut = 1});
+    ASSERT_TRUE(source.init(&context, &inner));
     ASSERT_TRUE(terminal.init(&context, &inner));
     EXPECT_EQ(inner.clock->postListenerCount(), 1u);
     EXPECT_TRUE(context.postClock.empty());
+    // Each tick of the adapter's clock after an inner block pulls the chain once.
+    test::linkModules(source, 0, terminal, 0);
+    for (std::uint64_t t = 0; t < 5; ++t)
+        inner.clock->tickPost(t);
+    EXPECT_EQ(source.processCount, 5);
+    test::unlinkModules(source, 0, terminal, 0);
+    source.setContext(nullptr);
     DSPInfo next(44100, 1, 512, 2, 0, true);
     terminal.preDSPInfoChanged();
     ASSERT_TRUE(terminal.resetDSPInfo(&next));
