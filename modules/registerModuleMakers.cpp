@@ -8,6 +8,7 @@
 #include "modules/midiconv/registerMidiconvModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
+#include "modules/routing/registerRoutingModules.h"
 
 namespace kestro {
 
@@ -21,6 +22,7 @@ bool registerModuleMakers() {
     all = registerMIDIModules() && all;
     all = registerOSCModules() && all;
     all = registerMidiconvModules() && all;
+    all = registerRoutingModules() && all;
     return all;
 }
 

@@ -402,6 +402,26 @@ def discrete_chain(inputs, rate):
     return [left, np.array(inputs[1], dtype=np.float64, copy=True)]
 
 
+def routing(inputs, rate):
+    """Left: "Delay Line 2" at 10 ms, the input of rate/100 samples before
+    (441 at 44.1 kHz, 480 at 48 kHz). Right: an audio matrix route with fade
+    windows on, which fades in at start over the context's fade window
+    sin(k pi / 2L), L = floor(rate x 0.006), for k < L - 1, then through a
+    gain of 1 that fades in from 0 over ceil(rate x 256 / 44100) samples,
+    k / length; both fades run from the first sample."""
+    x = np.asarray(inputs[0], dtype=np.float64)
+    y = np.asarray(inputs[1], dtype=np.float64)
+    delay = int(round(rate * 0.01))
+    left = np.zeros(len(x))
+    left[delay:] = x[:max(len(x) - delay, 0)]
+    k = np.arange(len(y), dtype=np.float64)
+    fade_length = int(rate * 0.006)
+    window = np.where(k < fade_length - 1, np.sin(k * np.pi / (2.0 * fade_length)), 1.0)
+    ramp_length = math.ceil(rate * 256.0 / 44100.0)
+    gain = np.where(k < ramp_length, k * (1.0 / ramp_length), 1.0)
+    return [left, y * window * gain]
+
+
 def pass_through(inputs, rate):
     """The host device wired straight through: the bundle's default layout."""
     return [np.array(channel, copy=True) for channel in inputs]
@@ -418,6 +438,7 @@ EXAMPLES = {
     "blit-train": blit_train,
     "function": formulas,
     "discrete-chain": discrete_chain,
+    "routing": routing,
 }
 
 # ------------------------------------------------------------- comparison

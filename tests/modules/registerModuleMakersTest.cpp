@@ -141,6 +141,44 @@ const std::set<std::string> kMidiconvTypes = [] {
     for (const char* name : {"MIDINoteExtractor", "MIDINoteCreator", "MIDITranspose", "BasicMIDINoteTranspose",
                              "MIDIToValue", "MidiVelocityScaler", "MIDIEcho", "MIDIEcho.basic"})
         ids.insert(std::string("com.kestro.") + name);
+// The routing family's entries: matrices, switchers, selectors, dummies,
+// crossfaders, gain and gate, the delay line, the matrix mixer, the MIDI
+// splitter and switchers; the discrete matrices and dummies only where the
+// build has the discrete kind.
+const std::set<std::string> kRoutingTypes = [] {
+    std::set<std::string> ids;
+    auto add = [&](const std::string& base, std::initializer_list<const char*> suffixes) {
+        for (const char* suffix : suffixes)
+            ids.insert("com.kestro." + base + suffix);
+    };
+    add("DelayLine", {"", "2"});
+    add("Gate", {""});
+    add("Gain", {"", "Unlimited"});
+    add("BasicCrossFader", {""});
+    add("BasicFaderCross", {""});
+    add("CrossFader", {""});
+    add("FaderCross", {""});
+    add("MidiSplitter", {""});
+    add("Comment", {""});
+    add("BasicAudioBuffer", {""});
+    add("BufferGranulator", {""});
+    add("BasicAudioBuffer2", {"_1", "_2", "_4", "_6", "_8", "_10", "Ex_1", "Ex_2", "Ex_4", "Ex_6", "Ex_8", "Ex_10"});
+    add("Dummy", {"", "_8", "_16", "_32", "_64", "_128"});
+    add("DummyTerminal", {"", "_8", "_16", "_32", "_64", "_128"});
+    add("MIDIDummy", {"", "Terminal"});
+    add("AudioSwitcher", {"", "2S_16", "2_32", "2S_32", "2_64", "2S_64", "2_128", "2S_128"});
+    add("AudioMatrix", {"", "2S_8", "2_16", "2S_16", "2_32", "2S_32", "2_64", "2S_64"});
+    add("MatrixMixer", {"S_4", "_4", "S_8", "_8", "S_16", "_16"});
+    add("MIDISwitcher", {"", "2", "2_32", "2_64", "2_128"});
+    add("MIDIMatrix", {"", "2_16", "2_32", "2_64"});
+    add("InputSelector", {"", "_16", "_32", "_64", "S_8", "S_16", "S_32", "S_64"});
+    add("OutputSelector", {"", "_16", "_32", "_64", "S_8", "S_16", "S_32", "S_64"});
+    add("MIDIInputSelector", {"_8", "_16", "_32", "_64", "_128"});
+    add("MIDIOutputSelector", {"_8", "_16", "_32", "_64", "_128"});
+    if (kHasDiscrete) {
+        add("DiscreteMatrix", {"_8", "_16", "_32", "_64"});
+        add("DiscreteDummy", {"", "Terminal"});
+    }
     return ids;
 }();
 
@@ -152,6 +190,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kOscillatorTypes.begin(), kOscillatorTypes.end());
     ids.insert(kMIDITypes.begin(), kMIDITypes.end());
     ids.insert(kMidiconvTypes.begin(), kMidiconvTypes.end());
+    ids.insert(kRoutingTypes.begin(), kRoutingTypes.end());
     return ids;
 }();
 
@@ -161,6 +200,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     ASSERT_TRUE(registerModuleMakers());
     EXPECT_EQ(kMIDITypes.size(), 47u);
     EXPECT_EQ(kMidiconvTypes.size(), kHasDiscrete ? 64u : 45u);
+    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 102u : 96u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

@@ -1,0 +1,210 @@
+#include "modules/routing/AudioMatrix2.h"
+
+#include "engine/dsp/DSPInfo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <string>
+
+namespace kestro {
+
+namespace {
+namespace audio_matrix {
+
+std::string typeIdFor(std::int32_t count, bool stereo) {
+    char text[64];
+    std::snprintf(text, sizeof text, stereo ? "com.kestro.AudioMatrix2S_%d" : "com.kestro.AudioMatrix2_%d", count);
+    return text;
+}
+
+PortCounts portsFor(std::int32_t count, bool stereo) {
+    const auto n = static_cast<std::uint32_t>(stereo ? 2 * count : count);
+    return {.sampleIn = n, .sampleOut = n};
+}
+
+} // namespace audio_matrix
+} // namespace
+
+AudioMatrix2::AudioMatrix2(std::int32_t count, bool isStereo)
+    : AudioMatrix2({.typeId = audio_matrix::typeIdFor(count, isStereo).c_str(), .typeName = "Audio Matrix",
+                    .ports = audio_matrix::portsFor(count, isStereo), .capabilitiesOn = CapSampleMode},
+                   count, isStereo) {}
+
+AudioMatrix2::AudioMatrix2(const ModuleShape& shape, std::int32_t count, bool isStereo)
+    : Matrix2(shape, count, isStereo),
+      fadeDirection(new RelaxedAtomic<std::int32_t>[static_cast<std::size_t>(count * count)]),
+      fadePosition(new RelaxedAtomic<std::int32_t>[static_cast<std::size_t>(count * count)]),
+      written(new std::uint8_t[static_cast<std::size_t>(isStereo ? 2 * count : count)]()) {
+    declare(crossPointCount, FlagDecl{.name = "Use fade windows"});
+}
+
+void AudioMatrix2::resetFades() {
+    for (std::int32_t k = 0; k < crossPointCount; ++k) {
+        fadeDirection[static_cast<std::size_t>(k)] = Steady;
+        fadePosition[static_cast<std::size_t>(k)] = 0;
+    }
+}
+
+void AudioMatrix2::initDSP() {
+    Matrix2::initDSP();
+    resetFades();
+}
+
+void AudioMatrix2::dspInfoChanged() {
+    Matrix2::dspInfoChanged();
+    resetFades();
+}
+
+void AudioMatrix2::updateChannelNames() {
+    Matrix2::updateChannelNames();
+    if (!stereo)
+        return;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%u %s", "Input ", static_cast<unsigned>(k / 2 + 1),
+                      k % 2 ? "Right" : "Left");
+        inputs[k].name = text;
+    }
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%u %s", "Output ", static_cast<unsigned>(k / 2 + 1),
+                      k % 2 ? "Right" : "Left");
+        outputs[k].name = text;
+    }
+}
+
+void AudioMatrix2::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == crossPointCount) {
+        fadesOn = value<bool>(crossPointCount, false);
+        if (!fadesOn)
+            resetFades();
+        return;
+    }
+    if (id == ParamAllChanged) {
+        fadesOn = value<bool>(crossPointCount, false);
+        for (std::int32_t k = 0; k < crossPointCount; ++k) {
+            readCrossPoint(k);
+            if (fadesOn && routeValue(k) != 0)
+                fadeDirection[static_cast<std::size_t>(k)] = FadingIn;
+        }
+        return;
+    }
+    if (id < 0 || id >= crossPointCount)
+        return;
+    const std::int32_t old = routeValue(id);
+    readCrossPoint(id);
+    if (!fadesOn)
+        return;
+    const std::int32_t now = routeValue(id);
+    const auto k = static_cast<std::size_t>(id);
+    if (old == 0 && now != 0) {
+        fadePosition[k] = 0;
+        fadeDirection[k] = FadingIn;
+    } else if (old != 0 && now == 0) {
+        fadePosition[k] = 0;
+        fadeDirection[k] = FadingOut;
+    }
+}
+
+// --- render thread ----------------------------------------------------------------------------
+
+void AudioMatrix2::markWritten(std::int32_t out) {
+    const std::uint32_t per = portsPerSide();
+    for (std::uint32_t c = 0; c < per; ++c)
+        written[static_cast<std::size_t>(out) * per + c] = 1;
+}
+
+void AudioMatrix2::clearOutputs(bool all) {
+    const std::size_t bytes = static_cast<std::size_t>(dspInfo->bufferSize) * sizeof(Sample);
+    for (std::uint32_t k = 0; k < sampleOutCount; ++k) {
+        if (all || written[k])
+            std::memset(sampleOut[k], 0, bytes);
+        written[k] = 0;
+    }
+}
+
+void AudioMatrix2::addRoute(std::int32_t in, std::int32_t out, std::int32_t route, std::int32_t blockSize) {
+    const auto r = static_cast<std::size_t>(route);
+    const std::int32_t direction = fadesOn ? static_cast<std::int32_t>(fadeDirection[r]) : Steady;
+    const bool open = routeValue(route) != 0;
+    if (!open && direction != FadingOut)
+        return;
+    markWritten(out);
+    const std::uint32_t per = portsPerSide();
+    const std::int32_t p = fadePosition[r];
+    const std::int32_t length = dspInfo->fadeLength;
+    const double* table = dspInfo->fadeTable;
+    const bool fading = open ? direction == FadingIn : true;
+    const bool ends = static_cast<std::uint32_t>(p + blockSize) >= static_cast<std::uint32_t>(length);
+    const std::int32_t faded = !fading ? 0 : ends ? std::max(0, length - p - 1) : blockSize;
+    for (std::uint32_t c = 0; c < per; ++c) {
+        const Sample* src = sampleIn[static_cast<std::uint32_t>(in) * per + c];
+        Sample* dst = sampleOut[static_cast<std::uint32_t>(out) * per + c];
+        std::int32_t k = 0;
+        if (open) {
+            for (; k < faded; ++k)
+                dst[k] += static_cast<Sample>(table[p + k] * src[k]);
+            for (; k < blockSize; ++k)
+                dst[k] += src[k];
+        } else {
+            for (; k < faded; ++k)
+                dst[k] += static_cast<Sample>((1.0 - table[p + k]) * src[k]);
+        }
+    }
+    if (!fading)
+        return;
+    if (ends) {
+        fadeDirection[r] = Steady;
+        fadePosition[r] = 0;
+    } else {
+        fadePosition[r] = p + blockSize;
+    }
+}
+
+void AudioMatrix2::process() {
+    const std::int32_t blockSize = dspInfo->bufferSize;
+    // Anything but our own previous block (bypass, a mode fade) may have
+    // written any output: clear them all once.
+    const bool fresh = currentTime != nextBlockTime || othersWrite;
+    othersWrite = getBlockMode() != ModeProcess || getSettledMode() != ModeProcess;
+    nextBlockTime = currentTime + static_cast<std::uint64_t>(blockSize);
+    clearOutputs(fresh);
+    for (std::int32_t in = 0; in < matrixSize; ++in)
+        for (std::int32_t out = 0; out < matrixSize; ++out)
+            addRoute(in, out, in * matrixSize + out, blockSize);
+}
+
+double AudioMatrix2::stepSampleGain(std::size_t r, bool open) {
+    const std::int32_t direction = fadesOn ? static_cast<std::int32_t>(fadeDirection[r]) : Steady;
+    if (open && direction != FadingIn)
+        return 1.0;
+    if (!open && direction != FadingOut)
+        return 0.0;
+    const std::int32_t p = fadePosition[r];
+    if (p + 1 < dspInfo->fadeLength) {
+        fadePosition[r] = p + 1;
+        return open ? dspInfo->fadeTable[p] : 1.0 - dspInfo->fadeTable[p];
+    }
+    fadeDirection[r] = Steady;
+    fadePosition[r] = 0;
+    return open ? 1.0 : 0.0;
+}
+
+void AudioMatrix2::processSample() {
+    const std::uint32_t per = portsPerSide();
+    for (std::int32_t out = 0; out < matrixSize; ++out) {
+        double sum[2] = {0.0, 0.0};
+        for (std::int32_t in = 0; in < matrixSize; ++in) {
+            const auto r = static_cast<std::size_t>(in * matrixSize + out);
+            const double gain = stepSampleGain(r, routeValue(static_cast<std::int32_t>(r)) != 0);
+            for (std::uint32_t c = 0; c < per; ++c)
+                sum[c] += gain * sampleInValues[static_cast<std::uint32_t>(in) * per + c];
+        }
+        for (std::uint32_t c = 0; c < per; ++c)
+            sampleOutValues[static_cast<std::uint32_t>(out) * per + c] = static_cast<Sample>(sum[c]);
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "modules/routing/Matrix2.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kestro {
+
+// An N x N audio matrix, mono or stereo: every output is the sum of the
+// inputs routed to it, each opened or closed route optionally passing
+// through a quarter-sine fade of the context's fade length.
+class AudioMatrix2 : public Matrix2 {
+public:
+    explicit AudioMatrix2(std::int32_t count, bool stereo = false);
+
+    void initDSP() override;
+    void dspInfoChanged() override;
+    void updateChannelNames() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void process() override;
+    void processSample() override;
+
+protected:
+    AudioMatrix2(const ModuleShape& shape, std::int32_t count, bool stereo);
+
+private:
+    enum Direction : std::int32_t { Steady = 0, FadingIn = 1, FadingOut = -1 };
+
+    void resetFades();
+    // Adds one route's input ports to its output ports for this block.
+    void addRoute(std::int32_t in, std::int32_t out, std::int32_t route, std::int32_t blockSize);
+    // One sample of one route: its gain now, advancing a running fade.
+    double stepSampleGain(std::size_t route, bool open);
+    void clearOutputs(bool all);
+    void markWritten(std::int32_t out);
+    std::uint32_t portsPerSide() const { return stereo ? 2u : 1u; }
+
+    RelaxedAtomic<bool> fadesOn{false};
+    std::unique_ptr<RelaxedAtomic<std::int32_t>[]> fadeDirection;
+    std::unique_ptr<RelaxedAtomic<std::int32_t>[]> fadePosition;
+    std::unique_ptr<std::uint8_t[]> written;  // per output port, render thread only
+    std::uint64_t nextBlockTime = 0;          // the time that follows our last block
+    bool othersWrite = true;                  // a mode fade adds to the outputs after process()
+};
+
+} // namespace kestro

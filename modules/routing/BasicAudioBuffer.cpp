@@ -1,0 +1,181 @@
+#include "modules/routing/BasicAudioBuffer.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/VorbelContext.h"
+#include "engine/parameters/Parameter.h"
+#include "modules/routing/BufferRead.h"
+#include "modules/routing/InterpolationMode.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <new>
+#include <thread>
+
+namespace kestro {
+
+namespace {
+namespace basic_audio_buffer {
+constexpr const char* kInputNames[] = {"Audio Input",   "Play Position [0, # of samples-1]",
+                                       "Play Gate",     "Record Gate",
+                                       "Record Position [0, # of samples-1]", "Clear Contents Trigger"};
+constexpr const char* kOutputNames[] = {"Audio Output", "Number of samples in buffer"};
+} // namespace basic_audio_buffer
+} // namespace
+
+BasicAudioBuffer::BasicAudioBuffer()
+    : KitModule({.typeId = "com.kestro.BasicAudioBuffer", .typeName = "Basic Audio Buffer",
+                 .ports = {.sampleIn = 6, .sampleOut = 2}, .capabilitiesOff = CapRandomize,
+                 .inputNames = basic_audio_buffer::kInputNames, .outputNames = basic_audio_buffer::kOutputNames}) {
+    declare(SizeMsId, NumberDecl{.name = "Size in ms", .value = 5000.0, .min = kMinSizeMs, .max = kMaxSizeMs,
+                                 .precision = 0, .gui = GuiTextBox});
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = kInterpolationNames, .value = 5.0});
+    declare(ImmediateClearId, FlagDecl{.name = "Immediate buffer clearing"});
+}
+
+BasicAudioBuffer::~BasicAudioBuffer() {
+    if (idleContext_ && idleContext_ == getContext())
+        idleContext_->removeNonGuiIdleListener(this);
+}
+
+void BasicAudioBuffer::initDSP() {
+    KitModule::initDSP();
+    VorbelContext* context = getContext();
+    if (context != idleContext_) {
+        if (idleContext_)
+            idleContext_->removeNonGuiIdleListener(this);
+        idleContext_ = context;
+        if (idleContext_)
+            idleContext_->addNonGuiIdleListener(this);
+    }
+}
+
+void BasicAudioBuffer::lockWaiting() {
+    while (!mutex_.tryLock())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void BasicAudioBuffer::applySize() {
+    if (!dspInfo)
+        return;
+    const double v = value<double>(SizeMsId, 5000.0);
+    if (!(v >= kMinSizeMs && v <= kMaxSizeMs)) {
+        // Refused: back to the size in use (the default when none was applied yet).
+        if (Parameter* p = getParameter(SizeMsId)) {
+            setParameter(p, allocatedSizeMs_ > 0.0 ? allocatedSizeMs_ : 5000.0);
+            fireParameterUpdate(p, true);
+        }
+        return;
+    }
+    const auto n = static_cast<std::uint32_t>(v * (dspInfo->sampleRate * 0.001));
+    if (samples_ && v <= allocatedSizeMs_) {
+        count_ = n;  // a smaller size only hides the end
+        return;
+    }
+    std::unique_ptr<double[]> fresh(new (std::nothrow) double[static_cast<std::size_t>(n) + kGuard]());
+    lockWaiting();
+    samples_ = std::move(fresh);
+    if (samples_) {
+        allocatedCount_ = n;
+        allocatedSizeMs_ = v;
+        count_ = n;
+    } else {
+        allocatedCount_ = 0;
+        allocatedSizeMs_ = 0.0;
+        count_ = 0;
+    }
+    mutex_.unlock();
+    if (!samples_ && !memoryLogged_) {
+        memoryLogged_ = true;
+        TraceLog::errorf("BasicAudioBuffer %s: no memory for %u samples; the buffer stays silent", getUID().c_str(), n);
+    }
+}
+
+void BasicAudioBuffer::dspInfoChanged() {
+    KitModule::dspInfoChanged();
+    // The engine processes nothing meanwhile; the content is lost.
+    const double keep = allocatedSizeMs_;
+    lockWaiting();
+    samples_.reset();
+    allocatedCount_ = 0;
+    count_ = 0;
+    mutex_.unlock();
+    allocatedSizeMs_ = 0.0;
+    // A refused size meets no array: allocate for the last one applied.
+    const double v = value<double>(SizeMsId, 5000.0);
+    if (!(v >= kMinSizeMs && v <= kMaxSizeMs) && keep > 0.0)
+        if (Parameter* p = getParameter(SizeMsId))
+            p->setValue(keep);
+    applySize();
+}
+
+void BasicAudioBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == SizeMsId)
+        resizePending_.store(true, std::memory_order_release);
+    if (id == ParamAllChanged)
+        applySize();
+    if (id == InterpolationId || id == ParamAllChanged)
+        mode_ = std::clamp(value<std::int32_t>(InterpolationId, 5), 0, 5);
+    if (id == ImmediateClearId || id == ParamAllChanged)
+        immediateClear_ = value<bool>(ImmediateClearId, false);
+}
+
+void BasicAudioBuffer::onNonGuiIdle() {
+    if (resizePending_.exchange(false, std::memory_order_acq_rel))
+        applySize();
+    if (clearPending_.load(std::memory_order_acquire)) {
+        lockWaiting();
+        if (samples_)
+            std::fill_n(samples_.get(), static_cast<std::size_t>(allocatedCount_) + kGuard, 0.0);
+        mutex_.unlock();
+        clearPending_.store(false, std::memory_order_release);
+    }
+}
+
+void BasicAudioBuffer::process() {
+    const std::int32_t h = dspInfo->bufferSize;
+    const std::uint32_t count = count_;
+    Sample* out = sampleOut[AudioOut];
+    Sample* countOut = sampleOut[CountOut];
+    std::fill_n(countOut, h, static_cast<Sample>(count));
+    if (!mutex_.tryLock()) {
+        std::fill_n(out, h, Sample(0));
+        return;
+    }
+    double* s = samples_.get();
+    if (!s) {
+        std::fill_n(out, h, Sample(0));
+        mutex_.unlock();
+        return;
+    }
+    // N never exceeds the allocation; the guard samples follow it.
+    const std::uint32_t n = std::min(count, allocatedCount_);
+    const std::int32_t mode = mode_;
+    const double limit = static_cast<double>(n);
+    for (std::int32_t i = 0; i < h; ++i) {
+        const double play = sampleIn[PlayPositionIn][i];
+        out[i] = 0;
+        if (play >= 0.0 && play < limit && buffer_read::gate(sampleIn[PlayGateIn][i]) &&
+            !clearPending_.load(std::memory_order_relaxed))
+            out[i] = static_cast<Sample>(buffer_read::read(s, mode, play));
+        const double record = sampleIn[RecordPositionIn][i];
+        // Truncated toward zero: -0.5 still writes sample 0.
+        if (record > -1.0 && record < limit && buffer_read::gate(sampleIn[RecordGateIn][i])) {
+            const auto r = static_cast<std::uint32_t>(record);
+            s[r] = sampleIn[AudioIn][i];
+            if (r < kGuard)
+                s[n + r] = sampleIn[AudioIn][i];
+        }
+        if (buffer_read::gate(sampleIn[ClearIn][i])) {
+            if (immediateClear_)
+                std::fill_n(s, static_cast<std::size_t>(allocatedCount_) + kGuard, 0.0);
+            else
+                clearPending_.store(true, std::memory_order_release);
+        }
+    }
+    mutex_.unlock();
+}
+
+} // namespace kestro

@@ -1,0 +1,52 @@
+#include "modules/routing/MIDIInputSelector.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "modules/routing/SelectorIndex.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kestro {
+
+namespace {
+namespace midi_input_selector {
+std::string typeIdFor(std::uint32_t count) {
+    char text[64];
+    std::snprintf(text, sizeof text, "com.kestro.MIDIInputSelector_%u", count);
+    return text;
+}
+} // namespace midi_input_selector
+} // namespace
+
+MIDIInputSelector::MIDIInputSelector(std::uint32_t count)
+    : KitModule({.typeId = midi_input_selector::typeIdFor(count).c_str(), .typeName = "MIDI Input Selector",
+                 .ports = {.sampleIn = 1, .midiIn = count, .midiOut = 1}}),
+      count_(count) {}
+
+void MIDIInputSelector::updateChannelNames() {
+    KitModule::updateChannelNames();
+    char text[64];
+    std::snprintf(text, sizeof text, "Input to use [1, %u]", count_);
+    inputs[0].name = text;
+    for (std::uint32_t k = 1; k <= count_ && k < inputs.size(); ++k) {
+        std::snprintf(text, sizeof text, "%s%u", "Input ", k);
+        inputs[k].name = text;
+    }
+}
+
+void MIDIInputSelector::process() {
+    const std::int32_t h = dspInfo->bufferSize;
+    const Sample* index = sampleIn[0];
+    std::vector<MIDIEvent>& out = midiOut[0];
+    for (std::uint32_t j = 0; j < count_; ++j)
+        for (const MIDIEvent& e : midiIn[j]) {
+            std::int32_t k = 0;
+            double f = 0.0;
+            // The event keeps its offset; only the reading is held in the block.
+            if (selector_index::decompose(index[selector_index::readOffset(e.offset, h)], k, f) &&
+                k == static_cast<std::int32_t>(j + 1))
+                out.push_back(e);
+        }
+}
+
+} // namespace kestro

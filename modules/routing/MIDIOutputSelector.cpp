@@ -1,0 +1,46 @@
+#include "modules/routing/MIDIOutputSelector.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "modules/routing/SelectorIndex.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kestro {
+
+namespace {
+namespace midi_output_selector {
+std::string typeIdFor(std::uint32_t count) {
+    char text[64];
+    std::snprintf(text, sizeof text, "com.kestro.MIDIOutputSelector_%u", count);
+    return text;
+}
+} // namespace midi_output_selector
+} // namespace
+
+MIDIOutputSelector::MIDIOutputSelector(std::uint32_t count)
+    : KitModule({.typeId = midi_output_selector::typeIdFor(count).c_str(), .typeName = "MIDIOutput Selector",
+                 .ports = {.sampleIn = 1, .midiIn = 1, .midiOut = count}}),
+      count_(count) {}
+
+void MIDIOutputSelector::updateChannelNames() {
+    KitModule::updateChannelNames();
+    char text[64];
+    std::snprintf(text, sizeof text, "Output to use [1, %u]", count_);
+    inputs[0].name = text;
+}
+
+void MIDIOutputSelector::process() {
+    const std::int32_t h = dspInfo->bufferSize;
+    const Sample* index = sampleIn[0];
+    for (const MIDIEvent& e : midiIn[0]) {
+        std::int32_t k = 0;
+        double f = 0.0;
+        // The event keeps its offset; only the reading is held in the block.
+        if (selector_index::decompose(index[selector_index::readOffset(e.offset, h)], k, f) && k >= 1 &&
+            static_cast<std::uint32_t>(k) <= count_)
+            midiOut[static_cast<std::uint32_t>(k - 1)].push_back(e);
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,122 @@
+#include "modules/routing/OutputSelector.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "modules/routing/SelectorIndex.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kestro {
+
+namespace {
+namespace output_selector {
+
+constexpr const char* kInterpolations[] = {"Pan", "Linear"};
+
+std::string typeIdFor(std::uint32_t count, bool stereo) {
+    if (!stereo && count == 8)
+        return "com.kestro.OutputSelector";
+    char text[64];
+    std::snprintf(text, sizeof text, stereo ? "com.kestro.OutputSelectorS_%u" : "com.kestro.OutputSelector_%u",
+                  count);
+    return text;
+}
+
+} // namespace output_selector
+} // namespace
+
+OutputSelector::OutputSelector(std::uint32_t count, bool stereo)
+    : KitModule({.typeId = output_selector::typeIdFor(count, stereo).c_str(), .typeName = "Output Selector",
+                 .ports = {.sampleIn = stereo ? 3u : 2u, .sampleOut = stereo ? 2 * count : count},
+                 .capabilitiesOn = CapSampleMode}),
+      count_(count), stereo_(stereo), written_(new std::uint8_t[stereo ? 2 * count : count]()) {
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = output_selector::kInterpolations});
+}
+
+void OutputSelector::updateChannelNames() {
+    KitModule::updateChannelNames();
+    char text[64];
+    std::snprintf(text, sizeof text, "Output to use [1,%u]", count_);
+    if (stereo_) {
+        inputs[0].name = "Left Input";
+        inputs[1].name = "Right Input";
+        inputs[2].name = text;
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s %u %s", "Output ", static_cast<unsigned>(k / 2 + 1),
+                          k % 2 ? "Right" : "Left");
+            outputs[k].name = name;
+        }
+    } else {
+        inputs[0].name = "Audio Input";
+        inputs[1].name = text;
+    }
+}
+
+void OutputSelector::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == InterpolationId || id == ParamAllChanged)
+        interpolation_ = value<std::int32_t>(InterpolationId, Pan);
+}
+
+template <class Write>
+void OutputSelector::spread(double index, std::int32_t interpolation, const double x[2], Write&& write) {
+    std::int32_t k = 0;
+    double f = 0.0;
+    if (!selector_index::decompose(index, k, f) || k <= 0 || static_cast<std::uint32_t>(k) > count_)
+        return;
+    const std::uint32_t per = stereo_ ? 2 : 1;
+    const auto lower = static_cast<std::uint32_t>(k - 1);
+    if (f > 0.0) {
+        double g1 = 1.0 - f, g2 = f;
+        if (interpolation != Linear) {
+            const double theta = f * selector_index::kHalfPi;
+            g1 = std::cos(theta);
+            g2 = std::sin(theta);
+        }
+        for (std::uint32_t c = 0; c < per; ++c) {
+            write(lower * per + c, g1 * x[c]);
+            if (static_cast<std::uint32_t>(k) < count_)
+                write((lower + 1) * per + c, g2 * x[c]);
+        }
+        return;
+    }
+    for (std::uint32_t c = 0; c < per; ++c)
+        write(lower * per + c, x[c]);
+}
+
+void OutputSelector::process() {
+    const std::int32_t h = dspInfo->bufferSize;
+    const bool fresh = currentTime != nextBlockTime_ || othersWrite_;
+    nextBlockTime_ = currentTime + static_cast<std::uint64_t>(h);
+    othersWrite_ = getBlockMode() != ModeProcess || getSettledMode() != ModeProcess;
+    for (std::uint32_t k = 0; k < sampleOutCount; ++k) {
+        if (fresh || written_[k])
+            std::memset(sampleOut[k], 0, static_cast<std::size_t>(h) * sizeof(Sample));
+        written_[k] = 0;
+    }
+    const std::int32_t interpolation = interpolation_;
+    const std::uint32_t per = stereo_ ? 2 : 1;
+    const Sample* index = sampleIn[per];
+    for (std::int32_t i = 0; i < h; ++i) {
+        const double x[2] = {sampleIn[0][i], stereo_ ? static_cast<double>(sampleIn[1][i]) : 0.0};
+        spread(index[i], interpolation, x, [&](std::uint32_t port, double v) {
+            sampleOut[port][i] = static_cast<Sample>(v);
+            written_[port] = 1;
+        });
+    }
+}
+
+void OutputSelector::processSample() {
+    for (std::uint32_t k = 0; k < sampleOutCount; ++k)
+        sampleOutValues[k] = 0;
+    const std::uint32_t per = stereo_ ? 2 : 1;
+    const double x[2] = {sampleInValues[0], stereo_ ? static_cast<double>(sampleInValues[1]) : 0.0};
+    spread(sampleInValues[per], interpolation_, x, [&](std::uint32_t port, double v) {
+        sampleOutValues[port] = static_cast<Sample>(v);
+    });
+}
+
+} // namespace kestro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/core/RelaxedAtomic.h"
+#include "engine/module/KitModule.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kestro {
+
+// One audio input (or stereo pair) to one of N outputs, chosen sample by
+// sample by a 1-based index input; between two whole values the input is
+// spread over the two neighbouring outputs, Pan (cos/sin) or Linear.
+// Outputs not reached keep zeros; only outputs written since their last
+// clearing are cleared again.
+class OutputSelector : public KitModule {
+public:
+    enum ParameterIds : std::int32_t { InterpolationId = 0 };
+    enum Interpolation : std::int32_t { Pan = 0, Linear = 1 };
+
+    explicit OutputSelector(std::uint32_t count = 8, bool stereo = false);
+
+    void updateChannelNames() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void process() override;
+    void processSample() override;
+
+private:
+    // Render thread: out(port, value) for every output the index reaches.
+    template <class Write>
+    void spread(double index, std::int32_t interpolation, const double x[2], Write&& write);
+
+    const std::uint32_t count_;
+    const bool stereo_;
+    RelaxedAtomic<std::int32_t> interpolation_{Pan};
+    std::unique_ptr<std::uint8_t[]> written_;  // per output channel, render thread
+    std::uint64_t nextBlockTime_ = 0;
+    bool othersWrite_ = true;  // a mode fade adds to the outputs after process()
+};
+
+} // namespace kestro

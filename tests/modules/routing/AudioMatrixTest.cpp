@@ -1,0 +1,215 @@
+#include "modules/routing/AudioMatrix.h"
+#include "modules/routing/AudioMatrix2.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/routing/SampleTolerance.h"
+#include "tests/fixtures/ModuleTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace audio_matrix_test {
+
+using test::changeParameter;
+using test::ModuleHarness;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The context's fade window, written out: F[k] = sin(k pi / 2L).
+double fadeIn(std::int32_t k, std::int32_t length) { return std::sin(k * kPi / (2.0 * length)); }
+
+std::vector<double> ramp(std::size_t n, double from) {
+    std::vector<double> v(n);
+    for (std::size_t k = 0; k < n; ++k)
+        v[k] = from + static_cast<double>(k);
+    return v;
+}
+
+TEST(AudioMatrixTest, TypesPortsAndParameters) {
+    struct Case {
+        std::int32_t size;
+        bool stereo;
+        bool fixed;
+        const char* typeId;
+        std::size_t ports;
+        const char* firstIn;
+        const char* secondOut;
+    };
+    const Case cases[] = {
+        {8, false, true, "com.kestro.AudioMatrix", 8, "Input 1", "Output 2"},
+        {8, true, false, "com.kestro.AudioMatrix2S_8", 16, "Input 1 Left", "Output 1 Right"},
+        {16, false, false, "com.kestro.AudioMatrix2_16", 16, "Input 1", "Output 2"},
+        {64, true, false, "com.kestro.AudioMatrix2S_64", 128, "Input 1 Left", "Output 1 Right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typeId);
+        std::unique_ptr<AudioMatrix2> module =
+            c.fixed ? std::make_unique<AudioMatrix>() : std::make_unique<AudioMatrix2>(c.size, c.stereo);
+        ModuleHarness harness(*module, 16);
+        EXPECT_EQ(module->getTypeId(), c.typeId);
+        EXPECT_EQ(module->getTypeName(), "Audio Matrix");
+        EXPECT_EQ(module->getCount(), c.size);
+        EXPECT_TRUE(module->hasCapabilities(CapSampleMode | CapRandomize | CapPresets));
+        const auto& in = module->getChannels(DirectionInput);
+        const auto& out = module->getChannels(DirectionOutput);
+        ASSERT_EQ(in.size(), c.ports);
+        ASSERT_EQ(out.size(), c.ports);
+        EXPECT_EQ(in[0].name, c.firstIn);
+        EXPECT_EQ(out[1].name, c.secondOut);
+        const std::int32_t n = c.size;
+        Parameter* route = module->getParameter(n + 1);
+        ASSERT_NE(route, nullptr);
+        EXPECT_EQ(route->getName(), " In 2 Out 2");
+        EXPECT_EQ(route->getType(), TypeBool);
+        EXPECT_EQ(route->getGuiKind(), GuiCheckbox);
+        EXPECT_TRUE(route->isExported());
+        EXPECT_EQ(module->getParameter(1)->getName(), " In 1 Out 2");
+        EXPECT_EQ(module->getParameter(n)->getName(), " In 2 Out 1");
+        Parameter* fades = module->getParameter(n * n);
+        ASSERT_NE(fades, nullptr);
+        EXPECT_EQ(fades->getName(), "Use fade windows");
+        EXPECT_EQ(module->getParameter(n * n + 1), nullptr);
+    }
+}
+
+// Several routes into one output add up unscaled; blocks and samples agree;
+// unrouted outputs stay silent.
+TEST(AudioMatrixTest, SumsRoutedInputsInBlocksAndSamples) {
+    for (bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        AudioMatrix2 module(16, stereo);
+        ModuleHarness harness(module, 16);
+        const std::uint32_t per = stereo ? 2 : 1;
+        // (in 0 -> out 2), (in 1 -> out 2), (in 1 -> out 4): 0-based.
+        changeParameter(module, 0 * 16 + 2, 1);
+        changeParameter(module, 1 * 16 + 2, 1);
+        changeParameter(module, 1 * 16 + 4, 1);
+        for (std::uint32_t c = 0; c < per; ++c) {
+            harness.setInput(0 * per + c, ramp(64, 1.0 + 100 * c));
+            harness.setInput(1 * per + c, ramp(64, 1000.0 + 100 * c));
+            harness.setConstantInput(3 * per + c, 7.0, 64);  // routed nowhere
+        }
+        const auto blocks = harness.runBlocks(32);
+        const auto samples = harness.runSamples(32);
+        for (std::uint32_t port = 0; port < 16 * per; ++port) {
+            const std::uint32_t out = port / per, c = port % per;
+            for (std::size_t k = 0; k < 32; ++k) {
+                double want = 0.0;
+                if (out == 2)
+                    want = (1.0 + 100 * c + k) + (1000.0 + 100 * c + k);
+                if (out == 4)
+                    want = 1000.0 + 100 * c + k;
+                ASSERT_EQ(blocks.samples[port][k], want) << "port " << port << " sample " << k;
+                ASSERT_EQ(samples.samples[port][k], want + 32.0 * (out == 2 ? 2 : out == 4 ? 1 : 0))
+                    << "port " << port << " sample " << k;
+            }
+        }
+    }
+}
+
+// Fade windows at 44.1 kHz (L = 264): an opened route is scaled by F[0..262]
+// then passes; a closed one by 1 - F[k] then stops. B = 512 fades within one
+// block; B = 64 over five, the fifth scaling its first 7 samples; the
+// one-sample form spans the same samples.
+TEST(AudioMatrixTest, FadeWindowsFollowTheQuarterSine) {
+    struct Case {
+        std::int32_t block;
+        bool samples;
+    };
+    const Case cases[] = {{512, false}, {64, false}, {64, true}};
+    const std::int32_t L = 264;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.block << (c.samples ? " samples" : ""));
+        AudioMatrix module;
+        ModuleHarness harness(module, c.block, 44100);
+        harness.setConstantInput(0, 1.0, 4096);
+        changeParameter(module, 64, 1);
+        auto run = [&](std::size_t n) { return c.samples ? harness.runSamples(n) : harness.runBlocks(n); };
+        auto first = run(512);
+        for (double v : first.samples[0])
+            ASSERT_EQ(v, 0.0);
+        changeParameter(module, 0, 1);
+        auto opened = run(512);
+        for (std::int32_t k = 0; k < 512; ++k) {
+            const double want = k < L - 1 ? fadeIn(k, L) : 1.0;
+            ASSERT_NEAR(opened.samples[0][static_cast<std::size_t>(k)], want, test::kSampleTolerance) << k;
+        }
+        changeParameter(module, 0, 0);
+        auto closed = run(512);
+        for (std::int32_t k = 0; k < 512; ++k) {
+            const double want = k < L - 1 ? 1.0 - fadeIn(k, L) : 0.0;
+            ASSERT_NEAR(closed.samples[0][static_cast<std::size_t>(k)], want, test::kSampleTolerance) << k;
+        }
+    }
+}
+
+TEST(AudioMatrixTest, FadeEdgeCases) {
+    const std::int32_t L = 264;
+    AudioMatrix module;
+    ModuleHarness harness(module, 64, 44100);
+    harness.setConstantInput(0, 1.0, 8192);
+    changeParameter(module, 64, 1);
+    harness.runBlocks(64);
+    // Closing during a fade-in restarts a fade-out from full level.
+    changeParameter(module, 0, 1);
+    harness.runBlocks(128);
+    changeParameter(module, 0, 0);
+    auto out = harness.runBlocks(64);
+    EXPECT_NEAR(out.samples[0][0], 1.0, test::kSampleTolerance);
+    EXPECT_NEAR(out.samples[0][10], 1.0 - fadeIn(10, L), test::kSampleTolerance);
+    // Fades switched off mid-fade: a fading-out route is silent at once.
+    changeParameter(module, 64, 0);
+    out = harness.runBlocks(64);
+    for (double v : out.samples[0])
+        ASSERT_EQ(v, 0.0);
+    // Re-reading every parameter with fades on fades in every open route.
+    changeParameter(module, 0, 1);
+    changeParameter(module, 64, 1);
+    harness.runBlocks(512);
+    module.parameterChanged(ParamAllChanged, nullptr);
+    out = harness.runBlocks(64);
+    EXPECT_NEAR(out.samples[0][0], 0.0, test::kSampleTolerance);
+    EXPECT_NEAR(out.samples[0][63], fadeIn(63, L), test::kSampleTolerance);
+}
+
+TEST(AudioMatrixTest, RoutingFollowsParametersAfterInitAndSilentAfterBypass) {
+    AudioMatrix2 module(16);
+    module.getParameter(3)->setValue(true);  // before init: read by init
+    ModuleHarness harness(module, 16);
+    harness.setConstantInput(0, 2.0, 4096);
+    EXPECT_TRUE(module.routed(0, 3));
+    auto out = harness.runBlocks(16);
+    EXPECT_EQ(out.samples[3][5], 2.0);
+    module.setProcessingMode(ModeBypass, false);
+    harness.runBlocks(256);
+    module.setProcessingMode(ModeProcess, false);
+    harness.runBlocks(1024);
+    out = harness.runBlocks(16);
+    EXPECT_EQ(out.samples[0][5], 0.0);
+    EXPECT_EQ(out.samples[3][5], 2.0);
+}
+
+TEST(AudioMatrixTest, NoAllocationWhileRendering) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    AudioMatrix2 module(64, true);
+    ModuleHarness harness(module, 64, 44100);
+    for (std::int32_t k = 0; k < 64; ++k)
+        changeParameter(module, k * 64 + (63 - k), 1);
+    changeParameter(module, 64 * 64, 1);
+    harness.pullBlock();
+    test::AllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        harness.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace audio_matrix_test
+} // namespace kestro

@@ -1,0 +1,193 @@
+#include "modules/routing/BasicAudioBuffer.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
+#include "tests/modules/routing/SampleTolerance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace kestro {
+namespace basic_audio_buffer_test {
+
+using test::changeParameter;
+using test::ModuleHarness;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+test::HarnessOutputs stretch(ModuleHarness& h, std::size_t n, const std::vector<std::vector<double>>& inputs) {
+    const std::size_t from = h.time();
+    for (std::uint32_t k = 0; k < inputs.size(); ++k) {
+        std::vector<double> signal(from + n, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            signal[from + i] = inputs[k][i];
+        h.setInput(k, signal);
+    }
+    return h.runBlocks(n);
+}
+
+std::vector<double> filled(std::size_t n, double v) { return std::vector<double>(n, v); }
+std::vector<double> ramp(std::size_t n, double from, double step = 1.0) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = from + step * static_cast<double>(i);
+    return v;
+}
+
+// A buffer of N = 48 (1 ms at 48 kHz) holding sample k = k + 1.
+void recordRamp(ModuleHarness& h) {
+    stretch(h, 48, {ramp(48, 1.0), filled(48, 0), filled(48, 0), filled(48, 1), ramp(48, 0.0), filled(48, 0)});
+}
+
+TEST(BasicAudioBufferTest, TypePortsAndSize) {
+    BasicAudioBuffer m;
+    ModuleHarness h(m, 16, 44100);
+    EXPECT_EQ(m.getTypeId(), "com.kestro.BasicAudioBuffer");
+    EXPECT_FALSE(m.hasCapabilities(CapRandomize));
+    EXPECT_EQ(m.getChannels(DirectionInput)[1].name, "Play Position [0, # of samples-1]");
+    EXPECT_EQ(m.getChannels(DirectionOutput)[1].name, "Number of samples in buffer");
+    EXPECT_EQ(m.getParameter(1)->getName(), "Interpolation");
+    EXPECT_EQ(m.sampleCount(), 220500u);
+    const auto out = h.runBlocks(16);
+    EXPECT_EQ(out.samples[1][7], 220500.0);
+    changeParameter(m, BasicAudioBuffer::SizeMsId, 360000.0);
+    m.onNonGuiIdle();
+    EXPECT_EQ(m.sampleCount(), 15876000u);
+}
+
+// Reads at positions through the modes; the guard samples continue with
+// the beginning; positions outside, NaN and gates other than 1 do nothing.
+TEST(BasicAudioBufferTest, PlaysThroughTheModes) {
+    struct Case {
+        int mode;
+        double position;
+        double gate;
+        double expected;
+    };
+    const Case cases[] = {
+        {2, 1.5, 1.0, 2.5},    {2, 47.5, 1.0, 24.5}, {1, 2.5, 1.0, 4.0},  {1, 2.4, 1.0, 3.0},
+        {0, 3.9, 1.0, 4.0},    {5, 0.3, 1.0, 3.0},   {4, 0.0, 1.0, 2.0},  {2, -0.5, 1.0, 0.0},
+        {2, 48.0, 1.0, 0.0},   {2, kNaN, 1.0, 0.0},  {2, 1.5, 0.999, 0.0}, {2, 1.5, kNaN, 2.5},
+        {4, 10.25, 1.0, 11.25}, {3, 10.25, 1.0, 11.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.position);
+        BasicAudioBuffer m;
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 1.0);
+        changeParameter(m, BasicAudioBuffer::InterpolationId, c.mode);
+        ModuleHarness h(m, 16, 48000);
+        ASSERT_EQ(m.sampleCount(), 48u);
+        recordRamp(h);
+        const auto out =
+            stretch(h, 16, {filled(16, 0), filled(16, c.position), filled(16, c.gate), filled(16, 0), filled(16, 0),
+                            filled(16, 0)});
+        EXPECT_NEAR(out.samples[0][3], c.expected, test::kSampleTolerance);
+    }
+}
+
+TEST(BasicAudioBufferTest, RecordPositions) {
+    struct Case {
+        double position;
+        double gate;
+        int changedSample;  // -1: none
+    };
+    const Case cases[] = {{-0.5, 1.0, 0}, {5.9, 1.0, 5}, {-1.0, 1.0, -1}, {48.0, 1.0, -1}, {kNaN, 1.0, -1},
+                          {3e12, 1.0, -1}, {5.0, 0.999, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        BasicAudioBuffer m;
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 1.0);
+        changeParameter(m, BasicAudioBuffer::InterpolationId, 0);
+        ModuleHarness h(m, 16, 48000);
+        recordRamp(h);
+        stretch(h, 16, {filled(16, -7.0), filled(16, 0), filled(16, 0), filled(16, c.gate), filled(16, c.position),
+                        filled(16, 0)});
+        const auto out = stretch(h, 48, {filled(48, 0), ramp(48, 0.0), filled(48, 1), filled(48, 0), filled(48, 0),
+                                         filled(48, 0)});
+        for (int k = 0; k < 48; ++k)
+            ASSERT_EQ(out.samples[0][static_cast<std::size_t>(k)], k == c.changedSample ? -7.0 : k + 1.0) << k;
+    }
+}
+
+TEST(BasicAudioBufferTest, Clearing) {
+    // Deferred: silent from the trigger's next sample until the idle tick.
+    {
+        BasicAudioBuffer m;
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 1.0);
+        changeParameter(m, BasicAudioBuffer::InterpolationId, 0);
+        ModuleHarness h(m, 16, 48000);
+        recordRamp(h);
+        std::vector<double> trigger(32, 0.0);
+        trigger[10] = 1.0;
+        auto out = stretch(h, 32, {filled(32, 0), filled(32, 4.0), filled(32, 1), filled(32, 0), filled(32, 0), trigger});
+        EXPECT_EQ(out.samples[0][10], 5.0);
+        EXPECT_EQ(out.samples[0][11], 0.0);
+        EXPECT_EQ(out.samples[0][31], 0.0);
+        m.onNonGuiIdle();
+        out = stretch(h, 16, {filled(16, 0), filled(16, 4.0), filled(16, 1), filled(16, 0), filled(16, 0), filled(16, 0)});
+        EXPECT_EQ(out.samples[0][0], 0.0);
+    }
+    // A clear empties the whole allocation: a later larger size brings
+    // nothing cleared back.
+    {
+        BasicAudioBuffer m;
+        changeParameter(m, BasicAudioBuffer::InterpolationId, 0);
+        changeParameter(m, BasicAudioBuffer::ImmediateClearId, 1);
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 2.0);
+        ModuleHarness h(m, 16, 48000);
+        stretch(h, 96, {ramp(96, 1.0), filled(96, 0), filled(96, 0), filled(96, 1), ramp(96, 0.0), filled(96, 0)});
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 1.0);
+        m.onNonGuiIdle();
+        EXPECT_EQ(m.sampleCount(), 48u);
+        std::vector<double> trigger(16, 0.0);
+        trigger[0] = 1.0;
+        stretch(h, 16, {filled(16, 0), filled(16, 0), filled(16, 0), filled(16, 0), filled(16, 0), trigger});
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 2.0);
+        m.onNonGuiIdle();
+        EXPECT_EQ(m.sampleCount(), 96u);
+        const auto out = stretch(h, 96, {filled(96, 0), ramp(96, 0.0), filled(96, 1), filled(96, 0), filled(96, 0),
+                                         filled(96, 0)});
+        for (double v : out.samples[0])
+            ASSERT_EQ(v, 0.0);
+    }
+}
+
+TEST(BasicAudioBufferTest, SizesRefusedAndTiny) {
+    BasicAudioBuffer m;
+    changeParameter(m, BasicAudioBuffer::SizeMsId, 2.0);
+    ModuleHarness h(m, 16, 400);
+    EXPECT_EQ(m.sampleCount(), 0u);  // 2 ms at 400 Hz: 0.8 samples
+    const auto out = stretch(h, 16, {filled(16, 1), filled(16, 0), filled(16, 1), filled(16, 1), filled(16, 0),
+                                     filled(16, 0)});
+    EXPECT_EQ(out.samples[0][5], 0.0);
+    changeParameter(m, BasicAudioBuffer::SizeMsId, 400000.0);
+    m.onNonGuiIdle();
+    double size = 0.0;
+    m.getParameter(BasicAudioBuffer::SizeMsId)->getValue(size);
+    EXPECT_EQ(size, 2.0);
+    EXPECT_EQ(m.sampleCount(), 0u);
+}
+
+TEST(BasicAudioBufferTest, NoAllocationWhileRendering) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    BasicAudioBuffer m;
+    ModuleHarness h(m, 64, 48000);
+    h.setConstantInput(2, 1.0, 100000);
+    h.setConstantInput(3, 1.0, 100000);
+    h.setInput(4, ramp(100000, 0.0));
+    h.setInput(1, ramp(100000, 0.5));
+    h.pullBlock();
+    test::AllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        h.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace basic_audio_buffer_test
+} // namespace kestro

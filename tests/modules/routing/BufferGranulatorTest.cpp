@@ -1,0 +1,122 @@
+#include "modules/routing/BufferGranulator.h"
+
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kestro {
+namespace buffer_granulator_test {
+
+using test::changeParameter;
+using test::ModuleHarness;
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<double> sine(std::size_t n, double period) {
+    std::vector<double> v(n);
+    for (std::size_t t = 0; t < n; ++t)
+        v[t] = std::sin(2.0 * kPi * static_cast<double>(t) / period);
+    return v;
+}
+
+TEST(BufferGranulatorTest, TypeAndParameters) {
+    BufferGranulator m;
+    ModuleHarness h(m, 64);
+    EXPECT_EQ(m.getTypeId(), "com.kestro.BufferGranulator");
+    EXPECT_EQ(m.getTypeName(), "Buffer Granulator");
+    EXPECT_FALSE(m.hasCapabilities(CapSampleMode));
+    const char* names[] = {"Min Static Length", "Max Static Length", "Zero Percent", "Min Pitch", "Max Pitch",
+                           "Change Pitch",      "Stretch 1",         "Stretch 2",    "Fade",      "Freeze"};
+    for (std::int32_t id = 0; id < 10; ++id)
+        EXPECT_EQ(m.getParameter(id)->getName(), names[id]);
+    EXPECT_EQ(m.getParameter(BufferGranulator::FadeId)->getUnit(), "buffers");
+}
+
+// "Zero Percent" 0 silences every new grain: after the first crossfade
+// (100 blocks of fade by default) the output is silent.
+TEST(BufferGranulatorTest, ZeroPercentZeroIsSilentAfterTheFirstCrossfade) {
+    for (std::uint64_t seed : {1u, 7u, 12345u}) {
+        BufferGranulator m;
+        m.setSeed(seed);
+        changeParameter(m, BufferGranulator::ZeroPercentId, 0.0);
+        ModuleHarness h(m, 64);
+        h.setInput(0, sine(30000, 50.0));
+        h.setInput(1, sine(30000, 70.0));
+        const auto out = h.runBlocks(20000);
+        double before = 0.0;
+        for (std::size_t t = 0; t < 6400; ++t)
+            before = std::max(before, std::abs(out.samples[0][t]));
+        EXPECT_GT(before, 0.1);
+        for (std::size_t t = 6402; t < 20000; ++t) {
+            ASSERT_EQ(out.samples[0][t], 0.0) << t;
+            ASSERT_EQ(out.samples[1][t], 0.0) << t;
+        }
+    }
+}
+
+// Pitch 2 reads the history twice as fast: a sine of period 64 comes out
+// with period 32, so y[t + 16] = -y[t] wherever one grain plays.
+TEST(BufferGranulatorTest, PitchTwoDoublesTheFrequency) {
+    BufferGranulator m;
+    m.setSeed(99);
+    changeParameter(m, BufferGranulator::ZeroPercentId, 1.0);
+    changeParameter(m, BufferGranulator::MinPitchId, 2.0);
+    changeParameter(m, BufferGranulator::MaxPitchId, 2.0);
+    changeParameter(m, BufferGranulator::FadeId, 0.0);
+    changeParameter(m, BufferGranulator::MinStaticId, 2.0);
+    changeParameter(m, BufferGranulator::MaxStaticId, 2.0);
+    ModuleHarness h(m, 64);
+    h.setInput(0, sine(40000, 64.0));
+    h.setInput(1, sine(40000, 64.0));
+    const auto out = h.runBlocks(30000);
+    std::size_t doubled = 0, total = 0, original = 0;
+    for (std::size_t t = 10000; t + 16 < 30000; ++t) {
+        ++total;
+        doubled += std::abs(out.samples[0][t + 16] + out.samples[0][t]) < 1e-6 ? 1 : 0;
+        original += std::abs(out.samples[0][t + 32] + out.samples[0][t]) < 1e-6 ? 1 : 0;
+    }
+    // Grain changes every 2 blocks + 1 sample break the relation near them.
+    EXPECT_GT(doubled, total * 3 / 4);
+    EXPECT_LT(original, total / 10);
+}
+
+// The same seed gives the same grains; a change of "Fade" during a
+// crossfade restarts it without reading past the new curve.
+TEST(BufferGranulatorTest, SeededRunsRepeatAndFadeChangesAreSafe) {
+    std::vector<double> first;
+    for (int run = 0; run < 2; ++run) {
+        BufferGranulator m;
+        m.setSeed(2024);
+        ModuleHarness h(m, 64);
+        h.setInput(0, sine(20000, 37.0));
+        auto out = h.runBlocks(3000);
+        changeParameter(m, BufferGranulator::FadeId, 0.5);
+        auto more = h.runBlocks(6000);
+        out.samples[0].insert(out.samples[0].end(), more.samples[0].begin(), more.samples[0].end());
+        if (run == 0)
+            first = out.samples[0];
+        else
+            EXPECT_EQ(out.samples[0], first);
+    }
+}
+
+TEST(BufferGranulatorTest, NoAllocationWhileRendering) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    BufferGranulator m;
+    ModuleHarness h(m, 64);
+    h.setInput(0, sine(10000, 50.0));
+    h.pullBlock();
+    test::AllocationCounter counter;
+    for (int b = 0; b < 50; ++b)
+        h.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace buffer_granulator_test
+} // namespace kestro

@@ -1,0 +1,170 @@
+#include "modules/routing/InputSelector.h"
+#include "modules/routing/MIDIInputSelector.h"
+#include "modules/routing/MIDIOutputSelector.h"
+#include "modules/routing/OutputSelector.h"
+
+#include "tests/fixtures/MIDIModuleDriver.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/modules/routing/SampleTolerance.h"
+#include "tests/fixtures/ModuleTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace kestro {
+namespace selector_test {
+
+using test::changeParameter;
+using test::ModuleHarness;
+using test::Msg;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kHalfPi = 1.5707963267948966;
+
+TEST(SelectorTest, TypesAndPortNames) {
+    InputSelector in8;
+    InputSelector inS(16, true);
+    OutputSelector out8;
+    OutputSelector outS(8, true);
+    MIDIInputSelector midiIn(16);
+    MIDIOutputSelector midiOut(8);
+    struct Case {
+        Vorbel* module;
+        const char* typeId;
+        const char* name;
+        std::size_t inputIndex;
+        const char* inputName;
+        bool sampleMode;
+    };
+    const Case cases[] = {
+        {&in8, "com.kestro.InputSelector", "Input Selector", 8, "Input to use [1,8]", true},
+        {&inS, "com.kestro.InputSelectorS_16", "Input Selector", 1, "Input 1 Right", true},
+        {&out8, "com.kestro.OutputSelector", "Output Selector", 1, "Output to use [1,8]", true},
+        {&outS, "com.kestro.OutputSelectorS_8", "Output Selector", 2, "Output to use [1,8]", true},
+        {&midiIn, "com.kestro.MIDIInputSelector_16", "MIDI Input Selector", 2, "Input 2", false},
+        {&midiOut, "com.kestro.MIDIOutputSelector_8", "MIDIOutput Selector", 0, "Output to use [1, 8]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typeId);
+        ModuleHarness harness(*c.module, 16);
+        EXPECT_EQ(c.module->getTypeId(), c.typeId);
+        EXPECT_EQ(c.module->getTypeName(), c.name);
+        EXPECT_EQ(c.module->getChannels(DirectionInput)[c.inputIndex].name, c.inputName);
+        EXPECT_EQ(c.module->hasCapabilities(CapSampleMode), c.sampleMode);
+    }
+    EXPECT_EQ(inS.getChannels(DirectionInput).size(), 33u);
+    EXPECT_EQ(outS.getChannels(DirectionOutput)[0].name, "Output  1 Left");
+    EXPECT_EQ(midiIn.getChannels(DirectionInput)[0].name, "Input to use [1, 16]");
+}
+
+// Input k carries the constant 10 k; the index is a constant.
+TEST(SelectorTest, InputSelectorBlendsNeighbours) {
+    const double c = std::cos(0.5 * kHalfPi), s = std::sin(0.5 * kHalfPi);
+    struct Case {
+        double index;
+        std::int32_t interpolation;
+        double expected;
+    };
+    const Case cases[] = {
+        {3.0, 1, 30.0},          {3.5, 1, 35.0},         {3.5, 0, c * 30.0 + s * 40.0},
+        {0.25, 1, 0.25 * 10.0},  {8.5, 1, 0.5 * 80.0},   {8.5, 0, c * 80.0},
+        {9.0, 1, 0.0},           {9.0, 0, 0.0},          {-0.5, 1, -0.5 * 10.0},
+        {-0.5, 0, std::sin(-0.5 * kHalfPi) * 10.0},      {-1.0, 1, 0.0},
+        {kNaN, 1, 0.0},          {3e9, 0, 0.0},          {1.0, 0, 10.0},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << cs.index << " interpolation " << cs.interpolation);
+        for (bool samples : {false, true}) {
+            InputSelector m;
+            ModuleHarness harness(m, 16);
+            changeParameter(m, InputSelector::InterpolationId, cs.interpolation);
+            for (std::uint32_t k = 0; k < 8; ++k)
+                harness.setConstantInput(k, 10.0 * (k + 1), 64);
+            harness.setConstantInput(8, cs.index, 64);
+            const auto out = samples ? harness.runSamples(16) : harness.runBlocks(16);
+            EXPECT_NEAR(out.samples[0][7], cs.expected, test::kSampleTolerance);
+        }
+    }
+}
+
+TEST(SelectorTest, OutputSelectorSpreadsOverNeighbours) {
+    struct Case {
+        double index;
+        std::int32_t interpolation;
+        std::vector<double> expected;  // outputs 1 .. 8 for an input of 1
+    };
+    const double c = std::cos(0.25 * kHalfPi), s = std::sin(0.25 * kHalfPi);
+    const std::vector<Case> cases = {
+        {2.25, 1, {0, 0.75, 0.25, 0, 0, 0, 0, 0}},
+        {2.25, 0, {0, c, s, 0, 0, 0, 0, 0}},
+        {8.5, 1, {0, 0, 0, 0, 0, 0, 0, 0.5}},
+        {0.5, 1, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {kNaN, 1, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {4.0, 0, {0, 0, 0, 1, 0, 0, 0, 0}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << cs.index);
+        for (bool samples : {false, true}) {
+            OutputSelector m;
+            ModuleHarness harness(m, 16);
+            changeParameter(m, OutputSelector::InterpolationId, cs.interpolation);
+            harness.setConstantInput(0, 1.0, 64);
+            harness.setConstantInput(1, cs.index, 64);
+            const auto out = samples ? harness.runSamples(32) : harness.runBlocks(32);
+            for (std::size_t k = 0; k < 8; ++k)
+                EXPECT_NEAR(out.samples[k][20], cs.expected[k], test::kSampleTolerance) << "output " << k + 1;
+        }
+    }
+}
+
+TEST(SelectorTest, OutputSelectorIndexMovingWithinABlock) {
+    OutputSelector m;
+    ModuleHarness harness(m, 16);
+    harness.setConstantInput(0, 1.0, 64);
+    std::vector<double> index(64, 5.0);
+    std::fill(index.begin(), index.begin() + 6, 2.0);
+    harness.setInput(1, index);
+    auto out = harness.runBlocks(16);
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(out.samples[1][i], i < 6 ? 1.0 : 0.0) << i;
+        EXPECT_EQ(out.samples[4][i], i < 6 ? 0.0 : 1.0) << i;
+    }
+    out = harness.runBlocks(16);
+    EXPECT_EQ(out.samples[1][0], 0.0);
+    EXPECT_EQ(out.samples[4][0], 1.0);
+}
+
+// The index is read at each event's offset, held inside the block for
+// offsets outside it; the events keep their offsets.
+TEST(SelectorTest, MIDISelectorsFollowTheIndexAtEachEvent) {
+    std::vector<double> index(64, 2.9);
+    std::fill(index.begin() + 32, index.end(), 5.0);
+    index[63] = 9.0;
+    index[0] = 0.5;
+
+    test::MIDIDriven<MIDIOutputSelector> out(8u);
+    out.setAudio(0, index);
+    out.run(std::vector<Msg>{{0x90, 60, 100, 0}, {0x90, 61, 100, 10}, {0x80, 60, 0, 40}, {0x90, 62, 1, 63},
+                             {0x90, 63, 1, -5}, {0x90, 64, 1, 1000}});
+    EXPECT_EQ(out.outMsgs(1), (std::vector<Msg>{{0x90, 61, 100, 10}}));
+    EXPECT_EQ(out.outMsgs(4), (std::vector<Msg>{{0x80, 60, 0, 40}}));
+    for (std::uint32_t k : {0u, 2u, 3u, 5u, 6u, 7u})
+        EXPECT_TRUE(out.out(k).empty()) << k;
+
+    struct InputDriven : test::MIDIDriven<MIDIInputSelector> {
+        using test::MIDIDriven<MIDIInputSelector>::MIDIDriven;
+        std::vector<MIDIEvent>& inputEvents(std::uint32_t k) { return midiIn[k]; }
+    };
+    InputDriven in(8u);
+    in.setAudio(0, index);
+    in.inputEvents(1) = test::midiEvents({{0x90, 1, 1, 5}, {0x90, 2, 1, 40}});
+    in.inputEvents(4) = test::midiEvents({{0x90, 3, 1, 5}, {0x90, 4, 1, 40}, {0x90, 5, 1, 500}});
+    in.runHeld();
+    EXPECT_EQ(in.outMsgs(), (std::vector<Msg>{{0x90, 1, 1, 5}, {0x90, 4, 1, 40}}));
+}
+
+} // namespace selector_test
+} // namespace kestro
