@@ -7,6 +7,8 @@
 #include "modules/midi/registerMIDIModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
+#include "modules/spatial/registerSpatialModules.h"
+#include "modules/triggers/registerTriggerModules.h"
 
 namespace kestro {
 
@@ -19,6 +21,8 @@ bool registerModuleMakers() {
     all = registerOscillatorModules() && all;
     all = registerMIDIModules() && all;
     all = registerOSCModules() && all;
+    all = registerTriggerModules() && all;
+    all = registerSpatialModules() && all;
     return all;
 }
 
