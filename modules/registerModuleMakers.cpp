@@ -7,6 +7,7 @@
 #include "modules/midi/registerMIDIModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
+#include "modules/mixers/registerMixerModules.h"
 #include "modules/spatial/registerSpatialModules.h"
 #include "modules/triggers/registerTriggerModules.h"
 
@@ -23,6 +24,7 @@ bool registerModuleMakers() {
     all = registerOSCModules() && all;
     all = registerTriggerModules() && all;
     all = registerSpatialModules() && all;
+    all = registerMixerModules() && all;
     return all;
 }
 
