@@ -7,6 +7,7 @@
 #include "modules/midi/registerMIDIModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
+#include "modules/granulator/registerGranulatorModules.h"
 #include "modules/mixers/registerMixerModules.h"
 #include "modules/spatial/registerSpatialModules.h"
 #include "modules/triggers/registerTriggerModules.h"
@@ -25,6 +26,7 @@ bool registerModuleMakers() {
     all = registerTriggerModules() && all;
     all = registerSpatialModules() && all;
     all = registerMixerModules() && all;
+    all = registerGranulatorModules() && all;
     return all;
 }
 

@@ -11,6 +11,7 @@
 #include "modules/filters/MoogVCF.h"
 #include "modules/filters/Deconcrisseur.h"
 #include "modules/filters/FIR.h"
+#include "modules/filters/FIRTable.h"
 #include "modules/filters/TimeDomainConvolver.h"
 #include "modules/filters/WaveFolder.h"
 
@@ -33,6 +34,7 @@ constexpr Binding kBindings[] = {
     {"MoogVCF", &makeBuiltin<MoogVCF, bool>},
     {"LadderFilter", &makeBuiltin<LadderFilter>},
     {"FIR", &makeBuiltin<FIR>},
+    {"FIRTable", &makeBuiltin<FIRTable>},
     {"TimeDomainConvolver", &makeBuiltin<TimeDomainConvolver>},
     {"WaveFolder", &makeBuiltin<WaveFolder>},
     {"Deconcrisseur", &makeBuiltin<Deconcrisseur>},
