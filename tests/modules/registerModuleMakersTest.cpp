@@ -116,6 +116,23 @@ const std::set<std::string> kOSCTypes = [] {
     return ids;
 }();
 
+// The effects' 39 entries: mixers, envelopes and smoothers, delay,
+// panners, FIR filters, distortions, gate and trigger modules, granulator.
+const std::set<std::string> kEffectTypes = [] {
+    std::set<std::string> ids;
+    for (const char* name : {"MonoMixer", "StereoMixer", "MonoITUMixer", "MultiGain"})
+        for (const char* n : {"4", "8", "16", "24", "32"})
+            ids.insert(std::string("com.kestro.") + name + n);
+    for (const char* name : {
+             "GraphicalTriggeredEnvelope", "basic.GraphicalEnvelope_4", "GraphicalTriggeredEnvelopeSynced",
+             "EnvelopeFollower", "Smoother", "Smoother.basic", "MultitapDelay", "Pan", "StereoSqueezer", "CSP5",
+             "FIR", "FIRTable", "TimeDomainConvolver", "WaveFolder", "Deconcrisseur", "AudioFileGranulator",
+             "GateTriggerSequencer_32", "GateTriggerDivider", "SampleAndHold",
+         })
+        ids.insert(std::string("com.kestro.") + name);
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -123,6 +140,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kEnvelopeTypes.begin(), kEnvelopeTypes.end());
     ids.insert(kOscillatorTypes.begin(), kOscillatorTypes.end());
     ids.insert(kMIDITypes.begin(), kMIDITypes.end());
+    ids.insert(kEffectTypes.begin(), kEffectTypes.end());
     return ids;
 }();
 
@@ -131,6 +149,7 @@ class ModuleMakersTest : public test::FactoryFixture {};
 TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType) {
     ASSERT_TRUE(registerModuleMakers());
     EXPECT_EQ(kMIDITypes.size(), 47u);
+    EXPECT_EQ(kEffectTypes.size(), 39u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
