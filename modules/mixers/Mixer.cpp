@@ -292,6 +292,9 @@ void Mixer::setStripName(std::int32_t index, const std::string& name) {
         return;
     stripNames_[index] = name;
     nameStripPorts(static_cast<std::uint32_t>(index), name);
+    // Kept as the attribute too: the first lazy reading of the attributes
+    // (getStripName before any load) must not lose a name given earlier.
+    setAttribute(mixer_base::attributeName(index), name);
 }
 
 std::string Mixer::getStripName(std::int32_t index) {
