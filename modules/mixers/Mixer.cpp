@@ -129,7 +129,7 @@ void Mixer::parameterChanged(std::int32_t id, Parameter* parameter) {
 }
 
 bool Mixer::getValueText(Parameter* parameter, std::string& out) {
-    if (parameter && speakers_ > 0) {
+    if (parameter) {
         const std::int32_t id = parameter->getId();
         if (id >= 0 && id % 4 == 0 && static_cast<std::uint32_t>(id / 4) < strips_) {
             double v = 0.0;
