@@ -64,6 +64,8 @@ public:
     std::int32_t addPreset(bool readOnly, bool captureAttributes) override;
 
     bool isBasic() const { return basic_; }
+    // The lock an edit, a load or a save holds while it changes or reads the curve.
+    MutexOLD& curveLock() { return mutex_; }
     bool isRunning() const { return running_.load(std::memory_order_relaxed); }
     bool refreshPending() const { return refreshPending_.load(std::memory_order_relaxed); }
 
