@@ -25,7 +25,7 @@ constexpr const char* kBasicOut[] = {"Envelope Output #1", "Envelope Output #2",
 
 ModuleShape shapeFor(bool basic) {
     ModuleShape shape{.typeId = basic ? "com.kestro.basic.GraphicalEnvelope_4" : "com.kestro.GraphicalTriggeredEnvelope",
-                      .typeName = "Graphical Envelope"};
+                      .typeName = "Graphical Envelope", .ports = {}};
     if (basic) {
         shape.ports = {.sampleIn = 4, .sampleOut = 4};
         shape.inputNames = kBasicIn;

@@ -97,7 +97,7 @@ TEST(EnvelopeTest, TenAndAHalfSampleSegment) {
     const auto out = h.runBlocks(64);
     EXPECT_EQ(out.samples[0][0], 1.0);
     for (std::size_t j = 0; j < 10; ++j) {
-        EXPECT_NEAR(out.samples[0][1 + j], 1.0 - static_cast<double>(j) / 10.5, 1e-12) << j;
+        EXPECT_NEAR(out.samples[0][1 + j], 1.0 - static_cast<double>(j) / 10.5, kDouble ? 1e-12 : 1e-7) << j;
         EXPECT_EQ(out.samples[1][1 + j], 1.0);
     }
     for (std::size_t i = 11; i < 64; ++i) {

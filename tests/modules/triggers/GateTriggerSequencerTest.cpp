@@ -106,7 +106,7 @@ TEST(GateTriggerSequencerTest, GateValuesAndResets) {
     const auto y = h.runBlocks(16).samples[0];
     const std::vector<double> want = {0.5, 0.5, 0.5, 0, 0.3, 0.3, 0.3, 0.3, 0, 0};
     for (std::size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(y[i], want[i]) << i;
+        EXPECT_EQ(y[i], static_cast<double>(static_cast<Sample>(want[i]))) << i;
     EXPECT_EQ(m.currentStep(), 2);
 }
 
