@@ -141,12 +141,15 @@ bool Mixer::getValueText(Parameter* parameter, std::string& out) {
     return KitModule::getValueText(parameter, out);
 }
 
-double Mixer::stripTarget(std::uint32_t strip, bool soloRules) const {
-    bool anySolo = false;
-    if (soloRules)
-        for (std::uint32_t s = 0; s < strips_ && !anySolo; ++s)
-            anySolo = intCache_[4 * s + 2] != 0;
-    const bool sounds = anySolo ? intCache_[4 * strip + 2] != 0 : intCache_[4 * strip + 1] == 0;
+bool Mixer::anySolo() const {
+    for (std::uint32_t s = 0; s < strips_; ++s)
+        if (intCache_[4 * s + 2] != 0)
+            return true;
+    return false;
+}
+
+double Mixer::stripTarget(std::uint32_t strip, bool soloed) const {
+    const bool sounds = soloed ? intCache_[4 * strip + 2] != 0 : intCache_[4 * strip + 1] == 0;
     return sounds ? static_cast<double>(floatCache_[4 * strip + 3]) : 0.0;
 }
 
@@ -159,8 +162,9 @@ const Sample* Mixer::stripInput(std::uint32_t strip, std::uint32_t speaker) cons
 void Mixer::startRamp() {
     remaining_ = rampLength_;
     const double d = 1.0 / rampLength_;
+    const bool soloed = anySolo();
     for (std::uint32_t s = 0; s < strips_; ++s) {
-        stripIncrements_[s] = (stripTarget(s, true) - stripGains_[s]) * d;
+        stripIncrements_[s] = (stripTarget(s, soloed) - stripGains_[s]) * d;
         for (std::uint32_t k = 0; k < speakers_; ++k) {
             const std::size_t j = s * speakers_ + k;
             panIncrements_[j] = (panTargets_[j] - panGains_[j]) * d;
@@ -172,8 +176,9 @@ void Mixer::startRamp() {
 
 void Mixer::settle() {
     ramping_ = 0;
+    const bool soloed = anySolo();
     for (std::uint32_t s = 0; s < strips_; ++s) {
-        stripGains_[s] = stripTarget(s, true);
+        stripGains_[s] = stripTarget(s, soloed);
         for (std::uint32_t k = 0; k < speakers_; ++k)
             panGains_[s * speakers_ + k] = panTargets_[s * speakers_ + k];
     }

@@ -84,9 +84,11 @@ protected:
     void processPanned();
     // Render thread: the meters, when the window is shown.
     void meterOutputs();
-    // Render thread: the target gain of a strip (volume, or 0 by mute and
-    // solo; solo ignored when soloRules is false).
-    double stripTarget(std::uint32_t strip, bool soloRules) const;
+    // Render thread: whether any strip is soloed, and the target gain of a
+    // strip: its volume, or 0 when muted, or when others are soloed and it
+    // is not (a soloed strip sounds even when muted).
+    bool anySolo() const;
+    double stripTarget(std::uint32_t strip, bool soloed) const;
     double masterTarget() const;
     double panValue(std::uint32_t strip) const { return pans_[strip]; }
     void setPanTarget(std::uint32_t strip, std::uint32_t speaker, double gain) {

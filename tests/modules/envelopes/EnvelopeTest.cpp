@@ -304,8 +304,9 @@ TEST(EnvelopeTest, NoAllocationAfterFirstBlock) {
     test::AllocationCounter counter;
     h.pullBlock();
     hb.pullBlock();
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 } // namespace graphical_envelope_test

@@ -165,8 +165,9 @@ TEST(FIRTableTest, NoAllocationAfterFirstBlock) {
     set(m, 1, 0.5);
     test::AllocationCounter counter;
     h.pullBlock();
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 } // namespace fir_table_test

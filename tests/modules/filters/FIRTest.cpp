@@ -196,8 +196,9 @@ TEST_F(FIRTest, NoAllocationAfterFirstBlock) {
     h.pullBlock();
     test::AllocationCounter counter;
     h.pullBlock();
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 } // namespace fir_test

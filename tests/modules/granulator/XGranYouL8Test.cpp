@@ -161,8 +161,9 @@ TEST(XGranYouL8Test, NoAllocationAfterFirstBlock) {
     test::AllocationCounter counter;
     for (int i = 0; i < 20; ++i)
         h.pullBlock();
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 } // namespace granulator_test

@@ -258,8 +258,9 @@ TEST(MixerStereoOutTest, NoAllocationAfterFirstBlock) {
     test::AllocationCounter counter;
     h.pullBlock();
     h.pullBlock();
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 class MixerFactoryTest : public test::FactoryFixture {};

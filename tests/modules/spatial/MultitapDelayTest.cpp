@@ -197,8 +197,9 @@ TEST(MultitapDelayTest, NoAllocationAfterFirstBlock) {
     h.pullBlock();
     test::AllocationCounter counter;
     h.pullBlock();
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 } // namespace multitap_delay_test

@@ -109,8 +109,9 @@ TEST(SampleAndHoldTest, NoAllocationAfterFirstBlock) {
     h.pullBlock();
     test::AllocationCounter counter;
     h.pullBlock();
-    if (test::AllocationCounter::available())
+    if (test::AllocationCounter::available()) {
         EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 } // namespace sample_and_hold_test
