@@ -5,11 +5,13 @@
 #include "engine/instance/VorbelContext.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/parameters/Parameter.h"
+#include "platform/log/TraceLog.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <numbers>
 #include <thread>
 
@@ -115,12 +117,18 @@ void XGranYouL8::selectFile(const std::string& shortcut) {
     MediaPoolAudio* pool = MediaPoolAudio::get();
     if (auto file = pool ? pool->findAudio(shortcut) : nullptr) {
         const std::uint64_t frames = std::min<std::uint64_t>(file->frameCount(), 0x7fffffff);
-        chosen->frames = static_cast<std::int32_t>(frames);
-        chosen->channel0.assign(frames, 0.0);
-        file->readFrames(0, 0, frames, chosen->channel0.data());
-        if (file->channelCount() >= 2) {
-            chosen->channel1.assign(frames, 0.0);
-            file->readFrames(1, 0, frames, chosen->channel1.data());
+        try {
+            chosen->channel0.assign(frames, 0.0);
+            file->readFrames(0, 0, frames, chosen->channel0.data());
+            if (file->channelCount() >= 2) {
+                chosen->channel1.assign(frames, 0.0);
+                file->readFrames(1, 0, frames, chosen->channel1.data());
+            }
+            chosen->frames = static_cast<std::int32_t>(frames);
+        } catch (const std::bad_alloc&) {
+            TraceLog::errorf("%s: no memory for the %llu frames of %s", getName().c_str(),
+                             static_cast<unsigned long long>(frames), shortcut.c_str());
+            chosen = std::make_unique<GrainFile>();
         }
     }
     lockWithRetry();

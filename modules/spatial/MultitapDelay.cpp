@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <thread>
 
 namespace kestro {
@@ -112,7 +113,14 @@ void MultitapDelay::resizeBuffer() {
     std::uint64_t length = 1;
     while (static_cast<double>(length) <= needed)
         length *= 2;
-    auto fresh = std::make_unique<Sample[]>(length);  // zero-filled
+    // The longest line (120 s at 768 kHz) is a gigabyte: a refused
+    // allocation keeps the line there is.
+    std::unique_ptr<Sample[]> fresh(new (std::nothrow) Sample[length]());
+    if (!fresh) {
+        TraceLog::errorf("%s: no memory for a delay line of %llu samples", getName().c_str(),
+                         static_cast<unsigned long long>(length));
+        return;
+    }
     lockWithRetry();
     buffer_.swap(fresh);
     length_.store(length, std::memory_order_relaxed);
