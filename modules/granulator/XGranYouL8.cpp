@@ -210,10 +210,19 @@ void XGranYouL8::advance(Voice& v) const {
     double p = v.position + v.rate;
     if (!std::isfinite(p))
         p = 0.0;
-    while (p >= wrap_)
+    if (p >= wrap_)
         p -= wrap_;
-    while (p < 0.0)
+    else if (p < 0.0)
         p += wrap_;
+    // A stored rate far outside the pitch range (or a two-frame file) can
+    // step further than one length: wrap the rest at once.
+    if (p >= wrap_ || p < 0.0) {
+        p = std::fmod(p, wrap_);
+        if (p < 0.0)
+            p += wrap_;
+        if (!(p >= 0.0 && p < wrap_))
+            p = 0.0;
+    }
     v.position = p;
 }
 
@@ -222,7 +231,7 @@ void XGranYouL8::rateStep(double& q) const {
     // number of draws keeps a degenerate range from holding the render thread.
     for (int attempt = 0; attempt < 64; ++attempt) {
         const double x = granulator::unitDraw() * step_ + q - halfStep_;
-        if (!(x < pitchMinimum_ || x > pitchMaximum_)) {
+        if (std::isfinite(x) && !(x < pitchMinimum_ || x > pitchMaximum_)) {
             q = x;
             return;
         }
