@@ -90,8 +90,9 @@ void XGranYouL8::rebuildFadeLocked(std::int32_t length) {
 }
 
 void XGranYouL8::readSettings() {
-    minStatic_.store(value<std::int32_t>(MinStaticId), std::memory_order_relaxed);
-    maxStatic_.store(value<std::int32_t>(MaxStaticId, 2000), std::memory_order_relaxed);
+    // A negative stored hold would never count down to its end.
+    minStatic_.store(std::clamp(value<std::int32_t>(MinStaticId), 0, kMaxFade), std::memory_order_relaxed);
+    maxStatic_.store(std::clamp(value<std::int32_t>(MaxStaticId, 2000), 0, kMaxFade), std::memory_order_relaxed);
     zeroPercent_.store(value<double>(ZeroPercentId, 0.5), std::memory_order_relaxed);
     minPitch_.store(value<double>(MinPitchId, -2.0), std::memory_order_relaxed);
     maxPitch_.store(value<double>(MaxPitchId), std::memory_order_relaxed);

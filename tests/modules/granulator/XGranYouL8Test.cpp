@@ -151,6 +151,25 @@ TEST(XGranYouL8Test, FileChangeTakesEffectNextBlock) {
     EXPECT_EQ(out.samples[0][0], 0.25);
 }
 
+// Stored settings outside their ranges (loading does not clamp) neither
+// hang the render thread nor read outside the file.
+TEST(XGranYouL8Test, StoredSettingsOutOfRange) {
+    FakeMediaPoolAudio pool;
+    pool.add("a.wav", ramps(2, false));
+    XGranYouL8 m;
+    set(m, XGranYouL8::MinPitchId, 1e9);
+    set(m, XGranYouL8::MaxPitchId, -1e9);
+    set(m, XGranYouL8::Stretch1Id, 1e12);
+    set(m, XGranYouL8::MinStaticId, -50.0);
+    set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+    ModuleHarness h(m, 64, 44100);
+    const auto out = h.runBlocks(4096);
+    for (double v : out.samples[0]) {
+        ASSERT_GE(v, 0.0);
+        ASSERT_LE(v, 1.0);
+    }
+}
+
 TEST(XGranYouL8Test, NoAllocationAfterFirstBlock) {
     FakeMediaPoolAudio pool;
     pool.add("a.wav", ramps(1000, true));
