@@ -41,7 +41,9 @@ FIRTable::FIRTable()
                                    .flagB = true});
     declare(LengthId, IntDecl{.name = "Length", .value = kPoints, .min = 1, .max = kPoints, .curve = CurveSteps});
     declare(FadeOutId, FlagDecl{.name = "Fade out impulse"});
-    active_[0] = raw_[0] = 1.0;
+    for (auto& point : raw_)
+        point.store(0.0, std::memory_order_relaxed);
+    raw_[0].store(1.0, std::memory_order_relaxed);
     if (MediaPoolAudio* pool = MediaPoolAudio::get())
         pool->addUser(this);
 }
@@ -51,57 +53,42 @@ FIRTable::~FIRTable() {
         pool->removeUser(this);
 }
 
-void FIRTable::applyFadeLocked() {
-    if (!dspInfo || !dspInfo->fadeTable || dspInfo->fadeLength <= 0)
-        return;
-    const std::int32_t g = dspInfo->fadeLength;
+// The fade-out weight of point i of n: 1 - F[G - n + i] over the last G
+// points, 1 before them.
+double FIRTable::impulse(std::int32_t i) const {
+    const double r = raw_[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
     const std::int32_t n = length_.load(std::memory_order_relaxed);
-    for (std::int32_t i = std::max(0, n - g); i < n; ++i)
-        active_[static_cast<std::size_t>(i)] = raw_[static_cast<std::size_t>(i)] * (1.0 - dspInfo->fadeTable[g - n + i]);
+    if (!fadeOut_.load(std::memory_order_relaxed) || !dspInfo || !dspInfo->fadeTable || dspInfo->fadeLength <= 0)
+        return r;
+    const std::int32_t g = dspInfo->fadeLength;
+    if (i < std::max(0, n - g) || i >= n)
+        return r;
+    return r * (1.0 - dspInfo->fadeTable[g - n + i]);
 }
 
-void FIRTable::loadAllLocked() {
+void FIRTable::loadAll() {
     for (std::int32_t i = 0; i < kPoints; ++i)
-        active_[static_cast<std::size_t>(i)] = raw_[static_cast<std::size_t>(i)] =
-            static_cast<double>(value<float>(i));
+        raw_[static_cast<std::size_t>(i)].store(static_cast<double>(value<float>(i)), std::memory_order_relaxed);
     length_.store(fir_table::clampLength(value<std::int32_t>(LengthId, kPoints)), std::memory_order_relaxed);
 }
 
 void FIRTable::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    const bool fade = value<bool>(FadeOutId);
     if (id >= 0 && id < kPoints) {
-        mutex_.lock();
-        active_[static_cast<std::size_t>(id)] = raw_[static_cast<std::size_t>(id)] = static_cast<double>(value<float>(id));
-        if (fade)
-            applyFadeLocked();
-        changed_.store(true, std::memory_order_release);
-        mutex_.unlock();
+        raw_[static_cast<std::size_t>(id)].store(static_cast<double>(value<float>(id)), std::memory_order_relaxed);
     } else if (id == LengthId) {
         // A stored length is not clamped by loading: keep it inside the arrays.
         length_.store(fir_table::clampLength(value<std::int32_t>(LengthId, kPoints)), std::memory_order_relaxed);
-        changed_.store(true, std::memory_order_release);
     } else if (id == FadeOutId) {
-        mutex_.lock();
-        if (fade)
-            applyFadeLocked();
-        else
-            active_ = raw_;
-        changed_.store(true, std::memory_order_release);
-        mutex_.unlock();
+        fadeOut_.store(value<bool>(FadeOutId), std::memory_order_relaxed);
     } else if (id == AudioFileId) {
         const std::string name = getParameter(AudioFileId)->getStringValue();
         if (name != lastFile_)
             chooseFile(name);
-        if (fade) {
-            mutex_.lock();
-            applyFadeLocked();
-            changed_.store(true, std::memory_order_release);
-            mutex_.unlock();
-        }
     } else if (id == ParamAllChanged) {
-        mutex_.lock();
-        loadAllLocked();
+        applyingFile_.fetch_add(1, std::memory_order_acquire);
+        loadAll();
+        fadeOut_.store(value<bool>(FadeOutId), std::memory_order_relaxed);
         const std::string name = getParameter(AudioFileId)->getStringValue();
         if (name != lastFile_) {
             MediaPoolAudio* pool = MediaPoolAudio::get();
@@ -109,16 +96,17 @@ void FIRTable::parameterChanged(std::int32_t id, Parameter* parameter) {
             if (file && file->frameCount() > 0) {
                 std::vector<double> samples(kPoints, 0.0);
                 file->readFrames(0, 0, std::min<std::uint64_t>(file->frameCount(), kPoints), samples.data());
-                std::copy(samples.begin(), samples.end(), raw_.begin());
-                active_ = raw_;
+                for (std::int32_t i = 0; i < kPoints; ++i)
+                    raw_[static_cast<std::size_t>(i)].store(samples[static_cast<std::size_t>(i)],
+                                                            std::memory_order_relaxed);
             }
             lastFile_ = name;
         }
-        if (fade)
-            applyFadeLocked();
-        changed_.store(true, std::memory_order_release);
-        mutex_.unlock();
+        applyingFile_.fetch_sub(1, std::memory_order_release);
+    } else {
+        return;
     }
+    changed();
 }
 
 // The file's first channel becomes the points and its length "Length",
@@ -132,6 +120,8 @@ void FIRTable::chooseFile(const std::string& name) {
     const auto frames = static_cast<std::int32_t>(std::min<std::uint64_t>(file->frameCount(), kPoints));
     std::vector<double> samples(static_cast<std::size_t>(frames), 0.0);
     file->readFrames(0, 0, static_cast<std::uint64_t>(frames), samples.data());
+    // The render side keeps the impulse it has until every point is set.
+    applyingFile_.fetch_add(1, std::memory_order_acquire);
     Parameter* length = getParameter(LengthId);
     setParameter(length, frames);
     fireParameterUpdate(length, true);
@@ -143,6 +133,8 @@ void FIRTable::chooseFile(const std::string& name) {
             setParameter(point, 0.0f);
         fireParameterUpdate(point, true);
     }
+    applyingFile_.fetch_sub(1, std::memory_order_release);
+    changed();
 }
 
 void FIRTable::mediaFileAdded(const std::string&, const std::string& shortcut, std::int32_t) {
@@ -165,12 +157,13 @@ void FIRTable::mediaFileRemoved(const std::string&, const std::string& shortcut,
 }
 
 void FIRTable::takeSnapshot() {
-    if (!changed_.load(std::memory_order_acquire) || !mutex_.tryLock())
+    const std::uint32_t version = version_.load(std::memory_order_acquire);
+    if (version == renderVersion_ || applyingFile_.load(std::memory_order_acquire) != 0)
         return;
-    renderImpulse_ = active_;
+    renderVersion_ = version;
     renderLength_ = fir_table::clampLength(length_.load(std::memory_order_relaxed));
-    changed_.store(false, std::memory_order_relaxed);
-    mutex_.unlock();
+    for (std::int32_t i = 0; i < kPoints; ++i)
+        renderImpulse_[static_cast<std::size_t>(i)] = impulse(i);
 }
 
 double FIRTable::step(double x) {

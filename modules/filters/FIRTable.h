@@ -2,7 +2,6 @@
 
 #include "engine/media/MediaPoolAudio.h"
 #include "engine/module/KitModule.h"
-#include "engine/threads/MutexOLD.h"
 
 #include <array>
 #include <atomic>
@@ -17,10 +16,12 @@ namespace kestro {
 // impulse" weights the tail by the falling half of the context's fade.
 // Output 1 carries the latency floor(Length / 2).
 //
-// Parameter changes edit the impulse under the mutex "VFIR" and mark it
-// changed; the render side, when the mutex is free, copies the whole
-// impulse and length at the start of a block, so it never reads one half
-// written.
+// Parameter changes (from any thread, the render thread included when a
+// host automates a point) store the drawn points, the length and the fade
+// option without a lock and count a new version; the render side copies
+// the whole impulse at the start of a block when the version moved and no
+// file is being applied, and fades its tail there, so it never reads an
+// impulse half written.
 class FIRTable : public KitModule, public MediaPoolUser {
 public:
     static constexpr std::int32_t kPoints = 4096;
@@ -50,23 +51,24 @@ public:
 
     // Any thread: the length in use by the editing side.
     std::int32_t length() const { return length_.load(std::memory_order_relaxed); }
-    // GUI thread: impulse point i as edited (after the fade).
-    double impulse(std::int32_t i) const { return active_[static_cast<std::size_t>(i)]; }
+    // Any thread: impulse point i as the filter uses it (the tail faded).
+    double impulse(std::int32_t i) const;
 
 private:
-    void applyFadeLocked();
     void chooseFile(const std::string& name);
-    void loadAllLocked();
+    void loadAll();
+    void changed() { version_.fetch_add(1, std::memory_order_release); }
     void takeSnapshot();
     double step(double x);
 
-    MutexOLD mutex_{"VFIR"};
-    // Edited side, guarded by mutex_.
-    std::array<double, kPoints> active_{};
-    std::array<double, kPoints> raw_{};
+    // Edited side: the drawn (or loaded) points before the fade.
+    std::array<std::atomic<double>, kPoints> raw_{};
     std::atomic<std::int32_t> length_{kPoints};
-    std::atomic<bool> changed_{true};
-    std::string lastFile_;
+    std::atomic<bool> fadeOut_{false};
+    std::atomic<std::uint32_t> version_{1};
+    std::atomic<std::int32_t> applyingFile_{0};
+    std::string lastFile_;  // GUI thread
+    std::uint32_t renderVersion_ = 0;
     // Render side.
     std::array<double, kPoints> renderImpulse_{};
     std::int32_t renderLength_ = kPoints;
