@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The effect modules through the plug-in bundle, checked with numpy.
 
-    effects_e2e.py --auhost AUHOST --bundle BUNDLE --layouts DIR --work DIR
+    effects_e2e.py --auhost AUHOST --bundle BUNDLE --layouts DIR --work DIR [--variant p2|p1]
 
 Renders the layouts under DIR (tests/e2e/effects) with auhost's effect
 flavour from generated inputs and compares every output with a computation
@@ -78,7 +78,9 @@ def mixer_convolver(args):
     for s in range(0, n, BLOCK):
         c = np.convolve(a[s:s + half], b[s:s + half])
         conv[s:s + len(c)] = c
-    return compare("mixer", y[:, 0], mix, 1e-6) & compare("convolver", y[:, 1], conv)
+    # 32-bit samples sum the 256 products of a half block in single precision.
+    sums = TOLERANCE if args.variant == "p2" else 1e-5
+    return compare("mixer", y[:, 0], mix, 1e-6) & compare("convolver", y[:, 1], conv, sums)
 
 
 def multitap(args):
@@ -119,6 +121,7 @@ def main():
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--layouts", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--variant", choices=("p2", "p1"), default="p2")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     ok = mixer_convolver(args)
