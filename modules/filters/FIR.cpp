@@ -80,17 +80,19 @@ void FIR::parseZeroes() {
     if (tokens.empty())
         tokens.emplace_back();
     TraceLog::infof("%s num tokens:%zu", getName().c_str(), tokens.size());
-    if (tokens.size() > kMaxTaps) {
-        TraceLog::errorf("%s: a list of %zu numbers is longer than %zu; the filter keeps its list", getName().c_str(),
-                         tokens.size(), kMaxTaps);
-        return;
-    }
     auto taps = std::make_unique<Taps>();
-    taps->coefficients.reserve(tokens.size());
+    taps->coefficients.reserve(std::min(tokens.size(), kMaxTaps + 1));
     for (const std::string& token : tokens) {
         double v = 0.0;
-        if (KStringToDouble(token.c_str(), v))
-            taps->coefficients.push_back(v);
+        if (!KStringToDouble(token.c_str(), v))
+            continue;
+        // The order is a 16-bit count: a longer list is refused whole.
+        if (taps->coefficients.size() == kMaxTaps) {
+            TraceLog::errorf("%s: the list holds more than %zu numbers; the filter keeps its list",
+                             getName().c_str(), kMaxTaps);
+            return;
+        }
+        taps->coefficients.push_back(v);
     }
     const std::size_t m = taps->coefficients.size();
     if (taps->coefficients.empty())
