@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <numbers>
 #include <vector>
 
@@ -156,6 +158,35 @@ TEST(FIRTableTest, WithoutAPool) {
     set(m, FIRTable::AudioFileId, std::string("missing.wav"));
     EXPECT_EQ(m.impulse(0), 1.0);
     EXPECT_EQ(m.length(), 4096);
+}
+
+// Files chosen on another thread while blocks run: with a constant input
+// every block sums one whole impulse (1.0 from the file of 0.25s, 2.0 from
+// the file of 0.5s), never a mix of the two.
+TEST(FIRTableTest, RenderNeverSeesAHalfWrittenImpulse) {
+    FakeMediaPoolAudio pool;
+    pool.add("quarter.wav", {std::vector<double>(4, 0.25)});
+    pool.add("half.wav", {std::vector<double>(4, 0.5)});
+    FIRTable m;
+    ModuleHarness h(m, 64, 48000);
+    set(m, FIRTable::AudioFileId, std::string("quarter.wav"));
+    constexpr std::size_t kBlocks = 20000;
+    h.setConstantInput(0, 1.0, 64 * (kBlocks + 2));
+    h.runBlocks(64);
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+        for (int i = 0; i < 100; ++i)
+            set(m, FIRTable::AudioFileId, std::string(i % 2 ? "quarter.wav" : "half.wav"));
+        done = true;
+    });
+    std::size_t blocks = 0;
+    while ((!done || blocks < 10) && blocks < kBlocks) {
+        const auto out = h.runBlocks(64);
+        ++blocks;
+        for (double v : out.samples[0])
+            ASSERT_TRUE(v == 1.0 || v == 2.0) << v << " in block " << blocks;
+    }
+    chooser.join();
 }
 
 TEST(FIRTableTest, NoAllocationAfterFirstBlock) {
