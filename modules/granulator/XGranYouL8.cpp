@@ -70,9 +70,8 @@ void XGranYouL8::lockWithRetry() {
 }
 
 void XGranYouL8::initDSP() {
-    lockWithRetry();
-    rebuildFadeLocked(fadeLength_.load(std::memory_order_relaxed));
-    mutex_.unlock();
+    // Before processing starts: the render side has no table yet.
+    rebuildFade(requestedFade_.load(std::memory_order_relaxed));
     if (!registered_)
         if (VorbelContext* context = getContext()) {
             context->addNonGuiIdleListener(this);
@@ -80,12 +79,13 @@ void XGranYouL8::initDSP() {
         }
 }
 
-// A stored fade is not clamped by loading: the table has kMaxFade entries.
-void XGranYouL8::rebuildFadeLocked(std::int32_t length) {
+// Render thread once processing runs: the table is written in place (no
+// allocation) when a new length was asked for.
+void XGranYouL8::rebuildFade(std::int32_t length) {
     const std::int32_t l = std::clamp(length, 1, kMaxFade);
     for (std::int32_t i = 0; i < l; ++i)
         fade_[static_cast<std::size_t>(i)] = 1.0 - (std::cos(i * std::numbers::pi / l) + 1.0) * 0.5;
-    fadeLength_.store(l, std::memory_order_relaxed);
+    fadeLength_ = l;
     fadeIndex_ = 0;
 }
 
@@ -106,11 +106,9 @@ void XGranYouL8::parameterChanged(std::int32_t id, Parameter* parameter) {
     readSettings();
     if (id == AudioFileId || id == ParamAllChanged)
         selectFile(getParameter(AudioFileId)->getStringValue());
-    if (id == FadeId || id == ParamAllChanged) {
-        lockWithRetry();
-        rebuildFadeLocked(value<std::int32_t>(FadeId, kMaxFade));
-        mutex_.unlock();
-    }
+    // A stored fade is not clamped by loading: the table has kMaxFade entries.
+    if (id == FadeId || id == ParamAllChanged)
+        requestedFade_.store(std::clamp(value<std::int32_t>(FadeId, kMaxFade), 1, kMaxFade), std::memory_order_relaxed);
 }
 
 void XGranYouL8::selectFile(const std::string& shortcut) {
@@ -246,7 +244,7 @@ std::int32_t XGranYouL8::drawHold() const {
 void XGranYouL8::startGrain(Voice& v) {
     const double frames = current_->frames;
     const double jump = frames * jumpFactor_;
-    const double advanceBy = (fadeLength_.load(std::memory_order_relaxed) + v.hold) * advanceFactor_ - jump * 0.5;
+    const double advanceBy = (fadeLength_ + v.hold) * advanceFactor_ - jump * 0.5;
     double start = granulator::unitDraw() * jump + lastStart_ + advanceBy;
     start = std::fmod(start, wrap_);
     if (start < 0.0)
@@ -260,7 +258,7 @@ void XGranYouL8::startGrain(Voice& v) {
 }
 
 void XGranYouL8::sample(double& left, double& right) {
-    const std::int32_t fadeLength = fadeLength_.load(std::memory_order_relaxed);
+    const std::int32_t fadeLength = fadeLength_;
     double al = 0.0, ar = 0.0, bl = 0.0, br = 0.0;
     switch (phase_) {
     case 0:
@@ -320,6 +318,9 @@ void XGranYouL8::process() {
     }
     if (pendingSet_)
         takeOverPendingLocked();
+    const std::int32_t fade = requestedFade_.load(std::memory_order_relaxed);
+    if (fade != fadeLength_)
+        rebuildFade(fade);
     // No file, or one too short to interpolate in: silence.
     if (!current_ || current_->frames < 2) {
         mutex_.unlock();

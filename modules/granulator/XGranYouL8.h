@@ -59,8 +59,10 @@ public:
 
     // Render thread (tests): the grain phase, 0 to 3.
     std::uint32_t phase() const { return phase_; }
-    std::int32_t fadeLength() const { return fadeLength_.load(std::memory_order_relaxed); }
-    // GUI thread (tests): the fade table.
+    // Any thread: the fade length asked for (1 to 4000); the render side
+    // rebuilds its table at its next block.
+    std::int32_t fadeLength() const { return requestedFade_.load(std::memory_order_relaxed); }
+    // Render thread, or any thread while not processing (tests): the fade table.
     const std::vector<double>& fadeTable() const { return fade_; }
 
 private:
@@ -78,7 +80,7 @@ private:
 
     void selectFile(const std::string& shortcut);
     void takeOverPendingLocked();
-    void rebuildFadeLocked(std::int32_t length);
+    void rebuildFade(std::int32_t length);
     void lockWithRetry();
     void readSettings();
 
@@ -95,8 +97,9 @@ private:
     std::unique_ptr<GrainFile> pending_;  // guarded by mutex_
     bool pendingSet_ = false;             // pending_ holds a new choice
     bool pendingIsOld_ = false;           // pending_ holds what the render side let go
-    std::vector<double> fade_;            // kMaxFade entries; guarded by mutex_
-    std::atomic<std::int32_t> fadeLength_{kMaxFade};
+    std::vector<double> fade_;            // kMaxFade entries; render side
+    std::int32_t fadeLength_ = kMaxFade;  // render side: the table's length
+    std::atomic<std::int32_t> requestedFade_{kMaxFade};
     bool registered_ = false;
     std::atomic<std::uint64_t> lastBlockTime_{0};
 

@@ -72,7 +72,9 @@ TEST(XGranYouL8Test, FadeTable) {
     EXPECT_EQ(m.fadeLength(), 4000);
     set(m, XGranYouL8::FadeId, 0.0);
     EXPECT_EQ(m.fadeLength(), 1);
+    h.runBlocks(64);  // the render side rebuilds its table
     EXPECT_EQ(m.fadeTable()[0], 0.0);
+    EXPECT_EQ(m.fadeTable()[1], 1.0 - (std::cos(std::numbers::pi / 16) + 1.0) * 0.5);  // the rest left as it was
 }
 
 // No file: zeros. A file of fewer than two frames: silence, not a hang.
