@@ -114,6 +114,34 @@ TEST(MultitapDelayTest, OutOfRangeAndNaNTaps) {
             ASSERT_EQ(v, 0.0) << k;
 }
 
+// 500 ms at 44.1 kHz is 32768 slots: a delay of 30000 still reads the
+// input; a delay of exactly L (truncation) reads the slot just written;
+// a new sample rate resizes and empties the line.
+TEST(MultitapDelayTest, LongDelaysAndANewRate) {
+    MultitapDelay m;
+    set(m, MultitapDelay::SizeId, 500.0);
+    set(m, MultitapDelay::InterpolationId, 0.0);
+    ModuleHarness h(m, 512, 44100);
+    ASSERT_EQ(m.bufferLength(), 32768u);
+    std::vector<double> x(31232, 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<double>(i % 1000) / 1000.0 + 0.001;
+    h.setInput(MultitapDelay::AudioIn, x);
+    h.setConstantInput(MultitapDelay::Tap1In, 30000.0, x.size() + 512);
+    h.setConstantInput(MultitapDelay::Tap2In, 32768.0, x.size());
+    const auto out = h.runBlocks(x.size());
+    for (std::size_t t = 30000; t < x.size(); ++t) {
+        ASSERT_EQ(out.samples[0][t], static_cast<double>(static_cast<Sample>(x[t - 30000]))) << t;
+        ASSERT_EQ(out.samples[1][t], static_cast<double>(static_cast<Sample>(x[t]))) << t;
+    }
+    h.changeContext(512, 48000);
+    EXPECT_EQ(m.bufferLength(), 32768u);  // 24000 samples
+    h.setInput(MultitapDelay::AudioIn, {});
+    const auto after = h.runBlocks(512);
+    for (double v : after.samples[0])
+        ASSERT_EQ(v, 0.0);
+}
+
 // A trigger of 1 clears: immediately with the option on, otherwise the
 // taps are silent until the idle tick has cleared the buffer.
 TEST(MultitapDelayTest, Clearing) {
