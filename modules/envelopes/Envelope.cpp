@@ -83,8 +83,6 @@ Envelope::~Envelope() {
             context->removeNonGuiIdleListener(this);
 }
 
-void Envelope::updateChannelNames() { KitModule::updateChannelNames(); }
-
 double Envelope::getPosition() { return running_.load(std::memory_order_relaxed) ? runPosition_.load() : 0.0; }
 
 void Envelope::getPositions(std::vector<double>& positions) {

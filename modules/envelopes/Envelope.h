@@ -48,7 +48,6 @@ public:
     // Main thread.
     void onNonGuiIdle() override;
 
-    void updateChannelNames() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void initDSP() override;
     void start() override;
