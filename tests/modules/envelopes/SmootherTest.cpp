@@ -40,6 +40,29 @@ TEST(SmootherTest, ReachesOnePercentInTheTime) {
     }
 }
 
+// States below 1e-10 become 0 at the end of a block: the decay from 1e-9
+// ends in exact zeros instead of running on through the denormals.
+TEST(SmootherTest, DenormalGuard) {
+    Smoother m;
+    ModuleHarness h(m, 64, 44100);
+    h.setConstantInput(0, 1e-9, 64 * 20);
+    h.runBlocks(64 * 20);
+    const auto out = h.runBlocks(64 * 8);
+    const auto& y = out.samples[0];
+    std::size_t firstZero = y.size();
+    for (std::size_t n = 0; n < y.size(); ++n)
+        if (y[n] == 0.0) {
+            firstZero = n;
+            break;
+        }
+    ASSERT_LT(firstZero, y.size());
+    EXPECT_EQ(firstZero % 64, 0u);  // at a block start
+    EXPECT_LT(std::fabs(y[firstZero - 1]), 1e-10 / k10msAt44k);
+    EXPECT_GE(std::fabs(y[firstZero - 65]), 1e-10);
+    for (std::size_t n = firstZero; n < y.size(); ++n)
+        ASSERT_EQ(y[n], 0.0);
+}
+
 // A negative time (a stored one, or on the basic smoother's input) is taken
 // by its magnitude; it used to make k above 1 and the output grow without
 // bound.
