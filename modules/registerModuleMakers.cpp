@@ -9,6 +9,10 @@
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
 #include "modules/routing/registerRoutingModules.h"
+#include "modules/granulator/registerGranulatorModules.h"
+#include "modules/mixers/registerMixerModules.h"
+#include "modules/spatial/registerSpatialModules.h"
+#include "modules/triggers/registerTriggerModules.h"
 
 namespace kestro {
 
@@ -23,6 +27,10 @@ bool registerModuleMakers() {
     all = registerOSCModules() && all;
     all = registerMidiconvModules() && all;
     all = registerRoutingModules() && all;
+    all = registerTriggerModules() && all;
+    all = registerSpatialModules() && all;
+    all = registerMixerModules() && all;
+    all = registerGranulatorModules() && all;
     return all;
 }
 

@@ -5,6 +5,10 @@
 #include "modules/envelopes/BasicADSREnvelope.h"
 #include "modules/envelopes/BasicAHDSREnvelope.h"
 #include "modules/envelopes/BasicExpEnvelope.h"
+#include "modules/envelopes/Envelope.h"
+#include "modules/envelopes/EnvelopeFollower.h"
+#include "modules/envelopes/EnvelopeSynced.h"
+#include "modules/envelopes/Smoother.h"
 #include "modules/envelopes/ExpEnvelope.h"
 #include "modules/envelopes/Sanitizer.h"
 #include "modules/envelopes/VorbelAR.h"
@@ -26,6 +30,11 @@ constexpr Binding kBindings[] = {
     {"VorbelAR", &makeBuiltin<VorbelAR>},
     {"BasicADSREnvelope", &makeBuiltin<BasicADSREnvelope>},
     {"BasicAHDSREnvelope", &makeBuiltin<BasicAHDSREnvelope>},
+    {"Envelope", &makeBuiltin<Envelope, int>},
+    {"EnvelopeSynced", &makeBuiltin<EnvelopeSynced>},
+    {"EnvelopeFollower", &makeBuiltin<EnvelopeFollower>},
+    {"Smoother", &makeBuiltin<Smoother>},
+    {"BasicSmoother", &makeBuiltin<BasicSmoother>},
 };
 
 } // namespace envelope_modules

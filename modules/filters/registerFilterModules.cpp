@@ -9,6 +9,11 @@
 #include "modules/filters/Filter.h"
 #include "modules/filters/LadderFilter.h"
 #include "modules/filters/MoogVCF.h"
+#include "modules/filters/Deconcrisseur.h"
+#include "modules/filters/FIR.h"
+#include "modules/filters/FIRTable.h"
+#include "modules/filters/TimeDomainConvolver.h"
+#include "modules/filters/WaveFolder.h"
 
 namespace kestro {
 
@@ -28,6 +33,11 @@ constexpr Binding kBindings[] = {
     {"CrossoverFilter", &makeBuiltin<CrossoverFilter>},
     {"MoogVCF", &makeBuiltin<MoogVCF, bool>},
     {"LadderFilter", &makeBuiltin<LadderFilter>},
+    {"FIR", &makeBuiltin<FIR>},
+    {"FIRTable", &makeBuiltin<FIRTable>},
+    {"TimeDomainConvolver", &makeBuiltin<TimeDomainConvolver>},
+    {"WaveFolder", &makeBuiltin<WaveFolder>},
+    {"Deconcrisseur", &makeBuiltin<Deconcrisseur>},
 };
 
 } // namespace filter_modules

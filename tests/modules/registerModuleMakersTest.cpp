@@ -179,6 +179,20 @@ const std::set<std::string> kRoutingTypes = [] {
         add("DiscreteMatrix", {"_8", "_16", "_32", "_64"});
         add("DiscreteDummy", {"", "Terminal"});
     }
+// The effects' 39 entries: mixers, envelopes and smoothers, delay,
+// panners, FIR filters, distortions, gate and trigger modules, granulator.
+const std::set<std::string> kEffectTypes = [] {
+    std::set<std::string> ids;
+    for (const char* name : {"MonoMixer", "StereoMixer", "MonoITUMixer", "MultiGain"})
+        for (const char* n : {"4", "8", "16", "24", "32"})
+            ids.insert(std::string("com.kestro.") + name + n);
+    for (const char* name : {
+             "GraphicalTriggeredEnvelope", "basic.GraphicalEnvelope_4", "GraphicalTriggeredEnvelopeSynced",
+             "EnvelopeFollower", "Smoother", "Smoother.basic", "MultitapDelay", "Pan", "StereoSqueezer", "CSP5",
+             "FIR", "FIRTable", "TimeDomainConvolver", "WaveFolder", "Deconcrisseur", "AudioFileGranulator",
+             "GateTriggerSequencer_32", "GateTriggerDivider", "SampleAndHold",
+         })
+        ids.insert(std::string("com.kestro.") + name);
     return ids;
 }();
 
@@ -191,6 +205,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kMIDITypes.begin(), kMIDITypes.end());
     ids.insert(kMidiconvTypes.begin(), kMidiconvTypes.end());
     ids.insert(kRoutingTypes.begin(), kRoutingTypes.end());
+    ids.insert(kEffectTypes.begin(), kEffectTypes.end());
     return ids;
 }();
 
@@ -201,6 +216,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kMIDITypes.size(), 47u);
     EXPECT_EQ(kMidiconvTypes.size(), kHasDiscrete ? 64u : 45u);
     EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 102u : 96u);
+    EXPECT_EQ(kEffectTypes.size(), 39u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

@@ -112,6 +112,26 @@ const Row kRows[] = {
     // The condition on the arguments picks the true or the false input.
     {"com.kestro.LogicGate", {{0, 1}}, {wave, wave2, wave2, wave}},  // <=
     {"com.kestro.LogicGate", {{0, 8}}, {wave, [](std::uint64_t t) { return static_cast<double>(t % 3); }, wave, wave2}},  // XOR
+    // The effects' one-sample forms.
+    {"com.kestro.SampleAndHold", {{0, 2}}, {wave, wave2}},
+    {"com.kestro.GateTriggerDivider", {{0, 3}},
+     {[](std::uint64_t t) { return t % 40 < 7 ? 0.5 + static_cast<double>(t % 9) : 0.0; },
+      [](std::uint64_t t) { return t % 1000 == 500 ? 1.0 : 0.0; }}},
+    {"com.kestro.GateTriggerSequencer_32", {{0, 1}, {2, 1}, {5, 1}, {6, 1}, {33, 7}},
+     {[](std::uint64_t t) { return t % 30 < 5 ? 0.25 + static_cast<double>(t % 7) : 0.0; },
+      [](std::uint64_t t) { return t % 1100 == 0 ? 1.0 : 0.0; }}},
+    {"com.kestro.WaveFolder", {}, {[](std::uint64_t t) { return 4.0 * wave2(t); }, [](std::uint64_t) { return -0.75; },
+                                   [](std::uint64_t) { return 0.5; }}},
+    {"com.kestro.FIRTable", {{1560002, 3}, {0, 0.5}, {1, 0.25}, {2, -0.25}}, {wave}},
+    {"com.kestro.EnvelopeFollower", {{0, 1}, {1, 3}}, {wave}},
+    {"com.kestro.Smoother", {{0, 2}}, {wave}},
+    {"com.kestro.Smoother.basic", {}, {wave, [](std::uint64_t t) { return t < 2048 ? 3.0 : 40.0; }}},
+    {"com.kestro.MultitapDelay", {{0, 50}, {1, 4}, {2, 1}},
+     {wave, [](std::uint64_t) { return 10.25; }, [](std::uint64_t) { return 300.5; }, [](std::uint64_t) { return 0.0; },
+      [](std::uint64_t) { return 2047.75; }, [](std::uint64_t t) { return t == 3000 ? 1.0 : 0.0; }}},
+    {"com.kestro.Pan", {{0, 0.3}}, {wave}},
+    {"com.kestro.StereoSqueezer", {{0, 0.25}}, {wave, wave2}},
+    {"com.kestro.CSP5", {{0, 45}}, {wave}},
     // y = x + y one sample earlier: a running sum.
     {"com.kestro.BinaryOperator", {{0, 0}}, {[](std::uint64_t) { return 0.25; }}, std::nan(""), 1,
      [](std::uint64_t t) { return 0.25 * static_cast<double>(t + 1); }},

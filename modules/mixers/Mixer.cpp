@@ -1,0 +1,397 @@
+#include "modules/mixers/Mixer.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/InstanceEvent.h"
+#include "engine/parameters/Parameter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace kestro {
+
+namespace {
+namespace mixer_base {
+
+constexpr double kRampSeconds = 0.005804988662131519;  // 256 samples at 44.1 kHz
+constexpr const char* kStripNamePrefix = "MIXER_setStripName_";
+constexpr const char* kRefreshAll = "UI_CONTAINED_MIXERGUI_StripNames_Refresh_All";
+constexpr const char* kStripNameSet = "strip_name_set";
+
+std::string numbered(const char* prefix, std::uint32_t n) {
+    std::string name = prefix + std::to_string(n);
+    if (name.size() > 31)
+        name.resize(31);
+    return name;
+}
+
+void hide(Parameter* p) {
+    if (!p)
+        return;
+    p->setExported(false);
+    p->setSaveable(false);
+    p->setFlagB(false);
+}
+
+std::string attributeName(std::int32_t strip) {
+    char name[32];
+    std::snprintf(name, sizeof name, "StripName%d", strip);
+    return name;
+}
+
+} // namespace mixer_base
+} // namespace
+
+Mixer::Mixer(std::uint32_t strips, std::uint32_t channels, std::uint32_t outputs, std::uint32_t speakers,
+             Switches shown, const char* typeId, const char* typeName)
+    : KitModule({.typeId = typeId, .typeName = typeName, .ports = {.sampleIn = strips * channels, .sampleOut = outputs}}),
+      strips_(strips), channels_(channels), speakers_(speakers), parameterCount_(4 * strips + 1),
+      floatCache_(new RelaxedAtomic<float>[4 * strips + 1]), intCache_(new RelaxedAtomic<std::int32_t>[4 * strips + 1]),
+      pans_(new RelaxedAtomic<double>[strips]), panTargets_(new RelaxedAtomic<double>[std::max(1u, strips * speakers)]),
+      panGains_(strips * speakers, 0.0), panIncrements_(strips * speakers, 0.0), stripGains_(strips, 0.0),
+      stripIncrements_(strips, 0.0) {
+    using namespace mixer_base;
+    for (std::uint32_t i = 0; i < strips_; ++i) {
+        const std::uint32_t n = i + 1;
+        Parameter* pan = declare(panId(i), NumberDecl{.name = numbered("Pan Channel ", n).c_str(),
+                                                      .value = std::numbers::pi / 4.0, .min = 0.0,
+                                                      .max = std::numbers::pi / 2.0});
+        declare(muteId(i), FlagDecl{.name = numbered("Mute Channel ", n).c_str()});
+        Parameter* solo = declare(soloId(i), FlagDecl{.name = numbered("Solo Channel ", n).c_str()});
+        declare(volumeId(i), NumberDecl{.name = numbered("Volume Channel ", n).c_str(), .value = 1.0, .min = 0.0,
+                                        .max = GainLimit10dB, .unit = "dB", .curve = CurveCubeGain});
+        if (!shown.pan)
+            hide(pan);
+        if (!shown.solo)
+            hide(solo);
+    }
+    Parameter* master = declare(masterId(), NumberDecl{.name = "Master Volume", .value = 1.0, .min = 0.0,
+                                                       .max = GainLimit10dB, .unit = "dB", .curve = CurveCubeGain});
+    if (!shown.master)
+        hide(master);
+    for (std::uint32_t k = 0; k < strips_ * speakers_; ++k)
+        panTargets_[k] = 0.0;
+}
+
+Mixer::~Mixer() = default;
+
+void Mixer::initDSP() {
+    meters_.clear();
+    for (std::uint32_t k = 0; k < sampleOutCount; ++k)
+        meters_.push_back(std::make_unique<MixerMeterState>());
+    std::fill(stripGains_.begin(), stripGains_.end(), 0.0);
+    std::fill(stripIncrements_.begin(), stripIncrements_.end(), 0.0);
+    std::fill(panGains_.begin(), panGains_.end(), 0.0);
+    std::fill(panIncrements_.begin(), panIncrements_.end(), 0.0);
+    master_ = masterIncrement_ = 0.0;
+    dspInfoChanged();
+}
+
+void Mixer::dspInfoChanged() {
+    scratch_.assign(static_cast<std::size_t>(dspInfo->bufferSize), Sample(0));
+    rampLength_ = static_cast<std::uint32_t>(std::ceil(dspInfo->sampleRate * mixer_base::kRampSeconds));
+    remaining_ = 0;
+}
+
+void Mixer::readParameter(std::int32_t id) {
+    Parameter* p = getParameter(id);
+    if (!p)
+        return;
+    float f = 0.0f;
+    std::int32_t i = 0;
+    p->getValue(f);
+    p->getValue(i);
+    floatCache_[static_cast<std::size_t>(id)] = f;
+    intCache_[static_cast<std::size_t>(id)] = i;
+}
+
+void Mixer::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == ParamAllChanged) {
+        for (std::uint32_t k = 0; k < parameterCount_; ++k)
+            readParameter(static_cast<std::int32_t>(k));
+        for (std::uint32_t s = 0; s < strips_; ++s) {
+            pans_[s] = static_cast<double>(floatCache_[4 * s]);
+            updatePanGains(s);
+        }
+    } else if (id >= 0 && static_cast<std::uint32_t>(id) < parameterCount_) {
+        readParameter(id);
+        if (id % 4 == 0 && static_cast<std::uint32_t>(id / 4) < strips_) {
+            pans_[static_cast<std::size_t>(id / 4)] = value<double>(id);
+            updatePanGains(static_cast<std::uint32_t>(id / 4));
+        }
+    } else {
+        return;
+    }
+    changed_ = 1;
+    ramping_ = 1;
+}
+
+bool Mixer::getValueText(Parameter* parameter, std::string& out) {
+    if (parameter) {
+        const std::int32_t id = parameter->getId();
+        if (id >= 0 && id % 4 == 0 && static_cast<std::uint32_t>(id / 4) < strips_) {
+            double v = 0.0;
+            parameter->getValue(v);
+            out = panText(v);
+            return true;
+        }
+    }
+    return KitModule::getValueText(parameter, out);
+}
+
+bool Mixer::anySolo() const {
+    for (std::uint32_t s = 0; s < strips_; ++s)
+        if (intCache_[4 * s + 2] != 0)
+            return true;
+    return false;
+}
+
+double Mixer::stripTarget(std::uint32_t strip, bool soloed) const {
+    const bool sounds = soloed ? intCache_[4 * strip + 2] != 0 : intCache_[4 * strip + 1] == 0;
+    return sounds ? static_cast<double>(floatCache_[4 * strip + 3]) : 0.0;
+}
+
+double Mixer::masterTarget() const { return static_cast<double>(floatCache_[4 * strips_]); }
+
+const Sample* Mixer::stripInput(std::uint32_t strip, std::uint32_t speaker) const {
+    return channels_ == 2 ? sampleIn[2 * strip + (speaker & 1u)] : sampleIn[strip];
+}
+
+void Mixer::startRamp() {
+    remaining_ = rampLength_;
+    const double d = 1.0 / rampLength_;
+    const bool soloed = anySolo();
+    for (std::uint32_t s = 0; s < strips_; ++s) {
+        stripIncrements_[s] = (stripTarget(s, soloed) - stripGains_[s]) * d;
+        for (std::uint32_t k = 0; k < speakers_; ++k) {
+            const std::size_t j = s * speakers_ + k;
+            panIncrements_[j] = (panTargets_[j] - panGains_[j]) * d;
+        }
+    }
+    masterIncrement_ = (masterTarget() - master_) * d;
+    changed_ = 0;
+}
+
+void Mixer::settle() {
+    ramping_ = 0;
+    const bool soloed = anySolo();
+    for (std::uint32_t s = 0; s < strips_; ++s) {
+        stripGains_[s] = stripTarget(s, soloed);
+        for (std::uint32_t k = 0; k < speakers_; ++k)
+            panGains_[s * speakers_ + k] = panTargets_[s * speakers_ + k];
+    }
+    master_ = masterTarget();
+}
+
+void Mixer::rampedSample(std::int32_t i, bool advance) {
+    for (std::uint32_t k = 0; k < speakers_; ++k) {
+        double sum = 0.0;
+        for (std::uint32_t s = 0; s < strips_; ++s)
+            sum += panGains_[s * speakers_ + k] * stripGains_[s] * stripInput(s, k)[i];
+        sampleOut[k][i] = static_cast<Sample>(master_ * sum);
+    }
+    if (!advance)
+        return;
+    for (std::uint32_t s = 0; s < strips_; ++s) {
+        stripGains_[s] += stripIncrements_[s];
+        for (std::uint32_t k = 0; k < speakers_; ++k)
+            panGains_[s * speakers_ + k] += panIncrements_[s * speakers_ + k];
+    }
+    master_ += masterIncrement_;
+}
+
+void Mixer::vectorBlock() {
+    const std::int32_t n = dspInfo->bufferSize;
+    Sample* scratch = scratch_.data();
+    for (std::uint32_t k = 0; k < speakers_; ++k) {
+        Sample* out = sampleOut[k];
+        std::fill(out, out + n, Sample(0));
+        for (std::uint32_t s = 0; s < strips_; ++s) {
+            const Sample pan = static_cast<Sample>(panGains_[s * speakers_ + k]);
+            const Sample gain = static_cast<Sample>(stripGains_[s]);
+            const Sample* in = stripInput(s, k);
+            for (std::int32_t i = 0; i < n; ++i)
+                scratch[i] = in[i] * pan * gain;
+            for (std::int32_t i = 0; i < n; ++i)
+                out[i] += scratch[i];
+        }
+        const Sample master = static_cast<Sample>(master_);
+        for (std::int32_t i = 0; i < n; ++i)
+            out[i] *= master;
+    }
+}
+
+void Mixer::processPanned() {
+    const std::int32_t b = dspInfo->bufferSize;
+    if (dspInfo->useVectors && ramping_ == 0 && b % 4 == 0) {
+        vectorBlock();
+    } else {
+        if (changed_ != 0)
+            startRamp();
+        const auto n = static_cast<std::int32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(b), remaining_));
+        remaining_ -= static_cast<std::uint32_t>(n);
+        for (std::int32_t i = 0; i < n; ++i)
+            rampedSample(i, true);
+        if (remaining_ == 0) {
+            settle();
+            for (std::int32_t i = n; i < b; ++i)
+                rampedSample(i, false);
+        }
+    }
+    meterOutputs();
+}
+
+void Mixer::meterOutputs() {
+    if (!windowShown_ || !dspInfo)
+        return;
+    const std::int32_t b = dspInfo->bufferSize;
+    const double fs = dspInfo->sampleRate;
+    const auto decay = static_cast<float>(std::pow(0.5, 10.0 / (fs / b)));
+    const double seconds = b / fs;
+    for (std::uint32_t k = 0; k < meters_.size() && k < sampleOutCount; ++k) {
+        const Sample* out = sampleOut[k];
+        double peak = 0.0;
+        double signedPeak = 0.0;
+        for (std::int32_t i = 0; i < b; ++i) {
+            const double a = std::fabs(static_cast<double>(out[i]));
+            if (a > peak) {
+                peak = a;
+                signedPeak = out[i];
+            }
+        }
+        meters_[k]->measure(peak, static_cast<float>(signedPeak), decay, seconds);
+    }
+}
+
+// --- windows -------------------------------------------------------------------------------
+
+void Mixer::openUI(wxWindow* parent) {
+    KitModule::openUI(parent);
+    windowShown_ = window != nullptr;
+}
+
+void Mixer::showUI(bool show) {
+    KitModule::showUI(show);
+    windowShown_ = window != nullptr && show;
+}
+
+void Mixer::closeUI() {
+    windowShown_ = false;
+    KitModule::closeUI();
+}
+
+// --- strip names ---------------------------------------------------------------------------
+
+void Mixer::nameStripPorts(std::uint32_t strip, const std::string& name) {
+    for (std::uint32_t c = 0; c < channels_; ++c) {
+        const std::size_t input = strip * channels_ + c;
+        if (input < inputs.size())
+            inputs[input].name = name;
+    }
+}
+
+void Mixer::setStripName(std::int32_t index, const std::string& name) {
+    if (index < 0 || static_cast<std::uint32_t>(index) >= strips_)
+        return;
+    stripNames_[index] = name;
+    nameStripPorts(static_cast<std::uint32_t>(index), name);
+    // Kept as the attribute too: the first lazy reading of the attributes
+    // (getStripName before any load) must not lose a name given earlier.
+    setAttribute(mixer_base::attributeName(index), name);
+}
+
+std::string Mixer::getStripName(std::int32_t index) {
+    if (!namesLoaded_)
+        postLoad();
+    const auto found = stripNames_.find(index);
+    return found != stripNames_.end() ? found->second : "Strip " + std::to_string(index + 1);
+}
+
+void Mixer::preSave() {
+    for (const auto& [strip, name] : stripNames_)
+        setAttribute(mixer_base::attributeName(strip), name);
+}
+
+void Mixer::postLoad() {
+    KitModule::postLoad();
+    if (namesLoaded_)
+        return;
+    updateChannelNames();
+    stripNames_.clear();
+    for (std::uint32_t s = 0; s < strips_; ++s) {
+        const std::string attribute = mixer_base::attributeName(static_cast<std::int32_t>(s));
+        if (!hasAttribute(attribute))
+            continue;
+        const std::string name = getAttribute(attribute);
+        stripNames_[static_cast<std::int32_t>(s)] = name;
+        nameStripPorts(s, name);
+    }
+    namesLoaded_ = true;
+}
+
+void Mixer::updateCurrentPreset() {
+    preSave();
+    KitModule::updateCurrentPreset();
+}
+
+void Mixer::recallPreset(std::uint32_t index) {
+    KitModule::recallPreset(index);
+    namesLoaded_ = false;
+    postLoad();
+    InstanceEvent event{};
+    event.setUID(getUID());
+    event.setTexts(mixer_base::kRefreshAll, "");
+    postInstanceEvent(ModuleCommand, &event);
+}
+
+bool Mixer::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = KitModule::executeCommand(name, argument);
+    const std::string prefix = mixer_base::kStripNamePrefix;
+    if (name.rfind(prefix, 0) != 0)
+        return handled;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        return true;
+    setStripName(std::stoi(digits), argument);
+    return true;
+}
+
+void Mixer::getOSCMethods(std::vector<std::string>& names) {
+    KitModule::getOSCMethods(names);
+    names.emplace_back(mixer_base::kStripNameSet);
+}
+
+bool Mixer::getOSCMethodHelp(const std::string& method, std::string& help) {
+    if (KitModule::getOSCMethodHelp(method, help))
+        return true;
+    if (method != mixer_base::kStripNameSet)
+        return false;
+    help = "Set the name for an input strip:\n strip number: [int] name: [string]";
+    return true;
+}
+
+void Mixer::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    const std::size_t slash = address.rfind('/');
+    const std::string last = slash == std::string::npos ? address : address.substr(slash + 1);
+    if (last != mixer_base::kStripNameSet) {
+        KitModule::handleOSCMessage(address, arguments);
+        return;
+    }
+    if (arguments.size() != 2 || arguments[0].type != OSCArgument::Int32 || arguments[1].type != OSCArgument::String)
+        return;
+    const std::int32_t index = arguments[0].intValue;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= strips_)
+        return;
+    InstanceEvent rename{};
+    rename.setUID(getUID());
+    rename.setTexts(mixer_base::kStripNamePrefix + std::to_string(index), arguments[1].stringValue);
+    postInstanceEvent(ModuleCommand, &rename);
+    InstanceEvent refresh{};
+    refresh.setUID(getUID());
+    refresh.setTexts("UI_CONTAINED_MIXERGUI_StripNames_Refresh_" + std::to_string(index), "");
+    postInstanceEvent(ModuleCommand, &refresh);
+}
+
+} // namespace kestro

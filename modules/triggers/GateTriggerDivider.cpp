@@ -1,0 +1,64 @@
+#include "modules/triggers/GateTriggerDivider.h"
+
+#include "engine/dsp/DSPInfo.h"
+
+namespace kestro {
+
+namespace {
+namespace gate_trigger_divider {
+
+constexpr const char* kInputNames[] = {"Gate/Trigger Input", "Counter Reset Trigger Input"};
+constexpr const char* kOutputNames[] = {"Divided Output"};
+
+} // namespace gate_trigger_divider
+} // namespace
+
+GateTriggerDivider::GateTriggerDivider()
+    : KitModule({.typeId = "com.kestro.GateTriggerDivider", .typeName = "Gate/Trigger Divider",
+                 .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                 .inputNames = gate_trigger_divider::kInputNames, .outputNames = gate_trigger_divider::kOutputNames}) {
+    declare(DivideById, IntDecl{.name = "Divide by", .value = 1, .min = 1, .max = 128, .curve = CurveSteps});
+}
+
+void GateTriggerDivider::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == DivideById || id == ParamAllChanged) {
+        divisor_.store(value<std::int32_t>(DivideById, 1), std::memory_order_relaxed);
+        count_.store(0, std::memory_order_relaxed);
+    }
+}
+
+double GateTriggerDivider::step(double gate, double reset) {
+    std::int32_t count = count_.load(std::memory_order_relaxed);
+    if (reset == 1.0) {
+        count = 0;
+        armed_ = true;
+    }
+    if (!(gate > 0.0)) {
+        armed_ = true;
+        held_ = 0.0;
+    } else if (armed_) {
+        if (++count >= divisor_.load(std::memory_order_relaxed)) {
+            count = 0;
+            held_ = gate;
+        }
+        armed_ = false;
+    }
+    count_.store(count, std::memory_order_relaxed);
+    return held_;
+}
+
+void GateTriggerDivider::process() {
+    const std::int32_t n = dspInfo->bufferSize;
+    const Sample* g = sampleIn[GateIn];
+    const Sample* r = sampleIn[ResetIn];
+    Sample* out = sampleOut[0];
+    for (std::int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<Sample>(step(g[i], r[i]));
+}
+
+void GateTriggerDivider::processSample() {
+    sampleOutValues[0] = static_cast<Sample>(step(sampleInValues[GateIn], sampleInValues[ResetIn]));
+}
+
+} // namespace kestro

@@ -1,0 +1,151 @@
+#include "modules/envelopes/EnvelopeFollower.h"
+#include "modules/envelopes/Smoother.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <type_traits>
+#include <vector>
+
+namespace kestro {
+namespace smoother_test {
+
+using test::ModuleHarness;
+
+constexpr bool kDouble = std::is_same_v<Sample, double>;
+// exp(ln 0.01 / 441): 10 ms at 44.1 kHz (envelope_reference.py).
+constexpr double k10msAt44k = 0.9896117714845641;
+
+template <class T>
+void set(Vorbel& m, std::int32_t id, T v) {
+    Parameter* p = m.getParameter(id);
+    p->setValue(v);
+    m.parameterChanged(id, p);
+}
+
+// A step from 0 to 1 reaches 0.99 after 441 samples at 10 ms; both forms.
+TEST(SmootherTest, ReachesOnePercentInTheTime) {
+    for (const bool sampleMode : {false, true}) {
+        Smoother m;
+        ModuleHarness h(m, 64, 44100);
+        EXPECT_NEAR(m.coefficient(), k10msAt44k, 1e-15);
+        h.setConstantInput(0, 1.0, 1024);
+        const auto y = (sampleMode ? h.runSamples(1024) : h.runBlocks(1024)).samples[0];
+        for (std::size_t n = 0; n < 600; ++n)
+            ASSERT_NEAR(y[n], 1.0 - std::pow(k10msAt44k, static_cast<double>(n + 1)), kDouble ? 1e-12 : 1e-6) << n;
+        EXPECT_NEAR(y[440], 0.99, kDouble ? 1e-12 : 1e-6);
+    }
+}
+
+// States below 1e-10 become 0 at the end of a block: the decay from 1e-9
+// ends in exact zeros instead of running on through the denormals.
+TEST(SmootherTest, DenormalGuard) {
+    Smoother m;
+    ModuleHarness h(m, 64, 44100);
+    h.setConstantInput(0, 1e-9, 64 * 20);
+    h.runBlocks(64 * 20);
+    const auto out = h.runBlocks(64 * 8);
+    const auto& y = out.samples[0];
+    std::size_t firstZero = y.size();
+    for (std::size_t n = 0; n < y.size(); ++n)
+        if (y[n] == 0.0) {
+            firstZero = n;
+            break;
+        }
+    ASSERT_LT(firstZero, y.size());
+    EXPECT_EQ(firstZero % 64, 0u);  // at a block start
+    EXPECT_LT(std::fabs(y[firstZero - 1]), 1e-10 / k10msAt44k);
+    EXPECT_GE(std::fabs(y[firstZero - 65]), 1e-10);
+    for (std::size_t n = firstZero; n < y.size(); ++n)
+        ASSERT_EQ(y[n], 0.0);
+}
+
+// A negative time (a stored one, or on the basic smoother's input) is taken
+// by its magnitude; it used to make k above 1 and the output grow without
+// bound.
+TEST(SmootherTest, NegativeTimesStayBounded) {
+    Smoother m;
+    set(m, Smoother::TimeId, -10.0);
+    ModuleHarness h(m, 64, 44100);
+    EXPECT_NEAR(m.coefficient(), k10msAt44k, 1e-15);
+
+    EnvelopeFollower f;
+    set(f, EnvelopeFollower::AttackId, -10.0);
+    set(f, EnvelopeFollower::ReleaseId, -10.0);
+    ModuleHarness hf(f, 64, 44100);
+    EXPECT_LT(f.attackCoefficient(), 1.0);
+
+    BasicSmoother b;
+    ModuleHarness hb(b, 64, 44100);
+    hb.setConstantInput(BasicSmoother::SignalIn, 1.0, 4096);
+    hb.setConstantInput(BasicSmoother::TimeIn, -441.0, 4096);
+    const auto y = hb.runBlocks(4096).samples[0];
+    for (double v : y)
+        ASSERT_LE(std::fabs(v), 1.0);
+    EXPECT_NEAR(y[440], 0.99, 1e-6);
+}
+
+// Time 1 on the basic smoother gives k = 0.01; a time of 0 passes the
+// signal; a time changing every sample remakes k every sample; NaN keeps
+// the last coefficient.
+TEST(SmootherTest, BasicSmootherTimes) {
+    BasicSmoother b;
+    EXPECT_EQ(b.getTypeId(), "com.kestro.Smoother.basic");
+    EXPECT_EQ(b.getGuiState(), 2);
+    ModuleHarness h(b, 4, 44100);
+    EXPECT_EQ(b.getChannels(DirectionInput)[1].name, "Smooth time in samples");
+    h.setInput(BasicSmoother::SignalIn, {1, 1, 1, 1, 0.5, 0.5, 0.5, 0.5});
+    h.setInput(BasicSmoother::TimeIn, {0, 1, 1, std::nan(""), 2, 2, 0, 0});
+    const auto y = h.runSamples(8).samples[0];
+    const double k2 = std::exp(-4.605170185988091 / 2);
+    double s = 1.0;  // time 0: passes
+    const double want0 = s;
+    s = (s - 1) * 0.01 + 1;
+    const double want1 = s;
+    s = (s - 1) * 0.01 + 1;
+    s = (s - 1) * 0.01 + 1;  // NaN keeps k = 0.01
+    const double want3 = s;
+    s = (s - 0.5) * k2 + 0.5;
+    const double want4 = s;
+    EXPECT_EQ(y[0], want0);
+    EXPECT_NEAR(y[1], want1, 1e-12);
+    EXPECT_NEAR(y[3], want3, 1e-12);
+    EXPECT_NEAR(y[4], want4, 1e-7);
+    EXPECT_EQ(y[6], 0.5);
+}
+
+// Equal attack and release: a smoother on |x|; the gate opens above 0.0001.
+TEST(EnvelopeFollowerTest, RectifiesAndGates) {
+    EnvelopeFollower f;
+    set(f, EnvelopeFollower::AttackId, 10.0);
+    set(f, EnvelopeFollower::ReleaseId, 10.0);
+    EXPECT_EQ(f.getTypeId(), "com.kestro.EnvelopeFollower");
+    EXPECT_EQ(f.getCapabilities(), 124 | 128);
+    ModuleHarness h(f, 64, 44100);
+    EXPECT_EQ(f.getChannels(DirectionOutput)[1].name, "Activity gate");
+    std::vector<double> x(2048, 0.0);
+    for (std::size_t i = 0; i < 1024; ++i)
+        x[i] = i % 2 ? -0.5 : 0.5;
+    h.setInput(0, x);
+    const auto out = h.runBlocks(2048);
+    double s = 0.0;
+    for (std::size_t n = 0; n < 2048; ++n) {
+        const double v = std::fabs(x[n]);
+        s = v + k10msAt44k * (s - v);
+        if (std::fabs(s) < 1e-10 && n % 64 == 63)
+            s = 0.0;
+        ASSERT_NEAR(out.samples[0][n], s, kDouble ? 1e-12 : 1e-6) << n;
+        ASSERT_EQ(out.samples[1][n], s > 0.0001 ? 1.0 : 0.0) << n;
+    }
+    // stop silences and restarts from 0
+    f.stop();
+    h.setInput(0, std::vector<double>(h.time() + 64, 1.0));
+    const auto after = h.runBlocks(64);
+    EXPECT_NEAR(after.samples[0][0], 1.0 - k10msAt44k, 1e-6);
+}
+
+} // namespace smoother_test
+} // namespace kestro

@@ -1,0 +1,205 @@
+#include "modules/filters/FIRTable.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FakeMediaPoolAudio.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <numbers>
+#include <vector>
+
+namespace kestro {
+namespace fir_table_test {
+
+using test::FakeMediaPoolAudio;
+using test::ModuleHarness;
+
+template <class T>
+void set(FIRTable& m, std::int32_t id, T v) {
+    Parameter* p = m.getParameter(id);
+    p->setValue(v);
+    m.parameterChanged(id, p);
+}
+
+std::vector<double> noise(std::size_t n) {
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = std::sin(0.37 * static_cast<double>(i * i % 101));
+    return x;
+}
+
+TEST(FIRTableTest, IdentityAndDefaults) {
+    FIRTable m;
+    EXPECT_EQ(m.getTypeId(), "com.kestro.FIRTable");
+    EXPECT_EQ(m.getCapabilities(), 124 | 128);
+    EXPECT_EQ(m.getParameter(0)->getName(), "Point 0");
+    EXPECT_EQ(m.getParameter(4095)->getName(), "Point 4095");
+    EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getStringValue(), "        None");
+    EXPECT_FALSE(m.getParameter(FIRTable::ShortcutId)->isExported());
+    EXPECT_TRUE(m.getParameter(FIRTable::ShortcutId)->getFlagB());
+    ModuleHarness h(m, 64, 48000);
+    EXPECT_EQ(m.getChannels(DirectionInput)[0].name, "Audio Input");
+    EXPECT_EQ(m.getChannels(DirectionOutput)[1].name, "Latency in samples");
+    // A unit impulse of 4096 points: the input passes, latency 2048.
+    const std::vector<double> x = noise(256);
+    h.setInput(0, x);
+    const auto out = h.runBlocks(256);
+    for (std::size_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(out.samples[0][i], static_cast<double>(static_cast<Sample>(x[i])));
+        ASSERT_EQ(out.samples[1][i], 2048.0);
+    }
+}
+
+// "Length" 1 and 3 against the sum written out, in both forms; a stored
+// length outside 1..4096 is limited to it.
+TEST(FIRTableTest, LengthsAgainstTheSum) {
+    const std::vector<double> x = noise(300);
+    for (const bool sampleMode : {false, true}) {
+        FIRTable m;
+        set(m, FIRTable::LengthId, 3);
+        set(m, 0, 0.5);
+        set(m, 1, 0.25);
+        set(m, 2, 0.25);
+        set(m, 3, 0.9);  // beyond the length: unused
+        ModuleHarness h(m, 32, 48000);
+        h.setInput(0, x);
+        const auto out = sampleMode ? h.runSamples(300) : h.runBlocks(300);
+        for (std::size_t t = 0; t < 300; ++t) {
+            const double want = 0.5 * x[t] + (t >= 1 ? 0.25 * x[t - 1] : 0.0) + (t >= 2 ? 0.25 * x[t - 2] : 0.0);
+            ASSERT_NEAR(out.samples[0][t], want, 1e-6) << t;
+            ASSERT_EQ(out.samples[1][t], 1.0);
+        }
+    }
+    for (const std::int32_t stored : {0, -7, 5000}) {
+        FIRTable m;
+        set(m, FIRTable::LengthId, stored);
+        EXPECT_GE(m.length(), 1);
+        EXPECT_LE(m.length(), 4096);
+        ModuleHarness h(m, 32, 48000);
+        h.setInput(0, x);
+        const auto out = h.runBlocks(64);
+        EXPECT_EQ(out.samples[1][0], stored > 4096 ? 2048.0 : 0.0);
+    }
+}
+
+// The tail fade at 48 kHz (288 samples): 1 - sin(pi/2 k / 288) over the
+// last points; off restores the drawn values; under the fade length all
+// points take the last values of the curve.
+TEST(FIRTableTest, FadeOutWeights) {
+    FIRTable m;
+    ModuleHarness h(m, 64, 48000);
+    ASSERT_EQ(h.dspInfo().fadeLength, 288);
+    for (std::int32_t i = 3800; i < 4096; ++i)
+        set(m, i, 0.5);
+    set(m, FIRTable::FadeOutId, true);
+    EXPECT_EQ(m.impulse(3807), 0.5);
+    for (std::int32_t k = 0; k < 288; ++k)
+        ASSERT_NEAR(m.impulse(3808 + k), 0.5 * (1.0 - std::sin(std::numbers::pi / 2 * k / 288)), 1e-12) << k;
+    set(m, FIRTable::FadeOutId, false);
+    EXPECT_EQ(m.impulse(4095), 0.5);
+
+    FIRTable s;
+    ModuleHarness hs(s, 64, 48000);
+    set(s, FIRTable::LengthId, 100);
+    for (std::int32_t i = 0; i < 100; ++i)
+        set(s, i, 1.0);
+    set(s, FIRTable::FadeOutId, true);
+    for (std::int32_t i = 0; i < 100; ++i)
+        ASSERT_NEAR(s.impulse(i), 1.0 - std::sin(std::numbers::pi / 2 * (188 + i) / 288), 1e-12) << i;
+}
+
+// A 100-frame file sets "Length" 100 and the points; a 10,000-frame file
+// gives 4096; removing the file returns to None and keeps the impulse.
+TEST(FIRTableTest, AudioFileFromThePool) {
+    FakeMediaPoolAudio pool;
+    std::vector<double> shortFile(100), longFile(10000);
+    for (std::size_t i = 0; i < shortFile.size(); ++i)
+        shortFile[i] = 0.01 * static_cast<double>(i) - 0.5;
+    for (std::size_t i = 0; i < longFile.size(); ++i)
+        longFile[i] = std::sin(0.001 * static_cast<double>(i));
+    pool.add("short.wav", {shortFile});
+    FIRTable m;
+    EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getChoices().size(), 2u);
+    pool.add("long.wav", {longFile});
+    EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getChoices().size(), 3u);
+    ModuleHarness h(m, 64, 48000);
+
+    set(m, FIRTable::AudioFileId, std::string("short.wav"));
+    EXPECT_EQ(m.length(), 100);
+    for (std::int32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(m.impulse(i), static_cast<double>(static_cast<float>(shortFile[static_cast<std::size_t>(i)])));
+    EXPECT_EQ(m.impulse(100), 0.0);
+    h.setInput(0, {1.0});
+    auto out = h.runBlocks(64);
+    EXPECT_EQ(out.samples[1][0], 50.0);
+
+    set(m, FIRTable::AudioFileId, std::string("long.wav"));
+    EXPECT_EQ(m.length(), 4096);
+    EXPECT_EQ(m.impulse(4095), static_cast<double>(static_cast<float>(longFile[4095])));
+
+    const double kept = m.impulse(10);
+    pool.remove("long.wav");
+    EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getStringValue(), "        None");
+    EXPECT_EQ(m.impulse(10), kept);
+    EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getChoices().size(), 2u);
+}
+
+// No pool: the choices hold None only and nothing changes.
+TEST(FIRTableTest, WithoutAPool) {
+    FIRTable m;
+    ModuleHarness h(m, 64, 48000);
+    EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getChoices().size(), 1u);
+    set(m, FIRTable::AudioFileId, std::string("missing.wav"));
+    EXPECT_EQ(m.impulse(0), 1.0);
+    EXPECT_EQ(m.length(), 4096);
+}
+
+// Files chosen on another thread while blocks run: with a constant input
+// every block sums one whole impulse (1.0 from the file of 0.25s, 2.0 from
+// the file of 0.5s), never a mix of the two.
+TEST(FIRTableTest, RenderNeverSeesAHalfWrittenImpulse) {
+    FakeMediaPoolAudio pool;
+    pool.add("quarter.wav", {std::vector<double>(4, 0.25)});
+    pool.add("half.wav", {std::vector<double>(4, 0.5)});
+    FIRTable m;
+    ModuleHarness h(m, 64, 48000);
+    set(m, FIRTable::AudioFileId, std::string("quarter.wav"));
+    constexpr std::size_t kBlocks = 20000;
+    h.setConstantInput(0, 1.0, 64 * (kBlocks + 2));
+    h.runBlocks(64);
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+        for (int i = 0; i < 100; ++i)
+            set(m, FIRTable::AudioFileId, std::string(i % 2 ? "quarter.wav" : "half.wav"));
+        done = true;
+    });
+    std::size_t blocks = 0;
+    while ((!done || blocks < 10) && blocks < kBlocks) {
+        const auto out = h.runBlocks(64);
+        ++blocks;
+        for (double v : out.samples[0])
+            ASSERT_TRUE(v == 1.0 || v == 2.0) << v << " in block " << blocks;
+    }
+    chooser.join();
+}
+
+TEST(FIRTableTest, NoAllocationAfterFirstBlock) {
+    FIRTable m;
+    ModuleHarness h(m, 64, 48000);
+    h.pullBlock();
+    set(m, 1, 0.5);
+    test::AllocationCounter counter;
+    h.pullBlock();
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(counter.count(), 0u);
+    }
+}
+
+} // namespace fir_table_test
+} // namespace kestro

@@ -1,0 +1,191 @@
+#include "modules/granulator/XGranYouL8.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FakeMediaPoolAudio.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace granulator_test {
+
+using test::FakeMediaPoolAudio;
+using test::ModuleHarness;
+
+template <class T>
+void set(Vorbel& m, std::int32_t id, T v) {
+    Parameter* p = m.getParameter(id);
+    p->setValue(v);
+    m.parameterChanged(id, p);
+}
+
+// A file whose frame k holds k (channel 0) and -k (channel 1), so an
+// output names the position read.
+std::vector<std::vector<double>> ramps(std::size_t frames, bool stereo) {
+    std::vector<std::vector<double>> c(stereo ? 2 : 1, std::vector<double>(frames));
+    for (std::size_t k = 0; k < frames; ++k) {
+        c[0][k] = static_cast<double>(k);
+        if (stereo)
+            c[1][k] = -static_cast<double>(k);
+    }
+    return c;
+}
+
+TEST(XGranYouL8Test, IdentityAndParameters) {
+    FakeMediaPoolAudio pool;
+    pool.add("a.wav", ramps(10, false));
+    XGranYouL8 m;
+    EXPECT_EQ(m.getTypeId(), "com.kestro.AudioFileGranulator");
+    EXPECT_EQ(m.getTypeName(), "Audio File Granulator");
+    EXPECT_EQ(m.getCapabilities(), 124);
+    EXPECT_EQ(pool.userCount(), 1u);
+    const Parameter* file = m.getParameter(XGranYouL8::AudioFileId);
+    EXPECT_EQ(file->getStringValue(), "        None");
+    EXPECT_EQ(file->getChoices().size(), 2u);
+    EXPECT_EQ(m.getParameter(XGranYouL8::FadeId)->getName(), "Fade");
+    EXPECT_FALSE(m.getParameter(XGranYouL8::ShortcutId)->isExported());
+    pool.add("b.wav", ramps(10, false));
+    EXPECT_EQ(file->getChoices().size(), 3u);
+    pool.remove("a.wav");
+    EXPECT_EQ(file->getChoices().size(), 2u);
+}
+
+// The fade table: 1 - (cos(i pi / L) + 1) / 2; a stored fade above 4000
+// stays inside the table; 0 counts as 1.
+TEST(XGranYouL8Test, FadeTable) {
+    XGranYouL8 m;
+    set(m, XGranYouL8::FadeId, 16.0);
+    ModuleHarness h(m, 64, 44100);
+    ASSERT_EQ(m.fadeLength(), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(m.fadeTable()[static_cast<std::size_t>(i)], 1.0 - (std::cos(i * std::numbers::pi / 16) + 1.0) * 0.5,
+                    1e-15);
+    set(m, XGranYouL8::FadeId, 100000.0);
+    EXPECT_EQ(m.fadeLength(), 4000);
+    set(m, XGranYouL8::FadeId, 0.0);
+    EXPECT_EQ(m.fadeLength(), 1);
+    h.runBlocks(64);  // the render side rebuilds its table
+    EXPECT_EQ(m.fadeTable()[0], 0.0);
+    EXPECT_EQ(m.fadeTable()[1], 1.0 - (std::cos(std::numbers::pi / 16) + 1.0) * 0.5);  // the rest left as it was
+}
+
+// No file: zeros. A file of fewer than two frames: silence, not a hang.
+TEST(XGranYouL8Test, NoFileAndTinyFiles) {
+    FakeMediaPoolAudio pool;
+    pool.add("one.wav", ramps(1, false));
+    pool.add("empty.wav", {std::vector<double>{}});
+    for (const char* name : {"        None", "missing.wav", "one.wav", "empty.wav"}) {
+        SCOPED_TRACE(name);
+        XGranYouL8 m;
+        set(m, XGranYouL8::AudioFileId, std::string(name));
+        ModuleHarness h(m, 64, 44100);
+        const auto out = h.runBlocks(256);
+        for (const auto& s : out.samples)
+            for (double v : s)
+                ASSERT_EQ(v, 0.0);
+    }
+}
+
+// Pitch fixed at -1 (bounds equal), no jumps or advance, no silent grains,
+// holds of 3: voice A plays frame 0 backwards, wrapping at frames - 1; a
+// mono file gives the same signal on both outputs, a stereo one its two
+// channels.
+TEST(XGranYouL8Test, PhasesWrapAndChannels) {
+    FakeMediaPoolAudio pool;
+    pool.add("mono.wav", ramps(8, false));
+    pool.add("stereo.wav", ramps(8, true));
+    for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo);
+        XGranYouL8 m;
+        set(m, XGranYouL8::MinPitchId, -1.0);
+        set(m, XGranYouL8::MaxPitchId, -1.0);
+        set(m, XGranYouL8::Stretch1Id, 0.0);
+        set(m, XGranYouL8::Stretch2Id, 0.0);
+        set(m, XGranYouL8::ZeroPercentId, 1.0);
+        set(m, XGranYouL8::MinStaticId, 3.0);
+        set(m, XGranYouL8::MaxStaticId, 3.0);
+        set(m, XGranYouL8::FadeId, 2.0);
+        set(m, XGranYouL8::AudioFileId, std::string(stereo ? "stereo.wav" : "mono.wav"));
+        ModuleHarness h(m, 64, 44100);
+        const auto out = h.runBlocks(64);
+        // Phase 2 first with hold 0: one sample of A at frame 0, then a fade
+        // of two samples to B (starting at frame 0), then B alone for 4.
+        // Positions run 0, 6, 5, 4, ... (backwards, wrapping into [0, 7)).
+        EXPECT_EQ(out.samples[0][0], 0.0);
+        // Voice A keeps moving backwards; B starts at frame 0 on sample 1.
+        // Sample 1: fade weight 0 -> A at 6. Sample 2: weight 0.5 between A
+        // at 5 and B at 6.
+        EXPECT_EQ(out.samples[0][1], 6.0);
+        EXPECT_EQ(out.samples[0][2], 5.0 + 0.5 * (6.0 - 5.0));
+        // Then B alone: 5, 4, 3, 2.
+        EXPECT_EQ(out.samples[0][3], 5.0);
+        EXPECT_EQ(out.samples[0][4], 4.0);
+        for (std::size_t i = 0; i < 64; ++i) {
+            ASSERT_GE(out.samples[0][i], 0.0);
+            ASSERT_LT(out.samples[0][i], 7.0);
+            ASSERT_EQ(out.samples[1][i], stereo ? -out.samples[0][i] : out.samples[0][i]) << i;
+        }
+    }
+}
+
+// Selecting another file while processing restarts at frame 0 of the new
+// file at the next block.
+TEST(XGranYouL8Test, FileChangeTakesEffectNextBlock) {
+    FakeMediaPoolAudio pool;
+    pool.add("a.wav", ramps(100, false));
+    std::vector<std::vector<double>> b(1, std::vector<double>(100, 0.25));
+    pool.add("b.wav", b);
+    XGranYouL8 m;
+    set(m, XGranYouL8::ZeroPercentId, 1.0);
+    set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+    ModuleHarness h(m, 64, 44100);
+    h.runBlocks(64);
+    set(m, XGranYouL8::AudioFileId, std::string("b.wav"));
+    const auto out = h.runBlocks(64);
+    EXPECT_EQ(out.samples[0][0], 0.25);
+}
+
+// Stored settings outside their ranges (loading does not clamp) neither
+// hang the render thread nor read outside the file.
+TEST(XGranYouL8Test, StoredSettingsOutOfRange) {
+    FakeMediaPoolAudio pool;
+    pool.add("a.wav", ramps(2, false));
+    XGranYouL8 m;
+    set(m, XGranYouL8::MinPitchId, 1e9);
+    set(m, XGranYouL8::MaxPitchId, -1e9);
+    set(m, XGranYouL8::Stretch1Id, 1e12);
+    set(m, XGranYouL8::MinStaticId, -50.0);
+    set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+    ModuleHarness h(m, 64, 44100);
+    const auto out = h.runBlocks(4096);
+    for (double v : out.samples[0]) {
+        ASSERT_GE(v, 0.0);
+        ASSERT_LE(v, 1.0);
+    }
+}
+
+TEST(XGranYouL8Test, NoAllocationAfterFirstBlock) {
+    FakeMediaPoolAudio pool;
+    pool.add("a.wav", ramps(1000, true));
+    XGranYouL8 m;
+    set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+    ModuleHarness h(m, 64, 44100);
+    h.pullBlock();
+    test::AllocationCounter counter;
+    for (int i = 0; i < 20; ++i)
+        h.pullBlock();
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(counter.count(), 0u);
+    }
+}
+
+} // namespace granulator_test
+} // namespace kestro

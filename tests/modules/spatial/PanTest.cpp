@@ -1,0 +1,151 @@
+#include "modules/spatial/CSP5.h"
+#include "modules/spatial/Pan.h"
+#include "modules/spatial/StereoSqueezer.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace kestro {
+namespace pan_test {
+
+using test::ModuleHarness;
+
+template <class T>
+void set(Vorbel& m, std::int32_t id, T v) {
+    Parameter* p = m.getParameter(id);
+    p->setValue(v);
+    m.parameterChanged(id, p);
+}
+
+// A change ramps linearly from the gains reached to cos t and sin t over
+// R samples (256 at 44.1 kHz, four blocks of 64); the first sample still
+// uses the old gains; block and one-sample forms agree.
+TEST(PanTest, LinearRampToCosineAndSine) {
+    for (const bool sampleMode : {false, true}) {
+        Pan m;
+        ModuleHarness h(m, 64, 44100);
+        EXPECT_EQ(m.ramp().length(), 256u);
+        h.setConstantInput(0, 1.0, 4096);
+        auto fadeIn = sampleMode ? h.runSamples(320) : h.runBlocks(320);
+        const double c = std::cos(std::numbers::pi / 4);
+        EXPECT_EQ(fadeIn.samples[0][0], 0.0);
+        EXPECT_NEAR(fadeIn.samples[0][128], c * 128 / 256, 1e-7);
+        EXPECT_NEAR(fadeIn.samples[1][300], c, 1e-7);
+        set(m, Pan::PanId, 0.5);
+        const auto out = sampleMode ? h.runSamples(320) : h.runBlocks(320);
+        for (std::size_t n = 0; n < 320; ++n) {
+            const double t = n < 256 ? static_cast<double>(n) / 256.0 : 1.0;
+            ASSERT_NEAR(out.samples[0][n], c + t * (std::cos(0.5) - c), 1e-7) << n;
+            ASSERT_NEAR(out.samples[1][n], c + t * (std::sin(0.5) - c), 1e-7) << n;
+        }
+    }
+}
+
+// A second change restarts a full ramp from the gains reached; a new
+// context ends a running ramp with a jump.
+TEST(PanTest, RestartsAndContextChange) {
+    Pan m;
+    ModuleHarness h(m, 64, 44100);
+    h.setConstantInput(0, 1.0, 8192);
+    h.runBlocks(320);
+    set(m, Pan::PanId, 0.0);
+    auto out = h.runBlocks(128);
+    const double reached = out.samples[0][127] + (1.0 - std::cos(std::numbers::pi / 4)) / 256;
+    set(m, Pan::PanId, std::numbers::pi / 2);
+    out = h.runBlocks(256);
+    EXPECT_NEAR(out.samples[0][0], reached, 1e-7);
+    EXPECT_NEAR(out.samples[0][128], reached * (1.0 - 128.0 / 256), 1e-7);
+    set(m, Pan::PanId, 0.0);
+    h.runBlocks(64);
+    h.changeContext(64, 48000);
+    out = h.runBlocks(64);
+    EXPECT_NEAR(out.samples[0][0], 1.0, 1e-12);
+    EXPECT_EQ(m.ramp().length(), 279u);
+}
+
+TEST(PanTest, ValueTexts) {
+    Pan m;
+    const struct {
+        double v;
+        const char* text;
+    } cases[] = {{0.0, "Left Signal"},
+                 {std::numbers::pi / 4, "Both Signals"},
+                 {std::numbers::pi / 2, "Right Signal"},
+                 {0.5, "-0.363380"}};
+    for (const auto& c : cases) {
+        set(m, Pan::PanId, c.v);
+        std::string text;
+        EXPECT_TRUE(m.getValueText(m.getParameter(Pan::PanId), text));
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+// Width w: a = w/2 + 1/2 of the own channel, b = (1 - w)/2 of the other.
+TEST(StereoSqueezerTest, Weights) {
+    const struct {
+        double width, a, b;
+    } cases[] = {{1.0, 1.0, 0.0}, {0.0, 0.5, 0.5}, {0.5, 0.75, 0.25}, {2.0, 1.5, -0.5}};
+    for (const bool sampleMode : {false, true})
+        for (const auto& c : cases) {
+            StereoSqueezer m;
+            set(m, StereoSqueezer::WidthId, c.width);
+            ModuleHarness h(m, 8, 44100);
+            h.setInput(0, {1, 0.5, -0.25, 0});
+            h.setInput(1, {0.2, -1, 0.75, 1});
+            const auto out = sampleMode ? h.runSamples(4) : h.runBlocks(4);
+            const double l[] = {1, 0.5, -0.25, 0}, r[] = {0.2, -1, 0.75, 1};
+            for (std::size_t i = 0; i < 4; ++i) {
+                EXPECT_NEAR(out.samples[0][i], c.a * l[i] + c.b * r[i], 1e-7);
+                EXPECT_NEAR(out.samples[1][i], c.b * l[i] + c.a * r[i], 1e-7);
+            }
+        }
+}
+
+// The surround law's gains (Ls, Lf, C, Rf, Rs), from surround_reference.py.
+TEST(CSP5Test, GainsAtAngles) {
+    const struct {
+        double angle;
+        double gains[5];
+    } cases[] = {
+        {0, {-0.04013, 0.20084, 0.93095, 0.20084, -0.04013}},
+        {30, {-0.01168, -0.07651, 0.49525, 0.84485, 0.00950}},
+        {-30, {0.00950, 0.84485, 0.49525, -0.07651, -0.01168}},
+        {90, {-0.02578, -0.06292, -0.10030, 0.36260, 0.91902}},
+        {110, {0.09389, -0.12684, -0.05495, 0.20613, 0.97082}},
+        {180, {0.67893, -0.11404, -0.07155, -0.11404, 0.67893}},
+        {-180, {0.67893, -0.11404, -0.07155, -0.11404, 0.67893}},
+    };
+    for (const auto& c : cases) {
+        const auto g = CSP5::gainsAt(c.angle);
+        for (std::size_t k = 0; k < 5; ++k)
+            EXPECT_NEAR(g[k], c.gains[k], 5e-6) << c.angle << " " << k;
+    }
+    const auto a = CSP5::gainsAt(200), b = CSP5::gainsAt(-160);
+    for (std::size_t k = 0; k < 5; ++k)
+        EXPECT_NEAR(a[k], b[k], 1e-12);
+}
+
+TEST(CSP5Test, RampsFiveOutputs) {
+    CSP5 m;
+    ModuleHarness h(m, 64, 48000);
+    EXPECT_EQ(m.getChannels(DirectionOutput)[2].name, "C");
+    EXPECT_EQ(m.ramp().length(), 279u);
+    h.setConstantInput(0, 2.0, 4096);
+    h.runBlocks(320);
+    set(m, CSP5::AngleId, 30.0);
+    const auto out = h.runBlocks(320);
+    const auto from = CSP5::gainsAt(0), to = CSP5::gainsAt(30);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_NEAR(out.samples[k][100], 2.0 * (from[k] + (to[k] - from[k]) * 100 / 279), 1e-6) << k;
+        EXPECT_NEAR(out.samples[k][300], 2.0 * to[k], 1e-6) << k;
+    }
+}
+
+} // namespace pan_test
+} // namespace kestro
