@@ -1,10 +1,13 @@
 #include "tools/vorbelctl/VorbelctlCommand.h"
 
 #include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Factory.h"
 #include "engine/files/FileUtils.h"
 #include "persistence/HostStateChunk.h"
 #include "persistence/SafeFiles.h"
 #include "persistence/VorbelDocument.h"
+#include "hosting/vst2/VSTFactory.h"
+#include "hosting/vst2/registerVST2Factory.h"
 #include "modules/registerModuleMakers.h"
 #include "tools/vorbelctl/HeadlessSession.h"
 
@@ -132,13 +135,41 @@ int listTypes(std::ostream& out) {
     return out ? VorbelctlCommand::kOk : VorbelctlCommand::kFailed;
 }
 
+// The VST2 slot's entries after the Factory's update (--update) or full
+// rescan (--rescan): type id, name, tree path, vendor.
+int listVST2(const std::vector<std::string>& options, std::ostream& out, std::ostream& err) {
+    if (options.size() > 1 || (options.size() == 1 && options[0] != "--update" && options[0] != "--rescan")) {
+        err << VorbelctlCommand::usage() << "\n";
+        return VorbelctlCommand::kBadUsage;
+    }
+    Factory* factory = Factory::get();
+    if (!factory) {
+        err << "vorbelctl: no module factory\n";
+        return VorbelctlCommand::kFailed;
+    }
+    if (!options.empty() && options[0] == "--update")
+        factory->updateFactories();
+    else if (!options.empty())
+        factory->rebuildPluginFactories();
+    VorbelFactory* slot = factory->getSubFactory(FactorySlot::VST);
+    std::vector<VorbelInfo> list;
+    if (slot)
+        slot->getList(list);
+    for (const VorbelInfo& info : list)
+        out << info.typeId << '\t' << info.displayName << '\t' << palettePath(info.path.c_str()) << '\t'
+            << info.altName << '\n';
+    Factory::release();
+    return out ? VorbelctlCommand::kOk : VorbelctlCommand::kFailed;
+}
+
 } // namespace
 
 const char* VorbelctlCommand::usage() {
     // --flavour: the plug-in flavour whose host device the layout meets
     // (the effect when not given).
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
-           "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel";
+           "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel | "
+           "plugins vst2 [--update | --rescan]";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -154,8 +185,11 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     // Real module classes, not placeholders: what is listed as built and
     // what a layout is written with are what the plug-in has.
     registerModuleMakers();
+    registerVST2Factory();
     if (args.size() == 1 && args[0] == "types")
         return listTypes(out);
+    if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst2")
+        return listVST2(std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     static const std::map<std::string, FlavourKind> flavours = {
         {"instrument", FlavourKind::Instrument},   {"effect", FlavourKind::Effect},
         {"midi-effect", FlavourKind::MIDIEffect},  {"sidechain", FlavourKind::Sidechain},
