@@ -391,7 +391,6 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
     }
     initDSP();
     parameterChanged(kSendNotesOffId, getParameter(kSendNotesOffId));
-    parameterChanged(ParamAllChanged, nullptr);
     return true;
 }
 
@@ -525,7 +524,9 @@ void VorbelVST::onNonGuiIdle() {
 VorbelVST::~VorbelVST() {
     TraceLog::info(typeName + " dtor in");
     if (isLoaded()) {
-        dispatch(effMainsChanged, 0, 0);
+        // A plug-in suspended by stop is not suspended twice (DPF asserts).
+        if (resumed_)
+            dispatch(effMainsChanged, 0, 0);
         if (VorbelContext* context = getContext()) {
             context->removeNonGuiIdleListener(this);
             context->removeGuiIdleListener(this);

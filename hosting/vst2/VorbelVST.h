@@ -216,6 +216,7 @@ private:
     bool loadWithEventLoop_ = false;
     bool hasConnectedOutputs_ = false;
     bool exceptionReported_ = false;
+    bool resumed_ = false;  // effMainsChanged 1 was the last
 
     // Buffers.
     std::vector<double> inDoubleStorage_;

@@ -231,7 +231,11 @@ void VorbelVST::parameterChanged(std::int32_t id, Parameter* parameter) {
                 if (Parameter* p = getParameter(i)) {
                     double v = 0.0;
                     p->getValue(v);
-                    setPluginParameter(i, static_cast<float>(v));
+                    // A value the plug-in holds already is not sent again:
+                    // plug-ins that scale it to their own range would not
+                    // get back exactly what they had.
+                    if (static_cast<float>(v) != getPluginParameter(i))
+                        setPluginParameter(i, static_cast<float>(v));
                 }
         return;
     }

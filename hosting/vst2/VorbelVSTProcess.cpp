@@ -276,6 +276,7 @@ void VorbelVST::start() {
         return;
     TraceLog::info(typeName + " resume in");
     dispatch(effMainsChanged, 0, 1);
+    resumed_ = true;
     TraceLog::info(typeName + " resume out");
     if (latency_ != static_cast<float>(effect_->initialDelay)) {
         TraceLog::info(typeName + " restarted with latency: " + std::to_string(effect_->initialDelay));
@@ -296,6 +297,7 @@ void VorbelVST::stop() {
         dispatch(effProcessEvents, 0, 0, stopBlock_.data());
     TraceLog::info(typeName + " suspend in");
     dispatch(effMainsChanged, 0, 0);
+    resumed_ = false;
     TraceLog::info(typeName + " suspend out");
 }
 
