@@ -8,6 +8,7 @@
 
 #include "engine/parameters/Parameter.h"
 #include "engine/util/Base64.h"
+#include "hosting/vst2/VSTChunkAttributes.h"
 #include "hosting/vst2/VSTFxBank.h"
 #include "platform/log/TraceLog.h"
 
@@ -29,17 +30,6 @@ namespace vststate {
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
-
-// A stored size far beyond what zlib can expand the stored bytes to is a
-// damaged or hostile layout, not something to allocate.
-constexpr std::uint64_t kMaxExpansion = 1032;
-
-struct Decoded {
-    std::vector<std::uint8_t> bytes;  // what the plug-in gets
-    std::int64_t sum = 0;
-    std::size_t decodedLength = 0;
-    bool ok = false;
-};
 
 } // namespace vststate
 } // namespace
@@ -159,76 +149,23 @@ void VorbelVST::applyParameterBank(const std::uint8_t* bytes, std::size_t length
     refreshParameters();
 }
 
-// Decodes "VSTChunk" and, when it is compressed, inflates it. The stored
-// size is trusted only when inflating gives exactly that many bytes, and a
-// size beyond what the compressed bytes can expand to is refused before
-// anything is allocated.
-static vststate::Decoded decodeChunkAttributes(VorbelVST& m, const std::string& name, const std::string& display) {
-    vststate::Decoded out;
-    const std::string& text = m.getAttribute("VSTChunk");
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::uint8_t> decoded;
-    std::size_t count = 0;
-    if (!base64Decode(text, count, out.sum, decoded))
-        return out;
-    decoded.resize(count);
-    out.decodedLength = count;
-    const double took = vststate::seconds(t0);
-    const std::uint64_t storedSize =
-        m.hasAttribute("VSTChunkSize") ? std::strtoull(m.getAttribute("VSTChunkSize").c_str(), nullptr, 10) : 0;
-    const std::int64_t storedSum =
-        m.hasAttribute("VSTChunkSum") ? std::strtoll(m.getAttribute("VSTChunkSum").c_str(), nullptr, 10) : 0;
-    const bool compressed = m.hasAttribute("VSTChunkCompressed") && m.getAttribute("VSTChunkCompressed") == "yes";
-    if (compressed) {
-        if (storedSize == 0 || storedSize > vststate::kMaxExpansion * static_cast<std::uint64_t>(count) ||
-            storedSize > static_cast<std::uint64_t>(std::numeric_limits<uLong>::max())) {
-            TraceLog::error(name + " has different chunk size between save and load");
-            return out;
-        }
-        std::vector<std::uint8_t> inflated;
-        try {
-            inflated.resize(static_cast<std::size_t>(storedSize));
-        } catch (const std::bad_alloc&) {
-            TraceLog::error(name + " postLoad chunk2 is 0");
-            return out;
-        }
-        uLongf length = static_cast<uLongf>(storedSize);
-        const int rc = uncompress(inflated.data(), &length, decoded.data(), static_cast<uLong>(count));
-        TraceLog::infof("Decoded %s's chunks in %f seconds (estimate:%zu loaded chunks:%zu saved chunks:%llu loaded "
-                        "sum:%lld saved sum:%lld loaded chunks uncompressed:%lu saved chunks uncompressed:%llu)",
-                        display.c_str(), took, text.size() * 3 / 4 + 10, count,
-                        static_cast<unsigned long long>(storedSize), static_cast<long long>(out.sum),
-                        static_cast<long long>(storedSum), static_cast<unsigned long>(length),
-                        static_cast<unsigned long long>(storedSize));
-        if (out.sum != storedSum) {
-            TraceLog::error(name + " has a chunk checksum failure");
-            return out;
-        }
-        if (rc != Z_OK || length != storedSize) {
-            TraceLog::error(name + " has different chunk size between save and load");
-            return out;
-        }
-        out.bytes = std::move(inflated);
-        out.ok = true;
-        return out;
-    }
-    TraceLog::infof("Decoded %s's chunks in %f seconds (estimate:%zu loaded chunks:%zu saved chunks:%llu loaded "
-                    "sum:%lld saved sum:%lld)",
-                    display.c_str(), took, text.size() * 3 / 4 + 10, count,
-                    static_cast<unsigned long long>(storedSize), static_cast<long long>(out.sum),
-                    static_cast<long long>(storedSum));
-    if (count != storedSize) {
-        TraceLog::error(name + " has different chunk size between save and load");
-        return out;
-    }
-    if (out.sum != storedSum) {
-        TraceLog::error(name + " has a chunk checksum failure");
-        return out;
-    }
-    out.bytes = std::move(decoded);
-    out.ok = true;
-    return out;
+namespace {
+namespace vststate2 {
+
+VSTChunkDecoded decodeAttributes(VorbelVST& m, const std::string& name, const std::string& display) {
+    VSTChunkAttributes a;
+    a.chunk = &m.getAttribute("VSTChunk");
+    if (m.hasAttribute("VSTChunkSize"))
+        a.size = &m.getAttribute("VSTChunkSize");
+    if (m.hasAttribute("VSTChunkSum"))
+        a.sum = &m.getAttribute("VSTChunkSum");
+    if (m.hasAttribute("VSTChunkCompressed"))
+        a.compressed = &m.getAttribute("VSTChunkCompressed");
+    return decodeVSTChunk(a, name, display);
 }
+
+} // namespace vststate2
+} // namespace
 
 void VorbelVST::restoreChunk() {
     TraceLog::info("Loading chunks for " + getName() + " by " + vendor_);
@@ -237,7 +174,7 @@ void VorbelVST::restoreChunk() {
         return;
     }
     try {
-        vststate::Decoded d = decodeChunkAttributes(*this, getName(), typeName);
+        VSTChunkDecoded d = vststate2::decodeAttributes(*this, getName(), typeName);
         if (!d.ok)
             return;
         // The plug-in may keep the pointer: the buffer lives with the module.
@@ -256,7 +193,7 @@ void VorbelVST::restoreBank() {
         return;
     TraceLog::info("Loading chunks2 for " + getName() + " by " + vendor_);
     try {
-        vststate::Decoded d = decodeChunkAttributes(*this, getName(), typeName);
+        VSTChunkDecoded d = vststate2::decodeAttributes(*this, getName(), typeName);
         if (d.ok)
             applyParameterBank(d.bytes.data(), d.bytes.size());
     } catch (const std::bad_alloc&) {
