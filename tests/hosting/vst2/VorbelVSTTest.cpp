@@ -4,6 +4,7 @@
 #include "engine/instance/InstanceEvent.h"
 #include "engine/parameters/Parameter.h"
 #include "hosting/vst2/VSTDLLCache.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
@@ -385,6 +386,33 @@ TEST(VorbelVSTTest, CommandsAndOSCMethods) {
     for (const InstanceEvent& e : harness.context().events)
         EXPECT_NE(e.kind, ModuleCommand);
     EXPECT_FALSE(log.entries().empty());
+}
+
+// MIDI in and out, audio in double or single precision: after the first
+// blocks nothing is allocated (the output lists keep their room).
+TEST(VorbelVSTTest, BlocksAllocateNothingAfterWarmUp) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is not available under a sanitizer";
+    for (const char* fixture : {"good/plain.so", "good/doubles.so"}) {
+        auto m = makeModule(fixture, std::string(fixture) == "good/plain.so" ? "1447458865" : "1447458866");
+        test::ModuleHarness harness(*m, 64, 48000);
+        harness.setConstantInput(0, 0.5, 64 * 8);
+        auto feed = [&] {
+            VorbelVSTAccess::midiOut(*m, 0).clear();
+            VorbelVSTAccess::midiIn(*m, 0).clear();
+            VorbelVSTAccess::midiIn(*m, 0).push_back(note(0x90, 64, 90, 3));
+            VorbelVSTAccess::midiIn(*m, 0).push_back(note(0x80, 64, 0, 40));
+            m->process();
+        };
+        for (int i = 0; i < 4; ++i) {
+            harness.pullBlock();
+            feed();
+        }
+        test::AllocationCounter counter;
+        for (int i = 0; i < 16; ++i)
+            feed();
+        EXPECT_EQ(counter.count(), 0u) << fixture;
+    }
 }
 
 } // namespace kestro::vorbelvst_test
