@@ -174,3 +174,54 @@ TEST(VorbelVSTStateTest, FXPAndFXBFilesLoadBack) {
 }
 
 } // namespace kestro::vorbelvststate_test
+
+namespace kestro::vorbelvststate_test {
+
+// Installed peers (dpf-plugins-vst, dragonfly-reverb-vst, zynaddsubfx-vst):
+// save, load into a new module and save again give the same state.
+TEST(VorbelVSTStateTest, InstalledPluginsSaveLoadAndSaveTheSameState) {
+    struct Case {
+        const char* path;
+        const char* typeId;
+        const char* size;  // expected "VSTChunkSize", or null for any
+    };
+    const Case cases[] = {
+        {"/usr/lib/vst/MaFreeverb-vst.so", "1145923190", "228"},
+        {"/usr/lib/lxvst/DragonflyRoomReverb-vst.so", "1684435506", nullptr},
+        {"/usr/lib/vst/ZynAddSubFX.so", "1514230598", nullptr},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        struct stat st {};
+        if (::stat(c.path, &st) != 0)
+            continue;
+        ++ran;
+        Attributes saved;
+        {
+            auto m = std::make_unique<VorbelVST>(c.typeId, "Peer", "Peer", c.path);
+            test::ModuleHarness harness(*m, 64, 44100);
+            ASSERT_TRUE(m->isLoaded()) << c.path;
+            if (m->getParameterCount() > 0)
+                m->setPluginParameter(0, 0.3f);
+            m->preSave();
+            saved = attributesOf(*m);
+        }
+        ASSERT_TRUE(saved.count("VSTChunk")) << c.path;
+        if (c.size)
+            EXPECT_EQ(saved["VSTChunkSize"], c.size) << c.path;
+        auto again = std::make_unique<VorbelVST>(c.typeId, "Peer", "Peer", c.path);
+        for (const auto& [name, value] : saved)
+            again->setAttribute(name, value);
+        test::ModuleHarness harness(*again, 64, 44100);
+        again->postLoad();
+        again->preSave();
+        const Attributes resaved = attributesOf(*again);
+        EXPECT_EQ(resaved.size(), saved.size()) << c.path;
+        for (const auto& [name, value] : saved)
+            EXPECT_EQ(resaved.count(name) ? resaved.at(name) : std::string("<absent>"), value) << c.path << " " << name;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no peer plug-in installed";
+}
+
+} // namespace kestro::vorbelvststate_test
