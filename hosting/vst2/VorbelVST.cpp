@@ -386,6 +386,10 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
         dispatch(effConnectInput, static_cast<std::int32_t>(i), 1);
     updatePinNames();
     if (context) {
+        if (sendVstTimeInfo_ || getChannels(DirectionOutput).empty()) {
+            context->addPostClockListener(this);
+            clockRegistered_ = true;
+        }
         context->addNonGuiIdleListener(this);
         context->addGuiIdleListener(this);
     }
@@ -528,6 +532,8 @@ VorbelVST::~VorbelVST() {
         if (resumed_)
             dispatch(effMainsChanged, 0, 0);
         if (VorbelContext* context = getContext()) {
+            if (clockRegistered_)
+                context->removePostClockListener(this);
             context->removeNonGuiIdleListener(this);
             context->removeGuiIdleListener(this);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/clock/ClockListener.h"
 #include "engine/instance/HostedPluginIO.h"
 #include "engine/module/Vorbel.h"
 #include "engine/idle/GuiIdleListener.h"
@@ -35,6 +36,7 @@ namespace kestro {
 // allocates: every buffer the plug-in sees is made at init); the host
 // callback from any thread.
 class VorbelVST : public Vorbel,
+                  public ClockListener,
                   public GuiIdleListener,
                   public NonGuiIdleListener,
                   public LateParameters,
@@ -76,6 +78,12 @@ public:
     // Rebuilds the audio ports from the plug-in's pins and latency; the
     // caller holds the graph lock (or no render runs).
     void addLatencyOutputLocked();
+
+    // --- clock (render thread, after each block) ----------------------------------------
+    // A module that no cable pulls (no outputs, or a plug-in that sends time
+    // information with its outputs unconnected) is processed from here.
+    void clockTick(std::uint64_t sampleTime, bool preBlock) override;
+    void processFromClock(std::uint64_t sampleTime);
 
     // --- idle -----------------------------------------------------------------------
     void OnIdle(double elapsedMs) override;  // deferred refresh
@@ -147,6 +155,7 @@ private:
 
     // Block steps (VorbelVSTProcess.cpp).
     void fillDefaultTimeInfo();
+    void fillTimeInfoFromSync(const SyncInfo& sync);
     std::int32_t collectEvents();
     void copyInputs();
     void runPlugin();
@@ -217,6 +226,8 @@ private:
     bool hasConnectedOutputs_ = false;
     bool exceptionReported_ = false;
     bool resumed_ = false;  // effMainsChanged 1 was the last
+    bool clockRegistered_ = false;
+    double previousTempo_ = 120.0;
 
     // Buffers.
     std::vector<double> inDoubleStorage_;

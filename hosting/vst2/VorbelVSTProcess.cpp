@@ -7,6 +7,8 @@
 #include "hosting/vst2/VorbelVST.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/sync/SyncInfo.h"
+#include "engine/sync/SyncSource.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -225,11 +227,71 @@ std::size_t VorbelVST::pendingOutgoingMIDI() {
     return pluginMIDI_.size();
 }
 
+void VorbelVST::fillTimeInfoFromSync(const SyncInfo& sync) {
+    timeInfo_.samplePos = sync.samplePos;
+    timeInfo_.sampleRate = sync.sampleRate;
+    timeInfo_.nanoSeconds = sync.hostTimeNs;
+    timeInfo_.ppqPos = sync.ppqPos;
+    timeInfo_.tempo = sync.tempo;
+    timeInfo_.barStartPos = sync.barStartPos;
+    timeInfo_.cycleStartPos = sync.cycleStartPos;
+    timeInfo_.cycleEndPos = sync.cycleEndPos;
+    timeInfo_.timeSigNumerator = sync.numerator;
+    timeInfo_.timeSigDenominator = sync.denominator;
+    timeInfo_.smpteOffset = 0;
+    timeInfo_.smpteFrameRate = 0;
+    timeInfo_.samplesToNextClock = sync.reserved;
+    std::int32_t flags = kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid |
+                         kVstTimeSigValid;
+    if (sync.playing)
+        flags |= kVstTransportPlaying;
+    if (sync.looping)
+        flags |= kVstTransportCycleActive;
+    if (sync.transportChanged || sync.tempo != previousTempo_)
+        flags |= kVstTransportChanged;
+    timeInfo_.flags = flags;
+    previousTempo_ = sync.tempo;
+    tempo_.store(static_cast<float>(sync.tempo));
+}
+
+void VorbelVST::clockTick(std::uint64_t sampleTime, bool preBlock) {
+    if (preBlock || !isLoaded() || getRequestedMode() != ModeProcess)
+        return;
+    if (getChannels(DirectionOutput).empty() || (sendVstTimeInfo_ && !hasConnectedOutputs_))
+        processFromClock(sampleTime);
+}
+
+void VorbelVST::processFromClock(std::uint64_t sampleTime) {
+    if (!isLoaded() || sampleTime == lastProcessedTime || busy != 0)
+        return;
+    busy = 1;
+    currentTime = sampleTime;
+    gatherInputs(sampleTime, true);
+    for (std::uint32_t k = 0; k < midiOutCount; ++k)
+        midiOut[k].clear();
+    for (std::uint32_t k = 0; k < midiInCount; ++k)
+        std::stable_sort(midiIn[k].begin(), midiIn[k].end(),
+                         [](const MIDIEvent& a, const MIDIEvent& b) { return a.offset < b.offset; });
+    process();
+    for (std::uint32_t k = 0; k < sampleInCount; ++k)
+        if (sampleInBuffers && sampleInBuffers[k])
+            std::fill(sampleInBuffers[k], sampleInBuffers[k] + engineBlock_, Sample(0));
+    for (std::uint32_t k = 0; k < midiInCount; ++k)
+        midiIn[k].clear();
+    lastProcessedTime = sampleTime;
+    busy = 0;
+}
+
 void VorbelVST::process() {
     if (!isLoaded() || closed_)
         return;
-    fillDefaultTimeInfo();
-    tempo_.store(120.0f);
+    if (const SyncInfo* sync = getSyncSource() ? getSyncInfo() : nullptr) {
+        fillTimeInfoFromSync(*sync);
+    } else {
+        fillDefaultTimeInfo();
+        timeInfo_.flags = kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
+        tempo_.store(120.0f);
+    }
     try {
         const std::int32_t numEvents = collectEvents();
         if ((receiveVstMidiEvent_ || (effect_->flags & effFlagsIsSynth)) && (numEvents >= 1 || alwaysSendEvents_))

@@ -388,6 +388,24 @@ TEST(VorbelVSTTest, CommandsAndOSCMethods) {
     EXPECT_FALSE(log.entries().empty());
 }
 
+// Nothing pulls a module without outputs: the clock after each block runs it.
+TEST(VorbelVSTTest, AModuleWithoutOutputsRunsFromTheClock) {
+    test::FakeVorbelContext context(64, 48000);
+    auto m = makeModule("good/midionly.so", "1447458877");
+    ASSERT_TRUE(m->init(&context, context.getDSPInfo()));
+    m->start();
+    ASSERT_EQ(context.postClock.size(), 1u);
+    test::FixtureRecord* record = fixtureRecord(vst2Fixture("good/midionly.so"));
+    const int before = record->floatBlocks;
+    context.postClock[0]->clockTick(0, false);
+    context.postClock[0]->clockTick(0, false);  // the same time once only
+    context.postClock[0]->clockTick(64, true);  // before the block: nothing
+    EXPECT_EQ(record->floatBlocks, before + 1);
+    m->stop();
+    m.reset();
+    EXPECT_TRUE(context.postClock.empty());
+}
+
 // MIDI in and out, audio in double or single precision: after the first
 // blocks nothing is allocated (the output lists keep their room).
 TEST(VorbelVSTTest, BlocksAllocateNothingAfterWarmUp) {
