@@ -66,6 +66,20 @@ def main():
         return 1
     listed = scan.stdout
     failures = 0
+    expected_lines = []
+    if os.path.exists("/usr/lib/vst/MaFreeverb-vst.so"):
+        expected_lines.append("1145923190\tMaFreeverb\tVST / DISTRHO / MaFreeverb\tDISTRHO")
+    if os.path.exists(KARS):
+        expected_lines.append("1145795187\tKars\tVST Instruments / falkTX / Kars\tfalkTX")
+    for line in expected_lines:
+        ok = line in listed.splitlines()
+        print(("ok" if ok else "FAIL") + f" listed: {line!r}")
+        failures += 0 if ok else 1
+    # An update right after the rescan finds nothing new and lists the same.
+    update = run([args.vorbelctl, "plugins", "vst2", "--update"], env)
+    if update.returncode != 0 or update.stdout != listed:
+        print("FAIL the update after a rescan changed the list", file=sys.stderr)
+        failures += 1
     source = os.path.join(args.work, "in.wav")
     reference.write_wav_float32(source, 44100, make_input())
     rate, samples, _, _ = reference.read_wav(source)

@@ -99,6 +99,21 @@ TEST_F(VSTFactoryTest, ShellRecordsCarryTheSubFolderAndTheShellsVendor) {
     EXPECT_EQ(records[1].hasConfig, 0u);
 }
 
+// Every accepted arrangement becomes a configuration, in the order tried.
+TEST_F(VSTFactoryTest, ProbedConfigurationsFollowTheArrangementsAccepted) {
+    std::vector<VSTPluginRecord> records;
+    probeVSTPlugin(vst2Fixture("good/arrange.so"), vst2Fixture("good"), records);
+    const std::vector<std::pair<int, int>> expected = {{-1, -1}, {1, 1}, {1, 2}, {1, 6}, {1, 8}, {2, 6},
+                                                       {2, 8},   {2, 2}, {4, 4}, {6, 6}, {8, 8}};
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(records[i].hasConfig, 1u);
+        EXPECT_EQ(std::make_pair(records[i].ins, records[i].outs), expected[i]) << i;
+    }
+    EXPECT_EQ(records[0].typeId, std::to_string(0x5646783e));
+    EXPECT_EQ(records[2].typeId, std::to_string(0x5646783e) + "_1_2");
+}
+
 TEST_F(VSTFactoryTest, CacheLinesAreReadAsWritten) {
     struct Case {
         const char* line;
