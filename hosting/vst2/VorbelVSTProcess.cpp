@@ -148,6 +148,15 @@ void VorbelVST::convertOutputs(std::uint32_t count) {
 
 void VorbelVST::runPlugin() {
     const auto frames = static_cast<std::int32_t>(engineBlock_);
+    // A plug-in that announced more pins than the buffers were made for
+    // (its I/O change not yet applied on the GUI thread) would write past
+    // them: it stays silent until the ports are rebuilt.
+    if (effect_->numOutputs < 0 || effect_->numInputs < 0 ||
+        static_cast<std::size_t>(effect_->numOutputs) > outFloat_.size() ||
+        static_cast<std::size_t>(effect_->numInputs) > inFloat_.size()) {
+        clearChannels(1, PortKind::Sample);
+        return;
+    }
     if (!(effect_->flags & effFlagsCanReplacing) || (!processReplacing_ && !processDouble_)) {
         if (!processAccumulating_)
             return;

@@ -3,6 +3,7 @@
 #include "engine/group/VorbelGroup.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/hosting/vst2/VST2Fixtures.h"
 
@@ -38,6 +39,11 @@ TEST(VorbelVSTIOChangeTest, CablesFollowThePortsByKindAndIndex) {
     ASSERT_NE(change, nullptr);
 
     change(2, 4, 0);
+    // Before the ports are rebuilt the plug-in's four outputs have no
+    // buffers: it is not run.
+    for (std::uint32_t k = 0; k < 2; ++k)
+        test::pullSampleBlock(*vst, k, 0);
+    vst->process();
     vst->applyIOChange();
     EXPECT_TRUE(hasLink(*group, {v, 0, s, 0}));
     EXPECT_TRUE(hasLink(*group, {v, 1, s, 1}));

@@ -89,6 +89,17 @@ TEST(VorbelVSTTest, SinglePrecisionPassesTheInputThroughFloats) {
     EXPECT_GT(fixtureRecord(vst2Fixture("good/plain.so"))->floatBlocks, 0);
 }
 
+TEST(VorbelVSTTest, ANewContextReachesThePluginAndItsBuffers) {
+    auto m = makeModule("good/plain.so");
+    test::ModuleHarness harness(*m, 64, 48000);
+    harness.changeContext(256, 44100);
+    using namespace vst2;
+    EXPECT_EQ(VorbelVST::audioMaster(m->getEffect(), audioMasterGetBlockSize, 0, 0, nullptr, 0.0f), 256);
+    harness.setConstantInput(0, 0.125, 2048);
+    const test::HarnessOutputs out = harness.runBlocks(512);
+    EXPECT_EQ(out.samples[0][300], 0.125);
+}
+
 TEST(VorbelVSTTest, DoubleFixtureGetsTheEngineSamplesUnchangedInTheVariantOfDoubles) {
     auto m = makeModule("good/doubles.so", "1447458866");
     test::ModuleHarness harness(*m, 64, 48000);
