@@ -12,6 +12,7 @@
 #include "engine/instance/VorbelContext.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
+#include "engine/sync/SyncSourceManager.h"
 #include "hosting/vst2/VSTDLLCache.h"
 #include "hosting/vst2/VSTHostContext.h"
 #include "platform/log/TraceLog.h"
@@ -380,6 +381,12 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
         dispatch(effConnectInput, static_cast<std::int32_t>(i), 1);
     updatePinNames();
     if (context) {
+        if (sendVstTimeInfo_)
+            capabilities |= CapSyncSource;
+        if (sendVstTimeInfo_ && context->getSyncSourceManager()) {
+            context->getSyncSourceManager()->addSource(this);
+            syncSourceRegistered_ = true;
+        }
         if (sendVstTimeInfo_ || getChannels(DirectionOutput).empty()) {
             context->addPostClockListener(this);
             clockRegistered_ = true;
@@ -526,6 +533,8 @@ VorbelVST::~VorbelVST() {
         if (resumed_)
             dispatch(effMainsChanged, 0, 0);
         if (VorbelContext* context = getContext()) {
+            if (syncSourceRegistered_ && context->getSyncSourceManager())
+                context->getSyncSourceManager()->removeSource(this);
             if (clockRegistered_)
                 context->removePostClockListener(this);
             context->removeNonGuiIdleListener(this);

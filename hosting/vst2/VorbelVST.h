@@ -3,6 +3,7 @@
 #include "engine/clock/ClockListener.h"
 #include "engine/instance/HostedPluginIO.h"
 #include "engine/module/Vorbel.h"
+#include "engine/sync/SyncSource.h"
 #include "engine/idle/GuiIdleListener.h"
 #include "engine/idle/NonGuiIdleListener.h"
 #include "persistence/HostedPluginModule.h"
@@ -37,6 +38,7 @@ namespace kestro {
 // callback from any thread.
 class VorbelVST : public Vorbel,
                   public ClockListener,
+                  public SyncSource,
                   public GuiIdleListener,
                   public NonGuiIdleListener,
                   public LateParameters,
@@ -78,6 +80,13 @@ public:
     // Rebuilds the audio ports from the plug-in's pins and latency; the
     // caller holds the graph lock (or no render runs).
     void addLatencyOutputLocked();
+
+    // --- sync source: the tempo and transport the plug-in sends --------------------------
+    std::string getSourceUID() const override { return getUID(); }
+    // Render thread, once per block: the module's record from the plug-in's
+    // last VstTimeInfo, then handed out.
+    void connectListeners() override;
+    void fillTimeInfo();
 
     // --- clock (render thread, after each block) ----------------------------------------
     // A module that no cable pulls (no outputs, or a plug-in that sends time
@@ -227,6 +236,8 @@ private:
     bool exceptionReported_ = false;
     bool resumed_ = false;  // effMainsChanged 1 was the last
     bool clockRegistered_ = false;
+    bool syncSourceRegistered_ = false;
+    std::atomic<const vst2::VstTimeInfo*> pluginTime_{nullptr};  // the plug-in's, from audioMasterSetTime
     double previousTempo_ = 120.0;
 
     // Buffers.

@@ -163,6 +163,7 @@ std::intptr_t VorbelVST::answer(std::int32_t opcode, std::int32_t index, std::in
         return reinterpret_cast<std::intptr_t>(&timeInfo_);
     case audioMasterProcessEvents: return receivePluginEvents(static_cast<const VstEvents*>(ptr));
     case audioMasterSetTime:
+        pluginTime_.store(static_cast<const VstTimeInfo*>(ptr));
         if (!sendVstTimeInfo_) {
             reportOnce("is sending VstTimeInfo to host even though it said it cant");
             return 0;

@@ -9,6 +9,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/sync/SyncInfo.h"
 #include "engine/sync/SyncSource.h"
+#include "engine/sync/prepareSyncInfo.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -261,6 +262,54 @@ void VorbelVST::fillTimeInfoFromSync(const SyncInfo& sync) {
     timeInfo_.flags = flags;
     previousTempo_ = sync.tempo;
     tempo_.store(static_cast<float>(sync.tempo));
+}
+
+// The plug-in's own tempo and transport as the record of the module's sync
+// source: positions and flags as the plug-in marked them valid, the bar
+// start worked out when the plug-in gave none that fits.
+void VorbelVST::fillTimeInfo() {
+    const VstTimeInfo* t = pluginTime_.load();
+    if (!isLoaded() || !sendVstTimeInfo_ || !t)
+        return;
+    SyncInfo& info = getSourceSyncInfo();
+    const std::int32_t sourceId = info.sourceId;
+    info = SyncInfo{};
+    info.sourceId = sourceId;
+    info.samplesToBarStart = SyncInfo::kNoBarStartYet;
+    info.barLength = 4;
+    info.previousPpqPos = -1;
+    info.samplePos = t->samplePos;
+    info.sampleRate = t->sampleRate;
+    if (t->flags & kVstNanosValid)
+        info.hostTimeNs = t->nanoSeconds;
+    if (t->flags & kVstPpqPosValid)
+        info.ppqPos = t->ppqPos;
+    if (t->flags & kVstTempoValid)
+        info.tempo = t->tempo;
+    if (t->flags & kVstCyclePosValid) {
+        info.cycleStartPos = t->cycleStartPos;
+        info.cycleEndPos = t->cycleEndPos;
+    }
+    if ((t->flags & kVstTimeSigValid) && t->timeSigDenominator > 0) {
+        info.numerator = t->timeSigNumerator;
+        info.denominator = t->timeSigDenominator;
+    }
+    if (t->flags & kVstClockValid)
+        info.reserved = t->samplesToNextClock;
+    const double bar = info.numerator * 4.0 / info.denominator;
+    if ((t->flags & kVstBarsValid) && info.ppqPos >= 0 && info.ppqPos <= bar)
+        info.barStartPos = t->barStartPos;
+    else if (bar > 0)
+        info.barStartPos = static_cast<double>(static_cast<std::int64_t>(info.ppqPos / bar)) * bar;
+    info.playing = (t->flags & kVstTransportPlaying) != 0;
+    info.looping = (t->flags & kVstTransportCycleActive) != 0;
+    info.transportChanged = (t->flags & kVstTransportChanged) != 0;
+    prepareSyncInfo(info, static_cast<std::int32_t>(engineBlock_), typeName, info.sampleRate);
+}
+
+void VorbelVST::connectListeners() {
+    fillTimeInfo();
+    SyncSource::connectListeners();
 }
 
 void VorbelVST::clockTick(std::uint64_t sampleTime, bool preBlock) {

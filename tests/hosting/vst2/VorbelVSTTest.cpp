@@ -399,6 +399,34 @@ TEST(VorbelVSTTest, CommandsAndOSCMethods) {
     EXPECT_FALSE(log.entries().empty());
 }
 
+// A plug-in that sends its tempo and transport is a sync source; the bar
+// start is its own when it marks it valid and fits, else worked out.
+TEST(VorbelVSTTest, APluginThatSendsTimeIsASyncSource) {
+    auto m = makeModule("good/sendtime.so", "1447458879");
+    test::ModuleHarness harness(*m, 64, 48000);
+    EXPECT_TRUE(m->hasCapabilities(CapSyncSource));
+    using Send = void (*)(double, double, int);
+    auto send = test::fixtureFunction<Send>(vst2Fixture("good/sendtime.so"), "fixtureSendTime");
+    ASSERT_NE(send, nullptr);
+    struct Case {
+        double ppq, barStart;
+        int flags;
+        double expectedBar;
+    };
+    using namespace vst2;
+    const Case cases[] = {
+        {9.5, 0.0, kVstPpqPosValid | kVstTempoValid | kVstTimeSigValid, 8.0},
+        {3.5, 1.0, kVstPpqPosValid | kVstTempoValid | kVstTimeSigValid | kVstBarsValid, 1.0},
+        {9.5, 1.0, kVstPpqPosValid | kVstTempoValid | kVstTimeSigValid | kVstBarsValid, 8.0},
+    };
+    for (const Case& c : cases) {
+        send(c.ppq, c.barStart, c.flags);
+        m->connectListeners();
+        EXPECT_EQ(m->getSourceSyncInfo().barStartPos, c.expectedBar) << c.ppq;
+        EXPECT_EQ(m->getSourceSyncInfo().tempo, 90.0);
+    }
+}
+
 // Nothing pulls a module without outputs: the clock after each block runs it.
 TEST(VorbelVSTTest, AModuleWithoutOutputsRunsFromTheClock) {
     test::FakeVorbelContext context(64, 48000);
