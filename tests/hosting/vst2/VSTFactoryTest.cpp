@@ -64,6 +64,11 @@ TEST_F(VSTFactoryTest, RescanListsTheGoodFixturesAndGuardsAgainstCrashes) {
     EXPECT_EQ(factory->getFileList().count(vst2Fixture("bad/crash.so")), 1u);
     EXPECT_EQ(factory->getFileList().count(vst2Fixture("bad/hang.so")), 1u);
     EXPECT_NE(factory->lastMessage().find("These VST problems were encountered: "), std::string::npos);
+    EXPECT_NE(factory->lastMessage().find("caused an error while trying to access its infos  in: " +
+                                          vst2Fixture("bad/throwopen.so")),
+              std::string::npos)
+        << factory->lastMessage();
+    EXPECT_FALSE(ids.count(std::to_string(0x56467840)));
     const std::string fileList = readFile(cache.path() + "/vstfilelist_x64.cache");
     EXPECT_NE(fileList.find(vst2Fixture("bad/crash.so") + ":"), std::string::npos);
     // The duplicate of plain's id (probed later: "bad" sorts first, so
