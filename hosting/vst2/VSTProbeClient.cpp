@@ -160,6 +160,10 @@ VSTProbeClient::Result VSTProbeClient::probe(const std::string& path, const std:
     std::istringstream lines(data);
     std::string line;
     while (std::getline(lines, line)) {
+        if (line.rfind("I\t", 0) == 0 || line.rfind("E\t", 0) == 0) {
+            TraceLog::write(line[0] == 'E' ? LogLevel::Error : LogLevel::Info, line.substr(2));
+            continue;
+        }
         if (line.rfind("X\t", 0) == 0) {
             result.outcome = Outcome::Exception;
             result.message = line.substr(2);

@@ -3,6 +3,8 @@
 // per process.
 
 #include "hosting/vst2/VSTProbe.h"
+#include "platform/log/MemoryLogSink.h"
+#include "platform/log/TraceLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int out = fcntl(3, F_GETFD) != -1 ? 3 : 1;
+    // The probe's log lines travel back with the records ("I" or "E"), so
+    // that the scanner's log has them.
+    kestro::MemoryLogSink log;
+    kestro::TraceLog::setSink(&log);
     std::vector<kestro::VSTPluginRecord> records;
     std::string text;
     try {
@@ -45,7 +51,15 @@ int main(int argc, char** argv) {
     } catch (...) {
         text = "X\tUnknown exception\n";
     }
-    writeAll(out, text);
+    std::string lines;
+    for (const auto& entry : log.entries()) {
+        std::string message = entry.message;
+        for (char& c : message)
+            if (c == '\n' || c == '\t')
+                c = ' ';
+        lines += (entry.level == kestro::LogLevel::Error ? "E\t" : "I\t") + message + "\n";
+    }
+    writeAll(out, lines + text);
     // Plug-ins may leave threads and exit handlers behind: leave at once.
     _exit(0);
 }

@@ -52,8 +52,11 @@ protected:
 // hang, throw-free refuse or duplicate an id, and keeps them all in the file
 // lists so that the next update probes nothing.
 TEST_F(VSTFactoryTest, RescanListsTheGoodFixturesAndGuardsAgainstCrashes) {
+    test::LogCapture log;
     auto factory = std::make_unique<VSTFactory>();
     factory->rebuild();
+    // The helper's information line of the plain fixture reached our log.
+    EXPECT_TRUE(log.contains(",56467831,VFx1,Vorbel Tests,Fixture,Fixture,2,2,2,0,1,1,0,0,1"));
     const std::set<std::string> ids = typeIds(*factory);
     EXPECT_TRUE(ids.count(std::to_string(0x56467831)));
     EXPECT_TRUE(ids.count(std::to_string(0x56467834)));
