@@ -374,6 +374,30 @@ TEST(VorbelVSTTest, HostCallbackAnswersBeforeAndAfterBinding) {
     EXPECT_EQ(log.count("VST: Fixture is trying to send MIDI events before the current buffer."), 1u);
 }
 
+TEST(VorbelVSTTest, PluginsAddAndRemoveParametersAndAskForIdle) {
+    using namespace vst2;
+    auto m = makeModule("good/plain.so");
+    test::ModuleHarness harness(*m, 64, 48000);
+    AEffect* e = m->getEffect();
+    std::int32_t removeTwo[2] = {0, -2};  // ids 0 and 1: only 1 goes
+    EXPECT_EQ(VorbelVST::audioMaster(e, audioMasterVendorSpecific, static_cast<std::int32_t>(0xdeadbeefu), 0,
+                                     removeTwo, 0.0f), 1);
+    EXPECT_NE(m->getParameter(0), nullptr);
+    EXPECT_EQ(m->getParameter(1), nullptr);
+    std::int32_t addOne[2] = {5, 1};
+    EXPECT_EQ(VorbelVST::audioMaster(e, audioMasterVendorSpecific, static_cast<std::int32_t>(0xdeadbeefu), 0, addOne,
+                                     0.0f), 1);
+    ASSERT_NE(m->getParameter(5), nullptr);
+    EXPECT_EQ(m->getParameter(5)->getName(), "Shift");
+    test::LogCapture log;
+    EXPECT_EQ(VorbelVST::audioMaster(e, audioMasterNeedIdle, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(VorbelVST::audioMaster(e, audioMasterNeedIdle, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(log.count("Fixture by Vorbel Tests needs fxIdle from now on"), 1u);
+    m->onNonGuiIdle();  // the fixture answers effIdle with 0: no more idle
+    EXPECT_EQ(VorbelVST::audioMaster(e, audioMasterNeedIdle, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(log.count("Fixture by Vorbel Tests needs fxIdle from now on"), 2u);
+}
+
 TEST(VorbelVSTTest, CommandsAndOSCMethods) {
     auto m = makeModule("good/plain.so");
     test::ModuleHarness harness(*m, 64, 48000);
