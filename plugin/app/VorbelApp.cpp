@@ -1,6 +1,7 @@
 #include "plugin/app/VorbelApp.h"
 
 #include "modules/oscillators/BandLimitedTableSet.h"
+#include "hosting/vst2/registerVST2Factory.h"
 #include "modules/registerModuleMakers.h"
 #include "persistence/ContainerXml.h"
 #include "persistence/MediaPoolFilesBridge.h"
@@ -179,6 +180,7 @@ bool VorbelApp::OnInit() {
     // The module library is static, so its families bind their classes only
     // when called; the layout reader's hooks likewise.
     registerModuleMakers();
+    registerVST2Factory();
     SerializerPresetFiles::install();
     ContainerXml::installVoiceCloner();
     Factory::get();

@@ -3,6 +3,7 @@
 #include "tools/vorbelctl/MediaCommands.h"
 
 #include "engine/factory/BuiltinCatalogue.h"
+#include "engine/factory/Factory.h"
 #include "engine/files/FileUtils.h"
 #include "editing/CommandHistory.h"
 #include "editing/EditScript.h"
@@ -10,6 +11,8 @@
 #include "persistence/HostStateChunk.h"
 #include "persistence/SafeFiles.h"
 #include "persistence/VorbelDocument.h"
+#include "hosting/vst2/VSTFactory.h"
+#include "hosting/vst2/registerVST2Factory.h"
 #include "modules/registerModuleMakers.h"
 #include "tools/vorbelctl/HeadlessSession.h"
 
@@ -161,6 +164,33 @@ int listTypes(std::ostream& out) {
     return out ? VorbelctlCommand::kOk : VorbelctlCommand::kFailed;
 }
 
+// The VST2 slot's entries after the Factory's update (--update) or full
+// rescan (--rescan): type id, name, tree path, vendor.
+int listVST2(const std::vector<std::string>& options, std::ostream& out, std::ostream& err) {
+    if (options.size() > 1 || (options.size() == 1 && options[0] != "--update" && options[0] != "--rescan")) {
+        err << VorbelctlCommand::usage() << "\n";
+        return VorbelctlCommand::kBadUsage;
+    }
+    Factory* factory = Factory::get();
+    if (!factory) {
+        err << "vorbelctl: no module factory\n";
+        return VorbelctlCommand::kFailed;
+    }
+    if (!options.empty() && options[0] == "--update")
+        factory->updateFactories();
+    else if (!options.empty())
+        factory->rebuildPluginFactories();
+    VorbelFactory* slot = factory->getSubFactory(FactorySlot::VST);
+    std::vector<VorbelInfo> list;
+    if (slot)
+        slot->getList(list);
+    for (const VorbelInfo& info : list)
+        out << info.typeId << '\t' << info.displayName << '\t' << palettePath(info.path.c_str()) << '\t'
+            << info.altName << '\n';
+    Factory::release();
+    return out ? VorbelctlCommand::kOk : VorbelctlCommand::kFailed;
+}
+
 } // namespace
 
 const char* VorbelctlCommand::usage() {
@@ -170,6 +200,8 @@ const char* VorbelctlCommand::usage() {
            "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel";
            "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel | "
            "media-info FILE... [--frames A:B] | smf-dump FILE.mid | smf-write IN.txt OUT.mid [--format 0|1]";
+           "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel | "
+           "plugins vst2 [--update | --rescan]";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -188,8 +220,11 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     // Real module classes, not placeholders: what is listed as built and
     // what a layout is written with are what the plug-in has.
     registerModuleMakers();
+    registerVST2Factory();
     if (args.size() == 1 && args[0] == "types")
         return listTypes(out);
+    if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst2")
+        return listVST2(std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     static const std::map<std::string, FlavourKind> flavours = {
         {"instrument", FlavourKind::Instrument},   {"effect", FlavourKind::Effect},
         {"midi-effect", FlavourKind::MIDIEffect},  {"sidechain", FlavourKind::Sidechain},

@@ -1,0 +1,354 @@
+// Scanning and the three cache files of the VST2 sub-factory:
+//   vst_x64.cache          one record per line, eleven ";"-ended fields;
+//   vstfilelist_x64.cache  path:size:mtime per library listed;
+//   vstfilelist2_x64.cache path,size,mtime, the same entries.
+// An incremental update compares size and modification time and probes
+// only new or changed libraries; a full rescan forgets everything.
+
+#include "hosting/vst2/VSTFactory.h"
+
+#include "engine/config/Config.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/StandardFolders.h"
+#include "engine/util/StringUtils.h"
+#include "hosting/vst2/VSTHostContext.h"
+#include "hosting/vst2/VSTProbe.h"
+#include "hosting/vst2/VSTProbeClient.h"
+#include "platform/log/TraceLog.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace kestro {
+
+namespace {
+namespace vstfactory {
+
+bool testFoldersSet = false;
+std::vector<std::string> testFolders;
+std::string testCacheFolder;
+
+bool statOf(const std::string& path, std::string& size, std::string& mtime) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    size = std::to_string(static_cast<long long>(st.st_size));
+    mtime = std::to_string(static_cast<long long>(st.st_mtime));
+    return true;
+}
+
+void makeFolders(const std::string& folder) {
+    std::string partial;
+    for (std::size_t i = 1; i <= folder.size(); ++i)
+        if (i == folder.size() || folder[i] == '/') {
+            partial = folder.substr(0, i);
+            ::mkdir(partial.c_str(), 0755);
+        }
+}
+
+std::string dataFolder() {
+    if (!testCacheFolder.empty())
+        return testCacheFolder;
+    std::string base;
+    if (!getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base) || base.empty())
+        return {};
+    const std::string folder = base + "/Kestro/Vorbel";
+    makeFolders(folder);
+    return folder;
+}
+
+void appendLine(const std::string& file, const std::string& line) {
+    if (file.empty())
+        return;
+    if (std::FILE* f = std::fopen(file.c_str(), "a")) {
+        std::fputs(line.c_str(), f);
+        std::fputs("\n", f);
+        std::fclose(f);
+    }
+}
+
+// Cuts the next field ended by ';' from line at pos.
+bool cutField(const std::string& line, std::size_t& pos, std::string& out) {
+    const auto end = line.find(';', pos);
+    if (end == std::string::npos)
+        return false;
+    out = line.substr(pos, end - pos);
+    pos = end + 1;
+    return true;
+}
+
+} // namespace vstfactory
+} // namespace
+
+std::vector<std::string> VSTFactory::defaultFolders() {
+    if (vstfactory::testFoldersSet)
+        return vstfactory::testFolders;
+    std::string user;
+    readConfigString("VST.path", user);
+    if (user.empty()) {
+        const char* home = std::getenv("HOME");
+        user = home && *home ? std::string(home) + "/.vst" : std::string();
+    }
+    return {user, "/usr/local/lib/vst", "/usr/lib/vst"};
+}
+
+void VSTFactory::setFoldersForTests(const std::vector<std::string>& folders) {
+    vstfactory::testFoldersSet = true;
+    vstfactory::testFolders = folders;
+}
+
+void VSTFactory::setCacheFolderForTests(const std::string& folder) { vstfactory::testCacheFolder = folder; }
+
+void VSTFactory::resetTestSettings() {
+    vstfactory::testFoldersSet = false;
+    vstfactory::testFolders.clear();
+    vstfactory::testCacheFolder.clear();
+}
+
+VSTFactory::VSTFactory() {
+    TraceLog::info("VSTFactory init");
+    std::int32_t debug = 0;
+    if (readConfigInt("VST.debug", debug) && debug == 1) {
+        VSTHostContext::vstDebug = true;
+        TraceLog::info("VST Plugin debugging turned on, THIS MIGHT slow down Vorbel!");
+    }
+    const std::string folder = vstfactory::dataFolder();
+    if (folder.empty()) {
+        TraceLog::error("VST caches location fallback");
+    } else {
+        cachePath_ = folder + "/vst_x64.cache";
+        fileList2Path_ = folder + "/vstfilelist2_x64.cache";
+        fileListPath_ = folder + "/vstfilelist_x64.cache";
+        if (fileExists(cachePath_) && (fileExists(fileListPath_) || fileExists(fileList2Path_))) {
+            readCache();
+            if (fileExists(fileListPath_)) {
+                readFileList(fileListPath_, ':');
+            } else {
+                readFileList(fileList2Path_, ',');
+                saveFileListCache();
+            }
+        }
+    }
+    buildList();
+}
+
+VSTFactory::~VSTFactory() { clear(); }
+
+void VSTFactory::clear() {
+    clearCatalogue();
+    records_.clear();
+    typeToPath_.clear();
+    idTextToType_.clear();
+    fileList_.clear();
+    instanceCount_.clear();
+}
+
+void VSTFactory::clearCatalogue() {
+    catalogue_.clear();
+    configOf_.clear();
+    usedPaths_.clear();
+}
+
+void VSTFactory::addRecord(const VSTPluginRecord& r) {
+    records_.emplace(r.path, r);
+    typeToPath_[r.typeId] = r.path;
+    idTextToType_[r.idText] = r.typeId;
+}
+
+void VSTFactory::readCache() {
+    std::ifstream in(cachePath_, std::ios::binary);
+    std::string line;
+    while (getLine(in, line)) {
+        VSTPluginRecord r;
+        std::size_t pos = 0;
+        std::string* texts[] = {&r.path, &r.fileName, &r.effectName, &r.vendor, &r.subFolder, &r.typeId, &r.idText};
+        bool whole = true;
+        for (std::string* t : texts)
+            whole = whole && vstfactory::cutField(line, pos, *t);
+        if (!whole)
+            continue;
+        std::string synth;
+        const bool synthEnded = vstfactory::cutField(line, pos, synth);
+        if (!synthEnded)
+            synth = line.substr(pos);
+        r.isSynth = synth == "1" ? 1 : 0;
+        std::string config;
+        if (synthEnded && vstfactory::cutField(line, pos, config) && config == "1") {
+            r.hasConfig = 1;
+            std::string ins, outs;
+            if (!vstfactory::cutField(line, pos, ins))
+                ins = line.substr(pos), pos = line.size();
+            if (!vstfactory::cutField(line, pos, outs))
+                outs = line.substr(std::min(pos, line.size()));
+            r.ins = static_cast<std::int32_t>(std::strtol(ins.c_str(), nullptr, 10));
+            r.outs = static_cast<std::int32_t>(std::strtol(outs.c_str(), nullptr, 10));
+        }
+        addRecord(r);
+    }
+}
+
+void VSTFactory::readFileList(const std::string& file, char separator) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (getLine(in, line)) {
+        std::vector<std::string> parts;
+        splitText(line, std::string(1, separator), parts);
+        if (parts.size() < 3)
+            continue;
+        fileList_.emplace(parts[0], std::make_pair(parts[1], parts[2]));
+    }
+}
+
+void VSTFactory::saveCache() {
+    TraceLog::info("Saving VST Cache");
+    if (std::FILE* f = cachePath_.empty() ? nullptr : std::fopen(cachePath_.c_str(), "w")) {
+        for (const auto& [path, r] : records_) {
+            std::fputs(joinRecord(r, ';', true).c_str(), f);
+            std::fputs("\n", f);
+        }
+        std::fclose(f);
+    }
+    TraceLog::info("Saving VST Cache done");
+}
+
+void VSTFactory::saveFileListCache() {
+    TraceLog::info("Saving VST Filelist Cache");
+    std::FILE* colon = fileListPath_.empty() ? nullptr : std::fopen(fileListPath_.c_str(), "w");
+    std::FILE* comma = fileList2Path_.empty() ? nullptr : std::fopen(fileList2Path_.c_str(), "w");
+    for (const auto& [path, st] : fileList_) {
+        if (colon)
+            std::fprintf(colon, "%s:%s:%s\n", path.c_str(), st.first.c_str(), st.second.c_str());
+        if (comma)
+            std::fprintf(comma, "%s,%s,%s\n", path.c_str(), st.first.c_str(), st.second.c_str());
+    }
+    if (colon)
+        std::fclose(colon);
+    if (comma)
+        std::fclose(comma);
+    TraceLog::info("Saving VST Filelist Cache done");
+}
+
+std::set<std::string> VSTFactory::collectLibraries(std::map<std::string, std::string>& rootOf) const {
+    std::set<std::string> all;
+    for (const std::string& folder : defaultFolders()) {
+        if (folder.empty())
+            continue;
+        std::set<std::string> found;
+        findFilesByExtension(folder, "*.so", found, false);
+        for (const std::string& p : found) {
+            rootOf.emplace(p, folder);
+            all.insert(p);
+        }
+    }
+    return all;
+}
+
+bool VSTFactory::internalUpdate() {
+    probesRun_ = 0;
+    std::set<std::string> seen;
+    std::set<std::string> toProbe, toRemove;
+    for (const std::string& path : collectLibraries(roots_)) {
+        auto it = fileList_.find(path);
+        if (it == fileList_.end()) {
+            toProbe.insert(path);
+            continue;
+        }
+        seen.insert(path);
+        std::string size, mtime;
+        if (vstfactory::statOf(path, size, mtime) && (size != it->second.first || mtime != it->second.second)) {
+            toRemove.insert(path);
+            toProbe.insert(path);
+        }
+    }
+    for (const auto& [path, st] : fileList_)
+        if (!seen.count(path))
+            toRemove.insert(path);
+    if (toRemove.empty() && toProbe.empty())
+        return false;
+    for (const std::string& path : toRemove) {
+        auto range = records_.equal_range(path);
+        for (auto it = range.first; it != range.second; ++it)
+            typeToPath_.erase(it->second.typeId);
+        records_.erase(path);
+        fileList_.erase(path);
+    }
+    saveCache();
+    saveFileListCache();
+    updateCache(toProbe);
+    clearCatalogue();
+    buildList();
+    return true;
+}
+
+void VSTFactory::rebuild() {
+    clearCatalogue();
+    records_.clear();
+    fileList_.clear();
+    typeToPath_.clear();
+    saveFileListCache();
+    saveCache();
+    probesRun_ = 0;
+    updateCache(collectLibraries(roots_));
+    buildList();
+}
+
+void VSTFactory::updateCache(const std::set<std::string>& paths) {
+    if (paths.empty())
+        return;
+    VSTHostContext::currentPluginId = 0;
+    VSTHostContext::currentPluginPath.clear();
+    TraceLog::infof("Updating VST cache .. in %s with %zu new entries.", cachePath_.c_str(), paths.size());
+    TraceLog::info("dll,longId,uniqueID,vendor,effname,product,numParams,numInputs,numOutputs,isSynth,"
+                   "canReceiveMidi,canSendMidi,canSendVstTimeInfo,canReceiveVstTimeInfo,canReplace");
+    const std::size_t before = records_.size();
+    std::string exceptions, others, duplicates;
+    bool foundSomething = false;
+    for (const std::string& path : paths) {
+        // Listed before the probe: a crash or hang cannot make it probed again.
+        std::string size, mtime;
+        if (vstfactory::statOf(path, size, mtime)) {
+            fileList_[path] = {size, mtime};
+            vstfactory::appendLine(fileList2Path_, path + "," + size + "," + mtime);
+            vstfactory::appendLine(fileListPath_, path + ":" + size + ":" + mtime);
+        }
+        ++probesRun_;
+        const auto root = roots_.count(path) ? roots_[path] : std::string();
+        VSTProbeClient::Result result = VSTProbeClient::probe(path, root);
+        using Outcome = VSTProbeClient::Outcome;
+        if (result.outcome == Outcome::Exception) {
+            exceptions += result.message + " in: " + path + "\n";
+            continue;
+        }
+        if (result.outcome == Outcome::Crashed || result.outcome == Outcome::TimedOut) {
+            others += path + " " + result.message + ". It will not be used.\n";
+            continue;
+        }
+        if (result.outcome == Outcome::NoHelper) {
+            others += "Unknown exception while querying " + path + ". It will not be used.\n";
+            continue;
+        }
+        if (!result.records.empty())
+            foundSomething = true;
+        for (const VSTPluginRecord& r : result.records) {
+            if (typeToPath_.count(r.typeId)) {
+                duplicates += "Duplicate ID: " + r.idText + " ( " + path + " )\n";
+                continue;
+            }
+            addRecord(r);
+            vstfactory::appendLine(cachePath_, joinRecord(r, ';', true));
+        }
+    }
+    std::string message = std::to_string(records_.size() - before) + " VST plugin(s) found";
+    if (!exceptions.empty() || !others.empty() || !duplicates.empty())
+        message += "\n\nThese VST problems were encountered: \n\n" + exceptions + others + duplicates;
+    TraceLog::info(message);
+    if (message.size() >= 256)
+        message = message.substr(0, 225) + "... [more in vorbel.log file]";
+    lastMessage_ = message;
+    (void)foundSomething;  // a message box needs a window; the log has it
+}
+
+} // namespace kestro

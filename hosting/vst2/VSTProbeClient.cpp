@@ -1,0 +1,180 @@
+// The helper writes one line per record ("R" and the eleven fields, tab
+// separated) or one exception line ("X" and its text) to fd 3, then exits
+// 0. Anything else (a signal, a non-zero exit, silence past the limit)
+// means the plug-in cannot be used; the helper is killed when it overstays.
+
+#include "hosting/vst2/VSTProbeClient.h"
+
+#include "engine/util/StringUtils.h"
+#include "platform/log/TraceLog.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+extern char** environ;
+
+namespace kestro {
+
+namespace {
+namespace probeclient {
+
+std::string explicitHelper;
+double timeoutSeconds = 30.0;
+
+std::string ownFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&VSTProbeClient::helperPath), &info) == 0 || !info.dli_fname)
+        return {};
+    std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool parseRecord(const std::string& line, VSTPluginRecord& r) {
+    std::vector<std::string> f;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t'))
+        f.push_back(field);
+    if (line.size() && line.back() == '\t')
+        f.emplace_back();
+    if (f.size() != 12 || f[0] != "R")
+        return false;
+    r.path = f[1];
+    r.fileName = f[2];
+    r.effectName = f[3];
+    r.vendor = f[4];
+    r.subFolder = f[5];
+    r.typeId = f[6];
+    r.idText = f[7];
+    r.isSynth = f[8] == "1" ? 1 : 0;
+    r.hasConfig = static_cast<std::uint32_t>(std::strtoul(f[9].c_str(), nullptr, 10));
+    r.ins = static_cast<std::int32_t>(std::strtol(f[10].c_str(), nullptr, 10));
+    r.outs = static_cast<std::int32_t>(std::strtol(f[11].c_str(), nullptr, 10));
+    return true;
+}
+
+} // namespace probeclient
+} // namespace
+
+std::string VSTProbeClient::helperPath() {
+    if (!probeclient::explicitHelper.empty())
+        return probeclient::explicitHelper;
+    return probeclient::ownFolder() + "/vorbel-vst2-probe";
+}
+
+void VSTProbeClient::setHelperPath(const std::string& path) { probeclient::explicitHelper = path; }
+void VSTProbeClient::setTimeoutSeconds(double seconds) { probeclient::timeoutSeconds = seconds; }
+
+VSTProbeClient::Result VSTProbeClient::probe(const std::string& path, const std::string& root) {
+    Result result;
+    const std::string helper = helperPath();
+    if (access(helper.c_str(), X_OK) != 0) {
+        result.outcome = Outcome::NoHelper;
+        result.message = "no probe helper at " + helper;
+        TraceLog::error("VST: " + result.message);
+        return result;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        result.outcome = Outcome::NoHelper;
+        result.message = "no pipe";
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    // The plug-in's chatter must not reach our own output.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string a0 = helper, a1 = path, a2 = root;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        result.outcome = Outcome::NoHelper;
+        result.message = std::string("cannot start the probe helper: ") + std::strerror(rc);
+        return result;
+    }
+    std::string data;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(probeclient::timeoutSeconds * 1000));
+    bool timedOut = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0)
+            data.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    int status = 0;
+    if (timedOut) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        result.outcome = Outcome::TimedOut;
+        result.message = "did not answer within the time limit";
+        return result;
+    }
+    // EOF: the helper ends or has closed fd 3; it still may hang in exit.
+    const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < exitDeadline)
+        usleep(10000);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    if (done == 0 || WIFSIGNALED(status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.outcome = Outcome::Crashed;
+        result.message = WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                             : "ended with status " + std::to_string(WEXITSTATUS(status));
+        return result;
+    }
+    std::istringstream lines(data);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("I\t", 0) == 0 || line.rfind("E\t", 0) == 0) {
+            TraceLog::write(line[0] == 'E' ? LogLevel::Error : LogLevel::Info, line.substr(2));
+            continue;
+        }
+        if (line.rfind("X\t", 0) == 0) {
+            result.outcome = Outcome::Exception;
+            result.message = line.substr(2);
+            result.records.clear();
+            return result;
+        }
+        VSTPluginRecord r;
+        if (probeclient::parseRecord(line, r))
+            result.records.push_back(r);
+    }
+    return result;
+}
+
+} // namespace kestro

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "hosting/vst2/VSTPluginRecord.h"
+
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// Runs the probe of one library in the helper program (posix_spawn) and
+// reads its records back over a pipe, so that a plug-in that crashes or
+// hangs takes only the helper down. GUI thread (the scanner).
+class VSTProbeClient {
+public:
+    enum class Outcome { Records, Exception, Crashed, TimedOut, NoHelper };
+
+    struct Result {
+        Outcome outcome = Outcome::Records;
+        std::vector<VSTPluginRecord> records;
+        std::string message;  // the exception's text, or what ended the helper
+    };
+
+    // The helper beside this code (the bundle's x86_64-linux folder, or a
+    // program's folder), or the one setHelperPath named.
+    static std::string helperPath();
+    static void setHelperPath(const std::string& path);
+    // Tests: a shorter limit than 30 s.
+    static void setTimeoutSeconds(double seconds);
+
+    static Result probe(const std::string& path, const std::string& root);
+};
+
+} // namespace kestro

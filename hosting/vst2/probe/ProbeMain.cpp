@@ -1,0 +1,65 @@
+// The VST2 probe helper: questions one plug-in library and writes its
+// records to fd 3 (see VSTProbeClient). Run by the scanner, one library
+// per process.
+
+#include "hosting/vst2/VSTProbe.h"
+#include "platform/log/MemoryLogSink.h"
+#include "platform/log/TraceLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+void writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n <= 0)
+            return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vorbel-vst2-probe LIBRARY [ROOT]\n");
+        return 2;
+    }
+    const int out = fcntl(3, F_GETFD) != -1 ? 3 : 1;
+    // The probe's log lines travel back with the records ("I" or "E"), so
+    // that the scanner's log has them.
+    kestro::MemoryLogSink log;
+    kestro::TraceLog::setSink(&log);
+    std::vector<kestro::VSTPluginRecord> records;
+    std::string text;
+    try {
+        kestro::probeVSTPlugin(argv[1], argc > 2 ? argv[2] : "", records);
+        for (const auto& r : records)
+            text += "R\t" + kestro::joinRecord(r, '\t', false) + "\n";
+    } catch (const std::exception& e) {
+        text = std::string("X\t") + e.what() + "\n";
+    } catch (...) {
+        text = "X\tUnknown exception\n";
+    }
+    std::string lines;
+    for (const auto& entry : log.entries()) {
+        std::string message = entry.message;
+        for (char& c : message)
+            if (c == '\n' || c == '\t')
+                c = ' ';
+        lines += (entry.level == kestro::LogLevel::Error ? "E\t" : "I\t") + message + "\n";
+    }
+    writeAll(out, lines + text);
+    // Plug-ins may leave threads and exit handlers behind: leave at once.
+    _exit(0);
+}

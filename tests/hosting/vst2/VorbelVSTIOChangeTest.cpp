@@ -1,0 +1,62 @@
+#include "hosting/vst2/VorbelVST.h"
+
+#include "engine/group/VorbelGroup.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/ProbeModule.h"
+#include "tests/hosting/vst2/VST2Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kestro::vorbelvstio_test {
+
+using test::vst2Fixture;
+
+bool hasLink(VorbelGroup& g, const LinkInfo& l) {
+    const auto& links = g.getLinks();
+    return std::find(links.begin(), links.end(), l) != links.end();
+}
+
+// The cables that still fit by kind and index within the kind are linked
+// again after the plug-in changed its pins; the others are dropped.
+TEST(VorbelVSTIOChangeTest, CablesFollowThePortsByKindAndIndex) {
+    test::FakeVorbelContext context(64, 48000);
+    auto group = test::makeGroup(context, nullptr);
+    auto* vst = test::addModule<VorbelVST>(*group, context, "1447458865", "Fixture", "Vorbel Tests",
+                                           vst2Fixture("good/plain.so"));
+    auto* sink = test::addModule<test::ProbeModule>(*group, context, PortCounts{.sampleIn = 4, .midiIn = 1});
+    ASSERT_TRUE(vst && sink);
+    const std::string v = vst->getUID(), s = sink->getUID();
+    // Outputs of the plug-in module: audio 0, 1, then MIDI (2).
+    ASSERT_TRUE(group->linkVorbels({v, 0, s, 0}, true));
+    ASSERT_TRUE(group->linkVorbels({v, 1, s, 1}, true));
+    ASSERT_TRUE(group->linkVorbels({v, 2, s, 4}, true));
+    using Change = void (*)(int, int, int);
+    auto change = test::fixtureFunction<Change>(vst2Fixture("good/plain.so"), "fixtureChangeIO");
+    ASSERT_NE(change, nullptr);
+
+    change(2, 4, 0);
+    // Before the ports are rebuilt the plug-in's four outputs have no
+    // buffers: it is not run.
+    for (std::uint32_t k = 0; k < 2; ++k)
+        test::pullSampleBlock(*vst, k, 0);
+    vst->process();
+    vst->applyIOChange();
+    EXPECT_TRUE(hasLink(*group, {v, 0, s, 0}));
+    EXPECT_TRUE(hasLink(*group, {v, 1, s, 1}));
+    EXPECT_TRUE(hasLink(*group, {v, 4, s, 4}));  // MIDI now after four audio outputs
+    EXPECT_EQ(vst->getRequestedMode(), ModeProcess);
+    ASSERT_TRUE(group->linkVorbels({v, 3, s, 3}, true));
+
+    change(2, 2, 0);
+    vst->applyIOChange();
+    EXPECT_FALSE(hasLink(*group, {v, 3, s, 3}));
+    EXPECT_TRUE(hasLink(*group, {v, 0, s, 0}));
+    EXPECT_TRUE(hasLink(*group, {v, 2, s, 4}));
+    EXPECT_EQ(group->getLinks().size(), 3u);
+}
+
+} // namespace kestro::vorbelvstio_test
