@@ -179,6 +179,9 @@ const std::set<std::string> kRoutingTypes = [] {
         add("DiscreteMatrix", {"_8", "_16", "_32", "_64"});
         add("DiscreteDummy", {"", "Terminal"});
     }
+    return ids;
+}();
+
 // The effects' 39 entries: mixers, envelopes and smoothers, delay,
 // panners, FIR filters, distortions, gate and trigger modules, granulator.
 const std::set<std::string> kEffectTypes = [] {

@@ -197,11 +197,9 @@ const char* VorbelctlCommand::usage() {
     // --flavour: the plug-in flavour whose host device the layout meets
     // (the effect when not given).
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
-           "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel";
-           "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel | "
-           "media-info FILE... [--frames A:B] | smf-dump FILE.mid | smf-write IN.txt OUT.mid [--format 0|1]";
-           "roundtrip IN.vorbel OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | chunk-unpack IN.chunk OUT.vorbel | "
-           "plugins vst2 [--update | --rescan]";
+           "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
+           "chunk-unpack IN.chunk OUT.vorbel | media-info FILE... [--frames A:B] | smf-dump FILE.mid | "
+           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2 [--update | --rescan]";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
