@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/media/MediaPoolUser.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,16 +25,6 @@ public:
     // answers the frames copied (0 for a channel or start beyond the file).
     virtual std::uint64_t readFrames(std::uint32_t channel, std::uint64_t start, std::uint64_t count,
                                      double* out) const = 0;
-};
-
-// Told by the pool when a file of a kind it registered for is loaded or
-// unloaded. Called on the thread that changes the pool (GUI, load).
-class MediaPoolUser {
-public:
-    enum Kind : std::int32_t { Audio = 0, MIDI = 1, PVOC = 2 };
-    virtual ~MediaPoolUser() = default;
-    virtual void mediaFileAdded(const std::string& path, const std::string& shortcut, std::int32_t kind) = 0;
-    virtual void mediaFileRemoved(const std::string& path, const std::string& shortcut, std::int32_t kind) = 0;
 };
 
 class MediaPoolAudio {

@@ -83,4 +83,9 @@ std::size_t MIDINoteMonitor::heldCount(std::uint32_t channel) const {
         std::count_if(keys_.begin(), keys_.end(), [&](const Key& k) { return k.channel == channel; }));
 }
 
+void MIDINoteMonitor::clearChannel(std::uint32_t channel) {
+    keys_.erase(std::remove_if(keys_.begin(), keys_.end(), [&](const Key& k) { return k.channel == channel; }),
+                keys_.end());
+}
+
 } // namespace kestro

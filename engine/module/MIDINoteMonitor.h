@@ -39,8 +39,11 @@ public:
     void closeNotes(std::vector<MIDIEvent>& events, std::int32_t offset, std::uint32_t channel);
     // Forgets every held note without sending anything.
     void forgetAll() { keys_.clear(); }
+    // Forgets one channel's held notes without sending anything.
+    void clearChannel(std::uint32_t channel);
 
     std::size_t heldCount() const { return keys_.size(); }
+    std::size_t heldTotal() const { return keys_.size(); }
     std::size_t heldCount(std::uint32_t channel) const;
     std::uint64_t dropped() const { return dropped_; }
 

@@ -11,11 +11,11 @@ MIDINoteCloser::MIDINoteCloser(int discrete)
                    .ports = {.sampleIn = 1, .midiIn = 1, .midiOut = 1}, .capabilitiesOff = CapRandomize | CapPresets,
                    .guiState = 2, .discreteTypeId = "com.kestro.discrete.MIDINoteCloser"},
                   discrete != 0, nullptr, "Send Notes Off Trigger", nullptr),
-      MIDINoteMonitor(16) {}
+      MIDINoteMonitor(16, 16 * MIDINoteMonitor::kDefaultCapacity) {}
 
 void MIDINoteCloser::initDSP() {
     MIDIWatcher::initDSP();
-    scratch_.reserve(16 * kNotesPerChannel + 1024);
+    scratch_.reserve(16 * MIDINoteMonitor::kDefaultCapacity + 1024);
 }
 
 void MIDINoteCloser::closeAt(std::int32_t offset) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/midi/MIDINoteMonitor.h"
+#include "engine/module/MIDINoteMonitor.h"
 #include "modules/midiconv/MIDIWatcher.h"
 
 namespace kestro {

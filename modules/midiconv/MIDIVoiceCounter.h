@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/midi/MIDINoteMonitor.h"
+#include "engine/module/MIDINoteMonitor.h"
 #include "modules/midiconv/MIDIWatcher.h"
 
 namespace kestro {
@@ -20,7 +20,7 @@ private:
     // Render thread: true when the event is one the count follows.
     bool count(const MIDIEvent& e);
 
-    MIDINoteMonitor voices_{16};
+    MIDINoteMonitor voices_{16, 16 * MIDINoteMonitor::kDefaultCapacity};
     std::size_t count_ = 0;
 };
 

@@ -141,6 +141,9 @@ const std::set<std::string> kMidiconvTypes = [] {
     for (const char* name : {"MIDINoteExtractor", "MIDINoteCreator", "MIDITranspose", "BasicMIDINoteTranspose",
                              "MIDIToValue", "MidiVelocityScaler", "MIDIEcho", "MIDIEcho.basic"})
         ids.insert(std::string("com.kestro.") + name);
+    return ids;
+}();
+
 // The routing family's entries: matrices, switchers, selectors, dummies,
 // crossfaders, gain and gate, the delay line, the matrix mixer, the MIDI
 // splitter and switchers; the discrete matrices and dummies only where the
