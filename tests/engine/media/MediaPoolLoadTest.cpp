@@ -40,8 +40,13 @@ TEST_F(MediaPoolLoadTest, FilesMadeBySoxLoadAsSoxDecodesThem) {
         ASSERT_EQ(file->getNumFrames(), static_cast<std::uint32_t>(soxFrames));
         const auto expected = soxSamples(path);
         ASSERT_EQ(file->getNumChannels(), std::min<std::size_t>(expected.size(), 64));
-        if (expected.size() > 64)
+        if (expected.size() > 64) {
             EXPECT_TRUE(log.containsError("there is more than 64 channels!"));
+            std::vector<MediaInfoRow> rows;
+            pool().find(path)->getInfo(rows);
+            EXPECT_EQ(rows[4].displayText, "64 channels");
+            EXPECT_EQ(rows[8].intValue, static_cast<std::int64_t>(9 * 64 * sizeof(Sample)));
+        }
         const long frames = soxFrames;
         for (std::uint32_t k = 0; k < file->getNumChannels(); ++k) {
             const Sample* data = file->getChannelData(k);

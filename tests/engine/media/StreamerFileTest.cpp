@@ -294,3 +294,26 @@ TEST_F(StreamerFileTest, RenderPathsDoNotAllocate) {
 
 } // namespace streamer_file_test
 } // namespace kestro
+
+namespace kestro {
+namespace streamer_file_test {
+
+TEST_F(StreamerFileTest, AWaitingThreadWakesForARequestAndListsHoldPathsOnce) {
+    // Let the thread go to sleep first, then queue: it must not sleep out its second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<bool> ran{false};
+    const auto before = std::chrono::steady_clock::now();
+    streamer_->post([&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    streamer_->addFileToOpenWriteList("/x/a.wav");
+    streamer_->addFileToOpenWriteList("/x/a.wav");
+    streamer_->removeFileFromOpenWriteList("/x/a.wav");
+    EXPECT_FALSE(streamer_->isFileOpenedInWrite("/x/a.wav"));
+    streamer_->addFileToOpenReadList("/x/A.wav");
+    EXPECT_FALSE(streamer_->isFileOpenedInRead("/x/a.wav"));
+    streamer_->removeFileFromOpenReadList("/x/A.wav");
+}
+
+} // namespace streamer_file_test
+} // namespace kestro
