@@ -155,6 +155,30 @@ def input_selector(index, interpolation):
     return text, [left, right], [want, None], {}, rate
 
 
+def audio_output_selector(index, interpolation, wired):
+    """The left input to one of eight outputs by the index; outputs
+    wired[0] and wired[1] (1-based) feed the host's left and right."""
+    rate = 44100
+    frames = 2048
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "OutputSelector", {0: interpolation}), constant("UID_103", index)],
+                  [link(HOST, 0, "UID_102", 0), link("UID_103", 0, "UID_102", 1),
+                   link("UID_102", wired[0] - 1, HOST, 0), link("UID_102", wired[1] - 1, HOST, 1)])
+    v = float(f32(index))
+    k = int(v)
+    f = v - k
+    share = {}
+    if 1 <= k <= 8:
+        if f > 0:
+            g1, g2 = (1 - f, f) if interpolation == 1 else (math.cos(f * HALF_PI), math.sin(f * HALF_PI))
+            share[k] = g1
+            if k < 8:
+                share[k + 1] = g2
+        else:
+            share[k] = 1.0
+    return text, [left, right], [left * share.get(wired[0], 0.0), left * share.get(wired[1], 0.0)], {}, rate
+
+
 def switcher_fade(block):
     """A program change at frame 1000 moves the input from output 1 to
     output 2 at the start of its block, through the fade windows."""
@@ -386,6 +410,10 @@ for _mode in range(6):
 for _law in range(9):
     for _fader in (0.0, 0.7853981633974483, 1.5707963267948966, 0.3):
         CASES[f"crossfader-law{_law}-{_fader:.4f}"] = (lambda l, f: lambda: crossfader_law(l, f))(_law, _fader)
+for _index, _wired in ((2.25, (2, 3)), (2.0, (2, 3)), (8.5, (8, 7)), (0.5, (1, 2)), (9.0, (8, 1))):
+    for _interp, _name in ((0, "pan"), (1, "linear")):
+        CASES[f"output-selector-{_index}-{_name}"] = (lambda i, p, w: lambda: audio_output_selector(i, p, w))(
+            _index, _interp, _wired)
 for _index in (3.5, 0.25, 8.5, 9.0, -0.5, 3.0):
     for _interp, _name in ((0, "pan"), (1, "linear")):
         CASES[f"input-selector-{_index}-{_name}"] = (lambda i, p: lambda: input_selector(i, p))(_index, _interp)
