@@ -278,6 +278,32 @@ def matrix_fade(block):
     return text, [left, right], [left * window, None], {"--max-frames": block, "--block": block}, rate
 
 
+def granulator_silence():
+    """"Zero Percent" 0 silences every new grain: after the first crossfade
+    (1 + 100 blocks of 512) the output is silent. The check is on the
+    samples: the expected channel is the input up to there, not compared."""
+    rate = 44100
+    frames = 60000
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "BufferGranulator", {2: 0.0})],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 1, "UID_102", 1), link("UID_102", 0, HOST, 0),
+                   link("UID_102", 1, HOST, 1)])
+    return text, [left, right], [("silent-after", 1 + 100 * 512), ("silent-after", 1 + 100 * 512)], {}, rate
+
+
+def granulator_pitch():
+    """Pitch 2 (both limits) reads the history twice as fast: a sine of
+    period 64 comes out with period 32, y[t + 16] = -y[t] while one grain
+    plays (grains of 2 blocks + 1 sample, no crossfade)."""
+    rate = 44100
+    frames = 60000
+    n = np.arange(frames)
+    sine = f32(np.sin(2.0 * np.pi * n / 64.0))
+    text = layout([module("UID_102", "BufferGranulator", {0: 2.0, 1: 2.0, 2: 1.0, 3: 2.0, 4: 2.0, 8: 0.0})],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 1, "UID_102", 1), link("UID_102", 0, HOST, 0)])
+    return text, [sine, sine], [("period", 32), None], {}, rate
+
+
 # ------------------------------------------------------------ MIDI cases
 # The host's MIDI (device output 2) into one module whose MIDI outputs feed
 # device inputs 2 .. 5, which --midi-out shows as ports 0 .. 3. Expected
@@ -402,7 +428,8 @@ def run_midi_case(name, build, args):
 CASES = {"delay-line-2-44100": lambda: delay_line_2(44100), "delay-line-2-48000": lambda: delay_line_2(48000),
          "long-delay": long_delay, "buffer-loop": buffer_loop, "gain-fade-44100": lambda: gain_fade(44100),
          "gain-fade-48000": lambda: gain_fade(48000), "mixer-fade": mixer_fade,
-         "matrix-fade-512": lambda: matrix_fade(512), "matrix-fade-64": lambda: matrix_fade(64), "switcher-fade-512": lambda: switcher_fade(512),
+         "matrix-fade-512": lambda: matrix_fade(512), "granulator-silence": granulator_silence,
+         "granulator-pitch-2": granulator_pitch, "matrix-fade-64": lambda: matrix_fade(64), "switcher-fade-512": lambda: switcher_fade(512),
          "switcher-fade-64": lambda: switcher_fade(64)}
 for _mode in range(6):
     for _delay in (0.0, 0.3, 1.25, 2.6, 17.75):
@@ -455,6 +482,20 @@ def run_case(name, build, args, tolerance):
     problems = []
     for channel, want in enumerate(expected):
         if want is None:
+            continue
+        if isinstance(want, tuple):
+            got = rendered[:, channel]
+            kind, value = want
+            if kind == "silent-after":
+                if not np.abs(got[:value]).max() > 0.1 or np.abs(got[value + 1:]).max() != 0.0:
+                    problems.append(f"channel {channel}: not silent after frame {value}")
+            else:
+                half = value // 2
+                tail = got[20000:]
+                doubled = np.mean(np.abs(tail[half:] + tail[:-half]) < 1e-5)
+                original = np.mean(np.abs(tail[value:] + tail[:-value]) < 1e-5)
+                if not (doubled > 0.75 and original < 0.1):
+                    problems.append(f"channel {channel}: period {value} in {doubled:.2f}, {2 * value} in {original:.2f}")
             continue
         if isinstance(want, str) and want == "sox":
             sox_out = os.path.join(work, "sox.wav")
