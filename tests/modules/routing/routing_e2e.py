@@ -294,9 +294,10 @@ def granulator_silence():
 def granulator_pitch():
     """Pitch 2 (both limits) reads the history twice as fast: a sine of
     period 64 comes out with period 32, y[t + 16] = -y[t] while one grain
-    plays (grains of 2 blocks + 1 sample, no crossfade)."""
+    plays (grains of 2 blocks + 1 sample, no crossfade), once the history
+    of 100 blocks is full."""
     rate = 44100
-    frames = 60000
+    frames = 110000
     n = np.arange(frames)
     sine = f32(np.sin(2.0 * np.pi * n / 64.0))
     text = layout([module("UID_102", "BufferGranulator", {0: 2.0, 1: 2.0, 2: 1.0, 3: 2.0, 4: 2.0, 8: 0.0})],
@@ -491,9 +492,10 @@ def run_case(name, build, args, tolerance):
                     problems.append(f"channel {channel}: not silent after frame {value}")
             else:
                 half = value // 2
-                tail = got[20000:]
-                doubled = np.mean(np.abs(tail[half:] + tail[:-half]) < 1e-5)
-                original = np.mean(np.abs(tail[value:] + tail[:-value]) < 1e-5)
+                tail = got[55000:]
+                loud = (np.abs(tail[:-value]) > 0.05)
+                doubled = np.mean((np.abs(tail[half:-half] + tail[:-value]) < 1e-5)[loud])
+                original = np.mean((np.abs(tail[value:] + tail[:-value]) < 1e-5)[loud])
                 if not (doubled > 0.75 and original < 0.1):
                     problems.append(f"channel {channel}: period {value} in {doubled:.2f}, {2 * value} in {original:.2f}")
             continue
