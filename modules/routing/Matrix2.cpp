@@ -107,7 +107,7 @@ void Matrix2::setIOName(std::int32_t index, bool input, const std::string& name)
         return;
     // Read the saved names first, so a later lookup does not drop this one.
     if (!namesLoaded)
-        postLoad();
+        loadNames();
     (input ? inputNames : outputNames)[index] = name;
     applyIOName(index, input, name);
 }
@@ -135,6 +135,10 @@ void Matrix2::preSave() {
 
 void Matrix2::postLoad() {
     Vorbel::postLoad();
+    loadNames();
+}
+
+void Matrix2::loadNames() {
     if (namesLoaded)
         return;
     inputNames.clear();

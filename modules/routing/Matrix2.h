@@ -63,6 +63,8 @@ protected:
 private:
     void applyIOName(std::int32_t index, bool input, const std::string& name);
     void applyAllNames();
+    // The custom names from the attributes, once.
+    void loadNames();
 
     std::unique_ptr<RelaxedAtomic<std::int32_t>[]> routingMatrix;
     std::map<std::int32_t, std::string> inputNames;

@@ -155,6 +155,30 @@ def input_selector(index, interpolation):
     return text, [left, right], [want, None], {}, rate
 
 
+def audio_output_selector(index, interpolation, wired):
+    """The left input to one of eight outputs by the index; outputs
+    wired[0] and wired[1] (1-based) feed the host's left and right."""
+    rate = 44100
+    frames = 2048
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "OutputSelector", {0: interpolation}), constant("UID_103", index)],
+                  [link(HOST, 0, "UID_102", 0), link("UID_103", 0, "UID_102", 1),
+                   link("UID_102", wired[0] - 1, HOST, 0), link("UID_102", wired[1] - 1, HOST, 1)])
+    v = float(f32(index))
+    k = int(v)
+    f = v - k
+    share = {}
+    if 1 <= k <= 8:
+        if f > 0:
+            g1, g2 = (1 - f, f) if interpolation == 1 else (math.cos(f * HALF_PI), math.sin(f * HALF_PI))
+            share[k] = g1
+            if k < 8:
+                share[k + 1] = g2
+        else:
+            share[k] = 1.0
+    return text, [left, right], [left * share.get(wired[0], 0.0), left * share.get(wired[1], 0.0)], {}, rate
+
+
 def switcher_fade(block):
     """A program change at frame 1000 moves the input from output 1 to
     output 2 at the start of its block, through the fade windows."""
@@ -252,6 +276,33 @@ def matrix_fade(block):
     k = np.arange(frames)
     window = np.where(k < L - 1, np.sin(k * np.pi / (2 * L)), 1.0)
     return text, [left, right], [left * window, None], {"--max-frames": block, "--block": block}, rate
+
+
+def granulator_silence():
+    """"Zero Percent" 0 silences every new grain: after the first crossfade
+    (1 + 100 blocks of 512) the output is silent. The check is on the
+    samples: the expected channel is the input up to there, not compared."""
+    rate = 44100
+    frames = 60000
+    left, right = signal(frames, rate)
+    text = layout([module("UID_102", "BufferGranulator", {2: 0.0})],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 1, "UID_102", 1), link("UID_102", 0, HOST, 0),
+                   link("UID_102", 1, HOST, 1)])
+    return text, [left, right], [("silent-after", 1 + 100 * 512), ("silent-after", 1 + 100 * 512)], {}, rate
+
+
+def granulator_pitch():
+    """Pitch 2 (both limits) reads the history twice as fast: a sine of
+    period 64 comes out with period 32, y[t + 16] = -y[t] while one grain
+    plays (grains of 2 blocks + 1 sample, no crossfade), once the history
+    of 100 blocks is full."""
+    rate = 44100
+    frames = 110000
+    n = np.arange(frames)
+    sine = f32(np.sin(2.0 * np.pi * n / 64.0))
+    text = layout([module("UID_102", "BufferGranulator", {0: 2.0, 1: 2.0, 2: 1.0, 3: 2.0, 4: 2.0, 8: 0.0})],
+                  [link(HOST, 0, "UID_102", 0), link(HOST, 1, "UID_102", 1), link("UID_102", 0, HOST, 0)])
+    return text, [sine, sine], [("period", 32), None], {}, rate
 
 
 # ------------------------------------------------------------ MIDI cases
@@ -378,7 +429,8 @@ def run_midi_case(name, build, args):
 CASES = {"delay-line-2-44100": lambda: delay_line_2(44100), "delay-line-2-48000": lambda: delay_line_2(48000),
          "long-delay": long_delay, "buffer-loop": buffer_loop, "gain-fade-44100": lambda: gain_fade(44100),
          "gain-fade-48000": lambda: gain_fade(48000), "mixer-fade": mixer_fade,
-         "matrix-fade-512": lambda: matrix_fade(512), "matrix-fade-64": lambda: matrix_fade(64), "switcher-fade-512": lambda: switcher_fade(512),
+         "matrix-fade-512": lambda: matrix_fade(512), "granulator-silence": granulator_silence,
+         "granulator-pitch-2": granulator_pitch, "matrix-fade-64": lambda: matrix_fade(64), "switcher-fade-512": lambda: switcher_fade(512),
          "switcher-fade-64": lambda: switcher_fade(64)}
 for _mode in range(6):
     for _delay in (0.0, 0.3, 1.25, 2.6, 17.75):
@@ -386,6 +438,10 @@ for _mode in range(6):
 for _law in range(9):
     for _fader in (0.0, 0.7853981633974483, 1.5707963267948966, 0.3):
         CASES[f"crossfader-law{_law}-{_fader:.4f}"] = (lambda l, f: lambda: crossfader_law(l, f))(_law, _fader)
+for _index, _wired in ((2.25, (2, 3)), (2.0, (2, 3)), (8.5, (8, 7)), (0.5, (1, 2)), (9.0, (8, 1))):
+    for _interp, _name in ((0, "pan"), (1, "linear")):
+        CASES[f"output-selector-{_index}-{_name}"] = (lambda i, p, w: lambda: audio_output_selector(i, p, w))(
+            _index, _interp, _wired)
 for _index in (3.5, 0.25, 8.5, 9.0, -0.5, 3.0):
     for _interp, _name in ((0, "pan"), (1, "linear")):
         CASES[f"input-selector-{_index}-{_name}"] = (lambda i, p: lambda: input_selector(i, p))(_index, _interp)
@@ -427,6 +483,21 @@ def run_case(name, build, args, tolerance):
     problems = []
     for channel, want in enumerate(expected):
         if want is None:
+            continue
+        if isinstance(want, tuple):
+            got = rendered[:, channel]
+            kind, value = want
+            if kind == "silent-after":
+                if not np.abs(got[:value]).max() > 0.1 or np.abs(got[value + 1:]).max() != 0.0:
+                    problems.append(f"channel {channel}: not silent after frame {value}")
+            else:
+                half = value // 2
+                tail = got[55000:]
+                loud = (np.abs(tail[:-value]) > 0.05)
+                doubled = np.mean((np.abs(tail[half:-half] + tail[:-value]) < 1e-5)[loud])
+                original = np.mean((np.abs(tail[value:] + tail[:-value]) < 1e-5)[loud])
+                if not (doubled > 0.75 and original < 0.1):
+                    problems.append(f"channel {channel}: period {value} in {doubled:.2f}, {2 * value} in {original:.2f}")
             continue
         if isinstance(want, str) and want == "sox":
             sox_out = os.path.join(work, "sox.wav")
