@@ -87,7 +87,7 @@ protected:
         frame->Bind(wxEVT_MENU, [this](wxCommandEvent& event) { ids.push_back(event.GetId()); });
         frame->Show();
         frame->Raise();
-        runServing("xdotool search --sync --name '" + title + "' windowactivate --sync 2>/dev/null; true");
+        runServing("timeout 10 xdotool search --sync --name '" + title + "' windowactivate --sync; true");
     }
     void TearDown() override {
         if (frame)
@@ -99,7 +99,7 @@ protected:
     std::vector<int> press(wxWindow* target, const std::string& key) {
         if (wxWindow::FindFocus() != target)
             target->SetFocus();
-        runServing("xdotool key --clearmodifiers " + key);
+        runServing("timeout 10 xdotool key --clearmodifiers " + key);
         std::vector<int> got;
         got.swap(ids);
         return got;
