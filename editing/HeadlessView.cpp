@@ -41,9 +41,8 @@ void HeadlessView::makeBodies(Vorbel* module, float x, float y, float width, flo
     for (std::uint32_t index = 0; index < boxCount(module); ++index) {
         Box box;
         const Geometry* geometry = stored ? module->getGeometry(index) : nullptr;
-        box.place = {geometry ? geometry->x : x, geometry ? geometry->y : y,
-                     geometry && geometry->w > 0.0f ? geometry->w : width,
-                     geometry && geometry->h > 0.0f ? geometry->h : height};
+        // The place from the stored geometry, the size the command asks.
+        box.place = {geometry ? geometry->x : x, geometry ? geometry->y : y, width, height};
         if (module->hasCustomBodyColour()) {
             box.coloured = true;
             std::copy(module->getCustomColour(), module->getCustomColour() + 4, box.colour);

@@ -12,7 +12,8 @@ namespace kestro {
 
 // The editor without a display: boxes and cables kept as records, so that
 // commands run from scripts and tests and the records can be checked
-// against the shown group.
+// against the shown group. A box is 100 x 20 unless the command that made
+// it asked for another width.
 //
 // GUI thread only.
 class HeadlessView : public EditorView {

@@ -3,7 +3,7 @@
 // hidden.
 
 #include "engine/instance/InstanceServices.h"
-#include "persistence/DocumentServices.h"
+#include "editing/EditingServices.h"
 #include "platform/au/AUPlugInFactory.h"
 #include "platform/au/ComponentEntryPoint.h"
 #include "plugin/au/VorbelAUPlugin.h"
@@ -25,8 +25,10 @@ namespace {
 
 // Every engine instance of the plug-in gets a layout document, so the
 // default layout and the layouts hosts hand back in their saved states
-// open. Installed when the bundle is loaded, before any unit exists.
-DocumentServices documentServices;
+// open, and an undo history, which carries out the engine's replace and
+// change-group requests as commands. Installed when the bundle is loaded,
+// before any unit exists.
+EditingServices documentServices;
 const bool documentServicesInstalled = (InstanceServices::install(&documentServices), true);
 
 #if VORBEL_GUI_TOOLKIT

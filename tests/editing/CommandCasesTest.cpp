@@ -8,6 +8,8 @@
 #include "editing/PortMap.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterPool.h"
 #include "tests/editing/EditingFixture.h"
 
 #include <cmath>
@@ -318,6 +320,22 @@ TEST_F(CommandCases, ReplaceHandsCablesOverByKindAndIndexAndUndoPutsTheModuleBac
     EXPECT_EQ(placeOf(uid).y, 300.0f);
     run("undo");
     EXPECT_EQ(textDifference(text(), before), "") << "name, parameters and UID of the placeholder are back";
+}
+
+TEST_F(CommandCases, UndoAndRedoOfAnAddKeepItsParameterLinksBothWays) {
+    const std::string out = run("add com.kestro.Constant 500 60 -> $c");
+    const std::string uid = out.substr(out.rfind(' ') + 1, out.size() - out.rfind(' ') - 2);
+    Vorbel* added = findVorbelByUID(uid);
+    ASSERT_NE(added, nullptr);
+    ParameterPool& pool = ParameterPool::instance();
+    ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_103")->getParameter(1), added->getParameter(1), nullptr, true));
+    ASSERT_TRUE(pool.linkParameters(added->getParameter(1), findVorbelByUID("UID_104")->getParameter(0), nullptr, true));
+    const std::string withLinks = text();
+    ASSERT_NE(withLinks.find("listenerId=\"" + uid + "\""), std::string::npos);
+    ASSERT_NE(withLinks.find("producerId=\"" + uid + "\""), std::string::npos);
+    run("undo\nredo");
+    EXPECT_EQ(textDifference(text(), withLinks), "") << "incoming and outgoing links are back";
+    EXPECT_EQ(mirror(), "");
 }
 
 } // namespace command_cases_test
