@@ -1,5 +1,6 @@
 #include "modules/registerModuleMakers.h"
 
+#include "modules/audiofile/registerAudioFileModules.h"
 #include "modules/basic/registerBasicModules.h"
 #include "modules/envelopes/registerEnvelopeModules.h"
 #include "modules/filters/registerFilterModules.h"
@@ -19,6 +20,7 @@ bool registerModuleMakers() {
     all = registerOscillatorModules() && all;
     all = registerMIDIModules() && all;
     all = registerOSCModules() && all;
+    all = registerAudioFileModules() && all;
     return all;
 }
 

@@ -74,7 +74,10 @@ const char kUsage[] =
     "  --loop A:B           host cycle from beat A to beat B\n"
     "  --state-out FILE     write the unit's state after rendering\n"
     "  --save-state FILE    the same\n"
-    "  --realtime           render at the speed of the sample rate, as when playing live\n"
+    "  --realtime           render at the speed of the sample rate, as when playing live,\n"
+    "                       and print the number of late blocks\n"
+    "  --offline            render as a host's offline bounce (streamed files are read\n"
+    "                       and written at once)\n"
     "\n"
     "examples:\n"
     "  auhost list Gain.component\n"
@@ -108,7 +111,7 @@ const std::set<std::string> kValueOptions = {
     "--midi",       "--midi-out", "--events", "--tempo", "--beat",   "--time-sig",    "--loop",
     "--state-out", "--flavour", "--layout",    "--state", "--seconds",   "--blocks",       "--set-param",
     "--save-state"};
-const std::set<std::string> kFlagOptions = {"--playing", "--realtime"};
+const std::set<std::string> kFlagOptions = {"--playing", "--realtime", "--offline"};
 
 const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--entry",      "--desc",
                                             "--rate",      "--in-channels",  "--out-channels", "--max-frames",
@@ -117,7 +120,7 @@ const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--
 const std::set<std::string> kRenderOptions = {"--out",   "--in",    "--frames",   "--block",  "--midi",
                                               "--midi-out", "--events", "--tempo", "--beat", "--playing",
                                               "--time-sig", "--loop", "--state-out", "--seconds", "--blocks",
-                                              "--save-state", "--realtime"};
+                                              "--save-state", "--realtime", "--offline"};
 const std::set<std::string> kSaveOptions = {"--out",   "--frames", "--block", "--midi",  "--tempo",
                                             "--beat",  "--playing", "--time-sig", "--loop"};
 
@@ -456,6 +459,10 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (hasInput && !session.hasAudioInput())
         throw std::runtime_error("unit " + session.unitName() + " takes no audio input");
     check(session.prepare(error), error);
+    if (a.has("--realtime") && a.has("--offline"))
+        throw UsageError{"--realtime and --offline exclude each other"};
+    if (a.has("--offline"))
+        check(session.setOffline(error), error);
     applyUnitSettings(a, session);
     const RenderJob job = renderJob(a, session, hasInput ? &input : nullptr, true);
     RenderOutput result;
@@ -476,6 +483,8 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.has("--state-out") || a.has("--save-state"))
         check(session.saveState(a.get(a.has("--save-state") ? "--save-state" : "--state-out"), error), error);
     out << "rendered " << job.frames << " frames to " << a.get("--out") << "\n";
+    if (job.realtime)
+        out << "late blocks: " << result.lateBlocks << "\n";
     return AuhostCommand::kOk;
 }
 
