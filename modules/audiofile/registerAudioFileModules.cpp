@@ -2,6 +2,7 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/audiofile/AudioFileOutput.h"
 #include "modules/audiofile/AudioFileStreamer.h"
 
 namespace kestro {
@@ -16,6 +17,7 @@ struct Binding {
 
 constexpr Binding kBindings[] = {
     {"AudioFileStreamer", &makeBuiltin<AudioFileStreamer, unsigned>},
+    {"AudioFileOutput", &makeBuiltin<AudioFileOutput, unsigned>},
 };
 
 } // namespace audiofile_registry
