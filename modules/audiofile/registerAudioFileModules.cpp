@@ -2,6 +2,7 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/audiofile/AudioBuffer.h"
 #include "modules/audiofile/AudioFileOutput.h"
 #include "modules/audiofile/AudioFileStreamer.h"
 
@@ -18,6 +19,7 @@ struct Binding {
 constexpr Binding kBindings[] = {
     {"AudioFileStreamer", &makeBuiltin<AudioFileStreamer, unsigned>},
     {"AudioFileOutput", &makeBuiltin<AudioFileOutput, unsigned>},
+    {"AudioBuffer", &makeBuiltin<AudioBuffer>},
 };
 
 } // namespace audiofile_registry
