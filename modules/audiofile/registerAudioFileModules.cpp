@@ -4,6 +4,7 @@
 #include "engine/factory/Generator.h"
 #include "modules/audiofile/AudioBuffer.h"
 #include "modules/audiofile/AudioFileOutput.h"
+#include "modules/audiofile/BasicAudioFilePlayer.h"
 #include "modules/audiofile/AudioFileStreamer.h"
 
 namespace kestro {
@@ -20,6 +21,7 @@ constexpr Binding kBindings[] = {
     {"AudioFileStreamer", &makeBuiltin<AudioFileStreamer, unsigned>},
     {"AudioFileOutput", &makeBuiltin<AudioFileOutput, unsigned>},
     {"AudioBuffer", &makeBuiltin<AudioBuffer>},
+    {"BasicAudioFilePlayer", &makeBuiltin<BasicAudioFilePlayer, int, unsigned>},
 };
 
 } // namespace audiofile_registry
