@@ -51,8 +51,8 @@ LAYOUT = """<?xml version="1.0" encoding="ISO-8859-1"?>
 """
 
 
-def run(command):
-    done = subprocess.run(command, capture_output=True, text=True)
+def run(command, cwd=None):
+    done = subprocess.run(command, capture_output=True, text=True, cwd=cwd)
     if done.returncode != 0:
         print(f"player_e2e: {' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}", file=sys.stderr)
         sys.exit(2)
@@ -111,17 +111,24 @@ def expected(samples, scale, ratio, loop, frames_out):
 
 
 def case(args, name, sox_args, channels, scale, outputs=2, loop=0, speed=1.0, file_rate=RATE, seconds=None,
-         mode="--offline"):
+         mode="--offline", example=None):
     path = os.path.join(args.work, name)
     run(["sox", "-n", "-r", str(file_rate), "-c", str(channels)] + sox_args[0] + [path] + sox_args[1])
     layout = os.path.join(args.work, name + ".vorbel")
-    with open(layout, "w", encoding="latin-1") as f:
-        f.write(LAYOUT.format(outputs=outputs, path=path, loop=loop, speed=speed))
+    if example:
+        # The example names its file relative to the working folder.
+        with open(example, encoding="latin-1") as f:
+            text = f.read()
+        with open(layout, "w", encoding="latin-1") as f:
+            f.write(text)
+    else:
+        with open(layout, "w", encoding="latin-1") as f:
+            f.write(LAYOUT.format(outputs=outputs, path=path, loop=loop, speed=speed))
     samples = sox_samples(path, channels)
     frames_out = int(seconds * RATE) if seconds else len(samples) * RATE // file_rate + 4 * BLOCK
     out_path = layout + ".out.wav"
     run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", layout, "--rate", str(RATE),
-         "--frames", str(frames_out), "--block", str(BLOCK), "--out", out_path, mode, "--param", "0=1"])
+         "--frames", str(frames_out), "--block", str(BLOCK), "--out", out_path, mode, "--param", "0=1"], cwd=args.work)
     _, rendered, _, _ = reference.read_wav(out_path)
     ratio = np.float32(1.0 / RATE * max(speed, 0.1) * file_rate)
     tolerance = 0.0 if ratio == 1.0 else (2e-6 if args.variant == "p2" else 2e-5)
@@ -150,12 +157,17 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--variant", default="p2")
     args = parser.parse_args()
+    # auhost runs in the working folder: the examples name their files from there.
+    args.auhost, args.bundle, args.work = (os.path.abspath(p) for p in (args.auhost, args.bundle, args.work))
     os.makedirs(args.work, exist_ok=True)
     tone = [["-b", "16"], ["synth", "1.5", "sine", "440", "sine", "660", "gain", "-3"]]
     noise = [["-b", "16"], ["synth", "0.7", "whitenoise", "gain", "-6"]]
     failures = 0
     # Speed 1 at the engine's rate: the file itself, then the rounded end.
     failures += case(args, "tone16.wav", tone, 2, FULL)
+    # The example layout, as it stands.
+    failures += case(args, "player.wav", tone, 2, FULL,
+                     example=os.path.join(HERE, "..", "..", "..", "examples", "audiofile", "player.vorbel"))
     # The same paced in real time: streamed by the disk thread.
     failures += case(args, "tone16rt.wav", tone, 2, FULL, mode="--realtime")
     # 24-bit FLAC, one channel on two outputs: the second is silent.

@@ -57,11 +57,14 @@ CASES = [
     ("rec.w64", "rec.w64", 1, "w64", "Signed Integer PCM", 24, 24),
     ("noext", "noext.aiff", 0, "aiff", "Signed Integer PCM", 16, 16),
     ("data.mp3", "data.mp3", 0, "wav", "Signed Integer PCM", 16, 16),
+    # The example layout as it stands: recording.wav in the working folder, 24 bits.
+    ("recording.wav", "recording.wav", None, "wav", "Signed Integer PCM", 24, 24),
 ]
+EXAMPLE = os.path.join(HERE, "..", "..", "..", "examples", "audiofile", "recorder.vorbel")
 
 
-def run(command):
-    done = subprocess.run(command, capture_output=True, text=True)
+def run(command, cwd=None):
+    done = subprocess.run(command, capture_output=True, text=True, cwd=cwd)
     if done.returncode != 0:
         print(f"recorder_e2e: {' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}", file=sys.stderr)
         sys.exit(2)
@@ -74,6 +77,8 @@ def main():
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
+    # auhost runs in the working folder: the examples name their files from there.
+    args.auhost, args.bundle, args.work = (os.path.abspath(p) for p in (args.auhost, args.bundle, args.work))
     os.makedirs(args.work, exist_ok=True)
     rng = np.random.default_rng(7)
     # Beyond full scale on purpose: integer files clamp, float files keep it.
@@ -87,10 +92,16 @@ def main():
         if os.path.exists(target):
             os.remove(target)
         layout = os.path.join(args.work, given + ".vorbel")
+        if depth is None:
+            with open(EXAMPLE, encoding="latin-1") as f:
+                text = f.read()
+        else:
+            text = LAYOUT.format(depth=depth, path=path)
         with open(layout, "w", encoding="latin-1") as f:
-            f.write(LAYOUT.format(depth=depth, path=path))
+            f.write(text)
         run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", layout, "--in", source,
-             "--out", os.path.join(args.work, given + ".out.wav"), "--block", "512", "--offline", "--param", "0=1"])
+             "--out", os.path.join(args.work, given + ".out.wav"), "--block", "512", "--offline", "--param", "0=1"],
+            cwd=args.work)
         problems = []
         if not os.path.exists(target):
             print(f"{given}: no file {written}")
