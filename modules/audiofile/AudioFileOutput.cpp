@@ -2,6 +2,7 @@
 
 #include "engine/config/Config.h"
 #include "engine/dsp/DSPInfo.h"
+#include "engine/files/RemotePathCheck.h"
 #include "engine/files/FileUtils.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/media/AudioFileInfo.h"
@@ -507,11 +508,15 @@ void AudioFileOutput::handleOSCMessage(const std::string& address, const std::ve
     const std::size_t slash = address.rfind('/');
     const std::string method = slash == std::string::npos ? address : address.substr(slash + 1);
     if (method == recorder_module::kFilenameMethod) {
-        // A path from the network: refused until paths from outside are
-        // checked against the product's folders.
-        if (!arguments.empty() && arguments[0].type == OSCArgument::String)
-            TraceLog::error("AudioFileOutput: " + std::string(recorder_module::kFilenameMethod) + " refused for " +
-                            getUID());
+        if (arguments.empty() || arguments[0].type != OSCArgument::String)
+            return;
+        // A path from the network: only inside the product's folders.
+        if (!acceptRemotePath(recorder_module::kFilenameMethod, arguments[0].stringValue))
+            return;
+        if (Parameter* file = getParameter(FileId)) {
+            setParameter(file, arguments[0].stringValue);
+            fireParameterUpdate(file, true);
+        }
         return;
     }
     KitModule::handleOSCMessage(address, arguments);

@@ -1,6 +1,7 @@
 #include "modules/audiofile/AudioFileStreamer.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/files/RemotePathCheck.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/media/AudioFileInfo.h"
 #include "engine/media/IORequest.h"
@@ -414,12 +415,17 @@ bool AudioFileStreamer::executeCommand(const std::string& name, const std::strin
 
 void AudioFileStreamer::getOSCMethods(std::vector<std::string>& names) {
     KitModule::getOSCMethods(names);
+    names.emplace_back(streamer_module::kSetMethod);
     names.emplace_back(streamer_module::kSeekMethod);
 }
 
 bool AudioFileStreamer::getOSCMethodHelp(const std::string& method, std::string& help) {
     if (KitModule::getOSCMethodHelp(method, help))
         return true;
+    if (method == streamer_module::kSetMethod) {
+        help = "Set the audio file to play (use no parameter to clear the file):\n[string]";
+        return true;
+    }
     if (method == streamer_module::kSeekMethod) {
         help = "Seek to a specific frame in the audio file:\n[int]";
         return true;
@@ -440,9 +446,18 @@ void AudioFileStreamer::handleOSCMessage(const std::string& address, const std::
         return;
     }
     if (method == streamer_module::kSetMethod) {
-        // A path from the network: refused until paths from outside are
-        // checked against the product's folders.
-        TraceLog::error("AudioFileStreamer: " + std::string(streamer_module::kSetMethod) + " refused for " + getUID());
+        Parameter* file = getParameter(AudioFileId);
+        if (!file)
+            return;
+        if (arguments.empty()) {
+            setParameter(file, std::string());
+        } else if (arguments[0].type == OSCArgument::String) {
+            // A path from the network: only inside the product's folders.
+            if (!acceptRemotePath(streamer_module::kSetMethod, arguments[0].stringValue))
+                return;
+            setParameter(file, arguments[0].stringValue);
+        }
+        fireParameterUpdate(file, true);
         return;
     }
     KitModule::handleOSCMessage(address, arguments);

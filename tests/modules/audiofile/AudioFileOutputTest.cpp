@@ -2,6 +2,8 @@
 #include "modules/audiofile/AudioFileStreamer.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/files/StandardFolders.h"
+#include "engine/osc/OSCCallback.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/media/Streamer.h"
 #include "engine/parameters/Parameter.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,41 @@ TEST_F(AudioFileOutputTest, StreamedNamesAreRefused) {
     change(recorder, harness, AudioFileOutput::FileId, reserved);
     EXPECT_EQ(errors(harness).size(), 1u);
     EXPECT_FALSE(player.openFile(reserved));
+}
+
+// Paths from the network ("audiofile_set", "filename_set") are used only
+// inside the product's folders.
+TEST_F(AudioFileOutputTest, NetworkPathsStayInTheProductFolders) {
+    std::string base;
+    ASSERT_TRUE(getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base));
+    const std::string folder = base + "/Kestro/Vorbel/audio";
+    std::filesystem::create_directories(folder);
+    const std::string inside = folder + "/take.wav";
+    struct Case {
+        std::string path;
+        bool accepted;
+    };
+    const Case cases[] = {{"/etc/passwd", false},
+                          {base + "/Kestro/Vorbel/../../x.wav", false},
+                          {"take.wav", false},
+                          {inside, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        OSCArgument text;
+        text.type = OSCArgument::String;
+        text.stringValue = c.path;
+
+        AudioFileOutput recorder(1);
+        test::ModuleHarness harness(recorder, 64, 48000);
+        recorder.handleOSCMessage("/Recorder/filename_set", {text});
+        pump(recorder, harness);
+        EXPECT_EQ(recorder.getParameter(AudioFileOutput::FileId)->getStringValue(), c.accepted ? c.path : "");
+
+        AudioFileStreamer player(1);
+        test::ModuleHarness playerHarness(player, 64, 48000);
+        player.handleOSCMessage("/Player/audiofile_set", {text});
+        EXPECT_EQ(player.getParameter(AudioFileStreamer::AudioFileId)->getStringValue(), c.accepted ? c.path : "");
+    }
 }
 
 } // namespace audio_file_output_test
