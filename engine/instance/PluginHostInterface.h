@@ -25,6 +25,10 @@ public:
     // The layout's latency or tail time is now this many milliseconds.
     virtual void latencyChanged(double milliseconds) = 0;
     virtual void tailChanged(double milliseconds) = 0;
+    // Owning thread, before a block-size change stops processing to remake
+    // the context: a host rendering on another thread may first let its
+    // present render call end, so that the remake falls between two calls.
+    virtual void beforeContextChange() {}
 };
 
 } // namespace kestro

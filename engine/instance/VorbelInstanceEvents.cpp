@@ -20,6 +20,7 @@
 #include "engine/instance/LayoutGroup.h"
 #include "engine/instance/MainWindowInterface.h"
 #include "engine/instance/PatchbayInterface.h"
+#include "engine/instance/PluginHostInterface.h"
 #include "engine/module/Vorbel.h"
 #include "engine/threads/MutexLocker.h"
 #include "platform/log/TraceLog.h"
@@ -350,6 +351,8 @@ void VorbelInstance::applyAudioCrash() {
 
 void VorbelInstance::applyDSPChange(const InstanceEvent& event) {
     TraceLog::info("OnIdle: DSP change request apply in");
+    if (hostInterface)
+        hostInterface->beforeContextChange();
     resetStaticDSP(event.payload.dsp.sampleRate, event.payload.dsp.blockSize, 0, 0, -1);
     TraceLog::info("OnIdle: DSP change request apply out");
 }

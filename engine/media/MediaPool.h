@@ -29,13 +29,15 @@ class PVOCFile;
 // counter of a file it already holds (refCounter) and reads the published
 // snapshot (snapshots()).
 //
-// Reading audio (for modules): 
+// Reading audio (for modules):
 //   const KxAudioFile* file = MediaPool::instance().findAudio(name);  // full path or shortcut
 //   file->getNumChannels(), file->getNumFrames(), file->sampleRate(),
 //   file->getChannelData(k)[i] for i in -2 .. frames + 38, or
 //   file->copyFrames(k, start, count, out)
 // Take MediaPool::addRef(file->path) while keeping the pointer and
-// removeRef when letting go: a referenced file is never unloaded.
+// removeRef when letting go: a referenced file is never unloaded. Loading
+// needs the audio-file back ends bound (start-up does it; a test calls
+// TAFL::Factory::instance().load("") and buildFileFilters() first).
 class MediaPool : public ServiceSingleton<MediaPool> {
 public:
     enum Result : int {

@@ -39,6 +39,7 @@ float StreamBuffer::sample(std::uint32_t channel, std::int64_t frame) const {
 StreamedAudioFileRead::StreamedAudioFileRead(const std::string& filePath, std::uint32_t preRollFrames)
     : AudioFile(filePath) {
     Streamer& streamer = Streamer::instance();
+    streamer_ = &streamer;
     if (streamer.isFileOpenedInWrite(path))
         throw AudioFileException("File: " + path + " is already opened for writing");
     std::string systemPath;
@@ -92,13 +93,12 @@ StreamedAudioFileRead::~StreamedAudioFileRead() {
         TraceLog::error("StrmUnderFlow: " + std::to_string(lost));
     closeAudioFileHandle(handle);
     if (inReadList_)
-        if (Streamer* streamer = Streamer::get())
-            streamer->removeFileFromOpenReadList(path);
+        streamer_->removeFileFromOpenReadList(path);
 }
 
 void StreamedAudioFileRead::requestRead(std::uint32_t block) {
-    Streamer* streamer = Streamer::get();
-    IORequest* request = streamer ? streamer->createReadRequest(this, block) : nullptr;
+    Streamer* streamer = streamer_;
+    IORequest* request = streamer->createReadRequest(this, block);
     if (!request) {
         blocks_[block].state.store(0);
         return;

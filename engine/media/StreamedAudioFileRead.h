@@ -90,6 +90,7 @@ private:
     std::unique_ptr<StreamBlock[]> blocks_;
     std::int32_t blockCount_ = 0;
     std::mutex ioMutex_;
+    class Streamer* streamer_ = nullptr; // taken once: its instance() locks
     bool inReadList_ = false;
 };
 

@@ -57,7 +57,8 @@ StreamedAudioFileWrite::StreamedAudioFileWrite(const std::string& filePath, std:
             sf->sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
         }
     size = static_cast<std::uint32_t>(sampleRate) * static_cast<std::uint32_t>(channels) * 2;
-    Streamer::instance().addFileToOpenWriteList(path);
+    streamer_ = &Streamer::instance();
+    streamer_->addFileToOpenWriteList(path);
     used_ = 0;
     current_ = IORequest::getWriteRequest(this, size);
     spare_ = IORequest::getWriteRequest(this, size);
@@ -67,8 +68,7 @@ StreamedAudioFileWrite::StreamedAudioFileWrite(const std::string& filePath, std:
 
 StreamedAudioFileWrite::~StreamedAudioFileWrite() {
     closeAudioFileHandle(handle);
-    if (Streamer* streamer = Streamer::get())
-        streamer->removeFileFromOpenWriteList(path);
+    streamer_->removeFileFromOpenWriteList(path);
     delete current_;
     delete spare_;
 }
@@ -100,7 +100,7 @@ void StreamedAudioFileWrite::write(const float* samples, std::uint32_t count, bo
     }
     if (current_ && used_ + count > size) {
         current_->count = static_cast<std::uint32_t>(used_);
-        if (!Streamer::instance().addToRequestQueue(current_))
+        if (!streamer_->addToRequestQueue(current_))
             checkWritten(0, static_cast<std::int64_t>(used_));
         current_ = nextRequest();
         used_ = 0;
@@ -118,7 +118,7 @@ void StreamedAudioFileWrite::flush() {
     if (used_ == 0 || !current_)
         return;
     current_->count = static_cast<std::uint32_t>(used_);
-    if (!Streamer::instance().addToRequestQueue(current_)) {
+    if (!streamer_->addToRequestQueue(current_)) {
         checkWritten(0, static_cast<std::int64_t>(used_));
         delete current_;
     }

@@ -46,6 +46,7 @@ private:
     void checkWritten(std::int64_t written, std::int64_t wanted);
     IORequest* nextRequest();
 
+    class Streamer* streamer_ = nullptr; // taken once: its instance() locks
     IORequest* current_ = nullptr;
     IORequest* spare_ = nullptr;
     std::uint64_t used_ = 0;

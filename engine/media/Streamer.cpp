@@ -180,6 +180,9 @@ void Streamer::entry() {
     }
     TraceLog::info("Streamer::Entry() out");
     const std::shared_ptr<Completion> completion = completion_;
+    // die() sets the flag and signals under this mutex: wait until it has
+    // let go before the mutex goes with the object.
+    { std::lock_guard<std::mutex> settled(wakeMutex_); }
     delete this;
     {
         std::lock_guard<std::mutex> done(completion->mutex);

@@ -88,6 +88,10 @@ public:
     // The adapter's internal block.
     void processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                               const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& sync);
+    // Main thread, before the context is remade with processing stopped:
+    // returns right after a render call on another thread ends (or after
+    // two blocks' time without one), so that no call falls into the remake.
+    void waitForCallBoundary();
     // Host's MIDI thread; never blocks.
     au::OSStatus handleMidiEvent(au::UInt8 status, au::UInt8 channel, au::UInt8 data1, au::UInt8 data2,
                                  au::UInt32 startFrame);
@@ -202,6 +206,9 @@ private:
     std::string hostName_;
     au::UInt32 hostMajorVersion_ = 1;
     bool barStartWarned_ = false;
+    // Render calls ended so far, and the thread of the last one.
+    std::atomic<std::uint64_t> callsEnded_{0};
+    std::atomic<std::uint64_t> renderThread_{0};
 };
 
 } // namespace kestro

@@ -30,8 +30,10 @@
 #include "plugin/render/fixBarStartPosition.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace kestro {
 
@@ -322,11 +324,28 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     OSStatus status;
     {
         const RenderThreadMark mark;
+        renderThread_.store(TraceLog::currentThreadId(), std::memory_order_relaxed);
         status = renderBlock(flags, timeStamp, frames, bypassed);
+        callsEnded_.fetch_add(1, std::memory_order_release);
     }
     if (status == noErr)
         followDSPChanges();
     return status;
+}
+
+void PluginShell::waitForCallBoundary() {
+    // A host rendering on this very thread is between two calls already.
+    if (!instance_ || renderThread_.load(std::memory_order_relaxed) == TraceLog::currentThreadId())
+        return;
+    const std::uint64_t ended = callsEnded_.load(std::memory_order_acquire);
+    if (ended == 0)
+        return;
+    const double rate = instance_->sampleRate > 0 ? static_cast<double>(instance_->sampleRate) : 44100.0;
+    const double blockSeconds = static_cast<double>(std::max<std::int32_t>(instance_->blockSize, 32)) / rate;
+    const auto span = std::chrono::duration<double>(std::clamp(2.0 * blockSeconds, 0.005, 0.1));
+    const auto deadline = std::chrono::steady_clock::now() + span;
+    while (callsEnded_.load(std::memory_order_acquire) == ended && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
 OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,

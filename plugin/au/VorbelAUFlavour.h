@@ -143,6 +143,7 @@ public:
     void parameterValueChanged(std::int32_t index, double) override { shell_.announceParameter(index, false); }
     void latencyChanged(double) override { shell_.announceProperty(au::kAudioUnitProperty_Latency); }
     void tailChanged(double) override { shell_.announceProperty(au::kAudioUnitProperty_TailTime); }
+    void beforeContextChange() override { shell_.waitForCallBoundary(); }
 
 protected:
     PluginShell shell_;

@@ -230,8 +230,10 @@ bool PluginDevice::onStop() {
     }
     _playing = false;
     // A block that saw _playing before it changed is still inside the layout.
+    // It ends within its own duration: steps of 10 ms would keep the layout
+    // stopped, and the host's next calls silent, long after it did.
     while (_inCallback)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     return true;
 }
 

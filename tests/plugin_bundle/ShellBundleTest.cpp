@@ -230,6 +230,31 @@ TEST_F(ShellBundleTest, ABlockSizeChangeAskedForWhileRenderingIsAppliedByIdleOnT
     EXPECT_EQ(applied, mainThread);
 }
 
+// A host playing in real time that keeps a smaller block size: the context
+// is remade on the main thread between two calls, and every frame before,
+// during and after the change is the input.
+TEST_F(ShellBundleTest, ASmallerBlockSizeKeptWhilePlayingLosesNoFrame) {
+    const kestro::test::ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
+    writeInput(4 * 1024 + 44 * 512);
+    std::string blocks = "1024,1024,1024,1024";
+    for (int i = 0; i < 60; ++i)
+        blocks += ",512";
+    const auto r = renderThrough("kept.wav", {"--max-frames", "1024", "--blocks", blocks, "--realtime"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("latency reported: 0 frames"), std::string::npos) << r.out;
+    const std::string log = path("data/Kestro/Vorbel/vadadedidaduAU") + program_invocation_short_name + ".log";
+    bool applied = false;
+    for (const std::string& line : kestro::test::readLogLines(log))
+        applied = applied || kestro::test::logMessageOf(line) == "OnIdle: DSP change request apply in";
+    EXPECT_TRUE(applied) << "the smaller block size was never applied while playing";
+    const WavFile out = readWav("kept.wav");
+    ASSERT_EQ(out.channels.size(), 2u);
+    ASSERT_EQ(out.frames(), in.frames());
+    for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 0; i < out.channels[ch].size(); ++i)
+            ASSERT_EQ(out.channels[ch][i], in.channels[ch][i]) << "channel " << ch << " frame " << i;
+}
+
 TEST_F(ShellBundleTest, StateRoundTripKeepsParametersAndLayout) {
     auto r = run({"render", kShellBundle, "--flavour", "instrument", "--layout", layout(), "--seconds", "0.1",
                   "--set-param", "3=0.25", "--set-param", "511=0.75", "--out", path("a.wav"), "--save-state",

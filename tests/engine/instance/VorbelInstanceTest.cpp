@@ -412,6 +412,8 @@ TEST_F(OldResetTest, AFailedReopenStillMovesTheLayoutToTheNewContext) {
     EXPECT_EQ(replaced->getDSPInfo(), inst.getDSPInfo());
     EXPECT_TRUE(playing());
     EXPECT_FALSE(std::filesystem::exists(resetPath));
+    // The old layout outlives this test's flag.
+    a->deleted = nullptr;
 }
 
 TEST_F(OldResetTest, WithoutASavedCopyTheNewMethodRuns) {

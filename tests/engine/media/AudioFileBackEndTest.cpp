@@ -113,5 +113,48 @@ TEST_F(AudioFileBackEndTest, FailedOpensLogTheParseAndReturnNothing) {
     closeAudioFileHandle(handle);
 }
 
+TEST_F(AudioFileBackEndTest, AnInstrumentChunkFillsTheLoops) {
+    ASSERT_TRUE(TAFL::Factory::instance().load(""));
+    const std::string path = folder_ / "smpl.wav";
+    media_test_tools::runCommand("sox -R -r 8000 -n -b 16 -c 1 '" + path + "' synth 4000s sine 100");
+    std::string bytes = media_test_tools::readBytes(path);
+    std::string chunk = "smpl";
+    const auto word = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            chunk.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    word(36 + 3 * 24);
+    for (std::uint32_t v : {0u, 0u, 125000u, 64u, 0u, 0u, 0u, 3u, 0u})
+        word(v); // unity note 64, three loops
+    const std::uint32_t loops[3][3] = {{0, 100, 199}, {1, 1000, 1999}, {2, 2000, 2999}}; // type, start, end
+    for (int i = 0; i < 3; ++i) {
+        word(static_cast<std::uint32_t>(i));
+        word(loops[i][0]);
+        word(loops[i][1]);
+        word(loops[i][2]);
+        word(0);
+        word(static_cast<std::uint32_t>(i + 1));
+    }
+    bytes += chunk;
+    const std::uint32_t riffSize = static_cast<std::uint32_t>(bytes.size() - 8);
+    std::memcpy(&bytes[4], &riffSize, 4);
+    media_test_tools::writeBytes(path, bytes);
+    AudioFileInfo info;
+    AudioFileHandle* handle = TAFL::Factory::instance().open(path, info, TAFL::Factory::kRead);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(info.baseNote, 64);
+    ASSERT_EQ(info.loopCount, 3);
+    // smpl types 0, 1, 2 are forward, alternating and backward.
+    const std::int8_t modes[3] = {1, 3, 2};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(info.loops[i].start, loops[i][1]);
+        // libsndfile reports the end one past the chunk's last frame; it is copied as reported.
+        EXPECT_EQ(info.loops[i].end, loops[i][2] + 1);
+        EXPECT_EQ(info.loops[i].mode, modes[i]);
+        EXPECT_EQ(info.loops[i].playCount, i + 1);
+    }
+    closeAudioFileHandle(handle);
+}
+
 } // namespace audio_file_back_end_test
 } // namespace kestro

@@ -40,8 +40,13 @@ TEST_F(MediaPoolLoadTest, FilesMadeBySoxLoadAsSoxDecodesThem) {
         ASSERT_EQ(file->getNumFrames(), static_cast<std::uint32_t>(soxFrames));
         const auto expected = soxSamples(path);
         ASSERT_EQ(file->getNumChannels(), std::min<std::size_t>(expected.size(), 64));
-        if (expected.size() > 64)
+        if (expected.size() > 64) {
             EXPECT_TRUE(log.containsError("there is more than 64 channels!"));
+            std::vector<MediaInfoRow> rows;
+            pool().find(path)->getInfo(rows);
+            EXPECT_EQ(rows[4].displayText, "64 channels");
+            EXPECT_EQ(rows[8].intValue, static_cast<std::int64_t>(9 * 64 * sizeof(Sample)));
+        }
         const long frames = soxFrames;
         for (std::uint32_t k = 0; k < file->getNumChannels(); ++k) {
             const Sample* data = file->getChannelData(k);
@@ -111,6 +116,9 @@ TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
     media_test_tools::writeBytes(magic, "RIFX this is not a wave file at all............");
     const std::string midi = folder_ / "bad.mid";
     media_test_tools::writeBytes(midi, std::string("MThd\0\0\0\6\0\0\0\1\0\0", 14)); // division 0
+    const std::string whole = sox("whole.wav", "-r 8000 -b 16 -c 2", "synth 1000s sine 100");
+    const std::string headerOnly = folder_ / "header.wav";
+    media_test_tools::writeBytes(headerOnly, media_test_tools::readBytes(whole).substr(0, 30));
     const std::string pvoc = folder_ / "bad.pv";
     media_test_tools::writeBytes(pvoc, std::string(56, 'x'));
     struct Case {
@@ -120,6 +128,7 @@ TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
     const Case cases[] = {{folder_ / "missing.wav", MediaPool::kMissing},
                           {empty, MediaPool::kUnreadable},
                           {magic, MediaPool::kUnreadable},
+                          {headerOnly, MediaPool::kUnreadable},
                           {midi, MediaPool::kBadFormat},
                           {pvoc, MediaPool::kBadFormat}};
     for (const Case& c : cases) {
@@ -131,8 +140,15 @@ TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
     pool().getFileNames(names);
     EXPECT_TRUE(names.empty());
     EXPECT_TRUE(pool().shortcutToPath.empty());
-    MediaPoolSnapshots::Reader snapshot(pool().snapshots());
-    EXPECT_TRUE(snapshot->audio.empty());
+    {
+        MediaPoolSnapshots::Reader snapshot(pool().snapshots());
+        EXPECT_TRUE(snapshot->audio.empty());
+    }
+    // A file cut short keeps the frames it delivers: (2000 - 44) / 4.
+    const std::string cut = folder_ / "cut.wav";
+    media_test_tools::writeBytes(cut, media_test_tools::readBytes(whole).substr(0, 2000));
+    ASSERT_EQ(pool().internalizeIEEE(cut), MediaPool::kLoaded);
+    EXPECT_EQ(pool().findAudio(cut)->getNumFrames(), 489u);
 }
 
 TEST_F(MediaPoolLoadTest, InfoRowsDescribeTheFile) {

@@ -57,7 +57,13 @@ TEST_F(MediaPoolTest, ReferencedFilesStayAndUsersHearOnce) {
     pool().removeRef(a);
     EXPECT_EQ(pool().refCount(a), -1);
     EXPECT_FALSE(pool().unloadFile(a));
-    pool().addRef(a);
+    // The render thread's lock-free counter is the same count.
+    std::atomic<std::int32_t>* counter = pool().refCounter(a);
+    ASSERT_NE(counter, nullptr);
+    counter->fetch_add(2);
+    EXPECT_FALSE(pool().unloadFile(a));
+    counter->fetch_sub(1);
+    EXPECT_EQ(pool().refCount(a), 0);
     EXPECT_TRUE(pool().unloadFile(a));
     EXPECT_FALSE(pool().unloadFile(a));
     EXPECT_EQ(user.lines, (std::vector<std::string>{"+" + a + " loop.wav 0", "-" + a + " loop.wav 0"}));

@@ -177,8 +177,16 @@ TEST_F(StreamerFileTest, StreamedBlocksCarryTheFileAndALoopingPreRoll) {
     // Given back, block 1 is freed by the disk thread; asked twice, it is read once.
     streamer_->returnBuffer(file, 1, false);
     ASSERT_TRUE(waitFor([&] { return file->blockState(1) == 0; }));
+    // The disk thread is held up meanwhile, so both asks find it missing.
+    std::atomic<bool> gate{false};
+    streamer_->post([&gate] {
+        while (!gate.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     EXPECT_EQ(file->readBuffer(1000, false, false), nullptr);
     EXPECT_EQ(file->readBuffer(1000, false, false), nullptr);
+    EXPECT_EQ(file->blockState(1), 1);
+    gate = true;
     ASSERT_TRUE(waitFor([&] { return file->blockState(1) == 2; }));
     EXPECT_NE(file->readBuffer(1000, false, false), nullptr);
     // A file open for reading is refused for writing by its callers; one
@@ -282,6 +290,29 @@ TEST_F(StreamerFileTest, RenderPathsDoNotAllocate) {
     IORequest::createCloseRequest(*streamer_, reader, false);
     ASSERT_TRUE(waitFor([&] { return !streamer_->isFileOpenedInWrite(folder_ / "w.wav"); }));
     EXPECT_EQ(soxi("-s", folder_ / "w.wav"), "2560");
+}
+
+} // namespace streamer_file_test
+} // namespace kestro
+
+namespace kestro {
+namespace streamer_file_test {
+
+TEST_F(StreamerFileTest, AWaitingThreadWakesForARequestAndListsHoldPathsOnce) {
+    // Let the thread go to sleep first, then queue: it must not sleep out its second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<bool> ran{false};
+    const auto before = std::chrono::steady_clock::now();
+    streamer_->post([&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    streamer_->addFileToOpenWriteList("/x/a.wav");
+    streamer_->addFileToOpenWriteList("/x/a.wav");
+    streamer_->removeFileFromOpenWriteList("/x/a.wav");
+    EXPECT_FALSE(streamer_->isFileOpenedInWrite("/x/a.wav"));
+    streamer_->addFileToOpenReadList("/x/A.wav");
+    EXPECT_FALSE(streamer_->isFileOpenedInRead("/x/a.wav"));
+    streamer_->removeFileFromOpenReadList("/x/A.wav");
 }
 
 } // namespace streamer_file_test

@@ -2,6 +2,9 @@
 #include "engine/media/MIDIFileWriter.h"
 #include "engine/media/PVOCFile.h"
 #include "engine/media/PVOCHeader.h"
+#include "engine/media/IORequest.h"
+#include "engine/media/StreamedAudioFileWrite.h"
+#include "engine/media/Streamer.h"
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/LogCapture.h"
 
@@ -59,6 +62,16 @@ TEST_F(WriteFailureTest, ARecordingThatRunsOutOfRoomSaysSo) {
             allWritten = audio.write(frames.data(), static_cast<std::int64_t>(frames.size())) && allWritten;
         failed = audio.writeFailed();
     }
+    // A streamed recording written directly (offline) says so too.
+    bool streamedFailed = false;
+    {
+        auto* streamed = new StreamedAudioFileWrite(folder_ / "streamed.wav", 0, 0, 8000, 16, 1, false);
+        const std::vector<float> samples(16384, 0.5f);
+        for (int i = 0; i < 8; ++i)
+            streamed->write(samples.data(), static_cast<std::uint32_t>(samples.size()), true);
+        streamedFailed = streamed->writeFailed();
+        IORequest::createCloseRequest(Streamer::instance(), streamed, true);
+    }
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     ASSERT_TRUE(opened);
@@ -68,6 +81,9 @@ TEST_F(WriteFailureTest, ARecordingThatRunsOutOfRoomSaysSo) {
     for (const std::string& line : log.messages())
         lines += line.find("Error while writing " + path) != std::string::npos;
     EXPECT_EQ(lines, 1u);
+    EXPECT_TRUE(streamedFailed);
+    EXPECT_TRUE(Streamer::instance().die(10000));
+    Streamer::forgetInstance();
 }
 
 TEST_F(WriteFailureTest, PVOCHeadersThatCannotBeReadSafelyAreRefused) {
@@ -107,6 +123,28 @@ TEST_F(WriteFailureTest, PVOCHeadersThatCannotBeReadSafelyAreRefused) {
     PVOCFile file("i.pv");
     EXPECT_FALSE(parsePVOC(reinterpret_cast<const std::uint8_t*>(integers.data()), integers.size(), file));
     EXPECT_TRUE(log.containsError("Vorbel currently only Supports PVA_FLOAT data format"));
+}
+
+TEST(IORequestPoolTest, APoolKeepsAtMostTwentyOneSpares) {
+    IORequest::clearPools();
+    std::vector<IORequest*> requests;
+    for (int i = 0; i < 22; ++i) {
+        auto* request = new IORequest();
+        request->kind = IORequest::IO_WRITE;
+        request->buffer = new float[4];
+        requests.push_back(request);
+    }
+    for (int i = 0; i < 21; ++i)
+        EXPECT_TRUE(IORequest::release(requests[static_cast<std::size_t>(i)]));
+    EXPECT_FALSE(IORequest::release(requests[21]));
+    delete requests[21];
+    EXPECT_EQ(IORequest::poolSize(IORequest::IO_WRITE), 21u);
+    // A spare comes back with its buffer for the next recording.
+    IORequest* again = IORequest::take(IORequest::IO_WRITE);
+    EXPECT_NE(again->buffer, nullptr);
+    delete again;
+    IORequest::clearPools();
+    EXPECT_EQ(IORequest::poolSize(IORequest::IO_WRITE), 0u);
 }
 
 } // namespace write_failure_test

@@ -95,6 +95,33 @@ TEST_F(PluginShellRenderTest, DirectRenderFollowsANewPowerOfTwoWithoutAnIdleTick
     expectThrough(0);
 }
 
+// A host that renders on its own thread, a block's time apart, while the
+// main thread remakes the context for the smaller size it keeps: the remake
+// falls between two calls, and no frame of the change goes silent.
+TEST_F(PluginShellRenderTest, AContextRemadeOnTheMainThreadWhileAnotherRendersLeavesNoSilentCall) {
+    effectThrough(1024);
+    VorbelInstance& instance = *shell().instance();
+    std::atomic<bool> finished{false};
+    std::thread host([&] {
+        for (int call = 0; call < 8; ++call)
+            render(1024);
+        layoutDelay = std::chrono::microseconds(1000);
+        for (int call = 0; call < 40; ++call) {
+            render(512);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        finished = true;
+    });
+    while (!finished.load()) {
+        instance.applyPendingDSPChanges();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    host.join();
+    EXPECT_EQ(instance.getDSPInfo()->bufferSize, 512);
+    EXPECT_TRUE(log.contains("OnIdle: DSP change request apply in"));
+    expectThrough(0);
+}
+
 TEST_F(PluginShellRenderTest, MixedPowerOfTwoCallsWhileDirectCarryEveryFrame) {
     // Partial blocks, loop points and automation splits: shorter and longer
     // calls than the block, and a last call of an odd length.

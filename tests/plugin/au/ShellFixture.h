@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Drives a plug-in flavour object the way a host does (formats, maximum
@@ -30,6 +33,21 @@
 // MIDI output 0.
 
 namespace kestro::test {
+
+// A gain of one that takes the given time over every block.
+class SlowGainModule : public GainModule {
+public:
+    SlowGainModule(const std::atomic<std::chrono::microseconds>& delay, std::uint32_t channels)
+        : GainModule(1.0, channels), delay_(delay) {}
+    void render() override {
+        if (const auto wait = delay_.load(); wait.count() > 0)
+            std::this_thread::sleep_for(wait);
+        GainModule::render();
+    }
+
+private:
+    const std::atomic<std::chrono::microseconds>& delay_;
+};
 
 class ShellFixture : public ::testing::Test {
 protected:
@@ -94,7 +112,7 @@ protected:
         EXPECT_TRUE(dev->init(&instance, instance.getDSPInfo()));
         EXPECT_TRUE(group->addChild(std::unique_ptr<Vorbel>(dev)));
         if (channels > 0) {
-            auto* gain = new GainModule(1.0, channels);
+            auto* gain = new SlowGainModule(layoutDelay, channels);
             EXPECT_TRUE(gain->init(&instance, instance.getDSPInfo()));
             EXPECT_TRUE(group->addChild(std::unique_ptr<Vorbel>(gain)));
             for (std::uint32_t k = 0; k < channels; ++k) {
@@ -175,6 +193,9 @@ protected:
     PluginShell* shellPointer = nullptr;
     std::vector<std::vector<float>> output;
     std::uint64_t rendered = 0;
+    // How long the pass-through's gain takes over each block: a layout long
+    // enough for the main thread to act while a block runs.
+    std::atomic<std::chrono::microseconds> layoutDelay{std::chrono::microseconds(0)};
 };
 
 } // namespace kestro::test

@@ -56,7 +56,7 @@ TEST_F(AuhostTest, RendersAnEffectSampleExactThroughBothEntryForms) {
         args.insert(args.end(), opener.begin(), opener.end());
         const auto r = run(args);
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out, "rendered 1000 frames to " + path("out.wav") + "\n");
+        EXPECT_EQ(r.out, "rendered 1000 frames to " + path("out.wav") + "\nlatency reported: 0 frames\n");
         const WavFile out = readWav("out.wav");
         EXPECT_EQ(out.sampleRate, 48000);
         ASSERT_EQ(out.channels.size(), 2u);

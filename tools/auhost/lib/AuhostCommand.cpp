@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -465,6 +466,14 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
         check(session.setOffline(error), error);
     applyUnitSettings(a, session);
     const RenderJob job = renderJob(a, session, hasInput ? &input : nullptr, true);
+    // The delay a host compensates, as the unit reports it when the render
+    // starts: a check of the output must expect exactly this one.
+    std::optional<long long> latency;
+    au::Float64 seconds = 0;
+    au::UInt32 size = sizeof seconds;
+    if (au::AudioUnitGetProperty(session.unit().unit(), au::kAudioUnitProperty_Latency, au::kAudioUnitScope_Global, 0,
+                                 &seconds, &size) == au::noErr)
+        latency = std::llround(seconds * session.options().sampleRate);
     RenderOutput result;
     check(session.render(job, result, error), error);
 
@@ -483,6 +492,8 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.has("--state-out") || a.has("--save-state"))
         check(session.saveState(a.get(a.has("--save-state") ? "--save-state" : "--state-out"), error), error);
     out << "rendered " << job.frames << " frames to " << a.get("--out") << "\n";
+    if (latency)
+        out << "latency reported: " << *latency << " frames\n";
     if (job.realtime)
         out << "late blocks: " << result.lateBlocks << "\n";
     return AuhostCommand::kOk;
