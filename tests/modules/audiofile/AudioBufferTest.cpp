@@ -18,6 +18,9 @@ namespace audio_buffer_test {
 
 using media_test_tools::soxSamples;
 
+// Samples are floats in the 32-bit build.
+constexpr double kTolerance = sizeof(Sample) == sizeof(double) ? 1e-12 : 1e-6;
+
 class AudioBufferTest : public media_test_tools::PoolFixture {
 protected:
     void SetUp() override {
@@ -85,14 +88,14 @@ TEST_F(AudioBufferTest, CaptureThenPlayback) {
     const auto captured = harness.runBlocks(320).samples;
     for (std::size_t i = 0; i < 320; ++i) {
         const double gain = i < 64 ? static_cast<double>(i) / 64.0 : 1.0;
-        ASSERT_NEAR(captured[0][i], gain * left[i], 1e-12) << i;
-        ASSERT_NEAR(captured[1][i], gain * right[i], 1e-12) << i;
+        ASSERT_NEAR(captured[0][i], gain * left[i], kTolerance) << i;
+        ASSERT_NEAR(captured[1][i], gain * right[i], kTolerance) << i;
     }
     set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
     const auto played = harness.runBlocks(320).samples;
     for (std::size_t i = 0; i < 320; ++i) {
-        ASSERT_NEAR(played[0][i], left[i], 1e-12) << i;
-        ASSERT_NEAR(played[1][i], right[i], 1e-12) << i;
+        ASSERT_NEAR(played[0][i], left[i], kTolerance) << i;
+        ASSERT_NEAR(played[1][i], right[i], kTolerance) << i;
     }
 }
 
@@ -105,9 +108,9 @@ TEST_F(AudioBufferTest, AmplitudeRampsWithinOneBlock) {
     set(buffer, harness, AudioBuffer::PlaybackAmplitudeId, 0.0);
     const auto out = harness.runBlocks(128).samples;
     for (std::size_t i = 0; i < 64; ++i)
-        ASSERT_NEAR(out[0][i], 0.5 * (1.0 - static_cast<double>(i) / 64.0), 1e-12) << i;
+        ASSERT_NEAR(out[0][i], 0.5 * (1.0 - static_cast<double>(i) / 64.0), kTolerance) << i;
     for (std::size_t i = 64; i < 128; ++i)
-        ASSERT_NEAR(out[1][i], 0.0, 1e-12) << i;
+        ASSERT_NEAR(out[1][i], 0.0, kTolerance) << i;
 }
 
 // Recording while playing: the left channel from the current row to the end
