@@ -3,6 +3,7 @@
 #include "engine/config/Config.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/files/RemotePathCheck.h"
+#include "engine/instance/VorbelContext.h"
 #include "engine/files/FileUtils.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/media/AudioFileInfo.h"
@@ -18,6 +19,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 namespace kestro {
 
@@ -127,6 +129,9 @@ AudioFileOutput::AudioFileOutput(unsigned channels, bool multipleFiles)
 }
 
 AudioFileOutput::~AudioFileOutput() {
+    if (idleRegistered_)
+        if (VorbelContext* context = getContext())
+            context->removeNonGuiIdleListener(this);
     clock_.detach();
     std::lock_guard<std::mutex> lock(mutex_);
     // A recording still open is closed complete.
@@ -289,6 +294,7 @@ void AudioFileOutput::applyRecording() {
 
 void AudioFileOutput::startTake() {
     framesRecorded_.store(0);
+    lastShownSeconds_ = -1;
     std::unique_lock<std::mutex> lock(mutex_);
     recording_.store(false);
     std::string path = fileValue();
@@ -396,6 +402,38 @@ void AudioFileOutput::initDSP() {
     Vorbel::initDSP();
     allocateBuffers();
     clock_.attach();
+    if (VorbelContext* context = getContext(); context && !idleRegistered_) {
+        context->addNonGuiIdleListener(this);
+        idleRegistered_ = true;
+    }
+}
+
+void AudioFileOutput::onNonGuiIdle() {
+    const DSPInfo* info = getDSPInfo();
+    if (!info || info->sampleRate <= 0)
+        return;
+    const auto seconds = static_cast<std::int64_t>(static_cast<double>(framesRecorded_.load()) * (1.0 / info->sampleRate));
+    if (seconds == lastShownSeconds_)
+        return;
+    lastShownSeconds_ = seconds;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    setText(ElapsedTimeId, text, true);
+    if (!recording_.load())
+        return;
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || slots_.empty() || !slots_[0].file)
+        return;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(slots_[0].file->path, error);
+    const double size = error ? 0.0 : static_cast<double>(bytes) / 1048576.0 * static_cast<double>(slots_.size());
+    lock.unlock();
+    if (size > 0.001) {
+        char megabytes[64];
+        std::snprintf(megabytes, sizeof megabytes, "%f MB", size);
+        setText(SizeOnDiskId, megabytes, true);
+    }
 }
 
 void AudioFileOutput::preDSPInfoChanged() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/clock/ClockListener.h"
+#include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/KitModule.h"
 #include "modules/osc/PostBlockRegistration.h"
 
@@ -26,7 +27,7 @@ class StreamedAudioFileWrite;
 // instance's owning thread (module commands): "Recording" changed anywhere,
 // a parameter link on the render thread included, only posts the command.
 // The render thread try-locks the writer table and never opens or waits.
-class AudioFileOutput : public KitModule, public ClockListener {
+class AudioFileOutput : public KitModule, public ClockListener, public NonGuiIdleListener {
 public:
     enum ParameterIds : std::int32_t {
         BitDepthId = 0,
@@ -59,6 +60,8 @@ public:
 
     void process() override {}
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
+    // "Elapsed time" and "Size on disk" of the take.
+    void onNonGuiIdle() override;
     void initDSP() override;
     void preDSPInfoChanged() override;
     void dspInfoChanged() override;
@@ -102,6 +105,8 @@ private:
     bool timeStamped_ = false;
     bool neverAppend_ = false;
     std::vector<std::string> takePaths_;
+    std::int64_t lastShownSeconds_ = -1;
+    bool idleRegistered_ = false;
     PostBlockRegistration clock_{*this, *this};
 };
 

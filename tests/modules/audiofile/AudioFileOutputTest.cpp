@@ -150,6 +150,24 @@ TEST_F(AudioFileOutputTest, ASecondTakeAppends) {
     }
 }
 
+// A take of 65 seconds at 48000 Hz shows 00:01:05, and a size.
+TEST_F(AudioFileOutputTest, ElapsedTimeAndSize) {
+    AudioFileOutput recorder(1);
+    test::ModuleHarness harness(recorder, 4096, 48000);
+    harness.dspInfo().offline.store(1);
+    ASSERT_EQ(harness.context().nonGuiIdle.size(), 1u);
+    change(recorder, harness, AudioFileOutput::FileId, folder_ / "long.wav");
+    change(recorder, harness, AudioFileOutput::RecordingId, "1");
+    ASSERT_TRUE(recorder.isRecording());
+    std::uint64_t time = 0;
+    for (int b = 0; b < 762; ++b, time += 4096)
+        recorder.clockTick(time, false);
+    recorder.onNonGuiIdle();
+    EXPECT_EQ(recorder.getParameter(AudioFileOutput::ElapsedTimeId)->getStringValue(), "00:01:05");
+    EXPECT_NE(recorder.getParameter(AudioFileOutput::SizeOnDiskId)->getStringValue().find(" MB"), std::string::npos);
+    change(recorder, harness, AudioFileOutput::RecordingId, "0");
+}
+
 // The reservation lists: a recorder refuses a name a player streams, and a
 // player refuses a name a recorder reserved.
 TEST_F(AudioFileOutputTest, StreamedNamesAreRefused) {
