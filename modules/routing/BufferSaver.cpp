@@ -71,12 +71,13 @@ std::string BufferSaver::pathFor(const std::string& file, std::uint64_t counter,
     const std::string extension = dot == std::string::npos ? "wav" : file.substr(dot + 1);
     char number[32];
     std::snprintf(number, sizeof number, "%04llu", static_cast<unsigned long long>(counter));
-    std::string path = base + "_" + number;
+    std::string path = base;
+    path.append("_").append(number);
     if (channel >= 0)
-        path += "_" + std::to_string(channel);
+        path.append("_").append(std::to_string(channel));
     if (!stamp.empty())
-        path += "_" + stamp;
-    return path + "." + extension;
+        path.append("_").append(stamp);
+    return path.append(".").append(extension);
 }
 
 std::vector<std::string> BufferSaver::save(const Request& request, const Reader& read) {
