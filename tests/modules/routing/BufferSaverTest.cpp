@@ -130,6 +130,28 @@ TEST(BufferSaverTest, NamesStayFree) {
         EXPECT_EQ(trim(runCommand("soxi -s '" + path + "'")), "10") << path;
 }
 
+// Samples that go away during a save (the buffer released or resized)
+// end the file: it is removed, logged and not reported as written. Loop
+// lengths are counted in 64 bits.
+TEST(BufferSaverTest, ABufferThatGoesAwayDropsTheFile) {
+    test::SoxMediaPool backEnds;
+    test::TempFolder folder;
+    test::LogCapture log;
+    const BufferSaver::Request r{.file = folder / "take.wav", .channels = 2, .start = 0, .end = 40000};
+    std::int64_t calls = 0;
+    const auto written = BufferSaver::save(r, [&](std::int64_t start, std::int64_t count, std::uint32_t,
+                                                  std::uint32_t k, float* out) {
+        ++calls;
+        std::fill_n(out, count * k, 0.25f);
+        return start == 0;
+    });
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(written.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "take_0000.wav"));
+    EXPECT_TRUE(log.containsError("BufferSaver: the buffer changed while saving " + folder / "take_0000.wav" +
+                                  "; the file is dropped"));
+}
+
 // A file that cannot be created is logged and not handed to the pool; a
 // saved one reaches the pool on the GUI tick; an empty "File" or loading a
 // layout saves nothing.
