@@ -238,9 +238,13 @@ void BasicAudioBuffer2::parameterChanged(std::int32_t id, Parameter* parameter) 
     if (id == InPointId || id == OutPointId || id == ParamAllChanged)
         applyLoopPoints();
     if (id == FileId || id == ParamAllChanged)
-        if (Parameter* file = getParameter(FileId))
+        if (Parameter* file = getParameter(FileId)) {
+            std::string name = file->getStringValue();
             if (Parameter* save = getParameter(SaveId))
-                setParameterEditable(save, !file->getStringValue().empty());
+                setParameterEditable(save, !name.empty());
+            std::lock_guard<std::mutex> hold(saveFileLock_);
+            saveFile_.swap(name);
+        }
     if (id == ImmediateClearId || id == ParamAllChanged)
         immediateClear_ = value<bool>(ImmediateClearId, false);
     if (id == MonoFilesId || id == ParamAllChanged)
@@ -363,11 +367,13 @@ void BasicAudioBuffer2::onNonGuiIdle() {
 }
 
 void BasicAudioBuffer2::saveLoop() {
-    const Parameter* file = getParameter(FileId);
-    if (!file || file->getStringValue().empty())
-        return;
     BufferSaver::Request request;
-    request.file = file->getStringValue();
+    {
+        std::lock_guard<std::mutex> hold(saveFileLock_);
+        request.file = saveFile_;
+    }
+    if (request.file.empty())
+        return;
     request.channels = channels_;
     request.start = loopStart();
     request.end = loopEnd();

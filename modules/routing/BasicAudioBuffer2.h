@@ -120,6 +120,8 @@ private:
     RelaxedAtomic<bool> monoFiles_{false};
     RelaxedAtomic<bool> neverOverwrite_{false};
     std::uint64_t saveCounter_ = 0;  // idle thread
+    std::mutex saveFileLock_;
+    std::string saveFile_;  // "File", copied for the idle thread
     MutexOLD mutex_{"VAB"};
     VorbelContext* idleContext_ = nullptr;
     bool memoryLogged_ = false;
