@@ -1,6 +1,8 @@
 #include "modules/filters/FIRTable.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaPool.h"
 #include "engine/parameters/Parameter.h"
 
 #include <algorithm>
@@ -13,6 +15,18 @@ namespace {
 namespace fir_table {
 
 std::int32_t clampLength(std::int32_t n) { return std::clamp(n, 1, FIRTable::kPoints); }
+
+// The first channel's first frames of a pool file, at most kPoints; empty
+// without the file.
+std::vector<double> firstFrames(const std::string& name) {
+    const KxAudioFile* file = MediaPool::instance().findAudio(name);
+    if (!file || file->getNumFrames() == 0 || file->getNumChannels() == 0)
+        return {};
+    const auto frames = static_cast<std::int32_t>(std::min<std::uint32_t>(file->getNumFrames(), FIRTable::kPoints));
+    std::vector<float> read(static_cast<std::size_t>(frames), 0.0f);
+    file->copyFrames(0, 0, frames, read.data());
+    return std::vector<double>(read.begin(), read.end());
+}
 
 constexpr const char* kInputNames[] = {"Audio Input"};
 constexpr const char* kOutputNames[] = {"Audio Output", "Latency in samples"};
@@ -33,9 +47,9 @@ FIRTable::FIRTable()
     if (file) {
         file->setProperty("isMediaPoolAudio", "1");
         file->addChoice(kNone);
-        if (MediaPoolAudio* pool = MediaPoolAudio::get())
-            for (const std::string& name : pool->audioShortcutNames())
-                file->addChoice(name);
+        MediaPool& pool = MediaPool::instance();
+        for (const std::string& path : pool.audioFileNames)
+            file->addChoice(pool.getShortcutName(path));
     }
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .gui = GuiMediaPoolShortcut, .exported = false,
                                    .flagB = true});
@@ -44,13 +58,13 @@ FIRTable::FIRTable()
     for (auto& point : raw_)
         point.store(0.0, std::memory_order_relaxed);
     raw_[0].store(1.0, std::memory_order_relaxed);
-    if (MediaPoolAudio* pool = MediaPoolAudio::get())
-        pool->addUser(this);
+    MediaPool::instance().addUser(this, kMediaAudio);
 }
 
 FIRTable::~FIRTable() {
-    if (MediaPoolAudio* pool = MediaPoolAudio::get())
-        pool->removeUser(this);
+    // A pool released before its users has nothing to forget.
+    if (MediaPool* pool = MediaPool::get())
+        pool->removeUser(this, kMediaAudio);
 }
 
 // The fade-out weight of point i of n: 1 - F[G - n + i] over the last G
@@ -91,11 +105,9 @@ void FIRTable::parameterChanged(std::int32_t id, Parameter* parameter) {
         fadeOut_.store(value<bool>(FadeOutId), std::memory_order_relaxed);
         const std::string name = getParameter(AudioFileId)->getStringValue();
         if (name != lastFile_) {
-            MediaPoolAudio* pool = MediaPoolAudio::get();
-            auto file = pool ? pool->findAudio(name) : nullptr;
-            if (file && file->frameCount() > 0) {
-                std::vector<double> samples(kPoints, 0.0);
-                file->readFrames(0, 0, std::min<std::uint64_t>(file->frameCount(), kPoints), samples.data());
+            std::vector<double> samples = fir_table::firstFrames(name);
+            if (!samples.empty()) {
+                samples.resize(kPoints, 0.0);
                 for (std::int32_t i = 0; i < kPoints; ++i)
                     raw_[static_cast<std::size_t>(i)].store(samples[static_cast<std::size_t>(i)],
                                                             std::memory_order_relaxed);
@@ -113,13 +125,10 @@ void FIRTable::parameterChanged(std::int32_t id, Parameter* parameter) {
 // each set as a parameter so that links and the panel follow.
 void FIRTable::chooseFile(const std::string& name) {
     lastFile_ = name;
-    MediaPoolAudio* pool = MediaPoolAudio::get();
-    auto file = pool ? pool->findAudio(name) : nullptr;
-    if (!file || file->frameCount() == 0)
+    const std::vector<double> samples = fir_table::firstFrames(name);
+    if (samples.empty())
         return;
-    const auto frames = static_cast<std::int32_t>(std::min<std::uint64_t>(file->frameCount(), kPoints));
-    std::vector<double> samples(static_cast<std::size_t>(frames), 0.0);
-    file->readFrames(0, 0, static_cast<std::uint64_t>(frames), samples.data());
+    const auto frames = static_cast<std::int32_t>(samples.size());
     // The render side keeps the impulse it has until every point is set.
     applyingFile_.fetch_add(1, std::memory_order_acquire);
     Parameter* length = getParameter(LengthId);

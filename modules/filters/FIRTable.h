@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/media/MediaPoolAudio.h"
+#include "engine/media/MediaPoolUser.h"
 #include "engine/module/KitModule.h"
 
 #include <array>

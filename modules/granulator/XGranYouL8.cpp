@@ -4,6 +4,8 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/instance/VorbelInstance.h"
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaPool.h"
 #include "engine/parameters/Parameter.h"
 #include "platform/log/TraceLog.h"
 
@@ -36,9 +38,9 @@ XGranYouL8::XGranYouL8()
         file->setProperty("isFilename", "1");
         file->setProperty("isMediaPoolAudio", "1");
         file->addChoice(kNone);
-        if (MediaPoolAudio* pool = MediaPoolAudio::get())
-            for (const std::string& name : pool->audioShortcutNames())
-                file->addChoice(name);
+        MediaPool& pool = MediaPool::instance();
+        for (const std::string& path : pool.audioFileNames)
+            file->addChoice(pool.getShortcutName(path));
     }
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .gui = GuiMediaPoolShortcut, .exported = false,
                                    .flagB = true});
@@ -52,16 +54,16 @@ XGranYouL8::XGranYouL8()
     declare(Stretch2Id, NumberDecl{.name = "Stretch 2", .value = 0.005, .max = 0.01, .step = 0.0001});
     declare(FadeId, NumberDecl{.name = "Fade", .value = 4000.0, .max = 4000.0, .step = 1.0, .precision = 0});
     fade_.assign(kMaxFade, 0.0);
-    if (MediaPoolAudio* pool = MediaPoolAudio::get())
-        pool->addUser(this);
+    MediaPool::instance().addUser(this, kMediaAudio);
 }
 
 XGranYouL8::~XGranYouL8() {
     if (registered_)
         if (VorbelContext* context = getContext())
             context->removeNonGuiIdleListener(this);
-    if (MediaPoolAudio* pool = MediaPoolAudio::get())
-        pool->removeUser(this);
+    // A pool released before its users has nothing to forget.
+    if (MediaPool* pool = MediaPool::get())
+        pool->removeUser(this, kMediaAudio);
 }
 
 void XGranYouL8::lockWithRetry() {
@@ -113,17 +115,19 @@ void XGranYouL8::parameterChanged(std::int32_t id, Parameter* parameter) {
 
 void XGranYouL8::selectFile(const std::string& shortcut) {
     auto chosen = std::make_unique<GrainFile>();
-    MediaPoolAudio* pool = MediaPoolAudio::get();
-    if (auto file = pool ? pool->findAudio(shortcut) : nullptr) {
-        const std::uint64_t frames = std::min<std::uint64_t>(file->frameCount(), 0x7fffffff);
+    if (const KxAudioFile* file = MediaPool::instance().findAudio(shortcut)) {
+        const std::uint64_t frames = std::min<std::uint64_t>(file->getNumFrames(), 0x7fffffff);
         try {
-            chosen->channel0.assign(frames, 0.0);
-            file->readFrames(0, 0, frames, chosen->channel0.data());
-            if (file->channelCount() >= 2) {
-                chosen->channel1.assign(frames, 0.0);
-                file->readFrames(1, 0, frames, chosen->channel1.data());
-            }
-            chosen->frames = static_cast<std::int32_t>(frames);
+            std::vector<float> read(frames, 0.0f);
+            const auto take = [&](std::uint32_t channel, std::vector<double>& out) {
+                file->copyFrames(channel, 0, static_cast<std::int64_t>(frames), read.data());
+                out.assign(read.begin(), read.end());
+            };
+            if (file->getNumChannels() >= 1)
+                take(0, chosen->channel0);
+            if (file->getNumChannels() >= 2)
+                take(1, chosen->channel1);
+            chosen->frames = chosen->channel0.empty() ? 0 : static_cast<std::int32_t>(frames);
         } catch (const std::bad_alloc&) {
             TraceLog::errorf("%s: no memory for the %llu frames of %s", getName().c_str(),
                              static_cast<unsigned long long>(frames), shortcut.c_str());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/idle/NonGuiIdleListener.h"
-#include "engine/media/MediaPoolAudio.h"
+#include "engine/media/MediaPoolUser.h"
 #include "engine/module/KitModule.h"
 #include "engine/threads/MutexOLD.h"
 

@@ -2,11 +2,13 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/files/RemotePathCheck.h"
+#include "engine/idle/MainDispatchQueue.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/module/OSCParameterMethod.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/routing/BufferRead.h"
+#include "modules/routing/BufferSaver.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -236,11 +238,22 @@ void BasicAudioBuffer2::parameterChanged(std::int32_t id, Parameter* parameter) 
     if (id == InPointId || id == OutPointId || id == ParamAllChanged)
         applyLoopPoints();
     if (id == FileId || id == ParamAllChanged)
-        if (Parameter* file = getParameter(FileId))
+        if (Parameter* file = getParameter(FileId)) {
+            std::string name = file->getStringValue();
             if (Parameter* save = getParameter(SaveId))
-                setParameterEditable(save, !file->getStringValue().empty());
+                setParameterEditable(save, !name.empty());
+            std::lock_guard<std::mutex> hold(saveFileLock_);
+            saveFile_.swap(name);
+        }
     if (id == ImmediateClearId || id == ParamAllChanged)
         immediateClear_ = value<bool>(ImmediateClearId, false);
+    if (id == MonoFilesId || id == ParamAllChanged)
+        monoFiles_ = value<bool>(MonoFilesId, false);
+    if (id == NeverOverwriteId || id == ParamAllChanged)
+        neverOverwrite_ = value<bool>(NeverOverwriteId, false);
+    // Loading a layout never saves.
+    if (id == SaveId && value<bool>(SaveId, false))
+        savePending_.store(true, std::memory_order_release);
 }
 
 // --- commands and OSC ---------------------------------------------------------------------------
@@ -348,6 +361,53 @@ void BasicAudioBuffer2::onNonGuiIdle() {
         mutex_.unlock();
         tellData();
         clearPending_.store(false, std::memory_order_release);
+    }
+    if (savePending_.exchange(false, std::memory_order_acq_rel))
+        saveLoop();
+}
+
+void BasicAudioBuffer2::saveLoop() {
+    BufferSaver::Request request;
+    {
+        std::lock_guard<std::mutex> hold(saveFileLock_);
+        request.file = saveFile_;
+    }
+    if (request.file.empty())
+        return;
+    request.channels = channels_;
+    request.start = loopStart();
+    request.end = loopEnd();
+    request.sampleRate = dspInfo ? static_cast<std::int32_t>(dspInfo->sampleRate) : 44100;
+    request.monoFiles = monoFiles_;
+    request.neverOverwrite = neverOverwrite_;
+    request.counter = saveCounter_++;
+    // Each chunk is copied under the lock from the block seen at the start:
+    // a buffer freed or replaced meanwhile ends the file, never read.
+    lockWaiting();
+    const double* origin = block_.get();
+    mutex_.unlock();
+    if (!origin)
+        return;
+    const auto read = [&](std::int64_t start, std::int64_t count, std::uint32_t first, std::uint32_t k, float* out) {
+        lockWaiting();
+        const bool ok = block_.get() == origin && start >= 0 && start + count <= static_cast<std::int64_t>(count_);
+        if (ok)
+            for (std::int64_t f = 0; f < count; ++f)
+                for (std::uint32_t c = 0; c < k; ++c)
+                    out[f * k + c] = static_cast<float>(
+                        origin[static_cast<std::size_t>(first + c) * stride_ + static_cast<std::size_t>(start + f)]);
+        mutex_.unlock();
+        return ok;
+    };
+    for (const std::string& path : BufferSaver::save(request, read)) {
+        MainDispatchRequest load;
+        load.kind = MainDispatchRequest::kLoadMediaFile;
+        if (path.size() >= MainDispatchRequest::kPathSize) {
+            TraceLog::errorf("%s: saved %s, too long a path for the media pool", getName().c_str(), path.c_str());
+            continue;
+        }
+        std::copy(path.begin(), path.end(), load.path);
+        MainDispatchQueue::instance().post(load);
     }
 }
 

@@ -78,7 +78,8 @@ public:
     // OSC receive thread.
     void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
 
-    // Non-GUI idle thread: a requested resize, then a deferred clear.
+    // Non-GUI idle thread: a requested resize, a deferred clear, then a
+    // requested save, whose files go to the media pool on the GUI thread.
     void onNonGuiIdle() override;
     // GUI thread: at most every 50 ms, tells the waveform what changed.
     void OnIdle(double elapsedMs) override;
@@ -93,6 +94,7 @@ private:
     void applySize();
     void applyLoopPoints();
     void clearAll();  // under the lock
+    void saveLoop();  // idle thread
     void lockWaiting();
     void processExtended(std::int32_t h);
     void processPlain(std::int32_t h);
@@ -114,6 +116,12 @@ private:
     RelaxedAtomic<bool> immediateClear_{false};
     std::atomic<bool> resizePending_{false};
     std::atomic<bool> clearPending_{false};
+    std::atomic<bool> savePending_{false};
+    RelaxedAtomic<bool> monoFiles_{false};
+    RelaxedAtomic<bool> neverOverwrite_{false};
+    std::uint64_t saveCounter_ = 0;  // idle thread
+    std::mutex saveFileLock_;
+    std::string saveFile_;  // "File", copied for the idle thread
     MutexOLD mutex_{"VAB"};
     VorbelContext* idleContext_ = nullptr;
     bool memoryLogged_ = false;

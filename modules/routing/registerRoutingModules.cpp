@@ -12,6 +12,7 @@
 #include "modules/routing/BasicCrossFader.h"
 #include "modules/routing/BasicFrossCader.h"
 #include "modules/routing/BufferGranulator.h"
+#include "modules/routing/CheapoSampler.h"
 #include "modules/routing/CrossFader.h"
 #include "modules/routing/DelayLine.h"
 #include "modules/routing/DiscreteDummy.h"
@@ -59,6 +60,7 @@ constexpr Binding kBindings[] = {
     {"VorbelComment", &makeBuiltin<VorbelComment>},
     {"BasicAudioBuffer", &makeBuiltin<BasicAudioBuffer>},
     {"BufferGranulator", &makeBuiltin<BufferGranulator>},
+    {"CheapoSampler", &makeBuiltin<CheapoSampler>},
     {"BasicAudioBuffer2", &makeBuiltin<BasicAudioBuffer2, unsigned, bool>},
     {"Gain", &makeBuiltin<Gain, bool>},
     {"Gate", &makeBuiltin<Gate>},

@@ -14,7 +14,11 @@ made here from the modules' published behaviour:
   buffer cleared at once (the idle tick runs on wall-clock time);
 - synced-envelope: a curve from (0, 0) to (4, 1) in quarter notes with a
   SyncLink to the host device: at 120 BPM it reaches 1 after 2 s, and it is
-  silent while the host transport is stopped.
+  silent while the host transport is stopped;
+- pool files: a layout whose media pool lists two sox-made files; the FIR
+  table takes its impulse from one (y = 0.5 x[n] + 0.25 x[n-1], latency 1),
+  the audio file granulator plays the other (a constant 0.25, no silent
+  grains), so both outputs hold 0.25 after the first block.
 
 Exits 0 when everything matches, 1 on a mismatch, 2 when a render fails.
 """
@@ -115,6 +119,57 @@ def synced_envelope(args):
     return ok
 
 
+POOL_LAYOUT = """<?xml version="1.0" encoding="ISO-8859-1"?>
+<BoardLayout scaleFactor="-1">
+\t<MediaPool>
+\t\t<MediaEntry filename="{ir}" />
+\t\t<MediaEntry filename="{dc}" />
+\t</MediaPool>
+\t<VorbelGroup id="UID_100" displayName="Pool files" processingMode="process">
+\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>
+\t\t<Vorbel id="UID_102" type="com.kestro.FIRTable" displayName="FIR" processingMode="process">
+\t\t\t<Parameter id="1560000">ir.wav</Parameter>
+\t\t\t<Parameter id="1560002">2</Parameter>
+\t\t</Vorbel>
+\t\t<Vorbel id="UID_103" type="com.kestro.AudioFileGranulator" displayName="Gran" processingMode="process">
+\t\t\t<Parameter id="0">dc.wav</Parameter>
+\t\t\t<Parameter id="4">1</Parameter>
+\t\t</Vorbel>
+\t\t<Link producerId="UID_101" producerChannel="0" listenerId="UID_102" listenerChannel="0"/>
+\t\t<Link producerId="UID_102" producerChannel="0" listenerId="UID_101" listenerChannel="0"/>
+\t\t<Link producerId="UID_103" producerChannel="0" listenerId="UID_101" listenerChannel="1"/>
+\t</VorbelGroup>
+\t<Automation id="Automation"/>
+</BoardLayout>
+"""
+
+
+def sox_file(path, values):
+    """A 32-bit float WAV made by sox from raw samples."""
+    raw = path + ".f32"
+    np.asarray(values, dtype="<f4").tofile(raw)
+    subprocess.run(["sox", "-t", "f32", "-r", str(RATE), "-c", "1", raw, "-e", "floating-point", "-b", "32", path],
+                   check=True)
+
+
+def pool_files(args):
+    ir, dc = os.path.join(args.work, "ir.wav"), os.path.join(args.work, "dc.wav")
+    sox_file(ir, [0.5, 0.25])
+    sox_file(dc, np.full(4000, 0.25))
+    layout = os.path.join(args.work, "pool-files.vorbel")
+    with open(layout, "w", encoding="latin-1") as out:
+        out.write(POOL_LAYOUT.format(ir=ir, dc=dc))
+    n = 4096
+    x = np.random.default_rng(7).uniform(-0.5, 0.5, n)
+    path = os.path.join(args.work, "pool-in.wav")
+    reference.write_wav_float32(path, RATE, np.stack([x, np.zeros(n)], axis=1))
+    x = np.float32(x).astype(np.float64)
+    y = render(args, layout, path, os.path.join(args.work, "pool-out.wav"))
+    fir = np.convolve(x, [0.5, 0.25])[:n]
+    return compare("FIR table from a pool file", y[:, 0], fir) & \
+        compare("granulator on a pool file", y[BLOCK:, 1], np.full(n - BLOCK, 0.25))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--auhost", required=True)
@@ -127,6 +182,7 @@ def main():
     ok = mixer_convolver(args)
     ok &= multitap(args)
     ok &= synced_envelope(args)
+    ok &= pool_files(args)
     return 0 if ok else 1
 
 

@@ -165,6 +165,7 @@ const std::set<std::string> kRoutingTypes = [] {
     add("Comment", {""});
     add("BasicAudioBuffer", {""});
     add("BufferGranulator", {""});
+    add("QuisterSampler", {""});
     add("BasicAudioBuffer2", {"_1", "_2", "_4", "_6", "_8", "_10", "Ex_1", "Ex_2", "Ex_4", "Ex_6", "Ex_8", "Ex_10"});
     add("Dummy", {"", "_8", "_16", "_32", "_64", "_128"});
     add("DummyTerminal", {"", "_8", "_16", "_32", "_64", "_128"});
@@ -241,7 +242,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     ASSERT_TRUE(registerModuleMakers());
     EXPECT_EQ(kMIDITypes.size(), 47u);
     EXPECT_EQ(kMidiconvTypes.size(), kHasDiscrete ? 64u : 45u);
-    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 102u : 96u);
+    EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 103u : 97u);
     EXPECT_EQ(kEffectTypes.size(), 39u);
     EXPECT_EQ(kAudioFileTypes.size(), 85u);
     std::set<std::string> served;

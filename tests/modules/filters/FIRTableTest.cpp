@@ -3,8 +3,8 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
-#include "tests/fixtures/FakeMediaPoolAudio.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/SoxMediaPool.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,10 @@
 namespace kestro {
 namespace fir_table_test {
 
-using test::FakeMediaPoolAudio;
+using test::SoxMediaPool;
+
+// sox carries samples as 32-bit integers on their way into a float file.
+constexpr double kSoxStep = 1.0 / 2147483648.0 + 1.0 / 16777216.0;
 using test::ModuleHarness;
 
 template <class T>
@@ -117,23 +120,23 @@ TEST(FIRTableTest, FadeOutWeights) {
 // A 100-frame file sets "Length" 100 and the points; a 10,000-frame file
 // gives 4096; removing the file returns to None and keeps the impulse.
 TEST(FIRTableTest, AudioFileFromThePool) {
-    FakeMediaPoolAudio pool;
+    SoxMediaPool pool;
     std::vector<double> shortFile(100), longFile(10000);
     for (std::size_t i = 0; i < shortFile.size(); ++i)
         shortFile[i] = 0.01 * static_cast<double>(i) - 0.5;
     for (std::size_t i = 0; i < longFile.size(); ++i)
         longFile[i] = std::sin(0.001 * static_cast<double>(i));
-    pool.add("short.wav", {shortFile});
+    ASSERT_EQ(pool.add("short.wav", {shortFile}), MediaPool::kLoaded);
     FIRTable m;
     EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getChoices().size(), 2u);
-    pool.add("long.wav", {longFile});
+    ASSERT_EQ(pool.add("long.wav", {longFile}), MediaPool::kLoaded);
     EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getChoices().size(), 3u);
     ModuleHarness h(m, 64, 48000);
 
     set(m, FIRTable::AudioFileId, std::string("short.wav"));
     EXPECT_EQ(m.length(), 100);
     for (std::int32_t i = 0; i < 100; ++i)
-        ASSERT_EQ(m.impulse(i), static_cast<double>(static_cast<float>(shortFile[static_cast<std::size_t>(i)])));
+        ASSERT_NEAR(m.impulse(i), shortFile[static_cast<std::size_t>(i)], kSoxStep) << i;
     EXPECT_EQ(m.impulse(100), 0.0);
     h.setInput(0, {1.0});
     auto out = h.runBlocks(64);
@@ -141,10 +144,10 @@ TEST(FIRTableTest, AudioFileFromThePool) {
 
     set(m, FIRTable::AudioFileId, std::string("long.wav"));
     EXPECT_EQ(m.length(), 4096);
-    EXPECT_EQ(m.impulse(4095), static_cast<double>(static_cast<float>(longFile[4095])));
+    EXPECT_NEAR(m.impulse(4095), longFile[4095], kSoxStep);
 
     const double kept = m.impulse(10);
-    pool.remove("long.wav");
+    ASSERT_TRUE(pool.remove("long.wav"));
     EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getStringValue(), "        None");
     EXPECT_EQ(m.impulse(10), kept);
     EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getChoices().size(), 2u);
@@ -164,9 +167,9 @@ TEST(FIRTableTest, WithoutAPool) {
 // every block sums one whole impulse (1.0 from the file of 0.25s, 2.0 from
 // the file of 0.5s), never a mix of the two.
 TEST(FIRTableTest, RenderNeverSeesAHalfWrittenImpulse) {
-    FakeMediaPoolAudio pool;
-    pool.add("quarter.wav", {std::vector<double>(4, 0.25)});
-    pool.add("half.wav", {std::vector<double>(4, 0.5)});
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("quarter.wav", {std::vector<double>(4, 0.25)}), MediaPool::kLoaded);
+    ASSERT_EQ(pool.add("half.wav", {std::vector<double>(4, 0.5)}), MediaPool::kLoaded);
     FIRTable m;
     ModuleHarness h(m, 64, 48000);
     set(m, FIRTable::AudioFileId, std::string("quarter.wav"));

@@ -2,8 +2,8 @@
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
-#include "tests/fixtures/FakeMediaPoolAudio.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/SoxMediaPool.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace kestro {
 namespace granulator_test {
 
-using test::FakeMediaPoolAudio;
+using test::SoxMediaPool;
 using test::ModuleHarness;
 
 template <class T>
@@ -27,34 +27,35 @@ void set(Vorbel& m, std::int32_t id, T v) {
     m.parameterChanged(id, p);
 }
 
-// A file whose frame k holds k (channel 0) and -k (channel 1), so an
-// output names the position read.
+// Frame k of a ramp holds k / kUnit (channel 0) and -k / kUnit (channel 1),
+// exact in a float file, so an output times kUnit names the position read.
+constexpr double kUnit = 1024.0;
+
 std::vector<std::vector<double>> ramps(std::size_t frames, bool stereo) {
     std::vector<std::vector<double>> c(stereo ? 2 : 1, std::vector<double>(frames));
     for (std::size_t k = 0; k < frames; ++k) {
-        c[0][k] = static_cast<double>(k);
+        c[0][k] = static_cast<double>(k) / kUnit;
         if (stereo)
-            c[1][k] = -static_cast<double>(k);
+            c[1][k] = -static_cast<double>(k) / kUnit;
     }
     return c;
 }
 
 TEST(XGranYouL8Test, IdentityAndParameters) {
-    FakeMediaPoolAudio pool;
-    pool.add("a.wav", ramps(10, false));
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("a.wav", ramps(10, false)), MediaPool::kLoaded);
     XGranYouL8 m;
     EXPECT_EQ(m.getTypeId(), "com.kestro.AudioFileGranulator");
     EXPECT_EQ(m.getTypeName(), "Audio File Granulator");
     EXPECT_EQ(m.getCapabilities(), 124);
-    EXPECT_EQ(pool.userCount(), 1u);
     const Parameter* file = m.getParameter(XGranYouL8::AudioFileId);
     EXPECT_EQ(file->getStringValue(), "        None");
     EXPECT_EQ(file->getChoices().size(), 2u);
     EXPECT_EQ(m.getParameter(XGranYouL8::FadeId)->getName(), "Fade");
     EXPECT_FALSE(m.getParameter(XGranYouL8::ShortcutId)->isExported());
-    pool.add("b.wav", ramps(10, false));
+    ASSERT_EQ(pool.add("b.wav", ramps(10, false)), MediaPool::kLoaded);
     EXPECT_EQ(file->getChoices().size(), 3u);
-    pool.remove("a.wav");
+    ASSERT_TRUE(pool.remove("a.wav"));
     EXPECT_EQ(file->getChoices().size(), 2u);
 }
 
@@ -79,7 +80,7 @@ TEST(XGranYouL8Test, FadeTable) {
 
 // No file: zeros. A file of fewer than two frames: silence, not a hang.
 TEST(XGranYouL8Test, NoFileAndTinyFiles) {
-    FakeMediaPoolAudio pool;
+    SoxMediaPool pool;
     pool.add("one.wav", ramps(1, false));
     pool.add("empty.wav", {std::vector<double>{}});
     for (const char* name : {"        None", "missing.wav", "one.wav", "empty.wav"}) {
@@ -99,9 +100,9 @@ TEST(XGranYouL8Test, NoFileAndTinyFiles) {
 // mono file gives the same signal on both outputs, a stereo one its two
 // channels.
 TEST(XGranYouL8Test, PhasesWrapAndChannels) {
-    FakeMediaPoolAudio pool;
-    pool.add("mono.wav", ramps(8, false));
-    pool.add("stereo.wav", ramps(8, true));
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("mono.wav", ramps(8, false)), MediaPool::kLoaded);
+    ASSERT_EQ(pool.add("stereo.wav", ramps(8, true)), MediaPool::kLoaded);
     for (const bool stereo : {false, true}) {
         SCOPED_TRACE(stereo);
         XGranYouL8 m;
@@ -115,7 +116,10 @@ TEST(XGranYouL8Test, PhasesWrapAndChannels) {
         set(m, XGranYouL8::FadeId, 2.0);
         set(m, XGranYouL8::AudioFileId, std::string(stereo ? "stereo.wav" : "mono.wav"));
         ModuleHarness h(m, 64, 44100);
-        const auto out = h.runBlocks(64);
+        auto out = h.runBlocks(64);
+        for (auto& channel : out.samples)
+            for (double& v : channel)
+                v *= kUnit;
         // Phase 2 first with hold 0: one sample of A at frame 0, then a fade
         // of two samples to B (starting at frame 0), then B alone for 4.
         // Positions run 0, 6, 5, 4, ... (backwards, wrapping into [0, 7)).
@@ -139,10 +143,10 @@ TEST(XGranYouL8Test, PhasesWrapAndChannels) {
 // Selecting another file while processing restarts at frame 0 of the new
 // file at the next block.
 TEST(XGranYouL8Test, FileChangeTakesEffectNextBlock) {
-    FakeMediaPoolAudio pool;
-    pool.add("a.wav", ramps(100, false));
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("a.wav", ramps(100, false)), MediaPool::kLoaded);
     std::vector<std::vector<double>> b(1, std::vector<double>(100, 0.25));
-    pool.add("b.wav", b);
+    ASSERT_EQ(pool.add("b.wav", b), MediaPool::kLoaded);
     XGranYouL8 m;
     set(m, XGranYouL8::ZeroPercentId, 1.0);
     set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
@@ -156,8 +160,8 @@ TEST(XGranYouL8Test, FileChangeTakesEffectNextBlock) {
 // Stored settings outside their ranges (loading does not clamp) neither
 // hang the render thread nor read outside the file.
 TEST(XGranYouL8Test, StoredSettingsOutOfRange) {
-    FakeMediaPoolAudio pool;
-    pool.add("a.wav", ramps(2, false));
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("a.wav", ramps(2, false)), MediaPool::kLoaded);
     XGranYouL8 m;
     set(m, XGranYouL8::MinPitchId, 1e9);
     set(m, XGranYouL8::MaxPitchId, -1e9);
@@ -168,13 +172,13 @@ TEST(XGranYouL8Test, StoredSettingsOutOfRange) {
     const auto out = h.runBlocks(4096);
     for (double v : out.samples[0]) {
         ASSERT_GE(v, 0.0);
-        ASSERT_LE(v, 1.0);
+        ASSERT_LE(v, 1.0 / kUnit);
     }
 }
 
 TEST(XGranYouL8Test, NoAllocationAfterFirstBlock) {
-    FakeMediaPoolAudio pool;
-    pool.add("a.wav", ramps(1000, true));
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("a.wav", ramps(1000, true)), MediaPool::kLoaded);
     XGranYouL8 m;
     set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
     ModuleHarness h(m, 64, 44100);

@@ -1,0 +1,225 @@
+#include "modules/routing/CheapoSampler.h"
+
+#include "engine/device/DeviceManager.h"
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/VorbelContext.h"
+#include "engine/instance/VorbelInstance.h"
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaPool.h"
+#include "engine/parameters/Parameter.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+namespace {
+namespace cheapo_sampler {
+
+constexpr const char* kFileNames[CheapoSampler::kClasses] = {
+    "File for C",  "File for C#", "File for D",  "File for D#", "File for E",  "File for F",
+    "File for F#", "File for G",  "File for G#", "File for A",  "File for A#", "File for B"};
+constexpr std::int32_t kGroup = 4;
+constexpr float kVelocityUnit = 0.007874016f;
+
+} // namespace cheapo_sampler
+} // namespace
+
+CheapoSampler::CheapoSampler()
+    : KitModule({.typeId = "com.kestro.QuisterSampler", .typeName = "Quister Sampler",
+                 .ports = {.sampleOut = kClasses, .midiIn = 1}}) {
+    MediaPool& pool = MediaPool::instance();
+    pool.addUser(this, kMediaAudio);
+    for (std::int32_t i = 0; i < kClasses; ++i) {
+        Parameter* file = declare(i, TextDecl{.name = cheapo_sampler::kFileNames[i], .value = kNone, .gui = GuiChoice});
+        if (!file)
+            continue;
+        file->setProperty("isFilename", "1");
+        file->setProperty("isMediaPoolAudio", "1");
+        file->addChoice(kNone);
+        for (const std::string& path : pool.audioFileNames)
+            file->addChoice(pool.getShortcutName(path));
+    }
+    declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .gui = GuiMediaPoolShortcut, .exported = false,
+                                   .flagB = true});
+    declare(MasterVolumeId, NumberDecl{.name = "Master Volume", .value = 1.0, .min = 0.0, .max = GainLimit10dB,
+                                       .unit = "dB", .curve = CurveCubeGain});
+}
+
+CheapoSampler::~CheapoSampler() {
+    if (registered_)
+        if (VorbelContext* context = getContext())
+            context->removeNonGuiIdleListener(this);
+    for (std::int32_t i = 0; i < kClasses; ++i) {
+        release(pending_[static_cast<std::size_t>(i)].exchange(nullptr));
+        release(retired_[static_cast<std::size_t>(i)].exchange(nullptr));
+        release(current_[static_cast<std::size_t>(i)]);
+    }
+    // A pool released before its users has nothing to forget.
+    if (MediaPool* pool = MediaPool::get())
+        pool->removeUser(this, kMediaAudio);
+}
+
+void CheapoSampler::initDSP() {
+    if (!registered_)
+        if (VorbelContext* context = getContext()) {
+            context->addNonGuiIdleListener(this);
+            registered_ = true;
+        }
+}
+
+void CheapoSampler::release(Choice* choice) {
+    if (!choice)
+        return;
+    if (choice->file)
+        if (MediaPool* pool = MediaPool::get())
+            pool->removeRef(choice->path);
+    delete choice;
+}
+
+void CheapoSampler::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id >= 0 && id < kClasses)
+        setPendingFile(id, getParameter(id)->getStringValue());
+    if (id == ParamAllChanged)
+        for (std::int32_t i = 0; i < kClasses; ++i)
+            setPendingFile(i, getParameter(i)->getStringValue());
+    if (id == MasterVolumeId || id == ParamAllChanged)
+        master_.store(value<double>(MasterVolumeId, 1.0), std::memory_order_relaxed);
+}
+
+// GUI thread: the file (none for a name the pool does not hold) waits in
+// the slot with its reference; one not yet taken is let go here.
+void CheapoSampler::setPendingFile(std::int32_t pitchClass, const std::string& shortcut) {
+    MediaPool& pool = MediaPool::instance();
+    auto* choice = new Choice;
+    if (const KxAudioFile* file = pool.findAudio(shortcut)) {
+        choice->file = file;
+        choice->path = file->path;
+        pool.addRef(choice->path);
+    }
+    release(pending_[static_cast<std::size_t>(pitchClass)].exchange(choice, std::memory_order_acq_rel));
+}
+
+// With committing_ held. A class whose last let-go file the idle tick has
+// not released yet waits a block.
+void CheapoSampler::commitPending() {
+    for (std::size_t i = 0; i < kClasses; ++i) {
+        if (!pending_[i].load(std::memory_order_acquire) || retired_[i].load(std::memory_order_acquire))
+            continue;
+        Choice* next = pending_[i].exchange(nullptr, std::memory_order_acq_rel);
+        if (!next)
+            continue;
+        voices_[i].playing = false;
+        retired_[i].store(current_[i], std::memory_order_release);
+        current_[i] = next;
+    }
+}
+
+void CheapoSampler::onNonGuiIdle() {
+    for (auto& retired : retired_)
+        release(retired.exchange(nullptr, std::memory_order_acq_rel));
+    // Not processed for more than a block (or never): commit here.
+    auto* instance = dynamic_cast<VorbelInstance*>(getContext());
+    const std::uint64_t block = dspInfo ? static_cast<std::uint64_t>(dspInfo->bufferSize) : 0;
+    const bool idle = !instance || DeviceManager::instance().getSampleTime(instance) -
+                                           lastBlockTime_.load(std::memory_order_relaxed) >
+                                       block;
+    if (idle && !committing_.exchange(true, std::memory_order_acquire)) {
+        commitPending();
+        committing_.store(false, std::memory_order_release);
+        for (auto& retired : retired_)
+            release(retired.exchange(nullptr, std::memory_order_acq_rel));
+    }
+}
+
+void CheapoSampler::mediaFileAdded(const std::string&, const std::string& shortcut, std::int32_t) {
+    for (std::int32_t i = 0; i < kClasses; ++i)
+        if (Parameter* file = getParameter(i)) {
+            file->addChoice(shortcut);
+            choicesChanged(file);
+        }
+}
+
+void CheapoSampler::mediaFileRemoved(const std::string&, const std::string& shortcut, std::int32_t) {
+    for (std::int32_t i = 0; i < kClasses; ++i)
+        if (Parameter* file = getParameter(i)) {
+            file->removeChoice(shortcut);
+            choicesChanged(file);
+        }
+}
+
+// --- render side ---------------------------------------------------------------------------
+
+// Groups of four samples from output position from; a voice whose next
+// group would pass the file's end goes silent (still playing).
+void CheapoSampler::render(std::int32_t from, std::int32_t count) {
+    const auto master = static_cast<float>(master_.load(std::memory_order_relaxed));
+    for (std::size_t c = 0; c < kClasses; ++c) {
+        Voice& v = voices_[c];
+        if (!v.playing)
+            continue;
+        Sample* out = sampleOut[c] + from;
+        const auto last = static_cast<std::int64_t>(v.frames) - 1;
+        for (std::int32_t g = 0; g + cheapo_sampler::kGroup <= count; g += cheapo_sampler::kGroup) {
+            const double p = v.position;
+            if (!(p < v.frames))
+                break;
+            v.position = p + cheapo_sampler::kGroup * v.step;
+            if (v.position > v.frames)
+                continue;
+            for (std::int32_t k = 0; k < cheapo_sampler::kGroup; ++k) {
+                const double at = p + k * v.step;
+                const auto j = static_cast<std::int64_t>(at);
+                const double f = at - static_cast<double>(j);
+                const double x0 = v.data[j];
+                const double x1 = j < last ? v.data[j + 1] : 0.0;
+                out[g + k] = static_cast<Sample>((x0 + (x1 - x0) * f) * v.gain * master);
+            }
+        }
+    }
+}
+
+void CheapoSampler::process() {
+    const std::int32_t block = dspInfo->bufferSize;
+    lastBlockTime_.store(currentTime, std::memory_order_relaxed);
+    for (std::int32_t c = 0; c < kClasses; ++c)
+        std::fill_n(sampleOut[c], block, Sample(0));
+    // The idle side commits while we were not processed: silence meanwhile.
+    if (committing_.exchange(true, std::memory_order_acquire))
+        return;
+    commitPending();
+    std::int32_t written = 0;
+    for (const MIDIEvent& e : midiIn[0]) {
+        // Offsets outside the block are rendered at its edges.
+        std::int32_t at = std::clamp(e.offset, 0, block);
+        at -= at % cheapo_sampler::kGroup;
+        if (at > written) {
+            render(written, at - written);
+            written = at;
+        }
+        const std::uint8_t kind = e.status & 0xF0;
+        if (kind == 0x80 || (kind == 0x90 && e.data2 == 0)) {
+            voices_[e.data1 % 12].playing = false;
+        } else if (kind == 0x90) {
+            const std::size_t c = e.data1 % 12;
+            const Choice* current = current_[c];
+            if (!current || !current->file || current->file->getNumChannels() == 0)
+                continue;
+            Voice& v = voices_[c];
+            v.position = 0.0;
+            v.gain = static_cast<float>(e.data2) * cheapo_sampler::kVelocityUnit;
+            v.data = current->file->getChannelData(0);
+            v.frames = static_cast<float>(current->file->getNumFrames());
+            v.step = current->file->sampleRate() * (1.0 / dspInfo->sampleRate);
+            v.playing = true;
+        } else if (kind == 0xB0 && (e.data1 == 120 || e.data1 == 123)) {
+            for (Voice& v : voices_)
+                v.playing = false;
+        }
+    }
+    if (block > written)
+        render(written, block - written);
+    committing_.store(false, std::memory_order_release);
+}
+
+} // namespace kestro

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/idle/NonGuiIdleListener.h"
+#include "engine/media/MediaPoolUser.h"
+#include "engine/module/KitModule.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace kestro {
+
+class KxAudioFile;
+
+// "Quister Sampler": one media-pool audio file per pitch class; every note
+// of that class (any octave, any channel) plays the file's first channel
+// from its start on the class's output, at the file's own speed, scaled by
+// the velocity. Note-off stops at once; controllers 120 and 123 stop all.
+//
+// A chosen file is held with a pool reference and handed to the render
+// side through a pending slot per class (an atomic exchange): the render
+// side (or the idle tick while nothing renders) makes it current and parks
+// the file it lets go, whose reference the idle tick releases, since
+// releasing takes the pool's lock. Render offsets are clamped into the block.
+class CheapoSampler : public KitModule, public MediaPoolUser, public NonGuiIdleListener {
+public:
+    static constexpr std::int32_t kClasses = 12;
+    static constexpr std::int32_t ShortcutId = 12;
+    static constexpr std::int32_t MasterVolumeId = 13;
+    static constexpr const char* kNone = "        None";
+
+    // GUI thread.
+    CheapoSampler();
+    ~CheapoSampler() override;
+
+    void initDSP() override;
+    // GUI thread for the files.
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    // Render thread.
+    void process() override;
+
+    void mediaFileAdded(const std::string& path, const std::string& shortcut, std::int32_t kind) override;
+    void mediaFileRemoved(const std::string& path, const std::string& shortcut, std::int32_t kind) override;
+    // Non-GUI idle tick: releases let-go files; commits while not processed.
+    void onNonGuiIdle() override;
+
+private:
+    // A chosen file (null for none) with the path its reference is under.
+    struct Choice {
+        const KxAudioFile* file = nullptr;
+        std::string path;
+    };
+    struct Voice {
+        const Sample* data = nullptr;
+        double position = 0.0;
+        double step = 0.0;
+        float frames = 0.0f;
+        float gain = 0.0f;
+        bool playing = false;
+    };
+
+    void setPendingFile(std::int32_t pitchClass, const std::string& shortcut);
+    void commitPending();  // one thread at a time, guarded by committing_
+    static void release(Choice* choice);
+    void render(std::int32_t from, std::int32_t count);
+
+    std::array<std::atomic<Choice*>, kClasses> pending_{};
+    std::array<Choice*, kClasses> current_{};                // committing side
+    std::array<std::atomic<Choice*>, kClasses> retired_{};   // let go, for the idle tick
+    std::atomic<bool> committing_{false};
+    std::array<Voice, kClasses> voices_{};
+    std::atomic<double> master_{1.0};
+    std::atomic<std::uint64_t> lastBlockTime_{0};
+    bool registered_ = false;
+};
+
+} // namespace kestro

@@ -1,0 +1,192 @@
+#include "modules/routing/BasicAudioBuffer2.h"
+#include "modules/routing/BufferSaver.h"
+
+#include "engine/idle/MainDispatchQueue.h"
+#include "engine/media/KxAudioFile.h"
+#include "engine/parameters/Parameter.h"
+#include "tests/engine/media/MediaTestTools.h"
+#include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/SoxMediaPool.h"
+#include "tests/fixtures/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace buffer_saver_test {
+
+using media_test_tools::runCommand;
+using media_test_tools::soxSamples;
+using test::changeParameter;
+using test::ModuleHarness;
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// Records frame k of channel c as (k + 1) * (c ? -1 : 1) / 512, exact in
+// 32-bit floats, at record positions 0 .. n - 1 of an extended buffer.
+void recordRamps(ModuleHarness& h, std::uint32_t channels, std::size_t n) {
+    const std::size_t from = h.time();
+    const auto signal = [&](auto value) {
+        std::vector<double> v(from + n, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            v[from + i] = value(i);
+        return v;
+    };
+    for (std::uint32_t c = 0; c < channels; ++c)
+        h.setInput(c, signal([c](std::size_t i) { return (c ? -1.0 : 1.0) * static_cast<double>(i + 1) / 512.0; }));
+    h.setInput(channels + 2, signal([](std::size_t) { return 1.0; }));                        // record gate
+    h.setInput(channels + 3, signal([](std::size_t i) { return static_cast<double>(i); }));  // record position
+    h.runBlocks(n);
+}
+
+double expected(std::uint32_t channel, std::int64_t frame) {
+    return (channel ? -1.0 : 1.0) * static_cast<double>(frame + 1) / 512.0;
+}
+
+void setFile(BasicAudioBuffer2& m, const std::string& file) {
+    Parameter* p = m.getParameter(BasicAudioBuffer2::FileId);
+    p->setValue(file);
+    m.parameterChanged(BasicAudioBuffer2::FileId, p);
+}
+
+void save(BasicAudioBuffer2& m) {
+    changeParameter(m, BasicAudioBuffer2::SaveId, 1.0);
+    m.onNonGuiIdle();
+}
+
+// The loop range as files that sox reads back: one two-channel file, then
+// one mono file per channel; 32-bit float at the buffer's rate; the counter
+// runs per save; equal loop points save two frames.
+TEST(BufferSaverTest, SavesTheLoopAsSoxReadsIt) {
+    test::SoxMediaPool backEnds;
+    test::TempFolder folder;
+    BasicAudioBuffer2 m(2, true);
+    changeParameter(m, BasicAudioBuffer2::SizeMsId, 10.0);
+    ModuleHarness h(m, 16, 48000);
+    m.onNonGuiIdle();  // the new size
+    recordRamps(h, 2, 400);
+    setFile(m, folder / "take.wav");
+    changeParameter(m, BasicAudioBuffer2::InPointId, 310);
+    changeParameter(m, BasicAudioBuffer2::OutPointId, 10);
+    save(m);
+    const std::string one = folder / "take_0000.wav";
+    EXPECT_EQ(trim(runCommand("soxi -c '" + one + "'")), "2");
+    EXPECT_EQ(trim(runCommand("soxi -r '" + one + "'")), "48000");
+    EXPECT_EQ(trim(runCommand("soxi -s '" + one + "'")), "301");
+    EXPECT_EQ(trim(runCommand("soxi -e '" + one + "'")), "Floating Point PCM");
+    const auto both = soxSamples(one);
+    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(both[0].size(), 301u);
+    for (std::uint32_t c = 0; c < 2; ++c)
+        for (std::int64_t k = 0; k < 301; ++k)
+            ASSERT_NEAR(both[c][static_cast<std::size_t>(k)], expected(c, 10 + k), 1e-9) << c << " " << k;
+
+    changeParameter(m, BasicAudioBuffer2::MonoFilesId, 1.0);
+    changeParameter(m, BasicAudioBuffer2::InPointId, 5);
+    changeParameter(m, BasicAudioBuffer2::OutPointId, 5);
+    save(m);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        const auto mono = soxSamples(folder / ("take_0001_" + std::to_string(c) + ".wav"));
+        ASSERT_EQ(mono.size(), 1u) << c;
+        EXPECT_EQ(mono[0], (std::vector<double>{expected(c, 5), expected(c, 6)})) << c;
+    }
+}
+
+// Names: no extension means wav, the last dot counts; a taken name with
+// "Never overwrite files" gets a time stamp, and two saves meeting on the
+// same stamp still get two files.
+TEST(BufferSaverTest, NamesStayFree) {
+    EXPECT_EQ(BufferSaver::pathFor("/tmp/take", 0, -1, ""), "/tmp/take_0000.wav");
+    EXPECT_EQ(BufferSaver::pathFor("/tmp/a.b/take", 12, 3, ""), "/tmp/a_0012_3.b/take");
+    EXPECT_EQ(BufferSaver::pathFor("/tmp/take.aif", 10000, -1, "S"), "/tmp/take_10000_S.aif");
+
+    test::SoxMediaPool backEnds;
+    test::TempFolder folder;
+    std::ofstream(folder / "take_0000.wav") << "kept";
+    BufferSaver::Request r{.file = folder / "take.wav", .channels = 1, .start = 0, .end = 9, .neverOverwrite = true};
+    const auto read = [](std::int64_t, std::int64_t count, std::uint32_t, std::uint32_t, float* out) {
+        std::fill_n(out, count, 0.5f);
+        return true;
+    };
+    const auto first = BufferSaver::save(r, read);
+    const auto second = BufferSaver::save(r, read);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(first[0], second[0]);
+    EXPECT_EQ(first[0].rfind(folder / "take_0000_", 0), 0u) << first[0];
+    EXPECT_EQ(media_test_tools::readBytes(folder / "take_0000.wav"), "kept");
+    for (const auto& path : {first[0], second[0]})
+        EXPECT_EQ(trim(runCommand("soxi -s '" + path + "'")), "10") << path;
+}
+
+// Samples that go away during a save (the buffer released or resized)
+// end the file: it is removed, logged and not reported as written. Loop
+// lengths are counted in 64 bits.
+TEST(BufferSaverTest, ABufferThatGoesAwayDropsTheFile) {
+    test::SoxMediaPool backEnds;
+    test::TempFolder folder;
+    test::LogCapture log;
+    const BufferSaver::Request r{.file = folder / "take.wav", .channels = 2, .start = 0, .end = 40000};
+    std::int64_t calls = 0;
+    const auto written = BufferSaver::save(r, [&](std::int64_t start, std::int64_t count, std::uint32_t,
+                                                  std::uint32_t k, float* out) {
+        ++calls;
+        std::fill_n(out, count * k, 0.25f);
+        return start == 0;
+    });
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(written.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "take_0000.wav"));
+    EXPECT_TRUE(log.containsError("BufferSaver: the buffer changed while saving " + folder / "take_0000.wav" +
+                                  "; the file is dropped"));
+}
+
+// A file that cannot be created is logged and not handed to the pool; a
+// saved one reaches the pool on the GUI tick; an empty "File" or loading a
+// layout saves nothing.
+TEST(BufferSaverTest, OnlyWrittenFilesReachThePool) {
+    test::SoxMediaPool pool;
+    test::TempFolder folder;
+    BasicAudioBuffer2 m(1, true);
+    changeParameter(m, BasicAudioBuffer2::SizeMsId, 10.0);
+    ModuleHarness h(m, 16, 44100);
+    m.onNonGuiIdle();  // the new size
+    recordRamps(h, 1, 64);
+
+    save(m);  // no file name
+    m.parameterChanged(ParamAllChanged, nullptr);
+    m.onNonGuiIdle();
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    changeParameter(m, BasicAudioBuffer2::InPointId, 0);
+    changeParameter(m, BasicAudioBuffer2::OutPointId, 63);
+
+    test::LogCapture log;
+    setFile(m, folder / "missing/take.wav");
+    save(m);
+    EXPECT_TRUE(log.containsError("BufferSaver: cannot create " + folder / "missing/take_0000.wav" +
+                                  "; nothing saved there"));
+    setFile(m, folder / "take.wav");
+    save(m);
+    MainDispatchQueue::instance().OnIdle(0.0);
+    EXPECT_EQ(MediaPool::instance().audioFileNames, (std::vector<std::string>{folder / "take_0001.wav"}));
+    const KxAudioFile* file = MediaPool::instance().findAudio("take_0001.wav");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->getNumFrames(), 64u);
+    for (std::int64_t k = 0; k < 64; ++k)
+        ASSERT_EQ(file->getChannelData(0)[k], expected(0, k)) << k;
+    MainDispatchQueue::release();
+}
+
+} // namespace buffer_saver_test
+} // namespace kestro
