@@ -36,6 +36,15 @@ const char* const midiColumns[] = {"File", "Filename", "Tracks", "Mesures", "Qua
                                    "Mean BPM"};
 const char* const pvocColumns[] = {"File", "Filename", "Sample Rate", "FFT Size", "Number of frames"};
 
+// Counted line by line: the toolkit's own count keeps deleted lines that
+// were selected.
+int selectedLines(const wxListCtrl* table) {
+    int count = 0;
+    for (long i = -1; (i = table->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
+        ++count;
+    return count;
+}
+
 std::string tr(const char* text) { return std::string(wxGetTranslation(text).utf8_str()); }
 
 // Paths go to the pool as the file system's bytes.
@@ -418,7 +427,7 @@ void MediaPoolGUI::onItemSelected(wxListEvent& event) {
 
 void MediaPoolGUI::onItemDeselected(wxListEvent& event) {
     auto* table = dynamic_cast<wxListCtrl*>(event.GetEventObject());
-    if (table && table->GetSelectedItemCount() == 0) {
+    if (table && selectedLines(table) == 0) {
         removeButton->Enable(false);
         viewWaveformButton->Enable(false);
     }
@@ -426,7 +435,7 @@ void MediaPoolGUI::onItemDeselected(wxListEvent& event) {
 
 void MediaPoolGUI::onPageChanged(wxBookCtrlEvent& event) {
     wxListCtrl* table = tableOf(event.GetSelection());
-    const int selected = table ? table->GetSelectedItemCount() : 0;
+    const int selected = table ? selectedLines(table) : 0;
     removeButton->Enable(selected > 0);
     viewWaveformButton->Enable(selected > 0 && table == audioList);
 }
