@@ -71,9 +71,16 @@ void WaveViewFrame::onPaint(wxPaintEvent&) {
         const int middle = int(k) * bandHeight + bandHeight / 2;
         const double half = bandHeight / 2.0 - 1.0;
         for (int x = 0; x < size.x; ++x) {
-            const std::size_t b = std::size_t(x) * bins.size() / std::size_t(size.x);
-            const int top = middle - int(bins[b].high * half);
-            const int bottom = middle - int(bins[b].low * half);
+            // Every bin under the pixel column counts, so no peak is skipped.
+            const std::size_t from = std::size_t(x) * bins.size() / std::size_t(size.x);
+            const std::size_t to = std::max(from + 1, std::size_t(x + 1) * bins.size() / std::size_t(size.x));
+            Peak column = bins[from];
+            for (std::size_t b = from + 1; b < to && b < bins.size(); ++b) {
+                column.low = std::min(column.low, bins[b].low);
+                column.high = std::max(column.high, bins[b].high);
+            }
+            const int top = middle - int(column.high * half);
+            const int bottom = middle - int(column.low * half);
             dc.DrawLine(x, top, x, bottom + 1);
         }
     }

@@ -78,10 +78,10 @@ protected:
     }
 
     // A sine of frames samples at rate, mono, 16 bits.
-    std::string wav(const std::string& name, int rate, long frames, int channels = 1) {
+    std::string wav(const std::string& name, int rate, long frames, int channels = 1, int hertz = 300) {
         const std::string path = folder / name;
         run("sox -R -r " + std::to_string(rate) + " -n -b 16 -c " + std::to_string(channels) + " '" + path +
-            "' synth " + std::to_string(frames) + "s sine 300");
+            "' synth " + std::to_string(frames) + "s sine " + std::to_string(hertz) + " fade 0 -0 0.3");
         return path;
     }
     std::string midi(const std::string& name) {
@@ -304,7 +304,7 @@ TEST_F(MediaPoolWindow, DeleteKeyAndSelectAllWorkOnTheShownPage) {
 }
 
 TEST_F(MediaPoolWindow, WaveWindowFollowsTheAudioSelection) {
-    const std::string first = wav("first.wav", 8000, 4000, 2), second = wav("second.wav", 8000, 2000);
+    const std::string first = wav("first.wav", 8000, 4000, 2, 6), second = wav("second.wav", 8000, 2000);
     load(first);
     load(second);
     open();
