@@ -175,7 +175,9 @@ void MediaPoolGUI::buildTables() {
         {&pvocList, kPVOCList, pvocColumns, std::size(pvocColumns), "PVOC"},
     };
     for (const TableSpec& spec : specs) {
-        auto* table = new wxListCtrl(notebook, spec.id, wxDefaultPosition, wxSize(650, 250), wxLC_REPORT,
+        // The notebook sizes its pages: a page made at a size of its own
+        // makes GTK's notebook lay out with a negative size.
+        auto* table = new wxListCtrl(notebook, spec.id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT,
                                      wxDefaultValidator, "listCtrl");
         table->SetFont(small);
         for (std::size_t i = 0; i < spec.columnCount; ++i)
