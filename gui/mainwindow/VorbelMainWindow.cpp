@@ -1,6 +1,9 @@
 #include "gui/mainwindow/VorbelMainWindow.h"
 
 #include "engine/instance/VorbelInstance.h"
+#include "engine/media/MediaPool.h"
+#include "gui/controls/KButton.h"
+#include "gui/media/MediaPoolGUI.h"
 
 #include <wx/settings.h>
 
@@ -15,13 +18,42 @@ VorbelMainWindow::VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, w
 }
 
 VorbelMainWindow::~VorbelMainWindow() {
+    delete mediaPool_;
+    mediaPool_ = nullptr;
     if (instance_ && instance_->mainWindow == this) {
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;
     }
 }
 
-void VorbelMainWindow::buildGUI(std::int32_t hostCode) { hostCode_ = hostCode; }
+void VorbelMainWindow::buildGUI(std::int32_t hostCode) {
+    hostCode_ = hostCode;
+    // The pool needs the audio-file back ends, which the application binds.
+    if (!mediaPool_ && MediaPool::get()) {
+        mediaPool_ = new MediaPoolGUI(this, wxDefaultPosition, wxSize(600, 400));
+        mediaPool_->Hide();
+        // The toolkit may end the window first when the process closes.
+        mediaPool_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+            if (event.GetEventObject() == mediaPool_)
+                mediaPool_ = nullptr;
+            event.Skip();
+        });
+        mediaButton_ = new KButton(this, kMediaButtonId, "Media");
+        mediaButton_->Move(4, 4);
+        Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleMediaPool(); }, kMediaButtonId);
+    }
+}
+
+void VorbelMainWindow::toggleMediaPool() {
+    if (!mediaPool_)
+        return;
+    if (mediaPool_->IsShown()) {
+        mediaPool_->Hide();
+        return;
+    }
+    mediaPool_->Show();
+    mediaPool_->Raise();
+}
 
 bool VorbelMainWindow::Show(bool show) { return wxPanel::Show(show); }
 

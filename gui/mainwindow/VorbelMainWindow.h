@@ -8,6 +8,8 @@
 
 namespace kestro {
 
+class KButton;
+class MediaPoolGUI;
 class VorbelInstance;
 
 // The editor panel of one instance, inside the host's window. For now it
@@ -18,6 +20,8 @@ class VorbelInstance;
 class VorbelMainWindow : public wxPanel, public MainWindowInterface {
 public:
     static constexpr int kWindowId = 1005;
+    // The "Media" button, which shows or hides the media pool window.
+    static constexpr int kMediaButtonId = 21001;
 
     VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, wxWindowID id, const wxPoint& position,
                      const wxSize& size, long style, const wxString& name);
@@ -28,6 +32,9 @@ public:
     bool Show(bool show = true) override;
 
     VorbelInstance* instance() const { return instance_; }
+    // Shows and raises the media pool window, or hides it when shown.
+    void toggleMediaPool();
+    MediaPoolGUI* mediaPool() const { return mediaPool_; }
     std::int32_t hostCode() const { return hostCode_; }
 
     // MainWindowInterface.
@@ -39,6 +46,9 @@ public:
 private:
     VorbelInstance* instance_;
     std::int32_t hostCode_ = -1;
+    // Built hidden with the editor; ours, deleted with the panel.
+    MediaPoolGUI* mediaPool_ = nullptr;
+    KButton* mediaButton_ = nullptr;
 };
 
 } // namespace kestro

@@ -19,8 +19,10 @@
 #include "gui/toolkit/WxToolkit.h"
 
 #include "platform/log/TraceLog.h"
+#include "plugin/app/WindowGeometry.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/version.h>
@@ -125,6 +127,7 @@ void WxToolkit::cleanUpApp() {
     if (!running_)
         return;
     running_ = false;
+    setDisplayQuery({});
     wxEntryCleanup();
 }
 
@@ -150,6 +153,8 @@ bool WxToolkit::startWx(const std::string& display) {
     // toolkit's messages go to the process log.
     delete wxLog::SetActiveTarget(new ToolkitLogToTraceLog);
     running_ = true;
+    // Stored window positions are applied only on a display that exists.
+    setDisplayQuery([](int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; });
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;

@@ -15,7 +15,11 @@ Cases, each a run of its own in a private home folder:
   and ends cleanly;
 - timed: a parameter set some time after the editor opened is in the
   state saved at the end;
-- no display: a clear error and exit status 1.
+- no display: a clear error and exit status 1;
+- media: the editor's "Media" button shows the media pool window, its
+  "Add file(s)" dialog loads a sound file made by sox into the Audio table
+  (screenshot media-pool-edit.png beside the work folder's log), and a
+  second press hides the window.
 """
 
 import argparse
@@ -231,16 +235,98 @@ def case_no_display(args, failures):
           failures)
 
 
+def xdotool(*words):
+    r = subprocess.run(["xdotool", *[str(w) for w in words]], capture_output=True, text=True, timeout=30)
+    return r.stdout.strip() if r.returncode == 0 else ""
+
+
+def shown_window(name):
+    """The X window of a shown top-level window with this title, or ''."""
+    pattern = "^%s$" % re.sub(r"([()\[\].*+?])", r"\\\1", name)
+    found = xdotool("search", "--onlyvisible", "--name", pattern)
+    return found.split()[0] if found else ""
+
+
+def window_geometry(xid):
+    out = xdotool("getwindowgeometry", "--shell", xid)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def click(x, y):
+    xdotool("mousemove", x, y)
+    time.sleep(0.2)
+    xdotool("click", 1)
+    time.sleep(1.0)
+
+
+def case_media(args, failures):
+    work = tempfile.mkdtemp(prefix="editor-media-")
+    run = Run(args, work)
+    sound = os.path.join(work, "tone.wav")
+    subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", sound, "synth", "0.5", "sine", "440"], check=True)
+    cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", args.layout, "--quit-after", "40"]
+    proc = subprocess.Popen(cmd, env=run.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        found = windows(proc.stdout.readline())
+        check(len(found) == 1, "media: no editor window line", failures)
+        if not found:
+            return
+        _, w, h, x, y = found[0]
+        time.sleep(1.0)
+        check(shown_window("Media Pool") == "", "media: the pool window is hidden at first", failures)
+        click(x + 20, y + 12)  # the "Media" button at the editor's top left
+        pool = shown_window("Media Pool")
+        check(pool != "", "media: the Media button shows the pool window", failures)
+        if pool:
+            px, py, pw, ph = window_geometry(pool)
+            # "Add file(s)" is the first of the three centred buttons.
+            click(px + pw // 2 - 111, py + ph - 64)
+            dialog = shown_window("Choose media file(s)")
+            check(dialog != "", "media: Add file(s) opens the file dialog", failures)
+            if dialog:
+                xdotool("windowfocus", "--sync", dialog)
+                xdotool("type", "--delay", "20", sound)
+                time.sleep(0.5)
+                xdotool("key", "Return")
+                time.sleep(1.5)
+            shot = os.path.join(work, "media-pool-edit.png")
+            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (pw, ph, px, py), "+repage", shot],
+                           check=False)
+            print("screenshot", shot)
+            if os.path.exists(shot):
+                img = pixels(shot)
+                # The first table line (below the tabs and the header) holds text.
+                line = img[68:84, 10:400]
+                check((line.sum(axis=2) < 200).any(), "media: the Audio table shows the loaded file", failures)
+            check(shown_window("Choose media file(s)") == "", "media: the dialog closed", failures)
+            xdotool("windowmove", "--sync", pool, 900, 600)  # off the Media button
+            click(x + 20, y + 12)
+            check(shown_window("Media Pool") == "", "media: a second press hides the pool window", failures)
+        proc.send_signal(2)
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        failures.append("media: the session did not end")
+        return
+    check(proc.returncode == 0, "media: exit %s: %s" % (proc.returncode, proc.stderr.read()), failures)
+    conf = os.path.join(work, "config", "com.kestro.vorbel.conf")
+    text = open(conf).read() if os.path.exists(conf) else ""
+    check("Application.mediaDir=s:" in text, "media: the dialog's folder is remembered: %r" % text, failures)
+    check("MediaPool.w=i:" in text and "MediaPool.x=i:-1" not in text,
+          "media: the pool window's place is stored: %r" % text, failures)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--auhost", required=True)
     p.add_argument("--bundle", required=True)
     p.add_argument("--layout", required=True)
-    p.add_argument("--case", choices=["size", "reenter", "output", "close", "timed", "no-display"], required=True)
+    p.add_argument("--case", choices=["size", "reenter", "output", "close", "timed", "no-display", "media"], required=True)
     args = p.parse_args()
     failures = []
     {"size": case_size, "reenter": case_reenter, "output": case_output, "close": case_close,
-     "timed": case_timed, "no-display": case_no_display}[args.case](args, failures)
+     "timed": case_timed, "no-display": case_no_display, "media": case_media}[args.case](args, failures)
     if failures:
         sys.exit(1)
     print("ok")

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "engine/media/MediaFile.h"
+#include "engine/media/MediaPoolUser.h"
+#include "gui/media/WaveViewFrame.h"
+
+#include <wx/dnd.h>
+#include <wx/frame.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class wxListCtrl;
+class wxListEvent;
+class wxNotebook;
+class wxBookCtrlEvent;
+class StaticText;
+
+namespace kestro {
+
+class KButton;
+
+// The "Media Pool" window: the pool's files in three tables by kind (Audio,
+// MIDI, PVOC), one line per file built from the file's information rows.
+// Files are added through a dialog or by dropping them on a table, removed
+// with "Remove files" or Backspace/Delete, shown with "View Waveform", and
+// each column sorts ascending, then descending, on its header. The label
+// at the bottom sums the memory of the audio files.
+//
+// The window follows the pool through its notices only; it never re-reads
+// the pool after construction. GUI thread only.
+class MediaPoolGUI : public wxFrame, public MediaPoolUser, public WaveViewParent {
+public:
+    enum Ids {
+        kAddFiles = 1001,
+        kRemoveFiles = 1002,
+        kNotebook = 1003,
+        kAudioList = 1004,
+        kMIDIList = 1005,
+        kPVOCList = 1006,
+        kSelectAll = 1007,
+        kViewWaveform = 1008,
+    };
+
+    MediaPoolGUI(wxWindow* parent, const wxPoint& position = wxDefaultPosition,
+                 const wxSize& size = wxSize(600, 400));
+    ~MediaPoolGUI() override;
+
+    // MediaPoolUser. mediaFileRemoved runs under the pool's reference lock:
+    // it touches only this window and the line map.
+    void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
+    void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // WaveViewParent.
+    void waveViewClosed() override;
+    void loopPointsChanged(std::int64_t start, std::int64_t end) override;
+
+    // The table of a kind (0 audio, 1 MIDI, 2 PVOC); null for others.
+    wxListCtrl* tableOf(int kind) const;
+    wxNotebook* pages() const { return notebook; }
+    KButton* button(int id) const;
+    std::string ramUsageLabel() const;
+    WaveViewFrame* waveView() const { return waveViewFrame; }
+    const std::string& waveViewFile() const { return waveViewPath; }
+
+    // Tests: replaces the open-file dialog (false: cancelled; the chosen
+    // folder and full paths out). Empty restores the toolkit's dialog.
+    using FileDialog = std::function<bool(wxWindow* parent, const std::string& message, const std::string& startFolder,
+                                          std::string& chosenFolder, std::vector<std::string>& paths)>;
+    static void setFileDialogForTests(FileDialog dialog);
+
+    // The process-wide rows of every line, by the line's item data.
+    static const std::map<std::uint64_t, std::vector<MediaInfoRow>>& lineInfo();
+
+    // Sorting a column; a negative result puts a before b.
+    static int compareLinesAscending(std::uint64_t a, std::uint64_t b, int column);
+    static int compareLinesDescending(std::uint64_t a, std::uint64_t b, int column);
+
+    // Loads dropped paths; error messages for files the pool cannot read.
+    static void dropFiles(const std::vector<std::string>& paths);
+
+private:
+    void buildTables();
+    void updateRAMUsage();
+    int kindOfTable(const wxListCtrl* table) const;
+    wxListCtrl* shownTable() const;
+    std::map<int, bool>& ascendingOf(const wxListCtrl* table);
+    void showFileInWaveView(const std::string& path);
+
+    void onAddFiles(wxCommandEvent& event);
+    void onRemoveFiles(wxCommandEvent& event);
+    void onListKeyDown(wxListEvent& event);
+    void onSelectAll(wxCommandEvent& event);
+    void onViewWaveform(wxCommandEvent& event);
+    void onClose(wxCloseEvent& event);
+    void onItemSelected(wxListEvent& event);
+    void onItemDeselected(wxListEvent& event);
+    void onColumnClick(wxListEvent& event);
+    void onPageChanged(wxBookCtrlEvent& event);
+    void removeSelectedFiles();
+
+    wxListCtrl* audioList = nullptr;
+    wxListCtrl* midiList = nullptr;
+    wxListCtrl* pvocList = nullptr;
+    wxNotebook* notebook = nullptr;
+    KButton* addButton = nullptr;
+    KButton* removeButton = nullptr;
+    KButton* viewWaveformButton = nullptr;
+    StaticText* ramUsageText = nullptr;
+    std::uint64_t ramUsageBytes = 0;
+    std::map<int, bool> audioColumnAscending, midiColumnAscending, pvocColumnAscending;
+    WaveViewFrame* waveViewFrame = nullptr;
+    bool waveViewOpen = false;
+    std::string waveViewPath;
+};
+
+// The drop target of each table: every dropped file goes to the pool.
+class MediaPoolDropTarget : public wxFileDropTarget {
+public:
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& paths) override;
+};
+
+} // namespace kestro
