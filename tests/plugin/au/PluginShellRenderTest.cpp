@@ -108,7 +108,7 @@ TEST_F(PluginShellRenderTest, AContextRemadeOnTheMainThreadWhileAnotherRendersLe
         layoutDelay = std::chrono::microseconds(1000);
         for (int call = 0; call < 40; ++call) {
             render(512);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
         }
         finished = true;
     });
