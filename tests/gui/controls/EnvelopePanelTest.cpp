@@ -4,6 +4,8 @@
 // points and the play position.
 
 #include "gui/panels/EnvelopePanel.h"
+#include "gui/panels/ModulePanels.h"
+#include "modules/basic/Constant.h"
 #include "engine/module/CurveDB.h"
 #include "modules/envelopes/Envelope.h"
 #include "tests/gui/controls/GuiTestSupport.h"
@@ -107,6 +109,14 @@ TEST_F(EnvelopePanelTest, DrawsOnTheEnvelopeModuleItself) {
     ASSERT_NE(top, points.end());
     EXPECT_NEAR(top->first, 0.25, 1e-9);
     EXPECT_NEAR(top->second, 1.0, 1e-9);
+}
+
+TEST_F(EnvelopePanelTest, TheModulePanelOfAnEnvelopeIsThisPanelAndAConstantHasNone) {
+    envelope = std::make_unique<Envelope>();
+    frame = new TestFrame("module panels");
+    EXPECT_NE(dynamic_cast<EnvelopePanel*>(makeModulePanel(frame, *envelope, frame, 100)), nullptr);
+    Constant constant;
+    EXPECT_EQ(makeModulePanel(frame, constant, frame, 100), nullptr);
 }
 
 bool near(const wxColour& c, int r, int g, int b) {

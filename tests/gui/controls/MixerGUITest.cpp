@@ -5,6 +5,7 @@
 // meter states, the scrolling strip area and the multi gain's layout.
 
 #include "gui/panels/MixerGUI.h"
+#include "gui/panels/ModulePanels.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/mixers/MixerMeterState.h"
 #include "modules/mixers/MixerStereoOut.h"
@@ -37,7 +38,8 @@ protected:
         harness = std::make_unique<ModuleHarness>(mixer, 64, 44100);
         frame = new TestFrame("mixer panel", wxSize(900, 420));
         frame->CreateStatusBar(1);
-        gui = new MixerGUI(frame, mixer, frame, kFirstId);
+        gui = dynamic_cast<MixerGUI*>(makeModulePanel(frame, mixer, frame, kFirstId));
+        EXPECT_NE(gui, nullptr);
         frame->showNow();
         return mixer;
     }
