@@ -1,6 +1,6 @@
 #include "gui/panels/ModulePanels.h"
 
-#include "gui/panels/EnvelopePanel.h"
+#include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "modules/envelopes/Envelope.h"
 #include "modules/mixers/Mixer.h"
@@ -11,7 +11,7 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
     if (auto* mixer = dynamic_cast<Mixer*>(&module))
         return new MixerGUI(parent, *mixer, statusFrame, firstId);
     if (auto* envelope = dynamic_cast<Envelope*>(&module))
-        return new EnvelopePanel(parent, *envelope);
+        return new EnvelopeGUI(parent, *envelope, firstId);
     return nullptr;
 }
 

@@ -3,12 +3,15 @@
 // under it (and nothing elsewhere), and the screen shows the curve, its
 // points and the play position.
 
+#include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/EnvelopePanel.h"
 #include "gui/panels/ModulePanels.h"
 #include "modules/basic/Constant.h"
 #include "engine/module/CurveDB.h"
 #include "modules/envelopes/Envelope.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+
+#include <wx/checkbox.h>
 
 #include <cmath>
 #include <map>
@@ -111,12 +114,55 @@ TEST_F(EnvelopePanelTest, DrawsOnTheEnvelopeModuleItself) {
     EXPECT_NEAR(top->second, 1.0, 1e-9);
 }
 
-TEST_F(EnvelopePanelTest, TheModulePanelOfAnEnvelopeIsThisPanelAndAConstantHasNone) {
+// The module's panel: one editor however often "Edit Envelope" is clicked,
+// its title following the module's, slide mode and the option box.
+TEST_F(EnvelopePanelTest, TheEnvelopesPanelOpensOneEditorAndSetsItsOptions) {
     envelope = std::make_unique<Envelope>();
     frame = new TestFrame("module panels");
-    EXPECT_NE(dynamic_cast<EnvelopePanel*>(makeModulePanel(frame, *envelope, frame, 100)), nullptr);
     Constant constant;
     EXPECT_EQ(makeModulePanel(frame, constant, frame, 100), nullptr);
+    auto* gui = dynamic_cast<EnvelopeGUI*>(makeModulePanel(frame, *envelope, frame, 100));
+    ASSERT_NE(gui, nullptr);
+    EXPECT_EQ(gui->nextFreeId(), 103);
+    frame->showNow();
+    gui->titleChanged("Env A");  // no editor yet: kept for it
+    auto* option = dynamic_cast<wxCheckBox*>(gui->FindWindow(102));
+    ASSERT_NE(option, nullptr);
+    EXPECT_FALSE(option->GetValue());  // a triggered envelope's "force back to zero"
+    // The boxes before the editor opens over them.
+    clickCentre(gui->FindWindow(101));
+    EXPECT_EQ(envelope->isSlideMode(), 1);
+    clickCentre(option);
+    bool on = false;
+    envelope->getParameter(1)->getValue(on);
+    EXPECT_TRUE(on);
+    envelope->getParameter(1)->setValue(false);
+    gui->refreshFromModule({1});
+    EXPECT_FALSE(option->GetValue());
+
+    clickCentre(gui->FindWindow(100));
+    wxFrame* editor = gui->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetTitle(), "Env A");
+    clickCentre(gui->FindWindow(100));
+    EXPECT_EQ(gui->editor(), editor);
+    gui->titleChanged("Env B");
+    EXPECT_EQ(editor->GetTitle(), "Env B");
+    // The editor's canvas draws on the module's curve.
+    auto* canvas = dynamic_cast<EnvelopePanel*>(editor->FindWindowByName("panel", editor));
+    ASSERT_NE(canvas, nullptr);
+    const wxSize size = canvas->GetClientSize();
+    clickAt(canvas, size.x / 2, size.y / 2);
+    EXPECT_GE(envelope->getCurves().size(), 1u);
+    if (const char* dir = std::getenv("VORBEL_SCREENSHOT_DIR")) {
+        pump(150);
+        grab(wxRect(frame->GetScreenPosition(), wxSize(760, 520))).SaveFile(wxString(dir) + "/envelope-editor.png",
+                                                                            wxBITMAP_TYPE_PNG);
+    }
+
+    editor->Close();
+    pump(100);
+    EXPECT_EQ(gui->editor(), nullptr);
 }
 
 bool near(const wxColour& c, int r, int g, int b) {
