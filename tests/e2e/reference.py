@@ -9,6 +9,11 @@ compares the result with the rendered WAV.
     reference.py make-input --out in.wav [--rate 44100] [--seconds 1.5]
     reference.py check --layout examples/X.vorbel --out out.wav [--in in.wav]
                        [--variant p2|p1]
+    reference.py midi-frames --midi examples/X.mid [--rate 44100]
+
+A layout played from MIDI (examples/X.mid beside examples/X.vorbel) is
+rendered through the instrument flavour from that file, for its last event
+and a quarter second, and checked against the file's notes.
 
 `check` exits 0 when both channels match, 1 when they do not, 2 on bad
 arguments or unreadable files. The tolerance suits the variant: 1e-12
@@ -371,6 +376,149 @@ def synth_voice(inputs, rate):
     return [cookbook_low_pass(saw, rate, 2000.0) * env, saw]
 
 
+def read_midi_notes(path, rate):
+    """(frame, status, data1, data2) of the channel messages of a standard
+    MIDI file (format 0 or 1), times through its tempo map, rounded to
+    frames; meta and system exclusive events are skipped."""
+    data = open(path, "rb").read()
+    if data[:4] != b"MThd":
+        raise ValueError(f"{path} is not a standard MIDI file")
+    tracks, division = struct.unpack(">HH", data[10:14])
+    if division & 0x8000:
+        raise ValueError("SMPTE divisions are not used by the examples")
+    pos, raw, tempi = 8 + struct.unpack(">I", data[4:8])[0], [], [(0, 500000)]
+    for _ in range(tracks):
+        length = struct.unpack(">I", data[pos + 4:pos + 8])[0]
+        p, end, tick, status = pos + 8, pos + 8 + length, 0, 0
+        while p < end:
+            delta = 0
+            while True:
+                b = data[p]
+                p += 1
+                delta = (delta << 7) | (b & 0x7F)
+                if not b & 0x80:
+                    break
+            tick += delta
+            if data[p] & 0x80:
+                status = data[p]
+                p += 1
+            if status == 0xFF:
+                kind, size = data[p], data[p + 1]
+                if kind == 0x51:
+                    tempi.append((tick, int.from_bytes(data[p + 2:p + 5], "big")))
+                p += 2 + size
+            elif status in (0xF0, 0xF7):
+                size = data[p]
+                p += 1 + size
+            else:
+                count = 1 if status & 0xF0 in (0xC0, 0xD0) else 2
+                raw.append((tick, status, data[p], data[p + 1] if count == 2 else 0))
+                p += count
+        pos = end
+    tempi.sort(key=lambda t: t[0])
+
+    def seconds(tick):
+        total, last_tick, per_quarter = 0.0, 0, tempi[0][1]
+        for at, us in tempi[1:]:
+            if at >= tick:
+                break
+            total += (at - last_tick) * per_quarter / 1e6 / division
+            last_tick, per_quarter = at, us
+        return total + (tick - last_tick) * per_quarter / 1e6 / division
+
+    raw.sort(key=lambda e: e[0])
+    return [(int(round(seconds(t) * rate)), s, d1, d2) for t, s, d1, d2 in raw]
+
+
+def note_gate(events, frames, rate):
+    """The Note Extractor in its newest-note mode without glide: each note
+    on makes its note current (8.175798915643709 x 2^(n/12) Hz, kept in
+    single precision) and opens the gate; any note's end closes it. Before
+    the first note the frequency rests at 7.943 Hz."""
+    hz = np.full(frames, float(np.float32(7.943)))
+    gate = np.zeros(frames)
+    for frame, status, d1, d2 in events:
+        if frame >= frames:
+            break
+        kind = status & 0xF0
+        if kind == 0x90 and d2 & 0x7F:
+            hz[frame:] = float(np.float32(8.175798915643709 * 2.0 ** ((d1 & 0x7F) / 12.0)))
+            gate[frame:] = 1.0
+        elif kind == 0x80 or kind == 0x90:
+            gate[frame:] = 0.0
+    return hz, gate
+
+
+def band_limited_saw_at(hz, amplitude, rate, blend_gain=1.0705491917353602):
+    """The band-limited saw for any frequency: tables of L = 4096 points,
+    table k holding harmonics 1 to k + 1 of 1/(2r) sin(2 pi r q), read with
+    linear interpolation, blending tables K and K + 1 at H = rate / (2 hz)
+    - 1 (one table below H = 1 and from table 399 up). The phase steps by
+    hz / rate and waits while the amplitude is 0."""
+    length, last = 4096, 399
+    frames = len(hz)
+    q = np.zeros(frames)
+    phase = 0.0
+    for n in range(frames):
+        if amplitude[n] == 0.0 or hz[n] == 0.0 or hz[n] >= rate / 2:
+            continue
+        q[n] = phase
+        phase = math.fmod(phase + hz[n] / rate, 1.0)
+    live = (amplitude != 0.0) & (hz != 0.0) & (hz < rate / 2)
+    h = 0.5 / (hz / rate) - 1.0
+    x = q * length
+    i = x.astype(np.int64)
+    j = np.where(i + 1 == length, 0, i + 1)
+    g = x - i
+    cache = {}
+
+    def table(k):
+        if k not in cache:
+            points = np.arange(length) / length
+            t = np.zeros(length)
+            for r in range(1, k + 2):
+                t += np.sin(2.0 * np.pi * r * points) / (2.0 * r)
+            cache[k] = t
+        return cache[k]
+
+    out = np.zeros(frames)
+    for hv in np.unique(h[live]):
+        sel = live & (h == hv)
+        if hv >= last:
+            t = table(last)
+            out[sel] = t[i[sel]] + g[sel] * (t[j[sel]] - t[i[sel]])
+        elif hv >= 1.0:
+            k = int(hv)
+            w = hv - k
+            a, b = table(k), table(k + 1)
+            ra = a[i[sel]] + g[sel] * (a[j[sel]] - a[i[sel]])
+            rb = b[i[sel]] + g[sel] * (b[j[sel]] - b[i[sel]])
+            out[sel] = blend_gain * ((1.0 - w) * ra + w * rb)
+        else:
+            t = table(0)
+            out[sel] = t[i[sel]] + g[sel] * (t[j[sel]] - t[i[sel]])
+    return out * amplitude
+
+
+def synth(inputs, rate, midi):
+    """The MIDI file's notes: a band-limited saw at each note's pitch, its
+    amplitude a basic ADSR (10, 50, 50 %, 40) on the note gate, through the
+    cookbook low pass at 2 kHz, into strip 1 of a mono mixer at its
+    defaults: pan pi/4 gives cos(pi/4) on each side, and strip, pan and
+    master gains ramp from 0 over R = ceil(rate x 256 / 44100) samples,
+    (n / R)^3 over the first R samples."""
+    frames = len(inputs[0])
+    hz, gate = note_gate(read_midi_notes(midi, rate), frames, rate)
+    env = basic_adsr(gate, rate, attack_ms=10, decay_ms=50, sustain_pct=50, release_ms=40)
+    filtered = cookbook_low_pass(band_limited_saw_at(hz, env, rate), rate, 2000.0)
+    ramp_length = math.ceil(rate * 0.005804988662131519)
+    n = np.arange(frames, dtype=np.float64)
+    ramp = np.where(n < ramp_length, n * (1.0 / ramp_length), 1.0)
+    pan = math.cos(math.pi / 4.0)
+    left = (ramp * (ramp * pan) * ramp) * filtered
+    return [left, left.copy()]
+
+
 def blit_train(inputs, rate):
     uni, bi = impulse_trains(len(inputs[0]), rate, 441.0, 0.5)
     return [uni, bi]
@@ -435,6 +583,7 @@ EXAMPLES = {
     "allpass": allpass,
     "lfsr-noise": lfsr_noise,
     "synth-voice": synth_voice,
+    "synth": synth,
     "blit-train": blit_train,
     "function": formulas,
     "discrete-chain": discrete_chain,
@@ -492,7 +641,10 @@ def check(args):
     padded[:take, :min(2, inputs.shape[1])] = inputs[:take, :2]
     if inputs.shape[1] == 1:
         padded[:take, 1] = inputs[:take, 0]
-    expected = EXAMPLES[stem]([padded[:, 0], padded[:, 1]], rate)
+    # A layout played from MIDI has its file beside it, of the same name.
+    midi = os.path.splitext(args.layout)[0] + ".mid"
+    extra = {"midi": midi} if os.path.isfile(midi) else {}
+    expected = EXAMPLES[stem]([padded[:, 0], padded[:, 1]], rate, **extra)
 
     tolerance = VARIANT_TOLERANCE[args.variant]
     if is_float and bits == 32:
@@ -550,7 +702,18 @@ def main(argv):
     ck.add_argument("--tolerance", type=float, help="override the variant's tolerance")
     ck.add_argument("--lag", type=int, default=0,
                     help="the latency the unit reported, in frames: the only delay accepted (default 0)")
+    mf = sub.add_parser("midi-frames", help="frames to render for a MIDI file: its last event and a quarter second")
+    mf.add_argument("--midi", required=True)
+    mf.add_argument("--rate", type=int, default=44100)
     args = parser.parse_args(argv)
+    if args.command == "midi-frames":
+        try:
+            events = read_midi_notes(args.midi, args.rate)
+        except (OSError, ValueError, IndexError, struct.error) as err:
+            print(f"reference: {args.midi}: {err}", file=sys.stderr)
+            return 2
+        print((events[-1][0] if events else 0) + args.rate // 4)
+        return 0
     if args.command == "check" and args.lag < 0:
         parser.error("--lag cannot be negative: no output comes before its input")
     if args.command == "make-input":

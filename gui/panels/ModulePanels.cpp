@@ -1,0 +1,18 @@
+#include "gui/panels/ModulePanels.h"
+
+#include "gui/panels/EnvelopeGUI.h"
+#include "gui/panels/MixerGUI.h"
+#include "modules/envelopes/Envelope.h"
+#include "modules/mixers/Mixer.h"
+
+namespace kestro {
+
+wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame, int firstId) {
+    if (auto* mixer = dynamic_cast<Mixer*>(&module))
+        return new MixerGUI(parent, *mixer, statusFrame, firstId);
+    if (auto* envelope = dynamic_cast<Envelope*>(&module))
+        return new EnvelopeGUI(parent, *envelope, firstId);
+    return nullptr;
+}
+
+} // namespace kestro
