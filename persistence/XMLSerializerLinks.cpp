@@ -80,7 +80,17 @@ bool adjustDeviceChannel(Vorbel* device, int direction, std::int32_t& channel) {
 void keepPair(UnknownVorbel* holder, const char* key, const std::string& source, const std::string& destination) {
     std::string text;
     const std::string pair = source + "," + destination;
-    holder->setPrivateText(key, holder->getPrivateText(key, text) && !text.empty() ? text + "," + pair : pair);
+    if (!holder->getPrivateText(key, text) || text.empty()) {
+        holder->setPrivateText(key, pair);
+        return;
+    }
+    // A text pasted back onto the same placeholder names its pairs again.
+    std::vector<std::string> ids;
+    splitText(text, ",", ids);
+    for (std::size_t i = 0; i + 1 < ids.size(); i += 2)
+        if (ids[i] == source && ids[i + 1] == destination)
+            return;
+    holder->setPrivateText(key, text + "," + pair);
 }
 
 // The kept sync links of a placeholder whose ends both still exist and lie
@@ -107,6 +117,17 @@ UnknownVorbel* keptSyncLinkHolderOf(Vorbel* source, Vorbel* destination) {
     if (auto* unknown = dynamic_cast<UnknownVorbel*>(destination))
         return unknown;
     return dynamic_cast<UnknownVorbel*>(source);
+}
+
+void writeKeptFeedbacks(std::ostream& out, UnknownVorbel* holder) {
+    std::string text;
+    if (!holder->getPrivateText(kFeedbackKey, text))
+        return;
+    std::vector<std::string> ids;
+    splitText(text, ",", ids);
+    for (std::size_t i = 0; i + 1 < ids.size(); i += 2)
+        if (findVorbelByUID(ids[i]) && findVorbelByUID(ids[i + 1]))
+            writePair(out, "MIDIFeedback", ids[i], ids[i + 1]);
 }
 
 bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
@@ -309,14 +330,7 @@ void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
                 if (destination)
                     writePair(out, "MIDIFeedback", child->getUID(), destination->getUID());
         } else if (auto* unknown = dynamic_cast<UnknownVorbel*>(child.get())) {
-            std::string text;
-            if (unknown->getPrivateText(kFeedbackKey, text)) {
-                std::vector<std::string> ids;
-                splitText(text, ",", ids);
-                for (std::size_t i = 0; i + 1 < ids.size(); i += 2)
-                    if (findVorbelByUID(ids[i]) && findVorbelByUID(ids[i + 1]))
-                        writePair(out, "MIDIFeedback", ids[i], ids[i + 1]);
-            }
+            writeKeptFeedbacks(out, unknown);
         }
         if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
             saveMIDIFeedbacks(out, nested);
@@ -324,6 +338,8 @@ void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
 }
 
 void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module) {
+    if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
+        writeKeptFeedbacks(out, unknown);
     if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(module)) {
         if (device->getDeviceKind() != 0) {
             for (Vorbel* source : device->getFeedbackSources())
