@@ -4,6 +4,7 @@
 #include "engine/device/DeviceManager.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
+#include "engine/module/Preset.h"
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
@@ -134,6 +135,10 @@ void recordExports(VorbelGroup* group, const std::vector<std::string>& uids, std
                 if ((source == exported || linked == exported) && source && linked && linked != target &&
                     source != target)
                     record.links.push_back(recordOf(source, linked));
+        const auto& presets = group->getPresets();
+        for (std::size_t i = 0; i < presets.size(); ++i)
+            if (presets[i]->hasRecord(record.id))
+                record.presetRecords.push_back({i, presets[i]->records.at(record.id)});
         out.push_back(std::move(record));
     }
 }
@@ -147,6 +152,10 @@ void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records
             continue;
         if (Parameter* exported = group->getParameter(record.id); exported && group->getParentGroup())
             ParameterPool::instance().addParameter(exported);
+        const auto& presets = group->getPresets();
+        for (const auto& [index, presetRecord] : record.presetRecords)
+            if (index < presets.size())
+                presets[index]->records[record.id] = presetRecord;
         restoreParameterLinks(record.links);
     }
 }

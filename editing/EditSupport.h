@@ -4,10 +4,12 @@
 #include "editing/EditorView.h"
 #include "engine/module/LinkInfo.h"
 #include "engine/parameters/ParameterGuiKind.h"
+#include "engine/parameters/ParameterTypes.h"
 #include "persistence/XMLSerializer.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -32,6 +34,9 @@ struct ExportRecord {
     std::string name;
     ParameterGuiKind guiKind = GuiNone;
     std::vector<ParameterLinkRecord> links;
+    // The group's preset records of the export, by preset index: making it
+    // again would record the target's current state in every preset.
+    std::vector<std::pair<std::size_t, ParameterPresetRecord>> presetRecords;
 };
 
 // The sync source a group follows, by UIDs.

@@ -1,5 +1,6 @@
 #include "modules/registerModuleMakers.h"
 
+#include "modules/audiofile/registerAudioFileModules.h"
 #include "modules/basic/registerBasicModules.h"
 #include "modules/envelopes/registerEnvelopeModules.h"
 #include "modules/filters/registerFilterModules.h"
@@ -31,6 +32,7 @@ bool registerModuleMakers() {
     all = registerSpatialModules() && all;
     all = registerMixerModules() && all;
     all = registerGranulatorModules() && all;
+    all = registerAudioFileModules() && all;
     return all;
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/editing/EditingFixture.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,13 +79,32 @@ std::string withData(const std::string& line, const std::string& folder) {
     return out;
 }
 
-class UndoExact : public EditingTest, public ::testing::WithParamInterface<Case> {};
+// The rich layout with preset banks on a module, a group and a module
+// inside the group.
+class UndoExact : public EditingTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        EditingTest::SetUp();
+        for (const char* uid : {"UID_102", "UID_105", "UID_107"}) {
+            Vorbel* module = findVorbelByUID(uid);
+            ASSERT_NE(module, nullptr);
+            module->addPreset(false, true);
+            module->addPreset(true, true);
+        }
+        // Read back, so that the banks are what the reader makes of them.
+        const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/presets.vorbel";
+        ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
+        open(path);
+        instance().layoutModified = 0;
+    }
+};
 
 TEST_P(UndoExact, DoUndoRedoGiveTheTextsOfBeforeAndAfter) {
     const Case& c = GetParam();
     const std::string folder = dataFile("");
     run(c.setup);
     const std::string before = text();
+    ASSERT_NE(before.find("<Presets "), std::string::npos);
     const std::size_t position = history().position();
     const std::string output = run(withData(c.command, folder.substr(0, folder.size() - 1)));
     ASSERT_NE(output.find(": stored"), std::string::npos) << output;

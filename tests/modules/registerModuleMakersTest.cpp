@@ -202,6 +202,25 @@ const std::set<std::string> kEffectTypes = [] {
     return ids;
 }();
 
+// The audio file family's entries: 38 players, 38 recorders, the audio
+// buffer and 8 basic players.
+const std::set<std::string> kAudioFileTypes = [] {
+    std::set<std::string> ids = {"com.kestro.AudioBuffer"};
+    std::vector<int> counts;
+    for (int n = 1; n <= 32; ++n)
+        counts.push_back(n);
+    for (int n : {36, 40, 44, 48, 49, 64})
+        counts.push_back(n);
+    for (int n : counts) {
+        ids.insert("com.kestro.AudioFileInput_" + std::to_string(n));
+        ids.insert("com.kestro.AudioFileOutput_" + std::to_string(n));
+    }
+    for (const char* name : {"BasicAudioFilePlayer", "BasicAudioFilePlayer2"})
+        for (const char* suffix : {"", "_4", "_6", "_8"})
+            ids.insert(std::string("com.kestro.") + name + suffix);
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -212,6 +231,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kMidiconvTypes.begin(), kMidiconvTypes.end());
     ids.insert(kRoutingTypes.begin(), kRoutingTypes.end());
     ids.insert(kEffectTypes.begin(), kEffectTypes.end());
+    ids.insert(kAudioFileTypes.begin(), kAudioFileTypes.end());
     return ids;
 }();
 
@@ -223,6 +243,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kMidiconvTypes.size(), kHasDiscrete ? 64u : 45u);
     EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 102u : 96u);
     EXPECT_EQ(kEffectTypes.size(), 39u);
+    EXPECT_EQ(kAudioFileTypes.size(), 85u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

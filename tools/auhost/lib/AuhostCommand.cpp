@@ -81,7 +81,10 @@ const char kUsage[] =
     "  --loop A:B           host cycle from beat A to beat B\n"
     "  --state-out FILE     write the unit's state after rendering\n"
     "  --save-state FILE    the same\n"
-    "  --realtime           render at the speed of the sample rate, as when playing live\n"
+    "  --realtime           render at the speed of the sample rate, as when playing live,\n"
+    "                       and print the number of late blocks\n"
+    "  --offline            render as a host's offline bounce (streamed files are read\n"
+    "                       and written at once)\n"
     "\n"
     "edit options (besides --in, --out, --events and --save-state):\n"
     "  --set-param ID=VALUE@S  set a parameter S seconds after the editor opened\n"
@@ -122,7 +125,7 @@ const std::set<std::string> kValueOptions = {
     "--midi",       "--midi-out", "--events", "--tempo", "--beat",   "--time-sig",    "--loop",
     "--state-out", "--flavour", "--layout",    "--state", "--seconds",   "--blocks",       "--set-param",
     "--save-state", "--screenshot", "--after", "--quit-after", "--reenter-after"};
-const std::set<std::string> kFlagOptions = {"--playing", "--realtime"};
+const std::set<std::string> kFlagOptions = {"--playing", "--realtime", "--offline"};
 
 const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--entry",      "--desc",
                                             "--rate",      "--in-channels",  "--out-channels", "--max-frames",
@@ -131,7 +134,7 @@ const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--
 const std::set<std::string> kRenderOptions = {"--out",   "--in",    "--frames",   "--block",  "--midi",
                                               "--midi-out", "--events", "--tempo", "--beat", "--playing",
                                               "--time-sig", "--loop", "--state-out", "--seconds", "--blocks",
-                                              "--save-state", "--realtime"};
+                                              "--save-state", "--realtime", "--offline"};
 const std::set<std::string> kSaveOptions = {"--out",   "--frames", "--block", "--midi",  "--tempo",
                                             "--beat",  "--playing", "--time-sig", "--loop"};
 
@@ -474,6 +477,10 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (hasInput && !session.hasAudioInput())
         throw std::runtime_error("unit " + session.unitName() + " takes no audio input");
     check(session.prepare(error), error);
+    if (a.has("--realtime") && a.has("--offline"))
+        throw UsageError{"--realtime and --offline exclude each other"};
+    if (a.has("--offline"))
+        check(session.setOffline(error), error);
     applyUnitSettings(a, session);
     const RenderJob job = renderJob(a, session, hasInput ? &input : nullptr, true);
     // The delay a host compensates, as the unit reports it when the render
@@ -504,6 +511,8 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     out << "rendered " << job.frames << " frames to " << a.get("--out") << "\n";
     if (latency)
         out << "latency reported: " << *latency << " frames\n";
+    if (job.realtime)
+        out << "late blocks: " << result.lateBlocks << "\n";
     return AuhostCommand::kOk;
 }
 

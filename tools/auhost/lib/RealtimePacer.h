@@ -12,8 +12,9 @@ namespace kestro::auhost {
 class RealtimePacer {
 public:
     explicit RealtimePacer(double sampleRate);
-    // Sleeps until `frame` frames after the start are due; at once when late.
-    void waitUntilFrame(std::uint64_t frame) const;
+    // Sleeps until `frame` frames after the start are due; at once when
+    // late, answering true then (the block was done after its due time).
+    bool waitUntilFrame(std::uint64_t frame) const;
 
 private:
     std::chrono::steady_clock::time_point start_;

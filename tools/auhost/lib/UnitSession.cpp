@@ -504,8 +504,18 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
                 std::copy(data, data + wanted, output.audio[c].begin() + static_cast<std::ptrdiff_t>(start));
             }
         }
-        if (job.realtime)
-            pacer.waitUntilFrame(start + wanted);
+        if (job.realtime && pacer.waitUntilFrame(start + wanted))
+            ++output.lateBlocks;
+    }
+    return true;
+}
+
+bool UnitSession::setOffline(std::string& error) {
+    const UInt32 on = 1;
+    const OSStatus status = unit_->set(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, on);
+    if (status != noErr) {
+        error = "cannot set offline rendering: " + statusText(status);
+        return false;
     }
     return true;
 }

@@ -48,6 +48,7 @@ struct RenderJob {
 struct RenderOutput {
     std::vector<std::vector<float>> audio; // per output channel
     std::vector<MidiEvent> midi;           // what the unit sent, absolute frames
+    std::uint64_t lateBlocks = 0;          // realtime: blocks done after their due time
 };
 
 // Drives one unit the way a host does: opens it from a bundle, sets formats,
@@ -71,6 +72,8 @@ public:
     // Formats, maximum frames, host callbacks, input and MIDI output
     // callbacks, event listeners; then initialises the unit.
     bool prepare(std::string& error);
+    // Tells the unit it renders offline (a host's bounce).
+    bool setOffline(std::string& error);
 
     const au::PluginBundle& bundle() const { return bundle_; }
     au::HostedUnit& unit() { return *unit_; }

@@ -1,0 +1,331 @@
+#include "modules/audiofile/AudioBuffer.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/files/FileUtils.h"
+#include "engine/instance/InstanceEvent.h"
+#include "engine/media/AudioFileInfo.h"
+#include "engine/media/IORequest.h"
+#include "engine/media/StreamedAudioFileWrite.h"
+#include "engine/media/Streamer.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/util/StringUtils.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+namespace audio_buffer {
+
+constexpr const char* kRecordingCommand = "AB_applyRecording";
+constexpr const char* kEndCommand = "AB_endRecording";
+constexpr const char* kModes[] = {"Bypass", "Capture", "Playback"};
+constexpr const char* kBitDepths[] = {"16 bits", "24 bits", "32 bits float"};
+constexpr double kPlusTenDecibels = 3.1622776601683795;
+constexpr std::size_t kMaxPoolPath = 511;
+
+std::int32_t bitsOfChoice(std::int32_t choice, std::int32_t otherwise) {
+    switch (choice) {
+    case 0: return 16;
+    case 1: return 24;
+    case 2: return 32;
+    default: return otherwise;
+    }
+}
+
+// -1 for an extension that names no container.
+std::int32_t containerOf(const std::string& path) {
+    std::string extension;
+    getFileExtension(path, extension);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == "wav")
+        return StreamedAudioFileWrite::kWAV;
+    if (extension == "aif" || extension == "aiff")
+        return StreamedAudioFileWrite::kAIFF;
+    if (extension == "flac")
+        return StreamedAudioFileWrite::kFLAC;
+    if (extension == "w64")
+        return StreamedAudioFileWrite::kW64;
+    return -1;
+}
+
+} // namespace audio_buffer
+} // namespace
+
+AudioBuffer::AudioBuffer()
+    : KitModule({.typeId = "com.kestro.AudioBuffer", .typeName = "Audio Buffer", .ports = {.sampleIn = 2, .sampleOut = 2}}) {
+    if (Parameter* p = declare(BufferModeId, ChoiceDecl{.name = "Buffer Mode", .choices = audio_buffer::kModes}))
+        p->setFlagB(true);
+    declare(BufferSizeId, NumberDecl{.name = "Buffer Size", .value = 5.0, .min = 0.0, .max = 5.0, .step = 0.01,
+                                     .unit = "s", .precision = 3, .flagB = true});
+    if (Parameter* p = declare(BitDepthId, ChoiceDecl{.name = "Bit depth", .choices = audio_buffer::kBitDepths}))
+        p->setFlagB(true);
+    if (Parameter* p = declare(FileId, TextDecl{.name = "File", .gui = GuiFileSelector, .exported = false})) {
+        p->setFlagB(true);
+        p->setProperty("fileOperation", "save");
+        p->setProperty("fileType", "audio");
+        p->setProperty("isDisabled", "1");
+    }
+    if (Parameter* p = declare(RecordingId, FlagDecl{.name = "Recording", .gui = GuiToggleButton})) {
+        p->setFlagB(true);
+        p->setEditable(false);
+        p->setSaveable(false);
+        p->setStrict(true);
+    }
+    declare(PlaybackAmplitudeId, NumberDecl{.name = "Playback Amplitude", .value = 1.0, .min = 0.0,
+                                            .max = audio_buffer::kPlusTenDecibels, .step = 0.01, .unit = "dB",
+                                            .precision = 3, .curve = CurveCubeGain, .flagB = true});
+    if (Parameter* p = declare(ClearBufferId, FlagDecl{.name = "Clear Buffer", .gui = GuiButton})) {
+        p->setFlagB(true);
+        p->setSaveable(false);
+        p->setStrict(true);
+    }
+}
+
+AudioBuffer::~AudioBuffer() {
+    // A recording still open is closed complete.
+    Streamer* streamer = Streamer::get();
+    for (StreamedAudioFileWrite* file : {pending_.exchange(nullptr), writer_, ending_.exchange(nullptr)}) {
+        if (!file)
+            continue;
+        if (streamer)
+            IORequest::createCloseRequest(*streamer, file, offline());
+        else
+            delete file;
+    }
+    writer_ = nullptr;
+}
+
+bool AudioBuffer::offline() const {
+    const DSPInfo* info = getDSPInfo();
+    return info && info->offline.load() != 0;
+}
+
+// --- buffers --------------------------------------------------------------------------------
+
+void AudioBuffer::allocateBuffers() {
+    const DSPInfo* info = getDSPInfo();
+    if (!info)
+        return;
+    blockSize_ = info->bufferSize;
+    const auto fiveSeconds = static_cast<std::int32_t>(info->sampleRate * 5.0);
+    totalBlocks_ = static_cast<std::int32_t>(static_cast<float>(fiveSeconds) / static_cast<float>(blockSize_));
+    const std::size_t samples = static_cast<std::size_t>(totalBlocks_) * static_cast<std::size_t>(blockSize_);
+    left_.assign(samples, Sample(0));
+    right_.assign(samples, Sample(0));
+    row_.assign(static_cast<std::size_t>(blockSize_), 0.0f);
+}
+
+void AudioBuffer::updateUsedBlocks() {
+    const double seconds = value<double>(BufferSizeId, 5.0);
+    usedBlocks_.store(static_cast<std::int32_t>(seconds * 0.2 * totalBlocks_));
+}
+
+void AudioBuffer::initDSP() {
+    Vorbel::initDSP();
+    allocateBuffers();
+}
+
+void AudioBuffer::dspInfoChanged() {
+    Vorbel::dspInfoChanged();
+    allocateBuffers();
+    updateUsedBlocks();
+    position_ = 0;
+}
+
+// --- recording ------------------------------------------------------------------------------
+
+// Owning thread: opens the file for the next block.
+void AudioBuffer::openRecording() {
+    Parameter* file = getParameter(FileId);
+    const std::string path = file ? file->getStringValue() : std::string();
+    if (path.empty() || usedBlocks_.load() < 1 || writer_ || pending_.load())
+        return;
+    const DSPInfo* info = getDSPInfo();
+    const std::int32_t container = audio_buffer::containerOf(path);
+    StreamedAudioFileWrite* writer = nullptr;
+    if (info && container >= 0) {
+        try {
+            std::string system;
+            toSystemEncoding(path, system);
+            writer = new StreamedAudioFileWrite(system, container, 1, static_cast<std::int32_t>(info->sampleRateInt),
+                                                bits_.load(), 1, false);
+        } catch (const AudioFileException&) {
+            writer = nullptr;
+        }
+    }
+    if (!writer) {
+        TraceLog::error(getTypeName() + " can't create audio file " + path);
+        return;
+    }
+    pending_.store(writer);
+}
+
+// Render thread: the recording ends at this block boundary.
+void AudioBuffer::endRecording() {
+    StreamedAudioFileWrite* file = writer_;
+    writer_ = nullptr;
+    if (!file)
+        return;
+    if (offline()) {
+        const std::string path = file->path;
+        if (Streamer* streamer = Streamer::get())
+            IORequest::createCloseRequest(*streamer, file, true);
+        else
+            delete file;
+        postPoolLoad(path);
+        return;
+    }
+    ending_.store(file);
+    InstanceEvent event{};
+    event.setUID(getUID());
+    event.setTexts(audio_buffer::kEndCommand, "");
+    postInstanceEvent(ModuleCommand, &event);
+}
+
+// Owning thread: the close goes to the disk thread; it reports back when done.
+void AudioBuffer::finishClose() {
+    StreamedAudioFileWrite* file = ending_.exchange(nullptr);
+    Streamer* streamer = Streamer::get();
+    if (!file || !streamer) {
+        delete file;
+        return;
+    }
+    notice_->closed.store(false);
+    notice_->path = file->path;
+    IORequest::createCloseRequest(*streamer, file, false);
+    streamer->post([notice = notice_] { notice->closed.store(true, std::memory_order_release); });
+}
+
+void AudioBuffer::postPoolLoad(const std::string& path) {
+    if (path.size() > audio_buffer::kMaxPoolPath) {
+        TraceLog::error("AudioBuffer::endRecording, filename is too long!!");
+        return;
+    }
+    InstanceEvent event{};
+    event.setText(path);
+    postInstanceEvent(MediaPoolAdd, &event);
+}
+
+// --- the block --------------------------------------------------------------------------------
+
+void AudioBuffer::process() {
+    const std::uint32_t n = static_cast<std::uint32_t>(blockSize_);
+    if (notice_->closed.exchange(false, std::memory_order_acquire))
+        postPoolLoad(notice_->path);
+    if (clearRequest_.exchange(false)) {
+        std::fill(left_.begin(), left_.end(), Sample(0));
+        std::fill(right_.begin(), right_.end(), Sample(0));
+    }
+    const double amplitude = amplitude_.load(std::memory_order_relaxed);
+    const double step = (amplitude - currentGain_) * (1.0 / n);
+    const std::int32_t mode = mode_.load(std::memory_order_relaxed);
+    const std::int32_t used = usedBlocks_.load(std::memory_order_relaxed);
+    if (mode != lastMode_ || position_ >= used || position_ > totalBlocks_) {
+        endRecording();
+        position_ = 0;
+    }
+    if (StreamedAudioFileWrite* fresh = pending_.exchange(nullptr)) {
+        writer_ = fresh;
+        floats_ = ((fresh->info.format & ~1) & 0xFFFF) == 6;
+    }
+    if (stopRequest_.exchange(false))
+        endRecording();
+    // Rows exist only while the buffers do and the used part is not empty.
+    const bool haveRow = !left_.empty() && position_ < totalBlocks_;
+    const std::size_t row = static_cast<std::size_t>(position_) * n;
+    if (writer_ && haveRow) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Sample v = left_[row + i];
+            row_[i] = floats_ ? static_cast<float>(v) : static_cast<float>(std::clamp<Sample>(v, -1, 1));
+        }
+        writer_->write(row_.data(), n, offline());
+    }
+    Sample* outL = sampleOut[LeftOut];
+    Sample* outR = sampleOut[RightOut];
+    const Sample* inL = sampleIn[LeftIn];
+    const Sample* inR = sampleIn[RightIn];
+    double gain = currentGain_;
+    if (mode == Playback && haveRow) {
+        for (std::uint32_t i = 0; i < n; ++i, gain += step) {
+            outL[i] = static_cast<Sample>(gain * left_[row + i]);
+            outR[i] = static_cast<Sample>(gain * right_[row + i]);
+        }
+        ++position_;
+    } else if (mode == Capture && haveRow) {
+        std::copy(inL, inL + n, left_.begin() + static_cast<std::ptrdiff_t>(row));
+        std::copy(inR, inR + n, right_.begin() + static_cast<std::ptrdiff_t>(row));
+        ++position_;
+        for (std::uint32_t i = 0; i < n; ++i, gain += step) {
+            outL[i] = static_cast<Sample>(gain * inL[i]);
+            outR[i] = static_cast<Sample>(gain * inR[i]);
+        }
+    } else if (mode == Playback) {
+        std::fill(outL, outL + n, Sample(0));
+        std::fill(outR, outR + n, Sample(0));
+        gain += step * n;
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i, gain += step) {
+            outL[i] = static_cast<Sample>(gain * inL[i]);
+            outR[i] = static_cast<Sample>(gain * inR[i]);
+        }
+    }
+    currentGain_ = gain;
+    lastMode_ = mode;
+}
+
+// --- parameters ------------------------------------------------------------------------------
+
+void AudioBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    switch (id) {
+    case ParamAllChanged:
+        mode_.store(value<std::int32_t>(BufferModeId));
+        updateUsedBlocks();
+        bits_.store(audio_buffer::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_.load()));
+        amplitude_.store(value<double>(PlaybackAmplitudeId, 1.0));
+        currentGain_ = 0.0;
+        if (Parameter* recording = getParameter(RecordingId))
+            setParameterEditable(recording, !getParameter(FileId)->getStringValue().empty());
+        break;
+    case BufferModeId: mode_.store(value<std::int32_t>(BufferModeId)); break;
+    case BufferSizeId: updateUsedBlocks(); break;
+    case BitDepthId: bits_.store(audio_buffer::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_.load())); break;
+    case FileId:
+        if (Parameter* recording = getParameter(RecordingId))
+            setParameterEditable(recording, !getParameter(FileId)->getStringValue().empty());
+        break;
+    case RecordingId: {
+        InstanceEvent event{};
+        event.setUID(getUID());
+        event.setTexts(audio_buffer::kRecordingCommand, "");
+        postInstanceEvent(ModuleCommand, &event);
+        break;
+    }
+    case PlaybackAmplitudeId: amplitude_.store(value<double>(PlaybackAmplitudeId, 1.0)); break;
+    case ClearBufferId: clearRequest_.store(true); break;
+    default: break;
+    }
+}
+
+bool AudioBuffer::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = Vorbel::executeCommand(name, argument);
+    if (name == audio_buffer::kRecordingCommand) {
+        if (value<bool>(RecordingId))
+            openRecording();
+        else
+            stopRequest_.store(true);
+        return true;
+    }
+    if (name == audio_buffer::kEndCommand) {
+        finishClose();
+        return true;
+    }
+    return handled;
+}
+
+} // namespace kestro

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/module/KitModule.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class StreamedAudioFileWrite;
+
+// "Audio Buffer": a stereo buffer of up to five seconds, in whole blocks,
+// that passes its inputs through, captures them or plays the buffer back,
+// always through a gain ramped within each block. While "Recording" is on
+// the left buffer channel goes, row by row, into an audio file that is
+// offered to the media pool once it is closed.
+//
+// Threads: the file is opened on the instance's owning thread (a module
+// command posted by "Recording") and handed to the render thread, which
+// writes through the streamed writer (directly when offline). Every end of
+// a recording is taken by the render thread at a block boundary; the close
+// runs on the disk thread (at once when offline) and the media-pool load is
+// posted only after it.
+class AudioBuffer : public KitModule {
+public:
+    enum ParameterIds : std::int32_t {
+        BufferModeId = 0,
+        BufferSizeId = 1,
+        BitDepthId = 2,
+        FileId = 3,
+        RecordingId = 4,
+        PlaybackAmplitudeId = 5,
+        ClearBufferId = 6
+    };
+    enum Inputs : std::uint32_t { LeftIn, RightIn };
+    enum Outputs : std::uint32_t { LeftOut, RightOut };
+    enum Mode : std::int32_t { Bypass = 0, Capture = 1, Playback = 2, NoMode = 3 };
+
+    AudioBuffer();
+    ~AudioBuffer() override;
+
+    std::int32_t totalBlocks() const { return totalBlocks_; }
+    std::int32_t usedBlocks() const { return usedBlocks_.load(); }
+    bool isWriting() const { return writer_ != nullptr; }
+
+    void process() override;
+    void initDSP() override;
+    void dspInfoChanged() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    bool executeCommand(const std::string& name, const std::string& argument) override;
+
+private:
+    // Set by the disk thread once a recording's file is closed.
+    struct CloseNotice {
+        std::atomic<bool> closed{false};
+        std::string path;
+    };
+
+    void allocateBuffers();
+    void updateUsedBlocks();
+    void openRecording();
+    void endRecording();
+    void finishClose();
+    void postPoolLoad(const std::string& path);
+    bool offline() const;
+
+    std::vector<Sample> left_;
+    std::vector<Sample> right_;
+    std::vector<float> row_;
+    std::int32_t totalBlocks_ = 0;
+    std::int32_t blockSize_ = 0;
+    std::atomic<std::int32_t> usedBlocks_{0};
+    std::int32_t position_ = 0;
+    std::atomic<std::int32_t> mode_{NoMode};
+    std::int32_t lastMode_ = NoMode;
+    double currentGain_ = 0.0;
+    std::atomic<double> amplitude_{1.0};
+    std::atomic<std::int32_t> bits_{16};
+    std::atomic<bool> clearRequest_{false};
+    // Opened off the render thread, installed by the next block.
+    std::atomic<StreamedAudioFileWrite*> pending_{nullptr};
+    std::atomic<bool> stopRequest_{false};
+    StreamedAudioFileWrite* writer_ = nullptr;     // render thread
+    std::atomic<StreamedAudioFileWrite*> ending_{nullptr};
+    bool floats_ = false;
+    std::shared_ptr<CloseNotice> notice_ = std::make_shared<CloseNotice>();
+};
+
+} // namespace kestro

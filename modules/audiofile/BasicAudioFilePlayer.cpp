@@ -1,0 +1,317 @@
+#include "modules/audiofile/BasicAudioFilePlayer.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaFile.h"
+#include "engine/media/MediaPool.h"
+#include "engine/media/MediaPoolSnapshot.h"
+#include "engine/parameters/Parameter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace kestro {
+
+namespace {
+namespace basic_player {
+
+constexpr const char* kInterpolations[] = {"Truncation",      "Rounding",        "2-point linear",
+                                           "4-point spline4", "4-point hermite", "6-point spline"};
+constexpr int kAudioKind = 0;
+
+ModuleShape shapeFor(bool player2, unsigned channels) {
+    const unsigned n = std::clamp(channels, 1u, BasicAudioFilePlayer::kMaxChannels);
+    return {.typeId = "", .typeName = player2 ? "Basic Audio File Player 2" : "Basic Audio File Player",
+            .ports = {.sampleIn = player2 ? 5u : 4u, .sampleOut = n + 2}};
+}
+
+std::int32_t truncated(Sample v) {
+    const double d = static_cast<double>(v);
+    if (!(d > -2147483649.0 && d < 2147483648.0))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(d);
+}
+
+} // namespace basic_player
+} // namespace
+
+BasicAudioFilePlayer::BasicAudioFilePlayer(int kind, unsigned channels)
+    : KitModule(basic_player::shapeFor(kind == 1, channels)), player2_(kind == 1),
+      channels_(std::clamp(channels, 1u, kMaxChannels)), firstInput_(kind == 1 ? 1u : 0u),
+      pool_(MediaPool::instance()) {
+    const char* base = player2_ ? "com.kestro.BasicAudioFilePlayer2" : "com.kestro.BasicAudioFilePlayer";
+    char typeId[64];
+    if (channels_ >= 3)
+        std::snprintf(typeId, sizeof typeId, "%s_%u", base, channels_);
+    else
+        std::snprintf(typeId, sizeof typeId, "%s", base);
+    setTypeId(typeId);
+    if (!player2_) {
+        if (Parameter* p = declare(AudioFileId, TextDecl{.name = "Audio File", .value = kNone, .gui = GuiChoice})) {
+            p->setProperty("isFilename", "1");
+            p->setProperty("isMediaPoolAudio", "1");
+            ChoiceList choices{kNone};
+            std::vector<std::string> paths;
+            pool_.getFileNames(paths);
+            for (const std::string& path : paths)
+                if (pool_.getFileKind(path) == basic_player::kAudioKind)
+                    choices.push_back(pool_.getShortcutName(path));
+            p->addChoices(choices);
+        }
+    }
+    declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
+                                   .exported = false, .flagB = true});
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = basic_player::kInterpolations,
+                                        .value = Spline6});
+    pool_.addUser(this, basic_player::kAudioKind);
+}
+
+BasicAudioFilePlayer::~BasicAudioFilePlayer() {
+    pool_.removeUser(this, basic_player::kAudioKind);
+    std::lock_guard<std::mutex> lock(handMutex_);
+    for (const std::string* path : {&pendingPath_, &currentPath_, &releasedPath_})
+        if (!path->empty())
+            pool_.removeRef(*path);
+}
+
+void BasicAudioFilePlayer::updateChannelNames() {
+    KitModule::updateChannelNames();
+    std::vector<ChannelInfo>& inputs = getChannels(DirectionInput);
+    static constexpr const char* kInputs[] = {"Audio File index [0, # of files in MediaPool]", "Play Trigger",
+                                              "Play Gate", "Play Position [0, (# of samples in file-1)]",
+                                              "Play Amplitude"};
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        inputs[k].name = kInputs[k + (player2_ ? 0 : 1)];
+    std::vector<ChannelInfo>& outputs = getChannels(DirectionOutput);
+    if (outputs.size() == channels_ + 2) {
+        if (channels_ == 2) {
+            outputs[0].name = "Audio Output L";
+            outputs[1].name = "Audio Output R";
+        }
+        outputs[channels_].name = "# of samples in audio file";
+        outputs[channels_ + 1].name = "Sample rate of audio file";
+    }
+}
+
+double BasicAudioFilePlayer::engineRate() const {
+    const DSPInfo* info = getDSPInfo();
+    return info ? info->sampleRate : DSPInfo::kDefaultSampleRate;
+}
+
+void BasicAudioFilePlayer::initDSP() {
+    Vorbel::initDSP();
+    if (!hasFile_.load() && !current_.file)
+        rate_.store(engineRate());
+}
+
+void BasicAudioFilePlayer::dspInfoChanged() {
+    Vorbel::dspInfoChanged();
+    if (!hasFile_.load() && !current_.file)
+        rate_.store(engineRate());
+}
+
+// --- files -----------------------------------------------------------------------------------
+
+void BasicAudioFilePlayer::map(const KxAudioFile* file, Mapped& out) const {
+    out = Mapped{};
+    out.file = file;
+    if (!file)
+        return;
+    const std::uint32_t f = std::min<std::uint32_t>(file->getNumChannels(), 64);
+    if (f == 0)
+        return;
+    if (channels_ == 2) {
+        out.channels[0] = file->getChannelData(0);
+        out.channels[1] = file->getChannelData(f >= 2 ? 1 : 0);
+    } else {
+        for (std::uint32_t k = 0; k < std::min(channels_, f); ++k)
+            out.channels[k] = file->getChannelData(k);
+        if (f == 1)
+            out.channels[1] = file->getChannelData(0);
+    }
+    out.frames = static_cast<double>(file->getNumFrames());
+    out.rate = file->sampleRate();
+}
+
+// Parameter thread.
+void BasicAudioFilePlayer::chooseFile() {
+    Parameter* p = getParameter(AudioFileId);
+    const std::string name = p ? p->getStringValue() : std::string();
+    const KxAudioFile* file = name == kNone ? nullptr : pool_.findAudio(name);
+    std::lock_guard<std::mutex> lock(handMutex_);
+    if (!releasedPath_.empty()) {
+        pool_.removeRef(releasedPath_);
+        releasedPath_.clear();
+    }
+    if (!pendingPath_.empty())
+        pool_.removeRef(pendingPath_);
+    pendingPath_ = file ? file->path : std::string();
+    if (file)
+        pool_.addRef(pendingPath_);
+    map(file, pending_);
+    switchPending_.store(true);
+    if (!file) {
+        hasFile_.store(false);
+        frames_.store(0.0);
+        rate_.store(engineRate());
+    }
+}
+
+// Render thread, at the start of a block.
+void BasicAudioFilePlayer::installPending() {
+    std::unique_lock<std::mutex> lock(handMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    // The strings only swap: nothing is allocated or freed here.
+    std::swap(releasedPath_, currentPath_);
+    std::swap(currentPath_, pendingPath_);
+    current_ = pending_;
+    pending_ = Mapped{};
+    switchPending_.store(false);
+    if (current_.file) {
+        frames_.store(current_.frames);
+        rate_.store(current_.rate);
+    }
+    hasFile_.store(current_.file != nullptr);
+}
+
+// Render thread: the index-th audio file of the published snapshot.
+void BasicAudioFilePlayer::choosePoolIndex(std::int32_t index) {
+    MediaPoolSnapshots::Reader snapshot(pool_.snapshots());
+    const auto& audio = snapshot->audio;
+    const KxAudioFile* file =
+        static_cast<std::uint32_t>(index) < audio.size() ? audio[static_cast<std::size_t>(index)].file : nullptr;
+    map(file, current_);
+    frames_.store(file ? current_.frames : 0.0);
+    rate_.store(file ? current_.rate : engineRate());
+    lastIndex_ = index;
+}
+
+void BasicAudioFilePlayer::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
+    if (player2_ || kind != basic_player::kAudioKind)
+        return;
+    if (Parameter* p = getParameter(AudioFileId))
+        p->addChoice(shortcut);
+}
+
+void BasicAudioFilePlayer::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
+    if (player2_ || kind != basic_player::kAudioKind)
+        return;
+    if (Parameter* p = getParameter(AudioFileId))
+        p->removeChoice(shortcut);
+}
+
+// --- reading ----------------------------------------------------------------------------------
+
+double BasicAudioFilePlayer::read(const Sample* y, double P, std::int32_t mode, double frames) {
+    if (std::isnan(P) || P < 0.0)
+        P = 0.0;
+    if (P >= frames)
+        P = frames - 1.0;
+    const auto at = [y](std::int64_t k) { return static_cast<double>(y[k]); };
+    switch (mode) {
+    case Truncation: return at(static_cast<std::int64_t>(P));
+    case Rounding: return at(static_cast<std::int64_t>(std::floor(P + 0.5)));
+    case Linear2: {
+        const auto i = static_cast<std::int64_t>(P);
+        const double x = P - static_cast<double>(i);
+        return at(i) + (at(i + 1) - at(i)) * x;
+    }
+    case Spline4:
+    case Hermite4: {
+        const double Q = std::max(P, 1.0);
+        const auto i = static_cast<std::int64_t>(Q);
+        const double x = Q - static_cast<double>(i);
+        const double ym1 = at(i - 1), y0 = at(i), y1 = at(i + 1), y2 = at(i + 2);
+        if (mode == Spline4)
+            return y0 + 0.5 * x *
+                            ((y1 - ym1) +
+                             x * ((ym1 - 2 * y0 + y1) +
+                                  x * (9 * (y1 - y0) + 3 * (ym1 - y2) +
+                                       x * (15 * (y0 - y1) + 5 * (y2 - ym1) + x * (6 * (y1 - y0) + 2 * (ym1 - y2))))));
+        const double c1 = 0.5 * (y1 - ym1);
+        const double c2 = ym1 - 2.5 * y0 + 2 * y1 - 0.5 * y2;
+        const double c3 = 0.5 * (y2 - ym1) + 1.5 * (y0 - y1);
+        return ((c3 * x + c2) * x + c1) * x + y0;
+    }
+    case Spline6: {
+        const double Q = std::max(P, 2.0);
+        const auto i = static_cast<std::int64_t>(Q);
+        const double x = Q - static_cast<double>(i);
+        const double ym2 = at(i - 2), ym1 = at(i - 1), y0 = at(i), y1 = at(i + 1), y2 = at(i + 2), y3 = at(i + 3);
+        return y0 + (x * static_cast<double>(1.0f / 24.0f)) *
+                        (2 * (ym2 - y2) + 16 * (y1 - ym1) +
+                         x * (16 * (y1 + ym1) - 30 * y0 - ym2 - y2 +
+                              x * (39 * ym1 - 9 * ym2 - 70 * y0 + 66 * y1 - 33 * y2 + 7 * y3 +
+                                   x * (13 * ym2 - 64 * ym1 + 126 * y0 - 124 * y1 + 61 * y2 - 12 * y3 +
+                                        x * (25 * (ym1 - y2) + 50 * (y1 - y0) + 5 * (y3 - ym2))))));
+    }
+    default: return 0.0;
+    }
+}
+
+void BasicAudioFilePlayer::playSample(std::uint32_t s, const Sample* gate, const Sample* trigger) {
+    const std::int32_t g = basic_player::truncated(gate[s]);
+    if (g == 0)
+        playing_ = false;
+    else if (basic_player::truncated(trigger[s]) == 1)
+        playing_ = true;
+}
+
+void BasicAudioFilePlayer::process() {
+    const auto n = static_cast<std::uint32_t>(getDSPInfo()->bufferSize);
+    const Sample* trigger = sampleIn[firstInput_];
+    const Sample* gate = sampleIn[firstInput_ + 1];
+    const Sample* position = sampleIn[firstInput_ + 2];
+    const Sample* amplitude = sampleIn[firstInput_ + 3];
+    const std::int32_t mode = mode_.load(std::memory_order_relaxed);
+    if (!player2_ && switchPending_.load())
+        installPending();
+    if (player2_) {
+        // The chosen file must still be in the pool: a file that left it is dropped.
+        MediaPoolSnapshots::Reader snapshot(pool_.snapshots());
+        if (current_.file &&
+            std::none_of(snapshot->audio.begin(), snapshot->audio.end(),
+                         [this](const MediaPoolSnapshot::Entry& e) { return e.file == current_.file; }))
+            map(nullptr, current_);
+    }
+    for (std::uint32_t s = 0; s < n; ++s) {
+        bool haveFile = current_.file != nullptr;
+        if (player2_) {
+            const std::int32_t index = basic_player::truncated(sampleIn[0][s]);
+            if (index != lastIndex_)
+                choosePoolIndex(index);
+            haveFile = current_.file != nullptr;
+            if (haveFile)
+                playSample(s, gate, trigger);
+        } else {
+            playSample(s, gate, trigger);
+            haveFile = haveFile && hasFile_.load(std::memory_order_relaxed);
+        }
+        const bool sound = haveFile && playing_ && current_.frames >= 1.0;
+        for (std::uint32_t c = 0; c < channels_; ++c) {
+            const Sample* y = current_.channels[c];
+            sampleOut[c][s] = sound && y ? static_cast<Sample>(read(y, static_cast<double>(position[s]), mode,
+                                                                    current_.frames) *
+                                                               static_cast<double>(amplitude[s]))
+                                         : Sample(0);
+        }
+        sampleOut[channels_][s] = static_cast<Sample>(frames_.load(std::memory_order_relaxed));
+        sampleOut[channels_ + 1][s] = static_cast<Sample>(rate_.load(std::memory_order_relaxed));
+    }
+}
+
+// --- parameters --------------------------------------------------------------------------------
+
+void BasicAudioFilePlayer::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == InterpolationId || id == ParamAllChanged)
+        mode_.store(value<std::int32_t>(InterpolationId, Spline6));
+    if (!player2_ && (id == AudioFileId || id == ParamAllChanged))
+        chooseFile();
+}
+
+} // namespace kestro

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/media/MediaPoolUser.h"
+#include "engine/module/KitModule.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace kestro {
+
+class KxAudioFile;
+class MediaPool;
+
+// "Basic Audio File Player" (kind 0) and "Basic Audio File Player 2"
+// (kind 1): read a media-pool audio file at the position given, sample by
+// sample, on an input, while a gate and trigger say so, scaled by an
+// amplitude input, with one of six interpolations. Player 1 plays the file
+// its "Audio File" parameter names; player 2 the n-th audio file of the
+// pool, n from its first input.
+//
+// Threads: player 1 resolves its file on the thread that changes the
+// parameter and hands it over under a lock the render thread only tries;
+// the file a block gives up is let go by the next choice or the
+// destructor, off the render thread. Player 2 reads the pool's published
+// snapshot, never its lists.
+class BasicAudioFilePlayer : public KitModule, public MediaPoolUser {
+public:
+    enum ParameterIds : std::int32_t { AudioFileId = 0, ShortcutId = 1, InterpolationId = 2 };
+    enum Interpolation : std::int32_t { Truncation, Rounding, Linear2, Spline4, Hermite4, Spline6 };
+    static constexpr std::uint32_t kMaxChannels = 8;
+    static constexpr const char* kNone = "        None";
+
+    explicit BasicAudioFilePlayer(int kind = 0, unsigned channels = 2);
+    ~BasicAudioFilePlayer() override;
+
+    // y(P) of a row with two guard values before frame 0 and 39 after the
+    // last frame; P is clamped into the file (NaN reads frame 0).
+    static double read(const Sample* y, double position, std::int32_t mode, double frames);
+
+    void updateChannelNames() override;
+    void process() override;
+    void initDSP() override;
+    void dspInfoChanged() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
+    void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+
+private:
+    struct Mapped {
+        const KxAudioFile* file = nullptr;
+        const Sample* channels[kMaxChannels] = {};
+        double frames = 0.0;
+        double rate = 0.0;
+    };
+    void map(const KxAudioFile* file, Mapped& out) const;
+    void chooseFile();
+    void installPending();
+    void choosePoolIndex(std::int32_t index);
+    double engineRate() const;
+    // The gate and trigger state at sample s.
+    void playSample(std::uint32_t s, const Sample* gate, const Sample* trigger);
+
+    const bool player2_;
+    const std::uint32_t channels_;
+    const std::uint32_t firstInput_;
+    MediaPool& pool_;
+    std::atomic<std::int32_t> mode_{Spline6};
+    bool playing_ = false;
+    Mapped current_;                       // render thread
+    std::atomic<double> frames_{0.0};
+    std::atomic<double> rate_{0.0};
+    // Player 1: the hand-over, guarded by handMutex_ (the render thread only tries it).
+    std::mutex handMutex_;
+    Mapped pending_;
+    std::string pendingPath_;
+    std::string currentPath_;
+    std::string releasedPath_;             // given up by a block, let go off the render thread
+    std::atomic<bool> switchPending_{false};
+    std::atomic<bool> hasFile_{false};
+    // Player 2.
+    std::int64_t lastIndex_ = INT64_MIN;
+};
+
+} // namespace kestro

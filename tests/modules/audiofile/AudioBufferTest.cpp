@@ -1,0 +1,164 @@
+#include "modules/audiofile/AudioBuffer.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/InstanceEvent.h"
+#include "engine/media/Streamer.h"
+#include "engine/parameters/Parameter.h"
+#include "tests/engine/media/MediaTestTools.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace audio_buffer_test {
+
+using media_test_tools::soxSamples;
+
+// Samples are floats in the 32-bit build.
+constexpr double kTolerance = sizeof(Sample) == sizeof(double) ? 1e-12 : 1e-6;
+
+class AudioBufferTest : public media_test_tools::PoolFixture {
+protected:
+    void SetUp() override {
+        PoolFixture::SetUp();
+        Streamer::instance();
+    }
+    void TearDown() override {
+        if (Streamer* streamer = Streamer::get()) {
+            EXPECT_TRUE(streamer->die(10000));
+            Streamer::forgetInstance();
+        }
+        PoolFixture::TearDown();
+    }
+    template <class T>
+    static void set(AudioBuffer& buffer, test::ModuleHarness& harness, std::int32_t id, T v) {
+        Parameter* p = buffer.getParameter(id);
+        buffer.setParameter(p, v);
+        buffer.parameterChanged(id, p);
+        auto& events = harness.context().events;
+        for (InstanceEvent& e : events)
+            if (e.kind == ModuleCommand) {
+                e.kind = -1;
+                buffer.executeCommand(e.payload.texts.first, e.payload.texts.second);
+            }
+    }
+    static std::vector<std::string> poolLoads(test::ModuleHarness& harness) {
+        std::vector<std::string> out;
+        for (const InstanceEvent& e : harness.context().events)
+            if (e.kind == MediaPoolAdd)
+                out.emplace_back(e.payload.text);
+        return out;
+    }
+    static std::vector<double> ramp(std::size_t count, double scale) {
+        std::vector<double> v(count);
+        for (std::size_t k = 0; k < count; ++k)
+            v[k] = scale * static_cast<double>(k % 1000) / 1000.0 - 0.3;
+        return v;
+    }
+};
+
+TEST_F(AudioBufferTest, FiveSecondsInWholeBlocks) {
+    struct Case {
+        double seconds;
+        std::int32_t used;
+    };
+    const Case cases[] = {{5.0, 430}, {2.5, 215}, {0.0, 0}};
+    AudioBuffer buffer;
+    test::ModuleHarness harness(buffer, 512, 44100);
+    EXPECT_EQ(buffer.totalBlocks(), 430);
+    for (const Case& c : cases) {
+        set(buffer, harness, AudioBuffer::BufferSizeId, c.seconds);
+        EXPECT_EQ(buffer.usedBlocks(), c.used) << c.seconds;
+    }
+}
+
+// The first block fades in from silence; Capture monitors the inputs and
+// Playback then plays them back from the buffer's first row.
+TEST_F(AudioBufferTest, CaptureThenPlayback) {
+    AudioBuffer buffer;
+    test::ModuleHarness harness(buffer, 64, 48000);
+    const auto left = ramp(640, 1.0), right = ramp(640, -0.5);
+    harness.setInput(0, left);
+    harness.setInput(1, right);
+    set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+    const auto captured = harness.runBlocks(320).samples;
+    for (std::size_t i = 0; i < 320; ++i) {
+        const double gain = i < 64 ? static_cast<double>(i) / 64.0 : 1.0;
+        ASSERT_NEAR(captured[0][i], gain * left[i], kTolerance) << i;
+        ASSERT_NEAR(captured[1][i], gain * right[i], kTolerance) << i;
+    }
+    set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+    const auto played = harness.runBlocks(320).samples;
+    for (std::size_t i = 0; i < 320; ++i) {
+        ASSERT_NEAR(played[0][i], left[i], kTolerance) << i;
+        ASSERT_NEAR(played[1][i], right[i], kTolerance) << i;
+    }
+}
+
+TEST_F(AudioBufferTest, AmplitudeRampsWithinOneBlock) {
+    AudioBuffer buffer;
+    test::ModuleHarness harness(buffer, 64, 48000);
+    harness.setConstantInput(0, 0.5, 256);
+    harness.setConstantInput(1, -0.5, 256);
+    harness.runBlocks(64);
+    set(buffer, harness, AudioBuffer::PlaybackAmplitudeId, 0.0);
+    const auto out = harness.runBlocks(128).samples;
+    for (std::size_t i = 0; i < 64; ++i)
+        ASSERT_NEAR(out[0][i], 0.5 * (1.0 - static_cast<double>(i) / 64.0), kTolerance) << i;
+    for (std::size_t i = 64; i < 128; ++i)
+        ASSERT_NEAR(out[1][i], 0.0, kTolerance) << i;
+}
+
+// Recording while playing: the left channel from the current row to the end
+// of the used part, closed at the wrap, then offered to the media pool.
+TEST_F(AudioBufferTest, RecordingWritesTheLeftRowsAndLoadsThePool) {
+    AudioBuffer buffer;
+    test::ModuleHarness harness(buffer, 64, 48000);
+    harness.dspInfo().offline.store(1);
+    const auto left = ramp(448, 1.2);
+    harness.setInput(0, left);
+    // 0.01 s of 3750 blocks: 7 blocks used.
+    set(buffer, harness, AudioBuffer::BufferSizeId, 0.01);
+    ASSERT_EQ(buffer.usedBlocks(), 7);
+    set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+    harness.runBlocks(448);
+    set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+    harness.runBlocks(128);
+    const std::string path = folder_ / "take.wav";
+    set(buffer, harness, AudioBuffer::FileId, path);
+    set(buffer, harness, AudioBuffer::RecordingId, true);
+    harness.runBlocks(5 * 64);
+    EXPECT_TRUE(buffer.isWriting());
+    // The wrap at the next block ends it.
+    harness.runBlocks(64);
+    EXPECT_FALSE(buffer.isWriting());
+    ASSERT_EQ(poolLoads(harness), std::vector<std::string>{path});
+    const auto got = soxSamples(path);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), 5u * 64u);
+    for (std::size_t k = 0; k < got[0].size(); ++k) {
+        const double x = std::min(std::max(left[128 + k], -1.0), 1.0);
+        ASSERT_NEAR(got[0][k], static_cast<double>(std::lrint(static_cast<float>(x * 32767.0))) / 32768.0, 1e-9) << k;
+    }
+}
+
+TEST_F(AudioBufferTest, AFileWithoutContainerIsNotCreated) {
+    AudioBuffer buffer;
+    test::ModuleHarness harness(buffer, 64, 48000);
+    harness.dspInfo().offline.store(1);
+    set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+    const std::string path = folder_ / "take.mp3";
+    set(buffer, harness, AudioBuffer::FileId, path);
+    set(buffer, harness, AudioBuffer::RecordingId, true);
+    harness.runBlocks(256);
+    EXPECT_FALSE(buffer.isWriting());
+    EXPECT_TRUE(poolLoads(harness).empty());
+    EXPECT_FALSE(media_test_tools::runCommand("ls '" + path + "' 2>/dev/null").size() > 0);
+}
+
+} // namespace audio_buffer_test
+} // namespace kestro

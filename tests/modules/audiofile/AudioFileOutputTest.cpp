@@ -1,0 +1,227 @@
+#include "modules/audiofile/AudioFileOutput.h"
+#include "modules/audiofile/AudioFileStreamer.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/files/StandardFolders.h"
+#include "engine/osc/OSCCallback.h"
+#include "engine/instance/InstanceEvent.h"
+#include "engine/media/Streamer.h"
+#include "engine/parameters/Parameter.h"
+#include "tests/engine/media/MediaTestTools.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace audio_file_output_test {
+
+using media_test_tools::runCommand;
+using media_test_tools::soxSamples;
+
+class AudioFileOutputTest : public media_test_tools::PoolFixture {
+protected:
+    void SetUp() override {
+        PoolFixture::SetUp();
+        Streamer::instance();
+    }
+    void TearDown() override {
+        if (Streamer* streamer = Streamer::get()) {
+            EXPECT_TRUE(streamer->die(10000));
+            Streamer::forgetInstance();
+        }
+        PoolFixture::TearDown();
+    }
+    // Sets a parameter as a window would, then runs the commands it posted.
+    static void change(AudioFileOutput& recorder, test::ModuleHarness& harness, std::int32_t id,
+                       const std::string& text) {
+        Parameter* p = recorder.getParameter(id);
+        recorder.setParameter(p, text);
+        recorder.parameterChanged(id, p);
+        pump(recorder, harness);
+    }
+    static void pump(AudioFileOutput& recorder, test::ModuleHarness& harness) {
+        auto& events = harness.context().events;
+        for (std::size_t k = 0; k < events.size(); ++k)
+            if (events[k].kind == ModuleCommand) {
+                events[k].kind = -1;
+                recorder.executeCommand(events[k].payload.texts.first, events[k].payload.texts.second);
+            }
+    }
+    static std::vector<std::string> errors(test::ModuleHarness& harness) {
+        std::vector<std::string> out;
+        for (const InstanceEvent& e : harness.context().events)
+            if (e.kind == ErrorMessage)
+                out.emplace_back(e.payload.text);
+        return out;
+    }
+    // blocks of 64 frames of the harness inputs into the recorder.
+    static void record(AudioFileOutput& recorder, std::uint64_t& time, int blocks) {
+        for (int b = 0; b < blocks; ++b, time += 64)
+            recorder.clockTick(time, false);
+    }
+};
+
+TEST_F(AudioFileOutputTest, NamesFollowTheOptions) {
+    struct Case {
+        const char* path;
+        bool newFilePerTake;
+        std::int32_t index;
+        const char* name;
+        const char* lastName;
+    };
+    const Case cases[] = {
+        {"/tmp/rec.wav", false, -1, "/tmp/rec.wav", "/tmp/rec.wav"},
+        {"/tmp/take.wav", true, -1, "/tmp/take_0001.wav", "/tmp/take.wav"},
+        {"/tmp/rec.wav", false, 2, "/tmp/rec_2.wav", "/tmp/rec.wav"},
+        {"/tmp/rec.wav", true, 0, "/tmp/rec_0001_0.wav", "/tmp/rec.wav"},
+        {"/tmp/REC.WAV", false, -1, "/tmp/REC.WAV", "/tmp/REC.WAV"},
+        {"rec", false, -1, "rec.aiff", "rec.aiff"},
+        // The extension is looked for in the last component only.
+        {"/a/my.dir/rec", false, -1, "/a/my.dir/rec.aiff", "/a/my.dir/rec.aiff"},
+    };
+    AudioFileOutput recorder(2);
+    for (const Case& c : cases) {
+        std::string last;
+        EXPECT_EQ(recorder.makeFileName(c.path, c.newFilePerTake, c.index, false, last), c.name) << c.path;
+        EXPECT_EQ(last, c.lastName) << c.path;
+    }
+}
+
+// Two takes within one second must not share a time-stamped name.
+TEST_F(AudioFileOutputTest, NeverOverwriteCountsOnWithinOneSecond) {
+    AudioFileOutput recorder(1);
+    test::ModuleHarness harness(recorder, 64, 48000);
+    Parameter* never = recorder.getParameter(AudioFileOutput::NeverOverwriteId);
+    recorder.setParameter(never, true);
+    recorder.parameterChanged(AudioFileOutput::NeverOverwriteId, never);
+    const std::string path = folder_ / "rec.wav";
+    runCommand("touch '" + path + "'");
+    std::string last;
+    const std::string first = recorder.makeFileName(path, false, -1, true, last);
+    EXPECT_NE(first, path);
+    EXPECT_EQ(first.rfind(std::string(folder_ / "rec_"), 0), 0u) << first;
+    runCommand("touch '" + first + "'");
+    const std::string second = recorder.makeFileName(path, false, -1, true, last);
+    EXPECT_NE(second, first);
+    EXPECT_NE(second, path);
+}
+
+// A take continues the previous one's file; with "Never append" it replaces it.
+TEST_F(AudioFileOutputTest, ASecondTakeAppends) {
+    for (const bool neverAppend : {false, true}) {
+        SCOPED_TRACE(neverAppend);
+        AudioFileOutput recorder(2);
+        test::ModuleHarness harness(recorder, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        std::vector<double> left(4096), right(4096);
+        for (std::size_t k = 0; k < left.size(); ++k) {
+            left[k] = static_cast<double>(k % 200) / 256.0 - 0.4;
+            right[k] = -left[k];
+        }
+        harness.setInput(0, left);
+        harness.setInput(1, right);
+        const std::string path = folder_ / (neverAppend ? "replace.wav" : "append.wav");
+        change(recorder, harness, AudioFileOutput::NeverAppendId, neverAppend ? "1" : "0");
+        change(recorder, harness, AudioFileOutput::FileId, path);
+        std::uint64_t time = 0;
+        for (int take = 0; take < 2; ++take) {
+            change(recorder, harness, AudioFileOutput::RecordingId, "1");
+            EXPECT_TRUE(recorder.isRecording());
+            record(recorder, time, 10);
+            change(recorder, harness, AudioFileOutput::RecordingId, "0");
+            EXPECT_FALSE(recorder.isRecording());
+        }
+        EXPECT_TRUE(errors(harness).empty());
+        const auto got = soxSamples(path);
+        ASSERT_EQ(got.size(), 2u);
+        const std::size_t first = neverAppend ? 640 : 0;
+        ASSERT_EQ(got[0].size(), neverAppend ? 640u : 1280u);
+        for (std::size_t k = 0; k < got[0].size(); ++k) {
+            const double want = static_cast<double>(std::lrint(left[first + k] * 32767.0)) / 32768.0;
+            ASSERT_NEAR(got[0][k], want, 1e-9) << k;
+            ASSERT_NEAR(got[1][k], -want, 1e-9) << k;
+        }
+    }
+}
+
+// A take of 65 seconds at 48000 Hz shows 00:01:05, and a size.
+TEST_F(AudioFileOutputTest, ElapsedTimeAndSize) {
+    AudioFileOutput recorder(1);
+    test::ModuleHarness harness(recorder, 4096, 48000);
+    harness.dspInfo().offline.store(1);
+    ASSERT_EQ(harness.context().nonGuiIdle.size(), 1u);
+    change(recorder, harness, AudioFileOutput::FileId, folder_ / "long.wav");
+    change(recorder, harness, AudioFileOutput::RecordingId, "1");
+    ASSERT_TRUE(recorder.isRecording());
+    std::uint64_t time = 0;
+    for (int b = 0; b < 762; ++b, time += 4096)
+        recorder.clockTick(time, false);
+    recorder.onNonGuiIdle();
+    EXPECT_EQ(recorder.getParameter(AudioFileOutput::ElapsedTimeId)->getStringValue(), "00:01:05");
+    EXPECT_NE(recorder.getParameter(AudioFileOutput::SizeOnDiskId)->getStringValue().find(" MB"), std::string::npos);
+    change(recorder, harness, AudioFileOutput::RecordingId, "0");
+}
+
+// The reservation lists: a recorder refuses a name a player streams, and a
+// player refuses a name a recorder reserved.
+TEST_F(AudioFileOutputTest, StreamedNamesAreRefused) {
+    const std::string streamed = sox("streamed.wav", "-r 48000 -c 1 -b 16", "synth 100s whitenoise");
+    AudioFileStreamer player(1);
+    test::ModuleHarness playerHarness(player, 64, 48000);
+    ASSERT_TRUE(player.openFile(streamed));
+
+    AudioFileOutput recorder(1);
+    test::ModuleHarness harness(recorder, 64, 48000);
+    change(recorder, harness, AudioFileOutput::FileId, streamed);
+    ASSERT_EQ(errors(harness), std::vector<std::string>{"File is already opened for reading"});
+    EXPECT_EQ(recorder.getParameter(AudioFileOutput::FileId)->getStringValue(), "No Selection");
+
+    const std::string reserved = sox("reserved.wav", "-r 48000 -c 1 -b 16", "synth 100s whitenoise");
+    change(recorder, harness, AudioFileOutput::FileId, reserved);
+    EXPECT_EQ(errors(harness).size(), 1u);
+    EXPECT_FALSE(player.openFile(reserved));
+}
+
+// Paths from the network ("audiofile_set", "filename_set") are used only
+// inside the product's folders.
+TEST_F(AudioFileOutputTest, NetworkPathsStayInTheProductFolders) {
+    std::string base;
+    ASSERT_TRUE(getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base));
+    const std::string folder = base + "/Kestro/Vorbel/audio";
+    std::filesystem::create_directories(folder);
+    const std::string inside = folder + "/take.wav";
+    struct Case {
+        std::string path;
+        bool accepted;
+    };
+    const Case cases[] = {{"/etc/passwd", false},
+                          {base + "/Kestro/Vorbel/../../x.wav", false},
+                          {"take.wav", false},
+                          {inside, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        OSCArgument text;
+        text.type = OSCArgument::String;
+        text.stringValue = c.path;
+
+        AudioFileOutput recorder(1);
+        test::ModuleHarness harness(recorder, 64, 48000);
+        recorder.handleOSCMessage("/Recorder/filename_set", {text});
+        pump(recorder, harness);
+        EXPECT_EQ(recorder.getParameter(AudioFileOutput::FileId)->getStringValue(), c.accepted ? c.path : "");
+
+        AudioFileStreamer player(1);
+        test::ModuleHarness playerHarness(player, 64, 48000);
+        player.handleOSCMessage("/Player/audiofile_set", {text});
+        EXPECT_EQ(player.getParameter(AudioFileStreamer::AudioFileId)->getStringValue(), c.accepted ? c.path : "");
+    }
+}
+
+} // namespace audio_file_output_test
+} // namespace kestro

@@ -1,0 +1,176 @@
+#include "modules/audiofile/AudioFileReaders.h"
+#include "modules/audiofile/AudioFileStreamer.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/media/Streamer.h"
+#include "engine/osc/OSCCallback.h"
+#include "engine/parameters/Parameter.h"
+#include "tests/engine/media/MediaTestTools.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace audio_file_streamer_test {
+
+using media_test_tools::soxSamples;
+
+class AudioFileStreamerTest : public media_test_tools::PoolFixture {
+protected:
+    void SetUp() override {
+        PoolFixture::SetUp();
+        Streamer::instance();
+    }
+    void TearDown() override {
+        if (Streamer* streamer = Streamer::get()) {
+            EXPECT_TRUE(streamer->die(10000));
+            Streamer::forgetInstance();
+        }
+        PoolFixture::TearDown();
+    }
+    static void set(AudioFileStreamer& player, std::int32_t id, bool on) {
+        Parameter* p = player.getParameter(id);
+        player.setParameter(p, on);
+        player.parameterChanged(id, p);
+    }
+    static bool value(AudioFileStreamer& player, std::int32_t id) {
+        bool v = false;
+        player.getParameter(id)->getValue(v);
+        return v;
+    }
+};
+
+TEST_F(AudioFileStreamerTest, PlainSixteenBitReaderWritesEveryFrame) {
+    const std::int16_t samples[7] = {100, -200, 300, -32768, 32767, 5, -7};
+    for (std::uint32_t count = 1; count <= 7; ++count) {
+        std::vector<Sample> out(8, Sample(9));
+        audiofile::readPlain16(samples, out.data(), count, 0);
+        for (std::uint32_t k = 0; k < count; ++k)
+            EXPECT_EQ(out[k], static_cast<Sample>(samples[k] / 32768.0)) << count << " " << k;
+        EXPECT_EQ(out[count], Sample(9));
+    }
+}
+
+// A block of one frame (a one-sample adapter) still plays a 16-bit file.
+TEST_F(AudioFileStreamerTest, OneFrameBlocksPlayTheFile) {
+    const std::string path = sox("one.wav", "-r 44100 -c 1 -b 16", "synth 300s whitenoise gain -6");
+    const auto want = soxSamples(path);
+    AudioFileStreamer player(1);
+    test::ModuleHarness harness(player, 1, 44100);
+    harness.dspInfo().offline.store(1);
+    ASSERT_TRUE(player.openFile(path));
+    set(player, AudioFileStreamer::PlayId, true);
+    const auto got = harness.runBlocks(200).samples[0];
+    for (std::size_t k = 0; k < 200; ++k)
+        ASSERT_NEAR(got[k], want[0][k], 1e-9) << k;
+}
+
+TEST_F(AudioFileStreamerTest, SeeksAreBoundedToTheFile) {
+    const std::string path = sox("seek.wav", "-r 48000 -c 1 -b 16", "synth 1000s whitenoise gain -6");
+    const auto want = soxSamples(path)[0];
+    ASSERT_EQ(want.size(), 1000u);
+    struct Case {
+        std::int64_t target;
+        bool loop;
+        std::vector<double> expected; // the first frames of the next block
+    };
+    const Case cases[] = {
+        {-100, false, {want[0], want[1], want[2]}},
+        {-1, true, {want[0], want[1], want[2]}},
+        {std::int64_t(1) << 62, true, {want[999], want[0], want[1]}},
+        {999, true, {want[999], want[0], want[1]}},
+        {500, false, {want[500], want[501], want[502]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        AudioFileStreamer player(1);
+        test::ModuleHarness harness(player, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        ASSERT_TRUE(player.openFile(path));
+        set(player, AudioFileStreamer::LoopModeId, c.loop);
+        set(player, AudioFileStreamer::PlayId, true);
+        player.seek(c.target);
+        const auto got = harness.runBlocks(64).samples[0];
+        for (std::size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_NEAR(got[k], c.expected[k], 1e-9) << k;
+    }
+}
+
+TEST_F(AudioFileStreamerTest, OSCSeeksTakeIntegersAndTruncatedFloats) {
+    const std::string path = sox("osc.wav", "-r 48000 -c 1 -b 16", "synth 5000s whitenoise gain -6");
+    const auto want = soxSamples(path)[0];
+    struct Case {
+        OSCArgument argument;
+        std::size_t frame;
+    };
+    OSCArgument integer;
+    integer.intValue = 1234;
+    OSCArgument real;
+    real.type = OSCArgument::Float;
+    real.floatValue = 1000.7f;
+    OSCArgument negative;
+    negative.intValue = -5;
+    OSCArgument text;
+    text.type = OSCArgument::String;
+    text.stringValue = "99";
+    const Case cases[] = {{integer, 1234}, {real, 1000}, {negative, 0}, {text, 0}};
+    for (const Case& c : cases) {
+        AudioFileStreamer player(1);
+        test::ModuleHarness harness(player, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        ASSERT_TRUE(player.openFile(path));
+        set(player, AudioFileStreamer::PlayId, true);
+        player.handleOSCMessage("/Player/audiofile_seek", {c.argument});
+        const auto got = harness.runBlocks(64).samples[0];
+        EXPECT_NEAR(got[0], want[c.frame], 1e-9) << c.frame;
+    }
+}
+
+TEST_F(AudioFileStreamerTest, NoFileMeansNoPlayAndAClearedPath) {
+    AudioFileStreamer player(2);
+    test::ModuleHarness harness(player, 64, 48000);
+    set(player, AudioFileStreamer::PlayId, true);
+    EXPECT_FALSE(value(player, AudioFileStreamer::PlayId));
+    EXPECT_FALSE(player.isPlaying());
+
+    const std::string missing = folder_ / "missing.wav";
+    player.setParameter(player.getParameter(AudioFileStreamer::AudioFileId), missing);
+    EXPECT_FALSE(player.openFile(missing));
+    EXPECT_EQ(player.getParameter(AudioFileStreamer::AudioFileId)->getStringValue(), "");
+    double frames = -1;
+    player.getParameter(AudioFileStreamer::FrameCountId)->getValue(frames);
+    EXPECT_EQ(frames, 0.0);
+    const auto got = harness.runBlocks(64).samples;
+    for (const auto& output : got)
+        for (double v : output)
+            ASSERT_EQ(v, 0.0);
+}
+
+// The end without loop: whole groups of four frames, then silence, and
+// "Play" off by the next block.
+TEST_F(AudioFileStreamerTest, TheEndStopsPlay) {
+    const std::string path = sox("end.wav", "-r 48000 -c 2 -b 16", "synth 203s whitenoise gain -6");
+    const auto want = soxSamples(path);
+    AudioFileStreamer player(3);
+    test::ModuleHarness harness(player, 64, 48000);
+    harness.dspInfo().offline.store(1);
+    ASSERT_TRUE(player.openFile(path));
+    set(player, AudioFileStreamer::PlayId, true);
+    const auto got = harness.runBlocks(320).samples;
+    // Block 3 starts at 192: 203 - 194 = 9 frames remain, 8 are played.
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t k = 0; k < 320; ++k)
+            ASSERT_NEAR(got[c][k], k < 200 ? want[c][k] : 0.0, 1e-9) << c << " " << k;
+    for (double v : got[2])
+        ASSERT_EQ(v, 0.0);
+    EXPECT_FALSE(value(player, AudioFileStreamer::PlayId));
+    EXPECT_EQ(player.getPosition(), 0u);
+}
+
+} // namespace audio_file_streamer_test
+} // namespace kestro

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""32 stereo players streaming from disk into four 16-channel recorders, in real time.
+
+    stress_e2e.py --auhost AUHOST --bundle BUNDLE --work FOLDER [--seconds S]
+
+sox makes 32 stereo 16-bit files of S seconds (sines of distinct
+frequencies); a layout plays them with 32 Audio File Players, all started
+by a link from the host's parameter 0, into four Audio File Recorders of 16
+channels (32-bit float), rendered by auhost with --realtime at 48 kHz in
+512-frame blocks. auhost reports the late blocks (a failure with --strict,
+on an idle machine), and every recorded
+channel must equal its player's file sample for sample (s / 32768), then
+silence: a block the disk thread had not read in time would show as a gap.
+Exits 0 when all hold, 1 when not, 2 when a step cannot run.
+"""
+
+import argparse
+import importlib.util
+import os
+import subprocess
+import sys
+
+try:
+    import numpy as np
+except ImportError:
+    sys.exit(f"stress_e2e: needs numpy for {sys.executable} (Debian: python3-numpy)")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("reference", os.path.join(HERE, "..", "..", "e2e", "reference.py"))
+reference = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(reference)
+
+RATE = 48000
+BLOCK = 512
+PLAYERS = 32
+RECORDERS = 4
+
+
+def run(command):
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        print(f"stress_e2e: {' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}", file=sys.stderr)
+        sys.exit(2)
+    return done.stdout
+
+
+def layout(files, recordings):
+    lines = ['<?xml version="1.0" encoding="ISO-8859-1"?>', '<BoardLayout scaleFactor="-1">',
+             '\t<VorbelGroup id="UID_100" displayName="Stress" processingMode="process">',
+             '\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>']
+    links, params = [], []
+    for p, path in enumerate(files):
+        uid = f"UID_{200 + p}"
+        lines.append(f'\t\t<Vorbel id="{uid}" type="com.kestro.AudioFileInput_2" displayName="P{p}" '
+                     f'processingMode="process">\n\t\t\t<Parameter id="0">{path}</Parameter>\n\t\t</Vorbel>')
+        params.append(f'\t<ParameterLink producerId="UID_101" producerParamId="0" listenerId="{uid}" '
+                      f'listenerParamId="1"/>')
+        recorder, first = divmod(p * 2, 16)
+        for c in range(2):
+            links.append(f'\t\t<Link producerId="{uid}" producerChannel="{c}" listenerId="UID_{300 + recorder}" '
+                         f'listenerChannel="{first + c}"/>')
+    for r, path in enumerate(recordings):
+        uid = f"UID_{300 + r}"
+        lines.append(f'\t\t<Vorbel id="{uid}" type="com.kestro.AudioFileOutput_16" displayName="R{r}" '
+                     f'processingMode="process">\n\t\t\t<Parameter id="0">2</Parameter>\n'
+                     f'\t\t\t<Parameter id="1">{path}</Parameter>\n\t\t\t<Parameter id="10">1</Parameter>\n'
+                     f'\t\t</Vorbel>')
+        params.append(f'\t<ParameterLink producerId="UID_101" producerParamId="0" listenerId="{uid}" '
+                      f'listenerParamId="2"/>')
+    lines += links + ["\t</VorbelGroup>"] + params + ["</BoardLayout>", ""]
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--auhost", required=True)
+    parser.add_argument("--bundle", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--seconds", type=float, default=6.0)
+    parser.add_argument("--strict", action="store_true", help="fail on any late block")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    files, samples = [], []
+    for p in range(PLAYERS):
+        path = os.path.join(args.work, f"play{p:02d}.wav")
+        run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path, "synth", str(args.seconds),
+             "sine", str(100 + 37 * p), "sine", str(3000 - 41 * p), "gain", "-3"])
+        raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-"], capture_output=True,
+                             check=True).stdout
+        files.append(path)
+        samples.append(np.frombuffer(raw, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768.0)
+    recordings = [os.path.join(args.work, f"rec{r}.wav") for r in range(RECORDERS)]
+    for path in recordings:
+        if os.path.exists(path):
+            os.remove(path)
+    layout_path = os.path.join(args.work, "stress.vorbel")
+    with open(layout_path, "w", encoding="latin-1") as f:
+        f.write(layout(files, recordings))
+    frames = int(args.seconds * RATE) + 4 * BLOCK
+    out = run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", layout_path, "--rate",
+               str(RATE), "--frames", str(frames), "--block", str(BLOCK), "--out",
+               os.path.join(args.work, "host.wav"), "--realtime", "--param", "0=1"])
+    failures = 0
+    late = out.strip().splitlines()[-1]
+    # Late blocks depend on the machine's load as much as on the layout:
+    # they fail the run only with --strict; a missing block always does.
+    if late != "late blocks: 0":
+        print(late)
+        failures += args.strict
+    for r, path in enumerate(recordings):
+        _, got, _, _ = reference.read_wav(path)
+        for k in range(8):
+            p = r * 8 + k
+            want = np.zeros((got.shape[0], 2))
+            n = min(len(samples[p]), got.shape[0])
+            want[:n] = samples[p][:n]
+            # The player stops before the rounded end; what it played must be exact.
+            played = got[:, 2 * k:2 * k + 2]
+            bad = np.any(played != want, axis=1)
+            tail = len(samples[p]) - 8
+            if np.any(bad[:tail]) or np.any(played[len(samples[p]):] != 0):
+                first = int(np.argmax(bad))
+                print(f"player {p}: differs from frame {first} ({played[first]} against {want[first]})")
+                failures += 1
+    print("stress: " + ("ok" if not failures else "FAILED"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
