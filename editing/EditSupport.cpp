@@ -9,6 +9,7 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/parameters/VirtualParameter.h"
+#include "engine/sync/SyncSource.h"
 
 #include <algorithm>
 #include <sstream>
@@ -159,8 +160,27 @@ void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records
     }
 }
 
+void recordGroupSync(VorbelGroup* group, std::vector<GroupSyncRecord>& out) {
+    for (VorbelGroup* g = group; g; g = g->getParentGroup())
+        if (auto* source = dynamic_cast<Vorbel*>(g->getSyncSource()))
+            out.push_back({g->getUID(), source->getUID()});
+}
+
+void restoreGroupSync(const std::vector<GroupSyncRecord>& records) {
+    for (const GroupSyncRecord& record : records) {
+        VorbelGroup* group = findGroup(record.groupUID);
+        auto* source = dynamic_cast<SyncSource*>(findVorbelByUID(record.sourceUID));
+        if (!group || !source || group->getSyncSource())
+            continue;
+        group->setSyncSource(source);
+        source->addListener(group);
+    }
+}
+
 void removeModules(EditContext& context, VorbelGroup* group, const std::vector<std::string>& uids,
                    std::vector<LinkInfo>& links, std::vector<ExportRecord>* exports) {
+    std::vector<GroupSyncRecord> sync;
+    recordGroupSync(group, sync);
     collectLinksOfAll(group, uids, links);
     if (exports)
         recordExports(group, uids, *exports);
@@ -176,6 +196,7 @@ void removeModules(EditContext& context, VorbelGroup* group, const std::vector<s
         module->release();
         group->removeChild(uid, true, true);
     }
+    restoreGroupSync(sync);
 }
 
 bool restoreText(EditContext& context, VorbelGroup* group, const std::string& text,

@@ -39,6 +39,12 @@ struct ExportRecord {
     std::vector<std::pair<std::size_t, ParameterPresetRecord>> presetRecords;
 };
 
+// The sync source a group follows, by UIDs.
+struct GroupSyncRecord {
+    std::string groupUID;
+    std::string sourceUID;
+};
+
 // Steps the commands share: looking targets up again, capturing and
 // restoring selection text, removing modules, mirroring the layout in the
 // editor's view. GUI thread.
@@ -74,6 +80,12 @@ void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records
 // Every parameter link with an end on the module.
 void recordParameterLinks(Vorbel* module, std::vector<ParameterLinkRecord>& out);
 void restoreParameterLinks(const std::vector<ParameterLinkRecord>& records);
+
+// A group stops following its sync source when its last following child
+// leaves; an edit that takes a module out records the sources of the group
+// and the groups around it first and links those that lost theirs again.
+void recordGroupSync(VorbelGroup* group, std::vector<GroupSyncRecord>& out);
+void restoreGroupSync(const std::vector<GroupSyncRecord>& records);
 
 // Removal of modules from group: their cables (appended to links), boxes,
 // release, removal and deletion. exports receives the group's exported

@@ -182,7 +182,10 @@ Vorbel* ReplaceVorbelCommand::detach(VorbelGroup* group, const std::string& uid,
         group->unlinkVorbels(link, true);
         edit::removeCable(context, group, link);
     }
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(group, sync);
     std::unique_ptr<Vorbel> owned = group->removeChild(uid, true, true);
+    edit::restoreGroupSync(sync);
     edit::unregisterModule(owned.get());
     owned->release();
     auto& held = context.instance->replacedVorbels;

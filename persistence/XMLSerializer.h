@@ -168,6 +168,8 @@ public:
     void saveSyncLinks(std::ostream& out, VorbelGroup* group);
     void saveVorbelSyncLinks(std::ostream& out, Vorbel* module);
     bool buildSyncLink(const TiXmlElement* element);
+    // True when either end is a placeholder, which then keeps the link.
+    bool keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination);
     void saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group);
     void saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module);
     bool buildMIDIFeedback(const TiXmlElement* element);

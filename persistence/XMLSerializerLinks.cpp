@@ -20,6 +20,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace kestro {
@@ -29,6 +30,7 @@ using namespace layout_text;
 namespace {
 
 constexpr char kFeedbackKey[] = "MIDIFeedback";
+constexpr char kSyncKey[] = "SyncLink";
 // Links to the host device's own parameters below this id are made by the
 // device itself.
 constexpr std::int32_t kFirstStoredDeviceParameter = 64000;
@@ -71,6 +73,61 @@ bool adjustDeviceChannel(Vorbel* device, int direction, std::int32_t& channel) {
     channel = static_cast<std::int32_t>(static_cast<std::uint32_t>(channel) + static_cast<std::uint32_t>(n) -
                                         static_cast<std::uint32_t>(a));
     return channel >= 0 && static_cast<std::size_t>(channel) < pins.size();
+}
+
+// A placeholder holds the relations of its missing module as "source,
+// destination" pairs, so that they are written back as they were read.
+void keepPair(UnknownVorbel* holder, const char* key, const std::string& source, const std::string& destination) {
+    std::string text;
+    const std::string pair = source + "," + destination;
+    if (!holder->getPrivateText(key, text) || text.empty()) {
+        holder->setPrivateText(key, pair);
+        return;
+    }
+    // A text pasted back onto the same placeholder names its pairs again.
+    std::vector<std::string> ids;
+    splitText(text, ",", ids);
+    for (std::size_t i = 0; i + 1 < ids.size(); i += 2)
+        if (ids[i] == source && ids[i + 1] == destination)
+            return;
+    holder->setPrivateText(key, text + "," + pair);
+}
+
+// The kept sync links of a placeholder whose ends both still exist and lie
+// in the saved scope; a module that follows another source since is left
+// to that one.
+void writeKeptSyncLinks(std::ostream& out, UnknownVorbel* holder, const std::function<bool(Vorbel*)>& inScope) {
+    std::string text;
+    if (!holder->getPrivateText(kSyncKey, text))
+        return;
+    std::vector<std::string> ids;
+    splitText(text, ",", ids);
+    for (std::size_t i = 0; i + 1 < ids.size(); i += 2) {
+        Vorbel* source = findVorbelByUID(ids[i]);
+        Vorbel* destination = findVorbelByUID(ids[i + 1]);
+        if (!source || !destination || !inScope(source) || !inScope(destination))
+            continue;
+        if (destination != holder && !dynamic_cast<UnknownVorbel*>(destination) && destination->getSyncSource())
+            continue;
+        writePair(out, "SyncLink", ids[i], ids[i + 1]);
+    }
+}
+
+UnknownVorbel* keptSyncLinkHolderOf(Vorbel* source, Vorbel* destination) {
+    if (auto* unknown = dynamic_cast<UnknownVorbel*>(destination))
+        return unknown;
+    return dynamic_cast<UnknownVorbel*>(source);
+}
+
+void writeKeptFeedbacks(std::ostream& out, UnknownVorbel* holder) {
+    std::string text;
+    if (!holder->getPrivateText(kFeedbackKey, text))
+        return;
+    std::vector<std::string> ids;
+    splitText(text, ",", ids);
+    for (std::size_t i = 0; i + 1 < ids.size(); i += 2)
+        if (findVorbelByUID(ids[i]) && findVorbelByUID(ids[i + 1]))
+            writePair(out, "MIDIFeedback", ids[i], ids[i + 1]);
 }
 
 bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
@@ -199,10 +256,15 @@ bool XMLSerializer::buildParameterLink(const TiXmlElement* element) {
 // --- sync links -----------------------------------------------------------------------------------
 
 void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group) {
+    const auto inScope = [this](Vorbel* module) {
+        return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true);
+    };
     for (const auto& [uid, child] : group->getChildren()) {
         auto* source = dynamic_cast<Vorbel*>(child->getSyncSource());
-        if (source && (!savedTopGroup || source == savedTopGroup || savedTopGroup->containsChild(source->getUID(), true)))
+        if (source && inScope(source))
             writePair(out, "SyncLink", source->getUID(), child->getUID());
+        if (auto* unknown = dynamic_cast<UnknownVorbel*>(child.get()))
+            writeKeptSyncLinks(out, unknown, inScope);
         if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
             saveSyncLinks(out, nested);
     }
@@ -211,16 +273,30 @@ void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group) {
 void XMLSerializer::saveVorbelSyncLinks(std::ostream& out, Vorbel* module) {
     if (auto* source = dynamic_cast<Vorbel*>(module->getSyncSource()))
         writePair(out, "SyncLink", source->getUID(), module->getUID());
+    if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
+        writeKeptSyncLinks(out, unknown, [](Vorbel*) { return true; });
     if (auto* group = dynamic_cast<VorbelGroup*>(module))
         for (const auto& [uid, child] : group->getChildren())
             saveVorbelSyncLinks(out, child.get());
 }
 
+bool XMLSerializer::keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination) {
+    // A missing module cannot follow or lead; its placeholder keeps the link.
+    UnknownVorbel* holder = keptSyncLinkHolderOf(source, destination);
+    if (holder)
+        keepPair(holder, kSyncKey, source->getUID(), destination->getUID());
+    return holder != nullptr;
+}
+
 bool XMLSerializer::buildSyncLink(const TiXmlElement* element) {
-    Vorbel* source = findVorbelByUID(mapped(attributeText(element, "source")));
-    Vorbel* destination = findVorbelByUID(mapped(attributeText(element, "destination")));
+    const std::string sourceId = mapped(attributeText(element, "source"));
+    const std::string destinationId = mapped(attributeText(element, "destination"));
+    Vorbel* source = findVorbelByUID(sourceId);
+    Vorbel* destination = findVorbelByUID(destinationId);
     if (!source || !destination)
         return false;
+    if (keepPlaceholderSyncLink(source, destination))
+        return true;
     auto* syncSource = dynamic_cast<SyncSource*>(source);
     const auto* hosted = dynamic_cast<HostedPluginModule*>(destination);
     const char* failure = nullptr;
@@ -254,14 +330,7 @@ void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
                 if (destination)
                     writePair(out, "MIDIFeedback", child->getUID(), destination->getUID());
         } else if (auto* unknown = dynamic_cast<UnknownVorbel*>(child.get())) {
-            std::string text;
-            if (unknown->getPrivateText(kFeedbackKey, text)) {
-                std::vector<std::string> ids;
-                splitText(text, ",", ids);
-                for (std::size_t i = 0; i + 1 < ids.size(); i += 2)
-                    if (findVorbelByUID(ids[i]) && findVorbelByUID(ids[i + 1]))
-                        writePair(out, "MIDIFeedback", ids[i], ids[i + 1]);
-            }
+            writeKeptFeedbacks(out, unknown);
         }
         if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
             saveMIDIFeedbacks(out, nested);
@@ -269,6 +338,8 @@ void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
 }
 
 void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module) {
+    if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
+        writeKeptFeedbacks(out, unknown);
     if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(module)) {
         if (device->getDeviceKind() != 0) {
             for (Vorbel* source : device->getFeedbackSources())
@@ -302,11 +373,7 @@ bool XMLSerializer::buildMIDIFeedback(const TiXmlElement* element) {
     auto* holder = dynamic_cast<UnknownVorbel*>(sourceDevice ? destination : source);
     if (!holder)
         return false;
-    std::string text;
-    const std::string pair = sourceId + "," + destinationId;
-    holder->setPrivateText(kFeedbackKey, holder->getPrivateText(kFeedbackKey, text) && !text.empty()
-                                             ? text + "," + pair
-                                             : pair);
+    keepPair(holder, kFeedbackKey, sourceId, destinationId);
     return true;
 }
 

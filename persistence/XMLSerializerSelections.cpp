@@ -281,7 +281,7 @@ void XMLSerializer::pasteSyncLink(const TiXmlElement* element) {
     Vorbel* destination = findVorbelByUID(destinationId);
     if (sourceId != sourceRead && destinationId == destinationRead && destination && destination->getSyncSource())
         return;
-    if (!destination)
+    if (!destination || (sourceModule && keepPlaceholderSyncLink(sourceModule, destination)))
         return;
     destination->setSyncSource(source);
     if (source)
