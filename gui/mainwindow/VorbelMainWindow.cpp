@@ -1,5 +1,6 @@
 #include "gui/mainwindow/VorbelMainWindow.h"
 
+#include "engine/idle/GuiIdleGroup.h"
 #include "engine/instance/VorbelInstance.h"
 
 #include <wx/settings.h>
@@ -12,9 +13,19 @@ VorbelMainWindow::VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, w
     SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
     SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+    idleTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &VorbelMainWindow::onIdleTimer, this);
+    idleTimer_.Start(10);
+}
+
+void VorbelMainWindow::onIdleTimer(wxTimerEvent&) {
+    if (instance_ && instance_->mainWindow == this)
+        if (GuiIdleGroup* group = instance_->getGuiIdleGroup())
+            group->tick();
 }
 
 VorbelMainWindow::~VorbelMainWindow() {
+    idleTimer_.Stop();
     if (instance_ && instance_->mainWindow == this) {
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;

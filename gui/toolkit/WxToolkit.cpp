@@ -18,6 +18,8 @@
 
 #include "gui/toolkit/WxToolkit.h"
 
+#include "gui/vst2/WxVSTWindowFactory.h"
+
 #include "platform/log/TraceLog.h"
 
 #include <wx/app.h>
@@ -125,6 +127,7 @@ void WxToolkit::cleanUpApp() {
     if (!running_)
         return;
     running_ = false;
+    VSTWindowFactory::install(nullptr);
     wxEntryCleanup();
 }
 
@@ -150,6 +153,7 @@ bool WxToolkit::startWx(const std::string& display) {
     // toolkit's messages go to the process log.
     delete wxLog::SetActiveTarget(new ToolkitLogToTraceLog);
     running_ = true;
+    WxVSTWindowFactory::installOnce();
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;

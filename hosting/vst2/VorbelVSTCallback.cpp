@@ -183,7 +183,9 @@ std::intptr_t VorbelVST::answer(std::int32_t opcode, std::int32_t index, std::in
             TraceLog::info(typeName + " by " + vendor_ + " needs fxIdle from now on");
         needsIdle_.store(1);
         return 1;
-    case audioMasterSizeWindow: return 1;
+    case audioMasterSizeWindow:
+        sizeEditor(index, static_cast<std::int32_t>(value));
+        return 1;
     case audioMasterGetSampleRate: return dspInfo ? static_cast<std::intptr_t>(dspInfo->sampleRateInt) : 44100;
     case audioMasterGetBlockSize:
     case audioMasterGetInputLatency:
@@ -263,6 +265,7 @@ void VorbelVST::automate(std::int32_t index, float opt) {
     p->setValue(static_cast<double>(opt));
     // Links and OSC hear of it; the plug-in already knows.
     fireParameterUpdate(p, false);
+    queueWindowUpdate(index);
 }
 
 void VorbelVST::updateDisplay() { refreshPending_.store(true); }
