@@ -8,6 +8,7 @@
 #include "gui/controls/TextBox.h"
 #include "gui/skin/SkinLook.h"
 #include "hosting/vst2/VorbelVST.h"
+#include "platform/log/TraceLog.h"
 
 #include <wx/display.h>
 #include <wx/scrolwin.h>
@@ -56,12 +57,13 @@ VSTGUIGeneric::VSTGUIGeneric(VorbelVST& module, wxWindow* parent)
                                         ? 0u
                                         : static_cast<unsigned>(wxDisplay::GetFromWindow(this)))
                               .GetClientArea();
-    wxSize tableSize = table->GetBestSize();
+    const wxSize tableSize = table->GetSizer()->GetMinSize();
     table->SetMinSize(wxSize(tableSize.GetWidth(), std::min(tableSize.GetHeight(), screen.GetHeight() - 150)));
     table->SetScrollbars(0, 10, 0, tableSize.GetHeight() / 10, 0, 0);
     sizer_->SetMinSize(sizer_->GetMinSize().GetWidth(), sizer_->GetMinSize().GetHeight() + 20);
     SetSizerAndFit(sizer_);
     placeAt(module.getWindowGeometry());
+    TraceLog::info(module.getName() + " generic window rows: " + std::to_string(rowCount()));
 }
 
 void VSTGUIGeneric::buildRows(wxScrolledWindow* table) {

@@ -19,15 +19,6 @@ public:
     void fitToView(int width, int height) override;
     void show(bool visible) override;
 
-    // The VST2 key of a toolkit key: index (character), value (virtual key)
-    // and opt (one modifier) of effEditKeyDown and effEditKeyUp.
-    struct PluginKey {
-        std::int32_t character = 0;
-        std::intptr_t virtualKey = 0;
-        float modifier = 0.0f;
-    };
-    static PluginKey pluginKey(int keyCode, bool control, bool shift, bool alt);
-
 private:
     void onKey(wxKeyEvent& event);
     int panelTop() const;
