@@ -86,6 +86,12 @@ def tree():
     return found
 
 
+def plugin_views(windows):
+    """3BandEQ's editor view: unnamed (its About box is a named window of
+    its own)."""
+    return [w for w in windows if "DISTRHO-3 Band EQ" in w["cls"] and not w["name"] and w["w"] > 100]
+
+
 def wait_for(predicate, seconds=20.0):
     end = time.time() + seconds
     while time.time() < end:
@@ -146,15 +152,19 @@ def case_editor(args, failures):
     state = os.path.join(work, "state.plist")
     proc = session.start(session.layout("vst2-3bandeq.vorbel", "UID_102"), 12, "--save-state", state)
     try:
-        view = wait_for(lambda: [w for w in tree() if "DISTRHO-3 Band EQ" in w["cls"] and w["w"] > 100])
+        view = wait_for(lambda: plugin_views(tree()))
         check(bool(view), "editor: the plug-in's view window exists", failures)
         if not view:
             return
-        windows = {w["xid"]: w for w in tree()}
-        view = view[0]
+        time.sleep(0.5)  # the view may be placed into its parent after it appears
+        listed = tree()
+        windows = {w["xid"]: w for w in listed}
+        view = plugin_views(listed)[0]
         panel = windows.get(view["parent"])
         frame = windows.get(panel["parent"]) if panel else None
-        check(bool(panel) and panel["y"] - frame["y"] >= 50 and frame["name"] == "3BandEQ_0",
+        if not (panel and frame):
+            print(subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout)
+        check(bool(panel) and bool(frame) and panel["y"] - frame["y"] >= 50 and frame["name"] == "3BandEQ_0",
               "editor: its parent is the panel of our window 3BandEQ_0: %s / %s" % (panel, frame), failures)
         check(view["x"] == panel["x"] and view["y"] == panel["y"] and (view["w"], view["h"]) == (panel["w"], panel["h"]),
               "editor: the panel is sized to the view %dx%d" % (view["w"], view["h"]), failures)
@@ -171,7 +181,7 @@ def case_editor(args, failures):
                         "mouseup", "1"], check=True, timeout=20)
         time.sleep(0.5)
         send_close_request(frame["xid"])
-        gone = wait_for(lambda: not [w for w in tree() if "DISTRHO-3 Band EQ" in w["cls"] and w["w"] > 100], 10)
+        gone = wait_for(lambda: not plugin_views(tree()), 10)
         check(bool(gone), "editor: closing our window takes the plug-in's view down", failures)
         check(proc.poll() is None, "editor: the session goes on after the window closed", failures)
         proc.wait(timeout=60)
