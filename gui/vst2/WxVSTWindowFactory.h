@@ -10,6 +10,7 @@ class WxVSTWindowFactory : public VSTWindowFactory {
 public:
     VSTGUIBase* createEditor(VorbelVST& module, wxWindow* parent, int width, int height) override;
     VSTGUIBase* createGeneric(VorbelVST& module, wxWindow* parent) override;
+    bool chooseFiles(const FileChoice& choice, std::vector<std::string>& paths) override;
 
     static void installOnce();
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -48,6 +49,17 @@ public:
     virtual VSTGUIBase* createEditor(VorbelVST& module, wxWindow* parent, int width, int height) = 0;
     // A hidden generic window with one row per plug-in parameter.
     virtual VSTGUIBase* createGeneric(VorbelVST& module, wxWindow* parent) = 0;
+
+    // A plug-in's file selector: kind 0 open, 1 save, 2 open several, 3 a
+    // folder; wildcard as the toolkit takes it ("Name (*.x)|*.x|…"). False
+    // on Cancel; the chosen paths otherwise.
+    struct FileChoice {
+        std::int32_t kind = 0;
+        std::string title;
+        std::string folder;
+        std::string wildcard;
+    };
+    virtual bool chooseFiles(const FileChoice& choice, std::vector<std::string>& paths) = 0;
 
     // Not owned; null (the default) makes no windows. GUI thread.
     static void install(VSTWindowFactory* factory);

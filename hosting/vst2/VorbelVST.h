@@ -174,6 +174,7 @@ private:
     // Callback helpers (VorbelVSTCallback.cpp).
     std::intptr_t answer(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
     std::intptr_t ioChanged();
+    std::intptr_t openFileSelector(vst2::VstFileSelect* select);
     std::intptr_t receivePluginEvents(const vst2::VstEvents* events);
     std::intptr_t dynamicParameters(std::int32_t start, std::int32_t delta);
     void automate(std::int32_t index, float opt);
