@@ -69,7 +69,13 @@ class Session:
 
 def tree():
     """Every X window: (xid, name, class, w, h, absolute x, y, parent xid)."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    # A window that goes while xwininfo walks the tree fails the walk: again.
+    for _ in range(20):
+        r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+        if r.returncode == 0:
+            break
+        time.sleep(0.1)
+    out = r.stdout
     found, stack = [], []
     for line in out.splitlines():
         m = TREE_LINE.match(line)
