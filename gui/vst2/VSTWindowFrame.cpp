@@ -112,7 +112,20 @@ void VSTWindowFrame::placeAt(const Geometry& stored) {
 
 void VSTWindowFrame::setTitle(const std::string& title) { SetTitle(wxString::FromUTF8(title)); }
 
+void VSTWindowFrame::rememberPlace() {
+    // The next window opens where this one was; an editor's size is the
+    // plug-in's business.
+    const wxRect rect = GetScreenRect();
+    Geometry g{static_cast<float>(rect.x), static_cast<float>(rect.y), 0.0f, 0.0f};
+    if (!closeDestroys_ && rect.width > 0 && rect.height > 0) {
+        g.w = static_cast<float>(rect.width);
+        g.h = static_cast<float>(rect.height);
+    }
+    module_.setWindowGeometry(g);
+}
+
 void VSTWindowFrame::destroy() {
+    rememberPlace();
     destroying_ = true;
     Hide();
     shown = false;
@@ -273,6 +286,7 @@ void VSTWindowFrame::onClose(wxCloseEvent& event) {
     if (closeDestroys_) {
         // The module sends effEditClose while the view's window still lives.
         if (!destroying_) {
+            rememberPlace();
             destroying_ = true;
             module_.editorClosed();
         }

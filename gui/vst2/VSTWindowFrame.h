@@ -92,6 +92,7 @@ private:
     void onClose(wxCloseEvent& event);
     void onMove(wxMoveEvent& event);
     void fileDialog(bool save);
+    void rememberPlace();
 
     KToolBar* bar1_ = nullptr;
     KToolBar* bar2_ = nullptr;
