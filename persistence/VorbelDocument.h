@@ -113,7 +113,7 @@ private:
     // Takes top as the layout: attaches it to the instance and the patchbay,
     // finishes its loading, reopens windows, registers it with the pool.
     void installLayout(VorbelGroup* top, const std::string& name);
-    void reopenWindows();
+    void reopenWindows() override;
     // openDocument that keeps the open layout when path gives none: true
     // when path's layout is in place.
     bool replaceLayoutKeepingOld(const std::string& path, const std::string& title);

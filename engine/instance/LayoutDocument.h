@@ -35,6 +35,9 @@ public:
     virtual std::string getFileName() = 0;
     // Null while no layout is built.
     virtual LayoutGroup* getTopGroup() = 0;
+    // Opens the module windows that the last layout read had open, once a
+    // main window is there to hold them.
+    virtual void reopenWindows() {}
 };
 
 } // namespace kestro

@@ -1,5 +1,6 @@
 #include "gui/mainwindow/VorbelMainWindow.h"
 
+#include "engine/idle/GuiIdleGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/media/MediaPool.h"
 #include "gui/controls/KButton.h"
@@ -15,9 +16,19 @@ VorbelMainWindow::VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, w
     SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
     SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+    idleTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &VorbelMainWindow::onIdleTimer, this);
+    idleTimer_.Start(10);
+}
+
+void VorbelMainWindow::onIdleTimer(wxTimerEvent&) {
+    if (instance_ && instance_->mainWindow == this)
+        if (GuiIdleGroup* group = instance_->getGuiIdleGroup())
+            group->tick();
 }
 
 VorbelMainWindow::~VorbelMainWindow() {
+    idleTimer_.Stop();
     delete mediaPool_;
     mediaPool_ = nullptr;
     if (instance_ && instance_->mainWindow == this) {

@@ -3,6 +3,7 @@
 #include "engine/instance/MainWindowInterface.h"
 
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 
@@ -44,7 +45,12 @@ public:
     wxWindow* asWindow() override { return this; }
 
 private:
+    void onIdleTimer(wxTimerEvent& event);
+
     VorbelInstance* instance_;
+    // Ticks the instance's GUI idle group while the editor is open (the
+    // instance leaves it to the editor then); the group limits the rate.
+    wxTimer idleTimer_;
     std::int32_t hostCode_ = -1;
     // Built hidden with the editor; ours, deleted with the panel.
     MediaPoolGUI* mediaPool_ = nullptr;

@@ -18,6 +18,8 @@
 
 #include "gui/toolkit/WxToolkit.h"
 
+#include "gui/vst2/WxVSTWindowFactory.h"
+
 #include "platform/log/TraceLog.h"
 #include "plugin/app/WindowGeometry.h"
 
@@ -128,6 +130,7 @@ void WxToolkit::cleanUpApp() {
         return;
     running_ = false;
     setDisplayQuery({});
+    VSTWindowFactory::install(nullptr);
     wxEntryCleanup();
 }
 
@@ -155,6 +158,7 @@ bool WxToolkit::startWx(const std::string& display) {
     running_ = true;
     // Stored window positions are applied only on a display that exists.
     setDisplayQuery([](int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; });
+    WxVSTWindowFactory::installOnce();
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;

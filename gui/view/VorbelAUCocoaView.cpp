@@ -1,5 +1,7 @@
 #include "gui/view/VorbelAUCocoaView.h"
 
+#include "engine/instance/LayoutDocument.h"
+
 #include "engine/config/Config.h"
 #include "engine/instance/VorbelInstance.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
@@ -106,6 +108,9 @@ void VorbelAUCocoaView::viewWillMoveToWindow(void* window) {
     panel->Show(true);
     mainWindow_ = panel;
     frame_->Show(true);
+    // A layout read before the editor came up left its windows for now.
+    if (LayoutDocument* document = instance->getDocument())
+        document->reopenWindows();
 }
 
 bool VorbelAUCocoaView::geometry(au::AUViewGeometry& out) const {

@@ -276,6 +276,7 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
         loadWithEventLoop_ = true;
         TraceLog::info(typeName + " will use load with eventloop");
         TraceLog::info(typeName + " will not get edit key opcodes");
+        editKeys_ = false;
     }
     VSTHostContext::currentPluginId =
         vorbelvst::leadingInteger(hasAttribute("uniqueID") ? getAttribute("uniqueID") : getTypeId());
@@ -517,6 +518,8 @@ void VorbelVST::OnIdle(double) {
         return;
     if (refreshPending_.load())
         deferredRefresh();
+    else if (editorOpen_ && editorWindow_ && editorWindow_->isShown())
+        dispatch(effEditIdle);
 }
 
 void VorbelVST::onNonGuiIdle() {
@@ -541,6 +544,8 @@ VorbelVST::~VorbelVST() {
             context->removeGuiIdleListener(this);
         }
     }
+    // Windows go before the plug-in: its editor is closed while it lives.
+    closeWindowsForGood();
     if (effect_) {
         // DPF frees the effect in effClose: nothing touches it afterwards.
         effect_->resvd1 = 0;

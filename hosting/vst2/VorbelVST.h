@@ -8,6 +8,7 @@
 #include "engine/idle/NonGuiIdleListener.h"
 #include "persistence/HostedPluginModule.h"
 #include "persistence/LateParameters.h"
+#include "hosting/vst2/VSTGUIBase.h"
 #include "platform/vst2/VSTABI.h"
 
 #include <atomic>
@@ -124,6 +125,24 @@ public:
     // Copies path into a select record whose returnPath the plug-in owns
     // (sizeReturnPath bytes) or that the host allocates; false when it does
     // not fit.
+    // --- windows (GUI thread; VorbelVSTWindows.cpp) ---
+    VorbelGUI* getGUI() override;
+    void openUI(wxWindow* parent) override;
+    void showUI(bool show) override;
+    void closeUI() override;
+    void applyName(const std::string& name) override;
+    void openEditor(wxWindow* parent);
+    // The editor window is going away at the user's request.
+    void editorClosed();
+    // A window deleted behind the module's back.
+    void windowDestroyed(VSTGUIBase* window);
+    // Any thread: the open window refreshes the parameter on its next tick.
+    void queueWindowUpdate(std::int32_t id);
+    bool isEditorOpen() const { return editorOpen_; }
+    bool sendsEditKeys() const { return editKeys_; }
+    VSTGUIBase* getEditorWindow() const { return editorWindow_; }
+    VSTGUIBase* getGenericWindow() const { return genericWindow_; }
+
     static bool fillReturnPath(vst2::VstFileSelect& select, const std::string& path, bool hostAllocates);
 
     // --- inspection (tests, windows) ---------------------------------------------------------
@@ -155,6 +174,7 @@ private:
     // Callback helpers (VorbelVSTCallback.cpp).
     std::intptr_t answer(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
     std::intptr_t ioChanged();
+    std::intptr_t openFileSelector(vst2::VstFileSelect* select);
     std::intptr_t receivePluginEvents(const vst2::VstEvents* events);
     std::intptr_t dynamicParameters(std::int32_t start, std::int32_t delta);
     void automate(std::int32_t index, float opt);
@@ -185,8 +205,17 @@ private:
     void refreshParameter(std::int32_t index);
 
     // Identity.
+    void closeWindowsForGood();
+    void sizeEditor(std::int32_t width, std::int32_t height);
+
     std::string vendor_;
     std::string path_;
+    VSTGUIBase* editorWindow_ = nullptr;  // owned (destroyed through it)
+    VSTGUIBase* genericWindow_ = nullptr; // owned
+    std::atomic<VSTGUIBase*> updateWindow_{nullptr};
+    bool editorOpen_ = false;
+    bool editKeys_ = true;
+    vst2::ERect editorRect_{};
     bool configRequested_ = false;
     std::int32_t configIns_ = 0;
     std::int32_t configOuts_ = 0;

@@ -183,7 +183,9 @@ std::intptr_t VorbelVST::answer(std::int32_t opcode, std::int32_t index, std::in
             TraceLog::info(typeName + " by " + vendor_ + " needs fxIdle from now on");
         needsIdle_.store(1);
         return 1;
-    case audioMasterSizeWindow: return 1;
+    case audioMasterSizeWindow:
+        sizeEditor(index, static_cast<std::int32_t>(value));
+        return 1;
     case audioMasterGetSampleRate: return dspInfo ? static_cast<std::intptr_t>(dspInfo->sampleRateInt) : 44100;
     case audioMasterGetBlockSize:
     case audioMasterGetInputLatency:
@@ -210,13 +212,7 @@ std::intptr_t VorbelVST::answer(std::int32_t opcode, std::int32_t index, std::in
     case audioMasterGetLanguage: return 1;
     case audioMasterGetDirectory: return reinterpret_cast<std::intptr_t>(path_.c_str());
     case audioMasterUpdateDisplay: updateDisplay(); return 1;
-    case audioMasterOpenFileSelector: {
-        // No file dialog without a window system; a plug-in sees Cancel.
-        auto* select = static_cast<VstFileSelect*>(ptr);
-        if (select && !select->returnPath)
-            vstcallback::hostAllocatedReturnPath = true;
-        return 0;
-    }
+    case audioMasterOpenFileSelector: return openFileSelector(static_cast<VstFileSelect*>(ptr));
     case audioMasterCloseFileSelector: {
         auto* select = static_cast<VstFileSelect*>(ptr);
         if (select && vstcallback::hostAllocatedMultiplePaths && select->returnMultiplePaths) {
@@ -234,6 +230,56 @@ std::intptr_t VorbelVST::answer(std::int32_t opcode, std::int32_t index, std::in
     }
     default: return 0;
     }
+}
+
+std::intptr_t VorbelVST::openFileSelector(VstFileSelect* select) {
+    if (!select)
+        return 0;
+    if (!select->returnPath)
+        vstcallback::hostAllocatedReturnPath = true;
+    if (select->command < kVstFileLoad || select->command > kVstDirectorySelect)
+        return 0;
+    // Without a window system the plug-in sees Cancel.
+    VSTWindowFactory* windows = VSTWindowFactory::get();
+    if (!windows)
+        return 0;
+    VSTWindowFactory::FileChoice choice;
+    choice.kind = select->command;
+    choice.title.assign(select->title, strnlen(select->title, sizeof select->title));
+    if (select->initialPath)
+        choice.folder = select->initialPath;
+    if (select->fileTypes && select->command != kVstDirectorySelect)
+        for (std::int32_t i = 0; i < select->nbFileTypes && i < 256; ++i) {
+            const VstFileType& type = select->fileTypes[i];
+            const std::string name(type.name, strnlen(type.name, sizeof type.name));
+            const std::string dos(type.dosType, strnlen(type.dosType, sizeof type.dosType));
+            if (!choice.wildcard.empty())
+                choice.wildcard += "|";
+            choice.wildcard += name + " (*." + dos + ")|*." + dos;
+        }
+    std::vector<std::string> paths;
+    if (!windows->chooseFiles(choice, paths) || paths.empty())
+        return 0;
+    if (select->command == kVstMultipleFilesLoad) {
+        auto** list = static_cast<char**>(std::calloc(paths.size(), sizeof(char*)));
+        if (!list)
+            return 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            list[i] = static_cast<char*>(std::malloc(paths[i].size() + 1));
+            if (list[i])
+                std::memcpy(list[i], paths[i].c_str(), paths[i].size() + 1);
+        }
+        vstcallback::hostAllocatedMultiplePaths = true;
+        select->returnMultiplePaths = list;
+        select->nbReturnPath = static_cast<std::int32_t>(paths.size());
+        select->future[0] = 0;
+        return 1;
+    }
+    if (!fillReturnPath(*select, paths.front(), vstcallback::hostAllocatedReturnPath)) {
+        reportOnce("chose a file whose path does not fit the plug-in's buffer");
+        return 0;
+    }
+    return 1;
 }
 
 bool VorbelVST::fillReturnPath(VstFileSelect& select, const std::string& path, bool hostAllocates) {
@@ -263,6 +309,7 @@ void VorbelVST::automate(std::int32_t index, float opt) {
     p->setValue(static_cast<double>(opt));
     // Links and OSC hear of it; the plug-in already knows.
     fireParameterUpdate(p, false);
+    queueWindowUpdate(index);
 }
 
 void VorbelVST::updateDisplay() { refreshPending_.store(true); }

@@ -204,6 +204,16 @@ void VorbelVST::readProgramNames(bool updateChoices) {
         preset->addChoices(names);
         choicesChanged(preset);
     }
+    for (VSTGUIBase* window : {editorWindow_, genericWindow_}) {
+        if (!window)
+            continue;
+        window->clearPrograms();
+        for (const std::string& name : names)
+            window->addProgramName(name);
+        window->enablePrograms(!names.empty());
+        if (current >= 0 && static_cast<std::size_t>(current) < names.size())
+            window->selectProgram(current);
+    }
 }
 
 bool VorbelVST::setParameter(std::int32_t id, const std::string& text) {
@@ -219,6 +229,8 @@ bool VorbelVST::setParameter(std::int32_t id, const std::string& text) {
 
 void VorbelVST::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
+    if (id != ParamAllChanged)
+        queueWindowUpdate(id);
     if (id == kSendNotesOffId || id == ParamAllChanged) {
         bool on = true;
         if (Parameter* p = getParameter(kSendNotesOffId))
@@ -256,6 +268,7 @@ void VorbelVST::parameterChanged(std::int32_t id, Parameter* parameter) {
             if (Parameter* p = getParameter(i)) {
                 p->setValue(static_cast<double>(getPluginParameter(i)));
                 fireParameterUpdate(p, false);
+                queueWindowUpdate(i);
             }
         return;
     }

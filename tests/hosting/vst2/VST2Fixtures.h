@@ -32,6 +32,15 @@ struct FixtureRecord {
     char names[3][32];
     int closed;
     int connectOutputCalls;
+    // The editor (FX_EDITOR): opcodes seen and the last key.
+    int editOpenCalls;
+    int editCloseCalls;
+    int editIdleCalls;
+    void* editParent;
+    int keyOpcode;
+    int keyIndex;
+    long long keyValue;
+    float keyOpt;
 };
 
 // The record of a fixture the module has loaded (the same library).

@@ -1,0 +1,313 @@
+#include "gui/vst2/VSTWindowFrame.h"
+
+#include "engine/config/Config.h"
+#include "engine/module/Vorbel.h"
+#include "engine/parameters/Parameter.h"
+#include "gui/controls/Choice.h"
+#include "gui/controls/KButton.h"
+#include "gui/controls/KToolBar.h"
+#include "gui/controls/StaticText.h"
+#include "gui/dialogs/RenameDialog.h"
+#include "gui/skin/SkinLook.h"
+#include "hosting/vst2/VorbelVST.h"
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/sizer.h>
+
+#include <vector>
+
+namespace kestro {
+
+namespace {
+const char* const kBanksDirKey = "Application.vstBanksDir";
+const char* const kWildcard = "Bank files (*.fxb)|*.fxb|Program files (*.fxp)|*.fxp";
+} // namespace
+
+VSTWindowFrame::VSTWindowFrame(VorbelVST& module, wxWindow* parent, const wxString& title, const wxSize& size,
+                               long style, const char* mutexName)
+    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, size, style), module_(module), mutex_(mutexName) {
+    SetId(kFrameId);
+    geometry = Geometry{-1.0f, -1.0f, 0.0f, 0.0f};
+    Bind(wxEVT_CLOSE_WINDOW, &VSTWindowFrame::onClose, this, kFrameId);
+    Bind(wxEVT_MOVE, &VSTWindowFrame::onMove, this, kFrameId);
+    SkinLook::applySkinWindowBackground(this);
+    sizer_ = new wxFlexGridSizer(1, 0, 0);
+    sizer_->AddGrowableCol(0);
+    buildBars();
+}
+
+VSTWindowFrame::~VSTWindowFrame() {
+    // Taken down by the toolkit (its clean-up deletes every top-level
+    // window): the module must not reach it any more.
+    if (!destroying_)
+        module_.windowDestroyed(this);
+}
+
+void VSTWindowFrame::buildBars() {
+    bar1_ = new KToolBar(this, kBar1Id, wxDefaultPosition, wxSize(20, 24), true);
+    programs_ = new Choice(bar1_, kProgramId, wxDefaultSize, 0, nullptr);
+    programs_->listener = this;
+    bar1_->addTool(programs_);
+    renameProgram_ = new KButton(bar1_, kRenameProgramId, _("Rename"));
+    bar1_->addTool(renameProgram_);
+    bar1_->addTool(new KButton(bar1_, kLoadId, _("Load")));
+    bar1_->addTool(new KButton(bar1_, kSaveId, _("Save")));
+    bar1_->addTool(new KButton(bar1_, kRandomId, _("Random")));
+    bar1_->addTool(new KButton(bar1_, kMutateId, _("Mutate")));
+    sizer_->Add(bar1_, 0, wxEXPAND | wxALL, 0);
+
+    bar2_ = new KToolBar(this, kBar2Id, wxDefaultPosition, wxSize(20, 24), true);
+    bar2_->addTool(new KButton(bar2_, kRenameModuleId, _("Rename")));
+    bar2_->addTool(new StaticText(bar2_, wxID_ANY, _("Mode")));
+    std::vector<wxString> modes;
+    std::int32_t modeValue = 0;
+    if (Parameter* mode = module_.getParameter(ParamMode)) {
+        for (const std::string& choice : mode->getChoices())
+            modes.push_back(wxString::FromUTF8(choice));
+        mode->getValue(modeValue);
+    }
+    mode_ = new Choice(bar2_, kModeId, wxDefaultSize, static_cast<int>(modes.size()), modes.data());
+    mode_->listener = this;
+    if (modeValue >= 0 && modeValue < static_cast<int>(modes.size()))
+        mode_->SetSelection(modeValue);
+    bar2_->addTool(mode_);
+    sizer_->Add(bar2_, 0, wxEXPAND | wxALL, 0);
+
+    for (KToolBar* bar : {bar1_, bar2_}) {
+        bar->Bind(wxEVT_COMMAND_MENU_SELECTED, &VSTWindowFrame::onTool, this);
+        bar->Bind(wxEVT_COMMAND_CHOICE_SELECTED, &VSTWindowFrame::onChoice, this);
+    }
+}
+
+// --- geometry and showing ----------------------------------------------------------------------
+
+int VSTWindowFrame::getWidth() { return GetSize().GetWidth(); }
+int VSTWindowFrame::getHeight() { return GetSize().GetHeight(); }
+int VSTWindowFrame::getX() { return GetPosition().x; }
+int VSTWindowFrame::getY() { return GetPosition().y; }
+
+void VSTWindowFrame::show(bool visible) {
+    Show(visible);
+    if (visible) {
+        Raise();
+        SetFocus();
+    }
+    shown = visible;
+}
+
+void VSTWindowFrame::placeAt(const Geometry& stored) {
+    int position[2] = {0, 0};
+    bool useDefault = false;
+    clampToDisplay(stored, position, useDefault);
+    if (useDefault) {
+        Centre(wxBOTH);
+        const wxPoint at = GetPosition();
+        if (at.y <= 49)
+            Move(at.x, 50);
+    } else {
+        Move(position[0], position[1]);
+    }
+}
+
+void VSTWindowFrame::setTitle(const std::string& title) { SetTitle(wxString::FromUTF8(title)); }
+
+void VSTWindowFrame::rememberPlace() {
+    // The next window opens where this one was; an editor's size is the
+    // plug-in's business.
+    const wxRect rect = GetScreenRect();
+    Geometry g{static_cast<float>(rect.x), static_cast<float>(rect.y), 0.0f, 0.0f};
+    if (!closeDestroys_ && rect.width > 0 && rect.height > 0) {
+        g.w = static_cast<float>(rect.width);
+        g.h = static_cast<float>(rect.height);
+    }
+    module_.setWindowGeometry(g);
+}
+
+void VSTWindowFrame::destroy() {
+    rememberPlace();
+    destroying_ = true;
+    Hide();
+    shown = false;
+    Destroy();
+}
+
+// --- program list ------------------------------------------------------------------------------
+
+void VSTWindowFrame::enablePrograms(bool on) {
+    programs_->Enable(on);
+    renameProgram_->Enable(on);
+}
+
+void VSTWindowFrame::addProgramName(const std::string& name) {
+    programs_->Append(wxString::FromUTF8(name));
+    if (selectFirstProgram_) {
+        programs_->SetStringSelection(wxString::FromUTF8(name));
+        selectFirstProgram_ = false;
+    }
+}
+
+void VSTWindowFrame::clearPrograms() { programs_->Clear(); }
+
+void VSTWindowFrame::selectProgram(std::int32_t index) {
+    if (index >= 0 && index < static_cast<std::int32_t>(programs_->GetCount()))
+        programs_->SetSelection(index);
+}
+
+void VSTWindowFrame::setCurrentProgramName(const std::string& name) {
+    const int selected = programs_->GetSelection();
+    if (selected == wxNOT_FOUND)
+        return;
+    programs_->SetString(static_cast<unsigned>(selected), wxString::FromUTF8(name));
+    programs_->SetSelection(selected);
+}
+
+// --- parameter refresh -------------------------------------------------------------------------
+
+void VSTWindowFrame::queueParameterUpdate(std::int32_t id) {
+    // Any thread, the render thread included: a busy window loses the id.
+    if (!mutex_.tryLock())
+        return;
+    queued_.insert(id);
+    mutex_.unlock();
+}
+
+void VSTWindowFrame::OnIdle(double) {
+    std::set<std::int32_t> ids;
+    if (!mutex_.tryLock())
+        return;
+    ids.swap(queued_);
+    mutex_.unlock();
+    for (std::int32_t id : ids)
+        if (Parameter* parameter = module_.getParameter(id))
+            refreshParameter(id, parameter);
+}
+
+void VSTWindowFrame::refreshParameter(std::int32_t id, Parameter* parameter) {
+    std::int32_t value = 0;
+    parameter->getValue(value);
+    if (id == ParamMode && value >= 0 && value < static_cast<std::int32_t>(mode_->GetCount()))
+        mode_->SetSelection(value);
+    else if (id == ParamPresetNumber)
+        selectProgram(value);
+}
+
+Parameter* VSTWindowFrame::getParameter(int controlId) {
+    if (controlId == kProgramId)
+        return module_.getParameter(ParamPresetNumber);
+    if (controlId == kModeId)
+        return module_.getParameter(ParamMode);
+    return nullptr;
+}
+
+void VSTWindowFrame::announce(Parameter* parameter) { module_.fireParameterUpdate(parameter, true); }
+
+// --- commands ----------------------------------------------------------------------------------
+
+void VSTWindowFrame::onChoice(wxCommandEvent& event) {
+    const int id = event.GetId();
+    if (id != kProgramId && id != kModeId) {
+        event.Skip();
+        return;
+    }
+    Parameter* parameter = getParameter(id);
+    if (!parameter)
+        return;
+    module_.setParameter(parameter, static_cast<std::int32_t>(event.GetSelection()));
+    announce(parameter);
+}
+
+void VSTWindowFrame::onTool(wxCommandEvent& event) {
+    switch (event.GetId()) {
+    case kLoadId: fileDialog(false); return;
+    case kSaveId: fileDialog(true); return;
+    case kRandomId:
+    case kMutateId:
+        if (Parameter* parameter = module_.getParameter(event.GetId() == kRandomId ? ParamRandomize : ParamMutate)) {
+            module_.setParameter(parameter, true);
+            announce(parameter);
+        }
+        return;
+    case kRenameProgramId: {
+        const int selected = programs_->GetSelection();
+        if (selected == wxNOT_FOUND)
+            return;
+        RenameDialog dialog(this, programs_->GetString(static_cast<unsigned>(selected)));
+        if (dialog.ShowModal() != wxID_OK)
+            return;
+        const std::string name(dialog.value.utf8_str());
+        setCurrentProgramName(name);
+        std::vector<char> text(name.begin(), name.end());
+        text.push_back('\0');
+        module_.dispatch(vst2::effSetProgramName, 0, 0, text.data());
+        if (Parameter* preset = module_.getParameter(ParamPresetNumber)) {
+            std::int32_t current = 0;
+            preset->getValue(current);
+            if (current >= 0)
+                preset->renameChoiceAt(name, static_cast<std::size_t>(current));
+        }
+        return;
+    }
+    case kRenameModuleId: {
+        RenameDialog dialog(this, wxString::FromUTF8(module_.getName()));
+        if (dialog.ShowModal() == wxID_OK)
+            module_.setName(std::string(dialog.value.utf8_str()));
+        return;
+    }
+    default: event.Skip(); return;
+    }
+}
+
+std::string VSTWindowFrame::savePath(const std::string& chosen, int filterIndex) {
+    wxFileName name(wxString::FromUTF8(chosen));
+    name.SetExt(filterIndex == 1 ? "fxp" : "fxb");
+    return std::string(name.GetFullPath().utf8_str());
+}
+
+void VSTWindowFrame::fileDialog(bool save) {
+    std::string folder;
+    readConfigString(kBanksDirKey, folder);
+    if (!wxFileName::DirExists(wxString::FromUTF8(folder)))
+        folder.clear();
+    const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN;
+    wxFileDialog dialog(this, _("Select a file"), wxString::FromUTF8(folder), wxEmptyString, kWildcard, style,
+                        wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    writeConfigString(kBanksDirKey, std::string(dialog.GetDirectory().utf8_str()));
+    const std::string path(dialog.GetPath().utf8_str());
+    if (save)
+        module_.saveFx(savePath(path, dialog.GetFilterIndex()));
+    else
+        module_.loadFx(path);
+}
+
+void VSTWindowFrame::onClose(wxCloseEvent& event) {
+    if (closeDestroys_) {
+        // The module sends effEditClose while the view's window still lives.
+        if (!destroying_) {
+            rememberPlace();
+            destroying_ = true;
+            module_.editorClosed();
+        }
+        shown = false;
+        Destroy();
+        return;
+    }
+    if (Parameter* openUI = module_.getParameter(ParamOpenUI)) {
+        module_.setParameter(openUI, false);
+        module_.fireParameterUpdate(openUI, true);
+    }
+    if (event.CanVeto())
+        event.Veto();
+}
+
+void VSTWindowFrame::onMove(wxMoveEvent& event) {
+    Geometry g = module_.getWindowGeometry();
+    g.x = static_cast<float>(event.GetPosition().x);
+    g.y = static_cast<float>(event.GetPosition().y);
+    module_.setWindowGeometry(g);
+    event.Skip();
+}
+
+} // namespace kestro
