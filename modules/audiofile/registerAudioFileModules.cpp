@@ -4,6 +4,7 @@
 #include "engine/factory/Generator.h"
 #include "modules/audiofile/AudioBuffer.h"
 #include "modules/audiofile/AudioFileLooper.h"
+#include "modules/audiofile/AudioFileLooper2.h"
 #include "modules/audiofile/AudioFileOutput.h"
 #include "modules/audiofile/BasicAudioFilePlayer.h"
 #include "modules/audiofile/AudioFileStreamer.h"
@@ -24,6 +25,7 @@ constexpr Binding kBindings[] = {
     {"AudioBuffer", &makeBuiltin<AudioBuffer>},
     {"BasicAudioFilePlayer", &makeBuiltin<BasicAudioFilePlayer, int, unsigned>},
     {"AudioFileLooper", &makeBuiltin<AudioFileLooper>},
+    {"AudioFileLooper2", &makeBuiltin<AudioFileLooper2>},
 };
 
 } // namespace audiofile_registry
