@@ -81,6 +81,27 @@ TEST_F(AudioFileLooper2Test, FileLoopInfosAndFreePlayback) {
     EXPECT_EQ(out[1], out[0]);  // a mono file feeds both outputs
 }
 
+// A change of "Master Amplitude" moves the gain linearly over
+// ceil(48000 x 0.005804988662131519) = 279 frames, in single-precision steps.
+TEST_F(AudioFileLooper2Test, MasterAmplitudeRamps) {
+    const std::vector<double> d = load("ramp.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "ramp.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+    m.postLoad();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "ramp.wav");
+    h.runBlocks(4096);
+    Parameter* master = m.getParameter(AudioFileLooper2::MasterAmplitudeId);
+    m.setParameter(master, 0.5);
+    m.parameterChanged(AudioFileLooper2::MasterAmplitudeId, master);
+    const auto out = h.runBlocks(1024).samples;
+    const float step = (0.5f - 1.0f) / 279.0f;
+    for (std::size_t k = 0; k < 1024; ++k) {
+        const double gain = k < 279 ? 1.0 + static_cast<double>(step) * static_cast<double>(k) : 0.5;
+        ASSERT_NEAR(out[0][k], d[4096 + k] * gain, 1e-6) << k;
+    }
+}
+
 // Under a 4/4 host a 6.5-bar file makes a 28-quarter-note timeline.
 TEST_F(AudioFileLooper2Test, BarLayoutUnderTheHost) {
     load("bars.wav", "synth 130001s whitenoise gain -6");
