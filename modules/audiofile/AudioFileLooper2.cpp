@@ -447,7 +447,8 @@ void AudioFileLooper2::process() {
     }
     bool rebuilt = false;
     if (current_.file) {
-        bool need = switched || synced != previouslySynced_ || rebuildForced_.exchange(false);
+        const bool forced = rebuildForced_.exchange(false);
+        bool need = forced || switched || synced != previouslySynced_;
         if (playing && !settings_.sameTimeline(lastBlock_))
             need = true;
         if (playing && synced &&

@@ -102,6 +102,43 @@ TEST_F(AudioFileLooper2Test, MasterAmplitudeRamps) {
     }
 }
 
+// With meter adaptation a transport change puts the Looper at the song
+// position's place in its bar: 5.0 with the bar at 4.0 plays from frame
+// 24000 of a 96000-frame bar, a jump to 10.5 (bar at 8) from 60000.
+TEST_F(AudioFileLooper2Test, SyncedRealignsToTheBar) {
+    const std::vector<double> d = load("sync.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "sync.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+    m.postLoad();
+    HostClock source;
+    m.setSyncSource(&source);
+    source.addListener(&m);
+    SyncInfo& info = source.getSourceSyncInfo();
+    info.tempo = 120.0;
+    info.playing = true;
+    info.ppqPos = 5.0;
+    info.barStartPos = 4.0;
+    info.transportChanged = true;
+    source.connectListeners();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "sync.wav");
+    auto out = h.runBlocks(512).samples;
+    info.transportChanged = false;
+    out = h.runBlocks(4096).samples;
+    for (std::size_t t = 2048; t < 4096; ++t)
+        ASSERT_NEAR(out[0][t], d[24000 + 512 + t], 1e-6) << t;
+    info.ppqPos = 10.5;
+    info.barStartPos = 8.0;
+    info.transportChanged = true;
+    h.runBlocks(512);
+    info.transportChanged = false;
+    out = h.runBlocks(4096).samples;
+    for (std::size_t t = 2048; t < 4096; ++t)
+        ASSERT_NEAR(out[0][t], d[60000 + 512 + t], 1e-6) << t;
+    source.disconnectListeners();
+    m.setSyncSource(nullptr);
+}
+
 // Under a 4/4 host a 6.5-bar file makes a 28-quarter-note timeline.
 TEST_F(AudioFileLooper2Test, BarLayoutUnderTheHost) {
     load("bars.wav", "synth 130001s whitenoise gain -6");
