@@ -301,9 +301,14 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
         settings_.tempo = v;
         if (r && !loading_) {
             r->tempo = v;
-            const Mapped& f = pending_.file ? pending_ : current_;
-            if (f.rate > 0.0)
-                setAndApply(BeatsId, (r->outFrame - r->inFrame) * v / 60.0 / f.rate);
+            double rate = 0.0;
+            {
+                // Held, the lock keeps the render thread from switching files meanwhile.
+                std::lock_guard<std::mutex> lock(handMutex_);
+                rate = pending_.file ? pending_.rate : current_.rate;
+            }
+            if (rate > 0.0)
+                setAndApply(BeatsId, (r->outFrame - r->inFrame) * v / 60.0 / rate);
         }
         break;
     case InPointId:

@@ -139,6 +139,29 @@ TEST_F(AudioFileLooper2Test, SyncedRealignsToTheBar) {
     m.setSyncSource(nullptr);
 }
 
+// "Orig.BPM" recomputes "Number of beats" from the loop's frames and the
+// file's rate; equal in and out points become in + 1 and scale the beats.
+TEST_F(AudioFileLooper2Test, TempoAndLoopPointsKeepEachOtherConsistent) {
+    load("t.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "t.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+    m.postLoad();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "t.wav");
+    h.runBlocks(512);
+    auto set = [&m](std::int32_t id, double v) {
+        Parameter* p = m.getParameter(id);
+        m.setParameter(p, v);
+        m.parameterChanged(id, p);
+    };
+    set(AudioFileLooper2::TempoId, 60.0);
+    EXPECT_DOUBLE_EQ(m.records().at("t.wav").beats, 192000.0 * 60.0 / 60.0 / 48000.0);
+    set(AudioFileLooper2::OutPointId, 0.0);
+    EXPECT_EQ(m.records().at("t.wav").inFrame, 0);
+    EXPECT_EQ(m.records().at("t.wav").outFrame, 1);
+    EXPECT_DOUBLE_EQ(m.records().at("t.wav").beats, 4.0 / 192000.0);
+}
+
 // Under a 4/4 host a 6.5-bar file makes a 28-quarter-note timeline.
 TEST_F(AudioFileLooper2Test, BarLayoutUnderTheHost) {
     load("bars.wav", "synth 130001s whitenoise gain -6");
