@@ -3,6 +3,8 @@
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
 #include "modules/audiofile/AudioBuffer.h"
+#include "modules/audiofile/AudioFileLooper.h"
+#include "modules/audiofile/AudioFileLooper2.h"
 #include "modules/audiofile/AudioFileOutput.h"
 #include "modules/audiofile/BasicAudioFilePlayer.h"
 #include "modules/audiofile/AudioFileStreamer.h"
@@ -22,6 +24,8 @@ constexpr Binding kBindings[] = {
     {"AudioFileOutput", &makeBuiltin<AudioFileOutput, unsigned>},
     {"AudioBuffer", &makeBuiltin<AudioBuffer>},
     {"BasicAudioFilePlayer", &makeBuiltin<BasicAudioFilePlayer, int, unsigned>},
+    {"AudioFileLooper", &makeBuiltin<AudioFileLooper>},
+    {"AudioFileLooper2", &makeBuiltin<AudioFileLooper2>},
 };
 
 } // namespace audiofile_registry

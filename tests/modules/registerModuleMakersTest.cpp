@@ -204,9 +204,9 @@ const std::set<std::string> kEffectTypes = [] {
 }();
 
 // The audio file family's entries: 38 players, 38 recorders, the audio
-// buffer and 8 basic players.
+// buffer, 8 basic players, the Quister Looper and the Looper.
 const std::set<std::string> kAudioFileTypes = [] {
-    std::set<std::string> ids = {"com.kestro.AudioBuffer"};
+    std::set<std::string> ids = {"com.kestro.AudioBuffer", "com.kestro.AudioFileLooper", "com.kestro.AudioFileLooper2"};
     std::vector<int> counts;
     for (int n = 1; n <= 32; ++n)
         counts.push_back(n);
@@ -244,7 +244,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kMidiconvTypes.size(), kHasDiscrete ? 64u : 45u);
     EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 103u : 97u);
     EXPECT_EQ(kEffectTypes.size(), 39u);
-    EXPECT_EQ(kAudioFileTypes.size(), 85u);
+    EXPECT_EQ(kAudioFileTypes.size(), 87u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

@@ -1,0 +1,236 @@
+#include "modules/audiofile/AudioFileLooper.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaPool.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/sync/SyncInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kestro {
+
+namespace {
+namespace quister_looper {
+
+constexpr const char* kInterpolations[] = {"Truncation",      "Rounding",        "2-point linear",
+                                           "4-point spline4", "4-point hermite", "6-point spline"};
+constexpr int kAudioKind = 0;
+
+ModuleShape shape() {
+    return {.typeId = "com.kestro.AudioFileLooper", .typeName = "Quister Looper",
+            .ports = {.sampleOut = 2}, .capabilitiesOn = CapSyncFollower};
+}
+
+} // namespace quister_looper
+} // namespace
+
+AudioFileLooper::AudioFileLooper() : KitModule(quister_looper::shape()), pool_(MediaPool::instance()) {
+    if (Parameter* p = declare(AudioFileId, TextDecl{.name = "Audio File", .value = kNone, .gui = GuiChoice})) {
+        p->setProperty("isFilename", "1");
+        p->setProperty("isMediaPoolAudio", "1");
+        ChoiceList choices{kNone};
+        std::vector<std::string> paths;
+        pool_.getFileNames(paths);
+        for (const std::string& path : paths)
+            if (pool_.getFileKind(path) == quister_looper::kAudioKind)
+                choices.push_back(pool_.getShortcutName(path));
+        p->addChoices(choices);
+    }
+    declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
+                                   .exported = false, .flagB = true});
+    declare(SpeedId, NumberDecl{.name = "Speed", .value = 1.0, .min = -2.0, .max = 2.0, .unit = "x"});
+    declare(AmplitudeId, NumberDecl{.name = "Amplitude", .value = 1.0, .min = 0.0, .max = 3.1622776601683795,
+                                    .step = 0.1, .unit = "dB", .curve = CurveCubeGain});
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = quister_looper::kInterpolations,
+                                        .value = 5});
+    pool_.addUser(this, quister_looper::kAudioKind);
+}
+
+AudioFileLooper::~AudioFileLooper() {
+    pool_.removeUser(this, quister_looper::kAudioKind);
+    std::lock_guard<std::mutex> lock(handMutex_);
+    for (const std::string* path : {&pendingPath_, &currentPath_, &releasedPath_})
+        if (!path->empty())
+            pool_.removeRef(*path);
+}
+
+double AudioFileLooper::engineRate() const {
+    const DSPInfo* info = getDSPInfo();
+    return info ? info->sampleRate : DSPInfo::kDefaultSampleRate;
+}
+
+void AudioFileLooper::dspInfoChanged() {
+    if (current_.file)
+        rateRatio_ = current_.fileRate * (1.0 / engineRate());
+}
+
+void AudioFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == SpeedId && getSyncInfo() == nullptr)
+        speed_.store(value<double>(SpeedId, 1.0));
+    if (id == -1)
+        speed_.store(value<double>(SpeedId, 1.0));
+    if (id == AudioFileId || id == -1)
+        chooseFile();
+    if (id == InterpolationId || id == -1)
+        interpolation_.store(static_cast<std::int32_t>(value<double>(InterpolationId, 5.0)));
+}
+
+// Parameter thread.
+void AudioFileLooper::chooseFile() {
+    Parameter* p = getParameter(AudioFileId);
+    const std::string name = p ? p->getStringValue() : std::string();
+    const KxAudioFile* file = name == kNone ? nullptr : pool_.findAudio(name);
+    // Fewer than two frames make no loop: treated as no file.
+    if (file && (file->getNumFrames() < 2 || file->getNumChannels() == 0))
+        file = nullptr;
+    std::lock_guard<std::mutex> lock(handMutex_);
+    if (!releasedPath_.empty()) {
+        pool_.removeRef(releasedPath_);
+        releasedPath_.clear();
+    }
+    if (!pendingPath_.empty())
+        pool_.removeRef(pendingPath_);
+    pendingPath_ = file ? file->path : std::string();
+    if (file)
+        pool_.addRef(pendingPath_);
+    pending_ = Mapped{};
+    if (file) {
+        pending_.file = file;
+        pending_.left = file->getChannelData(0);
+        pending_.right = file->getChannelData(file->getNumChannels() >= 2 ? 1 : 0);
+        pending_.loopEnd = static_cast<double>(file->getNumFrames() - 1);
+        pending_.fileRate = file->sampleRate();
+    }
+    filePresent_.store(file != nullptr);
+    swap_.store(true, std::memory_order_release);
+}
+
+// Render thread, at a block start.
+void AudioFileLooper::installPending() {
+    std::unique_lock<std::mutex> lock(handMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    // The strings only swap: nothing is allocated or freed here.
+    std::swap(releasedPath_, currentPath_);
+    std::swap(currentPath_, pendingPath_);
+    current_ = pending_;
+    pending_ = Mapped{};
+    if (current_.file) {
+        position_ = current_.loopEnd * phase_;
+        rateRatio_ = current_.fileRate * (1.0 / engineRate());
+    }
+    swap_.store(false, std::memory_order_release);
+}
+
+void AudioFileLooper::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
+    if (kind != quister_looper::kAudioKind)
+        return;
+    if (Parameter* p = getParameter(AudioFileId))
+        p->addChoice(shortcut);
+}
+
+void AudioFileLooper::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
+    if (kind != quister_looper::kAudioKind)
+        return;
+    if (Parameter* p = getParameter(AudioFileId))
+        p->removeChoice(shortcut);
+}
+
+double AudioFileLooper::read(const Sample* d, double x, std::int32_t mode) {
+    const auto at = [d](std::int64_t k) { return static_cast<double>(d[k]); };
+    switch (mode) {
+    case 0: return at(static_cast<std::int64_t>(x));
+    case 1: return at(static_cast<std::int64_t>(std::floor(x + 0.5)));
+    case 2: {
+        const auto i = static_cast<std::int64_t>(x);
+        const double f = x - static_cast<double>(i);
+        return at(i) + (at(i + 1) - at(i)) * f;
+    }
+    case 3:
+    case 4: {
+        const double y = std::max(x, 1.0);
+        const auto i = static_cast<std::int64_t>(y);
+        const double f = y - static_cast<double>(i);
+        const double a = at(i - 1), b = at(i), c = at(i + 1), e = at(i + 2);
+        if (mode == 3)
+            return b + 0.5 * f *
+                           ((c - a) +
+                            f * ((a - 2 * b + c) +
+                                 f * (3 * (a - e) + 9 * (c - b) +
+                                      f * (5 * (e - a) + 15 * (b - c) + f * (2 * (a - e) + 6 * (c - b))))));
+        return ((a - 2.5 * b + 2 * c - 0.5 * e + (0.5 * (e - a) + 1.5 * (b - c)) * f) * f + 0.5 * (c - a)) * f + b;
+    }
+    case 5: {
+        const double y = std::max(x, 2.0);
+        const auto i = static_cast<std::int64_t>(y);
+        const double f = y - static_cast<double>(i);
+        const double p = at(i - 2), q = at(i - 1), r = at(i), s = at(i + 1), t = at(i + 2), u = at(i + 3);
+        return r + 0.0416666679084301 * f *
+                       (2 * (p - t) + 16 * (s - q) +
+                        f * (16 * (s + q) - p - t - 30 * r +
+                             f * (39 * q - 9 * p - 70 * r + 66 * s - 33 * t + 7 * u +
+                                  f * (13 * p - 64 * q + 126 * r - 124 * s + 61 * t - 12 * u +
+                                       f * (25 * (q - t) + 50 * (s - r) + 5 * (u - p))))));
+    }
+    default: return 0.0;
+    }
+}
+
+void AudioFileLooper::process() {
+    const DSPInfo* info = getDSPInfo();
+    const std::int32_t n = info ? info->bufferSize : 0;
+    Sample* left = sampleOut[0];
+    Sample* right = sampleOut[1];
+    if (n <= 0)
+        return;
+    const double step = (value<double>(AmplitudeId, 1.0) - currentGain_) * (1.0 / n);
+    if (swap_.load(std::memory_order_acquire))
+        installPending();
+    const SyncInfo* sync = getSyncInfo();
+    const bool haveFile = current_.file != nullptr && current_.loopEnd > 0.0;
+    double increment = rateRatio_ * speed_.load(std::memory_order_relaxed);
+    bool silent = false;
+    std::int32_t restartAt = -1;
+    if (sync != nullptr && haveFile) {
+        increment = current_.loopEnd / (240.0 / sync->tempo * engineRate());
+        silent = !sync->playing;
+        if (sync->barStartsInBlock && sync->samplesToBarStart >= 0 && sync->samplesToBarStart <= n)
+            restartAt = sync->samplesToBarStart;
+    }
+    if (silent || !haveFile || !filePresent_.load(std::memory_order_relaxed)) {
+        std::fill(left, left + n, Sample(0));
+        std::fill(right, right + n, Sample(0));
+        position_ = 0.0;
+        phase_ = 0.0;
+        return;
+    }
+    const std::int32_t mode = interpolation_.load(std::memory_order_relaxed);
+    const double loopEnd = current_.loopEnd;
+    const double inverseEnd = 1.0 / loopEnd;
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (k == restartAt) {
+            position_ = 0.0;
+            phase_ = 0.0;
+        } else if (increment > 0.0 && position_ > loopEnd) {
+            position_ = 0.0;
+            phase_ = 0.0;
+        } else if (increment <= 0.0 && position_ < 0.0) {
+            position_ = loopEnd;
+            phase_ = 1.0;
+        }
+        // A non-finite tempo or speed must not send the reads off the row.
+        if (!(position_ >= 0.0 && position_ <= loopEnd))
+            position_ = 0.0;
+        left[k] = static_cast<Sample>(read(current_.left, position_, mode) * currentGain_);
+        right[k] = static_cast<Sample>(read(current_.right, position_, mode) * currentGain_);
+        position_ += increment;
+        phase_ = position_ * inverseEnd;
+        currentGain_ += step;
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,558 @@
+#include "modules/audiofile/AudioFileLooper2.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaPool.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/sync/SyncInfo.h"
+#include "modules/audiofile/LooperTimeline.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace kestro {
+
+namespace {
+namespace looper2 {
+
+constexpr const char* kInterpolations[] = {"Truncation",      "Rounding",        "2-point linear",
+                                           "4-point spline4", "4-point hermite", "6-point spline"};
+constexpr const char* kDenominators[] = {"1", "2", "4", "8", "16", "32"};
+constexpr const char* kNumerators[] = {
+    "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14", "15", "16",
+    "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32",
+    "33", "34", "35", "36", "37", "38", "39", "40", "41", "42", "43", "44", "45", "46", "47", "48",
+    "49", "50", "51", "52", "53", "54", "55", "56", "57", "58", "59", "60", "61", "62", "63", "64"};
+constexpr const char* kMeter[] = {"None", "Trunc-n-Mute"};
+constexpr const char* kStretch[] = {"None", "CHEAP-OLA"};
+constexpr const char* kUpdate[] = {"While Draging", "On Release"};
+constexpr int kAudioKind = 0;
+
+ModuleShape shape() {
+    return {.typeId = "com.kestro.AudioFileLooper2", .typeName = "Looper", .ports = {.sampleOut = 2},
+            .capabilitiesOn = CapSyncFollower, .capabilitiesOff = CapPresets};
+}
+
+FileLoopInfo recordFor(const KxAudioFile& f) {
+    FileLoopInfo r;
+    r.numerator = f.timeSigNumerator;
+    r.denominator = f.timeSigDenominator;
+    r.beats = f.numBeats;
+    r.tempo = f.bpm;
+    r.rootKey = static_cast<std::uint8_t>(f.rootKey);
+    r.looping = f.looping;
+    r.inFrame = f.loopStart;
+    r.outFrame = f.loopEnd;
+    r.amplitude = 1.0f;
+    r.grainSize = 800.0f;
+    r.meterAdaptation = 1;
+    r.interpolation = 5;
+    return r;
+}
+
+} // namespace looper2
+} // namespace
+
+AudioFileLooper2::AudioFileLooper2()
+    : KitModule(looper2::shape()), pool_(MediaPool::instance()), regions_(AudioRegionStreamer::kMaxRegions) {
+    Parameter* file = declare(AudioFileId, TextDecl{.name = "Audio File", .value = kNone, .gui = GuiChoice});
+    declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
+                                   .exported = false, .flagB = true});
+    declare(MasterAmplitudeId, NumberDecl{.name = "Master Amplitude", .value = 1.0, .max = 3.1622776601683795,
+                                          .step = 0.1, .unit = "dB", .curve = CurveCubeGain});
+    declare(FileAmplitudeId, NumberDecl{.name = "File Amplitude", .value = 1.0, .max = 3.1622776601683795,
+                                        .step = 0.1, .unit = "dB", .curve = CurveCubeGain});
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = looper2::kInterpolations, .value = 5});
+    declare(NumeratorId, ChoiceDecl{.name = "time sig num", .choices = looper2::kNumerators, .value = 3});
+    declare(DenominatorId, ChoiceDecl{.name = "time sig denom", .choices = looper2::kDenominators, .value = 2});
+    declare(BeatsId, NumberDecl{.name = "Number of beats", .value = 4, .max = 256, .unit = "beats", .precision = 6});
+    declare(TempoId, NumberDecl{.name = "Orig.BPM", .value = 120, .min = 1, .max = 999, .unit = "bpm", .precision = 6});
+    declare(InPointId, IntDecl{.name = "In Point", .value = 0, .min = 0, .max = 2147483646, .unit = "offset"});
+    declare(OutPointId, IntDecl{.name = "Out Point", .value = 1, .min = 1, .max = 2147483647, .unit = "offset"});
+    declare(MeterAdaptationId, ChoiceDecl{.name = "Meter Adaptation", .choices = looper2::kMeter, .value = 1});
+    declare(StretchTypeId, ChoiceDecl{.name = "Stretch Type", .choices = looper2::kStretch});
+    declare(PitchShiftId, NumberDecl{.name = "Pitch Shift", .min = -1200, .max = 1200, .unit = "cents", .precision = 6});
+    declare(GrainSizeId, NumberDecl{.name = "Stretch Grain Size", .value = 800, .min = 10, .max = 4000,
+                                    .unit = "samples", .precision = 6});
+    declare(UpdateLoopPointsId, ChoiceDecl{.name = "Update loop points", .choices = looper2::kUpdate});
+    if (file) {
+        file->setProperty("isFilename", "1");
+        file->setProperty("isMediaPoolAudio", "1");
+        ChoiceList choices{kNone};
+        std::vector<std::string> paths;
+        pool_.getFileNames(paths);
+        for (const std::string& path : paths) {
+            if (pool_.getFileKind(path) != looper2::kAudioKind)
+                continue;
+            const std::string shortcut = pool_.getShortcutName(path);
+            choices.push_back(shortcut);
+            if (const KxAudioFile* f = pool_.findAudio(path))
+                records_[shortcut] = looper2::recordFor(*f);
+        }
+        file->addChoices(choices);
+    }
+    pool_.addUser(this, looper2::kAudioKind);
+}
+
+AudioFileLooper2::~AudioFileLooper2() {
+    pool_.removeUser(this, looper2::kAudioKind);
+    std::lock_guard<std::mutex> lock(handMutex_);
+    for (const std::string* path : {&pendingPath_, &currentPath_, &releasedPath_})
+        if (!path->empty())
+            pool_.removeRef(*path);
+}
+
+double AudioFileLooper2::engineRate() const {
+    const DSPInfo* info = getDSPInfo();
+    return info ? info->sampleRate : DSPInfo::kDefaultSampleRate;
+}
+
+void AudioFileLooper2::makeStreamer() {
+    const double rate = engineRate();
+    if (Parameter* p = getParameter(BeatsId))
+        p->setMin(16.666666666666668 / rate);
+    streamer_ = std::make_unique<AudioRegionStreamer>(rate);
+    streamer_->setInterpolation(settings_.interpolation);
+    streamer_->setMode(settings_.stretchType);
+    streamer_->setGrainSize(static_cast<float>(value<double>(GrainSizeId, 800.0)));
+    streamer_->setPitch(static_cast<float>(value<double>(PitchShiftId, 0.0)));
+    rampLength_ = static_cast<std::uint32_t>(std::ceil(rate * 0.005804988662131519));
+    rampRemaining_ = 0;
+}
+
+void AudioFileLooper2::initDSP() {
+    Vorbel::initDSP();
+    makeStreamer();
+}
+
+void AudioFileLooper2::dspInfoChanged() {
+    Vorbel::dspInfoChanged();
+    makeStreamer();
+    rebuildForced_.store(true);
+}
+
+FileLoopInfo* AudioFileLooper2::record() {
+    if (!hasEntry_.load())
+        return nullptr;
+    const auto it = records_.find(selected_);
+    return it == records_.end() ? nullptr : &it->second;
+}
+
+void AudioFileLooper2::setAndApply(std::int32_t id, double v) {
+    if (Parameter* p = getParameter(id)) {
+        setParameter(p, v);
+        parameterChanged(id, p);
+    }
+}
+
+void AudioFileLooper2::loadRecordIntoParameters(bool setUserMaxima, bool grainBeforePitch) {
+    const auto it = records_.find(selected_);
+    if (it == records_.end())
+        return;
+    const FileLoopInfo r = it->second;
+    loading_ = true;
+    settings_ = r;
+    setAndApply(FileAmplitudeId, r.amplitude);
+    setAndApply(InterpolationId, r.interpolation);
+    setAndApply(NumeratorId, r.numerator - 1);
+    setAndApply(DenominatorId, std::log2(static_cast<double>(r.denominator)));
+    setAndApply(BeatsId, r.beats);
+    setAndApply(TempoId, r.tempo);
+    const KxAudioFile* f = pool_.findAudio(selected_);
+    if (setUserMaxima && f) {
+        if (Parameter* p = getParameter(InPointId))
+            p->setUserMax(static_cast<double>(f->getNumFrames()) - 2.0);
+        if (Parameter* p = getParameter(OutPointId))
+            p->setUserMax(static_cast<double>(f->getNumFrames()) - 1.0);
+    }
+    setAndApply(InPointId, r.inFrame);
+    setAndApply(OutPointId, r.outFrame);
+    setAndApply(MeterAdaptationId, r.meterAdaptation);
+    setAndApply(StretchTypeId, r.stretchType);
+    if (grainBeforePitch) {
+        setAndApply(GrainSizeId, r.grainSize);
+        setAndApply(PitchShiftId, r.pitch);
+    } else {
+        setAndApply(PitchShiftId, r.pitch);
+        setAndApply(GrainSizeId, r.grainSize);
+    }
+    loading_ = false;
+}
+
+// Parameter thread.
+void AudioFileLooper2::selectFile() {
+    Parameter* p = getParameter(AudioFileId);
+    const std::string name = p ? p->getStringValue() : std::string();
+    const KxAudioFile* file = name == kNone ? nullptr : pool_.findAudio(name);
+    // A loop needs two frames.
+    if (file && (file->getNumFrames() < 2 || file->getNumChannels() == 0))
+        file = nullptr;
+    if (file)
+        selected_ = name;
+    hasEntry_.store(file != nullptr);
+    {
+        std::lock_guard<std::mutex> lock(handMutex_);
+        if (!releasedPath_.empty()) {
+            pool_.removeRef(releasedPath_);
+            releasedPath_.clear();
+        }
+        if (!pendingPath_.empty())
+            pool_.removeRef(pendingPath_);
+        pendingPath_ = file ? file->path : std::string();
+        if (file)
+            pool_.addRef(pendingPath_);
+        pending_ = Mapped{};
+        if (file) {
+            pending_.file = file;
+            pending_.left = file->getChannelData(0);
+            pending_.right = file->getNumChannels() >= 2 ? file->getChannelData(1) : nullptr;
+            pending_.frames = file->getNumFrames();
+            pending_.rate = file->sampleRate();
+        }
+    }
+    if (file && records_.count(selected_))
+        loadRecordIntoParameters(true, true);
+    switchPending_.store(true, std::memory_order_release);
+}
+
+// Render thread, at a block start; the lock is only tried.
+void AudioFileLooper2::switchToPending() {
+    std::unique_lock<std::mutex> lock(handMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    std::swap(releasedPath_, currentPath_);
+    std::swap(currentPath_, pendingPath_);
+    current_ = pending_;
+    pending_ = Mapped{};
+    rebuildForced_.store(true);
+    switchPending_.store(false, std::memory_order_release);
+}
+
+void AudioFileLooper2::applyInOut(std::int32_t id, bool recalculateBeats) {
+    const std::int32_t in = value<std::int32_t>(InPointId, 0);
+    const std::int32_t out = value<std::int32_t>(OutPointId, 1);
+    const std::int32_t low = std::min(in, out);
+    const std::int32_t high = std::max(in, out);
+    double userMax = 2147483647.0;
+    if (Parameter* p = getParameter(OutPointId))
+        userMax = p->getUserMax();
+    if (low < 0 || high > userMax) {
+        std::ostringstream line;
+        line << id << " out of bound [" << low << ";" << high << (id == -1 ? "] " : "] :") << userMax;
+        TraceLog::error(line.str());
+    }
+    const std::int32_t newOut = low == high ? high + 1 : high;
+    const double oldLength = static_cast<double>(settings_.outFrame) - settings_.inFrame;
+    settings_.inFrame = low;
+    settings_.outFrame = newOut;
+    if (FileLoopInfo* r = record()) {
+        r->inFrame = low;
+        r->outFrame = newOut;
+    }
+    if (recalculateBeats && !loading_ && oldLength > 0.0)
+        setAndApply(BeatsId, (newOut - low) * settings_.beats / oldLength);
+}
+
+void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    FileLoopInfo* r = record();
+    const double v = id >= 0 ? value<double>(id, 0.0) : 0.0;
+    switch (id) {
+    case AudioFileId: selectFile(); break;
+    case MasterAmplitudeId:
+        masterTarget_ = static_cast<float>(v);
+        rampStart_.store(true);
+        rampActive_.store(true);
+        break;
+    case FileAmplitudeId:
+        settings_.amplitude = static_cast<float>(v);
+        if (r)
+            r->amplitude = settings_.amplitude;
+        fileTarget_ = settings_.amplitude;
+        rampStart_.store(true);
+        rampActive_.store(true);
+        break;
+    case InterpolationId:
+        settings_.interpolation = static_cast<std::int32_t>(v);
+        if (streamer_)
+            streamer_->setInterpolation(settings_.interpolation);
+        if (r)
+            r->interpolation = settings_.interpolation;
+        break;
+    case NumeratorId:
+        settings_.numerator = static_cast<std::int32_t>(v) + 1;
+        if (r)
+            r->numerator = settings_.numerator;
+        break;
+    case DenominatorId:
+        if (r) {
+            settings_.denominator = static_cast<std::int32_t>(std::pow(2.0f, static_cast<float>(v)));
+            r->denominator = settings_.denominator;
+        }
+        break;
+    case BeatsId:
+        settings_.beats = v;
+        if (r)
+            r->beats = v;
+        break;
+    case TempoId:
+        settings_.tempo = v;
+        if (r && !loading_) {
+            r->tempo = v;
+            double rate = 0.0;
+            {
+                // Held, the lock keeps the render thread from switching files meanwhile.
+                std::lock_guard<std::mutex> lock(handMutex_);
+                rate = pending_.file ? pending_.rate : current_.rate;
+            }
+            if (rate > 0.0)
+                setAndApply(BeatsId, (r->outFrame - r->inFrame) * v / 60.0 / rate);
+        }
+        break;
+    case InPointId:
+    case OutPointId: applyInOut(id, true); break;
+    case MeterAdaptationId:
+        settings_.meterAdaptation = static_cast<std::int32_t>(v);
+        if (r)
+            r->meterAdaptation = settings_.meterAdaptation;
+        break;
+    case StretchTypeId:
+        settings_.stretchType = static_cast<std::int32_t>(v);
+        if (streamer_)
+            streamer_->setMode(settings_.stretchType);
+        setParameterEditable(getParameter(PitchShiftId), settings_.stretchType != 0);
+        setParameterEditable(getParameter(GrainSizeId), settings_.stretchType != 0);
+        if (r)
+            r->stretchType = settings_.stretchType;
+        break;
+    case PitchShiftId:
+        settings_.pitch = static_cast<float>(v);
+        if (streamer_)
+            streamer_->setPitch(settings_.pitch);
+        if (r)
+            r->pitch = settings_.pitch;
+        break;
+    case GrainSizeId:
+        settings_.grainSize = static_cast<float>(v);
+        if (streamer_)
+            streamer_->setGrainSize(settings_.grainSize);
+        if (r)
+            r->grainSize = settings_.grainSize;
+        break;
+    case -1: {
+        selectFile();
+        settings_.interpolation = static_cast<std::int32_t>(value<double>(InterpolationId, 5));
+        if (streamer_)
+            streamer_->setInterpolation(settings_.interpolation);
+        masterCurrent_ = 0.0f;
+        fileCurrent_ = 0.0f;
+        masterTarget_ = static_cast<float>(value<double>(MasterAmplitudeId, 1.0));
+        fileTarget_ = static_cast<float>(value<double>(FileAmplitudeId, 1.0));
+        rampStart_.store(true);
+        rampActive_.store(true);
+        settings_.numerator = static_cast<std::int32_t>(value<double>(NumeratorId, 3)) + 1;
+        settings_.denominator =
+            static_cast<std::int32_t>(std::pow(2.0f, static_cast<float>(value<double>(DenominatorId, 2))));
+        settings_.beats = value<double>(BeatsId, 4);
+        settings_.tempo = value<double>(TempoId, 120);
+        applyInOut(-1, false);
+        settings_.meterAdaptation = static_cast<std::int32_t>(value<double>(MeterAdaptationId, 1));
+        settings_.stretchType = static_cast<std::int32_t>(value<double>(StretchTypeId, 0));
+        if (streamer_)
+            streamer_->setMode(settings_.stretchType);
+        setParameterEditable(getParameter(PitchShiftId), settings_.stretchType != 0);
+        setParameterEditable(getParameter(GrainSizeId), settings_.stretchType != 0);
+        settings_.grainSize = static_cast<float>(value<double>(GrainSizeId, 800));
+        settings_.pitch = static_cast<float>(value<double>(PitchShiftId, 0));
+        if (streamer_) {
+            streamer_->setGrainSize(settings_.grainSize);
+            streamer_->setPitch(settings_.pitch);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void AudioFileLooper2::preSave() {
+    Vorbel::preSave();
+    if (!records_.empty())
+        setAttribute("FileLoopInfos", file_loop_infos::format(records_));
+}
+
+void AudioFileLooper2::postLoad() {
+    Vorbel::postLoad();
+    if (hasAttribute("FileLoopInfos"))
+        file_loop_infos::parse(getAttribute("FileLoopInfos"), records_);
+    if (records_.count(selected_))
+        loadRecordIntoParameters(false, false);
+}
+
+void AudioFileLooper2::mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) {
+    if (kind != looper2::kAudioKind)
+        return;
+    if (Parameter* p = getParameter(AudioFileId))
+        p->addChoice(shortcut);
+    if (const KxAudioFile* f = pool_.findAudio(path))
+        records_[shortcut] = looper2::recordFor(*f);
+}
+
+void AudioFileLooper2::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
+    if (kind != looper2::kAudioKind)
+        return;
+    if (Parameter* p = getParameter(AudioFileId))
+        p->removeChoice(shortcut);
+    records_.erase(shortcut);
+}
+
+double AudioFileLooper2::getMarkerPosition() const {
+    if (!streamer_ || !current_.file || current_.frames <= 0.0)
+        return 0.0;
+    return static_cast<float>(streamer_->getReadPosition() / current_.frames);
+}
+
+// --- the block --------------------------------------------------------------------------------
+
+void AudioFileLooper2::rebuild(const SyncInfo* sync) {
+    LooperTimeline::Host host;
+    if (sync) {
+        host.synced = true;
+        host.numerator = sync->numerator;
+        host.denominator = sync->denominator;
+        host.tempo = sync->tempo;
+    }
+    const double rate = engineRate();
+    const LooperTimeline::File file{current_.left, current_.right, current_.rate / rate};
+    // In and out are kept inside the file.
+    FileLoopInfo s = settings_;
+    const double last = current_.frames - 1.0;
+    s.outFrame = static_cast<std::int32_t>(std::min<double>(s.outFrame, last));
+    s.inFrame = std::clamp(s.inFrame, 0, std::max(0, s.outFrame - 1));
+    const std::size_t n = LooperTimeline::build(s, host, file, rate, regions_.data());
+    if (n > 0)
+        streamer_->setRegions(regions_.data(), n);
+}
+
+void AudioFileLooper2::process() {
+    const DSPInfo* info = getDSPInfo();
+    const std::int32_t n = info ? info->bufferSize : 0;
+    Sample* left = sampleOut[0];
+    Sample* right = sampleOut[1];
+    if (n <= 0 || !streamer_)
+        return;
+    const SyncInfo* sync = getSyncInfo();
+    const bool synced = sync != nullptr;
+    const bool playing = synced ? sync->playing : true;
+    bool switched = false;
+    if (switchPending_.load(std::memory_order_acquire)) {
+        switchToPending();
+        switched = !switchPending_.load();
+    }
+    bool rebuilt = false;
+    if (current_.file) {
+        const bool forced = rebuildForced_.exchange(false);
+        bool need = forced || switched || synced != previouslySynced_;
+        if (playing && !settings_.sameTimeline(lastBlock_))
+            need = true;
+        if (playing && synced &&
+            (sync->numerator * 4.0 / sync->denominator != lastHostBar_ ||
+             settings_.meterAdaptation != lastBlock_.meterAdaptation))
+            need = true;
+        if (need) {
+            rebuild(sync);
+            rebuilt = true;
+        }
+    }
+    if (rampStart_.exchange(false)) {
+        rampRemaining_ = rampLength_;
+        masterStep_ = (masterTarget_ - masterCurrent_) / static_cast<float>(rampLength_);
+        fileStep_ = (fileTarget_ - fileCurrent_) / static_cast<float>(rampLength_);
+    }
+    const double total = streamer_->timelineLength();
+    if (!hasEntry_.load() || !playing || !current_.file || !(total > 0.0)) {
+        if (rampActive_.exchange(false)) {
+            masterCurrent_ = masterTarget_;
+            fileCurrent_ = fileTarget_;
+            masterStep_ = fileStep_ = 0.0f;
+            rampRemaining_ = 0;
+        }
+        std::fill(left, left + n, Sample(0));
+        std::fill(right, right + n, Sample(0));
+    } else {
+        double tempo = settings_.tempo;
+        if (synced) {
+            tempo = sync->tempo;
+            double limit = total;
+            if (sync->looping) {
+                if (position_ < sync->cycleStartPos)
+                    position_ = sync->cycleStartPos;
+                limit = std::min(sync->cycleEndPos, total);
+                if (position_ > sync->cycleEndPos || position_ > limit)
+                    position_ = sync->ppqPos;
+            }
+            if (settings_.meterAdaptation != 0) {
+                if (position_ > limit || sync->transportChanged || rebuilt) {
+                    const double barStart = sync->looping && total > sync->cycleStartPos ? sync->cycleStartPos
+                                                                                       : sync->barStartPos;
+                    position_ = sync->ppqPos - barStart;
+                }
+            } else {
+                position_ = sync->ppqPos;
+                if (position_ > limit && limit > 0.0)
+                    position_ = std::fmod(position_, limit);
+            }
+        } else if (position_ > total) {
+            position_ = std::fmod(position_, total);
+        }
+        const double duration = tempo / 60.0 / engineRate() * n;
+        // Positions outside the timeline (a host pre-roll) play silence.
+        if (position_ < 0.0 || position_ > total || !(duration > 0.0)) {
+            std::fill(left, left + n, Sample(0));
+            std::fill(right, right + n, Sample(0));
+        } else {
+            streamer_->setPosition(left, current_.right ? right : nullptr, n, duration, position_);
+        }
+        position_ += duration;
+        // Gains, the same for both channels.
+        Sample* second = current_.right ? right : nullptr;
+        std::int32_t k = 0;
+        if (rampActive_.load()) {
+            double master = masterCurrent_, file = fileCurrent_;
+            const std::int32_t ramped = static_cast<std::int32_t>(std::min<std::uint32_t>(rampRemaining_, n));
+            for (; k < ramped; ++k) {
+                const double g = file * master;
+                left[k] = static_cast<Sample>(left[k] * g);
+                if (second)
+                    second[k] = static_cast<Sample>(second[k] * g);
+                master += masterStep_;
+                file += fileStep_;
+            }
+            masterCurrent_ = static_cast<float>(master);
+            fileCurrent_ = static_cast<float>(file);
+            rampRemaining_ -= static_cast<std::uint32_t>(ramped);
+            if (rampRemaining_ == 0) {
+                masterCurrent_ = masterTarget_;
+                fileCurrent_ = fileTarget_;
+                masterStep_ = fileStep_ = 0.0f;
+                rampActive_.store(false);
+            }
+        }
+        const double gain = static_cast<double>(fileCurrent_) * static_cast<double>(masterCurrent_);
+        for (std::int32_t j = k; j < n; ++j) {
+            left[j] = static_cast<Sample>(left[j] * gain);
+            if (second)
+                second[j] = static_cast<Sample>(second[j] * gain);
+        }
+        if (!current_.right)
+            std::copy(left, left + n, right);
+    }
+    if (synced && playing)
+        lastHostBar_ = sync->numerator * 4.0 / sync->denominator;
+    previouslySynced_ = synced;
+    if (playing)
+        lastBlock_ = settings_;
+}
+
+} // namespace kestro

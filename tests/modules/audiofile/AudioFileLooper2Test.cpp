@@ -1,0 +1,186 @@
+#include "modules/audiofile/AudioFileLooper2.h"
+
+#include "engine/media/MediaPool.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/sync/SyncSource.h"
+#include "tests/engine/media/MediaTestTools.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace audio_file_looper2_test {
+
+using media_test_tools::soxSamples;
+
+class HostClock : public SyncSource {
+public:
+    std::string getSourceUID() const override { return "host"; }
+};
+
+class AudioFileLooper2Test : public media_test_tools::PoolFixture {
+protected:
+    std::vector<double> load(const std::string& name, const std::string& effects) {
+        const std::string path = sox(name, "-r 48000 -c 1 -b 16", effects);
+        EXPECT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+        return soxSamples(path)[0];
+    }
+    static void choose(AudioFileLooper2& m, const std::string& name) {
+        Parameter* p = m.getParameter(AudioFileLooper2::AudioFileId);
+        m.setParameter(p, name);
+        m.parameterChanged(AudioFileLooper2::AudioFileId, p);
+    }
+};
+
+// A fresh Looper plays silence; a file in the pool gets a record of
+// amplitude 1, interpolation 5, meter adaptation 1 and grain size 800.
+TEST_F(AudioFileLooper2Test, SilentWithoutAFileAndRecordsForPoolFiles) {
+    load("a.wav", "synth 1000s whitenoise");
+    AudioFileLooper2 m;
+    ASSERT_EQ(m.records().count("a.wav"), 1u);
+    const FileLoopInfo& r = m.records().at("a.wav");
+    EXPECT_EQ(r.amplitude, 1.0f);
+    EXPECT_EQ(r.interpolation, 5);
+    EXPECT_EQ(r.meterAdaptation, 1);
+    EXPECT_EQ(r.grainSize, 800.0f);
+    test::ModuleHarness h(m, 64, 48000);
+    const auto out = h.runBlocks(256).samples;
+    for (const auto& channel : out)
+        for (const double v : channel)
+            ASSERT_EQ(v, 0.0);
+}
+
+// The saved record goes through the parameters and back unchanged; free
+// at 120 BPM, 8 beats over 192000 frames play one file frame per sample
+// and start over after 8 quarter notes (375 blocks of 512 frames).
+TEST_F(AudioFileLooper2Test, FileLoopInfosAndFreePlayback) {
+    const std::vector<double> d = load("loop.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    const std::string line = "loop.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n";
+    m.setAttribute("FileLoopInfos", line);
+    m.postLoad();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "loop.wav");
+    double beats = 0.0;
+    std::int32_t outPoint = 0;
+    ASSERT_TRUE(m.getParameter(AudioFileLooper2::BeatsId)->getValue(beats));
+    ASSERT_TRUE(m.getParameter(AudioFileLooper2::OutPointId)->getValue(outPoint));
+    EXPECT_EQ(beats, 8.0);
+    EXPECT_EQ(outPoint, 192000);
+    m.preSave();
+    EXPECT_EQ(m.getAttribute("FileLoopInfos"), line);
+    const auto out = h.runBlocks(192000 + 4096).samples;
+    for (std::size_t t = 2048; t < 192000; t += 7)
+        ASSERT_NEAR(out[0][t], d[t], 1e-6) << t;
+    for (std::size_t t = 192000 + 2048; t < 192000 + 4096; ++t)
+        ASSERT_NEAR(out[0][t], d[t - 192000], 1e-6) << t;
+    EXPECT_EQ(out[1], out[0]);  // a mono file feeds both outputs
+}
+
+// A change of "Master Amplitude" moves the gain linearly over
+// ceil(48000 x 0.005804988662131519) = 279 frames, in single-precision steps.
+TEST_F(AudioFileLooper2Test, MasterAmplitudeRamps) {
+    const std::vector<double> d = load("ramp.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "ramp.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+    m.postLoad();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "ramp.wav");
+    h.runBlocks(4096);
+    Parameter* master = m.getParameter(AudioFileLooper2::MasterAmplitudeId);
+    m.setParameter(master, 0.5);
+    m.parameterChanged(AudioFileLooper2::MasterAmplitudeId, master);
+    const auto out = h.runBlocks(1024).samples;
+    const float step = (0.5f - 1.0f) / 279.0f;
+    for (std::size_t k = 0; k < 1024; ++k) {
+        const double gain = k < 279 ? 1.0 + static_cast<double>(step) * static_cast<double>(k) : 0.5;
+        ASSERT_NEAR(out[0][k], d[4096 + k] * gain, 1e-6) << k;
+    }
+}
+
+// With meter adaptation a transport change puts the Looper at the song
+// position's place in its bar: 5.0 with the bar at 4.0 plays from frame
+// 24000 of a 96000-frame bar, a jump to 10.5 (bar at 8) from 60000.
+TEST_F(AudioFileLooper2Test, SyncedRealignsToTheBar) {
+    const std::vector<double> d = load("sync.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "sync.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+    m.postLoad();
+    HostClock source;
+    m.setSyncSource(&source);
+    source.addListener(&m);
+    SyncInfo& info = source.getSourceSyncInfo();
+    info.tempo = 120.0;
+    info.playing = true;
+    info.ppqPos = 5.0;
+    info.barStartPos = 4.0;
+    info.transportChanged = true;
+    source.connectListeners();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "sync.wav");
+    auto out = h.runBlocks(512).samples;
+    info.transportChanged = false;
+    out = h.runBlocks(4096).samples;
+    for (std::size_t t = 2048; t < 4096; ++t)
+        ASSERT_NEAR(out[0][t], d[24000 + 512 + t], 1e-6) << t;
+    info.ppqPos = 10.5;
+    info.barStartPos = 8.0;
+    info.transportChanged = true;
+    h.runBlocks(512);
+    info.transportChanged = false;
+    out = h.runBlocks(4096).samples;
+    for (std::size_t t = 2048; t < 4096; ++t)
+        ASSERT_NEAR(out[0][t], d[60000 + 512 + t], 1e-6) << t;
+    source.disconnectListeners();
+    m.setSyncSource(nullptr);
+}
+
+// "Orig.BPM" recomputes "Number of beats" from the loop's frames and the
+// file's rate; equal in and out points become in + 1 and scale the beats.
+TEST_F(AudioFileLooper2Test, TempoAndLoopPointsKeepEachOtherConsistent) {
+    load("t.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "t.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+    m.postLoad();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "t.wav");
+    h.runBlocks(512);
+    auto set = [&m](std::int32_t id, double v) {
+        Parameter* p = m.getParameter(id);
+        m.setParameter(p, v);
+        m.parameterChanged(id, p);
+    };
+    set(AudioFileLooper2::TempoId, 60.0);
+    EXPECT_DOUBLE_EQ(m.records().at("t.wav").beats, 192000.0 * 60.0 / 60.0 / 48000.0);
+    set(AudioFileLooper2::OutPointId, 0.0);
+    EXPECT_EQ(m.records().at("t.wav").inFrame, 0);
+    EXPECT_EQ(m.records().at("t.wav").outFrame, 1);
+    EXPECT_DOUBLE_EQ(m.records().at("t.wav").beats, 4.0 / 192000.0);
+}
+
+// Under a 4/4 host a 6.5-bar file makes a 28-quarter-note timeline.
+TEST_F(AudioFileLooper2Test, BarLayoutUnderTheHost) {
+    load("bars.wav", "synth 130001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "bars.wav;1;5;4;4;26;120;0;130000;1;0;0;800;\n");
+    m.postLoad();
+    HostClock source;
+    m.setSyncSource(&source);
+    source.addListener(&m);
+    source.getSourceSyncInfo().tempo = 120.0;
+    source.getSourceSyncInfo().playing = true;
+    source.connectListeners();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "bars.wav");
+    h.runBlocks(1024);
+    EXPECT_DOUBLE_EQ(m.timelineLength(), 28.0);
+    source.disconnectListeners();
+    m.setSyncSource(nullptr);
+}
+
+} // namespace audio_file_looper2_test
+} // namespace kestro

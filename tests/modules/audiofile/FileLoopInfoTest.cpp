@@ -1,0 +1,46 @@
+#include "modules/audiofile/FileLoopInfo.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro {
+namespace file_loop_info_test {
+
+// The saved line of loop.wav: amplitude 1, interpolation 5, 4/4, 8 beats,
+// tempo 120, in 0, out 44099, meter adaptation 1, no stretch, pitch 0, grain 800.
+TEST(FileLoopInfoTest, FormatsAndReadsBackTheSavedLine) {
+    FileLoopInfo r;
+    r.amplitude = 1.0f;
+    r.interpolation = 5;
+    r.beats = 8.0;
+    r.outFrame = 44099;
+    r.meterAdaptation = 1;
+    r.grainSize = 800.0f;
+    std::map<std::string, FileLoopInfo> records{{"loop.wav", r}};
+    EXPECT_EQ(file_loop_infos::format(records), "loop.wav;1;5;4;4;8;120;0;44099;1;0;0;800;\n");
+    EXPECT_EQ(file_loop_infos::format({}), "");
+
+    std::map<std::string, FileLoopInfo> read;
+    file_loop_infos::parse("loop.wav;1;5;4;4;8;120;0;44099;1;0;0;800;\r\nb.aif;0.5;2;3;8;6.25;90.5;10;20;0;1;-100;64;",
+                           read);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(file_loop_infos::format(read), "b.aif;0.5;2;3;8;6.25;90.5;10;20;0;1;-100;64;\n"
+                                             "loop.wav;1;5;4;4;8;120;0;44099;1;0;0;800;\n");
+    EXPECT_EQ(read["loop.wav"].rootKey, 255);
+    EXPECT_FALSE(read["loop.wav"].looping);
+}
+
+// A line of only a shortcut makes a record of defaults; tokens outside the
+// settings' ranges (0 or huge counts, in/out the wrong way) keep defaults.
+TEST(FileLoopInfoTest, MissingAndOutOfRangeTokensKeepDefaults) {
+    const std::string defaults = "a.wav;0;0;4;4;4;120;0;1;0;0;0;800;\n";
+    for (const std::string line :
+         {"a.wav", "a.wav;", "a.wav;-1;9;0;0;0;0;-5;0;7;9;5000;1;", "a.wav;9;-1;65;3;300;1000;50;40;-1;3;-5000;9999;",
+          "a.wav;nan;x;;;inf;;;;;;;;"}) {
+        std::map<std::string, FileLoopInfo> read;
+        file_loop_infos::parse(line, read);
+        EXPECT_EQ(file_loop_infos::format(read), defaults) << line;
+    }
+}
+
+} // namespace file_loop_info_test
+} // namespace kestro
