@@ -1,6 +1,7 @@
 #include "gui/mainwindow/VorbelMainWindow.h"
 
 #include "engine/instance/VorbelInstance.h"
+#include "persistence/VorbelDocument.h"
 
 #include <wx/settings.h>
 
@@ -23,7 +24,19 @@ VorbelMainWindow::~VorbelMainWindow() {
 
 void VorbelMainWindow::buildGUI(std::int32_t hostCode) { hostCode_ = hostCode; }
 
-bool VorbelMainWindow::Show(bool show) { return wxPanel::Show(show); }
+bool VorbelMainWindow::Show(bool show) {
+    const bool changed = wxPanel::Show(show);
+    // Windows saved shown with the layout open once the editor is there;
+    // after the host's window is up, so that they stand above it.
+    if (show && instance_)
+        CallAfter([this] {
+            if (!instance_)
+                return;
+            if (auto* document = dynamic_cast<VorbelDocument*>(instance_->getDocument()))
+                document->reopenWindows();
+        });
+    return changed;
+}
 
 void VorbelMainWindow::close() {
     // The instance is going: forget it; the view deletes the panel later.

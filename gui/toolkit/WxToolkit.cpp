@@ -18,6 +18,9 @@
 
 #include "gui/toolkit/WxToolkit.h"
 
+#include "engine/module/ModuleWindows.h"
+#include "gui/windows/WxModuleWindows.h"
+
 #include "platform/log/TraceLog.h"
 
 #include <wx/app.h>
@@ -125,6 +128,7 @@ void WxToolkit::cleanUpApp() {
     if (!running_)
         return;
     running_ = false;
+    ModuleWindows::install(nullptr);
     wxEntryCleanup();
 }
 
@@ -150,6 +154,7 @@ bool WxToolkit::startWx(const std::string& display) {
     // toolkit's messages go to the process log.
     delete wxLog::SetActiveTarget(new ToolkitLogToTraceLog);
     running_ = true;
+    ModuleWindows::install(&WxModuleWindows::instance());
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;
