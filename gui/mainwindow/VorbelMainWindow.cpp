@@ -1,5 +1,6 @@
 #include "gui/mainwindow/VorbelMainWindow.h"
 
+#include "engine/idle/GuiIdleGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "persistence/VorbelDocument.h"
 
@@ -7,15 +8,32 @@
 
 namespace kestro {
 
+namespace {
+
+// The group limits its own rate; the timer only has to come often enough.
+constexpr int kIdleTimerMs = 16;
+
+} // namespace
+
 VorbelMainWindow::VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, wxWindowID id,
                                    const wxPoint& position, const wxSize& size, long style, const wxString& name)
     : wxPanel(parent, id, position, size, style, name), instance_(instance) {
     SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
     SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+    idleTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &VorbelMainWindow::onIdleTimer, this);
+    idleTimer_.Start(kIdleTimerMs);
+}
+
+void VorbelMainWindow::onIdleTimer(wxTimerEvent&) {
+    if (instance_)
+        if (GuiIdleGroup* group = instance_->getGuiIdleGroup())
+            group->tick();
 }
 
 VorbelMainWindow::~VorbelMainWindow() {
+    idleTimer_.Stop();
     if (instance_ && instance_->mainWindow == this) {
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;
@@ -44,6 +62,7 @@ void VorbelMainWindow::close() {
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;
     }
+    idleTimer_.Stop();
     instance_ = nullptr;
 }
 

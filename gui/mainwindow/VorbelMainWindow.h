@@ -3,6 +3,7 @@
 #include "engine/instance/MainWindowInterface.h"
 
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 
@@ -37,7 +38,11 @@ public:
     wxWindow* asWindow() override { return this; }
 
 private:
+    // Ticks the instance's GUI idle group (module windows) while shown.
+    void onIdleTimer(wxTimerEvent& event);
+
     VorbelInstance* instance_;
+    wxTimer idleTimer_;
     std::int32_t hostCode_ = -1;
 };
 
