@@ -6,6 +6,7 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/dialogs/RenameDialog.h"
+#include "gui/skin/SkinLook.h"
 #include "gui/windows/ContainedGUI.h"
 
 #include <wx/display.h>
@@ -36,6 +37,8 @@ GUIContainer::GUIContainer(Vorbel& module, const Geometry& stored, wxWindow* par
     : wxFrame(parent, wxID_ANY, wxString::FromUTF8(module.getName()), wxDefaultPosition, wxDefaultSize, kWindowStyle,
               "moduleWindow"),
       module_(module) {
+    // A skin's window colour; without one the system's stays.
+    SkinLook::applySkinWindowBackground(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
     buildToolBars(column);
     panel_ = module.createContainedGUI(this);

@@ -10,6 +10,7 @@
 #include "gui/controls/Slider.h"
 #include "gui/controls/StaticText.h"
 #include "gui/controls/TextBox.h"
+#include "gui/skin/SkinLook.h"
 
 #include <wx/frame.h>
 #include <wx/sizer.h>
@@ -65,6 +66,7 @@ int choiceIndex(const Parameter& p) {
 GenericPanel::GenericPanel(Vorbel& module, wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "genericPanel"),
       module_(module) {
+    SkinLook::applySkinWindowBackground(this);
     ParameterList parameters;
     module.getParameters(parameters);
     auto* grid = new wxFlexGridSizer(3, 4, 6);

@@ -15,12 +15,20 @@ GUIContainer* WxModuleWindows::createContainer(Vorbel& module, const Geometry& s
     // Floating windows of the editor: parentless, so the host's window
     // going away never takes a module's window with it first.
     (void)parent;
-    return new GUIContainer(module, stored, nullptr);
+    auto* window = new GUIContainer(module, stored, nullptr);
+    std::lock_guard<std::mutex> hold(liveLock_);
+    live_.insert(window);
+    return window;
 }
 
 void WxModuleWindows::destroy(GUIContainer* window) {
-    if (window)
-        window->Destroy();
+    if (!window)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(liveLock_);
+        live_.erase(window);
+    }
+    window->Destroy();
 }
 
 GuiIdleListener* WxModuleWindows::idleListener(GUIContainer* window) { return window; }
@@ -37,7 +45,9 @@ void WxModuleWindows::setTitle(GUIContainer* window, const std::string& title) {
 }
 
 void WxModuleWindows::queueParameterUpdate(GUIContainer* window, std::int32_t id) {
-    if (window)
+    // Never blocks: a busy list drops the update like a busy window does.
+    std::unique_lock<std::mutex> hold(liveLock_, std::try_to_lock);
+    if (window && hold.owns_lock() && live_.count(window))
         window->queueUpdate(id);
 }
 

@@ -2,6 +2,9 @@
 
 #include "engine/module/ModuleWindows.h"
 
+#include <mutex>
+#include <set>
+
 namespace kestro {
 
 // Module windows as wxWidgets frames (GUIContainer) with the generic
@@ -23,6 +26,13 @@ public:
 
     // The process's one instance.
     static WxModuleWindows& instance();
+
+private:
+    // Live windows. Queuing (any thread) only try-locks and reaches a window
+    // only while it is listed; destroy unlists it under the lock first, so a
+    // queue call racing the close never touches a window being deleted.
+    std::mutex liveLock_;
+    std::set<GUIContainer*> live_;
 };
 
 } // namespace kestro

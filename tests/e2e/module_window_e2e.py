@@ -9,7 +9,8 @@ coefficient g. For a constant input the output settles at g / (1 - g).
 
 Cases, each a run of its own in a private home folder:
 - open: the window reopens with the editor, titled with the module's
-  name, at (200, 200), and the screenshot shows it above the editor;
+  name, at (200, 200), and the screenshot shows it above the editor; its
+  close box hides it and the session goes on;
 - edit: typed into the slider's text box (the first focus), the value
   reaches the sound (0.25: 1/3); Shift+Tab and one Right arrow move the
   slider one step from 63 to 64 (64/255: 64/191); a host parameter set
@@ -29,6 +30,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference import read_wav  # noqa: E402
+from editor_e2e import send_close_request  # noqa: E402
 
 TITLE = "Allpass"
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) ")
@@ -118,6 +120,12 @@ def case_open(args, failures):
             # The editor behind it is plain: the window's tool bars and
             # panel show more than one colour there.
             check(len(np.unique(region.reshape(-1, 3), axis=0)) > 8, "open: the window is not on screen", failures)
+            # The close box hides the window; the session goes on.
+            check(send_close_request(xid), "open: no display for the close request", failures)
+            time.sleep(0.8)
+            shown = xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
+            check(not shown, "open: the window is still shown after its close box", failures)
+            check(proc.poll() is None, "open: closing the module's window ended the session", failures)
     finally:
         proc.wait(timeout=30)
     check(proc.returncode == 0, "open: exit %s" % proc.returncode, failures)
