@@ -105,6 +105,8 @@ public:
     // Modules whose windows were open when the file was saved, waiting for
     // the main window (filled by the layout reader, emptied when reopened).
     std::vector<Vorbel*>& getWindowsToReopen() { return windowsToReopen; }
+    // Opens those windows (the main window calls this when it is shown).
+    void reopenWindows() override;
 
 private:
     // The top group of a layout file, or null (a group with ports is
@@ -113,7 +115,6 @@ private:
     // Takes top as the layout: attaches it to the instance and the patchbay,
     // finishes its loading, reopens windows, registers it with the pool.
     void installLayout(VorbelGroup* top, const std::string& name);
-    void reopenWindows() override;
     // openDocument that keeps the open layout when path gives none: true
     // when path's layout is in place.
     bool replaceLayoutKeepingOld(const std::string& path, const std::string& title);

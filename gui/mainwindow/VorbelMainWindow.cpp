@@ -5,10 +5,18 @@
 #include "engine/media/MediaPool.h"
 #include "gui/controls/KButton.h"
 #include "gui/media/MediaPoolGUI.h"
+#include "persistence/VorbelDocument.h"
 
 #include <wx/settings.h>
 
 namespace kestro {
+
+namespace {
+
+// The group limits its own rate; the timer only has to come often enough.
+constexpr int kIdleTimerMs = 16;
+
+} // namespace
 
 VorbelMainWindow::VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, wxWindowID id,
                                    const wxPoint& position, const wxSize& size, long style, const wxString& name)
@@ -18,7 +26,7 @@ VorbelMainWindow::VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, w
     SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
     idleTimer_.SetOwner(this);
     Bind(wxEVT_TIMER, &VorbelMainWindow::onIdleTimer, this);
-    idleTimer_.Start(10);
+    idleTimer_.Start(kIdleTimerMs);
 }
 
 void VorbelMainWindow::onIdleTimer(wxTimerEvent&) {
@@ -66,7 +74,19 @@ void VorbelMainWindow::toggleMediaPool() {
     mediaPool_->Raise();
 }
 
-bool VorbelMainWindow::Show(bool show) { return wxPanel::Show(show); }
+bool VorbelMainWindow::Show(bool show) {
+    const bool changed = wxPanel::Show(show);
+    // Windows saved shown with the layout open once the editor is there;
+    // after the host's window is up, so that they stand above it.
+    if (show && instance_)
+        CallAfter([this] {
+            if (!instance_)
+                return;
+            if (auto* document = dynamic_cast<VorbelDocument*>(instance_->getDocument()))
+                document->reopenWindows();
+        });
+    return changed;
+}
 
 void VorbelMainWindow::close() {
     // The instance is going: forget it; the view deletes the panel later.
@@ -74,6 +94,7 @@ void VorbelMainWindow::close() {
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;
     }
+    idleTimer_.Stop();
     instance_ = nullptr;
 }
 

@@ -45,11 +45,11 @@ public:
     wxWindow* asWindow() override { return this; }
 
 private:
+    // Ticks the instance's GUI idle group (module windows) while the editor
+    // is open (the instance leaves it to the editor then).
     void onIdleTimer(wxTimerEvent& event);
 
     VorbelInstance* instance_;
-    // Ticks the instance's GUI idle group while the editor is open (the
-    // instance leaves it to the editor then); the group limits the rate.
     wxTimer idleTimer_;
     std::int32_t hostCode_ = -1;
     // Built hidden with the editor; ours, deleted with the panel.

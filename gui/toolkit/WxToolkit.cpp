@@ -19,6 +19,8 @@
 #include "gui/toolkit/WxToolkit.h"
 
 #include "gui/vst2/WxVSTWindowFactory.h"
+#include "engine/module/ModuleWindows.h"
+#include "gui/windows/WxModuleWindows.h"
 
 #include "platform/log/TraceLog.h"
 #include "plugin/app/WindowGeometry.h"
@@ -131,6 +133,7 @@ void WxToolkit::cleanUpApp() {
     running_ = false;
     setDisplayQuery({});
     VSTWindowFactory::install(nullptr);
+    ModuleWindows::install(nullptr);
     wxEntryCleanup();
 }
 
@@ -159,6 +162,7 @@ bool WxToolkit::startWx(const std::string& display) {
     // Stored window positions are applied only on a display that exists.
     setDisplayQuery([](int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; });
     WxVSTWindowFactory::installOnce();
+    ModuleWindows::install(&WxModuleWindows::instance());
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;

@@ -1,6 +1,5 @@
 #include "gui/view/VorbelAUCocoaView.h"
 
-#include "engine/instance/LayoutDocument.h"
 
 #include "engine/config/Config.h"
 #include "engine/instance/VorbelInstance.h"
@@ -108,9 +107,6 @@ void VorbelAUCocoaView::viewWillMoveToWindow(void* window) {
     panel->Show(true);
     mainWindow_ = panel;
     frame_->Show(true);
-    // A layout read before the editor came up left its windows for now.
-    if (LayoutDocument* document = instance->getDocument())
-        document->reopenWindows();
 }
 
 bool VorbelAUCocoaView::geometry(au::AUViewGeometry& out) const {

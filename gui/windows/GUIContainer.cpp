@@ -1,0 +1,341 @@
+#include "gui/windows/GUIContainer.h"
+
+#include "engine/module/Vorbel.h"
+#include "engine/parameters/Parameter.h"
+#include "gui/controls/Choice.h"
+#include "gui/controls/KButton.h"
+#include "gui/controls/KToolBar.h"
+#include "gui/dialogs/RenameDialog.h"
+#include "gui/skin/SkinLook.h"
+#include "gui/windows/ContainedGUI.h"
+
+#include <wx/display.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace kestro {
+
+namespace {
+
+constexpr long kWindowStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT |
+                              wxFRAME_TOOL_WINDOW | wxTAB_TRAVERSAL;
+
+Choice* choiceOf(wxWindow* parent, wxWindowID id, Parameter* p) {
+    std::vector<wxString> items;
+    if (p)
+        for (const std::string& item : p->getChoices())
+            items.push_back(wxString::FromUTF8(item));
+    auto* choice = new Choice(parent, id, wxDefaultSize, static_cast<int>(items.size()), items.data());
+    return choice;
+}
+
+} // namespace
+
+GUIContainer::GUIContainer(Vorbel& module, const Geometry& stored, wxWindow* parent)
+    : wxFrame(parent, wxID_ANY, wxString::FromUTF8(module.getName()), wxDefaultPosition, wxDefaultSize, kWindowStyle,
+              "moduleWindow"),
+      module_(module) {
+    // A skin's window colour; without one the system's stays.
+    SkinLook::applySkinWindowBackground(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    buildToolBars(column);
+    panel_ = module.createContainedGUI(this);
+    panelWindow_ = dynamic_cast<wxWindow*>(panel_);
+    if (panelWindow_)
+        column->Add(panelWindow_, 1, wxEXPAND);
+    CreateStatusBar(1);
+    SetSizerAndFit(column);
+    placeAt(stored);
+    Bind(wxEVT_CLOSE_WINDOW, &GUIContainer::onClose, this);
+    Bind(wxEVT_COMMAND_MENU_SELECTED, &GUIContainer::onTool, this, kPresetAdd, kParams);
+    Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kPresetChoice);
+    Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kModeChoice, kSyncChoice);
+}
+
+GUIContainer::~GUIContainer() {
+    // Queuing threads only try-lock: taking the lock once here waits out a
+    // caller that is inside.
+    std::lock_guard<std::mutex> hold(queueLock_);
+}
+
+void GUIContainer::buildToolBars(wxBoxSizer* column) {
+    const bool presets = module_.hasCapabilities(CapPresets) && module_.getParameter(ParamPresetNumber);
+    const bool random = module_.hasCapabilities(CapRandomize);
+    if (presets || random) {
+        firstBar_ = new KToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, true);
+        if (presets) {
+            presets_ = choiceOf(firstBar_, kPresetChoice, nullptr);
+            firstBar_->addTool(presets_);
+            firstBar_->addTool(new KButton(firstBar_, kPresetAdd, "Add"));
+            presetRemove_ = new KButton(firstBar_, kPresetRemove, "Remove");
+            presetRename_ = new KButton(firstBar_, kPresetRename, "Rename");
+            firstBar_->addTool(presetRemove_);
+            firstBar_->addTool(presetRename_);
+            rebuildPresetList();
+        }
+        if (random) {
+            firstBar_->addTool(new KButton(firstBar_, kRandomize, "Random"));
+            firstBar_->addTool(new KButton(firstBar_, kMutate, "Mutate"));
+        }
+        column->Add(firstBar_, 0, wxEXPAND);
+    }
+    secondBar_ = new KToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, true);
+    secondBar_->addTool(new KButton(secondBar_, kRenameModule, "Rename"));
+    // Learning, locks and the parameter list open dialogs of their own.
+    for (auto [id, label] : {std::pair{kLearn, "Learn"}, std::pair{kLock, "Lock"}, std::pair{kParams, "Params"}})
+        secondBar_->addTool(new KButton(secondBar_, id, label))->Enable(false);
+    if (module_.hasCapabilities(CapProcessingMode)) {
+        if (Parameter* mode = module_.getParameter(ParamMode)) {
+            mode_ = choiceOf(secondBar_, kModeChoice, mode);
+            secondBar_->addTool(mode_);
+            refreshChoice(mode_, ParamMode);
+        }
+    }
+    if (module_.hasCapabilities(CapSyncFollower)) {
+        if (Parameter* sync = module_.getParameter(ParamSyncSource)) {
+            sync_ = choiceOf(secondBar_, kSyncChoice, sync);
+            secondBar_->addTool(sync_);
+            refreshChoice(sync_, ParamSyncSource);
+        }
+    }
+    column->Add(secondBar_, 0, wxEXPAND);
+}
+
+void GUIContainer::placeAt(const Geometry& stored) {
+    int position[2] = {0, 0};
+    bool useDefault = false;
+    clampToDisplay(stored, position, useDefault);
+    const wxSize fitted = GetSize();
+    // Room beside the fitted width for the panel's scroll bar; a stored size
+    // is kept when it is larger, within the display.
+    int width = fitted.GetWidth() + 20;
+    int height = fitted.GetHeight();
+    if (usable(stored.w) && stored.w > width)
+        width = static_cast<int>(stored.w);
+    if (usable(stored.h) && stored.h > height)
+        height = static_cast<int>(stored.h);
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    width = std::min(width, std::max(fitted.GetWidth(), area.GetWidth()));
+    height = std::min(height, std::max(fitted.GetHeight(), area.GetHeight()));
+    SetSize(width, height);
+    if (!useDefault)
+        Move(position[0], position[1]);
+    else
+        CentreOnScreen();
+}
+
+void GUIContainer::refreshChoice(Choice* choice, std::int32_t id) {
+    Parameter* p = module_.getParameter(id);
+    if (!choice || !p)
+        return;
+    std::int32_t index = 0;
+    double value = 0.0;
+    if (p->getValue(value))
+        index = static_cast<std::int32_t>(value);
+    else
+        p->getValue(index);
+    if (index >= 0 && index < static_cast<std::int32_t>(choice->GetCount()))
+        choice->SetSelection(index);
+}
+
+void GUIContainer::refreshPresetButtons() {
+    const bool selected = presets_ && presets_->GetSelection() != wxNOT_FOUND;
+    if (presetRemove_)
+        presetRemove_->Enable(selected && presets_->GetCount() > 1);
+    if (presetRename_)
+        presetRename_->Enable(selected);
+}
+
+void GUIContainer::rebuildPresetList() {
+    if (!presets_)
+        return;
+    std::vector<std::string> names;
+    module_.getPresetNames(names);
+    presets_->Clear();
+    for (const std::string& name : names)
+        presets_->Append(wxString::FromUTF8(name));
+    refreshChoice(presets_, ParamPresetNumber);
+    presets_->InvalidateBestSize();
+    if (firstBar_)
+        firstBar_->Layout();
+    refreshPresetButtons();
+}
+
+void GUIContainer::setModuleTitle(const std::string& title) {
+    SetTitle(wxString::FromUTF8(title));
+    if (panel_)
+        panel_->titleChanged(title);
+}
+
+bool GUIContainer::executeWindowCommand(const std::string& name, const std::string& argument) {
+    static const std::string contained = "CONTAINED_";
+    if (name.compare(0, contained.size(), contained) == 0)
+        return panel_ && panel_->executeCommand(name.substr(contained.size()), argument);
+    if (name == "CONTAINER_Preset_Add") {
+        rebuildPresetList();
+        return true;
+    }
+    return false;
+}
+
+void GUIContainer::fire(std::int32_t id, bool value) {
+    if (Parameter* p = module_.getParameter(id)) {
+        module_.setParameter(p, value);
+        module_.fireParameterUpdate(p, true);
+    }
+}
+
+void GUIContainer::onTool(wxCommandEvent& event) {
+    switch (event.GetId()) {
+    case kPresetAdd:
+        module_.executeCommand("VOR_preset_add", std::string());
+        break;
+    case kPresetRemove: {
+        const int selected = presets_ ? presets_->GetSelection() : wxNOT_FOUND;
+        // Nothing selected: no preset to remove (never entry -1).
+        if (selected == wxNOT_FOUND || presets_->GetCount() < 2)
+            break;
+        module_.removePreset(static_cast<std::uint32_t>(selected));
+        Parameter* number = module_.getParameter(ParamPresetNumber);
+        module_.setParameter(number, static_cast<std::int32_t>(std::max(0, selected - 1)));
+        module_.fireParameterUpdate(number, true);
+        rebuildPresetList();
+        break;
+    }
+    case kPresetRename: {
+        const int selected = presets_ ? presets_->GetSelection() : wxNOT_FOUND;
+        if (selected == wxNOT_FOUND)
+            break;
+        RenameDialog dialog(this, presets_->GetString(static_cast<unsigned>(selected)));
+        if (dialog.ShowModal() == wxID_OK && !dialog.value.empty()) {
+            module_.renamePreset(static_cast<std::uint32_t>(selected), dialog.value.ToStdString(wxConvUTF8));
+            rebuildPresetList();
+        }
+        break;
+    }
+    case kRandomize:
+        fire(ParamRandomize, true);
+        break;
+    case kMutate:
+        fire(ParamMutate, true);
+        break;
+    case kRenameModule: {
+        RenameDialog dialog(this, wxString::FromUTF8(module_.getName()));
+        if (dialog.ShowModal() == wxID_OK && !dialog.value.empty())
+            module_.setName(dialog.value.ToStdString(wxConvUTF8));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void GUIContainer::onChoice(wxCommandEvent& event) {
+    const std::int32_t id = event.GetId() == kPresetChoice ? ParamPresetNumber
+                            : event.GetId() == kModeChoice ? ParamMode
+                                                           : ParamSyncSource;
+    Parameter* p = module_.getParameter(id);
+    if (!p || event.GetSelection() < 0)
+        return;
+    if (p->getType() == TypeString)
+        module_.setParameter(p, event.GetString().ToStdString(wxConvUTF8));
+    else
+        module_.setParameter(p, static_cast<std::int32_t>(event.GetSelection()));
+    module_.fireParameterUpdate(p, true);
+    if (id == ParamPresetNumber) {
+        refreshPresetButtons();
+        if (panel_)
+            panel_->refreshFromModule({});
+        flushUpdates();
+    }
+}
+
+void GUIContainer::onClose(wxCloseEvent& event) {
+    // The close box hides; the module keeps the window until it closes it.
+    Hide();
+    shown = false;
+    if (panel_ && panel_->parameterUpdateCallback)
+        panel_->parameterUpdateCallback->parameterUpdated(nullptr);
+    fire(ParamOpenUI, false);
+    if (!event.CanVeto())
+        event.Skip();
+}
+
+void GUIContainer::queueUpdate(std::int32_t id) {
+    std::unique_lock<std::mutex> hold(queueLock_, std::try_to_lock);
+    if (!hold.owns_lock())
+        return;
+    if (queuedAll_)
+        return;
+    for (std::size_t i = 0; i < queuedCount_; ++i)
+        if (queued_[i] == id)
+            return;
+    if (queuedCount_ == queued_.size()) {
+        queuedAll_ = true;
+        return;
+    }
+    queued_[queuedCount_++] = id;
+}
+
+void GUIContainer::flushUpdates() {
+    std::set<int> changed;
+    bool all = false;
+    {
+        std::lock_guard<std::mutex> hold(queueLock_);
+        if (queuedCount_ == 0 && !queuedAll_)
+            return;
+        for (std::size_t i = 0; i < queuedCount_; ++i)
+            changed.insert(queued_[i]);
+        all = queuedAll_;
+        queuedCount_ = 0;
+        queuedAll_ = false;
+    }
+    if (all || changed.count(ParamPresetNumber))
+        refreshChoice(presets_, ParamPresetNumber);
+    if (all || changed.count(ParamMode))
+        refreshChoice(mode_, ParamMode);
+    if (all || changed.count(ParamSyncSource))
+        refreshChoice(sync_, ParamSyncSource);
+    std::set<int> panelIds;
+    if (all) {
+        ParameterList everything;
+        module_.getParameters(everything);
+        for (Parameter* p : everything)
+            if (p && p->getId() >= 0)
+                panelIds.insert(p->getId());
+    } else {
+        for (int id : changed)
+            if (id >= 0)
+                panelIds.insert(id);
+    }
+    if (panel_ && !panelIds.empty())
+        panel_->refreshFromModule(panelIds);
+}
+
+void GUIContainer::OnIdle(double elapsedMs) {
+    flushUpdates();
+    if (panel_)
+        panel_->onIdle(elapsedMs);
+}
+
+int GUIContainer::getWidth() { return GetSize().GetWidth(); }
+int GUIContainer::getHeight() { return GetSize().GetHeight(); }
+int GUIContainer::getX() { return GetPosition().x; }
+int GUIContainer::getY() { return GetPosition().y; }
+
+void GUIContainer::show(bool visible) {
+    shown = visible;
+    if (!visible) {
+        Hide();
+        return;
+    }
+    const bool first = !IsShown();
+    Show(true);
+    Raise();
+    if (first && panel_)
+        panel_->setInitialFocus();
+}
+
+} // namespace kestro

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/idle/GuiIdleListener.h"
+#include "gui/windows/VorbelGUI.h"
+
+#include <wx/frame.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+class wxStaticText;
+
+namespace kestro {
+
+class Choice;
+class ContainedGUI;
+class KButton;
+class KToolBar;
+class Vorbel;
+
+// A module's floating window: the tool bars (presets, random and mutate on
+// the first; rename, learn, lock, parameters, processing mode and sync
+// source on the second), the module's panel and a status line.
+//
+// GUI thread, except queueUpdate, which any thread may call: it only
+// try-locks and never allocates.
+class GUIContainer : public wxFrame, public VorbelGUI, public GuiIdleListener {
+public:
+    enum ToolId : int {
+        kPresetChoice = 2100,
+        kPresetAdd,
+        kPresetRemove,
+        kPresetRename,
+        kRandomize,
+        kMutate,
+        kRenameModule,
+        kLearn,
+        kLock,
+        kParams,
+        kModeChoice,
+        kSyncChoice,
+    };
+    // Pending ids kept between ticks; beyond them the tick refreshes all.
+    static constexpr std::size_t kQueueSize = 64;
+
+    GUIContainer(Vorbel& module, const Geometry& stored, wxWindow* parent);
+    ~GUIContainer() override;
+
+    Vorbel& module() { return module_; }
+    ContainedGUI* panel() { return panel_; }
+    wxWindow* panelWindow() { return panelWindow_; }
+
+    // Any thread: id refreshes on the next tick; dropped when busy.
+    void queueUpdate(std::int32_t id);
+    // Runs the queued refresh now (the idle tick does this).
+    void flushUpdates();
+    void rebuildPresetList();
+    void setModuleTitle(const std::string& title);
+    bool executeWindowCommand(const std::string& name, const std::string& argument);
+
+    // VorbelGUI.
+    int getWidth() override;
+    int getHeight() override;
+    int getX() override;
+    int getY() override;
+    void show(bool visible) override;
+
+    // GuiIdleListener.
+    void OnIdle(double elapsedMs) override;
+
+private:
+    void buildToolBars(wxBoxSizer* column);
+    void refreshChoice(Choice* choice, std::int32_t id);
+    void refreshPresetButtons();
+    void onTool(wxCommandEvent& event);
+    void onChoice(wxCommandEvent& event);
+    void onClose(wxCloseEvent& event);
+    void fire(std::int32_t id, bool value);
+    void placeAt(const Geometry& stored);
+
+    Vorbel& module_;
+    ContainedGUI* panel_ = nullptr;
+    wxWindow* panelWindow_ = nullptr;
+    KToolBar* firstBar_ = nullptr;
+    KToolBar* secondBar_ = nullptr;
+    Choice* presets_ = nullptr;
+    Choice* mode_ = nullptr;
+    Choice* sync_ = nullptr;
+    KButton* presetRemove_ = nullptr;
+    KButton* presetRename_ = nullptr;
+
+    std::mutex queueLock_;
+    std::array<std::int32_t, kQueueSize> queued_{};
+    std::size_t queuedCount_ = 0;
+    bool queuedAll_ = false;
+};
+
+} // namespace kestro

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""A module's window through `auhost edit` on an X display (run under
+xvfb-run with a 1600 x 1000 screen).
+
+The layout: a constant 1 into both inputs of an allpass filter (signal, and
+a delay of 1 ms), its output to both host outputs; the allpass window was
+saved shown at (200, 200), and host parameter 1 is linked to its
+coefficient g. For a constant input the output settles at g / (1 - g).
+
+Cases, each a run of its own in a private home folder:
+- open: the window reopens with the editor, titled with the module's
+  name, at (200, 200), and the screenshot shows it above the editor; its
+  close box hides it and the session goes on;
+- edit: typed into the slider's text box (the first focus), the value
+  reaches the sound (0.25: 1/3); Shift+Tab and one Right arrow move the
+  slider one step from 63 to 64 (64/255: 64/191); a host parameter set
+  later moves the coefficient (0.75: 3), and the slider and the text show
+  it (screenshot of the slider row against a fresh window at 0.75).
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from reference import read_wav  # noqa: E402
+from editor_e2e import send_close_request  # noqa: E402
+
+TITLE = "Allpass"
+EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) ")
+
+
+def check(condition, message, failures):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message, file=sys.stderr)
+
+
+class Run:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+
+    def env(self):
+        env = dict(os.environ)
+        env.update(HOME=self.work, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+                   XDG_DATA_HOME=os.path.join(self.work, "data"),
+                   LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        return env
+
+    def start(self, layout, *extra):
+        cmd = [self.args.auhost, "edit", self.args.bundle, "--flavour", "effect", "--layout", layout, *extra]
+        proc = subprocess.Popen(cmd, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        first = proc.stdout.readline()
+        return proc, EDITOR.match(first.strip()) is not None
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def find_window(title, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        found = xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split()
+        if found:
+            return int(found[0])
+        time.sleep(0.1)
+    return None
+
+
+def geometry(xid):
+    out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
+    get = lambda key: int(re.search(r"%s:\s+(-?\d+)" % key, out).group(1))  # noqa: E731
+    return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
+
+
+def grab(xid, path):
+    subprocess.run(["import", "-window", str(xid), path], check=True, timeout=20)
+    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    w, h = geometry(xid)[2:]
+    return np.frombuffer(out, dtype=np.uint8)[: w * h * 3].reshape(h, w, 3)
+
+
+def plateaus(wav):
+    """The values the left output held for at least 50 ms, in order."""
+    rate, data, _, _ = read_wav(wav)
+    left = np.round(np.asarray(data)[:, 0].astype(np.float64), 4)
+    out, start = [], 0
+    for i in range(1, len(left) + 1):
+        if i == len(left) or left[i] != left[start]:
+            if i - start >= rate // 20 and (not out or out[-1] != left[start]):
+                out.append(float(left[start]))
+            start = i
+    return out
+
+
+def case_open(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-open-")
+    proc, editor = Run(args, work).start(args.layout, "--quit-after", "4")
+    try:
+        check(editor, "open: no editor window line", failures)
+        xid = find_window(TITLE)
+        check(xid is not None, "open: no visible window titled %r" % TITLE, failures)
+        if xid is not None:
+            x, y, w, h = geometry(xid)
+            check((x, y) == (200, 200), "open: window at (%d, %d), not (200, 200)" % (x, y), failures)
+            check(w > 200 and h > 80, "open: window of %d x %d" % (w, h), failures)
+            shot = os.path.join(work, "root.png")
+            subprocess.run(["import", "-window", "root", shot], check=True, timeout=20)
+            out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:-"],
+                                 capture_output=True, check=True).stdout
+            region = np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
+            # The editor behind it is plain: the window's tool bars and
+            # panel show more than one colour there.
+            check(len(np.unique(region.reshape(-1, 3), axis=0)) > 8, "open: the window is not on screen", failures)
+            # The close box hides the window; the session goes on.
+            check(send_close_request(xid), "open: no display for the close request", failures)
+            time.sleep(0.8)
+            shown = xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
+            check(not shown, "open: the window is still shown after its close box", failures)
+            check(proc.poll() is None, "open: closing the module's window ended the session", failures)
+    finally:
+        proc.wait(timeout=30)
+    check(proc.returncode == 0, "open: exit %s" % proc.returncode, failures)
+
+
+def case_edit(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-edit-")
+    out = os.path.join(work, "out.wav")
+    proc, editor = Run(args, work).start(args.layout, "--out", out, "--set-param", "1=0.75@4.5",
+                                         "--quit-after", "6.5")
+    rows = {}
+    try:
+        check(editor, "edit: no editor window line", failures)
+        xid = find_window(TITLE)
+        check(xid is not None, "edit: no window titled %r" % TITLE, failures)
+        if xid is None:
+            return
+        time.sleep(0.8)
+        xdotool("windowfocus", "--sync", str(xid))
+        time.sleep(0.3)
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "30", "0.25")
+        xdotool("key", "Return")
+        time.sleep(1.2)
+        xdotool("key", "shift+Tab")
+        time.sleep(0.2)
+        xdotool("key", "Right")
+        time.sleep(1.0)
+        rows["before"] = grab(xid, os.path.join(work, "before.png"))
+        time.sleep(max(0.0, 5.6 - 3.5))
+        rows["after"] = grab(xid, os.path.join(work, "after.png"))
+    finally:
+        proc.wait(timeout=30)
+    check(proc.returncode == 0, "edit: exit %s" % proc.returncode, failures)
+    if failures:
+        return
+    seen = plateaus(out)
+    expected = [round(0.5 / 0.5, 4), round(1 / 3, 4), round(64 / 191, 4), round(0.75 / 0.25, 4)]
+    check(seen == expected, "edit: output plateaus %r, expected %r" % (seen, expected), failures)
+    check(not np.array_equal(rows["before"], rows["after"]), "edit: the host's change did not show", failures)
+
+    # The slider's filled part grows about three times (0.25 to 0.75; the
+    # handle's width adds to both).
+    def filled(image):
+        band = image[-70:-25].astype(int)
+        return int(np.sum(band[:, :, 2] > band[:, :, 0] + 80))
+    ratio = filled(rows["after"]) / max(1, filled(rows["before"]))
+    check(ratio > 2.5, "edit: slider fill grew by %.2f only" % ratio, failures)
+
+    # A window opened at 0.75 draws the same slider row and text.
+    fresh_layout = os.path.join(work, "fresh.vorbel")
+    with open(args.layout) as f:
+        text = f.read()
+    with open(fresh_layout, "w") as f:
+        f.write(text.replace('<Parameter id="0">0.5</Parameter>', '<Parameter id="0">0.75</Parameter>'))
+    proc, _ = Run(args, tempfile.mkdtemp(prefix="modwin-fresh-")).start(fresh_layout, "--quit-after", "3")
+    try:
+        xid = find_window(TITLE)
+        if xid is not None:
+            # The same focus as in the edited window: on the slider.
+            time.sleep(0.8)
+            xdotool("windowfocus", "--sync", str(xid))
+            time.sleep(0.2)
+            xdotool("key", "End")
+            xdotool("key", "shift+Tab")
+            time.sleep(0.5)
+            fresh = grab(xid, os.path.join(work, "fresh.png"))
+    finally:
+        proc.wait(timeout=30)
+    check(xid is not None, "edit: fresh window missing", failures)
+    if xid is not None:
+        after = rows["after"]
+        # The panel below the tool bars: the slider row and its text box.
+        h = min(after.shape[0], fresh.shape[0])
+        top = h - 70
+        check(after.shape == fresh.shape and np.array_equal(after[top:h - 25], fresh[top:h - 25]),
+              "edit: slider and text after the host's change differ from a window opened at 0.75", failures)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--auhost", required=True)
+    p.add_argument("--bundle", required=True)
+    p.add_argument("--layout", required=True)
+    p.add_argument("--case", choices=["open", "edit"], required=True)
+    args = p.parse_args()
+    failures = []
+    {"open": case_open, "edit": case_edit}[args.case](args, failures)
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,172 @@
+// A module's window on the display: the tool bars by capability, the
+// update queue between idle ticks, and the generic panel's controls both
+// ways (typed and arrow-key input sets the parameter; a value set
+// elsewhere moves the control).
+
+#include "engine/module/ParameterDecl.h"
+#include "engine/parameters/Parameter.h"
+#include "gui/windows/GUIContainer.h"
+#include "gui/windows/GenericPanel.h"
+#include "tests/fixtures/ProbeModule.h"
+#include "tests/gui/controls/GuiTestSupport.h"
+
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+
+#include <set>
+#include <vector>
+
+namespace kestro::test {
+namespace module_window_test {
+
+using namespace gui_support;
+
+// A panel that records what the window asks it to refresh.
+class RecordingPanel : public wxPanel, public ContainedGUI {
+public:
+    explicit RecordingPanel(wxWindow* parent) : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(200, 40)) {}
+    void refreshFromModule(const std::set<int>& ids) override { refreshes.push_back(ids); }
+    std::vector<std::set<int>> refreshes;
+};
+
+class WindowModule : public ProbeModule {
+public:
+    explicit WindowModule(bool recording = false) : recording(recording) {
+        applyName("Window fixture");
+        declareParameter(*this, 0, NumberDecl{.name = "Gain", .value = 0.5});
+        declareParameter(*this, 3, FlagDecl{.name = "On"});
+    }
+    ContainedGUI* createContainedGUI(wxWindow* parent) override {
+        // The generic panel, as the installed windows make it.
+        if (!recording)
+            return new GenericPanel(*this, parent);
+        panel = new RecordingPanel(parent);
+        return panel;
+    }
+    bool recording;
+    RecordingPanel* panel = nullptr;
+};
+
+class GenericWindows : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (window)
+            window->Destroy();
+        pump(50);
+    }
+    GUIContainer* open(WindowModule& module, std::int32_t capabilities) {
+        module.setCapabilities(capabilities);
+        window = new GUIContainer(module, Geometry{300.0f, 200.0f, 0.0f, 0.0f}, nullptr);
+        window->show(true);
+        pump(300);
+        return window;
+    }
+    GUIContainer* window = nullptr;
+};
+
+TEST_F(GenericWindows, ToolBarsFollowTheCapabilities) {
+    struct Case {
+        std::int32_t capabilities;
+        bool presets, random, mode;
+    };
+    const Case cases[] = {
+        {0, false, false, false},
+        {CapPresets, true, false, false},
+        {CapRandomize | CapProcessingMode, false, true, true},
+    };
+    for (const Case& c : cases) {
+        WindowModule module(true);
+        open(module, c.capabilities);
+        EXPECT_EQ(window->GetTitle(), "Window fixture");
+        EXPECT_EQ(window->FindWindow(GUIContainer::kPresetChoice) != nullptr, c.presets) << c.capabilities;
+        EXPECT_EQ(window->FindWindow(GUIContainer::kRandomize) != nullptr, c.random) << c.capabilities;
+        EXPECT_EQ(window->FindWindow(GUIContainer::kModeChoice) != nullptr, c.mode) << c.capabilities;
+        // Always there: rename; learning and the dialogs wait, disabled.
+        ASSERT_NE(window->FindWindow(GUIContainer::kRenameModule), nullptr);
+        EXPECT_FALSE(window->FindWindow(GUIContainer::kLearn)->IsEnabled());
+        EXPECT_NE(window->GetStatusBar(), nullptr);
+        EXPECT_EQ(window->GetPosition(), wxPoint(300, 200));
+        window->Destroy();
+        window = nullptr;
+        pump(50);
+    }
+}
+
+TEST_F(GenericWindows, QueuedUpdatesReachThePanelOncePerTick) {
+    WindowModule module(true);
+    open(module, CapPresets);
+    module.panel->refreshes.clear();
+    for (int i = 0; i < 1000; ++i)
+        window->queueUpdate(3);
+    window->queueUpdate(ParamPresetNumber);
+    window->OnIdle(16.7);
+    window->OnIdle(16.7);
+    ASSERT_EQ(module.panel->refreshes.size(), 1u);
+    EXPECT_EQ(module.panel->refreshes[0], (std::set<int>{3}));
+}
+
+TEST_F(GenericWindows, PresetAddFillsTheChoice) {
+    WindowModule module;
+    open(module, CapPresets);
+    auto* presets = dynamic_cast<wxChoice*>(window->FindWindow(GUIContainer::kPresetChoice));
+    ASSERT_NE(presets, nullptr);
+    const unsigned before = presets->GetCount();
+    module.executeCommand("VOR_preset_add", "first");
+    module.executeCommand("VOR_preset_add", "second");
+    window->rebuildPresetList();
+    EXPECT_EQ(presets->GetCount(), before + 2);
+    EXPECT_EQ(presets->GetString(before + 1), "second");
+    EXPECT_TRUE(window->FindWindow(GUIContainer::kPresetRemove)->IsEnabled());
+}
+
+TEST_F(GenericWindows, ControlsSetParametersAndShowOutsideChanges) {
+    WindowModule module;
+    open(module, 0);
+    Parameter* gain = module.getParameter(0);
+    auto* slider = dynamic_cast<wxSlider*>(window->FindWindow(GenericPanel::kFirstControl));
+    auto* text = dynamic_cast<wxTextCtrl*>(window->FindWindow(GenericPanel::kFirstText));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(slider->GetValue(), 127);  // 0.5 of 255, truncated
+
+    // Typed: the text box has the first focus.
+    focus(window);
+    keys("ctrl+a");
+    xdo("type --delay 30 0.25");
+    keys("Return");
+    double value = 0.0;
+    ASSERT_TRUE(gain->getValue(value));
+    EXPECT_DOUBLE_EQ(value, 0.25);
+    EXPECT_EQ(slider->GetValue(), 63);
+    // A refused text restores the value's own.
+    keys("ctrl+a");
+    xdo("type --delay 30 abc");
+    keys("Return");
+    ASSERT_TRUE(gain->getValue(value));
+    EXPECT_DOUBLE_EQ(value, 0.25);
+    EXPECT_EQ(text->GetValue(), "0.250000");
+
+    // Back to the slider, one step right: 64 of 255.
+    keys("shift+Tab");
+    keys("Right");
+    ASSERT_TRUE(gain->getValue(value));
+    EXPECT_NEAR(value, 64.0 / 255.0, 1e-9);
+
+    // Set elsewhere, queued, shown on the next tick.
+    module.setParameter(gain, 0.75);
+    window->queueUpdate(0);
+    window->OnIdle(16.7);
+    EXPECT_EQ(slider->GetValue(), 191);
+    EXPECT_EQ(text->GetValue(), "0.750000");
+
+    // The check box row.
+    auto* box = dynamic_cast<wxCheckBox*>(window->FindWindow(GenericPanel::kFirstControl + 1));
+    ASSERT_NE(box, nullptr);
+    clickCentre(box);
+    bool on = false;
+    ASSERT_TRUE(module.getParameter(3)->getValue(on));
+    EXPECT_TRUE(on);
+}
+
+} // namespace module_window_test
+} // namespace kestro::test
