@@ -1,6 +1,15 @@
 #include "gui/mainwindow/VorbelMainWindow.h"
 
 #include "engine/instance/VorbelInstance.h"
+#include "gui/windows/OSCClientGUI.h"
+#include "gui/windows/OSCGUI.h"
+#include "gui/windows/OSCMonitorGUI.h"
+#include "platform/log/TraceLog.h"
+
+#include <wx/toplevel.h>
+
+#include <cstdlib>
+#include <sstream>
 
 #include <wx/settings.h>
 
@@ -15,13 +24,87 @@ VorbelMainWindow::VorbelMainWindow(VorbelInstance* instance, wxWindow* parent, w
 }
 
 VorbelMainWindow::~VorbelMainWindow() {
+    destroyAuxiliaryWindows();
     if (instance_ && instance_->mainWindow == this) {
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;
     }
 }
 
-void VorbelMainWindow::buildGUI(std::int32_t hostCode) { hostCode_ = hostCode; }
+void VorbelMainWindow::buildGUI(std::int32_t hostCode) {
+    hostCode_ = hostCode;
+    buildAuxiliaryWindows();
+    if (const char* names = std::getenv("VORBEL_SHOW_WINDOWS")) {
+        std::istringstream list(names);
+        std::string name;
+        while (std::getline(list, name, ','))
+            if (!name.empty() && !showWindowNamed(name))
+                TraceLog::error("VORBEL_SHOW_WINDOWS: no window named " + name);
+    }
+}
+
+void VorbelMainWindow::buildAuxiliaryWindows() {
+    if (oscGUI_)
+        return;
+    wxWindow* owner = wxGetTopLevelParent(this);
+    oscGUI_ = new OSCGUI(owner, wxDefaultPosition, wxSize(430, 600));
+    oscGUI_->Hide();
+    oscClientGUI_ = new OSCClientGUI(owner, wxDefaultPosition, wxSize(330, 200));
+    oscClientGUI_->Hide();
+    oscMonitorGUI_ = new OSCMonitorGUI(owner);
+    oscMonitorGUI_->Hide();
+    // The host's window may take them down first.
+    forgetOnDestroy(oscGUI_);
+    forgetOnDestroy(oscClientGUI_);
+    forgetOnDestroy(oscMonitorGUI_);
+}
+
+template <typename Window>
+void VorbelMainWindow::forgetOnDestroy(Window*& window) {
+    Window* watched = window;
+    watched->Bind(wxEVT_DESTROY, [&window, watched](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == watched && window == watched)
+            window = nullptr;
+        event.Skip();
+    });
+}
+
+void VorbelMainWindow::destroyAuxiliaryWindows() {
+    // Deleted now, not later: they leave the services' lists while the
+    // services still run.
+    for (wxWindow* window : {static_cast<wxWindow*>(oscGUI_), static_cast<wxWindow*>(oscClientGUI_),
+                             static_cast<wxWindow*>(oscMonitorGUI_)})
+        delete window;
+}
+
+namespace mainwindow_aux {
+
+void raise(wxTopLevelWindow* window) {
+    if (!window)
+        return;
+    window->Show(true);
+    window->Raise();
+}
+
+} // namespace mainwindow_aux
+
+using namespace mainwindow_aux;
+
+void VorbelMainWindow::showOSCServerWindow() { raise(oscGUI_); }
+void VorbelMainWindow::showOSCClientWindow() { raise(oscClientGUI_); }
+void VorbelMainWindow::showOSCMonitorWindow() { raise(oscMonitorGUI_); }
+
+bool VorbelMainWindow::showWindowNamed(const std::string& name) {
+    if (name == "OSCGUI")
+        showOSCServerWindow();
+    else if (name == "OSCClientGUI")
+        showOSCClientWindow();
+    else if (name == "OSCMonitorGUI")
+        showOSCMonitorWindow();
+    else
+        return false;
+    return true;
+}
 
 bool VorbelMainWindow::Show(bool show) { return wxPanel::Show(show); }
 

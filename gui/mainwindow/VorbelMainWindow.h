@@ -5,9 +5,13 @@
 #include <wx/panel.h>
 
 #include <cstdint>
+#include <string>
 
 namespace kestro {
 
+class OSCClientGUI;
+class OSCGUI;
+class OSCMonitorGUI;
 class VorbelInstance;
 
 // The editor panel of one instance, inside the host's window. For now it
@@ -27,6 +31,18 @@ public:
     void buildGUI(std::int32_t hostCode);
     bool Show(bool show = true) override;
 
+    // The OSC windows, built hidden with the editor; until the main
+    // window has its menu these are how they are shown. The environment
+    // variable VORBEL_SHOW_WINDOWS (names such as "OSCGUI,OSCMonitorGUI")
+    // shows them once the editor is built.
+    void showOSCServerWindow();
+    void showOSCClientWindow();
+    void showOSCMonitorWindow();
+    bool showWindowNamed(const std::string& name);
+    OSCGUI* oscServerWindow() const { return oscGUI_; }
+    OSCClientGUI* oscClientWindow() const { return oscClientGUI_; }
+    OSCMonitorGUI* oscMonitorWindow() const { return oscMonitorGUI_; }
+
     VorbelInstance* instance() const { return instance_; }
     std::int32_t hostCode() const { return hostCode_; }
 
@@ -39,6 +55,14 @@ public:
 private:
     VorbelInstance* instance_;
     std::int32_t hostCode_ = -1;
+    OSCGUI* oscGUI_ = nullptr;
+    OSCClientGUI* oscClientGUI_ = nullptr;
+    OSCMonitorGUI* oscMonitorGUI_ = nullptr;
+
+    void buildAuxiliaryWindows();
+    void destroyAuxiliaryWindows();
+    template <typename Window>
+    void forgetOnDestroy(Window*& window);
 };
 
 } // namespace kestro
