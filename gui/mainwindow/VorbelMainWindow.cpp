@@ -6,6 +6,7 @@
 #include "gui/windows/OSCMonitorGUI.h"
 #include "platform/log/TraceLog.h"
 
+#include <wx/display.h>
 #include <wx/toplevel.h>
 
 #include <cstdlib>
@@ -34,13 +35,35 @@ VorbelMainWindow::~VorbelMainWindow() {
 void VorbelMainWindow::buildGUI(std::int32_t hostCode) {
     hostCode_ = hostCode;
     buildAuxiliaryWindows();
-    if (const char* names = std::getenv("VORBEL_SHOW_WINDOWS")) {
-        std::istringstream list(names);
+    const char* names = std::getenv("VORBEL_SHOW_WINDOWS");
+    if (!names)
+        return;
+    // After the host has shown its window, side by side right of it, so
+    // that it does not cover them.
+    CallAfter([this, list = std::string(names)] {
+        std::istringstream stream(list);
         std::string name;
-        while (std::getline(list, name, ','))
-            if (!name.empty() && !showWindowNamed(name))
+        int x = wxGetTopLevelParent(this)->GetRect().GetRight() + 10;
+        int y = 0;
+        while (std::getline(stream, name, ',')) {
+            if (name.empty())
+                continue;
+            if (!showWindowNamed(name)) {
                 TraceLog::error("VORBEL_SHOW_WINDOWS: no window named " + name);
-    }
+                continue;
+            }
+            if (wxWindow* shown = wxWindow::FindWindowByName(wxString::FromUTF8(name.c_str()),
+                                                             wxGetTopLevelParent(this))) {
+                const int width = shown->GetSize().GetWidth();
+                if (x + width > wxGetDisplaySize().GetWidth() && x > 0) {
+                    x = 0;
+                    y = wxGetTopLevelParent(this)->GetRect().GetBottom() + 10;
+                }
+                shown->Move(x, y);
+                x += width + 10;
+            }
+        }
+    });
 }
 
 void VorbelMainWindow::buildAuxiliaryWindows() {

@@ -137,8 +137,10 @@ void OSCClientGUI::buildGUI() {
     for (wxCheckBox* box : {enable_, normalize_, updateOnLoad_})
         top->Add(box, 0, wxALL, 5);
 
-    panel->SetSizerAndFit(top);
-    SetClientSize(panel->GetSize());
+    panel->SetSizer(top);
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(panel, 1, wxEXPAND);
+    SetSizerAndFit(frameSizer);
     delete_->Enable(false);
     name_->Enable(false);
     address_->Enable(false);

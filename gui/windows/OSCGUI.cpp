@@ -141,6 +141,8 @@ void OSCGUI::rebuildTree() {
     server.getChildContainers("/", children);
     for (const auto& [key, name] : children)
         containerAdded("/", key, name);
+    if (tree_->ItemHasChildren(root_))
+        tree_->Expand(root_);
 }
 
 void OSCGUI::insertContainer(const wxTreeItemId& parent, const std::string& key, const std::string& name) {
@@ -174,6 +176,8 @@ void OSCGUI::containerAdded(const std::string& parentKey, const std::string& key
         return;
     insertContainer(parent->second, key, name);
     const wxTreeItemId item = containerItems_[key];
+    if (parentKey == "/")
+        tree_->Expand(root_);
     OSCServer& server = OSCServer::instance();
     std::vector<std::string> names;
     server.getMethodNames(key, names);
@@ -190,6 +194,8 @@ void OSCGUI::methodAdded(const std::string& key, const std::string& name) {
     if (container == containerItems_.end())
         return;
     methodItems_[key][name] = tree_->AppendItem(container->second, treeText(name));
+    if (key == "/")
+        tree_->Expand(root_);
 }
 
 void OSCGUI::methodRemoved(const std::string& key, const std::string& name) {
