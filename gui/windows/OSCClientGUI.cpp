@@ -124,9 +124,10 @@ void OSCClientGUI::buildGUI() {
     }
     fields->Add(grid, 0, wxEXPAND | wxALL, 5);
     apply_ = new KButton(panel, kApplyId, _("Apply"));
-    fields->Add(apply_, 0, wxALIGN_RIGHT | wxALIGN_BOTTOM | wxALL, 5);
+    fields->AddStretchSpacer();
+    fields->Add(apply_, 0, wxALIGN_RIGHT | wxALL, 5);
     row->Add(fields, 1, wxEXPAND | wxALL, 5);
-    top->Add(row, 0, wxALIGN_CENTER | wxEXPAND | wxALL, 5);
+    top->Add(row, 0, wxEXPAND | wxALL, 5);
 
     enable_ = new CheckBox(panel, kEnableId, _("Enable OSC Client"));
     normalize_ = new CheckBox(panel, kNormalizeId, _("Normalize vorbel parameter values"));
