@@ -18,6 +18,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/thread.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -171,6 +172,10 @@ void OSCGUI::insertContainer(const wxTreeItemId& parent, const std::string& key,
 }
 
 void OSCGUI::containerAdded(const std::string& parentKey, const std::string& key, const std::string& name) {
+    if (!wxThread::IsMain()) {
+        CallAfter([=, this] { containerAdded(parentKey, key, name); });
+        return;
+    }
     const auto parent = containerItems_.find(parentKey);
     if (parent == containerItems_.end())
         return;
@@ -190,6 +195,10 @@ void OSCGUI::containerAdded(const std::string& parentKey, const std::string& key
 }
 
 void OSCGUI::methodAdded(const std::string& key, const std::string& name) {
+    if (!wxThread::IsMain()) {
+        CallAfter([=, this] { methodAdded(key, name); });
+        return;
+    }
     const auto container = containerItems_.find(key);
     if (container == containerItems_.end())
         return;
@@ -199,6 +208,10 @@ void OSCGUI::methodAdded(const std::string& key, const std::string& name) {
 }
 
 void OSCGUI::methodRemoved(const std::string& key, const std::string& name) {
+    if (!wxThread::IsMain()) {
+        CallAfter([=, this] { methodRemoved(key, name); });
+        return;
+    }
     const auto methods = methodItems_.find(key);
     if (methods == methodItems_.end())
         return;
@@ -211,6 +224,10 @@ void OSCGUI::methodRemoved(const std::string& key, const std::string& name) {
 }
 
 void OSCGUI::containerRemoved(const std::string& key) {
+    if (!wxThread::IsMain()) {
+        CallAfter([=, this] { containerRemoved(key); });
+        return;
+    }
     if (Vorbel* module = findVorbelByUID(key)) {
         if (auto* group = dynamic_cast<VorbelGroup*>(module)) {
             std::vector<std::string> children;
@@ -232,12 +249,20 @@ void OSCGUI::containerRemoved(const std::string& key) {
 }
 
 void OSCGUI::containerRenamed(const std::string& key, const std::string& name) {
+    if (!wxThread::IsMain()) {
+        CallAfter([=, this] { containerRenamed(key, name); });
+        return;
+    }
     const auto found = containerItems_.find(key);
     if (found != containerItems_.end() && key != "/")
         tree_->SetItemText(found->second, treeText(name));
 }
 
 void OSCGUI::methodRenamed(const std::string& key, const std::string& oldName, const std::string& newName) {
+    if (!wxThread::IsMain()) {
+        CallAfter([=, this] { methodRenamed(key, oldName, newName); });
+        return;
+    }
     const auto methods = methodItems_.find(key);
     if (methods == methodItems_.end())
         return;

@@ -17,7 +17,8 @@ namespace kestro {
 // The "OSC Server" window: switches the server, its port and normalised
 // input, and shows its address space as a tree with the full address and
 // documentation of the selected method. One of the server's listeners while
-// it exists; closing hides it. GUI thread.
+// it exists; closing hides it. GUI thread; a change of the tree told on
+// another thread (a rename made by a received message) is taken over to it.
 class OSCGUI : public wxFrame, public OSCServerListener {
 public:
     enum Ids {

@@ -31,6 +31,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro::test {
@@ -208,6 +209,12 @@ TEST_F(OSCWindows, ServerWindowFollowsTheServerItSwitches) {
     pump(50);
     EXPECT_EQ(childTexts(tree, window->rootItem()),
               (std::vector<std::string>{"mediapool_load", "mediapool_unload", "Alpha", "Volume", "Group_1"}));
+    // A rename told on another thread (a received message renaming a
+    // module) reaches the tree on the GUI thread.
+    std::thread([window, uid = gain->getUID()] { window->containerRenamed(uid, "Loud"); }).join();
+    pump(80);
+    EXPECT_TRUE(childNamed(tree, window->rootItem(), "Loud").IsOk());
+    window->containerRenamed(gain->getUID(), "Volume");
     const std::size_t before = window->containerCount();
     server.removeVorbel(group);
     pump(50);
