@@ -8,6 +8,7 @@
 #include "gui/controls/TextBox.h"
 #include "gui/windows/FrameGeometry.h"
 #include "gui/windows/FullScreenExitObserver.h"
+#include "platform/log/TraceLog.h"
 #include "plugin/app/services/OSCClient.h"
 
 #include <wx/panel.h>
@@ -249,7 +250,10 @@ void OSCClientGUI::onApply(wxCommandEvent&) {
         return;
     }
     // A port outside 1..65535 would wrap when narrowed: the client refuses it.
-    const std::int32_t narrowed = port >= 1 && port <= 65535 ? static_cast<std::int32_t>(port) : 0;
+    const bool inRange = port >= 1 && port <= 65535;
+    if (!inRange)
+        TraceLog::errorf("OSC client window: port %lld refused, outside 1..65535", port);
+    const std::int32_t narrowed = inRange ? static_cast<std::int32_t>(port) : 0;
     OSCClient& client = OSCClient::instance();
     if (id == -1) {
         std::int32_t newId = -1;

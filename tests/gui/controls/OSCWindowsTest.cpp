@@ -294,18 +294,23 @@ TEST_F(OSCWindows, ClientWindowsShareTheServerList) {
 
     // Refused fields: a message under the name, nothing added, the fields kept.
     const struct {
+        std::string name;
         std::string port;
         std::string address;
         std::string message;
     } refused[] = {
-        {"5000x", "127.0.0.1", "New OSC Server\nPort is not a number"},
-        {"70000", "127.0.0.1", "New OSC Server\nInvalid fields, cannot add OSC Server"},
-        {"4294972296", "127.0.0.1", "New OSC Server\nInvalid fields, cannot add OSC Server"}, // 2^32 + 5000
-        {"5000", "no.such.host.invalid", "New OSC Server\nInvalid fields, cannot add OSC Server"},
-        {"5000", "127.0.0.1;x", "New OSC Server\nInvalid fields, cannot add OSC Server"},
+        {"New OSC Server", "5000x", "127.0.0.1", "New OSC Server\nPort is not a number"},
+        {"New OSC Server", "70000", "127.0.0.1", "New OSC Server\nInvalid fields, cannot add OSC Server"},
+        {"New OSC Server", "4294972296", "127.0.0.1", // 2^32 + 5000
+         "New OSC Server\nInvalid fields, cannot add OSC Server"},
+        {"New OSC Server", "5000", "no.such.host.invalid", "New OSC Server\nInvalid fields, cannot add OSC Server"},
+        {"New OSC Server", "5000", "127.0.0.1;x", "New OSC Server\nInvalid fields, cannot add OSC Server"},
+        {"A;B", "5000", "127.0.0.1", "A;B\nInvalid fields, cannot add OSC Server"},
     };
     for (const auto& r : refused) {
         box.texts.clear();
+        if (first->nameBox()->GetValue().utf8_string() != r.name)
+            typeInto(first->nameBox(), r.name);
         typeInto(first->portBox(), r.port);
         typeInto(first->addressBox(), r.address);
         clickCentre(first->applyButton());
