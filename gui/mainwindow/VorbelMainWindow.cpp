@@ -6,6 +6,16 @@
 #include "gui/controls/KButton.h"
 #include "gui/media/MediaPoolGUI.h"
 #include "persistence/VorbelDocument.h"
+#include "gui/windows/OSCClientGUI.h"
+#include "gui/windows/OSCGUI.h"
+#include "gui/windows/OSCMonitorGUI.h"
+#include "platform/log/TraceLog.h"
+
+#include <wx/display.h>
+#include <wx/toplevel.h>
+
+#include <cstdlib>
+#include <sstream>
 
 #include <wx/settings.h>
 
@@ -39,6 +49,7 @@ VorbelMainWindow::~VorbelMainWindow() {
     idleTimer_.Stop();
     delete mediaPool_;
     mediaPool_ = nullptr;
+    destroyAuxiliaryWindows();
     if (instance_ && instance_->mainWindow == this) {
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;
@@ -61,6 +72,99 @@ void VorbelMainWindow::buildGUI(std::int32_t hostCode) {
         mediaButton_->Move(4, 4);
         Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleMediaPool(); }, kMediaButtonId);
     }
+    buildAuxiliaryWindows();
+    const char* names = std::getenv("VORBEL_SHOW_WINDOWS");
+    if (!names)
+        return;
+    // After the host has shown its window, side by side right of it, so
+    // that it does not cover them.
+    CallAfter([this, list = std::string(names)] {
+        std::istringstream stream(list);
+        std::string name;
+        int x = wxGetTopLevelParent(this)->GetRect().GetRight() + 10;
+        int y = 0;
+        while (std::getline(stream, name, ',')) {
+            if (name.empty())
+                continue;
+            if (!showWindowNamed(name)) {
+                TraceLog::error("VORBEL_SHOW_WINDOWS: no window named " + name);
+                continue;
+            }
+            if (wxWindow* shown = wxWindow::FindWindowByName(wxString::FromUTF8(name.c_str()),
+                                                             wxGetTopLevelParent(this))) {
+                const int width = shown->GetSize().GetWidth();
+                if (x + width > wxGetDisplaySize().GetWidth() && x > 0) {
+                    x = 0;
+                    y = wxGetTopLevelParent(this)->GetRect().GetBottom() + 10;
+                }
+                shown->Move(x, y);
+                x += width + 10;
+            }
+        }
+    });
+}
+
+void VorbelMainWindow::buildAuxiliaryWindows() {
+    if (oscGUI_)
+        return;
+    wxWindow* owner = wxGetTopLevelParent(this);
+    oscGUI_ = new OSCGUI(owner, wxDefaultPosition, wxSize(430, 600));
+    oscGUI_->Hide();
+    oscClientGUI_ = new OSCClientGUI(owner, wxDefaultPosition, wxSize(330, 200));
+    oscClientGUI_->Hide();
+    oscMonitorGUI_ = new OSCMonitorGUI(owner);
+    oscMonitorGUI_->Hide();
+    // The host's window may take them down first.
+    forgetOnDestroy(oscGUI_);
+    forgetOnDestroy(oscClientGUI_);
+    forgetOnDestroy(oscMonitorGUI_);
+}
+
+template <typename Window>
+void VorbelMainWindow::forgetOnDestroy(Window*& window) {
+    Window* watched = window;
+    watched->Bind(wxEVT_DESTROY, [&window, watched](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == watched && window == watched)
+            window = nullptr;
+        event.Skip();
+    });
+}
+
+void VorbelMainWindow::destroyAuxiliaryWindows() {
+    // Deleted now, not later: they leave the services' lists while the
+    // services still run.
+    for (wxWindow* window : {static_cast<wxWindow*>(oscGUI_), static_cast<wxWindow*>(oscClientGUI_),
+                             static_cast<wxWindow*>(oscMonitorGUI_)})
+        delete window;
+}
+
+namespace mainwindow_aux {
+
+void raise(wxTopLevelWindow* window) {
+    if (!window)
+        return;
+    window->Show(true);
+    window->Raise();
+}
+
+} // namespace mainwindow_aux
+
+using namespace mainwindow_aux;
+
+void VorbelMainWindow::showOSCServerWindow() { raise(oscGUI_); }
+void VorbelMainWindow::showOSCClientWindow() { raise(oscClientGUI_); }
+void VorbelMainWindow::showOSCMonitorWindow() { raise(oscMonitorGUI_); }
+
+bool VorbelMainWindow::showWindowNamed(const std::string& name) {
+    if (name == "OSCGUI")
+        showOSCServerWindow();
+    else if (name == "OSCClientGUI")
+        showOSCClientWindow();
+    else if (name == "OSCMonitorGUI")
+        showOSCMonitorWindow();
+    else
+        return false;
+    return true;
 }
 
 void VorbelMainWindow::toggleMediaPool() {

@@ -6,11 +6,15 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <string>
 
 namespace kestro {
 
 class KButton;
 class MediaPoolGUI;
+class OSCClientGUI;
+class OSCGUI;
+class OSCMonitorGUI;
 class VorbelInstance;
 
 // The editor panel of one instance, inside the host's window. For now it
@@ -31,6 +35,18 @@ public:
     // The editor's contents for the host of hostCode (property 64001).
     void buildGUI(std::int32_t hostCode);
     bool Show(bool show = true) override;
+
+    // The OSC windows, built hidden with the editor; until the main
+    // window has its menu these are how they are shown. The environment
+    // variable VORBEL_SHOW_WINDOWS (names such as "OSCGUI,OSCMonitorGUI")
+    // shows them once the editor is built.
+    void showOSCServerWindow();
+    void showOSCClientWindow();
+    void showOSCMonitorWindow();
+    bool showWindowNamed(const std::string& name);
+    OSCGUI* oscServerWindow() const { return oscGUI_; }
+    OSCClientGUI* oscClientWindow() const { return oscClientGUI_; }
+    OSCMonitorGUI* oscMonitorWindow() const { return oscMonitorGUI_; }
 
     VorbelInstance* instance() const { return instance_; }
     // Shows and raises the media pool window, or hides it when shown.
@@ -55,6 +71,14 @@ private:
     // Built hidden with the editor; ours, deleted with the panel.
     MediaPoolGUI* mediaPool_ = nullptr;
     KButton* mediaButton_ = nullptr;
+    OSCGUI* oscGUI_ = nullptr;
+    OSCClientGUI* oscClientGUI_ = nullptr;
+    OSCMonitorGUI* oscMonitorGUI_ = nullptr;
+
+    void buildAuxiliaryWindows();
+    void destroyAuxiliaryWindows();
+    template <typename Window>
+    void forgetOnDestroy(Window*& window);
 };
 
 } // namespace kestro
