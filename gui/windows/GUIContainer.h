@@ -4,6 +4,7 @@
 #include "gui/windows/VorbelGUI.h"
 
 #include <wx/frame.h>
+#include <wx/sizer.h>
 
 #include <array>
 #include <atomic>

@@ -10,6 +10,8 @@
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
