@@ -162,33 +162,33 @@ void MediaPoolGUI::buildTables() {
     bottom->Add(ramUsageText, 0, wxALL, 5);
     grid->Add(bottom, 0, wxEXPAND);
 
-    struct TableSpec {
+    struct TableLayout {
         wxListCtrl** table;
         int id;
         const char* const* columns;
         std::size_t columnCount;
         const char* title;
     };
-    const TableSpec specs[] = {
+    const TableLayout layouts[] = {
         {&audioList, kAudioList, audioColumns, std::size(audioColumns), "Audio"},
         {&midiList, kMIDIList, midiColumns, std::size(midiColumns), "MIDI"},
         {&pvocList, kPVOCList, pvocColumns, std::size(pvocColumns), "PVOC"},
     };
-    for (const TableSpec& spec : specs) {
+    for (const TableLayout& layout : layouts) {
         // The notebook sizes its pages: a page made at a size of its own
         // makes GTK's notebook lay out with a negative size.
-        auto* table = new wxListCtrl(notebook, spec.id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT,
+        auto* table = new wxListCtrl(notebook, layout.id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT,
                                      wxDefaultValidator, "listCtrl");
         table->SetFont(small);
-        for (std::size_t i = 0; i < spec.columnCount; ++i)
-            table->InsertColumn(long(i), wxGetTranslation(spec.columns[i]), wxLIST_FORMAT_LEFT, wxLIST_AUTOSIZE);
+        for (std::size_t i = 0; i < layout.columnCount; ++i)
+            table->InsertColumn(long(i), wxGetTranslation(layout.columns[i]), wxLIST_FORMAT_LEFT, wxLIST_AUTOSIZE);
         table->SetColumnWidth(0, 120);
         table->SetDropTarget(new MediaPoolDropTarget);
-        *spec.table = table;
+        *layout.table = table;
         std::map<int, bool>& turns = ascendingOf(table);
-        for (std::size_t i = 0; i < spec.columnCount; ++i)
+        for (std::size_t i = 0; i < layout.columnCount; ++i)
             turns[int(i)] = false;
-        notebook->AddPage(table, wxGetTranslation(spec.title), spec.table == &audioList);
+        notebook->AddPage(table, wxGetTranslation(layout.title), layout.table == &audioList);
     }
     removeButton->Enable(false);
     viewWaveformButton->Enable(false);

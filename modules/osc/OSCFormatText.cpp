@@ -48,14 +48,14 @@ bool OSCFormatText::parse(std::string_view text, Kind kind, Use use, OSCFormatTe
         }
         if (converted)
             return false;
-        std::string spec = "%";
+        std::string conversion = "%";
         while (use == Use::Format && i < text.size() && std::strchr("-+ #0", text[i]) && text[i] != '\0')
-            spec.push_back(text[i++]);
+            conversion.push_back(text[i++]);
         const int width = oscformat::readField(text, i);
         if (width > kMaxField)
             return false;
         if (width > 0)
-            spec += std::to_string(width);
+            conversion += std::to_string(width);
         if (i < text.size() && text[i] == '.') {
             if (use == Use::Scan)
                 return false;
@@ -63,14 +63,14 @@ bool OSCFormatText::parse(std::string_view text, Kind kind, Use use, OSCFormatTe
             const int precision = oscformat::readField(text, i);
             if (precision > kMaxField)
                 return false;
-            spec.push_back('.');
-            spec += std::to_string(precision < 0 ? 0 : precision);
+            conversion.push_back('.');
+            conversion += std::to_string(precision < 0 ? 0 : precision);
         }
         const char letter = i < text.size() ? text[i++] : '\0';
         if (kind == Kind::Float ? !oscformat::isFloatLetter(letter) : !oscformat::isIntLetter(letter))
             return false;
-        spec.push_back(letter);
-        std::memcpy(parsed.spec_, spec.c_str(), spec.size() + 1);
+        conversion.push_back(letter);
+        std::memcpy(parsed.conversion_, conversion.c_str(), conversion.size() + 1);
         parsed.letter_ = letter;
         parsed.width_ = width > 0 ? width : 0;
         converted = true;
@@ -96,16 +96,16 @@ void OSCFormatText::format(double value, char* out, std::size_t capacity) const 
     // Width and precision are at most 511 and the value is a double, so the
     // number needs far less than this; longer results are cut.
     char number[1024];
-    std::snprintf(number, sizeof number, spec_, value);
+    std::snprintf(number, sizeof number, conversion_, value);
     writeAround(number, out, capacity);
 }
 
 void OSCFormatText::format(std::int32_t value, char* out, std::size_t capacity) const {
     char number[1024];
     if (letter_ == 'd' || letter_ == 'i')
-        std::snprintf(number, sizeof number, spec_, static_cast<int>(value));
+        std::snprintf(number, sizeof number, conversion_, static_cast<int>(value));
     else
-        std::snprintf(number, sizeof number, spec_, static_cast<unsigned>(value));
+        std::snprintf(number, sizeof number, conversion_, static_cast<unsigned>(value));
     writeAround(number, out, capacity);
 }
 

@@ -50,7 +50,7 @@ private:
     Kind kind_ = Kind::Float;
     std::string prefix_;
     std::string suffix_;
-    char spec_[24] = {}; // "%" flags width precision letter, built here
+    char conversion_[24] = {}; // "%" flags width precision letter, built here
     char letter_ = 'f';
     int width_ = 0;      // 0: none
 };

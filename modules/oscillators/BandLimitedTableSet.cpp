@@ -52,7 +52,7 @@ std::shared_ptr<const BandLimitedTableSet> BandLimitedTableSet::shared(std::int3
     if (!band_limited_sets::gSets[0]) {
         for (std::int32_t w = 0; w < kHarmonicWaveCount; ++w)
             band_limited_sets::gSets[static_cast<std::size_t>(w)] =
-                std::make_shared<const BandLimitedTableSet>(makeHarmonicSeries(builtinHarmonicSpec(w)));
+                std::make_shared<const BandLimitedTableSet>(makeHarmonicSeries(builtinHarmonicShape(w)));
     }
     return band_limited_sets::gSets[static_cast<std::size_t>(index)];
 }

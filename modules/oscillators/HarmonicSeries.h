@@ -9,7 +9,7 @@ namespace kestro {
 // harmonic r (every r, or odd r only) has amplitude
 // (a0 + a1 r + a2 r^2 + a3 r^3) / (b0 + b1 r + b2 r^2 + b3 r^3) and phase
 // phaseStart + phasePerHarmonic (r - 1) cycles.
-struct HarmonicSeriesSpec {
+struct HarmonicSeriesShape {
     std::int32_t harmonicCount = 0;
     std::int32_t harmonicStep = 1;  // 1 every harmonic, 2 odd ones only
     double phaseStart = 0.0;
@@ -28,11 +28,11 @@ struct HarmonicSeries {
 };
 
 // Any thread.
-HarmonicSeries makeHarmonicSeries(const HarmonicSeriesSpec& spec);
+HarmonicSeries makeHarmonicSeries(const HarmonicSeriesShape& shape);
 
 // The three built-in waves, by table-set index: square (1/r, odd r),
 // sawtooth (1/(2r)), triangle (1/r^2, odd r, a quarter cycle ahead).
 inline constexpr std::int32_t kHarmonicWaveCount = 3;
-const HarmonicSeriesSpec& builtinHarmonicSpec(std::int32_t index);
+const HarmonicSeriesShape& builtinHarmonicShape(std::int32_t index);
 
 } // namespace kestro
