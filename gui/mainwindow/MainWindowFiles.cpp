@@ -10,6 +10,7 @@
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
+#include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/ToolkitConfig.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
 #include "persistence/VorbelDocument.h"
@@ -32,9 +33,17 @@ std::string fileTrs(const char* text) { return std::string(wxGetTranslation(text
 
 bool folderExists(const std::string& path) { return !path.empty() && wxDirExists(wxString::FromUTF8(path.c_str())); }
 
+MainWindowDialogs& dialogHooks() {
+    static MainWindowDialogs hooks;
+    return hooks;
+}
+
 } // namespace mainwindow_files
 
 using namespace mainwindow_files;
+
+void setMainWindowDialogsForTests(MainWindowDialogs dialogs) { dialogHooks() = std::move(dialogs); }
+const MainWindowDialogs& mainWindowDialogs() { return dialogHooks(); }
 
 bool VorbelMainWindow::isUntitled() const {
     VorbelDocument* doc = document();
@@ -53,9 +62,14 @@ bool VorbelMainWindow::askSaveChanges() {
     if (!doc || instance_->layoutModified.load() != 1)
         return true;
     const std::string name = isUntitled() ? fileTrs(VorbelDocument::kUntitled) : doc->getFileName();
-    wxMessageDialog dialog(this, fileTr("Save changes to ") + wxString::FromUTF8(name.c_str()),
-                           wxString::FromUTF8(kProductTitle), wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    const int answer = dialog.ShowModal();
+    const wxString message = fileTr("Save changes to ") + wxString::FromUTF8(name.c_str());
+    int answer = wxID_CANCEL;
+    if (dialogHooks().askSave) {
+        answer = dialogHooks().askSave(this, std::string(message.utf8_str()));
+    } else {
+        wxMessageDialog dialog(this, message, wxString::FromUTF8(kProductTitle), wxYES_NO | wxCANCEL | wxICON_QUESTION);
+        answer = dialog.ShowModal();
+    }
     if (answer == wxID_CANCEL)
         return false;
     if (answer == wxID_NO) {
@@ -95,6 +109,13 @@ bool VorbelMainWindow::chooseLayoutFile(int kind, bool saveMode, std::string& pa
     }
     if (!folderExists(folder))
         folder.clear();
+    if (dialogHooks().chooseFile) {
+        if (!dialogHooks().chooseFile(this, saveMode, folder, defaultName, path)) {
+            path.clear();
+            return false;
+        }
+        return true;
+    }
     wxFileDialog dialog(this, fileTr("Select a file"), wxString::FromUTF8(folder.c_str()),
                         wxString::FromUTF8(defaultName.c_str()), wildcard, style, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
