@@ -16,6 +16,8 @@ struct MainWindowDialogs {
     std::function<bool(wxWindow* parent, bool saveMode, const std::string& folder, const std::string& defaultName,
                        std::string& path)>
         chooseFile;
+    // A Yes / No question: true for Yes.
+    std::function<bool(wxWindow* parent, const std::string& message, const std::string& caption)> askYesNo;
 };
 
 // Tests: replaces the dialogs; {} brings the toolkit's back.
