@@ -11,6 +11,7 @@
 
 #include <wx/hyperlink.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -33,7 +34,12 @@ AboutDialog::AboutDialog(wxWindow* parent)
     std::string iconPath;
     getImagePath("vorbel128.png", iconPath);
     wxImage image;
-    if (!image.LoadFile(wxString::FromUTF8(iconPath.c_str()), wxBITMAP_TYPE_PNG)) {
+    bool loaded = false;
+    if (!iconPath.empty()) {
+        wxLogNull quiet;  // the failure is logged below, not shown in a box
+        loaded = image.LoadFile(wxString::FromUTF8(iconPath.c_str()), wxBITMAP_TYPE_PNG);
+    }
+    if (!loaded) {
         TraceLog::error("loading through stream failed! for: " + iconPath);
         image = wxImage(1, 1);
     }

@@ -11,6 +11,7 @@
 #include "engine/module/Vorbel.h"
 #include "gui/controls/KPullUpButton.h"
 #include "gui/controls/KToolBar.h"
+#include "gui/mainwindow/DropSourceEx.h"
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/PlainCanvas.h"
 #include "gui/mainwindow/ToolkitConfig.h"
@@ -22,6 +23,8 @@
 #include "tools/vorbelctl/HeadlessSession.h"
 
 #include <wx/config.h>
+#include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 
@@ -491,6 +494,60 @@ TEST_F(MainWindowOnDisplay, CloseTwiceReleasesOnce) {
     window->close();
     EXPECT_EQ(window->palette(), nullptr);
     EXPECT_EQ(window->canvas(), nullptr);
+}
+
+} // namespace kestro::test::main_window_test
+
+namespace kestro::test::main_window_test {
+
+TEST_F(MainWindowOnDisplay, APostedTextShowsAtTheNextTick) {
+    open();
+    window->postStatusText("Cannot create vorbel");
+    window->OnIdle(10.0);
+    EXPECT_EQ(statusText(), "Cannot create vorbel");
+}
+
+TEST_F(MainWindowOnDisplay, AboutBoxShowsTheCreditsAndCloses) {
+    open();
+    std::string title;
+    gui_support::after(600, [&] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal()) {
+                title = std::string(dialog->GetTitle().utf8_str());
+                const wxImage shot = gui_support::grab(dialog->GetScreenRect());
+                shot.SaveFile(wxString::FromUTF8(vorbel::test::besideTestProgram("about-box.png")),
+                              wxBITMAP_TYPE_PNG);
+                if (wxWindow* ok = wxWindow::FindWindowById(wxID_OK, dialog))
+                    gui_support::clickCentre(ok);
+            }
+    });
+    gui_support::after(8000, [] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+    });
+    command(VorbelMainWindow::kAbout);
+    EXPECT_EQ(title, "About Kestro Vorbel");
+}
+
+TEST(DropSource, TheIconIsTheLabelsWidthAndSixtyFourHigh) {
+    wxBitmap probe(1, 1);
+    wxMemoryDC dc(probe);
+    dc.SetFont(*wxNORMAL_FONT);
+    for (const char* label : {"Constant", "A much longer label of a module type"}) {
+        const wxIcon icon = DropSourceEx::labelIcon(label);
+        EXPECT_EQ(icon.GetWidth(), dc.GetTextExtent(label).GetWidth()) << label;
+        EXPECT_EQ(icon.GetHeight(), 64) << label;
+    }
+}
+
+TEST(DroppedText, OnlyOneShortLineNamesAType) {
+    EXPECT_EQ(PlainCanvas::typeIdFromDrop("com.kestro.Constant"), "com.kestro.Constant");
+    EXPECT_EQ(PlainCanvas::typeIdFromDrop(""), "");
+    EXPECT_EQ(PlainCanvas::typeIdFromDrop("com.kestro.Constant\nrm -rf"), "");
+    EXPECT_EQ(PlainCanvas::typeIdFromDrop(std::string(1025, 'a')), "");
+    EXPECT_EQ(PlainCanvas::typeIdFromDrop(std::string(1024, 'a')), std::string(1024, 'a'));
+    EXPECT_EQ(PlainCanvas::typeIdFromDrop(std::string("a\0b", 3)), "");
 }
 
 } // namespace kestro::test::main_window_test
