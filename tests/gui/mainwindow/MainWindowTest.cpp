@@ -4,6 +4,7 @@
 // the test.
 
 #include "editing/CommandHistory.h"
+#include "engine/config/Config.h"
 #include "editing/EditSelection.h"
 #include "engine/factory/Factory.h"
 #include "engine/group/VorbelGroup.h"
@@ -117,6 +118,8 @@ protected:
         session = std::make_unique<vorbelctl::HeadlessSession>();
         instance = session->instance();
         setMainWindowDialogsForTests({});
+        // A palette closed by an earlier case of this process stays closed.
+        writeConfigInt("Palette.shown", 1);
     }
     void TearDown() override {
         if (frame)
