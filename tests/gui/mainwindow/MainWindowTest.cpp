@@ -6,10 +6,12 @@
 #include "editing/CommandHistory.h"
 #include "engine/config/Config.h"
 #include "editing/EditSelection.h"
+#include "engine/device/DeviceManager.h"
 #include "engine/factory/Factory.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
+#include "gui/controls/KButton.h"
 #include "gui/controls/KPullUpButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/mainwindow/DropSourceEx.h"
@@ -551,6 +553,31 @@ TEST(DroppedText, OnlyOneShortLineNamesAType) {
     EXPECT_EQ(PlainCanvas::typeIdFromDrop(std::string(1025, 'a')), "");
     EXPECT_EQ(PlainCanvas::typeIdFromDrop(std::string(1024, 'a')), std::string(1024, 'a'));
     EXPECT_EQ(PlainCanvas::typeIdFromDrop(std::string("a\0b", 3)), "");
+}
+
+} // namespace kestro::test::main_window_test
+
+namespace kestro::test::main_window_test {
+
+TEST_F(MainWindowOnDisplay, ClearFileHistoryEmptiesTheRecentFiles) {
+    open();
+    window->fileHistory().AddFileToHistory("/tmp/a.vorbel");
+    window->fileHistory().AddFileToHistory("/tmp/b.vorbel");
+    EXPECT_EQ(window->fileHistory().GetHistoryFile(0), "/tmp/b.vorbel");
+    command(VorbelMainWindow::kClearHistory);
+    EXPECT_EQ(window->fileHistory().GetCount(), 0u);
+}
+
+TEST_F(MainWindowOnDisplay, ThePlayKeyKeepsTheButtonWithTheEngine) {
+    open();
+    wxWindow* button = wxWindow::FindWindowById(VorbelMainWindow::kPlayButton, window);
+    ASSERT_NE(button, nullptr);
+    for (int press = 0; press < 2; ++press) {
+        key("ctrl+space");
+        const bool playing = DeviceManager::instance().isPlaying(instance, true);
+        EXPECT_EQ(static_cast<KButton*>(button)->isToggled(), playing) << press;
+        EXPECT_EQ(statusText(), playing ? "Playing" : "Stopped") << press;
+    }
 }
 
 } // namespace kestro::test::main_window_test
