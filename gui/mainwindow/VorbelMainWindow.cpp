@@ -308,6 +308,11 @@ void VorbelMainWindow::close() {
     TraceLog::info("VorbelMainWindow closing...");
     wxPanel::Show(false);
     releaseAll();
+    // The instance may be on its way out (its destructor closes us): the
+    // panel, deleted later by the view, must not reach it again.
+    if (instance_ && instance_->mainWindow == this)
+        instance_->mainWindow = nullptr;
+    instance_ = nullptr;
 }
 
 void VorbelMainWindow::releaseAll() {
