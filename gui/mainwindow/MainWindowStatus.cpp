@@ -1,5 +1,6 @@
 // The status tick, the play toggle and the idle drivers.
 
+#include "editing/CommandHistory.h"
 #include "engine/device/DeviceManager.h"
 #include "engine/idle/GuiIdleGroup.h"
 #include "engine/idle/NonGuiIdleGroup.h"
@@ -100,6 +101,14 @@ void VorbelMainWindow::OnIdle(double elapsedMs) {
         setText(statusText_, wxString::FromUTF8(pendingStatusText_.c_str()));
         statusTextPending_ = false;
         statusHoldLimiter_ = std::make_unique<RateLimiter>(0.2);
+    }
+    // The pull-up menus open on their buttons, so the Edit menu's Undo and
+    // Redo follow the history here.
+    if (CommandHistory* commands = history();
+        commands && (commands->size() != shownHistorySize_ || commands->position() != shownHistoryPosition_)) {
+        shownHistorySize_ = commands->size();
+        shownHistoryPosition_ = commands->position();
+        updateEditMenuItems();
     }
     if (statusHoldLimiter_->update())
         setText(statusText_, devices.isPlaying(instance_, false) ? wxGetTranslation("Playing")

@@ -221,6 +221,9 @@ private:
     wxTimer* nonGuiTimer_ = nullptr;
     wxTimer* refreshTimer_ = nullptr;
     bool listening_ = false;
+    // The undo history as the Edit menu's labels last showed it.
+    std::size_t shownHistorySize_ = 0;
+    std::size_t shownHistoryPosition_ = static_cast<std::size_t>(-1);
 
     EditorCanvas* canvas_ = nullptr;
     VorbelsTree* palette_ = nullptr;

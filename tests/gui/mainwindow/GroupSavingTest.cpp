@@ -48,7 +48,7 @@ protected:
                                                  std::string& chosen) {
                                           chosen = path;
                                           return true;
-                                      }});
+                                      }, {}});
     }
     std::unique_ptr<vorbelctl::HeadlessSession> session;
     wxFrame* frame = nullptr;
@@ -88,7 +88,7 @@ TEST_F(GroupSaving, CancelOrAnEmptyNameChangesNothing) {
     const std::string typeId = group.getTypeId();
     setMainWindowDialogsForTests({{}, [](wxWindow*, bool, const std::string&, const std::string&, std::string&) {
                                       return false;
-                                  }});
+                                  }, {}});
     EXPECT_FALSE(saveGroupFile(*window, &group));
     chooseFile("");
     EXPECT_FALSE(saveGroupFile(*window, &group));

@@ -304,7 +304,7 @@ TEST_F(MainWindowOnDisplay, ControlSSavesAnUntitledLayoutToTheFileChosen) {
                                       offered.push_back((save ? "save " : "open ") + name);
                                       chosen = path;
                                       return true;
-                                  }});
+                                  }, {}});
     open();
     key("ctrl+s");
     EXPECT_EQ(offered, std::vector<std::string>{"save Untitled.vorbel"});
@@ -333,7 +333,7 @@ TEST_F(MainWindowOnDisplay, AFailedSaveNeverLetsNewOrOpenDiscardTheWork) {
                                       ++chosen;
                                       path = target;
                                       return true;
-                                  }});
+                                  }, {}});
     open();
     const std::size_t empty = moduleCount();
     ASSERT_TRUE(window->canvas()->addModule("com.kestro.Constant", 20, 20));
@@ -360,7 +360,7 @@ TEST_F(MainWindowOnDisplay, SaveAfterAFailedSaveAsksForAFileAgain) {
                                       ++chosen;
                                       path = target;
                                       return true;
-                                  }});
+                                  }, {}});
     open();
     command(VorbelMainWindow::kSave);
     EXPECT_EQ(chosen, 1);
@@ -578,6 +578,27 @@ TEST_F(MainWindowOnDisplay, ThePlayKeyKeepsTheButtonWithTheEngine) {
         EXPECT_EQ(static_cast<KButton*>(button)->isToggled(), playing) << press;
         EXPECT_EQ(statusText(), playing ? "Playing" : "Stopped") << press;
     }
+}
+
+} // namespace kestro::test::main_window_test
+
+namespace kestro::test::main_window_test {
+
+TEST_F(MainWindowOnDisplay, UndoAndRedoLabelsFollowTheHistory) {
+    open();
+    wxMenu* edit = menuOf("Edit");
+    ASSERT_NE(edit, nullptr);
+    window->OnIdle(10.0);
+    EXPECT_FALSE(edit->IsEnabled(VorbelMainWindow::kUndo));
+    ASSERT_TRUE(window->canvas()->addModule("com.kestro.Constant", 20, 20));
+    window->OnIdle(10.0);
+    EXPECT_TRUE(edit->IsEnabled(VorbelMainWindow::kUndo));
+    EXPECT_NE(edit->GetLabel(VorbelMainWindow::kUndo), "Undo");
+    EXPECT_FALSE(edit->IsEnabled(VorbelMainWindow::kRedo));
+    key("ctrl+z");
+    window->OnIdle(10.0);
+    EXPECT_FALSE(edit->IsEnabled(VorbelMainWindow::kUndo));
+    EXPECT_TRUE(edit->IsEnabled(VorbelMainWindow::kRedo));
 }
 
 } // namespace kestro::test::main_window_test
