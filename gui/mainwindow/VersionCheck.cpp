@@ -129,13 +129,29 @@ std::string versionMessage(const VersionReply& reply, int runningMajor, int runn
     return text + versionTr("New version available") + " : " + reply.body;
 }
 
+namespace version_check {
+
+std::function<bool(const std::string&)>& helpLauncher() {
+    static std::function<bool(const std::string&)> launcher;
+    return launcher;
+}
+
+} // namespace version_check
+
+void setHelpLauncherForTests(std::function<bool(const std::string& url)> launcher) {
+    helpLauncher() = std::move(launcher);
+}
+
 bool openHelpPage() {
     const std::string page = Skin::resourcesFolder() + "/help/index.html";
-    if (!std::filesystem::exists(page)) {
+    if (Skin::resourcesFolder().empty() || !std::filesystem::exists(page)) {
         TraceLog::error("help page not found: " + page);
         return false;
     }
-    return wxLaunchDefaultBrowser(wxString::FromUTF8(("file://" + page).c_str()));
+    const std::string url = "file://" + std::filesystem::absolute(page).lexically_normal().string();
+    if (helpLauncher())
+        return helpLauncher()(url);
+    return wxLaunchDefaultBrowser(wxString::FromUTF8(url.c_str()));
 }
 
 } // namespace kestro

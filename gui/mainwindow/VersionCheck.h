@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kestro {
@@ -33,8 +34,11 @@ VersionReply fetchVersion(const std::string& url, long connectSeconds, long tota
 std::string versionMessage(const VersionReply& reply, int runningMajor = kVersionMajor,
                            int runningBuild = kVersionBuild);
 
-// Opens the bundle's help page in the desktop's browser; false when there
-// is none or nothing could open it.
+// Opens the bundle's help page (Resources/help/index.html) in the
+// desktop's browser; false when there is none or nothing could open it.
 bool openHelpPage();
+// Tests: the launcher that gets the page's address ({} brings the
+// browser back).
+void setHelpLauncherForTests(std::function<bool(const std::string& url)> launcher);
 
 } // namespace kestro

@@ -18,6 +18,7 @@
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/PlainCanvas.h"
 #include "gui/mainwindow/ToolkitConfig.h"
+#include "gui/mainwindow/VersionCheck.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
 #include "gui/mainwindow/VorbelsTree.h"
 #include "modules/registerModuleMakers.h"
@@ -599,6 +600,25 @@ TEST_F(MainWindowOnDisplay, UndoAndRedoLabelsFollowTheHistory) {
     window->OnIdle(10.0);
     EXPECT_FALSE(edit->IsEnabled(VorbelMainWindow::kUndo));
     EXPECT_TRUE(edit->IsEnabled(VorbelMainWindow::kRedo));
+}
+
+} // namespace kestro::test::main_window_test
+
+namespace kestro::test::main_window_test {
+
+TEST_F(MainWindowOnDisplay, HelpContentOpensTheBundlesHelpPage) {
+    std::vector<std::string> opened;
+    setHelpLauncherForTests([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    open();
+    command(VorbelMainWindow::kHelpContent);
+    setHelpLauncherForTests({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("file:///", 0), 0u) << opened[0];
+    EXPECT_NE(opened[0].find("/help/index.html"), std::string::npos) << opened[0];
+    EXPECT_TRUE(std::filesystem::exists(opened[0].substr(7)));
 }
 
 } // namespace kestro::test::main_window_test
