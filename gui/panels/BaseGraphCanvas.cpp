@@ -106,8 +106,15 @@ void BaseGraphCanvas::onPaint(wxPaintEvent& event) {
 }
 
 void BaseGraphCanvas::onMouseEvent(wxMouseEvent& event) {
-    if (event.LeftDClick())
-        runFillDialog();
+    if (event.LeftDClick()) {
+        // Shown once the press is over: a dialog opened in the middle of it
+        // leaves the toolkit waiting for a release it never sees.
+        if (HasCapture())
+            ReleaseMouse();
+        lastDragX_ = lastDragY_ = -1;
+        CallAfter([this] { runFillDialog(); });
+        return;
+    }
     if (event.LeftDown() && !HasCapture())
         CaptureMouse();
     else if (event.LeftUp() && HasCapture())
