@@ -1,8 +1,10 @@
 #include "gui/panels/ModulePanels.h"
 
 #include "gui/panels/EnvelopeGUI.h"
+#include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "modules/envelopes/Envelope.h"
+#include "modules/midi/MIDIGraphRemapper.h"
 #include "modules/mixers/Mixer.h"
 
 namespace kestro {
@@ -12,6 +14,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new MixerGUI(parent, *mixer, statusFrame, firstId);
     if (auto* envelope = dynamic_cast<Envelope*>(&module))
         return new EnvelopeGUI(parent, *envelope, firstId);
+    if (dynamic_cast<MIDIGraphRemapper*>(&module))
+        return new MIDIGraphGUI(parent, module, statusFrame);
     return nullptr;
 }
 
