@@ -2,10 +2,12 @@
 
 #include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
+#include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "modules/envelopes/Envelope.h"
 #include "modules/midi/MIDIGraphRemapper.h"
 #include "modules/mixers/Mixer.h"
+#include "modules/routing/MatrixMixer.h"
 
 namespace kestro {
 
@@ -14,6 +16,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new MixerGUI(parent, *mixer, statusFrame, firstId);
     if (auto* envelope = dynamic_cast<Envelope*>(&module))
         return new EnvelopeGUI(parent, *envelope, firstId);
+    if (auto* matrix = dynamic_cast<MatrixMixer*>(&module))
+        return new MatrixMixerGUI(parent, *matrix, statusFrame, firstId);
     if (dynamic_cast<MIDIGraphRemapper*>(&module))
         return new MIDIGraphGUI(parent, module, statusFrame);
     return nullptr;
