@@ -1,10 +1,12 @@
 #include "gui/panels/ModulePanels.h"
 
 #include "gui/panels/EnvelopeGUI.h"
+#include "gui/panels/GraphGUI2.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "modules/envelopes/Envelope.h"
+#include "modules/filters/FIRTable.h"
 #include "modules/midi/MIDIGraphRemapper.h"
 #include "modules/mixers/Mixer.h"
 #include "modules/routing/MatrixMixer.h"
@@ -18,6 +20,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new EnvelopeGUI(parent, *envelope, firstId);
     if (auto* matrix = dynamic_cast<MatrixMixer*>(&module))
         return new MatrixMixerGUI(parent, *matrix, statusFrame, firstId);
+    if (dynamic_cast<FIRTable*>(&module))
+        return new GraphGUI2(parent, module, statusFrame, firstId, FIRTable::kPoints);
     if (dynamic_cast<MIDIGraphRemapper*>(&module))
         return new MIDIGraphGUI(parent, module, statusFrame);
     return nullptr;

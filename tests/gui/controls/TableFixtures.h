@@ -25,7 +25,7 @@ public:
         : KitModule({.typeId = "test.LookupTable", .typeName = "Lookup Table", .ports = {.sampleIn = 1, .sampleOut = 1}}),
           points_(points) {
         for (std::int32_t i = 0; i < points; ++i) {
-            char name[16];
+            char name[24];
             std::snprintf(name, sizeof name, "Point %d", static_cast<int>(i));
             declare(i, NumberDecl{.name = name, .value = 0.0, .min = -1.0, .max = 1.0, .precision = 6});
         }
