@@ -1,17 +1,24 @@
 #include "gui/panels/ModulePanels.h"
 
+#include "gui/controls/KToolBar.h"
 #include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/GraphGUI2.h"
 #include "gui/panels/MIDIGraphGUI.h"
+#include "gui/panels/MIDIRemapperGUI.h"
 #include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "modules/envelopes/Envelope.h"
 #include "modules/filters/FIRTable.h"
 #include "modules/midi/MIDIGraphRemapper.h"
+#include "modules/midi/MIDIMultiRemapper.h"
 #include "modules/mixers/Mixer.h"
 #include "modules/routing/MatrixMixer.h"
 
 namespace kestro {
+
+KToolBar* secondToolBar(wxWindow* frame) {
+    return frame ? dynamic_cast<KToolBar*>(wxWindow::FindWindowByName("secondToolBar", frame)) : nullptr;
+}
 
 wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame, int firstId) {
     if (auto* mixer = dynamic_cast<Mixer*>(&module))
@@ -22,6 +29,9 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new MatrixMixerGUI(parent, *matrix, statusFrame, firstId);
     if (dynamic_cast<FIRTable*>(&module))
         return new GraphGUI2(parent, module, statusFrame, firstId, FIRTable::kPoints);
+    if (auto* remapper = dynamic_cast<MIDIMultiRemapper*>(&module))
+        return new MIDIRemapperGUI(parent, module, firstId, remapper->tableSize(), remapper->hasOctaveLink() ? 1 : 0,
+                                   secondToolBar(statusFrame));
     if (dynamic_cast<MIDIGraphRemapper*>(&module))
         return new MIDIGraphGUI(parent, module, statusFrame);
     return nullptr;
