@@ -82,6 +82,7 @@ void GUIContainer::buildToolBars(wxBoxSizer* column) {
         column->Add(firstBar_, 0, wxEXPAND);
     }
     secondBar_ = new KToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, true);
+    secondBar_->SetName("secondToolBar");  // where panels add their tools
     secondBar_->addTool(new KButton(secondBar_, kRenameModule, "Rename"));
     // Learning, locks and the parameter list open dialogs of their own.
     for (auto [id, label] : {std::pair{kLearn, "Learn"}, std::pair{kLock, "Lock"}, std::pair{kParams, "Params"}})
