@@ -1,0 +1,58 @@
+#include "hosting/vst3/VorbelVST3.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/hosting/vst3/VST3Peers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kestro {
+
+struct VorbelVST3Access {
+    static std::uint32_t sampleInCount(VorbelVST3& m) { return m.sampleInCount; }
+    static std::uint32_t sampleOutCount(VorbelVST3& m) { return m.sampleOutCount; }
+    static std::uint32_t midiInCount(VorbelVST3& m) { return m.midiInCount; }
+};
+
+} // namespace kestro
+
+namespace kestro::vorbelvst3_test {
+
+using test::makeVST3;
+using test::zamBundle;
+
+std::vector<double> ramp(std::size_t n) {
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = -1.0 + 2.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+    return x;
+}
+
+TEST(VorbelVST3Test, AutoSatFollowsItsClosedForm) {
+    auto m = makeVST3(zamBundle("ZamAutoSat"));
+    if (!m)
+        GTEST_SKIP() << "zam-plugins is not installed";
+    test::ModuleHarness harness(*m, 64, 48000);
+    ASSERT_TRUE(m->isLoaded());
+    // 32-bit only: settled before the first setup.
+    EXPECT_TRUE(m->uses32Bit());
+    const std::uint32_t ins = VorbelVST3Access::sampleInCount(*m);
+    ASSERT_GE(ins, 1u);
+    const auto x = ramp(1024);
+    for (std::uint32_t k = 0; k < ins; ++k)
+        harness.setInput(k, x);
+    const auto out = harness.runBlocks(1024);
+    ASSERT_GE(out.samples.size(), ins);
+    for (std::uint32_t k = 0; k < ins; ++k)
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double xf = static_cast<float>(x[i]);
+            const float expected = static_cast<float>(2.0 * xf * (1.0 - std::fabs(xf) / 2.0));
+            ASSERT_EQ(static_cast<float>(out.samples[k][i]), expected) << "output " << k << " sample " << i;
+        }
+}
+
+} // namespace kestro::vorbelvst3_test
