@@ -171,6 +171,8 @@ private:
     void reflectFromPlugin(Parameter* p, double value);
     // GUI thread side of the hand-overs.
     void queueChange(std::vector<Change>& queue, vst3::ParamID id, double value);
+    // GUI thread: the waiting values to the controller, in ascending id order.
+    void deliverToController();
 
     // Processing (VorbelVST3Process.cpp).
     void fillContext();

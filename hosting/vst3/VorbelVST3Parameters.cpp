@@ -223,7 +223,9 @@ tresult VorbelVST3::restartComponent(std::int32_t flags) {
     return kResultOk;
 }
 
-void VorbelVST3::OnIdle(double) {
+void VorbelVST3::OnIdle(double) { deliverToController(); }
+
+void VorbelVST3::deliverToController() {
     if (!controller_)
         return;
     {

@@ -179,6 +179,9 @@ void VorbelVST3::postLoad() {
         if (const tresult r = controller_->setState(&stream); r != kResultOk)
             TraceLog::error("Have sent controller state to " + getName() + " with result:" + std::to_string(r));
     }
+    // Values set before the load (the layout's parameters) reach the
+    // controller first, so that reading it back does not undo them.
+    deliverToController();
     if (controller_)
         for (const auto& [pid, moduleId] : moduleIds_)
             if (Parameter* p = getParameter(moduleId)) {
