@@ -1,4 +1,5 @@
 #include "hosting/vst3/VorbelVST3.h"
+#include "tests/hosting/vst3/VorbelVST3Access.h"
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/LogCapture.h"
@@ -10,15 +11,6 @@
 #include <cmath>
 #include <vector>
 
-namespace kestro {
-
-struct VorbelVST3Access {
-    static std::uint32_t sampleInCount(VorbelVST3& m) { return m.sampleInCount; }
-    static std::uint32_t sampleOutCount(VorbelVST3& m) { return m.sampleOutCount; }
-    static std::uint32_t midiInCount(VorbelVST3& m) { return m.midiInCount; }
-};
-
-} // namespace kestro
 
 namespace kestro::vorbelvst3_test {
 
