@@ -271,8 +271,9 @@ TEST_F(VorbelVST3FixtureTest, StateRoundTripsAndDamagedStateNeverReachesThePlugi
         m->postLoad();
         EXPECT_EQ(record->setStateCalls, c.reaches ? 1 : 0);
         EXPECT_EQ(record->componentStateCalls, c.reaches ? 1 : 0);
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(logged(log, c.log)) << c.log;
+        }
         if (c.reaches) {
             EXPECT_EQ(record->setStateSize, 32);
             ASSERT_GE(record->orderCount, 3);
@@ -305,8 +306,9 @@ TEST(VorbelVST3BadTest, RefusedBundlesLeaveTheModuleInactive) {
         EXPECT_FALSE(m->init(&context, context.getDSPInfo()));
         EXPECT_FALSE(m->isLoaded());
         EXPECT_FALSE(m->isActive());
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(logged(log, c.log)) << c.log;
+        }
     }
 }
 
