@@ -345,6 +345,11 @@ bool VorbelVST3::init(VorbelContext* context, DSPInfo* info) {
     importParameters();
     if (midiMapping_ && midiInCount > 0)
         collectMidiAssignments();
+    if (unitInfo_) {
+        collectPresets();
+        collectProgramChangeAssignments();
+    }
+    programChangeInfos_.clear();
     applyLateParameters(*this, true);
     active = 1;
     TraceLog::info("_ccToParam count : " + std::to_string(ccToParam_.size()));
@@ -494,7 +499,12 @@ void VorbelVST3::setOffline() {
 void VorbelVST3::closeUI() {}
 
 bool VorbelVST3::executeCommand(const std::string& name, const std::string& argument) {
-    return Vorbel::executeCommand(name, argument);
+    const bool handled = Vorbel::executeCommand(name, argument);
+    if (name.rfind("VST3_LoadPreset", 0) == 0) {
+        loadPresetFile(argument);
+        return true;
+    }
+    return handled;
 }
 
 tresult VorbelVST3::resizeView(IPlugView*, ViewRect*) { return kResultFalse; }

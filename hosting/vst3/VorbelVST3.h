@@ -99,6 +99,22 @@ public:
     vst3::tresult restartComponent(std::int32_t flags);
     vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize);
 
+    // --- presets (VorbelVST3Presets.cpp; GUI thread) ----------------------------------
+    // The preset folder of a location (0 user, 1 local), created when missing;
+    // false for a location without a folder.
+    bool presetFolder(std::int32_t location, std::string& path) const;
+    // The plug-in's state as "<name>.vstpreset" in the user folder, then the
+    // next preset.
+    bool savePreset(const std::string& name);
+    // A preset file into the plug-in; the module parameters then show the
+    // controller's values.
+    bool loadPresetFile(const std::string& path);
+    const std::map<std::int32_t, std::int32_t>& presetPrograms() const { return presetPrograms_; }
+    const std::map<std::int32_t, std::string>& presetNames() const { return presetNames_; }
+    const std::map<std::int32_t, std::string>& presetPaths() const { return presetPaths_; }
+    const std::map<std::int32_t, std::string>& presetDisplayNames() const { return presetDisplayNames_; }
+    const std::map<std::uint64_t, vst3::ParamID>& pcToParam() const { return pcToParam_; }
+
     // --- parameter ids -----------------------------------------------------------------
     // The module parameter id of a plug-in parameter, or -1; ids are
     // non-negative and stable for one set of plug-in parameters.
@@ -174,6 +190,13 @@ private:
     // GUI thread: the waiting values to the controller, in ascending id order.
     void deliverToController();
 
+    // Presets (VorbelVST3Presets.cpp).
+    void collectPresets();
+    void collectProgramChangeAssignments();
+    void choosePreset(std::int32_t number);
+    void addPresetChoice(std::int32_t number);
+    void refreshFromController();
+
     // Processing (VorbelVST3Process.cpp).
     void fillContext();
     void gatherMidi();
@@ -234,6 +257,14 @@ private:
     std::vector<Change> guiScratch_;
     std::atomic<std::uint32_t> dropped_{0};
     std::atomic<std::uint32_t> skipped_{0};
+
+    std::vector<vst3::ParameterInfo> programChangeInfos_;  // during init
+    bool hasProgramChange_ = false;
+    vst3::ParamID programChangeId_ = 0;
+    std::int32_t programChangeSteps_ = 0;
+    std::map<std::int32_t, std::int32_t> presetPrograms_;
+    std::map<std::int32_t, std::string> presetNames_, presetPaths_, presetDisplayNames_;
+    std::int32_t nextPresetNumber_ = 0;
 
     std::uint32_t latencyOutput_ = 0;
     std::uint32_t latencySamples_ = 0;

@@ -107,9 +107,16 @@ void VorbelVST3::importParameters() {
                                              1.0, step, toUtf8(info.units), 3);
         p->setFlagB(automate);
         addParameter(std::move(p));
-        if (info.flags & ParameterInfo::kIsProgramChange)
+        if (info.flags & ParameterInfo::kIsProgramChange) {
             TraceLog::info("param " + std::to_string(info.id) + " is program change, step count is " +
                            std::to_string(info.stepCount));
+            programChangeInfos_.push_back(info);
+            if (info.unitId == 0) {
+                hasProgramChange_ = true;
+                programChangeId_ = info.id;
+                programChangeSteps_ = info.stepCount;
+            }
+        }
     }
     // Room ahead for the render thread: one queue per parameter, and the
     // plug-in's own output changes.
@@ -158,6 +165,12 @@ void VorbelVST3::queueChange(std::vector<Change>& queue, ParamID id, double valu
 
 void VorbelVST3::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
+    if (id == ParamPresetNumber && parameter) {
+        std::int32_t number = 0;
+        parameter->getValue(number);
+        choosePreset(number);
+        return;
+    }
     ParamID pid = 0;
     if (id < 0 || !parameter || !paramIdOf(id, pid))
         return;

@@ -187,8 +187,6 @@ void VorbelVST3::postLoad() {
             if (Parameter* p = getParameter(moduleId)) {
                 const double v = controller_->getParamNormalized(pid);
                 reflectFromPlugin(p, v);
-                // The processor learns the value with the next block.
-                queueChange(toProcessor_, pid, v);
             }
     attributes.clear();
 }
