@@ -2,6 +2,7 @@
 #include "tests/hosting/vst3/VorbelVST3Access.h"
 
 #include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/hosting/vst3/VST3Fixtures.h"
@@ -319,6 +320,37 @@ TEST(VorbelVST3ClassIdTest, TextFormRoundTrips) {
     for (const char* bad : {"", "{20465044-7361-6C63-5441-535A0000000}", "20465044-7361-6C63-5441-535A00000000xx",
                             "{20465044x7361-6C63-5441-535A00000000}", "{2046504G-7361-6C63-5441-535A00000000}"})
         EXPECT_FALSE(VorbelVST3::parseClassId(bad, cid)) << bad;
+}
+
+} // namespace kestro::vorbelvst3fixture_test
+
+namespace kestro::vorbelvst3fixture_test {
+
+// Steady state: MIDI in, changes handed over from the GUI side, events and
+// output changes back, all without allocating on the render side.
+TEST_F(VorbelVST3FixtureTest, ProcessingAllocatesNothing) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is not available under a sanitizer";
+    const std::vector<MIDIEvent> events{midi(0x90, 64, 90, 3), midi(0xB0, 7, 30, 4), midi(0x80, 64, 0, 40),
+                                        midi(0xE0, 1, 2, 41)};
+    Parameter* gain = m->getParameter(0);
+    for (int i = 0; i < 4; ++i) {
+        m->setParameter(gain, 0.1 * i);
+        m->fireParameterUpdate(gain, true);
+        block(events);
+        m->OnIdle(0.0);
+    }
+    auto& in = Access::midiIn(*m, 0);
+    in.reserve(events.size());
+    m->setParameter(gain, 0.7);
+    m->fireParameterUpdate(gain, true);
+    test::AllocationCounter counter;
+    for (int i = 0; i < 16; ++i) {
+        Access::midiOut(*m, 0).clear();
+        in.assign(events.begin(), events.end());
+        m->process();
+    }
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 } // namespace kestro::vorbelvst3fixture_test
