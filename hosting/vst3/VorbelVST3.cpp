@@ -14,6 +14,7 @@
 #include "hosting/vst3/VST3DLLCache.h"
 #include "hosting/vst3/VST3Host.h"
 #include "hosting/vst3/VST3MemoryStream.h"
+#include "platform/runloop/VST3RunLoop.h"
 #include "platform/log/TraceLog.h"
 
 #include <dlfcn.h>
@@ -67,6 +68,9 @@ tresult VorbelVST3Handler::queryInterface(const TUID iid, void** obj) {
         *obj = static_cast<IUnitHandler*>(this);
     else if (IPlugFrame_iid.matches(iid))
         *obj = static_cast<IPlugFrame*>(this);
+    else if (IRunLoop_iid.matches(iid))
+        // A Linux view finds the host's run loop through its frame.
+        *obj = static_cast<IRunLoop*>(&module_.runLoop());
     else {
         *obj = nullptr;
         return kNoInterface;
@@ -129,7 +133,8 @@ bool VorbelVST3::parseClassId(const std::string& text, char* cid) {
 
 VorbelVST3::VorbelVST3(const std::string& classId, const std::string& displayName, const std::string& vendor,
                        const std::string& bundlePath)
-    : classId_(classId), bundlePath_(bundlePath), vendor_(vendor), pluginName_(displayName) {
+    : classId_(classId), bundlePath_(bundlePath), vendor_(vendor), pluginName_(displayName),
+      runLoop_(std::make_unique<VST3RunLoop>()) {
     setTypeId(classId);
     typeName = displayName;
     active = 0;
@@ -143,6 +148,7 @@ VorbelVST3::VorbelVST3(const std::string& classId, const std::string& displayNam
 }
 
 VorbelVST3::~VorbelVST3() {
+    closeUI();
     if (idleRegistered_ && getContext())
         getContext()->removeGuiIdleListener(this);
     releasePlugin();
@@ -496,8 +502,6 @@ void VorbelVST3::setOffline() {
     }
 }
 
-void VorbelVST3::closeUI() {}
-
 bool VorbelVST3::executeCommand(const std::string& name, const std::string& argument) {
     const bool handled = Vorbel::executeCommand(name, argument);
     if (name.rfind("VST3_LoadPreset", 0) == 0) {
@@ -507,6 +511,5 @@ bool VorbelVST3::executeCommand(const std::string& name, const std::string& argu
     return handled;
 }
 
-tresult VorbelVST3::resizeView(IPlugView*, ViewRect*) { return kResultFalse; }
 
 } // namespace kestro

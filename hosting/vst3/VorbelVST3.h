@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@
 
 namespace kestro {
 
+class VST3EditorWindow;
+class VST3RunLoop;
 class VorbelInstance;
 class VorbelVST3;
 
@@ -86,7 +89,11 @@ public:
     void setOffline() override;
     void preSave() override;
     void postLoad() override;
+    VorbelGUI* getGUI() override;
+    void openUI(wxWindow* parent) override;
+    void showUI(bool show) override;
     void closeUI() override;
+    void applyName(const std::string& name) override;
     void connectionStateChanged(int, std::uint32_t, int) override {}
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
@@ -98,6 +105,17 @@ public:
     vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue value);
     vst3::tresult restartComponent(std::int32_t flags);
     vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize);
+
+    // --- editor (VorbelVST3Editor.cpp; GUI thread) --------------------------------------
+    // Creates the view and a window for it, attaches the view; true when a
+    // window is open afterwards.
+    bool openEditor(wxWindow* parent);
+    // The window is closing by itself: the view is taken down, the window
+    // forgotten.
+    void editorClosed();
+    VST3EditorWindow* editorWindow() const { return editorWindow_; }
+    vst3::IPlugView* plugView() const { return plugView_; }
+    VST3RunLoop& runLoop() { return *runLoop_; }
 
     // --- presets (VorbelVST3Presets.cpp; GUI thread) ----------------------------------
     // The preset folder of a location (0 user, 1 local), created when missing;
@@ -190,6 +208,10 @@ private:
     // GUI thread: the waiting values to the controller, in ascending id order.
     void deliverToController();
 
+    // Editor.
+    void dropView(bool attached);
+    void openUIOff();
+
     // Presets (VorbelVST3Presets.cpp).
     void collectPresets();
     void collectProgramChangeAssignments();
@@ -271,6 +293,10 @@ private:
     double latencyValue_ = 0.0;
     bool offline_ = false;
     std::mutex mutex_;  // processing against reconfiguration
+    VST3EditorWindow* editorWindow_ = nullptr;  // owned while open
+    vst3::IPlugView* plugView_ = nullptr;
+    bool viewAttached_ = false;
+    std::unique_ptr<VST3RunLoop> runLoop_;
     bool use32Bit_ = false;
     std::int64_t sampleTime_ = 0;
 };
