@@ -1,5 +1,6 @@
 #include "platform/runloop/VST3RunLoop.h"
 
+#include "platform/log/TraceLog.h"
 #include "platform/runloop/GLibMainLoopTimer.h"
 
 #include <glib-unix.h>
@@ -79,6 +80,7 @@ tresult VST3RunLoop::registerTimer(ITimerHandler* handler, std::uint64_t millise
         handler->onTimer();
     });
     timers_.emplace(handler, std::move(t));
+    TraceLog::info("VST3 run loop: timer every " + std::to_string(milliseconds) + " ms");
     return kResultOk;
 }
 
