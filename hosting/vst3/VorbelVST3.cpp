@@ -485,21 +485,27 @@ void VorbelVST3::setOffline() {
     const bool now = dspInfo->offline.load() != 0;
     if (now == offline_)
         return;
+    TraceLog::info("VST3 " + getName() + " offline changed : " + (now ? "offline" : "realtime"));
+    if (!audioProcessor_ || !component_) {
+        TraceLog::error(getName() + " offlineChanged no plug-in");
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool wasProcessing = processing_;
-    if (wasProcessing) {
-        audioProcessor_->setProcessing(false);
-        component_->setActive(false);
-    }
-    offline_ = now;
-    ProcessSetup setup{offline_ ? kOffline : kRealtime, use32Bit_ ? kSample32 : kSample64, dspInfo->bufferSize,
+    if (const tresult r = audioProcessor_->setProcessing(false); r != kResultOk && r != kNotImplemented)
+        TraceLog::error("offlineChanged setProcessing(false) failed : " + pluginName_);
+    if (component_->setActive(false) != kResultOk)
+        TraceLog::error("offlineChanged setActive(false) failed : " + pluginName_);
+    ProcessSetup setup{now ? kOffline : kRealtime, use32Bit_ ? kSample32 : kSample64, dspInfo->bufferSize,
                        dspInfo->sampleRate};
-    audioProcessor_->setupProcessing(setup);
+    if (const tresult r = audioProcessor_->setupProcessing(setup); r != kResultOk)
+        TraceLog::error("offlineChanged setupProcessing failed " + pluginName_ + " :" + std::to_string(r));
+    if (const tresult r = component_->setActive(true); r != kResultOk)
+        TraceLog::error("offlineChanged setActive failed " + pluginName_ + " :" + std::to_string(r));
+    if (const tresult r = audioProcessor_->setProcessing(true); r != kResultOk && r != kNotImplemented)
+        TraceLog::error("offlineChanged setProcessing failed " + pluginName_ + " :" + std::to_string(r));
+    processing_ = true;
+    offline_ = now;
     processData_.processMode = setup.processMode;
-    if (wasProcessing) {
-        component_->setActive(true);
-        audioProcessor_->setProcessing(true);
-    }
 }
 
 bool VorbelVST3::executeCommand(const std::string& name, const std::string& argument) {

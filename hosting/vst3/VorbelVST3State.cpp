@@ -143,6 +143,9 @@ void VorbelVST3::preSave() {
 
 void VorbelVST3::postLoad() {
     Vorbel::postLoad();
+    // A plug-in that did not load keeps its stored state for the next save.
+    if (!component_)
+        return;
     auto restore = [this](const vst3state::Names& names, std::vector<std::uint8_t>& bytes) {
         if (!hasAttribute(names.text) || !hasAttribute(names.sum) || !hasAttribute(names.size))
             return false;

@@ -354,3 +354,39 @@ TEST_F(VorbelVST3FixtureTest, ProcessingAllocatesNothing) {
 }
 
 } // namespace kestro::vorbelvst3fixture_test
+
+namespace kestro::vorbelvst3fixture_test {
+
+TEST_F(VorbelVST3FixtureTest, TheOfflineSwitchSetsThePluginUpOnce) {
+    const int setups = record->setupCalls;
+    EXPECT_EQ(record->lastProcessMode, vst3::kRealtime);
+    harness->dspInfo().offline.store(1);
+    m->setOffline();
+    m->setOffline();
+    EXPECT_EQ(record->setupCalls, setups + 1);
+    EXPECT_EQ(record->lastProcessMode, vst3::kOffline);
+    EXPECT_EQ(record->lastSampleSize, VORBEL_DOUBLE_SAMPLES ? vst3::kSample64 : vst3::kSample32);
+    harness->dspInfo().offline.store(0);
+    m->setOffline();
+    EXPECT_EQ(record->setupCalls, setups + 2);
+    EXPECT_EQ(record->lastProcessMode, vst3::kRealtime);
+}
+
+} // namespace kestro::vorbelvst3fixture_test
+
+namespace kestro::vorbelvst3fixture_test {
+
+TEST(VorbelVST3MissingTest, AModuleWithoutItsPluginKeepsItsStoredState) {
+    auto m = makeFixture("bad/Missing.vst3");
+    test::FakeVorbelContext context;
+    EXPECT_FALSE(m->init(&context, context.getDSPInfo()));
+    m->setAttribute("VST3ComponentState", "eJwrSS0uAQAEXQHB");
+    m->setAttribute("VST3ComponentStateCheckSum", "12");
+    m->setAttribute("VST3ComponentStateSize", "4");
+    m->postLoad();
+    m->preSave();
+    EXPECT_EQ(m->getAttribute("VST3ComponentState"), "eJwrSS0uAQAEXQHB");
+    EXPECT_EQ(m->getAttribute("VST3ComponentStateSize"), "4");
+}
+
+} // namespace kestro::vorbelvst3fixture_test
