@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 
@@ -45,6 +47,53 @@ TEST(VorbelVST3Test, AutoSatFollowsItsClosedForm) {
             const float expected = static_cast<float>(2.0 * xf * (1.0 - std::fabs(xf) / 2.0));
             ASSERT_EQ(static_cast<float>(out.samples[k][i]), expected) << "output " << k << " sample " << i;
         }
+}
+
+} // namespace kestro::vorbelvst3_test
+
+namespace kestro::vorbelvst3_test {
+
+// A plug-in with a controller of its own (which keeps no state apart from
+// the component's here): the attributes a reload hands back and a second
+// save keeps, with the parameter values read back.
+TEST(VorbelVST3Test, StateOfASeparateControllerSurvivesReloadAndSave) {
+    auto first = makeVST3(zamBundle("ZamEQ2"));
+    if (!first)
+        GTEST_SKIP() << "zam-plugins is not installed";
+    const char* names[] = {"VST3ComponentState", "VST3ComponentStateCheckSum", "VST3ComponentStateSize",
+                           "VST3ControllerState", "VST3ControllerStateCheckSum", "VST3ControllerStateSize"};
+    std::map<std::string, std::string> saved;
+    double boost = 0;
+    {
+        test::ModuleHarness harness(*first, 64, 48000);
+        ASSERT_TRUE(first->isLoaded());
+        EXPECT_FALSE(first->controllerIsComponent());
+        Parameter* p = first->getParameter(3);  // Boost/Cut 1
+        ASSERT_NE(p, nullptr);
+        first->setParameter(p, 0.85);
+        first->fireParameterUpdate(p, true);
+        harness.pullBlock();
+        first->OnIdle(0.0);
+        first->preSave();
+        for (const char* name : names)
+            if (first->hasAttribute(name))
+                saved[name] = first->getAttribute(name);
+        ASSERT_EQ(saved.count("VST3ComponentState"), 1u);
+        ASSERT_TRUE(saved.size() == 3 || saved.size() == 6) << saved.size();
+        p->getValue(boost);
+    }
+    first.reset();
+    auto second = makeVST3(zamBundle("ZamEQ2"));
+    test::ModuleHarness harness(*second, 64, 48000);
+    for (const auto& [name, value] : saved)
+        second->setAttribute(name, value);
+    second->postLoad();
+    double back = 0;
+    second->getParameter(3)->getValue(back);
+    EXPECT_NEAR(back, boost, 1e-6);
+    second->preSave();
+    for (const auto& [name, value] : saved)
+        EXPECT_EQ(second->getAttribute(name), value) << name;
 }
 
 } // namespace kestro::vorbelvst3_test
