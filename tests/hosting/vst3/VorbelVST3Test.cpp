@@ -97,3 +97,26 @@ TEST(VorbelVST3Test, StateOfASeparateControllerSurvivesReloadAndSave) {
 }
 
 } // namespace kestro::vorbelvst3_test
+
+namespace kestro::vorbelvst3_test {
+
+TEST(VorbelVST3Test, MaximiserLatencyHasAnOutputOfItsOwn) {
+    auto m = makeVST3(zamBundle("ZaMaximX2"));
+    if (!m)
+        GTEST_SKIP() << "zam-plugins is not installed";
+    test::ModuleHarness harness(*m, 64, 48000);
+    ASSERT_TRUE(m->isLoaded());
+    EXPECT_EQ(m->latencySamples(), 480u);
+    const std::uint32_t outs = VorbelVST3Access::sampleOutCount(*m);
+    ASSERT_EQ(outs, 3u);
+    std::string name;
+    for (const ChannelInfo& c : m->getChannels(DirectionOutput))
+        if (c.kind == PortKind::Sample && c.indexInKind == 2)
+            name = c.name;
+    EXPECT_EQ(name, "Latency in samples");
+    const auto out = harness.runBlocks(128);
+    EXPECT_EQ(out.samples[2][0], Sample(480));
+    EXPECT_EQ(out.samples[2][127], Sample(480));
+}
+
+} // namespace kestro::vorbelvst3_test
