@@ -56,8 +56,8 @@ TEST_F(VST3FactoryTest, RescanListsClassesAndGuardsAgainstBadBundles) {
     EXPECT_EQ(entries[0].path, "VST3\tVorbel Tests\tInstrument");
     EXPECT_EQ(entries[0].altName, "Vorbel Tests");
     EXPECT_NE(factory->lastMessage().find("Duplicate ID: "), std::string::npos);
-    EXPECT_EQ(factory->getFileList().size(), 6u);
-    EXPECT_EQ(factory->probesRun(), 6);
+    EXPECT_EQ(factory->getFileList().size(), 7u);
+    EXPECT_EQ(factory->probesRun(), 7);
     const std::string cacheText = readFile(cache / "vst3_x64.cache");
     EXPECT_EQ(cacheText, vst3Fixture("good/Instrument.vst3") + ";Instrument;Vorbel Tests;" + test::kFixtureClass +
                              ";0;0;0;0;0;\n");

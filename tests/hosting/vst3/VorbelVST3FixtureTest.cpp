@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 
 namespace kestro::vorbelvst3fixture_test {
@@ -387,6 +390,52 @@ TEST(VorbelVST3MissingTest, AModuleWithoutItsPluginKeepsItsStoredState) {
     m->preSave();
     EXPECT_EQ(m->getAttribute("VST3ComponentState"), "eJwrSS0uAQAEXQHB");
     EXPECT_EQ(m->getAttribute("VST3ComponentStateSize"), "4");
+}
+
+} // namespace kestro::vorbelvst3fixture_test
+
+namespace kestro::vorbelvst3fixture_test {
+
+// A controller of its own: six attributes; on load the component's state
+// goes to the component and to the controller, then the controller's own,
+// then the values are read back; a damaged component block reaches neither
+// while the controller's own block still loads.
+TEST(VorbelVST3SeparateTest, SixAttributesComeBackInOrder) {
+    auto m = makeFixture("good/Separate.vst3");
+    test::ModuleHarness harness(*m, 64, 48000);
+    ASSERT_TRUE(m->isLoaded());
+    EXPECT_FALSE(m->controllerIsComponent());
+    VST3FixtureRecord* record = vst3Record(vst3Fixture("good/Separate.vst3"));
+    ASSERT_NE(record, nullptr);
+    m->preSave();
+    const char* names[] = {"VST3ComponentState", "VST3ComponentStateCheckSum", "VST3ComponentStateSize",
+                           "VST3ControllerState", "VST3ControllerStateCheckSum", "VST3ControllerStateSize"};
+    std::map<std::string, std::string> saved;
+    for (const char* name : names) {
+        ASSERT_TRUE(m->hasAttribute(name)) << name;
+        saved[name] = m->getAttribute(name);
+    }
+    EXPECT_EQ(saved["VST3ControllerStateSize"], "8");
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged component block" : "intact");
+        std::memset(record, 0, sizeof *record);
+        for (const auto& [name, value] : saved)
+            m->setAttribute(name, value);
+        if (damaged) {
+            std::string text = saved["VST3ComponentState"];
+            text[2] = text[2] == 'A' ? 'B' : 'A';
+            m->setAttribute("VST3ComponentState", text);
+        }
+        m->postLoad();
+        EXPECT_EQ(record->setStateCalls, damaged ? 0 : 1);
+        EXPECT_EQ(record->componentStateCalls, damaged ? 0 : 1);
+        EXPECT_EQ(record->controllerSetStateCalls, 1);
+        const std::vector<int> order(record->order, record->order + record->orderCount);
+        EXPECT_EQ(order, damaged ? std::vector<int>({3, 4}) : std::vector<int>({1, 2, 3, 4}));
+    }
+    m->preSave();
+    for (const auto& [name, value] : saved)
+        EXPECT_EQ(m->getAttribute(name), value) << name;
 }
 
 } // namespace kestro::vorbelvst3fixture_test
