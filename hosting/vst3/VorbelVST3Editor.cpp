@@ -77,11 +77,8 @@ bool VorbelVST3::openEditor(wxWindow* parent) {
         dropView(false);
         return false;
     }
+    // A view that wants another size while attaching asks through resizeView.
     viewAttached_ = true;
-    // The view may have sized itself while attaching.
-    rect = ViewRect{};
-    if (plugView_ && plugView_->getSize(&rect) == kResultOk && rect.right > rect.left && rect.bottom > rect.top)
-        editorWindow_->setEditorSize(rect.right - rect.left, rect.bottom - rect.top);
     editorWindow_->show(true);
     if (VorbelContext* context = getContext())
         context->addGuiIdleListener(editorWindow_->idleListener());
