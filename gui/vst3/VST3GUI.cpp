@@ -4,6 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
+#include "gui/controls/KPullUpButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/controls/StaticText.h"
 #include "gui/dialogs/RenameDialog.h"
@@ -12,6 +13,7 @@
 #include "platform/toolkit/GtkNativeWindow.h"
 
 #include <wx/filedlg.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
@@ -57,11 +59,12 @@ VST3GUI::~VST3GUI() {
 
 void VST3GUI::buildBars() {
     bar1_ = new KToolBar(this, kBar1Id, wxDefaultPosition, wxSize(20, 24), true);
-    presets_ = new Choice(bar1_, kPresetsId, wxSize(150, 22), 0, nullptr);
-    presets_->listener = this;
+    presets_ = new KPullUpButton(bar1_, kPresetsId, wxSize(150, 22), wxEmptyString);
     bar1_->addTool(presets_);
     bar1_->addTool(new KButton(bar1_, kLoadId, _("Load")));
     bar1_->addTool(new KButton(bar1_, kSaveId, _("Save")));
+    bar1_->addTool(new KButton(bar1_, kRandomId, _("Random")));
+    bar1_->addTool(new KButton(bar1_, kMutateId, _("Mutate")));
     sizer_->Add(bar1_, 0, wxEXPAND | wxALL, 0);
 
     bar2_ = new KToolBar(this, kBar2Id, wxDefaultPosition, wxSize(20, 24), true);
@@ -80,6 +83,7 @@ void VST3GUI::buildBars() {
         mode_->SetSelection(modeValue);
     bar2_->addTool(mode_);
     sizer_->Add(bar2_, 0, wxEXPAND | wxALL, 0);
+    Bind(wxEVT_MENU, &VST3GUI::onPresetItem, this, kFirstPresetItem, kLastPresetItem);
     for (KToolBar* bar : {bar1_, bar2_}) {
         bar->Bind(wxEVT_COMMAND_MENU_SELECTED, &VST3GUI::onTool, this);
         bar->Bind(wxEVT_COMMAND_CHOICE_SELECTED, &VST3GUI::onChoice, this);
@@ -137,19 +141,55 @@ void VST3GUI::OnIdle(double) {
     }
 }
 
+wxMenu* VST3GUI::folderMenu(const std::string& folder) {
+    if (auto it = folders_.find(folder); it != folders_.end())
+        return it->second;
+    const auto slash = folder.rfind('/');
+    wxMenu* parent = folderMenu(slash == std::string::npos ? std::string() : folder.substr(0, slash));
+    auto* menu = new wxMenu();
+    parent->AppendSubMenu(menu, wxString::FromUTF8(slash == std::string::npos ? folder : folder.substr(slash + 1)));
+    folders_[folder] = menu;
+    return menu;
+}
+
 void VST3GUI::rebuildPresetMenu() {
-    presets_->Clear();
-    presetOfItem_.clear();
     std::int32_t current = -1;
     if (Parameter* preset = module_.getParameter(ParamPresetNumber))
         preset->getValue(current);
-    for (const auto& [number, text] : module_.presetDisplayNames()) {
-        const int item = presets_->Append(wxString::FromUTF8(text));
-        presetOfItem_[item] = number;
+    // By display path: folders gather their presets.
+    std::map<std::string, std::int32_t> byPath;
+    for (const auto& [number, text] : module_.presetDisplayNames())
+        byPath[text] = number;
+    folders_.clear();
+    menu_ = new wxMenu();
+    folders_[std::string()] = menu_;
+    for (const auto& [path, number] : byPath) {
+        if (number > kLastPresetItem - kFirstPresetItem)
+            continue;
+        const auto slash = path.rfind('/');
+        wxMenu* menu = folderMenu(slash == std::string::npos ? std::string() : path.substr(0, slash));
+        std::string label = slash == std::string::npos ? path : path.substr(slash + 1);
+        // A leading "&" shows literally.
+        if (!label.empty() && label[0] == '&')
+            label = "&" + label;
+        menu->Append(kFirstPresetItem + number, wxString::FromUTF8(label));
         if (number == current)
-            presets_->SetSelection(item);
+            presets_->setLabel(wxString::FromUTF8(label));
     }
-    presets_->Enable(!presetOfItem_.empty());
+    delete presets_->menu;
+    presets_->menu = menu_;
+    menu_ = nullptr;
+    presets_->Enable(!byPath.empty());
+}
+
+void VST3GUI::onPresetItem(wxCommandEvent& event) {
+    Parameter* preset = module_.getParameter(ParamPresetNumber);
+    if (!preset)
+        return;
+    const std::int32_t number = event.GetId() - kFirstPresetItem;
+    module_.setParameter(preset, number);
+    module_.fireParameterUpdate(preset, true);
+    rebuildPresetMenu();
 }
 
 void VST3GUI::setTitle(const std::string& title) { SetTitle(wxString::FromUTF8(title)); }
@@ -182,14 +222,7 @@ void VST3GUI::onChoice(wxCommandEvent& event) {
         event.Skip();
         return;
     }
-    std::int32_t value = event.GetSelection();
-    if (id == kPresetsId) {
-        auto it = presetOfItem_.find(value);
-        if (it == presetOfItem_.end())
-            return;
-        value = it->second;
-    }
-    module_.setParameter(parameter, value);
+    module_.setParameter(parameter, static_cast<std::int32_t>(event.GetSelection()));
     module_.fireParameterUpdate(parameter, true);
 }
 
@@ -213,6 +246,13 @@ void VST3GUI::onTool(wxCommandEvent& event) {
             rebuildPresetMenu();
         return;
     }
+    case kRandomId:
+    case kMutateId:
+        if (Parameter* p = module_.getParameter(event.GetId() == kRandomId ? ParamRandomize : ParamMutate)) {
+            module_.setParameter(p, true);
+            module_.fireParameterUpdate(p, true);
+        }
+        return;
     case kRenameModuleId: {
         RenameDialog dialog(this, wxString::FromUTF8(module_.getName()));
         if (dialog.ShowModal() == wxID_OK)

@@ -11,19 +11,23 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 
+class wxMenu;
 class wxPanel;
 
 namespace kestro {
 
 class Choice;
 class KButton;
+class KPullUpButton;
 class KToolBar;
 class Parameter;
 class VorbelVST3;
 
-// The window of a hosted VST3 plug-in: two tool bars (presets with Load
-// and Save; module rename and mode) above the panel "panel" that the
+// The window of a hosted VST3 plug-in: two tool bars (the presets menu,
+// with one sub-menu per preset folder, Load, Save, Random, Mutate; module
+// rename and mode) above the panel "panel" that the
 // plug-in's view is attached to. The window is the view's size plus 70
 // pixels for the bars. Closing it destroys it; the module then takes the
 // view down (removed, release) while the panel still exists.
@@ -35,6 +39,10 @@ class VST3GUI : public wxFrame,
 public:
     enum Ids {
         kFrameId = 199,
+        kRandomId = 200,
+        kMutateId = 204,
+        kFirstPresetItem = 1000,
+        kLastPresetItem = 8999,
         kPresetsId = 9999,
         kLoadId = 10000,
         kSaveId = 10001,
@@ -74,6 +82,9 @@ private:
     void buildBars();
     void onTool(wxCommandEvent& event);
     void onChoice(wxCommandEvent& event);
+    void onPresetItem(wxCommandEvent& event);
+    // The menu of a folder path ("" the top), made with its parents.
+    wxMenu* folderMenu(const std::string& folder);
     void onClose(wxCloseEvent& event);
     void rememberPlace();
 
@@ -81,10 +92,11 @@ private:
     wxFlexGridSizer* sizer_ = nullptr;
     KToolBar* bar1_ = nullptr;
     KToolBar* bar2_ = nullptr;
-    Choice* presets_ = nullptr;
+    KPullUpButton* presets_ = nullptr;
+    wxMenu* menu_ = nullptr;  // the presets menu being built
+    std::map<std::string, wxMenu*> folders_;
     Choice* mode_ = nullptr;
     wxPanel* panel_ = nullptr;
-    std::map<int, std::int32_t> presetOfItem_;  // choice item to preset number
     bool destroying_ = false;
     bool resizing_ = false;
     MutexOLD mutex_;

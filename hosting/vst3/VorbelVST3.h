@@ -294,6 +294,7 @@ private:
     bool offline_ = false;
     std::mutex mutex_;  // processing against reconfiguration
     VST3EditorWindow* editorWindow_ = nullptr;  // owned while open
+    std::atomic<VST3EditorWindow*> updateWindow_{nullptr};  // the same, for any thread
     vst3::IPlugView* plugView_ = nullptr;
     bool viewAttached_ = false;
     std::unique_ptr<VST3RunLoop> runLoop_;

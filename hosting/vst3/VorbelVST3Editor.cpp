@@ -79,6 +79,7 @@ bool VorbelVST3::openEditor(wxWindow* parent) {
     }
     // A view that wants another size while attaching asks through resizeView.
     viewAttached_ = true;
+    updateWindow_.store(editorWindow_);
     editorWindow_->show(true);
     if (VorbelContext* context = getContext())
         context->addGuiIdleListener(editorWindow_->idleListener());
@@ -105,6 +106,7 @@ void VorbelVST3::openUIOff() {
 
 void VorbelVST3::editorClosed() {
     // The window is going away by its own close: it is only forgotten.
+    updateWindow_.store(nullptr);
     if (editorWindow_) {
         if (VorbelContext* context = getContext())
             context->removeGuiIdleListener(editorWindow_->idleListener());
@@ -117,6 +119,7 @@ void VorbelVST3::editorClosed() {
 void VorbelVST3::closeUI() {
     VST3EditorWindow* window = editorWindow_;
     editorWindow_ = nullptr;
+    updateWindow_.store(nullptr);
     if (window) {
         if (VorbelContext* context = getContext())
             context->removeGuiIdleListener(window->idleListener());

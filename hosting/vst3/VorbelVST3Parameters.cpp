@@ -8,6 +8,7 @@
 #include "hosting/vst3/VorbelVST3.h"
 
 #include "engine/parameters/Parameter.h"
+#include "hosting/vst3/VST3EditorWindow.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -165,6 +166,10 @@ void VorbelVST3::queueChange(std::vector<Change>& queue, ParamID id, double valu
 
 void VorbelVST3::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
+    // The editor window's bars show the standard parameters.
+    if (id < 0)
+        if (VST3EditorWindow* window = updateWindow_.load())
+            window->queueParameterUpdate(id);
     if (id == ParamPresetNumber && parameter) {
         std::int32_t number = 0;
         parameter->getValue(number);
@@ -182,6 +187,9 @@ void VorbelVST3::parameterChanged(std::int32_t id, Parameter* parameter) {
 
 void VorbelVST3::reflectFromPlugin(Parameter* p, double value) {
     p->setValue(value);
+    if (p->getId() < 0)
+        if (VST3EditorWindow* window = updateWindow_.load())
+            window->queueParameterUpdate(p->getId());
     fireParameterUpdate(p, false);
 }
 
