@@ -439,3 +439,36 @@ TEST(VorbelVST3SeparateTest, SixAttributesComeBackInOrder) {
 }
 
 } // namespace kestro::vorbelvst3fixture_test
+
+namespace kestro::vorbelvst3fixture_test {
+
+// Values the plug-in changed on its own come back through
+// kParamValuesChanged; a latency of 3 stays 3; titles keep their units.
+TEST_F(VorbelVST3FixtureTest, RestartComponentReadsValuesLatencyAndTitles) {
+    block({midi(0xB0, 7, 127, 0)});  // the processor sets Gain to 1
+    double before = 0;
+    m->getParameter(0)->getValue(before);
+    EXPECT_EQ(before, 0.5);
+    EXPECT_EQ(m->restartComponent(vst3::IComponentHandler::kParamValuesChanged |
+                                  vst3::IComponentHandler::kLatencyChanged |
+                                  vst3::IComponentHandler::kParamTitlesChanged),
+              vst3::kResultOk);
+    double after = 0;
+    m->getParameter(0)->getValue(after);
+    EXPECT_EQ(after, 1.0);
+    EXPECT_EQ(m->latencySamples(), 3u);
+    EXPECT_EQ(m->getParameter(2)->getName(), "Env - Attack");
+    EXPECT_EQ(m->getParameter(3)->getName(), "Big");
+    // performEdit: the module parameter and the processor at offset 0.
+    EXPECT_EQ(m->performEdit(0x80000001u, 0.125), vst3::kResultOk);
+    double big = 0;
+    m->getParameter(3)->getValue(big);
+    EXPECT_EQ(big, 0.125);
+    block({});
+    ASSERT_EQ(record->pointCount, 1);
+    EXPECT_EQ(record->pointIds[0], 0x80000001u);
+    EXPECT_EQ(record->pointOffsets[0], 0);
+    EXPECT_EQ(record->pointValues[0], 0.125);
+}
+
+} // namespace kestro::vorbelvst3fixture_test
