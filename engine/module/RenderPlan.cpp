@@ -252,6 +252,10 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
         *binding[b].slot = binding[b].block;
 }
 
+namespace {
+constexpr std::size_t kPrefetchDistance = 4;
+} // namespace
+
 bool RenderPlan::run(std::uint64_t time) {
     if (!assigned_)
         assignShared();
@@ -261,6 +265,18 @@ bool RenderPlan::run(std::uint64_t time) {
     try {
         for (; i < count; ++i) {
             Vorbel* module = steps[i].module;
+            // The modules a few steps on are far in memory: ask for their
+            // lines now (the module's, and the pointers a direct step sets).
+            if (i + kPrefetchDistance < count) {
+                const Step& ahead = steps[i + kPrefetchDistance];
+                __builtin_prefetch(&ahead.module->busy, 1);
+                if (ahead.kind == StepKind::DirectExit) {
+                    if (ahead.count)
+                        __builtin_prefetch(bindings_[ahead.index].input, 1);
+                    if (ahead.lendCount)
+                        __builtin_prefetch(lends_[ahead.lendIndex].slot, 1);
+                }
+            }
             switch (steps[i].kind) {
             case StepKind::Enter:
                 // What a request checks before it processes; anything
