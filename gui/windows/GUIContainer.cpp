@@ -6,6 +6,7 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/dialogs/RenameDialog.h"
+#include "gui/panels/ModulePanels.h"
 #include "gui/skin/SkinLook.h"
 #include "gui/windows/ContainedGUI.h"
 
@@ -41,14 +42,22 @@ GUIContainer::GUIContainer(Vorbel& module, const Geometry& stored, wxWindow* par
     SkinLook::applySkinWindowBackground(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
     buildToolBars(column);
-    panel_ = module.createContainedGUI(this);
-    panelWindow_ = dynamic_cast<wxWindow*>(panel_);
+    // A module with a panel of its own shows it; the rest get what the
+    // module makes (the generic panel unless it says otherwise).
+    if (wxWindow* own = makeModulePanel(this, module, this, kFirstPanelId)) {
+        panelWindow_ = own;
+        panel_ = dynamic_cast<ContainedGUI*>(own);
+    } else {
+        panel_ = module.createContainedGUI(this);
+        panelWindow_ = dynamic_cast<wxWindow*>(panel_);
+    }
     if (panelWindow_)
         column->Add(panelWindow_, 1, wxEXPAND);
     CreateStatusBar(1);
     SetSizerAndFit(column);
     placeAt(stored);
     Bind(wxEVT_CLOSE_WINDOW, &GUIContainer::onClose, this);
+    Bind(wxEVT_MOVE, &GUIContainer::onMove, this);
     Bind(wxEVT_COMMAND_MENU_SELECTED, &GUIContainer::onTool, this, kPresetAdd, kParams);
     Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kPresetChoice);
     Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kModeChoice, kSyncChoice);
@@ -108,22 +117,36 @@ void GUIContainer::placeAt(const Geometry& stored) {
     bool useDefault = false;
     clampToDisplay(stored, position, useDefault);
     const wxSize fitted = GetSize();
-    // Room beside the fitted width for the panel's scroll bar; a stored size
-    // is kept when it is larger, within the display.
+    // Never placed at a size: room beside the fitted width for the panel's
+    // scroll bar. A stored size is the user's, but a layout file may hold
+    // any number: it is kept within the display.
     int width = fitted.GetWidth() + 20;
-    int height = fitted.GetHeight();
-    if (usable(stored.w) && stored.w > width)
+    int height = (usable(stored.h) && stored.h > 0.0f ? static_cast<int>(stored.h) : fitted.GetHeight()) + 1;
+    if (usable(stored.w) && stored.w > 0.0f) {
         width = static_cast<int>(stored.w);
-    if (usable(stored.h) && stored.h > height)
-        height = static_cast<int>(stored.h);
+        height = usable(stored.h) && stored.h > 0.0f ? static_cast<int>(stored.h) : fitted.GetHeight();
+    }
     const wxRect area = wxDisplay(0u).GetClientArea();
-    width = std::min(width, std::max(fitted.GetWidth(), area.GetWidth()));
-    height = std::min(height, std::max(fitted.GetHeight(), area.GetHeight()));
+    width = std::clamp(width, 1, std::max(1, area.GetWidth()));
+    height = std::clamp(height, 1, std::max(1, area.GetHeight()));
     SetSize(width, height);
-    if (!useDefault)
+    if (!useDefault) {
         Move(position[0], position[1]);
-    else
-        CentreOnScreen();
+        return;
+    }
+    CentreOnScreen();
+    // Below the host's menu bar.
+    const wxPoint centred = GetPosition();
+    if (centred.y <= 49)
+        Move(centred.x, 50);
+}
+
+void GUIContainer::onMove(wxMoveEvent& event) {
+    Geometry stored = module_.getWindowGeometry();
+    stored.x = static_cast<float>(GetPosition().x);
+    stored.y = static_cast<float>(GetPosition().y);
+    module_.setWindowGeometry(stored);
+    event.Skip();
 }
 
 void GUIContainer::refreshChoice(Choice* choice, std::int32_t id) {

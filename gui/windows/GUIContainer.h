@@ -45,6 +45,8 @@ public:
         kModeChoice,
         kSyncChoice,
     };
+    // The first control id an own panel takes (makeModulePanel).
+    static constexpr int kFirstPanelId = 3000;
     // Pending ids kept between ticks; beyond them the tick refreshes all.
     static constexpr std::size_t kQueueSize = 64;
 
@@ -80,6 +82,8 @@ private:
     void onTool(wxCommandEvent& event);
     void onChoice(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
+    // Keeps the module's stored place with the window's.
+    void onMove(wxMoveEvent& event);
     void fire(std::int32_t id, bool value);
     void placeAt(const Geometry& stored);
 
