@@ -171,6 +171,21 @@ void GUIContainer::refreshPresetButtons() {
         presetRename_->Enable(selected);
 }
 
+namespace {
+
+void silence(wxWindow* window) {
+    window->SetEvtHandlerEnabled(false);
+    for (wxWindow* child : window->GetChildren())
+        silence(child);
+}
+
+} // namespace
+
+void GUIContainer::detachFromModule() {
+    Hide();
+    silence(this);
+}
+
 void GUIContainer::rebuildPresetList() {
     if (!presets_)
         return;

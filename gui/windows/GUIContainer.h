@@ -62,6 +62,10 @@ public:
     // Runs the queued refresh now (the idle tick does this).
     void flushUpdates();
     void rebuildPresetList();
+    // Before the window is destroyed: hidden, and neither it nor its
+    // controls handle events any more (the module may be gone by the time
+    // a box that loses the focus would commit into it).
+    void detachFromModule();
     void setModuleTitle(const std::string& title);
     bool executeWindowCommand(const std::string& name, const std::string& argument);
 

@@ -81,7 +81,7 @@ protected:
         box->SetFocus();
         pump(60);
         keys("ctrl+a");
-        xdo("type --delay 30 '" + text + "'");
+        xdo("type --delay 30 -- '" + text + "'");
         keys("Return");
     }
     GUIContainer* window = nullptr;
