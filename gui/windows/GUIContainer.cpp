@@ -9,8 +9,10 @@
 #include "gui/panels/ModulePanels.h"
 #include "gui/skin/SkinLook.h"
 #include "gui/windows/ContainedGUI.h"
+#include "gui/windows/GenericPanel.h"
 
 #include <wx/display.h>
+#include <wx/textctrl.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -353,6 +355,10 @@ void GUIContainer::flushUpdates() {
 }
 
 void GUIContainer::OnIdle(double elapsedMs) {
+    if (refitPending_ && IsShownOnScreen()) {
+        refitPending_ = false;
+        growToShownControls();
+    }
     flushUpdates();
     if (panel_)
         panel_->onIdle(elapsedMs);
@@ -372,8 +378,56 @@ void GUIContainer::show(bool visible) {
     const bool first = !IsShown();
     Show(true);
     Raise();
+    // Own panels are measured again once the toolkit has drawn the window
+    // (idle tick). Not the generic panel: GTK then leaves its scales
+    // undrawn when their values change, and its slider rows are taller
+    // than the text fields anyway.
+    if (first && !dynamic_cast<GenericPanel*>(panel_))
+        refitPending_ = true;
     if (first && panel_)
         panel_->setInitialFocus();
+}
+
+namespace {
+
+void forgetBestSizes(wxWindow* window) {
+    window->InvalidateBestSize();
+    // A text field's minimum was its height before GTK styled it.
+    if (dynamic_cast<wxTextCtrl*>(window) && !window->HasFlag(wxTE_MULTILINE)) {
+        const wxSize minimum = window->GetMinSize();
+        const int best = window->GetBestSize().GetHeight();
+        if (minimum.GetHeight() < best)
+            window->SetMinSize(wxSize(minimum.GetWidth(), best));
+    }
+    for (wxWindow* child : window->GetChildren())
+        forgetBestSizes(child);
+    // A panel fitted to its rows then needs what its rows need now.
+    if (wxSizer* sizer = window->GetSizer(); sizer && !window->IsTopLevel()) {
+        const wxSize needs = sizer->CalcMin();
+        const wxSize minimum = window->GetMinSize();
+        if (minimum.GetWidth() >= 0 && minimum.GetHeight() >= 0)
+            window->SetMinSize(wxSize(std::max(minimum.GetWidth(), needs.GetWidth()),
+                                      std::max(minimum.GetHeight(), needs.GetHeight())));
+    }
+}
+
+} // namespace
+
+void GUIContainer::growToShownControls() {
+    // Before a window is shown GTK reports text fields smaller than it then
+    // draws them: measure again, and grow (never shrink) to fit.
+    if (!GetSizer())
+        return;
+    forgetBestSizes(this);
+    const wxSize needed = GetSizer()->ComputeFittingWindowSize(this);
+    const wxSize now = GetSize();
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxSize grown(std::min(std::max(now.GetWidth(), needed.GetWidth()), std::max(now.GetWidth(), area.GetWidth())),
+                       std::min(std::max(now.GetHeight(), needed.GetHeight()),
+                                std::max(now.GetHeight(), area.GetHeight())));
+    if (grown != now)
+        SetSize(grown);
+    Layout();
 }
 
 } // namespace kestro

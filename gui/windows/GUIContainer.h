@@ -90,6 +90,7 @@ private:
     void onMove(wxMoveEvent& event);
     void fire(std::int32_t id, bool value);
     void placeAt(const Geometry& stored);
+    void growToShownControls();
 
     Vorbel& module_;
     ContainedGUI* panel_ = nullptr;
@@ -106,6 +107,7 @@ private:
     std::array<std::int32_t, kQueueSize> queued_{};
     std::size_t queuedCount_ = 0;
     bool queuedAll_ = false;
+    bool refitPending_ = false;
 };
 
 } // namespace kestro

@@ -15,6 +15,11 @@ Cases, each a run of its own in a private home folder:
   strips and meters (the meters' dark columns in the screenshot), the
   envelope its "Edit Envelope" button, which a real click answers with
   the curve editor's window; a module without one keeps the generic panel;
+- clip: Clip's panel takes "0.5" into Higher Bound (Tab from the first
+  focus) and a constant 0.8 comes out clipped to 0.5; "5" into Lower Bound
+  is refused and the sound stays; the host device's window takes "441"
+  into its latency field and the host hears of a new latency (property 12
+  in --events);
 - edit: typed into the slider's text box (the first focus), the value
   reaches the sound (0.25: 1/3); Shift+Tab and one Right arrow move the
   slider one step from 63 to 64 (64/255: 64/191); a host parameter set
@@ -245,6 +250,48 @@ def case_panels(args, failures):
     check(proc.returncode == 0, "panels: exit %s" % proc.returncode, failures)
 
 
+def case_clip(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-clip-")
+    out, events = os.path.join(work, "out.wav"), os.path.join(work, "events.txt")
+    proc, editor = Run(args, work).start(args.clip, "--out", out, "--events", events, "--quit-after", "7")
+    try:
+        check(editor, "clip: no editor window line", failures)
+        # The device names itself after the plug-in.
+        clip, host = find_window("Clip"), find_window("Vorbel Plugin_[0-9]+")
+        check(None not in (clip, host), "clip: windows %r" % ((clip, host),), failures)
+        if None in (clip, host):
+            return
+        time.sleep(0.8)
+        xdotool("windowfocus", "--sync", str(clip))
+        time.sleep(0.3)
+        xdotool("key", "Tab")
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "30", "0.5")
+        xdotool("key", "Return")
+        time.sleep(1.0)
+        xdotool("key", "shift+Tab")
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "30", "5")
+        xdotool("key", "Return")
+        time.sleep(0.5)
+        xdotool("windowfocus", "--sync", str(host))
+        time.sleep(0.3)
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "30", "441")
+        xdotool("key", "Return")
+        time.sleep(0.5)
+    finally:
+        proc.wait(timeout=30)
+    check(proc.returncode == 0, "clip: exit %s" % proc.returncode, failures)
+    if failures:
+        return
+    seen = plateaus(out)
+    check(seen == [0.8, 0.5], "clip: output plateaus %r, expected [0.8, 0.5]" % seen, failures)
+    with open(events) as f:
+        told = [line.strip() for line in f if line.startswith("property 12 ")]
+    check(bool(told), "clip: the host was told no latency", failures)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--auhost", required=True)
@@ -252,10 +299,12 @@ def main():
     p.add_argument("--layout", required=True)
     p.add_argument("--panels", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
                                                     "own-panels.vorbel"))
-    p.add_argument("--case", choices=["open", "edit", "panels"], required=True)
+    p.add_argument("--clip", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
+                                                  "clip-device.vorbel"))
+    p.add_argument("--case", choices=["open", "edit", "panels", "clip"], required=True)
     args = p.parse_args()
     failures = []
-    {"open": case_open, "edit": case_edit, "panels": case_panels}[args.case](args, failures)
+    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip}[args.case](args, failures)
     if failures:
         sys.exit(1)
     print("ok")
