@@ -11,8 +11,9 @@ LED2::LED2(wxWindow* parent, const wxColour& colour, const wxSize& size)
     Bind(wxEVT_PAINT, &LED2::onPaint, this);
 }
 
-void LED2::setOn(bool on) {
-    on_ = on;
+void LED2::setLit(bool lit) {
+    on_ = lit;
+    flashing_ = false;
     redraw = true;
 }
 
@@ -45,7 +46,11 @@ void LED2::onPaint(wxPaintEvent&) {
     const wxColour fill = on_ ? colour_ : *wxBLACK;
     dc.SetPen(wxPen(fill));
     dc.SetBrush(wxBrush(fill));
-    dc.DrawEllipse(1, 1, 10, 10);
+    // As wide as the window less a pixel each side, centred vertically.
+    const wxSize size = GetClientSize();
+    const int cx = size.GetWidth() / 2;
+    const int cy = size.GetHeight() / 2;
+    dc.DrawEllipse(1, cy - cx + 1, 2 * cx - 2, 2 * cx - 2);
 }
 
 } // namespace kestro

@@ -12,7 +12,7 @@ class LED2 : public wxWindow {
 public:
     LED2(wxWindow* parent, const wxColour& colour, const wxSize& size = wxSize(12, 12));
 
-    void setOn(bool on);
+    void setLit(bool lit);
     bool isOn() const { return on_; }
     // Lit for ms milliseconds of ticks.
     void flash(double ms);

@@ -264,7 +264,7 @@ wxWindow* GenericPanel::makeControl(Row& row, int id, wxSizer*& cell) {
     case GuiLEDGate: {
         row.led = new LED2(parent, *wxRED);
         if (row.kind == GuiLEDGate)
-            row.led->setOn(truth(p));
+            row.led->setLit(truth(p));
         return row.led;
     }
     case GuiLabel:
@@ -490,7 +490,7 @@ void GenericPanel::refreshRow(Row& row) {
         break;
     case GuiLEDGate:
         if (row.led)
-            row.led->setOn(truth(p));
+            row.led->setLit(truth(p));
         break;
     default:
         break;
