@@ -16,6 +16,7 @@
 #include "engine/parameters/ParameterSource.h"
 #include "engine/sync/SyncListener.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -522,7 +523,9 @@ protected:
     ValueMailbox* midiOutActivity = nullptr;
     Sample* sampleOutValues = nullptr;
 
-    GUIContainer* window = nullptr;  // owned
+    // Owned. Written on the GUI thread only; other threads (render, OSC,
+    // host automation) load it once to queue updates, so it is atomic.
+    std::atomic<GUIContainer*> window{nullptr};
 
     std::map<std::string, std::string> attributes;
     VorbelGroup* parentGroup = nullptr;  // not owned
