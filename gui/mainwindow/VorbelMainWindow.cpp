@@ -5,6 +5,7 @@
 #include "engine/media/MediaPool.h"
 #include "gui/controls/KButton.h"
 #include "gui/media/MediaPoolGUI.h"
+#include "gui/patchbay/Patchbay.h"
 #include "persistence/VorbelDocument.h"
 #include "gui/windows/OSCClientGUI.h"
 #include "gui/windows/OSCGUI.h"
@@ -51,6 +52,7 @@ VorbelMainWindow::~VorbelMainWindow() {
     mediaPool_ = nullptr;
     destroyAuxiliaryWindows();
     if (instance_ && instance_->mainWindow == this) {
+        Patchbay::detachFrom(instance_);
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;
     }
@@ -72,6 +74,8 @@ void VorbelMainWindow::buildGUI(std::int32_t hostCode) {
         mediaButton_->Move(4, 4);
         Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleMediaPool(); }, kMediaButtonId);
     }
+    if (instance_ && !instance_->patchbay)
+        Patchbay::fillPanel(this, instance_);
     buildAuxiliaryWindows();
     const char* names = std::getenv("VORBEL_SHOW_WINDOWS");
     if (!names)
@@ -195,6 +199,7 @@ bool VorbelMainWindow::Show(bool show) {
 void VorbelMainWindow::close() {
     // The instance is going: forget it; the view deletes the panel later.
     if (instance_ && instance_->mainWindow == this) {
+        Patchbay::detachFrom(instance_);
         instance_->mainWindow = nullptr;
         instance_->patchbay = nullptr;
     }
