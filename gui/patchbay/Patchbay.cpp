@@ -64,9 +64,9 @@ Patchbay::Patchbay(VorbelInstance* owner, VorbelGroup* shown, wxWindow* parent, 
     wheelZooms_ = configFlag("UI.mouseWheelAsZoom", 1);
     timedRefresh_ = configFlag("GL.timedRefresh", 0);
     Cable::readSteps();
-    wxGLContextAttrs attributes;
-    attributes.CompatibilityProfile().EndList();
-    context_ = std::make_unique<wxGLContext>(this, nullptr, &attributes);
+    // A context made without attributes is a compatibility one (fixed
+    // function); asking for the profile explicitly is refused by some GLX.
+    context_ = std::make_unique<wxGLContext>(this);
     if (!context_->IsOK())
         TraceLog::error("Patchbay: no OpenGL context");
     scene().infoSink = [](const std::string&) {};
