@@ -114,19 +114,30 @@ void PatchbayTest::press(double px, double py, bool shift) {
     scene().onMouse(event);
 }
 
-void PatchbayTest::drag(double px, double py, bool shift) {
+void PatchbayTest::drag(double px, double py, bool shift, bool option) {
     SceneMouseEvent event;
     event.kind = SceneMouseEvent::Motion;
     event.x = px;
     event.y = py;
     event.shift = shift;
+    event.option = option;
     event.leftDown = true;
     scene().onMouseDrag(event);
 }
 
-void PatchbayTest::release(double px, double py, bool shift) {
+void PatchbayTest::release(double px, double py, bool shift, bool option) {
     SceneMouseEvent event;
     event.kind = SceneMouseEvent::LeftUp;
+    event.x = px;
+    event.y = py;
+    event.shift = shift;
+    event.option = option;
+    scene().onMouse(event);
+}
+
+void PatchbayTest::doubleClick(double px, double py, bool shift) {
+    SceneMouseEvent event;
+    event.kind = SceneMouseEvent::LeftDClick;
     event.x = px;
     event.y = py;
     event.shift = shift;

@@ -45,8 +45,9 @@ protected:
     std::array<double, 2> pixelOf(double sx, double sy);
     // Mouse events at device pixels (backing scale 1).
     void press(double px, double py, bool shift = false);
-    void drag(double px, double py, bool shift = false);
-    void release(double px, double py, bool shift = false);
+    void drag(double px, double py, bool shift = false, bool option = false);
+    void release(double px, double py, bool shift = false, bool option = false);
+    void doubleClick(double px, double py, bool shift);
     // Centre of a port in device pixels.
     std::array<double, 2> centreOf(Connector* c);
 
