@@ -1,6 +1,7 @@
 #include "gui/patchbay/Patchbay.h"
 
 #include "engine/config/Config.h"
+#include "engine/idle/RateLimiter.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/idle/GuiIdleGroup.h"
 #include "engine/instance/LayoutGroup.h"
@@ -19,17 +20,6 @@
 namespace kestro {
 
 namespace patchbay_canvas {
-
-// A frame rate from the settings; 0 or below takes the default.
-double frameRate(const char* key) {
-    std::int32_t rate = 30;
-    readConfigInt(key, rate);
-    if (rate <= 0) {
-        TraceLog::errorf("%s is %d: using 30 frames per second", key, static_cast<int>(rate));
-        rate = 30;
-    }
-    return rate;
-}
 
 bool configFlag(const char* key, std::int32_t fallback) {
     std::int32_t value = fallback;
@@ -52,8 +42,8 @@ Patchbay::Patchbay(VorbelInstance* owner, VorbelGroup* shown, wxWindow* parent, 
     : wxGLCanvas(parent, canvasAttributes(), id, position, size, wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS,
                  "Patchbay"),
       SceneEditor(owner, shown),
-      paintLimiter_(frameRate("GL.maxFPS")),
-      hoverLimiter_(frameRate("GL.maxMouseFPS")),
+      pacing_(CanvasPacing::rateSetting("GL.maxFPS"), CanvasPacing::rateSetting("GL.maxMouseFPS"),
+              RateLimiter::hostSeconds()),
       timer_(this, kTimerId) {
     TraceLog::info("Patchbay::Patchbay in");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -167,7 +157,7 @@ void Patchbay::OnIdle(double) {
 void Patchbay::onPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     const bool forced = needsRedraw || resizePending_ || (instance() && instance()->redrawRequested.load());
-    if (!forced && !paintLimiter_.update())
+    if (!pacing_.paintDue(forced, RateLimiter::hostSeconds()))
         return;
     if (!IsShownOnScreen()) {
         resizePending_ = false;
@@ -325,7 +315,7 @@ void Patchbay::onMotion(wxMouseEvent& event) {
         makeCurrent();
         changed = scene().onMouseDrag(sceneEvent(event, SceneMouseEvent::Motion));
     } else {
-        if (!hoverLimiter_.update())
+        if (!pacing_.hoverDue(RateLimiter::hostSeconds()))
             return;
         makeCurrent();
         const double s = scene().backingScale;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/idle/GuiIdleListener.h"
-#include "engine/idle/RateLimiter.h"
+#include "gui/patchbay/CanvasPacing.h"
 #include "gui/controls/WheelSteps.h"
 #include "gui/patchbay/SceneEditor.h"
 
@@ -40,9 +40,6 @@ public:
     // GuiIdleListener.
     void OnIdle(double elapsedMs) override;
 
-    // Paint periods in seconds (from the settings).
-    double paintPeriod() const { return paintLimiter_.period(); }
-    double hoverPeriod() const { return hoverLimiter_.period(); }
 
 protected:
     void requestPaint() override;
@@ -72,8 +69,7 @@ private:
     void redraw();
 
     std::unique_ptr<wxGLContext> context_;
-    RateLimiter paintLimiter_;
-    RateLimiter hoverLimiter_;
+    CanvasPacing pacing_;
     wxTimer timer_;
     WheelSteps wheel_;
     bool glInitialised_ = false;
