@@ -6,6 +6,7 @@
 #include "engine/idle/GuiIdleGroup.h"
 #include "engine/instance/LayoutGroup.h"
 #include "engine/instance/VorbelInstance.h"
+#include "gui/dialogs/RenameDialog.h"
 #include "gui/patchbay/Body.h"
 #include "gui/patchbay/Cable.h"
 #include "gui/patchbay/GLHeaders.h"
@@ -61,6 +62,7 @@ Patchbay::Patchbay(VorbelInstance* owner, VorbelGroup* shown, wxWindow* parent, 
         TraceLog::error("Patchbay: no OpenGL context");
     scene().infoSink = [](const std::string&) {};
     scene().repaintRequest = [this] { redraw(); };
+    scene().renameTerminal = [this](Connector* terminal) { askTerminalName(terminal); };
 
     Bind(wxEVT_PAINT, &Patchbay::onPaint, this);
     Bind(wxEVT_SIZE, &Patchbay::onSize, this);
@@ -336,6 +338,16 @@ void Patchbay::onMouseWheel(wxMouseEvent& event) {
     // Part-notches of a touchpad add up to whole ones.
     const int steps = wheel_.take(event);
     scene().zoomStep(steps * 0.1);
+    redraw();
+}
+
+void Patchbay::askTerminalName(Connector* terminal) {
+    std::string name;
+    if (!terminalName(terminal, name))
+        return;
+    RenameDialog dialog(this, wxString::FromUTF8(name.c_str()));
+    if (dialog.ShowModal() == wxID_OK)
+        renameTerminal(terminal, std::string(dialog.value.utf8_str()));
     redraw();
 }
 

@@ -60,6 +60,8 @@ private:
     void onMouseWheel(wxMouseEvent& event);
     void onTimer(wxTimerEvent& event);
     void onCaptureLost(wxMouseCaptureLostEvent& event);
+    // A double-click on a group terminal: the rename dialog for its port.
+    void askTerminalName(Connector* terminal);
 
     SceneMouseEvent sceneEvent(const wxMouseEvent& event, int kind) const;
     void storeClick(const wxMouseEvent& event);

@@ -208,6 +208,36 @@ void SceneEditor::clickPoint(float& x, float& y) {
     y = static_cast<float>(p[1]);
 }
 
+namespace scene_editor {
+
+// An output terminal carries a group input into the group, and the other way.
+ChannelInfo* groupPortOf(VorbelGroup* group, Connector* terminal) {
+    if (!group || !terminal)
+        return nullptr;
+    std::vector<ChannelInfo>& ports = group->getChannels(terminal->direction == Connector::Output ? 0 : 1);
+    if (terminal->index < 0 || static_cast<std::size_t>(terminal->index) >= ports.size())
+        return nullptr;
+    return &ports[static_cast<std::size_t>(terminal->index)];
+}
+
+} // namespace scene_editor
+
+bool SceneEditor::terminalName(Connector* terminal, std::string& name) {
+    ChannelInfo* port = groupPortOf(group_, terminal);
+    if (!port)
+        return false;
+    name = port->name;
+    return true;
+}
+
+bool SceneEditor::renameTerminal(Connector* terminal, const std::string& name) {
+    ChannelInfo* port = groupPortOf(group_, terminal);
+    if (!port)
+        return false;
+    port->name = name;
+    return true;
+}
+
 void SceneEditor::refreshModulePorts(Vorbel* module, const std::int32_t*) { refreshPorts(module, false); }
 
 void SceneEditor::refreshDevicePorts(Vorbel* module, const std::int32_t*) { refreshPorts(module, true); }

@@ -10,6 +10,7 @@
 namespace kestro {
 
 class Body;
+class Connector;
 class Scene;
 class VorbelInstance;
 
@@ -68,6 +69,11 @@ public:
     VorbelGroup* getCurrentGroup() override { return group_; }
     void refreshModulePorts(Vorbel* module, const std::int32_t counts[4]) override;
     void refreshDevicePorts(Vorbel* module, const std::int32_t counts[4]) override;
+
+    // The name of the group port a terminal stands for, and its renaming
+    // (false when the port is not in the group's list).
+    bool terminalName(Connector* terminal, std::string& name);
+    bool renameTerminal(Connector* terminal, const std::string& name);
 
     // The last click in backing-scaled window pixels (y down).
     void setClickPosition(std::int32_t x, std::int32_t y) {

@@ -4,7 +4,11 @@
 #include "tests/gui/patchbay/PatchbayFixture.h"
 
 #include "engine/instance/HostedPluginIO.h"
+#include "persistence/VorbelDocument.h"
 #include "tests/fixtures/GroupBuilding.h"
+
+#include <cstdio>
+#include <fstream>
 
 namespace kestro::test {
 
@@ -62,6 +66,86 @@ TEST_F(PatchbayTest, PortRefreshKeepsCablesWherePortsCorrespond) {
     editor->refreshModulePorts(m, counts);
     EXPECT_EQ(top()->getLinks(), (std::vector<LinkInfo>{{src->getUID(), 0, u, 0}, keepOut}));
     EXPECT_TRUE(scene().children.empty());
+}
+
+} // namespace kestro::test
+
+namespace kestro::test {
+
+namespace patchbay_ports_test {
+
+const char* const kHostLayout =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+    "<BoardLayout scaleFactor=\"-1\">\n"
+    "\t<VorbelGroup id=\"UID_100\" displayName=\"Top\" processingMode=\"process\">\n"
+    "\t\t<Vorbel id=\"UID_101\" type=\"SlaveDuplex_0\" displayName=\"Host\" processingMode=\"process\">\n"
+    "\t\t\t<Geometry x=\"0\" y=\"-100\" w=\"120\" h=\"50\"/>\n"
+    "\t\t</Vorbel>\n"
+    "\t\t<Vorbel id=\"UID_102\" type=\"com.kestro.BinaryOperator\" displayName=\"Sum\" processingMode=\"process\">\n"
+    "\t\t\t<Geometry x=\"200\" y=\"100\" w=\"90\" h=\"40\"/>\n"
+    "\t\t</Vorbel>\n"
+    "\t\t<Link producerId=\"UID_101\" producerChannel=\"0\" listenerId=\"UID_102\" listenerChannel=\"0\"/>\n"
+    "\t\t<Link producerId=\"UID_101\" producerChannel=\"1\" listenerId=\"UID_102\" listenerChannel=\"1\"/>\n"
+    "\t\t<Link producerId=\"UID_102\" producerChannel=\"0\" listenerId=\"UID_101\" listenerChannel=\"1\"/>\n"
+    "\t</VorbelGroup>\n"
+    "</BoardLayout>\n";
+
+} // namespace patchbay_ports_test
+
+TEST_F(PatchbayTest, HostDeviceLosingAnInputKeepsTheOtherCables) {
+    const std::string path = ::testing::TempDir() + "patchbay-host.vorbel";
+    {
+        std::ofstream out(path);
+        out << patchbay_ports_test::kHostLayout;
+    }
+    ASSERT_TRUE(patchbaySession().document()->openDocument(path, ""));
+    std::remove(path.c_str());
+    rebuild();
+    Vorbel* host = top()->findChild("UID_101");
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(top()->getLinks().size(), 3u);
+    // Two boxes 50 apart from the one stored place.
+    ASSERT_NE(bodyOf(host, 0), nullptr);
+    ASSERT_NE(bodyOf(host, 1), nullptr);
+    EXPECT_FLOAT_EQ(bodyOf(host, 1)->position[1] - bodyOf(host, 0)->position[1], 50.0f);
+    const std::int32_t before = instance().hostAudioInputs;
+    const std::int32_t counts[4] = {};
+    instance().hostAudioInputs = 1;
+    editor->refreshDevicePorts(host, counts);
+    const std::vector<LinkInfo> kept{{"UID_101", 0, "UID_102", 0}, {"UID_102", 0, "UID_101", 1}};
+    EXPECT_EQ(top()->getLinks(), kept);
+    for (const LinkInfo& link : kept)
+        EXPECT_NE(scene().findCable(link), nullptr);
+    EXPECT_EQ(scene().findCable({"UID_101", 1, "UID_102", 1}), nullptr);
+    EXPECT_FLOAT_EQ(bodyOf(host, 0)->position[1], -150.0f);
+    // Growing again does not bring the dropped cable back.
+    instance().hostAudioInputs = before;
+    editor->refreshDevicePorts(host, counts);
+    EXPECT_EQ(top()->getLinks(), kept);
+}
+
+TEST_F(PatchbayTest, GroupTerminalsRenameTheirPorts) {
+    ASSERT_TRUE(top()->setChannels(1, 1, 0, 0, 0, 0, 0, 0
+#if VORBEL_HAS_DISCRETE
+                                   , 0, 0
+#endif
+                                   ));
+    rebuild();
+    std::vector<Connector*> terminals;
+    for (GLObject* child : scene().children)
+        if (auto* t = dynamic_cast<Connector*>(child))
+            terminals.push_back(t);
+    ASSERT_EQ(terminals.size(), 2u);
+    // The output-direction terminal is the group's input.
+    EXPECT_TRUE(editor->renameTerminal(terminals[0], "In"));
+    EXPECT_TRUE(editor->renameTerminal(terminals[1], "Out"));
+    EXPECT_EQ(top()->getChannels(0)[0].name, "In");
+    EXPECT_EQ(top()->getChannels(1)[0].name, "Out");
+    std::string name;
+    EXPECT_TRUE(editor->terminalName(terminals[0], name));
+    EXPECT_EQ(name, "In");
+    terminals[0]->index = 5;
+    EXPECT_FALSE(editor->renameTerminal(terminals[0], "Nowhere"));
 }
 
 } // namespace kestro::test
