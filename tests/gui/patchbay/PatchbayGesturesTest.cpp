@@ -235,3 +235,39 @@ TEST_F(PatchbayTest, RadarGeometryAndRecentre) {
 }
 
 } // namespace kestro::test
+
+namespace kestro::test {
+
+TEST_F(PatchbayTest, SelectedCablesAreReroutedFromAPort) {
+    ProbeModule* a = addProbe("A", {.sampleOut = 1}, -200, 100);
+    ProbeModule* b = addProbe("B", {.sampleIn = 1}, 0, -100);
+    ProbeModule* c = addProbe("C", {.sampleIn = 1}, 200, -100);
+    ProbeModule* d = addProbe("D", {.sampleOut = 1}, 300, 100);
+    const std::string ua = a->getUID(), ub = b->getUID(), uc = c->getUID(), ud = d->getUID();
+    ASSERT_TRUE(top()->linkVorbels({ua, 0, ub, 0}, false));
+    ASSERT_TRUE(top()->linkVorbels({ud, 0, ub, 0}, false));
+    rebuild();
+    for (const LinkInfo& link : std::vector<LinkInfo>{{ua, 0, ub, 0}, {ud, 0, ub, 0}})
+        scene().findCable(link)->setSelected(true);
+    auto& history = historyOf(instance());
+    const std::size_t before = history.position();
+    const auto from = centreOf(port(b, 0, 0));
+    press(from[0], from[1]);
+    EXPECT_EQ(scene().mode, Scene::Rerouting);
+    drag(from[0] + 5, from[1] + 5);
+    EXPECT_EQ(scene().mode, Scene::DraggingCable);
+    EXPECT_TRUE(top()->getLinks().empty());
+    EXPECT_EQ(scene().draggedPorts.size(), 2u);
+    const auto to = centreOf(port(c, 0, 0));
+    drag(to[0], to[1]);
+    release(to[0], to[1]);
+    EXPECT_EQ(top()->getLinks(), (std::vector<LinkInfo>{{ua, 0, uc, 0}, {ud, 0, uc, 0}}));
+    EXPECT_EQ(history.position(), before + 2);
+    ASSERT_TRUE(history.undo());
+    EXPECT_TRUE(top()->getLinks().empty());
+    ASSERT_TRUE(history.undo());
+    EXPECT_EQ(top()->getLinks().size(), 2u);
+    EXPECT_NE(scene().findCable({ud, 0, ub, 0}), nullptr);
+}
+
+} // namespace kestro::test
