@@ -14,6 +14,8 @@ One run, on a layout with the host device (one stored box), a Constant
   that state gives 0.375 on the first output;
 - move: dragging Mover by (+40, +30) pixels moves its Geometry by (+40, -30),
   width and height kept;
+- pan: a middle drag moves the view 1:1; a click in the radar re-centres it
+  by the radar's rule;
 - zoom: one wheel notch zooms to 1.1 about the canvas centre (the boxes are
   drawn there) and the group saves it as "zoom".
 Screenshots are kept in the work folder.
@@ -199,8 +201,28 @@ def main():
         img, ok = wait_for(work, "moved", lambda i: body_shown(i, canvas, 190, 120))
         check(ok, "move: the box is drawn at its new place", failures)
 
+        # Pan: a middle drag moves the view 1:1 at zoom 1.
+        start = canvas.at(-300, -250)
+        drag(start, (start[0] + 60, start[1] + 20), button=2)
+        canvas.pan = (60.0, -20.0)
+        img, ok = wait_for(work, "panned", lambda i: body_shown(i, canvas, *BOXES["Value"]))
+        check(ok, "pan: Value drawn 60 right and 20 down", failures)
+
+        # Radar: a click in it re-centres the view.
+        W, H = canvas.width, canvas.height
+        rx0, ry0 = (W - 50 - W / 2), (10 - H / 2)
+        w = h = 40
+        col, row = W - 20, H - 25
+        cx, cy = col - W / 2, (H - row) - H / 2
+        canvas.pan = (canvas.pan[0] + int(int(w // 2 + rx0) - cx) * (W / w),
+                      canvas.pan[1] + int(int(h // 2 + ry0) - cy) * (H / h))
+        xdotool("mousemove", canvas.left + col, canvas.top + row)
+        xdotool("click", 1)
+        img, ok = wait_for(work, "recentred", lambda i: body_shown(i, canvas, *BOXES["Value"]))
+        check(ok, "radar: Value drawn at pan %s" % (canvas.pan,), failures)
+
         # Zoom: one wheel notch up over empty space.
-        empty = canvas.at(-300, -250)
+        empty = (canvas.left + 20, canvas.top + 20)
         xdotool("mousemove", empty[0], empty[1])
         xdotool("click", 4)
         canvas.zoom = 1.1
