@@ -24,17 +24,6 @@ namespace {
 
 std::int32_t cableSteps = 30;
 
-int skinSlotOf(std::int32_t kind) {
-    switch (kind) {
-    case 0: return Skin::kSample;
-    case 1: return Skin::kMIDI;
-    case 2: return Skin::kMagnitude;
-    case 3: return Skin::kFrequency;
-    case 4: return Skin::kDiscrete;
-    default: return -1;
-    }
-}
-
 // Stipples are kept MIDI first.
 int stippleSlotOf(int skinSlot) {
     static const int slots[Skin::kKindCount] = {1, 0, 2, 3, 4};
@@ -131,7 +120,7 @@ void Cable::applySkin() {
     GLObject::applySkin();
     if (!source)
         return;
-    const int slot = skinSlotOf(source->kind);
+    const int slot = skinSlotOfKind(source->kind);
     if (slot < 0)
         return;
     const Skin& skin = Skin::instance();

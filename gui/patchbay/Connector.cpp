@@ -12,8 +12,14 @@ namespace kestro {
 
 namespace {
 
-// PortKind order -> the skin's per-kind colour slots.
-int skinSlot(std::int32_t kind) {
+const char* kindWord(std::int32_t kind) {
+    static const char* const words[] = {"Sample ", "MIDI ", "Magnitude ", "Frequency ", "Discrete "};
+    return kind >= 0 && kind < 5 ? words[kind] : "";
+}
+
+} // namespace
+
+int skinSlotOfKind(std::int32_t kind) {
     switch (kind) {
     case 0: return Skin::kSample;
     case 1: return Skin::kMIDI;
@@ -23,13 +29,6 @@ int skinSlot(std::int32_t kind) {
     default: return -1;
     }
 }
-
-const char* kindWord(std::int32_t kind) {
-    static const char* const words[] = {"Sample ", "MIDI ", "Magnitude ", "Frequency ", "Discrete "};
-    return kind >= 0 && kind < 5 ? words[kind] : "";
-}
-
-} // namespace
 
 bool spanMet(double a, double b, double low, double size) {
     return (a < low && b > low) || (low < a && a < low + size);
@@ -75,7 +74,7 @@ Connector::~Connector() {
 
 void Connector::applySkin() {
     GLObject::applySkin();
-    const int slot = skinSlot(kind);
+    const int slot = skinSlotOfKind(kind);
     if (slot < 0)
         return;
     const Skin& skin = Skin::instance();

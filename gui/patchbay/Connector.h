@@ -59,4 +59,8 @@ private:
 // size (equal coordinates do not count).
 bool spanMet(double a, double b, double low, double size);
 
+// The skin's per-kind colour slot of a port kind (sample, MIDI, magnitude,
+// frequency, discrete); -1 for another number.
+int skinSlotOfKind(std::int32_t kind);
+
 } // namespace kestro

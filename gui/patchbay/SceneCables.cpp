@@ -25,17 +25,6 @@ namespace kestro {
 
 namespace scene_cables {
 
-int skinSlotForKind(std::int32_t kind) {
-    switch (kind) {
-    case 0: return Skin::kSample;
-    case 1: return Skin::kMIDI;
-    case 2: return Skin::kMagnitude;
-    case 3: return Skin::kFrequency;
-    case 4: return Skin::kDiscrete;
-    default: return -1;
-    }
-}
-
 // The record of a cable between two ports, output side first.
 LinkInfo linkOf(Connector* a, Connector* b) {
     Connector* out = a->direction == Connector::Output ? a : b;
@@ -52,7 +41,7 @@ bool anyConnected(const std::vector<ChannelInfo>& ports) {
 using namespace scene_cables;
 
 void Scene::setDragColour(std::int32_t kind) {
-    const int slot = skinSlotForKind(kind);
+    const int slot = skinSlotOfKind(kind);
     if (slot < 0) {
         TraceLog::error("All Channel Type is invalid");
         return;
