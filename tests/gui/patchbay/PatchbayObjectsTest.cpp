@@ -170,6 +170,24 @@ TEST_F(PatchbayTest, BodyWidthFromPortsAndName) {
     EXPECT_DOUBLE_EQ(body->width - before, 54.0);
 }
 
+TEST_F(PatchbayTest, BoxHoverShowsTheNameAndTheTypeWhenItDiffers) {
+    ProbeModule* m = addProbe("Probe 1", {}, 0, 0);
+    rebuild();
+    Body* body = bodyOf(m);
+    const std::string type = m->getTypeName();
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {{type + " 2", type + " 2"}, {"Lead", type.empty() ? "Lead" : "Lead ( " + type + " )"}};
+    for (const auto& c : cases) {
+        m->applyName(c.name);
+        body->setHover(true);
+        EXPECT_EQ(info, c.shown);
+        body->setHover(false);
+        EXPECT_EQ(info, "");
+    }
+}
+
 TEST_F(PatchbayTest, DuplexBodiesAreFiftyApart) {
     struct DuplexCase {
         std::vector<Geometry> stored;
