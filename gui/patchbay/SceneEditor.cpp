@@ -109,8 +109,13 @@ Body* SceneEditor::findBody(const std::string& uid, std::uint32_t index) {
     return nullptr;
 }
 
+void SceneEditor::refreshBoxColours() {
+    scene_->syncWithModule();
+    refresh();
+}
+
 void SceneEditor::makeBodies(Vorbel* module, float x, float y, float width, float height) {
-    if (module)
+    if (module && !sceneNotSetUp_)
         createModuleBodies(scene_.get(), module, {x, y, 0.0f}, width, height);
 }
 
@@ -149,6 +154,8 @@ bool SceneEditor::boxSize(const std::string& uid, std::uint32_t index, float& w,
 }
 
 void SceneEditor::makeCable(const LinkInfo& link) {
+    if (sceneNotSetUp_)
+        return;
     auto* cable = new Cable(scene_.get(), link);
     if (!cable->isValid()) {
         scene_->removeChild(cable);

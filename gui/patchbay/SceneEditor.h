@@ -2,6 +2,7 @@
 
 #include "editing/EditorView.h"
 #include "engine/instance/PatchbayInterface.h"
+#include "persistence/LayoutView.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,12 +18,14 @@ class VorbelInstance;
 // The patchbay's side that needs no display: the scene of the shown group
 // built from the layout, the editor view the editing commands change it
 // through, and the port refresh after a module's ports changed. The canvas
-// (Patchbay) adds the window, GL and the toolkit's events.
+// (Patchbay) adds the window, GL and the toolkit's events. Until the first
+// paint has set the scene up, the objects are not made: that paint makes
+// them all from the shown group.
 //
 // While it lives it is the view of the instance's command history.
 //
 // GUI thread only.
-class SceneEditor : public EditorView, public PatchbayInterface {
+class SceneEditor : public EditorView, public PatchbayInterface, public LayoutView {
 public:
     SceneEditor(VorbelInstance* instance, VorbelGroup* group);
     ~SceneEditor() override;
@@ -64,6 +67,10 @@ public:
     void clickPoint(float& x, float& y) override;
     void setArrowCursor() override {}
     void statusMessage(const std::string& text) override { status_ = text; }
+
+    // --- LayoutView: a layout was opened ---------------------------------------------------
+    void showLayout(VorbelGroup* top) override { setGroup(top); }
+    void refreshBoxColours() override;
 
     // --- PatchbayInterface -------------------------------------------------------------------
     VorbelGroup* getCurrentGroup() override { return group_; }

@@ -5,6 +5,7 @@
 
 #include "engine/instance/HostedPluginIO.h"
 #include "persistence/VorbelDocument.h"
+#include "tests/fixtures/FakeInstanceServices.h"
 #include "tests/fixtures/GroupBuilding.h"
 
 #include <cstdio>
@@ -146,6 +147,42 @@ TEST_F(PatchbayTest, GroupTerminalsRenameTheirPorts) {
     EXPECT_EQ(name, "In");
     terminals[0]->index = 5;
     EXPECT_FALSE(editor->renameTerminal(terminals[0], "Nowhere"));
+}
+
+} // namespace kestro::test
+
+
+namespace kestro::test {
+
+// Opening a layout while the editor is open shows its top group at once;
+// nothing of the old layout stays in the scene.
+TEST_F(PatchbayTest, OpeningALayoutShowsItsTopGroup) {
+    addProbe("Old", {.sampleOut = 1}, 0, 0);
+    rebuild();
+    FakeMainWindow window(instance());
+    instance().mainWindow = &window;
+    instance().patchbay = editor.get();
+    const std::string path = ::testing::TempDir() + "patchbay-reopen.vorbel";
+    {
+        std::ofstream out(path);
+        out << patchbay_ports_test::kHostLayout;
+    }
+    const bool opened = patchbaySession().document()->openDocument(path, "");
+    std::remove(path.c_str());
+    instance().patchbay = nullptr;
+    instance().mainWindow = nullptr;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(editor->shownGroup(), top());
+    std::size_t bodies = 0, cables = 0;
+    for (GLObject* child : scene().children) {
+        if (auto* body = dynamic_cast<Body*>(child)) {
+            ++bodies;
+            EXPECT_NE(top()->findChild(body->module->getUID()), nullptr);
+        }
+        cables += dynamic_cast<Cable*>(child) != nullptr;
+    }
+    EXPECT_EQ(bodies, 3u);  // the host's two and Sum's
+    EXPECT_EQ(cables, 3u);
 }
 
 } // namespace kestro::test
