@@ -5,6 +5,7 @@
 #include "engine/module/Vorbel.h"
 #include "engine/poly/DSPAdapter.h"
 #include "engine/poly/PolyphonicVorbel.h"
+#include "engine/sync/SyncSource.h"
 #include "gui/patchbay/Connector.h"
 #include "gui/patchbay/GLHeaders.h"
 #include "gui/patchbay/Scene.h"
@@ -280,22 +281,44 @@ void Body::render(int) {
     redrawMark = false;
 }
 
-void Body::renderTags(double scale) {
-    tagText[0] = 0;
+std::vector<Body::Tag> Body::statusTags() const {
+    std::vector<Tag> tags;
+    const std::int32_t caps = module->getCapabilities();
+    if (caps & CapSyncSource)
+        if (auto* source = dynamic_cast<SyncSource*>(module))
+            tags.push_back({"m" + std::to_string(source->getSourceSyncInfo().sourceId), Tag::Active, 0.0});
+    if (caps & CapSyncFollower) {
+        if (SyncSource* followed = module->getSyncSource())
+            tags.push_back({"s" + std::to_string(followed->getSourceSyncInfo().sourceId), Tag::Active, 10.0});
+        else
+            tags.push_back({"s", Tag::Inactive, 10.0});
+    }
+    char text[32] = {};
     if (polyphonic) {
-        std::snprintf(tagText, sizeof tagText, "p(%d)", static_cast<int>(polyphonic->getVoiceCount()));
+        std::snprintf(text, sizeof text, "p(%d)", static_cast<int>(polyphonic->getVoiceCount()));
     } else if (adapter) {
         const double m = adapter->getSampleRateMultiplier();
         if (m > 1.0)
-            std::snprintf(tagText, sizeof tagText, "dsp(%dx)", static_cast<int>(m));
+            std::snprintf(text, sizeof text, "dsp(%dx)", static_cast<int>(m));
         else
-            std::snprintf(tagText, sizeof tagText, "dsp(%.4fx)", m);
+            std::snprintf(text, sizeof text, "dsp(%.4fx)", m);
     }
-    if (!tagText[0])
-        return;
-    const double w = static_cast<int>(scene->textAdvance(Scene::StateFont, tagText));
-    glColor4f(activeTagColour.r, activeTagColour.g, activeTagColour.b, activeTagColour.a);
-    scene->drawText(Scene::State2xFont, tagText, -(w + 2), 18 * scale, 0.5);
+    if (text[0])
+        tags.push_back({text, Tag::Active, 18.0});
+    return tags;
+}
+
+void Body::renderTags(double scale) {
+    for (const Tag& tag : statusTags()) {
+        std::snprintf(tagText, sizeof tagText, "%s", tag.text.c_str());
+        const double w = static_cast<int>(scene->textAdvance(Scene::StateFont, tagText));
+        const GLColour& c = tag.colour == Tag::Active ? activeTagColour : inactiveTagColour;
+        if (tag.colour == Tag::Red)
+            glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+        else
+            glColor4f(c.r, c.g, c.b, c.a);
+        scene->drawText(Scene::State2xFont, tagText, -(w + 2), tag.y * scale, 0.5);
+    }
 }
 
 } // namespace kestro

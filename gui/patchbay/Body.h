@@ -43,6 +43,17 @@ public:
     // Recomputes the width when it is stale or the module's name or mode
     // changed since the last time.
     void refreshWidth();
+    // A status tag left of the box: its text, colour and height above the
+    // box's origin in units of the display scale.
+    struct Tag {
+        enum Colour { Active, Inactive, Red };
+        std::string text;
+        Colour colour;
+        double y;
+    };
+    // The tags in drawing order: sync source, followed source, then one of
+    // polyphony and DSP adaptation.
+    std::vector<Tag> statusTags() const;
     // The text shown when the box is hovered.
     std::string hoverText() const;
     // Whether a module gets an input and an output box.

@@ -4,6 +4,7 @@
 #include "tests/gui/patchbay/PatchbayFixture.h"
 
 #include "engine/module/UnknownVorbel.h"
+#include "engine/sync/SyncSource.h"
 #include "plugin/app/services/Skin.h"
 
 namespace kestro::test {
@@ -186,6 +187,27 @@ TEST_F(PatchbayTest, BoxHoverShowsTheNameAndTheTypeWhenItDiffers) {
         body->setHover(false);
         EXPECT_EQ(info, "");
     }
+}
+
+TEST_F(PatchbayTest, StatusTagsTellTheFollowedSource) {
+    ProbeModule* m = addProbe("M", {}, 0, 0);
+    m->setCapabilities(CapSyncFollower);
+    rebuild();
+    Body* body = bodyOf(m);
+    auto tags = body->statusTags();
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].text, "s");
+    EXPECT_EQ(tags[0].colour, Body::Tag::Inactive);
+    EXPECT_DOUBLE_EQ(tags[0].y, 10.0);
+    SyncSource* source = top();
+    m->setSyncSource(source);
+    tags = body->statusTags();
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].text, "s" + std::to_string(source->getSourceSyncInfo().sourceId));
+    EXPECT_EQ(tags[0].colour, Body::Tag::Active);
+    m->setSyncSource(nullptr);
+    m->setCapabilities(0);
+    EXPECT_TRUE(body->statusTags().empty());
 }
 
 TEST_F(PatchbayTest, DuplexBodiesAreFiftyApart) {
