@@ -17,7 +17,9 @@ One run, on a layout with the host device (one stored box), a Constant
 - pan: a middle drag moves the view 1:1; a click in the radar re-centres it
   by the radar's rule;
 - zoom: one wheel notch zooms to 1.1 about the canvas centre (the boxes are
-  drawn there) and the group saves it as "zoom".
+  drawn there) and the group saves it as "zoom";
+- select: a click and a Shift-click select two boxes, a right press on a
+  third makes it the only selection.
 Screenshots are kept in the work folder.
 """
 
@@ -40,6 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
 BACKGROUND = (0, 0, 64)
 BODY = (200, 0, 0)
+SELECTED = (200, 0, 200)
 PORT = (0, 200, 0)
 CABLE = (255, 255, 0)
 RADAR = (255, 255, 255)
@@ -103,10 +106,11 @@ def find_canvas(img, left, top, width, height):
     return Canvas(left, first, width, top + height - first)
 
 
-def body_shown(img, canvas, x, y):
+def body_shown(img, canvas, x, y, colours=(BODY, SELECTED)):
     """A box's colour just inside its lower left corner, the background just outside."""
     col, row = canvas.at(x, y)
-    return (colour_near(img, col + 3, row - 3, BODY, 0) and colour_near(img, col - 3, row + 3, BACKGROUND, 0))
+    return (any(colour_near(img, col + 3, row - 3, c, 0) for c in colours) and
+            colour_near(img, col - 3, row + 3, BACKGROUND, 0))
 
 
 def drag(start, end, steps=12, button=1):
@@ -228,6 +232,31 @@ def main():
         canvas.zoom = 1.1
         img, ok = wait_for(work, "zoomed", lambda i: body_shown(i, canvas, *BOXES["Value"]))
         check(ok, "zoom: Value drawn at zoom 1.1 about the centre", failures)
+
+        # Right press: the box under the pointer becomes the only selection.
+        for name, modifiers in (("Value", []), ("Mover", ["shift"])):
+            x, y = BOXES[name] if name != "Mover" else (190, 120)
+            col, row = canvas.at(x + 10, y + 10)
+            xdotool("mousemove", col, row)
+            for key in modifiers:
+                xdotool("keydown", key)
+            xdotool("click", 1)
+            for key in modifiers:
+                xdotool("keyup", key)
+        xdotool("mousemove", *empty)
+        img, ok = wait_for(work, "two-selected", lambda i: body_shown(i, canvas, *BOXES["Value"], (SELECTED,)) and
+                           body_shown(i, canvas, 190, 120, (SELECTED,)))
+        check(ok, "select: a click and a Shift-click select two boxes", failures)
+        col, row = canvas.at(BOXES["Host out"][0] + 10, BOXES["Host out"][1] + 10)
+        xdotool("mousemove", col, row)
+        time.sleep(0.2)
+        xdotool("click", 3)
+        xdotool("mousemove", *empty)
+        img, ok = wait_for(work, "right-pressed", lambda i: body_shown(i, canvas, *BOXES["Host out"], (SELECTED,)) and
+                           body_shown(i, canvas, *BOXES["Value"], (BODY,)) and
+                           body_shown(i, canvas, 190, 120, (BODY,)) and
+                           body_shown(i, canvas, *BOXES["Host in"], (BODY,)))
+        check(ok, "select: a right press selects only the box under the pointer", failures)
 
         check(send_close_request(xid), "close: no X display", failures)
         proc.wait(timeout=60)
