@@ -1,11 +1,14 @@
 // Pointer work of the patchbay's scene over 500 boxes and 1 000 cables:
 // the point hit test of a click, hover as motion events come in, and the
-// rectangle test of a rubber band. Curved cables (30 steps).
+// rectangle test of a rubber band. Curved cables (30 steps). With a
+// display (xvfb-run, LIBGL_ALWAYS_SOFTWARE=1) also the time of one frame of
+// that scene on the canvas, painted and swapped.
 
 #include "engine/factory/Factory.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "gui/patchbay/Cable.h"
+#include "gui/patchbay/Patchbay.h"
 #include "gui/patchbay/Scene.h"
 #include "gui/patchbay/SceneEditor.h"
 #include "modules/registerModuleMakers.h"
@@ -15,6 +18,12 @@
 #include "tools/vorbelctl/HeadlessSession.h"
 
 #include <benchmark/benchmark.h>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include <cstdlib>
 
 #include <memory>
 #include <random>
@@ -107,6 +116,48 @@ void BM_RubberBand(benchmark::State& state) {
     state.counters["hits"] = static_cast<double>(hits.size());
 }
 BENCHMARK(BM_RubberBand)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameOnTheCanvas(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    static bool started = [] {
+        static int argc = 1;
+        static char name[] = "bench_PatchbayBench";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp());
+        return wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    }();
+    if (!started) {
+        state.SkipWithError("the toolkit did not start");
+        return;
+    }
+    BigScene& big = bigScene();
+    VorbelInstance& instance = *big.session->instance();
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Patchbay bench", wxDefaultPosition, wxSize(1600, 1000));
+    auto* canvas = new Patchbay(&instance, big.session->document()->getLayout(), frame, wxID_ANY, wxDefaultPosition,
+                                wxSize(1600, 1000));
+    frame->Show();
+    // The first paints set GL up and build the scene.
+    for (int i = 0; i < 200 && !canvas->sceneSetUp(); ++i) {
+        canvas->refresh();
+        canvas->Update();
+        wxTheApp->Yield(true);
+    }
+    if (!canvas->sceneSetUp()) {
+        state.SkipWithError("the canvas never painted");
+    } else {
+        for (auto _ : state) {
+            canvas->refresh();
+            canvas->Update();
+        }
+        state.counters["objects"] = static_cast<double>(canvas->scene().children.size());
+    }
+    frame->Destroy();
+    wxTheApp->Yield(true);
+}
+BENCHMARK(BM_FrameOnTheCanvas)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 } // namespace kestro
