@@ -55,6 +55,9 @@ public:
     // canvas does not offer it.
     virtual bool moduleCommand(int id) = 0;
     virtual void redraw() = 0;
+    // The editor or its instance is going: the canvas lets go of the
+    // instance (its history, its idle group) while both still exist.
+    virtual void detachInstance() {}
 };
 
 // Makes the canvas of a main window: parent window, instance, the group to

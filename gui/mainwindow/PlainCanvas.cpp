@@ -69,29 +69,36 @@ bool PlainCanvas::addModuleAt(const std::string& typeId, const wxPoint& point) {
     return addModule(typeId, 0, 0);
 }
 
-bool PlainCanvas::addModule(const std::string& typeId, int dx, int dy) {
-    auto* commands = instance_ ? dynamic_cast<CommandHistory*>(instance_->getCommandProcessor()) : nullptr;
+bool PlainCanvas::addToGroup(VorbelInstance* instance, VorbelGroup* group, const std::string& typeId, float x,
+                             float y, wxWindow* from) {
+    auto* commands = instance ? dynamic_cast<CommandHistory*>(instance->getCommandProcessor()) : nullptr;
     Factory* factory = Factory::get();
-    if (!commands || !group_ || !factory)
+    if (!commands || !group || !factory)
         return false;
     Vorbel* made = nullptr;
     try {
-        made = factory->newInstance(instance_, typeId, "");
+        made = factory->newInstance(instance, typeId, "");
     } catch (const std::exception& error) {
         TraceLog::error(std::string("Cannot create vorbel: ") + error.what());
     }
     if (!made) {
         TraceLog::error("Cannot create vorbel " + typeId);
-        if (auto* window = dynamic_cast<VorbelMainWindow*>(GetParent()))
-            window->postStatusText(std::string(wxGetTranslation("Cannot create vorbel").utf8_str()));
+        for (wxWindow* at = from; at; at = at->GetParent())
+            if (auto* window = dynamic_cast<VorbelMainWindow*>(at)) {
+                window->postStatusText(std::string(wxGetTranslation("Cannot create vorbel").utf8_str()));
+                break;
+            }
         return false;
     }
+    made->setGeometry({x, y, 0.0f, 0.0f}, 0);
+    return commands->submit(
+        std::make_unique<AddVorbelCommand>(group, std::unique_ptr<Vorbel>(made), commands->context()));
+}
+
+bool PlainCanvas::addModule(const std::string& typeId, int dx, int dy) {
     const wxSize size = GetClientSize();
-    made->setGeometry({static_cast<float>(click_.x - size.GetWidth() / 2),
-                       static_cast<float>(size.GetHeight() / 2 - click_.y), 0.0f, 0.0f},
-                      0);
-    const bool added =
-        commands->submit(std::make_unique<AddVorbelCommand>(group_, std::unique_ptr<Vorbel>(made), commands->context()));
+    const bool added = addToGroup(instance_, group_, typeId, static_cast<float>(click_.x - size.GetWidth() / 2),
+                                  static_cast<float>(size.GetHeight() / 2 - click_.y), this);
     click_.x += dx;
     click_.y += dy;
     Refresh();

@@ -36,6 +36,11 @@ public:
 
     // The type id a dropped text names, or empty (logged) when refused.
     static std::string typeIdFromDrop(const std::string& text);
+    // A new module of typeId at scene point (x, y) of group through the
+    // undoable add command; a failure is logged and posted to the main
+    // window above from. False when nothing was added.
+    static bool addToGroup(VorbelInstance* instance, VorbelGroup* group, const std::string& typeId, float x, float y,
+                           wxWindow* from);
 
 private:
     void onPaint(wxPaintEvent& event);

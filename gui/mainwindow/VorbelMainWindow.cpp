@@ -319,8 +319,10 @@ void VorbelMainWindow::releaseAll() {
     if (listening_ && HostGUITimer::exists())
         HostGUITimer::instance().removeListener(this);
     listening_ = false;
-    if (canvas_)
+    if (canvas_) {
         canvas_->setGroup(nullptr);
+        canvas_->detachInstance();
+    }
     if (nonGuiTimer_) {
         nonGuiTimer_->Stop();
         delete nonGuiTimer_;

@@ -5,7 +5,7 @@ xvfb-run, a 1600 x 1000 screen).
 Cases, each a run of its own in a private home folder:
 - size: the editor's window is 800 x 600, or 1000 x 700 with the two
   MainWindow.pluginMode keys; the screenshot (read back from the X server)
-  shows the window's background there and the bare root window beside it;
+  shows the patchbay's background there and the bare root window beside it;
 - reenter: taking the view out of its window and in again builds a new
   editor; the process ends cleanly once (the plug-in's log);
 - output: what edit renders with --out starts with what render gives for
@@ -42,6 +42,8 @@ RATE = 44100
 # Tools, Help, Delete, New, Open, Save, Undo, Redo, Parent, Parameters,
 # Media, ...) with the default skin's fonts.
 MEDIA_X = 617
+# "background.color" of the default skin.
+PATCHBAY_BACKGROUND = (48, 50, 56)
 WINDOW = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
 
 
@@ -118,9 +120,12 @@ def case_size(args, failures):
         check(img.shape[:2] == (1000, 1600), "screenshot of the 1600 x 1000 display: %s" % (img.shape,), failures)
         inside = img[y + h // 2, x + w // 2]
         beside = img[min(y + h + 20, 999), min(x + w + 20, 1599)]
-        check(inside.sum() > 3 * 100, "editor background shows in the window: %s" % inside, failures)
+        # The patchbay fills the editor: the default skin's background.
+        check(tuple(inside) == PATCHBAY_BACKGROUND, "patchbay background shows in the window: %s" % inside,
+              failures)
         check(beside.sum() == 0, "the bare root window beside it: %s" % beside, failures)
-        # The window's own edge: the last column and row are the editor's.
+        # The window's own edge: the last column and row are the editor's
+        # (its status row).
         check(img[y + h - 1, x + w - 1].sum() > 3 * 100 and img[y + h - 1, x + w].sum() == 0,
               "the window ends at %dx%d" % (w, h), failures)
 

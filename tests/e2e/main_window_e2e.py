@@ -5,7 +5,9 @@ xvfb-run, a 1600 x 1000 screen), driven with XTest input through xdotool.
 Cases, each in a private home folder:
 - save: a click on the canvas, then Return on the palette's Sanitizer leaf
   twice adds two modules there, the second 20 pixels right and down; a
-  drag of the leaf onto the canvas adds one at the drop point; Ctrl+S
+  drag of the leaf onto the canvas adds one at the drop point, a click on
+  the canvas and a double-click on the leaf one more there, and the
+  patchbay draws the boxes where they were added; Ctrl+S
   writes the untitled layout to the file typed into the file dialog; read
   back, it holds the modules with their places and the zoom. The toolkit's
   configuration lists the file first among the recent files and counts the
@@ -33,6 +35,8 @@ import numpy as np
 
 TYPE_ID = "com.kestro.Sanitizer"
 TYPE_NAME = "Sanitizer"
+# "background.color" of the default skin: the patchbay's empty space.
+PATCHBAY_BACKGROUND = (48, 50, 56)
 WINDOW = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
 
 
@@ -156,6 +160,17 @@ def selected_row(shot, palette):
     return px + int(cols.mean()), py + int(run.mean())
 
 
+def box_drawn(shot, editor, x, y):
+    """A box drawn by the patchbay with its lower left corner at window point
+    (x, y): inside it hardly any background, left of it only background."""
+    rows = slice(editor.y + y - 16, editor.y + y - 3)
+    inside = shot[rows, editor.x + x + 3:editor.x + x + 60]
+    beside = shot[rows, editor.x + x - 30:editor.x + x - 5]
+    background = np.array(PATCHBAY_BACKGROUND, dtype=np.uint8)
+    return (np.mean(np.all(inside == background, axis=2)) < 0.2 and
+            bool(np.all(np.all(beside == background, axis=2))))
+
+
 def case_save(args, failures):
     work = tempfile.mkdtemp(prefix="main-window-save-")
     target = os.path.join(work, "made-by-keys.vorbel")
@@ -182,6 +197,16 @@ def case_save(args, failures):
             settle(0.3)
             xdotool("mouseup", 1)
             settle(1.0)
+            # A double-click on the leaf adds one at a new click point.
+            editor.click(150, 450)
+            xdotool("mousemove", row[0], row[1])
+            settle(0.2)
+            xdotool("click", "--repeat", "2", "--delay", "80", 1)
+            settle(1.0)
+            shot = screenshot(os.path.join(work, "main-window-double-clicked.png"))
+            for at, how in (((300, 200), "Return"), ((150, 450), "a double-click")):
+                check(box_drawn(shot, editor, *at), "save: the patchbay shows the box added by %s at %s" % (how, at),
+                      failures)
         editor.click(700, 500)
         editor.key("ctrl+s")
         dialog = wait_for(lambda: shown_window("Select a file"), 20)
@@ -202,13 +227,15 @@ def case_save(args, failures):
         return
     text = open(target, encoding="latin-1").read()
     count = text.count('"%s"' % TYPE_ID)
-    check(count == 3, "save: three modules of the type in the file, not %d" % count, failures)
+    check(count == 4, "save: four modules of the type in the file, not %d" % count, failures)
     places = [(float(a), float(b)) for a, b in re.findall(r'<Geometry[^>]*\bx="(-?[\d.]+)"[^>]*\by="(-?[\d.]+)"', text)]
     check(any(abs(places[i][0] + 20 - places[j][0]) < 0.01 and abs(places[i][1] - 20 - places[j][1]) < 0.01
               for i in range(len(places)) for j in range(len(places))),
           "save: the second module 20 right and down of the first: %s" % places, failures)
     check(any(abs(px - 100.0) < 0.01 for px, _ in places),
           "save: the dragged module at the drop point, x 500 - 800 / 2: %s" % places, failures)
+    check(any(abs(px + 250.0) < 0.01 for px, _ in places),
+          "save: the double-clicked module at the click point, x 150 - 800 / 2: %s" % places, failures)
     check('zoom="' in text or "zoom=" in text, "save: the zoom is saved", failures)
     conf = os.path.join(work, "config", "com.kestro.vorbel.toolkit.conf")
     conf_text = open(conf).read() if os.path.exists(conf) else ""

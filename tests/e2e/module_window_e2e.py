@@ -112,7 +112,7 @@ def plateaus(wav):
 
 def case_open(args, failures):
     work = tempfile.mkdtemp(prefix="modwin-open-")
-    proc, editor = Run(args, work).start(args.layout, "--quit-after", "4")
+    proc, editor = Run(args, work).start(args.layout, "--quit-after", "8")
     try:
         check(editor, "open: no editor window line", failures)
         xid = find_window(TITLE)
@@ -122,13 +122,23 @@ def case_open(args, failures):
             check((x, y) == (200, 200), "open: window at (%d, %d), not (200, 200)" % (x, y), failures)
             check(w > 200 and h > 80, "open: window of %d x %d" % (w, h), failures)
             shot = os.path.join(work, "root.png")
-            subprocess.run(["import", "-window", "root", shot], check=True, timeout=20)
-            out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:-"],
-                                 capture_output=True, check=True).stdout
-            region = np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
+
+            def colours():
+                subprocess.run(["import", "-window", "root", shot], check=True, timeout=20)
+                out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8",
+                                      "rgb:-"], capture_output=True, check=True).stdout
+                region = np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
+                return len(np.unique(region.reshape(-1, 3), axis=0))
+
             # The editor behind it is plain: the window's tool bars and
-            # panel show more than one colour there.
-            check(len(np.unique(region.reshape(-1, 3), axis=0)) > 8, "open: the window is not on screen", failures)
+            # panel show more than one colour there. A busy machine may
+            # map the window a while before it paints.
+            end = time.time() + 4
+            found = colours()
+            while found <= 8 and time.time() < end:
+                time.sleep(0.2)
+                found = colours()
+            check(found > 8, "open: the window is not on screen", failures)
             # The close box hides the window; the session goes on.
             check(send_close_request(xid), "open: no display for the close request", failures)
             time.sleep(0.8)
