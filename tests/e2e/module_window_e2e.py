@@ -64,6 +64,12 @@ class Run:
         return env
 
     def start(self, layout, *extra):
+        # The palette beside the editor would cover the module windows.
+        conf = os.path.join(self.work, "config", "com.kestro.vorbel.conf")
+        if not os.path.exists(conf):
+            os.makedirs(os.path.dirname(conf), exist_ok=True)
+            with open(conf, "w") as f:
+                f.write("Palette.shown=i:0\n")
         cmd = [self.args.auhost, "edit", self.args.bundle, "--flavour", "effect", "--layout", layout, *extra]
         proc = subprocess.Popen(cmd, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = proc.stdout.readline()
