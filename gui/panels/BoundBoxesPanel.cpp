@@ -6,6 +6,7 @@
 #include "gui/controls/TextBox.h"
 #include "gui/skin/SkinLook.h"
 
+#include <wx/app.h>
 #include <wx/sizer.h>
 
 namespace kestro {
@@ -55,6 +56,11 @@ void BoundBoxesPanel::refreshFromModule(const std::set<int>& changedIds) {
 }
 
 void BoundBoxesPanel::onEdit(wxCommandEvent& event) {
+    // A window destroyed is deleted later, on idle, perhaps after its
+    // module: the focus it loses meanwhile commits nothing.
+    wxWindow* top = wxGetTopLevelParent(this);
+    if (IsBeingDeleted() || (top && wxPendingDelete.Member(top)))
+        return;
     const int which = event.GetId() - firstId_;
     if (which < 0 || which > 1)
         return;
