@@ -122,11 +122,12 @@ void VorbelDocument::clear() {
 
 VorbelGroup* VorbelDocument::readLayoutFile(const std::string& path) {
     VorbelGroup* top = nullptr;
+    std::vector<Vorbel*> shown;
     {
         // Destroyed before the layout is used: that empties the preset cache.
         XMLSerializer serializer;
         try {
-            top = serializer.load(path, &instance, &windowsToReopen);
+            top = serializer.load(path, &instance, &shown);
         } catch (const std::exception& error) {
             TraceLog::errorf("openDocument %s: %s", path.c_str(), error.what());
             top = nullptr;
@@ -141,8 +142,11 @@ VorbelGroup* VorbelDocument::readLayoutFile(const std::string& path) {
         top = nullptr;
     }
     // The reader may have listed modules of a layout that is gone again.
-    if (!top)
-        windowsToReopen.clear();
+    windowsToReopen.clear();
+    if (top)
+        for (Vorbel* module : shown)
+            if (module)
+                windowsToReopen.push_back(module->getUID());
     return top;
 }
 
@@ -173,7 +177,9 @@ void VorbelDocument::installLayout(VorbelGroup* top, const std::string& name) {
 }
 
 void VorbelDocument::reopenWindows() {
-    for (Vorbel* module : windowsToReopen) {
+    for (const std::string& uid : windowsToReopen) {
+        // A module deleted since the load is skipped.
+        Vorbel* module = findVorbelByUID(uid);
         Parameter* openUI = module ? module->getParameter(ParamOpenUI) : nullptr;
         if (!openUI)
             continue;

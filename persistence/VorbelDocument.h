@@ -102,9 +102,10 @@ public:
     // Null before the first open.
     LayoutGroup* getTopGroup() override;
     VorbelGroup* getLayout() const { return topGroup; }
-    // Modules whose windows were open when the file was saved, waiting for
-    // the main window (filled by the layout reader, emptied when reopened).
-    std::vector<Vorbel*>& getWindowsToReopen() { return windowsToReopen; }
+    // UIDs of the modules whose windows were open when the file was saved,
+    // waiting for the main window (filled by the layout reader, emptied
+    // when reopened). UIDs, not modules: an edit may delete one first.
+    const std::vector<std::string>& getWindowsToReopen() const { return windowsToReopen; }
     // Opens those windows (the main window calls this when it is shown).
     void reopenWindows() override;
 
@@ -130,7 +131,7 @@ private:
     CommandProcessor* commandProcessor;
     VorbelGroup* topGroup = nullptr;  // owned
     std::string fileName;
-    std::vector<Vorbel*> windowsToReopen;
+    std::vector<std::string> windowsToReopen;
     std::vector<std::uint8_t> chunkBuffer;
 };
 

@@ -11,6 +11,7 @@
 #include "persistence/LayoutText.h"
 #include "platform/log/TraceLog.h"
 
+#include <cmath>
 #include <tinyxml.h>
 
 #include <memory>
@@ -227,6 +228,10 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
         double value = 1.0;
         if (!KStringToDouble(zoom, value)) {
             problem("XML zoom decoding error");
+            value = 1.0;
+        } else if (!std::isfinite(value) || value <= 0.0) {
+            // The patchbay divides by the zoom.
+            problem(std::string("XML zoom ") + zoom + " is not a positive number, using 1");
             value = 1.0;
         }
         group->setZoom(value);

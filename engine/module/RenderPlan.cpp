@@ -17,6 +17,8 @@
 #include "engine/group/GroupConnector.h"
 #include "engine/module/Vorbel.h"
 
+#include <algorithm>
+
 namespace kestro {
 
 std::atomic<std::uint64_t> RenderPlan::generation_{1};
@@ -72,9 +74,14 @@ bool RenderPlan::followsCommonPull(Vorbel& module) {
     return inherited<&Vorbel::getOutputAt>(module);
 #endif
 }
+
+RenderPlan::ProcessFunction RenderPlan::resolveProcess(Vorbel& module) {
+    return reinterpret_cast<ProcessFunction>(module.*(&Vorbel::process));
+}
 #pragma GCC diagnostic pop
 #else
 bool RenderPlan::followsCommonPull(Vorbel&) { return false; }
+RenderPlan::ProcessFunction RenderPlan::resolveProcess(Vorbel&) { return nullptr; }
 #endif
 
 // Every module reached takes at most two steps (enter and exit) and one
@@ -84,12 +91,20 @@ RenderPlan::RenderPlan(std::size_t modules) {
     steps_.reserve(2 * modules);
     stack_.reserve(modules);
     bindings_.reserve(4 * modules);
+    lends_.reserve(modules);
+    // Blocks of 1,024 samples and a cache line more, from a cache line on.
+    constexpr std::size_t line = 64 / sizeof(Sample);
+    sharedStorage_.resize(kSharedBlocks * (1024 + line) + line);
+    const auto address = reinterpret_cast<std::uintptr_t>(sharedStorage_.data());
+    shared_ = sharedStorage_.data() + ((64 - address % 64) % 64) / sizeof(Sample);
 }
 
 void RenderPlan::begin(std::uint64_t key) {
     steps_.clear();
     bindings_.clear();
     stack_.clear();
+    lends_.clear();
+    assigned_ = false;
     compiledGeneration_ = generation();
     key_ = key;
     stamp_ = stamps_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -102,6 +117,7 @@ void RenderPlan::clear() {
     steps_.clear();
     bindings_.clear();
     stack_.clear();
+    lends_.clear();
     compiled_ = false;
 }
 
@@ -120,6 +136,7 @@ bool RenderPlan::reach(Vorbel* module) {
         steps_.clear();
         bindings_.clear();
         stack_.clear();
+        lends_.clear();
         cut_ = true;
         full_ = true;
         return true;
@@ -127,11 +144,11 @@ bool RenderPlan::reach(Vorbel* module) {
     module->planStamp_ = stamp_;
     if (!module->processable()) {
         // Its requests answer without asking anything.
-        steps_.push_back(Step{module, StepKind::Inactive, 0});
+        steps_.push_back(Step{module, nullptr, 0, 0, 0, 0, StepKind::Inactive});
         return true;
     }
     stack_.push_back(Pending{module, static_cast<std::uint32_t>(steps_.size()), 0});
-    steps_.push_back(Step{module, StepKind::Enter, 0});
+    steps_.push_back(Step{module, nullptr, 0, 0, 0, 0, StepKind::Enter});
     return true;
 }
 
@@ -159,12 +176,14 @@ void RenderPlan::addRoot(Vorbel* source) {
 
 void RenderPlan::addExit(Vorbel* module) {
     const std::size_t first = bindings_.size();
-    if (bindInputs(module)) {
-        steps_.push_back(Step{module, StepKind::DirectExit, static_cast<std::uint32_t>(first)});
+    const ProcessFunction process = resolveProcess(*module);
+    if (process && bindInputs(module) && bindings_.size() - first <= UINT16_MAX) {
+        steps_.push_back(Step{module, process, static_cast<std::uint32_t>(first), 0,
+                              static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::DirectExit});
         return;
     }
     bindings_.resize(first);
-    steps_.push_back(Step{module, StepKind::Exit, 0});
+    steps_.push_back(Step{module, nullptr, 0, 0, 0, 0, StepKind::Exit});
 }
 
 // The blocks the gathering would hand this module's inputs, known when
@@ -197,36 +216,67 @@ bool RenderPlan::bindInputs(Vorbel* module) {
             return false;
         if (bindings_.size() == bindings_.capacity())
             return false;
-        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block});
+        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block, nullptr});
+        // The storage never moves, so the binding may name its own block.
+        bindings_.back().slot = &bindings_.back().block;
     }
     return true;
 }
 
 // What processAt does for such a module, less the asking: the module is
-// busy and carries the time since its Enter step.
+// busy and carries the time since its Enter step. Its lent outputs go to
+// their shared blocks only on this path; its inputs read what their
+// sources' outputs point to now, which the step then points back.
 inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
     Vorbel* module = step.module;
-    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring) {
+    const Binding* binding = bindings_.data() + step.index;
+    const std::size_t count = step.count;
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring)
+        [[unlikely]] {
         module->busy = 0;
         module->Vorbel::processAt(time);
-        return;
+    } else {
+        for (std::size_t b = 0; b < count; ++b)
+            *binding[b].input = *binding[b].slot;
+        if (step.lendCount && module->writesOutputsAfresh) {
+            const Lend* lend = lends_.data() + step.lendIndex;
+            for (std::size_t l = 0; l < step.lendCount; ++l)
+                *lend[l].slot = lend[l].shared;
+        }
+        module->blockMode = ModeProcess;
+        step.process(module);
+        module->lastProcessedTime = time;
+        module->busy = 0;
     }
-    const std::size_t end = step.index + module->connections.size();
-    for (std::size_t b = step.index; b < end; ++b)
-        *bindings_[b].input = bindings_[b].block;
-    module->blockMode = ModeProcess;
-    module->process();
-    module->lastProcessedTime = time;
-    module->busy = 0;
+    for (std::size_t b = 0; b < count; ++b)
+        *binding[b].slot = binding[b].block;
 }
 
+namespace {
+constexpr std::size_t kPrefetchDistance = 4;
+} // namespace
+
 bool RenderPlan::run(std::uint64_t time) {
+    if (!assigned_)
+        assignShared();
     const Step* steps = steps_.data();
     const std::size_t count = steps_.size();
     std::size_t i = 0;
     try {
         for (; i < count; ++i) {
             Vorbel* module = steps[i].module;
+            // The modules a few steps on are far in memory: ask for their
+            // lines now (the module's, and the pointers a direct step sets).
+            if (i + kPrefetchDistance < count) {
+                const Step& ahead = steps[i + kPrefetchDistance];
+                __builtin_prefetch(&ahead.module->busy, 1);
+                if (ahead.kind == StepKind::DirectExit) {
+                    if (ahead.count)
+                        __builtin_prefetch(bindings_[ahead.index].input, 1);
+                    if (ahead.lendCount)
+                        __builtin_prefetch(lends_[ahead.lendIndex].slot, 1);
+                }
+            }
             switch (steps[i].kind) {
             case StepKind::Enter:
                 // What a request checks before it processes; anything
@@ -273,6 +323,96 @@ void RenderPlan::releaseEnteredAround(std::size_t index) {
             steps_[j].module->busy = 0;
     if (index < steps_.size() && steps_[index].kind == StepKind::DirectExit)
         steps_[index].module->busy = 0;
+    returnShared();
+}
+
+void RenderPlan::returnShared() {
+    for (const Lend& lend : lends_) {
+        if (*lend.slot == lend.own)
+            continue;
+        std::copy(*lend.slot, *lend.slot + sharedFrames_, lend.own);
+        *lend.slot = lend.own;
+    }
+}
+
+// Walks the steps once. An output becomes a candidate at its module's
+// DirectExit when the module writes its outputs afresh and one cable reads
+// it; the first later DirectExit that reads it is that cable's module (an
+// earlier one would be a loop's reader, which sees the previous block and
+// never matches). The lend then needs a shared block free from the
+// writer's step to the reader's, both included, so that no module reads
+// and writes one block; lends are found in the order of their readers, so
+// a block is free when its last lend ended before the writer's step.
+void RenderPlan::assignShared() {
+    assigned_ = true;
+    lends_.clear();
+    sharedFrames_ = 0;
+    for (const Step& step : steps_)
+        if (step.kind == StepKind::DirectExit && step.module->dspInfo) {
+            sharedFrames_ = static_cast<std::size_t>(std::max(step.module->dspInfo->bufferSize, 0));
+            break;
+        }
+    // Whole cache lines, and one more so that blocks are not 4 KiB apart.
+    constexpr std::size_t line = 64 / sizeof(Sample);
+    const std::size_t stride = (sharedFrames_ + line - 1) / line * line + line;
+    const std::size_t room = sharedStorage_.size() - line;
+    const std::size_t blocks = sharedFrames_ ? std::min(kSharedBlocks, room / stride) : 0;
+    if (blocks < 2)
+        return;
+    std::uint32_t freeFrom[kSharedBlocks] = {};  // the first step at which each block is free
+    std::size_t candidateCount = 0;
+    std::size_t nextCandidate = 0;
+    for (std::size_t j = 0; j < steps_.size(); ++j) {
+        Step& step = steps_[j];
+        if (step.kind != StepKind::DirectExit)
+            continue;
+        Vorbel* module = step.module;
+        for (std::size_t b = step.index; b < step.index + step.count; ++b) {
+            Binding& binding = bindings_[b];
+            for (std::size_t c = 0; c < candidateCount; ++c) {
+                Candidate& candidate = candidates_[c];
+                if (candidate.own != binding.block)
+                    continue;
+                candidate.own = nullptr;  // its one reader is found
+                std::size_t block = 0;
+                while (block < blocks && freeFrom[block] > candidate.step)
+                    ++block;
+                if (block == blocks || lends_.size() == lends_.capacity())
+                    break;
+                freeFrom[block] = static_cast<std::uint32_t>(j + 1);
+                lends_.push_back(Lend{candidate.slot, binding.block, shared_ + block * stride, candidate.step,
+                                      static_cast<std::uint32_t>(j)});
+                binding.slot = candidate.slot;
+                break;
+            }
+        }
+        if (!module->writesOutputsAfresh || !module->dspInfo ||
+            static_cast<std::size_t>(std::max(module->dspInfo->bufferSize, 0)) != sharedFrames_)
+            continue;
+        for (const ChannelInfo& output : module->outputs) {
+            if (output.kind != PortKind::Sample || output.connectionCount != 1 ||
+                output.indexInKind >= module->sampleOutCount)
+                continue;
+            // The oldest candidate gives way when the list is full.
+            candidates_[nextCandidate] =
+                Candidate{&module->sampleOut[output.indexInKind], module->sampleOut[output.indexInKind],
+                          static_cast<std::uint32_t>(j)};
+            nextCandidate = (nextCandidate + 1) % kCandidates;
+            candidateCount = std::max(candidateCount, nextCandidate == 0 ? kCandidates : nextCandidate);
+        }
+    }
+    // Each module's lends together, in the order of its step.
+    std::sort(lends_.begin(), lends_.end(),
+              [](const Lend& a, const Lend& b) { return a.sourceStep < b.sourceStep; });
+    for (std::size_t l = 0; l < lends_.size();) {
+        Step& step = steps_[lends_[l].sourceStep];
+        step.lendIndex = static_cast<std::uint32_t>(l);
+        std::size_t end = l;
+        while (end < lends_.size() && lends_[end].sourceStep == lends_[l].sourceStep)
+            ++end;
+        step.lendCount = static_cast<std::uint16_t>(end - l);
+        l = end;
+    }
 }
 
 } // namespace kestro

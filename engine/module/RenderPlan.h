@@ -30,9 +30,18 @@ class Vorbel;
 // of the plan one cable per input, is processed by the plan itself: its
 // input blocks are known, so the step sets them and calls process().
 //
-// Blocks are not shared between modules: a module's own output block is
-// what a reader sees later (a loop, a module switched off, a new cable), so
-// every output keeps its block.
+// A module's own output block is what a reader sees later (a loop, a
+// module switched off, a new cable), so an output keeps its block, with
+// one exception: the output of a module that writes its outputs afresh
+// (writesOutputsAfresh), read by one cable only, into a module the plan
+// processes directly later in the same walk. While both take the direct
+// path, that output is written into one of a few blocks the plan shares
+// out, so that a long chain works in blocks that stay in the cache; the
+// reader's step puts the output's own block back. Where the plan stops
+// early, what sits in a shared block is copied into its own block before
+// the requests go on, so the requests see what they always saw. What
+// remains different: the own block keeps what it held before, which only a
+// module switched off alone, while its reader is not, would hand out.
 //
 // The walk descends only through modules whose requests follow the common
 // path (process once through processAt, gathering every cable in order).
@@ -96,9 +105,16 @@ public:
     bool full() const { return full_; }
     // Exits that set the inputs and process directly.
     std::size_t directExitCount() const;
+    // Outputs written into a shared block when their modules take the
+    // direct path (known after the first run of a compile).
+    std::size_t sharedOutputCount() const { return lends_.size(); }
+
+    // Room of the shared blocks: enough for this many blocks of 1,024
+    // samples, fewer of longer ones.
+    static constexpr std::size_t kSharedBlocks = 16;
 
 private:
-    enum class StepKind : std::uint32_t { Enter, Exit, Inactive, DirectExit };
+    enum class StepKind : std::uint16_t { Enter, Exit, Inactive, DirectExit };
     // Enter: a request arrives, the module is marked busy; Exit: the module
     // processes; Inactive: a request that found the module unable to
     // process when compiled, and must still find it so. DirectExit: an Exit
@@ -106,16 +122,42 @@ private:
     // from modules of the plan: its inputs are known blocks, so while it
     // processes plainly (mode settled on process, not monitored) the step
     // sets them and runs process() itself.
+    // The module's own process(), resolved when compiling, so that the walk
+    // calls it without reading the module's table of operations.
+    using ProcessFunction = void (*)(Vorbel*);
     struct Step {
         Vorbel* module;
+        ProcessFunction process;  // DirectExit only
+        std::uint32_t index;      // Enter: its Exit step; DirectExit: its first binding
+        std::uint32_t lendIndex;  // DirectExit: its first Lend
+        std::uint16_t count;      // DirectExit: its bindings
+        std::uint16_t lendCount;  // DirectExit: its Lends
         StepKind kind;
-        std::uint32_t index;  // Enter: its Exit step; DirectExit: its first binding
     };
-    // One input of a DirectExit module and the block it reads.
+    // One input of a DirectExit module and the block it reads. With a
+    // slot, the input reads whatever the source's output points to now (its
+    // own block or a shared one), and the step points it back to block.
     struct Binding {
         Sample** input;
         Sample* block;
+        Sample** slot;
     };
+    // An output of a DirectExit module written into a shared block while the
+    // module takes the direct path, until the consumer's step.
+    struct Lend {
+        Sample** slot;  // the module's sampleOut entry
+        Sample* own;
+        Sample* shared;
+        std::uint32_t sourceStep;
+        std::uint32_t consumerStep;
+    };
+    // An output that may be lent, waiting for its reader's step.
+    struct Candidate {
+        Sample** slot;
+        Sample* own;
+        std::uint32_t step;
+    };
+    static constexpr std::size_t kCandidates = 64;
     // A module of the walk still waiting for sources to be walked.
     struct Pending {
         Vorbel* module;
@@ -129,10 +171,17 @@ private:
     // Writes the Exit step of module, a DirectExit where it can.
     void addExit(Vorbel* module);
     bool bindInputs(Vorbel* module);
+    static ProcessFunction resolveProcess(Vorbel& module);
     [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
     // Clears busy on the modules entered around step index (and on the
-    // module of step index when it processes there).
+    // module of step index when it processes there), and gives back every
+    // shared block still holding an output.
     void releaseEnteredAround(std::size_t index);
+    // After the last root: which outputs are written into shared blocks.
+    void assignShared();
+    // Copies what the shared blocks hold into the outputs' own blocks and
+    // points the outputs back at them.
+    void returnShared();
 
     static std::atomic<std::uint64_t> generation_;
     static std::atomic<std::uint64_t> stamps_;
@@ -140,12 +189,18 @@ private:
     std::vector<Step> steps_;
     std::vector<Binding> bindings_;  // DirectExit inputs, step after step
     std::vector<Pending> stack_;
+    std::vector<Lend> lends_;
+    std::vector<Sample> sharedStorage_;
+    Sample* shared_ = nullptr;  // sharedStorage_ from a cache line on
+    std::size_t sharedFrames_ = 0;
+    Candidate candidates_[kCandidates] = {};
     std::uint64_t compiledGeneration_ = 0;
     std::uint64_t key_ = 0;
     std::uint64_t stamp_ = 0;
     bool compiled_ = false;
     bool cut_ = false;  // a root had requests of its own: no later root is walked
     bool full_ = false;
+    bool assigned_ = false;  // assignShared ran for this compile
 };
 
 } // namespace kestro

@@ -16,6 +16,7 @@
 #include "engine/parameters/ParameterSource.h"
 #include "engine/sync/SyncListener.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -413,8 +414,8 @@ protected:
 
     // ===== fields =====================================================================
 
-    // --- read by every pull, kept together in three cache lines so that a
-    // long chain of modules touches little memory per module -------------------------
+    // --- read by every pull, kept together in one cache line so that a long
+    // chain of modules touches little memory per module -------------------------------
     // Also set from other threads (the GUI, control threads) and picked up at
     // the next block, hence relaxed atomics; busy is read elsewhere as a hint.
     alignas(64) RelaxedAtomic<std::int32_t> busy{0};  // re-entry guard of the one render thread, not a lock
@@ -425,8 +426,22 @@ protected:
     RelaxedAtomic<std::int32_t> requestedMode{ModeProcess};  // chosen; mirrored by "Mode"
     RelaxedAtomic<std::int32_t> settledMode{ModeProcess};    // fully reached by the outputs
     RelaxedAtomic<std::int32_t> blockMode{ModeProcess};      // as seen by the last processed block
-    RelaxedAtomic<std::uint32_t> fadePosition{0};            // samples of the running fade done
+    // Set (from any thread) while the module's process() writes every sample
+    // of its sample outputs from its inputs and parameters alone and never
+    // reads an output block back: an output that one cable reads may then be
+    // written into a block the render plan shares (RenderPlan).
+    RelaxedAtomic<std::uint8_t> writesOutputsAfresh{0};
+    std::uint64_t lastProcessedTime = kNeverProcessed;
+    std::uint64_t currentTime = kNeverProcessed;  // the sample time being processed
+    DSPInfo* dspInfo = nullptr;                   // not owned
+    Sample** sampleIn = nullptr;          // [k]: the block input k reads this block
+    Sample** sampleOut = nullptr;         // [k]: the block of output k
+
+    // --- read by the pull's other paths -----------------------------------------------------
+    RelaxedAtomic<std::uint32_t> fadePosition{0};  // samples of the running fade done
     std::uint8_t muteClearPending = 0;         // getOutputAt path: clear once after a fade into mute
+    Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
+    std::vector<InputConnection> connections;  // in the order the cables were made
 
     // Port counts, set by the module before its ports are built.
     std::uint32_t sampleInCount = 0;
@@ -442,13 +457,6 @@ protected:
     std::uint32_t discreteOutCount = 0;
 #endif
 
-    std::uint64_t lastProcessedTime = kNeverProcessed;
-    std::uint64_t currentTime = kNeverProcessed;  // the sample time being processed
-    DSPInfo* dspInfo = nullptr;                   // not owned
-    Sample** sampleIn = nullptr;          // [k]: the block input k reads this block
-    Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
-    Sample** sampleOut = nullptr;         // [k]: the block of output k
-    std::vector<InputConnection> connections;  // in the order the cables were made
     std::vector<ChannelInfo> inputs;
 
     // Derived by createChannels: the smaller of the input and output count.
@@ -515,7 +523,9 @@ protected:
     ValueMailbox* midiOutActivity = nullptr;
     Sample* sampleOutValues = nullptr;
 
-    GUIContainer* window = nullptr;  // owned
+    // Owned. Written on the GUI thread only; other threads (render, OSC,
+    // host automation) load it once to queue updates, so it is atomic.
+    std::atomic<GUIContainer*> window{nullptr};
 
     std::map<std::string, std::string> attributes;
     VorbelGroup* parentGroup = nullptr;  // not owned

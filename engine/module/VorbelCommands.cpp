@@ -170,8 +170,8 @@ void Vorbel::handleOSCMessage(const std::string& address, const std::vector<OSCA
         if (!accepted)
             return;
         fireParameterUpdate(p, true);
-        if (window)
-            ModuleWindows::get().queueParameterUpdate(window, id);
+        if (GUIContainer* shown = window.load())
+            ModuleWindows::get().queueParameterUpdate(shown, id);
     } else if (method == "name_set") {
         if (firstIsString)
             setName(arguments[0].stringValue);

@@ -111,8 +111,8 @@ void Vorbel::setParameterEditable(Parameter* parameter, bool editable) {
     if (!parameter)
         return;
     ParameterSource::setParameterEditable(parameter, editable);
-    if (window)
-        ModuleWindows::get().queueParameterUpdate(window, parameter->getId());
+    if (GUIContainer* shown = window.load())
+        ModuleWindows::get().queueParameterUpdate(shown, parameter->getId());
 }
 
 void Vorbel::choicesChanged(Parameter* parameter) {

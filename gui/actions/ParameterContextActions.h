@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/media/MediaFile.h"
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,7 +52,8 @@ void popUpParameterContextMenu(wxWindow* control, ContextMenuKind kind, ControlL
                                wxContextMenuEvent& event);
 
 // Kinds of chooseMediaFiles.
-enum MediaKind { kMediaAudio = 0, kMediaMIDI = 1, kMediaPVOC = 2, kMediaAny = 3 };
+// (the pool's kinds, and any of them)
+constexpr int kMediaAny = 3;
 // The file dialog for media files; every chosen path goes to the media
 // pool, one error message per file it refuses.
 void chooseMediaFiles(wxWindow* parent, int kind);

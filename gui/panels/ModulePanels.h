@@ -5,7 +5,12 @@ class wxWindow;
 
 namespace kestro {
 
+class KToolBar;
 class Vorbel;
+
+// The module window's second tool bar, where panels add their tools; null
+// when frame has none.
+KToolBar* secondToolBar(wxWindow* frame);
 
 // The module's own panel when it has one (a mixer's MixerGUI, a graphical
 // envelope's EnvelopeGUI), else null: where the module window will ask for

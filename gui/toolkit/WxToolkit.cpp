@@ -19,6 +19,7 @@
 #include "gui/toolkit/WxToolkit.h"
 
 #include "gui/vst2/WxVSTWindowFactory.h"
+#include "gui/vst3/WxVST3WindowFactory.h"
 #include "engine/module/ModuleWindows.h"
 #include "gui/windows/WxModuleWindows.h"
 
@@ -162,6 +163,7 @@ bool WxToolkit::startWx(const std::string& display) {
     // Stored window positions are applied only on a display that exists.
     setDisplayQuery([](int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; });
     WxVSTWindowFactory::installOnce();
+    WxVST3WindowFactory::installOnce();
     ModuleWindows::install(&WxModuleWindows::instance());
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());

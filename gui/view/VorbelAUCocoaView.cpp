@@ -4,6 +4,7 @@
 #include "engine/config/Config.h"
 #include "engine/instance/VorbelInstance.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
+#include "gui/patchbay/PatchbayCanvas.h"
 #include "gui/view/wxWindowFromRef.h"
 #include "platform/au/AUConstants.h"
 #include "platform/au/host/AudioUnitCalls.h"
@@ -92,6 +93,10 @@ void VorbelAUCocoaView::viewWillMoveToWindow(void* window) {
         au::noErr)
         hostCode = -1;
     configuredSize(width_, height_);
+
+    // The editor's canvas is the patchbay (registered with the first editor).
+    static const bool patchbayCanvas = (VorbelMainWindow::setCanvasMaker(PatchbayCanvas::maker()), true);
+    (void)patchbayCanvas;
 
     const wxSize editorSize(width_, height_);
     frame_ = new wxWindowFromRef(window, editorSize);

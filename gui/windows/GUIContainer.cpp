@@ -6,10 +6,13 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/dialogs/RenameDialog.h"
+#include "gui/panels/ModulePanels.h"
 #include "gui/skin/SkinLook.h"
 #include "gui/windows/ContainedGUI.h"
+#include "gui/windows/GenericPanel.h"
 
 #include <wx/display.h>
+#include <wx/textctrl.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -41,14 +44,22 @@ GUIContainer::GUIContainer(Vorbel& module, const Geometry& stored, wxWindow* par
     SkinLook::applySkinWindowBackground(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
     buildToolBars(column);
-    panel_ = module.createContainedGUI(this);
-    panelWindow_ = dynamic_cast<wxWindow*>(panel_);
+    // A module with a panel of its own shows it; the rest get what the
+    // module makes (the generic panel unless it says otherwise).
+    if (wxWindow* own = makeModulePanel(this, module, this, kFirstPanelId)) {
+        panelWindow_ = own;
+        panel_ = dynamic_cast<ContainedGUI*>(own);
+    } else {
+        panel_ = module.createContainedGUI(this);
+        panelWindow_ = dynamic_cast<wxWindow*>(panel_);
+    }
     if (panelWindow_)
         column->Add(panelWindow_, 1, wxEXPAND);
     CreateStatusBar(1);
     SetSizerAndFit(column);
     placeAt(stored);
     Bind(wxEVT_CLOSE_WINDOW, &GUIContainer::onClose, this);
+    Bind(wxEVT_MOVE, &GUIContainer::onMove, this);
     Bind(wxEVT_COMMAND_MENU_SELECTED, &GUIContainer::onTool, this, kPresetAdd, kParams);
     Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kPresetChoice);
     Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kModeChoice, kSyncChoice);
@@ -82,6 +93,7 @@ void GUIContainer::buildToolBars(wxBoxSizer* column) {
         column->Add(firstBar_, 0, wxEXPAND);
     }
     secondBar_ = new KToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, true);
+    secondBar_->SetName("secondToolBar");  // where panels add their tools
     secondBar_->addTool(new KButton(secondBar_, kRenameModule, "Rename"));
     // Learning, locks and the parameter list open dialogs of their own.
     for (auto [id, label] : {std::pair{kLearn, "Learn"}, std::pair{kLock, "Lock"}, std::pair{kParams, "Params"}})
@@ -108,22 +120,36 @@ void GUIContainer::placeAt(const Geometry& stored) {
     bool useDefault = false;
     clampToDisplay(stored, position, useDefault);
     const wxSize fitted = GetSize();
-    // Room beside the fitted width for the panel's scroll bar; a stored size
-    // is kept when it is larger, within the display.
+    // Never placed at a size: room beside the fitted width for the panel's
+    // scroll bar. A stored size is the user's, but a layout file may hold
+    // any number: it is kept within the display.
     int width = fitted.GetWidth() + 20;
-    int height = fitted.GetHeight();
-    if (usable(stored.w) && stored.w > width)
+    int height = (usable(stored.h) && stored.h > 0.0f ? static_cast<int>(stored.h) : fitted.GetHeight()) + 1;
+    if (usable(stored.w) && stored.w > 0.0f) {
         width = static_cast<int>(stored.w);
-    if (usable(stored.h) && stored.h > height)
-        height = static_cast<int>(stored.h);
+        height = usable(stored.h) && stored.h > 0.0f ? static_cast<int>(stored.h) : fitted.GetHeight();
+    }
     const wxRect area = wxDisplay(0u).GetClientArea();
-    width = std::min(width, std::max(fitted.GetWidth(), area.GetWidth()));
-    height = std::min(height, std::max(fitted.GetHeight(), area.GetHeight()));
+    width = std::clamp(width, 1, std::max(1, area.GetWidth()));
+    height = std::clamp(height, 1, std::max(1, area.GetHeight()));
     SetSize(width, height);
-    if (!useDefault)
+    if (!useDefault) {
         Move(position[0], position[1]);
-    else
-        CentreOnScreen();
+        return;
+    }
+    CentreOnScreen();
+    // Below the host's menu bar.
+    const wxPoint centred = GetPosition();
+    if (centred.y <= 49)
+        Move(centred.x, 50);
+}
+
+void GUIContainer::onMove(wxMoveEvent& event) {
+    Geometry stored = module_.getWindowGeometry();
+    stored.x = static_cast<float>(GetPosition().x);
+    stored.y = static_cast<float>(GetPosition().y);
+    module_.setWindowGeometry(stored);
+    event.Skip();
 }
 
 void GUIContainer::refreshChoice(Choice* choice, std::int32_t id) {
@@ -146,6 +172,21 @@ void GUIContainer::refreshPresetButtons() {
         presetRemove_->Enable(selected && presets_->GetCount() > 1);
     if (presetRename_)
         presetRename_->Enable(selected);
+}
+
+namespace {
+
+void silence(wxWindow* window) {
+    window->SetEvtHandlerEnabled(false);
+    for (wxWindow* child : window->GetChildren())
+        silence(child);
+}
+
+} // namespace
+
+void GUIContainer::detachFromModule() {
+    Hide();
+    silence(this);
 }
 
 void GUIContainer::rebuildPresetList() {
@@ -315,6 +356,10 @@ void GUIContainer::flushUpdates() {
 }
 
 void GUIContainer::OnIdle(double elapsedMs) {
+    if (refitPending_ && IsShownOnScreen()) {
+        refitPending_ = false;
+        growToShownControls();
+    }
     flushUpdates();
     if (panel_)
         panel_->onIdle(elapsedMs);
@@ -334,8 +379,56 @@ void GUIContainer::show(bool visible) {
     const bool first = !IsShown();
     Show(true);
     Raise();
+    // Own panels are measured again once the toolkit has drawn the window
+    // (idle tick). Not the generic panel: GTK then leaves its scales
+    // undrawn when their values change, and its slider rows are taller
+    // than the text fields anyway.
+    if (first && !dynamic_cast<GenericPanel*>(panel_))
+        refitPending_ = true;
     if (first && panel_)
         panel_->setInitialFocus();
+}
+
+namespace {
+
+void forgetBestSizes(wxWindow* window) {
+    window->InvalidateBestSize();
+    // A text field's minimum was its height before GTK styled it.
+    if (dynamic_cast<wxTextCtrl*>(window) && !window->HasFlag(wxTE_MULTILINE)) {
+        const wxSize minimum = window->GetMinSize();
+        const int best = window->GetBestSize().GetHeight();
+        if (minimum.GetHeight() < best)
+            window->SetMinSize(wxSize(minimum.GetWidth(), best));
+    }
+    for (wxWindow* child : window->GetChildren())
+        forgetBestSizes(child);
+    // A panel fitted to its rows then needs what its rows need now.
+    if (wxSizer* sizer = window->GetSizer(); sizer && !window->IsTopLevel()) {
+        const wxSize needs = sizer->CalcMin();
+        const wxSize minimum = window->GetMinSize();
+        if (minimum.GetWidth() >= 0 && minimum.GetHeight() >= 0)
+            window->SetMinSize(wxSize(std::max(minimum.GetWidth(), needs.GetWidth()),
+                                      std::max(minimum.GetHeight(), needs.GetHeight())));
+    }
+}
+
+} // namespace
+
+void GUIContainer::growToShownControls() {
+    // Before a window is shown GTK reports text fields smaller than it then
+    // draws them: measure again, and grow (never shrink) to fit.
+    if (!GetSizer())
+        return;
+    forgetBestSizes(this);
+    const wxSize needed = GetSizer()->ComputeFittingWindowSize(this);
+    const wxSize now = GetSize();
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxSize grown(std::min(std::max(now.GetWidth(), needed.GetWidth()), std::max(now.GetWidth(), area.GetWidth())),
+                       std::min(std::max(now.GetHeight(), needed.GetHeight()),
+                                std::max(now.GetHeight(), area.GetHeight())));
+    if (grown != now)
+        SetSize(grown);
+    Layout();
 }
 
 } // namespace kestro

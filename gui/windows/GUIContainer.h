@@ -45,6 +45,8 @@ public:
         kModeChoice,
         kSyncChoice,
     };
+    // The first control id an own panel takes (makeModulePanel).
+    static constexpr int kFirstPanelId = 3000;
     // Pending ids kept between ticks; beyond them the tick refreshes all.
     static constexpr std::size_t kQueueSize = 64;
 
@@ -60,6 +62,10 @@ public:
     // Runs the queued refresh now (the idle tick does this).
     void flushUpdates();
     void rebuildPresetList();
+    // Before the window is destroyed: hidden, and neither it nor its
+    // controls handle events any more (the module may be gone by the time
+    // a box that loses the focus would commit into it).
+    void detachFromModule();
     void setModuleTitle(const std::string& title);
     bool executeWindowCommand(const std::string& name, const std::string& argument);
 
@@ -80,8 +86,11 @@ private:
     void onTool(wxCommandEvent& event);
     void onChoice(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
+    // Keeps the module's stored place with the window's.
+    void onMove(wxMoveEvent& event);
     void fire(std::int32_t id, bool value);
     void placeAt(const Geometry& stored);
+    void growToShownControls();
 
     Vorbel& module_;
     ContainedGUI* panel_ = nullptr;
@@ -98,6 +107,7 @@ private:
     std::array<std::int32_t, kQueueSize> queued_{};
     std::size_t queuedCount_ = 0;
     bool queuedAll_ = false;
+    bool refitPending_ = false;
 };
 
 } // namespace kestro

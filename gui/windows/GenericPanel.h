@@ -4,25 +4,31 @@
 #include "gui/windows/ControlListener.h"
 
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
-class wxStaticText;
+class wxFlexGridSizer;
+class wxSizer;
 class wxTextCtrl;
+class wxTextUrlEvent;
 
 namespace kestro {
 
+class LED2;
 class Parameter;
 class Vorbel;
 
 // The panel most modules show: one row per parameter the module shows
-// (id 0 and above, a GUI kind other than none), laid out from the
-// parameter descriptions: the name, the kind's control and, for the
-// continuous kinds, a text box taking a typed value. A control sets its
-// parameter at once; refreshFromModule shows changes made elsewhere.
-// GUI thread.
-class GenericPanel : public wxPanel, public ContainedGUI, public ControlListener {
+// (id 0 and above, a GUI kind other than none), built once from the
+// parameter descriptions: the name and the kind's control and, for
+// sliders, a text box taking a typed value (in dB for gain curves).
+// "Num Columns" rows stand side by side; every row takes as many grid
+// cells as the widest kind needs. A control sets its parameter at once;
+// refreshFromModule shows changes made elsewhere. GUI thread.
+class GenericPanel : public wxScrolled<wxPanel>, public ContainedGUI, public ControlListener {
 public:
     // Control ids: kFirstControl + row for the control, kFirstText + row
     // for its text box.
@@ -33,10 +39,20 @@ public:
 
     // ContainedGUI.
     void refreshFromModule(const std::set<int>& changedIds) override;
+    void onIdle(double elapsedMs) override;
+    // "choice_reset" with a parameter id refills that choice row.
+    bool executeCommand(const std::string& command, const std::string& argument) override;
     // ControlListener.
     Parameter* getParameter(int controlId) override;
 
     std::size_t rowCount() const { return rows_.size(); }
+    // Columns of the row grid: "Num Columns" times the widest row's cells.
+    int gridColumns() const;
+
+    // Grid cells a row of a GUI kind fills.
+    static int cellsOfKind(int kind);
+    // A gain curve's value as dB, else the parameter's own text.
+    static std::string gainText(const Parameter& p);
 
 private:
     struct Row {
@@ -44,19 +60,30 @@ private:
         int kind = 0;
         wxWindow* control = nullptr;
         wxTextCtrl* text = nullptr;
+        LED2* led = nullptr;
     };
 
-    void addRow(wxSizer* grid, Parameter* p);
+    void addRow(Parameter* p, int maxCells);
+    wxWindow* makeControl(Row& row, int id, wxSizer*& cell);
     void refreshRow(Row& row);
+    void refreshChoice(Row& row);
+    void refreshSlider(Row& row);
     Row* rowOf(int controlId);
     void onSlider(wxCommandEvent& event);
     void onCheck(wxCommandEvent& event);
     void onChoice(wxCommandEvent& event);
     void onText(wxCommandEvent& event);
     void onButton(wxCommandEvent& event);
+    void onTextUrl(wxTextUrlEvent& event);
+    void typedIntoSliderBox(Row& row);
+    void typedIntoTextBox(Row& row);
+    void showStatus(const Parameter& p);
     wxFrame* statusFrame();
 
     Vorbel& module_;
+    // Where the rows are: the panel itself, which scrolls them.
+    wxWindow* scrolled_ = nullptr;
+    wxFlexGridSizer* grid_ = nullptr;
     std::vector<Row> rows_;
 };
 

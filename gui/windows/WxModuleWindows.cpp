@@ -28,6 +28,8 @@ void WxModuleWindows::destroy(GUIContainer* window) {
         std::lock_guard<std::mutex> hold(liveLock_);
         live_.erase(window);
     }
+    // Deleted later, on idle: by then the module may be deleted too.
+    window->detachFromModule();
     window->Destroy();
 }
 

@@ -78,6 +78,12 @@ void VSTProbeClient::setHelperPath(const std::string& path) { probeclient::expli
 void VSTProbeClient::setTimeoutSeconds(double seconds) { probeclient::timeoutSeconds = seconds; }
 
 VSTProbeClient::Result VSTProbeClient::probe(const std::string& path, const std::string& root) {
+    return runHelper({path, root});
+}
+
+VSTProbeClient::Result VSTProbeClient::probeVST3(const std::string& bundle) { return runHelper({"--vst3", bundle}); }
+
+VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>& args) {
     Result result;
     const std::string helper = helperPath();
     if (access(helper.c_str(), X_OK) != 0) {
@@ -98,10 +104,14 @@ VSTProbeClient::Result VSTProbeClient::probe(const std::string& path, const std:
     // The plug-in's chatter must not reach our own output.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string a0 = helper, a1 = path, a2 = root;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    std::vector<std::string> words{helper};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -169,6 +179,10 @@ VSTProbeClient::Result VSTProbeClient::probe(const std::string& path, const std:
             result.message = line.substr(2);
             result.records.clear();
             return result;
+        }
+        if (line.rfind("3\t", 0) == 0) {
+            result.vst3Lines.push_back(line.substr(2));
+            continue;
         }
         VSTPluginRecord r;
         if (probeclient::parseRecord(line, r))

@@ -18,6 +18,7 @@ public:
         Outcome outcome = Outcome::Records;
         std::vector<VSTPluginRecord> records;
         std::string message;  // the exception's text, or what ended the helper
+        std::vector<std::string> vst3Lines;  // a VST3 probe's entries, tab-separated fields
     };
 
     // The helper beside this code (the bundle's x86_64-linux folder, or a
@@ -28,6 +29,11 @@ public:
     static void setTimeoutSeconds(double seconds);
 
     static Result probe(const std::string& path, const std::string& root);
+    // The same helper questioning one .vst3 bundle.
+    static Result probeVST3(const std::string& bundle);
+
+private:
+    static Result runHelper(const std::vector<std::string>& args);
 };
 
 } // namespace kestro

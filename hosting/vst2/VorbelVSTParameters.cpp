@@ -367,6 +367,7 @@ void VorbelVST::applyIOChange() {
     if (locked)
         lockOwner->GraphUnlock();
     for (LinkInfo l : cables) {
+        // Both ends: a cable from the module to its own input has two.
         vstparams::PortRef ref{};
         if (l.producerId == getUID()) {
             if (!vstparams::portOf(oldOutputs, l.producerChannel, ref))
@@ -374,7 +375,8 @@ void VorbelVST::applyIOChange() {
             l.producerChannel = vstparams::channelOf(getChannels(DirectionOutput), ref);
             if (l.producerChannel < 0)
                 continue;
-        } else {
+        }
+        if (l.listenerId == getUID()) {
             if (!vstparams::portOf(oldInputs, l.listenerChannel, ref))
                 continue;
             l.listenerChannel = vstparams::channelOf(getChannels(DirectionInput), ref);

@@ -3,6 +3,13 @@
 // pass the compiler can vectorise. Samples are widened to double and the
 // result narrowed once, which in the 32-bit build gives the correctly
 // rounded float result for + - * / and a more accurate one for the rest.
+// For + - * / that rounded result is exactly the float operation's own
+// (double carries more than twice float's precision) and the selections
+// (min, max, loudest, quietest) return one operand unchanged, so the block
+// loops of these compute in the sample type itself, which in the 32-bit
+// build does twice as many samples per instruction. Where the processor
+// has AVX2 they run a second build of the same loop with wider registers:
+// same operations, same results.
 
 #include "modules/basic/BinaryOperator.h"
 
@@ -31,6 +38,18 @@ double angle(double l, double r) { return (l != 0.0 && r != 0.0) ? std::atan2(l,
 
 using OperatorFunction = double (*)(double, double);
 
+// The operators whose block loops work in the sample type.
+template <class T> T addIn(T l, T r) { return l + r; }
+template <class T> T subtractIn(T l, T r) { return l - r; }
+template <class T> T multiplyIn(T l, T r) { return l * r; }
+template <class T> T divideIn(T l, T r) { return (r == T(0) || std::isnan(r)) ? T(1) : l / r; }
+template <class T> T minimumIn(T l, T r) { return l <= r ? l : r; }
+template <class T> T maximumIn(T l, T r) { return l >= r ? l : r; }
+template <class T> T loudestIn(T l, T r) { return std::fabs(r) < std::fabs(l) ? l : r; }
+template <class T> T quietestIn(T l, T r) { return std::fabs(r) < std::fabs(l) ? r : l; }
+
+using SampleFunction = Sample (*)(Sample, Sample);
+
 constexpr OperatorFunction kOperators[BinaryOperator::OperatorCount] = {
     add, subtract, multiply, divide, modulo, power, minimum, maximum, loudest, quietest, angle,
 };
@@ -51,12 +70,44 @@ void combine(const Sample* l, const Sample* r, Sample* out, std::size_t n) {
         out[i] = static_cast<Sample>(F(static_cast<double>(l[i]), static_cast<double>(r[i])));
 }
 
+template <SampleFunction F>
+void combineIn(const Sample* l, const Sample* r, Sample* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = F(l[i], r[i]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <SampleFunction F>
+[[gnu::target("avx2")]] void combineWide(const Sample* l, const Sample* r, Sample* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = F(l[i], r[i]);
+}
+#define VORBEL_BINOP_WIDE(f) combineWide<f<Sample>>
+const bool kWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#else
+#define VORBEL_BINOP_WIDE(f) combineIn<f<Sample>>
+const bool kWide = false;
+#endif
+
 using BlockFunction = void (*)(const Sample*, const Sample*, Sample*, std::size_t);
 
 constexpr BlockFunction kBlocks[BinaryOperator::OperatorCount] = {
-    combine<add>,     combine<subtract>, combine<multiply>, combine<divide>,   combine<modulo>, combine<power>,
-    combine<minimum>, combine<maximum>,  combine<loudest>,  combine<quietest>, combine<angle>,
+    combineIn<addIn<Sample>>,     combineIn<subtractIn<Sample>>, combineIn<multiplyIn<Sample>>,
+    combineIn<divideIn<Sample>>,  combine<modulo>,               combine<power>,
+    combineIn<minimumIn<Sample>>, combineIn<maximumIn<Sample>>,  combineIn<loudestIn<Sample>>,
+    combineIn<quietestIn<Sample>>, combine<angle>,
 };
+
+// The library calls (fmod, pow, atan2) gain nothing from wider registers.
+constexpr BlockFunction kWideBlocks[BinaryOperator::OperatorCount] = {
+    VORBEL_BINOP_WIDE(addIn),      VORBEL_BINOP_WIDE(subtractIn), VORBEL_BINOP_WIDE(multiplyIn),
+    VORBEL_BINOP_WIDE(divideIn),   combine<modulo>,               combine<power>,
+    VORBEL_BINOP_WIDE(minimumIn),  VORBEL_BINOP_WIDE(maximumIn),  VORBEL_BINOP_WIDE(loudestIn),
+    VORBEL_BINOP_WIDE(quietestIn), combine<angle>,
+};
+#undef VORBEL_BINOP_WIDE
+
+const BlockFunction* blocks() { return kWide ? kWideBlocks : kBlocks; }
 
 // NaN passes through unclamped.
 Sample clamped(Sample x) { return x > 1 ? Sample(1) : (x < -1 ? Sample(-1) : x); }
@@ -72,6 +123,7 @@ BinaryOperator::BinaryOperator(int discreteFlag)
     declare(OperatorId, ChoiceDecl{.name = "Operator", .choices = binop::kChoices});
     if (!isDiscrete())
         declare(ClipId, FlagDecl{.name = "Clip out of [-1;1]"});
+    writesOutputsAfresh = isDiscrete() ? 0 : 1;
 }
 
 void BinaryOperator::processAudio() {
@@ -80,7 +132,7 @@ void BinaryOperator::processAudio() {
     const std::int32_t op = operatorIndex.load(std::memory_order_relaxed);
     // An unknown operator leaves the output as it was.
     if (binop::validOperator(op))
-        binop::kBlocks[op](sampleIn[LeftIn], sampleIn[RightIn], out, n);
+        binop::blocks()[op](sampleIn[LeftIn], sampleIn[RightIn], out, n);
     if (clip.load(std::memory_order_relaxed))
         for (std::size_t i = 0; i < n; ++i)
             out[i] = binop::clamped(out[i]);
@@ -119,15 +171,23 @@ void BinaryOperator::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == ParamAllChanged) {
         operatorIndex.store(value<std::int32_t>(OperatorId), std::memory_order_relaxed);
+        updateOutputSharing();
         if (!isDiscrete())
             clip.store(value<bool>(ClipId), std::memory_order_relaxed);
     } else if (id == OperatorId) {
         const std::int32_t op = value<std::int32_t>(OperatorId);
         operatorIndex.store(op, std::memory_order_relaxed);
+        updateOutputSharing();
         setName(binop::validOperator(op) ? std::string(binop::kRenameLabels[op]) : getName());
     } else if (id == ClipId && !isDiscrete()) {
         clip.store(value<bool>(ClipId), std::memory_order_relaxed);
     }
+}
+
+// An unknown operator leaves the output as it was, so the output may not
+// then live in a block shared with other modules.
+void BinaryOperator::updateOutputSharing() {
+    writesOutputsAfresh = !isDiscrete() && binop::validOperator(operatorIndex.load(std::memory_order_relaxed)) ? 1 : 0;
 }
 
 } // namespace kestro

@@ -52,6 +52,7 @@ private:
 #if VORBEL_HAS_DISCRETE
     void processDiscrete();
 #endif
+    void updateOutputSharing();
 
     std::atomic<std::int32_t> operatorIndex{Add};
     std::atomic<bool> clip{false};  // audio variant: clamp the result to [-1, 1]

@@ -29,6 +29,11 @@ public:
     // Render thread.
     void process() override;
 
+    // Entries of the table (parameters 0 .. N - 1), and whether the octave
+    // link (parameter 128) follows them.
+    std::int32_t tableSize() const { return size_; }
+    bool hasOctaveLink() const { return hasLink_; }
+
 protected:
     // GUI thread: one entry per choice text.
     MIDIMultiRemapper(const ModuleShape& shape, Field field, const Texts& texts, bool octaveLink);

@@ -20,6 +20,9 @@ public:
 
     MatrixMixer(std::uint32_t count, bool stereo);
 
+    // N: the matrix has N x N gains, gain (i, o) being parameter i * N + o.
+    std::uint32_t size() const { return count_; }
+
     void initDSP() override;
     void dspInfoChanged() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;

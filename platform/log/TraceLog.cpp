@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestro {
@@ -17,7 +19,37 @@ namespace kestro {
 namespace {
 std::atomic<LogSink*> gSink{nullptr};
 thread_local bool tRenderThread = false;
-}
+
+// Writers in flight, counted by the parity of the sink generation they
+// started in. setSink waits for those of the generation it ends, so the
+// sink it replaced may be destroyed as soon as it returns, while other
+// threads go on logging. Writers only count: they never wait.
+std::atomic<std::uint64_t> gGeneration{0};
+std::atomic<int> gWriters[2] = {0, 0};
+std::mutex gSwapMutex;
+
+class WriterScope {
+public:
+    // Counted in the generation that is still current once counted: a swap
+    // in between could otherwise wait on the other slot.
+    WriterScope() {
+        for (;;) {
+            const std::uint64_t generation = gGeneration.load();
+            slot_ = static_cast<int>(generation & 1u);
+            gWriters[slot_].fetch_add(1);
+            if (gGeneration.load() == generation)
+                return;
+            gWriters[slot_].fetch_sub(1);
+        }
+    }
+    ~WriterScope() { gWriters[slot_].fetch_sub(1); }
+    WriterScope(const WriterScope&) = delete;
+    WriterScope& operator=(const WriterScope&) = delete;
+
+private:
+    int slot_ = 0;
+};
+} // namespace
 
 bool TraceLog::markRenderThread(bool on) {
     const bool was = tRenderThread;
@@ -30,12 +62,19 @@ bool TraceLog::isRenderThread() { return tRenderThread; }
 std::size_t TraceLog::drainRenderLines() {
     if (tRenderThread)
         return 0;
+    const WriterScope writing;
     return RenderLogQueue::instance().drainTo(sink());
 }
 
-void TraceLog::setSink(LogSink* sink) { gSink.store(sink, std::memory_order_release); }
+void TraceLog::setSink(LogSink* sink) {
+    std::lock_guard<std::mutex> lock(gSwapMutex);
+    gSink.store(sink);
+    const std::uint64_t ended = gGeneration.fetch_add(1);
+    while (gWriters[ended & 1u].load() != 0)
+        std::this_thread::yield();
+}
 
-LogSink* TraceLog::sink() { return gSink.load(std::memory_order_acquire); }
+LogSink* TraceLog::sink() { return gSink.load(); }
 
 std::uint64_t TraceLog::currentThreadId() {
     // The kernel's thread id is stable for the thread's life and short to print.
@@ -68,6 +107,7 @@ std::size_t TraceLog::formatLine(char* out, std::size_t capacity, LogLevel level
 }
 
 void TraceLog::write(LogLevel level, std::string_view message) {
+    const WriterScope writing;
     LogSink* target = sink();
     if (!target)
         return;

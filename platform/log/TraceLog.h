@@ -27,8 +27,9 @@ class TraceLog {
 public:
     static constexpr std::size_t kMaxInlineLine = 2048;
 
-    // Any thread. The sink is not owned; null discards every line. Swap sinks
-    // only while no other thread logs (start-up, shutdown, test set-up).
+    // Any thread. The sink is not owned; null discards every line. setSink
+    // returns once no other thread still writes to the sink it replaced (so
+    // that may go at once); never call it from a sink's writeLine.
     static void setSink(LogSink* sink);
     static LogSink* sink();
 

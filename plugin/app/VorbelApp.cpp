@@ -2,6 +2,7 @@
 
 #include "modules/oscillators/BandLimitedTableSet.h"
 #include "hosting/vst2/registerVST2Factory.h"
+#include "hosting/vst3/registerVST3Factory.h"
 #include "modules/registerModuleMakers.h"
 #include "persistence/ContainerXml.h"
 #include "persistence/MediaPoolFilesBridge.h"
@@ -181,6 +182,7 @@ bool VorbelApp::OnInit() {
     // when called; the layout reader's hooks likewise.
     registerModuleMakers();
     registerVST2Factory();
+    registerVST3Factory();
     SerializerPresetFiles::install();
     ContainerXml::installVoiceCloner();
     Factory::get();

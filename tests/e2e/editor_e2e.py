@@ -5,7 +5,7 @@ xvfb-run, a 1600 x 1000 screen).
 Cases, each a run of its own in a private home folder:
 - size: the editor's window is 800 x 600, or 1000 x 700 with the two
   MainWindow.pluginMode keys; the screenshot (read back from the X server)
-  shows the window's background there and the bare root window beside it;
+  shows the patchbay's background there and the bare root window beside it;
 - reenter: taking the view out of its window and in again builds a new
   editor; the process ends cleanly once (the plug-in's log);
 - output: what edit renders with --out starts with what render gives for
@@ -16,7 +16,7 @@ Cases, each a run of its own in a private home folder:
 - timed: a parameter set some time after the editor opened is in the
   state saved at the end;
 - no display: a clear error and exit status 1;
-- media: the editor's "Media" button shows the media pool window, its
+- media: the tool bar's "Media" button shows the media pool window, its
   "Add file(s)" dialog loads a sound file made by sox into the Audio table
   (screenshot media-pool-edit.png beside the work folder's log), and a
   second press hides the window.
@@ -38,6 +38,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference import read_wav, write_wav_float32  # noqa: E402
 
 RATE = 44100
+# The centre of the "Media" button in the editor's tool bar (File, Edit,
+# Tools, Help, Delete, New, Open, Save, Undo, Redo, Parent, Parameters,
+# Media, ...) with the default skin's fonts.
+MEDIA_X = 617
+# "background.color" of the default skin.
+PATCHBAY_BACKGROUND = (48, 50, 56)
 WINDOW = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
 
 
@@ -114,9 +120,12 @@ def case_size(args, failures):
         check(img.shape[:2] == (1000, 1600), "screenshot of the 1600 x 1000 display: %s" % (img.shape,), failures)
         inside = img[y + h // 2, x + w // 2]
         beside = img[min(y + h + 20, 999), min(x + w + 20, 1599)]
-        check(inside.sum() > 3 * 100, "editor background shows in the window: %s" % inside, failures)
+        # The patchbay fills the editor: the default skin's background.
+        check(tuple(inside) == PATCHBAY_BACKGROUND, "patchbay background shows in the window: %s" % inside,
+              failures)
         check(beside.sum() == 0, "the bare root window beside it: %s" % beside, failures)
-        # The window's own edge: the last column and row are the editor's.
+        # The window's own edge: the last column and row are the editor's
+        # (its status row).
         check(img[y + h - 1, x + w - 1].sum() > 3 * 100 and img[y + h - 1, x + w].sum() == 0,
               "the window ends at %dx%d" % (w, h), failures)
 
@@ -275,7 +284,7 @@ def case_media(args, failures):
         _, w, h, x, y = found[0]
         time.sleep(1.0)
         check(shown_window("Media Pool") == "", "media: the pool window is hidden at first", failures)
-        click(x + 20, y + 12)  # the "Media" button at the editor's top left
+        click(x + MEDIA_X, y + 14)  # the tool bar's "Media" button
         pool = shown_window("Media Pool")
         check(pool != "", "media: the Media button shows the pool window", failures)
         if pool:
@@ -301,7 +310,7 @@ def case_media(args, failures):
                 check((line.sum(axis=2) < 200).any(), "media: the Audio table shows the loaded file", failures)
             check(shown_window("Choose media file(s)") == "", "media: the dialog closed", failures)
             xdotool("windowmove", "--sync", pool, 900, 600)  # off the Media button
-            click(x + 20, y + 12)
+            click(x + MEDIA_X, y + 14)
             check(shown_window("Media Pool") == "", "media: a second press hides the pool window", failures)
         proc.send_signal(2)
         proc.wait(timeout=20)

@@ -11,6 +11,15 @@ Cases, each a run of its own in a private home folder:
 - open: the window reopens with the editor, titled with the module's
   name, at (200, 200), and the screenshot shows it above the editor; its
   close box hides it and the session goes on;
+- panels: modules with panels of their own open them: the mixer shows its
+  strips and meters (the meters' dark columns in the screenshot), the
+  envelope its "Edit Envelope" button, which a real click answers with
+  the curve editor's window; a module without one keeps the generic panel;
+- clip: Clip's panel takes "0.5" into Higher Bound (Tab from the first
+  focus) and a constant 0.8 comes out clipped to 0.5; "5" into Lower Bound
+  is refused and the sound stays; the host device's window takes "441"
+  into its latency field and the host hears of a new latency (property 12
+  in --events);
 - edit: typed into the slider's text box (the first focus), the value
   reaches the sound (0.25: 1/3); Shift+Tab and one Right arrow move the
   slider one step from 63 to 64 (64/255: 64/191); a host parameter set
@@ -55,6 +64,12 @@ class Run:
         return env
 
     def start(self, layout, *extra):
+        # The palette beside the editor would cover the module windows.
+        conf = os.path.join(self.work, "config", "com.kestro.vorbel.conf")
+        if not os.path.exists(conf):
+            os.makedirs(os.path.dirname(conf), exist_ok=True)
+            with open(conf, "w") as f:
+                f.write("Palette.shown=i:0\n")
         cmd = [self.args.auhost, "edit", self.args.bundle, "--flavour", "effect", "--layout", layout, *extra]
         proc = subprocess.Popen(cmd, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = proc.stdout.readline()
@@ -103,7 +118,7 @@ def plateaus(wav):
 
 def case_open(args, failures):
     work = tempfile.mkdtemp(prefix="modwin-open-")
-    proc, editor = Run(args, work).start(args.layout, "--quit-after", "4")
+    proc, editor = Run(args, work).start(args.layout, "--quit-after", "8")
     try:
         check(editor, "open: no editor window line", failures)
         xid = find_window(TITLE)
@@ -113,13 +128,23 @@ def case_open(args, failures):
             check((x, y) == (200, 200), "open: window at (%d, %d), not (200, 200)" % (x, y), failures)
             check(w > 200 and h > 80, "open: window of %d x %d" % (w, h), failures)
             shot = os.path.join(work, "root.png")
-            subprocess.run(["import", "-window", "root", shot], check=True, timeout=20)
-            out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:-"],
-                                 capture_output=True, check=True).stdout
-            region = np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
+
+            def colours():
+                subprocess.run(["import", "-window", "root", shot], check=True, timeout=20)
+                out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8",
+                                      "rgb:-"], capture_output=True, check=True).stdout
+                region = np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
+                return len(np.unique(region.reshape(-1, 3), axis=0))
+
             # The editor behind it is plain: the window's tool bars and
-            # panel show more than one colour there.
-            check(len(np.unique(region.reshape(-1, 3), axis=0)) > 8, "open: the window is not on screen", failures)
+            # panel show more than one colour there. A busy machine may
+            # map the window a while before it paints.
+            end = time.time() + 4
+            found = colours()
+            while found <= 8 and time.time() < end:
+                time.sleep(0.2)
+                found = colours()
+            check(found > 8, "open: the window is not on screen", failures)
             # The close box hides the window; the session goes on.
             check(send_close_request(xid), "open: no display for the close request", failures)
             time.sleep(0.8)
@@ -170,7 +195,7 @@ def case_edit(args, failures):
     # The slider's filled part grows about three times (0.25 to 0.75; the
     # handle's width adds to both).
     def filled(image):
-        band = image[-70:-25].astype(int)
+        band = image[-100:-25].astype(int)
         return int(np.sum(band[:, :, 2] > band[:, :, 0] + 80))
     ratio = filled(rows["after"]) / max(1, filled(rows["before"]))
     check(ratio > 2.5, "edit: slider fill grew by %.2f only" % ratio, failures)
@@ -200,9 +225,87 @@ def case_edit(args, failures):
         after = rows["after"]
         # The panel below the tool bars: the slider row and its text box.
         h = min(after.shape[0], fresh.shape[0])
-        top = h - 70
+        top = h - 100
         check(after.shape == fresh.shape and np.array_equal(after[top:h - 25], fresh[top:h - 25]),
               "edit: slider and text after the host's change differ from a window opened at 0.75", failures)
+
+
+def visible_windows():
+    return set(xdotool("search", "--onlyvisible", "--name", ".*").split())
+
+
+def case_panels(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-panels-")
+    proc, editor = Run(args, work).start(args.panels, "--quit-after", "8")
+    try:
+        check(editor, "panels: no editor window line", failures)
+        mixer, envelope, generic = find_window("Mixer"), find_window("Envelope"), find_window(TITLE)
+        check(None not in (mixer, envelope, generic), "panels: windows %r" % ((mixer, envelope, generic),), failures)
+        if None in (mixer, envelope, generic):
+            return
+        time.sleep(0.8)
+        # The mixer's meters: two tall, nearly black columns that no
+        # generic panel draws.
+        image = grab(mixer, os.path.join(work, "mixer.png"))
+        dark = np.all(image < 40, axis=2)
+        check(int(np.sum(dark.sum(axis=0) > image.shape[0] // 3)) >= 6, "panels: no meter columns in the mixer", failures)
+        check(not np.any(np.all(grab(generic, os.path.join(work, "generic.png")) < 40, axis=2).sum(axis=0)
+                         > image.shape[0] // 3), "panels: dark columns in the generic panel", failures)
+        # "Edit Envelope" is the panel's first control, left below the bars.
+        before = visible_windows()
+        x, y, w, h = geometry(envelope)
+        xdotool("mousemove", "--sync", str(x + 40), str(y + h - 34))
+        xdotool("click", "1")
+        end, opened = time.time() + 10, set()
+        while time.time() < end and not opened:
+            opened = visible_windows() - before
+            time.sleep(0.2)
+        check(bool(opened), "panels: clicking Edit Envelope opened no window", failures)
+    finally:
+        proc.wait(timeout=30)
+    check(proc.returncode == 0, "panels: exit %s" % proc.returncode, failures)
+
+
+def case_clip(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-clip-")
+    out, events = os.path.join(work, "out.wav"), os.path.join(work, "events.txt")
+    proc, editor = Run(args, work).start(args.clip, "--out", out, "--events", events, "--quit-after", "7")
+    try:
+        check(editor, "clip: no editor window line", failures)
+        # The device names itself after the plug-in.
+        clip, host = find_window("Clip"), find_window("Vorbel Plugin_[0-9]+")
+        check(None not in (clip, host), "clip: windows %r" % ((clip, host),), failures)
+        if None in (clip, host):
+            return
+        time.sleep(0.8)
+        xdotool("windowfocus", "--sync", str(clip))
+        time.sleep(0.3)
+        xdotool("key", "Tab")
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "30", "0.5")
+        xdotool("key", "Return")
+        time.sleep(1.0)
+        xdotool("key", "shift+Tab")
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "30", "5")
+        xdotool("key", "Return")
+        time.sleep(0.5)
+        xdotool("windowfocus", "--sync", str(host))
+        time.sleep(0.3)
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "30", "441")
+        xdotool("key", "Return")
+        time.sleep(0.5)
+    finally:
+        proc.wait(timeout=30)
+    check(proc.returncode == 0, "clip: exit %s" % proc.returncode, failures)
+    if failures:
+        return
+    seen = plateaus(out)
+    check(seen == [0.8, 0.5], "clip: output plateaus %r, expected [0.8, 0.5]" % seen, failures)
+    with open(events) as f:
+        told = [line.strip() for line in f if line.startswith("property 12 ")]
+    check(bool(told), "clip: the host was told no latency", failures)
 
 
 def main():
@@ -210,10 +313,14 @@ def main():
     p.add_argument("--auhost", required=True)
     p.add_argument("--bundle", required=True)
     p.add_argument("--layout", required=True)
-    p.add_argument("--case", choices=["open", "edit"], required=True)
+    p.add_argument("--panels", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
+                                                    "own-panels.vorbel"))
+    p.add_argument("--clip", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
+                                                  "clip-device.vorbel"))
+    p.add_argument("--case", choices=["open", "edit", "panels", "clip"], required=True)
     args = p.parse_args()
     failures = []
-    {"open": case_open, "edit": case_edit}[args.case](args, failures)
+    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip}[args.case](args, failures)
     if failures:
         sys.exit(1)
     print("ok")

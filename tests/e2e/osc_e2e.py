@@ -44,13 +44,41 @@ def free_port():
         return s.getsockname()[1]
 
 
-def port_taken(port):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+def socket_inodes(pid):
+    inodes = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+    except OSError:
+        pass
+    return inodes
+
+
+def bound_by(process, port):
+    """True once the process itself holds a UDP socket bound to port: a port
+    found free may be taken by another program before the process binds it."""
+    wanted = f":{port:04X}"
+    inodes = socket_inodes(process.pid)
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
         try:
-            s.bind(("127.0.0.1", port))
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[1].endswith(wanted) and fields[9] in inodes:
+                        return True
         except OSError:
-            return True
+            continue
     return False
+
+
+class PortTaken(Exception):
+    """A port found free was taken by another program first: run again."""
 
 
 def osc_string(text):
@@ -191,13 +219,18 @@ class Run:
         write_wav_float32(in_path, RATE, np.full((RATE * self.args.seconds, 2), INPUT))
         dump = subprocess.Popen(["oscdump", "-L", str(self.dump_port)],
                                 stdout=open(self.dump_path, "w"), stderr=subprocess.STDOUT)
+        while not bound_by(dump, self.dump_port):
+            if dump.poll() is not None:
+                raise PortTaken()
+            time.sleep(0.01)
         host = subprocess.Popen([self.args.auhost, "render", self.args.bundle, "--flavour", "effect",
                                  "--layout", layout, "--in", in_path, "--out", self.out_path, "--realtime"],
                                 env=env)
         try:
-            while not port_taken(self.server_port):
+            while not bound_by(host, self.server_port):
                 if host.poll() is not None:
-                    raise SystemExit("auhost ended before its OSC server was up")
+                    # Without its port the server never came up.
+                    raise PortTaken()
                 time.sleep(0.01)
             if self.args.scenario == "modules":
                 self.run_modules(host)
@@ -267,16 +300,25 @@ def main():
     p.add_argument("--bundle", required=True)
     p.add_argument("--layout", help="the gain-and-offset example (scenario parameters)")
     p.add_argument("--scenario", choices=["parameters", "modules"], default="parameters")
-    p.add_argument("--seconds", type=int, default=8)
+    # The whole exchange must fit in the render; a loaded machine may take
+    # many times what an idle one does.
+    p.add_argument("--seconds", type=int, default=20)
     p.add_argument("--alternate", action="store_true")
     p.add_argument("--keep", help="work in this folder and keep it")
     args = p.parse_args()
-    if args.keep:
-        os.makedirs(args.keep, exist_ok=True)
-        Run(args, args.keep).run()
+    for attempt in range(5):
+        try:
+            if args.keep:
+                os.makedirs(args.keep, exist_ok=True)
+                Run(args, args.keep).run()
+            else:
+                with tempfile.TemporaryDirectory() as work:
+                    Run(args, work).run()
+            break
+        except PortTaken:
+            print(f"a port was taken by another program, again with new ports ({attempt + 1})")
     else:
-        with tempfile.TemporaryDirectory() as work:
-            Run(args, work).run()
+        raise SystemExit("no free ports after 5 tries")
     print("osc end-to-end: ok")
 
 

@@ -38,9 +38,11 @@ class Session:
     def __init__(self, args, work):
         self.args, self.work = args, work
         os.makedirs(os.path.join(work, "config"), exist_ok=True)
-        # Only the installed plug-ins, not whatever a user folder holds.
+        # Only the installed plug-ins, not whatever a user folder holds; the
+        # editor's palette drawer stays closed, as it would stand over the
+        # plug-in's window right of the editor.
         with open(os.path.join(work, "config", "com.kestro.vorbel.conf"), "w") as f:
-            f.write("VST.path=s:/usr/lib/lxvst\n")
+            f.write("VST.path=s:/usr/lib/lxvst\nPalette.shown=i:0\n")
         self.env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                         XDG_DATA_HOME=os.path.join(work, "data"), LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11",
                         NO_AT_BRIDGE="1")

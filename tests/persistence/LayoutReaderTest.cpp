@@ -110,6 +110,25 @@ TEST_F(LayoutReaderTest, DamagedPartsAreLoggedAndTheRestIsRead) {
     }
 }
 
+// The patchbay divides by a group's zoom: only a finite number above 0 is kept.
+TEST_F(LayoutReaderTest, ZoomThatIsNoPositiveNumberIsOne) {
+    const std::pair<const char*, double> cases[] = {{"1.5", 1.5}, {"0.25", 0.25}, {"0", 1.0}, {"-2", 1.0},
+                                                    {"nan", 1.0}, {"inf", 1.0}};
+    for (const auto& [text, zoom] : cases) {
+        log.clear();
+        std::string layoutText = layout("", "");
+        layoutText.replace(layoutText.find("displayName=\"Top\""), 17,
+                           std::string("displayName=\"Top\" zoom=\"") + text + "\"");
+        top = loadText(layoutText);
+        ASSERT_NE(top, nullptr) << text;
+        EXPECT_DOUBLE_EQ(top->getZoom(), zoom) << text;
+        const bool refused = log.contains("XML zoom decoding error") ||
+                             log.contains(std::string("XML zoom ") + text + " is not a positive number, using 1");
+        EXPECT_EQ(refused, zoom != std::atof(text)) << text;
+        top.reset();
+    }
+}
+
 TEST_F(LayoutReaderTest, UnknownElementsAndAttributesAreLoggedAndSkipped) {
     top = loadText(layout("\t\t<Vorbel id=\"UID_501\" type=\"com.kestro.Gain\" colour=\"red\"><Future/></Vorbel>\n",
                           "\t<Hologram id=\"x\"/>\n"));

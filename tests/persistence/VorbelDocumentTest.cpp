@@ -346,3 +346,23 @@ TEST_F(VorbelDocumentTest, AFailedSaveLosesNothing) {
 
 } // namespace vorbel_document_test
 } // namespace kestro
+
+namespace kestro::vorbel_document_test {
+
+// Windows saved open wait for the editor by UID: a module deleted before
+// the editor opens is skipped, not reached through a stale pointer.
+TEST_F(VorbelDocumentTest, WindowsToReopenSkipAModuleDeletedMeanwhile) {
+    const std::string path = folder / "open-windows.vorbel";
+    write(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout scaleFactor=\"1\">\n"
+                "\t<VorbelGroup id=\"UID_500\" displayName=\"Top\">\n"
+                "\t\t<Vorbel id=\"UID_501\" type=\"com.kestro.test.Thing\"><Gui hidden=\"false\">"
+                "<Geometry x=\"1\" y=\"2\" w=\"3\" h=\"4\"/></Gui></Vorbel>\n"
+                "\t</VorbelGroup>\n</BoardLayout>\n");
+    ASSERT_TRUE(document().openDocument(path, ""));
+    ASSERT_EQ(document().getWindowsToReopen(), std::vector<std::string>{"UID_501"});
+    layout().removeChild("UID_501", false, true).reset();
+    document().reopenWindows();
+    EXPECT_TRUE(document().getWindowsToReopen().empty());
+}
+
+} // namespace kestro::vorbel_document_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -76,6 +78,46 @@ TEST(TraceLog, NoSinkDiscards) {
     const auto entries = capture.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].message, "heard");
+}
+
+// A sink that may only be written while it is installed or being replaced.
+class RetiringSink : public LogSink {
+public:
+    void writeLine(LogLevel, std::string_view) override {
+        // A slow write widens the window in which a swap could overtake it.
+        std::this_thread::yield();
+        if (retired.load())
+            latecomers.fetch_add(1);
+    }
+    std::atomic<bool> retired{false};
+    std::atomic<int> latecomers{0};
+};
+
+TEST(TraceLog, AReplacedSinkIsNoLongerWrittenOnceSetSinkReturns) {
+    LogSink* const previous = TraceLog::sink();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([&] {
+            while (!stop.load())
+                TraceLog::info("busy");
+        });
+    // Kept alive, so a late write is counted rather than reaching freed memory.
+    std::vector<std::unique_ptr<RetiringSink>> sinks;
+    for (int round = 0; round < 2000; ++round) {
+        sinks.push_back(std::make_unique<RetiringSink>());
+        TraceLog::setSink(sinks.back().get());
+        std::this_thread::yield();
+        TraceLog::setSink(previous);
+        sinks.back()->retired.store(true);
+    }
+    stop.store(true);
+    for (std::thread& t : writers)
+        t.join();
+    int late = 0;
+    for (const auto& sink : sinks)
+        late += sink->latecomers.load();
+    EXPECT_EQ(late, 0);
 }
 
 } // namespace trace_log_test

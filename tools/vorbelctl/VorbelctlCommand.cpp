@@ -13,6 +13,7 @@
 #include "persistence/VorbelDocument.h"
 #include "hosting/vst2/VSTFactory.h"
 #include "hosting/vst2/registerVST2Factory.h"
+#include "hosting/vst3/registerVST3Factory.h"
 #include "modules/registerModuleMakers.h"
 #include "tools/vorbelctl/HeadlessSession.h"
 
@@ -166,7 +167,7 @@ int listTypes(std::ostream& out) {
 
 // The VST2 slot's entries after the Factory's update (--update) or full
 // rescan (--rescan): type id, name, tree path, vendor.
-int listVST2(const std::vector<std::string>& options, std::ostream& out, std::ostream& err) {
+int listPlugins(FactorySlot kind, const std::vector<std::string>& options, std::ostream& out, std::ostream& err) {
     if (options.size() > 1 || (options.size() == 1 && options[0] != "--update" && options[0] != "--rescan")) {
         err << VorbelctlCommand::usage() << "\n";
         return VorbelctlCommand::kBadUsage;
@@ -180,7 +181,7 @@ int listVST2(const std::vector<std::string>& options, std::ostream& out, std::os
         factory->updateFactories();
     else if (!options.empty())
         factory->rebuildPluginFactories();
-    VorbelFactory* slot = factory->getSubFactory(FactorySlot::VST);
+    VorbelFactory* slot = factory->getSubFactory(kind);
     std::vector<VorbelInfo> list;
     if (slot)
         slot->getList(list);
@@ -199,7 +200,7 @@ const char* VorbelctlCommand::usage() {
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
            "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
            "chunk-unpack IN.chunk OUT.vorbel | media-info FILE... [--frames A:B] | smf-dump FILE.mid | "
-           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2 [--update | --rescan]";
+           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3 [--update | --rescan]";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -219,10 +220,13 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     // what a layout is written with are what the plug-in has.
     registerModuleMakers();
     registerVST2Factory();
+    registerVST3Factory();
     if (args.size() == 1 && args[0] == "types")
         return listTypes(out);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst2")
-        return listVST2(std::vector<std::string>(args.begin() + 2, args.end()), out, err);
+        return listPlugins(FactorySlot::VST, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
+    if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst3")
+        return listPlugins(FactorySlot::VST3, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     static const std::map<std::string, FlavourKind> flavours = {
         {"instrument", FlavourKind::Instrument},   {"effect", FlavourKind::Effect},
         {"midi-effect", FlavourKind::MIDIEffect},  {"sidechain", FlavourKind::Sidechain},

@@ -1,8 +1,10 @@
 // The VST2 probe helper: questions one plug-in library and writes its
-// records to fd 3 (see VSTProbeClient). Run by the scanner, one library
+// records to fd 3 (see VSTProbeClient); with --vst3, one .vst3 bundle's
+// audio-module classes instead. Run by the scanner, one library
 // per process.
 
 #include "hosting/vst2/VSTProbe.h"
+#include "hosting/vst3/VST3CacheEntry.h"
 #include "platform/log/MemoryLogSink.h"
 #include "platform/log/TraceLog.h"
 
@@ -32,7 +34,7 @@ void writeAll(int fd, const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vorbel-vst2-probe LIBRARY [ROOT]\n");
+        std::fprintf(stderr, "usage: vorbel-vst2-probe LIBRARY [ROOT] | --vst3 BUNDLE\n");
         return 2;
     }
     const int out = fcntl(3, F_GETFD) != -1 ? 3 : 1;
@@ -43,9 +45,16 @@ int main(int argc, char** argv) {
     std::vector<kestro::VSTPluginRecord> records;
     std::string text;
     try {
-        kestro::probeVSTPlugin(argv[1], argc > 2 ? argv[2] : "", records);
-        for (const auto& r : records)
-            text += "R\t" + kestro::joinRecord(r, '\t', false) + "\n";
+        if (std::string(argv[1]) == "--vst3" && argc > 2) {
+            std::vector<kestro::VST3CacheEntry> entries;
+            kestro::probeVST3Bundle(argv[2], entries);
+            for (const auto& e : entries)
+                text += "3\t" + kestro::joinVST3Entry(e, '\t') + "\n";
+        } else {
+            kestro::probeVSTPlugin(argv[1], argc > 2 ? argv[2] : "", records);
+            for (const auto& r : records)
+                text += "R\t" + kestro::joinRecord(r, '\t', false) + "\n";
+        }
     } catch (const std::exception& e) {
         text = std::string("X\t") + e.what() + "\n";
     } catch (...) {

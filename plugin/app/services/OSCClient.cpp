@@ -57,6 +57,23 @@ bool lockForSending(MutexOLD& mutex, bool renderThread) { return renderThread ? 
 
 std::int32_t leadingNumber(const std::string& field) { return static_cast<std::int32_t>(std::strtol(field.c_str(), nullptr, 10)); }
 
+// What the groups of sending modules hold instead of the client: at
+// shutdown a layout may go before the client or after it, so neither may
+// keep a pointer to the other. Never destroyed, like the groups' lists may
+// outlive every service.
+class GroupRemovals : public VorbelGroupListener {
+public:
+    void groupChanged(const VorbelGroupEvent& event) override {
+        if (OSCClient* client = ServiceSingleton<OSCClient>::get())
+            client->groupChanged(event);
+    }
+};
+
+VorbelGroupListener* groupRemovals() {
+    static auto* relay = new GroupRemovals();
+    return relay;
+}
+
 } // namespace
 
 OSCClient::OSCClient() {
@@ -273,7 +290,7 @@ bool OSCClient::addVorbelToServer(const std::string& uid, std::int32_t id) {
     }
     if (Vorbel* module = findVorbelByUID(uid))
         if (VorbelGroup* group = module->getParentGroup())
-            group->addGroupListener(this);
+            group->addGroupListener(groupRemovals());
     return true;
 }
 

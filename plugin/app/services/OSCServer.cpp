@@ -420,11 +420,13 @@ void OSCServer::nameChanged(NamedObject* object, const std::string& oldName, con
 }
 
 void OSCServer::addListener(OSCServerListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(listenersLock_);
     if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
         listeners_.push_back(listener);
 }
 
 void OSCServer::removeListener(OSCServerListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(listenersLock_);
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 

@@ -8,10 +8,12 @@
 #include "plugin/app/services/ServiceSingleton.h"
 #include "platform/net/UdpAddress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +67,9 @@ public:
     bool addMethodAtPath(const std::string& path, OSCCallback* callback) override;
     bool removeMethodAtPath(const std::string& path, OSCCallback* callback) override;
     void nameChanged(NamedObject* object, const std::string& oldName, const std::string& newName) override;
-    // Windows: told about every change of the tree; each once.
+    // Windows: told about every change of the tree; each once. Any thread;
+    // once removeListener returns the listener is never called again, so it
+    // waits for a call to it in progress on another thread.
     void addListener(OSCServerListener* listener);
     void removeListener(OSCServerListener* listener);
 
@@ -100,11 +104,16 @@ private:
     bool launchThread();
     void endThread();
     void forgetSubtree(OSCContainer* container, std::vector<std::string>& uids);
+    // Tree changes are told on the thread that made them (the GUI thread or
+    // the receive thread); the pass holds the listeners' lock, never "OSCO".
+    // A listener removed during the pass (by an earlier one) is skipped.
     template <typename Tell>
     void tellListeners(Tell tell) {
+        std::lock_guard<std::recursive_mutex> lock(listenersLock_);
         const std::vector<OSCServerListener*> listeners = listeners_;
         for (OSCServerListener* l : listeners)
-            tell(*l);
+            if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end())
+                tell(*l);
     }
     const std::string* keyOf(OSCContainer* container) const;
     OSCContainer* containerOfKey(const std::string& key) const;
@@ -123,7 +132,8 @@ private:
     std::map<OSCContainer*, std::string> uidOfContainer_;
     std::map<OSCContainer*, OSCContainer*> parentOf_;
     std::map<std::pair<std::string, std::int32_t>, std::string> clashNames_;
-    std::vector<OSCServerListener*> listeners_;
+    std::recursive_mutex listenersLock_;
+    std::vector<OSCServerListener*> listeners_; // listenersLock_
     static inline std::atomic<bool> normalizedInput_{false};
 };
 

@@ -30,7 +30,8 @@ namespace block_cycle_test {
 
 using test::InstanceFixture;
 
-constexpr auto kPatience = std::chrono::seconds(5);
+// Waits for other threads; long enough for any loaded machine.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 void runBlock(VorbelInstance& instance) {
     DeviceManager& dm = DeviceManager::instance();

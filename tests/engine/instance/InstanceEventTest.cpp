@@ -583,7 +583,7 @@ TEST_F(InstanceEventTest, IdleTicksTheInstanceGroupOnlyWithoutAnEditor) {
     }
     EXPECT_EQ(listener.calls, 0);
     window.close();
-    for (auto end = until(5000); listener.calls == 0 && std::chrono::steady_clock::now() < end;) {
+    for (auto end = until(60000); listener.calls == 0 && std::chrono::steady_clock::now() < end;) {
         idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -54,6 +54,10 @@ constexpr int kBlocksDuringEdits = 200;
 constexpr int kEvents = 1500;
 constexpr int kWarmUpBlocks = 20;
 constexpr int kBlocksPerSizeChange = 1000;
+// The edits go on (up to this many rounds) until the render side has run a
+// following module at least once: on a loaded machine it may have rendered
+// no block while one was in the layout during the first rounds.
+constexpr int kMaxEditRounds = 3000;
 
 // Keeps the arguments of the "VOR_count" commands it executes, in order.
 class CommandCounter : public ProbeModule {
@@ -345,7 +349,9 @@ TEST_F(EngineStressTest, RenderEditAndPostAtOnce) {
     view.showGroup(g1);
     std::mt19937 random(7);
     int rounds = 0;
-    while (rounds < kEditRounds || !posted.load() || stats.rendered.load() < kWarmUpBlocks + kBlocksDuringEdits) {
+    const auto renderSawEdits = [] { return FollowingGain::syncedBlocks.load() > 0 && FollowingGain::frames.load() > 0; };
+    while (rounds < kEditRounds || !posted.load() || stats.rendered.load() < kWarmUpBlocks + kBlocksDuringEdits ||
+           (!renderSawEdits() && rounds < kMaxEditRounds)) {
         editRound(rounds++);
         commandRound(random);
         if (HasFatalFailure())

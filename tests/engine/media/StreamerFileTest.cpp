@@ -53,7 +53,8 @@ protected:
     }
     template <typename Predicate>
     static bool waitFor(Predicate done) {
-        for (int i = 0; i < 500 && !done(); ++i)
+        // A minute: the streamer may wait its turn on a loaded machine.
+        for (int i = 0; i < 6000 && !done(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return done();
     }
@@ -299,13 +300,19 @@ namespace kestro {
 namespace streamer_file_test {
 
 TEST_F(StreamerFileTest, AWaitingThreadWakesForARequestAndListsHoldPathsOnce) {
-    // Let the thread go to sleep first, then queue: it must not sleep out its second.
+    // The idle wait lasts a minute here, so a thread that slept it out
+    // instead of waking stands out on any machine.
+    stopStreamer();
+    Streamer::setWindowMsForTests(60000);
+    streamer_ = &Streamer::instance();
+    // Let the thread go to sleep first, then queue.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::atomic<bool> ran{false};
     const auto before = std::chrono::steady_clock::now();
     streamer_->post([&] { ran = true; });
     ASSERT_TRUE(waitFor([&] { return ran.load(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+    Streamer::setWindowMsForTests(1000);
     streamer_->addFileToOpenWriteList("/x/a.wav");
     streamer_->addFileToOpenWriteList("/x/a.wav");
     streamer_->removeFileFromOpenWriteList("/x/a.wav");

@@ -450,6 +450,229 @@ TEST(RenderPlanEquivalence, RandomLayoutsRenderTheSameSamplesAndEventsWithAndWit
     EXPECT_GT(directExits, kLayouts);
 }
 
+// --- shared blocks --------------------------------------------------------------------------
+
+// A Tap that declares it writes its output afresh every block, so the plan
+// may write its output into a shared block when one cable reads it.
+class Fresh : public Tap {
+public:
+    Fresh(std::uint32_t inputs, std::uint32_t seed) : Tap(inputs, seed) { writesOutputsAfresh = 1; }
+};
+
+// A random layout of Fresh modules (mostly in chains, some fan-out, some
+// loops, now and then two cables on one input) with a few plain Taps among
+// them, the last node and another asked every block; changes between
+// blocks mute, bypass, monitor, add cables and switch Taps off and on. The
+// Fresh modules' own blocks are not compared: only their readers see them.
+class SharedLayout {
+public:
+    static constexpr std::size_t kBlocks = 16;
+
+    explicit SharedLayout(std::uint32_t seed) : rng_(seed) { build(); }
+
+    void render(std::uint64_t time, bool withPlan) {
+        if (withPlan) {
+            if (!plan.current(0)) {
+                plan.begin(0);
+                for (Vorbel* root : roots)
+                    plan.addRoot(root);
+            }
+            plan.run(time);
+            shared = std::max(shared, plan.sharedOutputCount());
+        }
+        for (Vorbel* root : roots)
+            pullSampleBlock(*root, 0, time);
+    }
+
+    void apply(const Change& change) {
+        Vorbel* node = nodes[change.node];
+        switch (change.kind) {
+        case Change::Mute: node->setProcessingMode(ModeMute, false); break;
+        case Change::Bypass: node->setProcessingMode(ModeBypass, false); break;
+        case Change::Process: node->setProcessingMode(ModeProcess, false); break;
+        case Change::Deactivate: node->setActive(false); break;
+        case Change::Activate: node->setActive(true); break;
+        case Change::AddCable: test::linkModules(*nodes[change.other], 0, *node, 0); break;
+        case Change::Monitor: node->setMonitoring(!node->isMonitoring()); break;
+        }
+    }
+
+    std::vector<std::uint64_t> snapshot(std::uint64_t time) {
+        std::vector<std::uint64_t> values;
+        auto addSamples = [&values](const Sample* block) {
+            for (std::int32_t i = 0; i < kBlock; ++i) {
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &block[i], sizeof(Sample));
+                values.push_back(bits);
+            }
+        };
+        for (Tap* tap : taps) {
+            values.push_back(tap->state());
+            values.push_back(static_cast<std::uint64_t>(tap->processCount));
+            if (!dynamic_cast<Fresh*>(tap))
+                addSamples(tap->out(0));
+        }
+        for (Vorbel* root : roots)
+            addSamples(pullSampleBlock(*root, 0, time));
+        return values;
+    }
+
+    FakeEngineContext context{kBlock};
+    std::vector<std::unique_ptr<Tap>> owned;
+    std::vector<Vorbel*> nodes;
+    std::vector<Tap*> taps;
+    std::vector<Vorbel*> roots;
+    std::vector<Change> changes;
+    RenderPlan plan;
+    std::size_t shared = 0;
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+    void build() {
+        const std::size_t count = 6 + pick(40);
+        std::vector<bool> plain(count, false);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto inputs = static_cast<std::uint32_t>(i == 0 ? 0 : 1 + pick(2));
+            const auto seed = static_cast<std::uint32_t>(rng_());
+            // The test asks the roots without a cable: they keep their blocks.
+            plain[i] = chance(0.2) || i + 1 == count;
+            if (plain[i])
+                owned.push_back(std::make_unique<Tap>(inputs, seed));
+            else
+                owned.push_back(std::make_unique<Fresh>(inputs, seed));
+            EXPECT_TRUE(owned.back()->init(&context, context.getDSPInfo()));
+            taps.push_back(owned.back().get());
+            nodes.push_back(owned.back().get());
+        }
+        for (std::size_t i = 1; i < count; ++i)
+            for (std::uint32_t input = 0; input < nodes[i]->getChannels(DirectionInput).size(); ++input) {
+                const std::size_t cables = chance(0.1) ? 2 : 1;
+                for (std::size_t c = 0; c < cables; ++c) {
+                    const std::size_t from = chance(0.1) ? pick(count) : (chance(0.6) ? i - 1 : pick(i));
+                    test::linkModules(*nodes[from], 0, *nodes[i], input);
+                }
+            }
+        for (std::size_t i = 0; i < count; ++i)
+            if (chance(0.05))
+                nodes[i]->setProcessingMode(chance(0.5) ? ModeMute : ModeBypass, false);
+        roots.push_back(nodes.back());
+        if (const std::size_t other = pick(count); plain[other])
+            roots.push_back(nodes[other]);
+        for (std::size_t c = pick(5); c > 0; --c) {
+            Change change{1 + pick(kBlocks - 2), pick(count), static_cast<Change::Kind>(pick(7))};
+            change.other = pick(count);
+            // Switching off a Fresh module alone would show its own block.
+            if ((change.kind == Change::Deactivate || change.kind == Change::Activate) && !plain[change.node])
+                change.kind = Change::Monitor;
+            changes.push_back(change);
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(RenderPlanSharing, RandomChainsRenderTheSameSamplesWithOutputsInSharedBlocks) {
+    std::size_t sharedLayouts = 0;
+    for (std::uint32_t seed = 1; seed <= 48; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SharedLayout pulled(seed);
+        SharedLayout planned(seed);
+        std::uint64_t time = 0;
+        for (std::size_t b = 0; b < SharedLayout::kBlocks; ++b, time += kBlock) {
+            for (const Change& change : pulled.changes)
+                if (change.block == b) {
+                    pulled.apply(change);
+                    planned.apply(change);
+                }
+            pulled.render(time, false);
+            planned.render(time, true);
+            const std::vector<std::uint64_t> expected = pulled.snapshot(time);
+            const std::vector<std::uint64_t> actual = planned.snapshot(time);
+            ASSERT_EQ(expected.size(), actual.size()) << "block " << b;
+            const auto first = std::mismatch(expected.begin(), expected.end(), actual.begin());
+            ASSERT_TRUE(first.first == expected.end())
+                << "block " << b << ", value " << (first.first - expected.begin()) << " of " << expected.size();
+        }
+        sharedLayouts += planned.shared > 0 ? 1 : 0;
+    }
+    EXPECT_GT(sharedLayouts, 24u);
+}
+
+TEST(RenderPlanSharing, OnlyAnOutputWithOneCableToALaterDirectReaderIsShared) {
+    FakeEngineContext context{kBlock};
+    // first -> second -> third -> (asked); second also loops back into first.
+    Fresh first(2, 1), second(1, 2), third(1, 3), other(1, 4);
+    for (Tap* m : {static_cast<Tap*>(&first), static_cast<Tap*>(&second), static_cast<Tap*>(&third),
+                   static_cast<Tap*>(&other)})
+        ASSERT_TRUE(m->init(&context, context.getDSPInfo()));
+    test::linkModules(first, 0, second, 0);
+    test::linkModules(second, 0, third, 0);
+    RenderPlan plan;
+    auto compileAndRun = [&](std::uint64_t time) {
+        plan.begin(1);
+        plan.addRoot(&third);
+        EXPECT_TRUE(plan.run(time));
+        return plan.sharedOutputCount();
+    };
+    Sample* const secondOwn = second.out(0);
+    EXPECT_EQ(compileAndRun(0), 2u);  // first's and second's; third is asked by the test
+    EXPECT_EQ(second.out(0), secondOwn);  // pointed back by its reader's step
+    test::linkModules(second, 0, first, 1);  // a loop: first reads second's previous block
+    EXPECT_EQ(compileAndRun(kBlock), 1u);    // second has two cables now
+    test::unlinkModules(second, 0, first, 1);
+    test::linkModules(first, 0, other, 0);  // fan-out
+    EXPECT_EQ(compileAndRun(2 * kBlock), 1u);
+    test::unlinkModules(first, 0, other, 0);
+    test::unlinkModules(second, 0, third, 0);
+    test::unlinkModules(first, 0, second, 0);
+}
+
+// source -> fresh -> reader, with other -> reader on reader's second
+// input: the walk reaches other after fresh wrote into a shared block.
+struct StopLayout {
+    StopLayout() {
+        for (Tap* m : {static_cast<Tap*>(&source), static_cast<Tap*>(&fresh), &other, &reader})
+            EXPECT_TRUE(m->init(&context, context.getDSPInfo()));
+        test::linkModules(source, 0, fresh, 0);
+        test::linkModules(fresh, 0, reader, 0);
+        test::linkModules(other, 0, reader, 1);
+        plan.begin(1);
+        plan.addRoot(&reader);
+    }
+    ~StopLayout() {
+        test::unlinkModules(other, 0, reader, 1);
+        test::unlinkModules(fresh, 0, reader, 0);
+        test::unlinkModules(source, 0, fresh, 0);
+    }
+    FakeEngineContext context{kBlock};
+    Fresh source{0, 1}, fresh{1, 2};
+    Tap other{0, 3}, reader{2, 4};
+    RenderPlan plan;
+};
+
+TEST(RenderPlanSharing, APlanStoppedEarlyCopiesSharedOutputsIntoTheirOwnBlocks) {
+    StopLayout pulled, planned;
+    Sample* const own = planned.fresh.out(0);
+    for (std::uint64_t time = 0; time < 4 * kBlock; time += kBlock) {
+        SCOPED_TRACE(time);
+        const bool stop = time == 2 * kBlock;
+        if (stop) {  // processed already when the walk reaches it
+            pullSampleBlock(pulled.other, 0, time);
+            pullSampleBlock(planned.other, 0, time);
+        }
+        EXPECT_EQ(planned.plan.run(time), !stop);
+        EXPECT_EQ(planned.plan.sharedOutputCount(), 2u);
+        EXPECT_EQ(planned.fresh.out(0), own);
+        const Sample* expected = pullSampleBlock(pulled.reader, 0, time);
+        const Sample* actual = pullSampleBlock(planned.reader, 0, time);
+        EXPECT_TRUE(std::equal(expected, expected + kBlock, actual));
+        if (stop)  // the requests read the fresh output from its own block
+            EXPECT_TRUE(std::equal(pulled.fresh.out(0), pulled.fresh.out(0) + kBlock, own));
+    }
+}
+
 // --- the plan's own bookkeeping --------------------------------------------------------------
 
 class RenderPlanTest : public ::testing::Test {

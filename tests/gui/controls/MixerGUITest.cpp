@@ -13,6 +13,7 @@
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
+#include <wx/checkbox.h>
 #include <wx/scrolwin.h>
 #include <wx/slider.h>
 #include <wx/statusbr.h>

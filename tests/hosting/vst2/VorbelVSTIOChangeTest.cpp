@@ -59,4 +59,25 @@ TEST(VorbelVSTIOChangeTest, CablesFollowThePortsByKindAndIndex) {
     EXPECT_EQ(group->getLinks().size(), 3u);
 }
 
+// A cable from the plug-in's MIDI output to its own MIDI input follows
+// both ports when the audio counts before them change.
+TEST(VorbelVSTIOChangeTest, ACableToItsOwnInputFollowsBothEnds) {
+    test::FakeVorbelContext context(64, 48000);
+    auto group = test::makeGroup(context, nullptr);
+    auto* vst = test::addModule<VorbelVST>(*group, context, "1447458865", "Fixture", "Vorbel Tests",
+                                           vst2Fixture("good/plain.so"));
+    ASSERT_NE(vst, nullptr);
+    const std::string v = vst->getUID();
+    using Change = void (*)(int, int, int);
+    auto change = test::fixtureFunction<Change>(vst2Fixture("good/plain.so"), "fixtureChangeIO");
+    ASSERT_NE(change, nullptr);
+    change(2, 2, 0);
+    vst->applyIOChange();
+    ASSERT_EQ(vst->getChannels(DirectionInput).size(), 3u);
+    ASSERT_TRUE(group->linkVorbels({v, 2, v, 2}, true));
+    change(4, 4, 0);
+    vst->applyIOChange();
+    EXPECT_EQ(group->getLinks(), (std::vector<LinkInfo>{{v, 4, v, 4}}));
+}
+
 } // namespace kestro::vorbelvstio_test

@@ -101,19 +101,29 @@ TEST_F(PluginShellRenderTest, DirectRenderFollowsANewPowerOfTwoWithoutAnIdleTick
 TEST_F(PluginShellRenderTest, AContextRemadeOnTheMainThreadWhileAnotherRendersLeavesNoSilentCall) {
     effectThrough(1024);
     VorbelInstance& instance = *shell().instance();
+    // The gap between two calls is made by the main thread, not by a sleep
+    // a loaded machine might not honour: after each call the host waits
+    // until the main thread has applied what that call asked for.
+    std::atomic<int> calls{0};
+    std::atomic<int> passes{0};
     std::atomic<bool> finished{false};
     std::thread host([&] {
         for (int call = 0; call < 8; ++call)
             render(1024);
         layoutDelay = std::chrono::microseconds(1000);
-        for (int call = 0; call < 40; ++call) {
+        for (int call = 1; call <= 40; ++call) {
             render(512);
-            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            calls.store(call);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (passes.load() < call && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         finished = true;
     });
     while (!finished.load()) {
+        const int seen = calls.load();
         instance.applyPendingDSPChanges();
+        passes.store(seen);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     host.join();

@@ -275,6 +275,44 @@ TEST_F(OSCClientTest, RemovedModulesLeaveTheModuleMap) {
     EXPECT_FALSE(client.isSendingTo(uid, id));
 }
 
+// At shutdown the layout may go before the client or after it (a host that
+// ends the application while a unit still holds its layout). Neither order
+// may reach the one that went first.
+TEST_F(OSCClientTest, TheLayoutMayGoBeforeOrAfterTheClient) {
+    for (const bool clientFirst : {true, false}) {
+        SCOPED_TRACE(clientFirst ? "client first" : "layout first");
+        auto layout = test::makeGroup(context, nullptr);
+        VorbelGroup* synth = test::addGroup(*layout, context);
+        synth->setName("Synth");
+        auto* a = test::addModule<SendingModule>(*synth, context);
+        auto* b = test::addModule<SendingModule>(*synth, context);
+        const std::string uids[] = {a->getUID(), b->getUID()};
+        OSCClient& client = OSCClient::instance();
+        client.setEnabled(true);
+        std::int32_t id = 0;
+        ASSERT_TRUE(client.addServer("Mixer", "127.0.0.1", listener.localPort(), id));
+        for (const std::string& uid : uids)
+            ASSERT_TRUE(client.addVorbelToServer(uid, id));
+        if (clientFirst) {
+            OSCClient::release();
+            layout.reset();
+            // A client made afterwards starts clean and still hears removals.
+            OSCClient& next = OSCClient::instance();
+            ASSERT_TRUE(next.addServer("Mixer", "127.0.0.1", listener.localPort(), id));
+            ASSERT_TRUE(next.addVorbelToServer(module->getUID(), id));
+            std::unique_ptr<Vorbel> removed = top->removeChild(module->getUID(), false, false);
+            EXPECT_FALSE(next.isSendingTo(removed->getUID(), id));
+            ASSERT_TRUE(top->addChild(std::move(removed)));
+        } else {
+            layout.reset();
+            std::vector<std::string> left;
+            client.getVorbelsOfServer(left, id);
+            EXPECT_TRUE(left.empty());
+        }
+        OSCClient::release();
+    }
+}
+
 TEST(OSCSendQueue, AFullQueueOrABusyLockDropsAndCounts) {
     OSCSendQueue queue;
     OSCPacketWriter packet;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,19 @@ std::uint16_t freePort() {
     return probe.localPort();
 }
 
+// Waits for a condition another thread brings about; false after a
+// time-out long enough for any loaded machine.
+template <typename Condition>
+bool waitUntil(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> packet(const char* address, std::initializer_list<OSCSendArgument> args) {
     OSCPacketWriter w;
     w.writeMessage(address, std::span<const OSCSendArgument>(args.begin(), args.size()));
@@ -94,12 +108,28 @@ protected:
         ParameterPool::release();
     }
 
-    ControlModule* add(const std::string& name, VorbelGroup* group = nullptr) {
-        auto* m = test::addModule<ControlModule>(group ? *group : *top, context);
+    template <typename Module = ControlModule>
+    Module* add(const std::string& name, VorbelGroup* group = nullptr) {
+        auto* m = test::addModule<Module>(group ? *group : *top, context);
         m->setName(name);
         ParameterPool::instance().addSource(m);
         modules.push_back(m);
         return m;
+    }
+
+    // The port the receive thread bound, 0 when it never did. Another
+    // program may take the probed port before the thread binds it: then the
+    // thread ends, and a new port is tried.
+    std::uint16_t boundPortOf(OSCServer& server) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!waitUntil([&] { return server.boundPort() != 0 || !server.hasThread(); }))
+                return 0;
+            if (server.boundPort() != 0)
+                return server.boundPort();
+            writeConfigInt(kCfgOSCServerPortPlugin, freePort());
+            server.restart();
+        }
+        return 0;
     }
 
     // Runs one datagram through the server's receive structures as its
@@ -286,6 +316,79 @@ TEST_F(OSCServerTest, ListenersHearEveryChangeOfTheTree) {
                                                        "container- " + u, "container- " + g}));
 }
 
+// Counts the renames it hears and any call while it is not registered.
+class CountingListener : public OSCServerListener {
+public:
+    void containerAdded(const std::string&, const std::string&, const std::string&) override { note(); }
+    void methodAdded(const std::string&, const std::string&) override { note(); }
+    void containerRemoved(const std::string&) override { note(); }
+    void methodRemoved(const std::string&, const std::string&) override { note(); }
+    void containerRenamed(const std::string&, const std::string&) override { note(); }
+    void methodRenamed(const std::string&, const std::string&, const std::string&) override {
+        note();
+        renames.fetch_add(1);
+    }
+    void note() {
+        if (removed.load())
+            callsWhileRemoved.fetch_add(1);
+    }
+    std::atomic<bool> removed{false};
+    std::atomic<int> renames{0};
+    std::atomic<int> callsWhileRemoved{0};
+};
+
+// Tree changes are told on the thread that makes them, here another
+// thread than the one that registers and removes windows, while datagrams
+// arrive on the receive thread.
+TEST_F(OSCServerTest, ListenersComeAndGoWhileTheTreeChangesAndPacketsArrive) {
+    constexpr int kRenames = 300;
+    OSCServer& server = OSCServer::instance();
+    ControlModule* m = add("Osc");
+    const std::uint16_t port = boundPortOf(server);
+    ASSERT_NE(port, 0);
+    CountingListener steady;
+    server.addListener(&steady);
+
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        UdpSocket socket;
+        socket.open();
+        const UdpAddress to{UdpAddress::kLoopback, port, true};
+        for (int n = 1; n <= kRenames; ++n) {
+            m->getParameter(LabelId)->setName("Label" + std::to_string(n));
+            const auto message = packet("/Osc/Value", {OSCSendArgument::ofInt(n % 10)});
+            socket.sendTo(message.data(), message.size(), to);
+        }
+        done.store(true);
+    });
+    // They stay alive, so a call after removal is counted rather than
+    // reaching freed memory.
+    CountingListener windows[8];
+    for (std::size_t i = 0; !done.load(); i = (i + 1) % std::size(windows)) {
+        windows[i].removed.store(false);
+        server.addListener(&windows[i]);
+        std::this_thread::yield();
+        server.removeListener(&windows[i]);
+        windows[i].removed.store(true);
+    }
+    editor.join();
+    server.removeListener(&steady);
+    EXPECT_EQ(steady.renames.load(), kRenames);
+    for (const CountingListener& w : windows)
+        EXPECT_EQ(w.callsWhileRemoved.load(), 0);
+    // The receive thread still answers. Datagrams sent while its socket
+    // buffer was full were dropped, so the last one is sent until it lands.
+    UdpSocket socket;
+    ASSERT_TRUE(socket.open());
+    const auto last = packet("/Osc/Value", {OSCSendArgument::ofFloat(7.5f)});
+    int sends = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        if (sends++ % 100 == 0)
+            socket.sendTo(last.data(), last.size(), UdpAddress{UdpAddress::kLoopback, port, true});
+        return m->value(ValueId) == 7.5;
+    }));
+}
+
 TEST_F(OSCServerTest, PathRegistrationsShareMethodsAndLeaveNoEmptyContainers) {
     OSCServer& server = OSCServer::instance();
     ControlModule* a = add("A");
@@ -320,19 +423,18 @@ TEST_F(OSCServerTest, TheReceiveThreadAnswersOnLoopback) {
     OSCServer& server = OSCServer::instance();
     ControlModule* m = add("Gain");
     ASSERT_TRUE(server.hasThread());
-    while (server.boundPort() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::uint16_t port = boundPortOf(server);
+    ASSERT_NE(port, 0);
     UdpSocket sender;
     ASSERT_TRUE(sender.open());
-    const UdpAddress to{UdpAddress::kLoopback, server.boundPort(), true};
+    const UdpAddress to{UdpAddress::kLoopback, port, true};
     const std::vector<std::uint8_t> junk[] = {std::vector<std::uint8_t>(10, 1), std::vector<std::uint8_t>(12000, 0)};
     for (const auto& d : junk)
         sender.sendTo(d.data(), d.size(), to);
     const auto message = packet("/Gain/Value", {OSCSendArgument::ofFloat(2.5f)});
     sender.sendTo(message.data(), message.size(), to);
     // The thread handles datagrams in arrival order: wait for the last one.
-    while (m->value(ValueId) != 2.5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitUntil([&] { return m->value(ValueId) == 2.5; }));
     server.stop();
     EXPECT_FALSE(server.isRunning());
     EXPECT_EQ(server.receiver(), nullptr);
@@ -361,12 +463,11 @@ TEST_F(OSCServerTest, TheSocketBindsLoopbackUnlessEveryInterfaceIsAskedFor) {
         writeConfigInt(kCfgOSCServerAllInterfaces, all ? 1 : 0);
         test::LogCapture log;
         OSCServer& server = OSCServer::instance();
-        while (server.boundPort() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(boundAddressOf(server.boundPort()), all ? "00000000" : "0100007F");
+        const std::uint16_t port = boundPortOf(server);
+        ASSERT_NE(port, 0);
+        EXPECT_EQ(boundAddressOf(port), all ? "00000000" : "0100007F");
         char line[64];
-        std::snprintf(line, sizeof line, "OSCServer receives on every interface, port %d",
-                      static_cast<int>(server.boundPort()));
+        std::snprintf(line, sizeof line, "OSCServer receives on every interface, port %d", static_cast<int>(port));
         EXPECT_EQ(log.contains(line), all);
         OSCServer::release();
     }
@@ -379,8 +480,7 @@ TEST_F(OSCServerTest, APortInUseLeavesNoThreadToWaitFor) {
     writeConfigInt(kCfgOSCServerPortPlugin, taken.localPort());
     test::LogCapture log;
     OSCServer& server = OSCServer::instance();
-    while (server.hasThread())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitUntil([&] { return !server.hasThread(); }));
     EXPECT_TRUE(log.contains("OSCThread died"));
     server.stop();
     EXPECT_FALSE(server.isRunning());

@@ -1,0 +1,77 @@
+#include "gui/mainwindow/GroupSaving.h"
+
+#include "engine/factory/Factory.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/MessageBox.h"
+#include "engine/group/VorbelGroup.h"
+#include "engine/instance/VorbelInstance.h"
+#include "engine/media/MediaPool.h"
+#include "gui/mainwindow/MainWindowDialogs.h"
+#include "gui/mainwindow/VorbelMainWindow.h"
+#include "persistence/XMLSerializer.h"
+#include "platform/log/TraceLog.h"
+
+#include <wx/msgdlg.h>
+
+#include <vector>
+
+namespace kestro {
+
+std::string savedGroupDisplayPath(const std::string& displayPath, const std::string& baseName) {
+    const auto separator = displayPath.rfind("\\t");
+    if (displayPath.empty() || separator == std::string::npos)
+        return displayPath;
+    return displayPath.substr(0, separator + 2) + baseName;
+}
+
+bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group) {
+    if (!group)
+        return false;
+    std::string path;
+    if (!window.chooseLayoutFile(2, true, path, group->getName() + ".vgrp"))
+        return false;
+    if (path.empty()) {
+        showMessage(std::string(wxGetTranslation("Invalid file name").utf8_str()), kMessageError);
+        return false;
+    }
+    bool keepReferences = false;
+    std::vector<std::string> pooled;
+    if (MediaPool* pool = MediaPool::get())
+        pool->getFileNames(pooled);
+    if (!pooled.empty()) {
+        const std::string question(wxGetTranslation("Keep references to Mediapool entries in the group?").utf8_str());
+        const std::string caption(wxGetTranslation("Confirm").utf8_str());
+        if (mainWindowDialogs().askYesNo) {
+            keepReferences = mainWindowDialogs().askYesNo(&window, question, caption);
+        } else {
+            wxMessageDialog dialog(&window, wxString::FromUTF8(question.c_str()), wxString::FromUTF8(caption.c_str()),
+                                   wxYES_NO | wxICON_QUESTION);
+            keepReferences = dialog.ShowModal() == wxID_YES;
+        }
+    }
+    group->prepareSave();
+    std::string base;
+    getFileName(path, base, true);
+    const std::string oldTypeId = group->getTypeId();
+    const std::string oldName = group->getName();
+    const std::string oldPath = group->getDisplayPath();
+    group->setTypeId("com.kestro.groups." + base);
+    // At once, not through the instance's queue: the file holds the new name.
+    group->applyName(base);
+    group->setDisplayPath(savedGroupDisplayPath(oldPath, base));
+    XMLSerializer serializer;
+    if (!serializer.save(group, path, window.instance(), keepReferences)) {
+        // The group stays what it was; the serializer reported the failure.
+        group->setTypeId(oldTypeId);
+        group->applyName(oldName);
+        group->setDisplayPath(oldPath);
+        TraceLog::error("group not saved to " + path);
+        return false;
+    }
+    // The catalogue lists the new file.
+    if (Factory* factory = Factory::get())
+        factory->rebuildGroups();
+    return true;
+}
+
+} // namespace kestro

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class wxWindow;
+
+namespace kestro {
+
+// The main window's modal questions, replaceable so that tests answer them.
+// An empty member shows the toolkit's dialog.
+struct MainWindowDialogs {
+    // The save-changes prompt: answers wxID_YES, wxID_NO or wxID_CANCEL.
+    std::function<int(wxWindow* parent, const std::string& message)> askSave;
+    // The file dialog: true with path, false when cancelled.
+    std::function<bool(wxWindow* parent, bool saveMode, const std::string& folder, const std::string& defaultName,
+                       std::string& path)>
+        chooseFile;
+    // A Yes / No question: true for Yes.
+    std::function<bool(wxWindow* parent, const std::string& message, const std::string& caption)> askYesNo;
+};
+
+// Tests: replaces the dialogs; {} brings the toolkit's back.
+void setMainWindowDialogsForTests(MainWindowDialogs dialogs);
+const MainWindowDialogs& mainWindowDialogs();
+
+} // namespace kestro

@@ -1,0 +1,106 @@
+#include "gui/patchbay/PatchbayCanvas.h"
+
+#include "editing/EditSelection.h"
+#include "gui/mainwindow/PlainCanvas.h"
+#include "gui/patchbay/Body.h"
+#include "gui/patchbay/Cable.h"
+#include "gui/patchbay/Scene.h"
+#include "engine/module/Vorbel.h"
+
+#include <wx/dnd.h>
+
+namespace kestro {
+
+namespace patchbay_canvas_adapter {
+
+// A palette leaf dragged onto the canvas arrives as its type id.
+class TypeIdDrop : public wxTextDropTarget {
+public:
+    explicit TypeIdDrop(PatchbayCanvas* canvas) : canvas_(canvas) {}
+    bool OnDropText(wxCoord x, wxCoord y, const wxString& text) override {
+        const std::string typeId = PlainCanvas::typeIdFromDrop(std::string(text.utf8_str()));
+        return !typeId.empty() && canvas_->addModuleAt(typeId, wxPoint(x, y));
+    }
+
+private:
+    PatchbayCanvas* canvas_;
+};
+
+} // namespace patchbay_canvas_adapter
+
+PatchbayCanvas::PatchbayCanvas(wxWindow* parent, VorbelInstance* owner, VorbelGroup* shown, const wxSize& size)
+    : Patchbay(owner, shown, parent, wxID_ANY, wxPoint(0, 0), size) {
+    SetMinSize(wxSize(100, 100));
+    storeClickPoint();
+    SetDropTarget(new patchbay_canvas_adapter::TypeIdDrop(this));
+}
+
+EditorCanvasMaker PatchbayCanvas::maker() {
+    return [](wxWindow* parent, VorbelInstance* owner, VorbelGroup* shown, const wxSize& size,
+              int) -> EditorCanvas* { return new PatchbayCanvas(parent, owner, shown, size); };
+}
+
+bool PatchbayCanvas::TryBefore(wxEvent& event) {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN)
+        click_ = static_cast<wxMouseEvent&>(event).GetPosition();
+    return Patchbay::TryBefore(event);
+}
+
+void PatchbayCanvas::storeClickPoint() {
+    const double s = scene().backingScale;
+    setClickPosition(static_cast<std::int32_t>(click_.x * s), static_cast<std::int32_t>(click_.y * s));
+}
+
+void PatchbayCanvas::setGroup(VorbelGroup* group) {
+    SceneEditor::setGroup(group);
+    requestPaint();
+}
+
+bool PatchbayCanvas::addModule(const std::string& typeId, int dx, int dy) {
+    storeClickPoint();
+    float x = 0.0f, y = 0.0f;
+    clickPoint(x, y);
+    const bool added = PlainCanvas::addToGroup(instance(), shownGroup(), typeId, x, y, this);
+    click_.x += dx;
+    click_.y += dy;
+    storeClickPoint();
+    requestPaint();
+    return added;
+}
+
+bool PatchbayCanvas::addModuleAt(const std::string& typeId, const wxPoint& point) {
+    click_ = point;
+    return addModule(typeId, 0, 0);
+}
+
+bool PatchbayCanvas::sceneKey(int modifiers, int keyCode) {
+    // The main window's modifier mask is the scene's (1 Option, 8 Command).
+    if (!scene().onKey(modifiers, keyCode))
+        return false;
+    requestPaint();
+    return true;
+}
+
+void PatchbayCanvas::collectSelection(EditSelection& out) {
+    std::vector<GLObject*> chosen;
+    GLObject::collectSelected(&scene(), chosen);
+    for (GLObject* object : chosen) {
+        if (auto* body = dynamic_cast<Body*>(object))
+            out.boxes.push_back({body->module->getUID(), static_cast<std::uint32_t>(body->side)});
+        else if (auto* cable = dynamic_cast<Cable*>(object))
+            out.cables.push_back(cable->link);
+    }
+}
+
+void PatchbayCanvas::setHideCables(bool hide) {
+    scene().hideCables = hide;
+    requestPaint();
+}
+
+void PatchbayCanvas::highlightByName(const std::string& name) {
+    scene().highlightByName(name);
+    requestPaint();
+}
+
+} // namespace kestro

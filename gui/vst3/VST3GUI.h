@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/idle/GuiIdleListener.h"
+#include "engine/threads/MutexOLD.h"
+#include "gui/windows/ControlListener.h"
+#include "gui/windows/VorbelGUI.h"
+#include "hosting/vst3/VST3EditorWindow.h"
+
+#include <wx/frame.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+class wxMenu;
+class wxPanel;
+
+namespace kestro {
+
+class Choice;
+class KButton;
+class KPullUpButton;
+class KToolBar;
+class Parameter;
+class VorbelVST3;
+
+// The window of a hosted VST3 plug-in: two tool bars (the presets menu,
+// with one sub-menu per preset folder, Load, Save, Random, Mutate; module
+// rename and mode) above the panel "panel" that the
+// plug-in's view is attached to. The window is the view's size plus 70
+// pixels for the bars. Closing it destroys it; the module then takes the
+// view down (removed, release) while the panel still exists.
+class VST3GUI : public wxFrame,
+                public VorbelGUI,
+                public GuiIdleListener,
+                public VST3EditorWindow,
+                public ControlListener {
+public:
+    enum Ids {
+        kFrameId = 199,
+        kRandomId = 200,
+        kMutateId = 204,
+        kFirstPresetItem = 1000,
+        kLastPresetItem = 8999,
+        kPresetsId = 9999,
+        kLoadId = 10000,
+        kSaveId = 10001,
+        kRenameModuleId = 10002,
+        kModeId = 10004,
+        kBar1Id = 10005,
+        kBar2Id = 10006,
+    };
+    static constexpr int kViewTop = 50;
+    static constexpr int kBarsHeight = 70;
+
+    VST3GUI(VorbelVST3& module, wxWindow* parent, const wxString& title, const wxSize& viewSize, long style);
+    ~VST3GUI() override;
+
+    // VorbelGUI
+    int getWidth() override;
+    int getHeight() override;
+    int getX() override;
+    int getY() override;
+    bool isShown() override { return shown; }
+    void show(bool visible) override;
+
+    // VST3EditorWindow
+    void* nativeView() override;
+    void setEditorSize(int width, int height) override;
+    void queueParameterUpdate(std::int32_t id) override;
+    void rebuildPresetMenu() override;
+    VorbelGUI* gui() override { return this; }
+    GuiIdleListener* idleListener() override { return this; }
+    void setTitle(const std::string& title) override;
+    void destroy() override;
+
+    Parameter* getParameter(int controlId) override;
+    void OnIdle(double elapsedMs) override;
+
+private:
+    void buildBars();
+    void onTool(wxCommandEvent& event);
+    void onChoice(wxCommandEvent& event);
+    void onPresetItem(wxCommandEvent& event);
+    // The menu of a folder path ("" the top), made with its parents.
+    wxMenu* folderMenu(const std::string& folder);
+    void onClose(wxCloseEvent& event);
+    void rememberPlace();
+
+    VorbelVST3& module_;
+    wxFlexGridSizer* sizer_ = nullptr;
+    KToolBar* bar1_ = nullptr;
+    KToolBar* bar2_ = nullptr;
+    KPullUpButton* presets_ = nullptr;
+    wxMenu* menu_ = nullptr;  // the presets menu being built
+    std::map<std::string, wxMenu*> folders_;
+    Choice* mode_ = nullptr;
+    wxPanel* panel_ = nullptr;
+    bool destroying_ = false;
+    bool resizing_ = false;
+    MutexOLD mutex_;
+    std::set<std::int32_t> queued_;
+};
+
+} // namespace kestro

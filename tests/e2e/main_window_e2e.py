@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""The editor's main window through `auhost edit` on an X display (run under
+xvfb-run, a 1600 x 1000 screen), driven with XTest input through xdotool.
+
+Cases, each in a private home folder:
+- save: a click on the canvas, then Return on the palette's Sanitizer leaf
+  twice adds two modules there, the second 20 pixels right and down; a
+  drag of the leaf onto the canvas adds one at the drop point, a click on
+  the canvas and a double-click on the leaf one more there, and the
+  patchbay draws the boxes where they were added; Ctrl+S
+  writes the untitled layout to the file typed into the file dialog; read
+  back, it holds the modules with their places and the zoom. The toolkit's
+  configuration lists the file first among the recent files and counts the
+  type in the palette's history. A second editor opens the file from
+  File > Recent files, and Ctrl+S then writes it again without a dialog.
+- version: Help > Latest version check against a loopback server that
+  answers a newer version shows the message (the plug-in's message box
+  is its log under auhost); against a silent one the check gives up after
+  its time-out, shows nothing, and the editor answers again.
+The screenshots stay in the work folders (main-window-*.png).
+"""
+
+import argparse
+import http.server
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import numpy as np
+
+TYPE_ID = "com.kestro.Sanitizer"
+TYPE_NAME = "Sanitizer"
+# "background.color" of the default skin: the patchbay's empty space.
+PATCHBAY_BACKGROUND = (48, 50, 56)
+WINDOW = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
+
+
+def xdotool(*words):
+    r = subprocess.run(["xdotool", *[str(w) for w in words]], capture_output=True, text=True, timeout=30)
+    return r.stdout.strip() if r.returncode == 0 else ""
+
+
+def wait_for(probe, seconds=30.0):
+    """probe() until it gives something true, or None after seconds."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        got = probe()
+        if got:
+            return got
+        time.sleep(0.1)
+    return None
+
+
+def shown_window(name):
+    pattern = "^%s$" % re.sub(r"([()\[\].*+?])", r"\\\1", name)
+    found = xdotool("search", "--onlyvisible", "--name", pattern)
+    return found.split()[0] if found else ""
+
+
+def window_geometry(xid):
+    out = xdotool("getwindowgeometry", "--shell", xid)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
+    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return np.frombuffer(out, dtype=np.uint8).reshape(1000, 1600, 3)
+
+
+def settle(seconds=0.4):
+    time.sleep(seconds)
+
+
+class Editor:
+    def __init__(self, args, work, extra_env=None):
+        self.args = args
+        self.work = work
+        env = dict(os.environ)
+        env.update(HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_DATA_HOME=os.path.join(work, "data"),
+                   LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        env.update(extra_env or {})
+        cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--quit-after", "200"]
+        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        m = WINDOW.match(line.strip())
+        if not m:
+            raise RuntimeError("no editor window line: %r" % line)
+        self.x, self.y, self.w, self.h = int(m.group(4)), int(m.group(5)), int(m.group(2)), int(m.group(3))
+        self.palette = wait_for(lambda: shown_window("Palette"), 30)
+
+    def click(self, x, y, button=1):
+        xdotool("mousemove", self.x + x, self.y + y)
+        settle(0.2)
+        xdotool("click", button)
+        settle()
+
+    def key(self, *keys):
+        for k in keys:
+            xdotool("key", "--clearmodifiers", k)
+            settle(0.15)
+
+    def end(self):
+        self.proc.send_signal(2)
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return -1
+        return self.proc.returncode
+
+
+def check(cond, message, failures):
+    if not cond:
+        failures.append(message)
+        print("FAIL:", message)
+
+
+def select_leaf(editor):
+    """Selects the Sanitizer leaf by typing its name into the palette's
+    tree (a name no other item starts with)."""
+    xdotool("windowfocus", "--sync", editor.palette)
+    settle()
+    px, py, pw, ph = window_geometry(editor.palette)
+    # The first row below the tabs: the root.
+    xdotool("mousemove", px + 60, py + 58)
+    xdotool("click", 1)
+    settle()
+    editor.key("Home")
+    xdotool("type", "--delay", "60", TYPE_NAME)
+    settle(0.6)
+
+
+def selected_row(shot, palette):
+    """The centre of the palette's highlighted row, on the screen."""
+    px, py, pw, ph = window_geometry(palette)
+    area = shot[py:py + ph, px:px + pw].astype(int)
+    blue = (area[:, :, 2] > 160) & (area[:, :, 0] < 120)
+    rows = np.where(blue.sum(axis=1) > 20)[0]
+    # The tallest run of such rows is the highlight (the tab's underline
+    # is a thin one).
+    runs, start = [], None
+    for i, r in enumerate(rows):
+        if start is None:
+            start = i
+        if i + 1 == len(rows) or rows[i + 1] != r + 1:
+            runs.append(rows[start:i + 1])
+            start = None
+    runs = [run for run in runs if len(run) >= 8]
+    if not runs:
+        return None
+    run = max(runs, key=len)
+    cols = np.where(blue[run[len(run) // 2]])[0]
+    return px + int(cols.mean()), py + int(run.mean())
+
+
+def box_drawn(shot, editor, x, y):
+    """A box drawn by the patchbay with its lower left corner at window point
+    (x, y): inside it hardly any background, left of it only background."""
+    rows = slice(editor.y + y - 16, editor.y + y - 3)
+    inside = shot[rows, editor.x + x + 3:editor.x + x + 60]
+    beside = shot[rows, editor.x + x - 30:editor.x + x - 5]
+    background = np.array(PATCHBAY_BACKGROUND, dtype=np.uint8)
+    return (np.mean(np.all(inside == background, axis=2)) < 0.2 and
+            bool(np.all(np.all(beside == background, axis=2))))
+
+
+def case_save(args, failures):
+    work = tempfile.mkdtemp(prefix="main-window-save-")
+    target = os.path.join(work, "made-by-keys.vorbel")
+    editor = Editor(args, work)
+    try:
+        check(editor.palette, "save: the palette drawer is open", failures)
+        if not editor.palette:
+            return
+        editor.click(300, 200)  # the click point
+        select_leaf(editor)
+        editor.key("Return", "Return")
+        shot = screenshot(os.path.join(work, "main-window-added.png"))
+        row = selected_row(shot, editor.palette)
+        check(row is not None, "save: the Constant leaf is selected", failures)
+        if row:
+            # Dragged onto the canvas.
+            xdotool("mousemove", row[0], row[1])
+            settle(0.2)
+            xdotool("mousedown", 1)
+            for step in range(1, 21):
+                xdotool("mousemove", row[0] + (editor.x + 500 - row[0]) * step // 20,
+                        row[1] + (editor.y + 420 - row[1]) * step // 20)
+                time.sleep(0.05)
+            settle(0.3)
+            xdotool("mouseup", 1)
+            settle(1.0)
+            # A double-click on the leaf adds one at a new click point.
+            editor.click(150, 450)
+            xdotool("mousemove", row[0], row[1])
+            settle(0.2)
+            xdotool("click", "--repeat", "2", "--delay", "80", 1)
+            settle(1.0)
+            shot = screenshot(os.path.join(work, "main-window-double-clicked.png"))
+            for at, how in (((300, 200), "Return"), ((150, 450), "a double-click")):
+                check(box_drawn(shot, editor, *at), "save: the patchbay shows the box added by %s at %s" % (how, at),
+                      failures)
+        editor.click(700, 500)
+        editor.key("ctrl+s")
+        dialog = wait_for(lambda: shown_window("Select a file"), 20)
+        check(dialog, "save: Ctrl+S asks for the file of the untitled layout", failures)
+        if dialog:
+            xdotool("windowfocus", "--sync", dialog)
+            settle()
+            editor.key("ctrl+a")
+            xdotool("type", "--delay", "20", target)
+            settle()
+            editor.key("Return")
+            check(wait_for(lambda: os.path.exists(target), 20), "save: the file chosen was written", failures)
+        screenshot(os.path.join(work, "main-window-saved.png"))
+    finally:
+        code = editor.end()
+    check(code == 0, "save: exit %s: %s" % (code, editor.proc.stderr.read()[-2000:]), failures)
+    if not os.path.exists(target):
+        return
+    text = open(target, encoding="latin-1").read()
+    count = text.count('"%s"' % TYPE_ID)
+    check(count == 4, "save: four modules of the type in the file, not %d" % count, failures)
+    places = [(float(a), float(b)) for a, b in re.findall(r'<Geometry[^>]*\bx="(-?[\d.]+)"[^>]*\by="(-?[\d.]+)"', text)]
+    check(any(abs(places[i][0] + 20 - places[j][0]) < 0.01 and abs(places[i][1] - 20 - places[j][1]) < 0.01
+              for i in range(len(places)) for j in range(len(places))),
+          "save: the second module 20 right and down of the first: %s" % places, failures)
+    check(any(abs(px - 100.0) < 0.01 for px, _ in places),
+          "save: the dragged module at the drop point, x 500 - 800 / 2: %s" % places, failures)
+    check(any(abs(px + 250.0) < 0.01 for px, _ in places),
+          "save: the double-clicked module at the click point, x 150 - 800 / 2: %s" % places, failures)
+    check('zoom="' in text or "zoom=" in text, "save: the zoom is saved", failures)
+    conf = os.path.join(work, "config", "com.kestro.vorbel.toolkit.conf")
+    conf_text = open(conf).read() if os.path.exists(conf) else ""
+    check(re.search(r"file1=%s\s" % re.escape(target), conf_text), "save: recent file 1: %r" % conf_text, failures)
+    m = re.search(r"\[History\][^\[]*%s=(\d+)" % re.escape(TYPE_ID), conf_text)
+    check(m and int(m.group(1)) >= 3, "save: the history counts the type: %r" % conf_text, failures)
+
+    # A rebuilt editor opens it from File > Recent files.
+    before = os.path.getmtime(target)
+    time.sleep(1.1)
+    editor = Editor(args, work)
+    try:
+        editor.click(16, 14)  # "File"
+        menu = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "gtk-menu") or True, 5)
+        del menu
+        editor.key("Down", "Down", "Down", "Down", "Right", "Return")
+        settle(1.5)
+        editor.click(700, 500)
+        editor.key("ctrl+s")
+        check(wait_for(lambda: os.path.getmtime(target) > before, 20),
+              "save: the recent file was opened and saved again without a dialog", failures)
+        check(not shown_window("Select a file"), "save: no file dialog for a titled layout", failures)
+        screenshot(os.path.join(work, "main-window-reopened.png"))
+    finally:
+        code = editor.end()
+    check(code == 0, "save: second run exit %s" % code, failures)
+    print("work folder", work)
+
+
+class VersionHandler(http.server.BaseHTTPRequestHandler):
+    reply = b"9.0001"
+    silent = False
+
+    def do_GET(self):  # noqa: N802
+        if self.silent:
+            time.sleep(25)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(self.reply)))
+        self.end_headers()
+        self.wfile.write(self.reply)
+
+    def log_message(self, *a):
+        pass
+
+
+def serve(silent):
+    handler = type("Handler", (VersionHandler,), {"silent": silent})
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def log_text(work):
+    text = ""
+    for root, _, files in os.walk(os.path.join(work, "data")):
+        for name in files:
+            if name.endswith(".log"):
+                with open(os.path.join(root, name), errors="replace") as f:
+                    text += f.read()
+    return text
+
+
+def case_version(args, failures):
+    for silent in (False, True):
+        server = serve(silent)
+        work = tempfile.mkdtemp(prefix="main-window-version-")
+        url = "http://127.0.0.1:%d/versions/vorbelosxau" % server.server_address[1]
+        editor = Editor(args, work, {"VORBEL_VERSION_URL": url})
+        try:
+            editor.click(120, 14)  # "Help"
+            editor.key("Down", "Down", "Return")
+            if not silent:
+                # The plug-in's message box is its log here.
+                shown = wait_for(lambda: "Version Check\nNew version available : 9.0001" in log_text(work), 25)
+                check(shown, "version: the newer version is announced", failures)
+            else:
+                gave_up = wait_for(lambda: "VersionCheck - CURLCode: 28" in log_text(work), 40)
+                check(gave_up, "version: the check gives up on a silent server", failures)
+                check("Version Check\n" not in log_text(work), "version: a silent server shows nothing", failures)
+                # The editor answers again: the palette command closes the drawer.
+                editor.click(700, 500)
+                editor.key("ctrl+b")
+                check(wait_for(lambda: not shown_window("Palette"), 10), "version: the editor answers afterwards",
+                      failures)
+            screenshot(os.path.join(work, "main-window-version.png"))
+        finally:
+            code = editor.end()
+            server.shutdown()
+        check(code == 0, "version: exit %s" % code, failures)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--auhost", required=True)
+    parser.add_argument("--bundle", required=True)
+    parser.add_argument("--case", required=True, choices=["save", "version"])
+    args = parser.parse_args()
+    for tool in ("xdotool", "import", "convert"):
+        if subprocess.run(["which", tool], capture_output=True).returncode != 0:
+            print("FAIL: %s is missing" % tool)
+            return 1
+    failures = []
+    {"save": case_save, "version": case_version}[args.case](args, failures)
+    print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
