@@ -5,6 +5,7 @@
 #include "gui/panels/CounterGUI.h"
 #include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/GraphGUI2.h"
+#include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
 #include "gui/panels/MatrixMixerGUI.h"
@@ -14,8 +15,14 @@
 #include "modules/basic/Counter.h"
 #include "modules/envelopes/Envelope.h"
 #include "modules/filters/FIRTable.h"
+#include "modules/midi/MIDIAftertouchFilter.h"
+#include "modules/midi/MIDICCFilter.h"
+#include "modules/midi/MIDIChannelFilter.h"
+#include "modules/midi/MIDIChannelPressureFilter.h"
 #include "modules/midi/MIDIGraphRemapper.h"
 #include "modules/midi/MIDIMultiRemapper.h"
+#include "modules/midi/MIDINoteFilter.h"
+#include "modules/midi/MIDIPCFilter.h"
 #include "modules/mixers/Mixer.h"
 #include "modules/routing/MatrixMixer.h"
 #include "plugin/device/PluginDevice.h"
@@ -26,7 +33,31 @@ KToolBar* secondToolBar(wxWindow* frame) {
     return frame ? dynamic_cast<KToolBar*>(wxWindow::FindWindowByName("secondToolBar", frame)) : nullptr;
 }
 
+namespace {
+namespace module_panels {
+
+// Item and extra rows of the check-list filters; false for other modules.
+bool filterRows(Vorbel& module, int& items, int& extras) {
+    items = 128;
+    extras = 1;
+    if (dynamic_cast<MIDIChannelFilter*>(&module))
+        items = 16, extras = 0;
+    else if (dynamic_cast<MIDIChannelPressureFilter*>(&module))
+        items = 16;
+    else if (!dynamic_cast<MIDIAftertouchFilter*>(&module) && !dynamic_cast<MIDICCFilter*>(&module) &&
+             !dynamic_cast<MIDINoteFilter*>(&module) && !dynamic_cast<MIDIPCFilter*>(&module))
+        return false;
+    return true;
+}
+
+} // namespace module_panels
+} // namespace
+
 wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame, int firstId) {
+    int items = 0;
+    int extras = 0;
+    if (module_panels::filterRows(module, items, extras))
+        return new MIDIFilterGUI(parent, module, firstId, items, extras, secondToolBar(statusFrame));
     if (auto* mixer = dynamic_cast<Mixer*>(&module))
         return new MixerGUI(parent, *mixer, statusFrame, firstId);
     if (auto* envelope = dynamic_cast<Envelope*>(&module))

@@ -164,6 +164,19 @@ TEST_F(FIRTableGUITest, DrawingUsesTheWholeHeight) {
     drag(canvas, {{left + 99, 100}, {left + 100, 100}, {left + 101, -20}});
     EXPECT_DOUBLE_EQ(point(101), 1.0);
 
+    // Hover at any height names the column's point: near the top, and below
+    // where a lookup plot would end. Each spot is reached in two motions one
+    // pixel apart: the toolkit may hold one of them back.
+    struct Spot {
+        int column, y;
+    };
+    for (const Spot& s : {Spot{12, 12}, Spot{10, h - 40}}) {
+        const std::string expected = ("Point " + std::to_string(s.column) + ": " + valueText(s.column)).substr(0, 30);
+        moveTo(canvas, left + s.column, s.y + 1);
+        moveTo(canvas, left + s.column, s.y);
+        EXPECT_EQ(statusBecoming(expected), expected) << s.y;
+    }
+
     pump(100);
     grabWindow(gui).SaveFile("/tmp/vorbel-fir-panel.png", wxBITMAP_TYPE_PNG);
 }
