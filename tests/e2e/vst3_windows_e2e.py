@@ -14,6 +14,7 @@ release) while the session goes on.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -101,6 +102,8 @@ def main():
     values = saved_parameters(state, "UID_102")
     check(abs(values.get(13, 0.6) - 0.6) > 1e-3 and abs(values.get(3, 0) - 0.8) < 1e-6,
           "the drag reached Master Gain (13) only: %s" % values, failures)
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)  # kept for a look when something failed
     return 1 if failures else 0
 
 
