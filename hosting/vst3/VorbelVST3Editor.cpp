@@ -9,6 +9,7 @@
 #include "engine/parameters/Parameter.h"
 #include "hosting/vst3/VST3EditorWindow.h"
 #include "platform/log/TraceLog.h"
+#include "platform/runloop/VST3RunLoop.h"
 
 namespace kestro {
 
@@ -89,6 +90,7 @@ bool VorbelVST3::openEditor(wxWindow* parent) {
 void VorbelVST3::dropView(bool attached) {
     if (!plugView_)
         return;
+    TraceLog::info(getName() + " view closed after " + std::to_string(runLoop_->ticks()) + " run loop timer ticks");
     if (attached)
         plugView_->removed();
     plugView_->setFrame(nullptr);

@@ -152,7 +152,17 @@ void VorbelVST3::collectMidiAssignments() {
 }
 
 void VorbelVST3::queueChange(std::vector<Change>& queue, ParamID id, double value) {
-    std::lock_guard<std::mutex> lock(handMutex_);
+    // A link driven from another module may change a parameter on the
+    // render thread, which never waits: there a busy hand-over drops.
+    std::unique_lock<std::mutex> lock(handMutex_, std::defer_lock);
+    if (TraceLog::isRenderThread()) {
+        if (!lock.try_lock()) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    } else {
+        lock.lock();
+    }
     for (Change& c : queue)
         if (c.id == id) {
             c.value = value;

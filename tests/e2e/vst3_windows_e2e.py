@@ -14,6 +14,7 @@ release) while the session goes on.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -96,9 +97,13 @@ def main():
     log = "\n".join(open(path, errors="replace").read() for path in
                     subprocess.run(["find", work, "-name", "*.log"], capture_output=True, text=True).stdout.split())
     check("VST3 run loop: timer every" in log, "the view registered a timer on our run loop", failures)
+    ticks = [int(t) for t in re.findall(r"view closed after (\d+) run loop timer ticks", log)]
+    check(bool(ticks) and ticks[0] > 0, "its timer ticked on our run loop: %s" % ticks, failures)
     values = saved_parameters(state, "UID_102")
     check(abs(values.get(13, 0.6) - 0.6) > 1e-3 and abs(values.get(3, 0) - 0.8) < 1e-6,
           "the drag reached Master Gain (13) only: %s" % values, failures)
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)  # kept for a look when something failed
     return 1 if failures else 0
 
 

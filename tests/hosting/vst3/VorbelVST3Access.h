@@ -2,6 +2,7 @@
 
 #include "hosting/vst3/VorbelVST3.h"
 
+#include <mutex>
 #include <vector>
 
 namespace kestro {
@@ -15,6 +16,7 @@ struct VorbelVST3Access {
     static std::uint32_t sampleInCount(VorbelVST3& m) { return m.sampleInCount; }
     static std::uint32_t sampleOutCount(VorbelVST3& m) { return m.sampleOutCount; }
     static Sample* out(VorbelVST3& m, std::uint32_t k) { return m.sampleOut[k]; }
+    static std::mutex& handMutex(VorbelVST3& m) { return m.handMutex_; }
 };
 
 } // namespace kestro

@@ -2,6 +2,7 @@
 #include "tests/hosting/vst3/VorbelVST3Access.h"
 
 #include "engine/parameters/Parameter.h"
+#include "platform/log/TraceLog.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
@@ -469,6 +470,29 @@ TEST_F(VorbelVST3FixtureTest, RestartComponentReadsValuesLatencyAndTitles) {
     EXPECT_EQ(record->pointIds[0], 0x80000001u);
     EXPECT_EQ(record->pointOffsets[0], 0);
     EXPECT_EQ(record->pointValues[0], 0.125);
+}
+
+} // namespace kestro::vorbelvst3fixture_test
+
+namespace kestro::vorbelvst3fixture_test {
+
+// On the render thread a change that finds the hand-over busy is dropped
+// and counted instead of waiting.
+TEST_F(VorbelVST3FixtureTest, RenderThreadChangesNeverWait) {
+    Parameter* gain = m->getParameter(0);
+    const bool was = TraceLog::markRenderThread(true);
+    {
+        std::unique_lock<std::mutex> busy(VorbelVST3Access::handMutex(*m));
+        m->setParameter(gain, 0.3);
+        m->fireParameterUpdate(gain, true);
+    }
+    EXPECT_EQ(m->droppedChanges(), 2u);  // the processor's and the controller's
+    m->setParameter(gain, 0.4);
+    m->fireParameterUpdate(gain, true);
+    TraceLog::markRenderThread(was);
+    block({});
+    ASSERT_EQ(record->pointCount, 1);
+    EXPECT_EQ(record->pointValues[0], 0.4);
 }
 
 } // namespace kestro::vorbelvst3fixture_test
