@@ -6,7 +6,10 @@
 #include "engine/files/MessageBox.h"
 #include "engine/module/ParameterDecl.h"
 #include "engine/parameters/Parameter.h"
+#include "engine/group/VorbelGroup.h"
 #include "gui/controls/KButton.h"
+#include "modules/midiconv/MIDIParamsSource.h"
+#include "tests/fixtures/FakeVorbelContext.h"
 #include "gui/windows/GUIContainer.h"
 #include "gui/windows/GenericPanel.h"
 #include "tests/fixtures/ProbeModule.h"
@@ -122,6 +125,57 @@ TEST_F(GenericWindows, MidiLearnWithoutASourceTellsWhyAndStaysOff) {
     EXPECT_EQ(box.kinds[0], kMessageError);
     EXPECT_FALSE(window->isLearning());
     EXPECT_FALSE(toggle->isToggled());
+}
+
+// A learn source that is one from the start.
+class FakeSource : public MIDIParamsSource {
+public:
+    FakeSource(const char* uid, VorbelContext* context, VorbelGroup* group)
+        : MIDIParamsSource(ModuleShape{.typeId = "test.FakeSource", .typeName = "Fake source"}) {
+        setUID(uid);
+        setContext(context);
+        setParentGroup(group);
+    }
+    bool isLearnSource() override { return true; }
+    void process() override {}
+};
+
+TEST_F(GenericWindows, MidiLearnTakesSourcesOfItsOwnInstanceOnly) {
+    RecordingBox box;
+    setMessageBox(&box);
+    FakeVorbelContext mine, other;
+    VorbelGroup group(nullptr);
+    FakeSource elsewhere("UID_learn_other", &other, &group);
+    WindowModule module;
+    module.setContext(&mine);
+    open(module, CapMIDIControl);
+    auto* toggle = dynamic_cast<KButton*>(window->FindWindow(GUIContainer::kLearn));
+    ASSERT_NE(toggle, nullptr);
+    // Another instance's source is not offered.
+    clickCentre(toggle);
+    EXPECT_EQ(box.texts.size(), 1u);
+    EXPECT_FALSE(window->isLearning());
+    // One of its own: taken without asking; off again with the toggle.
+    {
+        FakeSource own("UID_learn_own", &mine, &group);
+        clickCentre(toggle);
+        EXPECT_EQ(box.texts.size(), 1u);
+        EXPECT_TRUE(window->isLearning());
+        EXPECT_TRUE(toggle->isToggled());
+        clickCentre(toggle);
+        EXPECT_FALSE(window->isLearning());
+        EXPECT_FALSE(toggle->isToggled());
+        clickCentre(toggle);
+        EXPECT_TRUE(window->isLearning());
+    }
+    // The source went: learning ends on the next tick.
+    window->OnIdle(16.7);
+    EXPECT_FALSE(window->isLearning());
+    EXPECT_FALSE(toggle->isToggled());
+    setMessageBox(nullptr);
+    window->Destroy();
+    window = nullptr;
+    pump(50);
 }
 
 TEST_F(GenericWindows, QueuedUpdatesReachThePanelOncePerTick) {
