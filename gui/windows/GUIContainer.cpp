@@ -10,6 +10,7 @@
 #include "gui/skin/SkinLook.h"
 #include "gui/windows/ContainedGUI.h"
 #include "gui/windows/GenericPanel.h"
+#include "gui/windows/WindowLearn.h"
 
 #include <wx/display.h>
 #include <wx/textctrl.h>
@@ -65,7 +66,38 @@ GUIContainer::GUIContainer(Vorbel& module, const Geometry& stored, wxWindow* par
     Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kModeChoice, kSyncChoice);
 }
 
+bool GUIContainer::isLearning() const { return learn_ && learn_->isLearning(); }
+
+void GUIContainer::toggleLearn() {
+    if (!learn_ || !learnToggle_)
+        return;
+    if (learn_->isLearning()) {
+        endLearn();
+        return;
+    }
+    const bool on = learn_->start(this);
+    learnToggle_->setToggled(on);
+    learnToggle_->Refresh();
+    if (on && panel_)
+        panel_->setParameterUpdateCallback(learn_.get());
+}
+
+void GUIContainer::endLearn() {
+    if (panel_)
+        panel_->setParameterUpdateCallback(nullptr);
+    if (learn_ && learn_->isLearning())
+        learn_->stop();
+    if (learnToggle_) {
+        learnToggle_->setToggled(false);
+        learnToggle_->Refresh();
+    }
+}
+
 GUIContainer::~GUIContainer() {
+    // Learning ends while the status line still exists.
+    if (learn_ && learn_->isLearning())
+        learn_->stop();
+    learn_.reset();
     // Queuing threads only try-lock: taking the lock once here waits out a
     // caller that is inside.
     std::lock_guard<std::mutex> hold(queueLock_);
@@ -95,8 +127,21 @@ void GUIContainer::buildToolBars(wxBoxSizer* column) {
     secondBar_ = new KToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, true);
     secondBar_->SetName("secondToolBar");  // where panels add their tools
     secondBar_->addTool(new KButton(secondBar_, kRenameModule, "Rename"));
-    // Learning, locks and the parameter list open dialogs of their own.
-    for (auto [id, label] : {std::pair{kLearn, "Learn"}, std::pair{kLock, "Lock"}, std::pair{kParams, "Params"}})
+    // MIDI learn for a module whose exported parameters MIDI may control.
+    ParameterList parameters;
+    module_.getParameters(parameters);
+    const bool exported = std::any_of(parameters.begin(), parameters.end(),
+                                      [](Parameter* p) { return p && p->getId() >= 0 && p->isExported(); });
+    if (module_.hasCapabilities(CapMIDIControl) && exported) {
+        learnToggle_ = new KButton(secondBar_, kLearn, "MIDI Learn", true);
+        secondBar_->addTool(learnToggle_);
+        learn_ = std::make_unique<WindowLearn>(module_, [this](const std::string& text) {
+            if (GetStatusBar())
+                SetStatusText(wxString::FromUTF8(text), 0);
+        });
+    }
+    // Locks and the parameter list open dialogs of their own.
+    for (auto [id, label] : {std::pair{kLock, "Lock"}, std::pair{kParams, "Params"}})
         secondBar_->addTool(new KButton(secondBar_, id, label))->Enable(false);
     if (module_.hasCapabilities(CapProcessingMode)) {
         if (Parameter* mode = module_.getParameter(ParamMode)) {
@@ -256,6 +301,9 @@ void GUIContainer::onTool(wxCommandEvent& event) {
         }
         break;
     }
+    case kLearn:
+        toggleLearn();
+        break;
     case kRandomize:
         fire(ParamRandomize, true);
         break;
@@ -297,8 +345,7 @@ void GUIContainer::onClose(wxCloseEvent& event) {
     // The close box hides; the module keeps the window until it closes it.
     Hide();
     shown = false;
-    if (panel_ && panel_->parameterUpdateCallback)
-        panel_->parameterUpdateCallback->parameterUpdated(nullptr);
+    endLearn();
     fire(ParamOpenUI, false);
     if (!event.CanVeto())
         event.Skip();
@@ -361,6 +408,12 @@ void GUIContainer::OnIdle(double elapsedMs) {
         growToShownControls();
     }
     flushUpdates();
+    if (learn_) {
+        // A source deleted while learning ends it.
+        if (learnToggle_ && learnToggle_->isToggled() && !learn_->isLearning())
+            endLearn();
+        learn_->step();
+    }
     if (panel_)
         panel_->onIdle(elapsedMs);
 }

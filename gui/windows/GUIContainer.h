@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 
 #include <array>
+#include <memory>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,7 @@ class ContainedGUI;
 class KButton;
 class KToolBar;
 class Vorbel;
+class WindowLearn;
 
 // A module's floating window: the tool bars (presets, random and mutate on
 // the first; rename, learn, lock, parameters, processing mode and sync
@@ -79,6 +81,10 @@ public:
     // GuiIdleListener.
     void OnIdle(double elapsedMs) override;
 
+    // MIDI learn: the toggle (null without one) and its state.
+    KButton* learnToggle() { return learnToggle_; }
+    bool isLearning() const;
+
 private:
     void buildToolBars(wxBoxSizer* column);
     void refreshChoice(Choice* choice, std::int32_t id);
@@ -89,6 +95,8 @@ private:
     // Keeps the module's stored place with the window's.
     void onMove(wxMoveEvent& event);
     void fire(std::int32_t id, bool value);
+    void toggleLearn();
+    void endLearn();
     void placeAt(const Geometry& stored);
     void growToShownControls();
 
@@ -102,6 +110,8 @@ private:
     Choice* sync_ = nullptr;
     KButton* presetRemove_ = nullptr;
     KButton* presetRename_ = nullptr;
+    KButton* learnToggle_ = nullptr;
+    std::unique_ptr<WindowLearn> learn_;
 
     std::mutex queueLock_;
     std::array<std::int32_t, kQueueSize> queued_{};

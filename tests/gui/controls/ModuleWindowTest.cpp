@@ -3,8 +3,13 @@
 // ways (typed and arrow-key input sets the parameter; a value set
 // elsewhere moves the control).
 
+#include "engine/files/MessageBox.h"
 #include "engine/module/ParameterDecl.h"
 #include "engine/parameters/Parameter.h"
+#include "engine/group/VorbelGroup.h"
+#include "gui/controls/KButton.h"
+#include "modules/midiconv/MIDIParamsSource.h"
+#include "tests/fixtures/FakeVorbelContext.h"
 #include "gui/windows/GUIContainer.h"
 #include "gui/windows/GenericPanel.h"
 #include "tests/fixtures/ProbeModule.h"
@@ -83,15 +88,94 @@ TEST_F(GenericWindows, ToolBarsFollowTheCapabilities) {
         EXPECT_EQ(window->FindWindow(GUIContainer::kPresetChoice) != nullptr, c.presets) << c.capabilities;
         EXPECT_EQ(window->FindWindow(GUIContainer::kRandomize) != nullptr, c.random) << c.capabilities;
         EXPECT_EQ(window->FindWindow(GUIContainer::kModeChoice) != nullptr, c.mode) << c.capabilities;
-        // Always there: rename; learning and the dialogs wait, disabled.
+        // Always there: rename; the dialogs wait, disabled. No MIDI learn
+        // without MIDI control.
         ASSERT_NE(window->FindWindow(GUIContainer::kRenameModule), nullptr);
-        EXPECT_FALSE(window->FindWindow(GUIContainer::kLearn)->IsEnabled());
+        EXPECT_EQ(window->FindWindow(GUIContainer::kLearn), nullptr);
+        EXPECT_FALSE(window->FindWindow(GUIContainer::kLock)->IsEnabled());
         EXPECT_NE(window->GetStatusBar(), nullptr);
         EXPECT_EQ(window->GetPosition(), wxPoint(300, 200));
         window->Destroy();
         window = nullptr;
         pump(50);
     }
+}
+
+class RecordingBox : public MessageBox {
+public:
+    void show(const std::string&, const std::string& text, int kind) override {
+        texts.push_back(text);
+        kinds.push_back(kind);
+    }
+    std::vector<std::string> texts;
+    std::vector<int> kinds;
+};
+
+TEST_F(GenericWindows, MidiLearnWithoutASourceTellsWhyAndStaysOff) {
+    RecordingBox box;
+    setMessageBox(&box);
+    WindowModule module;
+    open(module, CapMIDIControl);
+    auto* toggle = dynamic_cast<KButton*>(window->FindWindow(GUIContainer::kLearn));
+    ASSERT_NE(toggle, nullptr);
+    clickCentre(toggle);
+    setMessageBox(nullptr);
+    ASSERT_EQ(box.texts.size(), 1u);
+    EXPECT_EQ(box.texts[0], "You need at least a MIDI input in the patchbay\n to control a parameter from a MIDI controller");
+    EXPECT_EQ(box.kinds[0], kMessageError);
+    EXPECT_FALSE(window->isLearning());
+    EXPECT_FALSE(toggle->isToggled());
+}
+
+// A learn source that is one from the start.
+class FakeSource : public MIDIParamsSource {
+public:
+    FakeSource(const char* uid, VorbelContext* context, VorbelGroup* group)
+        : MIDIParamsSource(ModuleShape{.typeId = "test.FakeSource", .typeName = "Fake source"}) {
+        setUID(uid);
+        setContext(context);
+        setParentGroup(group);
+    }
+    bool isLearnSource() override { return true; }
+    void process() override {}
+};
+
+TEST_F(GenericWindows, MidiLearnTakesSourcesOfItsOwnInstanceOnly) {
+    RecordingBox box;
+    setMessageBox(&box);
+    FakeVorbelContext mine, other;
+    VorbelGroup group(nullptr);
+    FakeSource elsewhere("UID_learn_other", &other, &group);
+    WindowModule module;
+    module.setContext(&mine);
+    open(module, CapMIDIControl);
+    auto* toggle = dynamic_cast<KButton*>(window->FindWindow(GUIContainer::kLearn));
+    ASSERT_NE(toggle, nullptr);
+    // Another instance's source is not offered.
+    clickCentre(toggle);
+    EXPECT_EQ(box.texts.size(), 1u);
+    EXPECT_FALSE(window->isLearning());
+    // One of its own: taken without asking; off again with the toggle.
+    {
+        FakeSource own("UID_learn_own", &mine, &group);
+        clickCentre(toggle);
+        EXPECT_EQ(box.texts.size(), 1u);
+        EXPECT_TRUE(window->isLearning());
+        EXPECT_TRUE(toggle->isToggled());
+        clickCentre(toggle);
+        EXPECT_FALSE(window->isLearning());
+        EXPECT_FALSE(toggle->isToggled());
+        clickCentre(toggle);
+        EXPECT_TRUE(window->isLearning());
+    }
+    // The source went: learning ends on the next tick.
+    window->OnIdle(16.7);
+    EXPECT_FALSE(window->isLearning());
+    EXPECT_FALSE(toggle->isToggled());
+    setMessageBox(nullptr);
+    window->Destroy();
+    window = nullptr;
+    pump(50);
 }
 
 TEST_F(GenericWindows, QueuedUpdatesReachThePanelOncePerTick) {

@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -58,6 +59,8 @@ protected:
     void TearDown() override {
         frame->Destroy();
         pump(50);
+        for (const char* name : {"on", "off", "short", "wide"})
+            std::remove((wxFileName::GetTempDir() + "/vorbel-peak-" + name + ".gif").ToStdString().c_str());
     }
     TestFrame* frame = nullptr;
     std::string on, off;

@@ -7,6 +7,8 @@
 #include "gui/panels/CounterGUI.h"
 #include "gui/panels/ModulePanels.h"
 #include "gui/panels/PluginDeviceGUI.h"
+#include "gui/windows/GUIContainer.h"
+#include "gui/windows/WxModuleWindows.h"
 #include "modules/basic/Clip.h"
 #include "modules/basic/Counter.h"
 #include "tests/fixtures/PluginDeviceFixture.h"
@@ -172,19 +174,24 @@ TEST_F(BoundPanels, CounterBoundsAreWholeAndOrdered) {
     close();
 }
 
-TEST_F(BoundPanels, APanelOutlivingItsModuleCommitsNothing) {
-    // The window goes later, on idle, after its module; the box that has
-    // the focus then loses it.
+TEST_F(BoundPanels, AWindowDeletedAfterItsModuleCommitsNothing) {
+    // The module closes its window and goes; the window is deleted later,
+    // on idle, and the box that had the focus then loses it (a commit into
+    // the freed module shows under the address sanitizer).
     auto clip = std::make_unique<Clip>();
-    auto* panel = open<ClipGUI>(*clip);
-    ASSERT_NE(panel, nullptr);
-    focus(frame);
-    panel->box(1)->SetFocus();
+    GUIContainer* window = WxModuleWindows::instance().createContainer(*clip, Geometry{300, 200, 0, 0}, nullptr);
+    ASSERT_NE(window, nullptr);
+    window->show(true);
+    pump(300);
+    auto* higher = dynamic_cast<wxTextCtrl*>(window->FindWindow(GUIContainer::kFirstPanelId + 1));
+    ASSERT_NE(higher, nullptr);
+    focus(window);
+    higher->SetFocus();
     pump(60);
     xdo("type --delay 30 0.5");
     pump(60);
-    frame->Destroy();
-    frame = nullptr;
+    ASSERT_TRUE(higher->HasFocus());
+    WxModuleWindows::instance().destroy(window);
     clip.reset();
     pump(300);
 }
