@@ -268,6 +268,13 @@ class Run:
         _, samples, _, _ = read_wav(self.out_path)
         left = samples[:, 0]
         at = 0
+        # The starting level shows only if the render ran a block between
+        # the layout's answer and the first change, which a loaded machine
+        # need not do; every change must show, in order.
+        first_change = np.nonzero(np.abs(left - levels[1]) < 1e-6)[0]
+        before = left[:first_change[0]] if len(first_change) else left
+        if not np.any(np.abs(before - levels[0]) < 1e-6):
+            levels = levels[1:]
         for level in levels:
             hits = np.nonzero(np.abs(left[at:] - level) < 1e-6)[0]
             if len(hits) == 0:
