@@ -29,6 +29,9 @@ public:
     // the context: a host rendering on another thread may first let its
     // present render call end, so that the remake falls between two calls.
     virtual void beforeContextChange() {}
+    // Owning thread, once the remade context is in place and processing
+    // runs again (also when the remake failed).
+    virtual void afterContextChange() {}
 };
 
 } // namespace kestro

@@ -351,8 +351,18 @@ void VorbelInstance::applyAudioCrash() {
 
 void VorbelInstance::applyDSPChange(const InstanceEvent& event) {
     TraceLog::info("OnIdle: DSP change request apply in");
+    // The host hears the end of the change however the remake ends: it may
+    // hold its render calls back until then.
+    struct ChangeEnd {
+        PluginHostInterface* host;
+        ~ChangeEnd() {
+            if (host)
+                host->afterContextChange();
+        }
+    };
     if (hostInterface)
         hostInterface->beforeContextChange();
+    const ChangeEnd end{hostInterface};
     resetStaticDSP(event.payload.dsp.sampleRate, event.payload.dsp.blockSize, 0, 0, -1);
     TraceLog::info("OnIdle: DSP change request apply out");
 }

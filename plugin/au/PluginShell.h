@@ -89,9 +89,12 @@ public:
     void processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                               const HostMIDIList& midiIn, HostMIDIList& midiOut, const HostTransportRecord& sync);
     // Main thread, before the context is remade with processing stopped:
-    // returns right after a render call on another thread ends (or after
-    // two blocks' time without one), so that no call falls into the remake.
+    // holds back the render calls that start from now on and returns once
+    // the present one on another thread has ended (or after two blocks'
+    // time), so that no call falls into the remake. contextChanged lets the
+    // held calls go; they wait for it a bounded time only.
     void waitForCallBoundary();
+    void contextChanged();
     // Host's MIDI thread; never blocks.
     au::OSStatus handleMidiEvent(au::UInt8 status, au::UInt8 channel, au::UInt8 data1, au::UInt8 data2,
                                  au::UInt32 startFrame);
@@ -166,6 +169,13 @@ private:
     bool chooseRoad(std::int32_t frames);
     // Asks the main thread for a context of block frames, once per size.
     void requestContext(std::int32_t block);
+    // Before a direct call shorter than the context's block, when the host
+    // renders offline and so can wait for it: the context is remade to the
+    // call's size first, so that the layout runs exactly the host's frames
+    // instead of a padded block.
+    void fitContextTo(std::int32_t frames);
+    // Marks a render call as running, after any context remake under way.
+    void enterCall();
     void sendMidiOut(const au::AudioTimeStamp& timeStamp);
     void followDSPChanges();
     HostDeviceInterface* device() const;
@@ -192,7 +202,7 @@ private:
     // The road and the forced flag are moved by render and read by the main
     // thread (latency, tests).
     std::atomic<bool> direct_{false};
-    bool offline_ = false;
+    std::atomic<bool> offline_{false};
     au::AUMIDIOutputCallbackStruct midiOutput_{};
     std::optional<std::string> hostIdName_;
     au::UInt32 hostIdVersion_ = 0;
@@ -206,9 +216,15 @@ private:
     std::string hostName_;
     au::UInt32 hostMajorVersion_ = 1;
     bool barStartWarned_ = false;
-    // Render calls ended so far, and the thread of the last one.
-    std::atomic<std::uint64_t> callsEnded_{0};
+    // The thread of the last render call.
     std::atomic<std::uint64_t> renderThread_{0};
+    // The handshake between a render call and a context remake: each side
+    // raises its flag and then looks at the other's, so at most one of them
+    // goes on.
+    std::atomic<bool> inCall_{false};
+    std::atomic<bool> remaking_{false};
+    // Block size of the context in place (main thread writes).
+    std::atomic<std::int32_t> appliedBlock_{0};
 };
 
 } // namespace kestro

@@ -14,10 +14,15 @@
 // No call goes silent for its frame count: the host device runs the layout
 // in blocks of its present context whatever the count (cutting a longer
 // call, padding a shorter one), and a new block size the host keeps is
-// asked of the main thread, which remakes the context between two calls.
+// asked of the main thread, which remakes the context between two calls: a
+// call that starts during the remake waits for its end. Offline, where
+// waiting costs nothing, a shorter call has the context remade to its size
+// before it runs, so that the layout never runs frames the host did not
+// send.
 
 #include "plugin/au/PluginShell.h"
 
+#include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelInstance.h"
 #include "platform/au/AUConstants.h"
@@ -321,31 +326,83 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     if (!instance_)
         return kAudioUnitErr_Uninitialized;
     followDSPChanges();
+    fitContextTo(static_cast<std::int32_t>(frames));
     OSStatus status;
     {
         const RenderThreadMark mark;
         renderThread_.store(TraceLog::currentThreadId(), std::memory_order_relaxed);
+        enterCall();
         status = renderBlock(flags, timeStamp, frames, bypassed);
-        callsEnded_.fetch_add(1, std::memory_order_release);
+        inCall_.store(false);
     }
     if (status == noErr)
         followDSPChanges();
     return status;
 }
 
+void PluginShell::fitContextTo(std::int32_t n) {
+    // Only a size the direct road keeps (chooseRoad) is fitted; any other
+    // goes to the adapter, and the call that bails is the host's last or
+    // leaves the layout for the adapter's whole blocks.
+    // A context of a smaller power of two divides n already.
+    if (!direct_ || adapterForced_ || n < 32 || !isPowerOfTwo(n) || n >= appliedBlock_.load())
+        return;
+    if (!offline_.load())
+        return;
+    if (n < contextBlock_)
+        requestContext(n);
+    if (instance_->isOwningThread()) {
+        followDSPChanges();
+        return;
+    }
+    // Offline: no deadline to miss, so the call waits for the main thread's
+    // idle tick to remake the context. Bounded: a main thread that does not
+    // come round leaves this call padded, as a real-time one is.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (appliedBlock_.load() > n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
+void PluginShell::enterCall() {
+    // A remake is short (the modules' buffers for the new size); the call
+    // that meets one waits for its end rather than rendering silence. The
+    // bound keeps a stuck remake from holding the host: the call then goes
+    // on, and the device hands out silence while the layout is stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    for (;;) {
+        inCall_.store(true);
+        if (!remaking_.load())
+            return;
+        inCall_.store(false);
+        while (remaking_.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (remaking_.load()) {
+            inCall_.store(true);
+            return;
+        }
+    }
+}
+
 void PluginShell::waitForCallBoundary() {
     // A host rendering on this very thread is between two calls already.
     if (!instance_ || renderThread_.load(std::memory_order_relaxed) == TraceLog::currentThreadId())
         return;
-    const std::uint64_t ended = callsEnded_.load(std::memory_order_acquire);
-    if (ended == 0)
+    remaking_.store(true);
+    if (!inCall_.load())
         return;
     const double rate = instance_->sampleRate > 0 ? static_cast<double>(instance_->sampleRate) : 44100.0;
     const double blockSeconds = static_cast<double>(std::max<std::int32_t>(instance_->blockSize, 32)) / rate;
     const auto span = std::chrono::duration<double>(std::clamp(2.0 * blockSeconds, 0.005, 0.1));
     const auto deadline = std::chrono::steady_clock::now() + span;
-    while (callsEnded_.load(std::memory_order_acquire) == ended && std::chrono::steady_clock::now() < deadline)
+    while (inCall_.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
+void PluginShell::contextChanged() {
+    if (instance_)
+        if (const DSPInfo* info = instance_->getDSPInfo())
+            appliedBlock_.store(info->bufferSize);
+    remaking_.store(false);
 }
 
 OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,

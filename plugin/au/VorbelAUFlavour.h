@@ -144,6 +144,7 @@ public:
     void latencyChanged(double) override { shell_.announceProperty(au::kAudioUnitProperty_Latency); }
     void tailChanged(double) override { shell_.announceProperty(au::kAudioUnitProperty_TailTime); }
     void beforeContextChange() override { shell_.waitForCallBoundary(); }
+    void afterContextChange() override { shell_.contextChanged(); }
 
 protected:
     PluginShell shell_;
