@@ -200,7 +200,6 @@ void PluginShell::setUpInstance(double sampleRate, UInt32 maxFrames) {
     TraceLog::infof("%s outbuses/totalouts: %u / %d", prefix, unit_.Outputs().GetNumberOfElements(), totalOutputs_);
     history_ = {instance.blockSize, instance.blockSize, instance.blockSize};
     contextBlock_ = instance.blockSize;
-    appliedBlock_ = instance.blockSize.load();
 
     if (existed)
         instance.resetStaticDSP(instance.sampleRate, instance.blockSize, 0, 0, -1);
@@ -316,7 +315,6 @@ void PluginShell::streamFormatChanged(const AudioStreamBasicDescription& previou
         return;
     instance_->sampleRate = static_cast<std::int32_t>(format.mSampleRate);
     contextBlock_ = instance_->blockSize;
-    appliedBlock_ = instance_->blockSize.load();
     instance_->resetStaticDSP(instance_->sampleRate, instance_->blockSize, 0, 0, -1);
 }
 

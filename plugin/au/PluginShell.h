@@ -169,11 +169,6 @@ private:
     bool chooseRoad(std::int32_t frames);
     // Asks the main thread for a context of block frames, once per size.
     void requestContext(std::int32_t block);
-    // Before a direct call shorter than the context's block, when the host
-    // renders offline and so can wait for it: the context is remade to the
-    // call's size first, so that the layout runs exactly the host's frames
-    // instead of a padded block.
-    void fitContextTo(std::int32_t frames);
     // Marks a render call as running, after any context remake under way.
     void enterCall();
     void sendMidiOut(const au::AudioTimeStamp& timeStamp);
@@ -202,7 +197,7 @@ private:
     // The road and the forced flag are moved by render and read by the main
     // thread (latency, tests).
     std::atomic<bool> direct_{false};
-    std::atomic<bool> offline_{false};
+    bool offline_ = false;
     au::AUMIDIOutputCallbackStruct midiOutput_{};
     std::optional<std::string> hostIdName_;
     au::UInt32 hostIdVersion_ = 0;
@@ -223,8 +218,6 @@ private:
     // goes on.
     std::atomic<bool> inCall_{false};
     std::atomic<bool> remaking_{false};
-    // Block size of the context in place (main thread writes).
-    std::atomic<std::int32_t> appliedBlock_{0};
 };
 
 } // namespace kestro

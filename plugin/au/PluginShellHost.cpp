@@ -242,7 +242,7 @@ OSStatus PluginShell::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
         std::memcpy(&value, data, sizeof value);
         offline_ = value != 0;
         if (instance_)
-            instance_->setOffline(offline_.load());
+            instance_->setOffline(offline_);
         return noErr;
     }
     default: break;

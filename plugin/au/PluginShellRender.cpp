@@ -15,14 +15,10 @@
 // in blocks of its present context whatever the count (cutting a longer
 // call, padding a shorter one), and a new block size the host keeps is
 // asked of the main thread, which remakes the context between two calls: a
-// call that starts during the remake waits for its end. Offline, where
-// waiting costs nothing, a shorter call has the context remade to its size
-// before it runs, so that the layout never runs frames the host did not
-// send.
+// call that starts during the remake waits for its end.
 
 #include "plugin/au/PluginShell.h"
 
-#include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelInstance.h"
 #include "platform/au/AUConstants.h"
@@ -326,7 +322,6 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     if (!instance_)
         return kAudioUnitErr_Uninitialized;
     followDSPChanges();
-    fitContextTo(static_cast<std::int32_t>(frames));
     OSStatus status;
     {
         const RenderThreadMark mark;
@@ -338,29 +333,6 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     if (status == noErr)
         followDSPChanges();
     return status;
-}
-
-void PluginShell::fitContextTo(std::int32_t n) {
-    // Only a size the direct road keeps (chooseRoad) is fitted; any other
-    // goes to the adapter, and the call that bails is the host's last or
-    // leaves the layout for the adapter's whole blocks.
-    // A context of a smaller power of two divides n already.
-    if (!direct_ || adapterForced_ || n < 32 || !isPowerOfTwo(n) || n >= appliedBlock_.load())
-        return;
-    if (!offline_.load())
-        return;
-    if (n < contextBlock_)
-        requestContext(n);
-    if (instance_->isOwningThread()) {
-        followDSPChanges();
-        return;
-    }
-    // Offline: no deadline to miss, so the call waits for the main thread's
-    // idle tick to remake the context. Bounded: a main thread that does not
-    // come round leaves this call padded, as a real-time one is.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (appliedBlock_.load() > n && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
 void PluginShell::enterCall() {
@@ -398,12 +370,7 @@ void PluginShell::waitForCallBoundary() {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
-void PluginShell::contextChanged() {
-    if (instance_)
-        if (const DSPInfo* info = instance_->getDSPInfo())
-            appliedBlock_.store(info->bufferSize);
-    remaking_.store(false);
-}
+void PluginShell::contextChanged() { remaking_.store(false); }
 
 OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,
                                   bool bypassed) {

@@ -23,15 +23,12 @@ using namespace au;
 class PluginShellRenderTest : public ShellFixture {
 protected:
     // A stereo effect initialised for maxFrames, wired as a pass-through.
-    void effectThrough(UInt32 maxFrames, bool midi = false, bool offline = false) {
+    void effectThrough(UInt32 maxFrames, bool midi = false) {
         if (midi)
             make<VorbelAUPluginMIDIEffect>();
         else
             make<VorbelAUPluginEffect>();
         ASSERT_EQ(setMaxFrames(maxFrames), noErr);
-        const UInt32 on = offline ? 1 : 0;
-        ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &on, sizeof on),
-                  noErr);
         connectInput();
         ASSERT_EQ(unit->DoInitialize(), noErr);
         wirePassThrough(2, midi);
@@ -164,51 +161,6 @@ TEST_F(PluginShellRenderTest, ABackToBackHostGetsNoSilentCallWhileTheContextIsRe
     EXPECT_TRUE(applied.load());
     EXPECT_EQ(instance.getDSPInfo()->bufferSize, 512);
     expectThrough(0);
-}
-
-// Offline, a call shorter than the block has the context remade to its size
-// first: a layout with memory follows the host's frames exactly, whether the
-// host renders on the main thread or on a thread of its own.
-TEST_F(PluginShellRenderTest, OfflineMixedCallsKeepALayoutWithMemoryExact) {
-    struct Case {
-        UInt32 maxFrames;
-        std::vector<UInt32> sizes;
-        std::uint64_t total;
-        bool hostThread;
-    };
-    const Case cases[] = {
-        {512, {512, 256, 512, 128}, 96000, false},
-        {512, {512, 256, 512, 128, 64, 32}, 20000 + 101, false},
-        {1024, {1024, 1024, 64, 1024, 256}, 30000, false},
-        {512, {512, 256, 512, 128}, 96000 + 1, true},
-        {512, {128, 512, 32, 512}, 20000, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "max " << c.maxFrames << ", " << c.sizes.size() << " sizes, " << c.total
-                                        << " frames" << (c.hostThread ? ", host thread" : ""));
-        output.clear();
-        rendered = 0;
-        layoutMemory = 300;
-        effectThrough(c.maxFrames, false, true);
-        if (c.hostThread) {
-            VorbelInstance& instance = *shell().instance();
-            std::atomic<bool> finished{false};
-            std::thread host([&] {
-                renderAll(c.total, c.sizes);
-                finished = true;
-            });
-            while (!finished.load())
-                if (instance.applyPendingDSPChanges() == 0)
-                    std::this_thread::yield();
-            host.join();
-        } else {
-            renderAll(c.total, c.sizes);
-        }
-        EXPECT_EQ(rendered, c.total);
-        expectThrough(300);
-        TearDown();
-        SetUp();
-    }
 }
 
 TEST_F(PluginShellRenderTest, MixedPowerOfTwoCallsWhileDirectCarryEveryFrame) {

@@ -49,36 +49,6 @@ private:
     const std::atomic<std::chrono::microseconds>& delay_;
 };
 
-// Output k = input k delayed by a fixed number of frames: a layout with
-// memory, so any frame the layout runs that the host never sent (a padded
-// block) shows in the frames after it.
-class FrameDelayModule : public ProbeModule {
-public:
-    FrameDelayModule(std::uint32_t frames, std::uint32_t channels)
-        : ProbeModule(PortCounts{.sampleIn = channels, .sampleOut = channels}),
-          lines_(channels, std::vector<Sample>(frames, Sample(0))) {}
-    void render() override {
-        std::size_t at = position_;
-        for (std::uint32_t k = 0; k < lines_.size(); ++k) {
-            std::vector<Sample>& line = lines_[k];
-            at = position_;
-            const Sample* i = in(k);
-            Sample* o = out(k);
-            for (std::int32_t n = 0; n < block(); ++n) {
-                o[n] = line[at];
-                line[at] = i[n];
-                if (++at == line.size())
-                    at = 0;
-            }
-        }
-        position_ = at;
-    }
-
-private:
-    std::vector<std::vector<Sample>> lines_;
-    std::size_t position_ = 0;
-};
-
 class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,8 +112,7 @@ protected:
         EXPECT_TRUE(dev->init(&instance, instance.getDSPInfo()));
         EXPECT_TRUE(group->addChild(std::unique_ptr<Vorbel>(dev)));
         if (channels > 0) {
-            Vorbel* gain = layoutMemory > 0 ? static_cast<Vorbel*>(new FrameDelayModule(layoutMemory, channels))
-                                            : new SlowGainModule(layoutDelay, channels);
+            auto* gain = new SlowGainModule(layoutDelay, channels);
             EXPECT_TRUE(gain->init(&instance, instance.getDSPInfo()));
             EXPECT_TRUE(group->addChild(std::unique_ptr<Vorbel>(gain)));
             for (std::uint32_t k = 0; k < channels; ++k) {
@@ -227,8 +196,6 @@ protected:
     // How long the pass-through's gain takes over each block: a layout long
     // enough for the main thread to act while a block runs.
     std::atomic<std::chrono::microseconds> layoutDelay{std::chrono::microseconds(0)};
-    // Frames the pass-through delays by (a FrameDelayModule); 0: a gain.
-    std::uint32_t layoutMemory = 0;
 };
 
 } // namespace kestro::test
