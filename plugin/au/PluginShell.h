@@ -170,7 +170,7 @@ private:
     // Asks the main thread for a context of block frames, once per size.
     void requestContext(std::int32_t block);
     // Marks a render call as running, after any context remake under way.
-    void enterCall();
+    void enterCall(au::UInt32 frames);
     void sendMidiOut(const au::AudioTimeStamp& timeStamp);
     void followDSPChanges();
     HostDeviceInterface* device() const;
@@ -197,7 +197,8 @@ private:
     // The road and the forced flag are moved by render and read by the main
     // thread (latency, tests).
     std::atomic<bool> direct_{false};
-    bool offline_ = false;
+    // Set by the host on its thread, read by render calls.
+    std::atomic<bool> offline_{false};
     au::AUMIDIOutputCallbackStruct midiOutput_{};
     std::optional<std::string> hostIdName_;
     au::UInt32 hostIdVersion_ = 0;

@@ -326,7 +326,7 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     {
         const RenderThreadMark mark;
         renderThread_.store(TraceLog::currentThreadId(), std::memory_order_relaxed);
-        enterCall();
+        enterCall(frames);
         status = renderBlock(flags, timeStamp, frames, bypassed);
         inCall_.store(false);
     }
@@ -335,12 +335,19 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     return status;
 }
 
-void PluginShell::enterCall() {
+void PluginShell::enterCall(UInt32 frames) {
     // A remake is short (the modules' buffers for the new size); the call
-    // that meets one waits for its end rather than rendering silence. The
-    // bound keeps a stuck remake from holding the host: the call then goes
-    // on, and the device hands out silence while the layout is stopped.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    // that meets one waits for its end rather than rendering silence. In
+    // real time the wait takes at most half of the call's own duration, so
+    // the host still gets the call within its deadline; offline there is
+    // no deadline and only a stuck remake is bounded. Past the bound the
+    // call goes on and the device hands out silence while the layout is
+    // stopped.
+    const double rate = instance_->sampleRate > 0 ? static_cast<double>(instance_->sampleRate) : 44100.0;
+    const auto bound = offline_.load(std::memory_order_relaxed)
+                           ? std::chrono::duration<double>(0.1)
+                           : std::chrono::duration<double>(0.5 * static_cast<double>(frames) / rate);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(bound);
     for (;;) {
         inCall_.store(true);
         if (!remaking_.load())

@@ -132,10 +132,15 @@ TEST_F(PluginShellRenderTest, AContextRemadeOnTheMainThreadWhileAnotherRendersLe
     expectThrough(0);
 }
 
-// A host thread that renders back to back, with no gap for the remake to
-// fall into: the calls that meet the remake wait for it, none goes silent.
+// A bounce: a host thread that renders back to back, with no gap for the
+// remake to fall into and no deadline: the calls that meet the remake wait
+// for it, none goes silent. (In real time a call waits at most half its own
+// duration, so the host's deadline holds.)
 TEST_F(PluginShellRenderTest, ABackToBackHostGetsNoSilentCallWhileTheContextIsRemade) {
     effectThrough(1024);
+    const UInt32 on = 1;
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &on, sizeof on),
+              noErr);
     VorbelInstance& instance = *shell().instance();
     std::atomic<bool> applied{false};
     std::atomic<bool> finished{false};
