@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/idle/GuiIdleListener.h"
+#include "engine/names/NameChangeListener.h"
+#include "engine/sync/SyncSourceListener.h"
 #include "engine/threads/MutexOLD.h"
 #include "gui/windows/ControlListener.h"
 #include "gui/windows/VorbelGUI.h"
@@ -10,11 +12,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class wxMenu;
 class wxPanel;
+class StaticText;
 
 namespace kestro {
 
@@ -23,30 +28,39 @@ class KButton;
 class KPullUpButton;
 class KToolBar;
 class Parameter;
+class SyncSource;
 class VorbelVST3;
+class WindowLearn;
 
 // The window of a hosted VST3 plug-in: two tool bars (the presets menu,
-// with one sub-menu per preset folder, Load, Save, Random, Mutate; module
-// rename and mode) above the panel "panel" that the
-// plug-in's view is attached to. The window is the view's size plus 70
+// with one sub-menu per preset folder, Load, Save, parameter properties,
+// locks, Random, Mutate; module rename, MIDI learn, mode and sync source)
+// above the panel "panel" that the plug-in's view is attached to. The window is the view's size plus 70
 // pixels for the bars. Closing it destroys it; the module then takes the
 // view down (removed, release) while the panel still exists.
 class VST3GUI : public wxFrame,
                 public VorbelGUI,
                 public GuiIdleListener,
                 public VST3EditorWindow,
+                public SyncSourceListener,
+                public NameChangeListener,
                 public ControlListener {
 public:
     enum Ids {
         kFrameId = 199,
         kRandomId = 200,
+        kRenamePresetId = 201,
+        kLockId = 202,
+        kParamsId = 203,
         kMutateId = 204,
+        kSyncId = 205,
         kFirstPresetItem = 1000,
         kLastPresetItem = 8999,
         kPresetsId = 9999,
         kLoadId = 10000,
         kSaveId = 10001,
         kRenameModuleId = 10002,
+        kLearnId = 10003,
         kModeId = 10004,
         kBar1Id = 10005,
         kBar2Id = 10006,
@@ -78,6 +92,27 @@ public:
     Parameter* getParameter(int controlId) override;
     void OnIdle(double elapsedMs) override;
 
+    // SyncSourceListener, NameChangeListener.
+    void syncSourceAdded(SyncSource* source) override;
+    void syncSourceRemoved(SyncSource* source) override;
+    void nameChanged(NamedObject* object, const std::string& oldName, const std::string& newName) override;
+
+    // MIDI learn: the parameter last touched here or in the plug-in's
+    // editor becomes the target.
+    void learnParameter(Parameter* parameter);
+    bool isLearning() const;
+    void toggleLearn();
+    const std::string& learnStatus() const { return status_; }
+
+    // The sync choice's items: "None" first, then each listed source.
+    std::vector<std::string> syncLabels() const;
+    int syncSelection() const;
+    bool syncEnabled() const;
+    // As a user's choice of item index.
+    void chooseSync(int index);
+    // The restored geometry is refused off the displays and above y 20.
+    bool restoreGeometry(const Geometry& g) override;
+
 private:
     void buildBars();
     void onTool(wxCommandEvent& event);
@@ -87,6 +122,14 @@ private:
     wxMenu* folderMenu(const std::string& folder);
     void onClose(wxCloseEvent& event);
     void rememberPlace();
+    void buildSync();
+    // The label a source is listed under here; empty when not listed.
+    std::string syncLabelOf(SyncSource* source) const;
+    void selectCurrentSync();
+    void endLearn();
+    void setStatus(const std::string& text);
+    // A value this window set: shown, learned and announced.
+    void changed(Parameter* parameter);
 
     VorbelVST3& module_;
     wxFlexGridSizer* sizer_ = nullptr;
@@ -96,6 +139,18 @@ private:
     wxMenu* menu_ = nullptr;  // the presets menu being built
     std::map<std::string, wxMenu*> folders_;
     Choice* mode_ = nullptr;
+    Choice* sync_ = nullptr;
+    ::StaticText* syncLabel_ = nullptr;
+    KButton* learnToggle_ = nullptr;
+    std::unique_ptr<WindowLearn> learn_;
+    std::string status_;
+    bool statusChanged_ = false;
+    // What each sync item stands for, by the owning module's UID.
+    struct SyncItem {
+        SyncSource* source;
+        std::string uid;
+    };
+    std::vector<SyncItem> syncItems_;
     wxPanel* panel_ = nullptr;
     bool destroying_ = false;
     bool resizing_ = false;
