@@ -12,11 +12,14 @@
 #include "gui/dialogs/LockedParametersDialog.h"
 #include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "gui/vst3/VST3GUI.h"
+#include "gui/vst3/WxPluginScanProgress.h"
 #include "hosting/vst3/VorbelVST3.h"
 #include "modules/midiconv/MIDIParamsSource.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+
+#include <wx/progdlg.h>
 
 #include <memory>
 #include <string>
@@ -259,6 +262,27 @@ TEST_F(VST3Windows, LockAndPropertiesDialogsWriteTheParameters) {
             EXPECT_TRUE(cutoff->isLockedForRandom());
         }
     }
+}
+
+TEST(PluginScanProgressWindow, ShowsEachBundleAndGoesAway) {
+    WxPluginScanProgress progress;
+    progress.step(0, "Processing : nothing started");  // ignored
+    progress.start("Updating VST3 plugins cache", "Processing : ", 3);
+    wxProgressDialog* dialog = progress.dialog();
+    ASSERT_NE(dialog, nullptr);
+    pump(100);
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(dialog->GetTitle(), "Updating VST3 plugins cache");
+    EXPECT_EQ(dialog->GetSize(), wxSize(600, 180));
+    EXPECT_EQ(dialog->GetRange(), 3);
+    progress.step(1, "Processing : /usr/lib/vst3/ZamEQ2.vst3");
+    EXPECT_EQ(dialog->GetValue(), 1);
+    EXPECT_EQ(dialog->GetMessage(), "Processing : /usr/lib/vst3/ZamEQ2.vst3");
+    pump(100);
+    EXPECT_EQ(dialog->GetSize(), wxSize(600, 180));
+    progress.finish();
+    EXPECT_EQ(progress.dialog(), nullptr);
+    progress.finish();
 }
 
 } // namespace vst3gui_test
