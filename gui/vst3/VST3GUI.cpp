@@ -34,13 +34,8 @@
 namespace kestro {
 
 VST3GUI::VST3GUI(VorbelVST3& module, wxWindow* parent, const wxString& title, const wxSize& viewSize, long style)
-    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, viewSize, style), module_(module), mutex_("VVST3G") {
-    SetId(kFrameId);
-    geometry = Geometry{-1.0f, -1.0f, 0.0f, 0.0f};
+    : PluginWindowFrame(module, parent, title, viewSize, style, "VVST3G"), vst3_(module) {
     Bind(wxEVT_CLOSE_WINDOW, &VST3GUI::onClose, this, kFrameId);
-    SkinLook::applySkinWindowBackground(this);
-    sizer_ = new wxFlexGridSizer(1, 0, 0);
-    sizer_->AddGrowableCol(0);
     buildBars();
     if (VorbelContext* context = module_.getContext())
         if (SyncSourceManager* manager = context->getSyncSourceManager())
@@ -53,13 +48,7 @@ VST3GUI::VST3GUI(VorbelVST3& module, wxWindow* parent, const wxString& title, co
     panel_ = new wxPanel(this, wxID_ANY, wxPoint(0, kViewTop), size, wxBORDER_NONE, "panel");
     setEditorSize(size.GetWidth(), size.GetHeight());
     rebuildPresetMenu();
-    int position[2] = {0, 0};
-    bool useDefault = false;
-    clampToDisplay(module.getWindowGeometry(), position, useDefault);
-    if (useDefault)
-        Centre(wxBOTH);
-    else
-        Move(position[0], position[1]);
+    placeAt(module.getWindowGeometry());
     shown = false;
 }
 
@@ -68,7 +57,7 @@ VST3GUI::~VST3GUI() {
     // window): the module forgets it and takes its view down.
     if (!destroying_) {
         destroying_ = true;
-        module_.editorClosed();
+        vst3_.editorClosed();
     }
     if (VorbelContext* context = module_.getContext())
         if (SyncSourceManager* manager = context->getSyncSourceManager())
@@ -78,7 +67,7 @@ VST3GUI::~VST3GUI() {
 }
 
 void VST3GUI::buildBars() {
-    bar1_ = new KToolBar(this, kBar1Id, wxDefaultPosition, wxSize(20, 24), true);
+    bar1_ = addBar(kBar1Id);
     presets_ = new KPullUpButton(bar1_, kPresetsId, wxSize(150, 22), wxEmptyString);
     bar1_->addTool(presets_);
     // Presets are files named when saved: nothing to rename here.
@@ -89,47 +78,19 @@ void VST3GUI::buildBars() {
     bar1_->addTool(new KButton(bar1_, kLockId, _("Lock")));
     bar1_->addTool(new KButton(bar1_, kRandomId, _("Random")));
     bar1_->addTool(new KButton(bar1_, kMutateId, _("Mutate")));
-    sizer_->Add(bar1_, 0, wxEXPAND | wxALL, 0);
 
-    bar2_ = new KToolBar(this, kBar2Id, wxDefaultPosition, wxSize(20, 24), true);
+    bar2_ = addBar(kBar2Id);
     bar2_->addTool(new KButton(bar2_, kRenameModuleId, _("Rename")));
     learnToggle_ = new KButton(bar2_, kLearnId, _("MIDI Learn"), true);
     bar2_->addTool(learnToggle_);
     learn_ = std::make_unique<WindowLearn>(module_, [this](const std::string& text) { setStatus(text); });
-    bar2_->addTool(new StaticText(bar2_, wxID_ANY, _("Mode")));
-    std::vector<wxString> modes;
-    std::int32_t modeValue = 0;
-    if (Parameter* mode = module_.getParameter(ParamMode)) {
-        for (const std::string& choice : mode->getChoices())
-            modes.push_back(wxString::FromUTF8(choice));
-        mode->getValue(modeValue);
-    }
-    mode_ = new Choice(bar2_, kModeId, wxDefaultSize, static_cast<int>(modes.size()), modes.data());
-    mode_->listener = this;
-    if (modeValue >= 0 && modeValue < static_cast<int>(modes.size()))
-        mode_->SetSelection(modeValue);
-    bar2_->addTool(mode_);
+    addModeChoice(bar2_);
     buildSync();
-    sizer_->Add(bar2_, 0, wxEXPAND | wxALL, 0);
     Bind(wxEVT_MENU, &VST3GUI::onPresetItem, this, kFirstPresetItem, kLastPresetItem);
     for (KToolBar* bar : {bar1_, bar2_}) {
         bar->Bind(wxEVT_COMMAND_MENU_SELECTED, &VST3GUI::onTool, this);
         bar->Bind(wxEVT_COMMAND_CHOICE_SELECTED, &VST3GUI::onChoice, this);
     }
-}
-
-int VST3GUI::getWidth() { return GetSize().GetWidth(); }
-int VST3GUI::getHeight() { return GetSize().GetHeight(); }
-int VST3GUI::getX() { return GetPosition().x; }
-int VST3GUI::getY() { return GetPosition().y; }
-
-void VST3GUI::show(bool visible) {
-    Show(visible);
-    if (visible) {
-        Raise();
-        SetFocus();
-    }
-    shown = visible;
 }
 
 void* VST3GUI::nativeView() { return reinterpret_cast<void*>(nativeXWindowOf(panel_->GetHandle())); }
@@ -144,38 +105,26 @@ void VST3GUI::setEditorSize(int width, int height) {
     resizing_ = false;
 }
 
-void VST3GUI::queueParameterUpdate(std::int32_t id) {
-    // Any thread: an id that finds the window busy is dropped.
-    if (!mutex_.tryLock())
+void VST3GUI::refreshParameter(std::int32_t id, Parameter* p) {
+    std::int32_t value = 0;
+    if (id == ParamSyncSource) {
+        if (p && p->isEditable() && !sync_->IsEnabled()) {
+            sync_->Enable(true);
+            syncLabel_->Enable(true);
+        }
+        selectCurrentSync();
         return;
-    queued_.insert(id);
-    mutex_.unlock();
+    }
+    if (!p || !p->getValue(value))
+        return;
+    if (id == ParamMode && value >= 0 && value < static_cast<std::int32_t>(mode_->GetCount()))
+        mode_->SetSelection(value);
+    else if (id == ParamPresetNumber)
+        rebuildPresetMenu();
 }
 
-void VST3GUI::OnIdle(double) {
-    std::set<std::int32_t> ids;
-    if (mutex_.tryLock()) {
-        ids.swap(queued_);
-        mutex_.unlock();
-    }
-    for (std::int32_t id : ids) {
-        Parameter* p = module_.getParameter(id);
-        std::int32_t value = 0;
-        if (id == ParamSyncSource) {
-            if (p && p->isEditable() && !sync_->IsEnabled()) {
-                sync_->Enable(true);
-                syncLabel_->Enable(true);
-            }
-            selectCurrentSync();
-            continue;
-        }
-        if (!p || !p->getValue(value))
-            continue;
-        if (id == ParamMode && value >= 0 && value < static_cast<std::int32_t>(mode_->GetCount()))
-            mode_->SetSelection(value);
-        else if (id == ParamPresetNumber)
-            rebuildPresetMenu();
-    }
+void VST3GUI::OnIdle(double elapsedMs) {
+    PluginWindowFrame::OnIdle(elapsedMs);
     if (learn_) {
         // A source deleted while learning ends it.
         if (learnToggle_->isToggled() && !learn_->isLearning())
@@ -206,7 +155,7 @@ void VST3GUI::rebuildPresetMenu() {
         preset->getValue(current);
     // By display path: folders gather their presets.
     std::map<std::string, std::int32_t> byPath;
-    for (const auto& [number, text] : module_.presetDisplayNames())
+    for (const auto& [number, text] : vst3_.presetDisplayNames())
         byPath[text] = number;
     folders_.clear();
     menu_ = new wxMenu();
@@ -239,21 +188,6 @@ void VST3GUI::onPresetItem(wxCommandEvent& event) {
     changed(preset);
     rebuildPresetMenu();
 }
-void VST3GUI::setTitle(const std::string& title) { SetTitle(wxString::FromUTF8(title)); }
-
-void VST3GUI::rememberPlace() {
-    const wxRect rect = GetScreenRect();
-    module_.setWindowGeometry(Geometry{static_cast<float>(rect.x), static_cast<float>(rect.y), 0.0f, 0.0f});
-}
-
-void VST3GUI::destroy() {
-    rememberPlace();
-    destroying_ = true;
-    Hide();
-    shown = false;
-    Destroy();
-}
-
 Parameter* VST3GUI::getParameter(int controlId) {
     if (controlId == kPresetsId)
         return module_.getParameter(ParamPresetNumber);
@@ -280,12 +214,12 @@ void VST3GUI::onTool(wxCommandEvent& event) {
     switch (event.GetId()) {
     case kLoadId: {
         std::string folder;
-        module_.presetFolder(0, folder);
+        vst3_.presetFolder(0, folder);
         wxFileDialog dialog(this, _("Select a file"), wxString::FromUTF8(folder), wxEmptyString,
                             "VST3 presets (*.vstpreset)|*.vstpreset", wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
                             "filedlg");
         if (dialog.ShowModal() == wxID_OK)
-            module_.loadPresetFile(std::string(dialog.GetPath().utf8_str()));
+            vst3_.loadPresetFile(std::string(dialog.GetPath().utf8_str()));
         return;
     }
     case kSaveId: {
@@ -293,17 +227,10 @@ void VST3GUI::onTool(wxCommandEvent& event) {
         SelectedTextEntryDialog dialog(this, _("Preset Name"), _("Save VST3 Preset"), proposed);
         if (dialog.ShowModal() != wxID_OK || dialog.value.empty())
             return;
-        if (module_.savePreset(std::string(dialog.value.utf8_str())))
+        if (vst3_.savePreset(std::string(dialog.value.utf8_str())))
             rebuildPresetMenu();
         return;
     }
-    case kRandomId:
-    case kMutateId:
-        if (Parameter* p = module_.getParameter(event.GetId() == kRandomId ? ParamRandomize : ParamMutate)) {
-            module_.setParameter(p, true);
-            changed(p);
-        }
-        return;
     case kLockId: {
         LockedParametersDialog dialog(this, module_);
         dialog.ShowModal();
@@ -315,14 +242,11 @@ void VST3GUI::onTool(wxCommandEvent& event) {
         return;
     }
     case kLearnId: toggleLearn(); return;
-    case kRenameModuleId: {
-        RenameDialog dialog(this, wxString::FromUTF8(module_.getName()));
-        if (dialog.ShowModal() == wxID_OK)
-            module_.setName(std::string(dialog.value.utf8_str()));
-        return;
-    }
     case kRenamePresetId: return;
-    default: event.Skip(); return;
+    default:
+        if (!commonTool(event.GetId()))
+            event.Skip();
+        return;
     }
 }
 
@@ -332,7 +256,7 @@ void VST3GUI::onClose(wxCloseEvent&) {
     rememberPlace();
     destroying_ = true;
     // The module takes the view down while the panel still exists.
-    module_.editorClosed();
+    vst3_.editorClosed();
     Hide();
     shown = false;
     Destroy();
@@ -373,11 +297,11 @@ void VST3GUI::toggleLearn() {
     learnToggle_->setLabel(on ? _("Learning") : _("MIDI Learn"));
     learnToggle_->Refresh();
     if (on)
-        module_.setEditListener([this](Parameter* p) { learnParameter(p); });
+        vst3_.setEditListener([this](Parameter* p) { learnParameter(p); });
 }
 
 void VST3GUI::endLearn() {
-    module_.setEditListener(nullptr);
+    vst3_.setEditListener(nullptr);
     if (learn_ && learn_->isLearning())
         learn_->stop();
     if (learnToggle_) {
