@@ -503,6 +503,20 @@ TEST_F(VorbelVST3FixtureTest, RestartComponentReadsValuesLatencyAndTitles) {
 
 namespace kestro::vorbelvst3fixture_test {
 
+// MIDI learn hears of every parameter the plug-in's editor edits, until
+// the listener is taken away.
+TEST_F(VorbelVST3FixtureTest, EditsFromThePluginsEditorReachTheEditListener) {
+    std::vector<Parameter*> heard;
+    m->setEditListener([&](Parameter* p) { heard.push_back(p); });
+    EXPECT_EQ(m->performEdit(0x80000001u, 0.25), vst3::kResultOk);
+    EXPECT_EQ(m->performEdit(0x7ffffff0u, 0.25), vst3::kResultOk);  // no such parameter
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], m->getParameter(3));
+    m->setEditListener(nullptr);
+    EXPECT_EQ(m->performEdit(0x80000001u, 0.5), vst3::kResultOk);
+    EXPECT_EQ(heard.size(), 1u);
+}
+
 // On the render thread a change that finds the hand-over busy is dropped
 // and counted instead of waiting.
 TEST_F(VorbelVST3FixtureTest, RenderThreadChangesNeverWait) {
