@@ -57,13 +57,26 @@ VST3GUI::~VST3GUI() {
     // window): the module forgets it and takes its view down.
     if (!destroying_) {
         destroying_ = true;
+        detach();
         vst3_.editorClosed();
     }
+}
+
+void VST3GUI::detach() {
+    // The module may be gone by the time the toolkit deletes the window.
+    if (detached_)
+        return;
+    detached_ = true;
     if (VorbelContext* context = module_.getContext())
         if (SyncSourceManager* manager = context->getSyncSourceManager())
             manager->removeListener(this);
     NameChangeBroadcaster::instance().removeListener(this);
     endLearn();
+}
+
+void VST3GUI::destroy() {
+    detach();
+    PluginWindowFrame::destroy();
 }
 
 void VST3GUI::buildBars() {
@@ -255,6 +268,7 @@ void VST3GUI::onClose(wxCloseEvent&) {
         return;
     rememberPlace();
     destroying_ = true;
+    detach();
     // The module takes the view down while the panel still exists.
     vst3_.editorClosed();
     Hide();

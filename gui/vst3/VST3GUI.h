@@ -63,7 +63,7 @@ public:
     VorbelGUI* gui() override { return this; }
     GuiIdleListener* idleListener() override { return this; }
     void setTitle(const std::string& title) override { PluginWindowFrame::setTitle(title); }
-    void destroy() override { PluginWindowFrame::destroy(); }
+    void destroy() override;
 
     Parameter* getParameter(int controlId) override;
     void OnIdle(double elapsedMs) override;
@@ -107,6 +107,8 @@ private:
     std::string syncLabelOf(SyncSource* source) const;
     void selectCurrentSync();
     void endLearn();
+    // Leaves the lists and the module's learn hook while the module lives.
+    void detach();
     void setStatus(const std::string& text);
 
     VorbelVST3& vst3_;
@@ -129,6 +131,7 @@ private:
     std::vector<SyncItem> syncItems_;
     wxPanel* panel_ = nullptr;
     bool resizing_ = false;
+    bool detached_ = false;
 };
 
 } // namespace kestro

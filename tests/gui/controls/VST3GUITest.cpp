@@ -6,6 +6,7 @@
 #include "engine/files/MessageBox.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/ParameterDecl.h"
+#include "engine/names/NameChangeBroadcaster.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/sync/SyncSource.h"
 #include "gui/controls/KButton.h"
@@ -212,6 +213,20 @@ TEST_F(VST3Windows, MidiLearnNeedsASourceAndEndsWithIt) {
     EXPECT_FALSE(window->isLearning());
     EXPECT_FALSE(toggle->isToggled());
     setMessageBox(nullptr);
+}
+
+// Closed by the module, which may be deleted before the toolkit deletes
+// the window: the window leaves every list at once.
+TEST_F(VST3Windows, ClosedByTheModuleItLeavesTheListsAtOnce) {
+    const std::size_t before = NameChangeBroadcaster::instance().listenerCount();
+    open();
+    EXPECT_EQ(NameChangeBroadcaster::instance().listenerCount(), before + 1);
+    window->destroy();
+    EXPECT_EQ(NameChangeBroadcaster::instance().listenerCount(), before);
+    EXPECT_FALSE(context.syncSources.removeListener(window));
+    window = nullptr;
+    module.reset();
+    pump(100);
 }
 
 TEST_F(VST3Windows, GeometryOffTheTopIsRefused) {
