@@ -70,7 +70,7 @@ void VSTGUIGeneric::buildRows(wxScrolledWindow* table) {
     auto* frameGrid = new wxFlexGridSizer(1, 0, 0);
     auto* rows = new wxFlexGridSizer(4, 5, 5);
     ParameterList parameters;
-    module_.getParameters(parameters);
+    vst_.getParameters(parameters);
     int k = 0;
     for (Parameter* parameter : parameters) {
         if (!parameter || parameter->getId() < 0 || parameter->getGuiKind() == GuiNone)
@@ -90,7 +90,7 @@ void VSTGUIGeneric::buildRows(wxScrolledWindow* table) {
         text->Bind(EVT_TEXTBOX_COMMIT, &VSTGUIGeneric::onText, this);
         rows->Add(text, 1, wxEXPAND, 5);
         std::string display;
-        module_.getParameterDisplay(parameter, display);
+        vst_.getParameterDisplay(parameter, display);
         rows->Add(new StaticText(table, s + 2, wxString::FromUTF8(display)), 1, wxEXPAND, 5);
     }
     frameGrid->Add(rows, 1, wxALL | wxEXPAND, 5);
@@ -101,7 +101,7 @@ void VSTGUIGeneric::buildRows(wxScrolledWindow* table) {
 Parameter* VSTGUIGeneric::getParameter(int controlId) {
     const auto it = sliderToParameter_.find(controlId);
     if (it != sliderToParameter_.end())
-        return module_.getParameter(it->second);
+        return vst_.getParameter(it->second);
     return VSTWindowFrame::getParameter(controlId);
 }
 
@@ -113,7 +113,7 @@ void VSTGUIGeneric::showRow(int sliderId, Parameter* parameter, bool moveSlider,
         if (auto* text = dynamic_cast<wxTextCtrl*>(FindWindow(sliderId + 1)))
             text->ChangeValue(valueText(parameter));
     std::string display;
-    module_.getParameterDisplay(parameter, display);
+    vst_.getParameterDisplay(parameter, display);
     if (auto* label = dynamic_cast<wxStaticText*>(FindWindow(sliderId + 2)))
         label->SetLabel(wxString::FromUTF8(display));
     SetStatusText(wxString::FromUTF8(parameter->getName() + ": " + display));
@@ -127,7 +127,7 @@ void VSTGUIGeneric::onSlider(wxCommandEvent& event) {
     double value = 0.0;
     if (!parameter->normalizedToValue(value, slider->GetValue() * (1.0 / 255.0)))
         return;
-    module_.setParameter(parameter, value);
+    vst_.setParameter(parameter, value);
     announce(parameter);
     showRow(event.GetId(), parameter, false, true);
 }
@@ -142,7 +142,7 @@ void VSTGUIGeneric::onText(wxCommandEvent& event) {
     double value = 0.0;
     if (KStringToDouble(typed.c_str(), value) && value >= parameter->getUserMin() &&
         value <= parameter->getUserMax()) {
-        module_.setParameter(parameter, static_cast<float>(value));
+        vst_.setParameter(parameter, static_cast<float>(value));
         announce(parameter);
         showRow(sliderId, parameter, true, false);
     } else {

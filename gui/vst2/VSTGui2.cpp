@@ -53,11 +53,11 @@ void VSTGui2::show(bool visible) {
 }
 
 void VSTGui2::onKey(wxKeyEvent& event) {
-    if (!module_.sendsEditKeys() || !module_.isEditorOpen())
+    if (!vst_.sendsEditKeys() || !vst_.isEditorOpen())
         return;
     const VSTPluginKey key = vstPluginKey(event.GetKeyCode(), event.ControlDown(), event.ShiftDown(), event.AltDown());
     const std::int32_t opcode = event.GetEventType() == wxEVT_KEY_DOWN ? vst2::effEditKeyDown : vst2::effEditKeyUp;
-    module_.dispatch(opcode, key.character, key.virtualKey, nullptr, key.modifier);
+    vst_.dispatch(opcode, key.character, key.virtualKey, nullptr, key.modifier);
 }
 
 } // namespace kestro

@@ -26,14 +26,9 @@ const char* const kWildcard = "Bank files (*.fxb)|*.fxb|Program files (*.fxp)|*.
 
 VSTWindowFrame::VSTWindowFrame(VorbelVST& module, wxWindow* parent, const wxString& title, const wxSize& size,
                                long style, const char* mutexName)
-    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, size, style), module_(module), mutex_(mutexName) {
-    SetId(kFrameId);
-    geometry = Geometry{-1.0f, -1.0f, 0.0f, 0.0f};
+    : PluginWindowFrame(module, parent, title, size, style, mutexName), vst_(module) {
     Bind(wxEVT_CLOSE_WINDOW, &VSTWindowFrame::onClose, this, kFrameId);
     Bind(wxEVT_MOVE, &VSTWindowFrame::onMove, this, kFrameId);
-    SkinLook::applySkinWindowBackground(this);
-    sizer_ = new wxFlexGridSizer(1, 0, 0);
-    sizer_->AddGrowableCol(0);
     buildBars();
 }
 
@@ -41,76 +36,32 @@ VSTWindowFrame::~VSTWindowFrame() {
     // Taken down by the toolkit (its clean-up deletes every top-level
     // window): the module must not reach it any more.
     if (!destroying_)
-        module_.windowDestroyed(this);
+        vst_.windowDestroyed(this);
 }
 
 void VSTWindowFrame::buildBars() {
-    bar1_ = new KToolBar(this, kBar1Id, wxDefaultPosition, wxSize(20, 24), true);
-    programs_ = new Choice(bar1_, kProgramId, wxDefaultSize, 0, nullptr);
+    KToolBar* bar1 = addBar(kBar1Id);
+    programs_ = new Choice(bar1, kProgramId, wxDefaultSize, 0, nullptr);
     programs_->listener = this;
-    bar1_->addTool(programs_);
-    renameProgram_ = new KButton(bar1_, kRenameProgramId, _("Rename"));
-    bar1_->addTool(renameProgram_);
-    bar1_->addTool(new KButton(bar1_, kLoadId, _("Load")));
-    bar1_->addTool(new KButton(bar1_, kSaveId, _("Save")));
-    bar1_->addTool(new KButton(bar1_, kRandomId, _("Random")));
-    bar1_->addTool(new KButton(bar1_, kMutateId, _("Mutate")));
-    sizer_->Add(bar1_, 0, wxEXPAND | wxALL, 0);
+    bar1->addTool(programs_);
+    renameProgram_ = new KButton(bar1, kRenameProgramId, _("Rename"));
+    bar1->addTool(renameProgram_);
+    bar1->addTool(new KButton(bar1, kLoadId, _("Load")));
+    bar1->addTool(new KButton(bar1, kSaveId, _("Save")));
+    bar1->addTool(new KButton(bar1, kRandomId, _("Random")));
+    bar1->addTool(new KButton(bar1, kMutateId, _("Mutate")));
 
-    bar2_ = new KToolBar(this, kBar2Id, wxDefaultPosition, wxSize(20, 24), true);
-    bar2_->addTool(new KButton(bar2_, kRenameModuleId, _("Rename")));
-    bar2_->addTool(new StaticText(bar2_, wxID_ANY, _("Mode")));
-    std::vector<wxString> modes;
-    std::int32_t modeValue = 0;
-    if (Parameter* mode = module_.getParameter(ParamMode)) {
-        for (const std::string& choice : mode->getChoices())
-            modes.push_back(wxString::FromUTF8(choice));
-        mode->getValue(modeValue);
-    }
-    mode_ = new Choice(bar2_, kModeId, wxDefaultSize, static_cast<int>(modes.size()), modes.data());
-    mode_->listener = this;
-    if (modeValue >= 0 && modeValue < static_cast<int>(modes.size()))
-        mode_->SetSelection(modeValue);
-    bar2_->addTool(mode_);
-    sizer_->Add(bar2_, 0, wxEXPAND | wxALL, 0);
+    KToolBar* bar2 = addBar(kBar2Id);
+    bar2->addTool(new KButton(bar2, kRenameModuleId, _("Rename")));
+    addModeChoice(bar2);
 
-    for (KToolBar* bar : {bar1_, bar2_}) {
+    for (KToolBar* bar : {bar1, bar2}) {
         bar->Bind(wxEVT_COMMAND_MENU_SELECTED, &VSTWindowFrame::onTool, this);
         bar->Bind(wxEVT_COMMAND_CHOICE_SELECTED, &VSTWindowFrame::onChoice, this);
     }
 }
 
-// --- geometry and showing ----------------------------------------------------------------------
-
-int VSTWindowFrame::getWidth() { return GetSize().GetWidth(); }
-int VSTWindowFrame::getHeight() { return GetSize().GetHeight(); }
-int VSTWindowFrame::getX() { return GetPosition().x; }
-int VSTWindowFrame::getY() { return GetPosition().y; }
-
-void VSTWindowFrame::show(bool visible) {
-    Show(visible);
-    if (visible) {
-        Raise();
-        SetFocus();
-    }
-    shown = visible;
-}
-
-void VSTWindowFrame::placeAt(const Geometry& stored) {
-    int position[2] = {0, 0};
-    bool useDefault = false;
-    clampToDisplay(stored, position, useDefault);
-    if (useDefault) {
-        Centre(wxBOTH);
-        const wxPoint at = GetPosition();
-        if (at.y <= 49)
-            Move(at.x, 50);
-    } else {
-        Move(position[0], position[1]);
-    }
-}
-
-void VSTWindowFrame::setTitle(const std::string& title) { SetTitle(wxString::FromUTF8(title)); }
+// --- geometry ----------------------------------------------------------------------------------
 
 void VSTWindowFrame::rememberPlace() {
     // The next window opens where this one was; an editor's size is the
@@ -122,14 +73,6 @@ void VSTWindowFrame::rememberPlace() {
         g.h = static_cast<float>(rect.height);
     }
     module_.setWindowGeometry(g);
-}
-
-void VSTWindowFrame::destroy() {
-    rememberPlace();
-    destroying_ = true;
-    Hide();
-    shown = false;
-    Destroy();
 }
 
 // --- program list ------------------------------------------------------------------------------
@@ -164,26 +107,9 @@ void VSTWindowFrame::setCurrentProgramName(const std::string& name) {
 
 // --- parameter refresh -------------------------------------------------------------------------
 
-void VSTWindowFrame::queueParameterUpdate(std::int32_t id) {
-    // Any thread, the render thread included: a busy window loses the id.
-    if (!mutex_.tryLock())
-        return;
-    queued_.insert(id);
-    mutex_.unlock();
-}
-
-void VSTWindowFrame::OnIdle(double) {
-    std::set<std::int32_t> ids;
-    if (!mutex_.tryLock())
-        return;
-    ids.swap(queued_);
-    mutex_.unlock();
-    for (std::int32_t id : ids)
-        if (Parameter* parameter = module_.getParameter(id))
-            refreshParameter(id, parameter);
-}
-
 void VSTWindowFrame::refreshParameter(std::int32_t id, Parameter* parameter) {
+    if (!parameter)
+        return;
     std::int32_t value = 0;
     parameter->getValue(value);
     if (id == ParamMode && value >= 0 && value < static_cast<std::int32_t>(mode_->GetCount()))
@@ -199,8 +125,6 @@ Parameter* VSTWindowFrame::getParameter(int controlId) {
         return module_.getParameter(ParamMode);
     return nullptr;
 }
-
-void VSTWindowFrame::announce(Parameter* parameter) { module_.fireParameterUpdate(parameter, true); }
 
 // --- commands ----------------------------------------------------------------------------------
 
@@ -221,13 +145,6 @@ void VSTWindowFrame::onTool(wxCommandEvent& event) {
     switch (event.GetId()) {
     case kLoadId: fileDialog(false); return;
     case kSaveId: fileDialog(true); return;
-    case kRandomId:
-    case kMutateId:
-        if (Parameter* parameter = module_.getParameter(event.GetId() == kRandomId ? ParamRandomize : ParamMutate)) {
-            module_.setParameter(parameter, true);
-            announce(parameter);
-        }
-        return;
     case kRenameProgramId: {
         const int selected = programs_->GetSelection();
         if (selected == wxNOT_FOUND)
@@ -239,7 +156,7 @@ void VSTWindowFrame::onTool(wxCommandEvent& event) {
         setCurrentProgramName(name);
         std::vector<char> text(name.begin(), name.end());
         text.push_back('\0');
-        module_.dispatch(vst2::effSetProgramName, 0, 0, text.data());
+        vst_.dispatch(vst2::effSetProgramName, 0, 0, text.data());
         if (Parameter* preset = module_.getParameter(ParamPresetNumber)) {
             std::int32_t current = 0;
             preset->getValue(current);
@@ -248,13 +165,10 @@ void VSTWindowFrame::onTool(wxCommandEvent& event) {
         }
         return;
     }
-    case kRenameModuleId: {
-        RenameDialog dialog(this, wxString::FromUTF8(module_.getName()));
-        if (dialog.ShowModal() == wxID_OK)
-            module_.setName(std::string(dialog.value.utf8_str()));
+    default:
+        if (!commonTool(event.GetId()))
+            event.Skip();
         return;
-    }
-    default: event.Skip(); return;
     }
 }
 
@@ -277,9 +191,9 @@ void VSTWindowFrame::fileDialog(bool save) {
     writeConfigString(kBanksDirKey, std::string(dialog.GetDirectory().utf8_str()));
     const std::string path(dialog.GetPath().utf8_str());
     if (save)
-        module_.saveFx(savePath(path, dialog.GetFilterIndex()));
+        vst_.saveFx(savePath(path, dialog.GetFilterIndex()));
     else
-        module_.loadFx(path);
+        vst_.loadFx(path);
 }
 
 void VSTWindowFrame::onClose(wxCloseEvent& event) {
@@ -288,7 +202,7 @@ void VSTWindowFrame::onClose(wxCloseEvent& event) {
         if (!destroying_) {
             rememberPlace();
             destroying_ = true;
-            module_.editorClosed();
+            vst_.editorClosed();
         }
         shown = false;
         Destroy();

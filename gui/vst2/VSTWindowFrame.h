@@ -1,61 +1,33 @@
 #pragma once
 
-#include "engine/idle/GuiIdleListener.h"
-#include "engine/threads/MutexOLD.h"
-#include "gui/windows/ControlListener.h"
-#include "gui/windows/VorbelGUI.h"
+#include "gui/vst2/PluginWindowFrame.h"
 #include "hosting/vst2/VSTGUIBase.h"
 
-#include <wx/frame.h>
-
 #include <cstdint>
-#include <set>
-
-class wxChoice;
+#include <string>
 
 namespace kestro {
 
 class Choice;
 class KButton;
-class KToolBar;
-class Parameter;
 class VorbelVST;
 
 // What the editor window and the generic window of a hosted VST2 plug-in
-// share: the frame (id 199), the two tool bars (programs, preset files,
-// random and mutate; module rename and mode), the program list and the
-// queue of parameter ids refreshed on the GUI idle tick.
-class VSTWindowFrame : public wxFrame,
-                       public VorbelGUI,
-                       public GuiIdleListener,
-                       public VSTGUIBase,
-                       public ControlListener {
+// share: the two tool bars (programs, preset files, random and mutate;
+// module rename and mode) and the program list.
+class VSTWindowFrame : public PluginWindowFrame, public VSTGUIBase {
 public:
     enum Ids {
-        kFrameId = 199,
-        kRandomId = 200,
-        kRenameProgramId = 201,
-        kMutateId = 204,
-        kProgramId = 9999,
-        kLoadId = 10000,
-        kSaveId = 10001,
-        kRenameModuleId = 10002,
-        kModeId = 10004,
-        kBar1Id = 10005,
-        kBar2Id = 10006,
+        kRenameProgramId = kRenamePresetId,
+        kProgramId = kPresetsId,
     };
 
     VSTWindowFrame(VorbelVST& module, wxWindow* parent, const wxString& title, const wxSize& size, long style,
                    const char* mutexName);
     ~VSTWindowFrame() override;
 
-    // VorbelGUI
-    int getWidth() override;
-    int getHeight() override;
-    int getX() override;
-    int getY() override;
-    bool isShown() override { return shown; }
-    void show(bool visible) override;
+    bool isShown() override { return PluginWindowFrame::isShown(); }
+    void show(bool visible) override { PluginWindowFrame::show(visible); }
 
     // VSTGUIBase
     void enablePrograms(bool on) override;
@@ -63,14 +35,13 @@ public:
     void clearPrograms() override;
     void selectProgram(std::int32_t index) override;
     void setCurrentProgramName(const std::string& name) override;
-    void queueParameterUpdate(std::int32_t id) override;
+    void queueParameterUpdate(std::int32_t id) override { PluginWindowFrame::queueParameterUpdate(id); }
     VorbelGUI* gui() override { return this; }
     GuiIdleListener* idleListener() override { return this; }
-    void setTitle(const std::string& title) override;
-    void destroy() override;
+    void setTitle(const std::string& title) override { PluginWindowFrame::setTitle(title); }
+    void destroy() override { PluginWindowFrame::destroy(); }
 
     Parameter* getParameter(int controlId) override;
-    void OnIdle(double elapsedMs) override;
 
     // The save path for a chosen name and filter: the extension follows
     // the filter (1: programs ".fxp", else banks ".fxb").
@@ -78,12 +49,11 @@ public:
 
 protected:
     // One queued id, GUI thread; the window's own rows.
-    virtual void refreshParameter(std::int32_t id, Parameter* parameter);
-    void placeAt(const Geometry& stored);
-    void announce(Parameter* parameter);
+    void refreshParameter(std::int32_t id, Parameter* parameter) override;
+    void rememberPlace() override;
+    void announce(Parameter* parameter) { changed(parameter); }
 
-    VorbelVST& module_;
-    wxFlexGridSizer* sizer_ = nullptr;
+    VorbelVST& vst_;
 
 private:
     void buildBars();
@@ -92,20 +62,14 @@ private:
     void onClose(wxCloseEvent& event);
     void onMove(wxMoveEvent& event);
     void fileDialog(bool save);
-    void rememberPlace();
 
-    KToolBar* bar1_ = nullptr;
-    KToolBar* bar2_ = nullptr;
     Choice* programs_ = nullptr;
-    Choice* mode_ = nullptr;
     KButton* renameProgram_ = nullptr;
     bool selectFirstProgram_ = true;
-    bool destroying_ = false;
+
 protected:
     // The editor window goes away on close; the generic one hides.
     bool closeDestroys_ = false;
-    MutexOLD mutex_;
-    std::set<std::int32_t> queued_;
 };
 
 } // namespace kestro

@@ -2,6 +2,7 @@
 
 #include "engine/config/Config.h"
 #include "gui/vst3/VST3GUI.h"
+#include "gui/vst3/WxPluginScanProgress.h"
 #include "hosting/vst3/VorbelVST3.h"
 
 namespace kestro {
@@ -18,6 +19,9 @@ VST3EditorWindow* WxVST3WindowFactory::createEditor(VorbelVST3& module, wxWindow
 void WxVST3WindowFactory::installOnce() {
     static WxVST3WindowFactory factory;
     VST3WindowFactory::install(&factory);
+    // On a display, plug-in scans show their progress.
+    static WxPluginScanProgress progress;
+    PluginScanProgress::install(&progress);
 }
 
 } // namespace kestro

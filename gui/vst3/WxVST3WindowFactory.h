@@ -4,7 +4,8 @@
 
 namespace kestro {
 
-// Makes VST3GUI windows for hosted VST3 plug-ins.
+// Makes VST3GUI windows for hosted VST3 plug-ins; installing it also
+// installs the progress window of plug-in scans.
 class WxVST3WindowFactory : public VST3WindowFactory {
 public:
     VST3EditorWindow* createEditor(VorbelVST3& module, wxWindow* parent, int width, int height) override;

@@ -31,44 +31,7 @@ bool testFoldersSet = false;
 std::vector<std::string> testFolders;
 std::string testCacheFolder;
 
-bool statOf(const std::string& path, std::string& size, std::string& mtime) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    size = std::to_string(static_cast<long long>(st.st_size));
-    mtime = std::to_string(static_cast<long long>(st.st_mtime));
-    return true;
-}
-
-void makeFolders(const std::string& folder) {
-    std::string partial;
-    for (std::size_t i = 1; i <= folder.size(); ++i)
-        if (i == folder.size() || folder[i] == '/') {
-            partial = folder.substr(0, i);
-            ::mkdir(partial.c_str(), 0755);
-        }
-}
-
-std::string dataFolder() {
-    if (!testCacheFolder.empty())
-        return testCacheFolder;
-    std::string base;
-    if (!getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base) || base.empty())
-        return {};
-    const std::string folder = base + "/Kestro/Vorbel";
-    makeFolders(folder);
-    return folder;
-}
-
-void appendLine(const std::string& file, const std::string& line) {
-    if (file.empty())
-        return;
-    if (std::FILE* f = std::fopen(file.c_str(), "a")) {
-        std::fputs(line.c_str(), f);
-        std::fputs("\n", f);
-        std::fclose(f);
-    }
-}
+std::string dataFolder() { return testCacheFolder.empty() ? PluginScanFactory::dataFolder() : testCacheFolder; }
 
 // Cuts the next field ended by ';' from line at pos.
 bool cutField(const std::string& line, std::size_t& pos, std::string& out) {
@@ -108,7 +71,7 @@ void VSTFactory::resetTestSettings() {
     vstfactory::testCacheFolder.clear();
 }
 
-VSTFactory::VSTFactory() {
+VSTFactory::VSTFactory() : PluginScanFactory("VST") {
     TraceLog::info("VSTFactory init");
     std::int32_t debug = 0;
     if (readConfigInt("VST.debug", debug) && debug == 1) {
@@ -246,109 +209,53 @@ std::set<std::string> VSTFactory::collectLibraries(std::map<std::string, std::st
     return all;
 }
 
-bool VSTFactory::internalUpdate() {
-    probesRun_ = 0;
-    std::set<std::string> seen;
-    std::set<std::string> toProbe, toRemove;
-    for (const std::string& path : collectLibraries(roots_)) {
-        auto it = fileList_.find(path);
-        if (it == fileList_.end()) {
-            toProbe.insert(path);
-            continue;
-        }
-        seen.insert(path);
-        std::string size, mtime;
-        if (vstfactory::statOf(path, size, mtime) && (size != it->second.first || mtime != it->second.second)) {
-            toRemove.insert(path);
-            toProbe.insert(path);
-        }
-    }
-    for (const auto& [path, st] : fileList_)
-        if (!seen.count(path))
-            toRemove.insert(path);
-    if (toRemove.empty() && toProbe.empty())
-        return false;
-    for (const std::string& path : toRemove) {
-        auto range = records_.equal_range(path);
-        for (auto it = range.first; it != range.second; ++it)
-            typeToPath_.erase(it->second.typeId);
-        records_.erase(path);
-        fileList_.erase(path);
-    }
-    saveCache();
-    saveFileListCache();
-    updateCache(toProbe);
-    clearCatalogue();
-    buildList();
-    return true;
+std::set<std::string> VSTFactory::collectFiles() { return collectLibraries(roots_); }
+
+void VSTFactory::forgetFile(const std::string& path) {
+    auto range = records_.equal_range(path);
+    for (auto it = range.first; it != range.second; ++it)
+        typeToPath_.erase(it->second.typeId);
+    records_.erase(path);
 }
 
-void VSTFactory::rebuild() {
-    clearCatalogue();
+void VSTFactory::forgetAll() {
     records_.clear();
-    fileList_.clear();
     typeToPath_.clear();
-    saveFileListCache();
-    saveCache();
-    probesRun_ = 0;
-    updateCache(collectLibraries(roots_));
-    buildList();
 }
 
-void VSTFactory::updateCache(const std::set<std::string>& paths) {
-    if (paths.empty())
-        return;
+void VSTFactory::appendFileListLine(const std::string& path, const std::string& size, const std::string& mtime) {
+    appendLine(fileList2Path_, path + "," + size + "," + mtime);
+    appendLine(fileListPath_, path + ":" + size + ":" + mtime);
+}
+
+void VSTFactory::beginUpdate(std::size_t count) {
     VSTHostContext::currentPluginId = 0;
     VSTHostContext::currentPluginPath.clear();
-    TraceLog::infof("Updating VST cache .. in %s with %zu new entries.", cachePath_.c_str(), paths.size());
+    PluginScanFactory::beginUpdate(count);
     TraceLog::info("dll,longId,uniqueID,vendor,effname,product,numParams,numInputs,numOutputs,isSynth,"
                    "canReceiveMidi,canSendMidi,canSendVstTimeInfo,canReceiveVstTimeInfo,canReplace");
-    const std::size_t before = records_.size();
-    std::string exceptions, others, duplicates;
-    bool foundSomething = false;
-    for (const std::string& path : paths) {
-        // Listed before the probe: a crash or hang cannot make it probed again.
-        std::string size, mtime;
-        if (vstfactory::statOf(path, size, mtime)) {
-            fileList_[path] = {size, mtime};
-            vstfactory::appendLine(fileList2Path_, path + "," + size + "," + mtime);
-            vstfactory::appendLine(fileListPath_, path + ":" + size + ":" + mtime);
-        }
-        ++probesRun_;
-        const auto root = roots_.count(path) ? roots_[path] : std::string();
-        VSTProbeClient::Result result = VSTProbeClient::probe(path, root);
-        using Outcome = VSTProbeClient::Outcome;
-        if (result.outcome == Outcome::Exception) {
-            exceptions += result.message + " in: " + path + "\n";
+}
+
+VSTProbeClient::Result VSTFactory::probe(const std::string& path) {
+    const auto root = roots_.count(path) ? roots_[path] : std::string();
+    return VSTProbeClient::probe(path, root);
+}
+
+std::string VSTFactory::failureLine(const VSTProbeClient::Result& result, const std::string& path) {
+    if (result.outcome == VSTProbeClient::Outcome::Crashed || result.outcome == VSTProbeClient::Outcome::TimedOut)
+        return path + " " + result.message + ". It will not be used.\n";
+    return "Unknown exception while querying " + path + ". It will not be used.\n";
+}
+
+void VSTFactory::addEntries(const VSTProbeClient::Result& result, const std::string& path, std::string& duplicates) {
+    for (const VSTPluginRecord& r : result.records) {
+        if (typeToPath_.count(r.typeId)) {
+            duplicates += "Duplicate ID: " + r.idText + " ( " + path + " )\n";
             continue;
         }
-        if (result.outcome == Outcome::Crashed || result.outcome == Outcome::TimedOut) {
-            others += path + " " + result.message + ". It will not be used.\n";
-            continue;
-        }
-        if (result.outcome == Outcome::NoHelper) {
-            others += "Unknown exception while querying " + path + ". It will not be used.\n";
-            continue;
-        }
-        if (!result.records.empty())
-            foundSomething = true;
-        for (const VSTPluginRecord& r : result.records) {
-            if (typeToPath_.count(r.typeId)) {
-                duplicates += "Duplicate ID: " + r.idText + " ( " + path + " )\n";
-                continue;
-            }
-            addRecord(r);
-            vstfactory::appendLine(cachePath_, joinRecord(r, ';', true));
-        }
+        addRecord(r);
+        appendLine(cachePath_, joinRecord(r, ';', true));
     }
-    std::string message = std::to_string(records_.size() - before) + " VST plugin(s) found";
-    if (!exceptions.empty() || !others.empty() || !duplicates.empty())
-        message += "\n\nThese VST problems were encountered: \n\n" + exceptions + others + duplicates;
-    TraceLog::info(message);
-    if (message.size() >= 256)
-        message = message.substr(0, 225) + "... [more in vorbel.log file]";
-    lastMessage_ = message;
-    (void)foundSomething;  // a message box needs a window; the log has it
 }
 
 } // namespace kestro

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/factory/AliasTarget.h"
-#include "engine/factory/VorbelFactory.h"
 #include "engine/factory/VorbelInfo.h"
+#include "hosting/scan/PluginScanFactory.h"
 #include "hosting/vst2/VSTPluginRecord.h"
 
 #include <cstdint>
@@ -18,14 +18,9 @@ namespace kestro {
 // scans the plug-in folders for libraries, has each new or changed one
 // probed in the helper process (VSTProbeClient), keeps what it learnt in
 // three cache files in the application's data folder, and turns the
-// records into catalogue entries whose modules are VorbelVST.
-//
-// A library is entered in the file lists before it is probed: one whose
-// probe crashes or hangs stays listed without records and is not probed
-// again until it changes or a full rescan asks.
-//
-// GUI thread only.
-class VSTFactory : public VorbelFactory {
+// records into catalogue entries whose modules are VorbelVST. GUI thread
+// only.
+class VSTFactory : public PluginScanFactory {
 public:
     VSTFactory();
     ~VSTFactory() override;
@@ -33,10 +28,8 @@ public:
     // --- VorbelFactory ---------------------------------------------------------------
     void getList(std::vector<VorbelInfo>& list) override;
     Vorbel* create(VorbelContext* context, const std::string& typeId) override;
-    void rebuild() override;  // full rescan
     void clear() override;
     void relist() override;   // the catalogue again from the records
-    bool internalUpdate() override;
 
     AliasMap getAliases();
 
@@ -49,38 +42,38 @@ public:
     static void resetTestSettings();
 
     const std::multimap<std::string, VSTPluginRecord>& getRecords() const { return records_; }
-    const std::map<std::string, std::pair<std::string, std::string>>& getFileList() const { return fileList_; }
-    // Probes run by the last update or rescan.
-    std::int32_t probesRun() const { return probesRun_; }
-    // The message of the last update (count found and problems).
-    const std::string& lastMessage() const { return lastMessage_; }
+    void saveCache() override;
+    void saveFileListCache() override;
+    void buildList() override;
 
-    void saveCache();
-    void saveFileListCache();
-    void updateCache(const std::set<std::string>& paths);
-    void buildList();
+protected:
+    std::set<std::string> collectFiles() override;
+    void forgetFile(const std::string& path) override;
+    void forgetAll() override;
+    void clearCatalogue() override;
+    std::size_t entryCount() const override { return records_.size(); }
+    void appendFileListLine(const std::string& path, const std::string& size, const std::string& mtime) override;
+    void beginUpdate(std::size_t count) override;
+    VSTProbeClient::Result probe(const std::string& path) override;
+    std::string failureLine(const VSTProbeClient::Result& result, const std::string& path) override;
+    void addEntries(const VSTProbeClient::Result& result, const std::string& path, std::string& duplicates) override;
 
 private:
     void readCache();
     void readFileList(const std::string& file, char separator);
     std::set<std::string> collectLibraries(std::map<std::string, std::string>& rootOf) const;
     void addRecord(const VSTPluginRecord& r);
-    void clearCatalogue();
 
     std::multimap<std::string, VSTPluginRecord> records_;
     std::map<std::string, std::string> typeToPath_;
     std::map<std::string, std::string> idTextToType_;
-    std::map<std::string, std::pair<std::string, std::string>> fileList_;
     std::map<std::string, std::string> roots_;  // library path to the folder it was found under
-    std::string cachePath_, fileList2Path_, fileListPath_;
+    std::string fileList2Path_, fileListPath_;
 
     std::map<VorbelInfo, std::string, VorbelInfoLess> catalogue_;
     std::map<VorbelInfo, std::pair<std::int32_t, std::int32_t>, VorbelInfoLess> configOf_;
     std::set<std::string> usedPaths_;
     std::map<std::string, std::int32_t> instanceCount_;
-
-    std::int32_t probesRun_ = 0;
-    std::string lastMessage_;
 };
 
 } // namespace kestro

@@ -28,41 +28,7 @@ bool testFoldersSet = false;
 std::vector<std::string> testFolders;
 std::string testCacheFolder;
 
-bool statOf(const std::string& path, std::string& size, std::string& mtime) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    size = std::to_string(static_cast<long long>(st.st_size));
-    mtime = std::to_string(static_cast<long long>(st.st_mtime));
-    return true;
-}
-
-void makeFolders(const std::string& folder) {
-    for (std::size_t i = 1; i <= folder.size(); ++i)
-        if (i == folder.size() || folder[i] == '/')
-            ::mkdir(folder.substr(0, i).c_str(), 0755);
-}
-
-std::string dataFolder() {
-    if (!testCacheFolder.empty())
-        return testCacheFolder;
-    std::string base;
-    if (!getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base) || base.empty())
-        return {};
-    const std::string folder = base + "/Kestro/Vorbel";
-    makeFolders(folder);
-    return folder;
-}
-
-void appendLine(const std::string& file, const std::string& line) {
-    if (file.empty())
-        return;
-    if (std::FILE* f = std::fopen(file.c_str(), "a")) {
-        std::fputs(line.c_str(), f);
-        std::fputs("\n", f);
-        std::fclose(f);
-    }
-}
+std::string dataFolder() { return testCacheFolder.empty() ? PluginScanFactory::dataFolder() : testCacheFolder; }
 
 std::string cut(const std::string& text) { return text.size() > 126 ? text.substr(0, 126) : text; }
 
@@ -89,7 +55,7 @@ void VST3Factory::resetTestSettings() {
     vst3factory::testCacheFolder.clear();
 }
 
-VST3Factory::VST3Factory() {
+VST3Factory::VST3Factory() : PluginScanFactory("VST3") {
     TraceLog::info("VST3Factory init");
     const std::string folder = vst3factory::dataFolder();
     if (folder.empty()) {
@@ -179,7 +145,7 @@ void VST3Factory::saveFileListCache() {
     TraceLog::info("Saving VST3 Filelist Cache done");
 }
 
-std::set<std::string> VST3Factory::collectBundles() const {
+std::set<std::string> VST3Factory::collectFiles() {
     std::set<std::string> all;
     for (const std::string& folder : defaultFolders())
         if (!folder.empty())
@@ -187,100 +153,43 @@ std::set<std::string> VST3Factory::collectBundles() const {
     return all;
 }
 
-bool VST3Factory::internalUpdate() {
-    probesRun_ = 0;
-    std::set<std::string> seen, toProbe, toRemove;
-    for (const std::string& path : collectBundles()) {
-        auto it = fileList_.find(path);
-        if (it == fileList_.end()) {
-            toProbe.insert(path);
-            continue;
-        }
-        seen.insert(path);
-        std::string size, mtime;
-        if (vst3factory::statOf(path, size, mtime) && (size != it->second.first || mtime != it->second.second)) {
-            toRemove.insert(path);
-            toProbe.insert(path);
-        }
-    }
-    for (const auto& [path, st] : fileList_)
-        if (!seen.count(path))
-            toRemove.insert(path);
-    if (toRemove.empty() && toProbe.empty())
-        return false;
-    for (const std::string& path : toRemove) {
-        auto range = entries_.equal_range(path);
-        for (auto it = range.first; it != range.second; ++it)
-            classPaths_.erase(it->second.classId);
-        entries_.erase(path);
-        fileList_.erase(path);
-    }
-    saveCache();
-    saveFileListCache();
-    updateCache(toProbe);
-    clearCatalogue();
-    buildList();
-    return true;
+void VST3Factory::forgetFile(const std::string& path) {
+    auto range = entries_.equal_range(path);
+    for (auto it = range.first; it != range.second; ++it)
+        classPaths_.erase(it->second.classId);
+    entries_.erase(path);
 }
 
-void VST3Factory::rebuild() {
-    clearCatalogue();
+void VST3Factory::forgetAll() {
     entries_.clear();
     classPaths_.clear();
-    fileList_.clear();
-    saveFileListCache();
-    saveCache();
-    probesRun_ = 0;
-    updateCache(collectBundles());
-    buildList();
 }
 
-void VST3Factory::updateCache(const std::set<std::string>& paths) {
-    if (paths.empty())
-        return;
-    TraceLog::info("Updating VST3 cache .. in " + cachePath_ + " with " + std::to_string(paths.size()) +
-                   " new entries.");
-    const std::size_t before = entries_.size();
-    std::string exceptions, others, duplicates;
-    for (const std::string& path : paths) {
-        // Listed before the probe: a crash or hang cannot make it probed again.
-        std::string size, mtime;
-        if (vst3factory::statOf(path, size, mtime)) {
-            fileList_[path] = {size, mtime};
-            vst3factory::appendLine(fileListPath_, path + ":" + size + ":" + mtime);
-        }
-        ++probesRun_;
-        VSTProbeClient::Result result = VSTProbeClient::probeVST3(path);
-        using Outcome = VSTProbeClient::Outcome;
-        if (result.outcome == Outcome::Exception) {
-            exceptions += result.message + " in: " + path + "\n";
+void VST3Factory::appendFileListLine(const std::string& path, const std::string& size, const std::string& mtime) {
+    appendLine(fileListPath_, path + ":" + size + ":" + mtime);
+}
+
+VSTProbeClient::Result VST3Factory::probe(const std::string& path) { return VSTProbeClient::probeVST3(path); }
+
+std::string VST3Factory::failureLine(const VSTProbeClient::Result& result, const std::string& path) {
+    TraceLog::error("VST3: " + path + " " + result.message);
+    return "Unknown exception while querying " + path + ". It will not be used.\n";
+}
+
+void VST3Factory::addEntries(const VSTProbeClient::Result& result, const std::string& path,
+                             std::string& duplicates) {
+    for (const std::string& line : result.vst3Lines) {
+        VST3CacheEntry e;
+        if (!parseVST3Entry(line, '\t', e))
+            continue;
+        if (classPaths_.count(e.classId)) {
+            duplicates += "Duplicate ID: " + e.classId + " ( " + path + " )\n";
             continue;
         }
-        if (result.outcome != Outcome::Records) {
-            TraceLog::error("VST3: " + path + " " + result.message);
-            others += "Unknown exception while querying " + path + ". It will not be used.\n";
-            continue;
-        }
-        for (const std::string& line : result.vst3Lines) {
-            VST3CacheEntry e;
-            if (!parseVST3Entry(line, '\t', e))
-                continue;
-            if (classPaths_.count(e.classId)) {
-                duplicates += "Duplicate ID: " + e.classId + " ( " + path + " )\n";
-                continue;
-            }
-            entries_.emplace(e.path, e);
-            classPaths_[e.classId] = e.path;
-            vst3factory::appendLine(cachePath_, joinVST3Entry(e, ';'));
-        }
+        entries_.emplace(e.path, e);
+        classPaths_[e.classId] = e.path;
+        appendLine(cachePath_, joinVST3Entry(e, ';'));
     }
-    std::string message = std::to_string(entries_.size() - before) + " VST3 plugin(s) found";
-    if (!exceptions.empty() || !others.empty() || !duplicates.empty())
-        message += "\n\nThese VST3 problems were encountered: \n\n" + exceptions + others + duplicates;
-    TraceLog::info(message);
-    if (message.size() > 255)
-        message = message.substr(0, 225) + "... [more in vorbel.log file]";
-    lastMessage_ = message;
 }
 
 void VST3Factory::buildList() {

@@ -173,7 +173,9 @@ void VorbelVST3::releasePlugin() {
     vorbelvst3::releaseInto(unitInfo_);
     vorbelvst3::releaseInto(controller_);
     vorbelvst3::releaseInto(audioProcessor_);
-    if (component_ && componentInitialised_)
+    // Some vendors' components crash in terminate unless they are of a
+    // version known to survive it: those are only released.
+    if (component_ && componentInitialised_ && (vendor_ != "Waves" || wavesTerminate_))
         component_->terminate();
     vorbelvst3::releaseInto(component_);
     vorbelvst3::releaseInto(factory_);
@@ -183,6 +185,25 @@ void VorbelVST3::releasePlugin() {
         VST3DLLCache::instance().release(bundlePath_, false);
         bundle_ = nullptr;
     }
+}
+
+bool VorbelVST3::classVersionHas(const char* cid, const char* text) const {
+    void* second = nullptr;
+    if (!factory_ || factory_->queryInterface(IPluginFactory2_iid.data(), &second) != kResultOk || !second)
+        return false;
+    auto* factory2 = static_cast<IPluginFactory2*>(second);
+    bool found = false;
+    const std::int32_t count = factory2->countClasses();
+    for (std::int32_t i = 0; i < count; ++i) {
+        PClassInfo2 info{};
+        if (factory2->getClassInfo2(i, &info) != kResultOk || std::memcmp(info.cid, cid, 16) != 0)
+            continue;
+        info.version[sizeof info.version - 1] = '\0';
+        found = std::strstr(info.version, text) != nullptr;
+        break;
+    }
+    factory2->release();
+    return found;
 }
 
 void VorbelVST3::failLoad() {
@@ -246,6 +267,8 @@ bool VorbelVST3::init(VorbelContext* context, DSPInfo* info) {
     }
     char cid[16];
     parseClassId(classId_, cid);
+    if (vendor_ == "Waves")
+        wavesTerminate_ = classVersionHas(cid, "9.3");
     void* object = nullptr;
     tresult r = factory_->createInstance(cid, IComponent_iid.data(), &object);
     if (r != kResultOk || !object) {

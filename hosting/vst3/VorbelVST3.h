@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,9 @@ public:
     // The window is closing by itself: the view is taken down, the window
     // forgotten.
     void editorClosed();
+    // GUI thread: told of every parameter the plug-in's own editor edits
+    // (MIDI learn); an empty function stops it.
+    void setEditListener(std::function<void(Parameter*)> listener) { editListener_ = std::move(listener); }
     VST3EditorWindow* editorWindow() const { return editorWindow_; }
     vst3::IPlugView* plugView() const { return plugView_; }
     VST3RunLoop& runLoop() { return *runLoop_; }
@@ -208,6 +212,9 @@ private:
     // GUI thread: the waiting values to the controller, in ascending id order.
     void deliverToController();
 
+    // Whether the factory's class info for cid has text in its version.
+    bool classVersionHas(const char* cid, const char* text) const;
+
     // Editor.
     void dropView(bool attached);
     void openUIOff();
@@ -247,6 +254,8 @@ private:
     vst3::IMidiMapping* midiMapping_ = nullptr;
     vst3::IUnitInfo* unitInfo_ = nullptr;
     bool controllerIsComponent_ = false;
+    bool wavesTerminate_ = false;
+    std::function<void(Parameter*)> editListener_;
     bool componentInitialised_ = false;
     bool controllerInitialised_ = false;
     bool idleRegistered_ = false;

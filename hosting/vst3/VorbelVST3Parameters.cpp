@@ -206,8 +206,11 @@ void VorbelVST3::reflectFromPlugin(Parameter* p, double value) {
 tresult VorbelVST3::performEdit(ParamID id, ParamValue value) {
     queueChange(toProcessor_, id, value);
     const std::int32_t moduleId = moduleIdOf(id);
-    if (Parameter* p = moduleId >= 0 ? getParameter(moduleId) : nullptr)
+    if (Parameter* p = moduleId >= 0 ? getParameter(moduleId) : nullptr) {
         reflectFromPlugin(p, value);
+        if (editListener_)
+            editListener_(p);
+    }
     return kResultOk;
 }
 

@@ -1,6 +1,7 @@
 #include "hosting/vst2/VSTFactory.h"
 
 #include "engine/config/Config.h"
+#include "hosting/scan/PluginScanProgress.h"
 #include "hosting/vst2/VSTProbe.h"
 #include "hosting/vst2/VSTProbeClient.h"
 #include "hosting/vst2/VorbelVST.h"
@@ -51,10 +52,28 @@ protected:
 // A full rescan lists every good fixture, leaves out the ones that crash,
 // hang, throw-free refuse or duplicate an id, and keeps them all in the file
 // lists so that the next update probes nothing.
+// The title a scan's progress window gets and how many steps it shows.
+struct TitleProgress : PluginScanProgress {
+    void start(const std::string& t, const std::string&, std::size_t max) override {
+        title = t;
+        maximum = max;
+    }
+    void step(std::size_t, const std::string&) override { ++steps; }
+    void finish() override {}
+    std::string title;
+    std::size_t maximum = 0, steps = 0;
+};
+
 TEST_F(VSTFactoryTest, RescanListsTheGoodFixturesAndGuardsAgainstCrashes) {
     test::LogCapture log;
+    TitleProgress progress;
+    PluginScanProgress::install(&progress);
     auto factory = std::make_unique<VSTFactory>();
     factory->rebuild();
+    PluginScanProgress::install(nullptr);
+    EXPECT_EQ(progress.title, "Updating VST plugins cache");
+    EXPECT_EQ(progress.steps, progress.maximum);
+    EXPECT_EQ(progress.steps, factory->getFileList().size());
     // The helper's information line of the plain fixture reached our log.
     EXPECT_TRUE(log.contains(",56467831,VFx1,Vorbel Tests,Fixture,Fixture,2,2,2,0,1,1,0,0,1"));
     const std::set<std::string> ids = typeIds(*factory);

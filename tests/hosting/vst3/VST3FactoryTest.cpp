@@ -1,5 +1,6 @@
 #include "hosting/vst3/VST3Factory.h"
 
+#include "hosting/scan/PluginScanProgress.h"
 #include "hosting/vst2/VSTProbeClient.h"
 #include "hosting/vst3/VorbelVST3.h"
 #include "tests/fixtures/LogCapture.h"
@@ -23,6 +24,23 @@ std::string readFile(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// What a scan shows of its progress.
+struct RecordingProgress : PluginScanProgress {
+    void start(const std::string& t, const std::string& m, std::size_t max) override {
+        title = t;
+        message = m;
+        maximum = max;
+        ++starts;
+        steps.clear();
+    }
+    void step(std::size_t index, const std::string& m) override { steps.emplace_back(index, m); }
+    void finish() override { ++finishes; }
+    std::string title, message;
+    std::size_t maximum = 0;
+    int starts = 0, finishes = 0;
+    std::vector<std::pair<std::size_t, std::string>> steps;
+};
 
 class VST3FactoryTest : public ::testing::Test {
 protected:
@@ -48,8 +66,18 @@ protected:
 // no entries but stay listed, so the next update starts no helper.
 TEST_F(VST3FactoryTest, RescanListsClassesAndGuardsAgainstBadBundles) {
     test::LogCapture log;
+    RecordingProgress progress;
+    PluginScanProgress::install(&progress);
     auto factory = std::make_unique<VST3Factory>();
     factory->rebuild();
+    // One step per bundle, in path order, named before it is probed.
+    EXPECT_EQ(progress.title, "Updating VST3 plugins cache");
+    EXPECT_EQ(progress.message, "Processing : ");
+    EXPECT_EQ(progress.maximum, 7u);
+    ASSERT_EQ(progress.steps.size(), 7u);
+    EXPECT_EQ(progress.steps[0], std::make_pair(std::size_t{0}, "Processing : " + vst3Fixture("bad/CrashEntry.vst3")));
+    EXPECT_EQ(progress.steps[6].first, 6u);
+    EXPECT_EQ(progress.finishes, 1);
     const auto entries = list(*factory);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].typeId, test::kFixtureClass);
@@ -67,6 +95,7 @@ TEST_F(VST3FactoryTest, RescanListsClassesAndGuardsAgainstBadBundles) {
     EXPECT_EQ(list(*again).size(), 1u);
     EXPECT_FALSE(again->internalUpdate());
     EXPECT_EQ(again->probesRun(), 0);
+    EXPECT_EQ(progress.starts, 1);  // nothing to probe: no window
 
     // A touched bundle is probed again, and only it.
     const std::string touched = vst3Fixture("bad/NullFactory.vst3");
@@ -76,6 +105,10 @@ TEST_F(VST3FactoryTest, RescanListsClassesAndGuardsAgainstBadBundles) {
     ASSERT_EQ(::utime(touched.c_str(), &times), 0);
     EXPECT_TRUE(again->internalUpdate());
     EXPECT_EQ(again->probesRun(), 1);
+    EXPECT_EQ(progress.maximum, 1u);
+    EXPECT_EQ(progress.steps, (std::vector<std::pair<std::size_t, std::string>>{{0, "Processing : " + touched}}));
+    EXPECT_EQ(progress.finishes, 2);
+    PluginScanProgress::install(nullptr);
     times.modtime = st.st_mtime;
     ::utime(touched.c_str(), &times);
 

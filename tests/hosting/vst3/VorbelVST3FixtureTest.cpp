@@ -317,6 +317,33 @@ TEST(VorbelVST3BadTest, RefusedBundlesLeaveTheModuleInactive) {
     }
 }
 
+TEST(VorbelVST3VendorTest, WavesComponentsAreTerminatedOnlyFromVersionNinePointThree) {
+    struct Case {
+        const char* bundle;
+        const char* vendor;
+        int terminated;
+    } cases[] = {
+        {"versions/Version93.vst3", "Waves", 1},
+        {"versions/Version94.vst3", "Waves", 0},
+        {"good/Single.vst3", "Waves", 0},  // no class version to read
+        {"versions/Version94.vst3", "Vorbel Tests", 1},
+        {"versions/Version94.vst3", "Waves Audio", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle) + " " + c.vendor);
+        auto m = std::make_unique<VorbelVST3>(kFixtureClass, "Fixture", c.vendor, vst3Fixture(c.bundle));
+        test::FakeVorbelContext context;
+        ASSERT_TRUE(m->init(&context, context.getDSPInfo()));
+        VST3FixtureRecord* record = vst3Record(vst3Fixture(c.bundle));
+        ASSERT_NE(record, nullptr);
+        const int before = record->terminateCalls;
+        const int released = record->releasedObjects;
+        m.reset();
+        EXPECT_EQ(record->terminateCalls - before, c.terminated);
+        EXPECT_GT(record->releasedObjects, released);
+    }
+}
+
 TEST(VorbelVST3ClassIdTest, TextFormRoundTrips) {
     char cid[16];
     ASSERT_TRUE(VorbelVST3::parseClassId("{20465044-7361-6C63-5441-535A00000000}", cid));
@@ -475,6 +502,20 @@ TEST_F(VorbelVST3FixtureTest, RestartComponentReadsValuesLatencyAndTitles) {
 } // namespace kestro::vorbelvst3fixture_test
 
 namespace kestro::vorbelvst3fixture_test {
+
+// MIDI learn hears of every parameter the plug-in's editor edits, until
+// the listener is taken away.
+TEST_F(VorbelVST3FixtureTest, EditsFromThePluginsEditorReachTheEditListener) {
+    std::vector<Parameter*> heard;
+    m->setEditListener([&](Parameter* p) { heard.push_back(p); });
+    EXPECT_EQ(m->performEdit(0x80000001u, 0.25), vst3::kResultOk);
+    EXPECT_EQ(m->performEdit(0x7ffffff0u, 0.25), vst3::kResultOk);  // no such parameter
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], m->getParameter(3));
+    m->setEditListener(nullptr);
+    EXPECT_EQ(m->performEdit(0x80000001u, 0.5), vst3::kResultOk);
+    EXPECT_EQ(heard.size(), 1u);
+}
 
 // On the render thread a change that finds the hand-over busy is dropped
 // and counted instead of waiting.

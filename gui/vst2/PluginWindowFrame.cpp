@@ -1,0 +1,131 @@
+#include "gui/vst2/PluginWindowFrame.h"
+
+#include "engine/module/Vorbel.h"
+#include "engine/parameters/Parameter.h"
+#include "gui/controls/Choice.h"
+#include "gui/controls/KToolBar.h"
+#include "gui/controls/StaticText.h"
+#include "gui/dialogs/RenameDialog.h"
+#include "gui/skin/SkinLook.h"
+
+#include <wx/sizer.h>
+
+#include <vector>
+
+namespace kestro {
+
+PluginWindowFrame::PluginWindowFrame(Vorbel& module, wxWindow* parent, const wxString& title, const wxSize& size,
+                                     long style, const char* mutexName)
+    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, size, style), module_(module), mutex_(mutexName) {
+    SetId(kFrameId);
+    geometry = Geometry{-1.0f, -1.0f, 0.0f, 0.0f};
+    SkinLook::applySkinWindowBackground(this);
+    sizer_ = new wxFlexGridSizer(1, 0, 0);
+    sizer_->AddGrowableCol(0);
+}
+
+int PluginWindowFrame::getWidth() { return GetSize().GetWidth(); }
+int PluginWindowFrame::getHeight() { return GetSize().GetHeight(); }
+int PluginWindowFrame::getX() { return GetPosition().x; }
+int PluginWindowFrame::getY() { return GetPosition().y; }
+
+void PluginWindowFrame::show(bool visible) {
+    Show(visible);
+    if (visible) {
+        Raise();
+        SetFocus();
+    }
+    shown = visible;
+}
+
+void PluginWindowFrame::setTitle(const std::string& title) { SetTitle(wxString::FromUTF8(title)); }
+
+void PluginWindowFrame::placeAt(const Geometry& stored) {
+    int position[2] = {0, 0};
+    bool useDefault = false;
+    clampToDisplay(stored, position, useDefault);
+    if (useDefault) {
+        Centre(wxBOTH);
+        const wxPoint at = GetPosition();
+        if (at.y <= 49)
+            Move(at.x, 50);
+    } else {
+        Move(position[0], position[1]);
+    }
+}
+
+void PluginWindowFrame::rememberPlace() {
+    const wxRect rect = GetScreenRect();
+    module_.setWindowGeometry(Geometry{static_cast<float>(rect.x), static_cast<float>(rect.y), 0.0f, 0.0f});
+}
+
+void PluginWindowFrame::destroy() {
+    rememberPlace();
+    destroying_ = true;
+    Hide();
+    shown = false;
+    Destroy();
+}
+
+void PluginWindowFrame::queueParameterUpdate(std::int32_t id) {
+    if (!mutex_.tryLock())
+        return;
+    queued_.insert(id);
+    mutex_.unlock();
+}
+
+void PluginWindowFrame::OnIdle(double) {
+    std::set<std::int32_t> ids;
+    if (mutex_.tryLock()) {
+        ids.swap(queued_);
+        mutex_.unlock();
+    }
+    for (std::int32_t id : ids)
+        refreshParameter(id, module_.getParameter(id));
+}
+
+void PluginWindowFrame::changed(Parameter* parameter) { module_.fireParameterUpdate(parameter, true); }
+
+KToolBar* PluginWindowFrame::addBar(int id) {
+    auto* bar = new KToolBar(this, id, wxDefaultPosition, wxSize(20, 24), true);
+    sizer_->Add(bar, 0, wxEXPAND | wxALL, 0);
+    return bar;
+}
+
+Choice* PluginWindowFrame::addModeChoice(KToolBar* bar) {
+    bar->addTool(new StaticText(bar, wxID_ANY, _("Mode")));
+    std::vector<wxString> modes;
+    std::int32_t modeValue = 0;
+    if (Parameter* mode = module_.getParameter(ParamMode)) {
+        for (const std::string& choice : mode->getChoices())
+            modes.push_back(wxString::FromUTF8(choice));
+        mode->getValue(modeValue);
+    }
+    mode_ = new Choice(bar, kModeId, wxDefaultSize, static_cast<int>(modes.size()), modes.data());
+    mode_->listener = this;
+    if (modeValue >= 0 && modeValue < static_cast<int>(modes.size()))
+        mode_->SetSelection(modeValue);
+    bar->addTool(mode_);
+    return mode_;
+}
+
+bool PluginWindowFrame::commonTool(int id) {
+    switch (id) {
+    case kRandomId:
+    case kMutateId:
+        if (Parameter* parameter = module_.getParameter(id == kRandomId ? ParamRandomize : ParamMutate)) {
+            module_.setParameter(parameter, true);
+            changed(parameter);
+        }
+        return true;
+    case kRenameModuleId: {
+        RenameDialog dialog(this, wxString::FromUTF8(module_.getName()));
+        if (dialog.ShowModal() == wxID_OK)
+            module_.setName(std::string(dialog.value.utf8_str()));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/idle/GuiIdleListener.h"
+#include "engine/threads/MutexOLD.h"
+#include "gui/windows/ControlListener.h"
+#include "gui/windows/VorbelGUI.h"
+
+#include <wx/frame.h>
+
+#include <cstdint>
+#include <set>
+
+class wxFlexGridSizer;
+
+namespace kestro {
+
+class Choice;
+class KToolBar;
+class Parameter;
+class Vorbel;
+
+// What the windows of hosted plug-ins (VST2 editor and generic windows,
+// VST3 editor windows) share: the frame (id 199) with its column of tool
+// bars, the ids of their common tools, the mode choice, Random, Mutate and
+// the module's Rename, placement, and the queue of parameter ids that any
+// thread may fill and the GUI idle tick empties.
+class PluginWindowFrame : public wxFrame, public VorbelGUI, public GuiIdleListener, public ControlListener {
+public:
+    enum Ids {
+        kFrameId = 199,
+        kRandomId = 200,
+        kRenamePresetId = 201,
+        kMutateId = 204,
+        kPresetsId = 9999,
+        kLoadId = 10000,
+        kSaveId = 10001,
+        kRenameModuleId = 10002,
+        kModeId = 10004,
+        kBar1Id = 10005,
+        kBar2Id = 10006,
+    };
+
+    PluginWindowFrame(Vorbel& module, wxWindow* parent, const wxString& title, const wxSize& size, long style,
+                      const char* mutexName);
+
+    // VorbelGUI
+    int getWidth() override;
+    int getHeight() override;
+    int getX() override;
+    int getY() override;
+    bool isShown() override { return shown; }
+    void show(bool visible) override;
+
+    void setTitle(const std::string& title);
+    // Any thread, the render thread included: a busy window loses the id.
+    void queueParameterUpdate(std::int32_t id);
+    // Takes the window down without calling the module back.
+    void destroy();
+
+    // The queued ids, each refreshed (GUI idle tick).
+    void OnIdle(double elapsedMs) override;
+
+protected:
+    // One queued id, GUI thread.
+    virtual void refreshParameter(std::int32_t id, Parameter* parameter) = 0;
+    // Remembers where the window is for the next one (before it goes).
+    virtual void rememberPlace();
+    // A value this window set, made known.
+    virtual void changed(Parameter* parameter);
+    // Centred when the stored place is off the displays, below y 50.
+    void placeAt(const Geometry& stored);
+    // A tool bar of the column.
+    KToolBar* addBar(int id);
+    // "Mode" and the choice of the module's processing mode.
+    Choice* addModeChoice(KToolBar* bar);
+    // Random, Mutate and the module's Rename; false for other ids.
+    bool commonTool(int id);
+
+    Vorbel& module_;
+    wxFlexGridSizer* sizer_ = nullptr;
+    Choice* mode_ = nullptr;
+    // Set once the window is going away by the module's wish or its own.
+    bool destroying_ = false;
+    MutexOLD mutex_;
+    std::set<std::int32_t> queued_;
+};
+
+} // namespace kestro
