@@ -20,6 +20,14 @@ Cases, each a run of its own in a private home folder:
   is refused and the sound stays; the host device's window takes "441"
   into its latency field and the host hears of a new latency (property 12
   in --events);
+- steps: the step panels: a shift register of length 8 shows 24 black
+  boxes; clicks toggle taps by their column (x 0 box 0, below the boxes
+  box 1, 612 box 31 while black, 613 and 640 nothing, 594 box 31 and 593
+  box 30 at their edges); End in the length choice (the first focus)
+  makes it 32, Tab and Down the direction "Left". The sequencer, clocked
+  by a second register, outlines one box green and the outline moves;
+  clicks toggle steps 2 and 5, Down sets the start point to 2. The state
+  saved at the end holds all of it;
 - edit: typed into the slider's text box (the first focus), the value
   reaches the sound (0.25: 1/3); Shift+Tab and one Right arrow move the
   slider one step from 63 to 64 (64/255: 64/191); a host parameter set
@@ -29,11 +37,13 @@ Cases, each a run of its own in a private home folder:
 
 import argparse
 import os
+import plistlib
 import re
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import numpy as np
 
@@ -308,6 +318,162 @@ def case_clip(args, failures):
     check(bool(told), "clip: the host was told no latency", failures)
 
 
+def wait_for(probe, timeout):
+    """probe() until it gives something true, at most timeout seconds."""
+    end = time.time() + timeout
+    while True:
+        found = probe()
+        if found or time.time() >= end:
+            return found
+        time.sleep(0.2)
+
+
+def saved_parameters(state, uid):
+    with open(state, "rb") as f:
+        chunk = plistlib.load(f)["VorbelData"]
+    text = zlib.decompress(chunk[8:]).decode("latin-1")
+    start = text.index('<Vorbel id="%s"' % uid)
+    module = text[start:text.index("</Vorbel>", start)]
+    return {int(i): float(v) for i, v in re.findall(r'<Parameter id="(-?\d+)"[^>]*>([^<]*)<', module)}
+
+
+# Step boxes: box i from x = 5 + 19 i, y = 5 of its canvas, 19 pixels on.
+BOX_LEFT, BOX_TOP, PITCH = 5, 5, 19
+
+
+def ink(image):
+    """Black or green pixels: the boxes' outlines and fills."""
+    im = image.astype(int)
+    black = np.all(im < 60, axis=2)
+    green = (im[:, :, 1] > 150) & (im[:, :, 0] < 90) & (im[:, :, 2] < 90)
+    return black | green
+
+
+def step_canvas(image):
+    """(left, top) of the row of 32 boxes in the window image, or None:
+    the first pixel row inked over 600 pixels wide is the boxes' top edge."""
+    rows = ink(image)
+    for y in range(rows.shape[0]):
+        xs = np.flatnonzero(rows[y])
+        if len(xs) >= 560 and xs[-1] - xs[0] >= 600:
+            return int(xs[0]) - BOX_LEFT, y - BOX_TOP
+    return None
+
+
+def box_centre(canvas, i):
+    return canvas[0] + BOX_LEFT + PITCH * i + 10, canvas[1] + BOX_TOP + 10
+
+
+def box_state(image, canvas, i):
+    """'black' (filled), 'crossed' (diagonals) or 'empty'."""
+    x, y = box_centre(canvas, i)
+    centre = np.all(image[y - 1:y + 2, x - 1:x + 2].astype(int) < 60, axis=2)
+    if centre.all() and np.all(image[y - 6, x + 4].astype(int) < 60):
+        return "black"
+    return "crossed" if centre.any() else "empty"
+
+
+def green_boxes(image, canvas):
+    """The boxes whose top edge is green."""
+    im = image.astype(int)
+    found = []
+    for i in range(32):
+        x = canvas[0] + BOX_LEFT + PITCH * i
+        edge = im[canvas[1] + BOX_TOP, x + 3:x + PITCH - 2]
+        if np.all((edge[:, 1] > 150) & (edge[:, 0] < 90)):
+            found.append(i)
+    return found
+
+
+def click_at(xid, canvas, x, y):
+    wx, wy = geometry(xid)[:2]
+    xdotool("mousemove", "--sync", str(wx + canvas[0] + x), str(wy + canvas[1] + y))
+    xdotool("click", "1")
+
+
+def case_steps(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-steps-")
+    state = os.path.join(work, "state.plist")
+    # Ended by a signal once the steps are done; the limit only stops a hung run.
+    proc, editor = Run(args, work).start(args.steps, "--save-state", state, "--quit-after", "240")
+    try:
+        check(editor, "steps: no editor window line", failures)
+        taps, seq = find_window("Taps", 60), find_window("Steps", 60)
+        check(None not in (taps, seq), "steps: windows %r" % ((taps, seq),), failures)
+        if None in (taps, seq):
+            return
+        shot = lambda xid, name: grab(xid, os.path.join(work, name + ".png"))  # noqa: E731
+        taps_canvas = wait_for(lambda: step_canvas(shot(taps, "taps")), 60)
+        seq_canvas = wait_for(lambda: step_canvas(shot(seq, "seq")), 60)
+        check(None not in (taps_canvas, seq_canvas), "steps: no row of boxes drawn", failures)
+        if None in (taps_canvas, seq_canvas):
+            return
+
+        # The register's length is 8: boxes 8 to 31 are black.
+        image = shot(taps, "taps-start")
+        states = [box_state(image, taps_canvas, i) for i in range(32)]
+        check(states == ["empty"] * 8 + ["black"] * 24, "steps: taps drawn %r" % states, failures)
+        # Box 0 at its left edge, box 1 below the boxes (the height plays no
+        # part), box 31 while black, and right of the boxes, nothing.
+        for x, y in ((0, 14), (24, 45), (612, 30), (613, 14), (640, 14)):
+            click_at(taps, taps_canvas, x, y)
+            time.sleep(0.3)  # apart, so that no two clicks make a double click
+        crossed = lambda: [i for i in range(8) if box_state(shot(taps, "taps-clicked"), taps_canvas, i) == "crossed"]  # noqa: E731
+        check(wait_for(lambda: crossed() == [0, 1], 30), "steps: crossed taps %r, expected [0, 1]" % crossed(), failures)
+        # The length choice has the first focus: End picks 32, and box 31's
+        # tap shows; Tab and Down turn the direction to "Left".
+        xdotool("windowfocus", "--sync", str(taps))
+        xdotool("key", "--clearmodifiers", "End")
+        grown = wait_for(lambda: box_state(shot(taps, "taps-long"), taps_canvas, 31) == "crossed", 30)
+        check(grown, "steps: box 31 not crossed after the length grew", failures)
+        # Box 31's left edge, then box 30's right one.
+        for x in (594, 593):
+            click_at(taps, taps_canvas, x, 14)
+            time.sleep(0.3)
+        ends = lambda: [box_state(shot(taps, "taps-ends"), taps_canvas, i) for i in (30, 31)]  # noqa: E731
+        check(wait_for(lambda: ends() == ["crossed", "empty"], 30), "steps: boxes 30 and 31 %r" % ends(), failures)
+        xdotool("key", "--clearmodifiers", "Tab")
+        xdotool("key", "--clearmodifiers", "Down")
+
+        # The sequencer outlines one box, the running step, and follows it.
+        first = wait_for(lambda: green_boxes(shot(seq, "seq-run"), seq_canvas), 30)
+        check(len(first) == 1, "steps: green boxes %r, expected one" % first, failures)
+        moved = wait_for(lambda: (lambda g: g if g and g != first else None)(green_boxes(shot(seq, "seq-run2"),
+                                                                                         seq_canvas)), 30)
+        check(bool(moved) and len(moved) == 1, "steps: the green outline did not move to one other box: %r" % moved,
+              failures)
+        for i in (2, 5):
+            click_at(seq, seq_canvas, BOX_LEFT + PITCH * i + 10, 14)
+            time.sleep(0.3)
+        on = lambda: [i for i in range(32) if box_state(shot(seq, "seq-clicked"), seq_canvas, i) == "crossed"]  # noqa: E731
+        check(wait_for(lambda: on() == [2, 5], 30), "steps: crossed steps %r, expected [2, 5]" % on(), failures)
+        # The start choice has the first focus: Down picks 2.
+        xdotool("windowfocus", "--sync", str(seq))
+        xdotool("key", "--clearmodifiers", "Down")
+        time.sleep(1.0)
+    finally:
+        proc.send_signal(2)
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            failures.append("steps: the session did not end")
+            return
+    check(proc.returncode == 0, "steps: exit %s" % proc.returncode, failures)
+    if failures or not os.path.exists(state):
+        check(os.path.exists(state), "steps: no saved state", failures)
+        return
+    register, sequencer = saved_parameters(state, "UID_104"), saved_parameters(state, "UID_105")
+    taps_on = [i for i in range(32) if register.get(i) == 1]
+    check(taps_on == [0, 1, 30], "steps: saved taps %r, expected [0, 1, 30]" % taps_on, failures)
+    check((register.get(32), register.get(33)) == (32, 1),
+          "steps: saved length and direction %r" % ((register.get(32), register.get(33)),), failures)
+    steps_on = [i for i in range(32) if sequencer.get(i) == 1]
+    check(steps_on == [2, 5], "steps: saved steps %r, expected [2, 5]" % steps_on, failures)
+    check((sequencer.get(32), sequencer.get(33)) == (2, 32),
+          "steps: saved start and end %r" % ((sequencer.get(32), sequencer.get(33)),), failures)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--auhost", required=True)
@@ -317,10 +483,12 @@ def main():
                                                     "own-panels.vorbel"))
     p.add_argument("--clip", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
                                                   "clip-device.vorbel"))
-    p.add_argument("--case", choices=["open", "edit", "panels", "clip"], required=True)
+    p.add_argument("--steps", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
+                                                   "steps.vorbel"))
+    p.add_argument("--case", choices=["open", "edit", "panels", "clip", "steps"], required=True)
     args = p.parse_args()
     failures = []
-    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip}[args.case](args, failures)
+    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps}[args.case](args, failures)
     if failures:
         sys.exit(1)
     print("ok")
