@@ -32,7 +32,9 @@ Cases, each a run of its own in a private home folder:
   reaches the sound (0.25: 1/3); Shift+Tab and one Right arrow move the
   slider one step from 63 to 64 (64/255: 64/191); a host parameter set
   later moves the coefficient (0.75: 3), and the slider and the text show
-  it (screenshot of the slider row against a fresh window at 0.75).
+  it (screenshot of the slider row against a fresh window at 0.75). Each
+  step waits until the window shows what it changed, and the sessions
+  end by a signal once everything is seen, not on the clock.
 """
 
 import argparse
@@ -88,6 +90,16 @@ class Run:
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def wait_for(probe, timeout):
+    """probe() until it gives something true, at most timeout seconds."""
+    end = time.time() + timeout
+    while True:
+        found = probe()
+        if found or time.time() >= end:
+            return found
+        time.sleep(0.2)
 
 
 def find_window(title, timeout=10.0):
@@ -166,34 +178,83 @@ def case_open(args, failures):
     check(proc.returncode == 0, "open: exit %s" % proc.returncode, failures)
 
 
+# Seconds after the editor opened when the host sets its parameter 1: late
+# enough for the typed and keyed steps before it on a loaded machine.
+HOST_SET = 15.0
+
+
+def stable_grab(xid, path, timeout=30.0):
+    """The window's image once two grabs 0.3 s apart agree."""
+    last = grab(xid, path)
+    end = time.time() + timeout
+    while time.time() < end:
+        time.sleep(0.3)
+        now = grab(xid, path)
+        if np.array_equal(now, last):
+            return now
+        last = now
+    return last
+
+
+def slider_fill(image):
+    """Pixels of the slider's filled (blue) part in the panel's rows."""
+    band = image[-100:-25].astype(int)
+    return int(np.sum(band[:, :, 2] > band[:, :, 0] + 80))
+
+
+def end_session(proc, name, failures):
+    proc.send_signal(2)
+    try:
+        proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=30)
+        failures.append("%s: the session did not end" % name)
+
+
 def case_edit(args, failures):
     work = tempfile.mkdtemp(prefix="modwin-edit-")
     out = os.path.join(work, "out.wav")
-    proc, editor = Run(args, work).start(args.layout, "--out", out, "--set-param", "1=0.75@4.5",
-                                         "--quit-after", "6.5")
+    # Each step waits for what it changes to show; the session ends by a
+    # signal when all is seen (the limit only stops a hung run).
+    proc, editor = Run(args, work).start(args.layout, "--out", out, "--set-param", "1=%g@%g" % (0.75, HOST_SET),
+                                         "--quit-after", "240")
+    opened = time.time()
     rows = {}
     try:
         check(editor, "edit: no editor window line", failures)
-        xid = find_window(TITLE)
+        xid = find_window(TITLE, 60)
         check(xid is not None, "edit: no window titled %r" % TITLE, failures)
         if xid is None:
             return
-        time.sleep(0.8)
+        path = lambda name: os.path.join(work, name + ".png")  # noqa: E731
+        start = wait_for(lambda: slider_fill(stable_grab(xid, path("start"))), 60)
+        check(start > 0, "edit: no slider drawn", failures)
+        # Each value is held a second in the sound (its plateau needs 50 ms).
+        time.sleep(1.0)
         xdotool("windowfocus", "--sync", str(xid))
-        time.sleep(0.3)
         xdotool("key", "--clearmodifiers", "ctrl+a")
         xdotool("type", "--delay", "30", "0.25")
         xdotool("key", "Return")
-        time.sleep(1.2)
-        xdotool("key", "shift+Tab")
-        time.sleep(0.2)
-        xdotool("key", "Right")
+        typed = wait_for(lambda: slider_fill(grab(xid, path("typed"))) < start * 0.75, 30)
+        check(typed, "edit: the typed 0.25 did not move the slider", failures)
         time.sleep(1.0)
-        rows["before"] = grab(xid, os.path.join(work, "before.png"))
-        time.sleep(max(0.0, 5.6 - 3.5))
-        rows["after"] = grab(xid, os.path.join(work, "after.png"))
+        xdotool("key", "shift+Tab")
+        focused = stable_grab(xid, path("focused"))
+        xdotool("key", "Right")
+        stepped = wait_for(lambda: not np.array_equal(grab(xid, path("stepped")), focused), 30)
+        check(stepped, "edit: the Right arrow did not move the slider", failures)
+        time.sleep(1.0)
+        rows["before"] = stable_grab(xid, path("before"))
+        check(time.time() - opened < HOST_SET - 0.5,
+              "edit: the steps before the host's change took %.1f s" % (time.time() - opened), failures)
+        before = slider_fill(rows["before"])
+        # The host's change: the slider fills about three times as far.
+        wait_for(lambda: slider_fill(grab(xid, path("after"))) > before * 2, HOST_SET + 60 - (time.time() - opened))
+        rows["after"] = stable_grab(xid, path("after"))
+        time.sleep(1.0)
     finally:
-        proc.wait(timeout=30)
+        end_session(proc, "edit", failures)
     check(proc.returncode == 0, "edit: exit %s" % proc.returncode, failures)
     if failures:
         return
@@ -204,10 +265,7 @@ def case_edit(args, failures):
 
     # The slider's filled part grows about three times (0.25 to 0.75; the
     # handle's width adds to both).
-    def filled(image):
-        band = image[-100:-25].astype(int)
-        return int(np.sum(band[:, :, 2] > band[:, :, 0] + 80))
-    ratio = filled(rows["after"]) / max(1, filled(rows["before"]))
+    ratio = slider_fill(rows["after"]) / max(1, slider_fill(rows["before"]))
     check(ratio > 2.5, "edit: slider fill grew by %.2f only" % ratio, failures)
 
     # A window opened at 0.75 draws the same slider row and text.
@@ -216,22 +274,21 @@ def case_edit(args, failures):
         text = f.read()
     with open(fresh_layout, "w") as f:
         f.write(text.replace('<Parameter id="0">0.5</Parameter>', '<Parameter id="0">0.75</Parameter>'))
-    proc, _ = Run(args, tempfile.mkdtemp(prefix="modwin-fresh-")).start(fresh_layout, "--quit-after", "3")
+    proc, _ = Run(args, tempfile.mkdtemp(prefix="modwin-fresh-")).start(fresh_layout, "--quit-after", "240")
+    fresh = None
     try:
-        xid = find_window(TITLE)
+        xid = find_window(TITLE, 60)
         if xid is not None:
+            wait_for(lambda: slider_fill(stable_grab(xid, os.path.join(work, "fresh.png"))), 60)
             # The same focus as in the edited window: on the slider.
-            time.sleep(0.8)
             xdotool("windowfocus", "--sync", str(xid))
-            time.sleep(0.2)
             xdotool("key", "End")
             xdotool("key", "shift+Tab")
-            time.sleep(0.5)
-            fresh = grab(xid, os.path.join(work, "fresh.png"))
+            fresh = stable_grab(xid, os.path.join(work, "fresh.png"))
     finally:
-        proc.wait(timeout=30)
-    check(xid is not None, "edit: fresh window missing", failures)
-    if xid is not None:
+        end_session(proc, "edit: fresh", failures)
+    check(fresh is not None, "edit: fresh window missing", failures)
+    if fresh is not None:
         after = rows["after"]
         # The panel below the tool bars: the slider row and its text box.
         h = min(after.shape[0], fresh.shape[0])
@@ -316,16 +373,6 @@ def case_clip(args, failures):
     with open(events) as f:
         told = [line.strip() for line in f if line.startswith("property 12 ")]
     check(bool(told), "clip: the host was told no latency", failures)
-
-
-def wait_for(probe, timeout):
-    """probe() until it gives something true, at most timeout seconds."""
-    end = time.time() + timeout
-    while True:
-        found = probe()
-        if found or time.time() >= end:
-            return found
-        time.sleep(0.2)
 
 
 def saved_parameters(state, uid):
@@ -452,13 +499,7 @@ def case_steps(args, failures):
         xdotool("key", "--clearmodifiers", "Down")
         time.sleep(1.0)
     finally:
-        proc.send_signal(2)
-        try:
-            proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            failures.append("steps: the session did not end")
-            return
+        end_session(proc, "steps", failures)
     check(proc.returncode == 0, "steps: exit %s" % proc.returncode, failures)
     if failures or not os.path.exists(state):
         check(os.path.exists(state), "steps: no saved state", failures)
