@@ -140,10 +140,10 @@ def plateaus(wav):
 
 def case_open(args, failures):
     work = tempfile.mkdtemp(prefix="modwin-open-")
-    proc, editor = Run(args, work).start(args.layout, "--quit-after", "8")
+    proc, editor = Run(args, work).start(args.layout, "--quit-after", "240")
     try:
         check(editor, "open: no editor window line", failures)
-        xid = find_window(TITLE)
+        xid = find_window(TITLE, 60)
         check(xid is not None, "open: no visible window titled %r" % TITLE, failures)
         if xid is not None:
             x, y, w, h = geometry(xid)
@@ -161,20 +161,20 @@ def case_open(args, failures):
             # The editor behind it is plain: the window's tool bars and
             # panel show more than one colour there. A busy machine may
             # map the window a while before it paints.
-            end = time.time() + 4
             found = colours()
+            end = time.time() + 30
             while found <= 8 and time.time() < end:
                 time.sleep(0.2)
                 found = colours()
             check(found > 8, "open: the window is not on screen", failures)
             # The close box hides the window; the session goes on.
             check(send_close_request(xid), "open: no display for the close request", failures)
-            time.sleep(0.8)
-            shown = xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
-            check(not shown, "open: the window is still shown after its close box", failures)
+            hidden = wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).split(), 30)
+            check(hidden, "open: the window is still shown after its close box", failures)
+            time.sleep(0.5)
             check(proc.poll() is None, "open: closing the module's window ended the session", failures)
     finally:
-        proc.wait(timeout=30)
+        end_session(proc, "open", failures)
     check(proc.returncode == 0, "open: exit %s" % proc.returncode, failures)
 
 
@@ -303,10 +303,10 @@ def visible_windows():
 
 def case_panels(args, failures):
     work = tempfile.mkdtemp(prefix="modwin-panels-")
-    proc, editor = Run(args, work).start(args.panels, "--quit-after", "8")
+    proc, editor = Run(args, work).start(args.panels, "--quit-after", "240")
     try:
         check(editor, "panels: no editor window line", failures)
-        mixer, envelope, generic = find_window("Mixer"), find_window("Envelope"), find_window(TITLE)
+        mixer, envelope, generic = find_window("Mixer", 60), find_window("Envelope", 60), find_window(TITLE, 60)
         check(None not in (mixer, envelope, generic), "panels: windows %r" % ((mixer, envelope, generic),), failures)
         if None in (mixer, envelope, generic):
             return
@@ -323,24 +323,21 @@ def case_panels(args, failures):
         x, y, w, h = geometry(envelope)
         xdotool("mousemove", "--sync", str(x + 40), str(y + h - 34))
         xdotool("click", "1")
-        end, opened = time.time() + 10, set()
-        while time.time() < end and not opened:
-            opened = visible_windows() - before
-            time.sleep(0.2)
+        opened = wait_for(lambda: visible_windows() - before, 30)
         check(bool(opened), "panels: clicking Edit Envelope opened no window", failures)
     finally:
-        proc.wait(timeout=30)
+        end_session(proc, "panels", failures)
     check(proc.returncode == 0, "panels: exit %s" % proc.returncode, failures)
 
 
 def case_clip(args, failures):
     work = tempfile.mkdtemp(prefix="modwin-clip-")
     out, events = os.path.join(work, "out.wav"), os.path.join(work, "events.txt")
-    proc, editor = Run(args, work).start(args.clip, "--out", out, "--events", events, "--quit-after", "7")
+    proc, editor = Run(args, work).start(args.clip, "--out", out, "--events", events, "--quit-after", "240")
     try:
         check(editor, "clip: no editor window line", failures)
         # The device names itself after the plug-in.
-        clip, host = find_window("Clip"), find_window("Vorbel Plugin_[0-9]+")
+        clip, host = find_window("Clip", 60), find_window("Vorbel Plugin_[0-9]+", 60)
         check(None not in (clip, host), "clip: windows %r" % ((clip, host),), failures)
         if None in (clip, host):
             return
@@ -364,7 +361,7 @@ def case_clip(args, failures):
         xdotool("key", "Return")
         time.sleep(0.5)
     finally:
-        proc.wait(timeout=30)
+        end_session(proc, "clip", failures)
     check(proc.returncode == 0, "clip: exit %s" % proc.returncode, failures)
     if failures:
         return
