@@ -227,6 +227,7 @@ def case_edit(args, failures):
         check(xid is not None, "edit: no window titled %r" % TITLE, failures)
         if xid is None:
             return
+        raise_window(xid)
         path = lambda name: os.path.join(work, name + ".png")  # noqa: E731
         start = wait_for(lambda: slider_fill(stable_grab(xid, path("start"))), 60)
         check(start > 0, "edit: no slider drawn", failures)
@@ -279,6 +280,7 @@ def case_edit(args, failures):
     try:
         xid = find_window(TITLE, 60)
         if xid is not None:
+            raise_window(xid)
             wait_for(lambda: slider_fill(stable_grab(xid, os.path.join(work, "fresh.png"))), 60)
             # The same focus as in the edited window: on the slider.
             xdotool("windowfocus", "--sync", str(xid))
@@ -395,13 +397,22 @@ def ink(image):
 
 def step_canvas(image):
     """(left, top) of the row of 32 boxes in the window image, or None:
-    the first pixel row inked over 600 pixels wide is the boxes' top edge."""
+    the first pixel row inked over 600 pixels wide, below a row that is
+    not, is the boxes' top edge. A window not painted yet is black."""
     rows = ink(image)
-    for y in range(rows.shape[0]):
+    if rows.mean() > 0.5:
+        return None
+    for y in range(1, rows.shape[0]):
         xs = np.flatnonzero(rows[y])
-        if len(xs) >= 560 and xs[-1] - xs[0] >= 600:
+        if len(xs) >= 560 and xs[-1] - xs[0] >= 600 and rows[y - 1].sum() < 100:
             return int(xs[0]) - BOX_LEFT, y - BOX_TOP
     return None
+
+
+def raise_window(xid):
+    """Above the editor: without a window manager the stacking is the order
+    in which windows were mapped, and screenshots show what is on top."""
+    xdotool("windowraise", str(xid))
 
 
 def box_centre(canvas, i):
@@ -446,6 +457,8 @@ def case_steps(args, failures):
         check(None not in (taps, seq), "steps: windows %r" % ((taps, seq),), failures)
         if None in (taps, seq):
             return
+        raise_window(taps)
+        raise_window(seq)
         shot = lambda xid, name: grab(xid, os.path.join(work, name + ".png"))  # noqa: E731
         taps_canvas = wait_for(lambda: step_canvas(shot(taps, "taps")), 60)
         seq_canvas = wait_for(lambda: step_canvas(shot(seq, "seq")), 60)
