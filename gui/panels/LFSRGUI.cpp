@@ -39,7 +39,7 @@ wxString nameOf(LFSR& module, std::int32_t id) {
 } // namespace lfsr_gui
 
 LFSRGUI::LFSRGUI(wxWindow* parent, LFSR& module, int firstId)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(640, 40), wxTAB_TRAVERSAL, "panel"),
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(640, 40), wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       module_(module), lengthId_(firstId), directionId_(firstId + 1) {
     SkinLook::applySkinWindowBackground(this);
     auto* outer = new wxFlexGridSizer(1, 5, 5);
