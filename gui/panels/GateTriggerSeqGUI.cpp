@@ -23,7 +23,7 @@ std::int32_t intValue(GateTriggerSequencer& module, std::int32_t id, std::int32_
     return value;
 }
 
-void select(wxChoice* choice, int index) {
+void selectNearest(wxChoice* choice, int index) {
     const int count = static_cast<int>(choice->GetCount());
     if (count > 0)
         choice->SetSelection(std::clamp(index, 0, count - 1));
@@ -89,11 +89,11 @@ void GateTriggerSeqGUI::refreshFromModule(const std::set<int>& changedIds) {
     // An empty set (a preset taken) stands for every parameter.
     const bool all = changedIds.empty();
     bool redraw = all;
+    using namespace gate_trigger_seq_gui;
     if (all || changedIds.count(module_.startPointId()))
-        gate_trigger_seq_gui::select(startChoice_, gate_trigger_seq_gui::intValue(module_, module_.startPointId(), 1) - 1);
+        selectNearest(startChoice_, intValue(module_, module_.startPointId(), 1) - 1);
     if (all || changedIds.count(module_.endPointId()))
-        gate_trigger_seq_gui::select(endChoice_,
-                                     gate_trigger_seq_gui::intValue(module_, module_.endPointId(), stepCount_) - 1);
+        selectNearest(endChoice_, intValue(module_, module_.endPointId(), stepCount_) - 1);
     for (int id : changedIds)
         if (id >= 0 && id < stepCount_)
             redraw = true;

@@ -25,7 +25,7 @@ std::int32_t intValue(LFSR& module, std::int32_t id, std::int32_t fallback) {
 }
 
 // A stored value outside the items selects the nearest one.
-void select(wxChoice* choice, int index) {
+void selectNearest(wxChoice* choice, int index) {
     const int count = static_cast<int>(choice->GetCount());
     if (count > 0)
         choice->SetSelection(std::clamp(index, 0, count - 1));
@@ -60,8 +60,8 @@ LFSRGUI::LFSRGUI(wxWindow* parent, LFSR& module, int firstId)
         choice->listener = this;
         choice->Bind(wxEVT_CHOICE, &LFSRGUI::onChoice, this);
     }
-    lfsr_gui::select(lengthChoice_, lfsr_gui::intValue(module, LFSR::LengthId, LFSR::kBits) - 1);
-    lfsr_gui::select(directionChoice_, lfsr_gui::intValue(module, LFSR::DirectionId, 0));
+    lfsr_gui::selectNearest(lengthChoice_, lfsr_gui::intValue(module, LFSR::LengthId, LFSR::kBits) - 1);
+    lfsr_gui::selectNearest(directionChoice_, lfsr_gui::intValue(module, LFSR::DirectionId, 0));
     outer->Add(grid, 1, wxEXPAND | wxALL, 5);
     SetSizer(outer);
     SetClientSize(outer->GetMinSize());
@@ -93,9 +93,9 @@ void LFSRGUI::refreshFromModule(const std::set<int>& changedIds) {
     const bool all = changedIds.empty();
     bool redraw = all;
     if (all || changedIds.count(LFSR::DirectionId))
-        lfsr_gui::select(directionChoice_, lfsr_gui::intValue(module_, LFSR::DirectionId, 0));
+        lfsr_gui::selectNearest(directionChoice_, lfsr_gui::intValue(module_, LFSR::DirectionId, 0));
     if (all || changedIds.count(LFSR::LengthId)) {
-        lfsr_gui::select(lengthChoice_, lfsr_gui::intValue(module_, LFSR::LengthId, LFSR::kBits) - 1);
+        lfsr_gui::selectNearest(lengthChoice_, lfsr_gui::intValue(module_, LFSR::LengthId, LFSR::kBits) - 1);
         redraw = true;
     }
     for (int id : changedIds)

@@ -440,6 +440,15 @@ def green_boxes(image, canvas):
     return found
 
 
+def key_shows(xid, key, path, failures):
+    """Presses key in the window once it is still, and waits until the
+    window shows a change (its image in path)."""
+    still = stable_grab(xid, path)
+    xdotool("key", "--clearmodifiers", key)
+    changed = wait_for(lambda: not np.array_equal(grab(xid, path), still), 30)
+    check(changed, "steps: %s showed no change after %s" % (os.path.basename(path), key), failures)
+
+
 def click_at(xid, canvas, x, y):
     wx, wy = geometry(xid)[:2]
     xdotool("mousemove", "--sync", str(wx + canvas[0] + x), str(wy + canvas[1] + y))
@@ -474,23 +483,30 @@ def case_steps(args, failures):
         # part), box 31 while black, and right of the boxes, nothing.
         for x, y in ((0, 14), (24, 45), (612, 30), (613, 14), (640, 14)):
             click_at(taps, taps_canvas, x, y)
-            time.sleep(0.3)  # apart, so that no two clicks make a double click
-        crossed = lambda: [i for i in range(8) if box_state(shot(taps, "taps-clicked"), taps_canvas, i) == "crossed"]  # noqa: E731
-        check(wait_for(lambda: crossed() == [0, 1], 30), "steps: crossed taps %r, expected [0, 1]" % crossed(), failures)
+            time.sleep(0.5)  # longer apart than a double click
+        def crossed(xid, canvas, name, count):
+            image = shot(xid, name)
+            return [i for i in range(count) if box_state(image, canvas, i) == "crossed"]
+        taps_crossed = lambda: crossed(taps, taps_canvas, "taps-clicked", 8)  # noqa: E731
+        check(wait_for(lambda: taps_crossed() == [0, 1], 30),
+              "steps: crossed taps %r, expected [0, 1]" % taps_crossed(), failures)
         # The length choice has the first focus: End picks 32, and box 31's
         # tap shows; Tab and Down turn the direction to "Left".
         xdotool("windowfocus", "--sync", str(taps))
         xdotool("key", "--clearmodifiers", "End")
         grown = wait_for(lambda: box_state(shot(taps, "taps-long"), taps_canvas, 31) == "crossed", 30)
         check(grown, "steps: box 31 not crossed after the length grew", failures)
-        # Box 31's left edge, then box 30's right one.
-        for x in (594, 593):
-            click_at(taps, taps_canvas, x, 14)
-            time.sleep(0.3)
+        # Box 31's left edge, then box 30's right one, a pixel apart: the
+        # second click waits for the first to show, or the two would make
+        # a double click.
         ends = lambda: [box_state(shot(taps, "taps-ends"), taps_canvas, i) for i in (30, 31)]  # noqa: E731
+        click_at(taps, taps_canvas, 594, 14)
+        check(wait_for(lambda: ends() == ["empty", "empty"], 30), "steps: boxes 30 and 31 %r" % ends(), failures)
+        time.sleep(0.5)
+        click_at(taps, taps_canvas, 593, 14)
         check(wait_for(lambda: ends() == ["crossed", "empty"], 30), "steps: boxes 30 and 31 %r" % ends(), failures)
         xdotool("key", "--clearmodifiers", "Tab")
-        xdotool("key", "--clearmodifiers", "Down")
+        key_shows(taps, "Down", os.path.join(work, "taps-left.png"), failures)
 
         # The sequencer outlines one box, the running step, and follows it.
         first = wait_for(lambda: green_boxes(shot(seq, "seq-run"), seq_canvas), 30)
@@ -502,12 +518,11 @@ def case_steps(args, failures):
         for i in (2, 5):
             click_at(seq, seq_canvas, BOX_LEFT + PITCH * i + 10, 14)
             time.sleep(0.3)
-        on = lambda: [i for i in range(32) if box_state(shot(seq, "seq-clicked"), seq_canvas, i) == "crossed"]  # noqa: E731
+        on = lambda: crossed(seq, seq_canvas, "seq-clicked", 32)  # noqa: E731
         check(wait_for(lambda: on() == [2, 5], 30), "steps: crossed steps %r, expected [2, 5]" % on(), failures)
         # The start choice has the first focus: Down picks 2.
         xdotool("windowfocus", "--sync", str(seq))
-        xdotool("key", "--clearmodifiers", "Down")
-        time.sleep(1.0)
+        key_shows(seq, "Down", os.path.join(work, "seq-start.png"), failures)
     finally:
         end_session(proc, "steps", failures)
     check(proc.returncode == 0, "steps: exit %s" % proc.returncode, failures)
@@ -539,7 +554,8 @@ def main():
     p.add_argument("--case", choices=["open", "edit", "panels", "clip", "steps"], required=True)
     args = p.parse_args()
     failures = []
-    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps}[args.case](args, failures)
+    cases = {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps}
+    cases[args.case](args, failures)
     if failures:
         sys.exit(1)
     print("ok")
