@@ -41,6 +41,7 @@ import argparse
 import os
 import plistlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -55,6 +56,16 @@ from editor_e2e import send_close_request  # noqa: E402
 
 TITLE = "Allpass"
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) ")
+
+
+# The work folders of this run: removed when it passes, kept for a look
+# when it fails.
+WORK_DIRS = []
+
+
+def scratch(prefix):
+    WORK_DIRS.append(tempfile.mkdtemp(prefix=prefix))
+    return WORK_DIRS[-1]
 
 
 def check(condition, message, failures):
@@ -139,7 +150,7 @@ def plateaus(wav):
 
 
 def case_open(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-open-")
+    work = scratch("modwin-open-")
     proc, editor = Run(args, work).start(args.layout, "--quit-after", "240")
     try:
         check(editor, "open: no editor window line", failures)
@@ -213,7 +224,7 @@ def end_session(proc, name, failures):
 
 
 def case_edit(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-edit-")
+    work = scratch("modwin-edit-")
     out = os.path.join(work, "out.wav")
     # Each step waits for what it changes to show; the session ends by a
     # signal when all is seen (the limit only stops a hung run).
@@ -275,7 +286,7 @@ def case_edit(args, failures):
         text = f.read()
     with open(fresh_layout, "w") as f:
         f.write(text.replace('<Parameter id="0">0.5</Parameter>', '<Parameter id="0">0.75</Parameter>'))
-    proc, _ = Run(args, tempfile.mkdtemp(prefix="modwin-fresh-")).start(fresh_layout, "--quit-after", "240")
+    proc, _ = Run(args, scratch("modwin-fresh-")).start(fresh_layout, "--quit-after", "240")
     fresh = None
     try:
         xid = find_window(TITLE, 60)
@@ -304,7 +315,7 @@ def visible_windows():
 
 
 def case_panels(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-panels-")
+    work = scratch("modwin-panels-")
     proc, editor = Run(args, work).start(args.panels, "--quit-after", "240")
     try:
         check(editor, "panels: no editor window line", failures)
@@ -333,7 +344,7 @@ def case_panels(args, failures):
 
 
 def case_clip(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-clip-")
+    work = scratch("modwin-clip-")
     out, events = os.path.join(work, "out.wav"), os.path.join(work, "events.txt")
     proc, editor = Run(args, work).start(args.clip, "--out", out, "--events", events, "--quit-after", "240")
     try:
@@ -456,7 +467,7 @@ def click_at(xid, canvas, x, y):
 
 
 def case_steps(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-steps-")
+    work = scratch("modwin-steps-")
     state = os.path.join(work, "state.plist")
     # Ended by a signal once the steps are done; the limit only stops a hung run.
     proc, editor = Run(args, work).start(args.steps, "--save-state", state, "--quit-after", "240")
@@ -557,7 +568,10 @@ def main():
     cases = {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps}
     cases[args.case](args, failures)
     if failures:
+        print("work folders kept: %s" % " ".join(WORK_DIRS), file=sys.stderr)
         sys.exit(1)
+    for work in WORK_DIRS:
+        shutil.rmtree(work, ignore_errors=True)
     print("ok")
 
 
