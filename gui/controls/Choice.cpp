@@ -61,7 +61,9 @@ void Choice::onMouseWheel(wxMouseEvent& event) {
     SetSelection(next);
     wxCommandEvent selected(wxEVT_COMMAND_CHOICE_SELECTED, GetId());
     selected.SetEventObject(this);
-    selected.SetInt(0);
+    // Handlers read the new item from the event, as after a pick from the list.
+    selected.SetInt(next);
+    selected.SetString(GetString(static_cast<unsigned>(next)));
     GetEventHandler()->ProcessEvent(selected);
     Refresh();
 }

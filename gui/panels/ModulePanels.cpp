@@ -4,7 +4,9 @@
 #include "gui/panels/ClipGUI.h"
 #include "gui/panels/CounterGUI.h"
 #include "gui/panels/EnvelopeGUI.h"
+#include "gui/panels/GateTriggerSeqGUI.h"
 #include "gui/panels/GraphGUI2.h"
+#include "gui/panels/LFSRGUI.h"
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
@@ -13,6 +15,7 @@
 #include "gui/panels/PluginDeviceGUI.h"
 #include "modules/basic/Clip.h"
 #include "modules/basic/Counter.h"
+#include "modules/basic/LFSR.h"
 #include "modules/envelopes/Envelope.h"
 #include "modules/filters/FIRTable.h"
 #include "modules/midi/MIDIAftertouchFilter.h"
@@ -25,6 +28,7 @@
 #include "modules/midi/MIDIPCFilter.h"
 #include "modules/mixers/Mixer.h"
 #include "modules/routing/MatrixMixer.h"
+#include "modules/triggers/GateTriggerSequencer.h"
 #include "plugin/device/PluginDevice.h"
 
 namespace kestro {
@@ -75,6 +79,10 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new ClipGUI(parent, *clip, firstId);
     if (auto* counter = dynamic_cast<Counter*>(&module))
         return new CounterGUI(parent, *counter, firstId);
+    if (auto* lfsr = dynamic_cast<LFSR*>(&module))
+        return new LFSRGUI(parent, *lfsr, firstId);
+    if (auto* sequencer = dynamic_cast<GateTriggerSequencer*>(&module))
+        return new GateTriggerSeqGUI(parent, *sequencer, firstId);
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);

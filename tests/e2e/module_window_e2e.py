@@ -20,20 +20,33 @@ Cases, each a run of its own in a private home folder:
   is refused and the sound stays; the host device's window takes "441"
   into its latency field and the host hears of a new latency (property 12
   in --events);
+- steps: the step panels: a shift register of length 8 shows 24 black
+  boxes; clicks toggle taps by their column (x 0 box 0, below the boxes
+  box 1, 612 box 31 while black, 613 and 640 nothing, 594 box 31 and 593
+  box 30 at their edges); End in the length choice (the first focus)
+  makes it 32, Tab and Down the direction "Left". The sequencer, clocked
+  by a second register, outlines one box green and the outline moves;
+  clicks toggle steps 2 and 5, Down sets the start point to 2. The state
+  saved at the end holds all of it;
 - edit: typed into the slider's text box (the first focus), the value
   reaches the sound (0.25: 1/3); Shift+Tab and one Right arrow move the
   slider one step from 63 to 64 (64/255: 64/191); a host parameter set
   later moves the coefficient (0.75: 3), and the slider and the text show
-  it (screenshot of the slider row against a fresh window at 0.75).
+  it (screenshot of the slider row against a fresh window at 0.75). Each
+  step waits until the window shows what it changed, and the sessions
+  end by a signal once everything is seen, not on the clock.
 """
 
 import argparse
 import os
+import plistlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import numpy as np
 
@@ -43,6 +56,16 @@ from editor_e2e import send_close_request  # noqa: E402
 
 TITLE = "Allpass"
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) ")
+
+
+# The work folders of this run: removed when it passes, kept for a look
+# when it fails.
+WORK_DIRS = []
+
+
+def scratch(prefix):
+    WORK_DIRS.append(tempfile.mkdtemp(prefix=prefix))
+    return WORK_DIRS[-1]
 
 
 def check(condition, message, failures):
@@ -78,6 +101,16 @@ class Run:
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def wait_for(probe, timeout):
+    """probe() until it gives something true, at most timeout seconds."""
+    end = time.time() + timeout
+    while True:
+        found = probe()
+        if found or time.time() >= end:
+            return found
+        time.sleep(0.2)
 
 
 def find_window(title, timeout=10.0):
@@ -117,11 +150,11 @@ def plateaus(wav):
 
 
 def case_open(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-open-")
-    proc, editor = Run(args, work).start(args.layout, "--quit-after", "8")
+    work = scratch("modwin-open-")
+    proc, editor = Run(args, work).start(args.layout, "--quit-after", "240")
     try:
         check(editor, "open: no editor window line", failures)
-        xid = find_window(TITLE)
+        xid = find_window(TITLE, 60)
         check(xid is not None, "open: no visible window titled %r" % TITLE, failures)
         if xid is not None:
             x, y, w, h = geometry(xid)
@@ -139,51 +172,101 @@ def case_open(args, failures):
             # The editor behind it is plain: the window's tool bars and
             # panel show more than one colour there. A busy machine may
             # map the window a while before it paints.
-            end = time.time() + 4
             found = colours()
+            end = time.time() + 30
             while found <= 8 and time.time() < end:
                 time.sleep(0.2)
                 found = colours()
             check(found > 8, "open: the window is not on screen", failures)
             # The close box hides the window; the session goes on.
             check(send_close_request(xid), "open: no display for the close request", failures)
-            time.sleep(0.8)
-            shown = xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
-            check(not shown, "open: the window is still shown after its close box", failures)
+            hidden = wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).split(), 30)
+            check(hidden, "open: the window is still shown after its close box", failures)
+            time.sleep(0.5)
             check(proc.poll() is None, "open: closing the module's window ended the session", failures)
     finally:
-        proc.wait(timeout=30)
+        end_session(proc, "open", failures)
     check(proc.returncode == 0, "open: exit %s" % proc.returncode, failures)
 
 
+# Seconds after the editor opened when the host sets its parameter 1: late
+# enough for the typed and keyed steps before it on a loaded machine.
+HOST_SET = 15.0
+
+
+def stable_grab(xid, path, timeout=30.0):
+    """The window's image once two grabs 0.3 s apart agree."""
+    last = grab(xid, path)
+    end = time.time() + timeout
+    while time.time() < end:
+        time.sleep(0.3)
+        now = grab(xid, path)
+        if np.array_equal(now, last):
+            return now
+        last = now
+    return last
+
+
+def slider_fill(image):
+    """Pixels of the slider's filled (blue) part in the panel's rows."""
+    band = image[-100:-25].astype(int)
+    return int(np.sum(band[:, :, 2] > band[:, :, 0] + 80))
+
+
+def end_session(proc, name, failures):
+    proc.send_signal(2)
+    try:
+        proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=30)
+        failures.append("%s: the session did not end" % name)
+
+
 def case_edit(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-edit-")
+    work = scratch("modwin-edit-")
     out = os.path.join(work, "out.wav")
-    proc, editor = Run(args, work).start(args.layout, "--out", out, "--set-param", "1=0.75@4.5",
-                                         "--quit-after", "6.5")
+    # Each step waits for what it changes to show; the session ends by a
+    # signal when all is seen (the limit only stops a hung run).
+    proc, editor = Run(args, work).start(args.layout, "--out", out, "--set-param", "1=%g@%g" % (0.75, HOST_SET),
+                                         "--quit-after", "240")
+    opened = time.time()
     rows = {}
     try:
         check(editor, "edit: no editor window line", failures)
-        xid = find_window(TITLE)
+        xid = find_window(TITLE, 60)
         check(xid is not None, "edit: no window titled %r" % TITLE, failures)
         if xid is None:
             return
-        time.sleep(0.8)
+        raise_window(xid)
+        path = lambda name: os.path.join(work, name + ".png")  # noqa: E731
+        start = wait_for(lambda: slider_fill(stable_grab(xid, path("start"))), 60)
+        check(start > 0, "edit: no slider drawn", failures)
+        # Each value is held a second in the sound (its plateau needs 50 ms).
+        time.sleep(1.0)
         xdotool("windowfocus", "--sync", str(xid))
-        time.sleep(0.3)
         xdotool("key", "--clearmodifiers", "ctrl+a")
         xdotool("type", "--delay", "30", "0.25")
         xdotool("key", "Return")
-        time.sleep(1.2)
-        xdotool("key", "shift+Tab")
-        time.sleep(0.2)
-        xdotool("key", "Right")
+        typed = wait_for(lambda: slider_fill(grab(xid, path("typed"))) < start * 0.75, 30)
+        check(typed, "edit: the typed 0.25 did not move the slider", failures)
         time.sleep(1.0)
-        rows["before"] = grab(xid, os.path.join(work, "before.png"))
-        time.sleep(max(0.0, 5.6 - 3.5))
-        rows["after"] = grab(xid, os.path.join(work, "after.png"))
+        xdotool("key", "shift+Tab")
+        focused = stable_grab(xid, path("focused"))
+        xdotool("key", "Right")
+        stepped = wait_for(lambda: not np.array_equal(grab(xid, path("stepped")), focused), 30)
+        check(stepped, "edit: the Right arrow did not move the slider", failures)
+        time.sleep(1.0)
+        rows["before"] = stable_grab(xid, path("before"))
+        check(time.time() - opened < HOST_SET - 0.5,
+              "edit: the steps before the host's change took %.1f s" % (time.time() - opened), failures)
+        before = slider_fill(rows["before"])
+        # The host's change: the slider fills about three times as far.
+        wait_for(lambda: slider_fill(grab(xid, path("after"))) > before * 2, HOST_SET + 60 - (time.time() - opened))
+        rows["after"] = stable_grab(xid, path("after"))
+        time.sleep(1.0)
     finally:
-        proc.wait(timeout=30)
+        end_session(proc, "edit", failures)
     check(proc.returncode == 0, "edit: exit %s" % proc.returncode, failures)
     if failures:
         return
@@ -194,10 +277,7 @@ def case_edit(args, failures):
 
     # The slider's filled part grows about three times (0.25 to 0.75; the
     # handle's width adds to both).
-    def filled(image):
-        band = image[-100:-25].astype(int)
-        return int(np.sum(band[:, :, 2] > band[:, :, 0] + 80))
-    ratio = filled(rows["after"]) / max(1, filled(rows["before"]))
+    ratio = slider_fill(rows["after"]) / max(1, slider_fill(rows["before"]))
     check(ratio > 2.5, "edit: slider fill grew by %.2f only" % ratio, failures)
 
     # A window opened at 0.75 draws the same slider row and text.
@@ -206,22 +286,22 @@ def case_edit(args, failures):
         text = f.read()
     with open(fresh_layout, "w") as f:
         f.write(text.replace('<Parameter id="0">0.5</Parameter>', '<Parameter id="0">0.75</Parameter>'))
-    proc, _ = Run(args, tempfile.mkdtemp(prefix="modwin-fresh-")).start(fresh_layout, "--quit-after", "3")
+    proc, _ = Run(args, scratch("modwin-fresh-")).start(fresh_layout, "--quit-after", "240")
+    fresh = None
     try:
-        xid = find_window(TITLE)
+        xid = find_window(TITLE, 60)
         if xid is not None:
+            raise_window(xid)
+            wait_for(lambda: slider_fill(stable_grab(xid, os.path.join(work, "fresh.png"))), 60)
             # The same focus as in the edited window: on the slider.
-            time.sleep(0.8)
             xdotool("windowfocus", "--sync", str(xid))
-            time.sleep(0.2)
             xdotool("key", "End")
             xdotool("key", "shift+Tab")
-            time.sleep(0.5)
-            fresh = grab(xid, os.path.join(work, "fresh.png"))
+            fresh = stable_grab(xid, os.path.join(work, "fresh.png"))
     finally:
-        proc.wait(timeout=30)
-    check(xid is not None, "edit: fresh window missing", failures)
-    if xid is not None:
+        end_session(proc, "edit: fresh", failures)
+    check(fresh is not None, "edit: fresh window missing", failures)
+    if fresh is not None:
         after = rows["after"]
         # The panel below the tool bars: the slider row and its text box.
         h = min(after.shape[0], fresh.shape[0])
@@ -235,11 +315,11 @@ def visible_windows():
 
 
 def case_panels(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-panels-")
-    proc, editor = Run(args, work).start(args.panels, "--quit-after", "8")
+    work = scratch("modwin-panels-")
+    proc, editor = Run(args, work).start(args.panels, "--quit-after", "240")
     try:
         check(editor, "panels: no editor window line", failures)
-        mixer, envelope, generic = find_window("Mixer"), find_window("Envelope"), find_window(TITLE)
+        mixer, envelope, generic = find_window("Mixer", 60), find_window("Envelope", 60), find_window(TITLE, 60)
         check(None not in (mixer, envelope, generic), "panels: windows %r" % ((mixer, envelope, generic),), failures)
         if None in (mixer, envelope, generic):
             return
@@ -256,24 +336,21 @@ def case_panels(args, failures):
         x, y, w, h = geometry(envelope)
         xdotool("mousemove", "--sync", str(x + 40), str(y + h - 34))
         xdotool("click", "1")
-        end, opened = time.time() + 10, set()
-        while time.time() < end and not opened:
-            opened = visible_windows() - before
-            time.sleep(0.2)
+        opened = wait_for(lambda: visible_windows() - before, 30)
         check(bool(opened), "panels: clicking Edit Envelope opened no window", failures)
     finally:
-        proc.wait(timeout=30)
+        end_session(proc, "panels", failures)
     check(proc.returncode == 0, "panels: exit %s" % proc.returncode, failures)
 
 
 def case_clip(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-clip-")
+    work = scratch("modwin-clip-")
     out, events = os.path.join(work, "out.wav"), os.path.join(work, "events.txt")
-    proc, editor = Run(args, work).start(args.clip, "--out", out, "--events", events, "--quit-after", "7")
+    proc, editor = Run(args, work).start(args.clip, "--out", out, "--events", events, "--quit-after", "240")
     try:
         check(editor, "clip: no editor window line", failures)
         # The device names itself after the plug-in.
-        clip, host = find_window("Clip"), find_window("Vorbel Plugin_[0-9]+")
+        clip, host = find_window("Clip", 60), find_window("Vorbel Plugin_[0-9]+", 60)
         check(None not in (clip, host), "clip: windows %r" % ((clip, host),), failures)
         if None in (clip, host):
             return
@@ -297,7 +374,7 @@ def case_clip(args, failures):
         xdotool("key", "Return")
         time.sleep(0.5)
     finally:
-        proc.wait(timeout=30)
+        end_session(proc, "clip", failures)
     check(proc.returncode == 0, "clip: exit %s" % proc.returncode, failures)
     if failures:
         return
@@ -306,6 +383,172 @@ def case_clip(args, failures):
     with open(events) as f:
         told = [line.strip() for line in f if line.startswith("property 12 ")]
     check(bool(told), "clip: the host was told no latency", failures)
+
+
+def saved_parameters(state, uid):
+    with open(state, "rb") as f:
+        chunk = plistlib.load(f)["VorbelData"]
+    text = zlib.decompress(chunk[8:]).decode("latin-1")
+    start = text.index('<Vorbel id="%s"' % uid)
+    module = text[start:text.index("</Vorbel>", start)]
+    return {int(i): float(v) for i, v in re.findall(r'<Parameter id="(-?\d+)"[^>]*>([^<]*)<', module)}
+
+
+# Step boxes: box i from x = 5 + 19 i, y = 5 of its canvas, 19 pixels on.
+BOX_LEFT, BOX_TOP, PITCH = 5, 5, 19
+
+
+def ink(image):
+    """Black or green pixels: the boxes' outlines and fills."""
+    im = image.astype(int)
+    black = np.all(im < 60, axis=2)
+    green = (im[:, :, 1] > 150) & (im[:, :, 0] < 90) & (im[:, :, 2] < 90)
+    return black | green
+
+
+def step_canvas(image):
+    """(left, top) of the row of 32 boxes in the window image, or None:
+    the first pixel row inked over 600 pixels wide, below a row that is
+    not, is the boxes' top edge. A window not painted yet is black."""
+    rows = ink(image)
+    if rows.mean() > 0.5:
+        return None
+    for y in range(1, rows.shape[0]):
+        xs = np.flatnonzero(rows[y])
+        if len(xs) >= 560 and xs[-1] - xs[0] >= 600 and rows[y - 1].sum() < 100:
+            return int(xs[0]) - BOX_LEFT, y - BOX_TOP
+    return None
+
+
+def raise_window(xid):
+    """Above the editor: without a window manager the stacking is the order
+    in which windows were mapped, and screenshots show what is on top."""
+    xdotool("windowraise", str(xid))
+
+
+def box_centre(canvas, i):
+    return canvas[0] + BOX_LEFT + PITCH * i + 10, canvas[1] + BOX_TOP + 10
+
+
+def box_state(image, canvas, i):
+    """'black' (filled), 'crossed' (diagonals) or 'empty'."""
+    x, y = box_centre(canvas, i)
+    centre = np.all(image[y - 1:y + 2, x - 1:x + 2].astype(int) < 60, axis=2)
+    if centre.all() and np.all(image[y - 6, x + 4].astype(int) < 60):
+        return "black"
+    return "crossed" if centre.any() else "empty"
+
+
+def green_boxes(image, canvas):
+    """The boxes whose top edge is green."""
+    im = image.astype(int)
+    found = []
+    for i in range(32):
+        x = canvas[0] + BOX_LEFT + PITCH * i
+        edge = im[canvas[1] + BOX_TOP, x + 3:x + PITCH - 2]
+        if np.all((edge[:, 1] > 150) & (edge[:, 0] < 90)):
+            found.append(i)
+    return found
+
+
+def key_shows(xid, key, path, failures):
+    """Presses key in the window once it is still, and waits until the
+    window shows a change (its image in path)."""
+    still = stable_grab(xid, path)
+    xdotool("key", "--clearmodifiers", key)
+    changed = wait_for(lambda: not np.array_equal(grab(xid, path), still), 30)
+    check(changed, "steps: %s showed no change after %s" % (os.path.basename(path), key), failures)
+
+
+def click_at(xid, canvas, x, y):
+    wx, wy = geometry(xid)[:2]
+    xdotool("mousemove", "--sync", str(wx + canvas[0] + x), str(wy + canvas[1] + y))
+    xdotool("click", "1")
+
+
+def case_steps(args, failures):
+    work = scratch("modwin-steps-")
+    state = os.path.join(work, "state.plist")
+    # Ended by a signal once the steps are done; the limit only stops a hung run.
+    proc, editor = Run(args, work).start(args.steps, "--save-state", state, "--quit-after", "240")
+    try:
+        check(editor, "steps: no editor window line", failures)
+        taps, seq = find_window("Taps", 60), find_window("Steps", 60)
+        check(None not in (taps, seq), "steps: windows %r" % ((taps, seq),), failures)
+        if None in (taps, seq):
+            return
+        raise_window(taps)
+        raise_window(seq)
+        shot = lambda xid, name: grab(xid, os.path.join(work, name + ".png"))  # noqa: E731
+        taps_canvas = wait_for(lambda: step_canvas(shot(taps, "taps")), 60)
+        seq_canvas = wait_for(lambda: step_canvas(shot(seq, "seq")), 60)
+        check(None not in (taps_canvas, seq_canvas), "steps: no row of boxes drawn", failures)
+        if None in (taps_canvas, seq_canvas):
+            return
+
+        # The register's length is 8: boxes 8 to 31 are black.
+        image = shot(taps, "taps-start")
+        states = [box_state(image, taps_canvas, i) for i in range(32)]
+        check(states == ["empty"] * 8 + ["black"] * 24, "steps: taps drawn %r" % states, failures)
+        # Box 0 at its left edge, box 1 below the boxes (the height plays no
+        # part), box 31 while black, and right of the boxes, nothing.
+        for x, y in ((0, 14), (24, 45), (612, 30), (613, 14), (640, 14)):
+            click_at(taps, taps_canvas, x, y)
+            time.sleep(0.5)  # longer apart than a double click
+        def crossed(xid, canvas, name, count):
+            image = shot(xid, name)
+            return [i for i in range(count) if box_state(image, canvas, i) == "crossed"]
+        taps_crossed = lambda: crossed(taps, taps_canvas, "taps-clicked", 8)  # noqa: E731
+        check(wait_for(lambda: taps_crossed() == [0, 1], 30),
+              "steps: crossed taps %r, expected [0, 1]" % taps_crossed(), failures)
+        # The length choice has the first focus: End picks 32, and box 31's
+        # tap shows; Tab and Down turn the direction to "Left".
+        xdotool("windowfocus", "--sync", str(taps))
+        xdotool("key", "--clearmodifiers", "End")
+        grown = wait_for(lambda: box_state(shot(taps, "taps-long"), taps_canvas, 31) == "crossed", 30)
+        check(grown, "steps: box 31 not crossed after the length grew", failures)
+        # Box 31's left edge, then box 30's right one, a pixel apart: the
+        # second click waits for the first to show, or the two would make
+        # a double click.
+        ends = lambda: [box_state(shot(taps, "taps-ends"), taps_canvas, i) for i in (30, 31)]  # noqa: E731
+        click_at(taps, taps_canvas, 594, 14)
+        check(wait_for(lambda: ends() == ["empty", "empty"], 30), "steps: boxes 30 and 31 %r" % ends(), failures)
+        time.sleep(0.5)
+        click_at(taps, taps_canvas, 593, 14)
+        check(wait_for(lambda: ends() == ["crossed", "empty"], 30), "steps: boxes 30 and 31 %r" % ends(), failures)
+        xdotool("key", "--clearmodifiers", "Tab")
+        key_shows(taps, "Down", os.path.join(work, "taps-left.png"), failures)
+
+        # The sequencer outlines one box, the running step, and follows it.
+        first = wait_for(lambda: green_boxes(shot(seq, "seq-run"), seq_canvas), 30)
+        check(len(first) == 1, "steps: green boxes %r, expected one" % first, failures)
+        moved = wait_for(lambda: (lambda g: g if g and g != first else None)(green_boxes(shot(seq, "seq-run2"),
+                                                                                         seq_canvas)), 30)
+        check(bool(moved) and len(moved) == 1, "steps: the green outline did not move to one other box: %r" % moved,
+              failures)
+        for i in (2, 5):
+            click_at(seq, seq_canvas, BOX_LEFT + PITCH * i + 10, 14)
+            time.sleep(0.3)
+        on = lambda: crossed(seq, seq_canvas, "seq-clicked", 32)  # noqa: E731
+        check(wait_for(lambda: on() == [2, 5], 30), "steps: crossed steps %r, expected [2, 5]" % on(), failures)
+        # The start choice has the first focus: Down picks 2.
+        xdotool("windowfocus", "--sync", str(seq))
+        key_shows(seq, "Down", os.path.join(work, "seq-start.png"), failures)
+    finally:
+        end_session(proc, "steps", failures)
+    check(proc.returncode == 0, "steps: exit %s" % proc.returncode, failures)
+    if failures or not os.path.exists(state):
+        check(os.path.exists(state), "steps: no saved state", failures)
+        return
+    register, sequencer = saved_parameters(state, "UID_104"), saved_parameters(state, "UID_105")
+    taps_on = [i for i in range(32) if register.get(i) == 1]
+    check(taps_on == [0, 1, 30], "steps: saved taps %r, expected [0, 1, 30]" % taps_on, failures)
+    check((register.get(32), register.get(33)) == (32, 1),
+          "steps: saved length and direction %r" % ((register.get(32), register.get(33)),), failures)
+    steps_on = [i for i in range(32) if sequencer.get(i) == 1]
+    check(steps_on == [2, 5], "steps: saved steps %r, expected [2, 5]" % steps_on, failures)
+    check((sequencer.get(32), sequencer.get(33)) == (2, 32),
+          "steps: saved start and end %r" % ((sequencer.get(32), sequencer.get(33)),), failures)
 
 
 def main():
@@ -317,12 +560,18 @@ def main():
                                                     "own-panels.vorbel"))
     p.add_argument("--clip", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
                                                   "clip-device.vorbel"))
-    p.add_argument("--case", choices=["open", "edit", "panels", "clip"], required=True)
+    p.add_argument("--steps", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
+                                                   "steps.vorbel"))
+    p.add_argument("--case", choices=["open", "edit", "panels", "clip", "steps"], required=True)
     args = p.parse_args()
     failures = []
-    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip}[args.case](args, failures)
+    cases = {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps}
+    cases[args.case](args, failures)
     if failures:
+        print("work folders kept: %s" % " ".join(WORK_DIRS), file=sys.stderr)
         sys.exit(1)
+    for work in WORK_DIRS:
+        shutil.rmtree(work, ignore_errors=True)
     print("ok")
 
 

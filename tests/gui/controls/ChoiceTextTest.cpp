@@ -24,6 +24,7 @@ protected:
         panel = new wxPanel(frame);
         frame->Bind(wxEVT_COMMAND_CHOICE_SELECTED, [this](wxCommandEvent& e) {
             selections.push_back(static_cast<Choice*>(e.GetEventObject())->GetSelection());
+            announced.emplace_back(e.GetSelection(), e.GetString());
         });
     }
     void TearDown() override {
@@ -34,6 +35,8 @@ protected:
     TestFrame* frame = nullptr;
     wxPanel* panel = nullptr;
     std::vector<int> selections;
+    // What the events themselves said.
+    std::vector<std::pair<int, wxString>> announced;
 };
 
 TEST_F(ChoiceText, WheelStepsOneItemClampedAndSilentAtTheEnds) {
@@ -52,6 +55,7 @@ TEST_F(ChoiceText, WheelStepsOneItemClampedAndSilentAtTheEnds) {
     clickCentre(choice, "", 5); // at the last: nothing
     EXPECT_EQ(choice->GetSelection(), 2);
     EXPECT_EQ(selections, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(announced, (std::vector<std::pair<int, wxString>>{{0, "one"}, {1, "two"}, {2, "three"}}));
     clickCentre(empty, "", 5);
     EXPECT_EQ(empty->GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(selections.size(), 3u);

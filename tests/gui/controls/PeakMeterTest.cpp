@@ -3,6 +3,7 @@
 
 #include "gui/controls/LED2.h"
 #include "gui/controls/PeakMeter.h"
+#include "gui/windows/ContainedGUI.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
 #include <wx/filename.h>
@@ -92,6 +93,30 @@ TEST_F(PeakMeterTest, ImagesItCannotUseLeaveItBlank) {
         EXPECT_FALSE(meter->isUsable()) << offPath;
         meter->setLevels(1.0f, 1.0f);
         EXPECT_FALSE(meter->compose().IsOk());
+    }
+}
+
+TEST_F(PeakMeterTest, TheBundlesImagesMakeAUsableMeter) {
+    std::string onPath, offPath;
+    getImagePath("peakOn.gif", onPath);
+    getImagePath("peakOff.gif", offPath);
+    ASSERT_FALSE(onPath.empty());
+    ASSERT_FALSE(offPath.empty());
+    auto* meter = new PeakMeter(frame, onPath, offPath);
+    ASSERT_TRUE(meter->isUsable());
+    const wxSize size = meter->GetMinSize();
+    EXPECT_EQ(size, wxSize(12, 100));
+    wxImage lit, unlit;
+    ASSERT_TRUE(lit.LoadFile(onPath, wxBITMAP_TYPE_GIF));
+    ASSERT_TRUE(unlit.LoadFile(offPath, wxBITMAP_TYPE_GIF));
+    // Level 0.5 lights the bottom 80 rows; lit and unlit differ in every row.
+    meter->setLevels(0.5f, 0.0f);
+    const wxImage image = meter->compose();
+    const int x = size.x / 2;
+    for (int y = 0; y < size.y; ++y) {
+        const wxImage& from = y < 20 ? unlit : lit;
+        EXPECT_EQ(image.GetGreen(x, y), from.GetGreen(x, y)) << y;
+        EXPECT_GT(lit.GetRed(x, y) + lit.GetGreen(x, y), 2 * (unlit.GetRed(x, y) + unlit.GetGreen(x, y))) << y;
     }
 }
 
