@@ -1,6 +1,8 @@
 #include "gui/panels/ModulePanels.h"
 
 #include "gui/controls/KToolBar.h"
+#include "gui/panels/AudioFileLooper2GUI.h"
+#include "gui/panels/AudioFileStreamerGUI.h"
 #include "gui/panels/ClipGUI.h"
 #include "gui/panels/CounterGUI.h"
 #include "gui/panels/EnvelopeGUI.h"
@@ -11,6 +13,8 @@
 #include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
+#include "modules/audiofile/AudioFileLooper2.h"
+#include "modules/audiofile/AudioFileStreamer.h"
 #include "modules/basic/Clip.h"
 #include "modules/basic/Counter.h"
 #include "modules/envelopes/Envelope.h"
@@ -75,6 +79,10 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new ClipGUI(parent, *clip, firstId);
     if (auto* counter = dynamic_cast<Counter*>(&module))
         return new CounterGUI(parent, *counter, firstId);
+    if (auto* player = dynamic_cast<AudioFileStreamer*>(&module))
+        return new AudioFileStreamerGUI(parent, *player, statusFrame, firstId);
+    if (auto* looper = dynamic_cast<AudioFileLooper2*>(&module))
+        return new AudioFileLooper2GUI(parent, *looper, statusFrame, firstId);
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);
