@@ -104,6 +104,7 @@ AudioFileStreamerGUI::AudioFileStreamerGUI(wxWindow* parent, AudioFileStreamer& 
     loop_->SetValue(looping);
     loopRow->Add(loop_, 1, wxALIGN_RIGHT | wxALL, 5);
     column->Add(loopRow, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    column->AddGrowableCol(0);
     column->SetMinSize(160, 160);
     SetSizerAndFit(column);
 

@@ -440,8 +440,8 @@ void AudioFileLooper2::mediaFileRemoved(const std::string&, const std::string& s
 float AudioFileLooper2::getMarkerPosition(std::int32_t) const {
     if (!streamer_ || !current_.file || current_.frames <= 0.0)
         return 0.0f;
-    lastMarker_ = streamer_->getReadPosition() / current_.frames;
-    return static_cast<float>(lastMarker_);
+    lastMarker_ = static_cast<float>(streamer_->getReadPosition() / current_.frames);
+    return lastMarker_;
 }
 
 void AudioFileLooper2::OnIdle(double elapsedMs) {
@@ -449,8 +449,8 @@ void AudioFileLooper2::OnIdle(double elapsedMs) {
     if (idleTime_ < 50.0)
         return;
     idleTime_ = 0.0;
-    const double before = lastMarker_;
-    const double now = getMarkerPosition(0);
+    const float before = lastMarker_;
+    const float now = getMarkerPosition(0);
     if (now != before)
         notify(MarkersMoved);
 }

@@ -117,7 +117,7 @@ private:
     GuiIdleRegistration guiIdle_{this};
     VorbelContext* idleContext_ = nullptr;
     double idleTime_ = 0.0;
-    mutable double lastMarker_ = 0.0;
+    mutable float lastMarker_ = 0.0f;
 };
 
 } // namespace kestro
