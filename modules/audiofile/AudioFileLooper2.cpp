@@ -8,6 +8,7 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/sync/SyncInfo.h"
 #include "modules/audiofile/LooperTimeline.h"
+#include "modules/audiofile/PoolInterpolation.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -20,8 +21,6 @@ namespace kestro {
 namespace {
 namespace looper2 {
 
-constexpr const char* kInterpolations[] = {"Truncation",      "Rounding",        "2-point linear",
-                                           "4-point spline4", "4-point hermite", "6-point spline"};
 constexpr const char* kDenominators[] = {"1", "2", "4", "8", "16", "32"};
 constexpr const char* kNumerators[] = {
     "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14", "15", "16",
@@ -67,7 +66,7 @@ AudioFileLooper2::AudioFileLooper2()
                                           .step = 0.1, .unit = "dB", .curve = CurveCubeGain});
     declare(FileAmplitudeId, NumberDecl{.name = "File Amplitude", .value = 1.0, .max = 3.1622776601683795,
                                         .step = 0.1, .unit = "dB", .curve = CurveCubeGain});
-    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = looper2::kInterpolations, .value = 5});
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = pool_interpolation::kNames, .value = 5});
     declare(NumeratorId, ChoiceDecl{.name = "time sig num", .choices = looper2::kNumerators, .value = 3});
     declare(DenominatorId, ChoiceDecl{.name = "time sig denom", .choices = looper2::kDenominators, .value = 2});
     declare(BeatsId, NumberDecl{.name = "Number of beats", .value = 4, .max = 256, .unit = "beats", .precision = 6});
