@@ -84,6 +84,7 @@ void WaveViewFrame::onPaint(wxPaintEvent&) {
             dc.DrawLine(x, top, x, bottom + 1);
         }
     }
+    drawOverlay(dc, size);
 }
 
 } // namespace kestro

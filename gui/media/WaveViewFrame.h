@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+class wxDC;
+
 namespace kestro {
 
 class KxAudioFile;
@@ -35,6 +37,12 @@ public:
     // The owner is going: no further calls.
     void forgetOwner() { owner_ = nullptr; }
     void redraw();
+    // The canvas the waveform is drawn on.
+    wxWindow* view() const { return view_; }
+
+protected:
+    // Drawn over the waveform (markers), after it.
+    virtual void drawOverlay(wxDC& dc, const wxSize& size) {}
 
 private:
     struct Peak {

@@ -1,6 +1,8 @@
 #include "gui/panels/ModulePanels.h"
 
 #include "gui/controls/KToolBar.h"
+#include "gui/panels/AudioFileLooper2GUI.h"
+#include "gui/panels/AudioFileStreamerGUI.h"
 #include "gui/panels/ClipGUI.h"
 #include "gui/panels/CounterGUI.h"
 #include "gui/panels/EnvelopeGUI.h"
@@ -13,6 +15,8 @@
 #include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
+#include "modules/audiofile/AudioFileLooper2.h"
+#include "modules/audiofile/AudioFileStreamer.h"
 #include "modules/basic/Clip.h"
 #include "modules/basic/Counter.h"
 #include "modules/basic/LFSR.h"
@@ -83,6 +87,10 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new LFSRGUI(parent, *lfsr, firstId);
     if (auto* sequencer = dynamic_cast<GateTriggerSequencer*>(&module))
         return new GateTriggerSeqGUI(parent, *sequencer, firstId);
+    if (auto* player = dynamic_cast<AudioFileStreamer*>(&module))
+        return new AudioFileStreamerGUI(parent, *player, statusFrame, firstId);
+    if (auto* looper = dynamic_cast<AudioFileLooper2*>(&module))
+        return new AudioFileLooper2GUI(parent, *looper, statusFrame, firstId);
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);

@@ -1,5 +1,7 @@
 #include "modules/audiofile/AudioFileLooper.h"
 
+#include "modules/audiofile/PoolInterpolation.h"
+
 #include "engine/dsp/DSPInfo.h"
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MediaPool.h"
@@ -15,8 +17,6 @@ namespace kestro {
 namespace {
 namespace quister_looper {
 
-constexpr const char* kInterpolations[] = {"Truncation",      "Rounding",        "2-point linear",
-                                           "4-point spline4", "4-point hermite", "6-point spline"};
 constexpr int kAudioKind = 0;
 
 ModuleShape shape() {
@@ -44,7 +44,7 @@ AudioFileLooper::AudioFileLooper() : KitModule(quister_looper::shape()), pool_(M
     declare(SpeedId, NumberDecl{.name = "Speed", .value = 1.0, .min = -2.0, .max = 2.0, .unit = "x"});
     declare(AmplitudeId, NumberDecl{.name = "Amplitude", .value = 1.0, .min = 0.0, .max = 3.1622776601683795,
                                     .step = 0.1, .unit = "dB", .curve = CurveCubeGain});
-    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = quister_looper::kInterpolations,
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = pool_interpolation::kNames,
                                         .value = 5});
     pool_.addUser(this, quister_looper::kAudioKind);
 }
@@ -141,43 +141,7 @@ void AudioFileLooper::mediaFileRemoved(const std::string&, const std::string& sh
 }
 
 double AudioFileLooper::read(const Sample* d, double x, std::int32_t mode) {
-    const auto at = [d](std::int64_t k) { return static_cast<double>(d[k]); };
-    switch (mode) {
-    case 0: return at(static_cast<std::int64_t>(x));
-    case 1: return at(static_cast<std::int64_t>(std::floor(x + 0.5)));
-    case 2: {
-        const auto i = static_cast<std::int64_t>(x);
-        const double f = x - static_cast<double>(i);
-        return at(i) + (at(i + 1) - at(i)) * f;
-    }
-    case 3:
-    case 4: {
-        const double y = std::max(x, 1.0);
-        const auto i = static_cast<std::int64_t>(y);
-        const double f = y - static_cast<double>(i);
-        const double a = at(i - 1), b = at(i), c = at(i + 1), e = at(i + 2);
-        if (mode == 3)
-            return b + 0.5 * f *
-                           ((c - a) +
-                            f * ((a - 2 * b + c) +
-                                 f * (3 * (a - e) + 9 * (c - b) +
-                                      f * (5 * (e - a) + 15 * (b - c) + f * (2 * (a - e) + 6 * (c - b))))));
-        return ((a - 2.5 * b + 2 * c - 0.5 * e + (0.5 * (e - a) + 1.5 * (b - c)) * f) * f + 0.5 * (c - a)) * f + b;
-    }
-    case 5: {
-        const double y = std::max(x, 2.0);
-        const auto i = static_cast<std::int64_t>(y);
-        const double f = y - static_cast<double>(i);
-        const double p = at(i - 2), q = at(i - 1), r = at(i), s = at(i + 1), t = at(i + 2), u = at(i + 3);
-        return r + 0.0416666679084301 * f *
-                       (2 * (p - t) + 16 * (s - q) +
-                        f * (16 * (s + q) - p - t - 30 * r +
-                             f * (39 * q - 9 * p - 70 * r + 66 * s - 33 * t + 7 * u +
-                                  f * (13 * p - 64 * q + 126 * r - 124 * s + 61 * t - 12 * u +
-                                       f * (25 * (q - t) + 50 * (s - r) + 5 * (u - p))))));
-    }
-    default: return 0.0;
-    }
+    return pool_interpolation::atClamped(d, x, mode);
 }
 
 void AudioFileLooper::process() {

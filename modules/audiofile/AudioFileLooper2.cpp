@@ -1,24 +1,26 @@
 #include "modules/audiofile/AudioFileLooper2.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/device/DeviceManager.h"
+#include "engine/instance/VorbelInstance.h"
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MediaPool.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/sync/SyncInfo.h"
 #include "modules/audiofile/LooperTimeline.h"
+#include "modules/audiofile/PoolInterpolation.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 namespace kestro {
 
 namespace {
 namespace looper2 {
 
-constexpr const char* kInterpolations[] = {"Truncation",      "Rounding",        "2-point linear",
-                                           "4-point spline4", "4-point hermite", "6-point spline"};
 constexpr const char* kDenominators[] = {"1", "2", "4", "8", "16", "32"};
 constexpr const char* kNumerators[] = {
     "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14", "15", "16",
@@ -64,7 +66,7 @@ AudioFileLooper2::AudioFileLooper2()
                                           .step = 0.1, .unit = "dB", .curve = CurveCubeGain});
     declare(FileAmplitudeId, NumberDecl{.name = "File Amplitude", .value = 1.0, .max = 3.1622776601683795,
                                         .step = 0.1, .unit = "dB", .curve = CurveCubeGain});
-    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = looper2::kInterpolations, .value = 5});
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = pool_interpolation::kNames, .value = 5});
     declare(NumeratorId, ChoiceDecl{.name = "time sig num", .choices = looper2::kNumerators, .value = 3});
     declare(DenominatorId, ChoiceDecl{.name = "time sig denom", .choices = looper2::kDenominators, .value = 2});
     declare(BeatsId, NumberDecl{.name = "Number of beats", .value = 4, .max = 256, .unit = "beats", .precision = 6});
@@ -97,6 +99,7 @@ AudioFileLooper2::AudioFileLooper2()
 }
 
 AudioFileLooper2::~AudioFileLooper2() {
+    leaveContext();
     pool_.removeUser(this, looper2::kAudioKind);
     std::lock_guard<std::mutex> lock(handMutex_);
     for (const std::string* path : {&pendingPath_, &currentPath_, &releasedPath_})
@@ -122,14 +125,40 @@ void AudioFileLooper2::makeStreamer() {
     rampRemaining_ = 0;
 }
 
+void AudioFileLooper2::followContext() {
+    VorbelContext* context = getContext();
+    guiIdle_.follow(context);
+    if (context == idleContext_)
+        return;
+    if (idleContext_)
+        idleContext_->removeNonGuiIdleListener(this);
+    idleContext_ = context;
+    if (idleContext_)
+        idleContext_->addNonGuiIdleListener(this);
+}
+
+void AudioFileLooper2::leaveContext() {
+    VorbelContext* context = getContext();
+    if (idleContext_ && idleContext_ == context)
+        idleContext_->removeNonGuiIdleListener(this);
+    idleContext_ = nullptr;
+    guiIdle_.leave(context);
+}
+
 void AudioFileLooper2::initDSP() {
     Vorbel::initDSP();
     makeStreamer();
+    followContext();
 }
 
 void AudioFileLooper2::dspInfoChanged() {
     Vorbel::dspInfoChanged();
+    // The block may be running: the streamer is remade under the claim.
+    while (claim_.exchange(true, std::memory_order_acquire))
+        std::this_thread::yield();
     makeStreamer();
+    claim_.store(false, std::memory_order_release);
+    followContext();
     rebuildForced_.store(true);
 }
 
@@ -407,10 +436,38 @@ void AudioFileLooper2::mediaFileRemoved(const std::string&, const std::string& s
     records_.erase(shortcut);
 }
 
-double AudioFileLooper2::getMarkerPosition() const {
+float AudioFileLooper2::getMarkerPosition(std::int32_t) const {
     if (!streamer_ || !current_.file || current_.frames <= 0.0)
-        return 0.0;
-    return static_cast<float>(streamer_->getReadPosition() / current_.frames);
+        return 0.0f;
+    lastMarker_ = static_cast<float>(streamer_->getReadPosition() / current_.frames);
+    return lastMarker_;
+}
+
+void AudioFileLooper2::OnIdle(double elapsedMs) {
+    idleTime_ += elapsedMs;
+    if (idleTime_ < 50.0)
+        return;
+    idleTime_ = 0.0;
+    const float before = lastMarker_;
+    const float now = getMarkerPosition(0);
+    if (now != before)
+        notify(MarkersMoved);
+}
+
+void AudioFileLooper2::onNonGuiIdle() {
+    if (!switchPending_.load(std::memory_order_acquire))
+        return;
+    // Processed within the last block: the block installs it.
+    auto* instance = dynamic_cast<VorbelInstance*>(getContext());
+    const DSPInfo* info = getDSPInfo();
+    const std::uint64_t block = info ? static_cast<std::uint64_t>(std::max(info->bufferSize, 0)) : 0;
+    if (instance &&
+        DeviceManager::instance().getSampleTime(instance) - lastBlockTime_.load(std::memory_order_relaxed) <= block)
+        return;
+    if (claim_.exchange(true, std::memory_order_acquire))
+        return;
+    switchToPending();
+    claim_.store(false, std::memory_order_release);
 }
 
 // --- the block --------------------------------------------------------------------------------
@@ -440,7 +497,20 @@ void AudioFileLooper2::process() {
     const std::int32_t n = info ? info->bufferSize : 0;
     Sample* left = sampleOut[0];
     Sample* right = sampleOut[1];
-    if (n <= 0 || !streamer_)
+    if (n <= 0)
+        return;
+    lastBlockTime_.store(currentTime, std::memory_order_relaxed);
+    // The idle tick is installing a file: this block is silent.
+    if (claim_.exchange(true, std::memory_order_acquire)) {
+        std::fill(left, left + n, Sample(0));
+        std::fill(right, right + n, Sample(0));
+        return;
+    }
+    struct Release {
+        std::atomic<bool>& claim;
+        ~Release() { claim.store(false, std::memory_order_release); }
+    } release{claim_};
+    if (!streamer_)
         return;
     const SyncInfo* sync = getSyncInfo();
     const bool synced = sync != nullptr;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/idle/GuiIdleRegistration.h"
+#include "engine/idle/NonGuiIdleListener.h"
 #include "engine/media/MediaPoolUser.h"
+#include "engine/monitor/AudioDataProvider.h"
 #include "engine/module/KitModule.h"
 #include "modules/audiofile/AudioRegionStreamer.h"
 #include "modules/audiofile/FileLoopInfo.h"
@@ -25,8 +28,14 @@ class MediaPool;
 // as "FileLoopInfos".
 //
 // Threads: the file is handed over under a lock the render thread only
-// tries; the timeline is rebuilt into storage sized at construction.
-class AudioFileLooper2 : public KitModule, public MediaPoolUser {
+// tries; the timeline is rebuilt into storage sized at construction. A
+// pending file is installed by the block or, while the module is not
+// processed, by the idle tick: never both (one atomic claim).
+class AudioFileLooper2 : public KitModule,
+                         public MediaPoolUser,
+                         public AudioContextProvider,
+                         public GuiIdleListener,
+                         public NonGuiIdleListener {
 public:
     enum ParameterIds : std::int32_t {
         AudioFileId, ShortcutId, MasterAmplitudeId, FileAmplitudeId, InterpolationId, NumeratorId, DenominatorId,
@@ -47,8 +56,13 @@ public:
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
 
-    // The play marker, relative to the file's frames.
-    double getMarkerPosition() const;
+    // The play marker, relative to the file's frames; 0 without a file.
+    std::int32_t getMarkerCount() const override { return 1; }
+    float getMarkerPosition(std::int32_t marker = 0) const override;
+    // GUI thread: tells the wave views when the play marker moved.
+    void OnIdle(double elapsedMs) override;
+    // Installs a pending file while the module is not processed.
+    void onNonGuiIdle() override;
     const std::map<std::string, FileLoopInfo>& records() const { return records_; }
     double timelineLength() const { return streamer_ ? streamer_->timelineLength() : 0.0; }
 
@@ -65,6 +79,8 @@ private:
     void setAndApply(std::int32_t id, double value);
     void applyInOut(std::int32_t id, bool recalculateBeats);
     void makeStreamer();
+    void followContext();
+    void leaveContext();
     void switchToPending();
     void rebuild(const struct SyncInfo* sync);
     double engineRate() const;
@@ -95,6 +111,13 @@ private:
     std::map<std::string, FileLoopInfo> records_;
     bool loading_ = false;
     std::atomic<bool> rebuildForced_{false};
+    // Held by whoever touches the current file: the block or the idle tick.
+    std::atomic<bool> claim_{false};
+    std::atomic<std::uint64_t> lastBlockTime_{0};
+    GuiIdleRegistration guiIdle_{this};
+    VorbelContext* idleContext_ = nullptr;
+    double idleTime_ = 0.0;
+    mutable float lastMarker_ = 0.0f;
 };
 
 } // namespace kestro

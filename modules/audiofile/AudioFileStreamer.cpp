@@ -125,6 +125,7 @@ bool AudioFileStreamer::openFile(const std::string& path) {
             setParameter(file, std::string());
         lock.unlock();
         setFrameCount(0.0);
+        fileState_.store(0);
         if (!failure.empty()) {
             InstanceEvent event{};
             event.setUID(getUID());
@@ -145,6 +146,7 @@ bool AudioFileStreamer::openFile(const std::string& path) {
     const auto frames = static_cast<double>(reader_->info.frames);
     lock.unlock();
     setFrameCount(frames);
+    fileState_.store(1);
     return true;
 }
 
@@ -257,6 +259,7 @@ void AudioFileStreamer::zeroOutputs(std::uint32_t first, std::uint32_t last, std
 void AudioFileStreamer::announceStop() {
     if (!stopNotice_.exchange(false))
         return;
+    stoppedForPanel_.store(true);
     if (Parameter* play = getParameter(PlayId)) {
         setParameter(play, false);
         fireParameterUpdate(play, true);

@@ -47,6 +47,10 @@ public:
     StreamedAudioFileRead* getAudioFile() const { return reader_; }
     std::uint64_t getPosition() const;
     bool isPlaying() const { return playing_.load(std::memory_order_relaxed); }
+    // For the panel's idle tick: 1 a file was opened, 0 none, -1 nothing
+    // new since the last call; and whether playback stopped on its own.
+    std::int32_t takeFileState() { return fileState_.exchange(-1); }
+    bool takeStopped() { return stoppedForPanel_.exchange(false); }
 
     void process() override;
     void initDSP() override;
@@ -86,6 +90,8 @@ private:
     std::atomic<bool> homeRequest_{false};
     std::atomic<std::int64_t> seekRequest_{kNoSeek};
     std::atomic<double> position_{0.0};
+    std::atomic<std::int32_t> fileState_{-1};
+    std::atomic<bool> stoppedForPanel_{false};
 };
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "modules/audiofile/AudioRegionStreamer.h"
 
+#include "modules/audiofile/PoolInterpolation.h"
+
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -116,37 +118,7 @@ std::size_t AudioRegionStreamer::regionIndexAt(double position) const {
 }
 
 double AudioRegionStreamer::interpolate(const Sample* x, double p, std::int32_t type) {
-    const auto i = static_cast<std::int64_t>(p);
-    const double t = p - static_cast<double>(i);
-    const double xm2 = x[i - 2], xm1 = x[i - 1], x0 = x[i], x1 = x[i + 1], x2 = x[i + 2], x3 = x[i + 3];
-    switch (type) {
-    case 0:
-        return x0;
-    case 1:
-        return x[static_cast<std::int64_t>(std::floor(p + 0.5))];
-    case 2:
-        return x0 + (x1 - x0) * t;
-    case 3: {
-        const double p1 = x1 - xm1, p2 = xm1 - 2.0 * x0 + x1, p3 = 3.0 * (xm1 - x2) + 9.0 * (x1 - x0);
-        const double p4 = 5.0 * (x2 - xm1) + 15.0 * (x0 - x1), p5 = 2.0 * (xm1 - x2) + 6.0 * (x1 - x0);
-        return x0 + 0.5 * t * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5))));
-    }
-    case 4: {
-        const double c1 = 0.5 * (x1 - xm1), c2 = xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2;
-        const double c3 = 0.5 * (x2 - xm1) + 1.5 * (x0 - x1);
-        return ((c3 * t + c2) * t + c1) * t + x0;
-    }
-    case 5: {
-        const double k1 = 16.0 * (x1 - xm1) + 2.0 * (xm2 - x2);
-        const double k2 = 16.0 * (xm1 + x1) - 30.0 * x0 - xm2 - x2;
-        const double k3 = 39.0 * xm1 - 9.0 * xm2 - 70.0 * x0 + 66.0 * x1 - 33.0 * x2 + 7.0 * x3;
-        const double k4 = 13.0 * xm2 - 64.0 * xm1 + 126.0 * x0 - 124.0 * x1 + 61.0 * x2 - 12.0 * x3;
-        const double k5 = 5.0 * (x3 - xm2) + 25.0 * (xm1 - x2) + 50.0 * (x1 - x0);
-        return x0 + (t * 0.0416666679084301) * (k1 + t * (k2 + t * (k3 + t * (k4 + t * k5))));
-    }
-    default:
-        return 0.0;
-    }
+    return pool_interpolation::at(x, p, type);
 }
 
 void AudioRegionStreamer::render(const Sample* x, Sample* out, std::int32_t count, double position, double step,

@@ -1,5 +1,7 @@
 #include "modules/audiofile/BasicAudioFilePlayer.h"
 
+#include "modules/audiofile/PoolInterpolation.h"
+
 #include "engine/dsp/DSPInfo.h"
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MediaFile.h"
@@ -18,8 +20,6 @@ namespace kestro {
 namespace {
 namespace basic_player {
 
-constexpr const char* kInterpolations[] = {"Truncation",      "Rounding",        "2-point linear",
-                                           "4-point spline4", "4-point hermite", "6-point spline"};
 constexpr int kAudioKind = 0;
 
 ModuleShape shapeFor(bool player2, unsigned channels) {
@@ -64,7 +64,7 @@ BasicAudioFilePlayer::BasicAudioFilePlayer(int kind, unsigned channels)
     }
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
                                    .exported = false, .flagB = true});
-    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = basic_player::kInterpolations,
+    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = pool_interpolation::kNames,
                                         .value = Spline6});
     pool_.addUser(this, basic_player::kAudioKind);
 }
@@ -211,46 +211,7 @@ double BasicAudioFilePlayer::read(const Sample* y, double P, std::int32_t mode, 
         P = 0.0;
     if (P >= frames)
         P = frames - 1.0;
-    const auto at = [y](std::int64_t k) { return static_cast<double>(y[k]); };
-    switch (mode) {
-    case Truncation: return at(static_cast<std::int64_t>(P));
-    case Rounding: return at(static_cast<std::int64_t>(std::floor(P + 0.5)));
-    case Linear2: {
-        const auto i = static_cast<std::int64_t>(P);
-        const double x = P - static_cast<double>(i);
-        return at(i) + (at(i + 1) - at(i)) * x;
-    }
-    case Spline4:
-    case Hermite4: {
-        const double Q = std::max(P, 1.0);
-        const auto i = static_cast<std::int64_t>(Q);
-        const double x = Q - static_cast<double>(i);
-        const double ym1 = at(i - 1), y0 = at(i), y1 = at(i + 1), y2 = at(i + 2);
-        if (mode == Spline4)
-            return y0 + 0.5 * x *
-                            ((y1 - ym1) +
-                             x * ((ym1 - 2 * y0 + y1) +
-                                  x * (9 * (y1 - y0) + 3 * (ym1 - y2) +
-                                       x * (15 * (y0 - y1) + 5 * (y2 - ym1) + x * (6 * (y1 - y0) + 2 * (ym1 - y2))))));
-        const double c1 = 0.5 * (y1 - ym1);
-        const double c2 = ym1 - 2.5 * y0 + 2 * y1 - 0.5 * y2;
-        const double c3 = 0.5 * (y2 - ym1) + 1.5 * (y0 - y1);
-        return ((c3 * x + c2) * x + c1) * x + y0;
-    }
-    case Spline6: {
-        const double Q = std::max(P, 2.0);
-        const auto i = static_cast<std::int64_t>(Q);
-        const double x = Q - static_cast<double>(i);
-        const double ym2 = at(i - 2), ym1 = at(i - 1), y0 = at(i), y1 = at(i + 1), y2 = at(i + 2), y3 = at(i + 3);
-        return y0 + (x * static_cast<double>(1.0f / 24.0f)) *
-                        (2 * (ym2 - y2) + 16 * (y1 - ym1) +
-                         x * (16 * (y1 + ym1) - 30 * y0 - ym2 - y2 +
-                              x * (39 * ym1 - 9 * ym2 - 70 * y0 + 66 * y1 - 33 * y2 + 7 * y3 +
-                                   x * (13 * ym2 - 64 * ym1 + 126 * y0 - 124 * y1 + 61 * y2 - 12 * y3 +
-                                        x * (25 * (ym1 - y2) + 50 * (y1 - y0) + 5 * (y3 - ym2))))));
-    }
-    default: return 0.0;
-    }
+    return pool_interpolation::atClamped(y, P, mode);
 }
 
 void BasicAudioFilePlayer::playSample(std::uint32_t s, const Sample* gate, const Sample* trigger) {

@@ -1,6 +1,7 @@
 #include "modules/audiofile/AudioFileLooper2.h"
 
 #include "engine/media/MediaPool.h"
+#include "engine/monitor/AudioDataProvider.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/sync/SyncSource.h"
 #include "tests/engine/media/MediaTestTools.h"
@@ -180,6 +181,53 @@ TEST_F(AudioFileLooper2Test, BarLayoutUnderTheHost) {
     EXPECT_DOUBLE_EQ(m.timelineLength(), 28.0);
     source.disconnectListeners();
     m.setSyncSource(nullptr);
+}
+
+// The play marker: 0 without a file, then the read position over the
+// file's frames; the wave views hear of it at most every 50 ms and only
+// when it moved. The non-GUI idle tick installs a chosen file while no
+// block runs; both idle handlers follow the module's context.
+struct MarkerListener : AudioContextProviderListener {
+    void providerNotice(const ProviderNotice& notice) override {
+        if (notice.kind == MarkersMoved)
+            ++moved;
+    }
+    int moved = 0;
+};
+
+TEST_F(AudioFileLooper2Test, PlayMarkerAndIdleHandOver) {
+    load("marker.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "marker.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+    m.postLoad();
+    {
+        test::ModuleHarness h(m, 512, 48000);
+        ASSERT_EQ(h.context().guiIdle.size(), 1u);
+        ASSERT_EQ(h.context().nonGuiIdle.size(), 1u);
+        EXPECT_EQ(m.getMarkerCount(), 1);
+        EXPECT_EQ(m.getMarkerPosition(0), 0.0f);
+        MarkerListener views;
+        m.addListener(&views);
+        choose(m, "marker.wav");
+        // No block yet: the idle tick makes the file current.
+        m.onNonGuiIdle();
+        h.runBlocks(4096);
+        m.OnIdle(30.0);
+        EXPECT_EQ(views.moved, 0);  // under 50 ms
+        m.OnIdle(30.0);
+        EXPECT_EQ(views.moved, 1);
+        // Read position: within the last block processed.
+        const double at = m.getMarkerPosition(0) * 192001.0;
+        EXPECT_LE(at, static_cast<double>(h.time()) + 1.0);
+        EXPECT_GE(at, static_cast<double>(h.time()) - 513.0);
+        m.OnIdle(60.0);
+        EXPECT_EQ(views.moved, 1);  // not moved since
+        h.runBlocks(1024);
+        m.OnIdle(60.0);
+        EXPECT_EQ(views.moved, 2);
+        EXPECT_GT(m.getMarkerPosition(0) * 192001.0, at);
+        m.removeListener(&views);
+    }
 }
 
 } // namespace audio_file_looper2_test
