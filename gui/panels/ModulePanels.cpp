@@ -2,12 +2,14 @@
 
 #include "gui/controls/KToolBar.h"
 #include "gui/panels/ClipGUI.h"
+#include "gui/panels/CommentGUI.h"
 #include "gui/panels/CounterGUI.h"
 #include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/GraphGUI2.h"
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
+#include "gui/panels/MatrixGUI2.h"
 #include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
@@ -24,7 +26,9 @@
 #include "modules/midi/MIDINoteFilter.h"
 #include "modules/midi/MIDIPCFilter.h"
 #include "modules/mixers/Mixer.h"
+#include "modules/routing/Matrix2.h"
 #include "modules/routing/MatrixMixer.h"
+#include "modules/routing/VorbelComment.h"
 #include "plugin/device/PluginDevice.h"
 
 namespace kestro {
@@ -75,6 +79,10 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new ClipGUI(parent, *clip, firstId);
     if (auto* counter = dynamic_cast<Counter*>(&module))
         return new CounterGUI(parent, *counter, firstId);
+    if (auto* matrix = dynamic_cast<Matrix2*>(&module))
+        return new MatrixGUI2(parent, *matrix, firstId);
+    if (auto* comment = dynamic_cast<VorbelComment*>(&module))
+        return new CommentGUI(parent, *comment, firstId);
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);
