@@ -25,10 +25,17 @@ Cases, each a run of its own in a private home folder:
   slider one step from 63 to 64 (64/255: 64/191); a host parameter set
   later moves the coefficient (0.75: 3), and the slider and the text show
   it (screenshot of the slider row against a fresh window at 0.75).
+- grid: beside the editor, the matrix's grid takes real clicks (input 2
+  to output 1, input 1 to output 2: the host hears 0.5 on the left and
+  0.25 on the right), a double-click on input 1's label renames it
+  "Bass", and the comment's box takes "hello", Enter, "world"; the saved
+  state holds the routes, the name and the note, and renders the same
+  routes through the plug-in.
 """
 
 import argparse
 import os
+import plistlib
 import re
 import subprocess
 import sys
@@ -40,6 +47,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference import read_wav  # noqa: E402
 from editor_e2e import send_close_request  # noqa: E402
+from reference import write_wav_float32  # noqa: E402
 
 TITLE = "Allpass"
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) ")
@@ -73,6 +81,7 @@ class Run:
         cmd = [self.args.auhost, "edit", self.args.bundle, "--flavour", "effect", "--layout", layout, *extra]
         proc = subprocess.Popen(cmd, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = proc.stdout.readline()
+        self.first = first.strip()
         return proc, EDITOR.match(first.strip()) is not None
 
 
@@ -308,6 +317,166 @@ def case_clip(args, failures):
     check(bool(told), "clip: the host was told no latency", failures)
 
 
+def grid_origin(image, n):
+    """The grid's top left in the window's image: its first horizontal line
+    is (n + 1) x 20 pixels of black, 20 below the grid's top."""
+    dark = np.all(image < 60, axis=2)
+    length = (n + 1) * 20
+    for y in range(dark.shape[0]):
+        row = dark[y]
+        x = 0
+        while x < len(row):
+            if row[x]:
+                end = x
+                while end < len(row) and row[end]:
+                    end += 1
+                if end - x >= length - 2:
+                    return x, y - 20
+                x = end
+            x += 1
+    return None
+
+
+def cell_ink(image, origin, column, row):
+    x0, y0 = origin[0] + column * 20 + 2, origin[1] + row * 20 + 2
+    return int(np.sum(np.all(image[y0:y0 + 16, x0:x0 + 16] < 60, axis=2)))
+
+
+def wait_for(predicate, timeout=20.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    return None
+
+
+def saved_layout(args, state, work):
+    with open(state, "rb") as f:
+        chunk = plistlib.load(f)["VorbelData"]
+    packed = os.path.join(work, "state.chunk")
+    with open(packed, "wb") as f:
+        f.write(chunk)
+    out = os.path.join(work, "saved.vorbel")
+    subprocess.run([args.vorbelctl, "chunk-unpack", packed, out], check=True, capture_output=True, timeout=60)
+    with open(out, encoding="latin-1") as f:
+        return f.read()
+
+
+def module_xml(text, uid):
+    found = re.search(r'<Vorbel id="%s".*?</Vorbel>' % uid, text, re.S)
+    return found.group(0) if found else ""
+
+
+def case_grid(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-grid-")
+    out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
+    run = Run(args, work)
+    # The session ends when the test closes the editor; the time-out is a
+    # last resort.
+    proc = run.start(args.grid, "--out", out, "--save-state", state, "--quit-after", "240")[0]
+    editor = EDITOR.match(run.first)
+    try:
+        check(editor is not None, "grid: no editor window line", failures)
+        grid, note = find_window("Grid", 20), find_window("Note", 20)
+        check(None not in (grid, note), "grid: windows %r" % ((grid, note),), failures)
+        if editor is None or None in (grid, note):
+            return
+        shot = os.path.join(work, "grid.png")
+        # Beside the editor, raised, and laid out for good: the same grid
+        # place in two grabs in a row.
+        xdotool("windowraise", str(grid))
+        xdotool("windowraise", str(note))
+        seen = []
+
+        def settled():
+            seen.append((geometry(grid), grid_origin(grab(grid, shot), 8)))
+            return seen[-1][1] if len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][1] else None
+
+        origin = wait_for(settled)
+        check(origin is not None, "grid: no grid drawn in the matrix window", failures)
+        if origin is None:
+            return
+        gx, gy = geometry(grid)[:2]
+
+        def click_at(x, y, repeat=1):
+            xdotool("mousemove", "--sync", str(gx + origin[0] + x), str(gy + origin[1] + y))
+            time.sleep(0.2)
+            xdotool("click", "--repeat", str(repeat), "--delay", "40", "1")
+
+        # Input 2 to output 1, then input 1 to output 2: an X in each cell.
+        click_at(50, 30)
+        check(wait_for(lambda: cell_ink(grab(grid, shot), origin, 2, 1) > 5) is not None,
+              "grid: no X at input 2, output 1", failures)
+        time.sleep(0.5)
+        click_at(30, 50)
+        check(wait_for(lambda: cell_ink(grab(grid, shot), origin, 1, 2) > 5) is not None,
+              "grid: no X at input 1, output 2", failures)
+        # Input 1's label, double-clicked: the rename dialog.
+        click_at(30, 10, 2)
+        dialog = find_window("Rename", 20)
+        check(dialog is not None, "grid: no rename dialog", failures)
+        if dialog is not None:
+            xdotool("windowfocus", "--sync", str(dialog))
+            time.sleep(0.3)
+            xdotool("key", "--clearmodifiers", "ctrl+a")
+            xdotool("type", "--delay", "30", "Bass")
+            xdotool("key", "Return")
+            wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Rename$") == "", 20)
+        time.sleep(0.5)
+        grab(grid, os.path.join(work, "grid-done.png"))
+
+        # The note: typed into the comment's box, Enter between the words.
+        x, y, w, h = geometry(note)
+        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h - 60))
+        xdotool("click", "1")
+        time.sleep(0.3)
+        xdotool("type", "--delay", "40", "hello")
+        xdotool("key", "Return")
+        xdotool("type", "--delay", "40", "world")
+        time.sleep(0.5)
+        grab(note, os.path.join(work, "note.png"))
+    finally:
+        if editor is not None and proc.poll() is None:
+            send_close_request(int(editor.group(1), 16))
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    check(proc.returncode == 0, "grid: exit %s" % proc.returncode, failures)
+    if failures:
+        return
+    rate, data, _, _ = read_wav(out)
+    data = np.asarray(data, dtype=np.float64)
+    check(abs(data[-1, 0] - 0.5) < 1e-6 and abs(data[-1, 1] - 0.25) < 1e-6,
+          "grid: the host heard %r at the end" % (data[-1].tolist(),), failures)
+    check(np.all(np.abs(data[: rate // 100]) < 1e-9), "grid: sound before the first click", failures)
+
+    text = saved_layout(args, state, work)
+    matrix, comment = module_xml(text, "UID_104"), module_xml(text, "UID_105")
+    params = dict(re.findall(r'<Parameter id="(\d+)"[^>]*>([^<]*)</Parameter>', matrix))
+    routes = sorted(k for k, v in params.items() if int(k) < 64 and v.strip() not in ("0", "false"))
+    check(routes == ["1", "8"], "grid: saved routes %r" % routes, failures)
+    check('<CustomData name="InputIOName0">Bass</CustomData>' in matrix, "grid: the name is not saved", failures)
+    note_text = re.search(r'<Parameter id="0"[^>]*>([^<]*)</Parameter>', comment)
+    saved_note = note_text.group(1).replace("&#10;", "\n").replace("&#xA;", "\n") if note_text else None
+    check(saved_note == "hello\nworld", "grid: saved note %r" % saved_note, failures)
+
+    # The saved state renders the same routes through the plug-in.
+    silence, rendered = os.path.join(work, "in.wav"), os.path.join(work, "rendered.wav")
+    write_wav_float32(silence, 44100, np.zeros((4410, 2)))
+    r = subprocess.run([args.auhost, "render", args.bundle, "--flavour", "effect", "--state", state, "--in", silence,
+                        "--out", rendered], env=run.env(), capture_output=True, text=True, timeout=120)
+    check(r.returncode == 0, "grid: render: %s" % r.stderr, failures)
+    if r.returncode == 0:
+        _, data, _, _ = read_wav(rendered)
+        last = np.asarray(data, dtype=np.float64)[-1]
+        check(abs(last[0] - 0.5) < 1e-6 and abs(last[1] - 0.25) < 1e-6, "grid: rendered %r" % last.tolist(),
+              failures)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--auhost", required=True)
@@ -317,10 +486,14 @@ def main():
                                                     "own-panels.vorbel"))
     p.add_argument("--clip", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
                                                   "clip-device.vorbel"))
-    p.add_argument("--case", choices=["open", "edit", "panels", "clip"], required=True)
+    p.add_argument("--grid", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
+                                                  "matrix-comment.vorbel"))
+    p.add_argument("--vorbelctl")
+    p.add_argument("--case", choices=["open", "edit", "panels", "clip", "grid"], required=True)
     args = p.parse_args()
     failures = []
-    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip}[args.case](args, failures)
+    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip,
+     "grid": case_grid}[args.case](args, failures)
     if failures:
         sys.exit(1)
     print("ok")
