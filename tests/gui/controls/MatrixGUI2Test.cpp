@@ -9,6 +9,7 @@
 #include "gui/panels/MatrixCanvas2.h"
 #include "gui/panels/MatrixGUI2.h"
 #include "gui/panels/ModulePanels.h"
+#include "gui/windows/GUIContainer.h"
 #include "modules/routing/AudioMatrix2.h"
 #include "modules/routing/DiscreteMatrix.h"
 #include "modules/routing/MIDIMatrix2.h"
@@ -266,6 +267,30 @@ TEST_F(MatrixGUI2Test, DoubleClickOnAHeaderRenames) {
     pump(800);
     EXPECT_FALSE(renameShown());
     EXPECT_TRUE(module.told.empty());
+}
+
+TEST_F(MatrixGUI2Test, TheModuleWindowShowsTheGrid) {
+    // In its module window: the grid instead of the generic panel, queued
+    // changes on the idle tick, the rename refresh as a window command.
+    LoggingMatrix module(8);
+    auto* window = new GUIContainer(module, Geometry{300.0f, 200.0f, 0.0f, 0.0f}, nullptr);
+    window->show(true);
+    pump(300);
+    auto* panel = dynamic_cast<MatrixGUI2*>(window->panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->firstCheckBox()->GetId(), GUIContainer::kFirstPanelId);
+    EXPECT_GE(panel->canvas()->GetClientSize().x, 180);
+
+    module.getParameter(63)->setValue(std::int32_t{1});
+    window->queueUpdate(63);
+    window->flushUpdates();
+    EXPECT_TRUE(panel->canvas()->cell(7, 7));
+    module.setIOName(7, false, "Out");
+    EXPECT_TRUE(window->executeWindowCommand("CONTAINED_MATRIXGUI_IONames_Refresh", ""));
+    EXPECT_EQ(panel->canvas()->outputLabel(7), "Ou");
+    EXPECT_TRUE(module.told.empty());
+    window->Destroy();
+    pump(50);
 }
 
 } // namespace matrix_gui2_test
