@@ -13,6 +13,7 @@
 #include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
+#include "gui/panels/WaveViewContained.h"
 #include "modules/basic/Clip.h"
 #include "modules/basic/Counter.h"
 #include "modules/envelopes/Envelope.h"
@@ -26,6 +27,7 @@
 #include "modules/midi/MIDINoteFilter.h"
 #include "modules/midi/MIDIPCFilter.h"
 #include "modules/mixers/Mixer.h"
+#include "modules/routing/BasicAudioBuffer2.h"
 #include "modules/routing/Matrix2.h"
 #include "modules/routing/MatrixMixer.h"
 #include "modules/routing/VorbelComment.h"
@@ -83,6 +85,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new MatrixGUI2(parent, *matrix, firstId);
     if (auto* comment = dynamic_cast<VorbelComment*>(&module))
         return new CommentGUI(parent, *comment, firstId);
+    if (auto* buffer = dynamic_cast<BasicAudioBuffer2*>(&module))
+        return new WaveViewContained(parent, buffer->provider(), buffer, buffer, buffer->provider(), firstId);
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);
