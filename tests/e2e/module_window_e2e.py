@@ -31,6 +31,12 @@ Cases, each a run of its own in a private home folder:
   "Bass", and the comment's box takes "hello", Enter, "world"; the saved
   state holds the routes, the name and the note, and renders the same
   routes through the plug-in.
+- buffer: the same layout's multichannel buffer shows its waveform panel;
+  a real drag over the middle half of the waveform sets "In Point" and
+  "Out Point" to a quarter and three quarters of the buffer's frames: the
+  loop shading, drawn from those two parameters, narrows to the dragged
+  columns. (The buffer sets its loop to the whole buffer whenever it is
+  sized, so a saved loop does not outlive a reload.)
 """
 
 import argparse
@@ -317,9 +323,25 @@ def case_clip(args, failures):
     check(bool(told), "clip: the host was told no latency", failures)
 
 
+def grab_now(xid, path):
+    """The window's pixels as import saw them (its size from the image, so
+    a window that resizes meanwhile does not matter), or None."""
+    try:
+        subprocess.run(["import", "-window", str(xid), path], check=True, timeout=20, capture_output=True)
+        with open(path, "rb") as f:
+            header = f.read(24)
+        w, h = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+        out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        return np.frombuffer(out, dtype=np.uint8)[: w * h * 3].reshape(h, w, 3)
+    except (subprocess.SubprocessError, ValueError, OSError):
+        return None
+
+
 def grid_origin(image, n):
     """The grid's top left in the window's image: its first horizontal line
     is (n + 1) x 20 pixels of black, 20 below the grid's top."""
+    if image is None:
+        return None
     dark = np.all(image < 60, axis=2)
     length = (n + 1) * 20
     for y in range(dark.shape[0]):
@@ -338,6 +360,8 @@ def grid_origin(image, n):
 
 
 def cell_ink(image, origin, column, row):
+    if image is None:
+        return 0
     x0, y0 = origin[0] + column * 20 + 2, origin[1] + row * 20 + 2
     return int(np.sum(np.all(image[y0:y0 + 16, x0:x0 + 16] < 60, axis=2)))
 
@@ -369,6 +393,9 @@ def module_xml(text, uid):
     return found.group(0) if found else ""
 
 
+LOOP_COLOUR = (200, 220, 255)
+
+
 def case_grid(args, failures):
     work = tempfile.mkdtemp(prefix="modwin-grid-")
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
@@ -391,7 +418,7 @@ def case_grid(args, failures):
         seen = []
 
         def settled():
-            seen.append((geometry(grid), grid_origin(grab(grid, shot), 8)))
+            seen.append((geometry(grid), grid_origin(grab_now(grid, shot), 8)))
             return seen[-1][1] if len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][1] else None
 
         origin = wait_for(settled)
@@ -407,11 +434,14 @@ def case_grid(args, failures):
 
         # Input 2 to output 1, then input 1 to output 2: an X in each cell.
         click_at(50, 30)
-        check(wait_for(lambda: cell_ink(grab(grid, shot), origin, 2, 1) > 5) is not None,
+        check(wait_for(lambda: cell_ink(grab_now(grid, shot), origin, 2, 1) > 5) is not None,
               "grid: no X at input 2, output 1", failures)
+        if failures:
+            subprocess.run(["import", "-window", "root", os.path.join(work, "root.png")], timeout=20)
+            print("grid: window %r, origin %r, seen %r" % (geometry(grid), origin, seen[-2:]), file=sys.stderr)
         time.sleep(0.5)
         click_at(30, 50)
-        check(wait_for(lambda: cell_ink(grab(grid, shot), origin, 1, 2) > 5) is not None,
+        check(wait_for(lambda: cell_ink(grab_now(grid, shot), origin, 1, 2) > 5) is not None,
               "grid: no X at input 1, output 2", failures)
         # Input 1's label, double-clicked: the rename dialog.
         click_at(30, 10, 2)
@@ -425,7 +455,7 @@ def case_grid(args, failures):
             xdotool("key", "Return")
             wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Rename$") == "", 20)
         time.sleep(0.5)
-        grab(grid, os.path.join(work, "grid-done.png"))
+        grab_now(grid, os.path.join(work, "grid-done.png"))
 
         # The note: typed into the comment's box, Enter between the words.
         x, y, w, h = geometry(note)
@@ -436,7 +466,7 @@ def case_grid(args, failures):
         xdotool("key", "Return")
         xdotool("type", "--delay", "40", "world")
         time.sleep(0.5)
-        grab(note, os.path.join(work, "note.png"))
+        grab_now(note, os.path.join(work, "note.png"))
     finally:
         if editor is not None and proc.poll() is None:
             send_close_request(int(editor.group(1), 16))
@@ -477,6 +507,69 @@ def case_grid(args, failures):
               failures)
 
 
+def shaded_area(image, colour, min_width):
+    """Left, top, width and height of the area painted in colour (rows with
+    at least min_width such pixels)."""
+    if image is None:
+        return None
+    mask = np.all(image == np.array(colour, dtype=np.uint8), axis=2)
+    rows = np.where(mask.sum(axis=1) >= min_width)[0]
+    if len(rows) == 0:
+        return None
+    columns = np.where(mask[rows[0]])[0]
+    return int(columns[0]), int(rows[0]), int(columns[-1] - columns[0] + 1), int(rows[-1] - rows[0] + 1)
+
+
+def case_buffer(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-buffer-")
+    run = Run(args, work)
+    proc = run.start(args.grid, "--quit-after", "240")[0]
+    editor = EDITOR.match(run.first)
+    try:
+        check(editor is not None, "buffer: no editor window line", failures)
+        loop = find_window("Loop", 20)
+        check(loop is not None, "buffer: no window titled Loop", failures)
+        if editor is None or loop is None:
+            return
+        xdotool("windowraise", str(loop))
+        shot = os.path.join(work, "loop.png")
+        # The loop covers the whole buffer at first: the waveform is all
+        # loop colour.
+        seen = []
+
+        def settled():
+            seen.append((geometry(loop), shaded_area(grab_now(loop, shot), LOOP_COLOUR, 300)))
+            return seen[-1][1] if len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][1] else None
+
+        area = wait_for(settled)
+        check(area is not None, "buffer: no waveform in the window", failures)
+        if area is None:
+            return
+        x, y, w, h = area
+        lx, ly = geometry(loop)[:2]
+        a, b, middle = x + w // 4, x + 3 * w // 4, y + h // 2
+        xdotool("mousemove", "--sync", str(lx + a), str(ly + middle))
+        time.sleep(0.2)
+        xdotool("mousedown", "1")
+        for step in range(1, 11):
+            xdotool("mousemove", "--sync", str(lx + a + (b - a) * step // 10), str(ly + middle))
+            time.sleep(0.05)
+        xdotool("mouseup", "1")
+        # The loop shading now covers the middle half only.
+        narrowed = wait_for(lambda: (lambda s: s if s and s[2] < w * 3 // 4 else None)(
+            shaded_area(grab_now(loop, shot), LOOP_COLOUR, 100)))
+        check(narrowed is not None and abs(narrowed[0] - a) <= 2 and abs(narrowed[2] - (b - a)) <= 3,
+              "buffer: loop shading %r after dragging %d..%d" % (narrowed, a, b), failures)
+    finally:
+        if editor is not None and proc.poll() is None:
+            send_close_request(int(editor.group(1), 16))
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    check(proc.returncode == 0, "buffer: exit %s" % proc.returncode, failures)
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--auhost", required=True)
@@ -487,13 +580,13 @@ def main():
     p.add_argument("--clip", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
                                                   "clip-device.vorbel"))
     p.add_argument("--grid", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
-                                                  "matrix-comment.vorbel"))
+                                                  "grid-comment-buffer.vorbel"))
     p.add_argument("--vorbelctl")
-    p.add_argument("--case", choices=["open", "edit", "panels", "clip", "grid"], required=True)
+    p.add_argument("--case", choices=["open", "edit", "panels", "clip", "grid", "buffer"], required=True)
     args = p.parse_args()
     failures = []
     {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip,
-     "grid": case_grid}[args.case](args, failures)
+     "grid": case_grid, "buffer": case_buffer}[args.case](args, failures)
     if failures:
         sys.exit(1)
     print("ok")
