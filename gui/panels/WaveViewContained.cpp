@@ -269,14 +269,16 @@ void WaveViewContained::selectRegion(int a, int b, int width) {
         std::lock_guard<std::mutex> hold(dataLock_);
         frames = data_ && dataUsable_ ? data_->getFrameCount() : 0;
     }
-    if (frames == 0)
+    if (frames < 2)
         return;
     auto frameAt = [&](int x) {
         const double at = std::clamp(static_cast<double>(x) / width, 0.0, 1.0) * frames;
         return static_cast<std::int32_t>(std::lround(at));
     };
-    const std::int32_t from = frameAt(std::min(a, b));
-    const std::int32_t to = std::max(frameAt(std::max(a, b)), from + 1);
+    // "In Point" stops short of the last frame, "Out Point" at it.
+    const auto last = static_cast<std::int32_t>(frames - 1);
+    const std::int32_t from = std::min(frameAt(std::min(a, b)), last - 1);
+    const std::int32_t to = std::clamp(frameAt(std::max(a, b)), from + 1, last);
     for (const auto& [id, v] : {std::pair<std::int32_t, std::int32_t>{2, from}, {3, to}})
         if (Parameter* p = module_->getParameter(id)) {
             module_->setParameter(p, v);

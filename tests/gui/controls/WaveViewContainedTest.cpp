@@ -123,6 +123,10 @@ TEST_F(WaveViewTest, DraggedRegionSetsTheLoopPoints) {
     EXPECT_EQ(intValue(3), std::lround(static_cast<double>(w / 2) / w * kFrames));
     clickAt(canvas, w / 3, y);
     EXPECT_EQ(intValue(2), std::lround(static_cast<double>(w / 10) / w * kFrames));
+    // Past the right edge: the loop ends at the last frame.
+    drag(canvas, {wxPoint(w / 2, y), wxPoint(w - 1, y), wxPoint(w + 30, y)});
+    EXPECT_EQ(intValue(2), std::lround(static_cast<double>(w / 2) / w * kFrames));
+    EXPECT_EQ(intValue(3), static_cast<std::int32_t>(kFrames - 1));
     pump(100);
     grabWindow(gui).SaveFile("/tmp/vorbel-waveview-loop.png", wxBITMAP_TYPE_PNG);
 }
