@@ -4,6 +4,7 @@
 #include "gui/panels/AudioFileLooper2GUI.h"
 #include "gui/panels/AudioFileStreamerGUI.h"
 #include "gui/panels/ClipGUI.h"
+#include "gui/panels/CommentGUI.h"
 #include "gui/panels/CounterGUI.h"
 #include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/GateTriggerSeqGUI.h"
@@ -12,11 +13,13 @@
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
+#include "gui/panels/MatrixGUI2.h"
 #include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
 #include "modules/audiofile/AudioFileLooper2.h"
 #include "modules/audiofile/AudioFileStreamer.h"
+#include "gui/panels/WaveViewContained.h"
 #include "modules/basic/Clip.h"
 #include "modules/basic/Counter.h"
 #include "modules/basic/LFSR.h"
@@ -31,8 +34,11 @@
 #include "modules/midi/MIDINoteFilter.h"
 #include "modules/midi/MIDIPCFilter.h"
 #include "modules/mixers/Mixer.h"
+#include "modules/routing/BasicAudioBuffer2.h"
+#include "modules/routing/Matrix2.h"
 #include "modules/routing/MatrixMixer.h"
 #include "modules/triggers/GateTriggerSequencer.h"
+#include "modules/routing/VorbelComment.h"
 #include "plugin/device/PluginDevice.h"
 
 namespace kestro {
@@ -91,6 +97,12 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new AudioFileStreamerGUI(parent, *player, statusFrame, firstId);
     if (auto* looper = dynamic_cast<AudioFileLooper2*>(&module))
         return new AudioFileLooper2GUI(parent, *looper, statusFrame, firstId);
+    if (auto* matrix = dynamic_cast<Matrix2*>(&module))
+        return new MatrixGUI2(parent, *matrix, firstId);
+    if (auto* comment = dynamic_cast<VorbelComment*>(&module))
+        return new CommentGUI(parent, *comment, firstId);
+    if (auto* buffer = dynamic_cast<BasicAudioBuffer2*>(&module))
+        return new WaveViewContained(parent, buffer->provider(), buffer, buffer, buffer->provider(), firstId);
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);

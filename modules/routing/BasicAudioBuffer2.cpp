@@ -208,6 +208,8 @@ void BasicAudioBuffer2::applyLoopPoints() {
 void BasicAudioBuffer2::dspInfoChanged() {
     KitModule::dspInfoChanged();
     const double keep = allocatedSizeMs_;
+    if (provider_)
+        provider_->AudioDataProvider::notify(DataAboutToChange);
     lockWaiting();
     block_.reset();
     stride_ = allocatedCount_ = 0;
@@ -221,18 +223,20 @@ void BasicAudioBuffer2::dspInfoChanged() {
     applySize();
     playPosition_ = 0.0;
     recordIndex_ = 0;
-    if (provider_) {
-        provider_->AudioDataProvider::notify(DataAboutToChange);
+    if (provider_)
         provider_->AudioDataProvider::notify(DataChanged);
-    }
 }
 
 void BasicAudioBuffer2::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == SizeMsId)
         resizePending_.store(true, std::memory_order_release);
+    if (id == ParamAllChanged && provider_)
+        provider_->AudioDataProvider::notify(DataAboutToChange);
     if (id == ParamAllChanged)
         applySize();
+    if (id == ParamAllChanged && provider_)
+        provider_->AudioDataProvider::notify(DataChanged);
     if (id == InterpolationId || id == ParamAllChanged)
         mode_ = std::clamp(value<std::int32_t>(InterpolationId, 4), 0, 5);
     if (id == InPointId || id == OutPointId || id == ParamAllChanged)
@@ -351,8 +355,12 @@ void BasicAudioBuffer2::onNonGuiIdle() {
         }
     };
     if (resizePending_.exchange(false, std::memory_order_acq_rel)) {
+        // Views let go of the channels before a resize may free them.
+        if (provider_)
+            provider_->AudioDataProvider::notify(DataAboutToChange);
         applySize();
-        tellData();
+        if (provider_)
+            provider_->AudioDataProvider::notify(DataChanged);
     }
     if (clearPending_.load(std::memory_order_acquire)) {
         lockWaiting();

@@ -35,6 +35,18 @@ Cases, each a run of its own in a private home folder:
   it (screenshot of the slider row against a fresh window at 0.75). Each
   step waits until the window shows what it changed, and the sessions
   end by a signal once everything is seen, not on the clock.
+- grid: beside the editor, the matrix's grid takes real clicks (input 2
+  to output 1, input 1 to output 2: the host hears 0.5 on the left and
+  0.25 on the right), a double-click on input 1's label renames it
+  "Bass", and the comment's box takes "hello", Enter, "world"; the saved
+  state holds the routes, the name and the note, and renders the same
+  routes through the plug-in.
+- buffer: the same layout's multichannel buffer shows its waveform panel;
+  a real drag over the middle half of the waveform sets "In Point" and
+  "Out Point" to a quarter and three quarters of the buffer's frames: the
+  loop shading, drawn from those two parameters, narrows to the dragged
+  columns. (The buffer sets its loop to the whole buffer whenever it is
+  sized, so a saved loop does not outlive a reload.)
 """
 
 import argparse
@@ -53,6 +65,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference import read_wav  # noqa: E402
 from editor_e2e import send_close_request  # noqa: E402
+from reference import write_wav_float32  # noqa: E402
 
 TITLE = "Allpass"
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) ")
@@ -96,6 +109,7 @@ class Run:
         cmd = [self.args.auhost, "edit", self.args.bundle, "--flavour", "effect", "--layout", layout, *extra]
         proc = subprocess.Popen(cmd, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = proc.stdout.readline()
+        self.first = first.strip()
         return proc, EDITOR.match(first.strip()) is not None
 
 
@@ -103,7 +117,7 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
 
 
-def wait_for(probe, timeout):
+def wait_for(probe, timeout=20.0):
     """probe() until it gives something true, at most timeout seconds."""
     end = time.time() + timeout
     while True:
@@ -551,6 +565,243 @@ def case_steps(args, failures):
           "steps: saved start and end %r" % ((sequencer.get(32), sequencer.get(33)),), failures)
 
 
+def grab_now(xid, path):
+    """The window's pixels as import saw them (its size from the image, so
+    a window that resizes meanwhile does not matter), or None."""
+    try:
+        subprocess.run(["import", "-window", str(xid), path], check=True, timeout=20, capture_output=True)
+        with open(path, "rb") as f:
+            header = f.read(24)
+        w, h = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+        out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        return np.frombuffer(out, dtype=np.uint8)[: w * h * 3].reshape(h, w, 3)
+    except (subprocess.SubprocessError, ValueError, OSError):
+        return None
+
+
+def grid_origin(image, n):
+    """The grid's top left in the window's image: its first horizontal line
+    is (n + 1) x 20 pixels of black, 20 below the grid's top."""
+    if image is None:
+        return None
+    dark = np.all(image < 60, axis=2)
+    length = (n + 1) * 20
+    for y in range(dark.shape[0]):
+        row = dark[y]
+        x = 0
+        while x < len(row):
+            if row[x]:
+                end = x
+                while end < len(row) and row[end]:
+                    end += 1
+                if end - x >= length - 2:
+                    return x, y - 20
+                x = end
+            x += 1
+    return None
+
+
+def cell_ink(image, origin, column, row):
+    if image is None:
+        return 0
+    x0, y0 = origin[0] + column * 20 + 2, origin[1] + row * 20 + 2
+    return int(np.sum(np.all(image[y0:y0 + 16, x0:x0 + 16] < 60, axis=2)))
+
+
+def saved_layout(args, state, work):
+    with open(state, "rb") as f:
+        chunk = plistlib.load(f)["VorbelData"]
+    packed = os.path.join(work, "state.chunk")
+    with open(packed, "wb") as f:
+        f.write(chunk)
+    out = os.path.join(work, "saved.vorbel")
+    subprocess.run([args.vorbelctl, "chunk-unpack", packed, out], check=True, capture_output=True, timeout=60)
+    with open(out, encoding="latin-1") as f:
+        return f.read()
+
+
+def module_xml(text, uid):
+    found = re.search(r'<Vorbel id="%s".*?</Vorbel>' % uid, text, re.S)
+    return found.group(0) if found else ""
+
+
+LOOP_COLOUR = (200, 220, 255)
+
+
+def case_grid(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-grid-")
+    out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
+    run = Run(args, work)
+    # The session ends when the test closes the editor; the time-out is a
+    # last resort.
+    proc = run.start(args.grid, "--out", out, "--save-state", state, "--quit-after", "240")[0]
+    editor = EDITOR.match(run.first)
+    try:
+        check(editor is not None, "grid: no editor window line", failures)
+        grid, note = find_window("Grid", 20), find_window("Note", 20)
+        check(None not in (grid, note), "grid: windows %r" % ((grid, note),), failures)
+        if editor is None or None in (grid, note):
+            return
+        shot = os.path.join(work, "grid.png")
+        # Beside the editor, raised, and laid out for good: the same grid
+        # place in two grabs in a row.
+        xdotool("windowraise", str(grid))
+        xdotool("windowraise", str(note))
+        seen = []
+
+        def settled():
+            seen.append((geometry(grid), grid_origin(grab_now(grid, shot), 8)))
+            return seen[-1][1] if len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][1] else None
+
+        origin = wait_for(settled)
+        check(origin is not None, "grid: no grid drawn in the matrix window", failures)
+        if origin is None:
+            return
+        gx, gy = geometry(grid)[:2]
+
+        def click_at(x, y, repeat=1):
+            xdotool("mousemove", "--sync", str(gx + origin[0] + x), str(gy + origin[1] + y))
+            time.sleep(0.2)
+            xdotool("click", "--repeat", str(repeat), "--delay", "40", "1")
+
+        # Input 2 to output 1, then input 1 to output 2: an X in each cell.
+        click_at(50, 30)
+        check(wait_for(lambda: cell_ink(grab_now(grid, shot), origin, 2, 1) > 5) is not None,
+              "grid: no X at input 2, output 1", failures)
+        if failures:
+            subprocess.run(["import", "-window", "root", os.path.join(work, "root.png")], timeout=20)
+            print("grid: window %r, origin %r, seen %r" % (geometry(grid), origin, seen[-2:]), file=sys.stderr)
+        time.sleep(0.5)
+        click_at(30, 50)
+        check(wait_for(lambda: cell_ink(grab_now(grid, shot), origin, 1, 2) > 5) is not None,
+              "grid: no X at input 1, output 2", failures)
+        # Input 1's label, double-clicked: the rename dialog.
+        click_at(30, 10, 2)
+        dialog = find_window("Rename", 20)
+        check(dialog is not None, "grid: no rename dialog", failures)
+        if dialog is not None:
+            xdotool("windowfocus", "--sync", str(dialog))
+            time.sleep(0.3)
+            xdotool("key", "--clearmodifiers", "ctrl+a")
+            xdotool("type", "--delay", "30", "Bass")
+            xdotool("key", "Return")
+            wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Rename$") == "", 20)
+        time.sleep(0.5)
+        grab_now(grid, os.path.join(work, "grid-done.png"))
+
+        # The note: typed into the comment's box, Enter between the words.
+        x, y, w, h = geometry(note)
+        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h - 60))
+        xdotool("click", "1")
+        time.sleep(0.3)
+        xdotool("type", "--delay", "40", "hello")
+        xdotool("key", "Return")
+        xdotool("type", "--delay", "40", "world")
+        time.sleep(0.5)
+        grab_now(note, os.path.join(work, "note.png"))
+    finally:
+        if editor is not None and proc.poll() is None:
+            send_close_request(int(editor.group(1), 16))
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    check(proc.returncode == 0, "grid: exit %s" % proc.returncode, failures)
+    if failures:
+        return
+    rate, data, _, _ = read_wav(out)
+    data = np.asarray(data, dtype=np.float64)
+    check(abs(data[-1, 0] - 0.5) < 1e-6 and abs(data[-1, 1] - 0.25) < 1e-6,
+          "grid: the host heard %r at the end" % (data[-1].tolist(),), failures)
+    check(np.all(np.abs(data[: rate // 100]) < 1e-9), "grid: sound before the first click", failures)
+
+    text = saved_layout(args, state, work)
+    matrix, comment = module_xml(text, "UID_104"), module_xml(text, "UID_105")
+    params = dict(re.findall(r'<Parameter id="(\d+)"[^>]*>([^<]*)</Parameter>', matrix))
+    routes = sorted(k for k, v in params.items() if int(k) < 64 and v.strip() not in ("0", "false"))
+    check(routes == ["1", "8"], "grid: saved routes %r" % routes, failures)
+    check('<CustomData name="InputIOName0">Bass</CustomData>' in matrix, "grid: the name is not saved", failures)
+    note_text = re.search(r'<Parameter id="0"[^>]*>([^<]*)</Parameter>', comment)
+    saved_note = note_text.group(1).replace("&#10;", "\n").replace("&#xA;", "\n") if note_text else None
+    check(saved_note == "hello\nworld", "grid: saved note %r" % saved_note, failures)
+
+    # The saved state renders the same routes through the plug-in.
+    silence, rendered = os.path.join(work, "in.wav"), os.path.join(work, "rendered.wav")
+    write_wav_float32(silence, 44100, np.zeros((4410, 2)))
+    r = subprocess.run([args.auhost, "render", args.bundle, "--flavour", "effect", "--state", state, "--in", silence,
+                        "--out", rendered], env=run.env(), capture_output=True, text=True, timeout=120)
+    check(r.returncode == 0, "grid: render: %s" % r.stderr, failures)
+    if r.returncode == 0:
+        _, data, _, _ = read_wav(rendered)
+        last = np.asarray(data, dtype=np.float64)[-1]
+        check(abs(last[0] - 0.5) < 1e-6 and abs(last[1] - 0.25) < 1e-6, "grid: rendered %r" % last.tolist(),
+              failures)
+
+
+def shaded_area(image, colour, min_width):
+    """Left, top, width and height of the area painted in colour (rows with
+    at least min_width such pixels)."""
+    if image is None:
+        return None
+    mask = np.all(image == np.array(colour, dtype=np.uint8), axis=2)
+    rows = np.where(mask.sum(axis=1) >= min_width)[0]
+    if len(rows) == 0:
+        return None
+    columns = np.where(mask[rows[0]])[0]
+    return int(columns[0]), int(rows[0]), int(columns[-1] - columns[0] + 1), int(rows[-1] - rows[0] + 1)
+
+
+def case_buffer(args, failures):
+    work = tempfile.mkdtemp(prefix="modwin-buffer-")
+    run = Run(args, work)
+    proc = run.start(args.grid, "--quit-after", "240")[0]
+    editor = EDITOR.match(run.first)
+    try:
+        check(editor is not None, "buffer: no editor window line", failures)
+        loop = find_window("Loop", 20)
+        check(loop is not None, "buffer: no window titled Loop", failures)
+        if editor is None or loop is None:
+            return
+        xdotool("windowraise", str(loop))
+        shot = os.path.join(work, "loop.png")
+        # The loop covers the whole buffer at first: the waveform is all
+        # loop colour.
+        seen = []
+
+        def settled():
+            seen.append((geometry(loop), shaded_area(grab_now(loop, shot), LOOP_COLOUR, 300)))
+            return seen[-1][1] if len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][1] else None
+
+        area = wait_for(settled)
+        check(area is not None, "buffer: no waveform in the window", failures)
+        if area is None:
+            return
+        x, y, w, h = area
+        lx, ly = geometry(loop)[:2]
+        a, b, middle = x + w // 4, x + 3 * w // 4, y + h // 2
+        xdotool("mousemove", "--sync", str(lx + a), str(ly + middle))
+        time.sleep(0.2)
+        xdotool("mousedown", "1")
+        for step in range(1, 11):
+            xdotool("mousemove", "--sync", str(lx + a + (b - a) * step // 10), str(ly + middle))
+            time.sleep(0.05)
+        xdotool("mouseup", "1")
+        # The loop shading now covers the middle half only.
+        narrowed = wait_for(lambda: (lambda s: s if s and s[2] < w * 3 // 4 else None)(
+            shaded_area(grab_now(loop, shot), LOOP_COLOUR, 100)))
+        check(narrowed is not None and abs(narrowed[0] - a) <= 2 and abs(narrowed[2] - (b - a)) <= 3,
+              "buffer: loop shading %r after dragging %d..%d" % (narrowed, a, b), failures)
+    finally:
+        if editor is not None and proc.poll() is None:
+            send_close_request(int(editor.group(1), 16))
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    check(proc.returncode == 0, "buffer: exit %s" % proc.returncode, failures)
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--auhost", required=True)
@@ -567,6 +818,14 @@ def main():
     failures = []
     cases = {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps}
     cases[args.case](args, failures)
+    p.add_argument("--grid", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
+                                                  "grid-comment-buffer.vorbel"))
+    p.add_argument("--vorbelctl")
+    p.add_argument("--case", choices=["open", "edit", "panels", "clip", "grid", "buffer"], required=True)
+    args = p.parse_args()
+    failures = []
+    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip,
+     "grid": case_grid, "buffer": case_buffer}[args.case](args, failures)
     if failures:
         print("work folders kept: %s" % " ".join(WORK_DIRS), file=sys.stderr)
         sys.exit(1)

@@ -12,6 +12,7 @@
 #include "modules/midi/MIDIChannelFilter.h"
 #include "modules/midi/MIDINoteFilter.h"
 #include "tests/gui/controls/TableTestSupport.h"
+#include "tests/gui/controls/ToolBarPanelTest.h"
 
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
@@ -36,27 +37,9 @@ public:
     std::vector<std::int32_t> told;
 };
 
-class MIDIFilterGUITest : public ::testing::Test {
+class MIDIFilterGUITest : public ToolBarPanelTest<MIDIFilterGUI> {
 protected:
-    void open(Vorbel& module) {
-        frame = new TestFrame("filter", wxSize(560, 500));
-        frame->CreateStatusBar(1);
-        auto* column = new wxBoxSizer(wxVERTICAL);
-        bar = new KToolBar(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, true);
-        bar->SetName("secondToolBar");
-        column->Add(bar, 0, wxEXPAND);
-        gui = dynamic_cast<MIDIFilterGUI*>(makeModulePanel(frame, module, frame, kFirstId));
-        ASSERT_NE(gui, nullptr);
-        column->Add(gui, 1, wxEXPAND);
-        frame->SetSizer(column);
-        frame->Layout();
-        frame->showNow();
-    }
-    void TearDown() override {
-        if (frame)
-            frame->Destroy();
-        pump(50);
-    }
+    void open(Vorbel& module) { openPanel(module, "filter", wxSize(560, 500), kFirstId); }
     bool on(Vorbel& module, int r) {
         bool v = false;
         module.getParameter(r)->getValue(v);
@@ -75,10 +58,6 @@ protected:
         press(3);
         waitClosed<SelectRangeDialog>(ran);
     }
-
-    TestFrame* frame = nullptr;
-    KToolBar* bar = nullptr;
-    MIDIFilterGUI* gui = nullptr;
 };
 
 TEST_F(MIDIFilterGUITest, BulkButtonsAndRanges) {

@@ -11,6 +11,7 @@
 #include "modules/midi/MIDIChannelRemapperMulti.h"
 #include "modules/midi/MIDINoteRemapperMulti.h"
 #include "tests/gui/controls/TableTestSupport.h"
+#include "tests/gui/controls/ToolBarPanelTest.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -37,32 +38,10 @@ public:
     std::vector<std::int32_t> told;
 };
 
-class MIDIRemapperGUITest : public ::testing::Test {
+class MIDIRemapperGUITest : public ToolBarPanelTest<MIDIRemapperGUI> {
 protected:
-    void open(Vorbel& module) {
-        frame = new TestFrame("remapper", wxSize(420, 500));
-        frame->CreateStatusBar(1);
-        auto* column = new wxBoxSizer(wxVERTICAL);
-        bar = new KToolBar(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, true);
-        bar->SetName("secondToolBar");
-        column->Add(bar, 0, wxEXPAND);
-        gui = dynamic_cast<MIDIRemapperGUI*>(makeModulePanel(frame, module, frame, kFirstId));
-        ASSERT_NE(gui, nullptr);
-        column->Add(gui, 1, wxEXPAND);
-        frame->SetSizer(column);
-        frame->Layout();
-        frame->showNow();
-    }
-    void TearDown() override {
-        if (frame)
-            frame->Destroy();
-        pump(50);
-    }
+    void open(Vorbel& module) { openPanel(module, "remapper", wxSize(420, 500), kFirstId); }
     wxChoice* row(int r) { return dynamic_cast<wxChoice*>(gui->FindWindow(kFirstId + 1 + r)); }
-
-    TestFrame* frame = nullptr;
-    KToolBar* bar = nullptr;
-    MIDIRemapperGUI* gui = nullptr;
 };
 
 TEST_F(MIDIRemapperGUITest, ResetAllAnnouncesOnlyTheRowsItChanges) {

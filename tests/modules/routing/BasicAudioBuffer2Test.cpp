@@ -221,7 +221,13 @@ struct Notices : AudioDataProviderListener {
     std::vector<std::int32_t> data;
     std::vector<std::int32_t>& context = contextSide.kinds;
     ContextNotices contextSide;
-    void providerNotice(const ProviderNotice& n) override { data.push_back(n.kind); }
+    void providerNotice(const ProviderNotice& n) override {
+        data.push_back(n.kind);
+        if (provider)
+            frames.push_back(provider->getFrameCount());
+    }
+    const AudioDataProvider* provider = nullptr;
+    std::vector<std::uint32_t> frames;  // the frame count each notice saw
 };
 
 // The waveform panel's view of the buffer: channels, markers and notices.
@@ -232,6 +238,7 @@ TEST(BasicAudioBuffer2Test, ProviderForTheWaveform) {
     BasicAudioBuffer2::Provider* provider = m.provider();
     ASSERT_NE(provider, nullptr);
     Notices notices;
+    notices.provider = provider;
     provider->AudioDataProvider::addListener(&notices);
     provider->AudioContextProvider::addListener(&notices.contextSide);
     EXPECT_EQ(provider->getFrameCount(), 201u);
@@ -252,9 +259,12 @@ TEST(BasicAudioBuffer2Test, ProviderForTheWaveform) {
     EXPECT_EQ(provider->getMarkerPosition(1), 0.0f);
     m.OnIdle(60.0);
     EXPECT_EQ(notices.context, (std::vector<std::int32_t>{MarkersMoved}));
+    // A resize is announced before the channels may be freed.
+    notices.frames.clear();
     changeParameter(m, BasicAudioBuffer2::SizeMsId, 2.0);
     m.onNonGuiIdle();
     EXPECT_EQ(notices.data.size(), 4u);
+    EXPECT_EQ(notices.frames, (std::vector<std::uint32_t>{201u, 96u}));
     EXPECT_EQ(provider->getFrameCount(), 96u);
     provider->AudioDataProvider::removeListener(&notices);
     provider->AudioContextProvider::removeListener(&notices.contextSide);
