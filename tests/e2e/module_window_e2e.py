@@ -629,7 +629,7 @@ LOOP_COLOUR = (200, 220, 255)
 
 
 def case_grid(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-grid-")
+    work = scratch("modwin-grid-")
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
     run = Run(args, work)
     # The session ends when the test closes the editor; the time-out is a
@@ -753,7 +753,7 @@ def shaded_area(image, colour, min_width):
 
 
 def case_buffer(args, failures):
-    work = tempfile.mkdtemp(prefix="modwin-buffer-")
+    work = scratch("modwin-buffer-")
     run = Run(args, work)
     proc = run.start(args.grid, "--quit-after", "240")[0]
     editor = EDITOR.match(run.first)
@@ -813,19 +813,15 @@ def main():
                                                   "clip-device.vorbel"))
     p.add_argument("--steps", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
                                                    "steps.vorbel"))
-    p.add_argument("--case", choices=["open", "edit", "panels", "clip", "steps"], required=True)
-    args = p.parse_args()
-    failures = []
-    cases = {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps}
-    cases[args.case](args, failures)
     p.add_argument("--grid", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "modwin",
                                                   "grid-comment-buffer.vorbel"))
     p.add_argument("--vorbelctl")
-    p.add_argument("--case", choices=["open", "edit", "panels", "clip", "grid", "buffer"], required=True)
+    cases = {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps,
+             "grid": case_grid, "buffer": case_buffer}
+    p.add_argument("--case", choices=sorted(cases), required=True)
     args = p.parse_args()
     failures = []
-    {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip,
-     "grid": case_grid, "buffer": case_buffer}[args.case](args, failures)
+    cases[args.case](args, failures)
     if failures:
         print("work folders kept: %s" % " ".join(WORK_DIRS), file=sys.stderr)
         sys.exit(1)
