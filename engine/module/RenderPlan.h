@@ -29,7 +29,10 @@ struct InputConnection;
 // did, which keeps the order. The consumers then ask the roots as before
 // and find everything done. A module of sample ports only, fed by modules
 // of the plan one cable per input, is processed by the plan itself: its
-// input blocks are known, so the step sets them and calls process().
+// input blocks are known, so the step sets them and calls process(). One
+// that offers a block kernel (Vorbel::blockKernel) gets its blocks from
+// the plan's own arrays, so the step reads and writes little of the module
+// beyond its first cache line and what the kernel itself reads.
 //
 // A module's own output block is what a reader sees later (a loop, a
 // module switched off, a new cable), so an output keeps its block, with
