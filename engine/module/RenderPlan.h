@@ -183,7 +183,8 @@ private:
     // Writes the step for a request reaching module; false when module
     // has requests of its own, after which its consumer asks the rest.
     bool reach(Vorbel* module);
-    // Writes the Exit step of module, a DirectExit where it can.
+    // Writes the Exit step of module, a KernelExit or DirectExit where it
+    // can.
     void addExit(Vorbel* module);
     bool bindInputs(Vorbel* module);
     // The block a cable from a module of the plan hands its input; false
