@@ -7,12 +7,18 @@
 //                so this one includes copying and adding N blocks).
 //   FanOut:      one source read by N modules, each on its own input of
 //                one sink.
+//   MultiplyChain: N Binary Operators "*" in a row, each multiplying by
+//                one shared Constant of 1 (real work: the counter
+//                "per_sample" is the time per module-sample).
 //
 // Each runs by requests only (plan:0, the recursive pull) and with the
 // render plan walked first (plan:1), as the host device renders. The
 // counter "per_module" is the time per module per block.
 
 #include "engine/module/RenderPlan.h"
+#include "engine/parameters/Parameter.h"
+#include "modules/basic/BinaryOperator.h"
+#include "modules/basic/Constant.h"
 
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleWiring.h"
@@ -45,6 +51,14 @@ struct Layout {
         return *modules.back();
     }
 
+    template <class Module>
+    Module& addReal() {
+        real.push_back(std::make_unique<Module>());
+        real.back()->init(&context, context.getDSPInfo());
+        real.back()->start();
+        return static_cast<Module&>(*real.back());
+    }
+
     void run(benchmark::State& state, Vorbel& pulled, std::size_t moduleCount) {
         const std::uint64_t block = static_cast<std::uint64_t>(context.getDSPInfo()->bufferSize);
         const bool withPlan = state.range(2) != 0;
@@ -64,10 +78,14 @@ struct Layout {
             render();
         state.counters["per_module"] = benchmark::Counter(static_cast<double>(state.iterations() * moduleCount),
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["per_sample"] =
+            benchmark::Counter(static_cast<double>(state.iterations() * moduleCount * block),
+                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
     test::FakeVorbelContext context;
     std::vector<std::unique_ptr<TrivialModule>> modules;
+    std::vector<std::unique_ptr<Vorbel>> real;
 };
 
 void Chain(benchmark::State& state) {
@@ -113,6 +131,22 @@ void FanOut(benchmark::State& state) {
     layout.run(state, sink, count + 2);
 }
 
+void MultiplyChain(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Layout layout(static_cast<std::int32_t>(state.range(1)));
+    Constant& one = layout.addReal<Constant>();
+    one.setParameter(one.getParameter(Constant::ValueId), 1.0);
+    Vorbel* previous = &layout.add(0);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& multiply = layout.addReal<BinaryOperator>();
+        multiply.setParameter(multiply.getParameter(BinaryOperator::OperatorId), BinaryOperator::Multiply);
+        test::linkModules(*previous, 0, multiply, BinaryOperator::LeftIn);
+        test::linkModules(one, 0, multiply, BinaryOperator::RightIn);
+        previous = &multiply;
+    }
+    layout.run(state, *previous, count);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (std::int64_t plan : {0, 1})
         for (std::int64_t count : {1, 10, 100, 1000, 2000})
@@ -127,3 +161,10 @@ BENCHMARK(Chain)->Apply(sizes);
 BENCHMARK(FanIn)->Apply(sizes);
 BENCHMARK(FanInMixed)->Apply(sizes);
 BENCHMARK(FanOut)->Apply(sizes);
+BENCHMARK(MultiplyChain)->Apply([](benchmark::internal::Benchmark* b) {
+    for (std::int64_t plan : {0, 1})
+        for (std::int64_t count : {10, 400, 2000})
+            for (std::int64_t block : {64, 512})
+                b->Args({count, block, plan});
+    b->ArgNames({"modules", "block", "plan"});
+});

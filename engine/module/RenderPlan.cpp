@@ -91,6 +91,7 @@ RenderPlan::RenderPlan(std::size_t modules) {
     steps_.reserve(2 * modules);
     stack_.reserve(modules);
     bindings_.reserve(4 * modules);
+    outputs_.reserve(2 * modules);
     lends_.reserve(modules);
     // Blocks of 1,024 samples and a cache line more, from a cache line on.
     constexpr std::size_t line = 64 / sizeof(Sample);
@@ -102,6 +103,7 @@ RenderPlan::RenderPlan(std::size_t modules) {
 void RenderPlan::begin(std::uint64_t key) {
     steps_.clear();
     bindings_.clear();
+    outputs_.clear();
     stack_.clear();
     lends_.clear();
     assigned_ = false;
@@ -116,6 +118,7 @@ void RenderPlan::begin(std::uint64_t key) {
 void RenderPlan::clear() {
     steps_.clear();
     bindings_.clear();
+    outputs_.clear();
     stack_.clear();
     lends_.clear();
     compiled_ = false;
@@ -135,6 +138,7 @@ bool RenderPlan::reach(Vorbel* module) {
         // No room without allocating: no plan for this graph.
         steps_.clear();
         bindings_.clear();
+        outputs_.clear();
         stack_.clear();
         lends_.clear();
         cut_ = true;
@@ -144,11 +148,11 @@ bool RenderPlan::reach(Vorbel* module) {
     module->planStamp_ = stamp_;
     if (!module->processable()) {
         // Its requests answer without asking anything.
-        steps_.push_back(Step{module, nullptr, 0, 0, 0, 0, StepKind::Inactive});
+        steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Inactive});
         return true;
     }
     stack_.push_back(Pending{module, static_cast<std::uint32_t>(steps_.size()), 0});
-    steps_.push_back(Step{module, nullptr, 0, 0, 0, 0, StepKind::Enter});
+    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Enter});
     return true;
 }
 
@@ -176,14 +180,25 @@ void RenderPlan::addRoot(Vorbel* source) {
 
 void RenderPlan::addExit(Vorbel* module) {
     const std::size_t first = bindings_.size();
+    const std::size_t firstOutput = outputs_.size();
+    if (module->blockKernel && bindKernel(module)) {
+        Step step{module, {nullptr}, module->blockKernelState, static_cast<std::uint32_t>(first), 0,
+                  static_cast<std::uint32_t>(firstOutput), static_cast<std::uint16_t>(bindings_.size() - first), 0,
+                  StepKind::KernelExit};
+        step.kernel = module->blockKernel;
+        steps_.push_back(step);
+        return;
+    }
+    bindings_.resize(first);
+    outputs_.resize(firstOutput);
     const ProcessFunction process = resolveProcess(*module);
     if (process && bindInputs(module) && bindings_.size() - first <= UINT16_MAX) {
-        steps_.push_back(Step{module, process, static_cast<std::uint32_t>(first), 0,
+        steps_.push_back(Step{module, {process}, nullptr, static_cast<std::uint32_t>(first), 0, 0,
                               static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::DirectExit});
         return;
     }
     bindings_.resize(first);
-    steps_.push_back(Step{module, nullptr, 0, 0, 0, 0, StepKind::Exit});
+    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Exit});
 }
 
 // The blocks the gathering would hand this module's inputs, known when
@@ -201,26 +216,72 @@ bool RenderPlan::bindInputs(Vorbel* module) {
         return false;
 #endif
     for (const InputConnection& c : module->connections) {
-        Vorbel* source = c.source;
-        if (!source || !c.input || !c.sourceOutput || c.input->kind != PortKind::Sample ||
-            c.input->connectionCount > 1 || source->planStamp_ != stamp_ || !followsCommonPull(*source))
-            return false;
         Sample* block = nullptr;
-        if (source->processable())
-            block = source->sampleOut[c.sourceOutput->indexInKind];
-        else if (source->sampleOut)
-            block = source->sampleOut[0];  // what an inactive module hands out
-        else if (source->dspInfo)
-            block = source->dspInfo->silentBuffer;
-        else
-            return false;
-        if (bindings_.size() == bindings_.capacity())
+        if (!sourceBlock(c, block) || bindings_.size() == bindings_.capacity())
             return false;
         bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block, nullptr});
         // The storage never moves, so the binding may name its own block.
         bindings_.back().slot = &bindings_.back().block;
     }
     return true;
+}
+
+bool RenderPlan::sourceBlock(const InputConnection& c, Sample*& block) const {
+    Vorbel* source = c.source;
+    if (!source || !c.input || !c.sourceOutput || c.input->kind != PortKind::Sample ||
+        c.input->connectionCount > 1 || source->planStamp_ != stamp_ || !followsCommonPull(*source))
+        return false;
+    if (source->processable())
+        block = source->sampleOut[c.sourceOutput->indexInKind];
+    else if (source->sampleOut)
+        block = source->sampleOut[0];  // what an inactive module hands out
+    else if (source->dspInfo)
+        block = source->dspInfo->silentBuffer;
+    else
+        return false;
+    return true;
+}
+
+// An input without a cable reads the block the module's port points to
+// (silence), which changes only with the graph.
+bool RenderPlan::bindKernel(Vorbel* module) {
+    if (module->midiInCount || module->midiOutCount || module->magnitudeInCount || module->magnitudeOutCount ||
+        module->frequencyInCount || module->frequencyOutCount || !module->sampleOut ||
+        (module->sampleInCount && !module->sampleIn) || module->sampleInCount > kKernelPorts ||
+        module->sampleOutCount > kKernelPorts)
+        return false;
+#if VORBEL_HAS_DISCRETE
+    if (module->discreteInCount || module->discreteOutCount)
+        return false;
+#endif
+    const std::size_t first = bindings_.size();
+    if (bindings_.capacity() - first < module->sampleInCount ||
+        outputs_.capacity() - outputs_.size() < module->sampleOutCount)
+        return false;
+    for (std::uint32_t k = 0; k < module->sampleInCount; ++k) {
+        bindings_.push_back(Binding{nullptr, module->sampleIn[k], nullptr});
+        bindings_.back().slot = &bindings_.back().block;
+    }
+    for (const InputConnection& c : module->connections) {
+        Sample* block = nullptr;
+        if (!sourceBlock(c, block) || c.input->indexInKind >= module->sampleInCount)
+            return false;
+        bindings_[first + c.input->indexInKind].block = block;
+    }
+    for (std::uint32_t k = 0; k < module->sampleOutCount; ++k)
+        outputs_.push_back(module->sampleOut[k]);
+    return true;
+}
+
+// Before a module processes through its request: what its inputs' sources
+// wrote into shared blocks goes into their own blocks, where the requests
+// find it (a kernel's source keeps its own block in its port).
+void RenderPlan::returnLent(const Binding* binding, std::size_t count) {
+    for (std::size_t b = 0; b < count; ++b)
+        if (*binding[b].slot != binding[b].block) {
+            std::copy(*binding[b].slot, *binding[b].slot + sharedFrames_, binding[b].block);
+            *binding[b].slot = binding[b].block;
+        }
 }
 
 // What processAt does for such a module, less the asking: the module is
@@ -233,6 +294,7 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
     const std::size_t count = step.count;
     if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring)
         [[unlikely]] {
+        returnLent(binding, count);
         module->busy = 0;
         module->Vorbel::processAt(time);
     } else {
@@ -248,6 +310,35 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
         module->lastProcessedTime = time;
         module->busy = 0;
     }
+    for (std::size_t b = 0; b < count; ++b)
+        *binding[b].slot = binding[b].block;
+}
+
+// The same for a module with a block kernel, which takes its blocks from
+// the plan.
+inline void RenderPlan::processKernel(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    const Binding* binding = bindings_.data() + step.index;
+    const std::size_t count = step.count;
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring)
+        [[unlikely]] {
+        returnLent(binding, count);
+        module->busy = 0;
+        module->Vorbel::processAt(time);
+        return;
+    }
+    const Sample* in[kKernelPorts];
+    for (std::size_t b = 0; b < count; ++b)
+        in[b] = *binding[b].slot;
+    if (step.lendCount && module->writesOutputsAfresh) {
+        const Lend* lend = lends_.data() + step.lendIndex;
+        for (std::size_t l = 0; l < step.lendCount; ++l)
+            *lend[l].slot = lend[l].shared;
+    }
+    module->blockMode = ModeProcess;
+    step.kernel(*module, in, outputs_.data() + step.outIndex, static_cast<std::size_t>(module->dspInfo->bufferSize));
+    module->lastProcessedTime = time;
+    module->busy = 0;
     for (std::size_t b = 0; b < count; ++b)
         *binding[b].slot = binding[b].block;
 }
@@ -275,6 +366,8 @@ bool RenderPlan::run(std::uint64_t time) {
                         __builtin_prefetch(bindings_[ahead.index].input, 1);
                     if (ahead.lendCount)
                         __builtin_prefetch(lends_[ahead.lendIndex].slot, 1);
+                } else if (ahead.kind == StepKind::KernelExit && ahead.state) {
+                    __builtin_prefetch(ahead.state);
                 }
             }
             switch (steps[i].kind) {
@@ -295,6 +388,9 @@ bool RenderPlan::run(std::uint64_t time) {
             case StepKind::DirectExit:
                 processDirect(steps[i], time);
                 break;
+            case StepKind::KernelExit:
+                processKernel(steps[i], time);
+                break;
             case StepKind::Inactive:
                 if (module->processable()) [[unlikely]] {
                     releaseEnteredAround(i);
@@ -313,7 +409,7 @@ bool RenderPlan::run(std::uint64_t time) {
 std::size_t RenderPlan::directExitCount() const {
     std::size_t count = 0;
     for (const Step& step : steps_)
-        count += step.kind == StepKind::DirectExit ? 1 : 0;
+        count += step.kind == StepKind::DirectExit || step.kind == StepKind::KernelExit ? 1 : 0;
     return count;
 }
 
@@ -321,7 +417,8 @@ void RenderPlan::releaseEnteredAround(std::size_t index) {
     for (std::size_t j = 0; j < index; ++j)
         if (steps_[j].kind == StepKind::Enter && steps_[j].index > index)
             steps_[j].module->busy = 0;
-    if (index < steps_.size() && steps_[index].kind == StepKind::DirectExit)
+    if (index < steps_.size() &&
+        (steps_[index].kind == StepKind::DirectExit || steps_[index].kind == StepKind::KernelExit))
         steps_[index].module->busy = 0;
     returnShared();
 }
@@ -348,7 +445,7 @@ void RenderPlan::assignShared() {
     lends_.clear();
     sharedFrames_ = 0;
     for (const Step& step : steps_)
-        if (step.kind == StepKind::DirectExit && step.module->dspInfo) {
+        if ((step.kind == StepKind::DirectExit || step.kind == StepKind::KernelExit) && step.module->dspInfo) {
             sharedFrames_ = static_cast<std::size_t>(std::max(step.module->dspInfo->bufferSize, 0));
             break;
         }
@@ -364,7 +461,7 @@ void RenderPlan::assignShared() {
     std::size_t nextCandidate = 0;
     for (std::size_t j = 0; j < steps_.size(); ++j) {
         Step& step = steps_[j];
-        if (step.kind != StepKind::DirectExit)
+        if (step.kind != StepKind::DirectExit && step.kind != StepKind::KernelExit)
             continue;
         Vorbel* module = step.module;
         for (std::size_t b = step.index; b < step.index + step.count; ++b) {
@@ -394,9 +491,9 @@ void RenderPlan::assignShared() {
                 output.indexInKind >= module->sampleOutCount)
                 continue;
             // The oldest candidate gives way when the list is full.
-            candidates_[nextCandidate] =
-                Candidate{&module->sampleOut[output.indexInKind], module->sampleOut[output.indexInKind],
-                          static_cast<std::uint32_t>(j)};
+            Sample** slot = step.kind == StepKind::KernelExit ? &outputs_[step.outIndex + output.indexInKind]
+                                                              : &module->sampleOut[output.indexInKind];
+            candidates_[nextCandidate] = Candidate{slot, *slot, static_cast<std::uint32_t>(j)};
             nextCandidate = (nextCandidate + 1) % kCandidates;
             candidateCount = std::max(candidateCount, nextCandidate == 0 ? kCandidates : nextCandidate);
         }

@@ -10,6 +10,7 @@
 namespace kestro {
 
 class Vorbel;
+struct InputConnection;
 
 // The pull of one block, compiled into an array walked in order.
 //
@@ -28,7 +29,10 @@ class Vorbel;
 // did, which keeps the order. The consumers then ask the roots as before
 // and find everything done. A module of sample ports only, fed by modules
 // of the plan one cable per input, is processed by the plan itself: its
-// input blocks are known, so the step sets them and calls process().
+// input blocks are known, so the step sets them and calls process(). One
+// that offers a block kernel (Vorbel::blockKernel) gets its blocks from
+// the plan's own arrays, so the step reads and writes little of the module
+// beyond its first cache line and what the kernel itself reads.
 //
 // A module's own output block is what a reader sees later (a loop, a
 // module switched off, a new cable), so an output keeps its block, with
@@ -114,7 +118,7 @@ public:
     static constexpr std::size_t kSharedBlocks = 16;
 
 private:
-    enum class StepKind : std::uint16_t { Enter, Exit, Inactive, DirectExit };
+    enum class StepKind : std::uint16_t { Enter, Exit, Inactive, DirectExit, KernelExit };
     // Enter: a request arrives, the module is marked busy; Exit: the module
     // processes; Inactive: a request that found the module unable to
     // process when compiled, and must still find it so. DirectExit: an Exit
@@ -122,18 +126,29 @@ private:
     // from modules of the plan: its inputs are known blocks, so while it
     // processes plainly (mode settled on process, not monitored) the step
     // sets them and runs process() itself.
+    // KernelExit: a DirectExit of a module with a block kernel: its blocks
+    // are the plan's (one binding per sample input, in port order, and one
+    // output entry per sample output), and the module's port arrays are not
+    // touched.
     // The module's own process(), resolved when compiling, so that the walk
     // calls it without reading the module's table of operations.
     using ProcessFunction = void (*)(Vorbel*);
     struct Step {
         Vorbel* module;
-        ProcessFunction process;  // DirectExit only
-        std::uint32_t index;      // Enter: its Exit step; DirectExit: its first binding
-        std::uint32_t lendIndex;  // DirectExit: its first Lend
-        std::uint16_t count;      // DirectExit: its bindings
-        std::uint16_t lendCount;  // DirectExit: its Lends
+        union {
+            ProcessFunction process;   // DirectExit
+            void (*kernel)(Vorbel&, const Sample* const*, Sample* const*, std::size_t);  // KernelExit
+        };
+        const void* state;        // KernelExit: what the kernel reads of the module
+        std::uint32_t index;      // Enter: its Exit step; DirectExit, KernelExit: its first binding
+        std::uint32_t lendIndex;  // DirectExit, KernelExit: its first Lend
+        std::uint32_t outIndex;   // KernelExit: its first output entry
+        std::uint16_t count;      // DirectExit, KernelExit: its bindings
+        std::uint16_t lendCount;  // DirectExit, KernelExit: its Lends
         StepKind kind;
     };
+    // Inputs and outputs a kernel takes at most.
+    static constexpr std::size_t kKernelPorts = 16;
     // One input of a DirectExit module and the block it reads. With a
     // slot, the input reads whatever the source's output points to now (its
     // own block or a shared one), and the step points it back to block.
@@ -145,7 +160,7 @@ private:
     // An output of a DirectExit module written into a shared block while the
     // module takes the direct path, until the consumer's step.
     struct Lend {
-        Sample** slot;  // the module's sampleOut entry
+        Sample** slot;  // the module's sampleOut entry, or a KernelExit's output entry
         Sample* own;
         Sample* shared;
         std::uint32_t sourceStep;
@@ -168,11 +183,20 @@ private:
     // Writes the step for a request reaching module; false when module
     // has requests of its own, after which its consumer asks the rest.
     bool reach(Vorbel* module);
-    // Writes the Exit step of module, a DirectExit where it can.
+    // Writes the Exit step of module, a KernelExit or DirectExit where it
+    // can.
     void addExit(Vorbel* module);
     bool bindInputs(Vorbel* module);
+    // The block a cable from a module of the plan hands its input; false
+    // when the cable is not of that kind.
+    bool sourceBlock(const InputConnection& c, Sample*& block) const;
+    // The bindings of every sample input and the output entries of a
+    // module with a block kernel; false when it has other ports or no room.
+    bool bindKernel(Vorbel* module);
     static ProcessFunction resolveProcess(Vorbel& module);
     [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
+    [[gnu::always_inline]] inline void processKernel(const Step& step, std::uint64_t time);
+    void returnLent(const Binding* binding, std::size_t count);
     // Clears busy on the modules entered around step index (and on the
     // module of step index when it processes there), and gives back every
     // shared block still holding an output.
@@ -188,6 +212,9 @@ private:
 
     std::vector<Step> steps_;
     std::vector<Binding> bindings_;  // DirectExit inputs, step after step
+    // KernelExit outputs, step after step: the own block, or the shared
+    // block while lent.
+    std::vector<Sample*> outputs_;
     std::vector<Pending> stack_;
     std::vector<Lend> lends_;
     std::vector<Sample> sharedStorage_;

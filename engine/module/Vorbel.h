@@ -443,6 +443,18 @@ protected:
     Sample** sampleInBuffers = nullptr;   // [k]: the own block of input k
     std::vector<InputConnection> connections;  // in the order the cables were made
 
+    // A module of sample ports only may offer its process() as a plain
+    // function of its blocks: in[k] and out[k] stand for sampleIn[k] and
+    // sampleOut[k], frames for the block length, and it reads nothing else
+    // of the ports. The render plan then calls it with blocks it keeps
+    // itself, without touching the module's port arrays. Set in the
+    // constructor; blockKernelState is what the kernel reads of the module
+    // (the plan fetches it ahead).
+    using BlockKernel = void (*)(Vorbel& module, const Sample* const* in, Sample* const* out,
+                                 std::size_t frames);
+    BlockKernel blockKernel = nullptr;
+    const void* blockKernelState = nullptr;
+
     // Port counts, set by the module before its ports are built.
     std::uint32_t sampleInCount = 0;
     std::uint32_t sampleOutCount = 0;

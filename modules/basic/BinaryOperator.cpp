@@ -124,18 +124,27 @@ BinaryOperator::BinaryOperator(int discreteFlag)
     if (!isDiscrete())
         declare(ClipId, FlagDecl{.name = "Clip out of [-1;1]"});
     writesOutputsAfresh = isDiscrete() ? 0 : 1;
+    if (!isDiscrete()) {
+        blockKernel = processBlocks;
+        blockKernelState = &operatorIndex;
+    }
 }
 
 void BinaryOperator::processAudio() {
-    const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
-    Sample* out = sampleOut[ResultOut];
-    const std::int32_t op = operatorIndex.load(std::memory_order_relaxed);
+    processBlocks(*this, sampleIn, sampleOut, static_cast<std::size_t>(dspInfo->bufferSize));
+}
+
+void BinaryOperator::processBlocks(Vorbel& module, const Sample* const* in, Sample* const* out,
+                                   std::size_t frames) {
+    const auto& self = static_cast<const BinaryOperator&>(module);
+    Sample* result = out[ResultOut];
+    const std::int32_t op = self.operatorIndex.load(std::memory_order_relaxed);
     // An unknown operator leaves the output as it was.
     if (binop::validOperator(op))
-        binop::blocks()[op](sampleIn[LeftIn], sampleIn[RightIn], out, n);
-    if (clip.load(std::memory_order_relaxed))
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = binop::clamped(out[i]);
+        binop::blocks()[op](in[LeftIn], in[RightIn], result, frames);
+    if (self.clip.load(std::memory_order_relaxed))
+        for (std::size_t i = 0; i < frames; ++i)
+            result[i] = binop::clamped(result[i]);
 }
 
 void BinaryOperator::processAudioSample() {

@@ -3,6 +3,7 @@
 #include "engine/module/TwinModule.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace kestro {
@@ -48,6 +49,7 @@ private:
 
     // Render thread.
     void processAudio();
+    static void processBlocks(Vorbel& module, const Sample* const* in, Sample* const* out, std::size_t frames);
     void processAudioSample();
 #if VORBEL_HAS_DISCRETE
     void processDiscrete();

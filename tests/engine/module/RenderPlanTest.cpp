@@ -113,20 +113,45 @@ public:
     Tap(std::uint32_t inputs, std::uint32_t seed)
         : ProbeModule(PortCounts{.sampleIn = inputs, .sampleOut = 1}), state_(seed) {}
 
-    void render() override {
+    void render() override { compute(sampleIn, sampleOut); }
+    std::uint32_t state() const { return state_; }
+    bool writesFresh() const { return writesOutputsAfresh != 0; }
+
+protected:
+    void compute(const Sample* const* in, Sample* const* out) {
         state_ = state_ * 22695477u + 1u;
         const double noise = static_cast<double>((state_ >> 10) % 1000) / 1000.0 - 0.5;
         for (std::int32_t i = 0; i < block(); ++i) {
             double sum = 0.0;
             for (std::uint32_t k = 0; k < sampleInCount; ++k)
-                sum += (0.5 - 0.15 * k) * static_cast<double>(in(k)[i]);
-            out(0)[i] = static_cast<Sample>(std::tanh(sum) * 0.9 + noise * 0.1);
+                sum += (0.5 - 0.15 * k) * static_cast<double>(in[k][i]);
+            out[0][i] = static_cast<Sample>(std::tanh(sum) * 0.9 + noise * 0.1);
         }
     }
-    std::uint32_t state() const { return state_; }
 
 private:
     std::uint32_t state_;
+};
+
+// A Tap that offers its processing as a block kernel too, which the plan
+// calls with blocks of its own; counts those calls.
+class KernelTap : public Tap {
+public:
+    KernelTap(std::uint32_t inputs, std::uint32_t seed, bool fresh) : Tap(inputs, seed) {
+        blockKernel = &KernelTap::kernel;
+        blockKernelState = this;
+        writesOutputsAfresh = fresh ? 1 : 0;
+    }
+    static inline std::size_t kernelCalls = 0;
+
+private:
+    static void kernel(Vorbel& module, const Sample* const* in, Sample* const* out, std::size_t frames) {
+        auto& self = static_cast<KernelTap&>(module);
+        EXPECT_EQ(frames, static_cast<std::size_t>(self.block()));
+        ++self.processCount;
+        ++kernelCalls;
+        self.compute(in, out);
+    }
 };
 
 // Asks its input only on even blocks, the way a switch pulls one of its
@@ -343,8 +368,12 @@ private:
             break;
         }
         if (chance(0.5)) {
-            taps.push_back(addModule<Tap>(*top, context, static_cast<std::uint32_t>(1 + pick(3)),
-                                          static_cast<std::uint32_t>(rng_())));
+            const auto inputs = static_cast<std::uint32_t>(1 + pick(3));
+            const auto seed = static_cast<std::uint32_t>(rng_());
+            if (taps.size() % 2)
+                taps.push_back(addModule<KernelTap>(*top, context, inputs, seed, false));
+            else
+                taps.push_back(addModule<Tap>(*top, context, inputs, seed));
             return taps.back();
         }
         return addChurn(*top, context, static_cast<std::uint32_t>(1 + pick(3)));
@@ -384,8 +413,10 @@ private:
         // A chain of Taps, each read by the next only.
         Vorbel* previous = nodes[pick(count)];
         for (std::size_t t = 2 + pick(5); t > 0; --t) {
-            Tap* tap = addModule<Tap>(*top, context, static_cast<std::uint32_t>(1 + pick(2)),
-                                      static_cast<std::uint32_t>(rng_()));
+            const auto inputs = static_cast<std::uint32_t>(1 + pick(2));
+            const auto seed = static_cast<std::uint32_t>(rng_());
+            Tap* tap = t % 2 ? addModule<KernelTap>(*top, context, inputs, seed, false)
+                             : addModule<Tap>(*top, context, inputs, seed);
             top->linkVorbels(cable(*previous, 0, *tap, 0), true);
             if (tap->getChannels(DirectionInput).size() > 1)
                 top->linkVorbels(cable(*nodes[pick(count)], 0, *tap, 1), true);
@@ -417,6 +448,7 @@ private:
 constexpr std::uint32_t kLayouts = 64;
 
 TEST(RenderPlanEquivalence, RandomLayoutsRenderTheSameSamplesAndEventsWithAndWithoutThePlan) {
+    KernelTap::kernelCalls = 0;
     int plainLayouts = 0;
     std::size_t directExits = 0;
     for (std::uint32_t seed = 1; seed <= kLayouts; ++seed) {
@@ -448,6 +480,7 @@ TEST(RenderPlanEquivalence, RandomLayoutsRenderTheSameSamplesAndEventsWithAndWit
     }
     EXPECT_EQ(plainLayouts, static_cast<int>(kLayouts / 2));
     EXPECT_GT(directExits, kLayouts);
+    EXPECT_GT(KernelTap::kernelCalls, kLayouts);
 }
 
 // --- shared blocks --------------------------------------------------------------------------
@@ -509,7 +542,7 @@ public:
         for (Tap* tap : taps) {
             values.push_back(tap->state());
             values.push_back(static_cast<std::uint64_t>(tap->processCount));
-            if (!dynamic_cast<Fresh*>(tap))
+            if (!tap->writesFresh())
                 addSamples(tap->out(0));
         }
         for (Vorbel* root : roots)
@@ -538,7 +571,10 @@ private:
             const auto seed = static_cast<std::uint32_t>(rng_());
             // The test asks the roots without a cable: they keep their blocks.
             plain[i] = chance(0.2) || i + 1 == count;
-            if (plain[i])
+            // Every third module offers a kernel.
+            if (i % 3 == 1)
+                owned.push_back(std::make_unique<KernelTap>(inputs, seed, !plain[i]));
+            else if (plain[i])
                 owned.push_back(std::make_unique<Tap>(inputs, seed));
             else
                 owned.push_back(std::make_unique<Fresh>(inputs, seed));
@@ -574,6 +610,7 @@ private:
 };
 
 TEST(RenderPlanSharing, RandomChainsRenderTheSameSamplesWithOutputsInSharedBlocks) {
+    KernelTap::kernelCalls = 0;
     std::size_t sharedLayouts = 0;
     for (std::uint32_t seed = 1; seed <= 48; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -598,6 +635,7 @@ TEST(RenderPlanSharing, RandomChainsRenderTheSameSamplesWithOutputsInSharedBlock
         sharedLayouts += planned.shared > 0 ? 1 : 0;
     }
     EXPECT_GT(sharedLayouts, 24u);
+    EXPECT_GT(KernelTap::kernelCalls, 48u);
 }
 
 TEST(RenderPlanSharing, OnlyAnOutputWithOneCableToALaterDirectReaderIsShared) {
@@ -627,6 +665,64 @@ TEST(RenderPlanSharing, OnlyAnOutputWithOneCableToALaterDirectReaderIsShared) {
     test::unlinkModules(first, 0, other, 0);
     test::unlinkModules(second, 0, third, 0);
     test::unlinkModules(first, 0, second, 0);
+}
+
+// a -> b -> c -> d, a and b with kernels, a to c writing afresh: while one
+// of them is muted, bypassed or monitored for two blocks, the others hand
+// over through shared blocks or their own, and d sees what the requests give.
+TEST(RenderPlanSharing, KernelModulesAndTheirReadersHandOverOnEitherPath) {
+    struct Case {
+        std::size_t node;
+        Change::Kind kind;
+    };
+    const Case cases[] = {{0, Change::Mute}, {1, Change::Bypass}, {1, Change::Monitor}, {2, Change::Mute},
+                          {2, Change::Bypass}, {2, Change::Monitor}, {3, Change::Mute}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("node " + std::to_string(c.node) + ", change " + std::to_string(c.kind));
+        struct Chain {
+            Chain() {
+                for (Tap* m : nodes)
+                    EXPECT_TRUE(m->init(&context, context.getDSPInfo()));
+                for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+                    test::linkModules(*nodes[i], 0, *nodes[i + 1], 0);
+                plan.begin(1);
+                plan.addRoot(&d);
+            }
+            ~Chain() {
+                for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+                    test::unlinkModules(*nodes[i], 0, *nodes[i + 1], 0);
+            }
+            void apply(Tap& m, Change::Kind kind, bool on) {
+                if (kind == Change::Monitor)
+                    m.setMonitoring(on);
+                else
+                    m.setProcessingMode(on ? (kind == Change::Mute ? ModeMute : ModeBypass) : ModeProcess, false);
+            }
+            FakeEngineContext context{kBlock};
+            KernelTap a{0, 1, true};
+            KernelTap b{1, 2, true};
+            Fresh c{1, 3};
+            Tap d{1, 4};
+            std::vector<Tap*> nodes{&a, &b, &c, &d};
+            RenderPlan plan;
+        } pulled, planned;
+        for (std::uint64_t block = 0; block < 6; ++block) {
+            const std::uint64_t time = block * kBlock;
+            if (block == 2 || block == 4) {
+                pulled.apply(*pulled.nodes[c.node], c.kind, block == 2);
+                planned.apply(*planned.nodes[c.node], c.kind, block == 2);
+            }
+            planned.plan.run(time);
+            EXPECT_EQ(planned.plan.sharedOutputCount(), 3u);
+            const Sample* expected = pullSampleBlock(pulled.d, 0, time);
+            const Sample* actual = pullSampleBlock(planned.d, 0, time);
+            EXPECT_TRUE(std::equal(expected, expected + kBlock, actual)) << "block " << block;
+            for (std::size_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(pulled.nodes[i]->state(), planned.nodes[i]->state()) << "block " << block << ", node " << i;
+                EXPECT_EQ(pulled.nodes[i]->processCount, planned.nodes[i]->processCount);
+            }
+        }
+    }
 }
 
 // source -> fresh -> reader, with other -> reader on reader's second

@@ -1,13 +1,18 @@
 #include "modules/basic/BinaryOperator.h"
 
+#include "engine/module/RenderPlan.h"
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/ProbeModule.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -244,6 +249,78 @@ TEST(BinaryOperatorTest, UnknownOperatorKeepsTheNameAndLeavesTheOutputAsItWas) {
         EXPECT_EQ(harness.runBlocks(kBlock).samples[0], block);
         EXPECT_EQ(harness.runSamples(1).samples[0][0], sample);
     }
+}
+
+// The operands of the table, two per sample, shifted by one case every block.
+class OperandSource : public test::ProbeModule {
+public:
+    OperandSource() : ProbeModule(test::PortCounts{.sampleOut = 2}) {}
+    void render() override {
+        for (std::int32_t i = 0; i < block(); ++i) {
+            const OperandCase& c = kCases[(static_cast<std::size_t>(i) + shift_) % kCaseCount];
+            out(0)[i] = static_cast<Sample>(c.l);
+            out(1)[i] = static_cast<Sample>(c.r);
+        }
+        ++shift_;
+    }
+
+private:
+    std::size_t shift_ = 0;
+};
+
+// source -> a -> b -> c, a's and b's right input from the source, c's
+// unconnected; every block each takes the next operator, now and then
+// clipped or muted.
+struct OperatorChain {
+    OperatorChain() {
+        source.init(&context, context.getDSPInfo());
+        for (BinaryOperator* m : {&a, &b, &c}) {
+            m->init(&context, context.getDSPInfo());
+            m->start();
+        }
+        test::linkModules(source, 0, a, BinaryOperator::LeftIn);
+        test::linkModules(source, 1, a, BinaryOperator::RightIn);
+        test::linkModules(a, 0, b, BinaryOperator::LeftIn);
+        test::linkModules(source, 1, b, BinaryOperator::RightIn);
+        test::linkModules(b, 0, c, BinaryOperator::LeftIn);
+    }
+    ~OperatorChain() {
+        test::unlinkModules(b, 0, c, BinaryOperator::LeftIn);
+        test::unlinkModules(source, 1, b, BinaryOperator::RightIn);
+        test::unlinkModules(a, 0, b, BinaryOperator::LeftIn);
+        test::unlinkModules(source, 1, a, BinaryOperator::RightIn);
+        test::unlinkModules(source, 0, a, BinaryOperator::LeftIn);
+    }
+    void prepare(std::size_t block) {
+        std::size_t k = 0;
+        for (BinaryOperator* m : {&a, &b, &c}) {
+            changeParameter(*m, BinaryOperator::OperatorId, static_cast<double>((block + 4 * k) % kOperators));
+            changeParameter(*m, BinaryOperator::ClipId, (block + k) % 5 == 0 ? 1 : 0);
+            m->setProcessingMode((block + k) % 7 == 3 ? ModeMute : ModeProcess, false);
+            ++k;
+        }
+    }
+    test::FakeVorbelContext context{kBlock};
+    OperandSource source;
+    BinaryOperator a, b, c;
+    RenderPlan plan;
+};
+
+TEST(BinaryOperatorTest, TheRenderPlanGivesTheSameBlocksAsTheRequestsForEveryOperator) {
+    OperatorChain pulled, planned;
+    planned.plan.begin(1);
+    planned.plan.addRoot(&planned.c);
+    for (std::size_t block = 0; block < 3 * kOperators; ++block) {
+        const std::uint64_t time = block * kBlock;
+        pulled.prepare(block);
+        planned.prepare(block);
+        EXPECT_TRUE(planned.plan.run(time));
+        const Sample* expected = test::pullSampleBlock(pulled.c, 0, time);
+        const Sample* actual = test::pullSampleBlock(planned.c, 0, time);
+        EXPECT_EQ(std::memcmp(expected, actual, kBlock * sizeof(Sample)), 0) << "block " << block;
+    }
+    EXPECT_EQ(planned.plan.directExitCount(), 4u);
+    EXPECT_EQ(planned.plan.sharedOutputCount(), 2u);
 }
 
 TEST(BinaryOperatorTest, NoAllocationWhileProcessingAudio) {
