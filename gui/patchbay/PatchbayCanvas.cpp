@@ -1,6 +1,10 @@
 #include "gui/patchbay/PatchbayCanvas.h"
 
+#include "editing/CommandHistory.h"
+#include "editing/EditDialogs.h"
 #include "editing/EditSelection.h"
+#include "engine/instance/VorbelInstance.h"
+#include "gui/editing/WxClipboard.h"
 #include "engine/factory/Factory.h"
 #include "gui/mainwindow/PlainCanvas.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
@@ -29,6 +33,13 @@ private:
     PatchbayCanvas* canvas_;
 };
 
+// Until the editor has its group properties dialog, a new or edited
+// group takes the values proposed for it.
+class ProposedGroupProperties : public EditDialogs {
+public:
+    bool editGroupProperties(VorbelGroup*, GroupProperties&) override { return true; }
+};
+
 } // namespace patchbay_canvas_adapter
 
 PatchbayCanvas::PatchbayCanvas(wxWindow* parent, VorbelInstance* owner, VorbelGroup* shown, const wxSize& size)
@@ -47,6 +58,7 @@ PatchbayCanvas::PatchbayCanvas(wxWindow* parent, VorbelInstance* owner, VorbelGr
         if (VorbelMainWindow* window = mainWindow())
             window->updateParentButton();
     };
+    joinHistory();
     buildModuleMenu();
     buildBackgroundMenu();
     Bind(wxEVT_MENU, &PatchbayCanvas::onMenu, this, kNewFirst, itemId(60103));
@@ -54,7 +66,46 @@ PatchbayCanvas::PatchbayCanvas(wxWindow* parent, VorbelInstance* owner, VorbelGr
         factory->addListener(this);
 }
 
+void PatchbayCanvas::joinHistory() {
+    auto* history = instance() ? dynamic_cast<CommandHistory*>(instance()->getCommandProcessor()) : nullptr;
+    if (!history)
+        return;
+    EditContext& context = history->context();
+    if (!context.instance) {
+        context.instance = instance();
+        setInstance_ = true;
+    }
+    if (!context.clipboard) {
+        clipboard_ = std::make_unique<WxClipboard>();
+        context.clipboard = clipboard_.get();
+    }
+    if (!context.dialogs) {
+        dialogs_ = std::make_unique<patchbay_canvas_adapter::ProposedGroupProperties>();
+        context.dialogs = dialogs_.get();
+    }
+}
+
+void PatchbayCanvas::leaveHistory() {
+    auto* history = instance() ? dynamic_cast<CommandHistory*>(instance()->getCommandProcessor()) : nullptr;
+    if (history) {
+        EditContext& context = history->context();
+        if (setInstance_ && context.instance == instance())
+            context.instance = nullptr;
+        if (clipboard_ && context.clipboard == clipboard_.get())
+            context.clipboard = nullptr;
+        if (dialogs_ && context.dialogs == dialogs_.get())
+            context.dialogs = nullptr;
+    }
+    setInstance_ = false;
+}
+
+void PatchbayCanvas::detach() {
+    leaveHistory();
+    Patchbay::detach();
+}
+
 PatchbayCanvas::~PatchbayCanvas() {
+    leaveHistory();
     if (Factory* factory = Factory::getIfConstructed())
         factory->removeListener(this);
     scene().infoSink = nullptr;

@@ -15,6 +15,8 @@ class wxMenu;
 namespace kestro {
 
 class Body;
+class Clipboard;
+class EditDialogs;
 class Vorbel;
 class VorbelGroup;
 class VorbelMainWindow;
@@ -71,6 +73,7 @@ public:
     void updateEditItems() override;
     void redraw() override { requestPaint(); }
     void detachInstance() override { detach(); }
+    void detach() override;
 
     // The main window's "Parent" button follows the shown group.
     void enableParentButton(bool enabled) override;
@@ -114,6 +117,10 @@ protected:
 private:
     void storeClickPoint();
     VorbelMainWindow* mainWindow() const;
+    // The history's instance, clipboard and dialogs while the canvas is its
+    // view, where nothing else gave them.
+    void joinHistory();
+    void leaveHistory();
     void showContextMenu(const wxPoint& at);
     void onMenu(wxCommandEvent& event);
 
@@ -166,6 +173,9 @@ private:
     std::map<int, std::string> syncSourceIds_;
     std::map<int, int> oscServerIds_;
     std::map<int, std::string> feedbackInputIds_;
+    std::unique_ptr<Clipboard> clipboard_;
+    std::unique_ptr<EditDialogs> dialogs_;
+    bool setInstance_ = false;
 };
 
 } // namespace kestro

@@ -369,6 +369,8 @@ wxMenu* PatchbayCanvas::prepareContextMenu() {
         enableItem(b, kExpand, false);
         return b;
     }
+    // The press that opened the menu may have changed the selection.
+    updateEditItems();
     enableItem(m, kReplace, false);
     enableItem(m, kReInit, false);
     enableItem(m, kReplaceWithPaste, false);
