@@ -335,6 +335,40 @@ TEST_F(PatchbayMenusOnDisplay, HoverTextsAndTheParentButtonReachTheMainWindow) {
     EXPECT_FALSE(window->parentButtonEnabled());
 }
 
+TEST_F(PatchbayMenusOnDisplay, GroupingTheSelectionAndEnteringItMoveTheParentButton) {
+    Vorbel* a = add(wxPoint(200, 200));
+    Vorbel* b = add(wxPoint(400, 200));
+    ASSERT_TRUE(a && b);
+    const std::string ua = a->getUID(), ub = b->getUID();
+    select({a, b});
+    const std::set<std::string> before = moduleIds();
+    canvas->menuCommand(PatchbayCanvas::kGroupSelection);
+    const std::set<std::string> after = moduleIds();
+    EXPECT_EQ(after.count(ua) + after.count(ub), 0u);
+    VorbelGroup* group = nullptr;
+    for (const std::string& uid : after)
+        if (!before.count(uid))
+            group = dynamic_cast<VorbelGroup*>(top()->findChild(uid));
+    ASSERT_NE(group, nullptr);
+    EXPECT_NE(group->findChild(ua), nullptr);
+    EXPECT_NE(group->findChild(ub), nullptr);
+
+    select({group});
+    canvas->menuCommand(PatchbayCanvas::kExpand);
+    EXPECT_EQ(canvas->shownGroup(), group);
+    EXPECT_TRUE(window->parentButtonEnabled());
+    canvas->unselectAll();
+    canvas->menuCommand(PatchbayCanvas::kParentGroup);
+    EXPECT_EQ(canvas->shownGroup(), top());
+    EXPECT_FALSE(window->parentButtonEnabled());
+    // Undone: inside the group again, then the group undone.
+    history()->undo();
+    EXPECT_TRUE(window->parentButtonEnabled());
+    history()->undo();
+    history()->undo();
+    EXPECT_EQ(moduleIds(), before);
+}
+
 // Groups of the layout made in code, each following the other as a
 // layout file could leave them (only the followed sources are set: the
 // sources' own listener lists stay empty).
