@@ -264,6 +264,30 @@ TEST_F(PatchbayMenusOnDisplay, EditItemsCutCopyPasteAtTheClickAndDelete) {
     (void)before;
 }
 
+TEST_F(PatchbayMenusOnDisplay, EditMenuPastesAreShiftedByTenPerPaste) {
+    Vorbel* a = add(wxPoint(300, 200));
+    ASSERT_TRUE(a);
+    const float x0 = a->getGeometry(0)->x, y0 = a->getGeometry(0)->y;
+    select({a});
+    auto send = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(window);
+        window->ProcessWindowEvent(event);
+    };
+    send(VorbelMainWindow::kCopy);
+    EXPECT_EQ(canvas->pasteCounter(), 1);
+    for (int n = 1; n <= 2; ++n) {
+        const std::set<std::string> before = moduleIds();
+        send(VorbelMainWindow::kPaste);
+        ASSERT_EQ(moduleIds().size(), before.size() + 1) << n;
+        for (const std::string& uid : moduleIds())
+            if (!before.count(uid)) {
+                EXPECT_NEAR(top()->findChild(uid)->getGeometry(0)->x, x0 + 10.0f * n, 0.01) << n;
+                EXPECT_NEAR(top()->findChild(uid)->getGeometry(0)->y, y0 + 10.0f * n, 0.01) << n;
+            }
+    }
+}
+
 TEST_F(PatchbayMenusOnDisplay, RenameAndColourGoToEverySelectedModule) {
     Vorbel* a = add(wxPoint(200, 200));
     Vorbel* b = add(wxPoint(400, 200));
