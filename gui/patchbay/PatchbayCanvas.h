@@ -45,7 +45,8 @@ public:
         kDSPSampleRate = 60081, kLocateSource = 60082, kLocateTarget = 60083,
         kNewFirst = 1000, kNewLast = 29000, kReplaceFirst = 31999, kReplaceLast = 59999,
         kLearnFirst = 30000, kLearnLast = 30999, kSyncFirst = 31000, kSyncLast = 31500, kUseFades = 31900,
-        kModeProcessing = 31901, kModeBypass = 31903, kOSCFirst = 31601, kOSCLast = 31700
+        kModeProcessing = 31901, kModeBypass = 31903, kOSCFirst = 31601, kOSCLast = 31700,
+        kFeedbackFirst = 31501, kFeedbackLast = 31600
     };
 
     // The toolkit takes item ids below 32767 only: the menus' items carry
@@ -149,6 +150,7 @@ private:
     void onProcessingMode(int id);
     void onSyncTo(int id);
     void onOSCServer(int id);
+    void onMIDIFeedback(int id);
     void onControlFromMIDI(int id);
     void onSaveGroup(VorbelGroup* group);
     void onSelectedGroupProperties();

@@ -121,6 +121,8 @@ void PatchbayCanvas::menuCommand(int id) {
         onSyncTo(id);
     else if (id >= kOSCFirst && id <= kOSCLast)
         onOSCServer(id);
+    else if (id >= kFeedbackFirst && id <= kFeedbackLast)
+        onMIDIFeedback(id);
     else if (id >= kLearnFirst && id <= kLearnLast)
         onControlFromMIDI(id);
     else if (id == kSaveCurrentGroup)
@@ -503,6 +505,26 @@ void PatchbayCanvas::onSyncTo(int id) {
     }
 }
 
+void PatchbayCanvas::onMIDIFeedback(int id) {
+    const std::vector<Body*> bodies = selectedBodies();
+    const auto entry = feedbackInputIds_.find(id);
+    if (bodies.size() != 1 || entry == feedbackInputIds_.end())
+        return;
+    Vorbel* outputModule = bodies.front()->module;
+    Vorbel* inputModule = findVorbelByUID(entry->second);
+    auto* output = dynamic_cast<MIDIFeedbackDevice*>(outputModule);
+    auto* input = dynamic_cast<MIDIFeedbackDevice*>(inputModule);
+    if (!output || !input)
+        return;
+    const auto& to = input->getFeedbackDestinations();
+    if (std::find(to.begin(), to.end(), outputModule) != to.end()) {
+        TraceLog::info("MIDI feedback from " + inputModule->getName() + " stays: it cannot be removed here");
+        return;
+    }
+    input->addMIDIFeedback(outputModule);
+    output->addFeedbackSource(inputModule);
+}
+
 void PatchbayCanvas::onOSCServer(int id) {
     const auto entry = oscServerIds_.find(id - kOSCFirst);
     if (entry == oscServerIds_.end())
@@ -528,12 +550,15 @@ void PatchbayCanvas::toggleOSCServer(Vorbel* module, int serverId) {
 }
 
 void PatchbayCanvas::onControlFromMIDI(int) {
-    if (selectedBodies().size() != 1)
+    const std::vector<Body*> bodies = selectedBodies();
+    if (bodies.size() != 1)
         return;
     std::vector<Vorbel*> all;
     getRegisteredVorbels(all);
-    const bool any = std::any_of(all.begin(), all.end(), [](Vorbel* m) {
-        return dynamic_cast<MIDIParamsSource*>(m) && m->getParentGroup();
+    // Sources of this instance only.
+    VorbelContext* own = bodies.front()->module->getContext();
+    const bool any = std::any_of(all.begin(), all.end(), [own](Vorbel* m) {
+        return dynamic_cast<MIDIParamsSource*>(m) && m->getParentGroup() && m->getContext() == own;
     });
     if (!any) {
         showMessage(trText("You need at least a MIDI input in the patchbay") + "\n" +

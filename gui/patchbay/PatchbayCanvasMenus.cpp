@@ -414,7 +414,8 @@ wxMenu* PatchbayCanvas::prepareContextMenu() {
         int n = 0;
         for (Vorbel* other : all) {
             auto* input = dynamic_cast<MIDIFeedbackDevice*>(other);
-            if (!input || input->getDeviceKind() != 0)
+            // Inputs of this instance only.
+            if (!input || input->getDeviceKind() != 0 || other->getContext() != module->getContext())
                 continue;
             const int id = 31501 + n++;
             if (id >= kOSCFirst) {
