@@ -94,6 +94,10 @@ public:
     const std::map<int, std::string>& syncSourceIds() const { return syncSourceIds_; }
     const std::map<int, int>& oscServerIds() const { return oscServerIds_; }
 
+    // Whether the sample-rate adapter item of factor (0 "1/16x" .. 7 "16x")
+    // gives a rate and a block size the engine accepts.
+    static bool factorAccepted(std::int64_t rate, std::int64_t block, int factor);
+
     // --- helpers of the menus (PatchbayCanvasCommands.cpp) ------------------------------
     // True when the module with uid is a sync source reached from module
     // by following sources to their listeners; a cycle of links ends the

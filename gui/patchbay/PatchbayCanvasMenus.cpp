@@ -206,6 +206,15 @@ void PatchbayCanvas::replaceSubmenu(int id, const char* label, wxMenu* submenu) 
         moduleMenu_->Append(itemId(id), tr(label), submenu);
 }
 
+bool PatchbayCanvas::factorAccepted(std::int64_t rate, std::int64_t block, int factor) {
+    static constexpr std::int64_t kSteps[] = {16, 8, 4, 2, 2, 4, 8, 16};
+    if (factor < 0 || factor > 7)
+        return false;
+    const bool down = factor < 4;
+    return acceptedRate(down ? rate / kSteps[factor] : rate * kSteps[factor]) &&
+           acceptedBlock(down ? block / kSteps[factor] : block * kSteps[factor]);
+}
+
 void PatchbayCanvas::setDSPAdapterItems(Vorbel* module) {
     wxMenu* m = moduleMenu_.get();
     enableItem(m, kDSPOneSample, true);
@@ -213,16 +222,11 @@ void PatchbayCanvas::setDSPAdapterItems(Vorbel* module) {
     const DSPInfo* info = module->getDSPInfo();
     const std::int64_t rate = info ? info->sampleRateInt : 0;
     const std::int64_t block = info ? info->bufferSize : 0;
-    static constexpr std::int64_t kSteps[] = {16, 8, 4, 2, 2, 4, 8, 16};
-    for (int i = 0; i < 8; ++i) {
-        const bool down = i < 4;
-        const std::int64_t r = down ? rate / kSteps[i] : rate * kSteps[i];
-        const std::int64_t b = down ? block / kSteps[i] : block * kSteps[i];
+    for (int i = 0; i < 8; ++i)
         if (wxMenuItem* item = m->FindItem(itemId(kFactorFirst + i))) {
-            item->Enable(acceptedRate(r) && acceptedBlock(b));
+            item->Enable(factorAccepted(rate, block, i));
             item->Check(false);
         }
-    }
     if (auto* adapter = dynamic_cast<DSPAdapter*>(module)) {
         if (adapter->isRateMode()) {
             enableItem(m, kDSPOneSample, false);

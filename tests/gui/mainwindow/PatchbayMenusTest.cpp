@@ -21,6 +21,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include <array>
 #include <chrono>
 #include <set>
 
@@ -54,6 +55,22 @@ TEST(CatalogueMenuOrder, OnlyALabelStartingWithOneAmpersandIsEscaped) {
                  {"&&Twice", "&&Twice"}, {"&", "&"},        {"", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(CatalogueMenu::escapeLabel(c.label), c.shown) << c.label;
+}
+
+TEST(SampleRateAdapterItems, FactorsNeedAnAcceptedRateAndBlockSize) {
+    const struct {
+        std::int64_t rate, block;
+        std::array<bool, 8> enabled;  // 1/16x .. 16x
+    } cases[] = {
+        {48000, 512, {true, true, true, true, true, true, true, true}},
+        {44100, 512, {false, false, true, true, true, true, true, true}},
+        {48000, 1, {false, false, false, false, true, true, true, true}},
+        {48000, 8192, {true, true, true, true, true, true, true, false}},
+    };
+    for (const auto& c : cases)
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(PatchbayCanvas::factorAccepted(c.rate, c.block, i), c.enabled[i])
+                << c.rate << "/" << c.block << " factor " << i;
 }
 
 // Items with an id in [first, last] anywhere below menu.
@@ -185,6 +202,24 @@ TEST_F(PatchbayMenusOnDisplay, TheBackgroundMenuListsTheCatalogueAndAChoiceAddsO
             const wxSize size = canvas->GetClientSize();
             EXPECT_NEAR(top()->findChild(uid)->getGeometry(0)->x, 500 - size.GetWidth() / 2.0, 1.0);
         }
+}
+
+TEST_F(PatchbayMenusOnDisplay, AFactoryChangeRebuildsTheCataloguesAtTheNextIdleTick) {
+    wxMenu* oldBackground = canvas->backgroundMenu();
+    std::vector<VorbelInfo> none;
+    canvas->entriesAdded(none);
+    EXPECT_EQ(canvas->backgroundMenu(), oldBackground);
+    canvas->OnIdle(0.0);
+    EXPECT_NE(canvas->backgroundMenu(), oldBackground);
+    // "R&eplace" now stands right after the first separator.
+    wxMenuItem* sixth = canvas->moduleMenu()->FindItemByPosition(5);
+    ASSERT_NE(sixth, nullptr);
+    EXPECT_EQ(sixth->GetId(), PatchbayCanvas::itemId(PatchbayCanvas::kReplace));
+    std::vector<VorbelInfo> all;
+    Factory::get()->getList(all);
+    std::vector<int> ids;
+    collectIds(sixth->GetSubMenu(), PatchbayCanvas::kNewFirst, PatchbayCanvas::kNewLast, ids);
+    EXPECT_EQ(ids.size(), all.size());
 }
 
 TEST_F(PatchbayMenusOnDisplay, TheModuleMenuFollowsTheSelection) {
