@@ -7,6 +7,7 @@
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
+#include "engine/parameters/Parameter.h"
 #include "gui/mainwindow/CatalogueMenu.h"
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
@@ -386,6 +387,29 @@ TEST_F(PatchbayMenusOnDisplay, ProcessingModesComeFromTheMainWindowsCommands) {
     const bool fades = a->usesFades();
     canvas->moduleCommand(31900);
     EXPECT_NE(a->usesFades(), fades);
+
+    // The submenu shows the module's mode and fade flag.
+    canvas->moduleCommand(31903);
+    wxMenu* menu = canvas->prepareContextMenu();
+    ASSERT_EQ(menu, canvas->moduleMenu());
+    const struct {
+        int id;
+        bool checked;
+    } items[] = {{31901, false}, {31902, false}, {31903, true}, {31900, !fades}};
+    for (const auto& item : items) {
+        ASSERT_NE(menu->FindItem(item.id), nullptr) << item.id;
+        EXPECT_EQ(menu->FindItem(item.id)->IsChecked(), item.checked) << item.id;
+    }
+    // One learnable parameter per item, from 30000 on.
+    if (a->hasCapabilities(4)) {
+        ParameterList exported;
+        a->getExportedParameters(exported);
+        ASSERT_FALSE(exported.empty());
+        ASSERT_NE(menu->FindItem(30000), nullptr);
+        EXPECT_EQ(std::string(menu->FindItem(30000)->GetItemLabelText().utf8_str()), exported.front()->getName());
+        EXPECT_NE(menu->FindItem(30000 + static_cast<int>(exported.size()) - 1), nullptr);
+        EXPECT_EQ(menu->FindItem(30000 + static_cast<int>(exported.size())), nullptr);
+    }
 }
 
 TEST_F(PatchbayMenusOnDisplay, HoverTextsAndTheParentButtonReachTheMainWindow) {
