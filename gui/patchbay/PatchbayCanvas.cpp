@@ -203,7 +203,6 @@ bool PatchbayCanvas::sceneKey(int modifiers, int keyCode) {
     if (!scene().onKey(modifiers, keyCode))
         return false;
     requestPaint();
-    updateEditItems();
     if (VorbelMainWindow* window = mainWindow())
         window->updateParentButton();
     return true;
