@@ -1,5 +1,6 @@
 #include "editing/AddVorbelCommand.h"
 
+#include "editing/DefaultPreset.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
@@ -35,6 +36,7 @@ bool AddVorbelCommand::firstDo(VorbelGroup* group) {
             context.view->setArrowCursor();
         if (!initialised_)
             return false;
+        loadDefaultPreset(*module);
     }
     auto* inner = dynamic_cast<VorbelGroup*>(module);
     if (inner)

@@ -1,5 +1,6 @@
 #include "editing/ReplaceVorbelCommand.h"
 
+#include "editing/DefaultPreset.h"
 #include "editing/PortMap.h"
 #include "engine/factory/Factory.h"
 #include "engine/factory/InstantiationException.h"
@@ -99,6 +100,7 @@ bool ReplaceVorbelCommand::Do() {
                 delete incoming;
                 return putBack(group);
             }
+            loadDefaultPreset(*incoming);
             if (inner)
                 inner->setParentGroup(group);
             std::unique_ptr<Vorbel> owned(incoming);

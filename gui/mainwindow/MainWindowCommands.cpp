@@ -193,6 +193,8 @@ void VorbelMainWindow::updateParentButton() {
     parentButton_->Enable(shown && shown->getParentGroup() != nullptr);
 }
 
+bool VorbelMainWindow::parentButtonEnabled() const { return parentButton_ && parentButton_->IsEnabled(); }
+
 void VorbelMainWindow::onParent(wxCommandEvent&) {
     VorbelGroup* shown = canvas_ ? canvas_->shownGroup() : nullptr;
     CommandHistory* commands = history();

@@ -18,6 +18,10 @@ struct MainWindowDialogs {
         chooseFile;
     // A Yes / No question: true for Yes.
     std::function<bool(wxWindow* parent, const std::string& message, const std::string& caption)> askYesNo;
+    // The rename dialog: true with name changed, false when cancelled.
+    std::function<bool(wxWindow* parent, std::string& name)> askName;
+    // The colour dialog: the colour (red, green, blue, alpha) it closes on.
+    std::function<void(wxWindow* parent, unsigned char rgba[4])> chooseColour;
 };
 
 // Tests: replaces the dialogs; {} brings the toolkit's back.

@@ -31,6 +31,18 @@ void VorbelMainWindow::postStatusText(const std::string& text) {
     statusTextPending_ = true;
 }
 
+void VorbelMainWindow::showInfoText(const std::string& text) {
+    if (!infoText_)
+        return;
+    const wxString value = wxString::FromUTF8(text.c_str());
+    if (infoText_->GetLabel() != value)
+        setText(infoText_, value);
+}
+
+std::string VorbelMainWindow::infoText() const {
+    return infoText_ ? std::string(infoText_->GetLabel().utf8_str()) : std::string();
+}
+
 void VorbelMainWindow::toggle(bool fromButton) {
     if (!instance_)
         return;

@@ -88,6 +88,12 @@ public:
     void OnIdle(double elapsedMs) override;
     // A status text for the next tick (the canvas posts failures here).
     void postStatusText(const std::string& text);
+    // The canvas's hover text in the info field.
+    void showInfoText(const std::string& text);
+    std::string infoText() const;
+    // Enables "Parent" when the shown group has a parent group.
+    void updateParentButton();
+    bool parentButtonEnabled() const;
 
     // The OSC windows by name ("OSCGUI", "OSCClientGUI", "OSCMonitorGUI"):
     // the environment variable VORBEL_SHOW_WINDOWS names those shown with
@@ -187,7 +193,6 @@ private:
     void updateEditMenuItems();
     bool forwardKey(int modifiers, int keyCode);
     void forwardModuleCommand(int id);
-    void updateParentButton();
     CommandHistory* history() const;
     VorbelDocument* document() const;
 

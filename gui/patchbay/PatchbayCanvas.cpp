@@ -1,13 +1,20 @@
 #include "gui/patchbay/PatchbayCanvas.h"
 
+#include "editing/CommandHistory.h"
+#include "editing/EditDialogs.h"
 #include "editing/EditSelection.h"
+#include "engine/instance/VorbelInstance.h"
+#include "gui/editing/WxClipboard.h"
+#include "engine/factory/Factory.h"
 #include "gui/mainwindow/PlainCanvas.h"
+#include "gui/mainwindow/VorbelMainWindow.h"
 #include "gui/patchbay/Body.h"
 #include "gui/patchbay/Cable.h"
 #include "gui/patchbay/Scene.h"
 #include "engine/module/Vorbel.h"
 
 #include <wx/dnd.h>
+#include <wx/menu.h>
 
 namespace kestro {
 
@@ -26,13 +33,103 @@ private:
     PatchbayCanvas* canvas_;
 };
 
+// Until the editor has its group properties dialog, a new or edited
+// group takes the values proposed for it.
+class ProposedGroupProperties : public EditDialogs {
+public:
+    bool editGroupProperties(VorbelGroup*, GroupProperties&) override { return true; }
+};
+
 } // namespace patchbay_canvas_adapter
 
 PatchbayCanvas::PatchbayCanvas(wxWindow* parent, VorbelInstance* owner, VorbelGroup* shown, const wxSize& size)
-    : Patchbay(owner, shown, parent, wxID_ANY, wxPoint(0, 0), size) {
+    : Patchbay(owner, shown, parent, wxID_ANY, wxPoint(0, 0), size),
+      newCatalogue_(kNewFirst, kNewLast, itemId(60100), itemId(60101), "Too many vorbels, context menu will not work!"),
+      replaceCatalogue_(kNewFirst, kNewLast, itemId(60102), itemId(60103),
+                        "Too many replace Vorbels, contextual menu will not work") {
     SetMinSize(wxSize(100, 100));
     storeClickPoint();
     SetDropTarget(new patchbay_canvas_adapter::TypeIdDrop(this));
+    scene().infoSink = [this](const std::string& text) {
+        if (VorbelMainWindow* window = mainWindow())
+            window->showInfoText(text);
+    };
+    scene().groupEntered = [this](VorbelGroup*) {
+        if (VorbelMainWindow* window = mainWindow())
+            window->updateParentButton();
+    };
+    joinHistory();
+    buildModuleMenu();
+    buildBackgroundMenu();
+    Bind(wxEVT_MENU, &PatchbayCanvas::onMenu, this, kNewFirst, itemId(60103));
+    if (Factory* factory = Factory::get())
+        factory->addListener(this);
+}
+
+void PatchbayCanvas::joinHistory() {
+    auto* history = instance() ? dynamic_cast<CommandHistory*>(instance()->getCommandProcessor()) : nullptr;
+    if (!history)
+        return;
+    EditContext& context = history->context();
+    if (!context.instance) {
+        context.instance = instance();
+        setInstance_ = true;
+    }
+    if (!context.clipboard) {
+        clipboard_ = std::make_unique<WxClipboard>();
+        context.clipboard = clipboard_.get();
+    }
+    if (!context.dialogs) {
+        dialogs_ = std::make_unique<patchbay_canvas_adapter::ProposedGroupProperties>();
+        context.dialogs = dialogs_.get();
+    }
+}
+
+void PatchbayCanvas::leaveHistory() {
+    auto* history = instance() ? dynamic_cast<CommandHistory*>(instance()->getCommandProcessor()) : nullptr;
+    if (history) {
+        EditContext& context = history->context();
+        if (setInstance_ && context.instance == instance())
+            context.instance = nullptr;
+        if (clipboard_ && context.clipboard == clipboard_.get())
+            context.clipboard = nullptr;
+        if (dialogs_ && context.dialogs == dialogs_.get())
+            context.dialogs = nullptr;
+    }
+    setInstance_ = false;
+}
+
+void PatchbayCanvas::detach() {
+    leaveHistory();
+    Patchbay::detach();
+}
+
+PatchbayCanvas::~PatchbayCanvas() {
+    leaveHistory();
+    if (Factory* factory = Factory::getIfConstructed())
+        factory->removeListener(this);
+    scene().infoSink = nullptr;
+    scene().groupEntered = nullptr;
+}
+
+VorbelMainWindow* PatchbayCanvas::mainWindow() const {
+    for (wxWindow* at = GetParent(); at; at = at->GetParent())
+        if (auto* window = dynamic_cast<VorbelMainWindow*>(at))
+            return window;
+    return nullptr;
+}
+
+void PatchbayCanvas::enableParentButton(bool) {
+    if (VorbelMainWindow* window = mainWindow())
+        window->updateParentButton();
+}
+
+void PatchbayCanvas::OnIdle(double elapsedMs) {
+    Patchbay::OnIdle(elapsedMs);
+    if (menusStale_ && !popupShowing_) {
+        menusStale_ = false;
+        rebuildModuleMenus();
+    }
 }
 
 EditorCanvasMaker PatchbayCanvas::maker() {
@@ -44,6 +141,18 @@ bool PatchbayCanvas::TryBefore(wxEvent& event) {
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN)
         click_ = static_cast<wxMouseEvent&>(event).GetPosition();
+    if (type == wxEVT_RIGHT_DOWN)
+        rightPending_ = true;
+    else if (type == wxEVT_LEFT_UP)
+        rightPending_ = false;
+    else if (type == wxEVT_RIGHT_UP && rightPending_) {
+        // A menu only for a right press and release with no left release
+        // between them; shown once the patchbay has seen the release.
+        rightPending_ = false;
+        const wxPoint at = static_cast<wxMouseEvent&>(event).GetPosition();
+        click_ = at;
+        CallAfter([this, at] { showContextMenu(at); });
+    }
     return Patchbay::TryBefore(event);
 }
 
@@ -56,6 +165,21 @@ void PatchbayCanvas::setGroup(VorbelGroup* group) {
     SceneEditor::setGroup(group);
     requestPaint();
 }
+
+void PatchbayCanvas::showContextMenu(const wxPoint& at) {
+    popupShowing_ = true;
+    storeClickPoint();
+    wxMenu* menu = prepareContextMenu();
+    moduleMenuShown_ = menu == moduleMenu_.get();
+    if (menu)
+        PopupMenu(menu, at);
+    needsRedraw = true;
+    requestPaint();
+    updateEditItems();
+    popupShowing_ = false;
+}
+
+void PatchbayCanvas::onMenu(wxCommandEvent& event) { menuCommand(commandId(event.GetId(), moduleMenuShown_)); }
 
 bool PatchbayCanvas::addModule(const std::string& typeId, int dx, int dy) {
     storeClickPoint();
@@ -79,6 +203,8 @@ bool PatchbayCanvas::sceneKey(int modifiers, int keyCode) {
     if (!scene().onKey(modifiers, keyCode))
         return false;
     requestPaint();
+    if (VorbelMainWindow* window = mainWindow())
+        window->updateParentButton();
     return true;
 }
 

@@ -13,6 +13,11 @@ Cases, each in a private home folder:
   configuration lists the file first among the recent files and counts the
   type in the palette's history. A second editor opens the file from
   File > Recent files, and Ctrl+S then writes it again without a dialog.
+- menus: a right-click on empty canvas opens the background menu, whose
+  first category's first type is added where the click was, twice; a
+  right-click on the first box opens the module menu, whose Delete takes
+  it away; saved, the layout holds the second only; Ctrl+Z brings the
+  first back and the next save holds both.
 - version: Help > Latest version check against a loopback server that
   answers a newer version shows the message (the plug-in's message box
   is its log under auhost); against a silent one the check gives up after
@@ -265,6 +270,66 @@ def case_save(args, failures):
     print("work folder", work)
 
 
+def saved_places(path):
+    text = open(path, encoding="latin-1").read()
+    return [(float(a), float(b)) for a, b in re.findall(r'<Geometry[^>]*\bx="(-?[\d.]+)"[^>]*\by="(-?[\d.]+)"', text)]
+
+
+def case_menus(args, failures):
+    work = tempfile.mkdtemp(prefix="main-window-menus-")
+    target = os.path.join(work, "made-by-menus.vorbel")
+    editor = Editor(args, work)
+    points = ((300, 200), (150, 420))
+    try:
+        for at in points:
+            editor.click(at[0], at[1], 3)
+            settle(0.6)
+            # First category, its first type.
+            editor.key("Down", "Right", "Return")
+            settle(0.8)
+        shot = screenshot(os.path.join(work, "main-window-menus-added.png"))
+        for at in points:
+            check(box_drawn(shot, editor, *at), "menus: the background menu added a box at %s" % (at,), failures)
+        editor.click(points[0][0] + 10, points[0][1] - 8, 3)
+        settle(0.8)
+        screenshot(os.path.join(work, "main-window-module-menu.png"))
+        editor.key("d")  # "&Delete"
+        settle(0.8)
+        shot = screenshot(os.path.join(work, "main-window-menus-deleted.png"))
+        check(not box_drawn(shot, editor, *points[0]), "menus: Delete took the box away", failures)
+        check(box_drawn(shot, editor, *points[1]), "menus: the other box stays", failures)
+        editor.click(700, 480)
+        editor.key("ctrl+s")
+        dialog = wait_for(lambda: shown_window("Select a file"), 20)
+        check(dialog, "menus: Ctrl+S asks for a file", failures)
+        if dialog:
+            xdotool("windowfocus", "--sync", dialog)
+            settle()
+            editor.key("ctrl+a")
+            xdotool("type", "--delay", "20", target)
+            settle()
+            editor.key("Return")
+            check(wait_for(lambda: os.path.exists(target), 20), "menus: the file was written", failures)
+        if os.path.exists(target):
+            xs = [x for x, _ in saved_places(target)]
+            check(any(abs(x + 250.0) < 0.01 for x in xs) and not any(abs(x + 100.0) < 0.01 for x in xs),
+                  "menus: only the second module is saved: %s" % xs, failures)
+            before = os.path.getmtime(target)
+            time.sleep(1.1)
+            editor.click(700, 480)
+            editor.key("ctrl+z")
+            settle(0.5)
+            editor.key("ctrl+s")
+            check(wait_for(lambda: os.path.getmtime(target) > before, 20), "menus: saved again", failures)
+            xs = [x for x, _ in saved_places(target)]
+            check(any(abs(x + 250.0) < 0.01 for x in xs) and any(abs(x + 100.0) < 0.01 for x in xs),
+                  "menus: undo brought the deleted module back: %s" % xs, failures)
+    finally:
+        code = editor.end()
+    check(code == 0, "menus: exit %s: %s" % (code, editor.proc.stderr.read()[-2000:]), failures)
+    print("work folder", work)
+
+
 class VersionHandler(http.server.BaseHTTPRequestHandler):
     reply = b"9.0001"
     silent = False
@@ -333,14 +398,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--auhost", required=True)
     parser.add_argument("--bundle", required=True)
-    parser.add_argument("--case", required=True, choices=["save", "version"])
+    parser.add_argument("--case", required=True, choices=["save", "menus", "version"])
     args = parser.parse_args()
     for tool in ("xdotool", "import", "convert"):
         if subprocess.run(["which", tool], capture_output=True).returncode != 0:
             print("FAIL: %s is missing" % tool)
             return 1
     failures = []
-    {"save": case_save, "version": case_version}[args.case](args, failures)
+    {"save": case_save, "menus": case_menus, "version": case_version}[args.case](args, failures)
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
     return 1 if failures else 0
 

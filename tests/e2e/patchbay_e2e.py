@@ -255,6 +255,10 @@ def main():
         xdotool("mousemove", col, row)
         time.sleep(0.2)
         xdotool("click", 3)
+        # The release opens the module menu; Escape closes it.
+        time.sleep(0.5)
+        xdotool("key", "Escape")
+        time.sleep(0.3)
         xdotool("mousemove", *empty)
         img, ok = wait_for(work, "right-pressed", lambda i: body_shown(i, canvas, *BOXES["Host out"], (SELECTED,)) and
                            body_shown(i, canvas, *BOXES["Value"], (BODY,)) and

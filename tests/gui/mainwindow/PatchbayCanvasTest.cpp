@@ -151,7 +151,7 @@ TEST_F(PatchbayCanvasOnDisplay, SelectionKeysAndHighlightAreTheScenes) {
     EXPECT_TRUE(canvas->scene().hideCables);
     canvas->setHideCables(false);
     EXPECT_FALSE(canvas->scene().hideCables);
-    EXPECT_FALSE(canvas->moduleCommand(60000));
+    EXPECT_FALSE(canvas->moduleCommand(999));
 }
 
 TEST_F(PatchbayCanvasOnDisplay, ClosingTheWindowLeavesNoPointerToTheCanvas) {
