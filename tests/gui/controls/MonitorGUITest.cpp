@@ -7,6 +7,7 @@
 #include "engine/module/ModuleWindows.h"
 #include "gui/controls/LED2.h"
 #include "gui/controls/StaticText.h"
+#include "gui/panels/AudioLevelMeterGUI.h"
 #include "gui/windows/MonitorGUI.h"
 #include "gui/windows/WxModuleWindows.h"
 #include "tests/fixtures/FakeEngineContext.h"
@@ -217,6 +218,30 @@ TEST_F(MonitorWindow, AGroupsWindowClosesWhenItsPortsChange) {
     pump(100);
     EXPECT_TRUE(monitors().empty());
     EXPECT_FALSE(inner->isMonitoring());
+}
+
+TEST_F(MonitorWindow, LevelMeterPanelShowsOneColumnPerInput) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "level meter");
+    auto* meter = addModule<ProbeModule>(*inner, context, PortCounts{.sampleIn = 2, .sampleOut = 2});
+    auto* panel = new AudioLevelMeterGUI(*meter, frame);
+    context.addGuiIdleListener(panel);
+    ASSERT_EQ(panel->columns().size(), 2u);
+    EXPECT_EQ(panel->columns()[1].label->GetLabel(), "Channel 2");
+    PortMeter* in = meter->getSampleInMeter(1);
+    in->peakHold = 2.0f;
+    in->signedPeak = 0.12345f;
+    in->maxLevel = 1.0f;
+    in->updated = 1;
+    panel->OnIdle(16.7);
+    EXPECT_EQ(panel->columns()[1].peakText->GetLabel(), "+6.0");
+    EXPECT_EQ(panel->columns()[1].valueText->GetLabel(), "0.1235");
+    EXPECT_EQ(panel->columns()[0].valueText->GetLabel(), "-");
+    // A module without inputs: an empty panel.
+    auto* none = new AudioLevelMeterGUI(*other, frame);
+    EXPECT_TRUE(none->columns().empty());
+    frame->Destroy();
+    pump(50);
+    EXPECT_TRUE(context.guiIdle.empty());
 }
 
 } // namespace monitor_gui_test
