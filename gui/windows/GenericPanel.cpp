@@ -6,6 +6,7 @@
 // user's position while it still stands for the parameter's value.
 
 #include "gui/windows/GenericPanel.h"
+#include "gui/panels/FileSelectorPanel.h"
 
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
@@ -241,9 +242,7 @@ wxWindow* GenericPanel::makeControl(Row& row, int id, wxSizer*& cell) {
         return area;
     }
     case GuiFileSelector:
-        // A typed path; the chooser panel replaces this once media files
-        // are chosen from the window.
-        return new TextBox(parent, id, wxString::FromUTF8(text), wxDefaultSize, wxTE_PROCESS_ENTER);
+        return new FileSelectorPanel(parent, id, p, module_, true);
     case GuiButton:
     case GuiCommandButton:
         return new KButton(parent, id, "Send command");
@@ -462,9 +461,12 @@ void GenericPanel::refreshRow(Row& row) {
         refreshChoice(row);
         break;
     case GuiTextBox:
-    case GuiFileSelector:
         if (auto* box = dynamic_cast<wxTextCtrl*>(row.control))
             box->ChangeValue(wxString::FromUTF8(text));
+        break;
+    case GuiFileSelector:
+        if (auto* selector = dynamic_cast<FileSelectorPanel*>(row.control))
+            selector->setFileName(text);
         break;
     case GuiTextArea:
         if (auto* area = dynamic_cast<wxTextCtrl*>(row.control)) {
@@ -611,7 +613,7 @@ void GenericPanel::onText(wxCommandEvent& event) {
             typedIntoSliderBox(*row);
         return;
     }
-    if (row->kind == GuiTextBox || row->kind == GuiFileSelector) {
+    if (row->kind == GuiTextBox) {
         if (!changedOnly)
             typedIntoTextBox(*row);
         return;
