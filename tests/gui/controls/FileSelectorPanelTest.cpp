@@ -76,11 +76,11 @@ protected:
         pump(300);
         return find(window);
     }
+    FileModule module;  // outlives the window, which TearDown closes
     GUIContainer* window = nullptr;
 };
 
 TEST_F(FileSelectors, ShowsTheNameAndWritesTheChosenPath) {
-    FileModule module;
     FileSelectorPanel* panel = open(module);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->shownName(), "No Selection               ");

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace kestro::test {
 namespace media_drop_test {
@@ -89,11 +90,13 @@ protected:
         void show(const std::string&, const std::string&, int) override {}
     } box;
     fs::path folder;
+    std::unique_ptr<MediaModule> owned;  // outlives the frame, which TearDown closes
     TestFrame* frame = nullptr;
 };
 
 TEST_F(MediaDrops, EachChoiceTakesTheFirstNewFileOfItsKind) {
-    MediaModule module;
+    owned = std::make_unique<MediaModule>();
+    MediaModule& module = *owned;
     auto* panel = new GenericPanel(module, frame);
     frame->showNow();
     const std::string take = wav("take.wav"), other = wav("other.wav"), song = midiFile("song.mid");
@@ -116,7 +119,8 @@ TEST_F(MediaDrops, EachChoiceTakesTheFirstNewFileOfItsKind) {
 }
 
 TEST_F(MediaDrops, APanelWithoutMediaChoicesTakesNoDrops) {
-    MediaModule module(false);
+    owned = std::make_unique<MediaModule>(false);
+    MediaModule& module = *owned;
     auto* panel = new GenericPanel(module, frame);
     EXPECT_EQ(panel->GetDropTarget(), nullptr);
 }

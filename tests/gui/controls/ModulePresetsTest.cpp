@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace kestro::test {
@@ -119,13 +120,20 @@ protected:
             module.addPreset(false, true);
     }
 
+    // Modules outlive their windows, which TearDown closes.
+    PresetModule& make(const char* type = "test.PresetFixture") {
+        modules.push_back(std::make_unique<PresetModule>(type));
+        return *modules.back();
+    }
+
     Messages messages;
     fs::path folder;
+    std::vector<std::unique_ptr<PresetModule>> modules;
     std::vector<GUIContainer*> windows;
 };
 
 TEST_F(PresetWindows, AddNAppendsThatManyAndMakesTheFirstCurrent) {
-    PresetModule module;
+    PresetModule& module = make();
     withPresets(module, 2);
     GUIContainer* window = open(module);
     ASSERT_EQ(choice(window)->GetCount(), 2u);
@@ -151,7 +159,7 @@ TEST_F(PresetWindows, AddNAppendsThatManyAndMakesTheFirstCurrent) {
 }
 
 TEST_F(PresetWindows, AddNThroughThePresetsButtonsMenu) {
-    PresetModule module;
+    PresetModule& module = make();
     withPresets(module, 1);
     GUIContainer* window = open(module);
     KPullUpButton* button = nullptr;
@@ -177,7 +185,7 @@ TEST_F(PresetWindows, AddNThroughThePresetsButtonsMenu) {
 }
 
 TEST_F(PresetWindows, TheItemsFollowWhetherThereArePresets) {
-    PresetModule module;
+    PresetModule& module = make();
     GUIContainer* window = open(module);
     wxMenu* menu = window->presetsMenu();
     ASSERT_NE(menu, nullptr);
@@ -213,7 +221,7 @@ TEST_F(PresetWindows, TheItemsFollowWhetherThereArePresets) {
 }
 
 TEST_F(PresetWindows, PresetFilesAreWrittenAndReadBack) {
-    PresetModule module;
+    PresetModule& module = make();
     withPresets(module, 2);
     module.renamePreset(1, "Second");
     GUIContainer* window = open(module);
@@ -234,7 +242,7 @@ TEST_F(PresetWindows, PresetFilesAreWrittenAndReadBack) {
     ASSERT_TRUE(fs::exists(path));
 
     // Into a window of the same type: the file's presets, the first current.
-    PresetModule reader;
+    PresetModule& reader = make();
     withPresets(reader, 4);
     GUIContainer* second = open(reader);
     command(second, GUIContainer::kPresetLoad);
@@ -246,7 +254,7 @@ TEST_F(PresetWindows, PresetFilesAreWrittenAndReadBack) {
     EXPECT_TRUE(messages.texts.empty());
 
     // Another type's file is refused and the bank stays.
-    PresetModule foreign("test.OtherFixture");
+    PresetModule& foreign = make("test.OtherFixture");
     withPresets(foreign, 3);
     GUIContainer* third = open(foreign);
     command(third, GUIContainer::kPresetLoad);
@@ -256,7 +264,7 @@ TEST_F(PresetWindows, PresetFilesAreWrittenAndReadBack) {
 }
 
 TEST_F(PresetWindows, AnEmptyBankFileLeavesNoPresets) {
-    PresetModule empty;
+    PresetModule& empty = make();
     GUIContainer* window = open(empty);
     const std::string path = (folder / "empty.vprs").string();
     GUIContainer::setFileChooserForTests([&](bool, const std::string&, const std::string&, std::string& chosen) {
@@ -266,7 +274,7 @@ TEST_F(PresetWindows, AnEmptyBankFileLeavesNoPresets) {
     command(window, GUIContainer::kPresetSave);
     ASSERT_TRUE(fs::exists(path));
 
-    PresetModule module;
+    PresetModule& module = make();
     withPresets(module, 2);
     GUIContainer* second = open(module);
     command(second, GUIContainer::kPresetLoad);
