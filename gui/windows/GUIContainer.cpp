@@ -61,7 +61,7 @@ GUIContainer::GUIContainer(Vorbel& module, const Geometry& stored, wxWindow* par
     placeAt(stored);
     Bind(wxEVT_CLOSE_WINDOW, &GUIContainer::onClose, this);
     Bind(wxEVT_MOVE, &GUIContainer::onMove, this);
-    Bind(wxEVT_COMMAND_MENU_SELECTED, &GUIContainer::onTool, this, kPresetAdd, kParams);
+    Bind(wxEVT_COMMAND_MENU_SELECTED, &GUIContainer::onTool, this, kPresetAdd, kPresetRemoveMultiple);
     Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kPresetChoice);
     Bind(wxEVT_CHOICE, &GUIContainer::onChoice, this, kModeChoice, kSyncChoice);
 }
@@ -111,11 +111,7 @@ void GUIContainer::buildToolBars(wxBoxSizer* column) {
         if (presets) {
             presets_ = choiceOf(firstBar_, kPresetChoice, nullptr);
             firstBar_->addTool(presets_);
-            firstBar_->addTool(new KButton(firstBar_, kPresetAdd, "Add"));
-            presetRemove_ = new KButton(firstBar_, kPresetRemove, "Remove");
-            presetRename_ = new KButton(firstBar_, kPresetRename, "Rename");
-            firstBar_->addTool(presetRemove_);
-            firstBar_->addTool(presetRename_);
+            buildPresetsMenu();
             rebuildPresetList();
         }
         if (random) {
@@ -211,13 +207,7 @@ void GUIContainer::refreshChoice(Choice* choice, std::int32_t id) {
         choice->SetSelection(index);
 }
 
-void GUIContainer::refreshPresetButtons() {
-    const bool selected = presets_ && presets_->GetSelection() != wxNOT_FOUND;
-    if (presetRemove_)
-        presetRemove_->Enable(selected && presets_->GetCount() > 1);
-    if (presetRename_)
-        presetRename_->Enable(selected);
-}
+void GUIContainer::refreshPresetButtons() { enablePresetItems(presets_ && presets_->GetCount() > 0); }
 
 namespace {
 
@@ -259,8 +249,10 @@ bool GUIContainer::executeWindowCommand(const std::string& name, const std::stri
     static const std::string contained = "CONTAINED_";
     if (name.compare(0, contained.size(), contained) == 0)
         return panel_ && panel_->executeCommand(name.substr(contained.size()), argument);
-    if (name == "CONTAINER_Preset_Add") {
-        rebuildPresetList();
+    static const std::string container = "CONTAINER_";
+    if (name.compare(0, container.size(), container) == 0) {
+        if (name == "CONTAINER_Preset_Add")
+            rebuildPresetList();
         return true;
     }
     return false;
@@ -274,33 +266,9 @@ void GUIContainer::fire(std::int32_t id, bool value) {
 }
 
 void GUIContainer::onTool(wxCommandEvent& event) {
+    if (presetCommand(event.GetId()))
+        return;
     switch (event.GetId()) {
-    case kPresetAdd:
-        module_.executeCommand("VOR_preset_add", std::string());
-        break;
-    case kPresetRemove: {
-        const int selected = presets_ ? presets_->GetSelection() : wxNOT_FOUND;
-        // Nothing selected: no preset to remove (never entry -1).
-        if (selected == wxNOT_FOUND || presets_->GetCount() < 2)
-            break;
-        module_.removePreset(static_cast<std::uint32_t>(selected));
-        Parameter* number = module_.getParameter(ParamPresetNumber);
-        module_.setParameter(number, static_cast<std::int32_t>(std::max(0, selected - 1)));
-        module_.fireParameterUpdate(number, true);
-        rebuildPresetList();
-        break;
-    }
-    case kPresetRename: {
-        const int selected = presets_ ? presets_->GetSelection() : wxNOT_FOUND;
-        if (selected == wxNOT_FOUND)
-            break;
-        RenameDialog dialog(this, presets_->GetString(static_cast<unsigned>(selected)));
-        if (dialog.ShowModal() == wxID_OK && !dialog.value.empty()) {
-            module_.renamePreset(static_cast<std::uint32_t>(selected), dialog.value.ToStdString(wxConvUTF8));
-            rebuildPresetList();
-        }
-        break;
-    }
     case kLearn:
         toggleLearn();
         break;

@@ -10,10 +10,12 @@
 #include <memory>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 
+class wxMenu;
 class wxStaticText;
 
 namespace kestro {
@@ -46,6 +48,15 @@ public:
         kParams,
         kModeChoice,
         kSyncChoice,
+        // The rest of the "Presets" menu (Add, Remove, Rename above).
+        kPresetAddN,
+        kPresetAddCopy,
+        kPresetAddCopyReadOnly,
+        kPresetAddNCopies,
+        kPresetLoad,
+        kPresetSave,
+        kPresetOrganize,
+        kPresetRemoveMultiple,
     };
     // The first control id an own panel takes (makeModulePanel).
     static constexpr int kFirstPanelId = 3000;
@@ -81,6 +92,16 @@ public:
     // GuiIdleListener.
     void OnIdle(double elapsedMs) override;
 
+    // The "Presets" pull-up button's menu; null without presets.
+    wxMenu* presetsMenu() { return presetsMenu_; }
+    // The folder preset files are proposed in; empty when there is none.
+    static std::string presetsFolder();
+    // Tests: answers the preset file dialogs instead of the user (true
+    // with a path for OK); empty restores the dialogs.
+    using FileChooser = std::function<bool(bool save, const std::string& folder, const std::string& name,
+                                           std::string& path)>;
+    static void setFileChooserForTests(FileChooser chooser);
+
     // MIDI learn: the toggle (null without one) and its state.
     KButton* learnToggle() { return learnToggle_; }
     bool isLearning() const;
@@ -89,6 +110,19 @@ private:
     void buildToolBars(wxBoxSizer* column);
     void refreshChoice(Choice* choice, std::int32_t id);
     void refreshPresetButtons();
+    void buildPresetsMenu();
+    // The commands of the "Presets" menu; false for other ids.
+    bool presetCommand(int id);
+    void enablePresetItems(bool enabled);
+    void appendPreset(std::uint32_t index);
+    void makePresetCurrent(std::int32_t index);
+    int selectedPreset() const;
+    void addPresets(int count, bool copies, bool readOnly, bool askCount);
+    void removeSelectedPreset();
+    void renameSelectedPreset();
+    void loadPresets();
+    void savePresets();
+    bool choosePresetFile(bool save, std::string& path);
     void onTool(wxCommandEvent& event);
     void onChoice(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
@@ -108,8 +142,7 @@ private:
     Choice* presets_ = nullptr;
     Choice* mode_ = nullptr;
     Choice* sync_ = nullptr;
-    KButton* presetRemove_ = nullptr;
-    KButton* presetRename_ = nullptr;
+    wxMenu* presetsMenu_ = nullptr;  // owned by its button
     KButton* learnToggle_ = nullptr;
     std::unique_ptr<WindowLearn> learn_;
 

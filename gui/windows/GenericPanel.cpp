@@ -6,7 +6,9 @@
 // user's position while it still stands for the parameter's value.
 
 #include "gui/windows/GenericPanel.h"
+#include "gui/panels/FileSelectorPanel.h"
 
+#include "engine/media/MediaPool.h"
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterGuiKind.h"
@@ -24,6 +26,7 @@
 #include "gui/controls/TextBox.h"
 #include "gui/skin/SkinLook.h"
 
+#include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -35,6 +38,22 @@
 #include <cstdlib>
 
 namespace kestro {
+
+// Files dropped from the desktop or the media pool window onto a generic
+// panel with media choices.
+class MediaPoolDropTargetGUIGeneric : public wxFileDropTarget {
+public:
+    explicit MediaPoolDropTargetGUIGeneric(GenericPanel& panel) : panel_(panel) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+        std::vector<std::string> paths;
+        for (const wxString& file : files)
+            paths.push_back(file.ToStdString(wxConvUTF8));
+        return panel_.dropFiles(paths);
+    }
+
+private:
+    GenericPanel& panel_;
+};
 
 namespace generic_panel {
 
@@ -168,6 +187,9 @@ GenericPanel::GenericPanel(Vorbel& module, wxWindow* parent)
     SetScrollRate(10, 10);
     SetVirtualSize(fits);
 
+    if (hasMediaChoices())
+        SetDropTarget(new MediaPoolDropTargetGUIGeneric(*this));
+
     Bind(wxEVT_COMMAND_SLIDER_UPDATED, &GenericPanel::onSlider, this);
     Bind(wxEVT_CHECKBOX, &GenericPanel::onCheck, this);
     Bind(wxEVT_CHOICE, &GenericPanel::onChoice, this);
@@ -241,9 +263,7 @@ wxWindow* GenericPanel::makeControl(Row& row, int id, wxSizer*& cell) {
         return area;
     }
     case GuiFileSelector:
-        // A typed path; the chooser panel replaces this once media files
-        // are chosen from the window.
-        return new TextBox(parent, id, wxString::FromUTF8(text), wxDefaultSize, wxTE_PROCESS_ENTER);
+        return new FileSelectorPanel(parent, id, p, module_, true);
     case GuiButton:
     case GuiCommandButton:
         return new KButton(parent, id, "Send command");
@@ -284,6 +304,63 @@ wxWindow* GenericPanel::makeControl(Row& row, int id, wxSizer*& cell) {
     }
 }
 
+GenericPanel::~GenericPanel() {
+    if (!hasMediaChoices())
+        return;
+    if (MediaPool* pool = MediaPool::get())
+        for (int kind = 0; kind < 3; ++kind)
+            if (!mediaIds_[kind].empty())
+                pool->removeUser(this, kind);
+    SetDropTarget(nullptr);
+}
+
+bool GenericPanel::hasMediaChoices() const {
+    return !mediaIds_[0].empty() || !mediaIds_[1].empty() || !mediaIds_[2].empty();
+}
+
+void GenericPanel::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
+    if (kind < 0 || kind > 2)
+        return;
+    for (int id : mediaIds_[kind])
+        for (Row& row : rows_)
+            if (row.parameter->getId() == id)
+                if (auto* choice = dynamic_cast<wxChoice*>(row.control))
+                    choice->Append(wxString::FromUTF8(shortcut));
+}
+
+void GenericPanel::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
+    if (kind < 0 || kind > 2)
+        return;
+    for (int id : mediaIds_[kind])
+        for (Row& row : rows_)
+            if (row.parameter->getId() == id)
+                if (auto* choice = dynamic_cast<wxChoice*>(row.control)) {
+                    const int at = findNoCase(*choice, wxString::FromUTF8(shortcut));
+                    if (at != wxNOT_FOUND)
+                        choice->Delete(static_cast<unsigned>(at));
+                }
+}
+
+bool GenericPanel::dropFiles(const std::vector<std::string>& paths) {
+    MediaPool& pool = MediaPool::instance();
+    const std::set<std::string> dropped(paths.begin(), paths.end());
+    std::set<std::string> loaded;
+    for (const std::string& path : dropped)
+        if (pool.internalizeIEEE(path) == MediaPool::kLoaded)
+            loaded.insert(path);
+    for (int kind = 0; kind < 3; ++kind)
+        for (int id : mediaIds_[kind]) {
+            for (const std::string& path : loaded) {
+                if (!pool.find(path) || pool.getFileKind(path) != kind)
+                    continue;
+                if (Parameter* p = module_.getParameter(id); p && module_.setParameter(p, pool.getShortcutName(path)))
+                    module_.fireParameterUpdate(p, true);
+                break;
+            }
+        }
+    return true;
+}
+
 void GenericPanel::addRow(Parameter* p, int maxCells) {
     const int index = static_cast<int>(rows_.size());
     Row row;
@@ -296,6 +373,15 @@ void GenericPanel::addRow(Parameter* p, int maxCells) {
         row.kind == GuiMediaPoolShortcut ? wxString("Add File(s) to MediaPool") : wxString::FromUTF8(p->getName());
     wxSizer* unused = nullptr;
     row.control = makeControl(row, id, unused);
+    if (row.kind == GuiChoice) {
+        const std::string_view kinds[3] = {"isMediaPoolAudio", "isMediaPoolMIDI", "isMediaPoolPVOC"};
+        for (int kind = 0; kind < 3; ++kind)
+            if (p->hasProperty(kinds[kind])) {
+                mediaIds_[kind].push_back(p->getId());
+                if (mediaIds_[kind].size() == 1)
+                    MediaPool::instance().addUser(this, kind);
+            }
+    }
     auto* label = new StaticText(scrolled_, wxID_ANY, name);
     int cells = cellsOfKind(row.kind);
     if (row.kind == GuiKnob || row.kind == GuiVerticalSlider) {
@@ -462,9 +548,12 @@ void GenericPanel::refreshRow(Row& row) {
         refreshChoice(row);
         break;
     case GuiTextBox:
-    case GuiFileSelector:
         if (auto* box = dynamic_cast<wxTextCtrl*>(row.control))
             box->ChangeValue(wxString::FromUTF8(text));
+        break;
+    case GuiFileSelector:
+        if (auto* selector = dynamic_cast<FileSelectorPanel*>(row.control))
+            selector->setFileName(text);
         break;
     case GuiTextArea:
         if (auto* area = dynamic_cast<wxTextCtrl*>(row.control)) {
@@ -611,7 +700,7 @@ void GenericPanel::onText(wxCommandEvent& event) {
             typedIntoSliderBox(*row);
         return;
     }
-    if (row->kind == GuiTextBox || row->kind == GuiFileSelector) {
+    if (row->kind == GuiTextBox) {
         if (!changedOnly)
             typedIntoTextBox(*row);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/media/MediaPoolUser.h"
 #include "gui/windows/ContainedGUI.h"
 #include "gui/windows/ControlListener.h"
 
@@ -28,7 +29,7 @@ class Vorbel;
 // "Num Columns" rows stand side by side; every row takes as many grid
 // cells as the widest kind needs. A control sets its parameter at once;
 // refreshFromModule shows changes made elsewhere. GUI thread.
-class GenericPanel : public wxScrolled<wxPanel>, public ContainedGUI, public ControlListener {
+class GenericPanel : public wxScrolled<wxPanel>, public ContainedGUI, public ControlListener, public MediaPoolUser {
 public:
     // Control ids: kFirstControl + row for the control, kFirstText + row
     // for its text box.
@@ -36,6 +37,7 @@ public:
     static constexpr int kFirstText = 5000;
 
     GenericPanel(Vorbel& module, wxWindow* parent);
+    ~GenericPanel() override;
 
     // ContainedGUI.
     void refreshFromModule(const std::set<int>& changedIds) override;
@@ -44,6 +46,13 @@ public:
     bool executeCommand(const std::string& command, const std::string& argument) override;
     // ControlListener.
     Parameter* getParameter(int controlId) override;
+    // MediaPoolUser: the media choice rows of the file's kind follow the pool.
+    void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
+    void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // Files dropped on the panel: each loaded into the media pool once; every
+    // media choice takes the first newly loaded file of its kind.
+    bool dropFiles(const std::vector<std::string>& paths);
+    bool hasMediaChoices() const;
 
     std::size_t rowCount() const { return rows_.size(); }
     // Columns of the row grid: "Num Columns" times the widest row's cells.
@@ -85,6 +94,8 @@ private:
     wxWindow* scrolled_ = nullptr;
     wxFlexGridSizer* grid_ = nullptr;
     std::vector<Row> rows_;
+    // Parameter ids of the media choice rows, by media kind.
+    std::vector<int> mediaIds_[3];
 };
 
 } // namespace kestro

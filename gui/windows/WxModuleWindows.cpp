@@ -2,7 +2,7 @@
 
 #include "gui/windows/GUIContainer.h"
 #include "gui/windows/GenericPanel.h"
-#include "platform/log/TraceLog.h"
+#include "gui/windows/MonitorGUI.h"
 
 namespace kestro {
 
@@ -66,8 +66,13 @@ ContainedGUI* WxModuleWindows::createGenericPanel(Vorbel& module, wxWindow* pare
     return new GenericPanel(module, parent);
 }
 
-void WxModuleWindows::openMonitor(Vorbel&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
-    TraceLog::info("module monitor: not available in this build");
+void WxModuleWindows::openMonitor(Vorbel& module, std::uint32_t sampleInputs, std::uint32_t sampleOutputs,
+                                  std::uint32_t midiInputs, std::uint32_t midiOutputs) {
+    int x = -1, y = -1;
+    auto* monitor = new MonitorGUI(nullptr, &module, sampleInputs, sampleOutputs, midiInputs, midiOutputs, x, y);
+    monitor->Show();
+    monitor->Raise();
+    monitor->SetFocus();
 }
 
 } // namespace kestro

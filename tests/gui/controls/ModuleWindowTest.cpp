@@ -17,6 +17,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
@@ -202,7 +203,8 @@ TEST_F(GenericWindows, PresetAddFillsTheChoice) {
     window->rebuildPresetList();
     EXPECT_EQ(presets->GetCount(), before + 2);
     EXPECT_EQ(presets->GetString(before + 1), "second");
-    EXPECT_TRUE(window->FindWindow(GUIContainer::kPresetRemove)->IsEnabled());
+    ASSERT_NE(window->presetsMenu(), nullptr);
+    EXPECT_TRUE(window->presetsMenu()->IsEnabled(GUIContainer::kPresetRemove));
 }
 
 TEST_F(GenericWindows, ControlsSetParametersAndShowOutsideChanges) {
