@@ -11,6 +11,40 @@ namespace kestro {
 namespace {
 // Never reused, so windows and logs can tell sources apart across a session.
 std::atomic<std::int32_t> nextSourceId{0};
+
+// The sources whose "SS" this thread holds while handing a record on. A
+// cycle of sync links (a layout file can hold one) ends at a source already
+// on the path instead of locking it a second time; the bound keeps a very
+// long chain from running the stack out.
+constexpr int kRelayPathLength = 64;
+thread_local const SyncSource* relayPath[kRelayPathLength];
+thread_local int relayDepth = 0;
+
+bool onRelayPath(const SyncSource* source) {
+    if (relayDepth >= kRelayPathLength)
+        return true;
+    for (int i = 0; i < relayDepth; ++i)
+        if (relayPath[i] == source)
+            return true;
+    return false;
+}
+
+class RelayStep {
+public:
+    explicit RelayStep(const SyncSource* source) : pushed_(relayDepth < kRelayPathLength) {
+        if (pushed_)
+            relayPath[relayDepth++] = source;
+    }
+    ~RelayStep() {
+        if (pushed_)
+            --relayDepth;
+    }
+    RelayStep(const RelayStep&) = delete;
+    RelayStep& operator=(const RelayStep&) = delete;
+
+private:
+    bool pushed_;
+};
 } // namespace
 
 SyncSource::SyncSource() : mutex_("SS") {
@@ -20,6 +54,7 @@ SyncSource::SyncSource() : mutex_("SS") {
 
 SyncSource::~SyncSource() {
     MutexLocker lock(mutex_);
+    const RelayStep step(this);
     for (SyncListener* listener : listeners_) {
         SyncSource* self = this;
         listener->source_.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
@@ -44,6 +79,7 @@ void SyncSource::disconnectListeners() {
 }
 
 void SyncSource::handOutLocked(const SyncInfo* info) {
+    const RelayStep step(this);
     for (SyncListener* listener : listeners_) {
         listener->setSyncInfo(info);
         if (listener->chained_)
@@ -52,6 +88,8 @@ void SyncSource::handOutLocked(const SyncInfo* info) {
 }
 
 void SyncSource::relay(const SyncInfo* info) {
+    if (onRelayPath(this))
+        return;
     MutexLocker lock(mutex_);
     handOutLocked(info);
 }
@@ -71,6 +109,7 @@ std::size_t SyncSource::listenerCount() {
 
 void SyncSource::removeListener(SyncListener* listener, bool relayToChained) {
     MutexLocker lock(mutex_);
+    const RelayStep step(this);
     const auto it = std::find(listeners_.begin(), listeners_.end(), listener);
     if (it != listeners_.end())
         listeners_.erase(it);

@@ -18,7 +18,8 @@ class SyncListener;
 // the base, which hands out the record.
 //
 // The listener sequence is guarded by the source's "SS" mutex; relaying a
-// record through chained sources locks one source at a time, outside in.
+// record through chained sources locks one source at a time, outside in,
+// and stops at a source already on the way (a cycle of links).
 class SyncSource {
 public:
     // The record at its defaults with the next process-wide sourceId.

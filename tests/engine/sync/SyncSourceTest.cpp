@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestro {
 namespace sync_source_test {
@@ -124,6 +125,38 @@ TEST(SyncSource, GroupsRelayTheRecordTheyFollow) {
     EXPECT_EQ(direct.getSyncInfo(), nullptr);
     EXPECT_EQ(nested.getSyncInfo(), nullptr);
     EXPECT_EQ(inner.getSyncInfo(), nullptr);
+}
+
+// Groups that follow each other (a layout file can link them so): leaving,
+// publishing and destroying must end, each record dropped as usual.
+TEST(SyncSource, ACycleOfGroupsCanBeUnlinkedAndDestroyed) {
+    for (int length : {1, 2, 3}) {
+        SCOPED_TRACE(length);
+        SyncSourceManager manager;
+        std::vector<std::unique_ptr<Group>> groups;
+        for (int i = 0; i < length; ++i) {
+            groups.push_back(std::make_unique<Group>());
+            manager.addSource(groups.back().get());
+        }
+        Module child;
+        follow(child, *groups[0]);
+        for (int i = 0; i < length; ++i)
+            follow(*groups[i], *groups[(i + 1) % length]);
+        manager.publish();
+        EXPECT_EQ(child.getSyncInfo(), nullptr);
+
+        groups[0]->setSyncSource(nullptr);
+        EXPECT_EQ(groups[0]->getSyncSource(), nullptr);
+        EXPECT_EQ(child.getSyncInfo(), nullptr);
+        // Follow again, then destroy the cycle one by one.
+        follow(*groups[0], *groups[1 % length]);
+        for (auto& group : groups) {
+            manager.removeSource(group.get());
+            group.reset();
+        }
+        EXPECT_EQ(child.getSyncSource(), nullptr);
+        EXPECT_EQ(child.getSyncInfo(), nullptr);
+    }
 }
 
 TEST(SyncSource, ADestroyedSourceLeavesNoReferenceBehind) {
