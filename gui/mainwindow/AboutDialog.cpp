@@ -3,13 +3,13 @@
 #include "engine/core/Sample.h"
 #include "gui/controls/KButton.h"
 #include "gui/controls/StaticText.h"
+#include "gui/controls/wxHyperLink.h"
 #include "gui/mainwindow/AboutText.h"
 #include "gui/skin/SkinLook.h"
 #include "gui/windows/ContainedGUI.h"
 #include "plugin/app/services/Skin.h"
 #include "platform/log/TraceLog.h"
 
-#include <wx/hyperlink.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/panel.h>
@@ -57,12 +57,10 @@ AboutDialog::AboutDialog(wxWindow* parent)
         auto* row = new wxFlexGridSizer(2, 5, 5);
         row->Add(new ::StaticText(panel, wxID_ANY, credit), 0, wxALL | wxEXPAND, 5);
         const wxString url = wxString::FromUTF8(skin.authorUrl.c_str());
-        auto* link = new wxHyperlinkCtrl(panel, wxID_ANY, url, url, wxDefaultPosition, wxDefaultSize,
-                                         wxHL_DEFAULT_STYLE, "HyperLink");
-        link->SetHoverColour(wxColour("DARK GREY"));
-        link->SetNormalColour(wxColour("BLUE"));
-        link->SetVisitedColour(wxColour("PURPLE"));
-        link->SetFont(*wxSMALL_FONT);
+        auto* link = new wxHyperLink(panel, url, url);
+        wxFont small = *wxSMALL_FONT;
+        small.SetUnderlined(true);
+        link->SetFont(small);
         row->Add(link, 0, wxALL | wxEXPAND, 5);
         column->Add(row, 0, wxALL, 0);
     } else {

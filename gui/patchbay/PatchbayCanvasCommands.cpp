@@ -19,6 +19,7 @@
 #include "editing/ReplaceVorbelCommand.h"
 #include "editing/ResetColourCommand.h"
 #include "editing/UnPolyphonizeCommand.h"
+#include "engine/device/DeviceManager.h"
 #include "engine/files/MessageBox.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
@@ -35,6 +36,7 @@
 #include "gui/patchbay/Body.h"
 #include "gui/patchbay/Cable.h"
 #include "gui/patchbay/Scene.h"
+#include "gui/windows/MonitorGUI.h"
 #include "gui/windows/VorbelGUI.h"
 #include "modules/midiconv/MIDIParamsSource.h"
 #include "persistence/MIDIFeedbackDevice.h"
@@ -248,10 +250,35 @@ void PatchbayCanvas::onEditCommand(int id) {
         setPasteCounter(pasteCounter() + 1);
         break;
     }
-    case kMonitor:
-        if (!bodies.empty())
-            TraceLog::info("Monitor window not available");
+    case kMonitor: {
+        if (bodies.empty() || !instance() || !DeviceManager::instance().isPlaying(instance(), true))
+            return;
+        // The first window is centred and tells its place; the next cascade.
+        int x = -1, y = -1;
+        bool portless = false;
+        for (Body* body : bodies) {
+            Vorbel* module = body->module;
+            const auto count = [module](int direction, PortKind kind) {
+                return static_cast<std::uint32_t>(portsOfKind(module, direction, kind));
+            };
+            const std::uint32_t audioIn = count(0, PortKind::Sample), audioOut = count(1, PortKind::Sample);
+            const std::uint32_t midiIn = count(0, PortKind::MIDI), midiOut = count(1, PortKind::MIDI);
+            if (audioIn + audioOut + midiIn + midiOut == 0) {
+                portless = true;
+                continue;
+            }
+            if (module->isMonitoring())
+                continue;
+            auto* monitor = new MonitorGUI(this, module, audioIn, audioOut, midiIn, midiOut, x, y);
+            x += 25;
+            y += 25;
+            monitor->Show();
+        }
+        if (portless)
+            showMessage(trText("Monitor") + "\n" + trText("At least one module doesn't have audio or MIDI connectors"),
+                        kMessageError);
         return;
+    }
     default:
         return;
     }

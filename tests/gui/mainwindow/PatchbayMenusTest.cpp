@@ -3,6 +3,7 @@
 
 #include "editing/CommandHistory.h"
 #include "editing/EditSelection.h"
+#include "engine/device/DeviceManager.h"
 #include "engine/factory/Factory.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
@@ -14,6 +15,7 @@
 #include "gui/patchbay/Body.h"
 #include "gui/patchbay/PatchbayCanvas.h"
 #include "gui/patchbay/Scene.h"
+#include "gui/windows/MonitorGUI.h"
 #include "persistence/VorbelDocument.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/gui/controls/GuiTestSupport.h"
@@ -479,6 +481,38 @@ TEST_F(PatchbayMenusOnDisplay, TheSyncChainEndsOnACycle) {
     b->setSyncSource(nullptr);
     for (VorbelGroup* group : groups)
         top()->removeChild(group->getUID(), true, false);
+}
+
+TEST_F(PatchbayMenusOnDisplay, MonitorOpensOneWindowPerModuleWhilePlaying) {
+    Vorbel* first = add(wxPoint(200, 150));
+    Vorbel* second = add(wxPoint(400, 150));
+    ASSERT_TRUE(first && second);
+    select({first, second});
+    DeviceManager& devices = DeviceManager::instance();
+    const bool wasPlaying = devices.isPlaying(instance, true);
+    devices.setPlaying(instance, false);
+    canvas->moduleCommand(PatchbayCanvas::kMonitor);
+    EXPECT_FALSE(first->isMonitoring());
+    ASSERT_TRUE(devices.setPlaying(instance, true));
+    canvas->moduleCommand(PatchbayCanvas::kMonitor);
+    pump(50);
+    EXPECT_TRUE(first->isMonitoring());
+    EXPECT_TRUE(second->isMonitoring());
+    // Asked again: the open ones are skipped, no second window.
+    const auto monitors = [this] {
+        int n = 0;
+        for (wxWindow* child : canvas->GetChildren())
+            n += dynamic_cast<MonitorGUI*>(child) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(monitors(), 2);
+    canvas->moduleCommand(PatchbayCanvas::kMonitor);
+    EXPECT_EQ(monitors(), 2);
+    for (wxWindow* child : canvas->GetChildren())
+        if (auto* monitor = dynamic_cast<MonitorGUI*>(child))
+            monitor->Destroy();
+    pump(50);
+    devices.setPlaying(instance, wasPlaying);
 }
 
 } // namespace kestro::test::patchbay_menus_test
