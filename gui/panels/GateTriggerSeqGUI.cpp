@@ -4,37 +4,15 @@
 #include "gui/controls/Choice.h"
 #include "gui/controls/StaticText.h"
 #include "gui/panels/GateTriggerSeqCanvas.h"
+#include "gui/panels/StepPanelChoices.h"
 #include "gui/skin/SkinLook.h"
 #include "modules/triggers/GateTriggerSequencer.h"
 
 #include <wx/sizer.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace kestro {
-
-namespace gate_trigger_seq_gui {
-
-std::int32_t intValue(GateTriggerSequencer& module, std::int32_t id, std::int32_t fallback) {
-    std::int32_t value = fallback;
-    if (Parameter* p = module.getParameter(id))
-        p->getValue(value);
-    return value;
-}
-
-void selectNearest(wxChoice* choice, int index) {
-    const int count = static_cast<int>(choice->GetCount());
-    if (count > 0)
-        choice->SetSelection(std::clamp(index, 0, count - 1));
-}
-
-wxString nameOf(GateTriggerSequencer& module, std::int32_t id) {
-    Parameter* p = module.getParameter(id);
-    return p ? wxString::FromUTF8(p->getName()) : wxString();
-}
-
-} // namespace gate_trigger_seq_gui
 
 GateTriggerSeqGUI::GateTriggerSeqGUI(wxWindow* parent, GateTriggerSequencer& module, int firstId)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(module.startPointId() * 20, 40), wxTAB_TRAVERSAL, "panel"),
@@ -52,7 +30,7 @@ GateTriggerSeqGUI::GateTriggerSeqGUI(wxWindow* parent, GateTriggerSequencer& mod
     endChoice_ = new Choice(this, endId_, wxDefaultSize, stepCount_, steps.data());
     for (Choice* choice : {startChoice_, endChoice_}) {
         const std::int32_t id = choice == startChoice_ ? module.startPointId() : module.endPointId();
-        grid->Add(new StaticText(this, wxID_ANY, gate_trigger_seq_gui::nameOf(module, id)), 1,
+        grid->Add(new StaticText(this, wxID_ANY, step_panel::nameOf(module, id)), 1,
                   wxALL | wxALIGN_CENTER_VERTICAL, 5);
         grid->Add(choice, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
         choice->listener = this;
@@ -89,7 +67,7 @@ void GateTriggerSeqGUI::refreshFromModule(const std::set<int>& changedIds) {
     // An empty set (a preset taken) stands for every parameter.
     const bool all = changedIds.empty();
     bool redraw = all;
-    using namespace gate_trigger_seq_gui;
+    using namespace step_panel;
     if (all || changedIds.count(module_.startPointId()))
         selectNearest(startChoice_, intValue(module_, module_.startPointId(), 1) - 1);
     if (all || changedIds.count(module_.endPointId()))

@@ -4,39 +4,16 @@
 #include "gui/controls/Choice.h"
 #include "gui/controls/StaticText.h"
 #include "gui/panels/LFSRCanvas.h"
+#include "gui/panels/StepPanelChoices.h"
 #include "gui/skin/SkinLook.h"
 #include "modules/basic/LFSR.h"
 
 #include <wx/sizer.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace kestro {
-
-namespace lfsr_gui {
-
-std::int32_t intValue(LFSR& module, std::int32_t id, std::int32_t fallback) {
-    std::int32_t value = fallback;
-    if (Parameter* p = module.getParameter(id))
-        p->getValue(value);
-    return value;
-}
-
-// A stored value outside the items selects the nearest one.
-void selectNearest(wxChoice* choice, int index) {
-    const int count = static_cast<int>(choice->GetCount());
-    if (count > 0)
-        choice->SetSelection(std::clamp(index, 0, count - 1));
-}
-
-wxString nameOf(LFSR& module, std::int32_t id) {
-    Parameter* p = module.getParameter(id);
-    return p ? wxString::FromUTF8(p->getName()) : wxString();
-}
-
-} // namespace lfsr_gui
 
 LFSRGUI::LFSRGUI(wxWindow* parent, LFSR& module, int firstId)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(640, 40), wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
@@ -55,13 +32,13 @@ LFSRGUI::LFSRGUI(wxWindow* parent, LFSR& module, int firstId)
     directionChoice_ = new Choice(this, directionId_, wxDefaultSize, 2, directions);
     for (Choice* choice : {lengthChoice_, directionChoice_}) {
         const std::int32_t id = choice == lengthChoice_ ? LFSR::LengthId : LFSR::DirectionId;
-        grid->Add(new StaticText(this, wxID_ANY, lfsr_gui::nameOf(module, id)), 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+        grid->Add(new StaticText(this, wxID_ANY, step_panel::nameOf(module, id)), 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
         grid->Add(choice, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
         choice->listener = this;
         choice->Bind(wxEVT_CHOICE, &LFSRGUI::onChoice, this);
     }
-    lfsr_gui::selectNearest(lengthChoice_, lfsr_gui::intValue(module, LFSR::LengthId, LFSR::kBits) - 1);
-    lfsr_gui::selectNearest(directionChoice_, lfsr_gui::intValue(module, LFSR::DirectionId, 0));
+    step_panel::selectNearest(lengthChoice_, step_panel::intValue(module, LFSR::LengthId, LFSR::kBits) - 1);
+    step_panel::selectNearest(directionChoice_, step_panel::intValue(module, LFSR::DirectionId, 0));
     outer->Add(grid, 1, wxEXPAND | wxALL, 5);
     SetSizer(outer);
     SetClientSize(outer->GetMinSize());
@@ -93,9 +70,9 @@ void LFSRGUI::refreshFromModule(const std::set<int>& changedIds) {
     const bool all = changedIds.empty();
     bool redraw = all;
     if (all || changedIds.count(LFSR::DirectionId))
-        lfsr_gui::selectNearest(directionChoice_, lfsr_gui::intValue(module_, LFSR::DirectionId, 0));
+        step_panel::selectNearest(directionChoice_, step_panel::intValue(module_, LFSR::DirectionId, 0));
     if (all || changedIds.count(LFSR::LengthId)) {
-        lfsr_gui::selectNearest(lengthChoice_, lfsr_gui::intValue(module_, LFSR::LengthId, LFSR::kBits) - 1);
+        step_panel::selectNearest(lengthChoice_, step_panel::intValue(module_, LFSR::LengthId, LFSR::kBits) - 1);
         redraw = true;
     }
     for (int id : changedIds)
