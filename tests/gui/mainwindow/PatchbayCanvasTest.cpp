@@ -14,6 +14,7 @@
 #include "gui/patchbay/Scene.h"
 #include "persistence/VorbelDocument.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/gui/mainwindow/PatchbayWindowFixture.h"
 #include "tools/vorbelctl/HeadlessSession.h"
 
 #include <wx/frame.h>
@@ -27,45 +28,13 @@ using gui_support::pump;
 
 constexpr const char* kType = "com.kestro.Constant";
 
-class PatchbayCanvasOnDisplay : public ::testing::Test {
+class PatchbayCanvasOnDisplay : public PatchbayWindowFixture {
 protected:
-    void SetUp() override {
-        session = std::make_unique<vorbelctl::HeadlessSession>();
-        instance = session->instance();
-        VorbelMainWindow::setCanvasMaker(PatchbayCanvas::maker());
-        frame = new wxFrame(nullptr, wxID_ANY, "patchbay canvas test", wxPoint(400, 50), wxSize(800, 600));
-        window = new VorbelMainWindow(instance, frame, VorbelMainWindow::kWindowId, wxPoint(0, 0), wxSize(800, 600),
-                                      0, "panel");
-        instance->mainWindow = window;
-        window->buildGUI(-1);
-        window->Show(true);
-        frame->Show(true);
-        canvas = dynamic_cast<PatchbayCanvas*>(window->canvas());
-        // The scene is filled by the first paint.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (canvas && !canvas->sceneSetUp() && std::chrono::steady_clock::now() < end) {
-            canvas->redraw();
-            pump(20);
-        }
-    }
-    void TearDown() override {
-        delete frame;
-        pump(50);
-        VorbelMainWindow::setCanvasMaker({});
-        instance->mainWindow = nullptr;
-        session.reset();
-    }
-    CommandHistory* history() { return dynamic_cast<CommandHistory*>(instance->getCommandProcessor()); }
-    std::set<std::string> moduleIds() {
-        std::vector<std::string> ids;
-        session->document()->getLayout()->getChildIds(ids);
-        return {ids.begin(), ids.end()};
-    }
     // The one module added since before.
     Vorbel* addedSince(const std::set<std::string>& before) {
         for (const std::string& uid : moduleIds())
             if (!before.count(uid))
-                return session->document()->getLayout()->findChild(uid);
+                return top()->findChild(uid);
         return nullptr;
     }
     bool hasBox(const std::string& uid) {
@@ -74,12 +43,6 @@ protected:
                 return true;
         return false;
     }
-
-    std::unique_ptr<vorbelctl::HeadlessSession> session;
-    VorbelInstance* instance = nullptr;
-    wxFrame* frame = nullptr;
-    VorbelMainWindow* window = nullptr;
-    PatchbayCanvas* canvas = nullptr;
 };
 
 TEST_F(PatchbayCanvasOnDisplay, AddsAtTheClickPointThroughTheHistoryAndShowsTheBoxes) {

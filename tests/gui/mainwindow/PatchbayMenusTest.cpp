@@ -19,6 +19,7 @@
 #include "persistence/VorbelDocument.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/gui/mainwindow/PatchbayWindowFixture.h"
 #include "tools/vorbelctl/HeadlessSession.h"
 
 #include <wx/frame.h>
@@ -111,42 +112,8 @@ TEST(CatalogueMenuTree, NestsCategoriesInFirstMetOrderAndStopsAtTheLimit) {
     EXPECT_EQ(root.FindItem(501)->GetItemLabel(), "Deep");
 }
 
-class PatchbayMenusOnDisplay : public ::testing::Test {
+class PatchbayMenusOnDisplay : public PatchbayWindowFixture {
 protected:
-    void SetUp() override {
-        session = std::make_unique<vorbelctl::HeadlessSession>();
-        instance = session->instance();
-        VorbelMainWindow::setCanvasMaker(PatchbayCanvas::maker());
-        frame = new wxFrame(nullptr, wxID_ANY, "patchbay menus test", wxPoint(400, 50), wxSize(800, 600));
-        window = new VorbelMainWindow(instance, frame, VorbelMainWindow::kWindowId, wxPoint(0, 0), wxSize(800, 600),
-                                      0, "panel");
-        instance->mainWindow = window;
-        window->buildGUI(-1);
-        window->Show(true);
-        frame->Show(true);
-        canvas = dynamic_cast<PatchbayCanvas*>(window->canvas());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (canvas && !canvas->sceneSetUp() && std::chrono::steady_clock::now() < end) {
-            canvas->redraw();
-            pump(20);
-        }
-        ASSERT_NE(canvas, nullptr);
-    }
-    void TearDown() override {
-        setMainWindowDialogsForTests({});
-        delete frame;
-        pump(50);
-        VorbelMainWindow::setCanvasMaker({});
-        instance->mainWindow = nullptr;
-        session.reset();
-    }
-    CommandHistory* history() { return dynamic_cast<CommandHistory*>(instance->getCommandProcessor()); }
-    VorbelGroup* top() { return session->document()->getLayout(); }
-    std::set<std::string> moduleIds() {
-        std::vector<std::string> ids;
-        top()->getChildIds(ids);
-        return {ids.begin(), ids.end()};
-    }
     // A new module of kType at a window point of the canvas.
     Vorbel* add(const wxPoint& at, const char* type = kType) {
         const std::set<std::string> before = moduleIds();
@@ -166,12 +133,6 @@ protected:
         wxMenuItem* item = menu->FindItem(PatchbayCanvas::itemId(id));
         return item && item->IsEnabled();
     }
-
-    std::unique_ptr<vorbelctl::HeadlessSession> session;
-    VorbelInstance* instance = nullptr;
-    wxFrame* frame = nullptr;
-    VorbelMainWindow* window = nullptr;
-    PatchbayCanvas* canvas = nullptr;
 };
 
 TEST_F(PatchbayMenusOnDisplay, TheBackgroundMenuListsTheCatalogueAndAChoiceAddsOneModule) {
