@@ -7,7 +7,11 @@
 #include "engine/files/StandardFolders.h"
 #include "engine/idle/HostGUITimer.h"
 #include "engine/instance/VorbelInstance.h"
+#include "engine/media/MediaPool.h"
+#include "engine/media/Streamer.h"
+#include "engine/media/TAFLFactory.h"
 #include "engine/parameters/ParameterPool.h"
+#include "persistence/MediaPoolFilesBridge.h"
 #include "persistence/VorbelDocument.h"
 #include "plugin/device/PluginDevice.h"
 
@@ -60,6 +64,12 @@ HeadlessSession::HeadlessSession(FlavourKind flavour) : previousSink_(TraceLog::
     writeConfigInt(kCfgPluginAutoProcess, 0);
 
     InstanceServices::install(&services_);
+    // The file players and loopers keep their files in the pool, fed by the
+    // disk streamer: without them a layout's file names were dropped.
+    TAFL::Factory::instance().load("");
+    Streamer::instance();
+    MediaPool::instance().buildFileFilters();
+    MediaPoolFilesBridge::installShared();
     // Every layout holds the host device: without the device list and its
     // maker it would be read, and written back, as an unknown module.
     DeviceManager::instance().enumerateDevices();
@@ -78,6 +88,12 @@ HeadlessSession::HeadlessSession(FlavourKind flavour) : previousSink_(TraceLog::
 
 HeadlessSession::~HeadlessSession() {
     instance_.reset();
+    if (Streamer* streamer = Streamer::get())
+        streamer->die(kStreamerTimeoutMs);
+    MediaPoolFilesBridge::uninstallShared();
+    MediaPool::release();
+    Streamer::forgetInstance();
+    TAFL::Factory::release();
     InstanceServices::install(nullptr);
     Factory::release();
     DeviceManager::release();

@@ -4,6 +4,7 @@
 #include "platform/log/TraceLog.h"
 #include "plugin/au/FlavourInfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ public:
     static constexpr int kSampleRate = 44100;
     static constexpr int kBlockSize = 512;
     static constexpr int kChannelsPerBus = 2;
+    static constexpr std::uint32_t kStreamerTimeoutMs = 5000;
 
     explicit HeadlessSession(FlavourKind flavour = FlavourKind::Effect);
     ~HeadlessSession();
