@@ -2,6 +2,7 @@
 
 #include "engine/core/RelaxedAtomic.h"
 #include "engine/core/Sample.h"
+#include "engine/module/ModuleArena.h"
 #include "engine/module/ChannelInfo.h"
 #include "engine/module/Contextual.h"
 #include "engine/module/DiscreteEvent.h"
@@ -111,6 +112,14 @@ public:
 
     Vorbel(const Vorbel&) = delete;
     Vorbel& operator=(const Vorbel&) = delete;
+
+    // Module objects lie together (ModuleArena).
+    static void* operator new(std::size_t size, std::align_val_t alignment) {
+        return ModuleArena::allocate(size, alignment);
+    }
+    static void operator delete(void* object, std::size_t size, std::align_val_t alignment) noexcept {
+        ModuleArena::release(object, size, alignment);
+    }
 
     // ===== virtual operations, in table order ================================
 
