@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +28,10 @@ bool served(std::size_t size, std::align_val_t alignment) {
     return VORBEL_MODULE_ARENA && size <= kLargest && static_cast<std::size_t>(alignment) <= kLine;
 }
 
-std::size_t rounded(std::size_t size) { return (size + kLine - 1) / kLine * kLine; }
+std::size_t rounded(std::size_t size, std::size_t unit = kLine) { return (size + unit - 1) / unit * unit; }
+
+// An array's size, kept in front of it for its release.
+constexpr std::size_t kArrayHeader = 16;
 
 class Arena {
 public:
@@ -77,8 +81,14 @@ private:
     std::unordered_map<std::size_t, std::vector<void*>> free_;
 };
 
-// Never destroyed: modules freed during the process's exit still find it.
+// Never destroyed: modules freed during the process's exit still find them.
 Arena& arena() {
+    static Arena* shared = new Arena;
+    return *shared;
+}
+
+// Arrays apart from the modules, which keep whole cache lines.
+Arena& arrayArena() {
     static Arena* shared = new Arena;
     return *shared;
 }
@@ -99,6 +109,32 @@ void ModuleArena::release(void* object, std::size_t size, std::align_val_t align
         return;
     }
     arena().release(object, rounded(size));
+}
+
+void* ModuleArena::allocateArray(std::size_t bytes) noexcept {
+    if (bytes == 0)
+        return nullptr;
+    const std::size_t size = rounded(bytes + kArrayHeader, kArrayHeader);
+    void* block = nullptr;
+    try {
+        block = VORBEL_MODULE_ARENA && size <= kLargest ? arrayArena().allocate(size) : ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+    std::memset(block, 0, size);
+    *static_cast<std::size_t*>(block) = size;
+    return static_cast<std::uint8_t*>(block) + kArrayHeader;
+}
+
+void ModuleArena::releaseArray(void* array) noexcept {
+    if (!array)
+        return;
+    void* block = static_cast<std::uint8_t*>(array) - kArrayHeader;
+    const std::size_t size = *static_cast<std::size_t*>(block);
+    if (VORBEL_MODULE_ARENA && size <= kLargest)
+        arrayArena().release(block, size);
+    else
+        ::operator delete(block);
 }
 
 } // namespace kestro

@@ -18,6 +18,12 @@ class ModuleArena {
 public:
     static void* allocate(std::size_t size, std::align_val_t alignment);
     static void release(void* object, std::size_t size, std::align_val_t alignment) noexcept;
+
+    // The small arrays of block pointers a module's ports keep, which the
+    // render walk reads and writes on every block: zeroed, 16-byte
+    // aligned, null when there is no room.
+    static void* allocateArray(std::size_t bytes) noexcept;
+    static void releaseArray(void* array) noexcept;
 };
 
 } // namespace kestro

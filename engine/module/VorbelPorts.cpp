@@ -34,6 +34,17 @@ void deleteArray(T*& array) {
     array = nullptr;
 }
 
+// The block pointers the render walk sets on every block lie near the
+// modules, not between each module's other storage.
+Sample** newPointerArray(std::size_t count) {
+    return static_cast<Sample**>(ModuleArena::allocateArray(count * sizeof(Sample*)));
+}
+
+void deletePointerArray(Sample**& array) {
+    ModuleArena::releaseArray(array);
+    array = nullptr;
+}
+
 // Zeroed sample or float storage; calloc also refuses sizes that overflow.
 template <class T>
 T* zeroedBlock(std::size_t count) {
@@ -176,8 +187,8 @@ bool Vorbel::allocateInputBuffers() {
     const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
     if (sampleInCount) {
         sampleInStorage = zeroedBlock<Sample>(sampleInCount * block);
-        sampleInBuffers = newArray<Sample*>(sampleInCount);
-        sampleIn = newArray<Sample*>(sampleInCount);
+        sampleInBuffers = newPointerArray(sampleInCount);
+        sampleIn = newPointerArray(sampleInCount);
         sampleInValues = newArray<Sample>(sampleInCount);
         sampleInMeters = newArray<PortMeter>(sampleInCount);
         if ((!sampleInStorage && block) || !sampleInBuffers || !sampleIn || !sampleInValues || !sampleInMeters) {
@@ -238,7 +249,7 @@ bool Vorbel::allocateOutputBuffers() {
     const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
     if (sampleOutCount) {
         sampleOutStorage = zeroedBlock<Sample>(sampleOutCount * block);
-        sampleOut = newArray<Sample*>(sampleOutCount);
+        sampleOut = newPointerArray(sampleOutCount);
         sampleOutValues = newArray<Sample>(sampleOutCount);
         sampleOutMeters = newArray<PortMeter>(sampleOutCount);
         if ((!sampleOutStorage && block) || !sampleOut || !sampleOutValues || !sampleOutMeters) {
@@ -283,8 +294,8 @@ bool Vorbel::allocateOutputBuffers() {
 
 void Vorbel::releaseBuffers() {
     freeBlock(sampleInStorage);
-    deleteArray(sampleInBuffers);
-    deleteArray(sampleIn);
+    deletePointerArray(sampleInBuffers);
+    deletePointerArray(sampleIn);
     deleteArray(sampleInValues);
     deleteArray(sampleInMeters);
     deleteArray(midiInActivity);
@@ -300,7 +311,7 @@ void Vorbel::releaseBuffers() {
     deleteArray(magnitudeInPointerArray_);
     deleteArray(magnitudeIn);
     freeBlock(sampleOutStorage);
-    deleteArray(sampleOut);
+    deletePointerArray(sampleOut);
     deleteArray(sampleOutValues);
     deleteArray(sampleOutMeters);
     deleteArray(midiOutActivity);

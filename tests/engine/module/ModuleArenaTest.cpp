@@ -72,4 +72,37 @@ TEST(ModuleArenaTest, LargeAndOverAlignedObjectsComeAndGoThroughTheCommonHeap) {
     ModuleArena::release(nullptr, 1280, kAlign);
 }
 
+TEST(ModuleArenaTest, PointerArraysAreZeroedApartAndGoBackWhole) {
+    // Port counts from none to many; the largest is past what the arena keeps.
+    const std::size_t counts[] = {0, 1, 2, 3, 16, 100, 20000};
+    std::vector<std::pair<void**, std::size_t>> arrays;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t count : counts) {
+            auto** array = static_cast<void**>(ModuleArena::allocateArray(count * sizeof(void*)));
+            if (count == 0) {
+                EXPECT_EQ(array, nullptr);
+                continue;
+            }
+            ASSERT_NE(array, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array) % 16, 0u);
+            for (std::size_t k = 0; k < count; ++k) {
+                ASSERT_EQ(array[k], nullptr) << count;
+                array[k] = &array[k];
+            }
+            arrays.emplace_back(array, count);
+        }
+    for (const auto& [array, count] : arrays)
+        for (std::size_t k = 0; k < count; ++k)
+            ASSERT_EQ(array[k], &array[k]) << "arrays overlap";
+    // Released and taken again: zeroed once more.
+    for (const auto& [array, count] : arrays)
+        ModuleArena::releaseArray(array);
+    auto** again = static_cast<void**>(ModuleArena::allocateArray(3 * sizeof(void*)));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[0], nullptr);
+    EXPECT_EQ(again[2], nullptr);
+    ModuleArena::releaseArray(again);
+    ModuleArena::releaseArray(nullptr);
+}
+
 } // namespace module_arena_test
