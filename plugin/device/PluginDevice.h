@@ -59,9 +59,10 @@ public:
     // Render thread. One host call of any frame count: the layout runs it in
     // blocks of its DSP context; a last piece shorter than the block runs as
     // a block of exactly its frames, or, when the layout cannot run short
-    // blocks (ShortBlockCheck), as a whole block padded with silence. inputs may be null (no host audio
-    // inputs); every output buffer is written in full, with silence whenever
-    // the layout does not run (stopped, halted, graph busy).
+    // blocks (ShortBlockCheck), as a whole block padded with silence. inputs
+    // may be null (no host audio inputs); every output buffer is written in
+    // full, with silence whenever the layout does not run (stopped, halted,
+    // graph busy).
     void processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                               const HostMIDIList& midiIn, HostMIDIList& midiOut,
                               const HostTransportRecord& transport) override;
