@@ -15,6 +15,7 @@
 #include "engine/dsp/BlockSum.h"
 #include "engine/device/DeviceManager.h"
 #include "engine/dsp/DSPInfo.h"
+#include "engine/dsp/ShortBlockMeter.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/PluginHostInterface.h"
 #include "engine/instance/VorbelInstance.h"
@@ -354,9 +355,11 @@ void PluginDevice::takeHostAudio(const HostSample* const* inputs, std::int32_t f
     }
     if (!isMonitoring())
         return;
+    double decay = _meterDecay, seconds = _blockSeconds;
+    shortBlockMeterStep(*dspInfo, decay, seconds);
     for (std::uint32_t k = 0; k < n; ++k)
         if (PortMeter* meter = getSampleOutMeter(k))
-            meter->update(hostInputBuffer(k), blockFrames(), _meterDecay, _blockSeconds);
+            meter->update(hostInputBuffer(k), blockFrames(), decay, seconds);
 }
 
 void PluginDevice::takeHostMIDI(const HostMIDIList& midiIn) {
@@ -427,8 +430,11 @@ void PluginDevice::sendHostAudio(HostSample* const* outputs, std::int32_t frames
         if (out)
             convert(out, sum, samples(frames));
         if (isMonitoring())
-            if (PortMeter* meter = getSampleInMeter(k))
-                meter->update(sum, blockFrames(), _meterDecay, _blockSeconds);
+            if (PortMeter* meter = getSampleInMeter(k)) {
+                double decay = _meterDecay, seconds = _blockSeconds;
+                shortBlockMeterStep(*dspInfo, decay, seconds);
+                meter->update(sum, blockFrames(), decay, seconds);
+            }
     }
 }
 
