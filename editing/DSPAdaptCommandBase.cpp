@@ -37,7 +37,7 @@ bool DSPAdaptCommandBase::wrap() {
     for (Vorbel* module : inside)
         edit::recordParameterLinks(module, groupLinks_);
     parent->removeChild(groupUID_, true, false).release();
-    const auto [rate, block] = innerContext(outer->sampleRateInt, static_cast<std::uint32_t>(outer->bufferSize),
+    const auto [rate, block] = innerContext(outer->sampleRateInt, static_cast<std::uint32_t>(outer->blockSize),
                                             mode_, factor_);
     const DSPInfo settings(static_cast<std::int32_t>(rate), static_cast<std::int32_t>(block),
                            static_cast<std::int32_t>(outer->fftSize), static_cast<std::int32_t>(outer->fftOverlap),

@@ -132,7 +132,7 @@ void ContainerXml::saveDSPAdapter(std::ostream& out, DSPAdapter* adapter, int de
     attribute(out, "id", adapter->getUID());
     attribute(out, "processingMode", processingModeText(adapter->getRequestedMode()));
     attribute(out, "displayName", latin1Name(inner ? inner->getName() : adapter->getName()));
-    attribute(out, "bufferSize", std::to_string(info ? static_cast<std::uint32_t>(info->bufferSize) : 0u));
+    attribute(out, "bufferSize", std::to_string(info ? static_cast<std::uint32_t>(info->blockSize) : 0u));
     attribute(out, "sampleRate", std::to_string(info ? info->sampleRateInt : 0u));
     if (adapter->isRateMode())
         attribute(out, "sampleRateMultiplier", multiplierText(adapter->getSampleRateMultiplier()));
@@ -299,7 +299,7 @@ Vorbel* ContainerXml::buildDSPAdapter(const TiXmlElement* element, VorbelGroup* 
     }
     const bool resample = multiplier != 1.0;
     const auto rate = static_cast<std::int32_t>(resample ? outer->sampleRateInt * multiplier : outer->sampleRateInt);
-    const auto block = static_cast<std::int32_t>(resample ? outer->bufferSize * multiplier : 1);
+    const auto block = static_cast<std::int32_t>(resample ? outer->blockSize * multiplier : 1);
     auto settings = std::make_unique<DSPInfo>(rate, block, static_cast<std::int32_t>(outer->fftSize),
                                               static_cast<std::int32_t>(outer->fftOverlap), outer->higherPrecision,
                                               false);

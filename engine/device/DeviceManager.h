@@ -86,7 +86,8 @@ public:
     // clock listeners and lets every sync source publish.
     void beginBlock(VorbelInstance* instance);
     // Ticks the post-block clock listeners, wakes the worker thread when it
-    // is in use, advances SampleTime by the DSP context's block size and
+    // is in use, advances SampleTime by the frames of the block (the DSP
+    // context's bufferSize: the block size, or a short block's frames) and
     // restores the floating-point control word beginBlock saved.
     void endBlock(VorbelInstance* instance);
     // Sample frames; the position of the first sample of the current block.

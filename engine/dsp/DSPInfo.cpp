@@ -123,6 +123,14 @@ void DSPInfo::setVectorFlags(std::int32_t block) {
     useVectors = hasAVX;
 }
 
+void DSPInfo::setBlockFrames(std::int32_t frames) {
+    const std::int32_t n = std::clamp(frames, 1, std::max(blockSize, 1));
+    bufferSize = n;
+    bufferBytes = n * static_cast<std::int32_t>(sizeof(Sample));
+    bufferSizeInverse = 1.0 / n;
+    bufferDuration = n * samplePeriod;
+}
+
 void DSPInfo::setScalars(std::int32_t rate, std::int32_t block, std::uint32_t n, std::int32_t overlap,
                          std::int32_t precision) {
     higherPrecision = precision;
@@ -132,10 +140,8 @@ void DSPInfo::setScalars(std::int32_t rate, std::int32_t block, std::uint32_t n,
     samplesPerMs = sampleRate * 0.001;
     nyquist = sampleRate * 0.5;
     nyquistFloat = static_cast<float>(nyquist);
-    bufferSize = block;
-    bufferBytes = block * static_cast<std::int32_t>(sizeof(Sample));
-    bufferSizeInverse = 1.0 / block;
-    bufferDuration = block * samplePeriod;
+    blockSize = block;
+    setBlockFrames(block);
     fadeLength = static_cast<std::int32_t>(sampleRate * kFadeSeconds);
 
     fftSize = n;

@@ -19,10 +19,17 @@ class FFTReal;
 // allocates.
 //
 // Built and deleted by its owner on the GUI thread while processing is held
-// off; never changed in place apart from `offline`. A change of rate, block
-// size or FFT settings replaces the whole context. The render thread reads the
-// fields directly, without a lock. All fields are read-only for everyone but
-// the owner.
+// off; never changed in place apart from `offline` and the frames of one
+// short block (setBlockFrames). A change of rate, block size or FFT settings
+// replaces the whole context. The render thread reads the fields directly,
+// without a lock. All fields are read-only for everyone but the owner.
+//
+// `bufferSize` and what follows from it (`bufferBytes`, `bufferDuration`,
+// `bufferSizeInverse`) are the frames of the block being processed: the
+// render thread may set them below `blockSize` for one block, under the
+// graph lock, so that every module processes that many frames. Buffers stay
+// `blockSize` long. Code off the render thread reads `blockSize`, which
+// never changes.
 class DSPInfo {
 public:
     static constexpr std::int32_t kDefaultSampleRate = 44100;
@@ -51,11 +58,17 @@ public:
 
     static bool isSupportedSampleRate(std::int32_t rate);
 
+    // Render thread, graph lock held: the next blocks have `frames` frames,
+    // clamped to 1..blockSize; setBlockFrames(blockSize) restores the whole
+    // block. Never allocates.
+    void setBlockFrames(std::int32_t frames);
+
     double sampleRate = 0;             // Hz
     std::uint32_t sampleRateInt = 0;   // Hz
     double samplePeriod = 0;           // seconds per sample
     double samplesPerMs = 0;
-    std::int32_t bufferSize = 0;       // sample frames per block
+    std::int32_t blockSize = 0;        // sample frames per block, for the context's life
+    std::int32_t bufferSize = 0;       // sample frames of this block (render thread)
     std::int32_t bufferBytes = 0;      // bytes of one block of Sample
     double bufferDuration = 0;         // seconds per block
     double bufferSizeInverse = 0;

@@ -153,10 +153,10 @@ void VorbelInstance::init() {
     DSPInfo* info = makeDSPInfo(sampleRate, blockSize, fftSize, overlap, precision).release();
     dspInfo_.store(info, std::memory_order_release);
     fftSync_ = std::make_unique<FFTSync>(static_cast<std::int32_t>(info->fftSize),
-                                         static_cast<std::int32_t>(info->fftOverlap), info->bufferSize);
+                                         static_cast<std::int32_t>(info->fftOverlap), info->blockSize);
     fftReal_ = std::make_unique<FFTReal>(info->fftSize);
     InstanceServices& services = InstanceServices::get();
-    services.updateReWireAudioInfo(static_cast<std::int32_t>(info->sampleRateInt), info->bufferSize);
+    services.updateReWireAudioInfo(static_cast<std::int32_t>(info->sampleRateInt), info->blockSize);
     loading = 0;
 
     DeviceManager::instance().registerInstance(this);
@@ -279,7 +279,7 @@ void VorbelInstance::replaceFFTServices() {
     fftSync_.reset();
     DeviceManager::instance().resetSampleTime(this);
     fftSync_ = std::make_unique<FFTSync>(static_cast<std::int32_t>(info->fftSize),
-                                         static_cast<std::int32_t>(info->fftOverlap), info->bufferSize);
+                                         static_cast<std::int32_t>(info->fftOverlap), info->blockSize);
     if (clock_)
         clock_->addPostListener(fftSync_.get());
     fftReal_ = std::make_unique<FFTReal>(info->fftSize);
@@ -350,14 +350,14 @@ void VorbelInstance::resetStaticDSP(std::int32_t rate, std::int32_t block, std::
         TraceLog::info("preDSPInfoChanged out");
     }
 
-    const std::int32_t newBlock = block == 0 ? old->bufferSize : block;
+    const std::int32_t newBlock = block == 0 ? old->blockSize : block;
     const std::int32_t newFFT = fftSize == 0 ? static_cast<std::int32_t>(old->fftSize) : fftSize;
     const std::int32_t newOverlap = overlap == 0 ? static_cast<std::int32_t>(old->fftOverlap) : overlap;
     const std::int32_t newPrecision = higherPrecision == -1 ? old->higherPrecision : higherPrecision;
     DSPInfo* fresh = makeDSPInfo(rate, newBlock, newFFT, newOverlap, newPrecision).release();
     dspInfo_.store(fresh, std::memory_order_release);
     replaceFFTServices();
-    InstanceServices::get().updateReWireAudioInfo(static_cast<std::int32_t>(fresh->sampleRateInt), fresh->bufferSize);
+    InstanceServices::get().updateReWireAudioInfo(static_cast<std::int32_t>(fresh->sampleRateInt), fresh->blockSize);
 
     if (oldMethod) {
         reopenForOldReset(resetPath);

@@ -70,7 +70,7 @@ constexpr std::size_t kMIDIEventBound = 2048;
 
 // A discrete port may carry an event on every sample of the block.
 std::size_t discreteEventBound(const DSPInfo* info) {
-    return std::max(kReservedEvents, static_cast<std::size_t>(std::max(info->bufferSize, 0)));
+    return std::max(kReservedEvents, static_cast<std::size_t>(std::max(info->blockSize, 0)));
 }
 
 std::size_t frameCount(const DSPInfo* info) { return static_cast<std::size_t>(std::max(info->framesPerBuffer, 0)); }
@@ -162,7 +162,7 @@ bool Vorbel::createChannels() {
         TraceLog::error("createChannels without a DSP context");
     } else {
         const double rate = dspInfo->sampleRate > 0 ? dspInfo->sampleRate : 1.0;
-        blockSeconds_ = dspInfo->bufferSize / rate;
+        blockSeconds_ = dspInfo->blockSize / rate;
         meterDecay_ = std::pow(0.5, 10.0 * blockSeconds_);
         // Both sides are attempted so that every failing block is logged.
         const bool inputsBuilt = allocateInputBuffers();
@@ -184,7 +184,7 @@ bool Vorbel::createChannels() {
 
 bool Vorbel::allocateInputBuffers() {
     bool ok = true;
-    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
+    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->blockSize, 0));
     if (sampleInCount) {
         sampleInStorage = zeroedBlock<Sample>(sampleInCount * block);
         sampleInBuffers = newPointerArray(sampleInCount);
@@ -246,7 +246,7 @@ bool Vorbel::allocateInputBuffers() {
 
 bool Vorbel::allocateOutputBuffers() {
     bool ok = true;
-    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
+    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->blockSize, 0));
     if (sampleOutCount) {
         sampleOutStorage = zeroedBlock<Sample>(sampleOutCount * block);
         sampleOut = newPointerArray(sampleOutCount);
@@ -367,7 +367,7 @@ void Vorbel::clearChannels(int outputSide, PortKind kind) {
     const bool all = kind == PortKind::AllKinds;
     if (!dspInfo)
         return;
-    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
+    const std::size_t block = static_cast<std::size_t>(std::max(dspInfo->blockSize, 0));
     const std::size_t planeFloats = frameCount(dspInfo) * dspInfo->numBins;
     const bool out = outputSide == 1;
     if (all || kind == PortKind::Sample) {
@@ -482,7 +482,7 @@ void Vorbel::zeroOwnInputBuffers(const ChannelInfo& port) {
     if (!buffersReady)
         return;
     const std::uint32_t k = port.indexInKind;
-    const std::size_t block = static_cast<std::size_t>(dspInfo->bufferSize);
+    const std::size_t block = static_cast<std::size_t>(dspInfo->blockSize);
     const std::size_t frames = frameCount(dspInfo);
     switch (port.kind) {
     case PortKind::Sample:

@@ -13,6 +13,7 @@
 
 #include "engine/dsp/BlockSum.h"
 #include "engine/dsp/DSPInfo.h"
+#include "engine/dsp/ShortBlockMeter.h"
 #include "engine/module/EventSort.h"
 #include "engine/module/Vorbel.h"
 
@@ -183,16 +184,20 @@ void Vorbel::sortEventInputs(bool withDiscrete) {
 
 void Vorbel::meterInputs() {
     const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
+    double decay = meterDecay_, seconds = blockSeconds_;
+    shortBlockMeterStep(*dspInfo, decay, seconds);
     for (std::uint32_t k = 0; k < sampleInCount; ++k)
-        sampleInMeters[k].update(sampleIn[k], n, meterDecay_, blockSeconds_);
+        sampleInMeters[k].update(sampleIn[k], n, decay, seconds);
     for (std::uint32_t k = 0; k < midiInCount; ++k)
         markMIDIChannels(midiInActivity[k], midiIn[k].data(), midiIn[k].size());
 }
 
 void Vorbel::meterOutputs() {
     const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
+    double decay = meterDecay_, seconds = blockSeconds_;
+    shortBlockMeterStep(*dspInfo, decay, seconds);
     for (std::uint32_t k = 0; k < sampleOutCount; ++k)
-        sampleOutMeters[k].update(sampleOut[k], n, meterDecay_, blockSeconds_);
+        sampleOutMeters[k].update(sampleOut[k], n, decay, seconds);
     for (std::uint32_t k = 0; k < midiOutCount; ++k)
         markMIDIChannels(midiOutActivity[k], midiOut[k].data(), midiOut[k].size());
 }

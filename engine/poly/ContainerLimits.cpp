@@ -29,7 +29,7 @@ bool ContainerLimits::innerRateAndBlock(const DSPInfo& outer, double multiplier,
     if (!std::isfinite(multiplier) || multiplier <= 0.0)
         return false;
     const double exactRate = static_cast<double>(outer.sampleRateInt) * multiplier;
-    const double exactBlock = static_cast<double>(outer.bufferSize) * multiplier;
+    const double exactBlock = static_cast<double>(outer.blockSize) * multiplier;
     if (exactRate < 1.0 || exactRate > 1e9 || exactBlock < 1.0 || exactBlock > DSPInfo::kMaxNativeBlock)
         return false;
     rate = static_cast<std::int32_t>(exactRate);
@@ -39,7 +39,7 @@ bool ContainerLimits::innerRateAndBlock(const DSPInfo& outer, double multiplier,
     if (!DSPInfo::isSupportedSampleRate(rate) || (block & (block - 1)) != 0)
         return false;
     // One inner block per outer block: both must last as long.
-    return static_cast<std::int64_t>(rate) * outer.bufferSize ==
+    return static_cast<std::int64_t>(rate) * outer.blockSize ==
            static_cast<std::int64_t>(outer.sampleRateInt) * block;
 }
 

@@ -221,7 +221,7 @@ void PatchbayCanvas::setDSPAdapterItems(Vorbel* module) {
     enableItem(m, kDSPSampleRate, true);
     const DSPInfo* info = module->getDSPInfo();
     const std::int64_t rate = info ? info->sampleRateInt : 0;
-    const std::int64_t block = info ? info->bufferSize : 0;
+    const std::int64_t block = info ? info->blockSize : 0;
     for (int i = 0; i < 8; ++i)
         if (wxMenuItem* item = m->FindItem(itemId(kFactorFirst + i))) {
             item->Enable(factorAccepted(rate, block, i));

@@ -189,7 +189,7 @@ std::intptr_t VorbelVST::answer(std::int32_t opcode, std::int32_t index, std::in
     case audioMasterGetSampleRate: return dspInfo ? static_cast<std::intptr_t>(dspInfo->sampleRateInt) : 44100;
     case audioMasterGetBlockSize:
     case audioMasterGetInputLatency:
-    case audioMasterGetOutputLatency: return dspInfo ? dspInfo->bufferSize : 256;
+    case audioMasterGetOutputLatency: return dspInfo ? dspInfo->blockSize : 256;
     case audioMasterWillReplaceOrAccumulate: return 1;
     case audioMasterGetCurrentProcessLevel: return dspInfo && dspInfo->offline.load() ? 4 : 2;
     case audioMasterGetAutomationState: return 1;

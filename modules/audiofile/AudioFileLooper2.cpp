@@ -460,7 +460,7 @@ void AudioFileLooper2::onNonGuiIdle() {
     // Processed within the last block: the block installs it.
     auto* instance = dynamic_cast<VorbelInstance*>(getContext());
     const DSPInfo* info = getDSPInfo();
-    const std::uint64_t block = info ? static_cast<std::uint64_t>(std::max(info->bufferSize, 0)) : 0;
+    const std::uint64_t block = info ? static_cast<std::uint64_t>(std::max(info->blockSize, 0)) : 0;
     if (instance &&
         DeviceManager::instance().getSampleTime(instance) - lastBlockTime_.load(std::memory_order_relaxed) <= block)
         return;

@@ -271,7 +271,7 @@ void AudioFileOutput::allocateBuffers() {
     std::lock_guard<std::mutex> lock(mutex_);
     closeAllFiles();
     const DSPInfo* info = getDSPInfo();
-    const std::size_t block = info ? static_cast<std::size_t>(info->bufferSize) : 0;
+    const std::size_t block = info ? static_cast<std::size_t>(info->blockSize) : 0;
     const std::uint32_t count = multipleFiles_ ? channels_ / static_cast<std::uint32_t>(channelsPerFile_) : 1;
     slots_.clear();
     slots_.resize(count);

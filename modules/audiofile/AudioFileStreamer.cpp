@@ -108,7 +108,7 @@ bool AudioFileStreamer::openFile(const std::string& path) {
     std::string failure;
     if (!path.empty()) {
         const DSPInfo* info = getDSPInfo();
-        const std::int32_t block = info ? info->bufferSize : 512;
+        const std::int32_t block = info ? info->blockSize : 512;
         // Room for the first interpolation taps of a block read at ratio 16.
         preRoll_ = static_cast<std::uint32_t>(block) * 16u + 4u;
         try {

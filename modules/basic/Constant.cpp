@@ -127,8 +127,8 @@ double Constant::valueOfType(std::int32_t type) {
     case SampleRate: return info->sampleRate;
     case SamplePeriod: return info->samplePeriod;
     case Nyquist: return info->nyquist;
-    case BufferSize: return info->bufferSize;
-    case BufferSizeInverse: return info->bufferSizeInverse;
+    case BufferSize: return info->blockSize;
+    case BufferSizeInverse: return 1.0 / info->blockSize;
     case Pi: return 3.141592653589793;
     case HalfPi: return 1.5707963267948966;
     case QuarterPi: return 0.7853981633974483;

@@ -166,7 +166,7 @@ void XGranYouL8::onNonGuiIdle() {
     // Not processed for more than a block: complete the change here.
     // Without an engine instance (a bare context) nothing else processes it.
     auto* instance = dynamic_cast<VorbelInstance*>(getContext());
-    const std::uint64_t block = dspInfo ? static_cast<std::uint64_t>(dspInfo->bufferSize) : 0;
+    const std::uint64_t block = dspInfo ? static_cast<std::uint64_t>(dspInfo->blockSize) : 0;
     const bool idle = !instance || DeviceManager::instance().getSampleTime(instance) -
                                            lastBlockTime_.load(std::memory_order_relaxed) >
                                        block;

@@ -131,7 +131,7 @@ void VorbelFunction::initDSP() {
 void VorbelFunction::dspInfoChanged() { allocateFloatBlocks(); }
 
 void VorbelFunction::allocateFloatBlocks() {
-    const std::size_t n = dspInfo ? static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0)) : 0;
+    const std::size_t n = dspInfo ? static_cast<std::size_t>(std::max(dspInfo->blockSize, 0)) : 0;
     floatInputs_.assign(isDiscrete() ? 0 : 3 * n, 0.0f);
     floatOutput_.assign(isDiscrete() ? 0 : n, 0.0f);
 }

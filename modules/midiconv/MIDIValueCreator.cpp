@@ -3,9 +3,9 @@
 namespace kestro {
 
 std::int32_t creatorBudget(const DSPInfo* info) {
-    if (!info || info->sampleRate <= 0 || info->bufferSize <= 0)
+    if (!info || info->sampleRate <= 0 || info->blockSize <= 0)
         return 1;
-    const double blocksPerSecond = static_cast<double>(info->sampleRate) / static_cast<double>(info->bufferSize);
+    const double blocksPerSecond = static_cast<double>(info->sampleRate) / static_cast<double>(info->blockSize);
     return std::max(1, static_cast<std::int32_t>(std::ceil(1042.0 / blocksPerSecond)));
 }
 

@@ -114,7 +114,7 @@ void VorbelMIDIToFreqAmp::start() {
 void VorbelMIDIToFreqAmp::stop() {
     if (buffersReady) {
         for (std::uint32_t k = 0; k < sampleOutCount; ++k)
-            std::fill_n(sampleOut[k], dspInfo->bufferSize, Sample(0));
+            std::fill_n(sampleOut[k], dspInfo->blockSize, Sample(0));
     }
     reset();
     KitModule::stop();

@@ -89,7 +89,7 @@ void Mixer::initDSP() {
 }
 
 void Mixer::dspInfoChanged() {
-    scratch_.assign(static_cast<std::size_t>(dspInfo->bufferSize), Sample(0));
+    scratch_.assign(static_cast<std::size_t>(dspInfo->blockSize), Sample(0));
     rampLength_ = static_cast<std::uint32_t>(std::ceil(dspInfo->sampleRate * mixer_base::kRampSeconds));
     remaining_ = 0;
 }

@@ -38,7 +38,7 @@ void BLITGenerator::updateChannelNames() {
 }
 
 void BLITGenerator::initDSP() {
-    const std::size_t size = static_cast<std::size_t>(std::max(dspInfo ? dspInfo->bufferSize : 0, 0)) + kTail;
+    const std::size_t size = static_cast<std::size_t>(std::max(dspInfo ? dspInfo->blockSize : 0, 0)) + kTail;
     for (std::size_t k = 0; k < 2; ++k) {
         work[k].assign(size, 0.0);
         carry[k].assign(kTail, 0.0);

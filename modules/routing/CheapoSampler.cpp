@@ -120,7 +120,7 @@ void CheapoSampler::onNonGuiIdle() {
         release(retired.exchange(nullptr, std::memory_order_acq_rel));
     // Not processed for more than a block (or never): commit here.
     auto* instance = dynamic_cast<VorbelInstance*>(getContext());
-    const std::uint64_t block = dspInfo ? static_cast<std::uint64_t>(dspInfo->bufferSize) : 0;
+    const std::uint64_t block = dspInfo ? static_cast<std::uint64_t>(dspInfo->blockSize) : 0;
     const bool idle = !instance || DeviceManager::instance().getSampleTime(instance) -
                                            lastBlockTime_.load(std::memory_order_relaxed) >
                                        block;

@@ -139,9 +139,9 @@ bool PluginDevice::allocateBlockBuffers() {
     _convertedBuffers = {};
     _sumBuffer = {};
     _latencyTailBuffers = {};
-    if (!dspInfo || dspInfo->bufferSize <= 0 || dspInfo->sampleRate <= 0)
+    if (!dspInfo || dspInfo->blockSize <= 0 || dspInfo->sampleRate <= 0)
         return false;
-    const std::int32_t block = dspInfo->bufferSize;
+    const std::int32_t block = dspInfo->blockSize;
     _blocksPerSecond = 1.0 / (block * (1.0 / dspInfo->sampleRate));
     _blockSeconds = block / dspInfo->sampleRate;
     _meterDecay = std::pow(0.5, 10.0 * _blockSeconds);

@@ -4,6 +4,7 @@
 #include "engine/module/Vorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "plugin/device/HostDeviceInterface.h"
+#include "plugin/device/ShortBlockCheck.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,10 +57,12 @@ public:
 
     // ===== HostDeviceInterface =======================================================
     // Render thread. One host call of any frame count: the layout runs it in
-    // blocks of its DSP context, the last one padded with silence when the
-    // count is no whole number of blocks. inputs may be null (no host audio
-    // inputs); every output buffer is written in full, with silence whenever
-    // the layout does not run (stopped, halted, graph busy).
+    // blocks of its DSP context; a last piece shorter than the block runs as
+    // a block of exactly its frames, or, when the layout cannot run short
+    // blocks (ShortBlockCheck), as a whole block padded with silence. inputs
+    // may be null (no host audio inputs); every output buffer is written in
+    // full, with silence whenever the layout does not run (stopped, halted,
+    // graph busy).
     void processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                               const HostMIDIList& midiIn, HostMIDIList& midiOut,
                               const HostTransportRecord& transport) override;
@@ -152,8 +155,11 @@ private:
     void sendHostAudio(HostSample* const* outputs, std::int32_t frames, std::uint64_t time);
     void takeHostMIDI(const HostMIDIList& midiIn);
     // Processes what the first `built` audio inputs' cables pull, in their
-    // order, through the render plan (compiled again when the graph changed).
+    // order, through the render plan (compiled again when the graph changed,
+    // in a whole block only: its first run sizes the blocks it shares out).
     void runRenderPlan(std::uint32_t built, std::uint64_t time);
+    // Frames of the block being processed.
+    std::size_t blockFrames() const;
     // Sums every cable into sample input `input` into sum (one block).
     void sumCables(std::uint32_t input, std::uint64_t time, Sample* sum, bool olderAccessor);
     void readLatencyAndTail(std::uint64_t time);
@@ -207,6 +213,7 @@ private:
     std::int32_t _bufferBlock = 0;             // block size the three were made for
     bool _blockBuffersReady = false;
     RenderPlan _renderPlan;  // render thread only
+    ShortBlockCheck _shortBlocks;  // render thread only
 
     HostMIDIList _chunkMIDIIn;                  // one piece's host MIDI (runChunks)
     std::vector<MIDIEvent> _hostMIDIEvents;     // this block's host MIDI, by offset

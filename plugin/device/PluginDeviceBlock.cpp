@@ -15,6 +15,7 @@
 #include "engine/dsp/BlockSum.h"
 #include "engine/device/DeviceManager.h"
 #include "engine/dsp/DSPInfo.h"
+#include "engine/dsp/ShortBlockMeter.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/PluginHostInterface.h"
 #include "engine/instance/VorbelInstance.h"
@@ -51,6 +52,25 @@ void convert(To* __restrict to, const From* __restrict from, std::size_t n) {
 }
 
 std::int32_t offsetOf(const MIDIEvent& event) { return event.offset; }
+
+// The context's frames for one short block; the whole block again when the
+// block ends, also by an exception.
+class ShortFrames {
+public:
+    ShortFrames(DSPInfo* info, std::int32_t frames) : info_(info) {
+        if (info_)
+            info_->setBlockFrames(frames);
+    }
+    ~ShortFrames() {
+        if (info_)
+            info_->setBlockFrames(info_->blockSize);
+    }
+    ShortFrames(const ShortFrames&) = delete;
+    ShortFrames& operator=(const ShortFrames&) = delete;
+
+private:
+    DSPInfo* info_;
+};
 
 // The block's flush-to-zero mode is undone by the end of the block, which an
 // exception skips; the host's thread gets its own mode back regardless.
@@ -184,13 +204,14 @@ void PluginDevice::runInLock(const HostSample* const* inputs, HostSample* const*
     _inst->GraphUnlock();
 }
 
-// The layout runs whole blocks of its context only. A host call of another
-// length is cut into blocks of that size; a piece shorter than the block
-// runs one block whose input ends in silence and hands back only its own
-// frames. Those frames are exact, since no module's output depends on input
-// that comes after it; the layout's own time then runs ahead of the host by
-// the padding, which is why the shell has the context remade when a new
-// length persists.
+// The layout runs blocks of its context. A host call of another length is
+// cut into blocks of that size; a piece shorter than the block runs as a
+// block of exactly its frames (the context's frame count set for that block
+// and put back after it), so the layout's time follows the host's. A layout
+// that cannot (ShortBlockCheck) runs one whole block whose input ends in
+// silence and hands back only the piece's frames: those are exact, since no
+// module's output depends on input that comes after it, but the layout's
+// time runs ahead of the host by the padding.
 template <class HostSample>
 void PluginDevice::runChunks(const HostSample* const* inputs, HostSample* const* outputs, std::int32_t frames,
                              const HostMIDIList& midiIn, HostMIDIList& midiOut,
@@ -206,6 +227,7 @@ void PluginDevice::runChunks(const HostSample* const* inputs, HostSample* const*
     const std::size_t outs = std::min<std::size_t>(_hostAudioOuts.load(), kMaxHostChannels);
     for (std::int32_t start = 0; start < frames; start += block) {
         const std::int32_t length = std::min(block, frames - start);
+        const bool exact = length < block && _shortBlocks.fits(_inst->getTopGroup(), dspInfo);
         for (std::size_t k = 0; k < ins; ++k)
             in[k] = inputs && inputs[k] ? inputs[k] + start : nullptr;
         for (std::size_t k = 0; k < outs; ++k)
@@ -217,12 +239,22 @@ void PluginDevice::runChunks(const HostSample* const* inputs, HostSample* const*
                 if (_chunkMIDIIn.size() < _chunkMIDIIn.capacity()) {
                     _chunkMIDIIn.push_back(record);
                     _chunkMIDIIn.back().offset -= start;
+                    // A short block has no frame past its end.
+                    if (exact)
+                        _chunkMIDIIn.back().offset = std::min(_chunkMIDIIn.back().offset, length - 1);
                 }
             }
         HostTransportRecord piece = transport;
         transportPiece(transport, start, length, frames, piece);
         const std::size_t before = midiOut.size();
-        runLocked(inputs ? in.data() : nullptr, outputs ? out.data() : nullptr, length, _chunkMIDIIn, midiOut, piece);
+        if (exact) {
+            ShortFrames shortFrames(dspInfo, length);
+            runLocked(inputs ? in.data() : nullptr, outputs ? out.data() : nullptr, length, _chunkMIDIIn, midiOut,
+                      piece);
+        } else {
+            runLocked(inputs ? in.data() : nullptr, outputs ? out.data() : nullptr, length, _chunkMIDIIn, midiOut,
+                      piece);
+        }
         for (std::size_t i = before; i < midiOut.size(); ++i)
             midiOut[i].offset += start;
     }
@@ -323,9 +355,11 @@ void PluginDevice::takeHostAudio(const HostSample* const* inputs, std::int32_t f
     }
     if (!isMonitoring())
         return;
+    double decay = _meterDecay, seconds = _blockSeconds;
+    shortBlockMeterStep(*dspInfo, decay, seconds);
     for (std::uint32_t k = 0; k < n; ++k)
         if (PortMeter* meter = getSampleOutMeter(k))
-            meter->update(hostInputBuffer(k), samples(_bufferBlock), _meterDecay, _blockSeconds);
+            meter->update(hostInputBuffer(k), blockFrames(), decay, seconds);
 }
 
 void PluginDevice::takeHostMIDI(const HostMIDIList& midiIn) {
@@ -342,6 +376,10 @@ void PluginDevice::takeHostMIDI(const HostMIDIList& midiIn) {
 
 void PluginDevice::runRenderPlan(std::uint32_t built, std::uint64_t time) {
     if (!_renderPlan.current(built)) {
+        // The requests render a short block; the plan is compiled and first
+        // run in a whole one.
+        if (dspInfo->bufferSize < _bufferBlock)
+            return;
         _renderPlan.begin(built);
         _renderPlan.addLeaf(this);  // hands out the host's audio without pulling
         for (std::uint32_t k = 0; k < built; ++k)
@@ -352,8 +390,12 @@ void PluginDevice::runRenderPlan(std::uint32_t built, std::uint64_t time) {
     _renderPlan.run(time);
 }
 
+std::size_t PluginDevice::blockFrames() const {
+    return std::min(samples(_bufferBlock), samples(dspInfo ? dspInfo->bufferSize : 0));
+}
+
 void PluginDevice::sumCables(std::uint32_t input, std::uint64_t time, Sample* sum, bool olderAccessor) {
-    const std::size_t n = samples(_bufferBlock);
+    const std::size_t n = blockFrames();
     for (const InputConnection& c : connections) {
         if (!c.source || !c.input || c.input->kind != PortKind::Sample || c.input->indexInKind != input)
             continue;
@@ -383,13 +425,16 @@ void PluginDevice::sendHostAudio(HostSample* const* outputs, std::int32_t frames
                 std::fill(out, out + samples(frames), HostSample(0));
             continue;
         }
-        std::fill(sum, sum + samples(_bufferBlock), Sample(0));
+        std::fill(sum, sum + blockFrames(), Sample(0));
         sumCables(k, time, sum, false);
         if (out)
             convert(out, sum, samples(frames));
         if (isMonitoring())
-            if (PortMeter* meter = getSampleInMeter(k))
-                meter->update(sum, samples(_bufferBlock), _meterDecay, _blockSeconds);
+            if (PortMeter* meter = getSampleInMeter(k)) {
+                double decay = _meterDecay, seconds = _blockSeconds;
+                shortBlockMeterStep(*dspInfo, decay, seconds);
+                meter->update(sum, blockFrames(), decay, seconds);
+            }
     }
 }
 

@@ -570,6 +570,15 @@ def routing(inputs, rate):
     return [left, y * window * gain]
 
 
+def delay_lines(inputs, rate):
+    """tests/e2e/delay/delay-lines.vorbel: each channel delayed by a whole
+    number of samples (300 left, 77 right), silence before."""
+    def shifted(x, n):
+        x = np.asarray(x, dtype=np.float64)
+        return np.concatenate([np.zeros(min(n, len(x))), x[:max(len(x) - n, 0)]])
+    return [shifted(inputs[0], 300), shifted(inputs[1], 77)]
+
+
 def pass_through(inputs, rate):
     """The host device wired straight through: the bundle's default layout."""
     return [np.array(channel, copy=True) for channel in inputs]
@@ -588,6 +597,7 @@ EXAMPLES = {
     "function": formulas,
     "discrete-chain": discrete_chain,
     "routing": routing,
+    "delay-lines": delay_lines,
 }
 
 # ------------------------------------------------------------- comparison

@@ -196,6 +196,8 @@ TEST(DSPInfo, DerivedScalars) {
             EXPECT_DOUBLE_EQ(info.samplesPerMs, rate / 1000.0);
             EXPECT_DOUBLE_EQ(info.nyquist, rate / 2.0);
             EXPECT_EQ(info.nyquistFloat, static_cast<float>(rate / 2.0));
+            EXPECT_EQ(info.blockSize, block);
+            EXPECT_EQ(info.bufferSize, block);
             EXPECT_EQ(info.bufferBytes, block * static_cast<int>(sizeof(Sample)));
             EXPECT_DOUBLE_EQ(info.bufferSizeInverse * block, 1.0);
             EXPECT_DOUBLE_EQ(info.bufferDuration, static_cast<double>(block) / rate);
@@ -216,6 +218,30 @@ TEST(DSPInfo, OfflineFlagIsTheOnlyFieldThatChanges) {
     EXPECT_EQ(info.offline.load(), 1);
     info.offline = 0;
     EXPECT_EQ(info.offline.load(), 0);
+}
+
+TEST(DSPInfo, AShortBlockSetsTheFramesAndWhatFollowsAndKeepsTheRest) {
+    DSPInfo info(48000, 256, 1024, 2, 0, false);
+    struct Case {
+        int asked, frames;
+    };
+    for (const Case c : {Case{100, 100}, Case{1, 1}, Case{255, 255}, Case{0, 1}, Case{-5, 1}, Case{4096, 256}}) {
+        SCOPED_TRACE(c.asked);
+        info.setBlockFrames(c.asked);
+        EXPECT_EQ(info.bufferSize, c.frames);
+        EXPECT_EQ(info.bufferBytes, c.frames * static_cast<int>(sizeof(Sample)));
+        EXPECT_DOUBLE_EQ(info.bufferSizeInverse * c.frames, 1.0);
+        EXPECT_DOUBLE_EQ(info.bufferDuration, c.frames / 48000.0);
+        // The buffers, the spectral sizes and the block itself stay.
+        EXPECT_EQ(info.blockSize, 256);
+        EXPECT_EQ(info.fftSize, 1024u);
+        EXPECT_EQ(info.framesPerBuffer, 1);
+        EXPECT_EQ(info.fadeLength, 288);
+    }
+    info.setBlockFrames(info.blockSize);
+    EXPECT_EQ(info.bufferSize, 256);
+    EXPECT_DOUBLE_EQ(info.bufferSizeInverse, 1.0 / 256);
+    EXPECT_DOUBLE_EQ(info.bufferDuration, 256 / 48000.0);
 }
 
 TEST(DSPInfo, FadeLengthIsSixMillisecondsTruncated) {

@@ -1,5 +1,6 @@
 #include "engine/module/Vorbel.h"
 
+#include "engine/dsp/DSPInfo.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleWiring.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -371,6 +373,35 @@ TEST_F(VorbelPullTest, MonitoringUpdatesMetersAndMIDIActivity) {
     std::uint8_t channels[16];
     ASSERT_TRUE(sink.getMIDIInActivity(0)->take(channels));
     EXPECT_EQ(channels[5], 1);
+}
+
+TEST_F(VorbelPullTest, AShortBlockMovesTheMetersOnByItsDuration) {
+    // The level halves every 0.1 s and the peak hold counts the seconds:
+    // a block of 128 frames moves both by 128 frames, not by a whole block.
+    RampSource source;
+    GainModule gain(1.0);
+    init({&source, &gain});
+    linkModules(source, 0, gain, 0);
+    gain.setMonitoring(true);
+    DSPInfo& info = *context.getDSPInfo();
+    const double rate = info.sampleRate;
+    pullSampleBlock(gain, 0, 0);
+    const PortMeter& meter = *gain.getSampleOutMeter(0);
+    ASSERT_EQ(meter.level, static_cast<float>(kBlock - 1));
+    EXPECT_NEAR(meter.holdSeconds, kBlock / rate, 1e-12);
+
+    gain.gain = 0.0;
+    info.setBlockFrames(128);
+    pullSampleBlock(gain, 0, kBlock);
+    info.setBlockFrames(info.blockSize);
+    const double expected = (kBlock - 1) * std::pow(0.5, 10.0 * 128 / rate);
+    EXPECT_NEAR(meter.level, expected, expected * 1e-6);
+    EXPECT_NEAR(meter.holdSeconds, (kBlock + 128) / rate, 1e-12);
+
+    pullSampleBlock(gain, 0, kBlock + 128);
+    const double whole = expected * std::pow(0.5, 10.0 * kBlock / rate);
+    EXPECT_NEAR(meter.level, whole, whole * 1e-6);
+    EXPECT_NEAR(meter.holdSeconds, (2 * kBlock + 128) / rate, 1e-12);
 }
 
 class ThrowingModule : public GainModule {

@@ -20,6 +20,36 @@ namespace plugin_shell_render_test {
 
 using namespace au;
 
+// Output k = input k delayed by `delay` frames: a layout with memory. It
+// processes the frames the context gives each block; with a magnitude
+// output it is a module that cannot run a short block.
+class DelayProbe : public ProbeModule {
+public:
+    DelayProbe(std::uint32_t delay, bool spectral)
+        : ProbeModule(spectral ? PortCounts{.sampleIn = 2, .sampleOut = 2, .magnitudeOut = 1}
+                               : PortCounts{.sampleIn = 2, .sampleOut = 2}),
+          rings_(2, std::vector<Sample>(delay, Sample(0))) {
+        typeName = "Delay probe";
+    }
+    void render() override {
+        const std::size_t delay = rings_[0].size();
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            std::size_t at = at_;
+            for (std::int32_t i = 0; i < block(); ++i) {
+                const Sample x = in(k)[i];
+                out(k)[i] = rings_[k][at];
+                rings_[k][at] = x;
+                at = (at + 1) % delay;
+            }
+        }
+        at_ = (at_ + static_cast<std::size_t>(block())) % delay;
+    }
+
+private:
+    std::vector<std::vector<Sample>> rings_;
+    std::size_t at_ = 0;
+};
+
 class PluginShellRenderTest : public ShellFixture {
 protected:
     // A stereo effect initialised for maxFrames, wired as a pass-through.
@@ -34,12 +64,33 @@ protected:
         wirePassThrough(2, midi);
     }
 
+    // A stereo effect initialised for 512 frames whose layout delays the
+    // input by `delay` frames (DelayProbe).
+    void effectDelayed(std::uint32_t delay, bool spectral) {
+        make<VorbelAUPluginEffect>();
+        ASSERT_EQ(setMaxFrames(512), noErr);
+        connectInput();
+        ASSERT_EQ(unit->DoInitialize(), noErr);
+        PluginDevice& dev = wirePassThrough(0, false);
+        VorbelInstance& instance = *shell().instance();
+        auto* probe = new DelayProbe(delay, spectral);
+        ASSERT_TRUE(probe->init(&instance, instance.getDSPInfo()));
+        VorbelGroup* group = dev.getParentGroup();
+        ASSERT_NE(group, nullptr);
+        ASSERT_TRUE(group->addChild(std::unique_ptr<Vorbel>(probe)));
+        for (std::int32_t k = 0; k < 2; ++k) {
+            ASSERT_TRUE(group->linkVorbels(LinkInfo{dev.getUID(), k, probe->getUID(), k}, true));
+            ASSERT_TRUE(group->linkVorbels(LinkInfo{probe->getUID(), k, dev.getUID(), k}, true));
+        }
+    }
+
     // Output channel c equals the input delayed by `delay` frames (zeros
-    // before), sample for sample.
-    void expectThrough(std::uint64_t delay) {
+    // before), sample for sample, over the first `upTo` frames (all of them
+    // by default).
+    void expectThrough(std::uint64_t delay, std::uint64_t upTo = ~0ull) {
         ASSERT_EQ(output.size(), 2u);
         for (std::size_t c = 0; c < 2; ++c)
-            for (std::uint64_t i = 0; i < rendered; ++i) {
+            for (std::uint64_t i = 0; i < std::min(rendered, upTo); ++i) {
                 const float expected = i < delay ? 0.0f : inputSample(c, i - delay);
                 ASSERT_EQ(output[c][i], expected) << "channel " << c << " frame " << i;
             }
@@ -193,6 +244,54 @@ TEST_F(PluginShellRenderTest, MixedPowerOfTwoCallsWhileDirectCarryEveryFrame) {
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(PluginShellRenderTest, ALayoutWithMemoryFollowsCallsShorterThanTheBlock) {
+    // A call shorter than the block runs the layout for exactly its frames:
+    // the delayed signal goes on without a jump after it, whatever the mix
+    // of sizes, and equals the render in calls of 512. The last call of an
+    // odd length bails out to the adapter and still runs straight.
+    struct Case {
+        std::uint32_t delay;
+        std::vector<UInt32> sizes;
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {300, {512}, 20000 + 101},
+        {300, {512, 256, 512, 128}, 20000 + 101},
+        {300, {512, 128, 64, 32, 256, 512}, 20000 + 101},
+        {37, {256, 512, 64}, 9000},
+        {1000, {512, 256, 256, 512, 128}, 9000 + 77},
+    };
+    std::vector<std::vector<float>> whole;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", " << c.sizes.size() << " sizes, " << c.total
+                                        << " frames");
+        TearDown();
+        SetUp();
+        output.clear();
+        rendered = 0;
+        effectDelayed(c.delay, false);
+        renderAll(c.total, c.sizes);
+        expectThrough(c.delay);
+        EXPECT_TRUE(log.contains("PluginDevice: calls shorter than the block run exactly their frames"));
+        if (c.delay == 300 && c.sizes.size() == 1) {
+            whole = output;
+        } else if (c.delay == 300) {
+            EXPECT_EQ(output, whole);
+        }
+    }
+}
+
+TEST_F(PluginShellRenderTest, ALayoutThatCannotRunShortBlocksPadsTheCallAndSaysWhy) {
+    // A module with a spectral port keeps whole blocks: the short call runs
+    // one padded block and still carries its own frames.
+    effectDelayed(300, true);
+    renderAll(1024, {512});
+    ASSERT_EQ(render(256), noErr);
+    expectThrough(300);
+    EXPECT_TRUE(log.contains("PluginDevice: calls shorter than the block run a padded block: \"Delay probe\" () has spectral ports"));
+    EXPECT_FALSE(log.contains("PluginDevice: calls shorter than the block run exactly their frames"));
 }
 
 TEST_F(PluginShellRenderTest, TheCallThatBailsOutStillCarriesItsFrames) {

@@ -362,20 +362,19 @@ TEST_F(PluginDeviceBlockTest, TheFirstBlockAfterPlayLogsOnce) {
 
 // A host call of another length than the context's block never yields
 // silence: a longer one runs as whole blocks, a shorter one (or its rest)
-// as a block whose input ends in silence, handing back only its own frames.
-// The layout's clock moves by the blocks it ran. A block size the shell
-// asked for meanwhile does not halt the device: the shell has the context
-// remade on the main thread.
+// as a block of just its frames. The layout's clock moves by the host's
+// frames. A block size the shell asked for meanwhile does not halt the
+// device: the shell has the context remade on the main thread.
 TEST_F(PluginDeviceBlockTest, AnotherFrameCountRunsInTheContextsBlocks) {
     struct Case {
         std::int32_t frames;
-        std::uint64_t blocksRun;
+        int blocksRun;
     };
     for (const Case c : {Case{128, 2}, Case{16, 1}, Case{100, 2}, Case{64, 1}}) {
         SCOPED_TRACE(c.frames);
         makeInstance(44100, 64);
         makeDevice();
-        passThrough(2);
+        GainModule& gain = passThrough(2);
         play();
         instance->blockSize = 256;
         HostBuffers in(2, static_cast<std::size_t>(c.frames)), out(2, static_cast<std::size_t>(c.frames));
@@ -387,7 +386,9 @@ TEST_F(PluginDeviceBlockTest, AnotherFrameCountRunsInTheContextsBlocks) {
         }
         EXPECT_FALSE(device->isHalted());
         EXPECT_EQ(instance->applyPendingDSPChanges(), 0u);
-        EXPECT_EQ(DeviceManager::instance().getSampleTime(instance.get()), 3 * c.blocksRun * 64);
+        EXPECT_EQ(DeviceManager::instance().getSampleTime(instance.get()), 3u * static_cast<std::uint64_t>(c.frames));
+        EXPECT_EQ(gain.processCount, 3 * c.blocksRun);
+        EXPECT_EQ(instance->getDSPInfo()->bufferSize, 64);
         TearDown();
         SetUp();
     }
