@@ -53,8 +53,8 @@ void convert(To* __restrict to, const From* __restrict from, std::size_t n) {
 
 std::int32_t offsetOf(const MIDIEvent& event) { return event.offset; }
 
-// The context's frames for one short block; the whole block again when the
-// block ends, also by an exception.
+// The context's frames for one short block (none: the context is left as
+// it is); the whole block again when the block ends, also by an exception.
 class ShortFrames {
 public:
     ShortFrames(DSPInfo* info, std::int32_t frames) : info_(info) {
@@ -247,11 +247,8 @@ void PluginDevice::runChunks(const HostSample* const* inputs, HostSample* const*
         HostTransportRecord piece = transport;
         transportPiece(transport, start, length, frames, piece);
         const std::size_t before = midiOut.size();
-        if (exact) {
-            ShortFrames shortFrames(dspInfo, length);
-            runLocked(inputs ? in.data() : nullptr, outputs ? out.data() : nullptr, length, _chunkMIDIIn, midiOut,
-                      piece);
-        } else {
+        {
+            const ShortFrames shortFrames(exact ? dspInfo : nullptr, length);
             runLocked(inputs ? in.data() : nullptr, outputs ? out.data() : nullptr, length, _chunkMIDIIn, midiOut,
                       piece);
         }
