@@ -15,9 +15,13 @@ endif()
 # scalar (loops whose buffers may overlap get a runtime check). Plain
 # x86-64 instructions only, never -march: the bundle runs on any x86-64.
 # No contraction into fused multiply-adds and no reassociation, so every
-# sample is bit for bit what the scalar loop computes.
+# sample is bit for bit what the scalar loop computes. Loops start on 32
+# bytes: a short block loop that straddles a 64-byte line of instructions
+# runs up to a third slower, and where it falls moved with every change of
+# unrelated code (a chain of multiplies at 512 frames went from 0.8 to 1.1
+# seconds and back).
 function(vorbel_vectorise target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3> -ffp-contract=off)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3;-falign-loops=32> -ffp-contract=off)
 endfunction()
 
 # vorbel_library(name DIR dir [DEPS ...] [EXCLUDE folder ...])
