@@ -373,13 +373,19 @@ bool RenderPlan::run(std::uint64_t time) {
             switch (steps[i].kind) {
             case StepKind::Enter:
                 // What a request checks before it processes; anything
-                // unexpected hands the rest to the requests.
-                if (!module->processable() || module->lastProcessedTime == time || module->busy) [[unlikely]] {
-                    releaseEnteredAround(i);
-                    return false;
+                // unexpected hands the rest to the requests. Requests that
+                // arrive one after another are taken in one go.
+                for (;;) {
+                    if (!module->processable() || module->lastProcessedTime == time || module->busy) [[unlikely]] {
+                        releaseEnteredAround(i);
+                        return false;
+                    }
+                    module->busy = 1;
+                    module->currentTime = time;
+                    if (i + 1 == count || steps[i + 1].kind != StepKind::Enter)
+                        break;
+                    module = steps[++i].module;
                 }
-                module->busy = 1;
-                module->currentTime = time;
                 break;
             case StepKind::Exit:
                 module->busy = 0;
@@ -390,6 +396,8 @@ bool RenderPlan::run(std::uint64_t time) {
                 break;
             case StepKind::KernelExit:
                 processKernel(steps[i], time);
+                while (i + 1 < count && steps[i + 1].kind == StepKind::KernelExit)
+                    processKernel(steps[++i], time);
                 break;
             case StepKind::Inactive:
                 if (module->processable()) [[unlikely]] {
