@@ -129,7 +129,8 @@ void recordExports(VorbelGroup* group, const std::vector<std::string>& uids, std
         const std::string& owner = target->getOwner()->getUID();
         if (std::find(uids.begin(), uids.end(), owner) == uids.end())
             continue;
-        ExportRecord record{exported->getId(), owner, target->getId(), exported->getName(), exported->getGuiKind(), {}};
+        ExportRecord record{exported->getId(), owner, target->getId(), exported->getName(), exported->getGuiKind(),
+                            {}, {}};
         if (ParameterPool::exists())
             for (const auto& [source, linked] : ParameterPool::instance().getLinks())
                 if ((source == exported || linked == exported) && source && linked && linked != target &&

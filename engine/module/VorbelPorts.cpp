@@ -68,10 +68,12 @@ void reserveEach(std::vector<T>* vectors, std::uint32_t count, std::size_t event
 // two calls' worth).
 constexpr std::size_t kMIDIEventBound = 2048;
 
+#if VORBEL_HAS_DISCRETE
 // A discrete port may carry an event on every sample of the block.
 std::size_t discreteEventBound(const DSPInfo* info) {
     return std::max(kReservedEvents, static_cast<std::size_t>(std::max(info->blockSize, 0)));
 }
+#endif
 
 std::size_t frameCount(const DSPInfo* info) { return static_cast<std::size_t>(std::max(info->framesPerBuffer, 0)); }
 
