@@ -148,11 +148,11 @@ bool RenderPlan::reach(Vorbel* module) {
     module->planStamp_ = stamp_;
     if (!module->processable()) {
         // Its requests answer without asking anything.
-        steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Inactive});
+        steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Inactive, 0});
         return true;
     }
     stack_.push_back(Pending{module, static_cast<std::uint32_t>(steps_.size()), 0});
-    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Enter});
+    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Enter, 0});
     return true;
 }
 
@@ -184,7 +184,7 @@ void RenderPlan::addExit(Vorbel* module) {
     if (module->blockKernel && bindKernel(module)) {
         Step step{module, {nullptr}, module->blockKernelState, static_cast<std::uint32_t>(first), 0,
                   static_cast<std::uint32_t>(firstOutput), static_cast<std::uint16_t>(bindings_.size() - first), 0,
-                  StepKind::KernelExit};
+                  StepKind::KernelExit, 0};
         step.kernel = module->blockKernel;
         steps_.push_back(step);
         return;
@@ -194,11 +194,11 @@ void RenderPlan::addExit(Vorbel* module) {
     const ProcessFunction process = resolveProcess(*module);
     if (process && bindInputs(module) && bindings_.size() - first <= UINT16_MAX) {
         steps_.push_back(Step{module, {process}, nullptr, static_cast<std::uint32_t>(first), 0, 0,
-                              static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::DirectExit});
+                              static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::DirectExit, 0});
         return;
     }
     bindings_.resize(first);
-    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Exit});
+    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Exit, 0});
 }
 
 // The blocks the gathering would hand this module's inputs, known when
@@ -284,6 +284,24 @@ void RenderPlan::returnLent(const Binding* binding, std::size_t count) {
         }
 }
 
+// A module's lent outputs go to their shared blocks while it takes the
+// direct path and writes them afresh, and to their own blocks otherwise.
+inline void RenderPlan::lendOutputs(const Step& step, bool shared) {
+    const Lend* lend = lends_.data() + step.lendIndex;
+    for (std::size_t l = 0; l < step.lendCount; ++l)
+        *lend[l].slot = shared ? lend[l].shared : lend[l].own;
+}
+
+// After a reader's step, the module ports that it read through a lend
+// point to their own blocks again, where anyone may look. A kernel's
+// output entry is the plan's own and stays as it is until the kernel's
+// next step sets it.
+inline void RenderPlan::pointBack(const Step& step, const Binding* binding, std::size_t count) {
+    if (step.pointBack)
+        for (std::size_t b = 0; b < count; ++b)
+            *binding[b].slot = binding[b].block;
+}
+
 // What processAt does for such a module, less the asking: the module is
 // busy and carries the time since its Enter step. Its lent outputs go to
 // their shared blocks only on this path; its inputs read what their
@@ -295,23 +313,19 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
     if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring)
         [[unlikely]] {
         returnLent(binding, count);
+        lendOutputs(step, false);
         module->busy = 0;
         module->Vorbel::processAt(time);
     } else {
         for (std::size_t b = 0; b < count; ++b)
             *binding[b].input = *binding[b].slot;
-        if (step.lendCount && module->writesOutputsAfresh) {
-            const Lend* lend = lends_.data() + step.lendIndex;
-            for (std::size_t l = 0; l < step.lendCount; ++l)
-                *lend[l].slot = lend[l].shared;
-        }
+        lendOutputs(step, module->writesOutputsAfresh);
         module->blockMode = ModeProcess;
         step.process(module);
         module->lastProcessedTime = time;
         module->busy = 0;
     }
-    for (std::size_t b = 0; b < count; ++b)
-        *binding[b].slot = binding[b].block;
+    pointBack(step, binding, count);
 }
 
 // The same for a module with a block kernel, which takes its blocks from
@@ -323,6 +337,7 @@ inline void RenderPlan::processKernel(const Step& step, std::uint64_t time) {
     if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring)
         [[unlikely]] {
         returnLent(binding, count);
+        lendOutputs(step, false);
         module->busy = 0;
         module->Vorbel::processAt(time);
         return;
@@ -330,17 +345,12 @@ inline void RenderPlan::processKernel(const Step& step, std::uint64_t time) {
     const Sample* in[kKernelPorts];
     for (std::size_t b = 0; b < count; ++b)
         in[b] = *binding[b].slot;
-    if (step.lendCount && module->writesOutputsAfresh) {
-        const Lend* lend = lends_.data() + step.lendIndex;
-        for (std::size_t l = 0; l < step.lendCount; ++l)
-            *lend[l].slot = lend[l].shared;
-    }
+    lendOutputs(step, module->writesOutputsAfresh);
     module->blockMode = ModeProcess;
     step.kernel(*module, in, outputs_.data() + step.outIndex, static_cast<std::size_t>(module->dspInfo->bufferSize));
     module->lastProcessedTime = time;
     module->busy = 0;
-    for (std::size_t b = 0; b < count; ++b)
-        *binding[b].slot = binding[b].block;
+    pointBack(step, binding, count);
 }
 
 namespace {
@@ -428,14 +438,18 @@ void RenderPlan::releaseEnteredAround(std::size_t index) {
     if (index < steps_.size() &&
         (steps_[index].kind == StepKind::DirectExit || steps_[index].kind == StepKind::KernelExit))
         steps_[index].module->busy = 0;
-    returnShared();
+    returnShared(index);
 }
 
-void RenderPlan::returnShared() {
+// Only a lend between its writer's step and its reader's holds this
+// block's output; a kernel's entry may still name the block it was lent
+// in an earlier walk, whose content is someone else's by now.
+void RenderPlan::returnShared(std::size_t index) {
     for (const Lend& lend : lends_) {
         if (*lend.slot == lend.own)
             continue;
-        std::copy(*lend.slot, *lend.slot + sharedFrames_, lend.own);
+        if (lend.sourceStep < index && lend.consumerStep >= index)
+            std::copy(*lend.slot, *lend.slot + sharedFrames_, lend.own);
         *lend.slot = lend.own;
     }
 }
@@ -488,6 +502,9 @@ void RenderPlan::assignShared() {
                 lends_.push_back(Lend{candidate.slot, binding.block, shared_ + block * stride, candidate.step,
                                       static_cast<std::uint32_t>(j)});
                 binding.slot = candidate.slot;
+                // A direct module's lent output is its port.
+                if (steps_[candidate.step].kind == StepKind::DirectExit)
+                    step.pointBack = 1;
                 break;
             }
         }

@@ -41,7 +41,9 @@ struct InputConnection;
 // processes directly later in the same walk. While both take the direct
 // path, that output is written into one of a few blocks the plan shares
 // out, so that a long chain works in blocks that stay in the cache; the
-// reader's step puts the output's own block back. Where the plan stops
+// reader's step points the module's port back at its own block (a
+// kernel's output entry is the plan's, and only the writer's next step
+// sets it again). Where the plan stops
 // early, what sits in a shared block is copied into its own block before
 // the requests go on, so the requests see what they always saw. What
 // remains different: the own block keeps what it held before, which only a
@@ -146,6 +148,7 @@ private:
         std::uint16_t count;      // DirectExit, KernelExit: its bindings
         std::uint16_t lendCount;  // DirectExit, KernelExit: its Lends
         StepKind kind;
+        std::uint8_t pointBack;   // DirectExit, KernelExit: an input reads a module's port through a Lend
     };
     // Inputs and outputs a kernel takes at most.
     static constexpr std::size_t kKernelPorts = 16;
@@ -197,15 +200,18 @@ private:
     [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
     [[gnu::always_inline]] inline void processKernel(const Step& step, std::uint64_t time);
     void returnLent(const Binding* binding, std::size_t count);
+    [[gnu::always_inline]] inline void lendOutputs(const Step& step, bool shared);
+    [[gnu::always_inline]] inline void pointBack(const Step& step, const Binding* binding, std::size_t count);
     // Clears busy on the modules entered around step index (and on the
     // module of step index when it processes there), and gives back every
     // shared block still holding an output.
     void releaseEnteredAround(std::size_t index);
     // After the last root: which outputs are written into shared blocks.
     void assignShared();
-    // Copies what the shared blocks hold into the outputs' own blocks and
-    // points the outputs back at them.
-    void returnShared();
+    // Copies what the shared blocks hold for readers at or after step
+    // index into the outputs' own blocks, and points every output back at
+    // its own block.
+    void returnShared(std::size_t index);
 
     static std::atomic<std::uint64_t> generation_;
     static std::atomic<std::uint64_t> stamps_;

@@ -727,45 +727,61 @@ TEST(RenderPlanSharing, KernelModulesAndTheirReadersHandOverOnEitherPath) {
 
 // source -> fresh -> reader, with other -> reader on reader's second
 // input: the walk reaches other after fresh wrote into a shared block.
+// Source and fresh are direct modules or kernels; a kernel's output entry
+// still names the shared block of the walk before.
 struct StopLayout {
-    StopLayout() {
-        for (Tap* m : {static_cast<Tap*>(&source), static_cast<Tap*>(&fresh), &other, &reader})
+    explicit StopLayout(bool kernels) : source(make(kernels, 0, 1)), fresh(make(kernels, 1, 2)) {
+        for (Tap* m : {source.get(), fresh.get(), &other, &reader})
             EXPECT_TRUE(m->init(&context, context.getDSPInfo()));
-        test::linkModules(source, 0, fresh, 0);
-        test::linkModules(fresh, 0, reader, 0);
+        test::linkModules(*source, 0, *fresh, 0);
+        test::linkModules(*fresh, 0, reader, 0);
         test::linkModules(other, 0, reader, 1);
         plan.begin(1);
         plan.addRoot(&reader);
     }
     ~StopLayout() {
         test::unlinkModules(other, 0, reader, 1);
-        test::unlinkModules(fresh, 0, reader, 0);
-        test::unlinkModules(source, 0, fresh, 0);
+        test::unlinkModules(*fresh, 0, reader, 0);
+        test::unlinkModules(*source, 0, *fresh, 0);
+    }
+    static std::unique_ptr<Tap> make(bool kernel, std::uint32_t inputs, std::uint32_t seed) {
+        if (kernel)
+            return std::make_unique<KernelTap>(inputs, seed, true);
+        return std::make_unique<Fresh>(inputs, seed);
     }
     FakeEngineContext context{kBlock};
-    Fresh source{0, 1}, fresh{1, 2};
+    std::unique_ptr<Tap> source, fresh;
     Tap other{0, 3}, reader{2, 4};
     RenderPlan plan;
 };
 
 TEST(RenderPlanSharing, APlanStoppedEarlyCopiesSharedOutputsIntoTheirOwnBlocks) {
-    StopLayout pulled, planned;
-    Sample* const own = planned.fresh.out(0);
-    for (std::uint64_t time = 0; time < 4 * kBlock; time += kBlock) {
-        SCOPED_TRACE(time);
-        const bool stop = time == 2 * kBlock;
-        if (stop) {  // processed already when the walk reaches it
-            pullSampleBlock(pulled.other, 0, time);
-            pullSampleBlock(planned.other, 0, time);
+    for (bool kernels : {false, true}) {
+        SCOPED_TRACE(kernels ? "kernels" : "direct modules");
+        StopLayout pulled(kernels), planned(kernels);
+        Sample* const own = planned.fresh->out(0);
+        for (std::uint64_t time = 0; time < 6 * kBlock; time += kBlock) {
+            SCOPED_TRACE(time);
+            // Processed already when the walk reaches it: other after fresh
+            // wrote into a shared block, or source before anything was.
+            const bool stop = time == 2 * kBlock || time == 4 * kBlock;
+            if (time == 2 * kBlock) {
+                pullSampleBlock(pulled.other, 0, time);
+                pullSampleBlock(planned.other, 0, time);
+            } else if (time == 4 * kBlock) {
+                pullSampleBlock(*pulled.source, 0, time);
+                pullSampleBlock(*planned.source, 0, time);
+            }
+            EXPECT_EQ(planned.plan.run(time), !stop);
+            EXPECT_EQ(planned.plan.sharedOutputCount(), 2u);
+            EXPECT_EQ(planned.fresh->out(0), own);
+            const Sample* expected = pullSampleBlock(pulled.reader, 0, time);
+            const Sample* actual = pullSampleBlock(planned.reader, 0, time);
+            EXPECT_TRUE(std::equal(expected, expected + kBlock, actual));
+            if (stop) {  // the requests read the fresh output from its own block
+                EXPECT_TRUE(std::equal(pulled.fresh->out(0), pulled.fresh->out(0) + kBlock, own));
+            }
         }
-        EXPECT_EQ(planned.plan.run(time), !stop);
-        EXPECT_EQ(planned.plan.sharedOutputCount(), 2u);
-        EXPECT_EQ(planned.fresh.out(0), own);
-        const Sample* expected = pullSampleBlock(pulled.reader, 0, time);
-        const Sample* actual = pullSampleBlock(planned.reader, 0, time);
-        EXPECT_TRUE(std::equal(expected, expected + kBlock, actual));
-        if (stop)  // the requests read the fresh output from its own block
-            EXPECT_TRUE(std::equal(pulled.fresh.out(0), pulled.fresh.out(0) + kBlock, own));
     }
 }
 
