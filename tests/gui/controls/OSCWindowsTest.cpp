@@ -195,8 +195,9 @@ TEST_F(OSCWindows, ServerWindowFollowsTheServerItSwitches) {
     clickCentre(window->copyButton());
     if (wxTheClipboard->Open()) {
         wxTextDataObject data;
-        if (wxTheClipboard->GetData(data))
+        if (wxTheClipboard->GetData(data)) {
             EXPECT_EQ(data.GetText(), "/Group_1/Gain_1/Value");
+        }
         wxTheClipboard->Close();
     }
 

@@ -45,7 +45,7 @@ public:
 class LearnSource : public MIDIParamsSource {
 public:
     LearnSource(const char* uid, VorbelContext* context, VorbelGroup* group)
-        : MIDIParamsSource(ModuleShape{.typeId = "test.VST3LearnSource", .typeName = "Learn source"}) {
+        : MIDIParamsSource(ModuleShape{.typeId = "test.VST3LearnSource", .typeName = "Learn source", .ports = {}}) {
         setUID(uid);
         setContext(context);
         setParentGroup(group);
