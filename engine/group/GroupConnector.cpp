@@ -198,6 +198,7 @@ void GroupConnector::gatherSample(std::uint64_t time) {
         return;
     currentTime = time;
     busy = 1;
+    RenderPlan::requestMade();
     try {
         gatherSampleConnections(time);
     } catch (...) {

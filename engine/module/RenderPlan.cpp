@@ -23,6 +23,8 @@ namespace kestro {
 
 std::atomic<std::uint64_t> RenderPlan::generation_{1};
 std::atomic<std::uint64_t> RenderPlan::stamps_{0};
+std::atomic<std::uint64_t> RenderPlan::requests_{0};
+std::atomic<std::uint64_t> RenderPlan::states_{0};
 
 namespace {
 
@@ -91,6 +93,7 @@ RenderPlan::RenderPlan(std::size_t modules) {
     steps_.reserve(2 * modules);
     stack_.reserve(modules);
     bindings_.reserve(4 * modules);
+    inputs_.reserve(4 * modules);
     outputs_.reserve(2 * modules);
     lends_.reserve(modules);
     // Blocks of 1,024 samples and a cache line more, from a cache line on.
@@ -107,9 +110,11 @@ void RenderPlan::begin(std::uint64_t key) {
     stack_.clear();
     lends_.clear();
     assigned_ = false;
+    finished_ = false;
     compiledGeneration_ = generation();
     key_ = key;
-    stamp_ = stamps_.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Two stamps a compile: reached and on the walk's stack, or done.
+    stamp_ = stamps_.fetch_add(2, std::memory_order_relaxed) + 1;
     cut_ = false;
     full_ = false;
     compiled_ = true;
@@ -122,15 +127,16 @@ void RenderPlan::clear() {
     stack_.clear();
     lends_.clear();
     compiled_ = false;
+    finished_ = false;
 }
 
 void RenderPlan::addLeaf(Vorbel* module) {
     if (module)
-        module->planStamp_ = stamp_;
+        module->planStamp_ = stamp_ + 1;
 }
 
 bool RenderPlan::reach(Vorbel* module) {
-    if (!module || module->planStamp_ == stamp_)
+    if (!module || reached(*module))
         return true;
     if (!followsCommonPull(*module))
         return false;
@@ -148,6 +154,7 @@ bool RenderPlan::reach(Vorbel* module) {
     module->planStamp_ = stamp_;
     if (!module->processable()) {
         // Its requests answer without asking anything.
+        module->planStamp_ = stamp_ + 1;
         steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Inactive, 0});
         return true;
     }
@@ -174,6 +181,7 @@ void RenderPlan::addRoot(Vorbel* source) {
         steps_[top.enterIndex].index = static_cast<std::uint32_t>(steps_.size());
         Vorbel* done = top.module;
         stack_.pop_back();
+        done->planStamp_ = stamp_ + 1;
         addExit(done);
     }
 }
@@ -184,7 +192,7 @@ void RenderPlan::addExit(Vorbel* module) {
     if (module->blockKernel && bindKernel(module)) {
         Step step{module, {nullptr}, module->blockKernelState, static_cast<std::uint32_t>(first), 0,
                   static_cast<std::uint32_t>(firstOutput), static_cast<std::uint16_t>(bindings_.size() - first), 0,
-                  StepKind::KernelExit, 0};
+                  StepKind::KernelExit, 0, asksBeyond(*module)};
         step.kernel = module->blockKernel;
         steps_.push_back(step);
         return;
@@ -194,11 +202,26 @@ void RenderPlan::addExit(Vorbel* module) {
     const ProcessFunction process = resolveProcess(*module);
     if (process && bindInputs(module) && bindings_.size() - first <= UINT16_MAX) {
         steps_.push_back(Step{module, {process}, nullptr, static_cast<std::uint32_t>(first), 0, 0,
-                              static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::DirectExit, 0});
+                              static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::DirectExit, 0,
+                              asksBeyond(*module)});
         return;
     }
     bindings_.resize(first);
-    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Exit, 0});
+    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Exit, 0, asksBeyond(*module)});
+}
+
+bool RenderPlan::reached(const Vorbel& module) const {
+    return module.planStamp_ == stamp_ || module.planStamp_ == stamp_ + 1;
+}
+
+// Its gathering asks its sources: a module done in the plan or a leaf
+// answers without processing anything; one on the walk's stack (a loop)
+// answers because it is busy, and one outside the walk may pull anything.
+std::uint8_t RenderPlan::asksBeyond(const Vorbel& module) const {
+    for (const InputConnection& c : module.connections)
+        if (c.source && c.input && pulledByGathering(c.input->kind) && c.source->planStamp_ != stamp_ + 1)
+            return 1;
+    return 0;
 }
 
 // The blocks the gathering would hand this module's inputs, known when
@@ -219,7 +242,7 @@ bool RenderPlan::bindInputs(Vorbel* module) {
         Sample* block = nullptr;
         if (!sourceBlock(c, block) || bindings_.size() == bindings_.capacity())
             return false;
-        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block, nullptr});
+        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block, nullptr, false});
         // The storage never moves, so the binding may name its own block.
         bindings_.back().slot = &bindings_.back().block;
     }
@@ -229,7 +252,7 @@ bool RenderPlan::bindInputs(Vorbel* module) {
 bool RenderPlan::sourceBlock(const InputConnection& c, Sample*& block) const {
     Vorbel* source = c.source;
     if (!source || !c.input || !c.sourceOutput || c.input->kind != PortKind::Sample ||
-        c.input->connectionCount > 1 || source->planStamp_ != stamp_ || !followsCommonPull(*source))
+        c.input->connectionCount > 1 || !reached(*source) || !followsCommonPull(*source))
         return false;
     if (source->processable())
         block = source->sampleOut[c.sourceOutput->indexInKind];
@@ -259,7 +282,7 @@ bool RenderPlan::bindKernel(Vorbel* module) {
         outputs_.capacity() - outputs_.size() < module->sampleOutCount)
         return false;
     for (std::uint32_t k = 0; k < module->sampleInCount; ++k) {
-        bindings_.push_back(Binding{nullptr, module->sampleIn[k], nullptr});
+        bindings_.push_back(Binding{nullptr, module->sampleIn[k], nullptr, false});
         bindings_.back().slot = &bindings_.back().block;
     }
     for (const InputConnection& c : module->connections) {
@@ -294,12 +317,12 @@ inline void RenderPlan::lendOutputs(const Step& step, bool shared) {
 
 // After a reader's step, the module ports that it read through a lend
 // point to their own blocks again, where anyone may look. A kernel's
-// output entry is the plan's own and stays as it is until the kernel's
-// next step sets it.
+// output entry is the plan's own and stays as its writer's step set it.
 inline void RenderPlan::pointBack(const Step& step, const Binding* binding, std::size_t count) {
     if (step.pointBack)
         for (std::size_t b = 0; b < count; ++b)
-            *binding[b].slot = binding[b].block;
+            if (binding[b].pointBack)
+                *binding[b].slot = binding[b].block;
 }
 
 // What processAt does for such a module, less the asking: the module is
@@ -312,6 +335,9 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
     const std::size_t count = step.count;
     if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring)
         [[unlikely]] {
+        slowPath_ = true;
+        if (passingBy_ && step.asks)
+            enterPassedBy(static_cast<std::size_t>(&step - steps_.data()), time);
         returnLent(binding, count);
         lendOutputs(step, false);
         module->busy = 0;
@@ -321,6 +347,7 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
             *binding[b].input = *binding[b].slot;
         lendOutputs(step, module->writesOutputsAfresh);
         module->blockMode = ModeProcess;
+        module->currentTime = time;
         step.process(module);
         module->lastProcessedTime = time;
         module->busy = 0;
@@ -336,21 +363,40 @@ inline void RenderPlan::processKernel(const Step& step, std::uint64_t time) {
     const std::size_t count = step.count;
     if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring)
         [[unlikely]] {
+        slowPath_ = true;
+        if (passingBy_ && step.asks)
+            enterPassedBy(static_cast<std::size_t>(&step - steps_.data()), time);
         returnLent(binding, count);
         lendOutputs(step, false);
         module->busy = 0;
         module->Vorbel::processAt(time);
         return;
     }
-    const Sample* in[kKernelPorts];
+    const Sample** in = inputs_.data() + step.index;
     for (std::size_t b = 0; b < count; ++b)
         in[b] = *binding[b].slot;
     lendOutputs(step, module->writesOutputsAfresh);
     module->blockMode = ModeProcess;
+    module->currentTime = time;
     step.kernel(*module, in, outputs_.data() + step.outIndex, static_cast<std::size_t>(module->dspInfo->bufferSize));
     module->lastProcessedTime = time;
     module->busy = 0;
     pointBack(step, binding, count);
+}
+
+// A kernel step in a run that follows a whole run in which every direct
+// and kernel step took the direct path, with no module's state changed
+// since: the module still processes plainly, and its lent outputs and the
+// outputs its inputs read name the blocks they named then, so none of
+// them is looked at again.
+inline void RenderPlan::processSettledKernel(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    module->currentTime = time;
+    step.kernel(*module, inputs_.data() + step.index, outputs_.data() + step.outIndex,
+                static_cast<std::size_t>(module->dspInfo->bufferSize));
+    module->lastProcessedTime = time;
+    module->busy = 0;
+    pointBack(step, bindings_.data() + step.index, step.count);
 }
 
 namespace {
@@ -360,6 +406,13 @@ constexpr std::size_t kPrefetchDistance = 4;
 bool RenderPlan::run(std::uint64_t time) {
     if (!assigned_)
         assignShared();
+    const std::uint64_t states = states_.load(std::memory_order_acquire);
+    passingBy_ = finished_ && time != finishedTime_ && states == finishedStates_ &&
+                 requests_.load(std::memory_order_relaxed) == finishedRequests_;
+    const bool settled = passingBy_ && finishedDirect_;
+    finished_ = false;
+    slowPath_ = false;
+    requestMade();  // what this run processes, other plans must check
     const Step* steps = steps_.data();
     const std::size_t count = steps_.size();
     std::size_t i = 0;
@@ -382,6 +435,10 @@ bool RenderPlan::run(std::uint64_t time) {
             }
             switch (steps[i].kind) {
             case StepKind::Enter:
+                if (passingBy_) {
+                    i = steps[i].outIndex - 1;  // the last Enter step of the run
+                    break;
+                }
                 // What a request checks before it processes; anything
                 // unexpected hands the rest to the requests. Requests that
                 // arrive one after another are taken in one go.
@@ -398,6 +455,8 @@ bool RenderPlan::run(std::uint64_t time) {
                 }
                 break;
             case StepKind::Exit:
+                if (passingBy_ && steps[i].asks)
+                    enterPassedBy(i, time);
                 module->busy = 0;
                 module->Vorbel::processAt(time);
                 break;
@@ -405,6 +464,21 @@ bool RenderPlan::run(std::uint64_t time) {
                 processDirect(steps[i], time);
                 break;
             case StepKind::KernelExit:
+                // A module processed before may have changed a state.
+                if (settled && states_.load(std::memory_order_relaxed) == states) {
+                    for (;;) {
+                        // Nothing touched these modules since the last run.
+                        if (i + 2 < count) {
+                            __builtin_prefetch(&steps[i + 2].module->busy, 1);
+                            __builtin_prefetch(steps[i + 2].state);
+                        }
+                        processSettledKernel(steps[i], time);
+                        if (i + 1 == count || steps[i + 1].kind != StepKind::KernelExit)
+                            break;
+                        ++i;
+                    }
+                    break;
+                }
                 processKernel(steps[i], time);
                 while (i + 1 < count && steps[i + 1].kind == StepKind::KernelExit)
                     processKernel(steps[++i], time);
@@ -421,7 +495,21 @@ bool RenderPlan::run(std::uint64_t time) {
         releaseEnteredAround(i);
         throw;
     }
+    finished_ = true;
+    finishedDirect_ = !slowPath_;
+    finishedTime_ = time;
+    finishedRequests_ = requests_.load(std::memory_order_relaxed);
+    finishedStates_ = states;
     return true;
+}
+
+void RenderPlan::enterPassedBy(std::size_t index, std::uint64_t time) {
+    passingBy_ = false;
+    for (std::size_t j = 0; j < index; ++j)
+        if (steps_[j].kind == StepKind::Enter && steps_[j].index > index) {
+            steps_[j].module->busy = 1;
+            steps_[j].module->currentTime = time;
+        }
 }
 
 std::size_t RenderPlan::directExitCount() const {
@@ -464,6 +552,12 @@ void RenderPlan::returnShared(std::size_t index) {
 // a block is free when its last lend ended before the writer's step.
 void RenderPlan::assignShared() {
     assigned_ = true;
+    inputs_.resize(bindings_.size());
+    for (std::size_t j = steps_.size(); j-- > 0;)
+        if (steps_[j].kind == StepKind::Enter)
+            steps_[j].outIndex = j + 1 < steps_.size() && steps_[j + 1].kind == StepKind::Enter
+                                     ? steps_[j + 1].outIndex
+                                     : static_cast<std::uint32_t>(j + 1);
     lends_.clear();
     sharedFrames_ = 0;
     for (const Step& step : steps_)
@@ -503,8 +597,10 @@ void RenderPlan::assignShared() {
                                       static_cast<std::uint32_t>(j)});
                 binding.slot = candidate.slot;
                 // A direct module's lent output is its port.
-                if (steps_[candidate.step].kind == StepKind::DirectExit)
+                if (steps_[candidate.step].kind == StepKind::DirectExit) {
+                    binding.pointBack = true;
                     step.pointBack = 1;
+                }
                 break;
             }
         }

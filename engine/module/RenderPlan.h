@@ -78,6 +78,15 @@ public:
     static void graphChanged() { generation_.fetch_add(1, std::memory_order_relaxed); }
     static std::uint64_t generation() { return generation_.load(std::memory_order_relaxed); }
 
+    // Render thread, graph lock held: a request processed a module or
+    // marked it busy outside this plan's steps, so no run may take the
+    // modules' states for those its last run left.
+    static void requestMade() {
+        requests_.store(requests_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    // Any thread: a module was switched on or off.
+    static void stateChanged() { states_.fetch_add(1, std::memory_order_release); }
+
     // True when the module's requests take the common path the plan walks.
     static bool followsCommonPull(Vorbel& module);
 
@@ -100,6 +109,16 @@ public:
     // consumers' requests do the rest of the walk as they always did. An
     // exception from a module leaves no module busy and propagates.
     // Answers false when the plan stopped early.
+    //
+    // A run that follows a whole run of the same plan at another time, with
+    // no request made and no module switched on or off since, passes the
+    // Enter steps by: every module entered was then left processed, not
+    // busy and processable, so every check would pass. Nothing looks at
+    // busy or currentTime of the modules entered while only the plan's own
+    // steps run (which ask nothing); before a step that makes a request
+    // (an Exit, a module not taking the direct path), the modules entered
+    // and not yet processed are marked busy as their Enter steps would
+    // have left them, and the rest of the run checks its Enter steps.
     bool run(std::uint64_t time);
     // Drops the steps (the storage stays); current() is false until the
     // next begin.
@@ -144,21 +163,24 @@ private:
         const void* state;        // KernelExit: what the kernel reads of the module
         std::uint32_t index;      // Enter: its Exit step; DirectExit, KernelExit: its first binding
         std::uint32_t lendIndex;  // DirectExit, KernelExit: its first Lend
-        std::uint32_t outIndex;   // KernelExit: its first output entry
+        std::uint32_t outIndex;   // KernelExit: its first output entry; Enter: the step after its run of Enters
         std::uint16_t count;      // DirectExit, KernelExit: its bindings
         std::uint16_t lendCount;  // DirectExit, KernelExit: its Lends
         StepKind kind;
-        std::uint8_t pointBack;   // DirectExit, KernelExit: an input reads a module's port through a Lend
+        std::uint8_t pointBack;   // DirectExit, KernelExit: a binding points back
+        std::uint8_t asks;        // Exits: its request may ask a module not yet done (asksBeyond)
     };
     // Inputs and outputs a kernel takes at most.
     static constexpr std::size_t kKernelPorts = 16;
     // One input of a DirectExit module and the block it reads. With a
     // slot, the input reads whatever the source's output points to now (its
-    // own block or a shared one), and the step points it back to block.
+    // own block or a shared one); where that is a direct module's port
+    // (pointBack), the step points it back to block.
     struct Binding {
         Sample** input;
         Sample* block;
         Sample** slot;
+        bool pointBack;
     };
     // An output of a DirectExit module written into a shared block while the
     // module takes the direct path, until the consumer's step.
@@ -190,6 +212,11 @@ private:
     // can.
     void addExit(Vorbel* module);
     bool bindInputs(Vorbel* module);
+    // Reached by this compile's walk (on its stack or done).
+    bool reached(const Vorbel& module) const;
+    // Whether a module's request may reach a module entered and not yet
+    // processed, or one outside the walk.
+    std::uint8_t asksBeyond(const Vorbel& module) const;
     // The block a cable from a module of the plan hands its input; false
     // when the cable is not of that kind.
     bool sourceBlock(const InputConnection& c, Sample*& block) const;
@@ -199,9 +226,14 @@ private:
     static ProcessFunction resolveProcess(Vorbel& module);
     [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
     [[gnu::always_inline]] inline void processKernel(const Step& step, std::uint64_t time);
+    [[gnu::always_inline]] inline void processSettledKernel(const Step& step, std::uint64_t time);
     void returnLent(const Binding* binding, std::size_t count);
     [[gnu::always_inline]] inline void lendOutputs(const Step& step, bool shared);
     [[gnu::always_inline]] inline void pointBack(const Step& step, const Binding* binding, std::size_t count);
+    // In a run passing its Enter steps by, before step index makes a
+    // request: marks the modules entered around it busy at time, and
+    // checks the Enter steps from there on.
+    void enterPassedBy(std::size_t index, std::uint64_t time);
     // Clears busy on the modules entered around step index (and on the
     // module of step index when it processes there), and gives back every
     // shared block still holding an output.
@@ -215,9 +247,14 @@ private:
 
     static std::atomic<std::uint64_t> generation_;
     static std::atomic<std::uint64_t> stamps_;
+    static std::atomic<std::uint64_t> requests_;
+    static std::atomic<std::uint64_t> states_;
 
     std::vector<Step> steps_;
     std::vector<Binding> bindings_;  // DirectExit inputs, step after step
+    // KernelExit inputs, as bindings_: the blocks they read in the step's
+    // last run on the direct path.
+    std::vector<const Sample*> inputs_;
     // KernelExit outputs, step after step: the own block, or the shared
     // block while lent.
     std::vector<Sample*> outputs_;
@@ -234,6 +271,15 @@ private:
     bool cut_ = false;  // a root had requests of its own: no later root is walked
     bool full_ = false;
     bool assigned_ = false;  // assignShared ran for this compile
+    // The last run went through every step, at finishedTime_, with the
+    // request and switching counts as they were then.
+    bool finished_ = false;
+    bool finishedDirect_ = false;  // and every direct and kernel step took the direct path
+    bool passingBy_ = false;  // this run passes its Enter steps by
+    bool slowPath_ = false;   // a direct or kernel step of this run was processed through its request
+    std::uint64_t finishedTime_ = 0;
+    std::uint64_t finishedRequests_ = 0;
+    std::uint64_t finishedStates_ = 0;
 };
 
 } // namespace kestro

@@ -13,6 +13,7 @@
 #include "engine/module/PortCounts.h"
 #include "engine/module/Preset.h"
 #include "engine/module/ProcessingMode.h"
+#include "engine/module/RenderPlan.h"
 #include "engine/osc/OSCCallback.h"
 #include "engine/parameters/ParameterSource.h"
 #include "engine/sync/SyncListener.h"
@@ -38,6 +39,25 @@ class VorbelContext;
 class VorbelGroup;
 class VorbelGUI;
 struct InstanceEvent;
+
+// A module's state that decides which way a render plan's steps go
+// (switched on, mode, monitored, outputs shared). A change, from any
+// thread, makes the plans check their steps again.
+template <class T>
+class PlanState : public RelaxedAtomic<T> {
+public:
+    using RelaxedAtomic<T>::RelaxedAtomic;
+    PlanState& operator=(T value) noexcept {
+        if (static_cast<T>(*this) != value) {
+            RelaxedAtomic<T>::operator=(value);
+            RenderPlan::stateChanged();
+        }
+        return *this;
+    }
+    PlanState& operator=(const RelaxedAtomic<T>& other) noexcept { return *this = static_cast<T>(other); }
+    PlanState& operator=(const PlanState& other) noexcept { return *this = static_cast<T>(other); }
+    PlanState& operator+=(T) = delete;
+};
 
 // Bits of a module's capability word.
 enum VorbelCapability : std::int32_t {
@@ -428,18 +448,18 @@ protected:
     // Also set from other threads (the GUI, control threads) and picked up at
     // the next block, hence relaxed atomics; busy is read elsewhere as a hint.
     alignas(64) RelaxedAtomic<std::int32_t> busy{0};  // re-entry guard of the one render thread, not a lock
-    RelaxedAtomic<std::uint8_t> active{1};
+    PlanState<std::uint8_t> active{1};
     std::uint8_t buffersReady = 0;  // the ports' buffers exist (a failed build leaves none)
-    RelaxedAtomic<std::uint8_t> monitoring{0};  // the monitor window is open
+    PlanState<std::uint8_t> monitoring{0};  // the monitor window is open
     RelaxedAtomic<std::uint8_t> useFades{1};    // mirror of "Use fades"
-    RelaxedAtomic<std::int32_t> requestedMode{ModeProcess};  // chosen; mirrored by "Mode"
-    RelaxedAtomic<std::int32_t> settledMode{ModeProcess};    // fully reached by the outputs
+    PlanState<std::int32_t> requestedMode{ModeProcess};  // chosen; mirrored by "Mode"
+    PlanState<std::int32_t> settledMode{ModeProcess};        // fully reached by the outputs
     RelaxedAtomic<std::int32_t> blockMode{ModeProcess};      // as seen by the last processed block
     // Set (from any thread) while the module's process() writes every sample
     // of its sample outputs from its inputs and parameters alone and never
     // reads an output block back: an output that one cable reads may then be
     // written into a block the render plan shares (RenderPlan).
-    RelaxedAtomic<std::uint8_t> writesOutputsAfresh{0};
+    PlanState<std::uint8_t> writesOutputsAfresh{0};
     std::uint64_t lastProcessedTime = kNeverProcessed;
     std::uint64_t currentTime = kNeverProcessed;  // the sample time being processed
     DSPInfo* dspInfo = nullptr;                   // not owned

@@ -222,6 +222,7 @@ void Vorbel::processBlock(std::uint64_t time) {
         emptyEventInputs(perKind);
     busy = 1;
     currentTime = time;
+    RenderPlan::requestMade();
     try {
         gatherConnections<path>(time);
         if (eventOutputs)
@@ -411,6 +412,7 @@ void Vorbel::gatherInputs(std::uint64_t time, bool resetInputs) {
         return;
     busy = 1;
     currentTime = time;
+    RenderPlan::requestMade();
     if (resetInputs) {
         for (ChannelInfo& port : inputs)
             port.mixFlag = 0;
@@ -434,6 +436,7 @@ void Vorbel::gatherInputsAt(std::uint64_t time) {
         return;
     busy = 1;
     currentTime = time;
+    RenderPlan::requestMade();
     gatherConnections<PullPath::OutputAt>(time);
     if (monitoring)
         meterInputs();
@@ -462,6 +465,7 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
                 sampleInValues[port.indexInKind] = 0;
         busy = 1;
         currentTime = time;
+        RenderPlan::requestMade();
         for (const InputConnection& c : connections) {
             const std::uint32_t k = c.input->indexInKind;
             auto pull = [&](Sample& into) {

@@ -201,7 +201,8 @@ public:
 struct Change {
     std::size_t block;
     std::size_t node;
-    enum Kind { Mute, Bypass, Process, Deactivate, Activate, AddCable, Monitor } kind;
+    // AskFirst: a consumer outside the plan asks the node before the block.
+    enum Kind { Mute, Bypass, Process, Deactivate, Activate, AddCable, Monitor, AskFirst } kind;
     std::size_t other = 0;  // AddCable: the source node
 };
 
@@ -232,7 +233,7 @@ public:
             pullSampleBlock(*root, 0, time);
     }
 
-    void apply(const Change& change) {
+    void apply(const Change& change, std::uint64_t time) {
         Vorbel* node = nodes[change.node];
         switch (change.kind) {
         case Change::Mute: node->setProcessingMode(ModeMute, false); break;
@@ -244,6 +245,7 @@ public:
             top->linkVorbels(cable(*nodes[change.other], 0, *node, 0), true);
             break;
         case Change::Monitor: node->setMonitoring(!node->isMonitoring()); break;
+        case Change::AskFirst: pullSampleBlock(*node, 0, time); break;
         }
     }
 
@@ -432,9 +434,11 @@ private:
         for (std::size_t r = pick(3); r > 0; --r)
             roots.push_back(nodes[pick(count)]);
         for (std::size_t c = pick(5); c > 0; --c) {
-            Change change{1 + pick(kBlocks - 2), pick(all), static_cast<Change::Kind>(pick(7))};
+            Change change{1 + pick(kBlocks - 2), pick(all), static_cast<Change::Kind>(pick(8))};
             change.other = pick(all);
-            if (plainRequests && (change.kind == Change::Deactivate || change.kind == Change::Activate))
+            // Each of these stops the plan where it finds the node.
+            if (plainRequests && (change.kind == Change::Deactivate || change.kind == Change::Activate ||
+                                  change.kind == Change::AskFirst))
                 change.kind = Change::Mute;
             changes.push_back(change);
         }
@@ -443,6 +447,36 @@ private:
     std::mt19937 rng_;
     PolyphonicVorbel* poly_ = nullptr;
 };
+
+// Renders every block of the copy without the plan first, then every block
+// of the copy with it, so that the requests of the one are not made
+// between two runs of the other's plan (a plan that finds nothing asked and
+// nothing changed since its last run takes a shorter way), and compares
+// what the two show after each block.
+template <class Layout>
+void expectSameBlocks(Layout& pulled, Layout& planned, std::size_t blocks) {
+    std::vector<std::vector<std::uint64_t>> expected;
+    std::uint64_t time = 0;
+    for (std::size_t b = 0; b < blocks; ++b, time += kBlock) {
+        for (const Change& change : pulled.changes)
+            if (change.block == b)
+                pulled.apply(change, time);
+        pulled.render(time, false);
+        expected.push_back(pulled.snapshot(time));
+    }
+    time = 0;
+    for (std::size_t b = 0; b < blocks; ++b, time += kBlock) {
+        for (const Change& change : planned.changes)
+            if (change.block == b)
+                planned.apply(change, time);
+        planned.render(time, true);
+        const std::vector<std::uint64_t> actual = planned.snapshot(time);
+        ASSERT_EQ(expected[b].size(), actual.size()) << "block " << b;
+        const auto first = std::mismatch(expected[b].begin(), expected[b].end(), actual.begin());
+        ASSERT_TRUE(first.first == expected[b].end())
+            << "block " << b << ", value " << (first.first - expected[b].begin()) << " of " << expected[b].size();
+    }
+}
 
 // Each group's port build waits 10 ms, which sets the count.
 constexpr std::uint32_t kLayouts = 64;
@@ -456,22 +490,9 @@ TEST(RenderPlanEquivalence, RandomLayoutsRenderTheSameSamplesAndEventsWithAndWit
         RandomLayout pulled(seed);
         RandomLayout planned(seed);
         ASSERT_EQ(pulled.nodes.size(), planned.nodes.size());
-        std::uint64_t time = 0;
-        for (std::size_t b = 0; b < RandomLayout::kBlocks; ++b, time += kBlock) {
-            for (const Change& change : pulled.changes)
-                if (change.block == b) {
-                    pulled.apply(change);
-                    planned.apply(change);
-                }
-            pulled.render(time, false);
-            planned.render(time, true);
-            const std::vector<std::uint64_t> expected = pulled.snapshot(time);
-            const std::vector<std::uint64_t> actual = planned.snapshot(time);
-            ASSERT_EQ(expected.size(), actual.size()) << "block " << b;
-            const auto first = std::mismatch(expected.begin(), expected.end(), actual.begin());
-            ASSERT_TRUE(first.first == expected.end())
-                << "block " << b << ", value " << (first.first - expected.begin()) << " of " << expected.size();
-        }
+        expectSameBlocks(pulled, planned, RandomLayout::kBlocks);
+        if (HasFatalFailure())
+            return;
         directExits += planned.plan.directExitCount();
         if (planned.plainRequests) {
             ++plainLayouts;
@@ -517,7 +538,7 @@ public:
             pullSampleBlock(*root, 0, time);
     }
 
-    void apply(const Change& change) {
+    void apply(const Change& change, std::uint64_t time) {
         Vorbel* node = nodes[change.node];
         switch (change.kind) {
         case Change::Mute: node->setProcessingMode(ModeMute, false); break;
@@ -527,6 +548,7 @@ public:
         case Change::Activate: node->setActive(true); break;
         case Change::AddCable: test::linkModules(*nodes[change.other], 0, *node, 0); break;
         case Change::Monitor: node->setMonitoring(!node->isMonitoring()); break;
+        case Change::AskFirst: pullSampleBlock(*node, 0, time); break;
         }
     }
 
@@ -597,7 +619,7 @@ private:
         if (const std::size_t other = pick(count); plain[other])
             roots.push_back(nodes[other]);
         for (std::size_t c = pick(5); c > 0; --c) {
-            Change change{1 + pick(kBlocks - 2), pick(count), static_cast<Change::Kind>(pick(7))};
+            Change change{1 + pick(kBlocks - 2), pick(count), static_cast<Change::Kind>(pick(8))};
             change.other = pick(count);
             // Switching off a Fresh module alone would show its own block.
             if ((change.kind == Change::Deactivate || change.kind == Change::Activate) && !plain[change.node])
@@ -616,22 +638,9 @@ TEST(RenderPlanSharing, RandomChainsRenderTheSameSamplesWithOutputsInSharedBlock
         SCOPED_TRACE("seed " + std::to_string(seed));
         SharedLayout pulled(seed);
         SharedLayout planned(seed);
-        std::uint64_t time = 0;
-        for (std::size_t b = 0; b < SharedLayout::kBlocks; ++b, time += kBlock) {
-            for (const Change& change : pulled.changes)
-                if (change.block == b) {
-                    pulled.apply(change);
-                    planned.apply(change);
-                }
-            pulled.render(time, false);
-            planned.render(time, true);
-            const std::vector<std::uint64_t> expected = pulled.snapshot(time);
-            const std::vector<std::uint64_t> actual = planned.snapshot(time);
-            ASSERT_EQ(expected.size(), actual.size()) << "block " << b;
-            const auto first = std::mismatch(expected.begin(), expected.end(), actual.begin());
-            ASSERT_TRUE(first.first == expected.end())
-                << "block " << b << ", value " << (first.first - expected.begin()) << " of " << expected.size();
-        }
+        expectSameBlocks(pulled, planned, SharedLayout::kBlocks);
+        if (HasFatalFailure())
+            return;
         sharedLayouts += planned.shared > 0 ? 1 : 0;
     }
     EXPECT_GT(sharedLayouts, 24u);
