@@ -357,12 +357,13 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
 
 // The same for a module with a block kernel, which takes its blocks from
 // the plan.
-inline void RenderPlan::processKernel(const Step& step, std::uint64_t time) {
+inline void RenderPlan::processKernel(Step& step, std::uint64_t time) {
     Vorbel* module = step.module;
+    const Vorbel::BlockKernel kernel = module->blockKernel;
     const Binding* binding = bindings_.data() + step.index;
     const std::size_t count = step.count;
-    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring)
-        [[unlikely]] {
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring ||
+        !kernel) [[unlikely]] {
         slowPath_ = true;
         if (passingBy_ && step.asks)
             enterPassedBy(static_cast<std::size_t>(&step - steps_.data()), time);
@@ -378,7 +379,8 @@ inline void RenderPlan::processKernel(const Step& step, std::uint64_t time) {
     lendOutputs(step, module->writesOutputsAfresh);
     module->blockMode = ModeProcess;
     module->currentTime = time;
-    step.kernel(*module, in, outputs_.data() + step.outIndex, static_cast<std::size_t>(module->dspInfo->bufferSize));
+    step.kernel = kernel;  // the one a settled run calls
+    kernel(*module, in, outputs_.data() + step.outIndex, static_cast<std::size_t>(module->dspInfo->bufferSize));
     module->lastProcessedTime = time;
     module->busy = 0;
     pointBack(step, binding, count);
@@ -413,7 +415,7 @@ bool RenderPlan::run(std::uint64_t time) {
     finished_ = false;
     slowPath_ = false;
     requestMade();  // what this run processes, other plans must check
-    const Step* steps = steps_.data();
+    Step* steps = steps_.data();
     const std::size_t count = steps_.size();
     std::size_t i = 0;
     try {

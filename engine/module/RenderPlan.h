@@ -225,7 +225,7 @@ private:
     bool bindKernel(Vorbel* module);
     static ProcessFunction resolveProcess(Vorbel& module);
     [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
-    [[gnu::always_inline]] inline void processKernel(const Step& step, std::uint64_t time);
+    [[gnu::always_inline]] inline void processKernel(Step& step, std::uint64_t time);
     [[gnu::always_inline]] inline void processSettledKernel(const Step& step, std::uint64_t time);
     void returnLent(const Binding* binding, std::size_t count);
     [[gnu::always_inline]] inline void lendOutputs(const Step& step, bool shared);

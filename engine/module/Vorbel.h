@@ -477,11 +477,13 @@ protected:
     // sampleOut[k], frames for the block length, and it reads nothing else
     // of the ports. The render plan then calls it with blocks it keeps
     // itself, without touching the module's port arrays. Set in the
-    // constructor; blockKernelState is what the kernel reads of the module
-    // (the plan fetches it ahead).
+    // constructor; a module may change it later, from any thread, to
+    // another kernel (one per setting, say), but not to none.
+    // blockKernelState is what the kernel reads of the module (the plan
+    // fetches it ahead).
     using BlockKernel = void (*)(Vorbel& module, const Sample* const* in, Sample* const* out,
                                  std::size_t frames);
-    BlockKernel blockKernel = nullptr;
+    PlanState<BlockKernel> blockKernel{nullptr};
     const void* blockKernelState = nullptr;
 
     // Port counts, set by the module before its ports are built.

@@ -89,6 +89,13 @@ const bool kWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 const bool kWide = false;
 #endif
 
+// One operator's block loop as the module's kernel (no clipping), so that
+// the render plan calls the loop itself.
+template <void (*Combine)(const Sample*, const Sample*, Sample*, std::size_t)>
+void kernel(Vorbel&, const Sample* const* in, Sample* const* out, std::size_t frames) {
+    Combine(in[BinaryOperator::LeftIn], in[BinaryOperator::RightIn], out[BinaryOperator::ResultOut], frames);
+}
+
 using BlockFunction = void (*)(const Sample*, const Sample*, Sample*, std::size_t);
 
 constexpr BlockFunction kBlocks[BinaryOperator::OperatorCount] = {
@@ -109,6 +116,19 @@ constexpr BlockFunction kWideBlocks[BinaryOperator::OperatorCount] = {
 
 const BlockFunction* blocks() { return kWide ? kWideBlocks : kBlocks; }
 
+using KernelFunction = void (*)(Vorbel&, const Sample* const*, Sample* const*, std::size_t);
+
+constexpr KernelFunction kKernels[BinaryOperator::OperatorCount] = {
+    kernel<kBlocks[0]>, kernel<kBlocks[1]>, kernel<kBlocks[2]>, kernel<kBlocks[3]>,
+    kernel<kBlocks[4]>, kernel<kBlocks[5]>, kernel<kBlocks[6]>, kernel<kBlocks[7]>,
+    kernel<kBlocks[8]>, kernel<kBlocks[9]>, kernel<kBlocks[10]>,
+};
+constexpr KernelFunction kWideKernels[BinaryOperator::OperatorCount] = {
+    kernel<kWideBlocks[0]>, kernel<kWideBlocks[1]>, kernel<kWideBlocks[2]>, kernel<kWideBlocks[3]>,
+    kernel<kWideBlocks[4]>, kernel<kWideBlocks[5]>, kernel<kWideBlocks[6]>, kernel<kWideBlocks[7]>,
+    kernel<kWideBlocks[8]>, kernel<kWideBlocks[9]>, kernel<kWideBlocks[10]>,
+};
+
 // NaN passes through unclamped.
 Sample clamped(Sample x) { return x > 1 ? Sample(1) : (x < -1 ? Sample(-1) : x); }
 
@@ -128,6 +148,18 @@ BinaryOperator::BinaryOperator(int discreteFlag)
         blockKernel = processBlocks;
         blockKernelState = &operatorIndex;
     }
+}
+
+// Unclipped, a known operator's loop is the kernel itself; otherwise the
+// kernel reads the operator and the clip flag every block.
+void BinaryOperator::updateKernel() {
+    if (isDiscrete())
+        return;
+    const std::int32_t op = operatorIndex.load(std::memory_order_relaxed);
+    if (binop::validOperator(op) && !clip.load(std::memory_order_relaxed))
+        blockKernel = (binop::kWide ? binop::kWideKernels : binop::kKernels)[op];
+    else
+        blockKernel = processBlocks;
 }
 
 void BinaryOperator::processAudio() {
@@ -183,13 +215,16 @@ void BinaryOperator::parameterChanged(std::int32_t id, Parameter* parameter) {
         updateOutputSharing();
         if (!isDiscrete())
             clip.store(value<bool>(ClipId), std::memory_order_relaxed);
+        updateKernel();
     } else if (id == OperatorId) {
         const std::int32_t op = value<std::int32_t>(OperatorId);
         operatorIndex.store(op, std::memory_order_relaxed);
         updateOutputSharing();
+        updateKernel();
         setName(binop::validOperator(op) ? std::string(binop::kRenameLabels[op]) : getName());
     } else if (id == ClipId && !isDiscrete()) {
         clip.store(value<bool>(ClipId), std::memory_order_relaxed);
+        updateKernel();
     }
 }
 

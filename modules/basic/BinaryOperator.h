@@ -55,6 +55,7 @@ private:
     void processDiscrete();
 #endif
     void updateOutputSharing();
+    void updateKernel();
 
     std::atomic<std::int32_t> operatorIndex{Add};
     std::atomic<bool> clip{false};  // audio variant: clamp the result to [-1, 1]

@@ -269,8 +269,8 @@ private:
 };
 
 // source -> a -> b -> c, a's and b's right input from the source, c's
-// unconnected; every block each takes the next operator, now and then
-// clipped or muted.
+// unconnected; every step each takes the next operator, now and then
+// clipped, and in the first steps now and then muted.
 struct OperatorChain {
     OperatorChain() {
         source.init(&context, context.getDSPInfo());
@@ -291,12 +291,12 @@ struct OperatorChain {
         test::unlinkModules(source, 1, a, BinaryOperator::RightIn);
         test::unlinkModules(source, 0, a, BinaryOperator::LeftIn);
     }
-    void prepare(std::size_t block) {
+    void prepare(std::size_t step) {
         std::size_t k = 0;
         for (BinaryOperator* m : {&a, &b, &c}) {
-            changeParameter(*m, BinaryOperator::OperatorId, static_cast<double>((block + 4 * k) % kOperators));
-            changeParameter(*m, BinaryOperator::ClipId, (block + k) % 5 == 0 ? 1 : 0);
-            m->setProcessingMode((block + k) % 7 == 3 ? ModeMute : ModeProcess, false);
+            changeParameter(*m, BinaryOperator::OperatorId, static_cast<double>((step + 4 * k) % kOperators));
+            changeParameter(*m, BinaryOperator::ClipId, (step + k) % 5 == 0 ? 1 : 0);
+            m->setProcessingMode(step < kOperators && (step + k) % 7 == 3 ? ModeMute : ModeProcess, false);
             ++k;
         }
     }
@@ -306,18 +306,27 @@ struct OperatorChain {
     RenderPlan plan;
 };
 
+// The settings change every third block, so that once the fades are over
+// the plan also runs blocks with nothing changed since its last run, which
+// call the kernel chosen before. The requests render first, apart from the
+// plan.
 TEST(BinaryOperatorTest, TheRenderPlanGivesTheSameBlocksAsTheRequestsForEveryOperator) {
+    constexpr std::size_t kBlocks = 3 * 4 * kOperators;
     OperatorChain pulled, planned;
+    std::vector<std::vector<Sample>> expected;
+    for (std::size_t block = 0; block < kBlocks; ++block) {
+        pulled.prepare(block / 3);
+        const Sample* out = test::pullSampleBlock(pulled.c, 0, block * kBlock);
+        expected.emplace_back(out, out + kBlock);
+    }
     planned.plan.begin(1);
     planned.plan.addRoot(&planned.c);
-    for (std::size_t block = 0; block < 3 * kOperators; ++block) {
+    for (std::size_t block = 0; block < kBlocks; ++block) {
         const std::uint64_t time = block * kBlock;
-        pulled.prepare(block);
-        planned.prepare(block);
+        planned.prepare(block / 3);
         EXPECT_TRUE(planned.plan.run(time));
-        const Sample* expected = test::pullSampleBlock(pulled.c, 0, time);
         const Sample* actual = test::pullSampleBlock(planned.c, 0, time);
-        EXPECT_EQ(std::memcmp(expected, actual, kBlock * sizeof(Sample)), 0) << "block " << block;
+        EXPECT_EQ(std::memcmp(expected[block].data(), actual, kBlock * sizeof(Sample)), 0) << "block " << block;
     }
     EXPECT_EQ(planned.plan.directExitCount(), 4u);
     EXPECT_EQ(planned.plan.sharedOutputCount(), 2u);
