@@ -1,6 +1,7 @@
 // Compiling walks the cables depth first from each root, in the order the
 // gathering asks them (cable order, every kind the gathering pulls), and
-// marks each module with the compile's stamp when first reached: a module
+// marks each module with the compile's stamp when first reached (and with
+// the next one once it is done, or answers without asking): a module
 // reached again is either done (the request only reads its outputs) or on
 // the walk's stack (a cable loop: the request finds it busy), and in both
 // cases the recursive pull would not process it there, so no step is

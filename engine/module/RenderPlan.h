@@ -84,7 +84,9 @@ public:
     static void requestMade() {
         requests_.store(requests_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    // Any thread: a module was switched on or off.
+    // Any thread: a module state that decides the way of a plan's steps
+    // changed (switched on or off, mode, monitoring, shared outputs,
+    // kernel).
     static void stateChanged() { states_.fetch_add(1, std::memory_order_release); }
 
     // True when the module's requests take the common path the plan walks.
@@ -111,14 +113,18 @@ public:
     // Answers false when the plan stopped early.
     //
     // A run that follows a whole run of the same plan at another time, with
-    // no request made and no module switched on or off since, passes the
-    // Enter steps by: every module entered was then left processed, not
-    // busy and processable, so every check would pass. Nothing looks at
-    // busy or currentTime of the modules entered while only the plan's own
-    // steps run (which ask nothing); before a step that makes a request
-    // (an Exit, a module not taking the direct path), the modules entered
-    // and not yet processed are marked busy as their Enter steps would
-    // have left them, and the rest of the run checks its Enter steps.
+    // no request made and no module state changed since, passes the Enter
+    // steps by: every module entered was then left processed, not busy and
+    // processable, so every check would pass. Nothing looks at busy or
+    // currentTime of the modules entered while only the plan's own steps
+    // run (a module on the common path asks nothing while it processes);
+    // before a request that may reach a module entered and not yet
+    // processed, or one outside the walk (an Exit, or a module processed
+    // through its request), those modules are marked busy as their Enter
+    // steps would have left them, and the rest of the run checks its Enter
+    // steps. Where, besides, every direct and kernel step of the last run
+    // took the direct path, the kernel steps take it again without looking
+    // at the module's modes, their lent outputs or their inputs' sources.
     bool run(std::uint64_t time);
     // Drops the steps (the storage stays); current() is false until the
     // next begin.
