@@ -41,8 +41,8 @@ class VorbelGUI;
 struct InstanceEvent;
 
 // A module's state that decides which way a render plan's steps go
-// (switched on, mode, monitored, outputs shared). A change, from any
-// thread, makes the plans check their steps again.
+// (switched on, mode, monitored, outputs shared, kernel). A change, from
+// any thread, makes the plans check their steps again.
 template <class T>
 class PlanState : public RelaxedAtomic<T> {
 public:
