@@ -15,6 +15,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -83,11 +84,13 @@ template <SampleFunction F>
         out[i] = F(l[i], r[i]);
 }
 #define VORBEL_BINOP_WIDE(f) combineWide<f<Sample>>
-const bool kWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+const bool kHasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 #else
 #define VORBEL_BINOP_WIDE(f) combineIn<f<Sample>>
-const bool kWide = false;
+const bool kHasWide = false;
 #endif
+// The processor's pick; tests force either build where both can run.
+std::atomic<bool> useWide{kHasWide};
 
 // One operator's block loop as the module's kernel (no clipping), so that
 // the render plan calls the loop itself.
@@ -114,7 +117,7 @@ constexpr BlockFunction kWideBlocks[BinaryOperator::OperatorCount] = {
 };
 #undef VORBEL_BINOP_WIDE
 
-const BlockFunction* blocks() { return kWide ? kWideBlocks : kBlocks; }
+const BlockFunction* blocks() { return useWide.load(std::memory_order_relaxed) ? kWideBlocks : kBlocks; }
 
 using KernelFunction = void (*)(Vorbel&, const Sample* const*, Sample* const*, std::size_t);
 
@@ -157,7 +160,7 @@ void BinaryOperator::updateKernel() {
         return;
     const std::int32_t op = operatorIndex.load(std::memory_order_relaxed);
     if (binop::validOperator(op) && !clip.load(std::memory_order_relaxed))
-        blockKernel = (binop::kWide ? binop::kWideKernels : binop::kKernels)[op];
+        blockKernel = (binop::useWide.load(std::memory_order_relaxed) ? binop::kWideKernels : binop::kKernels)[op];
     else
         blockKernel = processBlocks;
 }
@@ -227,6 +230,15 @@ void BinaryOperator::parameterChanged(std::int32_t id, Parameter* parameter) {
         updateKernel();
     }
 }
+
+bool BinaryOperator::useWideLoopsForTests(bool wide) {
+    if (wide && !binop::kHasWide)
+        return false;
+    binop::useWide.store(wide, std::memory_order_relaxed);
+    return true;
+}
+
+void BinaryOperator::resetLoopsForTests() { binop::useWide.store(binop::kHasWide, std::memory_order_relaxed); }
 
 // An unknown operator leaves the output as it was, so the output may not
 // then live in a block shared with other modules.

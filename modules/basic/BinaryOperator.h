@@ -44,6 +44,15 @@ public:
     // after the chosen operator.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
 
+    // Tests only, while no module renders: runs the block loops built for
+    // AVX2 (wide) or the plain ones, so that one process checks both give
+    // the same bits. The processor's features pick otherwise. Wide is taken
+    // only where the processor has AVX2; answers whether the choice holds.
+    // Takes effect in modules whose operator is set afterwards.
+    static bool useWideLoopsForTests(bool wide);
+    // Tests only: back to the processor's pick.
+    static void resetLoopsForTests();
+
 private:
     friend class TwinModule<BinaryOperator>;
 

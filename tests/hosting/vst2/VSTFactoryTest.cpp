@@ -7,6 +7,7 @@
 #include "hosting/vst2/VorbelVST.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/hosting/scan/ScanSummary.h"
 #include "tests/hosting/vst2/VST2Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -85,11 +86,12 @@ TEST_F(VSTFactoryTest, RescanListsTheGoodFixturesAndGuardsAgainstCrashes) {
     EXPECT_FALSE(ids.count(std::to_string(0x5646783a)));  // hang
     EXPECT_EQ(factory->getFileList().count(vst2Fixture("bad/crash.so")), 1u);
     EXPECT_EQ(factory->getFileList().count(vst2Fixture("bad/hang.so")), 1u);
-    EXPECT_NE(factory->lastMessage().find("These VST problems were encountered: "), std::string::npos);
-    EXPECT_NE(factory->lastMessage().find("caused an error while trying to access its infos  in: " +
-                                          vst2Fixture("bad/throwopen.so")),
+    const std::string summary = test::scanSummary(log);
+    EXPECT_NE(summary.find("These VST problems were encountered: "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("caused an error while trying to access its infos  in: " + vst2Fixture("bad/throwopen.so")),
               std::string::npos)
-        << factory->lastMessage();
+        << summary;
+    EXPECT_EQ(factory->lastMessage(), test::shownSummary(summary));
     EXPECT_FALSE(ids.count(std::to_string(0x56467840)));
     const std::string fileList = readFile(cache.path() + "/vstfilelist_x64.cache");
     EXPECT_NE(fileList.find(vst2Fixture("bad/crash.so") + ":"), std::string::npos);

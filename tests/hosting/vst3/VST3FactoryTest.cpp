@@ -6,6 +6,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/hosting/scan/ScanSummary.h"
 #include "tests/hosting/vst3/VST3Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,12 @@ TEST_F(VST3FactoryTest, RescanListsClassesAndGuardsAgainstBadBundles) {
     EXPECT_EQ(entries[0].typeId, test::kFixtureClass);
     EXPECT_EQ(entries[0].path, "VST3\tVorbel Tests\tInstrument");
     EXPECT_EQ(entries[0].altName, "Vorbel Tests");
-    EXPECT_NE(factory->lastMessage().find("Duplicate ID: "), std::string::npos);
+    const std::string summary = test::scanSummary(log);
+    EXPECT_NE(summary.find("Duplicate ID: " + std::string(test::kFixtureClass) + " ( " +
+                           vst3Fixture("good/Separate.vst3") + " )\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(factory->lastMessage(), test::shownSummary(summary));
     EXPECT_EQ(factory->getFileList().size(), 7u);
     EXPECT_EQ(factory->probesRun(), 7);
     const std::string cacheText = readFile(cache / "vst3_x64.cache");

@@ -5,7 +5,9 @@ sin^2 and cos^2 windows of one grain; head A restarts every grain at the
 next multiple of the hop (step x grain), head B half a grain later; the
 heads move at the file's rate times the pitch factor; the sum is faded in
 (or out) by a gain falling by a constant factor per frame. Single
-precision where the definition asks for it.
+precision where the definition asks for it. The window's sine is Python's
+math.sin, the C library's as in the module: numpy's vectorised sin differs
+in the last bits from one processor to the next.
 
     ola_reference.py GRAIN RATE_FACTOR DECLICK IN.f64 OUT.f64 BLOCK...
 
@@ -14,6 +16,7 @@ rendered one after the other, the state carried on. IN holds the row
 (frame 0 first); OUT gets the concatenated output, 64-bit floats.
 """
 
+import math
 import sys
 
 import numpy as np
@@ -28,7 +31,7 @@ def main():
 
     n = max(int(grain_arg), 2)
     grain = float(n + 1 if n % 2 else n)
-    phase_step = np.pi / grain
+    phase_step = math.pi / grain
     offset = grain / 2.0
     counter_a, counter_b, number = 0.0, -grain / 2.0, 0.0
     head_a = head_b = 0.0
@@ -51,7 +54,7 @@ def main():
         g = f32(1.0) if transition in (1, 2) else gain
         speed = float(f32(ratio * rate_factor))
         for _ in range(int(count)):
-            w = f32(np.sin(counter_a * phase_step))
+            w = f32(math.sin(counter_a * phase_step))
             a = f32(w * w)
             ca = f32(lin(head_a) * float(a)) if head_a <= last else f32(0.0)
             cb = f32(lin(head_b) * float(f32(f32(1.0) - a))) if 0.0 <= head_b <= last else f32(0.0)

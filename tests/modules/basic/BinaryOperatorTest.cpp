@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,21 @@ std::vector<double> rights() {
 
 std::string describe(const OperandCase& c) { return std::to_string(c.l) + " and " + std::to_string(c.r); }
 
+// The block loops built for AVX2 and the plain ones must give the same bits
+// on every processor: the tests below run on both builds where the
+// processor has AVX2, and on the plain one alone elsewhere.
+class BinaryOperatorLoops : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!BinaryOperator::useWideLoopsForTests(GetParam()))
+            GTEST_SKIP() << "no AVX2 on this processor: the plain loops run these cases";
+    }
+    void TearDown() override { BinaryOperator::resetLoopsForTests(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, BinaryOperatorLoops, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AVX2" : "Plain"; });
+
 TEST(BinaryOperatorTest, AudioVariantHasTwoSampleInputsAndRunsOneSampleAtATime) {
     BinaryOperator module;
     ModuleHarness harness(module, kBlock);
@@ -131,7 +147,7 @@ TEST(BinaryOperatorTest, AudioVariantHasTwoSampleInputsAndRunsOneSampleAtATime) 
     EXPECT_TRUE(clip->isExported());
 }
 
-TEST(BinaryOperatorTest, BlocksAndSingleSamplesFollowTheOperatorTable) {
+TEST_P(BinaryOperatorLoops, BlocksAndSingleSamplesFollowTheOperatorTable) {
     for (std::int32_t op = 0; op < kOperators; ++op) {
         for (const bool oneSample : {false, true}) {
             SCOPED_TRACE(std::string(kChoiceTexts[op]) + (oneSample ? " one sample at a time" : " in blocks"));
@@ -158,7 +174,7 @@ struct ClipCase {
     double expected;
 };
 
-TEST(BinaryOperatorTest, ClipLimitsTheResultToPlusMinusOne) {
+TEST_P(BinaryOperatorLoops, ClipLimitsTheResultToPlusMinusOne) {
     const ClipCase cases[] = {
         {BinaryOperator::Add, 3, 4, true, 1},
         {BinaryOperator::Subtract, -3, 4, true, -1},
@@ -187,7 +203,7 @@ TEST(BinaryOperatorTest, ClipLimitsTheResultToPlusMinusOne) {
     }
 }
 
-TEST(BinaryOperatorTest, UnconnectedRightInputReadsZero) {
+TEST_P(BinaryOperatorLoops, UnconnectedRightInputReadsZero) {
     const std::vector<double> left = {-2, -0.5, 0, 0.5, 3};
     struct Case {
         std::int32_t op;
@@ -310,7 +326,7 @@ struct OperatorChain {
 // the plan also runs blocks with nothing changed since its last run, which
 // call the kernel chosen before. The requests render first, apart from the
 // plan.
-TEST(BinaryOperatorTest, TheRenderPlanGivesTheSameBlocksAsTheRequestsForEveryOperator) {
+TEST_P(BinaryOperatorLoops, TheRenderPlanGivesTheSameBlocksAsTheRequestsForEveryOperator) {
     constexpr std::size_t kBlocks = 3 * 4 * kOperators;
     OperatorChain pulled, planned;
     std::vector<std::vector<Sample>> expected;
@@ -330,6 +346,40 @@ TEST(BinaryOperatorTest, TheRenderPlanGivesTheSameBlocksAsTheRequestsForEveryOpe
     }
     EXPECT_EQ(planned.plan.directExitCount(), 4u);
     EXPECT_EQ(planned.plan.sharedOutputCount(), 2u);
+}
+
+// Long blocks of mixed operands (the vector bodies, not only their ends),
+// odd lengths and the special values: both builds, bit for bit.
+TEST(BinaryOperatorTest, TheAVX2LoopsGiveThePlainLoopsBits) {
+    if (!BinaryOperator::useWideLoopsForTests(true))
+        GTEST_SKIP() << "no AVX2 on this processor: only the plain loops run here";
+    BinaryOperator::resetLoopsForTests();
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> spread(-4.0, 4.0);
+    const double specials[] = {0.0, -0.0, kNaN, kInf, -kInf, 1e-310, -1e300, 1.0, -1.0};
+    std::vector<double> left, right;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        left.push_back(i % 7 == 0 ? specials[i / 7 % std::size(specials)] : spread(random));
+        right.push_back(i % 5 == 0 ? specials[i / 5 % std::size(specials)] : spread(random));
+    }
+    for (std::int32_t op = 0; op < kOperators; ++op) {
+        for (const std::int32_t block : {512, 13, 1000}) {
+            SCOPED_TRACE(std::string(kChoiceTexts[op]) + " in blocks of " + std::to_string(block));
+            std::vector<double> outs[2];
+            for (const bool wide : {false, true}) {
+                ASSERT_TRUE(BinaryOperator::useWideLoopsForTests(wide));
+                BinaryOperator module;
+                ModuleHarness harness(module, block);
+                changeParameter(module, 0, op);
+                harness.setInput(0, left);
+                harness.setInput(1, right);
+                outs[wide] = harness.runBlocks(left.size()).samples[0];
+            }
+            BinaryOperator::resetLoopsForTests();
+            ASSERT_EQ(outs[0].size(), outs[1].size());
+            EXPECT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(double)), 0);
+        }
+    }
 }
 
 TEST(BinaryOperatorTest, NoAllocationWhileProcessingAudio) {

@@ -5,7 +5,7 @@
 
 Reads the case tables out of the two C++ test files and works out every
 expected value again from the operators' definitions, with Python's
-math and numpy. Columns are matched to operators through the files' choice
+math (numpy only for the exact fmod). Columns are matched to operators through the files' choice
 texts, so a reordered column is caught too. Power and arctangent may differ by
 one unit in the last place (libm is not guaranteed correctly rounded); every
 other value must match exactly, sign of zero and NaN included. Exits 0 when
@@ -36,10 +36,23 @@ def c_fmod(l, r):
         return float(np.fmod(np.float64(l), np.float64(r)))
 
 
+def odd_integer(r):
+    return math.isfinite(r) and r == math.floor(r) and math.fmod(r, 2.0) != 0
+
+
 def c_pow(l, r):
-    # C pow: pow(0, -1) is +inf and a negative base with a fraction is NaN.
-    with np.errstate(all="ignore"):
-        return float(np.power(np.float64(l), np.float64(r)))
+    # The C library's pow through math.pow (numpy's vectorised power differs
+    # in the last bits from one processor to the next). Where math raises, C
+    # answers: pow(+-0, negative) is infinite (of the zero's sign for an odd
+    # power), a negative base with a fraction is NaN, an overflow infinite.
+    try:
+        return math.pow(l, r)
+    except ValueError:
+        if l == 0:
+            return math.copysign(inf, l) if odd_integer(r) else inf
+        return nan
+    except OverflowError:
+        return -inf if l < 0 and odd_integer(r) else inf
 
 
 ARITHMETIC = {

@@ -4,13 +4,17 @@
     envelope_reference.py ExpEnvelopeTest.cpp VorbelARTest.cpp
 
 Reads the named constants out of the two C++ test files and works each out
-again with numpy: the exponential envelopes' per-sample factors,
+again with Python's math, which calls the C library as the modules do
+(numpy's vectorised exp and log differ in the last bits from one processor
+to the next): the exponential envelopes' per-sample factors,
 exp(ln 0.01 / ((T + 1) ms x rate)), and the attack-release curves sampled at
 a four-sample attack, (exp(p) - 1) / (e - 1) and ln(1 + p (e - 1)) for
-p = 1/4 .. 1. Values must agree to within two units in the last place.
+p = 1/4 .. 1. Values must agree to within two units in the last place: exp
+and log are each within one, not correctly rounded.
 Exits 0 when all agree, 1 on any mismatch, 2 when a constant cannot be read.
 """
 
+import math
 import re
 import sys
 
@@ -20,10 +24,6 @@ def fail(message):
     sys.exit(2)
 
 
-try:
-    import numpy as np
-except ImportError:
-    fail(f"needs numpy for {sys.executable} (Debian: python3-numpy)")
 
 
 def constants(path):
@@ -35,19 +35,19 @@ def constants(path):
 
 
 def factor(ms, rate):
-    return float(np.exp(np.log(np.float64(0.01)) / ((ms + 1.0) * rate / 1000.0)))
+    return math.exp(math.log(0.01) / ((ms + 1.0) * rate / 1000.0))
 
 
 def main(exp_test, ar_test):
-    p = np.arange(1, 5, dtype=np.float64) / 4.0
-    e = np.e
+    p = [k / 4.0 for k in range(1, 5)]
+    e = math.e
     want = {
         "kFactor100ms": [factor(100.0, 48000)],
         "kFactor0ms": [factor(0.0, 48000)],
         "kFactor100msAt96k": [factor(100.0, 96000)],
         "kFactor50ms": [factor(50.0, 48000)],
-        "kExpAttack4": list((np.exp(p) - 1.0) / (e - 1.0)),
-        "kLogAttack4": list(np.log(1.0 + p * (e - 1.0))),
+        "kExpAttack4": [(math.exp(x) - 1.0) / (e - 1.0) for x in p],
+        "kLogAttack4": [math.log(1.0 + x * (e - 1.0)) for x in p],
     }
     got = constants(exp_test)
     got.update(constants(ar_test))
@@ -58,8 +58,8 @@ def main(exp_test, ar_test):
         if len(got[name]) != len(values):
             fail(f"{name} has {len(got[name])} values, expected {len(values)}")
         for k, (g, w) in enumerate(zip(got[name], values)):
-            if abs(g - w) > 2 * np.spacing(abs(w)):
-                print(f"{name}[{k}]: the test has {g!r}, numpy gives {w!r}", file=sys.stderr)
+            if abs(g - w) > 2 * math.ulp(w):
+                print(f"{name}[{k}]: the test has {g!r}, the reference {w!r}", file=sys.stderr)
                 bad += 1
     # 4848 samples of the 100 ms factor after a trigger at 48 kHz: 1 %.
     if abs(got["kFactor100ms"][0] ** 4848 - 0.01) > 1e-14:

@@ -4,13 +4,18 @@
     maths_reference.py UnaryOperatorTest.cpp UnitConverterTest.cpp [LogicGateTest.cpp]
 
 Reads the case tables out of the two C++ test files and works every expected
-value out again from the operations' definitions with Python's math and
-numpy, in single precision where an operation works in single precision.
-Where a formula of the module rounds differently from the textbook one
-(1/127 as a product, logarithms through another base, the power functions
-of the C library), a value may differ from the reference by a few units in
-the last place; every other value must match exactly, sign of zero and NaN
-included. Tables that both builds run must also hold in the 32-bit one: the
+value out again from the operations' definitions with Python's math, in
+single precision (numpy's float32) where an operation works in single
+precision. Every transcendental function comes from Python's math module,
+which calls the C library as the module does: numpy's vectorised sin, cos,
+exp and the like differ in the last bits from one processor to the next
+(AVX-512 against AVX2), so they are used for nothing but exact operations
+(rounding to single precision, ceil, stepping by one unit in the last
+place). Where a formula of the module rounds differently from the textbook
+one (1/127 as a product, logarithms through another base, the power
+functions of the C library), a value may differ from the reference by the
+few units in the last place stated beside each bound; every other value must
+match exactly, sign of zero and NaN included. Tables that both builds run must also hold in the 32-bit one: the
 inputs exact in single precision and the expected value, rounded to single
 precision, that of the input so rounded. The logic gate's table says, per
 pair of arguments, whether each of the twelve conditions holds; Python's
@@ -67,12 +72,30 @@ def guarded(fn, x, overflow=inf):
 
 
 def npf(fn, x):
+    """An exact numpy operation (ceil) on one double."""
     with np.errstate(all="ignore"):
         return float(fn(np.float64(x)))
 
 
+def libm(fn, overflow=lambda x: inf):
+    """A math-module function as the C library answers it: NaN for a domain
+    error (math raises), infinity of the stated sign for an overflow."""
+    def call(x):
+        try:
+            return fn(x)
+        except ValueError:
+            return nan
+        except OverflowError:
+            return overflow(x)
+    return call
+
+
+def signed_inf(x):
+    return math.copysign(inf, x)
+
+
 def log_c(x):
-    return -inf if x == 0 else npf(np.log, x)
+    return -inf if x == 0 else libm(math.log)(x)
 
 
 def precision(x, scale, step):
@@ -107,19 +130,19 @@ UNARY = {
     "CEIL": lambda x: npf(np.ceil, x),
     "SQUARE": lambda x: x * x,
     "CUBE": lambda x: x * x * x,
-    "SQRT": lambda x: 0.0 if x < 0 else npf(np.sqrt, x),
-    "EXP": lambda x: npf(np.exp, x),
+    "SQRT": lambda x: 0.0 if x < 0 else npf(np.sqrt, x),  # IEEE: correctly rounded everywhere
+    "EXP": libm(math.exp),
     "LOG": log_c,
-    "LOG10": lambda x: -inf if x == 0 else npf(np.log10, x),
-    "SIN": lambda x: npf(np.sin, x),
-    "COS": lambda x: npf(np.cos, x),
-    "TAN": lambda x: npf(np.tan, x),
-    "ASIN": lambda x: npf(np.arcsin, x),
-    "ACOS": lambda x: npf(np.arccos, x),
-    "ATAN": lambda x: npf(np.arctan, x),
-    "SINH": lambda x: npf(np.sinh, x),
-    "COSH": lambda x: npf(np.cosh, x),
-    "TANH": lambda x: npf(np.tanh, x),
+    "LOG10": lambda x: -inf if x == 0 else libm(math.log10)(x),
+    "SIN": libm(math.sin),
+    "COS": libm(math.cos),
+    "TAN": libm(math.tan),
+    "ASIN": libm(math.asin),
+    "ACOS": libm(math.acos),
+    "ATAN": libm(math.atan),
+    "SINH": libm(math.sinh, overflow=signed_inf),
+    "COSH": libm(math.cosh),
+    "TANH": libm(math.tanh),
     "LOGICAL NOT": logical_not,
     "ROUND": round_even,
     "TRUNCATE": lambda x: float(sat(x, 32)),
@@ -130,6 +153,8 @@ UNARY = {
 ROUND_UP = lambda x: float(sat(x if math.isinf(x) or math.isnan(x) else math.floor(x + 0.5), 64))
 UNARY_SAMPLE = dict(UNARY, **{"CEIL": lambda x: f32(np.ceil(np.float32(f32(x)))), "ROUND": ROUND_UP})
 UNARY_DISCRETE = dict(UNARY, ROUND=ROUND_UP)
+# The C library promises these within one unit in the last place, not correctly
+# rounded, and may pick another code path (FMA or not) on another processor.
 UNARY_ULPS = {"EXP": 1, "LOG": 1, "LOG10": 1, "SIN": 1, "COS": 1, "TAN": 1, "ASIN": 1, "ACOS": 1, "ATAN": 1,
               "SINH": 1, "COSH": 1, "TANH": 1}
 
@@ -181,7 +206,7 @@ def unit_table(rate, form):
         "MIDI note to freq": lambda x: note_freq(x, 12 if form == "discrete" else 0),
         "freq to MIDI note": freq_to_note,
         "cent to freq ratio": (lambda x: 2.0 ** (x / 1200)) if form == "discrete" else cents_single,
-        "freq ratio to cent": lambda x: 1200 * npf(np.log2, x) if x != 0 else -inf,
+        "freq ratio to cent": lambda x: 1200 * libm(math.log2)(x) if x != 0 else -inf,
         "MIDI 7bit to normalized [0,1]": lambda x: x / 127,
         "Normalized [0,1] to MIDI 7bit": lambda x: float(sat(x * 127 + 0.5, 32)),
         "MIDI 14bit to normalized [0,1]": lambda x: x / 16383,
@@ -195,10 +220,18 @@ def unit_table(rate, form):
     return t
 
 
-UNIT_ULPS = {"ms to samples": 1, "samples to ms": 1, "dB to linear": 2, "linear to dB": 2,
-             "cent to freq ratio": 1, "freq ratio to cent": 4, "MIDI 7bit to normalized [0,1]": 1,
-             "MIDI 14bit to normalized [0,1]": 1, "MIDI 14bit to normalized [-1,1]": 2,
-             "Normalized [-1,1] to MIDI 14bit": 1}
+UNIT_ULPS = {
+    "ms to samples": 1,  # the rate times 0.001, rounded before the product
+    "samples to ms": 1,  # 1 / rate, times 1000, each rounded before the product
+    "dB to linear": 2,  # the C library's pow or exp10 (< 1 ulp each) of a rounded exponent
+    "linear to dB": 2,  # the C library's log10 (< 1 ulp), times 20
+    "cent to freq ratio": 1,  # the C library's exp2 (< 1 ulp) of x times a rounded 1/1200
+    "freq ratio to cent": 4,  # log10 times a rounded 1200/log10(2), against 1200 * log2
+    "MIDI 7bit to normalized [0,1]": 1,  # a product with 1/127 rounded
+    "MIDI 14bit to normalized [0,1]": 1,  # a product with 1/16383 rounded
+    "MIDI 14bit to normalized [-1,1]": 2,  # a product with 2/16383 rounded, then a difference
+    "Normalized [-1,1] to MIDI 14bit": 1,  # x * 8191.5 + 8191.5 against (x + 1) * 8191.5
+}
 
 
 def number(token):

@@ -3,12 +3,13 @@
 
     surround_reference.py PanTest.cpp MixerITUOutTest.cpp SmootherTest.cpp
 
-Works out again with numpy the five-speaker gains (Ls, Lf, C, Rf, Rs) of
+Works out again with Python's math the five-speaker gains (Ls, Lf, C, Rf, Rs) of
 the surround law at the angles of the continuous surround panner's table
 (PanTest.cpp) and at the ITU mixer's pans (MixerITUOutTest.cpp, azimuth
 pi - 4 pan), and the smoother coefficient exp(ln 0.01 / 441) of
 SmootherTest.cpp. Table values are rounded to five places; the coefficient
-must agree to two units in the last place.
+must agree to two units in the last place. No numpy: its vectorised sin,
+cos, exp and log differ in the last bits from one processor to the next.
 Exits 0 when all agree, 1 on any mismatch, 2 when a value cannot be read.
 """
 
@@ -22,11 +23,6 @@ def fail(message):
     sys.exit(2)
 
 
-try:
-    import numpy as np
-except ImportError:
-    fail(f"needs numpy for {sys.executable} (Debian: python3-numpy)")
-
 CONSTANT = {"Ls": 0.35579, "Lf": 0.16656, "C": 0.10492, "Rf": 0.16656, "Rs": 0.35579}
 COS = {"Ls": [-0.35965, -0.06361, 0.00012, 0.02722], "Lf": [0.24162, -0.05322, -0.08418, -0.06994],
        "C": [0.33223, 0.26500, 0.16902, 0.05978], "Rf": [0.24162, -0.05322, -0.08418, -0.06994],
@@ -37,9 +33,9 @@ SIN = {"Ls": [-0.42548, 0.11778, 0.04692, 0.06146], "Lf": [-0.27215, -0.22189, -
 
 
 def gains(phi):
-    k = np.arange(1, 5, dtype=np.float64)
-    c, s = np.cos(k * phi), np.sin(k * phi)
-    return [CONSTANT[n] + float(np.dot(COS[n], c) + np.dot(SIN[n], s)) for n in ("Ls", "Lf", "C", "Rf", "Rs")]
+    c = [math.cos(k * phi) for k in range(1, 5)]
+    s = [math.sin(k * phi) for k in range(1, 5)]
+    return [CONSTANT[n] + math.fsum(a * b for a, b in zip(COS[n] + SIN[n], c + s)) for n in ("Ls", "Lf", "C", "Rf", "Rs")]
 
 
 ROW = re.compile(r"\{\s*([-+0-9.e/()a-z:_ ]+?),\s*\{([-0-9., ]+)\}\}")
@@ -67,6 +63,7 @@ def main():
     bad = 0
     for angle, want in rows(sys.argv[1], "GainsAtAngles"):
         got = gains(math.pi * float(angle) / 180.0)
+        # Half a unit in the fifth place, the tables' rounding, and a little more.
         if any(abs(g - w) > 0.6e-5 for g, w in zip(got, want)):
             print(f"angle {angle}: {got} != {want}")
             bad += 1
@@ -79,8 +76,11 @@ def main():
     match = re.search(r"constexpr double k10msAt44k = ([0-9.e-]+);", text)
     if not match:
         fail("no k10msAt44k")
-    k = float(np.exp(np.log(np.float64(0.01)) / (44100 * 0.001 * 10)))
-    if abs(k - float(match.group(1))) > 2 * np.spacing(k):
+    # Python's math calls the C library as the module does; numpy's
+    # vectorised exp and log differ in the last bits between processors.
+    k = math.exp(math.log(0.01) / (44100 * 0.001 * 10))
+    # Two units in the last place: exp and log are each within one, not correctly rounded.
+    if abs(k - float(match.group(1))) > 2 * math.ulp(k):
         print(f"k10msAt44k: {k!r} != {match.group(1)}")
         bad += 1
     return 1 if bad else 0
