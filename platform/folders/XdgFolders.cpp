@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -16,7 +17,11 @@ std::string absoluteEnv(const char* name) {
     return value;
 }
 
+std::optional<std::string> testPasswordHome;
+
 std::string passwordHome() {
+    if (testPasswordHome)
+        return testPasswordHome->empty() || testPasswordHome->front() != '/' ? std::string() : *testPasswordHome;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     if (size <= 0)
         size = 16384;
@@ -45,6 +50,8 @@ std::string XdgFolders::configHome() {
     std::string value = absoluteEnv("XDG_CONFIG_HOME");
     return value.empty() ? underHome("/.config") : value;
 }
+
+void XdgFolders::setPasswordHomeForTests(std::optional<std::string> home) { testPasswordHome = std::move(home); }
 
 std::string XdgFolders::dataHome() {
     std::string value = absoluteEnv("XDG_DATA_HOME");

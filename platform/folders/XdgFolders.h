@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kestro {
@@ -18,6 +19,11 @@ public:
     static std::string configHome();
     // $XDG_DATA_HOME, else home() + "/.local/share"; empty without a home.
     static std::string dataHome();
+
+    // Tests only, while no other thread asks: the password database's home
+    // for the current user replaced by `home` (empty: no entry), so that the
+    // fallback runs alike for every user; nullopt asks the database again.
+    static void setPasswordHomeForTests(std::optional<std::string> home);
 };
 
 } // namespace kestro

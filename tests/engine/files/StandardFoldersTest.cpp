@@ -1,4 +1,5 @@
 #include "engine/files/StandardFolders.h"
+#include "platform/folders/XdgFolders.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -48,13 +49,15 @@ TEST_F(TempFolderTest, EmptyUntilTheFolderExistsThenKept) {
     EXPECT_EQ(getTempFolder(), temp); // kept for the process
 }
 
+// A user without a password entry, whoever runs the test.
 TEST_F(TempFolderTest, FallsBackToTmpWithoutApplicationSupport) {
     test::ScopedEnv home("HOME", "relative");
     test::ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    XdgFolders::setPasswordHomeForTests("");
     std::string support;
-    if (getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, support))
-        GTEST_SKIP() << "the password database gives a home folder";
+    EXPECT_FALSE(getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, support));
     EXPECT_EQ(getTempFolder(), "/tmp");
+    XdgFolders::setPasswordHomeForTests(std::nullopt);
 }
 
 } // namespace standard_folders_test

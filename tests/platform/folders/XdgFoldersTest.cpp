@@ -39,5 +39,31 @@ TEST(XdgFolders, WithoutHomeVariableThePasswordDatabaseAnswers) {
     EXPECT_EQ(XdgFolders::configHome(), fromPasswd + "/.config");
 }
 
+// The fallback as it runs for any user: one whose entry has a home, one
+// without an entry, one whose entry is no absolute path.
+TEST(XdgFolders, WithoutHomeVariableThePasswordEntryStandsIn) {
+    struct Case {
+        std::optional<std::string> homeVariable;
+        std::string entry, expectedHome, expectedConfig, expectedData;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/from/passwd", "/from/passwd", "/from/passwd/.config", "/from/passwd/.local/share"},
+        {"relative", "/from/passwd", "/from/passwd", "/from/passwd/.config", "/from/passwd/.local/share"},
+        {std::nullopt, "", "", "", ""},
+        {"", "relative", "", "", ""},
+    };
+    test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("entry '" + c.entry + "'");
+        test::ScopedEnv home("HOME", c.homeVariable);
+        XdgFolders::setPasswordHomeForTests(c.entry);
+        EXPECT_EQ(XdgFolders::home(), c.expectedHome);
+        EXPECT_EQ(XdgFolders::configHome(), c.expectedConfig);
+        EXPECT_EQ(XdgFolders::dataHome(), c.expectedData);
+    }
+    XdgFolders::setPasswordHomeForTests(std::nullopt);
+}
+
 } // namespace xdg_folders_test
 } // namespace kestro
