@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""32 stereo players streaming from disk into four 16-channel recorders, in real time.
+"""32 stereo players streaming from disk into four 16-channel recorders.
 
-    stress_e2e.py --auhost AUHOST --bundle BUNDLE --work FOLDER [--seconds S]
+    stress_e2e.py --auhost AUHOST --bundle BUNDLE --work FOLDER [--seconds S] [--strict]
 
 sox makes 32 stereo 16-bit files of S seconds (sines of distinct
 frequencies); a layout plays them with 32 Audio File Players, all started
 by a link from the host's parameter 0, into four Audio File Recorders of 16
-channels (32-bit float), rendered by auhost with --realtime at 48 kHz in
-512-frame blocks. auhost reports the late blocks (a failure with --strict,
-on an idle machine), and every recorded
-channel must equal its player's file sample for sample (s / 32768), then
-silence: a block the disk thread had not read in time would show as a gap.
+channels (32-bit float), rendered by auhost at 48 kHz in 512-frame blocks,
+twice:
+- offline (a bounce: the disk is read and written at once): every recorded
+  channel must equal its player's file sample for sample (s / 32768), then
+  silence; a block streamed wrong or lost shows there, whatever the load;
+- in real time (--realtime): auhost reports the late blocks, and the frames
+  that differ from the files (a block the disk thread had not read in time
+  plays as a gap) are counted. Both depend on the machine's load as much as
+  on the layout: they fail the run only with --strict (on an idle machine).
 Exits 0 when all hold, 1 when not, 2 when a step cannot run.
 """
 
@@ -71,42 +75,24 @@ def layout(files, recordings):
     return "\n".join(lines)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--auhost", required=True)
-    parser.add_argument("--bundle", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--seconds", type=float, default=6.0)
-    parser.add_argument("--strict", action="store_true", help="fail on any late block")
-    args = parser.parse_args()
-    os.makedirs(args.work, exist_ok=True)
-    files, samples = [], []
-    for p in range(PLAYERS):
-        path = os.path.join(args.work, f"play{p:02d}.wav")
-        run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path, "synth", str(args.seconds),
-             "sine", str(100 + 37 * p), "sine", str(3000 - 41 * p), "gain", "-3"])
-        raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-"], capture_output=True,
-                             check=True).stdout
-        files.append(path)
-        samples.append(np.frombuffer(raw, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768.0)
-    recordings = [os.path.join(args.work, f"rec{r}.wav") for r in range(RECORDERS)]
+def render(args, files, mode, frames, layout_path):
+    """Renders the layout with auhost --MODE; returns the recordings' paths and auhost's last line."""
+    recordings = [os.path.join(args.work, f"rec-{mode}{r}.wav") for r in range(RECORDERS)]
     for path in recordings:
         if os.path.exists(path):
             os.remove(path)
-    layout_path = os.path.join(args.work, "stress.vorbel")
     with open(layout_path, "w", encoding="latin-1") as f:
         f.write(layout(files, recordings))
-    frames = int(args.seconds * RATE) + 4 * BLOCK
     out = run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", layout_path, "--rate",
                str(RATE), "--frames", str(frames), "--block", str(BLOCK), "--out",
-               os.path.join(args.work, "host.wav"), "--realtime", "--param", "0=1"])
+               os.path.join(args.work, f"host-{mode}.wav"), f"--{mode}", "--param", "0=1"])
+    lines = out.strip().splitlines()
+    return recordings, lines[-1] if lines else ""
+
+
+def compare(recordings, samples, mode):
+    """The number of players whose recorded channels differ from their file."""
     failures = 0
-    late = out.strip().splitlines()[-1]
-    # Late blocks depend on the machine's load as much as on the layout:
-    # they fail the run only with --strict; a missing block always does.
-    if late != "late blocks: 0":
-        print(late)
-        failures += args.strict
     for r, path in enumerate(recordings):
         _, got, _, _ = reference.read_wav(path)
         for k in range(8):
@@ -120,8 +106,40 @@ def main():
             tail = len(samples[p]) - 8
             if np.any(bad[:tail]) or np.any(played[len(samples[p]):] != 0):
                 first = int(np.argmax(bad))
-                print(f"player {p}: differs from frame {first} ({played[first]} against {want[first]})")
+                print(f"{mode}: player {p}: differs from frame {first} ({played[first]} against {want[first]}), "
+                      f"{int(np.count_nonzero(bad[:tail]))} frames")
                 failures += 1
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--auhost", required=True)
+    parser.add_argument("--bundle", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--seconds", type=float, default=6.0)
+    parser.add_argument("--strict", action="store_true", help="fail on any late block or gap in real time")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    files, samples = [], []
+    for p in range(PLAYERS):
+        path = os.path.join(args.work, f"play{p:02d}.wav")
+        run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path, "synth", str(args.seconds),
+             "sine", str(100 + 37 * p), "sine", str(3000 - 41 * p), "gain", "-3"])
+        raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-"], capture_output=True,
+                             check=True).stdout
+        files.append(path)
+        samples.append(np.frombuffer(raw, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768.0)
+    layout_path = os.path.join(args.work, "stress.vorbel")
+    frames = int(args.seconds * RATE) + 4 * BLOCK
+    failures = compare(render(args, files, "offline", frames, layout_path)[0], samples, "offline")
+    recordings, late = render(args, files, "realtime", frames, layout_path)
+    differing = compare(recordings, samples, "realtime")
+    # Late blocks and the gaps they leave depend on the machine's load as
+    # much as on the layout: reported, a failure only with --strict.
+    print(f"realtime: {late}, players with frames that differ: {differing}")
+    if args.strict and (late != "late blocks: 0" or differing):
+        failures += 1
     print("stress: " + ("ok" if not failures else "FAILED"))
     return 1 if failures else 0
 
