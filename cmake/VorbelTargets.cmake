@@ -115,6 +115,21 @@ function(vorbel_unity_by_folder target)
   endforeach()
 endfunction()
 
+# The command a GUI test runs under: a fresh X display of its own.
+set(VORBEL_ON_DISPLAY ${CMAKE_CURRENT_LIST_DIR}/../tests/on_display.sh)
+cmake_path(NORMAL_PATH VORBEL_ON_DISPLAY)
+
+# vorbel_on_display(target)
+# Runs the target's registered tests (add_test naming the target,
+# gtest_discover_tests) under tests/on_display.sh.
+function(vorbel_on_display target)
+  if(CMAKE_VERSION VERSION_LESS 3.29)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${VORBEL_ON_DISPLAY})
+  else()
+    set_property(TARGET ${target} PROPERTY TEST_LAUNCHER ${VORBEL_ON_DISPLAY})
+  endif()
+endfunction()
+
 # vorbel_test(name DIR dir LABEL label [FILES file ...] [ENVIRONMENT var=value]
 #             [DEPS ...])
 # One GoogleTest program made of every .cpp under tests/dir (or of the
@@ -138,6 +153,12 @@ function(vorbel_test name)
   set(props LABELS ${ARG_LABEL})
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
+  if(ARG_LABEL STREQUAL "gui")
+    # Each case on a display of its own (tests/on_display.sh), so GUI tests
+    # run side by side; listing the cases at build time starts no display.
+    vorbel_on_display(${name})
+    list(APPEND props TIMEOUT 300)
   endif()
   gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
 endfunction()

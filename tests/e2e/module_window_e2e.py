@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""A module's window through `auhost edit` on an X display (run under
-xvfb-run with a 1600 x 1000 screen).
+"""A module's window through `auhost edit` on an X display (one of its own,
+tests/on_display.sh, with a 1600 x 1000 screen).
 
 The layout: a constant 1 into both inputs of an allpass filter (signal, and
 a delay of 1 ms), its output to both host outputs; the allpass window was
@@ -31,7 +31,8 @@ Cases, each a run of its own in a private home folder:
 - edit: typed into the slider's text box (the first focus), the value
   reaches the sound (0.25: 1/3); Shift+Tab and one Right arrow move the
   slider one step from 63 to 64 (64/255: 64/191); a host parameter set
-  later moves the coefficient (0.75: 3), and the slider and the text show
+  then (auhost sets it on SIGUSR1) moves the coefficient (0.75: 3), and
+  the slider and the text show
   it (screenshot of the slider row against a fresh window at 0.75). Each
   step waits until the window shows what it changed, and the sessions
   end by a signal once everything is seen, not on the clock.
@@ -54,6 +55,7 @@ import os
 import plistlib
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -203,11 +205,6 @@ def case_open(args, failures):
     check(proc.returncode == 0, "open: exit %s" % proc.returncode, failures)
 
 
-# Seconds after the editor opened when the host sets its parameter 1: late
-# enough for the typed and keyed steps before it on a loaded machine.
-HOST_SET = 15.0
-
-
 def stable_grab(xid, path, timeout=30.0):
     """The window's image once two grabs 0.3 s apart agree."""
     last = grab(xid, path)
@@ -242,9 +239,10 @@ def case_edit(args, failures):
     out = os.path.join(work, "out.wav")
     # Each step waits for what it changes to show; the session ends by a
     # signal when all is seen (the limit only stops a hung run).
-    proc, editor = Run(args, work).start(args.layout, "--out", out, "--set-param", "1=%g@%g" % (0.75, HOST_SET),
+    # The host sets its parameter 1 when told (SIGUSR1), after the typed and
+    # keyed steps, however long they take.
+    proc, editor = Run(args, work).start(args.layout, "--out", out, "--set-param", "1=0.75@usr1",
                                          "--quit-after", "240")
-    opened = time.time()
     rows = {}
     try:
         check(editor, "edit: no editor window line", failures)
@@ -272,11 +270,10 @@ def case_edit(args, failures):
         check(stepped, "edit: the Right arrow did not move the slider", failures)
         time.sleep(1.0)
         rows["before"] = stable_grab(xid, path("before"))
-        check(time.time() - opened < HOST_SET - 0.5,
-              "edit: the steps before the host's change took %.1f s" % (time.time() - opened), failures)
         before = slider_fill(rows["before"])
         # The host's change: the slider fills about three times as far.
-        wait_for(lambda: slider_fill(grab(xid, path("after"))) > before * 2, HOST_SET + 60 - (time.time() - opened))
+        proc.send_signal(signal.SIGUSR1)
+        wait_for(lambda: slider_fill(grab(xid, path("after"))) > before * 2, 60)
         rows["after"] = stable_grab(xid, path("after"))
         time.sleep(1.0)
     finally:

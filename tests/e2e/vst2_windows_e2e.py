@@ -17,6 +17,7 @@ import ctypes
 import os
 import plistlib
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -205,18 +206,24 @@ def case_editor(args, failures):
 def case_generic(args, failures):
     work = tempfile.mkdtemp(prefix="vst2win-generic-")
     session = Session(args, work)
-    proc = session.start(session.layout("vst2-mafreeverb.vorbel", "UID_102"), 6)
+    # The session ends by a signal once the window is seen drawn, however
+    # long a loaded machine takes (the limit only stops a hung run).
+    proc = session.start(session.layout("vst2-mafreeverb.vorbel", "UID_102"), 240)
     try:
-        frame = wait_for(lambda: [w for w in tree() if w["name"].startswith("MaFreeverb") and w["w"] > 100])
+        frame = wait_for(lambda: [w for w in tree() if w["name"].startswith("MaFreeverb") and w["w"] > 100], 60)
         check(bool(frame), "generic: our window of MaFreeverb exists", failures)
         if frame:
             frame = frame[0]
-            time.sleep(1.0)
-            img = screenshot(os.path.join(work, "generic.png"))
-            region = img[frame["y"]:frame["y"] + frame["h"], frame["x"]:frame["x"] + frame["w"]].astype(int)
-            # Bars, then four rows of controls: no flat colour.
-            check(frame["h"] > 150 and region.std() > 10, "generic: the window shows %dx%d" % (frame["w"], frame["h"]),
+
+            def drawn():
+                img = screenshot(os.path.join(work, "generic.png"))
+                region = img[frame["y"]:frame["y"] + frame["h"], frame["x"]:frame["x"] + frame["w"]].astype(int)
+                # Bars, then four rows of controls: no flat colour.
+                return region.std() > 10
+
+            check(frame["h"] > 150 and wait_for(drawn, 60), "generic: the window shows %dx%d" % (frame["w"], frame["h"]),
                   failures)
+        proc.send_signal(signal.SIGINT)
         proc.wait(timeout=60)
     finally:
         if proc.poll() is None:

@@ -156,7 +156,7 @@ TEST_F(ChoiceText, NoMenuOnDisabledOrListenerlessControls) {
     pump(100);
     clickCentre(check, "", 3);
     EXPECT_EQ(opened, 0);
-    after(400, [] { xdo("key Escape"); });
+    const MenuDismisser dismiss(frame);
     clickCentre(enabled, "", 3);
     pump(200);
     EXPECT_EQ(opened, 1);

@@ -3,7 +3,8 @@
 // The GUI tests' own toolkit: wxWidgets started once for the program, the
 // default skin of the source tree, real input through xdotool (XTest) at a
 // control's screen rectangle while the test pumps events, and pixels read
-// back from the X server. Needs a display (xvfb-run).
+// back from the X server. Needs a display (tests/on_display.sh gives each
+// test one).
 
 #include "plugin/app/services/Skin.h"
 #include "tests/fixtures/TestPaths.h"
@@ -15,6 +16,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
 
@@ -166,6 +168,40 @@ inline void after(int ms, std::function<void()> body) {
     });
     timer->StartOnce(ms);
 }
+
+// Closes the toplevel's popup menus with Escape once they are open, and
+// again every 300 ms until they have gone. A key sent on the clock is lost
+// when a loaded machine shows the menu later, and the popup's own loop
+// then never ends.
+class MenuDismisser {
+public:
+    explicit MenuDismisser(wxWindow* toplevel) : toplevel_(toplevel) {
+        timer_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { xdo("key Escape"); });
+        toplevel_->Bind(wxEVT_MENU_OPEN, &MenuDismisser::onOpen, this);
+        toplevel_->Bind(wxEVT_MENU_CLOSE, &MenuDismisser::onClose, this);
+    }
+    ~MenuDismisser() {
+        timer_.Stop();
+        toplevel_->Unbind(wxEVT_MENU_OPEN, &MenuDismisser::onOpen, this);
+        toplevel_->Unbind(wxEVT_MENU_CLOSE, &MenuDismisser::onClose, this);
+    }
+    MenuDismisser(const MenuDismisser&) = delete;
+    MenuDismisser& operator=(const MenuDismisser&) = delete;
+
+private:
+    void onOpen(wxMenuEvent& e) {
+        xdo("key Escape");
+        timer_.Start(300);
+        e.Skip();
+    }
+    void onClose(wxMenuEvent& e) {
+        timer_.Stop();
+        e.Skip();
+    }
+
+    wxWindow* toplevel_;
+    wxTimer timer_;
+};
 
 // A frame at a known place, shown and painted.
 class TestFrame : public wxFrame {

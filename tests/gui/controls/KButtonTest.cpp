@@ -204,7 +204,7 @@ TEST_F(KButtonFixture, PullUpButtonOpensItsMenu) {
         opened = true;
         e.Skip();
     });
-    after(400, [] { xdo("key Escape"); });
+    const MenuDismisser dismiss(frame);
     clickCentre(button);
     pump(200);
     EXPECT_TRUE(opened);

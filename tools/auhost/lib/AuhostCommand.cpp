@@ -88,6 +88,7 @@ const char kUsage[] =
     "\n"
     "edit options (besides --in, --out, --events and --save-state):\n"
     "  --set-param ID=VALUE@S  set a parameter S seconds after the editor opened\n"
+    "  --set-param ID=VALUE@usr1  set a parameter when auhost gets SIGUSR1\n"
     "  --screenshot FILE.png   take a screenshot of the root window, then leave\n"
     "  --after S               seconds before the screenshot (default 2)\n"
     "  --quit-after S          leave after S seconds\n"
@@ -516,7 +517,7 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     return AuhostCommand::kOk;
 }
 
-// --set-param ID=VALUE@SECONDS: the timed ones leave the list.
+// --set-param ID=VALUE@SECONDS (or @usr1): the timed ones leave the list.
 std::vector<TimedParameter> takeTimedParameters(Arguments& a) {
     std::vector<TimedParameter> timed;
     auto it = a.values.find("--set-param");
@@ -535,11 +536,12 @@ std::vector<TimedParameter> takeTimedParameters(Arguments& a) {
             throw UsageError{"bad value for --set-param: " + p};
         one.values["id"] = {p.substr(0, eq)};
         one.values["value"] = {p.substr(eq + 1, at - eq - 1)};
-        one.values["at"] = {p.substr(at + 1)};
+        const bool onSignal = p.substr(at + 1) == "usr1";
+        one.values["at"] = {onSignal ? "0" : p.substr(at + 1)};
         try {
             timed.push_back({static_cast<au::UInt32>(whole(one, "id", 0, 0, 0xFFFFFFFFu)),
                              static_cast<float>(number(one, "value", 0, -3.4e38, 3.4e38)),
-                             number(one, "at", 0, 0, 1e6)});
+                             number(one, "at", 0, 0, 1e6), onSignal});
         } catch (const UsageError&) {
             throw UsageError{"bad value for --set-param: " + p};
         }

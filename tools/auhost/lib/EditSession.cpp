@@ -18,31 +18,40 @@ namespace kestro::auhost {
 namespace {
 
 std::atomic<int> editSignalled{0};
+std::atomic<bool> userSignalled{false};
 
 void onEditSignal(int number) {
-    editSignalled.store(number);
+    if (number == SIGUSR1)
+        userSignalled.store(true);
+    else
+        editSignalled.store(number);
     GLibMainLoop::wakeUp();
 }
 
-// SIGINT and SIGTERM end the session instead of the process while it runs.
+// SIGINT and SIGTERM end the session instead of the process while it runs;
+// SIGUSR1 sets the parameters that wait for it.
 class EditSignalGuard {
 public:
     EditSignalGuard() {
         editSignalled.store(0);
+        userSignalled.store(false);
         struct sigaction action {};
         action.sa_handler = &onEditSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
+        sigaction(SIGUSR1, &action, &oldUser_);
     }
     ~EditSignalGuard() {
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGUSR1, &oldUser_, nullptr);
     }
 
 private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+    struct sigaction oldUser_ {};
 };
 
 } // namespace
@@ -92,7 +101,7 @@ bool EditSession::run(UnitSession& session, RenderJob& job, const EditPlan& plan
             return;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
         for (std::size_t i = 0; i < plan.timed.size(); ++i) {
-            if (timedDone[i] || seconds < plan.timed[i].seconds)
+            if (timedDone[i] || (plan.timed[i].onSignal ? !userSignalled.load() : seconds < plan.timed[i].seconds))
                 continue;
             timedDone[i] = true;
             std::string ignored;

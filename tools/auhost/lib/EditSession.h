@@ -15,7 +15,8 @@ struct RenderOutput;
 struct TimedParameter {
     au::AudioUnitParameterID id;
     float value;
-    double seconds; // after the editor opened
+    double seconds;        // after the editor opened
+    bool onSignal = false; // instead: once SIGUSR1 comes
 };
 
 struct EditPlan {
@@ -30,7 +31,8 @@ struct EditPlan {
 // while the main thread runs the main loop with the unit's editor open.
 // Stops when the editor's window asks to close, on SIGINT or SIGTERM, after
 // quitAfter, or once the screenshot is taken; then takes the editor down as
-// a host does.
+// a host does. SIGUSR1 sets the parameters waiting for it, so a driving
+// script sets them when it is ready, whatever its machine's speed.
 class EditSession {
 public:
     // job: input and keepOutput set by the caller. Prints the editor's
