@@ -73,7 +73,10 @@ void KxAudioFile::freeStorage() {
 std::int64_t KxAudioFile::plausibleFrames(const AudioFileInfo& fileInfo, std::uint64_t fileSize) {
     constexpr std::uint64_t kMaxFramesPerByte = 4096;
     std::uint64_t bytesPerSample = 0;
-    switch (fileInfo.format & SF_FORMAT_SUBMASK) {
+    // These containers name the samples they decode to, not what they store.
+    const std::int32_t container = fileInfo.format & SF_FORMAT_TYPEMASK;
+    const bool compressed = container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG || container == SF_FORMAT_MPEG;
+    switch (compressed ? 0 : fileInfo.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_ULAW:

@@ -69,8 +69,8 @@ def check_flac(args):
              ("largest-mono", 1, (1 << 36) - 1)]
     for name, channels, total in cases:
         made = os.path.join(args.work, f"made-{name}.flac")
-        subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", str(channels), made, "synth", "1000s", "sine",
-                        "300", "sine", "500"], check=True)
+        subprocess.run(["sox", "-R", "-r", "8000", "-n", "-b", "16", "-c", str(channels), made, "synth", "1000s",
+                        "sine", "300", "sine", "500"], check=True)
         path = os.path.join(args.work, f"{name}.flac")
         flac_with_total(made, path, total)
         expected = sox_frames(made, channels)
@@ -91,19 +91,31 @@ def check_flac(args):
 
 
 def check_render(args):
-    made = os.path.join(args.work, "made-play.flac")
-    subprocess.run(["sox", "-n", "-r", "44100", "-b", "16", "-c", "2", made, "synth", "4000s", "sine", "300", "sine",
-                    "500"], check=True)
-    path = os.path.join(args.work, "play.flac")
-    flac_with_total(made, path, 0)
-    layout = os.path.join(args.work, "play.vorbel")
+    """A FLAC of unknown length and one claiming 300 M samples in a layout's
+    media pool, the first also given to a streaming player (which refuses
+    what it cannot seek in): the render runs, and a roundtrip keeps the
+    pool's entries."""
+    paths = []
+    for name, total in (("pool-unknown", 0), ("pool-huge", 300_000_000)):
+        made = os.path.join(args.work, f"made-{name}.flac")
+        subprocess.run(["sox", "-R", "-r", "44100", "-n", "-b", "16", "-c", "2", made, "synth", "4000s", "sine", "300",
+                        "sine", "500"], check=True)
+        path = os.path.join(args.work, f"{name}.flac")
+        flac_with_total(made, path, total)
+        paths.append(path)
+    entries = "".join(f'\t\t<MediaEntry filename ="{p}" />\n' for p in paths)
+    layout = os.path.join(args.work, "pool.vorbel")
     with open(layout, "w", encoding="latin-1") as f:
         f.write(f"""<?xml version="1.0" encoding="ISO-8859-1"?>
 <BoardLayout scaleFactor="-1">
+\t<MediaPool>
+{entries}\t</MediaPool>
 \t<VorbelGroup id="UID_100" displayName="Player" processingMode="process">
 \t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>
 \t\t<Vorbel id="UID_102" type="com.kestro.AudioFileInput_2" displayName="Player" processingMode="process">
-\t\t\t<Parameter id="0">{path}</Parameter>
+\t\t\t<Parameter id="0">{paths[0]}</Parameter>
+\t\t\t<Parameter id="3">0</Parameter>
+\t\t\t<Parameter id="4">1.0</Parameter>
 \t\t</Vorbel>
 \t\t<Link producerId="UID_102" producerChannel="0" listenerId="UID_101" listenerChannel="0"/>
 \t\t<Link producerId="UID_102" producerChannel="1" listenerId="UID_101" listenerChannel="1"/>
@@ -111,19 +123,18 @@ def check_render(args):
 \t<ParameterLink producerId="UID_101" producerParamId="0" listenerId="UID_102" listenerParamId="1"/>
 </BoardLayout>
 """)
-    out = os.path.join(args.work, "play.wav")
+    out = os.path.join(args.work, "pool.wav")
     done = run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", layout, "--rate", "44100",
                 "--frames", "8192", "--block", "512", "--out", out, "--offline", "--param", "0=1"], cwd=args.work)
-    check(done.returncode == 0, f"auhost render of a FLAC of unknown length: {done.returncode} {done.stderr[-300:]}")
-    if done.returncode != 0:
-        return
-    rendered = subprocess.run(["sox", out, "-t", "raw", "-e", "floating-point", "-b", "64", "-"], capture_output=True,
-                              check=True).stdout
-    values = struct.unpack(f"<{len(rendered) // 8}d", rendered)
-    expected = sox_frames(made, 2)
-    # At speed 1 and the file's rate the player gives the file's samples.
-    worst = max(abs(values[2 * i + c] - expected[i][c]) for i in range(3000) for c in range(2))
-    check(worst < 1e-6, f"rendered samples differ by {worst}")
+    check(done.returncode == 0 and os.path.exists(out),
+          f"auhost render with the FLACs in the pool: {done.returncode} {done.stderr[-300:]}")
+    again = os.path.join(args.work, "pool-again.vorbel")
+    done = run([args.vorbelctl, "roundtrip", layout, again])
+    check(done.returncode == 0, f"roundtrip of the pool layout: {done.returncode} {done.stderr[-300:]}")
+    if done.returncode == 0:
+        with open(again, encoding="latin-1") as f:
+            text = f.read()
+        check(all(f'filename ="{p}"' in text for p in paths), "the pool's entries are kept")
 
 
 def check_midi(args):

@@ -3,6 +3,8 @@
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/LogCapture.h"
 
+#include <sndfile.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -115,6 +117,28 @@ TEST_F(MediaPoolLoadTest, FlacCountsUnknownOrBeyondTheFileSizeAreNotBelieved) {
         EXPECT_EQ(rows[6].intValue, 3000);
         EXPECT_EQ(rows[8].intValue, static_cast<std::int64_t>(3000 * expected.size() * sizeof(Sample)));
     }
+}
+
+TEST(KxAudioFileStorage, PlausibleCountsFollowTheStoredSamples) {
+    const struct {
+        std::int32_t format;
+        std::int32_t channels;
+        std::int64_t frames;
+    } cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1000},   {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 1333},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4, 250},     {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 500},
+        {SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 4000},     {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 4000 * 4096},
+        {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 4000 * 4096},
+    };
+    for (const auto& c : cases) {
+        AudioFileInfo info;
+        info.format = c.format;
+        info.channels = c.channels;
+        EXPECT_EQ(KxAudioFile::plausibleFrames(info, 4000), c.frames) << std::hex << c.format;
+    }
+    AudioFileInfo flac;
+    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    EXPECT_GT(KxAudioFile::plausibleFrames(flac, UINT64_MAX), 0); // no wrap
 }
 
 // Storage sizes are checked before anything is allocated: no count can wrap
