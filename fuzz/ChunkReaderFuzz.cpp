@@ -32,12 +32,12 @@ void checkDepth(std::string_view text) {
     const std::size_t counted = LayoutTextCheck::elementDepth(text, LayoutTextCheck::kMaxElementDepth);
     if (counted > LayoutTextCheck::kMaxElementDepth)
         return;
-    // Padded: the parser may step a few bytes past the end of a cut-off
-    // multi-byte sequence.
-    std::string copy(text);
-    copy.append(4, '\0');
+    // Only text the readers would hand the parser: it mishandles malformed
+    // UTF-8. Cut at a NUL as a reader's text would be.
+    const std::string copy(text);
     TiXmlDocument document;
-    document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    std::string why;
+    LayoutTextCheck::parse(document, copy.c_str(), why);
     if (parsedDepth(&document) > counted)
         std::abort();
 }

@@ -1,14 +1,13 @@
 #include "persistence/LayoutText.h"
 
 #include "persistence/LayoutTextCheck.h"
+#include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 
 #include <tinyxml.h>
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace kestro::layout_text {
@@ -117,32 +116,43 @@ const char* processingModeText(std::int32_t mode) {
     }
 }
 
+namespace {
+// Marks document as failed, as the parser would for text it cannot read.
+void refuse(TiXmlDocument& document) {
+    document.Clear();
+    document.ClearError();
+    document.SetError(TiXmlBase::TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+}
+} // namespace
+
 bool loadDocument(TiXmlDocument& document, const std::string& path) {
     TiXmlBase::SetCondenseWhiteSpace(false);
-    // The parser recurses once per nesting level: refuse deeper texts
-    // before it runs rather than overflow the stack.
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string loaded = LayoutTextCheck::asLoaded(bytes);
-        if (LayoutTextCheck::elementDepth(loaded, LayoutTextCheck::kMaxElementDepth) >
-            LayoutTextCheck::kMaxElementDepth) {
-            TraceLog::errorf("%s nests elements deeper than %zu levels", path.c_str(),
-                             LayoutTextCheck::kMaxElementDepth);
-            return false;
-        }
+    std::string bytes;
+    if (!readWholeFile(path, bytes, LayoutTextCheck::kMaxFileSize)) {
+        refuse(document);
+        return false;
     }
-    return document.LoadFile(path.c_str());
+    // The text exactly as the parser's own file loading would hand it on.
+    const std::string loaded = LayoutTextCheck::asLoaded(bytes);
+    document.SetValue(path);
+    std::string why;
+    if (!LayoutTextCheck::parse(document, loaded.c_str(), why) && !why.empty()) {
+        TraceLog::errorf("%s refused: it %s", path.c_str(), why.c_str());
+        refuse(document);
+        return false;
+    }
+    return !document.Error();
 }
 
 const char* parseDocument(TiXmlDocument& document, const char* text) {
     TiXmlBase::SetCondenseWhiteSpace(false);
-    if (text && LayoutTextCheck::elementDepth(text, LayoutTextCheck::kMaxElementDepth) >
-                    LayoutTextCheck::kMaxElementDepth) {
-        TraceLog::errorf("XML text nests elements deeper than %zu levels", LayoutTextCheck::kMaxElementDepth);
-        return nullptr;
+    std::string why;
+    const char* stop = LayoutTextCheck::parse(document, text, why);
+    if (!why.empty()) {
+        TraceLog::errorf("XML text refused: it %s", why.c_str());
+        refuse(document);
     }
-    return document.Parse(text);
+    return stop;
 }
 
 } // namespace kestro::layout_text

@@ -247,17 +247,102 @@ std::string LayoutTextCheck::asLoaded(std::string_view text) {
     return loaded;
 }
 
+bool LayoutTextCheck::isUtf8(std::string_view text, std::size_t& badAt) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The range the second byte must fall in excludes overlong forms,
+        // surrogates and values past U+10FFFF at once.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            badAt = i;
+            return false;
+        }
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) {
+            badAt = i;
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                badAt = i;
+                return false;
+            }
+        i += length;
+    }
+    badAt = size;
+    return true;
+}
+
+bool LayoutTextCheck::declaresSingleByteEncoding(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text.compare(start, 5, "<?xml") != 0)
+        return false;
+    const std::size_t end = text.find("?>", start);
+    const std::string_view declaration = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    const std::size_t key = declaration.find("encoding");
+    if (key == std::string_view::npos)
+        return false;
+    std::size_t at = declaration.find_first_not_of(" \t\r\n", key + 8);
+    if (at == std::string_view::npos || declaration[at] != '=')
+        return false;
+    at = declaration.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string_view::npos || (declaration[at] != '"' && declaration[at] != '\''))
+        return false;
+    const std::size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string_view::npos)
+        return false;
+    std::string name(declaration.substr(at + 1, close - at - 1));
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return !name.empty() && name != "UTF-8" && name != "UTF8";
+}
+
+const char* LayoutTextCheck::parse(TiXmlDocument& document, const char* text, std::string& why) {
+    why.clear();
+    if (!text)
+        return document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING); // the parser's own error
+    const std::string_view view(text);
+    TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING;
+    std::size_t badAt = 0;
+    if (!isUtf8(view, badAt)) {
+        const bool byteOrderMark = view.substr(0, 3) == "\xEF\xBB\xBF";
+        if (byteOrderMark || !declaresSingleByteEncoding(view)) {
+            why = "is not valid UTF-8 (byte " + std::to_string(badAt) + ")";
+            return nullptr;
+        }
+        encoding = TIXML_ENCODING_LEGACY;
+    }
+    if (elementDepth(view, kMaxElementDepth) > kMaxElementDepth) {
+        why = "nests elements deeper than " + std::to_string(kMaxElementDepth) + " levels";
+        return nullptr;
+    }
+    return document.Parse(text, nullptr, encoding);
+}
+
 bool LayoutTextCheck::holdsLayout(std::string_view text) {
     // Judged as the layout reader will see it once it is in a file.
-    std::string loaded = asLoaded(text);
-    if (elementDepth(loaded, kMaxElementDepth) > kMaxElementDepth)
-        return false;
-    // A multi-byte sequence cut off at the end makes the parser step past
-    // the terminating NUL; the padding keeps that inside the buffer.
-    loaded.append(4, '\0');
+    const std::string loaded = asLoaded(text);
+    std::string why;
     TiXmlDocument document;
-    document.Parse(loaded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (document.Error())
+    parse(document, loaded.c_str(), why);
+    if (!why.empty() || document.Error())
         return false;
     const TiXmlElement* root = document.FirstChildElement();
     return root && root->ValueStr() == "BoardLayout" && root->FirstChildElement("VorbelGroup");

@@ -177,45 +177,6 @@ bool copyFileSafely(const std::string& source, const std::string& target, const 
     return false;
 }
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxSize) {
-    bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        logSystemError("cannot open", path);
-        return false;
-    }
-    struct stat info {};
-    bool good = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) <= maxSize;
-    if (good) {
-        try {
-            bytes.resize(static_cast<std::size_t>(info.st_size));
-        } catch (const std::bad_alloc&) {
-            good = false;
-        }
-    }
-    std::size_t filled = 0;
-    while (good && filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            good = false;
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    // A file that grew meanwhile is not the file that was measured.
-    std::uint8_t extra = 0;
-    if (good && ::read(fd, &extra, 1) != 0)
-        good = false;
-    ::close(fd);
-    if (!good) {
-        TraceLog::errorf("cannot read %s completely", path.c_str());
-        bytes.clear();
-    }
-    return good;
-}
-
 void removeFile(const std::string& path) {
     if (!path.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT)
         logSystemError("cannot delete", path);

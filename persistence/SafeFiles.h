@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/WholeFile.h" // readWholeFile, which the readers of saved files use
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,10 +48,6 @@ bool writeFileSafely(const std::string& target, const void* bytes, std::size_t s
 
 // Copies source to target the same way.
 bool copyFileSafely(const std::string& source, const std::string& target, const void* owner);
-
-// The whole file; false (bytes emptied) when it cannot be read completely
-// or holds more than maxSize bytes.
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxSize);
 
 // Deletes the file when there is one; a missing file is no failure.
 void removeFile(const std::string& path);

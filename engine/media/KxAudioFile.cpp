@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -52,21 +53,70 @@ KxAudioFile::KxAudioFile(std::string filePath) : path(std::move(filePath)) {}
 KxAudioFile::~KxAudioFile() {
     if (isOpen)
         closeAudioFileHandle(handle);
-    if (sampleRows) {
-        delete[] sampleRows[0];
-        delete[] sampleRows;
-    }
+    freeStorage();
 }
 
 std::uint32_t KxAudioFile::getNumChannels() const {
     return static_cast<std::uint32_t>(std::clamp<std::int32_t>(info.channels, 0, kMaxChannels));
 }
 
-bool KxAudioFile::allocateStorage() {
-    const std::size_t channels = info.channels > 0 ? static_cast<std::size_t>(info.channels) : 0;
-    const std::size_t stride = static_cast<std::size_t>(info.frames) + kGuardBefore + kGuardAfter;
-    if (channels == 0)
+void KxAudioFile::freeStorage() {
+    if (sampleRows) {
+        delete[] sampleRows[0];
+        delete[] sampleRows;
+    }
+    sampleRows = nullptr;
+    storageFrames_ = 0;
+    std::fill(std::begin(channelData), std::end(channelData), nullptr);
+}
+
+std::int64_t KxAudioFile::plausibleFrames(const AudioFileInfo& fileInfo, std::uint64_t fileSize) {
+    constexpr std::uint64_t kMaxFramesPerByte = 4096;
+    std::uint64_t bytesPerSample = 0;
+    // These containers name the samples they decode to, not what they store.
+    const std::int32_t container = fileInfo.format & SF_FORMAT_TYPEMASK;
+    const bool compressed = container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG || container == SF_FORMAT_MPEG;
+    switch (compressed ? 0 : fileInfo.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: bytesPerSample = 1; break;
+    case SF_FORMAT_PCM_16: bytesPerSample = 2; break;
+    case SF_FORMAT_PCM_24: bytesPerSample = 3; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: bytesPerSample = 4; break;
+    case SF_FORMAT_DOUBLE: bytesPerSample = 8; break;
+    default: break;
+    }
+    const auto channels = static_cast<std::uint64_t>(std::max(fileInfo.channels, 1));
+    // Kept below 2^63 whatever the size: no product here can wrap.
+    const std::uint64_t size = std::min<std::uint64_t>(fileSize, std::uint64_t{1} << 50);
+    return static_cast<std::int64_t>(bytesPerSample > 0 ? size / bytesPerSample / channels : size * kMaxFramesPerByte);
+}
+
+std::size_t KxAudioFile::storageBytes() const {
+    if (!sampleRows)
+        return 0;
+    return getNumChannels() * static_cast<std::size_t>(storageFrames_) * sizeof(Sample);
+}
+
+bool KxAudioFile::allocateStorage(std::int64_t frames) {
+    freeStorage();
+    return resizeStorage(frames);
+}
+
+bool KxAudioFile::resizeStorage(std::int64_t frames) {
+    // Only the kept channels get rows, so both factors are small and the
+    // product below cannot wrap.
+    const std::size_t channels = getNumChannels();
+    if (channels == 0 || frames < 0 || frames > kMaxFrames) {
+        TraceLog::errorf("internalizeIEEE - refused storage for %zu channels of %lld frames", channels,
+                         static_cast<long long>(frames));
         return false;
+    }
+    const std::size_t stride = static_cast<std::size_t>(frames) + kGuardBefore + kGuardAfter;
+    static_assert(kMaxChannels * (std::size_t{kMaxFrames} + kGuardBefore + kGuardAfter) <
+                  SIZE_MAX / sizeof(Sample));
     auto** rows = new (std::nothrow) Sample*[channels];
     Sample* block = rows ? new (std::nothrow) Sample[channels * stride]() : nullptr;
     if (!block) {
@@ -74,11 +124,16 @@ bool KxAudioFile::allocateStorage() {
         TraceLog::errorf("internalizeIEEE - couldn't allocate: %zu", channels * stride);
         return false;
     }
-    for (std::size_t k = 0; k < channels; ++k)
+    const std::int64_t keep = std::min(frames, storageFrames_);
+    for (std::size_t k = 0; k < channels; ++k) {
         rows[k] = block + k * stride;
+        if (sampleRows && keep > 0)
+            std::copy_n(channelData[k], keep, rows[k] + kGuardBefore);
+    }
+    freeStorage();
     sampleRows = rows;
-    const std::size_t kept = std::min<std::size_t>(channels, kMaxChannels);
-    for (std::size_t k = 0; k < kept; ++k)
+    storageFrames_ = frames;
+    for (std::size_t k = 0; k < channels; ++k)
         channelData[k] = rows[k] + kGuardBefore;
     return true;
 }
@@ -94,7 +149,7 @@ void KxAudioFile::copyFrames(std::uint32_t channel, std::int64_t start, std::int
 
 void KxAudioFile::makeGuardCopies() {
     const std::int64_t frames = info.frames;
-    if (frames < 8)
+    if (frames < 8 || frames > storageFrames_)
         return;
     for (std::uint32_t k = 0; k < getNumChannels(); ++k) {
         Sample* data = channelData[k];
@@ -126,7 +181,8 @@ bool KxAudioFile::getInfo(std::vector<MediaInfoRow>& rows) {
     addInteger(rows, "Frames", getNumFrames(), text);
     const std::size_t fileSize = sizeOnDisk(path);
     addInteger(rows, "File Size", static_cast<std::int64_t>(fileSize), fileSize ? sizeText(fileSize) : std::string());
-    const std::size_t ram = static_cast<std::size_t>(getNumFrames()) * channels * sizeof(Sample);
+    // What the pool really holds for the file.
+    const std::size_t ram = storageBytes();
     addInteger(rows, "RAM Usage", static_cast<std::int64_t>(ram), sizeText(ram));
     std::snprintf(text, sizeof text, "%f", bpm);
     addInteger(rows, "BPM", nearest(bpm), text);

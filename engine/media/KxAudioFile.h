@@ -12,10 +12,12 @@ namespace kestro {
 // An audio file read wholly into memory (by the pool's loader), or a file
 // being written by a recorder (setupWrite, write, then delete).
 //
-// Storage of a loaded file: one row per channel of frames + 41 samples, the
-// samples from index 2, with copies of the last two samples before them and
-// of samples 0..38 after them (files of at least 8 frames), so interpolating
-// readers may index -2 .. frames + 38 around channelData[k] without tests.
+// Storage of a loaded file: one row per kept channel (at most 64) of
+// frames + 41 samples, the samples from index 2, with copies of the last
+// two samples before them and of samples 0..38 after them (files of at least
+// 8 frames), so interpolating readers may index -2 .. frames + 38 around
+// channelData[k] without tests. While loading, the rows may hold more
+// frames than the file turns out to have; the loader trims them.
 // Samples are normalised to -1..1 at the file's own rate. The data never
 // changes after the load: any thread holding a pool reference may read it.
 class KxAudioFile : public MediaFile {
@@ -54,9 +56,29 @@ public:
     static std::int32_t writeFormatFor(const std::string& path, std::int32_t& bits, std::int32_t channels,
                                        std::int32_t wavexMode);
 
-    // Allocates zeroed storage for info's frames and channels; false on
-    // failure (nothing kept).
-    bool allocateStorage();
+    // The most frames a loaded file keeps: positions are 32-bit.
+    static constexpr std::int64_t kMaxFrames = 0x7FFFFFFF - kGuardBefore - kGuardAfter;
+
+    // The most frames a file of fileSize bytes with info's format and
+    // channels can plausibly hold: its bytes over the bytes of a frame for
+    // uncompressed samples, 4,096 frames a byte for compressed ones (FLAC's
+    // longest block of one repeated value, 65,535 frames, still costs some
+    // 16 bytes). A count above it, like no count (0, or the largest one a
+    // stream of unknown length reports), is not to be believed.
+    static std::int64_t plausibleFrames(const AudioFileInfo& info, std::uint64_t fileSize);
+
+    // Allocates zeroed storage for info's channels and frames rows of
+    // frames (0 .. kMaxFrames); false, logged, on failure (nothing kept).
+    bool allocateStorage(std::int64_t frames);
+    // Moves the samples to zeroed rows of frames, keeping the first
+    // min(frames, old) of each; false, logged, on failure (the old rows
+    // stay as they were).
+    bool resizeStorage(std::int64_t frames);
+    // Frames the rows have room for (guard samples aside).
+    std::int64_t storageFrames() const { return storageFrames_; }
+    // Bytes the rows hold for samples (their few guard samples aside): the
+    // file's RAM figure.
+    std::size_t storageBytes() const;
     // Fills the guard copies of every kept channel (needs >= 8 frames).
     void makeGuardCopies();
 
@@ -76,6 +98,9 @@ public:
     std::int32_t loopEnd = 1;
 
 private:
+    void freeStorage();
+
+    std::int64_t storageFrames_ = 0;
     bool writeFailed_ = false;
 };
 

@@ -78,7 +78,7 @@ public:
     // Logs "ppq:"; the first signature at a position wins. Signatures whose
     // bar length is not positive and finite are ignored (logged).
     void addTimeSignature(double position, double numerator, double denominator);
-    // False when the reader refused the file (no usable division).
+    // False when the reader refused the file; readError says why.
     bool readOk() const { return !refused; }
 
     std::uint64_t numTracks = 0;
@@ -91,6 +91,7 @@ public:
     Kmds_track mergedTrack;
     std::map<std::int32_t, Kmds_track> tracks;
     bool refused = false;
+    std::string readError;
 
 private:
     void divideIntoBars();

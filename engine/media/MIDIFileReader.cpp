@@ -2,6 +2,7 @@
 
 #include "engine/media/MIDIFile.h"
 #include "engine/util/StringUtils.h"
+#include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 
 #include <cmath>
@@ -229,7 +230,10 @@ public:
 protected:
     int readByte() override { return at_ < size_ ? bytes_[at_++] : EOF; }
 
-    void error(const char* text) override { TraceLog::info(std::string("MIDIfile reader error: ") + text); }
+    void error(const char* text) override {
+        TraceLog::info(std::string("MIDIfile reader error: ") + text);
+        lastError_ = text; // the one that stops a parse comes last
+    }
 
     void header(int format, int tracks, int division) override {
         if (format > 1) {
@@ -243,8 +247,7 @@ protected:
         division_ = division;
         // Time-code or zero divisions give no quarter-note positions.
         if (division <= 0 || (division & 0x8000)) {
-            TraceLog::error("MIDI file refused, unusable division " + std::to_string(division) + ": " + owner_.path);
-            owner_.refused = true;
+            error(("unusable division " + std::to_string(division)).c_str());
             abort();
         }
     }
@@ -303,7 +306,20 @@ private:
         owner_.tracks[trackIndex_].events.emplace(position(), event);
     }
 
+    // False, with the parse stopped, once the file gives more events than
+    // are kept.
+    bool roomForEvent() {
+        if (++events_ <= kMaxMIDIFileEvents)
+            return true;
+        if (events_ == kMaxMIDIFileEvents + 1)
+            error(("more than " + std::to_string(kMaxMIDIFileEvents) + " events").c_str());
+        abort();
+        return false;
+    }
+
     void storeNote(int channel, int note, int velocity, bool on) {
+        if (!roomForEvent())
+            return;
         auto* event = new Kmds_note();
         event->channel = channel;
         event->note = note;
@@ -315,6 +331,8 @@ private:
     }
 
     void storeSimple(int channel, int kind, int data1, int data2) {
+        if (!roomForEvent())
+            return;
         auto* event = new Kmds_simple();
         event->channel = channel;
         event->kind = kind;
@@ -329,27 +347,40 @@ private:
     std::size_t at_ = 0;
     int division_ = 0;
     std::int32_t trackIndex_ = 0;
+    std::size_t events_ = 0;
+
+public:
+    std::string lastError_;
 };
 
+namespace {
+void refuse(MIDIFile& file, const std::string& why) {
+    file.refused = true;
+    file.readError = why;
+    TraceLog::error("MIDI file refused, " + why + ": " + file.path);
+}
+} // namespace
+
 bool readMIDIBytes(MIDIFile& file, const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0) {
+        refuse(file, "empty file");
+        return false;
+    }
     Kmds_midifile_reader reader(file, bytes, size);
-    reader.midifile();
-    return true;
+    if (reader.midifile())
+        return true;
+    refuse(file, reader.lastError_.empty() ? std::string("parse stopped") : reader.lastError_);
+    return false;
 }
 
 bool readMIDIFile(MIDIFile& file) {
     std::string systemPath;
     toSystemEncoding(file.path, systemPath);
-    FILE* stream = std::fopen(systemPath.c_str(), "rb");
-    if (!stream) {
-        TraceLog::error("could not open midi file:" + file.path);
+    std::string bytes, why;
+    if (!readWholeFile(systemPath, bytes, kMaxMIDIFileBytes, &why)) {
+        refuse(file, "cannot read it (" + why + ")");
         return false;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
-        bytes.append(buffer, got);
-    std::fclose(stream);
     return readMIDIBytes(file, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 

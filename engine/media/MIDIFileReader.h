@@ -67,9 +67,16 @@ private:
     std::string data_;
 };
 
-// Reads the file at file.path into it. False only when it cannot be
-// opened; parse errors are logged and keep what was stored. A division of
-// 0 or in SMPTE form refuses the file (file.readOk() false).
+// Larger files are refused unread; more events than a file may give.
+constexpr std::size_t kMaxMIDIFileBytes = 16u << 20;
+constexpr std::size_t kMaxMIDIFileEvents = 1000000;
+
+// Reads the file at file.path into it. False when it cannot be read (no
+// regular file, larger than kMaxMIDIFileBytes) or is refused; then
+// file.readOk() is false and file.readError says why, logged too. A file
+// is refused when it is empty, stops before its header or a track ends
+// (truncated), holds no track, a division of 0 or in SMPTE form, a byte the
+// format does not allow or more than kMaxMIDIFileEvents events.
 bool readMIDIFile(MIDIFile& file);
 // The same from bytes (for the fuzz target and tests).
 bool readMIDIBytes(MIDIFile& file, const std::uint8_t* bytes, std::size_t size);

@@ -1,5 +1,8 @@
-// Loading files into the pool. Audio is read in chunks of 32,768 frames
-// into one zeroed block holding every channel with its guard samples; PVOC
+// Loading files into the pool. Audio is read in chunks of at most 32,768
+// frames into one zeroed block holding every kept channel with its guard
+// samples; the block is sized by the file's frame count only when the
+// file's size can hold that many, else it grows as samples arrive, and it
+// ends trimmed to what was read; PVOC
 // analyses are converted from their header's layout (either byte order);
 // MIDI files go through the reader and MIDIFile::init. A file that fails
 // leaves nothing behind.
@@ -20,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <sys/stat.h>
 #include <type_traits>
 #include <vector>
 
@@ -104,22 +108,39 @@ std::int64_t readInterleaved(AudioFileHandle* handle, Sample* out, std::vector<f
     }
 }
 
-// Fills the rows; false only when nothing more can be done (never here: a
-// short file keeps what it delivered).
-void readSamples(KxAudioFile& file) {
+// Reads the samples into rows grown as they arrive: up to expected frames
+// when the file's count is believed (expected >= 0), else to the end of the
+// data. The rows are trimmed to what was read, which info.frames then
+// says. False when storage could not be had (the file is then refused).
+bool readSamples(KxAudioFile& file, std::int64_t expected) {
+    constexpr std::int64_t kChunkSamples = 262144;
+    constexpr std::int64_t kFirstFrames = 1 << 20;
     const int channels = file.info.channels;
     const int kept = static_cast<int>(file.getNumChannels());
+    const std::int64_t chunk = std::max<std::int64_t>(1, std::min(kChunkFrames, kChunkSamples / channels));
+    if (!file.allocateStorage(expected >= 0 ? expected : std::min(kFirstFrames, KxAudioFile::kMaxFrames)))
+        return false;
     std::vector<Sample> interleaved;
     std::vector<float> floats;
     if (channels > 1)
-        interleaved.resize(static_cast<std::size_t>(channels) * kChunkFrames);
+        interleaved.resize(static_cast<std::size_t>(channels * chunk));
     std::int64_t done = 0;
-    while (done < file.info.frames) {
-        const std::int64_t want = std::min(kChunkFrames, file.info.frames - done);
+    while (expected < 0 || done < expected) {
+        if (done == file.storageFrames()) {
+            if (done >= KxAudioFile::kMaxFrames) {
+                TraceLog::errorf("audio file longer than %lld frames, the rest is left out",
+                                 static_cast<long long>(KxAudioFile::kMaxFrames));
+                break;
+            }
+            if (!file.resizeStorage(std::min(KxAudioFile::kMaxFrames, done * 2)))
+                return false;
+        }
+        const std::int64_t want = std::min(chunk, file.storageFrames() - done);
         Sample* target = channels == 1 ? file.channelData[0] + done : interleaved.data();
-        const std::int64_t got = readInterleaved(file.handle, target, floats, want, channels);
+        const std::int64_t got = std::min(readInterleaved(file.handle, target, floats, want, channels), want);
         if (got <= 0) {
-            TraceLog::error("file read zero?");
+            if (expected >= 0)
+                TraceLog::error("file read zero?");
             break;
         }
         if (channels > 1)
@@ -127,14 +148,15 @@ void readSamples(KxAudioFile& file) {
                 for (int k = 0; k < kept; ++k)
                     file.channelData[k][done + f] = interleaved[static_cast<std::size_t>(f * channels + k)];
         done += got;
-        if (got < want) {
+        if (expected >= 0 && got < want) {
             TraceLog::info(std::string(channels == 1 ? "case1" : "case2") + " read less than anticipated: " +
                            std::to_string(got) + " instead of " + std::to_string(want) +
                            " assuming compressed file with estimation");
-            file.info.frames = done;
             break;
         }
     }
+    file.info.frames = done;
+    return done == file.storageFrames() || file.resizeStorage(done);
 }
 } // namespace
 
@@ -157,8 +179,12 @@ int MediaPool::loadAudio(const std::string& path) {
     auto file = std::make_unique<KxAudioFile>(path);
     std::string systemPath;
     toSystemEncoding(path, systemPath);
-    if (!fileExists(systemPath))
+    // Only a regular file: a FIFO or a device would block the open or never end.
+    struct stat status {};
+    if (::stat(systemPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        TraceLog::error("Mediapool load refused, no regular file: " + path);
         return kUnreadable;
+    }
     TraceLog::info(kDashes);
     file->info = AudioFileInfo();
     file->handle = TAFL::Factory::instance().open(systemPath, file->info, TAFL::Factory::kRead);
@@ -168,13 +194,23 @@ int MediaPool::loadAudio(const std::string& path) {
     if ((file->info.format & 0xFFFE) != 6 && file->handle->kind == kBackEndSndfile)
         if (Sndfile* sf = Sndfile::attachedInstance())
             sf->sf_command(static_cast<SNDFILE*>(file->handle->backEnd), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    readLoopInfo(*file);
     TraceLog::info("Reading audio file and putting it in RAM as IEEE ... ");
-    if (file->info.frames < 0 || file->info.channels <= 0 || !file->allocateStorage())
+    if (file->info.channels <= 0)
         return kNotLoaded; // the destructor closes the handle
     if (file->info.channels > KxAudioFile::kMaxChannels)
         TraceLog::errorf("there is more than %d channels!", KxAudioFile::kMaxChannels);
-    readSamples(*file);
+    // A stream of unknown length (a FLAC still being recorded) reports no
+    // count or an absurd one, and a damaged header any count at all: only a
+    // count the file's size can hold decides the storage up front.
+    std::int64_t expected = file->info.frames;
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    if (expected <= 0 || expected > KxAudioFile::plausibleFrames(file->info, fileSize)) {
+        TraceLog::info("frame count " + std::to_string(expected) + " not believed, reading to the end");
+        expected = -1;
+    }
+    if (!readSamples(*file, expected))
+        return kNotLoaded;
+    readLoopInfo(*file);
     file->makeGuardCopies();
     closeAudioFileHandle(file->handle);
     file->handle = nullptr;

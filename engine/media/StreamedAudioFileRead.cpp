@@ -9,6 +9,7 @@
 
 #include "engine/files/FileUtils.h"
 #include "engine/media/IORequest.h"
+#include "engine/media/KxAudioFile.h"
 #include "engine/media/Sndfile.h"
 #include "engine/media/Streamer.h"
 #include "engine/media/TAFLFactory.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 namespace kestro {
 
@@ -46,6 +48,10 @@ StreamedAudioFileRead::StreamedAudioFileRead(const std::string& filePath, std::u
     toSystemEncoding(path, systemPath);
     if (!fileExists(systemPath))
         throw AudioFileException("File not found: " + systemPath);
+    // A FIFO or a device would block the open or never end.
+    struct stat status {};
+    if (::stat(systemPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        throw AudioFileException("Not a regular file: " + systemPath);
     handle = TAFL::Factory::instance().open(systemPath, info, TAFL::Factory::kRead | TAFL::Factory::kReaderFlag);
     if (!handle)
         throw AudioFileException("Can not open file header: " + path);
@@ -69,8 +75,12 @@ StreamedAudioFileRead::StreamedAudioFileRead(const std::string& filePath, std::u
     regionFrames_ = preRollFrames_ + size;
     regionBytes_ = regionFrames_ * bytesPerSample;
     bufferBytes_ = regionBytes_ * static_cast<std::uint32_t>(std::max(info.channels, 0));
-    // A rate of 0 would make blocks of no frames.
-    if (info.frames <= 0 || size == 0 || info.channels <= 0) {
+    // A rate of 0 would make blocks of no frames. Streaming seeks by frame,
+    // so a file of unknown length (no count, or one its size cannot hold)
+    // cannot be streamed.
+    if (info.frames <= 0 || size == 0 || info.channels <= 0 ||
+        info.frames > KxAudioFile::plausibleFrames(info, static_cast<std::uint64_t>(status.st_size)) ||
+        (info.frames - 1) / size >= INT32_MAX) {
         closeAudioFileHandle(handle);
         handle = nullptr;
         streamer.removeFileFromOpenReadList(path);

@@ -1,5 +1,7 @@
 #include "hosting/vst2/VSTFxBank.h"
 
+#include "platform/files/WholeFile.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -58,19 +60,11 @@ bool VSTFxBank::read(const std::string& path) {
     clear();
     if (path.empty())
         return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    // A bank of a plug-in that keeps samples in its chunk may be large, but
+    // its size field is 32 bits.
+    constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
     std::vector<std::uint8_t> bytes;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    }
-    std::fclose(f);
-    return ok && readMemory(bytes.data(), bytes.size());
+    return readWholeFile(path, bytes, kMaxFileSize) && readMemory(bytes.data(), bytes.size());
 }
 
 bool VSTFxBank::readMemory(const void* bytes, std::size_t length) {

@@ -167,6 +167,11 @@ VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>&
                                              : "ended with status " + std::to_string(WEXITSTATUS(status));
         return result;
     }
+    parseOutput(data, result);
+    return result;
+}
+
+void VSTProbeClient::parseOutput(const std::string& data, Result& result) {
     std::istringstream lines(data);
     std::string line;
     while (std::getline(lines, line)) {
@@ -178,7 +183,7 @@ VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>&
             result.outcome = Outcome::Exception;
             result.message = line.substr(2);
             result.records.clear();
-            return result;
+            return;
         }
         if (line.rfind("3\t", 0) == 0) {
             result.vst3Lines.push_back(line.substr(2));
@@ -188,7 +193,6 @@ VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>&
         if (probeclient::parseRecord(line, r))
             result.records.push_back(r);
     }
-    return result;
 }
 
 } // namespace kestro

@@ -29,6 +29,9 @@ public:
     static void setTimeoutSeconds(double seconds);
 
     static Result probe(const std::string& path, const std::string& root);
+    // Reads what a helper wrote (log, exception, VST3 and record lines)
+    // into result; the helper is outside code, so any bytes may come.
+    static void parseOutput(const std::string& data, Result& result);
     // The same helper questioning one .vst3 bundle.
     static Result probeVST3(const std::string& bundle);
 

@@ -1,6 +1,7 @@
 #include "hosting/vst3/VST3PresetFile.h"
 
 #include "hosting/vst3/VST3MemoryStream.h"
+#include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 
 #include <cctype>
@@ -116,18 +117,12 @@ bool VST3PresetFile::parse(const std::vector<std::uint8_t>& in, std::string& cla
 
 bool VST3PresetFile::load(const std::string& path, const std::string& classId, IComponent* component,
                           IEditController* controller) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
     std::vector<std::uint8_t> in;
-    std::uint8_t buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && in.size() <= vst3preset::kMaxFileSize)
-        in.insert(in.end(), buffer, buffer + n);
-    std::fclose(f);
+    if (!readWholeFile(path, in, vst3preset::kMaxFileSize))
+        return false;
     std::string classHex;
     std::vector<Chunk> chunks;
-    if (in.size() > vst3preset::kMaxFileSize || !parse(in, classHex, chunks)) {
+    if (!parse(in, classHex, chunks)) {
         TraceLog::error("not a usable preset file: " + path);
         return false;
     }

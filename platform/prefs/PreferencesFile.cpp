@@ -1,5 +1,6 @@
 #include "platform/prefs/PreferencesFile.h"
 
+#include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 #include "platform/prefs/PreferencesCodec.h"
 
@@ -54,20 +55,8 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
-bool readAll(int fd, std::string& out) {
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-}
+// Far more than any domain holds; a larger file is refused, not read.
+constexpr std::uint64_t kMaxFileSize = 64u << 20;
 
 std::string parentOf(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
@@ -152,21 +141,12 @@ void PreferencesFile::refreshLocked() {
 
 bool PreferencesFile::loadLocked(Values& into) {
     keptLines_.clear();
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return true;
-        TraceLog::errorf("Preferences: cannot read %s: %s", path_.c_str(), std::strerror(errno));
-        return false;
-    }
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0 && errno == ENOENT)
+        return true;
     std::string text;
-    const bool ok = readAll(fd, text);
-    const int readError = errno;
-    ::close(fd);
-    if (!ok) {
-        TraceLog::errorf("Preferences: cannot read %s: %s", path_.c_str(), std::strerror(readError));
+    if (!readWholeFile(path_, text, kMaxFileSize)) // logs why
         return false;
-    }
     std::size_t lineNumber = 0;
     std::size_t start = 0;
     while (start < text.size()) {

@@ -43,6 +43,73 @@ TEST(LayoutTextCheckTest, OnlyABoardLayoutWithATopGroupIsALayout) {
     }
 }
 
+TEST(LayoutTextCheckTest, UTF8IsCheckedStrictly) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t badAt; // the text's size when it is UTF-8
+    } cases[] = {
+        {"ASCII", "<a b=\"c\"/>", 10},
+        {"all lengths", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9\xEF\xBB\xBF", 12},
+        {"largest", "x\xF4\x8F\xBF\xBF", 5},
+        {"lone 0xFF", "ab\xFF", 2},
+        {"continuation first", "\x80", 0},
+        {"overlong slash", "a\xC0\xAF", 1},
+        {"overlong three", "\xE0\x80\xAF", 0},
+        {"surrogate", "\xED\xA0\x80", 0},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0},
+        {"cut at the end", "abc\xE2\x82", 3},
+        {"cut before ASCII", "\xE2\x82<", 0},
+        {"Latin-1", "caf\xE9", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t badAt = 99;
+        EXPECT_EQ(LayoutTextCheck::isUtf8(c.text, badAt), c.badAt == c.text.size());
+        EXPECT_EQ(badAt, c.badAt);
+    }
+}
+
+// The parser takes a text with a byte-order mark, a UTF-8 declaration or
+// none as UTF-8 and steps over a sequence by its lead byte: such a text
+// must be UTF-8 or it never reaches the parser. Files that declare
+// ISO-8859-1, as the writers do, read as before.
+TEST(LayoutTextCheckTest, MalformedUTF8IsRefusedUnlessASingleByteEncodingIsDeclared) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why; // empty when parsed
+        const char* rootName;
+    } cases[] = {
+        {"BOM and 0xFF name", bom + "<\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF>", "is not valid UTF-8 (byte 4)", nullptr},
+        {"BOM, Latin-1 declared", bom + kDeclaration + "<a n=\"caf\xE9\"/>", "is not valid UTF-8 (byte 56)", nullptr},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a n=\"\xE9\"/>", "is not valid UTF-8 (byte 44)",
+         nullptr},
+        {"no declaration", "<a n=\"\xE9\xFF\"/>", "is not valid UTF-8 (byte 6)", nullptr},
+        {"Latin-1 declared", kDeclaration + "<caf\xE9 n=\"\xFF\xE9\"/>", "", "caf\xE9"},
+        {"Latin-1 declared, single quotes", "<?xml version='1.0' encoding = 'iso-8859-1'?><\xFF/>", "", "\xFF"},
+        {"UTF-8 text", bom + "<caf\xC3\xA9/>", "", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiXmlDocument document;
+        std::string why = "old";
+        const char* stop = LayoutTextCheck::parse(document, c.text.c_str(), why);
+        EXPECT_EQ(why, c.why);
+        if (c.rootName) {
+            EXPECT_FALSE(document.Error()) << document.ErrorDesc();
+            ASSERT_NE(document.RootElement(), nullptr);
+            EXPECT_EQ(document.RootElement()->ValueStr(), c.rootName);
+        } else {
+            EXPECT_EQ(stop, nullptr);
+            EXPECT_EQ(document.RootElement(), nullptr);
+        }
+    }
+    EXPECT_FALSE(LayoutTextCheck::holdsLayout(bom + "<BoardLayout><VorbelGroup/><\xFF/></BoardLayout>"));
+    EXPECT_TRUE(LayoutTextCheck::holdsLayout(kDeclaration + "<BoardLayout><VorbelGroup n=\"\xE9\"/></BoardLayout>"));
+}
+
 // The count decides whether the parser may run, so it must never come out
 // below the nesting the parser builds, whatever hides tags from it.
 TEST(LayoutTextCheckTest, DepthIsNeverBelowWhatTheParserBuilds) {

@@ -141,6 +141,8 @@ TEST_F(VorbelDocumentChunkTest, ARefusedChunkKeepsTheOpenLayout) {
         {"text is no XML", chunkOfText("hello"), "openDocumentChunk the chunk holds no layout", false},
         {"text is a preset", chunkOfText("<VorbelPresets/>"), "openDocumentChunk the chunk holds no layout", false},
         {"text nests too deep", chunkOfText(deep), "openDocumentChunk the chunk holds no layout", false},
+        {"text is malformed UTF-8", chunkOfText("\xEF\xBB\xBF<BoardLayout><VorbelGroup/><\xFF\xFF\xFF\xFF/></BoardLayout>"),
+         "openDocumentChunk the chunk holds no layout", false},
     };
     UnknownVorbel& module = editedLayout();
     VorbelGroup* const open = document().getLayout();

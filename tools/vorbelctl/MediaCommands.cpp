@@ -97,12 +97,8 @@ int smfDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return VorbelctlCommand::kBadUsage;
     }
     MIDIFile file(args[1]);
-    if (!readMIDIFile(file)) {
-        err << "vorbelctl: " << args[1] << ": cannot open\n";
-        return VorbelctlCommand::kFailed;
-    }
-    if (!file.readOk()) {
-        err << "vorbelctl: " << args[1] << ": refused\n";
+    if (!readMIDIFile(file) || !file.readOk()) {
+        err << "vorbelctl: " << args[1] << ": refused, " << file.readError << "\n";
         return VorbelctlCommand::kFailed;
     }
     file.init();

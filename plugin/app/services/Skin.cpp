@@ -1,6 +1,7 @@
 #include "plugin/app/services/Skin.h"
 
 #include "engine/files/FileUtils.h"
+#include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 
 #include <cstdlib>
@@ -31,14 +32,11 @@ std::string trimmedSkinText(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// A skin is a short list of keys and values.
+constexpr std::uint64_t kMaxSkinFileSize = 1u << 20;
+
 bool readSkinFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
+    return readWholeFile(path, text, kMaxSkinFileSize);
 }
 
 std::vector<std::string> defaultSkinFontFolders() {
@@ -328,7 +326,13 @@ bool Skin::load(const std::string& skinName) {
     std::string chosenText, defaultText;
     if (!readSkinFile(skinPath, chosenText)) {
         TraceLog::error("Can't read Skin: " + skinPath);
-        return false;
+        // A skin that is there but unreadable (a device, a huge file) is
+        // treated like a missing one.
+        const std::string fallback = resources_ + "/Skins/default/skin";
+        if (skinPath == fallback || !readSkinFile(fallback, chosenText))
+            return false;
+        skinPath = fallback;
+        TraceLog::info("Skin::load skinPath " + skinPath);
     }
     TraceLog::info("Reading Skin: " + skinPath);
     getParentFolder(skinPath, skinFolder);

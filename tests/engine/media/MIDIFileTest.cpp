@@ -123,6 +123,77 @@ TEST_F(MIDIFileTest, UnusableSignaturesAndDivisionsAreRefused) {
     }
 }
 
+// Files that stop early or hold nothing are failures with their reason,
+// never an empty success; the pool refuses them.
+TEST_F(MIDIFileTest, EmptyTruncatedAndHeaderOnlyFilesAreRefusedWithTheReason) {
+    const std::string whole = readBytes(fromCsv("whole.mid", 1, 96,
+                                                {"1, 0, Note_on_c, 0, 60, 100\n1, 96, Note_off_c, 0, 60, 0\n"
+                                                 "1, 96, End_track\n"}));
+    const std::string header = whole.substr(0, 14);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "empty file"},
+        {"tag only", "MTh", "EOF while expecting MThd"},
+        {"header only", header, "EOF while expecting MTrk"},
+        {"no tracks", std::string("MThd\0\0\0\6\0\1\0\0\0\x60", 14), "No tracks!"},
+        {"track cut short", whole.substr(0, whole.size() - 3), "premature EOF"},
+        {"track length cut", whole.substr(0, 20), "premature EOF"},
+        {"undefined status", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xF2\0\0", 26),
+         "unexpected byte: 0xf2"},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        MIDIFile file(c.name);
+        EXPECT_FALSE(readMIDIBytes(file, reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()))
+            << c.name;
+        EXPECT_FALSE(file.readOk()) << c.name;
+        EXPECT_EQ(file.readError, c.reason) << c.name;
+        EXPECT_TRUE(log.containsError(std::string("MIDI file refused, ") + c.reason + ": " + c.name)) << c.name;
+        const std::string path = folder_ / (std::string(c.name) + ".mid");
+        writeBytes(path, c.bytes);
+        MIDIFile fromDisk(path);
+        EXPECT_FALSE(readMIDIFile(fromDisk)) << c.name;
+        EXPECT_EQ(fromDisk.readError, c.reason) << c.name;
+    }
+    MIDIFile good("whole");
+    EXPECT_TRUE(readMIDIBytes(good, reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+    EXPECT_TRUE(good.readOk());
+}
+
+// What a file may cost is bounded: its size before it is read, the events
+// it gives while it is parsed.
+TEST_F(MIDIFileTest, OversizedFilesAndTooManyEventsAreRefused) {
+    // Running status: two bytes an event (delta 0, one data byte).
+    const std::size_t events = kMaxMIDIFileEvents + 1;
+    std::string track("\0\xC0\x05", 3);
+    track.reserve(3 + 2 * events);
+    for (std::size_t i = 1; i < events; ++i)
+        track += std::string("\0\x05", 2);
+    const auto size = static_cast<std::uint32_t>(track.size());
+    const std::string bytes = std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk", 18) +
+                              static_cast<char>(size >> 24) + static_cast<char>(size >> 16) +
+                              static_cast<char>(size >> 8) + static_cast<char>(size) + track;
+    MIDIFile many("many.mid");
+    EXPECT_FALSE(readMIDIBytes(many, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(many.readError, "more than " + std::to_string(kMaxMIDIFileEvents) + " events");
+    EXPECT_LE(many.tracks[0].events.size(), kMaxMIDIFileEvents);
+
+    const std::string large = folder_ / "large.mid";
+    writeBytes(large, bytes + std::string(kMaxMIDIFileBytes - bytes.size() + 1, '\0'));
+    MIDIFile tooLarge(large);
+    EXPECT_FALSE(readMIDIFile(tooLarge));
+    EXPECT_NE(tooLarge.readError.find("more than the " + std::to_string(kMaxMIDIFileBytes) + " allowed"),
+              std::string::npos)
+        << tooLarge.readError;
+    EXPECT_TRUE(tooLarge.tracks.empty());
+    MIDIFile device("/dev/zero");
+    EXPECT_FALSE(readMIDIFile(device));
+    EXPECT_EQ(device.readError, "cannot read it (is no regular file)");
+}
+
 TEST_F(MIDIFileTest, InfoRowsSummariseTheFile) {
     const auto file = load(fromCsv("info.mid", 1, 96,
                                    {"1, 0, Tempo, 600000\n1, 0, Time_signature, 3, 2, 24, 8\n1, 1, Time_signature, 4, 2, 24, 8\n"

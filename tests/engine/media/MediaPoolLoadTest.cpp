@@ -3,6 +3,8 @@
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/LogCapture.h"
 
+#include <sndfile.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -60,6 +62,103 @@ TEST_F(MediaPoolLoadTest, FilesMadeBySoxLoadAsSoxDecodesThem) {
                 ASSERT_EQ(data[frames + i], guarded && i < frames ? data[i] : 0) << i;
         }
     }
+}
+
+// STREAMINFO's 36-bit total samples: the low nibble of byte 21 of the file
+// and bytes 22..25.
+void setFlacTotalSamples(std::string& bytes, std::uint64_t total) {
+    ASSERT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+    bytes[21] = static_cast<char>((bytes[21] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + i] = static_cast<char>(total >> (24 - 8 * i));
+}
+
+// A FLAC of unknown length (a stream, or a file still being recorded)
+// reports no count, and a damaged one any count: only a count the file's
+// size can hold sizes the storage, which otherwise grows as samples arrive
+// and ends as long as what was read. The RAM figure is what is held.
+TEST_F(MediaPoolLoadTest, FlacCountsUnknownOrBeyondTheFileSizeAreNotBelieved) {
+    struct Case {
+        const char* name;
+        const char* options;
+        std::uint64_t claimed;
+    };
+    const Case cases[] = {
+        {"unknown-mono.flac", "-r 8000 -b 16 -c 1", 0},
+        {"unknown-stereo.flac", "-r 8000 -b 24 -c 2", 0},
+        {"huge-stereo.flac", "-r 8000 -b 16 -c 2", 300000000},
+        {"largest-mono.flac", "-r 8000 -b 16 -c 1", (std::uint64_t{1} << 36) - 1},
+        {"longer-claimed.flac", "-r 8000 -b 16 -c 2", 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string made = sox(std::string("made-") + c.name, c.options, "synth 3000s sine 300 sine 500");
+        std::string bytes = media_test_tools::readBytes(made);
+        setFlacTotalSamples(bytes, c.claimed);
+        const std::string path = made.substr(0, made.rfind('/') + 1) + c.name;
+        media_test_tools::writeBytes(path, bytes);
+        ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+        const KxAudioFile* file = pool().findAudio(path);
+        ASSERT_NE(file, nullptr);
+        const auto expected = soxSamples(made);
+        ASSERT_EQ(file->getNumFrames(), 3000u);
+        EXPECT_EQ(file->storageFrames(), 3000);
+        ASSERT_EQ(file->getNumChannels(), expected.size());
+        for (std::uint32_t k = 0; k < file->getNumChannels(); ++k) {
+            const Sample* data = file->getChannelData(k);
+            for (long i = 0; i < 3000; ++i)
+                ASSERT_NEAR(data[i], expected[k][static_cast<std::size_t>(i)], 2e-7) << k << ":" << i;
+            EXPECT_EQ(data[-1], data[2999]);
+            EXPECT_EQ(data[3000 + 38], data[38]);
+        }
+        EXPECT_EQ(file->loopEnd, 2999);
+        std::vector<MediaInfoRow> rows;
+        pool().find(path)->getInfo(rows);
+        EXPECT_EQ(rows[6].intValue, 3000);
+        EXPECT_EQ(rows[8].intValue, static_cast<std::int64_t>(3000 * expected.size() * sizeof(Sample)));
+    }
+}
+
+TEST(KxAudioFileStorage, PlausibleCountsFollowTheStoredSamples) {
+    const struct {
+        std::int32_t format;
+        std::int32_t channels;
+        std::int64_t frames;
+    } cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1000},   {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 1333},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4, 250},     {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 500},
+        {SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 4000},     {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 4000 * 4096},
+        {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 4000 * 4096},
+    };
+    for (const auto& c : cases) {
+        AudioFileInfo info;
+        info.format = c.format;
+        info.channels = c.channels;
+        EXPECT_EQ(KxAudioFile::plausibleFrames(info, 4000), c.frames) << std::hex << c.format;
+    }
+    AudioFileInfo flac;
+    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    EXPECT_GT(KxAudioFile::plausibleFrames(flac, UINT64_MAX), 0); // no wrap
+}
+
+// Storage sizes are checked before anything is allocated: no count can wrap
+// the size computation into a small block.
+TEST(KxAudioFileStorage, SizesBeyondTheLimitAreRefusedAndKeepWhatWasThere) {
+    test::LogCapture log;
+    KxAudioFile file("x.wav");
+    file.info.channels = 2;
+    ASSERT_TRUE(file.allocateStorage(10));
+    file.channelData[1][9] = 0.5;
+    for (std::int64_t frames : {std::int64_t{-1}, KxAudioFile::kMaxFrames + 1, std::int64_t{INT64_MAX}}) {
+        EXPECT_FALSE(file.resizeStorage(frames)) << frames;
+        EXPECT_EQ(file.storageFrames(), 10);
+        EXPECT_EQ(file.channelData[1][9], 0.5);
+    }
+    ASSERT_TRUE(file.resizeStorage(20));
+    EXPECT_EQ(file.channelData[1][9], 0.5);
+    EXPECT_EQ(file.channelData[1][19], 0.0);
+    KxAudioFile none("y.wav");
+    EXPECT_FALSE(none.allocateStorage(10)); // no channels
 }
 
 TEST_F(MediaPoolLoadTest, WithoutLoopInformationTheDefaultsHold) {

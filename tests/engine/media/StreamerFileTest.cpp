@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 
 namespace kestro {
@@ -210,8 +211,23 @@ TEST_F(StreamerFileTest, UnopenableFilesThrowAndLeaveNoTrace) {
         std::string path;
         std::string message;
     };
+    // A FLAC of unknown length (STREAMINFO's total samples 0) and one
+    // claiming more samples than its size holds cannot be streamed.
+    const std::string flac = sox("made.flac", "-r 8000 -b 16 -c 2", "synth 100s sine 300");
+    std::string bytes = readBytes(flac);
+    const std::string unknown = folder_ / "unknown.flac";
+    const std::string huge = folder_ / "huge.flac";
+    bytes[21] = static_cast<char>(bytes[21] & 0xF0);
+    bytes.replace(22, 4, std::string(4, '\0'));
+    media_test_tools::writeBytes(unknown, bytes);
+    bytes.replace(22, 4, "\x11\xE1\xA3\0"); // 300,000,000
+    media_test_tools::writeBytes(huge, bytes);
+    ASSERT_EQ(::mkfifo((folder_ / "fifo.wav").c_str(), 0600), 0);
     const Case cases[] = {{empty, "Error opening file header: " + empty},
-                          {folder_ / "none.wav", "File not found: " + folder_ / "none.wav"}};
+                          {folder_ / "none.wav", "File not found: " + folder_ / "none.wav"},
+                          {unknown, "Error opening file header: " + unknown},
+                          {huge, "Error opening file header: " + huge},
+                          {folder_ / "fifo.wav", "Not a regular file: " + folder_ / "fifo.wav"}};
     for (const Case& c : cases) {
         try {
             StreamedAudioFileRead file(c.path, 64);

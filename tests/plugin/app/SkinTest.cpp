@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -164,6 +166,24 @@ TEST_F(SkinFolders, UnknownNameAndMissingFilesFallBack) {
     std::filesystem::remove(resources / "Skins/default/skin");
     EXPECT_FALSE(skin.load("default"));
     EXPECT_TRUE(log.containsError("Can't read Skin: " + (resources / "Skins/default/skin")));
+}
+
+// A skin that is there but no file to read (linked to a device, a FIFO)
+// is refused at once, like a missing one, and the default skin serves.
+TEST_F(SkinFolders, UnreadableSkinsFallBackWithoutReadingThem) {
+    Skin& skin = Skin::instance();
+    std::filesystem::remove(user / "Skins/mine/skin");
+    std::filesystem::create_symlink("/dev/zero", user / "Skins/mine/skin");
+    ASSERT_EQ(::mkfifo((network / "Skins/far/skin.fifo").c_str(), 0600), 0);
+    std::filesystem::remove(network / "Skins/far/skin");
+    std::filesystem::rename(network / "Skins/far/skin.fifo", network / "Skins/far/skin");
+    for (const char* name : {"mine", "far"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(skin.load(name));
+        EXPECT_EQ(skin.name, "Default");
+        EXPECT_EQ(skin.skinFolder, resources / "Skins/default");
+    }
+    EXPECT_TRUE(log.containsError("cannot read " + (user / "Skins/mine/skin") + ": is no regular file"));
 }
 
 TEST_F(SkinFolders, ImagesFromTheSkinElseTheDefault) {

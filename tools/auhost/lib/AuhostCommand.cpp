@@ -4,6 +4,7 @@
 #include "platform/au/FourCC.h"
 #include "platform/au/PropertyList.h"
 #include "platform/au/host/AudioUnitCalls.h"
+#include "platform/files/WholeFile.h"
 #include "tools/auhost/lib/EditSession.h"
 #include "tools/auhost/lib/LayoutChunk.h"
 #include "tools/auhost/lib/PluginLogTail.h"
@@ -237,35 +238,25 @@ std::pair<double, double> numberPair(const Arguments& a, const std::string& name
     }
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+// Text inputs (layouts, event lists) are never larger than a layout may be.
+constexpr std::uint64_t kMaxInputFileBytes = std::uint64_t{512} << 20;
+
+std::string readFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileBytes) {
+    std::string bytes, why;
+    if (!readWholeFile(path, bytes, maxSize, &why))
+        throw std::runtime_error("cannot read " + path + ": " + why);
+    return bytes;
 }
 
 // A standard MIDI file by its header tag, else the text form.
 void readMidi(const std::string& path, double sampleRate, std::vector<MidiEvent>& events) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::string bytes(4, '\0');
-    in.read(bytes.data(), 4);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string all = readFile(path, StandardMidiFile::kMaxFileBytes);
     std::string error;
     bool ok;
-    if (StandardMidiFile::looksLike(bytes)) {
-        std::error_code ec;
-        if (std::filesystem::file_size(path, ec) > StandardMidiFile::kMaxFileBytes && !ec)
-            throw std::runtime_error(path + ": larger than " + std::to_string(StandardMidiFile::kMaxFileBytes) +
-                                     " bytes");
-        const std::string all = readFile(path);
+    if (StandardMidiFile::looksLike(all.substr(0, 4)))
         ok = StandardMidiFile::read(std::vector<std::uint8_t>(all.begin(), all.end()), sampleRate, events, error);
-    } else {
-        ok = MidiEventList::parse(readFile(path), events, error);
-    }
+    else
+        ok = MidiEventList::parse(all, events, error);
     if (!ok)
         throw std::runtime_error(path + ": " + error);
 }

@@ -7,6 +7,7 @@
 #include "platform/au/FourCC.h"
 #include "platform/au/MIDIPackets.h"
 #include "platform/au/PropertyListXml.h"
+#include "platform/files/WholeFile.h"
 #include "platform/au/host/AUEventHub.h"
 #include "platform/runloop/GLibMainLoop.h"
 #include "platform/runloop/GLibMainLoopTimer.h"
@@ -301,16 +302,15 @@ bool UnitSession::saveState(const std::string& path, std::string& error) {
 }
 
 bool UnitSession::restoreState(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
+    // A saved state is a layout chunk in base64 with a few keys around it.
+    constexpr std::uint64_t kMaxStateFileBytes = std::uint64_t{768} << 20;
+    std::string text, why;
+    if (!readWholeFile(path, text, kMaxStateFileBytes, &why)) {
+        error = "cannot read " + path + ": " + why;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     PropertyList state;
-    std::string why;
-    if (!PropertyListXml::read(text.str(), state, why)) {
+    if (!PropertyListXml::read(text, state, why)) {
         error = "state file " + path + ": " + why;
         return false;
     }
