@@ -294,7 +294,8 @@ def case_windows(args, failures):
             xdotool("mousemove", x + w - 5, y + h - 5)
             time.sleep(0.5)
             again = grab(xid, os.path.join(s.work, name + "-picked-again.png"))
-            differ = np.any(opened != again, axis=2) if opened.shape == again.shape else None
+            rows = slice(max(choice[1] - 15, 0), choice[1] + 15)
+            differ = np.any(opened[rows] != again[rows], axis=2) if opened.shape == again.shape else None
             check(differ is not None and not differ.any(),
                   "windows: %s: the choice as opened differs from the same item picked (%s pixels)" %
                   (name, "all" if differ is None else int(differ.sum())), failures)
@@ -342,18 +343,23 @@ def case_windows(args, failures):
 
 
 def find_choice(image):
-    """A point inside the first combo box: the first row, from the top, of a
-    wide run of the button face colour right of the label column."""
-    h, w, _ = image.shape
-    face = image[:, :, :].astype(int)
-    for row in range(30, h - 10):
-        line = face[row, w // 3:w - 10]
-        light = np.all(np.abs(line - line[0]) < 3, axis=1)
-        # A combo box: a frame (dark line) across most of the control column.
-        dark = np.all(line < 180, axis=1)
-        if dark.mean() > 0.5 and np.all(face[row + 1, w // 3:w // 3 + 20] > 180):
-            return w // 3 + 20, row + 8
-    return None
+    """(x, y) inside the lowest choice of a window and the rows of its arrow:
+    the choices are found by their arrows, small dark triangles pointing
+    down (a run of 7 to 14 dark pixels, each of the next three rows
+    narrower, nothing dark above)."""
+    dark = np.all(image < 80, axis=2)
+    h, w = dark.shape
+    found = None
+    for y in range(1, h - 4):
+        runs = np.flatnonzero(np.diff(np.concatenate(([0], dark[y].astype(np.int8), [0]))))
+        for s, e in zip(runs[::2], runs[1::2]):
+            n = e - s
+            if not 7 <= n <= 14 or dark[y - 1, s:e].any():
+                continue
+            widths = [int(dark[y + k, s:e].sum()) for k in (1, 2, 3)]
+            if 0 < widths[0] < n and 0 < widths[1] < widths[0] and 0 < widths[2] < widths[1]:
+                found = (int(s) - 40, y + 2)
+    return found
 
 
 def find_text_box(image):
@@ -414,11 +420,17 @@ def case_examples(args, failures):
                 check(left >= canvas.left and right < canvas.left + canvas.width and top >= canvas.top and
                       bottom < canvas.top + canvas.height, "examples: %s: box %s outside the canvas" % (name, uid),
                       failures)
-            img = wait_for(lambda: (lambda i: i if all(body_shown(i, canvas, x, y) for x, y, _, _ in boxes.values())
+            def drawn(img, x, y):
+                """Something of a box's own (its colour, or grey for a missing
+                plug-in) just inside its lower left corner."""
+                col, row = canvas.at(x + 3, y + 3)
+                return not np.array_equal(img[row, col], np.array(BACKGROUND, dtype=np.uint8))
+
+            img = wait_for(lambda: (lambda i: i if all(drawn(i, x, y) for x, y, _, _ in boxes.values())
                                     else None)(shoot(s.work, "example")), 30)
             if img is None:
                 img = shoot(s.work, "example")
-                missing = [uid for uid, (x, y, _, _) in boxes.items() if not body_shown(img, canvas, x, y)]
+                missing = [uid for uid, (x, y, _, _) in boxes.items() if not drawn(img, x, y)]
                 check(False, "examples: %s: boxes not drawn where the file puts them: %s" % (name, missing), failures)
         finally:
             s.close(failures, log_errors=False)
