@@ -11,8 +11,17 @@ wxBEGIN_EVENT_TABLE(CheckBox, wxCheckBox)
     EVT_MENU_RANGE(4000, 4003, CheckBox::onMenuCommand)
 wxEND_EVENT_TABLE()
 
+namespace {
+
+// The toolkit hides an empty label, and a scrolled panel then moves a hidden
+// widget on every scroll step (a Gtk-CRITICAL each time): a box without text
+// carries a zero-width space instead.
+wxString shownLabel(const wxString& label) { return label.empty() ? wxString(wchar_t(0x200B)) : label; }
+
+} // namespace
+
 CheckBox::CheckBox(wxWindow* parent, wxWindowID id, const wxString& label)
-    : wxCheckBox(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check") {
+    : wxCheckBox(parent, id, shownLabel(label), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check") {
     SetFont(*wxSMALL_FONT);
 }
 

@@ -1,6 +1,5 @@
-// A cable's hit test works on the segment between its two ports with one
-// drawing step, and on the curve otherwise: a halving search for the
-// parameter whose x (or, for an almost vertical cable, y) meets the point.
+// A cable is hit where it is drawn: each drawing step (one straight
+// segment with "Lines") against the square of 4 units round the point.
 
 #include "gui/patchbay/Cable.h"
 
@@ -222,48 +221,28 @@ void Cable::hit(int x, int y, std::vector<GLObject*>& out) {
             out.push_back(this);
         return;
     }
+    // The curve as drawn, each of its steps against the square of 4 units
+    // round the point: a halving search on x misses the steep middle of a
+    // curve, where many steps share one x.
     double left = std::min(a[0], b[0]), right = std::max(a[0], b[0]);
     double low = p[0][1], high = p[0][1];
     for (const Point& q : p) {
         low = std::min(low, q[1]);
         high = std::max(high, q[1]);
     }
-    if (right - left < 4) {
-        left -= 2;
-        right += 2;
-    }
-    if (x < left || x > right || y < low || y > high)
+    if (x < left - 4 || x > right + 4 || y < low - 4 || y > high + 4)
         return;
-    double lo = 0.0, hi = 1.0, t = 0.5;
-    if (std::fabs(a[0] - b[0]) > 3) {
-        const bool rising = a[0] < b[0];
-        for (int i = 0; i < 9; ++i) {
-            const Point q = evaluate(p, t);
-            if (std::fabs(q[0] - x) <= 2) {
-                if (std::fabs(q[1] - y) <= 4)
-                    out.push_back(this);
-                return;
-            }
-            if ((q[0] < x) == rising)
-                lo = t;
-            else
-                hi = t;
-            t = (lo + hi) / 2;
-        }
-        return;
-    }
-    for (int i = 0; i < 9; ++i) {
-        const Point q = evaluate(p, t);
-        if (std::fabs(q[1] - y) <= 4) {
+    const double x1 = x - 4, y1 = y - 4, x2 = x + 4, y2 = y + 4;
+    const auto within = [&](const Point& q) { return q[0] >= x1 && q[0] <= x2 && q[1] >= y1 && q[1] <= y2; };
+    const int n = steps();
+    Point from = a;
+    for (int i = 1; i <= n; ++i) {
+        const Point to = evaluate(p, static_cast<double>(i) / n);
+        if (within(from) || within(to) || segmentMeetsRect(from, to, x1, y1, x2, y2)) {
             out.push_back(this);
             return;
         }
-        // A cable runs downwards from its output: smaller y, smaller t.
-        if (q[1] < y)
-            hi = t;
-        else
-            lo = t;
-        t = (lo + hi) / 2;
+        from = to;
     }
 }
 

@@ -300,6 +300,12 @@ void Patchbay::onRightDown(wxMouseEvent& event) {
         for (GLObject* child : pointed->children)
             child->setSelected(true);
     }
+    // So does the cable under it, when there is no box: the menu then
+    // offers what applies to a cable (cut, copy, delete).
+    if (auto* cable = pointed ? nullptr : dynamic_cast<Cable*>(scene().hovered); cable && !cable->selected) {
+        scene().unselectAll();
+        cable->setSelected(true);
+    }
     redraw();
 }
 

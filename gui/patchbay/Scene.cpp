@@ -37,6 +37,7 @@ Scene* Scene::of(GLObject* object) {
 
 void Scene::reset(VorbelGroup* shown) {
     TraceLog::info("Scene::reset in");
+    ++resets_;
     group = shown;
     hovered = nullptr;
     highlightedCables.clear();

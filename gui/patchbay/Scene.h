@@ -104,7 +104,11 @@ public:
     bool onMouse(const SceneMouseEvent& event);
     bool onMouseDrag(const SceneMouseEvent& event);
     bool onHover(const SceneMouseEvent& event);
+    // Hands the event to each hit in turn; stops when a handler changed the
+    // shown group, since the objects of the group left are gone.
     void dispatchToHits(const std::vector<GLObject*>& hits, const SceneMouseEvent& event);
+    // Counts reset(): a hit list taken before a change no longer holds live objects.
+    std::uint64_t resets() const { return resets_; }
     bool onKey(int flags, int key);
     std::vector<GLObject*> hitsAt(double px, double py);
 
@@ -191,6 +195,7 @@ private:
     std::array<std::unique_ptr<SceneFont>, FontCount> fonts_;
     std::array<unsigned, 2> overlayTextures_{};
     bool texturesLoaded_ = false;
+    std::uint64_t resets_ = 0;
 };
 
 } // namespace kestro

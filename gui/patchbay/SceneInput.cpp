@@ -165,8 +165,12 @@ void Scene::pressOn(GLObject* object, const std::vector<GLObject*>& hits, const 
     else if (mode == Moving)
         unselectAll();
     const bool was = object->selected;
-    for (GLObject* o : hits)
+    const std::uint64_t shown = resets_;
+    for (GLObject* o : hits) {
         o->setSelected(true);
+        if (resets_ != shown)
+            return;
+    }
     if (event.shiftOrCommand())
         object->setSelected(!was);
 }
@@ -201,7 +205,8 @@ void Scene::doubleClickOn(GLObject* object, const SceneMouseEvent& event) {
 }
 
 void Scene::dispatchToHits(const std::vector<GLObject*>& hits, const SceneMouseEvent& event) {
-    for (std::size_t i = 0; i < hits.size(); ++i) {
+    const std::uint64_t shown = resets_;
+    for (std::size_t i = 0; i < hits.size() && resets_ == shown; ++i) {
         GLObject* o = hits[i];
         if (o->id == id)
             continue;
@@ -215,11 +220,14 @@ void Scene::dispatchToHits(const std::vector<GLObject*>& hits, const SceneMouseE
             }
             pressOn(o, hits, event);
             break;
-        case SceneMouseEvent::LeftDClick:
+        case SceneMouseEvent::LeftDClick: {
+            // Read before the handler: entering a group deletes o.
+            const bool body = dynamic_cast<Body*>(o) != nullptr;
             doubleClickOn(o, event);
-            if (dynamic_cast<Body*>(o))
+            if (body)
                 return;
             break;
+        }
         default:
             if (mode == RubberBand) {
                 o->setSelected(true);

@@ -5,6 +5,7 @@
 #include "platform/log/TraceLog.h"
 #include "plugin/app/services/Skin.h"
 
+#include <wx/imagpng.h>
 #include <wx/toplevel.h>
 #include <wx/wfstream.h>
 #include <wx/window.h>
@@ -38,6 +39,9 @@ bool readSkinImage(const std::string& path, wxImage& image) {
     if (!file.IsOk())
         return false;
     wxBufferedInputStream in(file);
+    // The toolkit knows no image format until one is added; skins are PNG.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
     wxLogNull quiet;
     return image.LoadFile(in, wxBITMAP_TYPE_ANY) && image.IsOk();
 }

@@ -21,6 +21,7 @@
 #include "gui/vst2/WxVSTWindowFactory.h"
 #include "gui/vst3/WxVST3WindowFactory.h"
 #include "engine/module/ModuleWindows.h"
+#include "gui/windows/WxLayoutUI.h"
 #include "gui/windows/WxModuleWindows.h"
 
 #include "platform/log/TraceLog.h"
@@ -71,6 +72,12 @@ void logFailure(const std::string& line) {
     TraceLog::error(line);
     if (!TraceLog::sink())
         std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Module windows answer for themselves in saved layouts while the toolkit runs.
+WxLayoutUI& layoutUI() {
+    static WxLayoutUI ui(LayoutUI::get());
+    return ui;
 }
 
 } // namespace
@@ -135,6 +142,7 @@ void WxToolkit::cleanUpApp() {
     setDisplayQuery({});
     VSTWindowFactory::install(nullptr);
     ModuleWindows::install(nullptr);
+    LayoutUI::install(nullptr);
     wxEntryCleanup();
 }
 
@@ -165,6 +173,7 @@ bool WxToolkit::startWx(const std::string& display) {
     WxVSTWindowFactory::installOnce();
     WxVST3WindowFactory::installOnce();
     ModuleWindows::install(&WxModuleWindows::instance());
+    LayoutUI::install(&layoutUI());
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;

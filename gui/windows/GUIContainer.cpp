@@ -59,6 +59,7 @@ GUIContainer::GUIContainer(Vorbel& module, const Geometry& stored, wxWindow* par
     CreateStatusBar(1);
     SetSizerAndFit(column);
     placeAt(stored);
+    activateOnPress(this);
     Bind(wxEVT_CLOSE_WINDOW, &GUIContainer::onClose, this);
     Bind(wxEVT_MOVE, &GUIContainer::onMove, this);
     Bind(wxEVT_COMMAND_MENU_SELECTED, &GUIContainer::onTool, this, kPresetAdd, kPresetRemoveMultiple);
@@ -183,6 +184,22 @@ void GUIContainer::placeAt(const Geometry& stored) {
     const wxPoint centred = GetPosition();
     if (centred.y <= 49)
         Move(centred.x, 50);
+}
+
+void GUIContainer::activateOnPress(wxWindow* window) {
+    window->Bind(wxEVT_LEFT_DOWN, &GUIContainer::onPress, this);
+    window->Bind(wxEVT_RIGHT_DOWN, &GUIContainer::onPress, this);
+    for (wxWindow* child : window->GetChildren())
+        if (!child->IsTopLevel())
+            activateOnPress(child);
+}
+
+void GUIContainer::onPress(wxMouseEvent& event) {
+    // Another window keeps the keyboard until this one is activated: a
+    // click into a text box would otherwise type nowhere.
+    if (!IsActive())
+        Raise();
+    event.Skip();
 }
 
 void GUIContainer::onMove(wxMoveEvent& event) {

@@ -128,6 +128,10 @@ private:
     void onClose(wxCloseEvent& event);
     // Keeps the module's stored place with the window's.
     void onMove(wxMoveEvent& event);
+    // A press anywhere in the window makes it the one the keys go to, also
+    // where no window manager activates windows on a click.
+    void activateOnPress(wxWindow* window);
+    void onPress(wxMouseEvent& event);
     void fire(std::int32_t id, bool value);
     void toggleLearn();
     void endLearn();

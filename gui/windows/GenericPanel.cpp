@@ -374,6 +374,8 @@ void GenericPanel::addRow(Parameter* p, int maxCells) {
     wxSizer* unused = nullptr;
     row.control = makeControl(row, id, unused);
     if (row.kind == GuiChoice) {
+        // The item of the value the window opens on, not a blank box.
+        refreshChoice(row);
         const std::string_view kinds[3] = {"isMediaPoolAudio", "isMediaPoolMIDI", "isMediaPoolPVOC"};
         for (int kind = 0; kind < 3; ++kind)
             if (p->hasProperty(kinds[kind])) {

@@ -211,6 +211,21 @@ TEST_F(GenericPanelTest, ChoiceResetRefillsOnlyChoiceRows) {
     EXPECT_EQ(mode->GetStringSelection(), "Lime");
 }
 
+TEST_F(GenericPanelTest, ChoicesShowTheirItemWhenTheWindowOpens) {
+    for (const double value : {0.0, 1.0}) {
+        PanelModule module;
+        module.setParameter(module.getParameter(kMode), value);
+        open(module);
+        auto* mode = control<wxChoice>(GenericPanel::kFirstControl + 4);
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->GetSelection(), static_cast<int>(value));
+        EXPECT_EQ(mode->GetStringSelection(), kModes[static_cast<int>(value)]);
+        window->Destroy();
+        window = nullptr;
+        pump(50);
+    }
+}
+
 TEST_F(GenericPanelTest, WindowSizeAndPlace) {
     const wxRect area = wxDisplay(0u).GetClientArea();
     // Never placed: centred, but never above y = 50.

@@ -22,6 +22,10 @@
 
 #include <dlfcn.h>
 
+#if defined(VORBEL_TEST_GLIB)
+#include <glib.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,16 @@ inline void failOnAssert(const wxString& file, int line, const wxString& func, c
                   << file.utf8_str().data() << ":" << line << ") " << message.utf8_str().data();
 }
 
+#if defined(VORBEL_TEST_GLIB)
+// A toolkit critical (Gtk-CRITICAL and the like) fails the test that caused
+// it; every message still goes where the toolkit would send it.
+inline void failOnCritical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    if (level & G_LOG_LEVEL_CRITICAL)
+        ADD_FAILURE() << (domain ? domain : "") << "-CRITICAL: " << (message ? message : "");
+    g_log_default_handler(domain, level, message, nullptr);
+}
+#endif
+
 class ShellApp : public wxApp {
 public:
     bool OnInit() override { return true; }
@@ -47,6 +61,9 @@ class WxEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         wxSetAssertHandler(&failOnAssert);
+#if defined(VORBEL_TEST_GLIB)
+        g_log_set_default_handler(&failOnCritical, nullptr);
+#endif
         wxApp::SetInstance(new ShellApp);
         int argc = 0;
         wxChar** argv = nullptr;

@@ -7,6 +7,9 @@
 #include "engine/sync/SyncSource.h"
 #include "plugin/app/services/Skin.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestro::test {
 
 namespace patchbay_objects_test {
@@ -105,6 +108,38 @@ TEST_F(PatchbayTest, CableHandlesAndLinesHits) {
     hits.clear();
     flat->hit(600, 140, hits);
     EXPECT_TRUE(hits.empty());
+}
+
+TEST_F(PatchbayTest, ACurvedCableIsHitWhereItIsDrawnAndItsNeighbourIsNot) {
+    // Two S-curves side by side, 30 apart, each falling 300 over 120 across:
+    // steep in the middle, where a search on x alone finds the wrong part.
+    ProbeModule* a = addProbe("A", {.sampleOut = 1}, 0, 300);
+    ProbeModule* b = addProbe("B", {.sampleIn = 1}, 120, -20);
+    ProbeModule* c = addProbe("C", {.sampleOut = 1}, 30, 300);
+    ProbeModule* d = addProbe("D", {.sampleIn = 1}, 150, -20);
+    ASSERT_TRUE(top()->linkVorbels({a->getUID(), 0, b->getUID(), 0}, false));
+    ASSERT_TRUE(top()->linkVorbels({c->getUID(), 0, d->getUID(), 0}, false));
+    rebuild();
+    Cable* left = scene().findCable({a->getUID(), 0, b->getUID(), 0});
+    Cable* right = scene().findCable({c->getUID(), 0, d->getUID(), 0});
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    std::array<Cable::Point, 4> p;
+    ASSERT_TRUE(left->controlPoints(p));
+    for (const double t : {0.05, 0.2, 0.35, 0.45, 0.5, 0.55, 0.65, 0.8, 0.95}) {
+        const Cable::Point on = Cable::evaluate(p, t);
+        for (const int dx : {-3, 0, 3}) {
+            const int x = static_cast<int>(std::lround(on[0])) + dx, y = static_cast<int>(std::lround(on[1]));
+            std::vector<GLObject*> hits;
+            scene().hit(x, y, hits);
+            EXPECT_EQ(std::count(hits.begin(), hits.end(), left), 1) << "t " << t << " dx " << dx;
+            EXPECT_EQ(std::count(hits.begin(), hits.end(), right), 0) << "t " << t << " dx " << dx;
+        }
+        // Beyond the tolerance, between the two cables: neither.
+        std::vector<GLObject*> hits;
+        left->hit(static_cast<int>(std::lround(on[0])) + 12, static_cast<int>(std::lround(on[1])), hits);
+        EXPECT_TRUE(hits.empty()) << "t " << t;
+    }
 }
 
 TEST_F(PatchbayTest, HoverGrowsOncePinsAndShrinksExactly) {

@@ -9,6 +9,8 @@
 #include "tests/fixtures/GroupBuilding.h"
 #include "tests/fixtures/LogCapture.h"
 
+#include <functional>
+
 namespace kestro::test {
 
 TEST_F(PatchbayTest, OptionDropOnACableInsertsTheModule) {
@@ -77,6 +79,95 @@ TEST_F(PatchbayTest, ShiftDoubleClickEntersAGroupTabLeavesIt) {
     }
     EXPECT_EQ(terminals, 4u);
     EXPECT_EQ(bodies, 1u);
+    EXPECT_TRUE(scene().onKey(0, 9));
+    EXPECT_EQ(editor->shownGroup(), top());
+}
+
+// A hit whose handler shows another group, as entering a group does; and
+// one that counts what reached it after that.
+class GroupSwitcher : public GLObject {
+public:
+    explicit GroupSwitcher(std::function<void()> onTouch) : GLObject(nullptr, 0, 0, 0), onTouch_(std::move(onTouch)) {}
+    void setHover(bool on) override {
+        GLObject::setHover(on);
+        onTouch_();
+    }
+    void setSelected(bool on) override {
+        GLObject::setSelected(on);
+        onTouch_();
+    }
+
+private:
+    std::function<void()> onTouch_;
+};
+
+class TouchCounter : public GLObject {
+public:
+    TouchCounter() : GLObject(nullptr, 0, 0, 0) {}
+    void setHover(bool on) override {
+        GLObject::setHover(on);
+        ++touches;
+    }
+    void setSelected(bool on) override {
+        GLObject::setSelected(on);
+        ++touches;
+    }
+    int touches = 0;
+};
+
+TEST_F(PatchbayTest, DispatchStopsWhenAHandlerShowsAnotherGroup) {
+    VorbelGroup* inner = addGroup(*top(), instance(), {.sampleIn = 1, .sampleOut = 1});
+    ASSERT_NE(inner, nullptr);
+    inner->setGeometry({0, 0, 0, 0}, 0);
+    rebuild();
+    struct Case {
+        const char* name;
+        SceneMouseEvent::Kind kind;
+        bool shift;
+    };
+    const Case cases[] = {
+        {"hover", SceneMouseEvent::Motion, false},
+        {"shift press", SceneMouseEvent::LeftDown, true},
+        {"press", SceneMouseEvent::LeftDown, false},
+    };
+    for (const Case& c : cases) {
+        rebuild();
+        scene().mode = Scene::Idle;
+        GroupSwitcher switcher([&] {
+            if (editor->shownGroup() != inner)
+                editor->setGroup(inner);
+        });
+        TouchCounter after;
+        SceneMouseEvent event;
+        event.kind = c.kind;
+        event.shift = c.shift;
+        if (c.kind == SceneMouseEvent::LeftDown)
+            scene().mode = Scene::Pressed;
+        scene().dispatchToHits({&switcher, &after}, event);
+        EXPECT_EQ(editor->shownGroup(), inner) << c.name;
+        EXPECT_EQ(after.touches, 0) << c.name;
+        EXPECT_NE(scene().hovered, &after) << c.name;
+        scene().hovered = nullptr;
+        editor->setGroup(top());
+    }
+    // Through the pointer: Shift-double-click on the group's box with a hit
+    // of the group left behind it in the list.
+    rebuild();
+    Body* box = bodyOf(inner);
+    ASSERT_NE(box, nullptr);
+    TouchCounter after;
+    SceneMouseEvent event;
+    event.kind = SceneMouseEvent::LeftDClick;
+    event.shift = true;
+    scene().mode = Scene::Pressed;
+    scene().dispatchToHits({box, &after}, event);
+    EXPECT_EQ(editor->shownGroup(), inner);
+    EXPECT_EQ(after.touches, 0);
+    EXPECT_EQ(scene().mode, Scene::Pressed);
+    // The scene goes on working in the group entered.
+    const auto at = pixelOf(5, 10);
+    press(at[0], at[1]);
+    release(at[0], at[1]);
     EXPECT_TRUE(scene().onKey(0, 9));
     EXPECT_EQ(editor->shownGroup(), top());
 }

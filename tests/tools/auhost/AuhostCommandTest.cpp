@@ -182,6 +182,36 @@ TEST_F(AuhostTest, BadUsageExitsWithTwoAndOneLine) {
     EXPECT_EQ(help.out.rfind("usage: auhost <command> BUNDLE [options]", 0), 0u);
 }
 
+TEST_F(AuhostTest, EveryCommandListsItsOwnOptionsOnHelp) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> shown, notShown;
+    };
+    const Case cases[] = {
+        {"list", {}, {"--component", "--out FILE"}},
+        {"probe", {"--component", "--flavour", "--layout"}, {"--out FILE", "--screenshot"}},
+        {"params", {"--param", "--rate"}, {"--midi"}},
+        {"render", {"--out", "--in", "--midi", "--realtime", "--layout"}, {"--screenshot", "--quit-after"}},
+        {"save-state", {"--out", "--midi", "--playing"}, {"--in ", "--realtime"}},
+        {"load-state", {"--in", "--state"}, {"--out FILE", "--midi"}},
+        {"edit", {"--layout", "--save-state FILE    the same as --state-out", "--screenshot", "--quit-after", "--reenter-after", "--set-param ID=VALUE@S"},
+         {"--midi", "--realtime"}},
+    };
+    for (const auto& c : cases)
+        for (const Args& args : {Args{c.command, "--help"}, Args{c.command, bundle, "-h"},
+                                 Args{c.command, "--flavour", "effect", "--help"}}) {
+            const auto r = run(args);
+            EXPECT_EQ(r.code, 0) << c.command;
+            EXPECT_EQ(r.err, "") << c.command;
+            EXPECT_EQ(r.out.rfind(std::string("usage: auhost ") + c.command + " BUNDLE", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("--help"), std::string::npos) << c.command;
+            for (const char* option : c.shown)
+                EXPECT_NE(r.out.find(option), std::string::npos) << c.command << " " << option;
+            for (const char* option : c.notShown)
+                EXPECT_EQ(r.out.find(option), std::string::npos) << c.command << " " << option;
+        }
+}
+
 TEST_F(AuhostTest, FailuresExitWithOneAndSayWhy) {
     std::filesystem::create_directories(dir / "Empty.component" / "Contents");
     writeText("bad-notes.txt", "0 90 3c 7f\n5 90 3c\n");

@@ -157,9 +157,64 @@ std::set<std::string> allowedFor(const std::string& command) {
     return allowed;
 }
 
+const std::set<std::string> kCommands = {"list", "probe", "params", "render", "save-state", "load-state", "edit"};
+
+bool asksHelp(const std::string& word) { return word == "--help" || word == "-h"; }
+
+// One command's help: its line of the command list and the option lines of
+// the usage that apply to it, each with its continuation lines.
+std::string commandHelp(const std::string& command) {
+    const auto allowed = allowedFor(command);
+    std::istringstream lines(kUsage);
+    std::ostringstream help;
+    help << "usage: auhost " << command << " BUNDLE [options]\n\n";
+    std::string line;
+    bool inCommand = false, inOption = false;
+    std::set<std::string> shown;
+    std::string previous;
+    bool lastShown = false;
+    std::ostringstream options;
+    while (std::getline(lines, line)) {
+        const bool continuation = line.rfind("    ", 0) == 0;
+        if (line.rfind("  " + command + " ", 0) == 0) {
+            inCommand = true;
+            help << line << "\n";
+            continue;
+        }
+        if (inCommand && continuation) {
+            help << line << "\n";
+            continue;
+        }
+        inCommand = false;
+        if (line.rfind("  -", 0) == 0) {
+            const auto at = line.find("--");
+            const std::string name = line.substr(at, line.find_first_of(" =", at) - at);
+            // An option listed twice (--set-param) is shown where it first
+            // applies, or both times for edit, whose meaning differs.
+            inOption = allowed.count(name) && (command == "edit" || !shown.count(name));
+            if (inOption) {
+                // "the same" names its twin when the twin is not shown just above.
+                const auto same = line.rfind(" the same");
+                if (same != std::string::npos && same + 9 == line.size() && !lastShown)
+                    line += " as " + previous;
+                shown.insert(name);
+                options << line << "\n";
+            }
+            lastShown = inOption;
+            previous = name;
+            continue;
+        }
+        if (inOption && continuation) {
+            options << line << "\n";
+            continue;
+        }
+        inOption = false;
+    }
+    help << "\noptions:\n" << options.str() << "  -h, --help           this help\n";
+    return help.str();
+}
+
 Arguments parse(const std::vector<std::string>& args) {
-    static const std::set<std::string> kCommands = {"list",       "probe",      "params", "render",
-                                                        "save-state", "load-state", "edit"};
     Arguments a;
     if (args.empty())
         throw UsageError{"no command given"};
@@ -653,9 +708,16 @@ int run(const Arguments& a, std::ostream& out, std::ostream& err) {
 const char* AuhostCommand::usage() { return kUsage; }
 
 int AuhostCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (!args.empty() && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
+    if (!args.empty() && (args[0] == "help" || asksHelp(args[0]))) {
         out << kUsage;
         return kOk;
+    }
+    if (!args.empty() && kCommands.count(args[0])) {
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (asksHelp(args[i])) {
+                out << commandHelp(args[0]);
+                return kOk;
+            }
     }
     try {
         return auhost::run(parse(args), out, err);
