@@ -13,6 +13,7 @@
 #include "modules/granulator/registerGranulatorModules.h"
 #include "modules/mixers/registerMixerModules.h"
 #include "modules/spatial/registerSpatialModules.h"
+#include "modules/sync/registerSyncModules.h"
 #include "modules/triggers/registerTriggerModules.h"
 
 namespace kestro {
@@ -33,6 +34,7 @@ bool registerModuleMakers() {
     all = registerMixerModules() && all;
     all = registerGranulatorModules() && all;
     all = registerAudioFileModules() && all;
+    all = registerSyncModules() && all;
     return all;
 }
 

@@ -17,6 +17,7 @@
 #include "gui/panels/MatrixMixerGUI.h"
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
+#include "gui/panels/SyncTransportGUI.h"
 #include "modules/audiofile/AudioFileLooper2.h"
 #include "modules/audiofile/AudioFileStreamer.h"
 #include "gui/panels/WaveViewContained.h"
@@ -39,6 +40,7 @@
 #include "modules/routing/MatrixMixer.h"
 #include "modules/triggers/GateTriggerSequencer.h"
 #include "modules/routing/VorbelComment.h"
+#include "modules/sync/SyncTransport.h"
 #include "plugin/device/PluginDevice.h"
 
 namespace kestro {
@@ -93,6 +95,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new LFSRGUI(parent, *lfsr, firstId);
     if (auto* sequencer = dynamic_cast<GateTriggerSequencer*>(&module))
         return new GateTriggerSeqGUI(parent, *sequencer, firstId);
+    if (auto* transport = dynamic_cast<SyncTransport*>(&module))
+        return new SyncTransportGUI(parent, *transport, statusFrame, firstId);
     if (auto* player = dynamic_cast<AudioFileStreamer*>(&module))
         return new AudioFileStreamerGUI(parent, *player, statusFrame, firstId);
     if (auto* looper = dynamic_cast<AudioFileLooper2*>(&module))

@@ -222,6 +222,18 @@ const std::set<std::string> kAudioFileTypes = [] {
     return ids;
 }();
 
+// The sync and transport family: six types, and the discrete extractor
+// where the discrete kind exists.
+const std::set<std::string> kSyncTypes = [] {
+    std::set<std::string> ids;
+    for (const char* name :
+         {"SyncCreator", "SyncExtractor", "MIDIToSync", "SyncToMIDI", "SyncToDINSync", "SyncTransport"})
+        ids.insert(std::string("com.kestro.") + name);
+    if (kHasDiscrete)
+        ids.insert("com.kestro.discrete.SyncExtractor");
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -233,6 +245,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kRoutingTypes.begin(), kRoutingTypes.end());
     ids.insert(kEffectTypes.begin(), kEffectTypes.end());
     ids.insert(kAudioFileTypes.begin(), kAudioFileTypes.end());
+    ids.insert(kSyncTypes.begin(), kSyncTypes.end());
     return ids;
 }();
 
@@ -245,6 +258,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kRoutingTypes.size(), kHasDiscrete ? 103u : 97u);
     EXPECT_EQ(kEffectTypes.size(), 39u);
     EXPECT_EQ(kAudioFileTypes.size(), 87u);
+    EXPECT_EQ(kSyncTypes.size(), kHasDiscrete ? 7u : 6u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

@@ -1,0 +1,130 @@
+#include "modules/sync/SyncToMIDI.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDIEvent.h"
+#include "engine/sync/SyncInfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+namespace sync_to_midi {
+
+constexpr double kTicksPerQuarter = 24.0;
+constexpr double kEndSlack = 1e-9;
+
+// The first clock strictly after position p; none before 0, so a position
+// before 0 waits for the clock at 0.
+std::int64_t firstTickAfter(double p) {
+    if (!(p >= 0))
+        return 0;
+    return static_cast<std::int64_t>(std::floor(p * kTicksPerQuarter)) + 1;
+}
+
+} // namespace sync_to_midi
+} // namespace
+
+SyncToMIDI::SyncToMIDI()
+    : KitModule({.typeId = "com.kestro.SyncToMIDI", .typeName = "Sync To MIDI Clock",
+                 .ports = {.midiOut = 1}, .capabilitiesOn = CapSyncFollower}) {
+    declare(StopStartId, FlagDecl{.name = "Stop and Start on Song Position"});
+}
+
+void SyncToMIDI::parameterChanged(std::int32_t id, Parameter* parameter) {
+    KitModule::parameterChanged(id, parameter);
+    if (id == StopStartId || id == ParamAllChanged)
+        stopAndStart_.store(value(StopStartId, false), std::memory_order_relaxed);
+}
+
+void SyncToMIDI::append(std::uint8_t status, std::int32_t offset, std::uint64_t time, std::uint8_t data1,
+                        std::uint8_t data2) {
+    MIDIEvent event;
+    event.status = status;
+    event.data1 = data1;
+    event.data2 = data2;
+    event.offset = offset;
+    event.timeStamp = time;
+    midiOut[MIDIOut].push_back(event);
+}
+
+void SyncToMIDI::process() {
+    const SyncInfo* info = getSyncSource() ? getSyncInfo() : nullptr;
+    if (!info || !dspInfo)
+        return;
+    const double p = info->ppqPos;
+    const bool startedHere = info->transportChanged || info->playing != (lastPlaying_ == 1);
+    if (startedHere || lastPlaying_ == 255)
+        sendTransport(*info, p);
+    lastPlaying_ = info->playing ? 1 : 0;
+    if (!info->playing)
+        return;
+
+    const double blockSeconds = dspInfo->bufferDuration;
+    const std::int32_t b = dspInfo->bufferSize;
+    const double expected = (b * 1.01) * (info->tempo / 60.0 / dspInfo->sampleRate);
+    const double moved = p - lastPosition_;
+    if (!(moved <= expected && moved >= 0)) {
+        const auto time = static_cast<std::uint64_t>(std::max(0.0, elapsedNs_));
+        const bool stopStart = stopAndStart_.load(std::memory_order_relaxed);
+        if (stopStart)
+            append(kStop, 0, time);
+        sendSongPosition(p, time);
+        if (stopStart)
+            append(kStart, 0, time);
+        nextTick_ = sync_to_midi::firstTickAfter(p);
+    }
+    sendClocks(p, blockSeconds / 60.0 * info->tempo, blockSeconds);
+    lastPosition_ = p;
+    elapsedNs_ += blockSeconds * 1e9;
+}
+
+void SyncToMIDI::sendTransport(const SyncInfo& info, double p) {
+    if (!info.playing) {
+        append(kStop, 0, 0);
+        return;
+    }
+    // A position that is not a number counts as the start.
+    if (p == 0 || std::isnan(p)) {
+        lastPosition_ = 0.0;
+        elapsedNs_ = 0.0;
+        append(kStart, 0, 0);
+        append(kClock, 0, 0);
+        nextTick_ = 1;
+        return;
+    }
+    append(kContinue, 0, 0);
+    nextTick_ = sync_to_midi::firstTickAfter(p);
+}
+
+void SyncToMIDI::sendSongPosition(double p, std::uint64_t time) {
+    // Sixteenths in 64 bits (a far position must not overflow); before the
+    // start the pointer is 0. The pointer itself wraps at 14 bits.
+    const std::int64_t sixteenths = p > 0 && std::isfinite(p) ? static_cast<std::int64_t>(p * 4.0) : 0;
+    append(kSongPosition, 0, time, static_cast<std::uint8_t>(sixteenths & 0x7F),
+           static_cast<std::uint8_t>((sixteenths >> 7) & 0x7F));
+}
+
+void SyncToMIDI::sendClocks(double p, double a, double blockSeconds) {
+    if (!(a > 0) || !std::isfinite(p) || !std::isfinite(a))
+        return;
+    const double end = p + a;
+    const std::int32_t b = dspInfo->bufferSize;
+    // No more clocks in a block than it has samples: a runaway position
+    // cannot flood the output.
+    for (std::int32_t sent = 0; sent <= b; ++sent) {
+        const double q = static_cast<double>(nextTick_) / sync_to_midi::kTicksPerQuarter;
+        // A clock on the block's end (to a rounding error) belongs to the
+        // next block, where it goes out at the first sample.
+        if (!(q < end) || (q - p) / a >= 1.0 - sync_to_midi::kEndSlack)
+            break;
+        const double u = std::max(0.0, (q - p) / a);
+        const auto offset = static_cast<std::int32_t>((b - 1) * u);
+        const auto time = static_cast<std::uint64_t>(std::floor(elapsedNs_ + 0.5 + u * 1e9 * blockSeconds));
+        append(kClock, offset, time);
+        ++nextTick_;
+    }
+}
+
+} // namespace kestro

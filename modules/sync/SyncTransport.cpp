@@ -1,0 +1,392 @@
+#include "modules/sync/SyncTransport.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/VorbelContext.h"
+#include "engine/osc/OSCCallback.h"
+#include "engine/sync/SyncSourceManager.h"
+#include "engine/sync/prepareSyncInfo.h"
+#include "engine/util/StringUtils.h"
+#include "modules/sync/SyncSignature.h"
+#include "platform/log/TraceLog.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace kestro {
+
+namespace {
+namespace sync_transport {
+
+constexpr const char* kInSet = "in_set";
+constexpr const char* kOutSet = "out_set";
+constexpr const char* kPositionSet = "position_set";
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+// A momentary or switch button; Play, Pause and the buttons are not saved.
+FlagDecl button(const char* name, ParameterGuiKind gui) { return FlagDecl{.name = name, .gui = gui}; }
+
+std::string ppqText(double x) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+} // namespace sync_transport
+} // namespace
+
+SyncTransport::SyncTransport()
+    : KitModule({.typeId = "com.kestro.SyncTransport", .typeName = "Sync Transport",
+                 .ports = {}, .capabilitiesOn = CapSyncSource,
+                 .capabilitiesOff = CapProcessingMode | CapRandomize | CapPresets}),
+      move_(sync_transport::kNone) {
+    const struct {
+        std::int32_t id;
+        const char* name;
+        ParameterGuiKind gui;
+        bool strict;
+    } buttons[] = {{PlayId, "Play", GuiToggleButton, true},  {PauseId, "Pause", GuiToggleButton, false},
+                   {HomeId, "Home", GuiButton, true},        {RewindId, "Rewind", GuiButton, true},
+                   {FFId, "FF", GuiButton, true},            {EndId, "End", GuiButton, true}};
+    for (const auto& b : buttons)
+        if (Parameter* p = declare(b.id, sync_transport::button(b.name, b.gui))) {
+            p->setStrict(b.strict);
+            p->setSaveable(false);
+        }
+    declare(BPMId, NumberDecl{.name = "BPM", .value = 120, .min = 0.001, .max = 999.999, .step = 0.01});
+    declare(NumeratorId, sync_modules::kNumeratorDecl);
+    declare(DenominatorId, sync_modules::kDenominatorDecl);
+    if (Parameter* loop = declare(LoopModeId, FlagDecl{.name = "Loop Mode"}))
+        loop->setStrict(true);
+    declare(InPPQId, NumberDecl{.name = "InPPQ", .value = 0, .min = 0, .max = 999999.999, .exported = false});
+    declare(OutPPQId, NumberDecl{.name = "OutPPQ", .value = 512, .min = 0, .max = 999999.999, .exported = false});
+    out_.setPPQ(512.0);
+    previousOut_ = 0.0;
+    Snapshot& first = published_.back();
+    first.out = out_;
+    published_.publish();
+}
+
+SyncTransport::~SyncTransport() {
+    if (registered_)
+        if (VorbelContext* context = getContext())
+            if (SyncSourceManager* sources = context->getSyncSourceManager())
+                sources->removeSource(this);
+}
+
+void SyncTransport::initDSP() {
+    KitModule::initDSP();
+    if (!registered_)
+        if (VorbelContext* context = getContext())
+            if (SyncSourceManager* sources = context->getSyncSourceManager()) {
+                sources->addSource(this);
+                registered_ = true;
+            }
+}
+
+void SyncTransport::parameterChanged(std::int32_t id, Parameter* parameter) {
+    KitModule::parameterChanged(id, parameter);
+    const auto pressed = [&](std::int32_t button) { return id == button && value(button, false); };
+    const auto release = [&](std::int32_t button) {
+        if (Parameter* p = getParameter(button))
+            setParameter(p, false);
+    };
+    switch (id) {
+    case PlayId:
+        play_.store(value(PlayId, false));
+        return;
+    case PauseId:
+        pause_.store(value(PauseId, false));
+        return;
+    case BPMId:
+        tempo_.store(value(BPMId, 120.0));
+        return;
+    case LoopModeId:
+        loopMode_.store(value(LoopModeId, false));
+        return;
+    case NumeratorId:
+        requestedNumerator_.store(sync_modules::numeratorOf(value(NumeratorId, 3.0)));
+        return;
+    case DenominatorId:
+        requestedDenominator_.store(sync_modules::denominatorOf(value(DenominatorId, 2.0)));
+        return;
+    case InPPQId:
+    case OutPPQId: {
+        double ppq = 0;
+        setPoint(id == InPPQId, sync_transport::ppqText(value(id, 0.0)), false, ppq);
+        return;
+    }
+    default:
+        break;
+    }
+    if (pressed(HomeId)) {
+        setPosition(inPpq_.load());
+        release(HomeId);
+    } else if (pressed(EndId)) {
+        setPosition(outPpq_.load());
+        release(EndId);
+    } else if (pressed(RewindId) || pressed(FFId)) {
+        step(id == RewindId ? -1.0 : 1.0);
+        release(id);
+    }
+    if (id == ParamAllChanged) {
+        tempo_.store(value(BPMId, 120.0));
+        requestedNumerator_.store(sync_modules::numeratorOf(value(NumeratorId, 3.0)));
+        requestedDenominator_.store(sync_modules::denominatorOf(value(DenominatorId, 2.0)));
+        loopMode_.store(value(LoopModeId, false));
+        // Loaded points are taken as saved, without the in-before-out rule.
+        const double in = value(InPPQId, 0.0), out = value(OutPPQId, 512.0);
+        if (in >= 0)
+            inPpq_.store(in);
+        if (out >= 0)
+            outPpq_.store(out);
+    }
+}
+
+SyncTransport::Snapshot SyncTransport::snapshot() {
+    std::lock_guard<std::mutex> lock(readers_);
+    return published_.read();
+}
+
+void SyncTransport::step(double bars) {
+    const Snapshot seen = snapshot();
+    const double barLength = seen.current.barLength();
+    const double target = seen.current.getPPQ() + bars * barLength;
+    if (target < 0)
+        return;
+    if (playingSeen_.load())
+        pendingStep_.store(bars * barLength);
+    else
+        move_.store(target);
+}
+
+void SyncTransport::setPosition(double ppq) {
+    pendingPosition_.store(ppq);
+    if (!playingSeen_.load() && ppq >= 0)
+        move_.store(ppq);
+}
+
+std::string SyncTransport::setIn(const std::string& text, bool music, double& ppq) {
+    return setPoint(true, text, music, ppq);
+}
+
+std::string SyncTransport::setOut(const std::string& text, bool music, double& ppq) {
+    return setPoint(false, text, music, ppq);
+}
+
+std::string SyncTransport::setPoint(bool isIn, const std::string& text, bool music, double& ppq) {
+    const char* who = isIn ? "SyncTransport::setIn" : "SyncTransport::setOut";
+    std::atomic<double>& mine = isIn ? inPpq_ : outPpq_;
+    std::atomic<double>& other = isIn ? outPpq_ : inPpq_;
+    MusicalTime point = snapshot().current;
+    point.setPPQ(mine.load());
+    if (music) {
+        if (!parseMusicalPosition(point, text.c_str()))
+            TraceLog::errorf("%s invalid music time:%s", who, text.c_str());
+    } else {
+        double x = 0;
+        if (!KStringToDouble(text.c_str(), x))
+            TraceLog::errorf("%s invalid ppq time *%s*", who, text.c_str());
+        else if (!point.setPPQ(x))
+            TraceLog::errorf("%s invalid ppq time:%g", who, x);
+    }
+    ppq = point.getPPQ();
+    mine.store(ppq);
+    if (Parameter* p = getParameter(isIn ? InPPQId : OutPPQId)) {
+        if (isIn)
+            p->setValue(ppq);
+        else
+            p->setValue(static_cast<float>(ppq));
+    }
+    // The in point stays at or before the out point.
+    const double there = other.load();
+    if (isIn ? ppq > there : ppq < there) {
+        const double moved = isIn ? ppq + 1.0 : std::max(0.0, ppq - 1.0);
+        other.store(moved);
+        if (Parameter* p = getParameter(isIn ? OutPPQId : InPPQId)) {
+            setParameter(p, moved);
+            fireParameterUpdate(p, true);
+        }
+        displayChanged_.store(true);
+    }
+    return point.text;
+}
+
+void SyncTransport::getOSCMethods(std::vector<std::string>& names) {
+    KitModule::getOSCMethods(names);
+    names.emplace_back(sync_transport::kInSet);
+    names.emplace_back(sync_transport::kOutSet);
+    names.emplace_back(sync_transport::kPositionSet);
+}
+
+bool SyncTransport::getOSCMethodHelp(const std::string& method, std::string& help) {
+    if (KitModule::getOSCMethodHelp(method, help))
+        return true;
+    if (method == sync_transport::kInSet)
+        help = "Set the in point:\n ppq in float or musical time as string [float|string]";
+    else if (method == sync_transport::kOutSet)
+        help = "Set the out point:\n ppq in float or musical time as string [float|string]";
+    else if (method == sync_transport::kPositionSet)
+        help = "Set the current position:\n in float or musical time as string [float|string]";
+    else
+        return false;
+    return true;
+}
+
+void SyncTransport::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    const std::size_t slash = address.rfind('/');
+    const std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
+    const bool in = name == sync_transport::kInSet, out = name == sync_transport::kOutSet;
+    if (address.empty() || (!in && !out && name != sync_transport::kPositionSet)) {
+        KitModule::handleOSCMessage(address, arguments);
+        return;
+    }
+    if (arguments.empty())
+        return;
+    const OSCArgument& a = arguments.front();
+    if (in || out) {
+        double ppq = 0;
+        if (a.type == OSCArgument::String)
+            setPoint(in, a.stringValue, true, ppq);
+        else if (a.type == OSCArgument::Float)
+            setPoint(in, sync_transport::ppqText(a.floatValue), false, ppq);
+        else
+            return;
+        if (Parameter* p = getParameter(in ? InPPQId : OutPPQId))
+            fireParameterUpdate(p, true);
+        displayChanged_.store(true);
+        return;
+    }
+    // Takes effect at the next block, playing or not.
+    double target = -1.0;
+    if (a.type == OSCArgument::String) {
+        MusicalTime position = snapshot().current;
+        if (parseMusicalPosition(position, a.stringValue.c_str()))
+            target = position.getPPQ();
+    } else if (a.type == OSCArgument::Float && a.floatValue >= 0) {
+        target = a.floatValue;
+    }
+    move_.store(target);
+}
+
+void SyncTransport::applySignature() {
+    const std::int32_t n = requestedNumerator_.load(std::memory_order_relaxed);
+    const std::int32_t d = requestedDenominator_.load(std::memory_order_relaxed);
+    if (n == numerator_ && d == denominator_)
+        return;
+    numerator_ = n;
+    denominator_ = d;
+    if (MusicalTime::isValidSignature(n, d)) {
+        current_.setSignature(n, d);
+        in_.setSignature(n, d);
+        out_.setSignature(n, d);
+    }
+    displayChanged_.store(true, std::memory_order_relaxed);
+}
+
+void SyncTransport::advance(double b) {
+    if (positionChanged_) {
+        current_.setPPQ(current_.getPPQ() + b);
+    } else {
+        current_.setPPQInBar(current_.getPPQ() + b, trackedBarStart_);
+    }
+    samplePosition_ += dspInfo->bufferSize;
+    if (!loopMode_.load(std::memory_order_relaxed))
+        return;
+    if (current_.getPPQ() < in_.getPPQ()) {
+        current_.setPPQ(in_.getPPQ());
+        trackedBarStart_ = current_.getPPQLastBar();
+    }
+    if (current_.getPPQ() > out_.getPPQ()) {
+        // The overshoot carries over into the loop.
+        current_.setPPQ(current_.getPPQ() + in_.getPPQ() - out_.getPPQ());
+        trackedBarStart_ = current_.getPPQLastBar();
+    }
+}
+
+void SyncTransport::connectListeners() {
+    if (!dspInfo) {
+        SyncSource::connectListeners();
+        return;
+    }
+    const double tempo = tempo_.load(std::memory_order_relaxed);
+    const double rate = dspInfo->sampleRate;
+    const double b = dspInfo->bufferSize / rate * tempo / 60.0;
+
+    const double moved = move_.exchange(sync_transport::kNone, std::memory_order_acq_rel);
+    if (!std::isnan(moved)) {
+        current_.setPPQ(moved);
+        positionChanged_ = true;
+    }
+    in_.setPPQ(inPpq_.load(std::memory_order_relaxed));
+    out_.setPPQ(outPpq_.load(std::memory_order_relaxed));
+
+    if (barBoundary_)
+        applySignature();
+    barBoundary_ = false;
+    playing_ = play_.load(std::memory_order_relaxed) && !pause_.load(std::memory_order_relaxed);
+    if (!playing_) {
+        applySignature();
+    } else if (const double target = pendingPosition_.exchange(-1.0); target != -1.0) {
+        current_.setPPQ(target);
+        samplePosition_ = current_.getPPQ() * rate * 60.0 / tempo;
+        positionChanged_ = true;
+    } else if (const double by = pendingStep_.exchange(0.0); by != 0.0) {
+        current_.setPPQ(current_.getPPQ() + by);
+        samplePosition_ = current_.getPPQ() * rate * 60.0 / tempo;
+        positionChanged_ = true;
+    } else {
+        advance(b);
+    }
+    // The next block reaches the next bar line: a waiting signature applies then.
+    const double barEnd = current_.getPPQLastBar() + current_.barLength();
+    if (current_.getPPQ() + b >= barEnd) {
+        barBoundary_ = true;
+        trackedBarStart_ = barEnd;
+    }
+
+    SyncInfo& info = getSourceSyncInfo();
+    const bool loopMode = loopMode_.load(std::memory_order_relaxed);
+    info.ppqPos = current_.getPPQ();
+    info.barStartPos = current_.getPPQLastBar();
+    info.playing = playing_;
+    info.samplePos = samplePosition_;
+    if (loopMode) {
+        info.cycleStartPos = in_.getPPQ();
+        info.cycleEndPos = out_.getPPQ();
+        info.looping = true;
+        if (in_.getPPQ() != previousIn_ || out_.getPPQ() != previousOut_) {
+            positionChanged_ = true;
+            previousIn_ = in_.getPPQ();
+            previousOut_ = out_.getPPQ();
+        }
+    } else {
+        info.looping = false;
+        info.cycleStartPos = info.cycleEndPos = 0;
+    }
+    info.tempo = tempo;
+    info.numerator = numerator_;
+    info.denominator = denominator_;
+    info.transportChanged = playing_ != previousPlaying_ || positionChanged_ || loopMode != previousLoopMode_;
+    info.hostTimeNs = sync_modules::monotonicNs();
+    prepareSyncInfo(info, dspInfo->bufferSize, getName(), rate);
+
+    previousPlaying_ = playing_;
+    previousLoopMode_ = loopMode;
+    if (positionChanged_ && !barBoundary_)
+        trackedBarStart_ = current_.getPPQLastBar();
+    positionChanged_ = false;
+
+    Snapshot& copy = published_.back();
+    copy.current = current_;
+    copy.in = in_;
+    copy.out = out_;
+    copy.playing = playing_;
+    published_.publish();
+    playingSeen_.store(playing_, std::memory_order_relaxed);
+
+    SyncSource::connectListeners();
+}
+
+} // namespace kestro

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "engine/module/KitModule.h"
+#include "engine/sync/MusicalTime.h"
+#include "engine/sync/SyncSource.h"
+#include "modules/sync/TripleBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// A free-running transport inside a layout: plays, pauses, locates and loops
+// in bars and beats at its own tempo and publishes the result to its
+// followers once per block.
+//
+// Parameters, OSC and the panel never touch the render thread's state: they
+// hand requests over through atomics, and read back the copy of the
+// position, loop points and play state that each block publishes.
+class SyncTransport : public KitModule, public SyncSource {
+public:
+    enum ParameterIds : std::int32_t {
+        PlayId = 0,
+        PauseId,
+        HomeId,
+        RewindId,
+        FFId,
+        EndId,
+        BPMId,
+        NumeratorId,
+        DenominatorId,
+        LoopModeId,
+        InPPQId,
+        OutPPQId
+    };
+
+    // What the render thread last published, for the panel.
+    struct Snapshot {
+        MusicalTime current;
+        MusicalTime in;
+        MusicalTime out;
+        bool playing = false;
+    };
+
+    SyncTransport();
+    ~SyncTransport() override;
+
+    // GUI thread.
+    void initDSP() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    std::string getSourceUID() const override { return getUID(); }
+
+    // OSC receive thread.
+    void getOSCMethods(std::vector<std::string>& names) override;
+    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+
+    // Render thread.
+    void process() override {}
+    void connectListeners() override;
+
+    // Any thread but the render thread. The in or out point from bar.beat.tick
+    // text (music) or decimal quarter notes; ppq receives the point's position
+    // and the result is its text. A point before the in point moves it.
+    std::string setIn(const std::string& text, bool music, double& ppq);
+    std::string setOut(const std::string& text, bool music, double& ppq);
+    // The absolute move of Home, End and the panel's position control.
+    void setPosition(double ppq);
+
+    // Any thread but the render thread: a copy of the latest published state.
+    Snapshot snapshot();
+    // A move or a bar step waits for the next playing block.
+    bool hasPendingMove() const { return pendingPosition_.load() != -1.0 || pendingStep_.load() != 0.0; }
+    // True once after the loop points or the signature changed.
+    bool takeDisplayChanged() { return displayChanged_.exchange(false); }
+
+private:
+    std::string setPoint(bool in, const std::string& text, bool music, double& ppq);
+    void step(double bars);
+    void applySignature();
+    void advance(double b);
+
+    // Requests, from any thread.
+    std::atomic<bool> play_{false};
+    std::atomic<bool> pause_{false};
+    std::atomic<bool> loopMode_{false};
+    std::atomic<double> tempo_{120.0};
+    std::atomic<std::int32_t> requestedNumerator_{4};
+    std::atomic<std::int32_t> requestedDenominator_{4};
+    std::atomic<double> inPpq_{0.0};
+    std::atomic<double> outPpq_{512.0};
+    // Taken by the next playing block; -1 and 0 mean none.
+    std::atomic<double> pendingPosition_{0.0};
+    std::atomic<double> pendingStep_{0.0};
+    // Taken by the next block whether playing or not; NaN means none, a
+    // negative value a position change without a move.
+    std::atomic<double> move_;
+    std::atomic<bool> displayChanged_{false};
+    std::atomic<bool> playingSeen_{false};
+    bool registered_ = false;
+
+    // Render thread only.
+    MusicalTime current_;
+    MusicalTime in_;
+    MusicalTime out_;
+    std::int32_t numerator_ = 4;
+    std::int32_t denominator_ = 4;
+    double samplePosition_ = 0.0;
+    bool playing_ = false;
+    bool positionChanged_ = false;
+    bool barBoundary_ = true;
+    double trackedBarStart_ = 0.0;
+    bool previousPlaying_ = false;
+    bool previousLoopMode_ = false;
+    double previousIn_ = 0.0;
+    double previousOut_ = 0.0;
+
+    TripleBuffer<Snapshot> published_;
+    // Orders the readers among themselves; the render thread never takes it.
+    std::mutex readers_;
+};
+
+} // namespace kestro

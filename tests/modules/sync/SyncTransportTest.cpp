@@ -1,0 +1,244 @@
+// The transport's published record block by block: the first playing
+// block, the advance, the loop, the buttons, a signature change waiting for
+// the bar line, the OSC methods with the in-before-out rule, and the
+// hand-overs from other threads while blocks run.
+
+#include "modules/sync/SyncTransport.h"
+#include "engine/osc/OSCCallback.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/modules/sync/SyncTestSource.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestro::test {
+namespace sync_transport_test {
+
+constexpr int kBlock = 512;
+constexpr int kRate = 44100;
+constexpr double kAdvance = kBlock * 2.0 / kRate;  // b at 120 BPM
+using T = SyncTransport;
+
+struct Rig {
+    Rig() : context(kBlock, kRate) { EXPECT_TRUE(m.init(&context, context.getDSPInfo())); }
+    ~Rig() { m.setContext(nullptr); }
+
+    // Flags by truth, the others by number.
+    void set(std::int32_t id, double value) {
+        if (id <= T::EndId || id == T::LoopModeId)
+            setParam(m, id, value != 0);
+        else
+            setParam(m, id, value);
+    }
+    const SyncInfo& block() {
+        m.connectListeners();
+        return m.getSourceSyncInfo();
+    }
+    void osc(const std::string& method, OSCArgument argument) {
+        m.handleOSCMessage("/Group/Sync Transport/" + method, {argument});
+    }
+    static OSCArgument text(const std::string& s) {
+        OSCArgument a;
+        a.type = OSCArgument::String;
+        a.stringValue = s;
+        return a;
+    }
+    static OSCArgument number(float x) {
+        OSCArgument a;
+        a.type = OSCArgument::Float;
+        a.floatValue = x;
+        return a;
+    }
+
+    FakeVorbelContext context;
+    T m;
+};
+
+TEST(SyncTransportTest, PlayPublishesFromZeroAndAdvancesByTheBlock) {
+    Rig rig;
+    rig.block();
+    EXPECT_STREQ(rig.m.snapshot().current.text, "1.01.000");
+    EXPECT_STREQ(rig.m.snapshot().out.text, "129.01.000");
+    rig.set(T::PlayId, 1.0);
+    const SyncInfo& first = rig.block();
+    EXPECT_EQ(first.ppqPos, 0.0);
+    EXPECT_TRUE(first.playing);
+    EXPECT_TRUE(first.transportChanged);
+    for (int k = 1; k < 99; ++k)
+        rig.block();
+    const SyncInfo& hundredth = rig.block();
+    EXPECT_NEAR(hundredth.ppqPos, 99 * kAdvance, 1e-9);
+    EXPECT_EQ(hundredth.samplePos, 99.0 * kBlock);
+    EXPECT_FALSE(hundredth.transportChanged);
+    EXPECT_EQ(hundredth.barStartPos, 0.0);
+    // Pause holds the position; playing again goes on from it.
+    rig.set(T::PauseId, 1.0);
+    EXPECT_NEAR(rig.block().ppqPos, 99 * kAdvance, 1e-9);
+    rig.set(T::PauseId, 0.0);
+    EXPECT_NEAR(rig.block().ppqPos, 100 * kAdvance, 1e-9);
+}
+
+TEST(SyncTransportTest, LoopsFromTheOutPointKeepingTheOvershoot) {
+    Rig rig;
+    rig.set(T::InPPQId, 8.0);
+    rig.set(T::OutPPQId, 16.0);
+    rig.set(T::LoopModeId, 1.0);
+    rig.m.setPosition(15.99);
+    rig.block();
+    rig.set(T::PlayId, 1.0);
+    EXPECT_EQ(rig.block().ppqPos, 15.99);
+    const SyncInfo& looped = rig.block();
+    EXPECT_NEAR(looped.ppqPos, 15.99 + kAdvance - 8.0, 1e-9);
+    EXPECT_TRUE(looped.looping);
+    EXPECT_EQ(looped.cycleStartPos, 8.0);
+    EXPECT_EQ(looped.cycleEndPos, 16.0);
+    // Before the in point, the next block jumps to it.
+    rig.osc("position_set", Rig::number(2.0f));
+    EXPECT_EQ(rig.block().ppqPos, 8.0);
+}
+
+TEST(SyncTransportTest, ButtonsMoveByBarsAndToThePoints) {
+    Rig rig;
+    rig.block();
+    struct Step {
+        std::int32_t button;
+        double from, to;
+    };
+    // Stopped, each takes effect at the next block.
+    const Step steps[] = {{T::RewindId, 3.0, 3.0}, {T::RewindId, 9.5, 5.5}, {T::FFId, 9.5, 13.5},
+                          {T::HomeId, 9.5, 0.0},   {T::EndId, 9.5, 512.0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.button << " from " << s.from);
+        rig.m.setPosition(s.from);
+        rig.block();
+        rig.set(s.button, 1.0);
+        rig.block();
+        EXPECT_EQ(rig.m.snapshot().current.getPPQ(), s.to);
+        double pressed = 1;
+        rig.m.getParameter(s.button)->getValue(pressed);
+        EXPECT_EQ(pressed, 0.0);
+    }
+    rig.m.setPosition(9.5);
+    rig.block();
+    rig.set(T::RewindId, 1.0);
+    rig.block();
+    EXPECT_STREQ(rig.m.snapshot().current.text, "2.02.060");
+    // While playing, Rewind moves the next block back by one bar.
+    rig.set(T::PlayId, 1.0);
+    rig.set(T::HomeId, 1.0);
+    rig.block();
+    rig.set(T::FFId, 1.0);
+    EXPECT_EQ(rig.block().ppqPos, 4.0);
+}
+
+TEST(SyncTransportTest, ANumeratorChangeWhilePlayingWaitsForTheBarLine) {
+    Rig rig;
+    rig.m.setPosition(5.0);
+    rig.block();
+    rig.set(T::PlayId, 1.0);
+    EXPECT_EQ(rig.block().ppqPos, 5.0);
+    rig.set(T::NumeratorId, 2.0);  // 3/4
+    const SyncInfo* info = &rig.block();
+    while (info->ppqPos < 8.0) {
+        EXPECT_EQ(info->numerator, 4);
+        info = &rig.block();
+    }
+    EXPECT_EQ(info->numerator, 3);
+    EXPECT_EQ(info->barStartPos, 8.0);
+    // Stopped, a change applies at once.
+    rig.set(T::PlayId, 0.0);
+    rig.set(T::NumeratorId, 5.0);
+    EXPECT_EQ(rig.block().numerator, 6);
+}
+
+TEST(SyncTransportTest, OSCMethodsAndTheInBeforeOutRule) {
+    Rig rig;
+    rig.block();
+    std::vector<std::string> names;
+    rig.m.getOSCMethods(names);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"in_set", "out_set", "position_set"}));
+    std::string help;
+    EXPECT_TRUE(rig.m.getOSCMethodHelp("position_set", help));
+    EXPECT_EQ(help, "Set the current position:\n in float or musical time as string [float|string]");
+
+    rig.osc("in_set", Rig::text("5.1.0"));
+    rig.block();
+    EXPECT_EQ(rig.m.snapshot().in.getPPQ(), 16.0);
+    EXPECT_TRUE(rig.m.takeDisplayChanged());
+    rig.osc("in_set", Rig::text("5.5.0"));  // refused, logged
+    rig.block();
+    EXPECT_EQ(rig.m.snapshot().in.getPPQ(), 16.0);
+
+    rig.osc("in_set", Rig::number(8.0f));
+    rig.osc("out_set", Rig::number(2.0f));
+    rig.block();
+    EXPECT_EQ(rig.m.snapshot().out.getPPQ(), 2.0);
+    EXPECT_EQ(rig.m.snapshot().in.getPPQ(), 1.0);
+
+    rig.osc("in_set", Rig::number(600.0f));
+    rig.block();
+    EXPECT_EQ(rig.m.snapshot().in.getPPQ(), 600.0);
+    EXPECT_EQ(rig.m.snapshot().out.getPPQ(), 601.0);
+    double out = 0;
+    rig.m.getParameter(T::OutPPQId)->getValue(out);
+    EXPECT_EQ(out, 601.0);
+
+    rig.osc("position_set", Rig::text("3.2.060"));
+    rig.block();
+    EXPECT_EQ(rig.m.snapshot().current.getPPQ(), 9.5);
+    // Not a number, negative: no move.
+    rig.osc("position_set", Rig::number(std::nanf("")));
+    rig.osc("position_set", Rig::number(-3.0f));
+    rig.block();
+    EXPECT_EQ(rig.m.snapshot().current.getPPQ(), 9.5);
+}
+
+TEST(SyncTransportTest, OtherThreadsNeverHoldTheBlocksUp) {
+    // Parameters, OSC and the panel's reads go on while blocks run; every
+    // published record stays consistent.
+    Rig rig;
+    rig.set(T::PlayId, 1.0);
+    rig.set(T::LoopModeId, 1.0);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        for (int i = 0; !done.load(); ++i) {
+            rig.set(T::BPMId, 60.0 + i % 100);
+            rig.osc("in_set", Rig::number(static_cast<float>(i % 7)));
+            rig.osc("out_set", Rig::number(static_cast<float>(8 + i % 5)));
+            rig.set(i % 2 ? T::FFId : T::RewindId, 1.0);
+            rig.set(T::NumeratorId, i % 7);
+            (void)rig.m.snapshot();
+        }
+    });
+    for (int k = 0; k < 20000; ++k) {
+        const SyncInfo& info = rig.block();
+        ASSERT_LE(info.barStartPos, info.ppqPos) << k;
+        ASSERT_LE(info.ppqPos, info.barStartPos + info.barLength + 1e-9) << k;
+    }
+    done.store(true);
+    other.join();
+}
+
+TEST(SyncTransportTest, NoAllocationWhilePlaying) {
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    Rig rig;
+    rig.set(T::PlayId, 1.0);
+    rig.set(T::LoopModeId, 1.0);
+    rig.set(T::OutPPQId, 4.0);
+    rig.block();
+    AllocationCounter counter;
+    for (int k = 0; k < 500; ++k)
+        rig.block();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace sync_transport_test
+} // namespace kestro::test
