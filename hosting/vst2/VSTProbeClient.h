@@ -2,6 +2,7 @@
 
 #include "hosting/vst2/VSTPluginRecord.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,18 @@ public:
     static void setHelperPath(const std::string& path);
     // Tests: a shorter limit than 30 s.
     static void setTimeoutSeconds(double seconds);
+    // The most the helper may write; past it the helper is killed and the
+    // plug-in counts as crashed (one that writes without end).
+    static constexpr std::size_t kMaxHelperOutput = 4u << 20;
 
     static Result probe(const std::string& path, const std::string& root);
     // The same helper questioning one .vst3 bundle.
     static Result probeVST3(const std::string& bundle);
 
 private:
-    static Result runHelper(const std::vector<std::string>& args);
+    // Only records naming `probed` are kept: the plug-in runs inside the
+    // helper and may write forged ones for other libraries.
+    static Result runHelper(const std::vector<std::string>& args, const std::string& probed);
 };
 
 } // namespace kestro
