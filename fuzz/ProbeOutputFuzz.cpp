@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static NullSink sink;
     TraceLog::setSink(&sink);
     VSTProbeClient::Result result;
-    VSTProbeClient::parseOutput(std::string(reinterpret_cast<const char*>(data), size), result);
+    VSTProbeClient::parseOutput(std::string(reinterpret_cast<const char*>(data), size), "/fuzz/probed.so", result);
     if (result.outcome == VSTProbeClient::Outcome::Exception && !result.records.empty())
         std::abort();
     for (const VSTPluginRecord& r : result.records)

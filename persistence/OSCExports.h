@@ -21,8 +21,9 @@ public:
     virtual bool getServer(std::int32_t id, std::string& name, std::string& ipAddress, std::uint32_t& port) = 0;
     // Appends the UIDs of the modules sending to the server, in order.
     virtual void getServerVorbels(std::int32_t id, std::vector<std::string>& uids) = 0;
-    // Adds a server (resolving the address, opening its socket, storing the
-    // server list); false when it could not be added.
+    // Adds a server a layout names, for this session only: the user's
+    // stored server list is left alone, and the address is resolved only
+    // while the user has the client on. False when it could not be added.
     virtual bool addServer(const std::string& name, const std::string& ipAddress, std::uint32_t port,
                            std::int32_t& id) = 0;
     virtual void addVorbelToServer(std::int32_t id, const std::string& uid) = 0;

@@ -16,6 +16,8 @@
 
 #include <tinyxml.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 namespace kestro {
@@ -28,6 +30,16 @@ namespace {
 constexpr char kNotForThisType[] = "Presets are not for this type of vorbel";
 // A bank larger than this is taken as damaged; it would only exhaust memory.
 constexpr std::size_t kMaxPresets = 16384;
+
+// Only a regular file is read: a folder makes the stream throw, a FIFO or a
+// device may block or never end.
+bool readableFile(const std::string& path, const std::string& shownPath) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return true;
+    TraceLog::error("PresetSerializer: " + shownPath + " is not a regular file, not read");
+    return false;
+}
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -201,7 +213,7 @@ bool PresetSerializer::presetsBelongsToVorbel(Vorbel& module, const std::string&
     toSystemEncoding(path, systemPath);
     TiXmlDocument document;
     bool result = false;
-    if (loadDocument(document, systemPath)) {
+    if (readableFile(systemPath, path) && loadDocument(document, systemPath)) {
         const TiXmlElement* root = document.FirstChildElement("VorbelPresets");
         const char* type = attribute(root, "type");
         result = type && typeAccepted(module.getTypeId(), type);
@@ -216,7 +228,7 @@ bool PresetSerializer::loadPresetsFromFile(Vorbel& module, const std::string& pa
     toSystemEncoding(path, systemPath);
     TiXmlDocument document;
     bool loaded = false;
-    if (!loadDocument(document, systemPath)) {
+    if (!readableFile(systemPath, path) || !loadDocument(document, systemPath)) {
         TraceLog::error("PresetSerializer::loadPresetsFromFile cannot read " + path);
     } else if (const TiXmlElement* root = document.FirstChildElement("VorbelPresets"); const char* type =
                                                                                            attribute(root, "type")) {

@@ -165,7 +165,9 @@ public:
                                   std::vector<WrittenParameterLink>* writtenLinks);
     // False when the link was not made.
     bool buildParameterLink(const TiXmlElement* element);
-    void saveSyncLinks(std::ostream& out, VorbelGroup* group);
+    // depth: the element's indentation (1 at the document level); inner:
+    // the container's group whose element is being written, if any.
+    void saveSyncLinks(std::ostream& out, VorbelGroup* group, int depth = 1, VorbelGroup* inner = nullptr);
     void saveVorbelSyncLinks(std::ostream& out, Vorbel* module);
     bool buildSyncLink(const TiXmlElement* element);
     // True when either end is a placeholder, which then keeps the link.

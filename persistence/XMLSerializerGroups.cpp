@@ -185,6 +185,10 @@ void XMLSerializer::saveVorbelGroup(std::ostream& out, VorbelGroup* group, int d
     }
     for (const LinkInfo& link : group->getLinks())
         saveLink(out, link, depth + 1);
+    // A container's group: the document-level list does not look inside
+    // containers, and the voices are copied from this group as read.
+    if (group->isContained())
+        saveSyncLinks(out, group, depth + 1, group);
     writeVirtualParameters(out, group, depth + 1);
     tabs(out, depth);
     out << "</VorbelGroup>\n";
@@ -280,6 +284,13 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
                 problem("buildVorbelGroup - can't find link producer : " + link.producerId);
             if (listener && producer && !group->linkVorbels(link, true))
                 ++readProblems;
+        } else if (name == "SyncLink") {
+            // Only a container's group holds these; a link that cannot be
+            // made is named, not dropped silently.
+            if (!buildSyncLink(child))
+                problem("XMLSerializer::buildVorbelGroup: the sync link " + attributeText(child, "source") + " -> " +
+                        attributeText(child, "destination") + " inside " + uid +
+                        " could not be made (an end is missing or cannot take part)");
         } else if (name == "VirtualParameter") {
             Vorbel* source = findVorbelByUID(mapped(attributeText(child, "source")));
             Parameter* target = source ? source->getParameter(leadingInt(attribute(child, "param"))) : nullptr;

@@ -49,8 +49,10 @@ void writeParameterLink(std::ostream& out, Parameter* p, Parameter* l) {
         << "\" listenerId=\"" << l->getOwner()->getUID() << "\" listenerParamId=\"" << l->getId() << "\"/>\n";
 }
 
-void writePair(std::ostream& out, const char* element, const std::string& source, const std::string& destination) {
-    out << "\t<" << element << " source=\"" << source << "\" destination=\"" << destination << "\"/>\n";
+void writePair(std::ostream& out, const char* element, const std::string& source, const std::string& destination,
+               int depth = 1) {
+    tabs(out, depth);
+    out << "<" << element << " source=\"" << source << "\" destination=\"" << destination << "\"/>\n";
 }
 
 // A saved cable of the host device keeps its MIDI pin when the number of
@@ -96,7 +98,8 @@ void keepPair(UnknownVorbel* holder, const char* key, const std::string& source,
 // The kept sync links of a placeholder whose ends both still exist and lie
 // in the saved scope; a module that follows another source since is left
 // to that one.
-void writeKeptSyncLinks(std::ostream& out, UnknownVorbel* holder, const std::function<bool(Vorbel*)>& inScope) {
+void writeKeptSyncLinks(std::ostream& out, UnknownVorbel* holder, const std::function<bool(Vorbel*)>& inScope,
+                        int depth = 1) {
     std::string text;
     if (!holder->getPrivateText(kSyncKey, text))
         return;
@@ -109,7 +112,7 @@ void writeKeptSyncLinks(std::ostream& out, UnknownVorbel* holder, const std::fun
             continue;
         if (destination != holder && !dynamic_cast<UnknownVorbel*>(destination) && destination->getSyncSource())
             continue;
-        writePair(out, "SyncLink", ids[i], ids[i + 1]);
+        writePair(out, "SyncLink", ids[i], ids[i + 1], depth);
     }
 }
 
@@ -255,18 +258,25 @@ bool XMLSerializer::buildParameterLink(const TiXmlElement* element) {
 
 // --- sync links -----------------------------------------------------------------------------------
 
-void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group) {
-    const auto inScope = [this](Vorbel* module) {
-        return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true);
+// The links of a container's inner group (a polyphonic voice, a DSP
+// adapter's group) are not reached from here: saveVorbelGroup writes them
+// inside that group's element, so that they are in place before the
+// container is made from it (its voices are copies of the first).
+void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group, int depth, VorbelGroup* inner) {
+    // A container's group is no child of the saved top group: it and what
+    // it holds are in scope while its own element is written.
+    const auto inScope = [this, inner](Vorbel* module) {
+        return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true) ||
+               (inner && (module == inner || inner->containsChild(module->getUID(), true)));
     };
     for (const auto& [uid, child] : group->getChildren()) {
         auto* source = dynamic_cast<Vorbel*>(child->getSyncSource());
         if (source && inScope(source))
-            writePair(out, "SyncLink", source->getUID(), child->getUID());
+            writePair(out, "SyncLink", source->getUID(), child->getUID(), depth);
         if (auto* unknown = dynamic_cast<UnknownVorbel*>(child.get()))
-            writeKeptSyncLinks(out, unknown, inScope);
+            writeKeptSyncLinks(out, unknown, inScope, depth);
         if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
-            saveSyncLinks(out, nested);
+            saveSyncLinks(out, nested, depth, inner);
     }
 }
 
@@ -275,7 +285,8 @@ void XMLSerializer::saveVorbelSyncLinks(std::ostream& out, Vorbel* module) {
         writePair(out, "SyncLink", source->getUID(), module->getUID());
     if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
         writeKeptSyncLinks(out, unknown, [](Vorbel*) { return true; });
-    if (auto* group = dynamic_cast<VorbelGroup*>(module))
+    // A contained group's element holds its links already.
+    if (auto* group = dynamic_cast<VorbelGroup*>(module); group && !group->isContained())
         for (const auto& [uid, child] : group->getChildren())
             saveVorbelSyncLinks(out, child.get());
 }

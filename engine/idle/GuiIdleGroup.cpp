@@ -1,6 +1,9 @@
 #include "engine/idle/GuiIdleGroup.h"
 
+#include "platform/log/TraceLog.h"
+
 #include <algorithm>
+#include <exception>
 
 namespace kestro {
 
@@ -45,17 +48,46 @@ void GuiIdleGroup::tickAt(double nowSeconds) {
         fire(total * 1000.0);
 }
 
+namespace {
+
+// A listener that throws (a file it was told to read is a folder) must not
+// unwind through the tick: the others still run and the group stays whole.
+void callListener(GuiIdleListener& listener, double elapsedMs) {
+    try {
+        listener.OnIdle(elapsedMs);
+    } catch (const std::exception& error) {
+        TraceLog::errorf("GUI idle listener failed: %s", error.what());
+    } catch (...) {
+        TraceLog::error("GUI idle listener failed with an unknown exception");
+    }
+}
+
+} // namespace
+
+// Keeps this tick's record on the list while it runs and takes it off on
+// every way out, so removeListener never writes into a finished frame.
+class GuiIdleGroup::PassScope {
+public:
+    PassScope(GuiIdleGroup& group, Pass& pass) : group_(group), pass_(pass) { group_.passes_ = &pass_; }
+    ~PassScope() { group_.passes_ = pass_.outer; }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+private:
+    GuiIdleGroup& group_;
+    Pass& pass_;
+};
+
 void GuiIdleGroup::fire(double elapsedMs) {
     if (extraListener_)
-        extraListener_->OnIdle(elapsedMs);
+        callListener(*extraListener_, elapsedMs);
 
     Pass pass{0, listeners_.size(), passes_};
-    passes_ = &pass;
+    const PassScope scope(*this, pass);
     while (pass.next < pass.end) {
         GuiIdleListener* listener = listeners_[pass.next++];
-        listener->OnIdle(elapsedMs);
+        callListener(*listener, elapsedMs);
     }
-    passes_ = pass.outer;
 }
 
 } // namespace kestro

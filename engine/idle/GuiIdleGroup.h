@@ -16,7 +16,8 @@ namespace kestro {
 // GUI thread only; nothing here locks. Listeners may be removed while the
 // group is ticking them (an editor panel that closes from its own OnIdle):
 // a removed entry is not called again, the others are called once each.
-// Listeners added during a tick are first called on the next fire.
+// Listeners added during a tick are first called on the next fire. A
+// listener that throws is logged and the others are still called.
 class GuiIdleGroup {
 public:
     // Starts its limiter at the current host time.
@@ -55,6 +56,8 @@ private:
         std::size_t end;
         Pass* outer;
     };
+
+    class PassScope;
 
     void fire(double elapsedMs);
 

@@ -13,6 +13,7 @@
 #include "engine/instance/InstanceEvent.h"
 #include "engine/module/ModuleWindows.h"
 #include "engine/module/PresetFiles.h"
+#include "engine/module/PresetLimit.h"
 #include "engine/osc/OSCSender.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/util/StringUtils.h"
@@ -93,6 +94,8 @@ bool Vorbel::executeCommand(const std::string& name, const std::string& argument
             windows.rebuildPresetList(window);
         choicesChanged(number);
     } else if (method == "preset_add" || method == "preset_slot_add") {
+        if (refusePresetAdd(*this))
+            return false;
         const std::int32_t count = addPreset(method == "preset_add", true);
         const auto added = static_cast<std::uint32_t>(count - 1);
         if (!argument.empty())
@@ -150,9 +153,12 @@ void Vorbel::handleOSCMessage(const std::string& address, const std::vector<OSCA
     const bool firstIsString = !arguments.empty() && isString(arguments[0]);
 
     if (method == "presets_save" || method == "presets_load") {
-        // A path from the network is used only inside the product's folders.
-        if (firstIsString && acceptRemotePath(method, arguments[0].stringValue))
-            post(method == "presets_save" ? "VOR_presets_save" : "VOR_presets_load", arguments[0].stringValue);
+        // A path from the network is used only inside the product's folders,
+        // and written only inside the user's.
+        const bool saving = method == "presets_save";
+        if (firstIsString && (saving ? acceptRemoteWritePath(method, arguments[0].stringValue)
+                                     : acceptRemotePath(method, arguments[0].stringValue)))
+            post(saving ? "VOR_presets_save" : "VOR_presets_load", arguments[0].stringValue);
     } else if (method == "preset_add" || method == "preset_slot_add") {
         if (arguments.size() > 1)
             return;

@@ -10,6 +10,7 @@
 #include "engine/module/Vorbel.h"
 
 #include "engine/module/ModuleWindows.h"
+#include "engine/module/PresetLimit.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/parameters/VirtualParameter.h"
@@ -134,6 +135,14 @@ std::int32_t Vorbel::addPreset(bool readOnly, bool captureAttributes) {
             ParameterPool::instance().addParameter(number);
     }
     return static_cast<std::int32_t>(presets.size());
+}
+
+bool refusePresetAdd(Vorbel& module) {
+    if (module.getPresets().size() < kMaxAddedPresets)
+        return false;
+    TraceLog::errorf("%s holds %zu presets, the most it keeps: no preset added", module.getTypeName().c_str(),
+                     kMaxAddedPresets);
+    return true;
 }
 
 void Vorbel::resetPreset(std::uint32_t index) {

@@ -8,6 +8,7 @@
 // int, else a plausible float, else a nice string, else nothing.
 #include "engine/osc/OSCPacketReader.h"
 
+#include "platform/log/OutsideInputLog.h"
 #include "platform/log/TraceLog.h"
 
 #include <cmath>
@@ -68,7 +69,8 @@ Guess guessWord(const std::uint8_t*& at, const std::uint8_t* end, bool skipComma
 // Typed reading. `take` is called for every string, float and int read and
 // answers false to stop.
 template <typename Take>
-void readTyped(const std::uint8_t* bytes, const std::uint8_t* end, std::size_t tagSize, Take take) {
+void readTypedCounting(const std::uint8_t* bytes, const std::uint8_t* end, std::size_t tagSize, Take take,
+                       std::size_t& badStrings) {
     const std::uint8_t* data = bytes + tagSize;
     auto fits = [&](std::size_t n) { return data <= end && static_cast<std::size_t>(end - data) >= n; };
     for (const std::uint8_t* tag = bytes + 1; *tag; ++tag) {
@@ -78,7 +80,7 @@ void readTyped(const std::uint8_t* bytes, const std::uint8_t* end, std::size_t t
         case 'S': {
             std::size_t padded = 0;
             if (!OSCPacketReader::isNiceString(data, end, padded)) {
-                TraceLog::info("OSCServer: Type tag said this arg is a string but it's not!");
+                ++badStrings;
                 continue;
             }
             a.type = OSCArgument::String;
@@ -134,6 +136,19 @@ void readTyped(const std::uint8_t* bytes, const std::uint8_t* end, std::size_t t
         if (!take(a))
             return;
     }
+}
+
+// One line per message however many of its tags lie: a datagram may hold
+// thousands of them.
+template <typename Take>
+void readTyped(const std::uint8_t* bytes, const std::uint8_t* end, std::size_t tagSize, Take take) {
+    std::size_t badStrings = 0;
+    readTypedCounting(bytes, end, tagSize, take, badStrings);
+    if (badStrings == 1)
+        OutsideInputLog::error("OSCServer: Type tag said this arg is a string but it's not!");
+    else if (badStrings > 1)
+        OutsideInputLog::error("OSCServer: Type tag said this arg is a string but it's not! (" +
+                               std::to_string(badStrings) + " arguments)");
 }
 
 // The size of the padded type-tag string when the bytes are typed, else 0.
@@ -259,7 +274,7 @@ bool OSCPacketReader::readFirstArgument(std::int32_t count, const std::uint8_t* 
         if (!logged) {
             std::int32_t little = 0;
             std::memcpy(&little, word, 4);
-            TraceLog::errorf("Heuristic unknown type: %d", static_cast<int>(little));
+            OutsideInputLog::error("Heuristic unknown type: " + std::to_string(little));
             logged = true;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "engine/files/MessageBox.h"
 #include "engine/module/PresetFiles.h"
+#include "engine/module/PresetLimit.h"
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/Choice.h"
@@ -112,7 +113,7 @@ void GUIContainer::addPresets(int count, bool copies, bool readOnly, bool askCou
         return;
     const int source = selectedPreset();
     std::int32_t first = -1;
-    for (int n = 0; n < count; ++n) {
+    for (int n = 0; n < count && !refusePresetAdd(module_); ++n) {
         const std::int32_t k = module_.addPreset(readOnly, true) - 1;
         if (k < 0)
             break;

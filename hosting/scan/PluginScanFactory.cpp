@@ -58,6 +58,7 @@ std::string PluginScanFactory::dataFolder() {
 
 bool PluginScanFactory::internalUpdate() {
     probesRun_ = 0;
+    lastProblems_.clear();
     std::set<std::string> seen, toProbe, toRemove;
     for (const std::string& path : collectFiles()) {
         auto it = fileList_.find(path);
@@ -105,6 +106,7 @@ void PluginScanFactory::beginUpdate(std::size_t count) {
 }
 
 void PluginScanFactory::updateCache(const std::set<std::string>& paths) {
+    lastProblems_.clear();
     if (paths.empty())
         return;
     const std::string processing = "Processing : ";
@@ -113,7 +115,7 @@ void PluginScanFactory::updateCache(const std::set<std::string>& paths) {
         progress->start(std::string("Updating ") + kind_ + " plugins cache", processing, paths.size());
     beginUpdate(paths.size());
     const std::size_t before = entryCount();
-    std::string exceptions, others, duplicates;
+    std::string exceptions, others, duplicates, empty;
     std::size_t index = 0;
     for (const std::string& path : paths) {
         // Listed before the probe: a crash or hang cannot make it probed again.
@@ -135,12 +137,23 @@ void PluginScanFactory::updateCache(const std::set<std::string>& paths) {
             others += failureLine(result, path);
             continue;
         }
+        if (!gaveEntries(result)) {
+            empty += path + " holds no usable " + kind_ + " plug-in. It will not be used.\n";
+            continue;
+        }
         addEntries(result, path, duplicates);
     }
+    lastProblems_.clear();
+    for (const std::string* text : {&exceptions, &others, &duplicates, &empty})
+        for (std::size_t at = 0; at < text->size();) {
+            const std::size_t end = text->find('\n', at);
+            lastProblems_.push_back(text->substr(at, end - at));
+            at = end == std::string::npos ? text->size() : end + 1;
+        }
     std::string message = std::to_string(entryCount() - before) + " " + kind_ + " plugin(s) found";
-    if (!exceptions.empty() || !others.empty() || !duplicates.empty())
+    if (!exceptions.empty() || !others.empty() || !duplicates.empty() || !empty.empty())
         message += std::string("\n\nThese ") + kind_ + " problems were encountered: \n\n" + exceptions + others +
-                   duplicates;
+                   duplicates + empty;
     TraceLog::info(message);
     if (message.size() > 255)
         message = message.substr(0, 225) + "... [more in vorbel.log file]";

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kestro {
 
@@ -37,6 +38,9 @@ public:
     std::int32_t probesRun() const { return probesRun_; }
     // The message of the last update (count found and problems).
     const std::string& lastMessage() const { return lastMessage_; }
+    // Every file the last update or rescan left out, one line each with
+    // the reason (crashed, hung, threw, held no plug-in, duplicate id).
+    const std::vector<std::string>& lastProblems() const { return lastProblems_; }
 
     // Size and modification time of a file as decimal texts.
     static bool statOf(const std::string& path, std::string& size, std::string& mtime);
@@ -64,6 +68,8 @@ protected:
     virtual VSTProbeClient::Result probe(const std::string& path) = 0;
     // The summary line of a probe that gave no entries (not an exception).
     virtual std::string failureLine(const VSTProbeClient::Result& result, const std::string& path) = 0;
+    // True when a probe that ended well gave at least one entry.
+    virtual bool gaveEntries(const VSTProbeClient::Result& result) const = 0;
     // The entries of a probe, added; a known one adds a line to duplicates.
     virtual void addEntries(const VSTProbeClient::Result& result, const std::string& path,
                             std::string& duplicates) = 0;
@@ -71,6 +77,7 @@ protected:
     std::map<std::string, std::pair<std::string, std::string>> fileList_;
     std::int32_t probesRun_ = 0;
     std::string lastMessage_;
+    std::vector<std::string> lastProblems_;
     std::string cachePath_;
 
 private:

@@ -2,6 +2,7 @@
 //   vst_x64.cache          one record per line, eleven ";"-ended fields;
 //   vstfilelist_x64.cache  path:size:mtime per library listed;
 //   vstfilelist2_x64.cache path,size,mtime, the same entries.
+// Paths are escaped (CachePathText) so that any path comes back as it was.
 // An incremental update compares size and modification time and probes
 // only new or changed libraries; a full rescan forgets everything.
 
@@ -11,6 +12,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/files/StandardFolders.h"
 #include "engine/util/StringUtils.h"
+#include "hosting/scan/CachePathText.h"
 #include "hosting/vst2/VSTHostContext.h"
 #include "hosting/vst2/VSTProbe.h"
 #include "hosting/vst2/VSTProbeClient.h"
@@ -133,6 +135,7 @@ void VSTFactory::readCache() {
             whole = whole && vstfactory::cutField(line, pos, *t);
         if (!whole)
             continue;
+        r.path = unescapeCachePath(r.path);
         std::string synth;
         const bool synthEnded = vstfactory::cutField(line, pos, synth);
         if (!synthEnded)
@@ -157,11 +160,9 @@ void VSTFactory::readFileList(const std::string& file, char separator) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
     while (getLine(in, line)) {
-        std::vector<std::string> parts;
-        splitText(line, std::string(1, separator), parts);
-        if (parts.size() < 3)
-            continue;
-        fileList_.emplace(parts[0], std::make_pair(parts[1], parts[2]));
+        std::string path, size, mtime;
+        if (splitFileListLine(line, separator, path, size, mtime))
+            fileList_.emplace(path, std::make_pair(size, mtime));
     }
 }
 
@@ -182,10 +183,11 @@ void VSTFactory::saveFileListCache() {
     std::FILE* colon = fileListPath_.empty() ? nullptr : std::fopen(fileListPath_.c_str(), "w");
     std::FILE* comma = fileList2Path_.empty() ? nullptr : std::fopen(fileList2Path_.c_str(), "w");
     for (const auto& [path, st] : fileList_) {
+        const std::string escaped = escapeCachePath(path);
         if (colon)
-            std::fprintf(colon, "%s:%s:%s\n", path.c_str(), st.first.c_str(), st.second.c_str());
+            std::fprintf(colon, "%s:%s:%s\n", escaped.c_str(), st.first.c_str(), st.second.c_str());
         if (comma)
-            std::fprintf(comma, "%s,%s,%s\n", path.c_str(), st.first.c_str(), st.second.c_str());
+            std::fprintf(comma, "%s,%s,%s\n", escaped.c_str(), st.first.c_str(), st.second.c_str());
     }
     if (colon)
         std::fclose(colon);
@@ -224,8 +226,9 @@ void VSTFactory::forgetAll() {
 }
 
 void VSTFactory::appendFileListLine(const std::string& path, const std::string& size, const std::string& mtime) {
-    appendLine(fileList2Path_, path + "," + size + "," + mtime);
-    appendLine(fileListPath_, path + ":" + size + ":" + mtime);
+    const std::string escaped = escapeCachePath(path);
+    appendLine(fileList2Path_, escaped + "," + size + "," + mtime);
+    appendLine(fileListPath_, escaped + ":" + size + ":" + mtime);
 }
 
 void VSTFactory::beginUpdate(std::size_t count) {

@@ -56,6 +56,7 @@ protected:
     void beginUpdate(std::size_t count) override;
     VSTProbeClient::Result probe(const std::string& path) override;
     std::string failureLine(const VSTProbeClient::Result& result, const std::string& path) override;
+    bool gaveEntries(const VSTProbeClient::Result& result) const override { return !result.records.empty(); }
     void addEntries(const VSTProbeClient::Result& result, const std::string& path, std::string& duplicates) override;
 
 private:

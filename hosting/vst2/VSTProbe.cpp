@@ -4,6 +4,7 @@
 
 #include "hosting/vst2/VSTProbe.h"
 
+#include "hosting/scan/CachePathText.h"
 #include "hosting/vst2/VSTDLLCache.h"
 #include "hosting/vst2/VSTHostContext.h"
 #include "hosting/vst2/VorbelVST.h"
@@ -123,7 +124,7 @@ std::string clean(std::string text, char sep) {
 std::string joinRecord(const VSTPluginRecord& r, char sep, bool terminateEach) {
     std::ostringstream line;
     const std::string s(1, sep);
-    line << vstprobe::clean(r.path, sep) << s << vstprobe::clean(r.fileName, sep) << s
+    line << escapeCachePath(r.path) << s << vstprobe::clean(r.fileName, sep) << s
          << vstprobe::clean(r.effectName, sep) << s << vstprobe::clean(r.vendor, sep) << s
          << vstprobe::clean(r.subFolder, sep) << s << vstprobe::clean(r.typeId, sep) << s
          << vstprobe::clean(r.idText, sep) << s << (r.isSynth ? "1" : "0") << s << r.hasConfig << s << r.ins << s

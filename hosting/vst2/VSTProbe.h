@@ -24,7 +24,8 @@ public:
 void probeVSTPlugin(const std::string& path, const std::string& root, std::vector<VSTPluginRecord>& out);
 
 // The record's cache line fields joined by sep ("\t" on the helper's pipe);
-// a separator inside a text is written as "_" so it cannot shift a field.
+// the path is escaped (escapeCachePath), a separator inside another text
+// is written as "_" so it cannot shift a field.
 std::string joinRecord(const VSTPluginRecord& r, char sep, bool terminateEach);
 
 } // namespace kestro

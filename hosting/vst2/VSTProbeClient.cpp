@@ -6,6 +6,8 @@
 #include "hosting/vst2/VSTProbeClient.h"
 
 #include "engine/util/StringUtils.h"
+#include "hosting/scan/CachePathText.h"
+#include "hosting/vst3/VST3CacheEntry.h"
 #include "platform/log/TraceLog.h"
 
 #include <dlfcn.h>
@@ -51,7 +53,7 @@ bool parseRecord(const std::string& line, VSTPluginRecord& r) {
         f.emplace_back();
     if (f.size() != 12 || f[0] != "R")
         return false;
-    r.path = f[1];
+    r.path = unescapeCachePath(f[1]);
     r.fileName = f[2];
     r.effectName = f[3];
     r.vendor = f[4];
@@ -78,12 +80,14 @@ void VSTProbeClient::setHelperPath(const std::string& path) { probeclient::expli
 void VSTProbeClient::setTimeoutSeconds(double seconds) { probeclient::timeoutSeconds = seconds; }
 
 VSTProbeClient::Result VSTProbeClient::probe(const std::string& path, const std::string& root) {
-    return runHelper({path, root});
+    return runHelper({path, root}, path);
 }
 
-VSTProbeClient::Result VSTProbeClient::probeVST3(const std::string& bundle) { return runHelper({"--vst3", bundle}); }
+VSTProbeClient::Result VSTProbeClient::probeVST3(const std::string& bundle) {
+    return runHelper({"--vst3", bundle}, bundle);
+}
 
-VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>& args) {
+VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>& args, const std::string& probed) {
     Result result;
     const std::string helper = helperPath();
     if (access(helper.c_str(), X_OK) != 0) {
@@ -124,6 +128,7 @@ VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>&
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(probeclient::timeoutSeconds * 1000));
     bool timedOut = false;
+    bool tooMuch = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -138,13 +143,25 @@ VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>&
             continue;
         char buffer[4096];
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0)
+        if (n > 0) {
             data.append(buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
+            if (data.size() > kMaxHelperOutput) {
+                tooMuch = true;
+                break;
+            }
+        } else if (n == 0 || errno != EINTR) {
             break;
+        }
     }
     close(fds[0]);
     int status = 0;
+    if (tooMuch) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        result.outcome = Outcome::Crashed;
+        result.message = "wrote more than " + std::to_string(kMaxHelperOutput) + " bytes and was stopped";
+        return result;
+    }
     if (timedOut) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -167,13 +184,14 @@ VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>&
                                              : "ended with status " + std::to_string(WEXITSTATUS(status));
         return result;
     }
-    parseOutput(data, result);
+    parseOutput(data, probed, result);
     return result;
 }
 
-void VSTProbeClient::parseOutput(const std::string& data, Result& result) {
+void VSTProbeClient::parseOutput(const std::string& data, const std::string& probed, Result& result) {
     std::istringstream lines(data);
     std::string line;
+    std::size_t forged = 0;
     while (std::getline(lines, line)) {
         if (line.rfind("I\t", 0) == 0 || line.rfind("E\t", 0) == 0) {
             TraceLog::write(line[0] == 'E' ? LogLevel::Error : LogLevel::Info, line.substr(2));
@@ -186,13 +204,24 @@ void VSTProbeClient::parseOutput(const std::string& data, Result& result) {
             return;
         }
         if (line.rfind("3\t", 0) == 0) {
-            result.vst3Lines.push_back(line.substr(2));
+            VST3CacheEntry entry;
+            if (parseVST3Entry(line.substr(2), '\t', entry) && entry.path == probed)
+                result.vst3Lines.push_back(line.substr(2));
+            else
+                ++forged;
             continue;
         }
         VSTPluginRecord r;
-        if (probeclient::parseRecord(line, r))
+        if (!probeclient::parseRecord(line, r))
+            continue;
+        if (r.path == probed)
             result.records.push_back(r);
+        else
+            ++forged;
     }
+    if (forged > 0)
+        TraceLog::errorf("VST: the probe of %s gave %zu record(s) for another library, left out", probed.c_str(),
+                         forged);
 }
 
 } // namespace kestro

@@ -2,6 +2,7 @@
 
 #include "hosting/vst2/VSTPluginRecord.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,22 @@ public:
     static void setHelperPath(const std::string& path);
     // Tests: a shorter limit than 30 s.
     static void setTimeoutSeconds(double seconds);
+    // The most the helper may write; past it the helper is killed and the
+    // plug-in counts as crashed (one that writes without end).
+    static constexpr std::size_t kMaxHelperOutput = 4u << 20;
 
     static Result probe(const std::string& path, const std::string& root);
     // Reads what a helper wrote (log, exception, VST3 and record lines)
     // into result; the helper is outside code, so any bytes may come.
-    static void parseOutput(const std::string& data, Result& result);
+    // Records for any library but probed are left out (and counted in the log).
+    static void parseOutput(const std::string& data, const std::string& probed, Result& result);
     // The same helper questioning one .vst3 bundle.
     static Result probeVST3(const std::string& bundle);
 
 private:
-    static Result runHelper(const std::vector<std::string>& args);
+    // Only records naming `probed` are kept: the plug-in runs inside the
+    // helper and may write forged ones for other libraries.
+    static Result runHelper(const std::vector<std::string>& args, const std::string& probed);
 };
 
 } // namespace kestro

@@ -240,7 +240,9 @@ void VorbelVST::handleOSCMessage(const std::string& address, const std::vector<O
         if (arguments.size() != 1 || arguments[0].type != OSCArgument::String)
             return;
         // A path from the network is used only inside the product folders.
-        if (!acceptRemotePath(m.name, arguments[0].stringValue))
+        const bool saving = std::string(m.command) == "VST_SaveFX";
+        if (!(saving ? acceptRemoteWritePath(m.name, arguments[0].stringValue)
+                     : acceptRemotePath(m.name, arguments[0].stringValue)))
             return;
         InstanceEvent event{};
         event.setUID(getUID());

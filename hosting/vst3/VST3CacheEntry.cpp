@@ -1,5 +1,6 @@
 #include "hosting/vst3/VST3CacheEntry.h"
 
+#include "hosting/scan/CachePathText.h"
 #include "hosting/vst3/VST3DLLCache.h"
 #include "hosting/vst3/VorbelVST3.h"
 #include "platform/log/TraceLog.h"
@@ -32,7 +33,7 @@ std::string fixed(const char* text, std::size_t size) { return std::string(text,
 
 std::string joinVST3Entry(const VST3CacheEntry& e, char sep) {
     std::ostringstream line;
-    line << vst3entry::clean(e.path, sep) << sep << vst3entry::clean(e.name, sep) << sep
+    line << escapeCachePath(e.path) << sep << vst3entry::clean(e.name, sep) << sep
          << vst3entry::clean(e.vendor, sep) << sep << vst3entry::clean(e.classId, sep) << sep << e.instrument << sep
          << e.simpleMode << sep << e.ioVariant << sep << e.inputs << sep << e.outputs << sep;
     return line.str();
@@ -51,7 +52,7 @@ bool parseVST3Entry(const std::string& line, char sep, VST3CacheEntry& e) {
     if (f.size() < 4)
         return false;
     e = VST3CacheEntry{};
-    e.path = f[0];
+    e.path = unescapeCachePath(f[0]);
     e.name = f[1];
     e.vendor = f[2];
     e.classId = f[3];

@@ -34,8 +34,9 @@ public:
 // line).
 void probeVST3Bundle(const std::string& path, std::vector<VST3CacheEntry>& out);
 
-// The cache line: every field followed by sep; a separator, "\n" or "\r"
-// inside a text field becomes "_" so that it cannot shift the fields.
+// The cache line: every field followed by sep; the path is escaped
+// (escapeCachePath), a separator, "\n" or "\r" inside another text field
+// becomes "_" so that it cannot shift the fields.
 std::string joinVST3Entry(const VST3CacheEntry& e, char sep);
 // Back from a line; false for a line without four text fields.
 bool parseVST3Entry(const std::string& line, char sep, VST3CacheEntry& e);

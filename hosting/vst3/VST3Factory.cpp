@@ -9,6 +9,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/files/StandardFolders.h"
 #include "engine/util/StringUtils.h"
+#include "hosting/scan/CachePathText.h"
 #include "hosting/vst2/VSTProbeClient.h"
 #include "hosting/vst3/VorbelVST3.h"
 #include "platform/log/TraceLog.h"
@@ -101,16 +102,7 @@ void VST3Factory::readCache() {
 
 bool VST3Factory::parseFileListLine(const std::string& line, std::string& path, std::string& size,
                                     std::string& mtime) {
-    const auto last = line.rfind(':');
-    if (last == std::string::npos || last == 0)
-        return false;
-    const auto middle = line.rfind(':', last - 1);
-    if (middle == std::string::npos || middle == 0)
-        return false;
-    path = line.substr(0, middle);
-    size = line.substr(middle + 1, last - middle - 1);
-    mtime = line.substr(last + 1);
-    return true;
+    return splitFileListLine(line, ':', path, size, mtime);
 }
 
 void VST3Factory::readFileList() {
@@ -139,7 +131,7 @@ void VST3Factory::saveFileListCache() {
     TraceLog::info("Saving VST3 Filelist Cache");
     if (std::FILE* f = fileListPath_.empty() ? nullptr : std::fopen(fileListPath_.c_str(), "w")) {
         for (const auto& [path, st] : fileList_)
-            std::fprintf(f, "%s:%s:%s\n", path.c_str(), st.first.c_str(), st.second.c_str());
+            std::fprintf(f, "%s:%s:%s\n", escapeCachePath(path).c_str(), st.first.c_str(), st.second.c_str());
         std::fclose(f);
     }
     TraceLog::info("Saving VST3 Filelist Cache done");
@@ -166,7 +158,7 @@ void VST3Factory::forgetAll() {
 }
 
 void VST3Factory::appendFileListLine(const std::string& path, const std::string& size, const std::string& mtime) {
-    appendLine(fileListPath_, path + ":" + size + ":" + mtime);
+    appendLine(fileListPath_, escapeCachePath(path) + ":" + size + ":" + mtime);
 }
 
 VSTProbeClient::Result VST3Factory::probe(const std::string& path) { return VSTProbeClient::probeVST3(path); }

@@ -54,6 +54,7 @@ protected:
     void appendFileListLine(const std::string& path, const std::string& size, const std::string& mtime) override;
     VSTProbeClient::Result probe(const std::string& path) override;
     std::string failureLine(const VSTProbeClient::Result& result, const std::string& path) override;
+    bool gaveEntries(const VSTProbeClient::Result& result) const override { return !result.vst3Lines.empty(); }
     void addEntries(const VSTProbeClient::Result& result, const std::string& path, std::string& duplicates) override;
 
 private:

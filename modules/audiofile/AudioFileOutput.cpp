@@ -549,7 +549,7 @@ void AudioFileOutput::handleOSCMessage(const std::string& address, const std::ve
         if (arguments.empty() || arguments[0].type != OSCArgument::String)
             return;
         // A path from the network: only inside the product's folders.
-        if (!acceptRemotePath(recorder_module::kFilenameMethod, arguments[0].stringValue))
+        if (!acceptRemoteWritePath(recorder_module::kFilenameMethod, arguments[0].stringValue))
             return;
         if (Parameter* file = getParameter(FileId)) {
             setParameter(file, arguments[0].stringValue);

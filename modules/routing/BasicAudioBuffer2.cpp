@@ -300,7 +300,7 @@ void BasicAudioBuffer2::handleOSCMessage(const std::string& address, const std::
         if (arguments.empty() || arguments[0].type != OSCArgument::String)
             return;
         // Any sender may call this: files go only inside the product's folders.
-        if (!acceptRemotePath(buffer2::kFileMethod, arguments[0].stringValue))
+        if (!acceptRemoteWritePath(buffer2::kFileMethod, arguments[0].stringValue))
             return;
         {
             std::lock_guard<std::mutex> hold(oscFileLock_);

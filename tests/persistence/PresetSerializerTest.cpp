@@ -254,6 +254,22 @@ TEST_F(PresetSerializerTest, PresetFilesLoadIntoTheFamiliesTheirTypeAllows) {
     PresetFiles::install(nullptr);
 }
 
+// A folder given as the preset file (an OSC presets_load) is refused before
+// it is read: nothing throws and the bank stays as it was.
+TEST_F(PresetSerializerTest, AFolderAsPresetFileIsRefusedAndTheBankKept) {
+    SerializerPresetFiles::install();
+    Vorbel* recorder = withPresets("com.kestro.AudioFileOutput_8");
+    const std::string dir = folder / "bank.vprs";
+    std::filesystem::create_directory(dir);
+    EXPECT_FALSE(PresetFiles::get().presetsBelongsToVorbel(*recorder, dir));
+    EXPECT_NO_THROW(recorder->executeCommand("VOR_presets_load", dir));
+    PresetSerializer serializer;
+    EXPECT_NO_THROW(EXPECT_FALSE(serializer.loadPresetsFromFile(*recorder, dir)));
+    ASSERT_EQ(recorder->getPresets().size(), 2u);
+    EXPECT_EQ(recorder->getPresets()[0]->name, "First");
+    PresetFiles::install(nullptr);
+}
+
 TEST_F(PresetSerializerTest, AMixerBankLoadsIntoTheMonoMixer) {
     Vorbel* mixer = add(*top, "com.kestro.MonoMixer8");
     const std::string path = folder / "mixer.vprs";

@@ -185,6 +185,11 @@ int listPlugins(FactorySlot kind, const std::vector<std::string>& options, std::
     std::vector<VorbelInfo> list;
     if (slot)
         slot->getList(list);
+    // What the scan left out is said, not only logged; the listing is
+    // still what the scan found.
+    if (const auto* scanned = dynamic_cast<const PluginScanFactory*>(slot))
+        for (const std::string& problem : scanned->lastProblems())
+            err << "vorbelctl: " << problem << "\n";
     for (const VorbelInfo& info : list)
         out << info.typeId << '\t' << info.displayName << '\t' << palettePath(info.path.c_str()) << '\t'
             << info.altName << '\n';

@@ -130,7 +130,8 @@ void OSCClient::readServers() {
 void OSCClient::saveServersLocked() {
     std::string text;
     for (const auto& [id, server] : servers_)
-        text += std::to_string(id) + ";" + server.name + ";" + server.address + ";" +
+        if (!server.fromDocument)
+            text += std::to_string(id) + ";" + server.name + ";" + server.address + ";" +
                 std::to_string(static_cast<std::uint32_t>(server.port)) + ";";
     writeConfigString(kCfgOSCServers, text);
 }
@@ -156,6 +157,7 @@ void OSCClient::setEnabled(bool on) {
             return;
         }
         thread_ = std::move(control);
+        resolvePendingServers();
         enabled_.store(true);
     } else if (!on && thread_) {
         enabled_.store(false);
@@ -187,10 +189,63 @@ bool OSCClient::addServer(const std::string& name, const std::string& address, s
         servers_[id] = OSCServerInfo{name, address, port, std::move(endpoint)};
         saveServersLocked();
     }
+    announceAdded(name, id, origin);
+    return true;
+}
+
+bool OSCClient::addDocumentServer(const std::string& name, const std::string& address, std::int32_t port,
+                                  std::int32_t& id) {
+    if (!acceptableServer(name, address, port))
+        return false;
+    // Opening a layout reaches no name server unless the user sends OSC.
+    std::shared_ptr<OSCEndpoint> endpoint;
+    if (enabled_.load()) {
+        endpoint = OSCEndpoint::make(address, static_cast<std::uint16_t>(port));
+        if (!endpoint)
+            return false;
+    }
+    {
+        MutexLocker lock(serversLock_);
+        id = ++highestId_;
+        OSCServerInfo info{name, address, port, std::move(endpoint)};
+        info.fromDocument = true;
+        servers_[id] = std::move(info);
+    }
+    announceAdded(name, id, nullptr);
+    return true;
+}
+
+bool OSCClient::isResolved(std::int32_t id) {
+    MutexLocker lock(serversLock_);
+    const auto it = servers_.find(id);
+    return it != servers_.end() && it->second.endpoint != nullptr;
+}
+
+void OSCClient::resolvePendingServers() {
+    std::vector<std::pair<std::int32_t, OSCServerInfo>> pending;
+    {
+        MutexLocker lock(serversLock_);
+        for (const auto& [id, server] : servers_)
+            if (!server.endpoint)
+                pending.emplace_back(id, server);
+    }
+    // Resolved without "OSCCS" held: it may take long.
+    for (auto& [id, server] : pending) {
+        std::shared_ptr<OSCEndpoint> endpoint = OSCEndpoint::make(server.address, static_cast<std::uint16_t>(server.port));
+        if (!endpoint)
+            continue;
+        MutexLocker lock(serversLock_);
+        const auto it = servers_.find(id);
+        if (it != servers_.end() && !it->second.endpoint && it->second.address == server.address &&
+            it->second.port == server.port)
+            it->second.endpoint = std::move(endpoint);
+    }
+}
+
+void OSCClient::announceAdded(const std::string& name, std::int32_t id, OSCClientListener* origin) {
     for (OSCClientListener* w : windows_)
         if (w != origin)
             w->serverAdded(name, id);
-    return true;
 }
 
 bool OSCClient::editServer(std::int32_t id, const std::string& name, const std::string& address, std::int32_t port,
@@ -457,7 +512,7 @@ void OSCClient::sendToServersOf(const std::string& uid, const char* address, std
     OSCPacketWriter writer;
     for (auto it = range.first; it != range.second; ++it) {
         const auto server = servers_.find(it->second);
-        if (server == servers_.end())
+        if (server == servers_.end() || !server->second.endpoint)
             continue;
         if (monitor) {
             std::string line = server->second.name + " : " + address;

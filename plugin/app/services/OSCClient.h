@@ -27,7 +27,8 @@ struct OSCServerInfo {
     std::string name;
     std::string address;
     std::int32_t port = 0;
-    std::shared_ptr<OSCEndpoint> endpoint;
+    std::shared_ptr<OSCEndpoint> endpoint;  // null until resolved (a layout's server while the client is off)
+    bool fromDocument = false;              // named by a layout: never stored in "OSC.servers"
 };
 
 // The sending side of OSC: the configured servers ("OSC.servers"), which
@@ -55,6 +56,13 @@ public:
     // Every registered window but `origin` is told about a change.
     bool addServer(const std::string& name, const std::string& address, std::int32_t port, std::int32_t& id,
                    OSCClientListener* origin = nullptr);
+    // A server a layout names: listed for this session, never written to
+    // "OSC.servers"; its address is resolved when the client is on (now,
+    // or once the user turns it on). An edit makes it the user's.
+    bool addDocumentServer(const std::string& name, const std::string& address, std::int32_t port,
+                           std::int32_t& id);
+    // True once the server's address is resolved.
+    bool isResolved(std::int32_t id);
     bool editServer(std::int32_t id, const std::string& name, const std::string& address, std::int32_t port,
                     OSCClientListener* origin = nullptr);
     bool removeServer(std::int32_t id, OSCClientListener* origin = nullptr);
@@ -90,6 +98,9 @@ private:
     ~OSCClient() override;
 
     void readServers();
+    // GUI thread: the servers not resolved yet get their endpoints.
+    void resolvePendingServers();
+    void announceAdded(const std::string& name, std::int32_t id, OSCClientListener* origin);
     void saveServersLocked();
     static bool acceptableServer(const std::string& name, const std::string& address, std::int32_t port);
     // Queues one packet per server of the UID; the lines for the monitor

@@ -21,7 +21,7 @@ bool OSCClientExports::addServer(const std::string& name, const std::string& ipA
     // A port from a file above the int range is as wrong as 70000: refused.
     const std::int32_t checked =
         port > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ? -1 : static_cast<std::int32_t>(port);
-    return client_.addServer(name, ipAddress, checked, id);
+    return client_.addDocumentServer(name, ipAddress, checked, id);
 }
 
 void OSCClientExports::addVorbelToServer(std::int32_t id, const std::string& uid) { client_.addVorbelToServer(uid, id); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,34 @@ TEST(GuiIdleGroup, RemovalInsideANestedTickKeepsTheOuterTickRight) {
 
     group.tickAt(seconds(kStart + 20 * kMs));
     EXPECT_EQ(journal, (Journal{"A", "A", "B", "C", "C"}));
+}
+
+// A listener that throws (a preset file that turned out to be a folder)
+// neither escapes the tick nor stops the others; the group stays usable,
+// removals after it included.
+TEST(GuiIdleGroup, AThrowingListenerIsContainedAndTheGroupStaysWhole) {
+    for (const bool asExtra : {false, true}) {
+        SCOPED_TRACE(asExtra ? "extra listener" : "list entry");
+        Journal journal;
+        JournalListener a("A", journal), b("B", journal), c("C", journal);
+        b.action = [] { throw std::runtime_error("Is a directory"); };
+        GuiIdleGroup group(60.0, seconds(kStart));
+        group.addListener(&a);
+        if (asExtra)
+            group.setExtraListener(&b);
+        else
+            group.addListener(&b);
+        group.addListener(&c);
+
+        EXPECT_NO_THROW(group.tickAt(seconds(kStart + 20 * kMs)));
+        EXPECT_EQ(journal, asExtra ? (Journal{"B", "A", "C"}) : (Journal{"A", "B", "C"}));
+
+        journal.clear();
+        EXPECT_TRUE(group.removeListener(&a));
+        group.setExtraListener(nullptr);
+        EXPECT_NO_THROW(group.tickAt(seconds(kStart + 40 * kMs)));
+        EXPECT_EQ(journal, asExtra ? (Journal{"C"}) : (Journal{"B", "C"}));
+    }
 }
 
 } // namespace gui_idle_group_test

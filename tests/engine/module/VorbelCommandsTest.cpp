@@ -1,6 +1,7 @@
 #include "engine/module/Vorbel.h"
 
 #include "engine/module/PresetFiles.h"
+#include "engine/module/PresetLimit.h"
 #include "engine/files/StandardFolders.h"
 #include "tests/engine/module/VorbelTestSupport.h"
 #include "tests/fixtures/FakeModuleWindows.h"
@@ -162,6 +163,20 @@ TEST_F(VorbelCommandTest, PresetPathsOutsideTheProductFoldersAreRefused) {
     }
 }
 
+// A remote save never replaces the product's own files; reading is left to
+// the reader.
+TEST_F(VorbelCommandTest, PresetSavesNeverReplaceTheProductsOwnFiles) {
+    for (const char* own : {"../vst_x64.cache", "../vadadedidaduAUauhost.log", "../default.vorbel"}) {
+        SCOPED_TRACE(own);
+        clearEvents();
+        osc("presets_save", {stringArg(productPath(own))});
+        EXPECT_TRUE(postedCommands().empty());
+    }
+    clearEvents();
+    osc("presets_save", {stringArg(productPath("mine.vprs"))});
+    EXPECT_EQ(postedCommands(), (Commands{{"VOR_presets_save", productPath("mine.vprs")}}));
+}
+
 TEST_F(VorbelCommandTest, CommandTextsAreCutToTheirRoom) {
     osc("presets_save", {stringArg(productPath(std::string(150, 'p') + "/" + std::string(150, 'q')))});
     const auto posted = postedCommands();
@@ -249,6 +264,24 @@ TEST_F(VorbelCommandTest, PresetMethodsNeedThePresetCapabilityButTheCommandDoesN
     module.getExportedParameters(exported);
     EXPECT_FALSE(module.executeCommand("VOR_preset_add", "Solo"));
     EXPECT_EQ(presetNames(), std::vector<std::string>{"Solo"});
+}
+
+// Adding stops at the bound (a sender looping preset_add); what was there
+// stays, and the bank can still be worked on.
+TEST_F(VorbelCommandTest, PresetAddsStopAtTheBound) {
+    for (const char* command : {"VOR_preset_add", "VOR_preset_slot_add"}) {
+        SCOPED_TRACE(command);
+        while (!module.getPresets().empty())
+            module.removePreset(0);
+        for (std::size_t n = 0; n < kMaxAddedPresets + 5; ++n)
+            module.executeCommand(command, "p" + std::to_string(n));
+        ASSERT_EQ(module.getPresets().size(), kMaxAddedPresets);
+        EXPECT_EQ(module.getPresets().front()->name, "p0");
+        EXPECT_EQ(module.getPresets().back()->name, "p" + std::to_string(kMaxAddedPresets - 1));
+        module.removePreset(0);
+        module.executeCommand(command, "again");
+        EXPECT_EQ(module.getPresets().back()->name, "again");
+    }
 }
 
 TEST_F(VorbelCommandTest, HelpTextsOfTheNineMethods) {

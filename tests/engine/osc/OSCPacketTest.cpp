@@ -1,6 +1,7 @@
 #include "engine/osc/OSCPacketReader.h"
 #include "engine/osc/OSCPacketWriter.h"
 
+#include "platform/log/OutsideInputLog.h"
 #include "tests/fixtures/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,23 @@ TEST(OSCPacketReader, ABadStringUnderAStringTagIsLoggedAndPassedOver) {
     word(b, 0x01020300); // not printable
     EXPECT_EQ(describe(parse(b)), "i:16909056 ");
     EXPECT_TRUE(log.contains("OSCServer: Type tag said this arg is a string but it's not!"));
+}
+
+// Thousands of lying tags in one datagram make one line, and the same
+// datagram again only counts.
+TEST(OSCPacketReader, ManyBadStringTagsMakeOneLinePerMessageAndRepeatsAreCounted) {
+    test::LogCapture log;
+    Bytes b;
+    text(b, "," + std::string(9960, 's'));
+    word(b, 0x01020300);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(parse(b).empty());
+        OSCArgument first;
+        EXPECT_FALSE(OSCPacketReader::readFirstArgument(static_cast<std::int32_t>(b.size()), b.data(), first));
+    }
+    OutsideInputLog::flush();
+    const std::string line = "OSCServer: Type tag said this arg is a string but it's not! (9960 arguments)";
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{line, line + " (repeated 5 times)"}));
 }
 
 TEST(OSCPacketReader, UntypedWordsAreGuessed) {

@@ -15,9 +15,12 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace kestro::vstfactory_test {
 
@@ -113,6 +116,89 @@ TEST_F(VSTFactoryTest, RescanListsTheGoodFixturesAndGuardsAgainstCrashes) {
     EXPECT_TRUE(again->internalUpdate());
     EXPECT_EQ(again->probesRun(), 1);
     EXPECT_EQ(typeIds(*again), ids);
+}
+
+// The plug-in runs inside the helper and can write into its pipe: one that
+// writes without end is stopped at the cap, one that forges a record for
+// another library gets only its own listed.
+TEST_F(VSTFactoryTest, TheHelpersPipeIsCappedAndKeepsOnlyTheProbedLibrary) {
+    test::LogCapture log;
+    const std::string flood = vst2Fixture("hostile/flood.so");
+    const VSTProbeClient::Result flooded = VSTProbeClient::probe(flood, vst2Fixture("hostile"));
+    EXPECT_EQ(flooded.outcome, VSTProbeClient::Outcome::Crashed);
+    EXPECT_NE(flooded.message.find("wrote more than"), std::string::npos) << flooded.message;
+    EXPECT_TRUE(flooded.records.empty());
+
+    const std::string forge = vst2Fixture("hostile/forge.so");
+    const VSTProbeClient::Result forged = VSTProbeClient::probe(forge, vst2Fixture("hostile"));
+    ASSERT_EQ(forged.outcome, VSTProbeClient::Outcome::Records);
+    ASSERT_EQ(forged.records.size(), 1u);
+    EXPECT_EQ(forged.records[0].path, forge);
+    EXPECT_EQ(forged.records[0].typeId, std::to_string(0x56467843));
+    EXPECT_TRUE(log.containsError("VST: the probe of " + forge + " gave 1 record(s) for another library, left out"));
+}
+
+// Paths holding the separators of the cache files come back exactly, from
+// the helper's pipe and from the caches of a new start; nothing is probed
+// again. What could not be used is named in the problems.
+TEST_F(VSTFactoryTest, AnyPathSurvivesTheCachesAndFailuresAreNamed) {
+    test::TempFolder plugins;
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"good/plain.so", "semi;colon.so"},     {"good/doubles.so", "tab\there.so"},
+        {"good/latency.so", "new\nline.so"},    {"good/mono.so", "co:lon.so"},
+        {"good/midiports.so", "com,ma 100%.so"}, {"bad/crash.so", "crash.so"},
+    };
+    std::set<std::string> expected;
+    for (const auto& [from, to] : copies) {
+        std::filesystem::copy_file(vst2Fixture(from), plugins / to);
+        if (from.rfind("good/", 0) == 0)
+            expected.insert(plugins / to);
+    }
+    std::ofstream(plugins / "text.so") << "not a library\n";
+    VSTFactory::setFoldersForTests({plugins.path()});
+
+    auto factory = std::make_unique<VSTFactory>();
+    factory->rebuild();
+    std::set<std::string> listed;
+    for (const auto& [path, record] : factory->getRecords())
+        listed.insert(record.path);
+    EXPECT_EQ(listed, expected);
+    const auto named = [&](const std::string& file) {
+        for (const std::string& line : factory->lastProblems())
+            if (line.find(plugins / file) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(named("crash.so"));
+    EXPECT_TRUE(named("text.so"));
+    EXPECT_EQ(factory->lastProblems().size(), 2u);
+
+    auto again = std::make_unique<VSTFactory>();
+    std::set<std::string> reread;
+    for (const auto& [path, record] : again->getRecords())
+        reread.insert(record.path);
+    EXPECT_EQ(reread, expected);
+    EXPECT_EQ(again->getFileList().size(), copies.size() + 1);
+    EXPECT_FALSE(again->internalUpdate());
+    EXPECT_EQ(again->probesRun(), 0);
+}
+
+// Caches written before paths were escaped still read: a path is taken as
+// it stands when its escaped reading names no file.
+TEST_F(VSTFactoryTest, OldCachesWithPercentSignsStillRead) {
+    test::TempFolder plugins;
+    const std::string old = plugins / "a%3Bb.so";
+    std::filesystem::copy_file(vst2Fixture("good/plain.so"), old);
+    {
+        std::ofstream cacheFile(cache.path() + "/vst_x64.cache");
+        cacheFile << old << ";a%3Bb;Plain;Ven;;201;AAAA;0;0;0;0;\n";
+        std::ofstream list(cache.path() + "/vstfilelist_x64.cache");
+        list << old << ":1:2\n";
+    }
+    VSTFactory factory;
+    ASSERT_EQ(factory.getRecords().size(), 1u);
+    EXPECT_EQ(factory.getRecords().begin()->second.path, old);
+    EXPECT_EQ(factory.getFileList().count(old), 1u);
 }
 
 TEST_F(VSTFactoryTest, ShellRecordsCarryTheSubFolderAndTheShellsVendor) {

@@ -196,6 +196,11 @@ TEST_F(AudioFileOutputTest, NetworkPathsStayInTheProductFolders) {
     const std::string folder = base + "/Kestro/Vorbel/audio";
     std::filesystem::create_directories(folder);
     const std::string inside = folder + "/take.wav";
+    // A link planted in the folder that points outside it, at nothing yet:
+    // recording through it would create the file beside the folder.
+    const std::string planted = folder + "/planted.wav";
+    std::filesystem::remove(planted);
+    std::filesystem::create_symlink(base + "/outside.wav", planted);
     struct Case {
         std::string path;
         bool accepted;
@@ -203,6 +208,7 @@ TEST_F(AudioFileOutputTest, NetworkPathsStayInTheProductFolders) {
     const Case cases[] = {{"/etc/passwd", false},
                           {base + "/Kestro/Vorbel/../../x.wav", false},
                           {"take.wav", false},
+                          {planted, false},
                           {inside, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -3,6 +3,7 @@
 #include "engine/config/Config.h"
 #include "engine/config/ConfigKeys.h"
 #include "engine/osc/OSCPacketReader.h"
+#include "persistence/OSCExports.h"
 #include "engine/parameters/Parameter.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/prefs/Preferences.h"
@@ -263,6 +264,38 @@ TEST_F(OSCClientTest, NothingIsSentWhileDisabledOrAfterRemoval) {
     const OSCSendArgument marker[] = {OSCSendArgument::ofInt(1)};
     client.sendModuleMessage(module, "MIDI", marker);
     EXPECT_EQ(receive().address, "/Gain__2/MIDI");
+}
+
+// Servers a layout names: nothing is resolved while the client is off (an
+// unresolvable name logs nothing), the user's stored list never changes,
+// and once the user turns the client on they are resolved and used.
+TEST_F(OSCClientTest, ALayoutsServersWaitForTheClientAndAreNeverStored) {
+    writeConfigString(kCfgOSCServers, "1;Mine;127.0.0.1;9000;");
+    test::LogCapture log;
+    OSCClient& client = OSCClient::instance();
+    OSCExports* exports = OSCExports::get();
+    ASSERT_NE(exports, nullptr);
+    std::int32_t unknown = 0, local = 0;
+    ASSERT_TRUE(exports->addServer("Far", "no-such-host.invalid", 9001, unknown));
+    ASSERT_TRUE(exports->addServer("Near", "127.0.0.1", static_cast<std::uint32_t>(listener.localPort()), local));
+    exports->addVorbelToServer(local, module->getUID());
+    EXPECT_FALSE(log.containsError("OSCClient: Couldn't decipher host name no-such-host.invalid"));
+    EXPECT_FALSE(client.isResolved(unknown));
+    EXPECT_FALSE(client.isResolved(local));
+    client.sendParameter(module->getParameter(LevelId));  // off: nothing goes out
+
+    std::int32_t mine = 0;
+    ASSERT_TRUE(client.addServer("Also mine", "127.0.0.1", 9002, mine));
+    client.setEnabled(true);
+    EXPECT_TRUE(log.containsError("OSCClient: Couldn't decipher host name no-such-host.invalid"));
+    EXPECT_FALSE(client.isResolved(unknown));
+    EXPECT_TRUE(client.isResolved(local));
+    client.sendParameter(module->getParameter(LevelId));
+    EXPECT_EQ(receive().address, "/Gain__2/Level");
+
+    std::string saved;
+    readConfigString(kCfgOSCServers, saved);
+    EXPECT_EQ(saved, "1;Mine;127.0.0.1;9000;" + std::to_string(mine) + ";Also mine;127.0.0.1;9002;");
 }
 
 TEST_F(OSCClientTest, RemovedModulesLeaveTheModuleMap) {
