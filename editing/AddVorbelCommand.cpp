@@ -70,7 +70,7 @@ bool AddVorbelCommand::redo(VorbelGroup* group) {
         return false;
     moduleUID_ = made->getUID();
     edit::registerModule(made);
-    edit::restoreExports(group, exports_);
+    edit::restoreExports(group, exports_, serializer.renamedIds);
     edit::restoreParameterLinks(parameterLinks_);
     edit::reopenWindows(windows);
     if (edit::shows(context, group)) {

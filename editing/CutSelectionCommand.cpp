@@ -68,6 +68,7 @@ bool CutSelectionCommand::Do() {
         return false;
     exports_.clear();
     edit::removeModules(context, group, members_, links_, &exports_);
+    edit::exportsInSavedIds(exports_, renamed_);
     edit::refresh(context);
     return true;
 }
@@ -80,8 +81,8 @@ bool CutSelectionCommand::Undo() {
         VorbelGroup* group = edit::findGroup(groupUID_);
         if (!group)
             return false;
-        edit::restoreText(context, group, text_, members_, links_, edit::kPasteWidth);
-        edit::restoreExports(group, exports_);
+        edit::restoreText(context, group, text_, members_, links_, edit::kPasteWidth, &renamed_);
+        edit::restoreExports(group, exports_, renamed_);
     }
     edit::refresh(context);
     return true;

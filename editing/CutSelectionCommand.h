@@ -36,7 +36,9 @@ private:
     std::string text_;
     bool captured_ = false;
     Mode mode_;
-    std::vector<ExportRecord> exports_;
+    std::vector<ExportRecord> exports_;  // in the UIDs of text_
+    // text_'s UIDs -> those its modules were given when last built again.
+    edit::Renaming renamed_;
 };
 
 } // namespace kestro

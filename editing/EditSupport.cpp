@@ -97,6 +97,21 @@ Parameter* resolve(const std::string& uid, std::int32_t id) {
     return owner ? owner->getParameter(id) : nullptr;
 }
 
+const std::string& renamedId(const Renaming& renamed, const std::string& uid) {
+    const auto it = renamed.find(uid);
+    return it == renamed.end() ? uid : it->second;
+}
+
+std::vector<ParameterLinkRecord> renamedLinks(const std::vector<ParameterLinkRecord>& records,
+                                              const Renaming& renamed) {
+    std::vector<ParameterLinkRecord> out = records;
+    for (ParameterLinkRecord& record : out) {
+        record.sourceUID = renamedId(renamed, record.sourceUID);
+        record.targetUID = renamedId(renamed, record.targetUID);
+    }
+    return out;
+}
+
 } // namespace
 
 void recordParameterLinks(Vorbel* module, std::vector<ParameterLinkRecord>& out) {
@@ -144,9 +159,22 @@ void recordExports(VorbelGroup* group, const std::vector<std::string>& uids, std
     }
 }
 
-void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records) {
+void exportsInSavedIds(std::vector<ExportRecord>& records, const Renaming& renamed) {
+    Renaming back;
+    for (const auto& [saved, given] : renamed)
+        back[given] = saved;
+    for (ExportRecord& record : records) {
+        record.targetUID = renamedId(back, record.targetUID);
+        record.links = renamedLinks(record.links, back);
+    }
+}
+
+void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records, const Renaming& renamed) {
     for (const ExportRecord& record : records) {
-        Parameter* target = resolve(record.targetUID, record.targetId);
+        // Within the group: a module elsewhere may hold the saved UID now
+        // (an undone insert keeps its modules' UIDs).
+        Vorbel* owner = group->findChild(renamedId(renamed, record.targetUID));
+        Parameter* target = owner ? owner->getParameter(record.targetId) : nullptr;
         if (!target || group->getParameter(record.id))
             continue;
         if (!group->addVirtualParameter(new VirtualParameter(group, record.id, target, record.name, record.guiKind)))
@@ -157,7 +185,7 @@ void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records
         for (const auto& [index, presetRecord] : record.presetRecords)
             if (index < presets.size())
                 presets[index]->records[record.id] = presetRecord;
-        restoreParameterLinks(record.links);
+        restoreParameterLinks(renamedLinks(record.links, renamed));
     }
 }
 
@@ -201,7 +229,7 @@ void removeModules(EditContext& context, VorbelGroup* group, const std::vector<s
 }
 
 bool restoreText(EditContext& context, VorbelGroup* group, const std::string& text,
-                 std::vector<std::string>& members, std::vector<LinkInfo>& links, float width) {
+                 std::vector<std::string>& members, std::vector<LinkInfo>& links, float width, Renaming* renamed) {
     std::vector<std::string> before;
     group->getChildIds(before);
     const std::vector<LinkInfo> linksBefore = group->getLinks();
@@ -209,6 +237,8 @@ bool restoreText(EditContext& context, VorbelGroup* group, const std::string& te
     XMLSerializer serializer;
     const bool loaded =
         !text.empty() && serializer.loadSelection(text, group, context.instance, &windows, false, nullptr, false);
+    if (renamed)
+        *renamed = serializer.renamedIds;
     members.clear();
     links.clear();
     std::vector<std::string> after;

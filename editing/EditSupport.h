@@ -8,6 +8,7 @@
 #include "persistence/XMLSerializer.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,8 +76,17 @@ void collectLinksOfAll(VorbelGroup* group, const std::vector<std::string>& uids,
 
 // The group's exported parameters whose target belongs to one of uids.
 void recordExports(VorbelGroup* group, const std::vector<std::string>& uids, std::vector<ExportRecord>& out);
-// Makes them again where their targets exist, with their links.
-void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records);
+// Saved UID -> UID given, as the layout reader renamed what it built.
+using Renaming = std::map<std::string, std::string>;
+
+// Makes them again where their targets exist among the group's children,
+// with their links; renamed maps the records' UIDs to those of modules
+// built again since.
+void restoreExports(VorbelGroup* group, const std::vector<ExportRecord>& records, const Renaming& renamed = {});
+// The records' UIDs that renamed gave, back to the saved ones: a command
+// that keeps the text it captured first records the exports of what it
+// built from that text in the text's UIDs.
+void exportsInSavedIds(std::vector<ExportRecord>& records, const Renaming& renamed);
 // Every parameter link with an end on the module.
 void recordParameterLinks(Vorbel* module, std::vector<ParameterLinkRecord>& out);
 void restoreParameterLinks(const std::vector<ParameterLinkRecord>& records);
@@ -93,10 +103,11 @@ void restoreGroupSync(const std::vector<GroupSyncRecord>& records);
 void removeModules(EditContext& context, VorbelGroup* group, const std::vector<std::string>& uids,
                    std::vector<LinkInfo>& links, std::vector<ExportRecord>* exports);
 // Builds the modules of text in group; members and links become what was
-// added. Windows open at capture reopen. False when the text holds no
-// element.
+// added, renamed (may be null) how the reader renamed them. Windows open
+// at capture reopen. False when the text holds no element.
 bool restoreText(EditContext& context, VorbelGroup* group, const std::string& text,
-                 std::vector<std::string>& members, std::vector<LinkInfo>& links, float width);
+                 std::vector<std::string>& members, std::vector<LinkInfo>& links, float width,
+                 Renaming* renamed = nullptr);
 
 // Scene mirror, when the view shows group.
 void makeBodies(EditContext& context, VorbelGroup* group, Vorbel* module, float width);

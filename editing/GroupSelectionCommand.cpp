@@ -92,6 +92,7 @@ bool GroupSelectionCommand::Do() {
     links_.clear();
     exports_.clear();
     edit::removeModules(context, parent, members_, links_, &exports_);
+    edit::exportsInSavedIds(exports_, renamed_);
 
     std::vector<Vorbel*> windows;
     XMLSerializer serializer;
@@ -120,8 +121,8 @@ bool GroupSelectionCommand::Undo() {
     for (const auto& [uid, child] : group->getChildren())
         child->release();
     owned.reset();
-    edit::restoreText(context, parent, text_, members_, links_, edit::kPasteWidth);
-    edit::restoreExports(parent, exports_);
+    edit::restoreText(context, parent, text_, members_, links_, edit::kPasteWidth, &renamed_);
+    edit::restoreExports(parent, exports_, renamed_);
     edit::refresh(context);
     return true;
 }

@@ -38,7 +38,9 @@ private:
     bool captured_ = false;
     GroupProperties values_;
     std::string text_;
-    std::vector<ExportRecord> exports_;
+    std::vector<ExportRecord> exports_;  // in the UIDs of text_
+    // text_'s UIDs -> those its modules were given when last built again.
+    edit::Renaming renamed_;
 };
 
 } // namespace kestro

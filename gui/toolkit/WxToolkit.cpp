@@ -18,6 +18,8 @@
 
 #include "gui/toolkit/WxToolkit.h"
 
+#include "engine/files/MessageBox.h"
+
 #include "gui/vst2/WxVSTWindowFactory.h"
 #include "gui/vst3/WxVST3WindowFactory.h"
 #include "engine/module/ModuleWindows.h"
@@ -29,6 +31,9 @@
 
 #include <wx/app.h>
 #include <wx/display.h>
+#include <wx/image.h>
+#include <wx/imaggif.h>
+#include <wx/imagpng.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/version.h>
@@ -139,6 +144,9 @@ void WxToolkit::cleanUpApp() {
     if (!running_)
         return;
     running_ = false;
+    // No box of the toolkit may open once it is gone.
+    if (&messageBox() == &messageBox_)
+        setMessageBox(nullptr);
     setDisplayQuery({});
     VSTWindowFactory::install(nullptr);
     ModuleWindows::install(nullptr);
@@ -168,12 +176,18 @@ bool WxToolkit::startWx(const std::string& display) {
     // toolkit's messages go to the process log.
     delete wxLog::SetActiveTarget(new ToolkitLogToTraceLog);
     running_ = true;
+    // The skin's images are PNG (and GIF) files. The clean-up drops the
+    // handlers with the toolkit's modules, so each start adds them; the
+    // toolkit keeps a handler it has already.
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
     // Stored window positions are applied only on a display that exists.
     setDisplayQuery([](int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; });
     WxVSTWindowFactory::installOnce();
     WxVST3WindowFactory::installOnce();
     ModuleWindows::install(&WxModuleWindows::instance());
     LayoutUI::install(&layoutUI());
+    setMessageBox(&messageBox_);
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;

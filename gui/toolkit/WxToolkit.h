@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/toolkit/WxMessageBox.h"
 #include "platform/toolkit/GuiToolkit.h"
 #include "platform/toolkit/HeadlessToolkit.h"
 
@@ -17,6 +18,10 @@ namespace kestro {
 // with the application, and wxEntryCleanup takes them down with it, so the
 // modules come and go with each start here; initializeModules only reports
 // what the application start did.
+//
+// While wxWidgets runs, showMessage opens the toolkit's modal box
+// (WxMessageBox); before the start and after the clean-up the headless box
+// answers.
 //
 // Without a display (neither DISPLAY nor WAYLAND_DISPLAY set when the start
 // comes) or when wxWidgets does not start (a display that cannot be
@@ -69,6 +74,8 @@ private:
     void goHeadless();
 
     HeadlessToolkit headless_;
+    // The message box while wxWidgets runs.
+    WxMessageBox messageBox_;
     bool headlessForGood_ = false;
     bool running_ = false;
     bool embedded_ = false;

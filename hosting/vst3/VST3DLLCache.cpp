@@ -40,7 +40,7 @@ void* VST3DLLCache::load(const std::string& bundlePath, bool& error) {
     if (!handle) {
         const char* why = dlerror();
         TraceLog::errorf("VST3DLLCache: cannot load %s: %s", library.c_str(), why ? why : "unknown error");
-        error = true;
+        // No library is a failed load; the error flag is for a refusal.
         return nullptr;
     }
     // Some plug-ins set themselves up here and need it before GetPluginFactory.

@@ -17,8 +17,9 @@ class VST3DLLCache {
 public:
     static VST3DLLCache& instance();
 
-    // The library handle, its use count raised; null with error set when the
-    // bundle cannot be loaded or its ModuleEntry answered false.
+    // The library handle, its use count raised. Null when the bundle has no
+    // library that loads (error untouched) or when its ModuleEntry answered
+    // false, now or before (error set).
     void* load(const std::string& bundlePath, bool& error);
     // flag is accepted and not used.
     void release(const std::string& bundlePath, bool flag = false);

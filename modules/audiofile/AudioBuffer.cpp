@@ -26,6 +26,8 @@ constexpr const char* kModes[] = {"Bypass", "Capture", "Playback"};
 constexpr const char* kBitDepths[] = {"16 bits", "24 bits", "32 bits float"};
 constexpr double kPlusTenDecibels = 3.1622776601683795;
 constexpr std::size_t kMaxPoolPath = 511;
+// The writer's WAV variant for a plain header whatever the bit depth.
+constexpr std::int32_t kPlainWAV = -1;
 
 std::int32_t bitsOfChoice(std::int32_t choice, std::int32_t otherwise) {
     switch (choice) {
@@ -152,8 +154,9 @@ void AudioBuffer::openRecording() {
         try {
             std::string system;
             toSystemEncoding(path, system);
-            writer = new StreamedAudioFileWrite(system, container, 1, static_cast<std::int32_t>(info->sampleRateInt),
-                                                bits_.load(), 1, false);
+            // A plain WAV header even at 24 or 32 bits: the take is mono.
+            writer = new StreamedAudioFileWrite(system, container, audio_buffer::kPlainWAV,
+                                                static_cast<std::int32_t>(info->sampleRateInt), bits_.load(), 1, false);
         } catch (const AudioFileException&) {
             writer = nullptr;
         }

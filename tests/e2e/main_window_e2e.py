@@ -19,9 +19,13 @@ Cases, each in a private home folder:
   it away; saved, the layout holds the second only; Ctrl+Z brings the
   first back and the next save holds both.
 - version: Help > Latest version check against a loopback server that
-  answers a newer version shows the message (the plug-in's message box
-  is its log under auhost); against a silent one the check gives up after
-  its time-out, shows nothing, and the editor answers again.
+  answers a newer version shows the message in the plug-in's modal box,
+  found by its caption and closed with Return (an information message
+  writes nothing to the log); against a silent one the check gives up
+  after its time-out, shows nothing, and the editor answers again.
+- save_fails: a layout saved once, its file then replaced by a folder:
+  Ctrl+S shows the copy's failure and then the failed save, each in the
+  plug-in's box, closed in turn with Return; the editor answers again.
 The screenshots stay in the work folders (main-window-*.png).
 """
 
@@ -365,6 +369,25 @@ def log_text(work):
     return text
 
 
+MESSAGE_CAPTION = "Kestro Vorbel Plugin"
+
+
+def close_message_box(failures, what):
+    """Waits for the plug-in's message box, checks it, closes it with
+    Return; True when it was there and went."""
+    box = wait_for(lambda: shown_window(MESSAGE_CAPTION), 25)
+    check(box, "%s: the message box is shown" % what, failures)
+    if not box:
+        return False
+    settle(0.5)
+    xdotool("windowactivate", "--sync", box)
+    settle(0.3)
+    xdotool("key", "--clearmodifiers", "Return")
+    gone = wait_for(lambda: not shown_window(MESSAGE_CAPTION) or shown_window(MESSAGE_CAPTION) != box, 10)
+    check(gone, "%s: Return closes the message box" % what, failures)
+    return bool(gone)
+
+
 def case_version(args, failures):
     for silent in (False, True):
         server = serve(silent)
@@ -375,13 +398,18 @@ def case_version(args, failures):
             editor.click(120, 14)  # "Help"
             editor.key("Down", "Down", "Return")
             if not silent:
-                # The plug-in's message box is its log here.
-                shown = wait_for(lambda: "Version Check\nNew version available : 9.0001" in log_text(work), 25)
-                check(shown, "version: the newer version is announced", failures)
+                box = wait_for(lambda: shown_window(MESSAGE_CAPTION), 25)
+                screenshot(os.path.join(work, "main-window-version-box.png"))
+                if box:
+                    close_message_box(failures, "version")
+                else:
+                    check(False, "version: the newer version is announced in a message box", failures)
+                check("New version available" not in log_text(work), "version: the information is not logged",
+                      failures)
             else:
                 gave_up = wait_for(lambda: "VersionCheck - CURLCode: 28" in log_text(work), 40)
                 check(gave_up, "version: the check gives up on a silent server", failures)
-                check("Version Check\n" not in log_text(work), "version: a silent server shows nothing", failures)
+                check(not shown_window(MESSAGE_CAPTION), "version: a silent server shows nothing", failures)
                 # The editor answers again: the palette command closes the drawer.
                 editor.click(700, 500)
                 editor.key("ctrl+b")
@@ -394,18 +422,70 @@ def case_version(args, failures):
         check(code == 0, "version: exit %s" % code, failures)
 
 
+def case_save_fails(args, failures):
+    work = tempfile.mkdtemp(prefix="main-window-save-fails-")
+    target = os.path.join(work, "saved-once.vorbel")
+    editor = Editor(args, work)
+    try:
+        # A module from the background menu: the layout has something to save.
+        editor.click(300, 200, 3)
+        settle(0.6)
+        editor.key("Down", "Right", "Return")
+        settle(0.8)
+        editor.click(700, 480)
+        editor.key("ctrl+s")
+        dialog = wait_for(lambda: shown_window("Select a file"), 20)
+        check(dialog, "save_fails: Ctrl+S asks for a file", failures)
+        if not dialog:
+            return
+        xdotool("windowfocus", "--sync", dialog)
+        settle()
+        editor.key("ctrl+a")
+        xdotool("type", "--delay", "20", target)
+        settle()
+        editor.key("Return")
+        check(wait_for(lambda: os.path.exists(target), 20), "save_fails: the first save was written", failures)
+        if not os.path.exists(target):
+            return
+        # The destination becomes a folder: the next save cannot land.
+        os.remove(target)
+        os.mkdir(target)
+        editor.click(700, 480)
+        editor.key("ctrl+s")
+        shown = 0
+        while shown < 3 and wait_for(lambda: shown_window(MESSAGE_CAPTION), 25 if shown == 0 else 5):
+            screenshot(os.path.join(work, "main-window-save-fails-%d.png" % shown))
+            if not close_message_box(failures, "save_fails"):
+                break
+            shown += 1
+        check(shown == 2, "save_fails: two message boxes in turn, not %d" % shown, failures)
+        log = log_text(work)
+        check("Saving of layout failed, destination is read-only?" in log,
+              "save_fails: the failed save is logged as an error", failures)
+        # The editor answers again: the palette command closes the drawer.
+        editor.click(700, 480)
+        editor.key("ctrl+b")
+        check(wait_for(lambda: not shown_window("Palette"), 10), "save_fails: the editor answers afterwards",
+              failures)
+    finally:
+        code = editor.end()
+    check(code == 0, "save_fails: exit %s: %s" % (code, editor.proc.stderr.read()[-2000:]), failures)
+    print("work folder", work)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--auhost", required=True)
     parser.add_argument("--bundle", required=True)
-    parser.add_argument("--case", required=True, choices=["save", "menus", "version"])
+    parser.add_argument("--case", required=True, choices=["save", "menus", "version", "save_fails"])
     args = parser.parse_args()
     for tool in ("xdotool", "import", "convert"):
         if subprocess.run(["which", tool], capture_output=True).returncode != 0:
             print("FAIL: %s is missing" % tool)
             return 1
     failures = []
-    {"save": case_save, "menus": case_menus, "version": case_version}[args.case](args, failures)
+    {"save": case_save, "menus": case_menus, "version": case_version,
+     "save_fails": case_save_fails}[args.case](args, failures)
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
     return 1 if failures else 0
 

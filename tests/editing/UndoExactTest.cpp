@@ -4,7 +4,12 @@
 
 #include "tests/editing/EditingFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +20,12 @@ namespace undo_exact_test {
 struct Case {
     const char* name;
     const char* setup;  // lines run before the command
-    const char* command;
+    const char* command;  // one or more lines, undone and redone together
     bool changesText = true;  // false: only the view changes
+    // The undo makes one module again under a fresh UID: the texts of
+    // before and after the undo then hold the same lines with that UID for
+    // the old one (the group lists its children in UID order).
+    bool remakes = false;
 };
 
 const Case kCases[] = {
@@ -69,6 +78,10 @@ const Case kCases[] = {
     {"adapt_rate", "", "adapt UID_105 0.5"},
     {"adapt_one_sample", "", "adapt UID_105 one-sample"},
     {"unadapt", "adapt UID_105 2 -> $a", "unadapt $a"},
+    // Undone, the delete makes the constant again under a fresh UID (the
+    // undone insert holds the old one): the group's export follows it.
+    {"delete_exported_then_insert_same_file", "enter UID_105\nselect UID_107",
+     "delete\nparent\ninsert @rich.vorbel", true, true},
 };
 
 std::string withData(const std::string& line, const std::string& folder) {
@@ -77,6 +90,40 @@ std::string withData(const std::string& line, const std::string& folder) {
     if (at != std::string::npos)
         out.replace(at, 1, folder + "/");
     return out;
+}
+
+std::set<std::string> uidsIn(const std::string& text) {
+    static const std::regex uid("UID_[0-9]+");
+    return {std::sregex_token_iterator(text.begin(), text.end(), uid), std::sregex_token_iterator()};
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Empty when undone holds the lines of before, but for one UID of before
+// that is a fresh one in undone; else what differs.
+std::string remadeDifference(const std::string& undone, const std::string& before) {
+    const std::set<std::string> was = uidsIn(before), is = uidsIn(undone);
+    std::vector<std::string> gone, fresh;
+    std::set_difference(was.begin(), was.end(), is.begin(), is.end(), std::back_inserter(gone));
+    std::set_difference(is.begin(), is.end(), was.begin(), was.end(), std::back_inserter(fresh));
+    if (gone.size() != 1 || fresh.size() != 1)
+        return "UIDs gone: " + std::to_string(gone.size()) + ", new: " + std::to_string(fresh.size());
+    const std::string mapped = std::regex_replace(undone, std::regex(fresh[0] + "\\b"), gone[0]);
+    const auto a = sortedLines(mapped), b = sortedLines(before);
+    if (a == b)
+        return "";
+    std::vector<std::string> onlyA, onlyB;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+    return "only after the undo: " + (onlyA.empty() ? std::string("-") : onlyA[0]) +
+           " | only before: " + (onlyB.empty() ? std::string("-") : onlyB[0]);
 }
 
 // The rich layout with preset banks on a module, a group and a module
@@ -114,18 +161,30 @@ TEST_P(UndoExact, DoUndoRedoGiveTheTextsOfBeforeAndAfter) {
         EXPECT_NE(textDifference(after, before), "") << "the command changed nothing";
     VorbelGroup* shownAfter = script->view().shownGroup();
 
-    ASSERT_TRUE(history().undo());
+    const std::size_t steps = history().position() - position;
+    ASSERT_GE(steps, 1u);
+    auto undo = [&] {
+        for (std::size_t i = 0; i < steps; ++i) {
+            ASSERT_TRUE(history().undo()) << i;
+        }
+    };
+    auto undoneDifference = [&] {
+        return c.remakes ? remadeDifference(text(), before) : textDifference(text(), before);
+    };
+    undo();
     EXPECT_EQ(history().position(), position);
-    EXPECT_EQ(textDifference(text(), before), "");
+    EXPECT_EQ(undoneDifference(), "");
     EXPECT_EQ(mirror(), "");
 
-    ASSERT_TRUE(history().redo());
+    for (std::size_t i = 0; i < steps; ++i) {
+        ASSERT_TRUE(history().redo()) << i;
+    }
     EXPECT_EQ(textDifference(text(), after), "");
     EXPECT_EQ(mirror(), "");
     EXPECT_EQ(script->view().shownGroup(), shownAfter);
 
-    ASSERT_TRUE(history().undo());
-    EXPECT_EQ(textDifference(text(), before), "");
+    undo();
+    EXPECT_EQ(undoneDifference(), "");
     EXPECT_EQ(mirror(), "");
 }
 

@@ -11,6 +11,8 @@
 #include "engine/media/Streamer.h"
 #include "engine/media/TAFLFactory.h"
 #include "engine/parameters/ParameterPool.h"
+#include "engine/poly/VoiceCloner.h"
+#include "persistence/ContainerXml.h"
 #include "persistence/MediaPoolFilesBridge.h"
 #include "persistence/VorbelDocument.h"
 #include "plugin/device/PluginDevice.h"
@@ -74,6 +76,8 @@ HeadlessSession::HeadlessSession(FlavourKind flavour) : previousSink_(TraceLog::
     // maker it would be read, and written back, as an unknown module.
     DeviceManager::instance().enumerateDevices();
     PluginDevice::installMaker();
+    // Polyphonic containers make their voices through it, as in the plug-in.
+    ContainerXml::installVoiceCloner();
     instance_ = std::make_unique<VorbelInstance>();
     const FlavourInfo& info = FlavourInfo::of(flavour);
     const int inputs = info.effect ? kChannelsPerBus * static_cast<int>(info.inputBuses) : 0;
@@ -94,6 +98,7 @@ HeadlessSession::~HeadlessSession() {
     MediaPool::release();
     Streamer::forgetInstance();
     TAFL::Factory::release();
+    VoiceCloner::install(nullptr);
     InstanceServices::install(nullptr);
     Factory::release();
     DeviceManager::release();

@@ -4,6 +4,7 @@
 // the same process, with a window made each time.
 
 #include "gui/toolkit/WxToolkit.h"
+#include "engine/files/HeadlessMessageBox.h"
 #include "platform/toolkit/HeadlessToolkit.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/gui/toolkit/ToolkitTestApp.h"
@@ -55,6 +56,8 @@ TEST_F(WxToolkitOnDisplay, StartsCleansUpAndStartsAgainThroughThePluginPath) {
         EXPECT_GE(wxDisplay::GetCount(), 1u);
         EXPECT_GT(wxDisplay(0u).GetGeometry().GetWidth(), 0);
         EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), localeBefore);
+        // Messages now open the toolkit's box.
+        EXPECT_NE(dynamic_cast<WxMessageBox*>(&messageBox()), nullptr);
 
         // The application object's OnInit, as the flavour runs it.
         ASSERT_TRUE(ToolkitInPlugin::callOnInit());
@@ -75,6 +78,7 @@ TEST_F(WxToolkitOnDisplay, StartsCleansUpAndStartsAgainThroughThePluginPath) {
         EXPECT_EQ(ToolkitInPlugin::instanceCount(), 0);
         EXPECT_FALSE(toolkit->running());
         EXPECT_EQ(wxTheApp, nullptr);
+        EXPECT_NE(dynamic_cast<HeadlessMessageBox*>(&messageBox()), nullptr);
         EXPECT_EQ(apps.onExit, round);
         EXPECT_EQ(apps.deleted, round);
     }

@@ -4,6 +4,7 @@
 // line, the instance count stays right and the application object starts.
 
 #include "gui/toolkit/WxToolkit.h"
+#include "engine/files/HeadlessMessageBox.h"
 #include "platform/toolkit/HeadlessToolkit.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ScopedEnv.h"
@@ -85,6 +86,8 @@ TEST_F(WxToolkitWithoutDisplay, AnUnreachableDisplayFallsBackWithOneLine) {
     EXPECT_TRUE(log.containsError(std::string(WxToolkit::kNoStartMessage) + ":987"));
     EXPECT_EQ(log.count(HeadlessToolkit::kNoToolkitMessage), 1u);
     EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), localeBefore);
+    // Messages stay with the headless box.
+    EXPECT_NE(dynamic_cast<HeadlessMessageBox*>(&messageBox()), nullptr);
 
     // A second instance shares the start; after both closed the next start
     // stays headless without trying wxWidgets again.

@@ -1,4 +1,5 @@
 #include "hosting/vst3/VorbelVST3.h"
+#include "hosting/vst3/VST3CacheEntry.h"
 #include "tests/hosting/vst3/VorbelVST3Access.h"
 
 #include "engine/parameters/Parameter.h"
@@ -6,11 +7,14 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/hosting/vst3/VST3Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -315,6 +319,43 @@ TEST(VorbelVST3BadTest, RefusedBundlesLeaveTheModuleInactive) {
             EXPECT_TRUE(logged(log, c.log)) << c.log;
         }
     }
+}
+
+// A bundle on disk whose library is missing or is no library fails to
+// load; only a ModuleEntry that answers false is a loading error.
+TEST(VorbelVST3BadTest, ABundleWithoutALoadableLibraryFailsToLoad) {
+    test::TempFolder folder;
+    const std::string noLibrary = folder / "NoLibrary.vst3";
+    const std::string notALibrary = folder / "NotALibrary.vst3";
+    std::filesystem::create_directories(noLibrary + "/Contents/x86_64-linux");
+    std::filesystem::create_directories(notALibrary + "/Contents/x86_64-linux");
+    std::ofstream(notALibrary + "/Contents/x86_64-linux/NotALibrary.so") << "not an ELF file\n";
+    for (const std::string& bundle : {noLibrary, notALibrary}) {
+        SCOPED_TRACE(bundle);
+        {
+            test::LogCapture log;
+            auto m = std::make_unique<VorbelVST3>(kFixtureClass, "Fixture", "Vorbel Tests", bundle);
+            test::FakeVorbelContext context;
+            EXPECT_FALSE(m->init(&context, context.getDSPInfo()));
+            EXPECT_FALSE(m->isActive());
+            EXPECT_TRUE(logged(log, "loading failed for " + bundle));
+            EXPECT_FALSE(logged(log, "loading error for "));
+        }
+        {
+            test::LogCapture log;
+            std::vector<VST3CacheEntry> entries;
+            probeVST3Bundle(bundle, entries);
+            EXPECT_TRUE(entries.empty());
+            EXPECT_TRUE(logged(log, "loading failed for " + bundle));
+            EXPECT_FALSE(logged(log, "loading error for "));
+        }
+    }
+    // The refusing bundle, probed too.
+    test::LogCapture log;
+    std::vector<VST3CacheEntry> entries;
+    probeVST3Bundle(vst3Fixture("bad/EntryFalse.vst3"), entries);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_TRUE(logged(log, "loading error for " + vst3Fixture("bad/EntryFalse.vst3")));
 }
 
 TEST(VorbelVST3VendorTest, WavesComponentsAreTerminatedOnlyFromVersionNinePointThree) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,40 @@ TEST_F(AudioBufferTest, AFileWithoutContainerIsNotCreated) {
     EXPECT_FALSE(buffer.isWriting());
     EXPECT_TRUE(poolLoads(harness).empty());
     EXPECT_FALSE(media_test_tools::runCommand("ls '" + path + "' 2>/dev/null").size() > 0);
+}
+
+// The take is mono, so its WAV header is the plain one at every depth:
+// PCM (1) or IEEE float (3), never WAVE_FORMAT_EXTENSIBLE (0xFFFE).
+TEST_F(AudioBufferTest, ATakeHasAPlainWavHeaderAtEveryDepth) {
+    struct Case {
+        double choice;
+        int bits;
+        int formatTag;
+    };
+    const Case cases[] = {{0.0, 16, 1}, {1.0, 24, 1}, {2.0, 32, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        AudioBuffer buffer;
+        test::ModuleHarness harness(buffer, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        harness.setInput(0, ramp(256, 1.0));
+        set(buffer, harness, AudioBuffer::BufferSizeId, 0.004);
+        set(buffer, harness, AudioBuffer::BitDepthId, c.choice);
+        set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+        const std::string path = folder_ / ("take" + std::to_string(c.bits) + ".wav");
+        set(buffer, harness, AudioBuffer::FileId, path);
+        set(buffer, harness, AudioBuffer::RecordingId, true);
+        harness.runBlocks(6 * 64);
+        ASSERT_FALSE(buffer.isWriting());
+        ASSERT_EQ(poolLoads(harness), std::vector<std::string>{path});
+        std::ifstream file(path, std::ios::binary);
+        unsigned char header[36] = {};
+        ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header));
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(header) + 12, 4), "fmt ");
+        EXPECT_EQ(header[20] | header[21] << 8, c.formatTag);
+        EXPECT_EQ(header[22] | header[23] << 8, 1);  // channels
+        EXPECT_EQ(header[34] | header[35] << 8, c.bits);
+    }
 }
 
 } // namespace audio_buffer_test

@@ -16,6 +16,7 @@ mismatch, 2 when a step cannot run.
 import argparse
 import importlib.util
 import os
+import shutil
 import subprocess
 import sys
 
@@ -51,8 +52,8 @@ LAYOUT = """<?xml version="1.0" encoding="ISO-8859-1"?>
 """
 
 
-def run(command, cwd=None):
-    done = subprocess.run(command, capture_output=True, text=True, cwd=cwd)
+def run(command, cwd=None, env=None):
+    done = subprocess.run(command, capture_output=True, text=True, cwd=cwd, env=env)
     if done.returncode != 0:
         print(f"player_e2e: {' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}", file=sys.stderr)
         sys.exit(2)
@@ -110,8 +111,34 @@ def expected(samples, scale, ratio, loop, frames_out):
     return out
 
 
+def plugin_log(data_home):
+    """The plug-in's log under auhost with XDG_DATA_HOME at data_home."""
+    text = ""
+    for root, _, files in os.walk(data_home):
+        for name in files:
+            if name.endswith(".log"):
+                with open(os.path.join(root, name), errors="replace") as f:
+                    text += f.read()
+    return text
+
+
+def offline_kept(data_home):
+    """0 when the plug-in ended offline and streamed nothing short; else 1
+    with the reason. The layout names no offline mode, so loading it
+    switches the instance to real time: the bounce must come after."""
+    log = plugin_log(data_home)
+    switches = [line.rsplit(" ", 1)[-1] for line in log.splitlines() if "VorbelInstance::setOffline()" in line]
+    if not switches or switches[-1] != "on":
+        print(f"offline mode not kept: setOffline calls {switches}")
+        return 1
+    if "StrmUnderFlow" in log:
+        print("the streamed file ran short: " + next(line for line in log.splitlines() if "StrmUnderFlow" in line))
+        return 1
+    return 0
+
+
 def case(args, name, sox_args, channels, scale, outputs=2, loop=0, speed=1.0, file_rate=RATE, seconds=None,
-         mode="--offline", example=None):
+         mode="--offline", example=None, private_log=False):
     path = os.path.join(args.work, name)
     run(["sox", "-n", "-r", str(file_rate), "-c", str(channels)] + sox_args[0] + [path] + sox_args[1])
     layout = os.path.join(args.work, name + ".vorbel")
@@ -127,8 +154,14 @@ def case(args, name, sox_args, channels, scale, outputs=2, loop=0, speed=1.0, fi
     samples = sox_samples(path, channels)
     frames_out = int(seconds * RATE) if seconds else len(samples) * RATE // file_rate + 4 * BLOCK
     out_path = layout + ".out.wav"
+    env = None
+    data_home = os.path.join(args.work, name + ".data")
+    if private_log:
+        shutil.rmtree(data_home, ignore_errors=True)
+        env = dict(os.environ, XDG_DATA_HOME=data_home)
     run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", layout, "--rate", str(RATE),
-         "--frames", str(frames_out), "--block", str(BLOCK), "--out", out_path, mode, "--param", "0=1"], cwd=args.work)
+         "--frames", str(frames_out), "--block", str(BLOCK), "--out", out_path, mode, "--param", "0=1"], cwd=args.work,
+        env=env)
     _, rendered, _, _ = reference.read_wav(out_path)
     ratio = np.float32(1.0 / RATE * max(speed, 0.1) * file_rate)
     tolerance = 0.0 if ratio == 1.0 else (2e-6 if args.variant == "p2" else 2e-5)
@@ -146,6 +179,8 @@ def case(args, name, sox_args, channels, scale, outputs=2, loop=0, speed=1.0, fi
             k = int(np.argmax(np.abs(got - want) > tolerance))
             print(f"{name} channel {c}: off by {error:g} (first at frame {k}: {got[k]!r} against {want[k]!r})")
             failures += 1
+    if private_log:
+        failures += offline_kept(data_home)
     print(f"{name}: {'ok' if failures == 0 else 'MISMATCH'}")
     return failures
 
@@ -168,6 +203,10 @@ def main():
     # The example layout, as it stands.
     failures += case(args, "player.wav", tone, 2, FULL,
                      example=os.path.join(HERE, "..", "..", "..", "examples", "audiofile", "player.vorbel"))
+    # A longer file in a bounce: read as the render asks, however fast it
+    # runs, though the layout loaded names no offline mode.
+    failures += case(args, "long16.wav", [["-b", "16"], ["synth", "3", "sine", "440", "sine", "660", "gain", "-3"]],
+                     2, FULL, private_log=True)
     # The same paced in real time: streamed by the disk thread.
     failures += case(args, "tone16rt.wav", tone, 2, FULL, mode="--realtime")
     # 24-bit FLAC, one channel on two outputs: the second is silent.

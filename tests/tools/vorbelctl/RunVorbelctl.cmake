@@ -6,6 +6,7 @@
 #              host device's name, which counts the devices of a process
 #   ERROR      optional: a regular expression the error line must match
 #   OUTPUT     optional: a regular expression the standard output must match
+#   CONTAINS   optional: a file and a regular expression its text must match
 execute_process(COMMAND ${VORBELCTL} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
 if(EXPECT STREQUAL "pass")
@@ -51,4 +52,13 @@ endif()
 
 if(OUTPUT AND NOT out MATCHES "${OUTPUT}")
   message(FATAL_ERROR "vorbelctl ${ARGS}: the output does not match \"${OUTPUT}\": ${out}")
+endif()
+
+if(CONTAINS)
+  list(GET CONTAINS 0 file)
+  list(GET CONTAINS 1 pattern)
+  file(READ ${file} text)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "${file} does not match \"${pattern}\"")
+  endif()
 endif()

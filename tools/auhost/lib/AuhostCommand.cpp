@@ -526,9 +526,10 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     check(session.prepare(error), error);
     if (a.has("--realtime") && a.has("--offline"))
         throw UsageError{"--realtime and --offline exclude each other"};
+    applyUnitSettings(a, session);
+    // After the layout: loading one sets the unit's mode from the file.
     if (a.has("--offline"))
         check(session.setOffline(error), error);
-    applyUnitSettings(a, session);
     const RenderJob job = renderJob(a, session, hasInput ? &input : nullptr, true);
     // The delay a host compensates, as the unit reports it when the render
     // starts: a check of the output must expect exactly this one.
