@@ -47,6 +47,24 @@ inline Parameter* expectTwinShape(Vorbel& module, const char* typeId, const char
     return op;
 }
 
+// Reporting all parameters (as at initialisation) with the choice set to
+// `choice` takes the value but keeps the name the module had.
+inline void expectAllChangedKeepsTheName(Vorbel& module, const test::FakeVorbelContext& context, std::int32_t choice) {
+    const std::string initial = module.getName();
+    module.setParameter(module.getParameter(0), choice);
+    module.parameterChanged(ParamAllChanged, nullptr);
+    EXPECT_EQ(test::requestedName(context, module), initial);
+}
+
+// Each choice in turn names the module names[c].
+inline void expectChoiceNames(Vorbel& module, const test::FakeVorbelContext& context, std::int32_t choices,
+                              const char* const* names) {
+    for (std::int32_t c = 0; c < choices; ++c) {
+        test::changeParameter(module, 0, c);
+        EXPECT_EQ(test::requestedName(context, module), names[c]) << c;
+    }
+}
+
 // Every choice in turn on a fresh audio module (setUp(module) after the
 // choice), the inputs looped: no allocation in four blocks after the first.
 template <class M, class SetUp>

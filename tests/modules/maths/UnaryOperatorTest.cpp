@@ -236,17 +236,10 @@ TEST(UnaryOperatorTest, ChoosingAnOperationRenamesTheModule) {
         "Cosh", "Tanh",       "Logical Not", "Round", "Truncate", "Precision 1", "Precision 2", "Precision 3"};
     UnaryOperator module;
     ModuleHarness harness(module, kBlock);
-    const std::string initial = module.getName();
-    // Reporting all parameters (as at initialisation) takes the value but keeps the name.
-    module.setParameter(module.getParameter(UnaryOperator::OperatorId), UnaryOperator::Sqrt);
-    module.parameterChanged(ParamAllChanged, nullptr);
-    EXPECT_EQ(requestedName(harness.context(), module), initial);
+    one_input_checks::expectAllChangedKeepsTheName(module, harness.context(), UnaryOperator::Sqrt);
     harness.setInput(0, {16});
     EXPECT_EQ(harness.runBlocks(1).samples[0][0], 4);
-    for (std::int32_t op = 0; op < kOperations; ++op) {
-        changeParameter(module, UnaryOperator::OperatorId, op);
-        EXPECT_EQ(requestedName(harness.context(), module), names[op]) << op;
-    }
+    one_input_checks::expectChoiceNames(module, harness.context(), kOperations, names);
     // An index outside the list keeps the operation (the last: PRECISION 3) and the name.
     for (const double unknown : {26.0, -1.0}) {
         changeParameter(module, UnaryOperator::OperatorId, unknown);

@@ -280,16 +280,10 @@ TEST(UnitConverterTest, ChoosingAConversionRenamesTheModule) {
         "Normalized to MIDI 14bit"};
     UnitConverter module;
     ModuleHarness harness(module, kBlock);
-    const std::string initial = module.getName();
-    module.setParameter(module.getParameter(UnitConverter::OperatorId), UnitConverter::DbToLinear);
-    module.parameterChanged(ParamAllChanged, nullptr);
-    EXPECT_EQ(requestedName(harness.context(), module), initial);
+    one_input_checks::expectAllChangedKeepsTheName(module, harness.context(), UnitConverter::DbToLinear);
     harness.setInput(0, {20});
     EXPECT_EQ(harness.runBlocks(1).samples[0][0], 10);
-    for (std::int32_t c = 0; c < kConversions; ++c) {
-        changeParameter(module, UnitConverter::OperatorId, c);
-        EXPECT_EQ(requestedName(harness.context(), module), names[c]) << c;
-    }
+    one_input_checks::expectChoiceNames(module, harness.context(), kConversions, names);
     // An index outside the list keeps the conversion (the last) and the name.
     for (const double unknown : {16.0, -1.0}) {
         changeParameter(module, UnitConverter::OperatorId, unknown);
