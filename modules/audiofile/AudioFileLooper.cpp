@@ -1,5 +1,6 @@
 #include "modules/audiofile/AudioFileLooper.h"
 
+#include "modules/audiofile/PoolFileHandOver.h"
 #include "modules/audiofile/PoolInterpolation.h"
 
 #include "engine/dsp/DSPInfo.h"
@@ -28,17 +29,7 @@ ModuleShape shape() {
 } // namespace
 
 AudioFileLooper::AudioFileLooper() : KitModule(quister_looper::shape()), pool_(MediaPool::instance()) {
-    if (Parameter* p = declare(AudioFileId, TextDecl{.name = "Audio File", .value = kNone, .gui = GuiChoice})) {
-        p->setProperty("isFilename", "1");
-        p->setProperty("isMediaPoolAudio", "1");
-        ChoiceList choices{kNone};
-        std::vector<std::string> paths;
-        pool_.getFileNames(paths);
-        for (const std::string& path : paths)
-            if (pool_.getFileKind(path) == quister_looper::kAudioKind)
-                choices.push_back(pool_.getShortcutName(path));
-        p->addChoices(choices);
-    }
+    PoolFileHandOver::declareChoice(*this, AudioFileId, pool_);
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
                                    .exported = false, .flagB = true});
     declare(SpeedId, NumberDecl{.name = "Speed", .value = 1.0, .min = -2.0, .max = 2.0, .unit = "x"});
@@ -49,13 +40,7 @@ AudioFileLooper::AudioFileLooper() : KitModule(quister_looper::shape()), pool_(M
     pool_.addUser(this, quister_looper::kAudioKind);
 }
 
-AudioFileLooper::~AudioFileLooper() {
-    pool_.removeUser(this, quister_looper::kAudioKind);
-    std::lock_guard<std::mutex> lock(handMutex_);
-    for (const std::string* path : {&pendingPath_, &currentPath_, &releasedPath_})
-        if (!path->empty())
-            pool_.removeRef(*path);
-}
+AudioFileLooper::~AudioFileLooper() { pool_.removeUser(this, quister_looper::kAudioKind); }
 
 double AudioFileLooper::engineRate() const {
     const DSPInfo* info = getDSPInfo();
@@ -81,22 +66,12 @@ void AudioFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
 
 // Parameter thread.
 void AudioFileLooper::chooseFile() {
-    Parameter* p = getParameter(AudioFileId);
-    const std::string name = p ? p->getStringValue() : std::string();
-    const KxAudioFile* file = name == kNone ? nullptr : pool_.findAudio(name);
+    const KxAudioFile* file = handOver_.chosen(*this, AudioFileId);
     // Fewer than two frames make no loop: treated as no file.
     if (file && (file->getNumFrames() < 2 || file->getNumChannels() == 0))
         file = nullptr;
-    std::lock_guard<std::mutex> lock(handMutex_);
-    if (!releasedPath_.empty()) {
-        pool_.removeRef(releasedPath_);
-        releasedPath_.clear();
-    }
-    if (!pendingPath_.empty())
-        pool_.removeRef(pendingPath_);
-    pendingPath_ = file ? file->path : std::string();
-    if (file)
-        pool_.addRef(pendingPath_);
+    std::lock_guard<std::mutex> lock(handOver_.mutex());
+    handOver_.offerLocked(file);
     pending_ = Mapped{};
     if (file) {
         pending_.file = file;
@@ -111,33 +86,21 @@ void AudioFileLooper::chooseFile() {
 
 // Render thread, at a block start.
 void AudioFileLooper::installPending() {
-    std::unique_lock<std::mutex> lock(handMutex_, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    // The strings only swap: nothing is allocated or freed here.
-    std::swap(releasedPath_, currentPath_);
-    std::swap(currentPath_, pendingPath_);
-    current_ = pending_;
-    pending_ = Mapped{};
-    if (current_.file) {
-        position_ = current_.loopEnd * phase_;
-        rateRatio_ = current_.fileRate * (1.0 / engineRate());
-    }
-    swap_.store(false, std::memory_order_release);
+    handOver_.tryInstall(current_, pending_, [this] {
+        if (current_.file) {
+            position_ = current_.loopEnd * phase_;
+            rateRatio_ = current_.fileRate * (1.0 / engineRate());
+        }
+        swap_.store(false, std::memory_order_release);
+    });
 }
 
 void AudioFileLooper::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
-    if (kind != quister_looper::kAudioKind)
-        return;
-    if (Parameter* p = getParameter(AudioFileId))
-        p->addChoice(shortcut);
+    PoolFileHandOver::fileAdded(*this, AudioFileId, shortcut, kind);
 }
 
 void AudioFileLooper::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
-    if (kind != quister_looper::kAudioKind)
-        return;
-    if (Parameter* p = getParameter(AudioFileId))
-        p->removeChoice(shortcut);
+    PoolFileHandOver::fileRemoved(*this, AudioFileId, shortcut, kind);
 }
 
 double AudioFileLooper::read(const Sample* d, double x, std::int32_t mode) {

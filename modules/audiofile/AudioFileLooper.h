@@ -2,6 +2,7 @@
 
 #include "engine/media/MediaPoolUser.h"
 #include "engine/module/KitModule.h"
+#include "modules/audiofile/PoolFileHandOver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +25,7 @@ class MediaPool;
 class AudioFileLooper : public KitModule, public MediaPoolUser {
 public:
     enum ParameterIds : std::int32_t { AudioFileId = 0, ShortcutId = 1, SpeedId = 2, AmplitudeId = 3, InterpolationId = 4 };
-    static constexpr const char* kNone = "        None";
+    static constexpr const char* kNone = PoolFileHandOver::kNone;
 
     AudioFileLooper();
     ~AudioFileLooper() override;
@@ -60,11 +61,8 @@ private:
     double position_ = 0.0;
     double phase_ = 0.0;
     Mapped current_;
-    std::mutex handMutex_;
-    Mapped pending_;
-    std::string pendingPath_;
-    std::string currentPath_;
-    std::string releasedPath_;
+    PoolFileHandOver handOver_{pool_};
+    Mapped pending_;  // under handOver_.mutex()
     std::atomic<bool> swap_{false};
 };
 

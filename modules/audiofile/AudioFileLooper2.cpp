@@ -59,7 +59,7 @@ FileLoopInfo recordFor(const KxAudioFile& f) {
 
 AudioFileLooper2::AudioFileLooper2()
     : KitModule(looper2::shape()), pool_(MediaPool::instance()), regions_(AudioRegionStreamer::kMaxRegions) {
-    Parameter* file = declare(AudioFileId, TextDecl{.name = "Audio File", .value = kNone, .gui = GuiChoice});
+    PoolFileHandOver::declareChoice(*this, AudioFileId, pool_);
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
                                    .exported = false, .flagB = true});
     declare(MasterAmplitudeId, NumberDecl{.name = "Master Amplitude", .value = 1.0, .max = 3.1622776601683795,
@@ -79,32 +79,18 @@ AudioFileLooper2::AudioFileLooper2()
     declare(GrainSizeId, NumberDecl{.name = "Stretch Grain Size", .value = 800, .min = 10, .max = 4000,
                                     .unit = "samples", .precision = 6});
     declare(UpdateLoopPointsId, ChoiceDecl{.name = "Update loop points", .choices = looper2::kUpdate});
-    if (file) {
-        file->setProperty("isFilename", "1");
-        file->setProperty("isMediaPoolAudio", "1");
-        ChoiceList choices{kNone};
-        std::vector<std::string> paths;
-        pool_.getFileNames(paths);
-        for (const std::string& path : paths) {
-            if (pool_.getFileKind(path) != looper2::kAudioKind)
-                continue;
-            const std::string shortcut = pool_.getShortcutName(path);
-            choices.push_back(shortcut);
+    std::vector<std::string> paths;
+    pool_.getFileNames(paths);
+    for (const std::string& path : paths)
+        if (pool_.getFileKind(path) == looper2::kAudioKind)
             if (const KxAudioFile* f = pool_.findAudio(path))
-                records_[shortcut] = looper2::recordFor(*f);
-        }
-        file->addChoices(choices);
-    }
+                records_[pool_.getShortcutName(path)] = looper2::recordFor(*f);
     pool_.addUser(this, looper2::kAudioKind);
 }
 
 AudioFileLooper2::~AudioFileLooper2() {
     leaveContext();
     pool_.removeUser(this, looper2::kAudioKind);
-    std::lock_guard<std::mutex> lock(handMutex_);
-    for (const std::string* path : {&pendingPath_, &currentPath_, &releasedPath_})
-        if (!path->empty())
-            pool_.removeRef(*path);
 }
 
 double AudioFileLooper2::engineRate() const {
@@ -128,20 +114,12 @@ void AudioFileLooper2::makeStreamer() {
 void AudioFileLooper2::followContext() {
     VorbelContext* context = getContext();
     guiIdle_.follow(context);
-    if (context == idleContext_)
-        return;
-    if (idleContext_)
-        idleContext_->removeNonGuiIdleListener(this);
-    idleContext_ = context;
-    if (idleContext_)
-        idleContext_->addNonGuiIdleListener(this);
+    idle_.follow(context);
 }
 
 void AudioFileLooper2::leaveContext() {
     VorbelContext* context = getContext();
-    if (idleContext_ && idleContext_ == context)
-        idleContext_->removeNonGuiIdleListener(this);
-    idleContext_ = nullptr;
+    idle_.leave(context);
     guiIdle_.leave(context);
 }
 
@@ -212,9 +190,8 @@ void AudioFileLooper2::loadRecordIntoParameters(bool setUserMaxima, bool grainBe
 
 // Parameter thread.
 void AudioFileLooper2::selectFile() {
-    Parameter* p = getParameter(AudioFileId);
-    const std::string name = p ? p->getStringValue() : std::string();
-    const KxAudioFile* file = name == kNone ? nullptr : pool_.findAudio(name);
+    std::string name;
+    const KxAudioFile* file = handOver_.chosen(*this, AudioFileId, &name);
     // A loop needs two frames.
     if (file && (file->getNumFrames() < 2 || file->getNumChannels() == 0))
         file = nullptr;
@@ -222,16 +199,8 @@ void AudioFileLooper2::selectFile() {
         selected_ = name;
     hasEntry_.store(file != nullptr);
     {
-        std::lock_guard<std::mutex> lock(handMutex_);
-        if (!releasedPath_.empty()) {
-            pool_.removeRef(releasedPath_);
-            releasedPath_.clear();
-        }
-        if (!pendingPath_.empty())
-            pool_.removeRef(pendingPath_);
-        pendingPath_ = file ? file->path : std::string();
-        if (file)
-            pool_.addRef(pendingPath_);
+        std::lock_guard<std::mutex> lock(handOver_.mutex());
+        handOver_.offerLocked(file);
         pending_ = Mapped{};
         if (file) {
             pending_.file = file;
@@ -248,15 +217,10 @@ void AudioFileLooper2::selectFile() {
 
 // Render thread, at a block start; the lock is only tried.
 void AudioFileLooper2::switchToPending() {
-    std::unique_lock<std::mutex> lock(handMutex_, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    std::swap(releasedPath_, currentPath_);
-    std::swap(currentPath_, pendingPath_);
-    current_ = pending_;
-    pending_ = Mapped{};
-    rebuildForced_.store(true);
-    switchPending_.store(false, std::memory_order_release);
+    handOver_.tryInstall(current_, pending_, [this] {
+        rebuildForced_.store(true);
+        switchPending_.store(false, std::memory_order_release);
+    });
 }
 
 void AudioFileLooper2::applyInOut(std::int32_t id, bool recalculateBeats) {
@@ -333,7 +297,7 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
             double rate = 0.0;
             {
                 // Held, the lock keeps the render thread from switching files meanwhile.
-                std::lock_guard<std::mutex> lock(handMutex_);
+                std::lock_guard<std::mutex> lock(handOver_.mutex());
                 rate = pending_.file ? pending_.rate : current_.rate;
             }
             if (rate > 0.0)
@@ -422,8 +386,7 @@ void AudioFileLooper2::postLoad() {
 void AudioFileLooper2::mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) {
     if (kind != looper2::kAudioKind)
         return;
-    if (Parameter* p = getParameter(AudioFileId))
-        p->addChoice(shortcut);
+    PoolFileHandOver::fileAdded(*this, AudioFileId, shortcut, kind);
     if (const KxAudioFile* f = pool_.findAudio(path))
         records_[shortcut] = looper2::recordFor(*f);
 }
@@ -431,8 +394,7 @@ void AudioFileLooper2::mediaFileAdded(const std::string& path, const std::string
 void AudioFileLooper2::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
     if (kind != looper2::kAudioKind)
         return;
-    if (Parameter* p = getParameter(AudioFileId))
-        p->removeChoice(shortcut);
+    PoolFileHandOver::fileRemoved(*this, AudioFileId, shortcut, kind);
     records_.erase(shortcut);
 }
 

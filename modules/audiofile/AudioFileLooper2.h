@@ -1,12 +1,13 @@
 #pragma once
 
 #include "engine/idle/GuiIdleRegistration.h"
-#include "engine/idle/NonGuiIdleListener.h"
+#include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/media/MediaPoolUser.h"
 #include "engine/monitor/AudioDataProvider.h"
 #include "engine/module/KitModule.h"
 #include "modules/audiofile/AudioRegionStreamer.h"
 #include "modules/audiofile/FileLoopInfo.h"
+#include "modules/audiofile/PoolFileHandOver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
         BeatsId, TempoId, InPointId, OutPointId, MeterAdaptationId, StretchTypeId, PitchShiftId, GrainSizeId,
         UpdateLoopPointsId
     };
-    static constexpr const char* kNone = "        None";
+    static constexpr const char* kNone = PoolFileHandOver::kNone;
 
     AudioFileLooper2();
     ~AudioFileLooper2() override;
@@ -97,9 +98,8 @@ private:
     std::uint32_t rampLength_ = 256;
     std::uint32_t rampRemaining_ = 0;
     Mapped current_;
-    std::mutex handMutex_;
+    PoolFileHandOver handOver_{pool_};
     Mapped pending_;
-    std::string pendingPath_, currentPath_, releasedPath_;
     std::atomic<bool> switchPending_{false};
     std::atomic<bool> hasEntry_{false};
     bool previouslySynced_ = false;
@@ -115,7 +115,7 @@ private:
     std::atomic<bool> claim_{false};
     std::atomic<std::uint64_t> lastBlockTime_{0};
     GuiIdleRegistration guiIdle_{this};
-    VorbelContext* idleContext_ = nullptr;
+    NonGuiIdleRegistration idle_{this};
     double idleTime_ = 0.0;
     mutable float lastMarker_ = 0.0f;
 };

@@ -1,5 +1,6 @@
 #include "modules/audiofile/BasicAudioFilePlayer.h"
 
+#include "modules/audiofile/PoolFileHandOver.h"
 #include "modules/audiofile/PoolInterpolation.h"
 
 #include "engine/dsp/DSPInfo.h"
@@ -50,17 +51,7 @@ BasicAudioFilePlayer::BasicAudioFilePlayer(int kind, unsigned channels)
         std::snprintf(typeId, sizeof typeId, "%s", base);
     setTypeId(typeId);
     if (!player2_) {
-        if (Parameter* p = declare(AudioFileId, TextDecl{.name = "Audio File", .value = kNone, .gui = GuiChoice})) {
-            p->setProperty("isFilename", "1");
-            p->setProperty("isMediaPoolAudio", "1");
-            ChoiceList choices{kNone};
-            std::vector<std::string> paths;
-            pool_.getFileNames(paths);
-            for (const std::string& path : paths)
-                if (pool_.getFileKind(path) == basic_player::kAudioKind)
-                    choices.push_back(pool_.getShortcutName(path));
-            p->addChoices(choices);
-        }
+        PoolFileHandOver::declareChoice(*this, AudioFileId, pool_);
     }
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
                                    .exported = false, .flagB = true});
@@ -69,13 +60,7 @@ BasicAudioFilePlayer::BasicAudioFilePlayer(int kind, unsigned channels)
     pool_.addUser(this, basic_player::kAudioKind);
 }
 
-BasicAudioFilePlayer::~BasicAudioFilePlayer() {
-    pool_.removeUser(this, basic_player::kAudioKind);
-    std::lock_guard<std::mutex> lock(handMutex_);
-    for (const std::string* path : {&pendingPath_, &currentPath_, &releasedPath_})
-        if (!path->empty())
-            pool_.removeRef(*path);
-}
+BasicAudioFilePlayer::~BasicAudioFilePlayer() { pool_.removeUser(this, basic_player::kAudioKind); }
 
 void BasicAudioFilePlayer::updateChannelNames() {
     KitModule::updateChannelNames();
@@ -138,19 +123,9 @@ void BasicAudioFilePlayer::map(const KxAudioFile* file, Mapped& out) const {
 
 // Parameter thread.
 void BasicAudioFilePlayer::chooseFile() {
-    Parameter* p = getParameter(AudioFileId);
-    const std::string name = p ? p->getStringValue() : std::string();
-    const KxAudioFile* file = name == kNone ? nullptr : pool_.findAudio(name);
-    std::lock_guard<std::mutex> lock(handMutex_);
-    if (!releasedPath_.empty()) {
-        pool_.removeRef(releasedPath_);
-        releasedPath_.clear();
-    }
-    if (!pendingPath_.empty())
-        pool_.removeRef(pendingPath_);
-    pendingPath_ = file ? file->path : std::string();
-    if (file)
-        pool_.addRef(pendingPath_);
+    const KxAudioFile* file = handOver_.chosen(*this, AudioFileId);
+    std::lock_guard<std::mutex> lock(handOver_.mutex());
+    handOver_.offerLocked(file);
     map(file, pending_);
     switchPending_.store(true);
     if (!file) {
@@ -162,20 +137,14 @@ void BasicAudioFilePlayer::chooseFile() {
 
 // Render thread, at the start of a block.
 void BasicAudioFilePlayer::installPending() {
-    std::unique_lock<std::mutex> lock(handMutex_, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    // The strings only swap: nothing is allocated or freed here.
-    std::swap(releasedPath_, currentPath_);
-    std::swap(currentPath_, pendingPath_);
-    current_ = pending_;
-    pending_ = Mapped{};
-    switchPending_.store(false);
-    if (current_.file) {
-        frames_.store(current_.frames);
-        rate_.store(current_.rate);
-    }
-    hasFile_.store(current_.file != nullptr);
+    handOver_.tryInstall(current_, pending_, [this] {
+        switchPending_.store(false);
+        if (current_.file) {
+            frames_.store(current_.frames);
+            rate_.store(current_.rate);
+        }
+        hasFile_.store(current_.file != nullptr);
+    });
 }
 
 // Render thread: the index-th audio file of the published snapshot.
@@ -191,17 +160,13 @@ void BasicAudioFilePlayer::choosePoolIndex(std::int32_t index) {
 }
 
 void BasicAudioFilePlayer::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
-    if (player2_ || kind != basic_player::kAudioKind)
-        return;
-    if (Parameter* p = getParameter(AudioFileId))
-        p->addChoice(shortcut);
+    if (!player2_)
+        PoolFileHandOver::fileAdded(*this, AudioFileId, shortcut, kind);
 }
 
 void BasicAudioFilePlayer::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
-    if (player2_ || kind != basic_player::kAudioKind)
-        return;
-    if (Parameter* p = getParameter(AudioFileId))
-        p->removeChoice(shortcut);
+    if (!player2_)
+        PoolFileHandOver::fileRemoved(*this, AudioFileId, shortcut, kind);
 }
 
 // --- reading ----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "engine/media/MediaPoolUser.h"
 #include "engine/module/KitModule.h"
+#include "modules/audiofile/PoolFileHandOver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,7 +31,7 @@ public:
     enum ParameterIds : std::int32_t { AudioFileId = 0, ShortcutId = 1, InterpolationId = 2 };
     enum Interpolation : std::int32_t { Truncation, Rounding, Linear2, Spline4, Hermite4, Spline6 };
     static constexpr std::uint32_t kMaxChannels = 8;
-    static constexpr const char* kNone = "        None";
+    static constexpr const char* kNone = PoolFileHandOver::kNone;
 
     explicit BasicAudioFilePlayer(int kind = 0, unsigned channels = 2);
     ~BasicAudioFilePlayer() override;
@@ -71,12 +72,9 @@ private:
     Mapped current_;                       // render thread
     std::atomic<double> frames_{0.0};
     std::atomic<double> rate_{0.0};
-    // Player 1: the hand-over, guarded by handMutex_ (the render thread only tries it).
-    std::mutex handMutex_;
-    Mapped pending_;
-    std::string pendingPath_;
-    std::string currentPath_;
-    std::string releasedPath_;             // given up by a block, let go off the render thread
+    // Player 1: the hand-over (the render thread only tries its lock).
+    PoolFileHandOver handOver_{pool_};
+    Mapped pending_;                       // under handOver_.mutex()
     std::atomic<bool> switchPending_{false};
     std::atomic<bool> hasFile_{false};
     // Player 2.

@@ -1,5 +1,6 @@
 #include "modules/envelopes/Envelope.h"
 
+#include "engine/threads/LockRetrying.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/module/Preset.h"
@@ -262,15 +263,10 @@ void Envelope::processBasic() {
     running_.store(active, std::memory_order_relaxed);
 }
 
-void Envelope::lockWithRetry() {
-    while (!mutex_.tryLock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 void Envelope::preSave() {
     std::string text;
     std::string number;
-    lockWithRetry();
+    lockRetrying(mutex_);
     for (const auto& [x, y] : curve_) {
         KDoubleToString(number, true, x);
         text += number;
@@ -297,7 +293,7 @@ void Envelope::postLoad() {
         }
     }
     // Built outside the lock so that the render side waits as little as possible.
-    lockWithRetry();
+    lockRetrying(mutex_);
     curve_.swap(loaded);
     mutex_.unlock();
 }

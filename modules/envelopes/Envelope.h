@@ -76,7 +76,6 @@ protected:
 
 private:
     void processBasic();
-    void lockWithRetry();
 
     const bool basic_;
     MutexOLD mutex_{"ENV"};

@@ -1,5 +1,6 @@
 #include "modules/filters/FIR.h"
 
+#include "engine/threads/LockRetrying.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/util/StringUtils.h"
@@ -19,11 +20,6 @@ constexpr const char* kRates[] = {"Any",   "8000",  "9600",  "11025", "12000", "
                                   "32000", "38400", "44100", "48000", "64000", "88200", "96000", "192000"};
 constexpr const char* kSetZeroes = "FIR_setZeroes";
 constexpr const char* kZeroesSet = "zeroes_set";
-
-void lockWithRetry(MutexOLD& m) {
-    while (!m.tryLock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 std::string lastComponent(const std::string& address) {
     const std::size_t slash = address.rfind('/');
@@ -104,7 +100,7 @@ void FIR::parseZeroes() {
         taps->evenZeroes = taps->evenZeroes && taps->coefficients[k] == 0.0;
     TraceLog::infof("%s, new table of %zu zeroes. EvenZeros opt:%d", getName().c_str(), m, taps->evenZeroes ? 1 : 0);
 
-    fir_module::lockWithRetry(mutex_);
+    lockRetrying(mutex_);
     taps_.swap(taps);
     order_.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
     mutex_.unlock();

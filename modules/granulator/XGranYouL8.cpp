@@ -1,5 +1,6 @@
 #include "modules/granulator/XGranYouL8.h"
 
+#include "engine/threads/LockRetrying.h"
 #include "engine/device/DeviceManager.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
@@ -66,11 +67,6 @@ XGranYouL8::~XGranYouL8() {
         pool->removeUser(this, kMediaAudio);
 }
 
-void XGranYouL8::lockWithRetry() {
-    while (!mutex_.tryLock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 void XGranYouL8::initDSP() {
     // Before processing starts: the render side has no table yet.
     rebuildFade(requestedFade_.load(std::memory_order_relaxed));
@@ -134,7 +130,7 @@ void XGranYouL8::selectFile(const std::string& shortcut) {
             chosen = std::make_unique<GrainFile>();
         }
     }
-    lockWithRetry();
+    lockRetrying(mutex_);
     pending_.swap(chosen);
     pendingSet_ = true;
     pendingIsOld_ = false;

@@ -81,7 +81,6 @@ private:
     void selectFile(const std::string& shortcut);
     void takeOverPendingLocked();
     void rebuildFade(std::int32_t length);
-    void lockWithRetry();
     void readSettings();
 
     // Render side, under mutex_.

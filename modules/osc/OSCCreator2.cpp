@@ -2,6 +2,7 @@
 
 #include "engine/parameters/Parameter.h"
 #include "engine/util/StringUtils.h"
+#include "modules/osc/OSCModuleParts.h"
 
 #include <cstdio>
 
@@ -21,16 +22,7 @@ constexpr char kParameterSetHelp[] = "Set OSC parameter N (1 through 8) to:\n [i
 OSCCreator2::OSCCreator2(unsigned values, int discrete)
     : OSCCreatorBase("com.kestro.OSCCreator2", "com.kestro.discrete.OSCCreator2",
                      discrete ? "OSC Creator2" : "OSC Creator", values, discrete, kMaxValues) {
-    for (std::uint32_t k = 1; k <= valueCount(); ++k) {
-        char name[64];
-        std::snprintf(name, sizeof name, "OSC Parameter %u Type", static_cast<unsigned>(k));
-        Parameter* type = declare(typeId(k), ChoiceDecl{.name = name, .choices = osccreator2::kModes});
-        type->setFlagB(true);
-        std::snprintf(name, sizeof name, "OSC Parameter %u Value", static_cast<unsigned>(k));
-        Parameter* text = addParameter(std::make_unique<Parameter>(this, valueId(k), name, "", GuiTextBox, true));
-        text->setFlagB(true);
-        text->setProperty("useLargeTextBox", "1");
-    }
+    osc_parts::declareArguments(*this, valueCount(), osccreator2::kModes, &OSCCreator2::typeId, &OSCCreator2::valueId);
 }
 
 void OSCCreator2::getOSCMethods(std::vector<std::string>& names) {
@@ -54,8 +46,7 @@ void OSCCreator2::readSettings(Settings& settings) {
     for (std::uint32_t k = 1; k <= valueCount(); ++k) {
         ArgumentSetting& a = settings.arguments[k - 1];
         a.mode = value<std::int32_t>(typeId(k), FloatIn);
-        Parameter* p = getParameter(valueId(k));
-        a.text = p ? p->getStringValue() : std::string();
+        a.text = osc_parts::text(*this, valueId(k));
         if (a.mode == FormatFloat || a.mode == FormatInt)
             a.formatUsable = OSCFormatText::parse(
                 a.text, a.mode == FormatFloat ? OSCFormatText::Kind::Float : OSCFormatText::Kind::Int,

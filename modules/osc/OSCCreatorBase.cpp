@@ -3,6 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/osc/OSCSender.h"
 #include "engine/parameters/Parameter.h"
+#include "modules/osc/OSCModuleParts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,14 +13,7 @@ namespace kestro {
 namespace {
 namespace osccreator {
 
-constexpr char kAddressSet[] = "address_set";
 constexpr char kAddressHelp[] = "Set the address to send OSC messages to:\n[string]";
-
-std::string typeIdOf(const char* base, const char* discreteId, std::uint32_t values, bool discrete) {
-    if (discrete)
-        return discreteId;
-    return values == 8 ? std::string(base) : std::string(base) + "_" + std::to_string(values);
-}
 
 PortCounts portsOf(std::uint32_t values, bool discrete) {
     PortCounts p;
@@ -31,7 +25,7 @@ PortCounts portsOf(std::uint32_t values, bool discrete) {
 }
 
 std::uint32_t clampValues(std::uint32_t values, int discrete, std::uint32_t maxValues) {
-    return discrete ? OSCCreatorBase::kDiscreteValues : std::min(std::max(values, 1u), maxValues);
+    return osc_parts::valueCount(values, discrete != 0, maxValues, OSCCreatorBase::kDiscreteValues);
 }
 
 } // namespace osccreator
@@ -44,10 +38,8 @@ OSCCreatorBase::OSCCreatorBase(const char* typeId, const char* discreteTypeId, c
                  .capabilitiesOff = CapRandomize}),
       values_(osccreator::clampValues(values, discrete, maxValues)), discrete_(discrete != 0),
       active_(std::make_unique<Settings>()), arguments_(), texts_(values_) {
-    setTypeId(osccreator::typeIdOf(typeId, discreteTypeId, values_, discrete_));
-    Parameter* address = addParameter(std::make_unique<Parameter>(this, AddressId, "OSC Address", "", GuiTextBox, true));
-    address->setFlagB(true);
-    address->setProperty("useLargeTextBox400", "1");
+    setTypeId(osc_parts::variantTypeId(typeId, discreteTypeId, values_, discrete_));
+    osc_parts::declareAddress(*this, AddressId);
     arguments_.reserve(values_ + 1);
 }
 
@@ -55,12 +47,7 @@ OSCCreatorBase::~OSCCreatorBase() { clock_.detach(); }
 
 void OSCCreatorBase::updateChannelNames() {
     KitModule::updateChannelNames();
-    std::vector<ChannelInfo>& inputs = getChannels(DirectionInput);
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%s%u", "Parameter ", static_cast<unsigned>(k + 1));
-        inputs[k].name = k + 1 == inputs.size() ? "Trigger to send message" : name;
-    }
+    osc_parts::nameValuePorts(getChannels(DirectionInput), "Trigger to send message");
 }
 
 void OSCCreatorBase::initDSP() {
@@ -79,8 +66,7 @@ void OSCCreatorBase::dspInfoChanged() {
 }
 
 void OSCCreatorBase::readSettings(Settings& settings) {
-    Parameter* p = getParameter(AddressId);
-    const std::string text = p ? p->getStringValue() : std::string();
+    const std::string text = osc_parts::text(*this, AddressId);
     settings.address = text.empty() ? std::string() : (text.front() == '/' ? text : "/" + text);
 }
 
@@ -102,13 +88,13 @@ void OSCCreatorBase::parameterChanged(std::int32_t id, Parameter* parameter) {
 
 void OSCCreatorBase::getOSCMethods(std::vector<std::string>& names) {
     KitModule::getOSCMethods(names);
-    names.push_back(osccreator::kAddressSet);
+    names.push_back(osc_parts::kAddressSet);
 }
 
 bool OSCCreatorBase::getOSCMethodHelp(const std::string& method, std::string& help) {
     if (KitModule::getOSCMethodHelp(method, help))
         return true;
-    if (method != osccreator::kAddressSet)
+    if (method != osc_parts::kAddressSet)
         return false;
     help = osccreator::kAddressHelp;
     return true;
@@ -118,12 +104,8 @@ bool OSCCreatorBase::handleOwnMethod(const std::string&, const std::vector<OSCAr
 
 void OSCCreatorBase::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
     const std::string method = lastAddressPart(address);
-    if (method == osccreator::kAddressSet) {
-        if (arguments.empty() || arguments[0].type != OSCArgument::String)
-            return;
-        Parameter* p = getParameter(AddressId);
-        if (p && setParameter(p, arguments[0].stringValue))
-            fireParameterUpdate(p, true);
+    if (method == osc_parts::kAddressSet) {
+        osc_parts::setAddressFromMessage(*this, AddressId, arguments);
         return;
     }
     if (!handleOwnMethod(method, arguments))

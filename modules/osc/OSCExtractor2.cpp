@@ -2,6 +2,7 @@
 
 #include "engine/parameters/Parameter.h"
 #include "engine/util/StringUtils.h"
+#include "modules/osc/OSCModuleParts.h"
 
 #include <cstdio>
 
@@ -18,16 +19,7 @@ constexpr const char* kModes[] = {"As is", "Format string with float output", "F
 
 OSCExtractor2::OSCExtractor2(unsigned values, int discrete)
     : OSCExtractorBase("com.kestro.OSCExtractor2", "com.kestro.discrete.OSCExtractor2", values, discrete, kMaxValues) {
-    for (std::uint32_t k = 1; k <= valueCount(); ++k) {
-        char name[64];
-        std::snprintf(name, sizeof name, "OSC Parameter %u Type", static_cast<unsigned>(k));
-        Parameter* type = declare(typeId(k), ChoiceDecl{.name = name, .choices = oscextractor2::kModes});
-        type->setFlagB(true);
-        std::snprintf(name, sizeof name, "OSC Parameter %u Value", static_cast<unsigned>(k));
-        Parameter* text = addParameter(std::make_unique<Parameter>(this, valueId(k), name, "", GuiTextBox, true));
-        text->setFlagB(true);
-        text->setProperty("useLargeTextBox", "1");
-    }
+    osc_parts::declareArguments(*this, valueCount(), oscextractor2::kModes, &OSCExtractor2::typeId, &OSCExtractor2::valueId);
     arguments_.resize(valueCount());
 }
 
@@ -43,8 +35,7 @@ void OSCExtractor2::initDSP() {
 void OSCExtractor2::refreshArgument(std::uint32_t k) {
     Argument fresh;
     fresh.mode = value<std::int32_t>(typeId(k), AsIs);
-    Parameter* p = getParameter(valueId(k));
-    const std::string text = p ? p->getStringValue() : std::string();
+    const std::string text = osc_parts::text(*this, valueId(k));
     if (fresh.mode == ScanFloat || fresh.mode == ScanInt)
         fresh.formatUsable = OSCFormatText::parse(text, fresh.mode == ScanFloat ? OSCFormatText::Kind::Float
                                                                                 : OSCFormatText::Kind::Int,

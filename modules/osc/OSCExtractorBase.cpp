@@ -4,6 +4,7 @@
 #include "engine/instance/InstanceEvent.h"
 #include "engine/osc/OSCRegistry.h"
 #include "engine/parameters/Parameter.h"
+#include "modules/osc/OSCModuleParts.h"
 
 #include <cstdio>
 
@@ -13,14 +14,7 @@ namespace {
 namespace oscextractor {
 
 constexpr char kSetAddress[] = "OSCE_setAddress";
-constexpr char kAddressSet[] = "address_set";
 constexpr char kAddressHelp[] = "Set the OSC address for receiving messages:\n[string]";
-
-std::string typeIdOf(const char* base, const char* discreteId, std::uint32_t values, bool discrete) {
-    if (discrete)
-        return discreteId;
-    return values == 8 ? std::string(base) : std::string(base) + "_" + std::to_string(values);
-}
 
 PortCounts portsOf(std::uint32_t values, bool discrete) {
     PortCounts p;
@@ -37,14 +31,12 @@ PortCounts portsOf(std::uint32_t values, bool discrete) {
 OSCExtractorBase::OSCExtractorBase(const char* typeId, const char* discreteTypeId, std::uint32_t values,
                                    int discrete, std::uint32_t maxValues)
     : KitModule({.typeId = typeId, .typeName = "OSC Extractor",
-                 .ports = oscextractor::portsOf(discrete ? kDiscreteValues : std::min(std::max(values, 1u), maxValues),
-                                                discrete != 0),
+                 .ports = oscextractor::portsOf(
+                     osc_parts::valueCount(values, discrete != 0, maxValues, kDiscreteValues), discrete != 0),
                  .capabilitiesOff = CapRandomize}),
-      values_(discrete ? kDiscreteValues : std::min(std::max(values, 1u), maxValues)), discrete_(discrete != 0) {
-    setTypeId(oscextractor::typeIdOf(typeId, discreteTypeId, values_, discrete_));
-    Parameter* address = addParameter(std::make_unique<Parameter>(this, AddressId, "OSC Address", "", GuiTextBox, true));
-    address->setFlagB(true);
-    address->setProperty("useLargeTextBox400", "1");
+      values_(osc_parts::valueCount(values, discrete != 0, maxValues, kDiscreteValues)), discrete_(discrete != 0) {
+    setTypeId(osc_parts::variantTypeId(typeId, discreteTypeId, values_, discrete_));
+    osc_parts::declareAddress(*this, AddressId);
     if (!discrete_) {
         Parameter* distinct = declare(ForceDistinctId, FlagDecl{.name = "Force distinct triggers"});
         distinct->setFlagB(true);
@@ -58,12 +50,7 @@ OSCExtractorBase::~OSCExtractorBase() {
 
 void OSCExtractorBase::updateChannelNames() {
     KitModule::updateChannelNames();
-    std::vector<ChannelInfo>& outputs = getChannels(DirectionOutput);
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%s%u", "Parameter ", static_cast<unsigned>(k + 1));
-        outputs[k].name = k + 1 == outputs.size() ? "Trigger on message received" : name;
-    }
+    osc_parts::nameValuePorts(getChannels(DirectionOutput), "Trigger on message received");
 }
 
 void OSCExtractorBase::start() {
@@ -100,8 +87,7 @@ bool OSCExtractorBase::executeCommand(const std::string& name, const std::string
 }
 
 void OSCExtractorBase::setAddress() {
-    Parameter* p = getParameter(AddressId);
-    const std::string wanted = p ? p->getStringValue() : std::string();
+    const std::string wanted = osc_parts::text(*this, AddressId);
     OSCRegistry& registry = OSCRegistry::get();
     if (!storedAddress_.empty() && storedAddress_ != wanted)
         registry.removeMethodAtPath(storedAddress_, this);
@@ -129,13 +115,13 @@ void OSCExtractorBase::registerOSCAddresses() {
 
 void OSCExtractorBase::getOSCMethods(std::vector<std::string>& names) {
     KitModule::getOSCMethods(names);
-    names.push_back(oscextractor::kAddressSet);
+    names.push_back(osc_parts::kAddressSet);
 }
 
 bool OSCExtractorBase::getOSCMethodHelp(const std::string& method, std::string& help) {
     if (KitModule::getOSCMethodHelp(method, help))
         return true;
-    if (method != oscextractor::kAddressSet)
+    if (method != osc_parts::kAddressSet)
         return false;
     help = oscextractor::kAddressHelp;
     return true;
@@ -160,12 +146,8 @@ void OSCExtractorBase::handleOSCMessage(const std::string& address, const std::v
         ++queued_;
         return;
     }
-    if (lastAddressPart(address) == oscextractor::kAddressSet) {
-        if (arguments.empty() || arguments[0].type != OSCArgument::String)
-            return;
-        Parameter* p = getParameter(AddressId);
-        if (p && setParameter(p, arguments[0].stringValue))
-            fireParameterUpdate(p, true);
+    if (lastAddressPart(address) == osc_parts::kAddressSet) {
+        osc_parts::setAddressFromMessage(*this, AddressId, arguments);
         return;
     }
     KitModule::handleOSCMessage(address, arguments);

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
+#include "modules/routing/SwitcherOutputs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,18 +40,7 @@ AudioSwitcher2::AudioSwitcher2(const ModuleShape& shape, std::int32_t outputs, b
                                std::int32_t fadeWindowsId, bool programAnd15)
     : KitModule(shape), count_(outputs), stereo_(stereo), fadeWindowsId_(fadeWindowsId),
       programAnd15_(programAnd15) {
-    std::vector<std::string> choices;
-    for (std::int32_t k = 1; k <= count_; ++k)
-        choices.push_back("Output " + std::to_string(k));
-    std::vector<const char*> choiceTexts;
-    for (const std::string& c : choices)
-        choiceTexts.push_back(c.c_str());
-    declare(ActiveOutputId, ChoiceDecl{.name = "Active Output", .choices = choiceTexts});
-    for (std::int32_t k = 1; k <= count_; ++k) {
-        const std::string name = "Processing Mode Output " + std::to_string(k);
-        declare(k, NumberDecl{.name = name.c_str(), .min = 0.0, .max = 2.0, .step = 1.0, .precision = 0,
-                              .gui = GuiNone});
-    }
+    SwitcherOutputs::declare(*this, count_);
     declare(fadeWindowsId_, FlagDecl{.name = "Use fade windows"});
 }
 
@@ -95,33 +85,16 @@ void AudioSwitcher2::parameterChanged(std::int32_t id, Parameter* parameter) {
         fadeResetRequested_.store(true, std::memory_order_release);
         return;
     }
-    if (id == ActiveOutputId || id == ParamAllChanged) {
-        if (id == ParamAllChanged)
-            fadesOn_ = value<bool>(fadeWindowsId_, false);
-        const std::int32_t k = clampedOutput(value<std::int32_t>(ActiveOutputId, 0));
+    if (id == ParamAllChanged)
+        fadesOn_ = value<bool>(fadeWindowsId_, false);
+    const std::int32_t k = SwitcherOutputs::requested(*this, id, count_);
+    if (k >= 0) {
         requestedSwitch_.store(k, std::memory_order_release);
         publishOutputModes(k);
-        return;
-    }
-    if (id >= FirstModeId && id <= count_ && value<std::int32_t>(id, 1) == 0) {
-        requestedSwitch_.store(id - 1, std::memory_order_release);
-        publishOutputModes(id - 1);
     }
 }
 
-void AudioSwitcher2::publishOutputModes(std::int32_t active) {
-    auto publish = [this](std::int32_t id, std::int32_t v) {
-        if (Parameter* p = getParameter(id)) {
-            setParameter(p, v);
-            fireParameterUpdate(p, false);
-        }
-    };
-    publish(ActiveOutputId, active);
-    for (std::int32_t j = 0; j < count_; ++j)
-        if (j != active)
-            publish(j + 1, 1);
-    publish(active + 1, 0);
-}
+void AudioSwitcher2::publishOutputModes(std::int32_t active) { SwitcherOutputs::publish(*this, count_, active); }
 
 // --- render thread ------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "modules/routing/BasicAudioBuffer.h"
 
+#include "engine/threads/LockRetrying.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/parameters/Parameter.h"
@@ -34,47 +35,25 @@ BasicAudioBuffer::BasicAudioBuffer()
     declare(ImmediateClearId, FlagDecl{.name = "Immediate buffer clearing"});
 }
 
-BasicAudioBuffer::~BasicAudioBuffer() {
-    if (idleContext_ && idleContext_ == getContext())
-        idleContext_->removeNonGuiIdleListener(this);
-}
+BasicAudioBuffer::~BasicAudioBuffer() { idle_.leave(getContext()); }
 
 void BasicAudioBuffer::initDSP() {
     KitModule::initDSP();
-    VorbelContext* context = getContext();
-    if (context != idleContext_) {
-        if (idleContext_)
-            idleContext_->removeNonGuiIdleListener(this);
-        idleContext_ = context;
-        if (idleContext_)
-            idleContext_->addNonGuiIdleListener(this);
-    }
-}
-
-void BasicAudioBuffer::lockWaiting() {
-    while (!mutex_.tryLock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    idle_.follow(getContext());
 }
 
 void BasicAudioBuffer::applySize() {
-    if (!dspInfo)
+    const auto size = sizeRule_.requested(*this, SizeMsId, allocatedSizeMs_, dspInfo);
+    if (!size)
         return;
-    const double v = value<double>(SizeMsId, 5000.0);
-    if (!(v >= kMinSizeMs && v <= kMaxSizeMs)) {
-        // Refused: back to the size in use (the default when none was applied yet).
-        if (Parameter* p = getParameter(SizeMsId)) {
-            setParameter(p, allocatedSizeMs_ > 0.0 ? allocatedSizeMs_ : 5000.0);
-            fireParameterUpdate(p, true);
-        }
-        return;
-    }
-    const auto n = static_cast<std::uint32_t>(v * (dspInfo->sampleRate * 0.001));
+    const double v = size->ms;
+    const std::uint32_t n = size->frames;
     if (samples_ && v <= allocatedSizeMs_) {
         count_ = n;  // a smaller size only hides the end
         return;
     }
     std::unique_ptr<double[]> fresh(new (std::nothrow) double[static_cast<std::size_t>(n) + kGuard]());
-    lockWaiting();
+    lockRetrying(mutex_);
     samples_ = std::move(fresh);
     if (samples_) {
         allocatedCount_ = n;
@@ -96,17 +75,14 @@ void BasicAudioBuffer::dspInfoChanged() {
     KitModule::dspInfoChanged();
     // The engine processes nothing meanwhile; the content is lost.
     const double keep = allocatedSizeMs_;
-    lockWaiting();
+    lockRetrying(mutex_);
     samples_.reset();
     allocatedCount_ = 0;
     count_ = 0;
     mutex_.unlock();
     allocatedSizeMs_ = 0.0;
     // A refused size meets no array: allocate for the last one applied.
-    const double v = value<double>(SizeMsId, 5000.0);
-    if (!(v >= kMinSizeMs && v <= kMaxSizeMs) && keep > 0.0)
-        if (Parameter* p = getParameter(SizeMsId))
-            p->setValue(keep);
+    sizeRule_.keepApplied(*this, SizeMsId, keep);
     applySize();
 }
 
@@ -126,7 +102,7 @@ void BasicAudioBuffer::onNonGuiIdle() {
     if (resizePending_.exchange(false, std::memory_order_acq_rel))
         applySize();
     if (clearPending_.load(std::memory_order_acquire)) {
-        lockWaiting();
+        lockRetrying(mutex_);
         if (samples_)
             std::fill_n(samples_.get(), static_cast<std::size_t>(allocatedCount_) + kGuard, 0.0);
         mutex_.unlock();

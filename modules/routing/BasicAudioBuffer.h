@@ -1,9 +1,10 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
-#include "engine/idle/NonGuiIdleListener.h"
+#include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/module/KitModule.h"
 #include "engine/threads/MutexOLD.h"
+#include "modules/routing/BufferSizeRule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,7 +51,6 @@ public:
 private:
     // Off the render thread: applies "Size in ms".
     void applySize();
-    void lockWaiting();
 
     std::unique_ptr<double[]> samples_;  // replaced only under mutex_
     std::uint32_t allocatedCount_ = 0;   // usable samples the array was made for
@@ -61,7 +61,8 @@ private:
     std::atomic<bool> resizePending_{false};
     std::atomic<bool> clearPending_{false};
     MutexOLD mutex_{"VAB"};
-    VorbelContext* idleContext_ = nullptr;
+    const BufferSizeRule sizeRule_{kMinSizeMs, kMaxSizeMs};
+    NonGuiIdleRegistration idle_{this};
     bool memoryLogged_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "modules/routing/BasicAudioBuffer2.h"
 
+#include "engine/threads/LockRetrying.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/files/RemotePathCheck.h"
 #include "engine/idle/MainDispatchQueue.h"
@@ -70,8 +71,7 @@ BasicAudioBuffer2::BasicAudioBuffer2(std::uint32_t channels, bool extended)
 }
 
 BasicAudioBuffer2::~BasicAudioBuffer2() {
-    if (idleContext_ && idleContext_ == getContext())
-        idleContext_->removeNonGuiIdleListener(this);
+    idle_.leave(getContext());
     guiIdle_.leave(getContext());
     provider_.reset();
 }
@@ -122,39 +122,21 @@ void BasicAudioBuffer2::initDSP() {
     if (!provider_)
         provider_ = std::make_unique<Provider>(*this);
     guiIdle_.follow(getContext());
-    VorbelContext* context = getContext();
-    if (context != idleContext_) {
-        if (idleContext_)
-            idleContext_->removeNonGuiIdleListener(this);
-        idleContext_ = context;
-        if (idleContext_)
-            idleContext_->addNonGuiIdleListener(this);
-    }
-}
-
-void BasicAudioBuffer2::lockWaiting() {
-    while (!mutex_.tryLock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    idle_.follow(getContext());
 }
 
 void BasicAudioBuffer2::applySize() {
-    if (!dspInfo)
+    const auto size = sizeRule_.requested(*this, SizeMsId, allocatedSizeMs_, dspInfo);
+    if (!size)
         return;
-    const double v = value<double>(SizeMsId, 5000.0);
-    if (!(v >= kMinSizeMs && v <= kMaxSizeMs)) {
-        if (Parameter* p = getParameter(SizeMsId)) {
-            setParameter(p, allocatedSizeMs_ > 0.0 ? allocatedSizeMs_ : 5000.0);
-            fireParameterUpdate(p, true);
-        }
-        return;
-    }
-    const auto n = static_cast<std::uint32_t>(v * (dspInfo->sampleRate * 0.001));
+    const double v = size->ms;
+    const std::uint32_t n = size->frames;
     if (block_ && v <= allocatedSizeMs_) {
         count_ = n;
     } else {
         const std::size_t stride = static_cast<std::size_t>(n) + kGuard;
         std::unique_ptr<double[]> fresh(new (std::nothrow) double[stride * channels_]());
-        lockWaiting();
+        lockRetrying(mutex_);
         block_ = std::move(fresh);
         stride_ = block_ ? static_cast<std::uint32_t>(stride) : 0;
         allocatedCount_ = block_ ? n : 0;
@@ -210,16 +192,13 @@ void BasicAudioBuffer2::dspInfoChanged() {
     const double keep = allocatedSizeMs_;
     if (provider_)
         provider_->AudioDataProvider::notify(DataAboutToChange);
-    lockWaiting();
+    lockRetrying(mutex_);
     block_.reset();
     stride_ = allocatedCount_ = 0;
     count_ = 0;
     mutex_.unlock();
     allocatedSizeMs_ = 0.0;
-    const double v = value<double>(SizeMsId, 5000.0);
-    if (!(v >= kMinSizeMs && v <= kMaxSizeMs) && keep > 0.0)
-        if (Parameter* p = getParameter(SizeMsId))
-            p->setValue(keep);
+    sizeRule_.keepApplied(*this, SizeMsId, keep);
     applySize();
     playPosition_ = 0.0;
     recordIndex_ = 0;
@@ -312,7 +291,7 @@ void BasicAudioBuffer2::handleOSCMessage(const std::string& address, const std::
         postInstanceEvent(ModuleCommand, &event);
     } else if (method == buffer2::kClearMethod) {
         if (immediateClear_) {
-            lockWaiting();
+            lockRetrying(mutex_);
             clearAll();
             mutex_.unlock();
         } else {
@@ -363,7 +342,7 @@ void BasicAudioBuffer2::onNonGuiIdle() {
             provider_->AudioDataProvider::notify(DataChanged);
     }
     if (clearPending_.load(std::memory_order_acquire)) {
-        lockWaiting();
+        lockRetrying(mutex_);
         clearAll();
         dataChanged_ = true;
         mutex_.unlock();
@@ -391,13 +370,13 @@ void BasicAudioBuffer2::saveLoop() {
     request.counter = saveCounter_++;
     // Each chunk is copied under the lock from the block seen at the start:
     // a buffer freed or replaced meanwhile ends the file, never read.
-    lockWaiting();
+    lockRetrying(mutex_);
     const double* origin = block_.get();
     mutex_.unlock();
     if (!origin)
         return;
     const auto read = [&](std::int64_t start, std::int64_t count, std::uint32_t first, std::uint32_t k, float* out) {
-        lockWaiting();
+        lockRetrying(mutex_);
         const bool ok = block_.get() == origin && start >= 0 && start + count <= static_cast<std::int64_t>(count_);
         if (ok)
             for (std::int64_t f = 0; f < count; ++f)

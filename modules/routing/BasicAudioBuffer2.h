@@ -3,10 +3,11 @@
 #include "engine/core/RelaxedAtomic.h"
 #include "engine/idle/GuiIdleListener.h"
 #include "engine/idle/GuiIdleRegistration.h"
-#include "engine/idle/NonGuiIdleListener.h"
+#include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/monitor/AudioDataProvider.h"
 #include "engine/module/KitModule.h"
 #include "engine/threads/MutexOLD.h"
+#include "modules/routing/BufferSizeRule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,7 +96,6 @@ private:
     void applyLoopPoints();
     void clearAll();  // under the lock
     void saveLoop();  // idle thread
-    void lockWaiting();
     void processExtended(std::int32_t h);
     void processPlain(std::int32_t h);
     void recordAt(std::uint32_t r, std::int32_t i);
@@ -123,7 +123,8 @@ private:
     std::mutex saveFileLock_;
     std::string saveFile_;  // "File", copied for the idle thread
     MutexOLD mutex_{"VAB"};
-    VorbelContext* idleContext_ = nullptr;
+    const BufferSizeRule sizeRule_{kMinSizeMs, kMaxSizeMs};
+    NonGuiIdleRegistration idle_{this};
     bool memoryLogged_ = false;
 
     // Render thread.

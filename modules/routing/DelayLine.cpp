@@ -38,22 +38,7 @@ DelayLine::DelayLine(std::int32_t variant)
     declare(ImmediateClearId, FlagDecl{.name = "Immediate buffer clearing"});
 }
 
-DelayLine::~DelayLine() {
-    if (idleContext_ && idleContext_ == getContext())
-        idleContext_->removeNonGuiIdleListener(this);
-    idleContext_ = nullptr;
-}
-
-void DelayLine::followContext() {
-    VorbelContext* context = getContext();
-    if (context == idleContext_)
-        return;
-    if (idleContext_)
-        idleContext_->removeNonGuiIdleListener(this);
-    idleContext_ = context;
-    if (idleContext_)
-        idleContext_->addNonGuiIdleListener(this);
-}
+DelayLine::~DelayLine() { idle_.leave(getContext()); }
 
 // Off the render thread.
 void DelayLine::createRing() {
@@ -75,7 +60,7 @@ void DelayLine::createRing() {
 void DelayLine::initDSP() {
     KitModule::initDSP();
     createRing();
-    followContext();
+    idle_.follow(getContext());
 }
 
 void DelayLine::start() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
-#include "engine/idle/NonGuiIdleListener.h"
+#include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/module/KitModule.h"
 #include "engine/threads/MutexOLD.h"
 #include "modules/routing/DelayRing.h"
@@ -54,7 +54,6 @@ public:
 private:
     void createRing();
     void updateDelayInSamples();
-    void followContext();
     bool triggered(double value) const { return value == 1.0 || value != value; }
     double readRing(std::int32_t mode, double delay);
 
@@ -65,7 +64,7 @@ private:
     std::atomic<bool> pendingClear_{false};
     RelaxedAtomic<bool> immediateClear_{false};
     MutexOLD mutex_{"VDL"};
-    VorbelContext* idleContext_ = nullptr;
+    NonGuiIdleRegistration idle_{this};
     bool memoryLogged_ = false;
 };
 

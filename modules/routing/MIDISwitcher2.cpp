@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
+#include "modules/routing/SwitcherOutputs.h"
 
 #include <algorithm>
 #include <string>
@@ -40,18 +41,7 @@ MIDISwitcher2::MIDISwitcher2(std::int32_t outputs)
                  .ports = {.midiIn = 2, .midiOut = static_cast<std::uint32_t>(std::clamp(outputs, 1, 128))}}),
       count_(std::clamp(outputs, 1, 128)), singleInput_(false), closeNotesId_(count_ + 1), keepTrackId_(count_ + 2),
       closeSustainId_(count_ + 3) {
-    std::vector<std::string> choices;
-    for (std::int32_t k = 1; k <= count_; ++k)
-        choices.push_back("Output " + std::to_string(k));
-    std::vector<const char*> texts;
-    for (const std::string& c : choices)
-        texts.push_back(c.c_str());
-    declare(ActiveOutputId, ChoiceDecl{.name = "Active Output", .choices = texts});
-    for (std::int32_t k = 1; k <= count_; ++k) {
-        const std::string name = "Processing Mode Output " + std::to_string(k);
-        declare(k, NumberDecl{.name = name.c_str(), .min = 0.0, .max = 2.0, .step = 1.0, .precision = 0,
-                              .gui = GuiNone});
-    }
+    SwitcherOutputs::declare(*this, count_);
     declare(closeNotesId_, FlagDecl{.name = "Close Notes on Output Change", .value = true});
     declare(keepTrackId_, FlagDecl{.name = "Keep Track of Notes by Output, No Automatic Closing"});
     declare(closeSustainId_, FlagDecl{.name = "Close Sustain Pedal on Output Change"});
@@ -62,18 +52,7 @@ MIDISwitcher2::MIDISwitcher2(SingleInput)
     : KitModule({.typeId = "com.kestro.MIDISwitcher", .typeName = "MIDI Switcher",
                  .ports = {.midiIn = 1, .midiOut = 16}}),
       count_(16), singleInput_(true), closeNotesId_(17), keepTrackId_(-1), closeSustainId_(18) {
-    std::vector<std::string> choices;
-    for (std::int32_t k = 1; k <= count_; ++k)
-        choices.push_back("Output " + std::to_string(k));
-    std::vector<const char*> texts;
-    for (const std::string& c : choices)
-        texts.push_back(c.c_str());
-    declare(ActiveOutputId, ChoiceDecl{.name = "Active Output", .choices = texts});
-    for (std::int32_t k = 1; k <= count_; ++k) {
-        const std::string name = "Processing Mode Output " + std::to_string(k);
-        declare(k, NumberDecl{.name = name.c_str(), .min = 0.0, .max = 2.0, .step = 1.0, .precision = 0,
-                              .gui = GuiNone});
-    }
+    SwitcherOutputs::declare(*this, count_);
     declare(closeNotesId_, FlagDecl{.name = "Close Notes on Output Change", .value = true});
     declare(closeSustainId_, FlagDecl{.name = "Close Sustain Pedal on Output Change"});
 }
@@ -89,39 +68,24 @@ void MIDISwitcher2::updateChannelNames() {
 // A value from a layout, OSC or a text entry never names a missing output.
 std::int32_t MIDISwitcher2::clampedOutput(std::int32_t k) const { return std::clamp(k, 0, count_ - 1); }
 
-void MIDISwitcher2::publishOutputModes(std::int32_t active) {
-    auto publish = [this](std::int32_t id, std::int32_t v) {
-        if (Parameter* p = getParameter(id)) {
-            setParameter(p, v);
-            fireParameterUpdate(p, false);
-        }
-    };
-    publish(ActiveOutputId, active);
-    for (std::int32_t j = 0; j < count_; ++j)
-        if (j != active)
-            publish(j + 1, 1);
-    publish(active + 1, 0);
-}
+void MIDISwitcher2::publishOutputModes(std::int32_t active) { SwitcherOutputs::publish(*this, count_, active); }
 
 void MIDISwitcher2::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id == ActiveOutputId || id == ParamAllChanged) {
-        const std::int32_t k = clampedOutput(value<std::int32_t>(ActiveOutputId, 0));
+    const std::int32_t k = SwitcherOutputs::requested(*this, id, count_);
+    if (k >= 0) {
         requestedOutput_.store(k, std::memory_order_release);
         publishOutputModes(k);
+    }
+    if (id == ActiveOutputId || id == ParamAllChanged) {
         closeNotes_ = value<bool>(closeNotesId_, true);
         if (keepTrackId_ >= 0)
             keepTrack_ = value<bool>(keepTrackId_, false);
         closeSustain_ = value<bool>(closeSustainId_, false);
         return;
     }
-    if (id >= FirstModeId && id <= count_) {
-        if (value<std::int32_t>(id, 1) == 0) {
-            requestedOutput_.store(id - 1, std::memory_order_release);
-            publishOutputModes(id - 1);
-        }
+    if (id >= FirstModeId && id <= count_)
         return;
-    }
     if (id == closeNotesId_) {
         closeNotes_ = value<bool>(closeNotesId_, true);
         if (closeNotes_ && keepTrack_ && keepTrackId_ >= 0)

@@ -1,5 +1,6 @@
 #include "modules/spatial/MultitapDelay.h"
 
+#include "engine/threads/LockRetrying.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/parameters/Parameter.h"
@@ -81,11 +82,6 @@ void MultitapDelay::parameterChanged(std::int32_t id, Parameter* parameter) {
         resizeBuffer();
 }
 
-void MultitapDelay::lockWithRetry() {
-    while (!mutex_.tryLock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 void MultitapDelay::zeroBufferLocked() {
     if (buffer_)
         std::fill(buffer_.get(), buffer_.get() + length_.load(std::memory_order_relaxed), Sample(0));
@@ -121,7 +117,7 @@ void MultitapDelay::resizeBuffer() {
                          static_cast<unsigned long long>(length));
         return;
     }
-    lockWithRetry();
+    lockRetrying(mutex_);
     buffer_.swap(fresh);
     length_.store(length, std::memory_order_relaxed);
     mask_ = static_cast<std::uint32_t>(length - 1);
@@ -137,7 +133,7 @@ void MultitapDelay::onNonGuiIdle() {
         return;
     }
     if (clearPending_.load(std::memory_order_relaxed)) {
-        lockWithRetry();
+        lockRetrying(mutex_);
         zeroBufferLocked();
         mutex_.unlock();
         clearPending_.store(false, std::memory_order_relaxed);
@@ -177,7 +173,7 @@ void MultitapDelay::handleOSCMessage(const std::string& address, const std::vect
     }
     if (name == multitap_delay::kClear) {
         if (immediateClear_.load(std::memory_order_relaxed)) {
-            lockWithRetry();
+            lockRetrying(mutex_);
             zeroBufferLocked();
             mutex_.unlock();
         } else {

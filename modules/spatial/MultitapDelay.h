@@ -58,7 +58,6 @@ public:
     static double tapValue(const Sample* buffer, std::uint32_t mask, std::uint32_t p, double f, std::int32_t mode);
 
 private:
-    void lockWithRetry();
     void zeroBufferLocked();
     void stepLocked(const Sample* in, Sample* out);
 

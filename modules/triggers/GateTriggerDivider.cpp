@@ -1,7 +1,5 @@
 #include "modules/triggers/GateTriggerDivider.h"
 
-#include "engine/dsp/DSPInfo.h"
-
 namespace kestro {
 
 namespace {
@@ -14,9 +12,10 @@ constexpr const char* kOutputNames[] = {"Divided Output"};
 } // namespace
 
 GateTriggerDivider::GateTriggerDivider()
-    : KitModule({.typeId = "com.kestro.GateTriggerDivider", .typeName = "Gate/Trigger Divider",
-                 .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
-                 .inputNames = gate_trigger_divider::kInputNames, .outputNames = gate_trigger_divider::kOutputNames}) {
+    : GatePulseModule({.typeId = "com.kestro.GateTriggerDivider", .typeName = "Gate/Trigger Divider",
+                       .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                       .inputNames = gate_trigger_divider::kInputNames,
+                       .outputNames = gate_trigger_divider::kOutputNames}) {
     declare(DivideById, IntDecl{.name = "Divide by", .value = 1, .min = 1, .max = 128, .curve = CurveSteps});
 }
 
@@ -34,31 +33,14 @@ double GateTriggerDivider::step(double gate, double reset) {
         count = 0;
         armed_ = true;
     }
-    if (!(gate > 0.0)) {
-        armed_ = true;
-        held_ = 0.0;
-    } else if (armed_) {
-        if (++count >= divisor_.load(std::memory_order_relaxed)) {
-            count = 0;
-            held_ = gate;
-        }
-        armed_ = false;
-    }
+    const double out = follow(gate, [&](double held) {
+        if (++count < divisor_.load(std::memory_order_relaxed))
+            return held;
+        count = 0;
+        return gate;
+    });
     count_.store(count, std::memory_order_relaxed);
-    return held_;
-}
-
-void GateTriggerDivider::process() {
-    const std::int32_t n = dspInfo->bufferSize;
-    const Sample* g = sampleIn[GateIn];
-    const Sample* r = sampleIn[ResetIn];
-    Sample* out = sampleOut[0];
-    for (std::int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<Sample>(step(g[i], r[i]));
-}
-
-void GateTriggerDivider::processSample() {
-    sampleOutValues[0] = static_cast<Sample>(step(sampleInValues[GateIn], sampleInValues[ResetIn]));
+    return out;
 }
 
 } // namespace kestro

@@ -1,7 +1,5 @@
 #include "modules/triggers/GateTriggerSequencer.h"
 
-#include "engine/dsp/DSPInfo.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -20,9 +18,10 @@ std::string typeIdFor(int steps) { return "com.kestro.GateTriggerSequencer_" + s
 } // namespace
 
 GateTriggerSequencer::GateTriggerSequencer(int steps)
-    : KitModule({.typeId = "", .typeName = "Gate/Trigger Sequencer", .ports = {.sampleIn = 2, .sampleOut = 1},
-                 .capabilitiesOn = CapSampleMode, .inputNames = gate_trigger_sequencer::kInputNames,
-                 .outputNames = gate_trigger_sequencer::kOutputNames}),
+    : GatePulseModule({.typeId = "", .typeName = "Gate/Trigger Sequencer",
+                       .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                       .inputNames = gate_trigger_sequencer::kInputNames,
+                       .outputNames = gate_trigger_sequencer::kOutputNames}),
       steps_(std::max(1, steps)), switches_(new std::atomic<bool>[static_cast<std::size_t>(std::max(1, steps))]) {
     setTypeId(gate_trigger_sequencer::typeIdFor(steps_));
     for (std::int32_t i = 0; i < steps_; ++i) {
@@ -64,33 +63,16 @@ double GateTriggerSequencer::step(double gate, double reset) {
         held_ = on(start) ? gate : 0.0;
         armed_ = !(gate > 0.0);
     }
-    if (!(gate > 0.0)) {
-        armed_ = true;
-        held_ = 0.0;
-    } else if (armed_) {
+    const double out = follow(gate, [&](double) {
         if (start < end)
             current = current >= end ? start : current + 1;
         else
             current = current <= end ? start : current - 1;
         current = std::clamp(current, 0, steps_ - 1);
-        held_ = on(current) ? gate : 0.0;
-        armed_ = false;
-    }
+        return on(current) ? gate : 0.0;
+    });
     current_.store(current, std::memory_order_relaxed);
-    return held_;
-}
-
-void GateTriggerSequencer::process() {
-    const std::int32_t n = dspInfo->bufferSize;
-    const Sample* g = sampleIn[GateIn];
-    const Sample* r = sampleIn[ResetIn];
-    Sample* out = sampleOut[0];
-    for (std::int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<Sample>(step(g[i], r[i]));
-}
-
-void GateTriggerSequencer::processSample() {
-    sampleOutValues[0] = static_cast<Sample>(step(sampleInValues[GateIn], sampleInValues[ResetIn]));
+    return out;
 }
 
 } // namespace kestro

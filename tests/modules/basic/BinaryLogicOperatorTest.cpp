@@ -4,6 +4,7 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/modules/basic/OperatorTable.h"
 
 #include <gtest/gtest.h>
 
@@ -72,14 +73,7 @@ const char* const kChoiceTexts[kOperators] = {
     "And",       "Or",                 "XOR",          "NAND",                  "NOR",   "XNOR",
 };
 
-std::vector<double> operands(bool left) {
-    std::vector<double> v;
-    for (const OperandCase& c : kCases)
-        v.push_back(left ? c.l : c.r);
-    return v;
-}
-
-std::string describe(const OperandCase& c) { return std::to_string(c.l) + " and " + std::to_string(c.r); }
+std::vector<double> operands(bool left) { return operator_table::operands(kCases, left); }
 
 TEST(BinaryLogicOperatorTest, PortsParametersAndCapabilities) {
     struct Case {
@@ -127,21 +121,10 @@ TEST(BinaryLogicOperatorTest, PortsParametersAndCapabilities) {
 }
 
 TEST(BinaryLogicOperatorTest, BlocksAndSingleSamplesFollowTheOperatorTable) {
-    for (std::int32_t op = 0; op < kOperators; ++op) {
-        for (const bool oneSample : {false, true}) {
-            SCOPED_TRACE(std::string(kChoiceTexts[op]) + (oneSample ? " one sample at a time" : " in blocks"));
-            BinaryLogicOperator module;
-            ModuleHarness harness(module, kBlock);
-            changeParameter(module, 0, op);
-            harness.setInput(0, operands(true));
-            harness.setInput(1, operands(false));
-            const std::vector<double> out =
-                oneSample ? harness.runSamples(kCaseCount).samples[0] : harness.runBlocks(kCaseCount).samples[0];
-            ASSERT_GE(out.size(), kCaseCount);
-            for (std::size_t i = 0; i < kCaseCount; ++i)
-                EXPECT_EQ(out[i], kCases[i].expected[op]) << describe(kCases[i]);
-        }
-    }
+    operator_table::checkAudioTable<BinaryLogicOperator>(
+        kOperators, kChoiceTexts, kCases, kBlock, [](std::int32_t op, const OperandCase& c, double out) {
+            EXPECT_EQ(out, c.expected[op]) << operator_table::describe(c);
+        });
 }
 
 TEST(BinaryLogicOperatorTest, UnconnectedRightInputReadsZero) {
@@ -214,41 +197,24 @@ TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingAudio) {
 
 #if VORBEL_HAS_DISCRETE
 
+using operator_table::eventAt;
+using operator_table::Timed;
 using test::TimedEvent;
 
-TimedEvent eventAt(std::uint64_t time, double value) { return TimedEvent{time, value, DiscreteEvent::kValue}; }
-
-struct Timed {
-    std::uint64_t time;
-    double value;
-};
-
 void expectEvents(const std::vector<TimedEvent>& got, const std::vector<Timed>& expected) {
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].time, expected[i].time) << i;
-        EXPECT_EQ(got[i].value, expected[i].value) << i;
-        EXPECT_EQ(got[i].kind, DiscreteEvent::kValue) << i;
-    }
+    operator_table::expectEvents(got, expected, [](double a, double b) { return a == b; });
 }
 
 TEST(BinaryLogicOperatorTest, DiscreteInstantsFollowTheOperatorTable) {
-    std::vector<TimedEvent> left, right;
-    for (std::size_t i = 0; i < kCaseCount; ++i) {
-        left.push_back(eventAt(i, kCases[i].l));
-        right.push_back(eventAt(i, kCases[i].r));
-    }
+    const std::vector<TimedEvent> left = operator_table::operandEvents(kCases, true);
+    const std::vector<TimedEvent> right = operator_table::operandEvents(kCases, false);
     for (std::int32_t op = 0; op < kOperators; ++op) {
         SCOPED_TRACE(kChoiceTexts[op]);
         std::vector<Timed> expected;
         for (std::size_t i = 0; i < kCaseCount; ++i)
             expected.push_back({i, static_cast<double>(kCases[i].expected[op])});
-        BinaryLogicOperator module(1);
-        ModuleHarness harness(module, kBlock);
-        changeParameter(module, 0, op);
-        harness.setDiscreteInput(0, left);
-        harness.setDiscreteInput(1, right);
-        expectEvents(harness.runBlocks(2 * kBlock).events[0], expected);
+        expectEvents(operator_table::runEvents<BinaryLogicOperator>(op, left, right, true, 2 * kBlock, kBlock),
+                     expected);
     }
 }
 
@@ -271,13 +237,9 @@ TEST(BinaryLogicOperatorTest, DiscreteOutputRepeatsOnEveryInstantOnceBothInputsH
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BinaryLogicOperator module(1);
-        ModuleHarness harness(module, kBlock);
-        changeParameter(module, 0, c.op);
-        harness.setDiscreteInput(0, c.left);
-        if (c.connectRight)
-            harness.setDiscreteInput(1, c.right);
-        expectEvents(harness.runBlocks(3 * kBlock).events[0], c.expected);
+        expectEvents(
+            operator_table::runEvents<BinaryLogicOperator>(c.op, c.left, c.right, c.connectRight, 3 * kBlock, kBlock),
+            c.expected);
     }
 }
 
@@ -286,16 +248,7 @@ TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingEvents) {
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     BinaryLogicOperator module(1);
     ModuleHarness harness(module, kBlock);
-    std::vector<TimedEvent> left, right;
-    for (std::uint64_t t = 0; t < kBlock * 40; t += 3)
-        left.push_back(eventAt(t, static_cast<double>(t % 4)));
-    for (std::uint64_t t = 1; t < kBlock * 40; t += 5)
-        right.push_back(eventAt(t, 2));
-    harness.setDiscreteInput(0, left);
-    harness.setDiscreteInput(1, right);
-    // The pattern repeats every 15 blocks; after that every vector has its room.
-    for (int b = 0; b < 15; ++b)
-        harness.pullBlock();
+    operator_table::feedRepeatingEvents(harness, kBlock, [](std::uint64_t t) { return static_cast<double>(t % 4); });
     EXPECT_EQ(allocationsOverEveryOperator(module, harness), 0u);
     EXPECT_GT(harness.runBlocks(4 * kBlock).events[0].size(), 20u);
 }

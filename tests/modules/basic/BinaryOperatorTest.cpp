@@ -8,6 +8,7 @@
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
+#include "tests/modules/basic/OperatorTable.h"
 
 #include <gtest/gtest.h>
 
@@ -79,21 +80,8 @@ constexpr std::size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
 const char* const kChoiceTexts[kOperators] = {"+",   "-",   "*",       "/",        "%",    "**",
                                               "MIN", "MAX", "LOUDEST", "QUIETEST", "ATAN2"};
 
-std::vector<double> lefts() {
-    std::vector<double> v;
-    for (const OperandCase& c : kCases)
-        v.push_back(c.l);
-    return v;
-}
-
-std::vector<double> rights() {
-    std::vector<double> v;
-    for (const OperandCase& c : kCases)
-        v.push_back(c.r);
-    return v;
-}
-
-std::string describe(const OperandCase& c) { return std::to_string(c.l) + " and " + std::to_string(c.r); }
+std::vector<double> lefts() { return operator_table::operands(kCases, true); }
+std::vector<double> rights() { return operator_table::operands(kCases, false); }
 
 // The block loops built for AVX2 and the plain ones must give the same bits
 // on every processor: the tests below run on both builds where the
@@ -148,22 +136,11 @@ TEST(BinaryOperatorTest, AudioVariantHasTwoSampleInputsAndRunsOneSampleAtATime) 
 }
 
 TEST_P(BinaryOperatorLoops, BlocksAndSingleSamplesFollowTheOperatorTable) {
-    for (std::int32_t op = 0; op < kOperators; ++op) {
-        for (const bool oneSample : {false, true}) {
-            SCOPED_TRACE(std::string(kChoiceTexts[op]) + (oneSample ? " one sample at a time" : " in blocks"));
-            BinaryOperator module;
-            ModuleHarness harness(module, kBlock);
-            changeParameter(module, 0, op);
-            harness.setInput(0, lefts());
-            harness.setInput(1, rights());
-            const std::vector<double> out =
-                oneSample ? harness.runSamples(kCaseCount).samples[0] : harness.runBlocks(kCaseCount).samples[0];
-            ASSERT_GE(out.size(), kCaseCount);
-            for (std::size_t i = 0; i < kCaseCount; ++i)
-                EXPECT_TRUE(sameValue(out[i], static_cast<Sample>(kCases[i].expected[op])))
-                    << describe(kCases[i]) << " gave " << out[i];
-        }
-    }
+    operator_table::checkAudioTable<BinaryOperator>(
+        kOperators, kChoiceTexts, kCases, kBlock, [](std::int32_t op, const OperandCase& c, double out) {
+            EXPECT_TRUE(sameValue(out, static_cast<Sample>(c.expected[op])))
+                << operator_table::describe(c) << " gave " << out;
+        });
 }
 
 struct ClipCase {
@@ -402,22 +379,12 @@ TEST(BinaryOperatorTest, NoAllocationWhileProcessingAudio) {
 
 #if VORBEL_HAS_DISCRETE
 
+using operator_table::eventAt;
+using operator_table::Timed;
 using test::TimedEvent;
 
-TimedEvent eventAt(std::uint64_t time, double value) { return TimedEvent{time, value, DiscreteEvent::kValue}; }
-
-struct Timed {
-    std::uint64_t time;
-    double value;
-};
-
 void expectEvents(const std::vector<TimedEvent>& got, const std::vector<Timed>& expected) {
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].time, expected[i].time) << i;
-        EXPECT_TRUE(sameValue(got[i].value, expected[i].value)) << i << ": " << got[i].value;
-        EXPECT_EQ(got[i].kind, DiscreteEvent::kValue) << i;
-    }
+    operator_table::expectEvents(got, expected, [](double a, double b) { return sameValue(a, b); });
 }
 
 TEST(BinaryOperatorTest, DiscreteVariantHasTwoDiscreteInputsAndNoOneSampleForm) {
@@ -443,11 +410,8 @@ TEST(BinaryOperatorTest, DiscreteVariantHasTwoDiscreteInputsAndNoOneSampleForm) 
 }
 
 TEST(BinaryOperatorTest, DiscreteInstantsFollowTheOperatorTableWithoutSubstitutes) {
-    std::vector<TimedEvent> left, right;
-    for (std::size_t i = 0; i < kCaseCount; ++i) {
-        left.push_back(eventAt(i, kCases[i].l));
-        right.push_back(eventAt(i, kCases[i].r));
-    }
+    const std::vector<TimedEvent> left = operator_table::operandEvents(kCases, true);
+    const std::vector<TimedEvent> right = operator_table::operandEvents(kCases, false);
     for (std::int32_t op = 0; op < kOperators; ++op) {
         SCOPED_TRACE(kChoiceTexts[op]);
         std::vector<Timed> expected;
@@ -459,12 +423,7 @@ TEST(BinaryOperatorTest, DiscreteInstantsFollowTheOperatorTableWithoutSubstitute
                 continue;
             expected.push_back({i, c.expected[op]});
         }
-        BinaryOperator module(1);
-        ModuleHarness harness(module, kBlock);
-        changeParameter(module, 0, op);
-        harness.setDiscreteInput(0, left);
-        harness.setDiscreteInput(1, right);
-        expectEvents(harness.runBlocks(2 * kBlock).events[0], expected);
+        expectEvents(operator_table::runEvents<BinaryOperator>(op, left, right, true, 2 * kBlock, kBlock), expected);
     }
 }
 
@@ -500,13 +459,8 @@ TEST(BinaryOperatorTest, DiscreteOutputAnswersEachInstantWithTheOtherInputsLates
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BinaryOperator module(1);
-        ModuleHarness harness(module, kBlock);
-        changeParameter(module, 0, c.op);
-        harness.setDiscreteInput(0, c.left);
-        if (c.connectRight)
-            harness.setDiscreteInput(1, c.right);
-        expectEvents(harness.runBlocks(4 * kBlock).events[0], c.expected);
+        expectEvents(operator_table::runEvents<BinaryOperator>(c.op, c.left, c.right, c.connectRight, 4 * kBlock, kBlock),
+                     c.expected);
     }
 }
 
@@ -515,16 +469,7 @@ TEST(BinaryOperatorTest, NoAllocationWhileProcessingEvents) {
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     BinaryOperator module(1);
     ModuleHarness harness(module, kBlock);
-    std::vector<TimedEvent> left, right;
-    for (std::uint64_t t = 0; t < 16 * 40; t += 3)
-        left.push_back(eventAt(t, static_cast<double>(t)));
-    for (std::uint64_t t = 1; t < 16 * 40; t += 5)
-        right.push_back(eventAt(t, 2));
-    harness.setDiscreteInput(0, left);
-    harness.setDiscreteInput(1, right);
-    // The pattern repeats every 15 blocks; after that every vector has its room.
-    for (int b = 0; b < 15; ++b)
-        harness.pullBlock();
+    operator_table::feedRepeatingEvents(harness, kBlock, [](std::uint64_t t) { return static_cast<double>(t); });
     test::AllocationCounter counter;
     for (int b = 0; b < 10; ++b)
         harness.pullBlock();

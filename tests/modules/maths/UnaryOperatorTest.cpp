@@ -7,6 +7,7 @@
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/TestModules.h"
 #include "tests/modules/maths/FormRun.h"
+#include "tests/modules/maths/OneInputChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -159,30 +160,14 @@ TEST(UnaryOperatorTest, PortsParametersAndCapabilities) {
         SCOPED_TRACE(c.typeId);
         UnaryOperator module(c.flag);
         ModuleHarness harness(module, kBlock);
-        EXPECT_EQ(module.getTypeId(), c.typeId);
-        EXPECT_EQ(module.getTypeName(), "Unary Operator");
-        EXPECT_EQ(module.getCapabilities(), CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets |
-                                                CapOffline | CapSampleMode);
-        const auto& in = module.getChannels(DirectionInput);
-        const auto& out = module.getChannels(DirectionOutput);
-        ASSERT_EQ(in.size(), 1u);
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(in[0].kind, c.kind);
-        EXPECT_EQ(out[0].kind, c.kind);
-        EXPECT_EQ(in[0].name, c.inputName);
-
-        Parameter* op = module.getParameter(UnaryOperator::OperatorId);
-        ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->getName(), "Operator");
-        EXPECT_EQ(op->getGuiKind(), GuiChoice);
-        EXPECT_TRUE(op->isExported());
-        EXPECT_EQ(op->getMin(), 0.0);
-        EXPECT_EQ(op->getMax(), 25.0);
-        EXPECT_EQ(op->getStep(), 1.0);
         ChoiceList choices;
         for (const OperationRow& row : kBlockRows)
             choices.push_back(row.operation);
-        EXPECT_EQ(op->getChoices(), choices);
+        Parameter* op =
+            one_input_checks::expectTwinShape(module, c.typeId, "Unary Operator", c.kind, 25.0, choices);
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(module.getChannels(DirectionInput)[0].name, c.inputName);
+        EXPECT_EQ(op->getStep(), 1.0);
         Parameter* clip = module.getParameter(UnaryOperator::ClipId);
         ASSERT_EQ(clip != nullptr, c.clipParameter);
         if (clip) {
@@ -251,17 +236,10 @@ TEST(UnaryOperatorTest, ChoosingAnOperationRenamesTheModule) {
         "Cosh", "Tanh",       "Logical Not", "Round", "Truncate", "Precision 1", "Precision 2", "Precision 3"};
     UnaryOperator module;
     ModuleHarness harness(module, kBlock);
-    const std::string initial = module.getName();
-    // Reporting all parameters (as at initialisation) takes the value but keeps the name.
-    module.setParameter(module.getParameter(UnaryOperator::OperatorId), UnaryOperator::Sqrt);
-    module.parameterChanged(ParamAllChanged, nullptr);
-    EXPECT_EQ(requestedName(harness.context(), module), initial);
+    one_input_checks::expectAllChangedKeepsTheName(module, harness.context(), UnaryOperator::Sqrt);
     harness.setInput(0, {16});
     EXPECT_EQ(harness.runBlocks(1).samples[0][0], 4);
-    for (std::int32_t op = 0; op < kOperations; ++op) {
-        changeParameter(module, UnaryOperator::OperatorId, op);
-        EXPECT_EQ(requestedName(harness.context(), module), names[op]) << op;
-    }
+    one_input_checks::expectChoiceNames(module, harness.context(), kOperations, names);
     // An index outside the list keeps the operation (the last: PRECISION 3) and the name.
     for (const double unknown : {26.0, -1.0}) {
         changeParameter(module, UnaryOperator::OperatorId, unknown);
@@ -272,20 +250,12 @@ TEST(UnaryOperatorTest, ChoosingAnOperationRenamesTheModule) {
 }
 
 TEST(UnaryOperatorTest, NoAllocationWhileProcessingAudio) {
-    if (!test::AllocationCounter::available())
-        GTEST_SKIP() << "allocations are not counted under a sanitizer";
-    for (std::int32_t op = 0; op < kOperations; ++op) {
-        UnaryOperator module;
-        ModuleHarness harness(module, kBlock);
-        changeParameter(module, UnaryOperator::OperatorId, op);
-        changeParameter(module, UnaryOperator::ClipId, 1);
-        harness.setInput(0, kInputList);
-        harness.pullBlock();
-        test::AllocationCounter counter;
-        for (int b = 0; b < 4; ++b)
-            harness.pullBlock();
-        EXPECT_EQ(counter.count(), 0u) << kBlockRows[op].operation;
-    }
+    const char* names[kOperations];
+    for (std::int32_t op = 0; op < kOperations; ++op)
+        names[op] = kBlockRows[op].operation;
+    one_input_checks::expectNoAllocationForEveryChoice<UnaryOperator>(
+        kOperations, names, kInputList, kBlock,
+        [](UnaryOperator& module) { changeParameter(module, UnaryOperator::ClipId, 1); });
 }
 
 #if VORBEL_HAS_DISCRETE
@@ -341,27 +311,9 @@ TEST(UnaryOperatorTest, EventsKeepEverythingButTheValueOfValueEvents) {
 // all in the room it was given.
 TEST(UnaryOperatorTest, AnEventOnEverySampleOfALargeBlockAllocatesNothing) {
     constexpr std::int32_t kBurstBlock = 4096;
-    UnaryOperator module(1);
-    ModuleHarness harness(module, kBurstBlock);
-    changeParameter(module, UnaryOperator::OperatorId, UnaryOperator::Round);
-    std::vector<test::TimedEvent> in;
-    // From the second block on, so the counted block is not the harness's first.
-    for (std::uint64_t t = kBurstBlock; t < 3 * kBurstBlock; ++t)
-        in.push_back({t, static_cast<double>(t) + 0.5, DiscreteEvent::kValue});
-    harness.setDiscreteInput(0, in);
-    harness.pullBlock();
-    std::size_t allocations = 0;
-    {
-        test::AllocationCounter counter;
-        harness.pullBlock();
-        allocations = counter.count();
-    }
-    if (test::AllocationCounter::available()) {
-        EXPECT_EQ(allocations, 0u);
-    }
-    const auto events = harness.runBlocks(kBurstBlock).events[0];
-    ASSERT_EQ(events.size(), static_cast<std::size_t>(kBurstBlock));
-    EXPECT_EQ(events.back().value, static_cast<double>(3 * kBurstBlock));
+    const double last = one_input_checks::expectBurstWithoutAllocation<UnaryOperator>(
+        UnaryOperator::Round, [](std::uint64_t t) { return static_cast<double>(t) + 0.5; });
+    EXPECT_EQ(last, static_cast<double>(3 * kBurstBlock));
 }
 
 #endif

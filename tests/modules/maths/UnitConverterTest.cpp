@@ -5,6 +5,7 @@
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/modules/maths/FormRun.h"
+#include "tests/modules/maths/OneInputChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -210,24 +211,9 @@ TEST(UnitConverterTest, PortsParametersAndCapabilities) {
         SCOPED_TRACE(c.typeId);
         UnitConverter module(c.flag);
         ModuleHarness harness(module, kBlock);
-        EXPECT_EQ(module.getTypeId(), c.typeId);
-        EXPECT_EQ(module.getTypeName(), "Unit Converter");
-        EXPECT_EQ(module.getCapabilities(), CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets |
-                                                CapOffline | CapSampleMode);
-        const auto& in = module.getChannels(DirectionInput);
-        const auto& out = module.getChannels(DirectionOutput);
-        ASSERT_EQ(in.size(), 1u);
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(in[0].kind, c.kind);
-        EXPECT_EQ(out[0].kind, c.kind);
-        Parameter* op = module.getParameter(UnitConverter::OperatorId);
-        ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->getName(), "Operator");
-        EXPECT_EQ(op->getGuiKind(), GuiChoice);
-        EXPECT_TRUE(op->isExported());
-        EXPECT_EQ(op->getMin(), 0.0);
-        EXPECT_EQ(op->getMax(), 15.0);
-        EXPECT_EQ(op->getChoices(), ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
+        ASSERT_NE(one_input_checks::expectTwinShape(module, c.typeId, "Unit Converter", c.kind, 15.0,
+                                                    ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts))),
+                  nullptr);
         EXPECT_EQ(module.getParameter(1), nullptr);
     }
 }
@@ -294,16 +280,10 @@ TEST(UnitConverterTest, ChoosingAConversionRenamesTheModule) {
         "Normalized to MIDI 14bit"};
     UnitConverter module;
     ModuleHarness harness(module, kBlock);
-    const std::string initial = module.getName();
-    module.setParameter(module.getParameter(UnitConverter::OperatorId), UnitConverter::DbToLinear);
-    module.parameterChanged(ParamAllChanged, nullptr);
-    EXPECT_EQ(requestedName(harness.context(), module), initial);
+    one_input_checks::expectAllChangedKeepsTheName(module, harness.context(), UnitConverter::DbToLinear);
     harness.setInput(0, {20});
     EXPECT_EQ(harness.runBlocks(1).samples[0][0], 10);
-    for (std::int32_t c = 0; c < kConversions; ++c) {
-        changeParameter(module, UnitConverter::OperatorId, c);
-        EXPECT_EQ(requestedName(harness.context(), module), names[c]) << c;
-    }
+    one_input_checks::expectChoiceNames(module, harness.context(), kConversions, names);
     // An index outside the list keeps the conversion (the last) and the name.
     for (const double unknown : {16.0, -1.0}) {
         changeParameter(module, UnitConverter::OperatorId, unknown);
@@ -314,22 +294,11 @@ TEST(UnitConverterTest, ChoosingAConversionRenamesTheModule) {
 }
 
 TEST(UnitConverterTest, NoAllocationWhileProcessingAudio) {
-    if (!test::AllocationCounter::available())
-        GTEST_SKIP() << "allocations are not counted under a sanitizer";
     std::vector<double> in;
     for (const ConversionCase& c : kCases)
         in.push_back(c.x);
-    for (std::int32_t c = 0; c < kConversions; ++c) {
-        UnitConverter module;
-        ModuleHarness harness(module, kBlock);
-        changeParameter(module, UnitConverter::OperatorId, c);
-        harness.setInput(0, in);
-        harness.pullBlock();
-        test::AllocationCounter counter;
-        for (int b = 0; b < 4; ++b)
-            harness.pullBlock();
-        EXPECT_EQ(counter.count(), 0u) << kChoiceTexts[c];
-    }
+    one_input_checks::expectNoAllocationForEveryChoice<UnitConverter>(kConversions, kChoiceTexts, in, kBlock,
+                                                                      [](UnitConverter&) {});
 }
 
 #if VORBEL_HAS_DISCRETE
@@ -350,28 +319,9 @@ TEST(UnitConverterTest, EventsOfOtherKindsPassWhole) {
 }
 
 TEST(UnitConverterTest, AnEventOnEverySampleOfALargeBlockAllocatesNothing) {
-    constexpr std::int32_t kBurstBlock = 4096;
-    UnitConverter module(1);
-    ModuleHarness harness(module, kBurstBlock);
-    changeParameter(module, UnitConverter::OperatorId, UnitConverter::NoteToFrequency);
-    std::vector<test::TimedEvent> in;
-    // From the second block on, so the counted block is not the harness's first.
-    for (std::uint64_t t = kBurstBlock; t < 3 * kBurstBlock; ++t)
-        in.push_back({t, 69.0, DiscreteEvent::kValue});
-    harness.setDiscreteInput(0, in);
-    harness.pullBlock();
-    std::size_t allocations = 0;
-    {
-        test::AllocationCounter counter;
-        harness.pullBlock();
-        allocations = counter.count();
-    }
-    if (test::AllocationCounter::available()) {
-        EXPECT_EQ(allocations, 0u);
-    }
-    const auto events = harness.runBlocks(kBurstBlock).events[0];
-    ASSERT_EQ(events.size(), static_cast<std::size_t>(kBurstBlock));
-    EXPECT_EQ(events.back().value, 440.0);
+    const double last = one_input_checks::expectBurstWithoutAllocation<UnitConverter>(
+        UnitConverter::NoteToFrequency, [](std::uint64_t) { return 69.0; });
+    EXPECT_EQ(last, 440.0);
 }
 
 #endif
