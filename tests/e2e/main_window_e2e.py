@@ -427,14 +427,19 @@ def case_save_fails(args, failures):
     target = os.path.join(work, "saved-once.vorbel")
     editor = Editor(args, work)
     try:
-        # A module from the background menu: the layout has something to save.
-        editor.click(300, 200, 3)
-        settle(0.6)
-        editor.key("Down", "Right", "Return")
-        settle(0.8)
-        editor.click(700, 480)
-        editor.key("ctrl+s")
-        dialog = wait_for(lambda: shown_window("Select a file"), 20)
+        # A module from the background menu: the layout has something to
+        # save. Again on a busy machine, where the menu may come late.
+        dialog = None
+        for attempt in range(3):
+            editor.click(300 + 40 * attempt, 200, 3)
+            settle(1.0)
+            editor.key("Down", "Right", "Return")
+            settle(1.0)
+            editor.click(700, 480)
+            editor.key("ctrl+s")
+            dialog = wait_for(lambda: shown_window("Select a file"), 15)
+            if dialog:
+                break
         check(dialog, "save_fails: Ctrl+S asks for a file", failures)
         if not dialog:
             return

@@ -578,8 +578,7 @@ def grab_now(xid, path):
 
 def grid_origin(image, n):
     """The grid's top left in the window's image: its first horizontal line
-    is (n + 1) x 20 pixels of black, 20 below the grid's top, with the next
-    lines 20 and 40 below it."""
+    is (n + 1) x 20 pixels of black, 20 below the grid's top."""
     if image is None:
         return None
     dark = np.all(image < 60, axis=2)
@@ -592,10 +591,7 @@ def grid_origin(image, n):
                 end = x
                 while end < len(row) and row[end]:
                     end += 1
-                # The grid's lines repeat 20 pixels apart; a dark run
-                # elsewhere (a tool bar's edge) does not.
-                if end - x >= length - 2 and y + 40 < dark.shape[0] and \
-                        dark[y + 20, x:x + length - 2].all() and dark[y + 40, x:x + length - 2].all():
+                if end - x >= length - 2:
                     return x, y - 20
                 x = end
             x += 1

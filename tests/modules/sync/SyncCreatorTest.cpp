@@ -98,9 +98,11 @@ TEST(SyncCreatorTest, TempoFallsBackTo120AndNonFiniteInputsReadZero) {
         rig.constant(C::TempoIn, c.tempo, 1);
         rig.constant(C::OffsetIn, c.offset, 1);
         const SyncInfo& info = rig.block(0);
-        EXPECT_NEAR(info.tempo, c.expectedTempo, 1e-12);
+        // The input carries the build's sample type.
+        const double tempo = static_cast<double>(static_cast<Sample>(c.expectedTempo));
+        EXPECT_NEAR(info.tempo, tempo, 1e-12);
         EXPECT_TRUE(std::isfinite(info.ppqPos));
-        EXPECT_NEAR(info.ppqPos, kBlock * c.expectedTempo / 60.0 / kRate, 1e-12);
+        EXPECT_NEAR(info.ppqPos, kBlock * tempo / 60.0 / kRate, 1e-12);
     }
 }
 

@@ -39,7 +39,8 @@ TEST(SyncExtractorTest, ValuesAndTheBarTrigger) {
     for (std::size_t i = 0; i < kBlock; ++i)
         ASSERT_EQ(out.samples[E::BarTriggerOut][i], i == 220 ? 1.0 : 0.0) << i;
     EXPECT_EQ(out.samples[E::SamplesPerPpqOut][7], 22050.0);
-    EXPECT_EQ(out.samples[E::PpqPosOut][511], 3.99);
+    // Outputs carry the build's sample type.
+    EXPECT_EQ(out.samples[E::PpqPosOut][511], static_cast<double>(static_cast<Sample>(3.99)));
     EXPECT_EQ(out.samples[E::BarStartOut][0], 0.0);
     EXPECT_EQ(out.samples[E::PlayingOut][0], 1.0);
     const double samplePos = 3.99 * 22050;
