@@ -99,9 +99,9 @@ bool parseMusicalPosition(MusicalTime& time, const char* text) {
     if (!dot || !readPositionPart(dot + 1, tick))
         return false;
     const std::int64_t ticksPerBeat = 480 / time.denominator;
-    // Below 1.01.000 would be a negative position, which no user of the
-    // record can carry.
-    if (bar < 1 || beat < 1 || tick < 0 || beat > time.numerator || tick > ticksPerBeat - 1)
+    // Zero and negative parts are read as written; callers that cannot carry
+    // a position before the start refuse it themselves.
+    if (beat > time.numerator || tick > ticksPerBeat - 1)
         return false;
 
     time.bar = bar;

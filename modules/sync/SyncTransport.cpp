@@ -182,8 +182,12 @@ std::string SyncTransport::setPoint(bool isIn, const std::string& text, bool mus
     MusicalTime point = snapshot().current;
     point.setPPQ(mine.load());
     if (music) {
-        if (!parseMusicalPosition(point, text.c_str()))
+        // The transport has no position before the start.
+        MusicalTime parsed = point;
+        if (!parseMusicalPosition(parsed, text.c_str()) || parsed.getPPQ() < 0)
             TraceLog::errorf("%s invalid music time:%s", who, text.c_str());
+        else
+            point = parsed;
     } else {
         double x = 0;
         if (!KStringToDouble(text.c_str(), x))

@@ -32,11 +32,11 @@ TEST(ParseMusicalPosition, TableOfPositions) {
         {"1.5.0", 4, 4, false},
         {"1.4.0", 4, 4, true, 1, 4, 0, 0.0, 3.0, "1.04.000"},
         {"1.1", 4, 4, false},
-        // Positions before 1.01.000 are refused.
-        {"1..5", 4, 4, false},
-        {"1.0.5", 4, 4, false},
-        {"0.1.0", 4, 4, false},
-        {"1.1.-1", 4, 4, false},
+        // Zero and negative parts are read as written (positions before the start).
+        {"1..5", 4, 4, true, 1, 0, 5, 0.0, (-1 * 120 + 5) / 120.0, "1.00.005"},
+        {"1.0.5", 4, 4, true, 1, 0, 5, 0.0, (-1 * 120 + 5) / 120.0, "1.00.005"},
+        {"0.1.0", 4, 4, true, 0, 1, 0, -4.0, -4.0, "0.01.000"},
+        {"1.1.-1", 4, 4, true, 1, 1, -1, 0.0, -1.0 / 120.0, "1.01.-01"},
         {"2.03.030", 6, 8, true, 2, 3, 30, 3.0, 4.25, "2.03.030"},
         {"2.1.5", 4, 4, true, 2, 1, 5, 4.0, 4.0 + 5.0 / 120.0, "2.01.005"},
         {"5.5.0", 4, 4, false},
@@ -45,7 +45,7 @@ TEST(ParseMusicalPosition, TableOfPositions) {
         {"1.2.0", 6, 8, true, 1, 2, 0, 0.0, 0.5, "1.02.000"},
         {"3.1.0", 6, 8, true, 3, 1, 0, 6.0, 6.0, "3.01.000"},
         {"1.1.60", 6, 8, false},
-        {" -1.1.0", 4, 4, false},
+        {" -1.1.0", 4, 4, true, -1, 1, 0, -8.0, -8.0, "-1.01.000"},
         {"abc", 4, 4, false},
         {"", 4, 4, false},
         // A bar beyond 32 bits is refused rather than wrapped.

@@ -59,6 +59,19 @@ struct Rig {
     T m;
 };
 
+// The reader takes positions before the start; the loop points do not.
+TEST(SyncTransportTest, LoopPointsBeforeTheStartAreRefusedAndKept) {
+    Rig rig;
+    double ppq = -1;
+    rig.m.setIn("2.1.0", true, ppq);
+    ASSERT_EQ(ppq, 4.0);
+    for (const char* text : {"0.1.0", "1.1.-1", " -1.1.0", "1.5.0"}) {
+        SCOPED_TRACE(text);
+        rig.m.setIn(text, true, ppq);
+        EXPECT_EQ(ppq, 4.0);
+    }
+}
+
 TEST(SyncTransportTest, PlayPublishesFromZeroAndAdvancesByTheBlock) {
     Rig rig;
     rig.block();
