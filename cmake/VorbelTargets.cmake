@@ -158,7 +158,7 @@ function(vorbel_test name)
     # Each case on a display of its own (tests/on_display.sh), so GUI tests
     # run side by side; listing the cases at build time starts no display.
     vorbel_on_display(${name})
-    list(APPEND props TIMEOUT 300)
+    list(APPEND props TIMEOUT 300 RESOURCE_GROUPS displays:1)
   endif()
   gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
 endfunction()

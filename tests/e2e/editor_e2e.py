@@ -256,6 +256,28 @@ def shown_window(name):
     return found.split()[0] if found else ""
 
 
+def wait_shown(name, shown=True, seconds=30.0):
+    """The window once it is shown (or '' once it is gone), polled: a
+    loaded machine may take many seconds."""
+    end = time.time() + seconds
+    while True:
+        found = shown_window(name)
+        if bool(found) == shown or time.time() >= end:
+            return found
+        time.sleep(0.2)
+
+
+def press_until_shown(x, y, name, tries=3):
+    """Clicks until the window shows: a click that came before the editor
+    was ready to take it is lost, so it is made again."""
+    for _ in range(tries):
+        click(x, y)
+        found = wait_shown(name, True, 15.0)
+        if found:
+            return found
+    return ""
+
+
 def window_geometry(xid):
     out = xdotool("getwindowgeometry", "--shell", xid)
     values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
@@ -274,7 +296,9 @@ def case_media(args, failures):
     run = Run(args, work)
     sound = os.path.join(work, "tone.wav")
     subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", sound, "synth", "0.5", "sine", "440"], check=True)
-    cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", args.layout, "--quit-after", "40"]
+    # Each step waits for what it changes to show; the session ends by a
+    # signal (the limit only stops a hung run).
+    cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", args.layout, "--quit-after", "240"]
     proc = subprocess.Popen(cmd, env=run.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         found = windows(proc.stdout.readline())
@@ -284,34 +308,40 @@ def case_media(args, failures):
         _, w, h, x, y = found[0]
         time.sleep(1.0)
         check(shown_window("Media Pool") == "", "media: the pool window is hidden at first", failures)
-        click(x + MEDIA_X, y + 14)  # the tool bar's "Media" button
-        pool = shown_window("Media Pool")
+        pool = press_until_shown(x + MEDIA_X, y + 14, "Media Pool")  # the tool bar's "Media" button
         check(pool != "", "media: the Media button shows the pool window", failures)
         if pool:
             px, py, pw, ph = window_geometry(pool)
             # "Add file(s)" is the first of the three centred buttons.
-            click(px + pw // 2 - 111, py + ph - 64)
-            dialog = shown_window("Choose media file(s)")
+            dialog = press_until_shown(px + pw // 2 - 111, py + ph - 64, "Choose media file(s)")
             check(dialog != "", "media: Add file(s) opens the file dialog", failures)
             if dialog:
                 xdotool("windowfocus", "--sync", dialog)
                 xdotool("type", "--delay", "20", sound)
                 time.sleep(0.5)
                 xdotool("key", "Return")
-                time.sleep(1.5)
+            check(wait_shown("Choose media file(s)", False) == "", "media: the dialog closed", failures)
             shot = os.path.join(work, "media-pool-edit.png")
-            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (pw, ph, px, py), "+repage", shot],
-                           check=False)
-            print("screenshot", shot)
-            if os.path.exists(shot):
-                img = pixels(shot)
+
+            def table_shows_file():
+                subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (pw, ph, px, py), "+repage",
+                                shot], check=False)
+                if not os.path.exists(shot):
+                    return False
                 # The first table line (below the tabs and the header) holds text.
-                line = img[68:84, 10:400]
-                check((line.sum(axis=2) < 200).any(), "media: the Audio table shows the loaded file", failures)
-            check(shown_window("Choose media file(s)") == "", "media: the dialog closed", failures)
+                line = pixels(shot)[68:84, 10:400]
+                return bool((line.sum(axis=2) < 200).any())
+
+            end = time.time() + 30
+            shows = table_shows_file()
+            while not shows and time.time() < end:
+                time.sleep(0.3)
+                shows = table_shows_file()
+            print("screenshot", shot)
+            check(shows, "media: the Audio table shows the loaded file", failures)
             xdotool("windowmove", "--sync", pool, 900, 600)  # off the Media button
             click(x + MEDIA_X, y + 14)
-            check(shown_window("Media Pool") == "", "media: a second press hides the pool window", failures)
+            check(wait_shown("Media Pool", False) == "", "media: a second press hides the pool window", failures)
         proc.send_signal(2)
         proc.wait(timeout=20)
     except subprocess.TimeoutExpired:

@@ -365,7 +365,10 @@ def case_clip(args, failures):
         check(None not in (clip, host), "clip: windows %r" % ((clip, host),), failures)
         if None in (clip, host):
             return
-        time.sleep(0.8)
+        # Typed keys reach a panel only once it is up: wait until both
+        # windows are drawn and settled, however long that takes.
+        stable_grab(clip, os.path.join(work, "clip.png"))
+        stable_grab(host, os.path.join(work, "host.png"))
         xdotool("windowfocus", "--sync", str(clip))
         time.sleep(0.3)
         xdotool("key", "Tab")

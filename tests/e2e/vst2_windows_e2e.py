@@ -159,9 +159,11 @@ def case_editor(args, failures):
     work = tempfile.mkdtemp(prefix="vst2win-editor-")
     session = Session(args, work)
     state = os.path.join(work, "state.plist")
-    proc = session.start(session.layout("vst2-3bandeq.vorbel", "UID_102"), 12, "--save-state", state)
+    # The session ends by a signal once every step is seen (the limit only
+    # stops a hung run): a loaded machine may take long over each.
+    proc = session.start(session.layout("vst2-3bandeq.vorbel", "UID_102"), 240, "--save-state", state)
     try:
-        view = wait_for(lambda: plugin_views(tree()))
+        view = wait_for(lambda: plugin_views(tree()), 60)
         check(bool(view), "editor: the plug-in's view window exists", failures)
         if not view:
             return
@@ -177,10 +179,15 @@ def case_editor(args, failures):
               "editor: its parent is the panel of our window 3BandEQ_0: %s / %s" % (panel, frame), failures)
         check(view["x"] == panel["x"] and view["y"] == panel["y"] and (view["w"], view["h"]) == (panel["w"], panel["h"]),
               "editor: the panel is sized to the view %dx%d" % (view["w"], view["h"]), failures)
-        time.sleep(1.0)
-        img = screenshot(os.path.join(work, "editor.png"))
-        region = img[view["y"]:view["y"] + view["h"], view["x"]:view["x"] + view["w"]].astype(int)
-        check(region.std() > 10 and region.sum() > 0, "editor: the screenshot shows the plug-in's view", failures)
+        shot = {}
+
+        def view_drawn():
+            shot["img"] = img = screenshot(os.path.join(work, "editor.png"))
+            region = img[view["y"]:view["y"] + view["h"], view["x"]:view["x"] + view["w"]].astype(int)
+            return region.std() > 10 and region.sum() > 0
+
+        check(bool(wait_for(view_drawn, 60)), "editor: the screenshot shows the plug-in's view", failures)
+        img = shot["img"]
         check(img[view["y"] + view["h"] + 20, view["x"] + view["w"] + 20].sum() == 0,
               "editor: bare root window beside it", failures)
         # The Low fader's knob (the layout sets 0.25) dragged upwards.
@@ -190,9 +197,10 @@ def case_editor(args, failures):
                         "mouseup", "1"], check=True, timeout=20)
         time.sleep(0.5)
         send_close_request(frame["xid"])
-        gone = wait_for(lambda: not plugin_views(tree()), 10)
+        gone = wait_for(lambda: not plugin_views(tree()), 60)
         check(bool(gone), "editor: closing our window takes the plug-in's view down", failures)
         check(proc.poll() is None, "editor: the session goes on after the window closed", failures)
+        proc.send_signal(signal.SIGINT)
         proc.wait(timeout=60)
     finally:
         if proc.poll() is None:

@@ -25,6 +25,7 @@ import argparse
 import os
 import plistlib
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -124,15 +125,26 @@ def click(x, y):
     time.sleep(0.3)
 
 
+def end_session(proc, started, seconds):
+    """Ends the session by a signal once the steps are done and it has
+    rendered for at least `seconds`: steps a loaded machine makes slowly are
+    never cut off by the clock (--quit-after only stops a hung run)."""
+    time.sleep(max(0.0, seconds - (time.time() - started)))
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGINT)
+    proc.wait(timeout=60)
+
+
 def case_player(args, failures):
     work = tempfile.mkdtemp(prefix="panels-player-")
     player, loop = make_files(work)
     layout = write_layout(work, player, loop, "player", 200, 200)
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
-    proc, editor = Run(args, work).start(layout, "--out", out, "--save-state", state, "--quit-after", "8")
+    proc, editor = Run(args, work).start(layout, "--out", out, "--save-state", state, "--quit-after", "240")
+    started = time.time()
     try:
         check(editor, "player: no editor window line", failures)
-        xid = find_window("Player")
+        xid = find_window("Player", 60)
         check(xid is not None, "player: no window titled Player", failures)
         if xid is None:
             return
@@ -148,13 +160,17 @@ def case_player(args, failures):
         # "Loop Mode" sits below and right of the transport row.
         time.sleep(0.3)
         click(x + play_x + 38, y + play_y + 45)
-        time.sleep(1.2)
-        playing = grab(xid, os.path.join(work, "player-playing.png"))
-        # The time display (above the slider) has moved on.
+        # The time display (above the slider) moves on.
         rows = slice(max(0, play_y - 90), max(0, play_y - 45))
-        check(not np.array_equal(before[rows], playing[rows]), "player: the time display did not move", failures)
+        end = time.time() + 30
+        moved = False
+        while not moved and time.time() < end:
+            time.sleep(0.3)
+            playing = grab(xid, os.path.join(work, "player-playing.png"))
+            moved = not np.array_equal(before[rows], playing[rows])
+        check(moved, "player: the time display did not move", failures)
     finally:
-        proc.wait(timeout=60)
+        end_session(proc, started, 8.0)
     check(proc.returncode == 0, "player: exit %s" % proc.returncode, failures)
     if failures:
         return
@@ -192,11 +208,12 @@ def case_looper(args, failures):
     player, loop = make_files(work)
     layout = write_layout(work, player, loop, "looper", 200, 200)
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
-    proc, editor = Run(args, work).start(layout, "--out", out, "--save-state", state, "--quit-after", "20")
+    proc, editor = Run(args, work).start(layout, "--out", out, "--save-state", state, "--quit-after", "240")
+    started = time.time()
     dragged = None
     try:
         check(editor, "looper: no editor window line", failures)
-        xid = find_window("Looper")
+        xid = find_window("Looper", 60)
         check(xid is not None, "looper: no window titled Looper", failures)
         if xid is None:
             return
@@ -209,7 +226,7 @@ def case_looper(args, failures):
         xdotool("key", "Return")
         time.sleep(0.5)
         click(x + EDIT_LOOP[0], y + EDIT_LOOP[1])
-        wave = find_window("Looper / loop.wav")
+        wave = find_window("Looper / loop.wav", 60)
         check(wave is not None, "looper: Edit loop points opened no wave window", failures)
         if wave is None:
             return
@@ -232,7 +249,7 @@ def case_looper(args, failures):
         time.sleep(0.8)
         grab(wave, os.path.join(work, "wave-dragged.png"))
     finally:
-        proc.wait(timeout=60)
+        end_session(proc, started, 20.0)
     check(proc.returncode == 0, "looper: exit %s" % proc.returncode, failures)
     if failures:
         return
