@@ -4,6 +4,7 @@
 #include "platform/cpu/ProcessorFeatures.h"
 #include "platform/fft/FFTReal.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/ScopedFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,7 @@ namespace dsp_info_test {
 
 constexpr double kPi = 3.141592653589793;
 
-// The process-wide processor flags for one test, restored afterwards.
-class ScopedFeatures {
-public:
-    explicit ScopedFeatures(const ProcessorFeatures& features) : saved_(ProcessorFeatures::current()) {
-        ProcessorFeatures::setCurrent(features);
-    }
-    ~ScopedFeatures() { ProcessorFeatures::setCurrent(saved_); }
-
-private:
-    ProcessorFeatures saved_;
-};
+using test::ScopedFeatures;
 
 std::string nativeLine(int requested) {
     return "DSPInfo buffersize:" + std::to_string(requested) + " NOT a native size";

@@ -7,12 +7,14 @@
 #include "tests/fixtures/FactoryFixture.h"
 #include "tests/fixtures/FakeModuleWindows.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ScopedFeatures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -123,22 +125,41 @@ TEST(MixerStereoOutTest, PanSoloMuteAndLinearRamps) {
     EXPECT_NEAR(out.samples[1][300], 0.5, 1e-9);
 }
 
-// Blocks of 2 (per-sample path) and 64 (whole-block path) agree.
+// Blocks of 2 (per-sample path) and 64, where the context's AVX flag picks
+// the whole-block path or the per-sample one, agree. The flag is set here,
+// so every processor runs both paths.
 TEST(MixerStereoOutTest, VectorAndPerSamplePathsAgree) {
-    MixerStereoOut a(8, 2), b(8, 2);
-    ModuleHarness ha(a, 2, 44100), hb(b, 64, 44100);
+    const ProcessorFeatures withAVX{true, true, true, true, true}, withoutAVX{true, true, true, true, false};
+    MixerStereoOut a(8, 2), b(8, 2), c(8, 2);
+    ModuleHarness ha(a, 2, 44100);
+    std::optional<ModuleHarness> hb, hc;
+    {
+        test::ScopedFeatures features(withAVX);
+        hb.emplace(b, 64, 44100);
+    }
+    {
+        test::ScopedFeatures features(withoutAVX);
+        hc.emplace(c, 64, 44100);
+    }
+    ASSERT_TRUE(b.getDSPInfo()->useVectors);
+    ASSERT_FALSE(c.getDSPInfo()->useVectors);
     for (std::uint32_t k = 0; k < 16; ++k) {
         const auto x = signal(2048, 0.05 * (k + 1));
         ha.setInput(k, x);
-        hb.setInput(k, x);
+        hb->setInput(k, x);
+        hc->setInput(k, x);
     }
-    for (Vorbel* m : {static_cast<Vorbel*>(&a), static_cast<Vorbel*>(&b)})
+    for (Vorbel* m : {static_cast<Vorbel*>(&a), static_cast<Vorbel*>(&b), static_cast<Vorbel*>(&c)})
         set(*m, 7, 0.8);
     const auto oa = ha.runBlocks(2048);
-    const auto ob = hb.runBlocks(2048);
-    for (std::size_t side = 0; side < 2; ++side)
-        for (std::size_t n = 0; n < 2048; ++n)
+    const auto ob = hb->runBlocks(2048);
+    const auto oc = hc->runBlocks(2048);
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (std::size_t n = 0; n < 2048; ++n) {
             ASSERT_NEAR(oa.samples[side][n], ob.samples[side][n], kDouble ? 1e-12 : 1e-5) << n;
+            ASSERT_NEAR(oa.samples[side][n], oc.samples[side][n], kDouble ? 1e-12 : 1e-5) << n;
+        }
+    }
 }
 
 TEST(MixerStereoOutTest, PanTexts) {
