@@ -139,7 +139,10 @@ class Session:
         seen = []
 
         def probe():
-            c = find_canvas(shoot(self.work, "canvas"), self.left, self.top, self.width, self.height)
+            # Read down a column near the right edge, right of any box of
+            # the examples and of the radar, where no name is written.
+            c = find_canvas(shoot(self.work, "canvas"), self.left + self.width - 9, self.top, self.width, self.height)
+            c = Canvas(self.left, c.top, self.width, c.height) if c else None
             here = (c.left, c.top, c.width, c.height) if c else None
             steady = c is not None and c.height > self.height // 2 and seen and seen[-1] == here
             seen.append(here)
