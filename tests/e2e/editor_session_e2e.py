@@ -102,7 +102,7 @@ def log_text(work):
 class Session:
     """One `auhost edit` run in a home folder of its own."""
 
-    def __init__(self, args, name, layout, flat_skin=False, extra=()):
+    def __init__(self, args, name, layout, flat_skin=False, extra=(), curves=False):
         self.work = tempfile.mkdtemp(prefix="editor-session-%s-" % name)
         self.name = name
         config = os.path.join(self.work, "config")
@@ -112,7 +112,8 @@ class Session:
             skins = os.path.join(self.work, "data", "Kestro", "Vorbel", "Skins", "flat")
             os.makedirs(skins)
             shutil.copy(os.path.join(HERE, "patchbay", "skin"), os.path.join(skins, "skin"))
-            settings += "Application.skinName=s:flat\nGL.antialiasedlines=i:0\nGL.cableSteps=i:1\n"
+            settings += "Application.skinName=s:flat\nGL.antialiasedlines=i:0\n"
+            settings += "GL.cableSteps=i:30\n" if curves else "GL.cableSteps=i:1\n"
         with open(os.path.join(config, "com.kestro.vorbel.conf"), "w") as f:
             f.write(settings)
         self.env = dict(os.environ, HOME=self.work, XDG_CONFIG_HOME=config,
@@ -133,8 +134,19 @@ class Session:
 
     def canvas(self):
         """The patchbay's rectangle once drawn (flat skin), else None."""
+        # A first paint may be partial: the same rectangle in two shots,
+        # most of the editor's height.
+        seen = []
+
         def probe():
-            return find_canvas(shoot(self.work, "canvas"), self.left, self.top, self.width, self.height)
+            # Read down a column near the right edge, right of any box of
+            # the examples and of the radar, where no name is written.
+            c = find_canvas(shoot(self.work, "canvas"), self.left + self.width - 9, self.top, self.width, self.height)
+            c = Canvas(self.left, c.top, self.width, c.height) if c else None
+            here = (c.left, c.top, c.width, c.height) if c else None
+            steady = c is not None and c.height > self.height // 2 and seen and seen[-1] == here
+            seen.append(here)
+            return c if steady else None
         return wait_for(probe, 60)
 
     def close(self, failures, log_errors=True):
@@ -238,6 +250,66 @@ def case_groups(args, failures):
               "groups: the saved state lost the group or its module", failures)
     else:
         check(False, "groups: no state saved", failures)
+
+
+def curve_point(out_box, in_box, t):
+    """The point at t of the cable from the first output of a box at
+    out_box (x, y) to the first input of one at in_box, as drawn: ports 10
+    square, boxes 20 high, handles of min(120, the ports' distance)."""
+    p0 = (out_box[0] + 5, out_box[1] - 10)
+    p3 = (in_box[0] + 5, in_box[1] + 20 + 10)
+    m = min(120, abs(int((out_box[1] - 10) - (in_box[1] + 20))))
+    p1, p2 = (p0[0], p0[1] - m), (p3[0], p3[1] + m)
+    u = 1 - t
+    w = (u ** 3, 3 * u * u * t, 3 * u * t * t, t ** 3)
+    return (sum(k * q[0] for k, q in zip(w, (p0, p1, p2, p3))), sum(k * q[1] for k, q in zip(w, (p0, p1, p2, p3))))
+
+
+def case_cables(args, failures):
+    """Curved cables 140 apart, each falling 270 over 24 across: a click on
+    the steep middle of one and Delete remove that one; a right press on
+    the other selects it for the menu (Escape closes it) and Delete removes
+    it too."""
+    s = Session(args, "cables", os.path.join(SESSION, "cables.vorbel"), flat_skin=True, curves=True)
+    try:
+        canvas = s.canvas() if s.xid else None
+        check(canvas is not None, "cables: no patchbay drawn", failures)
+        if canvas is None:
+            return
+        first, second = curve_point((-200, 150), (-176, -150), 0.42), curve_point((-60, 150), (-36, -150), 0.58)
+        yellow = np.array((255, 255, 0), dtype=np.uint8)
+
+        def cable_at(img, point):
+            col, row = canvas.at(*point)
+            patch = img[row - 2:row + 3, col - 2:col + 3]
+            return bool(np.any(np.all(patch == yellow, axis=2)))
+
+        img = wait_for(lambda: (lambda i: i if cable_at(i, first) and cable_at(i, second) else None)(
+            shoot(s.work, "cables")), 30)
+        check(img is not None, "cables: the two cables are not drawn where expected", failures)
+        if img is None:
+            return
+        xdotool("mousemove", *canvas.at(*first))
+        time.sleep(0.3)
+        xdotool("click", "1")
+        time.sleep(0.3)
+        xdotool("key", "Delete")
+        img = wait_for(lambda: (lambda i: i if not cable_at(i, first) else None)(shoot(s.work, "first-deleted")), 20)
+        check(img is not None, "cables: a click on the middle of the first cable and Delete left it", failures)
+        check(img is None or cable_at(img, second), "cables: the neighbouring cable went too", failures)
+        xdotool("mousemove", *canvas.at(*second))
+        time.sleep(0.3)
+        xdotool("click", "3")
+        time.sleep(0.8)
+        xdotool("key", "Escape")
+        time.sleep(0.3)
+        xdotool("key", "Delete")
+        img = wait_for(lambda: (lambda i: i if not cable_at(i, second) else None)(shoot(s.work, "second-deleted")), 20)
+        check(img is not None, "cables: a right press on the second cable did not select it", failures)
+    finally:
+        s.close(failures)
+    if os.path.exists(s.state):
+        check("<Link " not in s.saved_layout(), "cables: links left in the saved state", failures)
 
 
 def gui_of(text, uid):
@@ -436,7 +508,7 @@ def case_examples(args, failures):
             s.close(failures, log_errors=False)
 
 
-CASES = {"groups": case_groups, "windows": case_windows, "examples": case_examples}
+CASES = {"groups": case_groups, "windows": case_windows, "cables": case_cables, "examples": case_examples}
 
 
 def main():
