@@ -85,7 +85,9 @@ struct Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestro;
-    static Host host;
+    // Never destroyed: at exit the thread's own state goes first, and a
+    // layout torn down after it would reach freed memory.
+    static Host& host = *new Host;
     test::FakeEngineContext& engine = fuzz::fuzzEngine();
     engine.events.clear();
     engine.kinds.clear();
