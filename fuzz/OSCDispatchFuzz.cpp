@@ -59,6 +59,9 @@ struct Host {
         ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         test::FakeEngineContext& engine = fuzz::fuzzEngine();
+        // Renames wait for the instance's event queue, as in the plug-in:
+        // applied at once they would take the tree lock the handler holds.
+        engine.applyRenames = false;
         Preferences::resetForTests();
         writeConfigInt(kCfgOSCServer, 1);
         writeConfigInt(kCfgOSCServerPortPlugin, freePort());
@@ -82,7 +85,12 @@ struct Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestro;
-    static Host host;
+    // Never destroyed: at exit the thread's own state goes first, and a
+    // layout torn down after it would reach freed memory.
+    static Host& host = *new Host;
+    test::FakeEngineContext& engine = fuzz::fuzzEngine();
+    engine.events.clear();
+    engine.kinds.clear();
     OSCServer& server = OSCServer::instance();
     OSCReceiver& receiver = *server.receiver();
     {
@@ -99,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             receiver.freeNodes() != OSCReceiver::kNodeCount)
             std::abort();
     }
+    // What the main thread does next: the queued renames and requests.
+    for (const InstanceEvent& event : std::vector<InstanceEvent>(engine.events))
+        if (event.kind == Rename)
+            if (Vorbel* module = findVorbelByUID(event.uid))
+                module->applyName(event.payload.text);
     if (MainDispatchQueue::exists())
         MainDispatchQueue::instance().OnIdle(0.0);
     return 0;

@@ -108,52 +108,39 @@ std::int64_t readInterleaved(AudioFileHandle* handle, Sample* out, std::vector<f
     }
 }
 
-// Reads the samples into rows grown as they arrive: up to expected frames
-// when the file's count is believed (expected >= 0), else to the end of the
-// data. The rows are trimmed to what was read, which info.frames then
-// says. False when storage could not be had (the file is then refused).
-bool readSamples(KxAudioFile& file, std::int64_t expected) {
+// Reads the samples into rows grown as they arrive, up to limit frames
+// (the file's count when it is believed, else the most a file may keep),
+// starting with room for first frames; a compressed file's count is only
+// an upper bound, so its storage follows what is decoded. The rows are
+// trimmed to what was read, which info.frames then says. False when
+// storage could not be had (the file is then refused).
+bool readSamples(KxAudioFile& file, std::int64_t limit, std::int64_t first) {
     constexpr std::int64_t kChunkSamples = 262144;
-    constexpr std::int64_t kFirstFrames = 1 << 20;
     const int channels = file.info.channels;
     const int kept = static_cast<int>(file.getNumChannels());
     const std::int64_t chunk = std::max<std::int64_t>(1, std::min(kChunkFrames, kChunkSamples / channels));
-    if (!file.allocateStorage(expected >= 0 ? expected : std::min(kFirstFrames, KxAudioFile::kMaxFrames)))
+    if (!file.allocateStorage(std::min(first, limit)))
         return false;
     std::vector<Sample> interleaved;
     std::vector<float> floats;
     if (channels > 1)
         interleaved.resize(static_cast<std::size_t>(channels * chunk));
     std::int64_t done = 0;
-    while (expected < 0 || done < expected) {
+    while (done < limit) {
         if (done == file.storageFrames()) {
-            if (done >= KxAudioFile::kMaxFrames) {
-                TraceLog::errorf("audio file longer than %lld frames, the rest is left out",
-                                 static_cast<long long>(KxAudioFile::kMaxFrames));
-                break;
-            }
-            if (!file.resizeStorage(std::min(KxAudioFile::kMaxFrames, done * 2)))
+            if (!file.resizeStorage(std::min(limit, std::max<std::int64_t>(done * 2, 1024))))
                 return false;
         }
         const std::int64_t want = std::min(chunk, file.storageFrames() - done);
         Sample* target = channels == 1 ? file.channelData[0] + done : interleaved.data();
         const std::int64_t got = std::min(readInterleaved(file.handle, target, floats, want, channels), want);
-        if (got <= 0) {
-            if (expected >= 0)
-                TraceLog::error("file read zero?");
+        if (got <= 0)
             break;
-        }
         if (channels > 1)
             for (std::int64_t f = 0; f < got; ++f)
                 for (int k = 0; k < kept; ++k)
                     file.channelData[k][done + f] = interleaved[static_cast<std::size_t>(f * channels + k)];
         done += got;
-        if (expected >= 0 && got < want) {
-            TraceLog::info(std::string(channels == 1 ? "case1" : "case2") + " read less than anticipated: " +
-                           std::to_string(got) + " instead of " + std::to_string(want) +
-                           " assuming compressed file with estimation");
-            break;
-        }
     }
     file.info.frames = done;
     return done == file.storageFrames() || file.resizeStorage(done);
@@ -202,14 +189,27 @@ int MediaPool::loadAudio(const std::string& path) {
     // A stream of unknown length (a FLAC still being recorded) reports no
     // count or an absurd one, and a damaged header any count at all: only a
     // count the file's size can hold decides the storage up front.
-    std::int64_t expected = file->info.frames;
+    // Uncompressed samples are where the count says (libsndfile bounds it
+    // by the data); a compressed file's count only bounds what is decoded.
+    constexpr std::int64_t kFirstSamples = 1 << 20;
+    const std::int64_t claimed = file->info.frames;
     const auto fileSize = static_cast<std::uint64_t>(status.st_size);
-    if (expected <= 0 || expected > KxAudioFile::plausibleFrames(file->info, fileSize)) {
-        TraceLog::info("frame count " + std::to_string(expected) + " not believed, reading to the end");
-        expected = -1;
-    }
-    if (!readSamples(*file, expected))
+    const std::int64_t plausible = KxAudioFile::plausibleFrames(file->info, fileSize);
+    const bool believed = claimed > 0 && claimed <= plausible && claimed <= KxAudioFile::kMaxFrames;
+    if (!believed)
+        TraceLog::info("frame count " + std::to_string(claimed) + " not believed, reading to the end");
+    const std::int64_t limit = believed ? claimed : KxAudioFile::kMaxFrames;
+    const bool compressed = static_cast<std::uint64_t>(plausible) > fileSize;
+    const std::int64_t first =
+        believed && !compressed ? claimed : std::max<std::int64_t>(1, kFirstSamples / file->getNumChannels());
+    if (!readSamples(*file, limit, first))
         return kNotLoaded;
+    if (believed && file->info.frames < claimed)
+        TraceLog::info("read less than anticipated: " + std::to_string(file->info.frames) + " instead of " +
+                       std::to_string(claimed) + " assuming compressed file with estimation");
+    if (!believed && file->info.frames == KxAudioFile::kMaxFrames)
+        TraceLog::errorf("audio file longer than %lld frames, the rest is left out",
+                         static_cast<long long>(KxAudioFile::kMaxFrames));
     readLoopInfo(*file);
     file->makeGuardCopies();
     closeAudioFileHandle(file->handle);

@@ -2,6 +2,7 @@
 
 #include "platform/au/BundleLocator.h"
 #include "platform/au/PropertyListXml.h"
+#include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 
 #include <dlfcn.h>
@@ -143,14 +144,16 @@ void* ReWireLibrary::entryPoint(EntryPoint which) {
 int ReWireLibrary::userCount() { return binding().users; }
 
 std::uint32_t ReWireLibrary::bundleVersion(const std::string& bundlePath) {
-    std::ifstream in(bundlePath + "/Contents/Info.plist");
-    if (!in)
+    // A bundle's description is a few keys; the bundle may come from anyone.
+    constexpr std::uint64_t kMaxInfoPlistSize = 1u << 20;
+    const std::string path = bundlePath + "/Contents/Info.plist";
+    std::string text;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !readWholeFile(path, text, kMaxInfoPlistSize))
         return 0;
-    std::ostringstream text;
-    text << in.rdbuf();
     au::PropertyList plist;
     std::string error;
-    if (!au::PropertyListXml::read(text.str(), plist, error) || !plist.is(au::PropertyList::Kind::Dictionary))
+    if (!au::PropertyListXml::read(text, plist, error) || !plist.is(au::PropertyList::Kind::Dictionary))
         return 0;
     const au::PropertyList* version = plist.find("CFBundleVersion");
     if (!version || !version->is(au::PropertyList::Kind::String))

@@ -3,6 +3,7 @@
 #include "platform/au/BundleLocator.h"
 #include "platform/au/FourCC.h"
 #include "platform/au/PropertyListXml.h"
+#include "platform/files/WholeFile.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -49,14 +50,14 @@ bool PluginBundle::load(const std::string& path, std::string& error) {
 
 void PluginBundle::readInfoPlist() {
     const std::string plistPath = (std::filesystem::path(bundlePath_) / "Contents" / "Info.plist").string();
-    std::ifstream in(plistPath, std::ios::binary);
-    if (!in)
+    // A bundle's description is a few keys; the bundle may come from anyone.
+    constexpr std::uint64_t kMaxInfoPlistSize = 1u << 20;
+    std::string text;
+    if (!std::filesystem::exists(plistPath) || !readWholeFile(plistPath, text, kMaxInfoPlistSize))
         return;
-    std::stringstream text;
-    text << in.rdbuf();
     PropertyList info;
     std::string error;
-    if (!PropertyListXml::read(text.str(), info, error)) {
+    if (!PropertyListXml::read(text, info, error)) {
         problems_.push_back("Info.plist: " + error);
         return;
     }
