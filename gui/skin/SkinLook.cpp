@@ -39,9 +39,7 @@ bool readSkinImage(const std::string& path, wxImage& image) {
     if (!file.IsOk())
         return false;
     wxBufferedInputStream in(file);
-    // The toolkit knows no image format until one is added; skins are PNG.
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
+    // The PNG reader is added when the toolkit starts (WxToolkit).
     wxLogNull quiet;
     return image.LoadFile(in, wxBITMAP_TYPE_ANY) && image.IsOk();
 }
