@@ -5,7 +5,6 @@
 #include "platform/log/TraceLog.h"
 #include "plugin/app/services/Skin.h"
 
-#include <wx/imagpng.h>
 #include <wx/toplevel.h>
 #include <wx/wfstream.h>
 #include <wx/window.h>
