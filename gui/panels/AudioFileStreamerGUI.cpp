@@ -1,4 +1,5 @@
 #include "gui/panels/AudioFileStreamerGUI.h"
+#include "gui/panels/BundleImage.h"
 
 #include "engine/config/Config.h"
 #include "engine/files/FileUtils.h"
@@ -31,20 +32,6 @@ namespace streamer_gui {
 
 constexpr int kSliderRange = 1000;
 constexpr double kRefreshMs = 950.0;
-
-wxBitmap loadImage(const char* name) {
-    std::string path = name;
-    getImagePath(name, path);
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_GIF))
-        wxImage::AddHandler(new wxGIFHandler);
-    wxLogNull quiet;
-    wxFileInputStream stream(wxString::FromUTF8(path));
-    wxImage image;
-    if (stream.IsOk() && image.LoadFile(stream, wxBITMAP_TYPE_GIF) && image.IsOk())
-        return wxBitmap(image);
-    TraceLog::error("loading through stream failed! for: " + path);
-    return wxBitmap();
-}
 
 } // namespace streamer_gui
 } // namespace
@@ -127,7 +114,7 @@ AudioFileStreamerGUI::AudioFileStreamerGUI(wxWindow* parent, AudioFileStreamer& 
 }
 
 wxBitmapButton* AudioFileStreamerGUI::makeButton(int id, const char* image) {
-    return new wxBitmapButton(this, id, streamer_gui::loadImage(image), wxDefaultPosition, wxSize(30, 30),
+    return new wxBitmapButton(this, id, loadBundleGif(image), wxDefaultPosition, wxSize(30, 30),
                               wxBU_AUTODRAW, wxDefaultValidator, "button");
 }
 

@@ -7,6 +7,7 @@
 #include "gui/controls/Slider.h"
 #include "gui/controls/StaticText.h"
 #include "gui/controls/TextBox.h"
+#include "gui/panels/BundleImage.h"
 #include "gui/skin/SkinLook.h"
 #include "modules/sync/SyncTransport.h"
 #include "platform/log/TraceLog.h"
@@ -29,20 +30,6 @@ namespace transport_gui {
 
 constexpr int kSliderRange = 1000;
 constexpr double kRefreshMs = 50.0;
-
-wxBitmap loadImage(const char* name) {
-    std::string path = name;
-    getImagePath(name, path);
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_GIF))
-        wxImage::AddHandler(new wxGIFHandler);
-    wxLogNull quiet;
-    wxFileInputStream stream(wxString::FromUTF8(path));
-    wxImage image;
-    if (stream.IsOk() && image.LoadFile(stream, wxBITMAP_TYPE_GIF) && image.IsOk())
-        return wxBitmap(image);
-    TraceLog::error("loading through stream failed! for: " + path);
-    return wxBitmap();
-}
 
 wxString ppqText(double ppq) {
     std::string text;
@@ -171,7 +158,7 @@ SyncTransportGUI::~SyncTransportGUI() {
 }
 
 wxBitmapButton* SyncTransportGUI::makeButton(Control control, const char* image) {
-    return new wxBitmapButton(this, idOf(control), transport_gui::loadImage(image), wxDefaultPosition,
+    return new wxBitmapButton(this, idOf(control), loadBundleGif(image), wxDefaultPosition,
                               wxSize(30, 30), wxBU_AUTODRAW, wxDefaultValidator, "button");
 }
 
