@@ -263,6 +263,11 @@ void AudioFileOutput::closeAllFiles() {
             delete slot.file;
         slot.file = nullptr;
     }
+    {
+        std::lock_guard<std::mutex> lock(sizeMutex_);
+        sizePath_.clear();
+        sizeFiles_ = 0;
+    }
     if (streamer && !reservedName_.empty() && streamer->isFileOpenedInWrite(reservedName_))
         streamer->removeFileFromOpenWriteList(reservedName_);
 }
@@ -347,6 +352,11 @@ void AudioFileOutput::startTake() {
     for (std::int32_t id : {BitDepthId, FileId, MultipleFilesId, ChannelsPerFileId})
         setEditable(id, false);
     reservedName_.clear();
+    if (!slots_.empty() && slots_[0].file) {
+        std::lock_guard<std::mutex> size(sizeMutex_);
+        sizePath_ = slots_[0].file->path;
+        sizeFiles_ = slots_.size();
+    }
     recording_.store(true);
     lock.unlock();
     postInstanceEvent(RedrawRequest);
@@ -422,13 +432,20 @@ void AudioFileOutput::onNonGuiIdle() {
     setText(ElapsedTimeId, text, true);
     if (!recording_.load())
         return;
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || slots_.empty() || !slots_[0].file)
+    std::string path;
+    std::size_t files = 0;
+    {
+        std::lock_guard<std::mutex> lock(sizeMutex_);
+        path = sizePath_;
+        files = sizeFiles_;
+    }
+    if (path.empty())
         return;
+    if (duringSizeProbeForTests)
+        duringSizeProbeForTests(*this);
     std::error_code error;
-    const auto bytes = std::filesystem::file_size(slots_[0].file->path, error);
-    const double size = error ? 0.0 : static_cast<double>(bytes) / 1048576.0 * static_cast<double>(slots_.size());
-    lock.unlock();
+    const auto bytes = std::filesystem::file_size(path, error);
+    const double size = error ? 0.0 : static_cast<double>(bytes) / 1048576.0 * static_cast<double>(files);
     if (size > 0.001) {
         char megabytes[64];
         std::snprintf(megabytes, sizeof megabytes, "%f MB", size);

@@ -62,6 +62,9 @@ public:
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
     // "Elapsed time" and "Size on disk" of the take.
     void onNonGuiIdle() override;
+    // Tests: called by the idle tick while it measures the file on disk, as
+    // a render block landing there would.
+    static inline void (*duringSizeProbeForTests)(AudioFileOutput&) = nullptr;
     void initDSP() override;
     void preDSPInfoChanged() override;
     void dspInfoChanged() override;
@@ -106,6 +109,11 @@ private:
     bool neverAppend_ = false;
     std::vector<std::string> takePaths_;
     std::int64_t lastShownSeconds_ = -1;
+    // What the idle tick measures, apart from the render thread's mutex: a
+    // busy mutex loses the block being recorded.
+    std::mutex sizeMutex_;
+    std::string sizePath_;
+    std::size_t sizeFiles_ = 0;
     bool idleRegistered_ = false;
     PostBlockRegistration clock_{*this, *this};
 };

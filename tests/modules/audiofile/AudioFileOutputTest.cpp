@@ -168,6 +168,41 @@ TEST_F(AudioFileOutputTest, ElapsedTimeAndSize) {
     change(recorder, harness, AudioFileOutput::RecordingId, "0");
 }
 
+// The idle tick measures the file while blocks are recorded: a block that
+// lands during the measurement is recorded, not lost.
+TEST_F(AudioFileOutputTest, ABlockDuringTheSizeProbeIsRecorded) {
+    AudioFileOutput recorder(1);
+    test::ModuleHarness harness(recorder, 64, 48000);
+    harness.dspInfo().offline.store(1);
+    std::vector<double> ramp(5 * 64);
+    for (std::size_t k = 0; k < ramp.size(); ++k)
+        ramp[k] = static_cast<double>(k) / 512.0 - 0.3;
+    harness.setInput(0, ramp);
+    const std::string path = folder_ / "probe.wav";
+    change(recorder, harness, AudioFileOutput::FileId, path);
+    change(recorder, harness, AudioFileOutput::RecordingId, "1");
+    ASSERT_TRUE(recorder.isRecording());
+    static std::uint64_t time;
+    static int probes;
+    time = 0;
+    probes = 0;
+    record(recorder, time, 2);
+    AudioFileOutput::duringSizeProbeForTests = [](AudioFileOutput& r) {
+        ++probes;
+        record(r, time, 1);
+    };
+    recorder.onNonGuiIdle();
+    AudioFileOutput::duringSizeProbeForTests = nullptr;
+    EXPECT_EQ(probes, 1);
+    record(recorder, time, 2);
+    change(recorder, harness, AudioFileOutput::RecordingId, "0");
+    const auto got = soxSamples(path);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), ramp.size());
+    for (std::size_t k = 0; k < ramp.size(); ++k)
+        ASSERT_NEAR(got[0][k], static_cast<double>(std::lrint(ramp[k] * 32767.0)) / 32768.0, 1e-9) << k;
+}
+
 // The reservation lists: a recorder refuses a name a player streams, and a
 // player refuses a name a recorder reserved.
 TEST_F(AudioFileOutputTest, StreamedNamesAreRefused) {

@@ -7,13 +7,15 @@ sox makes 32 stereo 16-bit files of S seconds (sines of distinct
 frequencies); a layout plays them with 32 Audio File Players, all started
 by a link from the host's parameter 0, into four Audio File Recorders of 16
 channels (32-bit float), rendered by auhost with --realtime at 48 kHz in
-512-frame blocks. Every recorded channel pair must be its player's file
-sample for sample (s / 32768), block by block, then silence. A block the
+512-frame blocks, then once more with --offline. Every recorded channel
+pair must be its player's file sample for sample (s / 32768), block by
+block, then silence. A block the
 disk thread had not read in time plays as a silent block, after which the
 player goes on where it was: such blocks are counted and reported with
 auhost's late blocks. Both depend on the machine's load as much as on the
 layout: they fail the run only with --strict (on an idle machine); any
-other difference always does.
+other difference always does. The offline render waits for every read:
+there each recording must be its file with no silent block.
 Exits 0 when all hold, 1 when not, 2 when a step cannot run.
 """
 
@@ -74,8 +76,8 @@ def layout(files, recordings):
     return "\n".join(lines)
 
 
-def render(args, files, frames, layout_path):
-    """Renders the layout in real time; returns the recordings' paths and auhost's last line."""
+def render(args, files, frames, layout_path, mode="--realtime"):
+    """Renders the layout in real time (or offline); returns the recordings' paths and auhost's last line."""
     recordings = [os.path.join(args.work, f"rec{r}.wav") for r in range(RECORDERS)]
     for path in recordings:
         if os.path.exists(path):
@@ -84,7 +86,7 @@ def render(args, files, frames, layout_path):
         f.write(layout(files, recordings))
     out = run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", layout_path, "--rate",
                str(RATE), "--frames", str(frames), "--block", str(BLOCK), "--out",
-               os.path.join(args.work, "host.wav"), "--realtime", "--param", "0=1"])
+               os.path.join(args.work, "host.wav"), mode, "--param", "0=1"])
     lines = out.strip().splitlines()
     return recordings, lines[-1] if lines else ""
 
@@ -163,6 +165,12 @@ def main():
     # load as much as on the layout: reported, a failure only with --strict.
     print(f"{late}, silent blocks where a read was late: {gaps}")
     if args.strict and (late != "late blocks: 0" or gaps):
+        failures += 1
+    print("offline render:")
+    recordings, _ = render(args, files, frames, layout_path, "--offline")
+    offline_failures, offline_gaps = compare(recordings, samples)
+    print(f"offline: silent blocks: {offline_gaps}")
+    if offline_failures or offline_gaps:
         failures += 1
     print("stress: " + ("ok" if not failures else "FAILED"))
     return 1 if failures else 0
