@@ -102,8 +102,13 @@ def log_text(work):
 class Session:
     """One `auhost edit` run in a home folder of its own."""
 
-    def __init__(self, args, name, layout, flat_skin=False, extra=(), curves=False):
+    def __init__(self, args, name, layout, flat_skin=False, extra=(), curves=False, files=()):
         self.work = tempfile.mkdtemp(prefix="editor-session-%s-" % name)
+        # Files a layout names relative to the working folder, made by sox
+        # there: a missing one would (rightly) stop the editor with a box.
+        for file_name, sox_args in files:
+            subprocess.run(["sox", "-n", *sox_args[0], os.path.join(self.work, file_name), *sox_args[1]],
+                           check=True)
         self.name = name
         config = os.path.join(self.work, "config")
         os.makedirs(config)
@@ -122,7 +127,8 @@ class Session:
         self.state = os.path.join(self.work, "state.plist")
         cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", layout,
                "--save-state", self.state, "--quit-after", "240", *extra]
-        self.proc = subprocess.Popen(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen(cmd, env=self.env, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
         m = EDITOR.match(self.proc.stdout.readline().strip())
         self.xid = int(m.group(1), 16) if m else None
         self.left, self.top, self.width, self.height = (
@@ -470,16 +476,22 @@ def example_boxes(path):
 
 
 def case_examples(args, failures):
-    layouts = sorted(glob.glob(os.path.join(args.examples, "*.vorbel")) +
-                     glob.glob(os.path.join(args.examples, "*", "*.vorbel")))
-    check(len(layouts) > 10, "examples: only %d layouts" % len(layouts), failures)
+    # One example a run (and so a display of its own), or every one of a folder.
+    if os.path.isfile(args.examples):
+        layouts = [args.examples]
+    else:
+        layouts = sorted(glob.glob(os.path.join(args.examples, "*.vorbel")) +
+                         glob.glob(os.path.join(args.examples, "*", "*.vorbel")))
+        check(len(layouts) > 10, "examples: only %d layouts" % len(layouts), failures)
     for layout in layouts:
         name = os.path.basename(layout)
         boxes, links = example_boxes(layout)
         # Left to right: every cable leaves a box left of the one it enters.
         for a, b in links:
             check(boxes[a][0] < boxes[b][0], "examples: %s: %s is not left of %s" % (name, a, b), failures)
-        s = Session(args, "example-" + name[:-7], layout, flat_skin=True)
+        # examples/README.md: the player's file, as its render makes it.
+        files = [("player.wav", (["-r", "44100", "-c", "2", "-b", "16"], ["synth", "1.5", "sine", "440", "sine", "660"]))]
+        s = Session(args, "example-" + name[:-7], layout, flat_skin=True, files=files if name == "player.vorbel" else ())
         try:
             canvas = s.canvas() if s.xid else None
             check(canvas is not None, "examples: %s: no patchbay drawn" % name, failures)
