@@ -340,8 +340,12 @@ def case_panels(args, failures):
         image = grab(mixer, os.path.join(work, "mixer.png"))
         dark = np.all(image < 40, axis=2)
         check(int(np.sum(dark.sum(axis=0) > image.shape[0] // 3)) >= 6, "panels: no meter columns in the mixer", failures)
-        check(not np.any(np.all(grab(generic, os.path.join(work, "generic.png")) < 40, axis=2).sum(axis=0)
-                         > image.shape[0] // 3), "panels: dark columns in the generic panel", failures)
+        # A window not painted yet is black: wait for the generic panel's
+        # own drawing, which never has such columns.
+        def generic_without_dark_columns():
+            shot = grab(generic, os.path.join(work, "generic.png"))
+            return not np.any(np.all(shot < 40, axis=2).sum(axis=0) > image.shape[0] // 3)
+        check(wait_for(generic_without_dark_columns), "panels: dark columns in the generic panel", failures)
         # "Edit Envelope" is the panel's first control, left below the bars.
         before = visible_windows()
         x, y, w, h = geometry(envelope)
