@@ -189,7 +189,13 @@ def case_save(args, failures):
         if not editor.palette:
             return
         editor.click(300, 200)  # the click point
-        select_leaf(editor)
+        # The tree's type-ahead drops keys typed before its search field is
+        # up (a loaded machine): type again until the leaf is highlighted.
+        for _ in range(3):
+            select_leaf(editor)
+            if wait_for(lambda: selected_row(screenshot(os.path.join(work, "main-window-typed.png")), editor.palette),
+                        5):
+                break
         editor.key("Return", "Return")
         shot = screenshot(os.path.join(work, "main-window-added.png"))
         row = selected_row(shot, editor.palette)
