@@ -15,19 +15,6 @@ MIDINoteShuffler::MIDINoteShuffler()
     declare(HighestId, NumberDecl{.name = "Highest Note", .value = 127.0, .min = 0.0, .max = 127.0, .step = 1.0,
                                   .precision = 0});
     std::memset(given_, kNoNote, sizeof given_);
-    seed(std::random_device{}());
-}
-
-void MIDINoteShuffler::seed(std::uint64_t seed) { state_ = seed; }
-
-// splitmix64, top 31 bits: the range of the C library's rand() without its
-// process-wide lock and state.
-std::uint32_t MIDINoteShuffler::draw() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<std::uint32_t>(z >> 33);
 }
 
 void MIDINoteShuffler::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -44,7 +31,7 @@ void MIDINoteShuffler::process() {
     for (MIDIEvent e : input()) {
         const std::uint8_t number = e.data1 & 0x7F;
         if (isNoteOn(e)) {
-            const double r = static_cast<double>(draw()) / static_cast<double>(kDrawMax);
+            const double r = static_cast<double>(random_.draw()) / static_cast<double>(kDrawMax);
             const auto note = static_cast<std::uint8_t>(bottom_ + static_cast<std::int32_t>(r * span_));
             given_[number] = note;
             e.data1 = note;

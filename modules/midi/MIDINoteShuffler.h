@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/ModuleRandom.h"
 #include "modules/midi/MIDIModule.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace kestro {
 class MIDINoteShuffler : public MIDIModule {
 public:
     enum ParameterIds : std::int32_t { LowestId = 0, HighestId = 1 };
-    static constexpr std::uint32_t kDrawMax = 2147483647u;
+    static constexpr std::uint32_t kDrawMax = ModuleRandom::kMax;
 
     MIDINoteShuffler();
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
@@ -24,15 +25,13 @@ public:
     void process() override;
 
     // Not while rendering: restarts the generator from seed.
-    void seed(std::uint64_t seed);
+    void seed(std::uint64_t seed) { random_.seed(seed); }
 
 private:
-    std::uint32_t draw();
-
     static constexpr std::uint8_t kNoNote = 255;
     RelaxedAtomic<double> span_{127.0};
     RelaxedAtomic<std::int32_t> bottom_{0};
-    std::uint64_t state_ = 0;
+    ModuleRandom random_;
     std::uint8_t given_[128];  // render thread: the note given per incoming note number
 };
 
