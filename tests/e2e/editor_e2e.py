@@ -210,9 +210,10 @@ def case_close(args, failures):
         found = windows(first)
         check(len(found) == 1, "close: window line %r" % first, failures)
         if found:
-            time.sleep(1.0)
+            # The request is heeded once the window is on the screen.
+            wait_for(lambda: viewable(found[0][0]), 60)
             check(send_close_request(found[0][0]), "close: no display for the request", failures)
-        proc.wait(timeout=20)
+        proc.wait(timeout=60)
     except subprocess.TimeoutExpired:
         proc.kill()
         failures.append("close: the close request did not end the session")
@@ -249,6 +250,54 @@ def xdotool(*words):
     return r.stdout.strip() if r.returncode == 0 else ""
 
 
+# Waiting on a display. A loaded machine may take many seconds over a step
+# an idle one does at once, so every step waits for what it changes to show,
+# and a timeout only stops a hung run: it is generous, never a measure.
+
+def _found(value):
+    # An image counts once it is there; anything else by its truth.
+    return value is not None if isinstance(value, np.ndarray) else bool(value)
+
+
+def wait_for(probe, timeout=30.0, every=0.2):
+    """probe() until it gives something, or what it gave last once timeout
+    seconds have passed."""
+    end = time.monotonic() + timeout
+    while True:
+        got = probe()
+        if _found(got) or time.monotonic() >= end:
+            return got
+        time.sleep(every)
+
+
+def steady(probe, timeout=30.0, every=0.3):
+    """probe()'s value once two calls in a row, every seconds apart, give the
+    same one (a window painted and laid out for good), or the last one."""
+    seen = [probe()]
+
+    def again():
+        time.sleep(every)
+        now = probe()
+        same = _found(now) and (np.array_equal(now, seen[-1]) if isinstance(now, np.ndarray) else now == seen[-1])
+        seen.append(now)
+        return same
+
+    wait_for(again, timeout, 0)
+    return seen[-1]
+
+
+def until_seen(act, seen, tries=3, timeout=20.0):
+    """act() and wait for seen(); again while it is not seen. Only for input
+    that does no harm when repeated (a key or click lost while a window was
+    not ready yet)."""
+    for _ in range(tries):
+        act()
+        got = wait_for(seen, timeout)
+        if _found(got):
+            return got
+    return got
+
+
 def shown_window(name):
     """The X window of a shown top-level window with this title, or ''."""
     pattern = "^%s$" % re.sub(r"([()\[\].*+?])", r"\\\1", name)
@@ -256,26 +305,55 @@ def shown_window(name):
     return found.split()[0] if found else ""
 
 
-def wait_shown(name, shown=True, seconds=30.0):
-    """The window once it is shown (or '' once it is gone), polled: a
-    loaded machine may take many seconds."""
-    end = time.time() + seconds
-    while True:
-        found = shown_window(name)
-        if bool(found) == shown or time.time() >= end:
-            return found
-        time.sleep(0.2)
+def wait_shown(name, shown=True, seconds=60.0):
+    """The window once it is shown, or '' once it is gone."""
+    if shown:
+        return wait_for(lambda: shown_window(name), seconds)
+    return "" if wait_for(lambda: not shown_window(name), seconds) else shown_window(name)
+
+
+def viewable(xid):
+    """True when the window and its parents are mapped."""
+    out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
+    return "Map State: IsViewable" in out
+
+
+def visible_windows():
+    """The X windows shown now (menus and dialogs among them)."""
+    return set(xdotool("search", "--onlyvisible", "--name", ".*").split())
+
+
+def wait_file(path, timeout=60.0, newer_than=None):
+    """True once the file exists (modified after newer_than when given) and
+    its size stays the same for a moment: written and complete."""
+    def size():
+        try:
+            info = os.stat(path)
+        except OSError:
+            return None
+        if newer_than is not None and info.st_mtime <= newer_than:
+            return None
+        return (info.st_size, info.st_mtime)
+    return steady(size, timeout) is not None and size() is not None
+
+
+def end_by_signal(proc, timeout=60.0, number=2):
+    """Ends a session by a signal (SIGINT unless told) and waits for it;
+    its exit status, or None when it did not end and was killed."""
+    if proc.poll() is None:
+        proc.send_signal(number)
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=30)
+        return None
 
 
 def press_until_shown(x, y, name, tries=3):
     """Clicks until the window shows: a click that came before the editor
     was ready to take it is lost, so it is made again."""
-    for _ in range(tries):
-        click(x, y)
-        found = wait_shown(name, True, 15.0)
-        if found:
-            return found
-    return ""
+    return until_seen(lambda: click(x, y), lambda: shown_window(name), tries, 15.0) or ""
 
 
 def window_geometry(xid):
@@ -285,10 +363,8 @@ def window_geometry(xid):
 
 
 def click(x, y):
-    xdotool("mousemove", x, y)
-    time.sleep(0.2)
+    xdotool("mousemove", "--sync", x, y)
     xdotool("click", 1)
-    time.sleep(1.0)
 
 
 def case_media(args, failures):
@@ -332,22 +408,19 @@ def case_media(args, failures):
                 line = pixels(shot)[68:84, 10:400]
                 return bool((line.sum(axis=2) < 200).any())
 
-            end = time.time() + 30
-            shows = table_shows_file()
-            while not shows and time.time() < end:
-                time.sleep(0.3)
-                shows = table_shows_file()
+            shows = wait_for(table_shows_file, 60)
             print("screenshot", shot)
             check(shows, "media: the Audio table shows the loaded file", failures)
             xdotool("windowmove", "--sync", pool, 900, 600)  # off the Media button
             click(x + MEDIA_X, y + 14)
             check(wait_shown("Media Pool", False) == "", "media: a second press hides the pool window", failures)
-        proc.send_signal(2)
-        proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        failures.append("media: the session did not end")
-        return
+        if end_by_signal(proc) is None:
+            failures.append("media: the session did not end")
+            return
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
     check(proc.returncode == 0, "media: exit %s: %s" % (proc.returncode, proc.stderr.read()), failures)
     conf = os.path.join(work, "config", "com.kestro.vorbel.conf")
     text = open(conf).read() if os.path.exists(conf) else ""

@@ -42,39 +42,15 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editor_e2e import (end_by_signal, shown_window, until_seen, visible_windows, wait_file,  # noqa: E402
+                        wait_for, window_geometry, xdotool)
+
 TYPE_ID = "com.kestro.Sanitizer"
 TYPE_NAME = "Sanitizer"
 # "background.color" of the default skin: the patchbay's empty space.
 PATCHBAY_BACKGROUND = (48, 50, 56)
 WINDOW = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
-
-
-def xdotool(*words):
-    r = subprocess.run(["xdotool", *[str(w) for w in words]], capture_output=True, text=True, timeout=30)
-    return r.stdout.strip() if r.returncode == 0 else ""
-
-
-def wait_for(probe, seconds=30.0):
-    """probe() until it gives something true, or None after seconds."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        got = probe()
-        if got:
-            return got
-        time.sleep(0.1)
-    return None
-
-
-def shown_window(name):
-    pattern = "^%s$" % re.sub(r"([()\[\].*+?])", r"\\\1", name)
-    found = xdotool("search", "--onlyvisible", "--name", pattern)
-    return found.split()[0] if found else ""
-
-
-def window_geometry(xid):
-    out = xdotool("getwindowgeometry", "--shell", xid)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 def screenshot(path):
@@ -95,14 +71,14 @@ class Editor:
         env.update(HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_DATA_HOME=os.path.join(work, "data"),
                    LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
         env.update(extra_env or {})
-        cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--quit-after", "200"]
+        cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--quit-after", "240"]
         self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         m = WINDOW.match(line.strip())
         if not m:
             raise RuntimeError("no editor window line: %r" % line)
         self.x, self.y, self.w, self.h = int(m.group(4)), int(m.group(5)), int(m.group(2)), int(m.group(3))
-        self.palette = wait_for(lambda: shown_window("Palette"), 30)
+        self.palette = wait_for(lambda: shown_window("Palette"), 60)
 
     def click(self, x, y, button=1):
         xdotool("mousemove", self.x + x, self.y + y)
@@ -115,14 +91,22 @@ class Editor:
             xdotool("key", "--clearmodifiers", k)
             settle(0.15)
 
+    def menu(self, x, y, button):
+        """Clicks and waits for the menu it opens: keys sent before the menu
+        is up would go to the canvas. The menu's window, or None."""
+        before = visible_windows()
+        self.click(x, y, button)
+        return wait_for(lambda: visible_windows() - before, 60) or None
+
+    def submenu(self, *keys):
+        """Keys that open a submenu, then waits for it."""
+        before = visible_windows()
+        self.key(*keys)
+        return wait_for(lambda: visible_windows() - before, 60) or None
+
     def end(self):
-        self.proc.send_signal(2)
-        try:
-            self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return -1
-        return self.proc.returncode
+        code = end_by_signal(self.proc)
+        return -1 if code is None else code
 
 
 def check(cond, message, failures):
@@ -201,7 +185,9 @@ def case_save(args, failures):
         row = selected_row(shot, editor.palette)
         check(row is not None, "save: the Constant leaf is selected", failures)
         if row:
-            # Dragged onto the canvas.
+            # Dragged onto the canvas: the drop shows there.
+            drop = (slice(editor.y + 380, editor.y + 460), slice(editor.x + 460, editor.x + 580))
+            undropped = shot[drop].copy()
             xdotool("mousemove", row[0], row[1])
             settle(0.2)
             xdotool("mousedown", 1)
@@ -211,20 +197,23 @@ def case_save(args, failures):
                 time.sleep(0.05)
             settle(0.3)
             xdotool("mouseup", 1)
-            settle(1.0)
+            wait_for(lambda: not np.array_equal(screenshot(os.path.join(work, "main-window-dropped.png"))[drop],
+                                                undropped), 60)
             # A double-click on the leaf adds one at a new click point.
             editor.click(150, 450)
             xdotool("mousemove", row[0], row[1])
             settle(0.2)
             xdotool("click", "--repeat", "2", "--delay", "80", 1)
-            settle(1.0)
-            shot = screenshot(os.path.join(work, "main-window-double-clicked.png"))
+            shot = wait_for(lambda: (lambda i: i if all(box_drawn(i, editor, *at) for at in ((300, 200), (150, 450)))
+                                     else None)(screenshot(os.path.join(work, "main-window-double-clicked.png"))), 60)
+            if shot is None:
+                shot = screenshot(os.path.join(work, "main-window-double-clicked.png"))
             for at, how in (((300, 200), "Return"), ((150, 450), "a double-click")):
                 check(box_drawn(shot, editor, *at), "save: the patchbay shows the box added by %s at %s" % (how, at),
                       failures)
         editor.click(700, 500)
         editor.key("ctrl+s")
-        dialog = wait_for(lambda: shown_window("Select a file"), 20)
+        dialog = wait_for(lambda: shown_window("Select a file"), 60)
         check(dialog, "save: Ctrl+S asks for the file of the untitled layout", failures)
         if dialog:
             xdotool("windowfocus", "--sync", dialog)
@@ -233,7 +222,7 @@ def case_save(args, failures):
             xdotool("type", "--delay", "20", target)
             settle()
             editor.key("Return")
-            check(wait_for(lambda: os.path.exists(target), 20), "save: the file chosen was written", failures)
+            check(wait_file(target), "save: the file chosen was written", failures)
         screenshot(os.path.join(work, "main-window-saved.png"))
     finally:
         code = editor.end()
@@ -263,14 +252,15 @@ def case_save(args, failures):
     time.sleep(1.1)
     editor = Editor(args, work)
     try:
-        editor.click(16, 14)  # "File"
-        menu = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "gtk-menu") or True, 5)
-        del menu
-        editor.key("Down", "Down", "Down", "Down", "Right", "Return")
-        settle(1.5)
+        check(editor.menu(16, 14, 1), "save: File opens its menu", failures)
+        check(editor.submenu("Down", "Down", "Down", "Down", "Right"), "save: Recent files opens", failures)
+        editor.key("Return")
+        # Saved before it is open, the untitled layout would ask for a file.
+        check(wait_for(lambda: box_drawn(screenshot(os.path.join(work, "main-window-reopening.png")), editor, 300,
+                                         200), 60), "save: the recent file shows its boxes", failures)
         editor.click(700, 500)
         editor.key("ctrl+s")
-        check(wait_for(lambda: os.path.getmtime(target) > before, 20),
+        check(wait_for(lambda: os.path.getmtime(target) > before, 60),
               "save: the recent file was opened and saved again without a dialog", failures)
         check(not shown_window("Select a file"), "save: no file dialog for a titled layout", failures)
         screenshot(os.path.join(work, "main-window-reopened.png"))
@@ -292,25 +282,28 @@ def case_menus(args, failures):
     points = ((300, 200), (150, 420))
     try:
         for at in points:
-            editor.click(at[0], at[1], 3)
-            settle(0.6)
+            check(editor.menu(at[0], at[1], 3), "menus: a right-click at %s opens the background menu" % (at,),
+                  failures)
             # First category, its first type.
-            editor.key("Down", "Right", "Return")
-            settle(0.8)
+            check(editor.submenu("Down", "Right"), "menus: the first category opens", failures)
+            editor.key("Return")
+            wait_for(lambda: box_drawn(screenshot(os.path.join(work, "main-window-menus-adding.png")), editor, *at),
+                     60)
         shot = screenshot(os.path.join(work, "main-window-menus-added.png"))
         for at in points:
             check(box_drawn(shot, editor, *at), "menus: the background menu added a box at %s" % (at,), failures)
-        editor.click(points[0][0] + 10, points[0][1] - 8, 3)
-        settle(0.8)
+        check(editor.menu(points[0][0] + 10, points[0][1] - 8, 3), "menus: a right-click on the box opens its menu",
+              failures)
         screenshot(os.path.join(work, "main-window-module-menu.png"))
         editor.key("d")  # "&Delete"
-        settle(0.8)
+        wait_for(lambda: not box_drawn(screenshot(os.path.join(work, "main-window-menus-deleting.png")), editor,
+                                       *points[0]), 60)
         shot = screenshot(os.path.join(work, "main-window-menus-deleted.png"))
         check(not box_drawn(shot, editor, *points[0]), "menus: Delete took the box away", failures)
         check(box_drawn(shot, editor, *points[1]), "menus: the other box stays", failures)
         editor.click(700, 480)
         editor.key("ctrl+s")
-        dialog = wait_for(lambda: shown_window("Select a file"), 20)
+        dialog = wait_for(lambda: shown_window("Select a file"), 60)
         check(dialog, "menus: Ctrl+S asks for a file", failures)
         if dialog:
             xdotool("windowfocus", "--sync", dialog)
@@ -319,7 +312,7 @@ def case_menus(args, failures):
             xdotool("type", "--delay", "20", target)
             settle()
             editor.key("Return")
-            check(wait_for(lambda: os.path.exists(target), 20), "menus: the file was written", failures)
+            check(wait_file(target), "menus: the file was written", failures)
         if os.path.exists(target):
             xs = [x for x, _ in saved_places(target)]
             check(any(abs(x + 250.0) < 0.01 for x in xs) and not any(abs(x + 100.0) < 0.01 for x in xs),
@@ -330,7 +323,7 @@ def case_menus(args, failures):
             editor.key("ctrl+z")
             settle(0.5)
             editor.key("ctrl+s")
-            check(wait_for(lambda: os.path.getmtime(target) > before, 20), "menus: saved again", failures)
+            check(wait_for(lambda: os.path.getmtime(target) > before, 60), "menus: saved again", failures)
             xs = [x for x, _ in saved_places(target)]
             check(any(abs(x + 250.0) < 0.01 for x in xs) and any(abs(x + 100.0) < 0.01 for x in xs),
                   "menus: undo brought the deleted module back: %s" % xs, failures)
@@ -381,15 +374,18 @@ MESSAGE_CAPTION = "Kestro Vorbel Plugin"
 def close_message_box(failures, what):
     """Waits for the plug-in's message box, checks it, closes it with
     Return; True when it was there and went."""
-    box = wait_for(lambda: shown_window(MESSAGE_CAPTION), 25)
+    box = wait_for(lambda: shown_window(MESSAGE_CAPTION), 60)
     check(box, "%s: the message box is shown" % what, failures)
     if not box:
         return False
-    settle(0.5)
-    xdotool("windowactivate", "--sync", box)
-    settle(0.3)
-    xdotool("key", "--clearmodifiers", "Return")
-    gone = wait_for(lambda: not shown_window(MESSAGE_CAPTION) or shown_window(MESSAGE_CAPTION) != box, 10)
+
+    def press_return():
+        # The box takes keys once it has the focus; a Return it missed is
+        # pressed again while the same box is shown.
+        xdotool("windowfocus", "--sync", box)
+        xdotool("key", "--clearmodifiers", "Return")
+
+    gone = until_seen(press_return, lambda: shown_window(MESSAGE_CAPTION) != box, 3, 20)
     check(gone, "%s: Return closes the message box" % what, failures)
     return bool(gone)
 
@@ -434,18 +430,15 @@ def case_save_fails(args, failures):
     editor = Editor(args, work)
     try:
         # A module from the background menu: the layout has something to
-        # save. Again on a busy machine, where the menu may come late.
-        dialog = None
-        for attempt in range(3):
-            editor.click(300 + 40 * attempt, 200, 3)
-            settle(1.0)
-            editor.key("Down", "Right", "Return")
-            settle(1.0)
-            editor.click(700, 480)
-            editor.key("ctrl+s")
-            dialog = wait_for(lambda: shown_window("Select a file"), 15)
-            if dialog:
-                break
+        # save.
+        check(editor.menu(300, 200, 3), "save_fails: a right-click opens the background menu", failures)
+        check(editor.submenu("Down", "Right"), "save_fails: the first category opens", failures)
+        editor.key("Return")
+        wait_for(lambda: box_drawn(screenshot(os.path.join(work, "main-window-save-fails-added.png")), editor, 300,
+                                   200), 60)
+        editor.click(700, 480)
+        editor.key("ctrl+s")
+        dialog = wait_for(lambda: shown_window("Select a file"), 60)
         check(dialog, "save_fails: Ctrl+S asks for a file", failures)
         if not dialog:
             return
@@ -455,7 +448,7 @@ def case_save_fails(args, failures):
         xdotool("type", "--delay", "20", target)
         settle()
         editor.key("Return")
-        check(wait_for(lambda: os.path.exists(target), 20), "save_fails: the first save was written", failures)
+        check(wait_file(target), "save_fails: the first save was written", failures)
         if not os.path.exists(target):
             return
         # The destination becomes a folder: the next save cannot land.
@@ -464,7 +457,7 @@ def case_save_fails(args, failures):
         editor.click(700, 480)
         editor.key("ctrl+s")
         shown = 0
-        while shown < 3 and wait_for(lambda: shown_window(MESSAGE_CAPTION), 25 if shown == 0 else 5):
+        while shown < 3 and wait_for(lambda: shown_window(MESSAGE_CAPTION), 60 if shown == 0 else 30):
             screenshot(os.path.join(work, "main-window-save-fails-%d.png" % shown))
             if not close_message_box(failures, "save_fails"):
                 break

@@ -66,7 +66,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference import read_wav  # noqa: E402
-from editor_e2e import send_close_request  # noqa: E402
+from editor_e2e import end_by_signal, send_close_request, steady, until_seen, visible_windows, wait_for  # noqa: E402
 from reference import write_wav_float32  # noqa: E402
 
 TITLE = "Allpass"
@@ -119,24 +119,12 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
 
 
-def wait_for(probe, timeout=20.0):
-    """probe() until it gives something true, at most timeout seconds."""
-    end = time.time() + timeout
-    while True:
-        found = probe()
-        if found or time.time() >= end:
-            return found
-        time.sleep(0.2)
-
-
-def find_window(title, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
+def find_window(title, timeout=60.0):
+    """The shown window whose title matches, or None."""
+    def probe():
         found = xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split()
-        if found:
-            return int(found[0])
-        time.sleep(0.1)
-    return None
+        return int(found[0]) if found else None
+    return wait_for(probe, timeout)
 
 
 def geometry(xid):
@@ -188,11 +176,7 @@ def case_open(args, failures):
             # The editor behind it is plain: the window's tool bars and
             # panel show more than one colour there. A busy machine may
             # map the window a while before it paints.
-            found = colours()
-            end = time.time() + 30
-            while found <= 8 and time.time() < end:
-                time.sleep(0.2)
-                found = colours()
+            found = wait_for(lambda: (lambda n: n if n > 8 else 0)(colours()), 60)
             check(found > 8, "open: the window is not on screen", failures)
             # The close box hides the window; the session goes on.
             check(send_close_request(xid), "open: no display for the close request", failures)
@@ -207,15 +191,7 @@ def case_open(args, failures):
 
 def stable_grab(xid, path, timeout=30.0):
     """The window's image once two grabs 0.3 s apart agree."""
-    last = grab(xid, path)
-    end = time.time() + timeout
-    while time.time() < end:
-        time.sleep(0.3)
-        now = grab(xid, path)
-        if np.array_equal(now, last):
-            return now
-        last = now
-    return last
+    return steady(lambda: grab(xid, path), timeout)
 
 
 def slider_fill(image):
@@ -225,12 +201,7 @@ def slider_fill(image):
 
 
 def end_session(proc, name, failures):
-    proc.send_signal(2)
-    try:
-        proc.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(timeout=30)
+    if end_by_signal(proc) is None:
         failures.append("%s: the session did not end" % name)
 
 
@@ -321,10 +292,6 @@ def case_edit(args, failures):
               "edit: slider and text after the host's change differ from a window opened at 0.75", failures)
 
 
-def visible_windows():
-    return set(xdotool("search", "--onlyvisible", "--name", ".*").split())
-
-
 def case_panels(args, failures):
     work = scratch("modwin-panels-")
     proc, editor = Run(args, work).start(args.panels, "--quit-after", "240")
@@ -334,24 +301,32 @@ def case_panels(args, failures):
         check(None not in (mixer, envelope, generic), "panels: windows %r" % ((mixer, envelope, generic),), failures)
         if None in (mixer, envelope, generic):
             return
-        time.sleep(0.8)
-        # The mixer's meters: two tall, nearly black columns that no
-        # generic panel draws.
-        image = grab(mixer, os.path.join(work, "mixer.png"))
-        dark = np.all(image < 40, axis=2)
-        check(int(np.sum(dark.sum(axis=0) > image.shape[0] // 3)) >= 6, "panels: no meter columns in the mixer", failures)
-        # A window not painted yet is black: wait for the generic panel's
-        # own drawing, which never has such columns.
+        # The mixer's meters: tall, nearly black columns that no generic
+        # panel draws. A window not painted yet is all black: the meters
+        # count once the rest of the panel is drawn.
+        def meter_columns(image):
+            dark = np.all(image < 40, axis=2)
+            if dark.mean() > 0.5:
+                return 0
+            return int(np.sum(dark.sum(axis=0) > image.shape[0] // 3))
+
+        meters = wait_for(lambda: (lambda n: n if n >= 6 else 0)(meter_columns(grab(mixer, os.path.join(
+            work, "mixer.png")))), 60)
+        check(meters >= 6, "panels: no meter columns in the mixer", failures)
+
+        # Nor in the generic panel once it draws itself.
         def generic_without_dark_columns():
             shot = grab(generic, os.path.join(work, "generic.png"))
-            return not np.any(np.all(shot < 40, axis=2).sum(axis=0) > image.shape[0] // 3)
-        check(wait_for(generic_without_dark_columns), "panels: dark columns in the generic panel", failures)
+            return not np.any(np.all(shot < 40, axis=2).sum(axis=0) > shot.shape[0] // 3)
+        check(wait_for(generic_without_dark_columns, 60), "panels: dark columns in the generic panel", failures)
         # "Edit Envelope" is the panel's first control, left below the bars.
+        # A click before the panel is drawn and laid out is lost.
+        stable_grab(envelope, os.path.join(work, "envelope.png"), 60)
         before = visible_windows()
         x, y, w, h = geometry(envelope)
         xdotool("mousemove", "--sync", str(x + 40), str(y + h - 34))
         xdotool("click", "1")
-        opened = wait_for(lambda: visible_windows() - before, 30)
+        opened = wait_for(lambda: visible_windows() - before, 60)
         check(bool(opened), "panels: clicking Edit Envelope opened no window", failures)
     finally:
         end_session(proc, "panels", failures)
@@ -642,7 +617,7 @@ def case_grid(args, failures):
     editor = EDITOR.match(run.first)
     try:
         check(editor is not None, "grid: no editor window line", failures)
-        grid, note = find_window("Grid", 20), find_window("Note", 20)
+        grid, note = find_window("Grid"), find_window("Note")
         check(None not in (grid, note), "grid: windows %r" % ((grid, note),), failures)
         if editor is None or None in (grid, note):
             return
@@ -670,18 +645,18 @@ def case_grid(args, failures):
 
         # Input 2 to output 1, then input 1 to output 2: an X in each cell.
         click_at(50, 30)
-        check(wait_for(lambda: cell_ink(grab_now(grid, shot), origin, 2, 1) > 5) is not None,
+        check(wait_for(lambda: cell_ink(grab_now(grid, shot), origin, 2, 1) > 5),
               "grid: no X at input 2, output 1", failures)
         if failures:
             subprocess.run(["import", "-window", "root", os.path.join(work, "root.png")], timeout=20)
             print("grid: window %r, origin %r, seen %r" % (geometry(grid), origin, seen[-2:]), file=sys.stderr)
         time.sleep(0.5)
         click_at(30, 50)
-        check(wait_for(lambda: cell_ink(grab_now(grid, shot), origin, 1, 2) > 5) is not None,
+        check(wait_for(lambda: cell_ink(grab_now(grid, shot), origin, 1, 2) > 5),
               "grid: no X at input 1, output 2", failures)
         # Input 1's label, double-clicked: the rename dialog.
         click_at(30, 10, 2)
-        dialog = find_window("Rename", 20)
+        dialog = find_window("Rename")
         check(dialog is not None, "grid: no rename dialog", failures)
         if dialog is not None:
             xdotool("windowfocus", "--sync", str(dialog))
@@ -689,20 +664,28 @@ def case_grid(args, failures):
             xdotool("key", "--clearmodifiers", "ctrl+a")
             xdotool("type", "--delay", "30", "Bass")
             xdotool("key", "Return")
-            wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Rename$") == "", 20)
-        time.sleep(0.5)
+            check(wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Rename$") == "", 60),
+                  "grid: Return did not close the rename dialog", failures)
         grab_now(grid, os.path.join(work, "grid-done.png"))
 
-        # The note: typed into the comment's box, Enter between the words.
+        # The note: typed into the comment's box, Enter between the words;
+        # the session ends once the words are drawn there.
         x, y, w, h = geometry(note)
+        note_shot = os.path.join(work, "note.png")
+        xdotool("windowfocus", "--sync", str(note))
+        empty = steady(lambda: grab_now(note, note_shot), 60)
         xdotool("mousemove", "--sync", str(x + w // 2), str(y + h - 60))
         xdotool("click", "1")
         time.sleep(0.3)
         xdotool("type", "--delay", "40", "hello")
         xdotool("key", "Return")
         xdotool("type", "--delay", "40", "world")
-        time.sleep(0.5)
-        grab_now(note, os.path.join(work, "note.png"))
+
+        def words_drawn():
+            now = steady(lambda: grab_now(note, note_shot), 20, 1.0)
+            return now is not None and empty is not None and (now.shape != empty.shape or
+                                                              int(np.sum(np.any(now != empty, axis=2))) > 40)
+        check(wait_for(words_drawn, 60), "grid: the typed note does not show", failures)
     finally:
         if editor is not None and proc.poll() is None:
             send_close_request(int(editor.group(1), 16))
@@ -763,7 +746,7 @@ def case_buffer(args, failures):
     editor = EDITOR.match(run.first)
     try:
         check(editor is not None, "buffer: no editor window line", failures)
-        loop = find_window("Loop", 20)
+        loop = find_window("Loop")
         check(loop is not None, "buffer: no window titled Loop", failures)
         if editor is None or loop is None:
             return

@@ -15,14 +15,17 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from vst2_windows_e2e import check, saved_parameters, screenshot, send_close_request, tree, wait_for  # noqa: E402
+from editor_e2e import steady, wait_for  # noqa: E402
+from vst2_windows_e2e import check, saved_parameters, screenshot, send_close_request, tree  # noqa: E402
 
 
 def zam_views(windows):
@@ -56,43 +59,61 @@ def main():
     with open(layout, "w", encoding="latin-1") as f:
         f.write(text)
     state = os.path.join(work, "state.plist")
+    # The session ends by a signal once every step is seen (the limit only
+    # stops a hung run): a loaded machine may take long over each.
     proc = subprocess.Popen([args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", layout,
-                             "--quit-after", "12", "--save-state", state], env=env, stdout=subprocess.PIPE,
+                             "--quit-after", "240", "--save-state", state], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     try:
-        view = wait_for(lambda: zam_views(tree()))
+        view = wait_for(lambda: zam_views(tree()), 60)
         check(bool(view), "the plug-in's view window exists", failures)
         if not view:
             return 1
-        time.sleep(1.0)
-        listed = tree()
-        windows = {w["xid"]: w for w in listed}
-        view = zam_views(listed)[0]
-        panel = windows.get(view["parent"])
-        frame = windows.get(panel["parent"]) if panel else None
+
+        def placed():
+            # The view is put into its parent after it appears, and the
+            # window moved to its place after it is mapped.
+            listed = tree()
+            windows = {w["xid"]: w for w in listed}
+            views = zam_views(listed)
+            panel = windows.get(views[0]["parent"]) if views else None
+            frame = windows.get(panel["parent"]) if panel else None
+            return (views[0], panel, frame) if frame and frame["name"] == "ZamEQ2_0" else None
+
+        # Mapped first, then moved to its place: the same tree twice.
+        wait_for(placed, 60)
+        view, panel, frame = steady(placed, 60, 0.5) or (view[0], None, None)
         check(bool(panel) and bool(frame) and frame["name"] == "ZamEQ2_0" and panel["y"] - frame["y"] >= 50,
               "its parent is the panel of our window ZamEQ2_0: %s / %s" % (panel, frame), failures)
-        if not (panel and frame):
+        if not (view and panel and frame):
             return 1
         check(frame["h"] == view["h"] + 70, "the window is the view's height + 70: %d / %d" % (frame["h"], view["h"]),
               failures)
-        img = screenshot(os.path.join(work, "editor.png"))
-        region = img[view["y"]:view["y"] + view["h"], view["x"]:view["x"] + view["w"]].astype(int)
-        check(region.std() > 10, "the screenshot shows the plug-in's view", failures)
+
+        def view_image():
+            img = screenshot(os.path.join(work, "editor.png"))
+            return img[view["y"]:view["y"] + view["h"], view["x"]:view["x"] + view["w"]].astype(int)
+
+        region = wait_for(lambda: (lambda r: r if r.std() > 10 else None)(view_image()), 60)
+        check(region is not None, "the screenshot shows the plug-in's view", failures)
+        drawn = steady(view_image, 30)
         # The Master slider's knob (0 dB at first) dragged to the right.
         x, y = view["x"] + 263, view["y"] + 209
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.2", "mousemove",
                         str(x + 15), str(y), "sleep", "0.2", "mousemove", str(x + 30), str(y), "sleep", "0.2",
                         "mouseup", "1"], check=True, timeout=20)
-        time.sleep(0.5)
+        # The view draws the knob where the drag left it.
+        wait_for(lambda: not np.array_equal(view_image(), drawn), 30)
         send_close_request(frame["xid"])
-        gone = wait_for(lambda: not zam_views(tree()), 10)
+        gone = wait_for(lambda: not zam_views(tree()), 60)
         check(bool(gone), "closing our window takes the plug-in's view down", failures)
         check(proc.poll() is None, "the session goes on after the window closed", failures)
+        proc.send_signal(signal.SIGINT)
         proc.wait(timeout=60)
     finally:
         if proc.poll() is None:
             proc.kill()
+            proc.wait()
     check(proc.returncode == 0, "exit %s: %s" % (proc.returncode, proc.stderr.read()[-2000:]), failures)
     log = "\n".join(open(path, errors="replace").read() for path in
                     subprocess.run(["find", work, "-name", "*.log"], capture_output=True, text=True).stdout.split())

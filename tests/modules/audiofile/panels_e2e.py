@@ -37,7 +37,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from reference import read_wav  # noqa: E402
-from module_window_e2e import Run, find_window, geometry, grab, xdotool  # noqa: E402
+from module_window_e2e import Run, find_window, geometry, grab, stable_grab, xdotool  # noqa: E402
+from editor_e2e import steady, wait_for  # noqa: E402
 
 RATE = 44100
 
@@ -125,11 +126,12 @@ def click(x, y):
     time.sleep(0.3)
 
 
-def end_session(proc, started, seconds):
-    """Ends the session by a signal once the steps are done and it has
-    rendered for at least `seconds`: steps a loaded machine makes slowly are
-    never cut off by the clock (--quit-after only stops a hung run)."""
-    time.sleep(max(0.0, seconds - (time.time() - started)))
+def end_session(proc, not_before):
+    """Ends the session by a signal once the steps are done and the clock
+    (time.monotonic()) has passed not_before: steps a loaded machine makes
+    slowly are never cut off by the clock (--quit-after only stops a hung
+    run)."""
+    time.sleep(max(0.0, not_before - time.monotonic()))
     if proc.poll() is None:
         proc.send_signal(signal.SIGINT)
     proc.wait(timeout=60)
@@ -141,36 +143,48 @@ def case_player(args, failures):
     layout = write_layout(work, player, loop, "player", 200, 200)
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
     proc, editor = Run(args, work).start(layout, "--out", out, "--save-state", state, "--quit-after", "240")
-    started = time.time()
+    # At least 8 s in all, and three passes of the file after Play with a
+    # second to spare.
+    not_before = time.monotonic() + 8.0
     try:
         check(editor, "player: no editor window line", failures)
         xid = find_window("Player", 60)
         check(xid is not None, "player: no window titled Player", failures)
         if xid is None:
             return
-        time.sleep(1.0)
         x, y, w, h = geometry(xid)
-        before = grab(xid, os.path.join(work, "player-stopped.png"))
-        green = np.argwhere(np.all(np.abs(before.astype(int) - PLAY_GREEN) < 24, axis=2))
-        check(len(green) > 20, "player: no play button on the panel", failures)
-        if len(green) <= 20:
+        # The panel once drawn: its green play triangle.
+        shot = os.path.join(work, "player-stopped.png")
+
+        def play_button():
+            image = stable_grab(xid, shot)
+            found = np.argwhere(np.all(np.abs(image.astype(int) - PLAY_GREEN) < 24, axis=2))
+            return (image, found) if len(found) > 20 else None
+
+        drawn = wait_for(play_button, 60)
+        check(drawn is not None, "player: no play button on the panel", failures)
+        if drawn is None:
             return
+        before, green = drawn
         play_y, play_x = green.mean(axis=0).astype(int)
-        click(x + play_x, y + play_y)
-        # "Loop Mode" sits below and right of the transport row.
-        time.sleep(0.3)
+        # "Loop Mode" (below and right of the transport row) is ticked
+        # first and seen ticked, so the loop never depends on how soon a
+        # click after Play is taken.
+        loop_box = (slice(play_y + 35, play_y + 56), slice(play_x + 28, play_x + 49))
         click(x + play_x + 38, y + play_y + 45)
+        ticked = wait_for(lambda: not np.array_equal(grab(xid, os.path.join(work, "player-loop.png"))[loop_box],
+                                                     before[loop_box]), 60)
+        check(ticked, "player: Loop Mode shows no tick", failures)
+        ticked_image = grab(xid, os.path.join(work, "player-loop.png"))
+        click(x + play_x, y + play_y)
+        not_before = max(not_before, time.monotonic() + 3 * 1.5 + 1.0)
         # The time display (above the slider) moves on.
         rows = slice(max(0, play_y - 90), max(0, play_y - 45))
-        end = time.time() + 30
-        moved = False
-        while not moved and time.time() < end:
-            time.sleep(0.3)
-            playing = grab(xid, os.path.join(work, "player-playing.png"))
-            moved = not np.array_equal(before[rows], playing[rows])
+        moved = wait_for(lambda: not np.array_equal(
+            ticked_image[rows], grab(xid, os.path.join(work, "player-playing.png"))[rows]), 60)
         check(moved, "player: the time display did not move", failures)
     finally:
-        end_session(proc, started, 8.0)
+        end_session(proc, not_before)
     check(proc.returncode == 0, "player: exit %s" % proc.returncode, failures)
     if failures:
         return
@@ -209,7 +223,7 @@ def case_looper(args, failures):
     layout = write_layout(work, player, loop, "looper", 200, 200)
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
     proc, editor = Run(args, work).start(layout, "--out", out, "--save-state", state, "--quit-after", "240")
-    started = time.time()
+    not_before = time.monotonic() + 20.0
     dragged = None
     try:
         check(editor, "looper: no editor window line", failures)
@@ -217,9 +231,10 @@ def case_looper(args, failures):
         check(xid is not None, "looper: no window titled Looper", failures)
         if xid is None:
             return
-        time.sleep(1.0)
-        x, y, w, h = geometry(xid)
-        grab(xid, os.path.join(work, "looper-panel.png"))
+        # Clicks reach the panel once it is laid out and drawn (a window
+        # not painted yet is black).
+        x, y, w, h = steady(lambda: geometry(xid), 60)
+        wait_for(lambda: np.mean(np.all(grab(xid, os.path.join(work, "looper-panel.png")) < 8, axis=2)) < 0.5, 60)
         click(x + BPM_BOX[0], y + BPM_BOX[1])
         xdotool("key", "--clearmodifiers", "ctrl+a")
         xdotool("type", "--delay", "30", "60")
@@ -232,12 +247,10 @@ def case_looper(args, failures):
             return
         count = len(xdotool("search", "--onlyvisible", "--name", "^Looper / loop.wav$").split())
         check(count == 1, "looper: %d wave windows" % count, failures)
-        time.sleep(0.5)
-        wx, wy, ww, wh = geometry(wave)
+        wx, wy, ww, wh = steady(lambda: geometry(wave), 60)
         first = grab(wave, os.path.join(work, "wave-1.png"))
-        time.sleep(0.6)
-        second = grab(wave, os.path.join(work, "wave-2.png"))
-        check(not np.array_equal(first, second), "looper: the play marker does not move", failures)
+        moves = wait_for(lambda: not np.array_equal(first, grab(wave, os.path.join(work, "wave-2.png"))), 60)
+        check(moves, "looper: the play marker does not move", failures)
         # The start marker at the left edge, dragged to the middle.
         xdotool("mousemove", "--sync", str(wx + 1), str(wy + wh // 2))
         xdotool("mousedown", "1")
@@ -249,7 +262,7 @@ def case_looper(args, failures):
         time.sleep(0.8)
         grab(wave, os.path.join(work, "wave-dragged.png"))
     finally:
-        end_session(proc, started, 20.0)
+        end_session(proc, not_before)
     check(proc.returncode == 0, "looper: exit %s" % proc.returncode, failures)
     if failures:
         return
