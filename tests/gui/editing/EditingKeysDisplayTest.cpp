@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace kestro::test {
 namespace editing_keys_display_test {
 
@@ -37,8 +39,12 @@ public:
 // toolkit's events (the clipboard owner must answer xclip); its output.
 std::string runServing(const std::string& command) {
     // The output goes through a file: a helper that stays behind (xclip
-    // serving a selection) would keep a pipe open.
-    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/serving.out";
+    // serving a selection) would keep a pipe open. A file of its own, as
+    // other tests run side by side.
+    std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/serving.XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd >= 0)
+        close(fd);
     std::atomic<bool> done{false};
     std::thread worker([&] {
         const int status = std::system((command + " > '" + path + "' 2>/dev/null").c_str());
@@ -54,8 +60,13 @@ std::string runServing(const std::string& command) {
         wxTheApp->Yield(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string out;
+    {
+        std::ifstream in(path, std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(path.c_str());
+    return out;
 }
 
 class EditingKeysOnDisplay : public ::testing::Test {
