@@ -43,8 +43,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_e2e import (end_by_signal, shown_window, until_seen, visible_windows, wait_file,  # noqa: E402
-                        wait_for, window_geometry, xdotool)
+from editor_e2e import (end_by_signal, shown_window, steady, until_seen, visible_windows,  # noqa: E402
+                        wait_file, wait_for, window_geometry, xdotool)
 
 TYPE_ID = "com.kestro.Sanitizer"
 TYPE_NAME = "Sanitizer"
@@ -91,6 +91,18 @@ class Editor:
             xdotool("key", "--clearmodifiers", k)
             settle(0.15)
 
+    def canvas_drawn(self, path):
+        """Waits until the patchbay shows its background and its boxes, the
+        same in two screenshots: a click before is lost."""
+        area = (slice(self.y + 40, self.y + self.h - 40), slice(self.x + 10, self.x + self.w - 10))
+
+        def drawn():
+            shot = screenshot(path)[area]
+            background = np.all(shot == np.array(PATCHBAY_BACKGROUND, dtype=np.uint8), axis=2)
+            return shot if 0.5 < background.mean() < 1.0 else None
+        wait_for(drawn, 60)
+        return steady(drawn, 30, 0.5)
+
     def menu(self, x, y, button):
         """Clicks and waits for the menu it opens: keys sent before the menu
         is up would go to the canvas. The menu's window, or None."""
@@ -115,19 +127,24 @@ def check(cond, message, failures):
         print("FAIL:", message)
 
 
-def select_leaf(editor):
+def select_leaf(editor, work):
     """Selects the Sanitizer leaf by typing its name into the palette's
-    tree (a name no other item starts with)."""
+    tree (a name no other item starts with); the highlighted row once it
+    has left the root and stays, or None."""
+    path = os.path.join(work, "main-window-typed.png")
     xdotool("windowfocus", "--sync", editor.palette)
-    settle()
     px, py, pw, ph = window_geometry(editor.palette)
-    # The first row below the tabs: the root.
-    xdotool("mousemove", px + 60, py + 58)
+    # The first row below the tabs: the root, highlighted once clicked.
+    xdotool("mousemove", "--sync", px + 60, py + 58)
     xdotool("click", 1)
-    settle()
+    root = wait_for(lambda: selected_row(screenshot(path), editor.palette), 30)
     editor.key("Home")
     xdotool("type", "--delay", "60", TYPE_NAME)
-    settle(0.6)
+
+    def off_root():
+        row = selected_row(screenshot(path), editor.palette)
+        return row if row and root and abs(row[1] - root[1]) > 8 else None
+    return wait_for(off_root, 10) and steady(off_root, 10, 0.5)
 
 
 def selected_row(shot, palette):
@@ -172,15 +189,28 @@ def case_save(args, failures):
         check(editor.palette, "save: the palette drawer is open", failures)
         if not editor.palette:
             return
-        editor.click(300, 200)  # the click point
+        # The click point: taken once the patchbay is drawn and still.
+        editor.canvas_drawn(os.path.join(work, "main-window-start.png"))
+        editor.click(300, 200)
         # The tree's type-ahead drops keys typed before its search field is
-        # up (a loaded machine): type again until the leaf is highlighted.
+        # up (a loaded machine): type again until the leaf is highlighted,
+        # and again when Return adds nothing (it went to the search field).
+        added = None
         for _ in range(3):
-            select_leaf(editor)
-            if wait_for(lambda: selected_row(screenshot(os.path.join(work, "main-window-typed.png")), editor.palette),
-                        5):
+            if not select_leaf(editor, work):
+                continue
+            editor.key("Return")
+            added = wait_for(lambda: box_drawn(screenshot(os.path.join(work, "main-window-adding.png")), editor, 300,
+                                               200), 30)
+            if added:
                 break
-        editor.key("Return", "Return")
+        check(added, "save: Return on the leaf adds a module at the click point", failures)
+        before_second = screenshot(os.path.join(work, "main-window-adding.png"))
+        editor.key("Return")
+        second = (slice(editor.y + 200, editor.y + 240), slice(editor.x + 310, editor.x + 400))
+        check(wait_for(lambda: not np.array_equal(screenshot(os.path.join(work, "main-window-adding.png"))[second],
+                                                  before_second[second]), 60),
+              "save: a second Return adds another module", failures)
         shot = screenshot(os.path.join(work, "main-window-added.png"))
         row = selected_row(shot, editor.palette)
         check(row is not None, "save: the Constant leaf is selected", failures)
@@ -281,6 +311,7 @@ def case_menus(args, failures):
     editor = Editor(args, work)
     points = ((300, 200), (150, 420))
     try:
+        editor.canvas_drawn(os.path.join(work, "main-window-menus-start.png"))
         for at in points:
             check(editor.menu(at[0], at[1], 3), "menus: a right-click at %s opens the background menu" % (at,),
                   failures)
@@ -431,6 +462,7 @@ def case_save_fails(args, failures):
     try:
         # A module from the background menu: the layout has something to
         # save.
+        editor.canvas_drawn(os.path.join(work, "main-window-save-fails-start.png"))
         check(editor.menu(300, 200, 3), "save_fails: a right-click opens the background menu", failures)
         check(editor.submenu("Down", "Right"), "save_fails: the first category opens", failures)
         editor.key("Return")

@@ -66,7 +66,8 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference import read_wav  # noqa: E402
-from editor_e2e import end_by_signal, send_close_request, steady, until_seen, visible_windows, wait_for  # noqa: E402
+from editor_e2e import (end_by_signal, send_close_request, steady, until_seen, viewable, visible_windows,  # noqa: E402
+                        wait_for)
 from reference import write_wav_float32  # noqa: E402
 
 TITLE = "Allpass"
@@ -581,7 +582,8 @@ def grid_origin(image, n):
 
 
 def cell_ink(image, origin, column, row):
-    if image is None:
+    # A window not mapped or not painted reads black all over.
+    if image is None or np.mean(np.all(image < 60, axis=2)) > 0.5:
         return 0
     x0, y0 = origin[0] + column * 20 + 2, origin[1] + row * 20 + 2
     return int(np.sum(np.all(image[y0:y0 + 16, x0:x0 + 16] < 60, axis=2)))
@@ -629,16 +631,20 @@ def case_grid(args, failures):
         seen = []
 
         def settled():
-            seen.append((geometry(grid), grid_origin(grab_now(grid, shot), 8)))
-            return seen[-1][1] if len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][1] else None
+            # Mapped, drawn, and in the same place in three grabs a
+            # while apart.
+            image = grab_now(grid, shot) if viewable(grid) else None
+            if image is not None and np.mean(np.all(image < 60, axis=2)) > 0.5:
+                image = None
+            seen.append((geometry(grid), grid_origin(image, 8)))
+            return seen[-1][1] if len(seen) > 2 and seen[-1] == seen[-2] == seen[-3] and seen[-1][1] else None
 
-        origin = wait_for(settled)
+        origin = wait_for(settled, 60, 0.5)
         check(origin is not None, "grid: no grid drawn in the matrix window", failures)
         if origin is None:
             return
-        gx, gy = geometry(grid)[:2]
-
         def click_at(x, y, repeat=1):
+            gx, gy = geometry(grid)[:2]
             xdotool("mousemove", "--sync", str(gx + origin[0] + x), str(gy + origin[1] + y))
             time.sleep(0.2)
             xdotool("click", "--repeat", str(repeat), "--delay", "40", "1")

@@ -24,7 +24,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from editor_e2e import steady, wait_for  # noqa: E402
+from editor_e2e import steady, viewable, wait_for  # noqa: E402
 from vst2_windows_e2e import check, saved_parameters, screenshot, send_close_request, tree  # noqa: E402
 
 
@@ -71,16 +71,17 @@ def main():
             return 1
 
         def placed():
-            # The view is put into its parent after it appears, and the
-            # window moved to its place after it is mapped.
+            # The view is put into its parent after it appears, in our
+            # window made (at 0, 0) before it is shown at its place.
             listed = tree()
             windows = {w["xid"]: w for w in listed}
             views = zam_views(listed)
             panel = windows.get(views[0]["parent"]) if views else None
             frame = windows.get(panel["parent"]) if panel else None
-            return (views[0], panel, frame) if frame and frame["name"] == "ZamEQ2_0" else None
+            # xwininfo lists windows not mapped yet.
+            return (views[0], panel, frame) if frame and frame["name"] == "ZamEQ2_0" and viewable(frame["xid"]) \
+                else None
 
-        # Mapped first, then moved to its place: the same tree twice.
         wait_for(placed, 60)
         view, panel, frame = steady(placed, 60, 0.5) or (view[0], None, None)
         check(bool(panel) and bool(frame) and frame["name"] == "ZamEQ2_0" and panel["y"] - frame["y"] >= 50,
