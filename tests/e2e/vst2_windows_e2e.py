@@ -26,6 +26,9 @@ import zlib
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editor_e2e import steady, viewable, wait_for  # noqa: E402
+
 TREE_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)):\s*\(([^)]*)\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)')
 
 
@@ -101,16 +104,6 @@ def plugin_views(windows):
     return [w for w in windows if "DISTRHO-3 Band EQ" in w["cls"] and not w["name"] and w["w"] > 100]
 
 
-def wait_for(predicate, seconds=20.0):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    return None
-
-
 def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
     out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
@@ -167,16 +160,27 @@ def case_editor(args, failures):
         check(bool(view), "editor: the plug-in's view window exists", failures)
         if not view:
             return
-        time.sleep(0.5)  # the view may be placed into its parent after it appears
-        listed = tree()
-        windows = {w["xid"]: w for w in listed}
-        view = plugin_views(listed)[0]
-        panel = windows.get(view["parent"])
-        frame = windows.get(panel["parent"]) if panel else None
+
+        def placed():
+            # The view is put into its parent after it appears, in our
+            # window made before it is shown at its place (xwininfo lists
+            # windows not mapped yet).
+            listed = tree()
+            windows = {w["xid"]: w for w in listed}
+            views = plugin_views(listed)
+            panel = windows.get(views[0]["parent"]) if views else None
+            frame = windows.get(panel["parent"]) if panel else None
+            return (views[0], panel, frame) if frame and frame["name"] == "3BandEQ_0" and viewable(frame["xid"]) \
+                else None
+
+        wait_for(placed, 60)
+        view, panel, frame = steady(placed, 60, 0.5) or (view[0], None, None)
         if not (panel and frame):
             print(subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout)
         check(bool(panel) and bool(frame) and panel["y"] - frame["y"] >= 50 and frame["name"] == "3BandEQ_0",
               "editor: its parent is the panel of our window 3BandEQ_0: %s / %s" % (panel, frame), failures)
+        if not (panel and frame):
+            return
         check(view["x"] == panel["x"] and view["y"] == panel["y"] and (view["w"], view["h"]) == (panel["w"], panel["h"]),
               "editor: the panel is sized to the view %dx%d" % (view["w"], view["h"]), failures)
         shot = {}
@@ -190,12 +194,16 @@ def case_editor(args, failures):
         img = shot["img"]
         check(img[view["y"] + view["h"] + 20, view["x"] + view["w"] + 20].sum() == 0,
               "editor: bare root window beside it", failures)
+        drawn = steady(lambda: screenshot(os.path.join(work, "editor.png"))[
+            view["y"]:view["y"] + view["h"], view["x"]:view["x"] + view["w"]], 30)
         # The Low fader's knob (the layout sets 0.25) dragged upwards.
         x, y = view["x"] + 81, view["y"] + 180
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.2", "mousemove",
                         str(x), str(y - 20), "sleep", "0.2", "mousemove", str(x), str(y - 50), "sleep", "0.2",
                         "mouseup", "1"], check=True, timeout=20)
-        time.sleep(0.5)
+        # The view draws the fader where the drag left it.
+        wait_for(lambda: not np.array_equal(screenshot(os.path.join(work, "editor-dragged.png"))[
+            view["y"]:view["y"] + view["h"], view["x"]:view["x"] + view["w"]], drawn), 30)
         send_close_request(frame["xid"])
         gone = wait_for(lambda: not plugin_views(tree()), 60)
         check(bool(gone), "editor: closing our window takes the plug-in's view down", failures)
@@ -218,7 +226,10 @@ def case_generic(args, failures):
     # long a loaded machine takes (the limit only stops a hung run).
     proc = session.start(session.layout("vst2-mafreeverb.vorbel", "UID_102"), 240)
     try:
-        frame = wait_for(lambda: [w for w in tree() if w["name"].startswith("MaFreeverb") and w["w"] > 100], 60)
+        # Shown at its place (xwininfo lists windows not mapped yet).
+        shown = lambda: [w for w in tree() if w["name"].startswith("MaFreeverb") and w["w"] > 100  # noqa: E731
+                         and viewable(w["xid"])]
+        frame = wait_for(shown, 60) and steady(shown, 60, 0.5)
         check(bool(frame), "generic: our window of MaFreeverb exists", failures)
         if frame:
             frame = frame[0]
