@@ -21,6 +21,9 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editor_e2e import steady, wait_for  # noqa: E402
+
 # Client rectangles of the monitor's panes (x0, y0, x1, y1) in its 500 x 600
 # window and of its check box, as the window lays them out.
 PANES = {"incoming": (14, 30, 488, 176), "outgoing": (14, 220, 488, 366), "non-processed": (14, 410, 488, 556)}
@@ -90,7 +93,7 @@ def main():
                LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11", NO_AT_BRIDGE="1",
                VORBEL_SHOW_WINDOWS="OSCMonitorGUI,OSCGUI")
     host = subprocess.Popen([args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", args.layout,
-                             "--quit-after", "60"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             "--quit-after", "240"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
     failures = []
 
@@ -100,28 +103,40 @@ def main():
             print("FAIL:", message)
 
     try:
-        deadline = time.time() + 30
+        deadline = time.time() + 60
         monitor = window_geometry("OSC Monitor", deadline)
         server = window_geometry("OSC Server", deadline)
         check(monitor is not None, "the monitor window is on the display")
         check(server is not None, "the server window is on the display")
         if monitor is None:
             return 1
-        time.sleep(1.0)
-        before = screenshot(os.path.join(args.work, "osc-windows-before.png"))
+        # The monitor once drawn and still.
+        before = steady(lambda: (lambda img: img if dark(img, monitor, (0, 0, monitor["WIDTH"], 20)) < 2000 else None)(
+            screenshot(os.path.join(args.work, "osc-windows-before.png"))), 60, 0.5)
+        if before is None:
+            before = screenshot(os.path.join(args.work, "osc-windows-before.png"))
         for name, rect in PANES.items():
             check(dark(before, monitor, rect) < 40, f"the {name} pane starts empty")
 
-        # Monitoring is off at start: this line must not show.
+        # Monitoring is off at start: this line must not show. Nothing shows
+        # when it has been taken, so it gets a while.
         subprocess.run(["oscsend", "127.0.0.1", str(port), "/Early", "i", "1"], check=True)
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "mousemove", str(monitor["X"] + CHECK_BOX[0]), str(monitor["Y"] + CHECK_BOX[1]),
-                        "click", "1"], check=True)
-        time.sleep(0.5)
+        time.sleep(1.0)
+        box = (CHECK_BOX[0] - 8, CHECK_BOX[1] - 8, CHECK_BOX[0] + 8, CHECK_BOX[1] + 8)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(monitor["X"] + CHECK_BOX[0]),
+                        str(monitor["Y"] + CHECK_BOX[1]), "click", "1"], check=True)
+        def area(img):
+            return img[monitor["Y"] + box[1]:monitor["Y"] + box[3], monitor["X"] + box[0]:monitor["X"] + box[2]]
+        ticked = wait_for(lambda: not np.array_equal(area(screenshot(os.path.join(args.work, "osc-windows-ticked.png"))),
+                                                     area(before)), 60)
+        check(ticked, "Enable Monitoring shows its tick")
         subprocess.run(["oscsend", "127.0.0.1", str(port), "/Gain/Value", "f", "0.25"], check=True)
         subprocess.run(["oscsend", "127.0.0.1", str(port), "/Nowhere", "i", "3"], check=True)
-        time.sleep(1.5)
-        after = screenshot(os.path.join(args.work, "osc-windows-after.png"))
+        after = wait_for(lambda: (lambda img: img if dark(img, monitor, PANES["incoming"]) > 150 and
+                                  dark(img, monitor, PANES["non-processed"]) > 150 else None)(
+            screenshot(os.path.join(args.work, "osc-windows-after.png"))), 60)
+        if after is None:
+            after = screenshot(os.path.join(args.work, "osc-windows-after.png"))
         check(dark(after, monitor, PANES["incoming"]) > 150, "the incoming pane shows the /Gain/Value line")
         check(dark(after, monitor, PANES["non-processed"]) > 150, "the non-processed pane shows the /Nowhere line")
         check(dark(after, monitor, PANES["outgoing"]) < 40, "nothing was sent")
