@@ -38,7 +38,7 @@ import zlib
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_e2e import pixels, send_close_request  # noqa: E402
+from editor_e2e import pixels, send_close_request, steady, viewable, visible_windows  # noqa: E402
 from patchbay_e2e import BACKGROUND, Canvas, body_shown, find_canvas  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -305,8 +305,10 @@ def case_cables(args, failures):
         check(img is None or cable_at(img, second), "cables: the neighbouring cable went too", failures)
         xdotool("mousemove", *canvas.at(*second))
         time.sleep(0.3)
+        before = visible_windows()
         xdotool("click", "3")
-        time.sleep(0.8)
+        # Escape once the menu is up: sent before, it would close nothing.
+        check(wait_for(lambda: visible_windows() - before, 60), "cables: the right press opened no menu", failures)
         xdotool("key", "Escape")
         time.sleep(0.3)
         xdotool("key", "Delete")
@@ -347,17 +349,16 @@ def case_windows(args, failures):
               failures)
         if None in (tone, notes, level, host):
             return
-        time.sleep(1.0)
         for xid in (tone, level, host, notes):
+            wait_for(lambda: viewable(xid), 60)
+            steady(lambda: window_box(xid), 30, 0.5)
             xdotool("windowraise", xid)
-        time.sleep(0.5)
 
         # The choices show their item as opened: picking the next item and
         # the one before again with the keys comes back to the same look.
         for name, xid in (("tone", tone), ("level", level)):
             xdotool("windowfocus", "--sync", xid)
-            time.sleep(0.5)
-            opened = grab(xid, os.path.join(s.work, name + "-opened.png"))
+            opened = steady(lambda: grab(xid, os.path.join(s.work, name + "-opened.png")), 30, 0.5)
             x, y, w, h = window_box(xid)
             choice = find_choice(opened)
             check(choice is not None, "windows: %s: no choice found" % name, failures)
@@ -370,10 +371,14 @@ def case_windows(args, failures):
             xdotool("click", "4")
             time.sleep(0.5)
             xdotool("mousemove", x + w - 5, y + h - 5)
-            time.sleep(0.5)
-            again = grab(xid, os.path.join(s.work, name + "-picked-again.png"))
             rows = slice(max(choice[1] - 15, 0), choice[1] + 15)
-            differ = np.any(opened[rows] != again[rows], axis=2) if opened.shape == again.shape else None
+
+            def differ():
+                again = grab(xid, os.path.join(s.work, name + "-picked-again.png"))
+                return np.any(opened[rows] != again[rows], axis=2) if opened.shape == again.shape else None
+            # The wheel's two steps, taken in turn, come back to the look.
+            wait_for(lambda: (lambda d: d is not None and not d.any())(differ()), 30)
+            differ = differ()
             check(differ is not None and not differ.any(),
                   "windows: %s: the choice as opened differs from the same item picked (%s pixels)" %
                   (name, "all" if differ is None else int(differ.sum())), failures)
@@ -398,15 +403,15 @@ def case_windows(args, failures):
             time.sleep(0.3)
             xdotool("key", "--clearmodifiers", "ctrl+a")
             xdotool("type", "--delay", "40", "441")
-            time.sleep(0.3)
-            typed = grab(host, os.path.join(s.work, "host-typed.png"))
-            check(np.any(typed != shot), "windows: nothing typed shows in the latency box", failures)
+            typed = wait_for(lambda: np.any(grab(host, os.path.join(s.work, "host-typed.png")) != shot), 30)
+            check(typed, "windows: nothing typed shows in the latency box", failures)
             xdotool("key", "Return")
             time.sleep(0.5)
 
         # The Note Filter's window closed by its close box.
         send_close_request(notes)
-        wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Notes$"), 20)
+        check(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Notes$"), 60),
+              "windows: the Note Filter's close box left it shown", failures)
     finally:
         s.close(failures)
     if not os.path.exists(s.state):
