@@ -516,7 +516,7 @@ def case_examples(args, failures):
                 return not np.array_equal(img[row, col], np.array(BACKGROUND, dtype=np.uint8))
 
             img = wait_for(lambda: (lambda i: i if all(drawn(i, x, y) for x, y, _, _ in boxes.values())
-                                    else None)(shoot(s.work, "example")), 30)
+                                    else None)(shoot(s.work, "example")), 60)
             if img is None:
                 img = shoot(s.work, "example")
                 missing = [uid for uid, (x, y, _, _) in boxes.items() if not drawn(img, x, y)]

@@ -35,7 +35,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_e2e import pixels, send_close_request  # noqa: E402
+from editor_e2e import pixels, send_close_request, visible_windows  # noqa: E402
+from editor_e2e import wait_for as wait_until  # noqa: E402
 from reference import read_wav, write_wav_float32  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -178,7 +179,7 @@ def main():
     state = os.path.join(work, "state.plist")
     failures = []
     proc = subprocess.Popen([args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", layout,
-                             "--save-state", state, "--quit-after", "90"],
+                             "--save-state", state, "--quit-after", "240"],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         m = EDITOR.match(proc.stdout.readline().strip())
@@ -254,11 +255,12 @@ def main():
         col, row = canvas.at(BOXES["Host out"][0] + 10, BOXES["Host out"][1] + 10)
         xdotool("mousemove", col, row)
         time.sleep(0.2)
+        before = visible_windows()
         xdotool("click", 3)
-        # The release opens the module menu; Escape closes it.
-        time.sleep(0.5)
+        # The release opens the module menu; Escape closes it once it is up.
+        check(wait_until(lambda: visible_windows() - before, 60), "select: the right press opened no menu", failures)
         xdotool("key", "Escape")
-        time.sleep(0.3)
+        wait_until(lambda: not (visible_windows() - before), 60)
         xdotool("mousemove", *empty)
         img, ok = wait_for(work, "right-pressed", lambda i: body_shown(i, canvas, *BOXES["Host out"], (SELECTED,)) and
                            body_shown(i, canvas, *BOXES["Value"], (BODY,)) and
