@@ -149,6 +149,40 @@ TEST(SyncTransportTest, ButtonsMoveByBarsAndToThePoints) {
     EXPECT_EQ(rig.block().ppqPos, 4.0);
 }
 
+// Stopped, a move is seen at once, before any block: two presses before a
+// block move two bars, and the block then publishes where they led.
+TEST(SyncTransportTest, StoppedMovesActAtOnce) {
+    Rig rig;
+    rig.block();
+    const auto now = [&] { return rig.m.snapshot().current.getPPQ(); };
+    rig.set(T::FFId, 1.0);
+    EXPECT_EQ(now(), 4.0);
+    rig.set(T::FFId, 1.0);
+    EXPECT_EQ(now(), 8.0);
+    rig.set(T::RewindId, 1.0);
+    EXPECT_EQ(now(), 4.0);
+    EXPECT_EQ(rig.block().ppqPos, 4.0);
+    EXPECT_EQ(now(), 4.0);
+    rig.set(T::EndId, 1.0);
+    EXPECT_STREQ(rig.m.snapshot().current.text, "129.01.000");
+    rig.set(T::HomeId, 1.0);
+    EXPECT_EQ(now(), 0.0);
+    // A position message that moves nothing keeps a move asked for.
+    rig.m.setPosition(9.5);
+    rig.osc("position_set", Rig::text("no.such.time"));
+    EXPECT_EQ(now(), 9.5);
+    EXPECT_EQ(rig.block().ppqPos, 9.5);
+}
+
+TEST(SyncTransportTest, PlayAndPauseNameTheirButtons) {
+    Rig rig;
+    EXPECT_EQ(rig.m.getParameter(T::PlayId)->getChoices(), (ChoiceList{"Start", "Stop"}));
+    EXPECT_EQ(rig.m.getParameter(T::PauseId)->getChoices(), (ChoiceList{"Pause", "Restart"}));
+    // Still switches: a number sets them.
+    rig.set(T::PlayId, 1.0);
+    EXPECT_TRUE(rig.block().playing);
+}
+
 TEST(SyncTransportTest, ANumeratorChangeWhilePlayingWaitsForTheBarLine) {
     Rig rig;
     rig.m.setPosition(5.0);
