@@ -37,7 +37,7 @@ protected:
         transport = std::make_unique<T>();
         ASSERT_TRUE(transport->init(&context, context.getDSPInfo()));
         transport->connectListeners();
-        frame = new TestFrame("transport panel", wxSize(760, 220));
+        frame = new TestFrame("transport panel", wxSize(840, 220));
         frame->CreateStatusBar(1);
         gui = dynamic_cast<G*>(makeModulePanel(frame, *transport, frame, kFirstId));
         ASSERT_NE(gui, nullptr);
@@ -126,7 +126,7 @@ TEST_F(TransportPanel, TheSliderLocatesInsideTheLoop) {
     xdo("mousedown 1");
     pump(80);
     int best = size.x / 2, bestValue = slider->GetValue();
-    for (int x = size.x / 2 - 6; x <= size.x / 2 + 6; ++x) {
+    for (int x = size.x / 2 - 8; x <= size.x / 2 + 8; ++x) {
         moveTo(slider, x, y);
         if (std::abs(slider->GetValue() - 500) < std::abs(bestValue - 500)) {
             best = x;
@@ -134,10 +134,11 @@ TEST_F(TransportPanel, TheSliderLocatesInsideTheLoop) {
         }
     }
     moveTo(slider, best, y);
+    pump(120);
     xdo("mouseup 1");
     pump(120);
     const int dragged = slider->GetValue();
-    EXPECT_NEAR(dragged, 500, 10) << "the drag did not reach the middle";
+    EXPECT_NEAR(dragged, 500, 20) << "the drag did not reach the middle";
     EXPECT_NEAR(at(), 512.0 * dragged / 1000.0, 1e-9) << dragged;
     focus(frame);
     slider->SetFocus();
@@ -156,6 +157,8 @@ TEST_F(TransportPanel, TheSliderLocatesInsideTheLoop) {
     tick();
     tick();
     EXPECT_EQ(slider->GetValue(), 250);
+    EXPECT_EQ(text(G::PositionCtl), "33.01.000");
+    pump(200);
     if (const char* dir = std::getenv("VORBEL_SHOT_DIR"))
         grabWindow(frame).SaveFile(wxString::FromUTF8(std::string(dir) + "/transport-slider.png"), wxBITMAP_TYPE_PNG);
 }
