@@ -11,8 +11,10 @@ values the WAV carries), never from the project's code; a value read back
 from the float32 output may differ from its exact value by two units in
 the last place.
 
-- Sync Transport (played, looped, located by linked host parameters set
-  with --set-param before the first block: Play, Home, Rewind, FF, End).
+- Sync Transport: played, looped and located by linked host parameters
+  set with --set-param before the first block (Play, Home, Rewind, FF,
+  End), and moved while it plays by controllers through "CC To Params"
+  (FF and Rewind by one bar; a numerator change waits for the bar line).
 - Sync Creator (its seven inputs from an 8-channel input WAV): a reset
   pulse, a one-sample drop of the playing gate, tempo fallbacks (also for
   a tempo that is not a number), a loop.
@@ -184,6 +186,76 @@ def transport_buttons(args):
         rows = transport_rows(4, ppq, playing=playing)
         problems += ["%s: %s" % (name, p) for p in transport_case(args, "transport-" + name, presses, rows)]
     return problems
+
+
+# While it plays, the transport is moved from MIDI: "CC To Params" sets its
+# parameters after the block that carries the controller (channel 1,
+# controllers 20 to 23), so each move shows in the next block but one.
+CC_LINKS = {20: 0, 21: 4, 22: 3, 23: 7}  # Play, FF, Rewind, numerator
+PLAYING_MOVES = [(100, 20, 127, "play"), (40 * 512 + 7, 21, 127, "ff"), (42 * 512, 21, 0, None),
+                 (80 * 512 + 300, 22, 127, "rewind"), (120 * 512 + 5, 23, 5, "three")]  # 5/127 of 0..63: "3"
+
+
+def transport_moved_rows(blocks, moves, rate=44100, block=512, tempo=120):
+    b = Fraction(block * tempo, 60 * rate)
+    actions = {frame // block: action for frame, _, _, action in moves if action}
+    p, play, playing, pending, step = Fraction(0), False, False, True, 0
+    numerator, requested, boundary, track = 4, 4, True, Fraction(0)
+    rows = []
+    for k in range(blocks):
+        action = actions.get(k - 1)  # made after block k - 1
+        if action == "play":
+            play = True
+        elif action in ("ff", "rewind"):
+            by = numerator if action == "ff" else -numerator
+            if p + by >= 0:
+                if playing:
+                    step = by
+                else:
+                    p += by
+        elif action == "three":
+            requested = 3
+        if boundary and requested != numerator:
+            numerator = requested
+        boundary, playing, changed = False, play, False
+        if not playing:
+            numerator = requested
+        elif pending:
+            p, pending, changed = Fraction(0), False, True
+        elif step:
+            p, step, changed = p + step, 0, True
+        else:
+            p += b
+        bar = p // numerator * numerator if changed or not playing else track
+        if p + b >= bar + numerator:
+            boundary, track = True, bar + numerator
+        elif changed:
+            track = bar
+        rows.append({"playing": int(playing), "ppq": p, "numerator": numerator, "bar": bar})
+    return rows
+
+
+def transport_moved(args):
+    layout = layout_text([("UID_102", "com.kestro.SyncTransport", {}), ("UID_103", "com.kestro.SyncExtractor", {}),
+                          ("UID_104", "com.kestro.MIDICCToParams", {})],
+                         [("UID_101", 2, "UID_104", 0)] + probe_links(), [("UID_102", "UID_103")])
+    links = "".join('\t<ParameterLink producerId="UID_104" producerParamId="%d" listenerId="UID_102" '
+                    'listenerParamId="%d"/>\n' % pair for pair in CC_LINKS.items())
+    layout = layout.replace("</BoardLayout>", links + "</BoardLayout>")
+    work = os.path.join(args.work, "transport-moved")
+    os.makedirs(work, exist_ok=True)
+    midi = os.path.join(work, "in.txt")
+    with open(midi, "w") as f:
+        for frame, cc, value, _ in PLAYING_MOVES:
+            f.write("%d b0 %02x %02x\n" % (frame, cc, value))
+    rows = transport_moved_rows(300, PLAYING_MOVES)
+    # FF and Rewind move by exactly one bar; 3/4 waits for the bar line at 4.
+    assert rows[41]["ppq"] == rows[40]["ppq"] + 4 and rows[81]["ppq"] == rows[80]["ppq"] - 4
+    change = next(k for k, r in enumerate(rows) if r["numerator"] == 3)
+    assert rows[change]["bar"] == 4 and rows[change - 1]["ppq"] < 4 <= rows[change]["ppq"] and change > 122
+    out = render(args, "transport-moved", layout, 300 * 512, 44100, 512, flavour="midi-effect",
+                 extra=["--midi", midi])
+    return compare(out, 512, rows)
 
 
 # ------------------------------------------------------------------ creator
@@ -474,6 +546,7 @@ CASES = {
     "transport-play": transport_play,
     "transport-loop": transport_loop,
     "transport-buttons": transport_buttons,
+    "transport-moved": transport_moved,
     "creator-reset": creator_reset,
     "creator-gate-drop": creator_gate_drop,
     "creator-tempo": creator_tempo,
