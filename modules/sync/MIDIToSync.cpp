@@ -40,6 +40,7 @@ MIDIToSync::MIDIToSync()
 }
 
 MIDIToSync::~MIDIToSync() {
+    idle_.leave(getContext());
     if (registered_)
         if (VorbelContext* context = getContext())
             if (SyncSourceManager* sources = context->getSyncSourceManager())
@@ -57,6 +58,7 @@ bool MIDIToSync::init(VorbelContext* context, DSPInfo* info) {
     getSourceSyncInfo().numerator = n;
     getSourceSyncInfo().denominator = d;
     clock_.attach();
+    idle_.follow(context);
     if (!registered_)
         if (SyncSourceManager* sources = context ? context->getSyncSourceManager() : nullptr) {
             sources->addSource(this);
@@ -65,6 +67,21 @@ bool MIDIToSync::init(VorbelContext* context, DSPInfo* info) {
     if (dspInfo)
         prepareSyncInfo(getSourceSyncInfo(), dspInfo->bufferSize, getName(), dspInfo->sampleRate);
     return true;
+}
+
+void MIDIToSync::onNonGuiIdle() {
+    // While overriding, "Tempo" is the user's.
+    if (override_.load(std::memory_order_relaxed))
+        return;
+    const double t = foundTempo_.load(std::memory_order_relaxed);
+    // Linked parameters hear of the estimate only when it moves.
+    if (t == shownTempo_)
+        return;
+    shownTempo_ = t;
+    if (Parameter* tempo = getParameter(TempoId)) {
+        setParameter(tempo, t);
+        fireParameterUpdate(tempo, true);
+    }
 }
 
 std::uint64_t MIDIToSync::resyncPeriod(std::int32_t numerator, std::int32_t denominator) const {
@@ -178,14 +195,8 @@ void MIDIToSync::readBlock(const std::vector<MIDIEvent>& events, std::uint64_t s
     } else {
         const double t = rounding_.load(std::memory_order_relaxed) ? std::floor(estimate_ + 0.5) : estimate_;
         info.tempo = t;
-        // Linked parameters hear of the estimate only when it moves.
-        if (t != publishedTempo_) {
-            publishedTempo_ = t;
-            if (Parameter* tempo = getParameter(TempoId)) {
-                setParameter(tempo, t);
-                fireParameterUpdate(tempo, true);
-            }
-        }
+        // Setting a parameter formats its text: left to the idle tick.
+        foundTempo_.store(t, std::memory_order_relaxed);
     }
     advance();
     info.cycleStartPos = info.cycleEndPos = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/clock/ClockListener.h"
+#include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/module/KitModule.h"
 #include "engine/sync/SyncSource.h"
 #include "modules/osc/PostBlockRegistration.h"
@@ -17,8 +18,9 @@ struct MIDIEvent;
 // A sync source that follows incoming MIDI clock: the tempo estimated from
 // groups of timing clocks, Start, Continue, Stop and Song Position Pointer,
 // and the position snapped to the count of clocks every few measures. The
-// MIDI of a block is read after it and published at the start of the next.
-class MIDIToSync : public KitModule, public ClockListener, public SyncSource {
+// MIDI of a block is read after it and published at the start of the next;
+// the estimate reaches the "Tempo" parameter on the idle tick.
+class MIDIToSync : public KitModule, public ClockListener, public SyncSource, public NonGuiIdleListener {
 public:
     enum ParameterIds : std::int32_t {
         OverrideId = 0,
@@ -37,6 +39,8 @@ public:
     bool init(VorbelContext* context, DSPInfo* info) override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     std::string getSourceUID() const override { return getUID(); }
+    // Non-GUI idle thread: "Tempo" shows the estimate when it moved.
+    void onNonGuiIdle() override;
 
     // Render thread.
     void process() override {}
@@ -74,7 +78,11 @@ private:
     double previousClockNs_ = 0.0;
     bool hasPreviousClock_ = false;
     double quarterNotesPerBar_ = 4.0;
-    double publishedTempo_ = 120.0;
+
+    // Written by the render thread, shown by the idle tick.
+    std::atomic<double> foundTempo_{120.0};
+    double shownTempo_ = 120.0;  // idle tick only
+    NonGuiIdleRegistration idle_{this};
 };
 
 } // namespace kestro

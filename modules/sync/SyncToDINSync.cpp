@@ -40,6 +40,27 @@ SyncToDINSync::SyncToDINSync()
                                      .step = 1, .unit = "samples", .precision = 0, .gui = GuiTextBox});
 }
 
+SyncToDINSync::~SyncToDINSync() { idle_.leave(getContext()); }
+
+void SyncToDINSync::initDSP() {
+    KitModule::initDSP();
+    idle_.follow(getContext());
+}
+
+void SyncToDINSync::onNonGuiIdle() {
+    const std::int32_t length = foundMaxLength_.load(std::memory_order_relaxed);
+    if (length != shownMaxLength_) {
+        shownMaxLength_ = length;
+        if (Parameter* shown = getParameter(MaxLengthId)) {
+            setParameter(shown, length);
+            fireParameterUpdate(shown, true);
+        }
+    }
+    if (userLengthLowered_.exchange(false, std::memory_order_relaxed))
+        if (Parameter* user = getParameter(UserLengthId))
+            setParameter(user, userLength_.load(std::memory_order_relaxed));
+}
+
 void SyncToDINSync::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     const bool all = id == ParamAllChanged;
@@ -80,10 +101,8 @@ void SyncToDINSync::updateMaximumLength(double b) {
         maxLength_ = length;
         if (count_ > length)
             count_ = 0;
-        if (Parameter* shown = getParameter(MaxLengthId)) {
-            setParameter(shown, length);
-            fireParameterUpdate(shown, true);
-        }
+        // Setting a parameter formats its text: left to the idle tick.
+        foundMaxLength_.store(length, std::memory_order_relaxed);
     }
 }
 
@@ -105,8 +124,7 @@ void SyncToDINSync::process() {
     if (override_.load(std::memory_order_relaxed) && userInForce_ > maxLength_) {
         userInForce_ = maxLength_;
         userLength_.store(maxLength_, std::memory_order_relaxed);
-        if (Parameter* user = getParameter(UserLengthId))
-            setParameter(user, maxLength_);
+        userLengthLowered_.store(true, std::memory_order_relaxed);
     }
     // The count never exceeds the length in force.
     if (count_ > lengthOf(inPulse_))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/module/KitModule.h"
 
 #include <atomic>
@@ -8,15 +9,21 @@
 namespace kestro {
 
 // DIN-sync style signals from the followed sync source: a pulse train on a
-// grid of note values and a gate that is high while the source plays.
-class SyncToDINSync : public KitModule {
+// grid of note values and a gate that is high while the source plays. The
+// lengths the render thread finds reach their parameters on the idle tick.
+class SyncToDINSync : public KitModule, public NonGuiIdleListener {
 public:
     enum ParameterIds : std::int32_t { PulseAtId = 0, MaxLengthId = 1, OverrideId = 2, UserLengthId = 3 };
     enum Outputs : std::uint32_t { PulseOut, GateOut };
 
     SyncToDINSync();
+    ~SyncToDINSync() override;
 
+    // GUI thread.
+    void initDSP() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    // Non-GUI idle thread: shows the maximum length and a lowered user length.
+    void onNonGuiIdle() override;
     // Render thread.
     void process() override;
 
@@ -34,6 +41,12 @@ private:
     std::atomic<bool> override_{false};
     std::atomic<std::int32_t> userLength_{0};
     std::atomic<bool> restartCount_{false};  // a shorter length was set
+
+    // Written by the render thread, shown by the idle tick.
+    std::atomic<std::int32_t> foundMaxLength_{0};
+    std::atomic<bool> userLengthLowered_{false};
+    std::int32_t shownMaxLength_ = 0;  // idle tick only
+    NonGuiIdleRegistration idle_{this};
 
     // Render thread only.
     std::int32_t maxLength_ = 0;

@@ -54,6 +54,11 @@ SyncTransport::SyncTransport()
             p->setStrict(b.strict);
             p->setSaveable(false);
         }
+    // What the two switches' buttons read.
+    if (Parameter* play = getParameter(PlayId))
+        play->addChoices({"Start", "Stop"});
+    if (Parameter* pause = getParameter(PauseId))
+        pause->addChoices({"Pause", "Restart"});
     declare(BPMId, NumberDecl{.name = "BPM", .value = 120, .min = 0.001, .max = 999.999, .step = 0.01});
     declare(NumeratorId, sync_modules::kNumeratorDecl);
     declare(DenominatorId, sync_modules::kDenominatorDecl);
@@ -146,11 +151,28 @@ void SyncTransport::parameterChanged(std::int32_t id, Parameter* parameter) {
 
 SyncTransport::Snapshot SyncTransport::snapshot() {
     std::lock_guard<std::mutex> lock(readers_);
-    return published_.read();
+    return snapshotLocked();
+}
+
+SyncTransport::Snapshot SyncTransport::snapshotLocked() {
+    Snapshot seen = published_.read();
+    if (seen.movesTaken < movesAsked_.load(std::memory_order_relaxed) && lastMove_ >= 0)
+        seen.current.setPPQ(lastMove_);
+    return seen;
+}
+
+void SyncTransport::askMoveLocked(double ppq) {
+    lastMove_ = ppq;
+    move_.store(ppq, std::memory_order_release);
+    // After the move: a block that sees the count also sees the move.
+    movesAsked_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SyncTransport::step(double bars) {
-    const Snapshot seen = snapshot();
+    std::lock_guard<std::mutex> lock(readers_);
+    // From the position as it stands, counting a move not yet made, so two
+    // presses before a block move two bars.
+    const Snapshot seen = snapshotLocked();
     const double barLength = seen.current.barLength();
     const double target = seen.current.getPPQ() + bars * barLength;
     if (target < 0)
@@ -158,13 +180,15 @@ void SyncTransport::step(double bars) {
     if (playingSeen_.load())
         pendingStep_.store(bars * barLength);
     else
-        move_.store(target);
+        askMoveLocked(target);
 }
 
 void SyncTransport::setPosition(double ppq) {
     pendingPosition_.store(ppq);
-    if (!playingSeen_.load() && ppq >= 0)
-        move_.store(ppq);
+    if (!playingSeen_.load() && ppq >= 0) {
+        std::lock_guard<std::mutex> lock(readers_);
+        askMoveLocked(ppq);
+    }
 }
 
 std::string SyncTransport::setIn(const std::string& text, bool music, double& ppq) {
@@ -263,15 +287,19 @@ void SyncTransport::handleOSCMessage(const std::string& address, const std::vect
         return;
     }
     // Takes effect at the next block, playing or not.
+    std::lock_guard<std::mutex> lock(readers_);
     double target = -1.0;
     if (a.type == OSCArgument::String) {
-        MusicalTime position = snapshot().current;
+        MusicalTime position = snapshotLocked().current;
         if (parseMusicalPosition(position, a.stringValue.c_str()))
             target = position.getPPQ();
     } else if (a.type == OSCArgument::Float && a.floatValue >= 0) {
         target = a.floatValue;
     }
-    move_.store(target);
+    if (target >= 0)
+        askMoveLocked(target);
+    else
+        positionTouched_.store(true);
 }
 
 void SyncTransport::applySignature() {
@@ -318,11 +346,17 @@ void SyncTransport::connectListeners() {
     const double rate = dspInfo->sampleRate;
     const double b = dspInfo->bufferSize / rate * tempo / 60.0;
 
+    // The count first: a move asked for after it may still be taken here,
+    // and readers then keep showing it until the next block counts it.
+    const std::uint64_t asked = movesAsked_.load(std::memory_order_acquire);
     const double moved = move_.exchange(sync_transport::kNone, std::memory_order_acq_rel);
     if (!std::isnan(moved)) {
         current_.setPPQ(moved);
         positionChanged_ = true;
     }
+    if (positionTouched_.exchange(false, std::memory_order_relaxed))
+        positionChanged_ = true;
+    movesTaken_ = asked;
     in_.setPPQ(inPpq_.load(std::memory_order_relaxed));
     out_.setPPQ(outPpq_.load(std::memory_order_relaxed));
 
@@ -387,6 +421,7 @@ void SyncTransport::connectListeners() {
     copy.in = in_;
     copy.out = out_;
     copy.playing = playing_;
+    copy.movesTaken = movesTaken_;
     published_.publish();
     playingSeen_.store(playing_, std::memory_order_relaxed);
 

@@ -43,6 +43,8 @@ public:
         MusicalTime in;
         MusicalTime out;
         bool playing = false;
+        // Moves asked for up to this count are in current.
+        std::uint64_t movesTaken = 0;
     };
 
     SyncTransport();
@@ -70,7 +72,9 @@ public:
     // The absolute move of Home, End and the panel's position control.
     void setPosition(double ppq);
 
-    // Any thread but the render thread: a copy of the latest published state.
+    // Any thread but the render thread: a copy of the latest published state,
+    // with a move asked for since then already made, so a stopped transport
+    // moves at once for its readers.
     Snapshot snapshot();
     // A move or a bar step waits for the next playing block.
     bool hasPendingMove() const { return pendingPosition_.load() != -1.0 || pendingStep_.load() != 0.0; }
@@ -80,6 +84,9 @@ public:
 private:
     std::string setPoint(bool in, const std::string& text, bool music, double& ppq);
     void step(double bars);
+    // With readers_ held.
+    Snapshot snapshotLocked();
+    void askMoveLocked(double ppq);
     void applySignature();
     void advance(double b);
 
@@ -95,9 +102,13 @@ private:
     // Taken by the next playing block; -1 and 0 mean none.
     std::atomic<double> pendingPosition_{0.0};
     std::atomic<double> pendingStep_{0.0};
-    // Taken by the next block whether playing or not; NaN means none, a
-    // negative value a position change without a move.
+    // Taken by the next block whether playing or not; NaN means none.
     std::atomic<double> move_;
+    // Counts the moves asked for, so readers know which the render thread
+    // has made.
+    std::atomic<std::uint64_t> movesAsked_{0};
+    // A position message that moved nothing still counts as a change.
+    std::atomic<bool> positionTouched_{false};
     std::atomic<bool> displayChanged_{false};
     std::atomic<bool> playingSeen_{false};
     bool registered_ = false;
@@ -118,9 +129,13 @@ private:
     double previousIn_ = 0.0;
     double previousOut_ = 0.0;
 
+    std::uint64_t movesTaken_ = 0;
+
     TripleBuffer<Snapshot> published_;
     // Orders the readers among themselves; the render thread never takes it.
     std::mutex readers_;
+    // Readers only, under readers_: the last move asked for.
+    double lastMove_ = -1.0;
 };
 
 } // namespace kestro

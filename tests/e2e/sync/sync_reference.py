@@ -15,6 +15,8 @@ from the project's code:
   then the clocks strictly after it.
 - "Sync to DIN Sync" (audio out): a pulse of trunc(H / b) samples on every
   second multiple of the half period H (none at 0), the gate 1 throughout.
+- The sources (transport, creator, MIDI clock in) and the extractor
+  following the host, read back through the extractor: sync_sources.py.
 
   sync_reference.py --auhost PATH --bundle PATH --work DIR [--case NAME]
 """
@@ -28,6 +30,9 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import reference  # noqa: E402  (the WAV helpers)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sync_sources  # noqa: E402  (the sources read back by the extractor)
 
 np = reference.np
 
@@ -162,6 +167,7 @@ CASES = {
     "din-1-96": lambda a: din_case(a, "din-1-96", 12),
     "din-1-4": lambda a: din_case(a, "din-1-4", 3),
 }
+CASES.update(sync_sources.CASES)
 
 
 def main(argv):

@@ -17,6 +17,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/statusbr.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -36,7 +37,7 @@ protected:
         transport = std::make_unique<T>();
         ASSERT_TRUE(transport->init(&context, context.getDSPInfo()));
         transport->connectListeners();
-        frame = new TestFrame("transport panel", wxSize(760, 220));
+        frame = new TestFrame("transport panel", wxSize(840, 220));
         frame->CreateStatusBar(1);
         gui = dynamic_cast<G*>(makeModulePanel(frame, *transport, frame, kFirstId));
         ASSERT_NE(gui, nullptr);
@@ -113,22 +114,53 @@ TEST_F(TransportPanel, TempoTypedInAndRefused) {
     EXPECT_EQ(value(T::BPMId), 140.0);
 }
 
+// With the mouse: pressed half way along the slider and dragged to the
+// pixel nearest 500; where the slider stopped the transport stands at once
+// (it is stopped). Arrow keys then bring it to exactly 500: ppq 256.
 TEST_F(TransportPanel, TheSliderLocatesInsideTheLoop) {
     Slider* slider = control<Slider>(G::SliderCtl);
-    for (const auto& [at, ppq] : {std::pair{500, 256.0}, {1000, 512.0}, {0, 0.0}}) {
-        slider->SetValue(at);
-        wxCommandEvent moved(wxEVT_SLIDER, slider->GetId());
-        moved.SetInt(at);
-        moved.SetEventObject(slider);
-        slider->GetEventHandler()->ProcessEvent(moved);
-        tick();
-        EXPECT_EQ(transport->snapshot().current.getPPQ(), ppq) << at;
+    const auto at = [&] { return transport->snapshot().current.getPPQ(); };
+    const wxSize size = slider->GetClientSize();
+    const int y = size.y / 2;
+    moveTo(slider, size.x / 2, y);
+    xdo("mousedown 1");
+    pump(80);
+    int best = size.x / 2, bestValue = slider->GetValue();
+    for (int x = size.x / 2 - 8; x <= size.x / 2 + 8; ++x) {
+        moveTo(slider, x, y);
+        if (std::abs(slider->GetValue() - 500) < std::abs(bestValue - 500)) {
+            best = x;
+            bestValue = slider->GetValue();
+        }
     }
+    moveTo(slider, best, y);
+    pump(120);
+    xdo("mouseup 1");
+    pump(120);
+    const int dragged = slider->GetValue();
+    EXPECT_NEAR(dragged, 500, 20) << "the drag did not reach the middle";
+    EXPECT_NEAR(at(), 512.0 * dragged / 1000.0, 1e-9) << dragged;
+    focus(frame);
+    slider->SetFocus();
+    pump(60);
+    for (int k = dragged; k != 500; k += dragged < 500 ? 1 : -1)
+        keys(dragged < 500 ? "Right" : "Left");
+    ASSERT_EQ(slider->GetValue(), 500);
+    EXPECT_EQ(at(), 256.0);
+    // The ends give the points exactly.
+    keys("End");
+    EXPECT_EQ(at(), 512.0);
+    keys("Home");
+    EXPECT_EQ(at(), 0.0);
     // The slider follows the position: 128 of 0 to 512 is 250.
     transport->setPosition(128.0);
     tick();
     tick();
     EXPECT_EQ(slider->GetValue(), 250);
+    EXPECT_EQ(text(G::PositionCtl), "33.01.000");
+    pump(200);
+    if (const char* dir = std::getenv("VORBEL_SHOT_DIR"))
+        grabWindow(frame).SaveFile(wxString::FromUTF8(std::string(dir) + "/transport-slider.png"), wxBITMAP_TYPE_PNG);
 }
 
 TEST_F(TransportPanel, ButtonsAndARefusedInPoint) {

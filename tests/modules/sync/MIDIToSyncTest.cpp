@@ -5,6 +5,7 @@
 
 #include "modules/sync/MIDIToSync.h"
 #include "engine/module/MIDIEvent.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/modules/sync/SyncTestSource.h"
 
@@ -132,6 +133,37 @@ TEST(MIDIToSyncTest, RoundingAndOverride) {
     rig.m.readBlock({}, kBlock);
     EXPECT_EQ(rig.m.getSourceSyncInfo().tempo, 100.0);
     EXPECT_TRUE(rig.m.getParameter(M::TempoId)->isSaveable());
+}
+
+// The estimate reaches "Tempo" on the idle tick, not from the render
+// thread, which only notes it; while overriding "Tempo" stays the user's.
+TEST(MIDIToSyncTest, TheEstimateShowsInTempoOnTheIdleTick) {
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    Rig rig;
+    ASSERT_EQ(rig.context.nonGuiIdle.size(), 1u);
+    rig.set(M::GroupSizeId, 1.0);
+    std::vector<MIDIEvent> events{message(0xF8, 0, 1000000000ull), message(0xF8, 1, 1000000000ull + 25000000ull)};
+    events.reserve(2);
+    {
+        AllocationCounter counter;
+        rig.m.readBlock(events, 0);  // 2.5e9 / 25e6 = 100: 0.75 * 100 + 0.25 * 120
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    const auto tempo = [&] {
+        double t = 0;
+        rig.m.getParameter(M::TempoId)->getValue(t);
+        return t;
+    };
+    EXPECT_EQ(rig.m.getSourceSyncInfo().tempo, 105.0);
+    EXPECT_EQ(tempo(), 120.0);
+    rig.m.onNonGuiIdle();
+    EXPECT_EQ(tempo(), 105.0);
+    rig.set(M::OverrideId, true);
+    rig.set(M::TempoId, 90.0);
+    rig.m.readBlock({message(0xF8, 0, 1000000000ull + 50000000ull)}, kBlock);
+    rig.m.onNonGuiIdle();
+    EXPECT_EQ(tempo(), 90.0);
 }
 
 TEST(MIDIToSyncTest, SongPositionPointer) {

@@ -92,6 +92,7 @@ TEST(SyncToDINSyncTest, PulsesOnTheGridOfNoteValues) {
         ASSERT_EQ(firstDifference(rig.pulse, expectedPulses(rig.pulse.size(), starts, c.length)), -1);
         EXPECT_EQ(rig.m.maximumLength(), c.length);
         double shown = 0;
+        rig.m.onNonGuiIdle();
         rig.m.getParameter(SyncToDINSync::MaxLengthId)->getValue(shown);
         EXPECT_EQ(shown, static_cast<double>(c.length));
         for (double g : rig.gate)
@@ -115,6 +116,7 @@ TEST(SyncToDINSyncTest, UserLengthAndItsClamp) {
         double ppq = 0.0;
         rig.run(ppq, 60, true);
         double user = 0;
+        rig.m.onNonGuiIdle();
         rig.m.getParameter(SyncToDINSync::UserLengthId)->getValue(user);
         EXPECT_EQ(user, 11025.0);
         EXPECT_EQ(firstDifference(rig.pulse, expectedPulses(rig.pulse.size(), {kQuarter}, 11025)), -1);
@@ -179,6 +181,32 @@ TEST(SyncToDINSyncTest, NoAllocationAfterTheFirstBlock) {
         rig.h.pullBlock();
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A tempo that moves changes the maximum length every block, and a user
+// length above it is lowered: the render thread only notes both, the idle
+// tick shows them.
+TEST(SyncToDINSyncTest, LengthsFoundWhileRenderingShowOnTheIdleTick) {
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    Rig rig(3);
+    rig.setOverride(true, 50000);
+    double ppq = 0.0;
+    rig.run(ppq, 1, true);
+    {
+        AllocationCounter counter;
+        for (const double tempo : {100.0, 90.0, 80.0, 120.0}) {
+            rig.source.publish(ppq, true, tempo, kRate, kBlock);
+            rig.h.pullBlock();
+        }
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    rig.m.onNonGuiIdle();
+    double shown = 0, user = 0;
+    rig.m.getParameter(SyncToDINSync::MaxLengthId)->getValue(shown);
+    rig.m.getParameter(SyncToDINSync::UserLengthId)->getValue(user);
+    EXPECT_EQ(shown, 11025.0);  // 1/4 at 120 BPM: half of 22050
+    EXPECT_EQ(user, 11025.0);   // lowered at the first block, at 120 BPM
 }
 
 } // namespace din_sync_test

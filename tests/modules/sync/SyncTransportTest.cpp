@@ -24,6 +24,13 @@ constexpr int kRate = 44100;
 constexpr double kAdvance = kBlock * 2.0 / kRate;  // b at 120 BPM
 using T = SyncTransport;
 
+// Events come from several threads here, as into the instance's queue.
+struct SharedContext : FakeVorbelContext {
+    using FakeVorbelContext::FakeVorbelContext;
+    void pushEvent(int, const InstanceEvent*) override { posted.fetch_add(1); }
+    std::atomic<int> posted{0};
+};
+
 struct Rig {
     Rig() : context(kBlock, kRate) { EXPECT_TRUE(m.init(&context, context.getDSPInfo())); }
     ~Rig() { m.setContext(nullptr); }
@@ -55,7 +62,7 @@ struct Rig {
         return a;
     }
 
-    FakeVorbelContext context;
+    SharedContext context;
     T m;
 };
 
@@ -149,6 +156,40 @@ TEST(SyncTransportTest, ButtonsMoveByBarsAndToThePoints) {
     EXPECT_EQ(rig.block().ppqPos, 4.0);
 }
 
+// Stopped, a move is seen at once, before any block: two presses before a
+// block move two bars, and the block then publishes where they led.
+TEST(SyncTransportTest, StoppedMovesActAtOnce) {
+    Rig rig;
+    rig.block();
+    const auto now = [&] { return rig.m.snapshot().current.getPPQ(); };
+    rig.set(T::FFId, 1.0);
+    EXPECT_EQ(now(), 4.0);
+    rig.set(T::FFId, 1.0);
+    EXPECT_EQ(now(), 8.0);
+    rig.set(T::RewindId, 1.0);
+    EXPECT_EQ(now(), 4.0);
+    EXPECT_EQ(rig.block().ppqPos, 4.0);
+    EXPECT_EQ(now(), 4.0);
+    rig.set(T::EndId, 1.0);
+    EXPECT_STREQ(rig.m.snapshot().current.text, "129.01.000");
+    rig.set(T::HomeId, 1.0);
+    EXPECT_EQ(now(), 0.0);
+    // A position message that moves nothing keeps a move asked for.
+    rig.m.setPosition(9.5);
+    rig.osc("position_set", Rig::text("no.such.time"));
+    EXPECT_EQ(now(), 9.5);
+    EXPECT_EQ(rig.block().ppqPos, 9.5);
+}
+
+TEST(SyncTransportTest, PlayAndPauseNameTheirButtons) {
+    Rig rig;
+    EXPECT_EQ(rig.m.getParameter(T::PlayId)->getChoices(), (ChoiceList{"Start", "Stop"}));
+    EXPECT_EQ(rig.m.getParameter(T::PauseId)->getChoices(), (ChoiceList{"Pause", "Restart"}));
+    // Still switches: a number sets them.
+    rig.set(T::PlayId, 1.0);
+    EXPECT_TRUE(rig.block().playing);
+}
+
 TEST(SyncTransportTest, ANumeratorChangeWhilePlayingWaitsForTheBarLine) {
     Rig rig;
     rig.m.setPosition(5.0);
@@ -214,21 +255,39 @@ TEST(SyncTransportTest, OSCMethodsAndTheInBeforeOutRule) {
 }
 
 TEST(SyncTransportTest, OtherThreadsNeverHoldTheBlocksUp) {
-    // Parameters, OSC and the panel's reads go on while blocks run; every
-    // published record stays consistent.
+    // Parameters, OSC and the panel each on a thread of their own while
+    // blocks run; every published record stays consistent. Under
+    // ThreadSanitizer this also shows that they share nothing unguarded.
     Rig rig;
     rig.set(T::PlayId, 1.0);
     rig.set(T::LoopModeId, 1.0);
     std::atomic<bool> done{false};
-    std::thread other([&] {
-        for (int i = 0; !done.load(); ++i) {
-            rig.set(T::BPMId, 60.0 + i % 100);
-            rig.osc("in_set", Rig::number(static_cast<float>(i % 7)));
-            rig.osc("out_set", Rig::number(static_cast<float>(8 + i % 5)));
-            rig.set(i % 2 ? T::FFId : T::RewindId, 1.0);
-            rig.set(T::NumeratorId, i % 7);
-            (void)rig.m.snapshot();
-        }
+    const auto until = [&](auto body) {
+        return std::thread([&, body] {
+            for (int i = 0; !done.load(); ++i)
+                body(i);
+        });
+    };
+    std::thread parameters = until([&](int i) {
+        rig.set(T::BPMId, 60.0 + i % 100);
+        rig.set(i % 2 ? T::FFId : T::RewindId, 1.0);
+        rig.set(i % 3 ? T::HomeId : T::EndId, 1.0);
+        rig.set(T::NumeratorId, i % 7);
+        rig.set(T::PauseId, i % 5 == 0 ? 1.0 : 0.0);
+    });
+    std::thread osc = until([&](int i) {
+        rig.osc("in_set", Rig::number(static_cast<float>(i % 7)));
+        rig.osc("out_set", Rig::number(static_cast<float>(8 + i % 5)));
+        rig.osc("position_set", i % 2 ? Rig::number(static_cast<float>(i % 11)) : Rig::text("2.1.0"));
+    });
+    std::thread panel = until([&](int i) {
+        const SyncTransport::Snapshot seen = rig.m.snapshot();
+        (void)seen;
+        (void)rig.m.hasPendingMove();
+        (void)rig.m.takeDisplayChanged();
+        rig.m.setPosition(i % 13);
+        double ppq = 0;
+        rig.m.setIn(i % 2 ? "1.2.0" : "3", i % 2 == 1, ppq);
     });
     for (int k = 0; k < 20000; ++k) {
         const SyncInfo& info = rig.block();
@@ -236,7 +295,8 @@ TEST(SyncTransportTest, OtherThreadsNeverHoldTheBlocksUp) {
         ASSERT_LE(info.ppqPos, info.barStartPos + info.barLength + 1e-9) << k;
     }
     done.store(true);
-    other.join();
+    for (std::thread* t : {&parameters, &osc, &panel})
+        t->join();
 }
 
 TEST(SyncTransportTest, NoAllocationWhilePlaying) {
