@@ -353,7 +353,7 @@ def end_by_signal(proc, timeout=60.0, number=2):
 def press_until_shown(x, y, name, tries=3):
     """Clicks until the window shows: a click that came before the editor
     was ready to take it is lost, so it is made again."""
-    return until_seen(lambda: click(x, y), lambda: shown_window(name), tries, 15.0) or ""
+    return until_seen(lambda: click(x, y), lambda: shown_window(name), tries, 30.0) or ""
 
 
 def window_geometry(xid):

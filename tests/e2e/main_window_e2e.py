@@ -147,6 +147,23 @@ def select_leaf(editor, work):
     return wait_for(off_root, 10) and steady(off_root, 10, 0.5)
 
 
+def save_into(editor, dialog, target):
+    """Types the path into the file dialog and presses Return; again while
+    the dialog stays and nothing is written (keys sent before the dialog
+    took the focus are lost, and typed again they replace what is there).
+    True once the file is written whole."""
+    for _ in range(3):
+        xdotool("windowfocus", "--sync", dialog)
+        settle()
+        editor.key("ctrl+a")
+        xdotool("type", "--delay", "20", target)
+        settle()
+        editor.key("Return")
+        if wait_for(lambda: os.path.exists(target) or shown_window("Select a file") != dialog, 30):
+            break
+    return wait_file(target)
+
+
 def selected_row(shot, palette):
     """The centre of the palette's highlighted row, on the screen."""
     px, py, pw, ph = window_geometry(palette)
@@ -246,13 +263,7 @@ def case_save(args, failures):
         dialog = wait_for(lambda: shown_window("Select a file"), 60)
         check(dialog, "save: Ctrl+S asks for the file of the untitled layout", failures)
         if dialog:
-            xdotool("windowfocus", "--sync", dialog)
-            settle()
-            editor.key("ctrl+a")
-            xdotool("type", "--delay", "20", target)
-            settle()
-            editor.key("Return")
-            check(wait_file(target), "save: the file chosen was written", failures)
+            check(save_into(editor, dialog, target), "save: the file chosen was written", failures)
         screenshot(os.path.join(work, "main-window-saved.png"))
     finally:
         code = editor.end()
@@ -337,13 +348,7 @@ def case_menus(args, failures):
         dialog = wait_for(lambda: shown_window("Select a file"), 60)
         check(dialog, "menus: Ctrl+S asks for a file", failures)
         if dialog:
-            xdotool("windowfocus", "--sync", dialog)
-            settle()
-            editor.key("ctrl+a")
-            xdotool("type", "--delay", "20", target)
-            settle()
-            editor.key("Return")
-            check(wait_file(target), "menus: the file was written", failures)
+            check(save_into(editor, dialog, target), "menus: the file was written", failures)
         if os.path.exists(target):
             xs = [x for x, _ in saved_places(target)]
             check(any(abs(x + 250.0) < 0.01 for x in xs) and not any(abs(x + 100.0) < 0.01 for x in xs),
@@ -474,13 +479,7 @@ def case_save_fails(args, failures):
         check(dialog, "save_fails: Ctrl+S asks for a file", failures)
         if not dialog:
             return
-        xdotool("windowfocus", "--sync", dialog)
-        settle()
-        editor.key("ctrl+a")
-        xdotool("type", "--delay", "20", target)
-        settle()
-        editor.key("Return")
-        check(wait_file(target), "save_fails: the first save was written", failures)
+        check(save_into(editor, dialog, target), "save_fails: the first save was written", failures)
         if not os.path.exists(target):
             return
         # The destination becomes a folder: the next save cannot land.
