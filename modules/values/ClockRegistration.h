@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/clock/ClockListener.h"
+
+namespace kestro {
+
+class Vorbel;
+
+// Where a module ticks before (or after) each block: the Clock of its DSP
+// context when that has one (the inner context of an adapter), else the
+// instance's list. The module calls attach from initDSP, the two context
+// hooks around a context change, and detach from its destructor. GUI thread.
+class ClockRegistration {
+public:
+    ClockRegistration(Vorbel& module, ClockListener& listener, bool preBlock)
+        : module_(module), listener_(listener), preBlock_(preBlock) {}
+    void attach();
+    void beforeContextChange();
+    void afterContextChange();
+    void detach();
+
+private:
+    bool contextHasClock() const;
+    void addToClock();
+    void addToContext();
+    void removeFromContext();
+
+    Vorbel& module_;
+    ClockListener& listener_;
+    const bool preBlock_;
+    bool attached_ = false;
+    bool hadClock_ = false;
+};
+
+} // namespace kestro
