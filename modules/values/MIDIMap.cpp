@@ -25,7 +25,7 @@ MIDIMap::MIDIMap()
     : MapModule({.typeId = "com.kestro.MIDIMap", .typeName = "MIDI Map",
                  .ports = {.sampleIn = 7, .sampleOut = 1, .midiIn = 1, .midiOut = 1},
                  .inputNames = midi_map::kInputNames, .outputNames = midi_map::kOutputNames},
-                "MIDIMap"),
+                "MIDIMap", "VMM"),
       store_(midi_map::kInitialRoom, midi_map::kHeadroom) {}
 
 std::size_t MIDIMap::writeLocked(std::int32_t index, std::int32_t s, std::size_t next) {

@@ -41,8 +41,8 @@ bool writeAll(int fd, const std::string& text) {
 } // namespace map_module
 } // namespace
 
-MapModule::MapModule(const ModuleShape& shape, const char* logName)
-    : KitModule(shape), mutex_(logName[0] == 'S' ? "VSM" : "VMM"), logName_(logName) {}
+MapModule::MapModule(const ModuleShape& shape, const char* logName, const char* mutexName)
+    : KitModule(shape), mutex_(mutexName), logName_(logName) {}
 
 MapModule::~MapModule() { idle_.leave(getContext()); }
 

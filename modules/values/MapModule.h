@@ -46,8 +46,9 @@ public:
     std::uint64_t droppedWrites() const { return dropped_.load(std::memory_order_relaxed); }
 
 protected:
-    // GUI thread. logName: the class name in log lines.
-    MapModule(const ModuleShape& shape, const char* logName);
+    // GUI thread. logName: the class name in log lines; mutexName: the
+    // store mutex's.
+    MapModule(const ModuleShape& shape, const char* logName, const char* mutexName);
 
     // Store lock held.
     virtual void formatStoreLocked(std::string& text) = 0;

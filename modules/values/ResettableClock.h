@@ -32,8 +32,9 @@ protected:
     // Render thread: takes a pending reset (set by a reset input sample, an
     // activation or a stop).
     bool takeReset(double resetInput) {
-        const bool reset = reset_.exchange(false, std::memory_order_relaxed) || resetInput == 1.0;
-        return reset;
+        // Loaded first: the exchange, a locked write, is rare.
+        const bool pending = reset_.load(std::memory_order_relaxed) && reset_.exchange(false, std::memory_order_relaxed);
+        return pending || resetInput == 1.0;
     }
 
     std::int64_t countdown_ = 0;

@@ -26,7 +26,7 @@ SampleMap::SampleMap()
     : MapModule({.typeId = "com.kestro.SampleMap", .typeName = "Map", .ports = {.sampleIn = 8, .sampleOut = 2},
                  .capabilitiesOn = CapSampleMode, .inputNames = sample_map::kInputNames,
                  .outputNames = sample_map::kOutputNames},
-                "SampleMap"),
+                "SampleMap", "VSM"),
       store_(sample_map::kInitialRoom, sample_map::kHeadroom) {}
 
 void SampleMap::stepLocked(const Sample* in, double& value) {

@@ -17,7 +17,8 @@ auhost renders it. What the outputs must hold is worked out below:
   rejecting the words at or above the largest multiple of m);
 - the lookup table's six modes on its default sine, from the formulas;
 - an indexed bank of variables, a sample map and a sample stack, step by
-  step from their trigger rules;
+  step from their trigger rules; a MIDI map and a MIDI stack on the
+  MIDI-effect flavour, event for event;
 - "mapContents" kept through `vorbelctl roundtrip`.
 
   control_reference.py --auhost PATH --bundle PATH --vorbelctl PATH --work DIR [--case NAME]
@@ -366,6 +367,68 @@ def sample_stack(args):
     return problems
 
 
+def render_midi(args, name, layout, inputs, events):
+    """Renders on the MIDI-effect flavour; the (frame, bytes) it sent."""
+    work = os.path.join(args.work, name)
+    os.makedirs(work, exist_ok=True)
+    path, midi_in, midi_out = (os.path.join(work, n) for n in ("layout.vorbel", "in.txt", "out.txt"))
+    with open(path, "w") as f:
+        f.write(layout)
+    with open(midi_in, "w") as f:
+        for frame, data in events:
+            f.write("%d %s\n" % (frame, " ".join("%02x" % b for b in data)))
+    wav = os.path.join(work, "in.wav")
+    reference.write_wav_float32(wav, RATE, np.asarray(inputs, dtype=np.float64))
+    command = [args.auhost, "render", args.bundle, "--flavour", "midi-effect", "--layout", path, "--rate", str(RATE),
+               "--max-frames", str(BLOCK), "--block", str(BLOCK), "--in", wav, "--out", os.path.join(work, "out.wav"),
+               "--midi", midi_in, "--midi-out", midi_out]
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError("auhost failed: " + done.stdout + done.stderr)
+    got = []
+    with open(midi_out) as f:
+        for line in f:
+            parts = line.split()
+            if parts and parts[-1].startswith("port="):
+                parts.pop()
+            if parts:
+                got.append((int(parts[0]), [int(x, 16) for x in parts[1:]]))
+    return got
+
+
+MIDI_IN = [(50, [0x90, 60, 64]), (100, [0x90, 64, 100]), (100, [0x80, 62, 0]), (300, [0x90, 1, 1])]
+
+
+def midi_map(args):
+    """Host channel 0 writes (index 0) at 100, channel 1 reads at 700 and 1000."""
+    frames = 1200
+    inputs = np.zeros((frames, 2))
+    inputs[:, 0] = trigger_signal(frames, [100])
+    inputs[:, 1] = trigger_signal(frames, [700, 1000])
+    stored = [data for frame, data in MIDI_IN if frame == 100]
+    want = [(frame, data) for frame in (700, 1000) for data in stored]
+    layout = layout_text([module_text("UID_102", "com.kestro.MIDIMap")],
+                         [("UID_101", 0, "UID_102", 3), ("UID_101", 1, "UID_102", 1), ("UID_101", 2, "UID_102", 7),
+                          ("UID_102", 1, "UID_101", 2)])
+    got = render_midi(args, "midi-map", layout, inputs, MIDI_IN)
+    return [] if got == want else ["got %s, want %s" % (got, want)]
+
+
+def midi_stack(args):
+    """LIFO: host channel 1 pushes at 100, channel 0 pops at 700, 701, 702."""
+    frames = 1200
+    inputs = np.zeros((frames, 2))
+    inputs[:, 0] = trigger_signal(frames, [700, 701, 702])
+    inputs[:, 1] = trigger_signal(frames, [100])
+    store = [data for frame, data in MIDI_IN if frame == 100]
+    want = [(700, store[1]), (701, store[0])]
+    layout = layout_text([module_text("UID_102", "com.kestro.MIDIStack", {0: 1})],
+                         [("UID_101", 0, "UID_102", 0), ("UID_101", 1, "UID_102", 1), ("UID_101", 2, "UID_102", 2),
+                          ("UID_102", 1, "UID_101", 2)])
+    got = render_midi(args, "midi-stack", layout, inputs, MIDI_IN)
+    return [] if got == want else ["got %s, want %s" % (got, want)]
+
+
 def map_contents(args):
     """The attribute as written, and a text read with a comma, kept by a roundtrip."""
     work = os.path.join(args.work, "map-contents")
@@ -400,6 +463,8 @@ CASES = {
     "indexed-bank": indexed_bank,
     "sample-map": sample_map,
     "sample-stack": sample_stack,
+    "midi-map": midi_map,
+    "midi-stack": midi_stack,
     "map-contents": map_contents,
 }
 
