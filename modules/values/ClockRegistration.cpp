@@ -7,65 +7,54 @@
 
 namespace kestro {
 
-bool ClockRegistration::contextHasClock() const {
+Clock* ClockRegistration::contextClock() const {
     DSPInfo* info = module_.getDSPInfo();
-    return info && info->clock;
+    return info ? info->clock : nullptr;
 }
 
-void ClockRegistration::addToClock() {
-    Clock* clock = module_.getDSPInfo()->clock;
-    preBlock_ ? clock->addPreListener(&listener_) : clock->addPostListener(&listener_);
-}
-
-void ClockRegistration::addToContext() {
-    if (VorbelContext* context = module_.getContext())
+// A null clock stands for the instance's list.
+void ClockRegistration::addTo(Clock* clock) {
+    if (clock) {
+        preBlock_ ? clock->addPreListener(&listener_) : clock->addPostListener(&listener_);
+    } else if (VorbelContext* context = module_.getContext()) {
         preBlock_ ? context->addPreClockListener(&listener_) : context->addPostClockListener(&listener_);
+    } else {
+        return;
+    }
+    clock_ = clock;
+    attached_ = true;
 }
 
-void ClockRegistration::removeFromContext() {
-    if (VorbelContext* context = module_.getContext())
+void ClockRegistration::removeFrom(Clock* clock) {
+    if (clock)
+        preBlock_ ? clock->removePreListener(&listener_) : clock->removePostListener(&listener_);
+    else if (VorbelContext* context = module_.getContext())
         preBlock_ ? context->removePreClockListener(&listener_) : context->removePostClockListener(&listener_);
 }
 
 void ClockRegistration::attach() {
-    if (attached_)
-        detach();
-    hadClock_ = contextHasClock();
-    if (hadClock_)
-        addToClock();
-    else if (module_.getContext())
-        addToContext();
-    else
-        return;
-    attached_ = true;
+    detach();
+    addTo(contextClock());
 }
 
-void ClockRegistration::beforeContextChange() { hadClock_ = contextHasClock(); }
+// The old context's clock goes with it: nothing to leave there.
+void ClockRegistration::beforeContextChange() {}
 
 void ClockRegistration::afterContextChange() {
     if (!attached_)
         return;
-    const bool hasClock = contextHasClock();
-    if (hasClock) {
-        if (!hadClock_)
-            removeFromContext();
-        addToClock();
-    } else if (hadClock_) {
-        addToContext();
-    }
-    hadClock_ = hasClock;
+    if (!clock_)
+        removeFrom(nullptr);
+    attached_ = false;
+    addTo(contextClock());
 }
 
 void ClockRegistration::detach() {
     if (!attached_)
         return;
-    if (contextHasClock()) {
-        Clock* clock = module_.getDSPInfo()->clock;
-        preBlock_ ? clock->removePreListener(&listener_) : clock->removePostListener(&listener_);
-    } else {
-        removeFromContext();
-    }
+    removeFrom(clock_);
     attached_ = false;
+    clock_ = nullptr;
 }
 
 } // namespace kestro

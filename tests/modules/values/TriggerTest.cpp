@@ -2,9 +2,12 @@
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kestro::test {
 namespace trigger_test {
@@ -101,6 +104,17 @@ TEST(TriggerTest, DiscreteVariantSendsOneTriggerEvent) {
     EXPECT_TRUE(t.discreteOutput(0).empty());
 }
 #endif
+
+// Ticks before every block of its instance, where a press on an
+// unconnected output is released.
+TEST(TriggerTest, RegistersBeforeTheBlockWithItsInstance) {
+    Trigger t(0);
+    ModuleHarness harness(t);
+    const auto& listeners = harness.context().preClock;
+    EXPECT_EQ(std::count(listeners.begin(), listeners.end(), static_cast<ClockListener*>(&t)), 1);
+    harness.changeContext(128, 44100);
+    EXPECT_EQ(std::count(listeners.begin(), listeners.end(), static_cast<ClockListener*>(&t)), 1);
+}
 
 TEST(TriggerTest, NoAllocationPerBlock) {
     Driven t(0);
