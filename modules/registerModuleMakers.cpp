@@ -15,6 +15,7 @@
 #include "modules/spatial/registerSpatialModules.h"
 #include "modules/sync/registerSyncModules.h"
 #include "modules/triggers/registerTriggerModules.h"
+#include "modules/values/registerValueModules.h"
 
 namespace kestro {
 
@@ -35,6 +36,7 @@ bool registerModuleMakers() {
     all = registerGranulatorModules() && all;
     all = registerAudioFileModules() && all;
     all = registerSyncModules() && all;
+    all = registerValueModules() && all;
     return all;
 }
 

@@ -20,6 +20,10 @@ namespace {
 // by bar would stall the render thread on a far-off or infinite position.
 constexpr double kMaxBarSteps = 1024;
 
+// Far below a sample, far above the rounding of positions up to 10^6
+// quarter notes.
+constexpr double kSampleSlack = 1e-6;
+
 // Quarter notes from ppqPos forward to the next bar line, within one bar.
 double distanceToNextBar(double ppqPos, double barStartPos, double barLength) {
     if (ppqPos == barStartPos)
@@ -47,7 +51,9 @@ std::int32_t samplesFor(double samples) {
         return 0;
     if (samples >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(samples);
+    // The position carries a few units of rounding; a bar line that falls
+    // on a sample must not come out one sample early (31.999999999996 for 32).
+    return static_cast<std::int32_t>(samples + kSampleSlack);
 }
 
 // The first failing check's code, or 0.

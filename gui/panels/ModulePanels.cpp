@@ -8,8 +8,10 @@
 #include "gui/panels/CounterGUI.h"
 #include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/GateTriggerSeqGUI.h"
+#include "gui/panels/GraphGUI.h"
 #include "gui/panels/GraphGUI2.h"
 #include "gui/panels/LFSRGUI.h"
+#include "gui/panels/MapGUI.h"
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
@@ -18,6 +20,8 @@
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
 #include "gui/panels/SyncTransportGUI.h"
+#include "gui/panels/VariableGUI.h"
+#include "gui/panels/VariablesMultiGUI.h"
 #include "modules/audiofile/AudioFileLooper2.h"
 #include "modules/audiofile/AudioFileStreamer.h"
 #include "gui/panels/WaveViewContained.h"
@@ -41,6 +45,10 @@
 #include "modules/triggers/GateTriggerSequencer.h"
 #include "modules/routing/VorbelComment.h"
 #include "modules/sync/SyncTransport.h"
+#include "modules/values/LookupTable.h"
+#include "modules/values/MapModule.h"
+#include "modules/values/Variable.h"
+#include "modules/values/VariablesMulti.h"
 #include "plugin/device/PluginDevice.h"
 
 namespace kestro {
@@ -107,6 +115,14 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new CommentGUI(parent, *comment, firstId);
     if (auto* buffer = dynamic_cast<BasicAudioBuffer2*>(&module))
         return new WaveViewContained(parent, buffer->provider(), buffer, buffer, buffer->provider(), firstId);
+    if (auto* table = dynamic_cast<LookupTable*>(&module))
+        return new GraphGUI(parent, module, statusFrame, firstId, table->pointCount(), secondToolBar(statusFrame));
+    if (dynamic_cast<Variable*>(&module))
+        return new VariableGUI(parent, module, firstId);
+    if (auto* bank = dynamic_cast<VariablesMulti*>(&module))
+        return new VariablesMultiGUI(parent, *bank, statusFrame);
+    if (auto* map = dynamic_cast<MapModule*>(&module))
+        return new MapGUI(parent, *map, firstId, secondToolBar(statusFrame));
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);

@@ -234,6 +234,26 @@ const std::set<std::string> kSyncTypes = [] {
     return ids;
 }();
 
+// The value family: triggers and clocks, variables, value lists, lookup
+// tables, banks of variables, maps and stacks.
+const std::set<std::string> kValueTypes = [] {
+    std::set<std::string> ids;
+    for (const char* name :
+         {"Trigger", "TriggerToGate", "TriggerClock", "GateClock", "Variable", "VariableInt", "ValueList",
+          "ValueList2", "IndexedValueList", "LookupTable", "LookupTable1024", "LookupTable2048", "LookupTable4096",
+          "SampleMap", "MIDIMap", "SampleStack", "MIDIStack"})
+        ids.insert(std::string("com.kestro.") + name);
+    for (const char* form : {"VariablesMulti", "VariablesMulti2"})
+        for (int n : {8, 16, 32, 64, 96})
+            ids.insert(std::string("com.kestro.") + form + "_" + std::to_string(n));
+    if (kHasDiscrete) {
+        for (const char* name : {"Trigger", "Variable", "VariableInt", "ValueList", "ValueList2", "IndexedValueList"})
+            ids.insert(std::string("com.kestro.discrete.") + name);
+        ids.insert("com.kestro.DiscreteStack");
+    }
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -246,6 +266,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kEffectTypes.begin(), kEffectTypes.end());
     ids.insert(kAudioFileTypes.begin(), kAudioFileTypes.end());
     ids.insert(kSyncTypes.begin(), kSyncTypes.end());
+    ids.insert(kValueTypes.begin(), kValueTypes.end());
     return ids;
 }();
 
@@ -259,6 +280,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kEffectTypes.size(), 39u);
     EXPECT_EQ(kAudioFileTypes.size(), 87u);
     EXPECT_EQ(kSyncTypes.size(), kHasDiscrete ? 7u : 6u);
+    EXPECT_EQ(kValueTypes.size(), kHasDiscrete ? 34u : 27u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

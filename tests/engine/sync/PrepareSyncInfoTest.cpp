@@ -47,6 +47,9 @@ TEST(PrepareSyncInfo, DerivedFields) {
         {"six-eight", record(1, 0, 6, 8), 120, 48000, 512, 3, 48000, 2.0 / 48000 * 512, false},
         // 0.25 quarter notes away, inside a block that covers 0.34.
         {"bar line inside the block", record(3.75, 0), 120, 48000, 8192, 4, 6000, 2.0 / 48000 * 8192, true},
+        // A block start that the host reached by adding up blocks: the bar
+        // line 32 samples on, not 31 from the rounded distance.
+        {"rounded position", record(0.5 + 83968.0 / 24000.0, 0), 120, 48000, 512, 4, 32, 2.0 / 48000 * 512, true},
         // Inner blocks of adapters exceed 16 bits.
         {"long block", record(3.75, 0), 120, 48000, 65536, 4, 6000, 2.0 / 48000 * 65536, true},
         // Stopped records are not checked; the distance folds into one bar.

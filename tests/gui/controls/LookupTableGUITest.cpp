@@ -1,4 +1,4 @@
-// The lookup table's panel on a 512-point stand-in module, driven with real
+// The lookup table's panel on a real 512-point table, driven with real
 // input: drawing on the canvas (gap filling, clamping, leaving and coming
 // back, clicks and hover), "Graph Settings" through real keys, the X
 // clipboard both ways through xclip, and refreshes from the module.

@@ -1,10 +1,10 @@
 #pragma once
 
-// Stand-in modules for the table editors' tests: the parameters the
-// panels edit, and a log of every change they receive.
+// The modules the table editors' tests drive, logging every change they
+// receive.
 
-#include "engine/module/KitModule.h"
 #include "engine/parameters/Parameter.h"
+#include "modules/values/LookupTable.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,29 +18,22 @@ struct Change {
     double value;
 };
 
-// Points 0..N-1 (double, -1..1), "Interpolation" (N) and "Audio File" (N+1).
-class LookupTableFixture : public KitModule {
+// The real lookup table of N points ("Interpolation" at N, "Audio File" at
+// N + 1), its points set to 0 to start from a flat table, logging every
+// change it receives.
+class LookupTableFixture : public LookupTable {
 public:
-    explicit LookupTableFixture(std::int32_t points)
-        : KitModule({.typeId = "test.LookupTable", .typeName = "Lookup Table", .ports = {.sampleIn = 1, .sampleOut = 1}}),
-          points_(points) {
-        for (std::int32_t i = 0; i < points; ++i) {
-            char name[24];
-            std::snprintf(name, sizeof name, "Point %d", static_cast<int>(i));
-            declare(i, NumberDecl{.name = name, .value = 0.0, .min = -1.0, .max = 1.0, .precision = 6});
-        }
-        Parameter* mode = declare(points, IntDecl{.name = "Interpolation", .value = 2, .min = 0, .max = 5,
-                                                  .gui = GuiChoice});
-        for (const char* c : {"Truncation", "Rounding", "2-point linear", "4-point spline4", "4-point hermite",
-                              "6-point spline"})
-            mode->addChoice(c);
-        Parameter* file = declare(points + 1, TextDecl{.name = "Audio File", .value = "        None", .gui = GuiChoice});
-        file->addChoice("        None");
+    explicit LookupTableFixture(std::int32_t points) : LookupTable(points) {
+        for (std::int32_t i = 0; i < points; ++i)
+            getParameter(i)->setValue(0.0);
+        parameterChanged(ParamAllChanged, nullptr);
+        changes.clear();
     }
-    void process() override {}
     void parameterChanged(std::int32_t id, Parameter* parameter) override {
+        LookupTable::parameterChanged(id, parameter);
         double v = 0.0;
-        parameter->getValue(v);
+        if (parameter)
+            parameter->getValue(v);
         changes.push_back({id, v});
     }
     double point(std::int32_t i) {
@@ -50,9 +43,6 @@ public:
     }
 
     std::vector<Change> changes;
-
-private:
-    std::int32_t points_;
 };
 
 } // namespace kestro::test::table_fixtures

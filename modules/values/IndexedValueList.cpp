@@ -1,0 +1,163 @@
+#include "modules/values/IndexedValueList.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/parameters/Parameter.h"
+#include "modules/values/Saturate.h"
+#include "modules/values/ValueListText.h"
+
+namespace kestro {
+
+namespace {
+namespace indexed_value_list {
+
+constexpr const char* kInputNames[] = {"Index [0, Number of values -1 ]"};
+constexpr const char* kOutputNames[] = {"Value Output", "Number of Values"};
+constexpr OSCParameterMethod kMethods[] = {
+    {.name = value_lists::kValueListSet, .help = value_lists::kValueListSetHelp, .parameterId = 0,
+     .accepts = OSCParameterMethod::AcceptString},
+};
+
+// NaN and magnitudes of 2^31 or more are out of range, like any negative.
+std::int64_t indexOf(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0))
+        return -2147483648ll;
+    return static_cast<std::int32_t>(x);
+}
+
+} // namespace indexed_value_list
+} // namespace
+
+IndexedValueList::IndexedValueList(int discrete)
+    : TwinModule({.typeId = "com.kestro.IndexedValueList", .typeName = "Indexed Value List",
+                  .ports = {.sampleIn = 1, .sampleOut = 2}, .capabilitiesOn = CapSampleMode,
+                  .capabilitiesOff = CapRandomize, .inputNames = indexed_value_list::kInputNames,
+                  .outputNames = indexed_value_list::kOutputNames, .oscMethods = indexed_value_list::kMethods,
+                  .discreteTypeId = "com.kestro.discrete.IndexedValueList"},
+                 discrete != 0) {
+    values_ = declare(ValuesId, TextDecl{.name = "Values", .gui = GuiTextArea});
+    declare(UseShuffledId, FlagDecl{.name = "Use shuffled version"});
+    Parameter* shuffle = declare(ShuffleId, FlagDecl{.name = "Shuffle", .gui = GuiButton});
+    shuffle->setSaveable(false);
+    shuffle->setStrict(true);
+    shuffledVersion_ = declare(ShuffledVersionId, TextDecl{.name = "Shuffled version", .gui = GuiTextArea,
+                                                            .exported = false});
+    shuffledVersion_->setFlagB(true);
+    shuffledVersion_->setEditable(false);
+}
+
+void IndexedValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    if (id == ValuesId || id == ParamAllChanged) {
+        std::vector<double> parsed = value_list_text::parse(values_->getStringValue());
+        std::vector<double> saved;
+        if (id == ParamAllChanged)
+            saved = value_list_text::parse(shuffledVersion_->getStringValue());
+        mutex_.lock();
+        lists_.setValues(std::move(parsed));
+        heldIndex_ = -1;
+        heldValue_ = 0.0;
+        heldCount_ = 0.0;
+        parsed_ = true;
+        if (id == ParamAllChanged) {
+            lists_.setUseShuffled(value(UseShuffledId, false));
+            lists_.setShuffled(std::move(saved));
+            if (lists_.repairShuffled())
+                value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+        } else if (lists_.usesShuffled()) {
+            lists_.reshuffle();
+            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+        }
+        mutex_.unlock();
+    } else if (id == UseShuffledId) {
+        const bool on = value(UseShuffledId, false);
+        mutex_.lock();
+        lists_.setUseShuffled(on);
+        if (on && lists_.shuffled().empty()) {
+            lists_.reshuffle();
+            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+        } else if (!on) {
+            lists_.clearShuffled();
+        }
+        mutex_.unlock();
+        if (!on) {
+            setParameter(shuffledVersion_, std::string());
+            fireParameterUpdate(shuffledVersion_, true);
+        }
+    } else if (id == ShuffleId) {
+        mutex_.lock();
+        if (lists_.usesShuffled()) {
+            lists_.reshuffle();
+            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+        }
+        mutex_.unlock();
+    }
+}
+
+void IndexedValueList::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    if (!value_lists::handleValueListSet(*this, values_, address, arguments))
+        KitModule::handleOSCMessage(address, arguments);
+}
+
+void IndexedValueList::lookUpLocked(double index) {
+    const std::int64_t k = indexed_value_list::indexOf(index);
+    if (k == heldIndex_)
+        return;
+    // Entries past the end of the list in use never exist, whatever the
+    // values hold.
+    const std::vector<double>& list = lists_.inUse();
+    const std::int64_t n = static_cast<std::int64_t>(lists_.values().size());
+    heldValue_ = k >= 0 && k < n && k < static_cast<std::int64_t>(list.size()) ? list[static_cast<std::size_t>(k)]
+                                                                                : 0.0;
+    heldIndex_ = k;
+}
+
+void IndexedValueList::processAudio() {
+    if (!mutex_.tryLock())
+        return;
+    heldCount_ = static_cast<double>(lists_.values().size());
+    const std::int32_t frames = dspInfo->bufferSize;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        lookUpLocked(sampleIn[IndexIn][i]);
+        sampleOut[ValueOut][i] = static_cast<Sample>(heldValue_);
+        sampleOut[CountOut][i] = static_cast<Sample>(heldCount_);
+    }
+    mutex_.unlock();
+}
+
+void IndexedValueList::beginSampleMode() { sampleModeLocked_ = !isDiscrete() && mutex_.tryLock(); }
+
+void IndexedValueList::endSampleMode() {
+    if (sampleModeLocked_)
+        mutex_.unlock();
+    sampleModeLocked_ = false;
+}
+
+void IndexedValueList::processAudioSample() {
+    if (sampleModeLocked_) {
+        heldCount_ = static_cast<double>(lists_.values().size());
+        lookUpLocked(sampleInValues[IndexIn]);
+    }
+    sampleOutValues[ValueOut] = static_cast<Sample>(heldValue_);
+    sampleOutValues[CountOut] = static_cast<Sample>(heldCount_);
+}
+
+#if VORBEL_HAS_DISCRETE
+void IndexedValueList::processDiscrete() {
+    if (!mutex_.tryLock())
+        return;
+    const std::vector<double>& list = lists_.inUse();
+    const std::int64_t n = static_cast<std::int64_t>(lists_.values().size());
+    if (parsed_)
+        emitValue(CountOut, 0, static_cast<double>(n));
+    for (const DiscreteEvent& event : discreteIn[IndexIn]) {
+        if (event.kind != DiscreteEvent::kValue)
+            continue;
+        const std::int64_t k = indexed_value_list::indexOf(event.value);
+        if (k >= 0 && k < n && k < static_cast<std::int64_t>(list.size()))
+            emitValue(ValueOut, event.offset, list[static_cast<std::size_t>(k)]);
+    }
+    mutex_.unlock();
+}
+#endif
+
+} // namespace kestro

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/module/TwinModule.h"
+#include "engine/threads/MutexOLD.h"
+#include "modules/values/ShuffledList.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kestro {
+
+// Outputs the entry of a typed list of numbers that the index input
+// selects, and the number of entries; optionally from a shuffled copy
+// whose order is saved as text.
+class IndexedValueList : public TwinModule<IndexedValueList> {
+public:
+    enum ParameterIds : std::int32_t { ValuesId = 0, UseShuffledId = 1, ShuffleId = 2, ShuffledVersionId = 3 };
+    enum Inputs : std::uint32_t { IndexIn };
+    enum Outputs : std::uint32_t { ValueOut, CountOut };
+
+    // GUI thread.
+    explicit IndexedValueList(int discrete = 0);
+
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+
+    // Render thread, around a run of one-sample calls.
+    void beginSampleMode() override;
+    void endSampleMode() override;
+
+private:
+    friend class TwinModule<IndexedValueList>;
+    void processAudio();
+    void processAudioSample();
+#if VORBEL_HAS_DISCRETE
+    void processDiscrete();
+#endif
+    // Render thread, lock held: one index to its output value.
+    void lookUpLocked(double index);
+
+    MutexOLD mutex_{"VIVL"};
+    ShuffledList lists_;  // guarded by mutex_, with the held state below
+    std::int64_t heldIndex_ = -1;
+    double heldValue_ = 0.0;
+    double heldCount_ = 0.0;
+    bool parsed_ = false;
+    bool sampleModeLocked_ = false;
+    Parameter* values_ = nullptr;
+    Parameter* shuffledVersion_ = nullptr;
+};
+
+} // namespace kestro

@@ -1,0 +1,62 @@
+#include "modules/values/MapText.h"
+
+#include "engine/util/StringUtils.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace kestro::map_text {
+
+namespace {
+
+std::uint64_t readWrapped(const std::string& piece) {
+    std::size_t i = 0;
+    while (i < piece.size() && std::isspace(static_cast<unsigned char>(piece[i])))
+        ++i;
+    bool negative = false;
+    if (i < piece.size() && (piece[i] == '+' || piece[i] == '-'))
+        negative = piece[i++] == '-';
+    std::uint64_t v = 0;
+    for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i)
+        v = v * 10u + static_cast<std::uint64_t>(piece[i] - '0');
+    return negative ? ~v + 1u : v;
+}
+
+void appendDotted(std::string& text, const char* number) {
+    for (const char* c = number; *c; ++c)
+        text += *c == ',' ? '.' : *c;
+    text += ';';
+}
+
+} // namespace
+
+std::vector<std::string> pieces(const std::string& text) {
+    std::vector<std::string> out;
+    splitText(text, ";", out);
+    return out;
+}
+
+std::int32_t readIndex(const std::string& piece) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(readWrapped(piece)));
+}
+
+std::uint8_t readByte(const std::string& piece) { return static_cast<std::uint8_t>(readWrapped(piece)); }
+
+void appendValue(std::string& text, double value) {
+    std::string number;
+    KDoubleToString(number, true, value);
+    appendDotted(text, number.c_str());
+}
+
+void appendCents(std::string& text, float cents) {
+    char number[48];
+    std::snprintf(number, sizeof number, "%g", static_cast<double>(cents));
+    appendDotted(text, number);
+}
+
+void appendInteger(std::string& text, long long value) {
+    text += std::to_string(value);
+    text += ';';
+}
+
+} // namespace kestro::map_text

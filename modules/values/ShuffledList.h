@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/osc/OSCCallback.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class Parameter;
+class Vorbel;
+
+// The two lists a value list keeps, the typed values and their shuffled
+// copy, and which of them is in use. The owner guards it with its own
+// mutex; the render thread reads inUse() only while holding it.
+class ShuffledList {
+public:
+    ShuffledList() {
+        values_.reserve(32);
+        shuffled_.reserve(32);
+    }
+
+    // Off the render thread, under the owner's lock.
+    void setValues(std::vector<double> values) { values_ = std::move(values); }
+    void setShuffled(std::vector<double> shuffled) { shuffled_ = std::move(shuffled); }
+    void reshuffle();
+    void clearShuffled() { shuffled_.clear(); }
+    void setUseShuffled(bool on) { useShuffled_ = on; }
+    // A shuffled list that does not hold as many entries as the values (a
+    // file written elsewhere, or edited) is made anew; true when it was.
+    bool repairShuffled();
+
+    bool usesShuffled() const { return useShuffled_; }
+    const std::vector<double>& values() const { return values_; }
+    const std::vector<double>& shuffled() const { return shuffled_; }
+    // The list the outputs read: never longer than what it holds.
+    const std::vector<double>& inUse() const { return useShuffled_ ? shuffled_ : values_; }
+
+private:
+    std::vector<double> values_;
+    std::vector<double> shuffled_;
+    bool useShuffled_ = false;
+};
+
+namespace value_lists {
+
+// Sets the "Shuffled version" parameter to the list's text and fires it
+// (owner told). The caller may hold its list lock: the owner's reaction to
+// that parameter takes none.
+void publishShuffled(Vorbel& owner, Parameter* shuffledVersion, const std::vector<double>& shuffled);
+
+// "value_list_set": sets "Values" to the first argument when it is a
+// string, else to the empty text, and fires it. False for another method.
+bool handleValueListSet(Vorbel& owner, Parameter* valuesParameter, const std::string& address,
+                        const std::vector<OSCArgument>& arguments);
+
+inline constexpr const char* kValueListSet = "value_list_set";
+inline constexpr const char* kValueListSetHelp = "Set the value list :\n[string]";
+
+} // namespace value_lists
+
+} // namespace kestro

@@ -1,0 +1,293 @@
+#include "modules/values/VorbelValueList.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/parameters/Parameter.h"
+#include "modules/values/Saturate.h"
+#include "modules/values/ValueListText.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestro {
+
+namespace {
+namespace value_list {
+
+constexpr const char* kInputNames[] = {"Input Trigger for next entry", "Input Trigger for reset",
+                                       "Input Trigger for previous entry"};
+constexpr const char* kOutputNames[] = {"Value Output", "Current Index Output", "Total Elements Output",
+                                        "Wraparound Trigger Output"};
+constexpr OSCParameterMethod kMethods[] = {
+    {.name = value_lists::kValueListSet, .help = value_lists::kValueListSetHelp, .parameterId = 0,
+     .accepts = OSCParameterMethod::AcceptString},
+};
+constexpr char kPositionAttribute[] = "position";
+
+ModuleShape shapeOf(bool secondForm) {
+    return {.typeId = secondForm ? "com.kestro.ValueList2" : "com.kestro.ValueList",
+            .typeName = "Value List",
+            .ports = {.sampleIn = 3, .sampleOut = secondForm ? 4u : 1u},
+            .capabilitiesOn = CapSampleMode,
+            .capabilitiesOff = CapRandomize,
+            .inputNames = kInputNames,
+            .outputNames = kOutputNames,
+            .oscMethods = kMethods,
+            .discreteTypeId = secondForm ? "com.kestro.discrete.ValueList2" : "com.kestro.discrete.ValueList"};
+}
+
+} // namespace value_list
+} // namespace
+
+VorbelValueList::VorbelValueList(bool secondForm, int discrete)
+    : TwinModule(value_list::shapeOf(secondForm), discrete != 0), secondForm_(secondForm) {
+    values_ = declare(ValuesId, TextDecl{.name = "Values", .gui = GuiTextArea});
+    declare(SavePositionId, FlagDecl{.name = "Save position"});
+    declare(UseShuffledId, FlagDecl{.name = "Use shuffled version"});
+    Parameter* shuffle = declare(ShuffleId, FlagDecl{.name = "Shuffle", .gui = GuiButton});
+    shuffle->setSaveable(false);
+    shuffle->setStrict(true);
+    shuffledVersion_ = declare(ShuffledVersionId, TextDecl{.name = "Shuffled version", .gui = GuiTextArea,
+                                                            .exported = false});
+    shuffledVersion_->setFlagB(true);
+    shuffledVersion_->setEditable(false);
+}
+
+void VorbelValueList::clampPositionLocked() {
+    if (position_.load(std::memory_order_relaxed) >= lists_.inUse().size())
+        position_.store(0, std::memory_order_relaxed);
+}
+
+void VorbelValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
+    Vorbel::parameterChanged(id, parameter);
+    switch (id) {
+    case ValuesId: {
+        std::vector<double> parsed = value_list_text::parse(values_->getStringValue());
+        mutex_.lock();
+        lists_.setValues(std::move(parsed));
+        if (lists_.usesShuffled()) {
+            lists_.reshuffle();
+            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+        }
+        clampPositionLocked();
+        mutex_.unlock();
+        break;
+    }
+    case SavePositionId:
+        savePosition_.store(value(SavePositionId, false), std::memory_order_relaxed);
+        break;
+    case UseShuffledId: {
+        const bool on = value(UseShuffledId, false);
+        mutex_.lock();
+        lists_.setUseShuffled(on);
+        if (on && lists_.shuffled().empty()) {
+            lists_.reshuffle();
+            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+        } else if (!on) {
+            lists_.clearShuffled();
+        }
+        clampPositionLocked();
+        mutex_.unlock();
+        if (!on) {
+            setParameter(shuffledVersion_, std::string());
+            fireParameterUpdate(shuffledVersion_, true);
+        }
+        break;
+    }
+    case ShuffleId:
+        mutex_.lock();
+        if (lists_.usesShuffled()) {
+            lists_.reshuffle();
+            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+        }
+        mutex_.unlock();
+        break;
+    case ParamAllChanged: {
+        std::vector<double> parsed = value_list_text::parse(values_->getStringValue());
+        std::vector<double> saved = value_list_text::parse(shuffledVersion_->getStringValue());
+        savePosition_.store(value(SavePositionId, false), std::memory_order_relaxed);
+        mutex_.lock();
+        lists_.setValues(std::move(parsed));
+        lists_.setShuffled(std::move(saved));
+        lists_.setUseShuffled(value(UseShuffledId, false));
+        if (lists_.repairShuffled())
+            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+        clampPositionLocked();
+        mutex_.unlock();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void VorbelValueList::stop() {
+    Vorbel::stop();
+    if (!savePosition_.load(std::memory_order_relaxed))
+        position_.store(0, std::memory_order_relaxed);
+}
+
+void VorbelValueList::storePosition() {
+    if (!savePosition_.load(std::memory_order_relaxed))
+        return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRIu64, position_.load(std::memory_order_relaxed));
+    setAttribute(value_list::kPositionAttribute, text);
+}
+
+// A stored position beyond the list is taken as it is; the next step (or
+// the next change of the list) starts from 0 again.
+void VorbelValueList::restorePosition() {
+    if (!savePosition_.load(std::memory_order_relaxed) || !hasAttribute(value_list::kPositionAttribute))
+        return;
+    const std::string& text = getAttribute(value_list::kPositionAttribute);
+    position_.store(std::strtoull(text.c_str(), nullptr, 10), std::memory_order_relaxed);
+}
+
+void VorbelValueList::preSave() { storePosition(); }
+void VorbelValueList::postLoad() { restorePosition(); }
+
+void VorbelValueList::updateCurrentPreset() {
+    storePosition();
+    Vorbel::updateCurrentPreset();
+}
+
+void VorbelValueList::recallPreset(std::uint32_t index) {
+    Vorbel::recallPreset(index);
+    restorePosition();
+}
+
+void VorbelValueList::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    if (!value_lists::handleValueListSet(*this, values_, address, arguments))
+        KitModule::handleOSCMessage(address, arguments);
+}
+
+VorbelValueList::Step VorbelValueList::stepLocked(bool next, bool reset, bool previous) {
+    const std::vector<double>& list = lists_.inUse();
+    const std::uint64_t n = list.size();
+    std::uint64_t pos = position_.load(std::memory_order_relaxed);
+    if (pos >= n)
+        pos = 0;  // a stored position beyond the list steps as from the first entry
+    bool wrapped = false;
+    if (reset) {
+        pos = 0;
+        wrapped = true;
+    } else if (next && n > 0) {
+        if (++pos == n) {
+            pos = 0;
+            wrapped = true;
+        }
+    } else if (previous && n > 0) {
+        if (pos == 0) {
+            pos = n - 1;
+            wrapped = true;
+        } else {
+            --pos;
+        }
+    } else if (next || previous) {
+        pos = 0;
+    } else {
+        const std::uint64_t held = position_.load(std::memory_order_relaxed);
+        return {held < n ? list[held] : 0.0, false};
+    }
+    position_.store(pos, std::memory_order_relaxed);
+    return {pos < n ? list[pos] : 0.0, wrapped};
+}
+
+void VorbelValueList::processAudio() {
+    const std::int32_t frames = dspInfo->bufferSize;
+    if (!mutex_.tryLock()) {
+        const std::uint64_t pos = position_.load(std::memory_order_relaxed);
+        for (std::int32_t i = 0; i < frames; ++i) {
+            sampleOut[ValueOut][i] = static_cast<Sample>(lastValue_);
+            if (secondForm_) {
+                sampleOut[IndexOut][i] = static_cast<Sample>(pos);
+                sampleOut[CountOut][i] = static_cast<Sample>(lastCount_);
+                sampleOut[WrapOut][i] = Sample(0);
+            }
+        }
+        return;
+    }
+    const std::uint64_t n = lists_.inUse().size();
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const Step s = stepLocked(sampleIn[NextIn][i] == 1.0, sampleIn[ResetIn][i] == 1.0,
+                                  sampleIn[PreviousIn][i] == 1.0);
+        sampleOut[ValueOut][i] = static_cast<Sample>(s.value);
+        lastValue_ = s.value;
+        if (secondForm_) {
+            sampleOut[IndexOut][i] = static_cast<Sample>(position_.load(std::memory_order_relaxed));
+            sampleOut[CountOut][i] = static_cast<Sample>(n);
+            sampleOut[WrapOut][i] = s.wrapped ? Sample(1) : Sample(0);
+        }
+    }
+    lastCount_ = n;
+    mutex_.unlock();
+}
+
+void VorbelValueList::beginSampleMode() { sampleModeLocked_ = !isDiscrete() && mutex_.tryLock(); }
+
+void VorbelValueList::endSampleMode() {
+    if (sampleModeLocked_)
+        mutex_.unlock();
+    sampleModeLocked_ = false;
+}
+
+void VorbelValueList::processAudioSample() {
+    if (!sampleModeLocked_) {
+        sampleOutValues[ValueOut] = static_cast<Sample>(lastValue_);
+        if (secondForm_) {
+            sampleOutValues[IndexOut] = static_cast<Sample>(position_.load(std::memory_order_relaxed));
+            sampleOutValues[CountOut] = static_cast<Sample>(lastCount_);
+            sampleOutValues[WrapOut] = Sample(0);
+        }
+        return;
+    }
+    const Step s = stepLocked(sampleInValues[NextIn] == 1.0, sampleInValues[ResetIn] == 1.0,
+                              sampleInValues[PreviousIn] == 1.0);
+    lastValue_ = s.value;
+    lastCount_ = lists_.inUse().size();
+    sampleOutValues[ValueOut] = static_cast<Sample>(s.value);
+    if (secondForm_) {
+        sampleOutValues[IndexOut] = static_cast<Sample>(position_.load(std::memory_order_relaxed));
+        sampleOutValues[CountOut] = static_cast<Sample>(lastCount_);
+        sampleOutValues[WrapOut] = s.wrapped ? Sample(1) : Sample(0);
+    }
+}
+
+#if VORBEL_HAS_DISCRETE
+void VorbelValueList::processDiscrete() {
+    mergeDiscreteInputs();
+    if (!mutex_.tryLock())
+        return;
+    const std::vector<double>& list = lists_.inUse();
+    const std::uint64_t n = list.size();
+    if (secondForm_ && (!countEmitted_ || n != lastCount_)) {
+        emitValue(CountOut, 0, static_cast<double>(n));
+        lastCount_ = n;
+        countEmitted_ = true;
+    }
+    auto fires = [&](const DiscreteInputStep& step, std::uint32_t input) {
+        const std::int32_t k = step.eventIndex[input];
+        return k >= 0 && values::saturatedInt64(discreteIn[input][static_cast<std::size_t>(k)].value) != 0;
+    };
+    for (const DiscreteInputStep& step : discreteSteps) {
+        const std::uint32_t at = static_cast<std::uint32_t>(step.offset);
+        const bool reset = fires(step, ResetIn);
+        const bool next = !reset && fires(step, NextIn);
+        const bool previous = !reset && !next && fires(step, PreviousIn);
+        if (!reset && (n == 0 || (!next && !previous)))
+            continue;
+        const Step s = stepLocked(next, reset, previous);
+        const std::uint64_t pos = position_.load(std::memory_order_relaxed);
+        if (secondForm_)
+            emitValue(IndexOut, at, static_cast<double>(pos));
+        if (n > 0)
+            emitValue(ValueOut, at, s.value);
+        if (secondForm_ && s.wrapped)
+            emitValue(WrapOut, at, 1.0);
+    }
+    mutex_.unlock();
+}
+#endif
+
+} // namespace kestro

@@ -1,0 +1,108 @@
+#include "modules/values/IndexedValueList.h"
+
+#include "engine/parameters/Parameter.h"
+#include "modules/values/ShuffleGenerator.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/modules/values/ValuesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace kestro::test {
+namespace indexed_value_list_test {
+
+using namespace values_support;
+using List = ValuesDriven<IndexedValueList>;
+
+void setText(List& l, std::int32_t id, const std::string& text) {
+    Parameter* p = l.getParameter(id);
+    l.setParameter(p, text);
+    l.fireParameterUpdate(p, true);
+}
+
+TEST(IndexedValueListTest, IndexSelectsTheEntry) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double index;
+        double value;
+    };
+    List l(0);
+    EXPECT_EQ(l.getChannels(DirectionInput)[0].name, "Index [0, Number of values -1 ]");
+    setText(l, IndexedValueList::ValuesId, "1; 2,5 ;x;;.5;3,");  // 1, 0.5, 3
+    for (const Case c : {Case{1.9, 0.5}, Case{-0.5, 1}, Case{-1, 0}, Case{3, 0}, Case{2, 3}, Case{nan, 0},
+                         Case{1e10, 0}, Case{-1e10, 0}}) {
+        SCOPED_TRACE(c.index);
+        l.setAudio(0, c.index);
+        l.runHeld();
+        EXPECT_EQ(l.audioOut(0)[5], c.value);
+        EXPECT_EQ(l.audioOut(1)[5], 3.0);
+        l.beginSampleMode();
+        EXPECT_EQ(l.sample({c.index}), (std::vector<double>{c.value, 3.0}));
+        l.endSampleMode();
+    }
+}
+
+TEST(IndexedValueListTest, EditingTheListRereadsTheHeldIndexButShuffleWaitsForANewIndex) {
+    ShuffleGenerator::resetForTests();
+    List l(0);
+    setText(l, IndexedValueList::ValuesId, "1;2;3;4;5;6;7;8");
+    l.setAudio(0, 0.0);
+    l.runHeld();
+    EXPECT_EQ(l.audioOut(0)[0], 1.0);
+    setText(l, IndexedValueList::ValuesId, "9;2;3;4;5;6;7;8");
+    l.runHeld();
+    EXPECT_EQ(l.audioOut(0)[0], 9.0);
+    l.set(IndexedValueList::UseShuffledId, 1.0);
+    EXPECT_EQ(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), "5;2;9;4;3;7;8;6;");
+    l.runHeld();
+    EXPECT_EQ(l.audioOut(0)[0], 9.0);  // held until the index changes
+    l.setAudio(0, triggersAt({10}));
+    l.runHeld();
+    EXPECT_EQ(l.audioOut(0)[10], 2.0);
+    EXPECT_EQ(l.audioOut(0)[11], 5.0);
+    l.set(IndexedValueList::UseShuffledId, 0.0);
+    EXPECT_EQ(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), "");
+}
+
+TEST(IndexedValueListTest, SavedShorterShuffledListIsMadeAnew) {
+    List l(0);
+    l.getParameter(IndexedValueList::ValuesId)->setValue("1;2;3");
+    l.getParameter(IndexedValueList::UseShuffledId)->setValue(true);
+    l.getParameter(IndexedValueList::ShuffledVersionId)->setValue("3;");
+    l.parameterChanged(ParamAllChanged, nullptr);
+    const std::string made = l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue();
+    EXPECT_EQ(std::count(made.begin(), made.end(), ';'), 3);
+    l.setAudio(0, 2.0);
+    l.runHeld();
+    EXPECT_NE(l.audioOut(0)[0], 0.0);
+    AllocationCounter counter;
+    l.runHeld();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(IndexedValueListTest, OSCSetsTheList) {
+    List l(0);
+    l.handleOSCMessage("/a/b/value_list_set", {OSCArgument{OSCArgument::String, 0, 0.0f, "4;5"}});
+    l.runHeld();
+    EXPECT_EQ(l.audioOut(1)[0], 2.0);
+    std::string help;
+    EXPECT_TRUE(l.getOSCMethodHelp("value_list_set", help));
+    EXPECT_EQ(help, "Set the value list :\n[string]");
+}
+
+#if VORBEL_HAS_DISCRETE
+TEST(IndexedValueListTest, DiscreteAnswersEveryIndexEventAndTheCountEachBlock) {
+    List l(1);
+    l.runHeld();
+    EXPECT_EQ(ats(l.discreteOutput(IndexedValueList::CountOut)), (std::vector<At>{{0, 0}}));
+    setText(l, IndexedValueList::ValuesId, "1;2;3");
+    l.discreteInput(0) = {valueEvent(3, 1.0), valueEvent(9, 1.0), valueEvent(11, 7.0)};
+    l.runHeld();
+    EXPECT_EQ(ats(l.discreteOutput(IndexedValueList::ValueOut)), (std::vector<At>{{3, 2}, {9, 2}}));
+    EXPECT_EQ(ats(l.discreteOutput(IndexedValueList::CountOut)), (std::vector<At>{{0, 3}}));
+}
+#endif
+
+} // namespace indexed_value_list_test
+} // namespace kestro::test

@@ -1,0 +1,69 @@
+#include "modules/values/MIDIMap.h"
+
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/modules/values/ValuesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro::test {
+namespace midi_map_test {
+
+using namespace values_support;
+using Map = ValuesDriven<MIDIMap>;
+
+void triggers(Map& m, std::uint32_t input, std::initializer_list<std::int32_t> at, double index) {
+    m.setAudio(input, triggersAt(at));
+    m.setAudio(input - 1, index);
+}
+
+void quiet(Map& m) {
+    for (std::uint32_t k = 0; k < 7; ++k)
+        m.setAudio(k, 0.0);
+}
+
+TEST(MIDIMapTest, WritesKeepTheEventsOfTheSampleAndReadsPlayThemBack) {
+    Map m;
+    EXPECT_EQ(m.getChannels(DirectionInput)[7].name, "Write Event");
+    EXPECT_EQ(m.getChannels(DirectionOutput)[1].name, "Event");
+    triggers(m, MIDIMap::WriteTriggerIn, {5}, 4.0);
+    MIDIEvent kept = fullEvent(0x90, 64, 100, 5);
+    m.run(std::vector<MIDIEvent>{midiEvent(0x90, 60, 1, 3), kept, midiEvent(0x80, 62, 0, 5), midiEvent(0x90, 1, 1, 9)});
+    EXPECT_EQ(m.audioOut(MIDIMap::CountOut)[4], 0.0);
+    EXPECT_EQ(m.audioOut(MIDIMap::CountOut)[5], 2.0);
+    quiet(m);
+    triggers(m, MIDIMap::ReadTriggerIn, {12}, 4.9);
+    m.run(std::vector<MIDIEvent>{});
+    ASSERT_EQ(m.out(0).size(), 2u);
+    EXPECT_EQ(m.outMsgs(0), (std::vector<Msg>{{0x90, 64, 100, 12}, {0x80, 62, 0, 12}}));
+    EXPECT_EQ(m.out(0)[0].cents, kept.cents);
+    EXPECT_EQ(m.out(0)[0].reservedPointer, nullptr);  // what it pointed at may be gone
+    // A second write to the index adds; the count counts events.
+    quiet(m);
+    triggers(m, MIDIMap::WriteTriggerIn, {0}, 4.0);
+    m.run(std::vector<MIDIEvent>{midiEvent(0xB0, 7, 127, 0)});
+    EXPECT_EQ(m.audioOut(MIDIMap::CountOut)[0], 3.0);
+    EXPECT_EQ(m.mapText(), "4;144;64;100;-12.5;4;128;62;0;0;4;176;7;127;0;");
+    quiet(m);
+    triggers(m, MIDIMap::ClearTriggerIn, {1}, 4.0);
+    m.run(std::vector<MIDIEvent>{});
+    EXPECT_EQ(m.audioOut(MIDIMap::CountOut)[1], 0.0);
+}
+
+TEST(MIDIMapTest, MapTextReadsGroupsOfFive) {
+    Map m;
+    m.readMapText("4;144;60;100;0;7;176;7;127;0;");
+    EXPECT_EQ(m.mapText(), "4;144;60;100;0;7;176;7;127;0;");
+    m.readMapText("1;400;-1;2;x;2;145;61;62;12,5;3;1");
+    EXPECT_EQ(m.mapText(), "2;145;61;62;12.5;");
+    m.readMapText("9;144;60;1;0.5;1;144;61;1;0;9;144;62;1;0;");
+    EXPECT_EQ(m.mapText(), "1;144;61;1;0;9;144;60;1;0.5;9;144;62;1;0;");
+    quiet(m);
+    triggers(m, MIDIMap::ReadTriggerIn, {0}, 9.0);
+    m.out(0).reserve(8);
+    AllocationCounter counter;
+    m.runHeld();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace midi_map_test
+} // namespace kestro::test

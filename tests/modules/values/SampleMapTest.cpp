@@ -1,0 +1,134 @@
+#include "modules/values/SampleMap.h"
+
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/modules/values/ValuesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace kestro::test {
+namespace sample_map_test {
+
+using namespace values_support;
+using Map = ValuesDriven<SampleMap>;
+
+// One sample of the eight inputs: read, write (index, value), clear, clear all.
+struct Op {
+    double readIndex = 0, read = 0, writeIndex = 0, write = 0, writeValue = 0, clearIndex = 0, clear = 0,
+           clearAll = 0;
+};
+
+std::vector<double> step(Map& m, const Op& o) {
+    return m.sample({o.readIndex, o.read, o.writeIndex, o.write, o.writeValue, o.clearIndex, o.clear, o.clearAll});
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(SampleMapTest, ReadWriteClearInOneSample) {
+    Map m;
+    m.beginSampleMode();
+    EXPECT_EQ(step(m, {.readIndex = 3, .read = 1}), (std::vector<double>{0, 0}));
+    EXPECT_EQ(step(m, {.readIndex = 3, .read = 1, .writeIndex = 3, .write = 1, .writeValue = 0.5}),
+              (std::vector<double>{0, 1}));  // the read sees the value before the write
+    EXPECT_EQ(step(m, {.readIndex = 3.9, .read = 1}), (std::vector<double>{0.5, 1}));
+    EXPECT_EQ(step(m, {.readIndex = 3, .read = 0.999}), (std::vector<double>{0, 1}));
+    EXPECT_EQ(step(m, {.writeIndex = -2.9, .write = 1, .writeValue = 7}), (std::vector<double>{0, 2}));
+    EXPECT_EQ(step(m, {.readIndex = -2, .read = 1}), (std::vector<double>{7, 2}));
+    EXPECT_EQ(step(m, {.writeIndex = 9, .write = 1, .writeValue = 1, .clearIndex = 9, .clear = 1}),
+              (std::vector<double>{0, 2}));
+    EXPECT_EQ(step(m, {.writeIndex = 9, .write = 2.0, .writeValue = 1}), (std::vector<double>{0, 2}));
+    EXPECT_EQ(step(m, {.writeIndex = 4, .write = 1, .writeValue = 1, .clearAll = 1}), (std::vector<double>{0, 0}));
+    m.endSampleMode();
+}
+
+TEST(SampleMapTest, MapTextBothWays) {
+    Map m;
+    m.beginSampleMode();
+    step(m, {.writeIndex = 10, .write = 1, .writeValue = -2});
+    step(m, {.writeIndex = 3, .write = 1, .writeValue = 0.5});
+    m.endSampleMode();
+    EXPECT_EQ(m.mapText(), "3;0.500000;10;-2.0;");
+    struct Case {
+        const char* text;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"5;abc;6;1.5;", "6;1.500000;"}, Case{"1;2;3", "1;2.0;"}, Case{"7;2,5;", "7;2.500000;"},
+                          Case{"1;0.25", "1;0.250000;"}, Case{"", ""}, Case{"4294967297;1;", "1;1.0;"},
+                          Case{"2;1;2;3;", "2;3.0;"}}) {
+        SCOPED_TRACE(c.text);
+        m.readMapText(c.text);
+        EXPECT_EQ(m.mapText(), c.expected);
+    }
+}
+
+TEST(SampleMapTest, AttributeAndFilesKeepTheStore) {
+    TempFolder folder;
+    Map m;
+    m.readMapText("1;0.25;");
+    m.preSave();
+    EXPECT_EQ(m.getAttribute("mapContents"), "1;0.250000;");
+    const std::string path = folder / "map.txt";
+    m.saveMap(path);
+    EXPECT_EQ(fileText(path), "1;0.250000;");
+    m.readMapText("");
+    m.loadMap(path);
+    EXPECT_EQ(m.mapText(), "1;0.250000;");
+    // An empty file, as saving an empty store writes, changes nothing.
+    m.saveMap(folder / "empty.txt");
+    m.loadMap(folder / "empty.txt");
+    EXPECT_EQ(m.mapText(), "1;0.250000;");
+    // A save that cannot be written leaves the old file whole.
+    m.readMapText("2;3;");
+    m.saveMap(folder / "no-such-folder/map.txt");
+    EXPECT_EQ(fileText(path), "1;0.250000;");
+    m.setAttribute("mapContents", "");
+    m.postLoad();
+    EXPECT_EQ(m.mapText(), "");
+}
+
+TEST(SampleMapTest, OSCFileMethodsRefuseOutsidePaths) {
+    TempFolder folder;
+    Map m;
+    m.readMapText("1;2;");
+    const std::string path = folder / "osc.txt";
+    m.handleOSCMessage("/a/map_save", {OSCArgument{OSCArgument::String, 0, 0.0f, path}});
+    EXPECT_FALSE(std::ifstream(path).good());
+    m.handleOSCMessage("/a/map_load", {OSCArgument{OSCArgument::Int32, 3, 0.0f, ""}});
+    EXPECT_EQ(m.mapText(), "1;2.0;");
+    std::string help;
+    EXPECT_TRUE(m.getOSCMethodHelp("map_load", help));
+    EXPECT_EQ(help, "Load a file and use it to set map contents:\n[string]");
+}
+
+// Writes beyond the reserved room are dropped and counted, never made room
+// for on the render thread; the idle tick makes room for the next ones.
+TEST(SampleMapTest, RoomIsMadeOnTheIdleTick) {
+    Map m;
+    std::vector<double> index(kBlock), ones(kBlock, 1.0);
+    m.setAudio(SampleMap::WriteTriggerIn, ones);
+    int written = 0;
+    AllocationCounter counter;
+    for (int b = 0; b < 100; ++b) {
+        for (int s = 0; s < kBlock; ++s)
+            index[static_cast<std::size_t>(s)] = written++;
+        m.setAudio(SampleMap::WriteIndexIn, index);
+        m.runHeld();
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(m.audioOut(SampleMap::CountOut).back(), 4096.0);
+    EXPECT_EQ(m.droppedWrites(), 6400u - 4096u);
+    m.onNonGuiIdle();
+    m.runHeld();
+    EXPECT_EQ(m.audioOut(SampleMap::CountOut).back(), 4096.0 + kBlock);
+}
+
+} // namespace sample_map_test
+} // namespace kestro::test

@@ -1,0 +1,93 @@
+#include "modules/values/Variable.h"
+
+#include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/modules/values/ValuesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro::test {
+namespace variable_test {
+
+using namespace values_support;
+
+TEST(VariableTest, TypesAndValueParameter) {
+    struct Case {
+        bool integer;
+        int discrete;
+        const char* typeId;
+        const char* name;
+        double userMax;
+    };
+    std::vector<Case> cases = {{false, 0, "com.kestro.Variable", "Variable", 1.0},
+                               {true, 0, "com.kestro.VariableInt", "Int Variable", 100.0}};
+#if VORBEL_HAS_DISCRETE
+    cases.push_back({false, 1, "com.kestro.discrete.Variable", "Variable", 1.0});
+    cases.push_back({true, 1, "com.kestro.discrete.VariableInt", "Int Variable", 100.0});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typeId);
+        ValuesDriven<Variable> v(c.integer, c.discrete);
+        EXPECT_EQ(v.getTypeId(), c.typeId);
+        EXPECT_EQ(v.getTypeName(), c.name);
+        EXPECT_EQ(v.hasCapabilities(CapSampleMode), c.discrete == 0);
+        Parameter* p = v.getParameter(Variable::ValueId);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getUserMin(), 0.0);
+        EXPECT_EQ(p->getUserMax(), c.userMax);
+    }
+}
+
+TEST(VariableTest, AudioOutputsTheValueOnEverySampleAgainAfterStop) {
+    ValuesDriven<Variable> v(false, 0);
+    v.set(Variable::ValueId, 0.25);
+    v.runHeld();
+    EXPECT_EQ(v.audioOut(0), std::vector<double>(kBlock, static_cast<double>(static_cast<Sample>(0.25))));
+    v.stop();
+    v.runHeld();
+    EXPECT_EQ(v.audioOut(0), std::vector<double>(kBlock, static_cast<double>(static_cast<Sample>(0.25))));
+    EXPECT_EQ(v.sample({})[0], static_cast<double>(static_cast<Sample>(0.25)));
+    AllocationCounter counter;
+    v.runHeld();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+#if VORBEL_HAS_DISCRETE
+TEST(VariableTest, DiscreteEmitsChangesAndAgainAfterStopOrLastCable) {
+    for (bool integer : {false, true}) {
+        SCOPED_TRACE(integer);
+        ValuesDriven<Variable> v(integer, 1);
+        std::vector<std::size_t> counts;
+        auto block = [&] {
+            v.runHeld();
+            counts.push_back(v.discreteOutput(0).size());
+        };
+        block();                                  // nothing emitted yet: the value goes out
+        block();                                  // unchanged
+        v.set(Variable::ValueId, 7.0);
+        block();
+        block();
+        v.stop();
+        block();                                  // after a stop, once more
+        v.connectionStateChanged(DirectionOutput, 0, 1);
+        block();                                  // after the last cable went
+        v.connectionStateChanged(DirectionOutput, 0, 0);
+        block();                                  // a new cable changes nothing
+        EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0, 1, 0, 1, 1, 0}));
+        v.set(Variable::ValueId, 7.0);
+        block();
+        EXPECT_EQ(counts.back(), 0u);
+    }
+    ValuesDriven<Variable> i(true, 1);
+    for (double value : {-2147483647.0, 2147483647.0}) {
+        i.set(Variable::ValueId, value);
+        i.runHeld();
+        ASSERT_EQ(i.discreteOutput(0).size(), 1u);
+        EXPECT_EQ(i.discreteOutput(0)[0].value, value);
+        EXPECT_EQ(i.discreteOutput(0)[0].offset, 0u);
+    }
+}
+#endif
+
+} // namespace variable_test
+} // namespace kestro::test
