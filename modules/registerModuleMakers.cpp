@@ -2,6 +2,7 @@
 
 #include "modules/audiofile/registerAudioFileModules.h"
 #include "modules/basic/registerBasicModules.h"
+#include "modules/control/registerControlModules.h"
 #include "modules/envelopes/registerEnvelopeModules.h"
 #include "modules/filters/registerFilterModules.h"
 #include "modules/maths/registerMathsModules.h"
@@ -35,6 +36,7 @@ bool registerModuleMakers() {
     all = registerGranulatorModules() && all;
     all = registerAudioFileModules() && all;
     all = registerSyncModules() && all;
+    all = registerControlModules() && all;
     return all;
 }
 

@@ -234,6 +234,26 @@ const std::set<std::string> kSyncTypes = [] {
     return ids;
 }();
 
+// The second half of the control family: modulators, keys, the XY pad,
+// arpeggiators, key switch, matrix sequencers, raw MIDI and the clock; 23
+// entries, 29 with the discrete twins.
+const std::set<std::string> kControlTypes = [] {
+    std::set<std::string> ids;
+    for (const char* name :
+         {"ParameterModulator", "ParameterModulatorTrigger", "ParameterModulatorRelative", "ParameterModulator1",
+          "ParameterModulator1Trigger", "ParameterModulatorRelative1", "KeyStroke", "KeySender", "XY",
+          "Arpeggiator", "Arpeggiator.basic", "Arpeggiator.trigger", "MIDIKeySwitch", "MatrixSequencer_4",
+          "MatrixSequencer_8", "MIDIMatrixSequencer_4", "MIDIMatrixSequencer_8", "MIDIMessageCreator",
+          "MIDIMessageExtractor", "MIDISysExMessageCreator_8", "MIDISysExMessageCreator_16",
+          "MIDISysExMessageCreator_32", "Clock"})
+        ids.insert(std::string("com.kestro.") + name);
+    if (kHasDiscrete)
+        for (const char* name : {"ParameterModulator", "ParameterModulatorRelative", "ParameterModulator1",
+                                 "ParameterModulatorRelative1", "MIDIMessageCreator", "MIDIMessageExtractor"})
+            ids.insert(std::string("com.kestro.discrete.") + name);
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -246,6 +266,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kEffectTypes.begin(), kEffectTypes.end());
     ids.insert(kAudioFileTypes.begin(), kAudioFileTypes.end());
     ids.insert(kSyncTypes.begin(), kSyncTypes.end());
+    ids.insert(kControlTypes.begin(), kControlTypes.end());
     return ids;
 }();
 
@@ -259,6 +280,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kEffectTypes.size(), 39u);
     EXPECT_EQ(kAudioFileTypes.size(), 87u);
     EXPECT_EQ(kSyncTypes.size(), kHasDiscrete ? 7u : 6u);
+    EXPECT_EQ(kControlTypes.size(), kHasDiscrete ? 29u : 23u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
