@@ -98,6 +98,10 @@ void KeySender::clockTick(std::uint64_t sampleTime, bool) {
     if (getRequestedMode() != ModeProcess)
         return;
     gatherInputs(sampleTime, true);
+    queueTriggers();
+}
+
+void KeySender::queueTriggers() {
     const std::int32_t n = dspInfo->bufferSize;
     for (std::int32_t i = 0; i < n; ++i) {
         for (std::uint32_t input : {KeyDownIn, KeyUpIn}) {

@@ -43,6 +43,9 @@ public:
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
     // GUI thread.
     void OnIdle(double elapsedMs) override;
+    // Render thread, once the block's inputs are gathered: queues its
+    // triggers.
+    void queueTriggers();
 
     // The macOS virtual key code of a "Key" choice (1 .. 80) and of a
     // "Modifier" choice (1 .. 4); -1 for "None" or out of range.
