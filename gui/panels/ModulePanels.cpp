@@ -9,6 +9,10 @@
 #include "gui/panels/EnvelopeGUI.h"
 #include "gui/panels/GateTriggerSeqGUI.h"
 #include "gui/panels/GraphGUI2.h"
+#include "gui/panels/KeyStrokeGUI.h"
+#include "gui/panels/XYGUI.h"
+#include "modules/control/KeyStroke.h"
+#include "modules/control/XY.h"
 #include "gui/panels/LFSRGUI.h"
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
@@ -87,6 +91,10 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
                                    secondToolBar(statusFrame));
     if (dynamic_cast<MIDIGraphRemapper*>(&module))
         return new MIDIGraphGUI(parent, module, statusFrame);
+    if (auto* xy = dynamic_cast<XY*>(&module))
+        return new XYGUI(parent, *xy, statusFrame, firstId);
+    if (auto* keys = dynamic_cast<KeyStroke*>(&module))
+        return new KeyStrokeGUI(parent, *keys, statusFrame, firstId);
     if (auto* clip = dynamic_cast<Clip*>(&module))
         return new ClipGUI(parent, *clip, firstId);
     if (auto* counter = dynamic_cast<Counter*>(&module))
