@@ -6,10 +6,12 @@
 #include "gui/controls/CheckBox.h"
 #include "gui/panels/KeyStrokeGUI.h"
 #include "gui/panels/ModulePanels.h"
+#include "gui/panels/ParameterModulatorGUI.h"
 #include "gui/panels/XYCanvas.h"
 #include "gui/panels/XYGUI.h"
 #include "modules/control/KeySender.h"
 #include "modules/control/KeyStroke.h"
+#include "modules/control/ParameterModulator.h"
 #include "modules/control/XY.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/gui/controls/GuiTestSupport.h"
@@ -125,6 +127,49 @@ TEST_F(ControlPanels, KeyStrokeWindowTurnsTypedKeysIntoKeyCodes) {
     EXPECT_EQ(keysModule.audioOut(0)[1], 65.0);
     EXPECT_EQ(keysModule.audioOut(2)[1], 1.0);
     EXPECT_EQ(keysModule.audioOut(0)[2], 66.0);
+}
+
+void typeInto(wxWindow* frame, wxTextCtrl* box, const std::string& text) {
+    focus(frame);
+    box->SetFocus();
+    pump(60);
+    keys("ctrl+a");
+    if (!text.empty())
+        xdo("type --delay 30 -- '" + text + "'");
+    keys("Return");
+}
+
+TEST_F(ControlPanels, ModulatorRangeBoxesRefuseWhatWouldCrossTheOtherBound) {
+    ParameterModulator modulator;
+    auto* panel = dynamic_cast<ParameterModulatorGUI*>(open(modulator, wxSize(300, 140)));
+    ASSERT_NE(panel, nullptr);
+    Parameter* p = modulator.getParameter(ParameterModulator::ModulationId);
+    EXPECT_EQ(panel->minBox()->GetValue(), "-1.0");
+    EXPECT_EQ(panel->maxBox()->GetValue(), "1.0");
+    struct Case {
+        bool min;
+        const char* typed;
+        double userMin, userMax;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, "2", -1.0, 1.0, "-1.0"},
+        {true, "word", -1.0, 1.0, "-1.0"},
+        {true, "0.25", 0.25, 1.0, "0.25"},
+        {false, "0.25", 0.25, 1.0, "1.0"},
+        {false, "3", 0.25, 3.0, "3"},
+    };
+    for (const Case& c : cases) {
+        wxTextCtrl* box = c.min ? panel->minBox() : panel->maxBox();
+        typeInto(frame, box, c.typed);
+        EXPECT_EQ(p->getUserMin(), c.userMin) << c.typed;
+        EXPECT_EQ(p->getUserMax(), c.userMax) << c.typed;
+        EXPECT_EQ(box->GetValue(), c.shown) << c.typed;
+    }
+    // A range changed elsewhere shows in the panel.
+    p->setUserMin(-2.0);
+    panel->refreshFromModule({ParameterModulator::ModulationId});
+    EXPECT_EQ(panel->minBox()->GetValue(), "-2.0");
 }
 
 // Starts xev on the display and gives it the focus; its report goes to a file.
