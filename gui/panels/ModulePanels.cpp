@@ -10,6 +10,8 @@
 #include "gui/panels/GateTriggerSeqGUI.h"
 #include "gui/panels/GraphGUI2.h"
 #include "gui/panels/KeyStrokeGUI.h"
+#include "gui/panels/MatrixSequencerGUI.h"
+#include "modules/control/MatrixSequencer.h"
 #include "gui/panels/ParameterModulatorGUI.h"
 #include "modules/control/ParameterModulator.h"
 #include "gui/panels/XYGUI.h"
@@ -93,6 +95,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
                                    secondToolBar(statusFrame));
     if (dynamic_cast<MIDIGraphRemapper*>(&module))
         return new MIDIGraphGUI(parent, module, statusFrame);
+    if (auto* sequencer = dynamic_cast<MatrixSequencer*>(&module))
+        return new MatrixSequencerGUI(parent, *sequencer, statusFrame, firstId);
     if (auto* modulator = dynamic_cast<ParameterModulator*>(&module))
         return new ParameterModulatorGUI(parent, *modulator, firstId);
     if (auto* xy = dynamic_cast<XY*>(&module))

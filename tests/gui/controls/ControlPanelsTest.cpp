@@ -5,12 +5,15 @@
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/CheckBox.h"
 #include "gui/panels/KeyStrokeGUI.h"
+#include "gui/panels/MatrixSequencerGUI.h"
 #include "gui/panels/ModulePanels.h"
 #include "gui/panels/ParameterModulatorGUI.h"
 #include "gui/panels/XYCanvas.h"
 #include "gui/panels/XYGUI.h"
 #include "modules/control/KeySender.h"
 #include "modules/control/KeyStroke.h"
+#include "modules/control/MatrixSequencer.h"
+#include "gui/controls/LED2.h"
 #include "modules/control/ParameterModulator.h"
 #include "modules/control/XY.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
@@ -170,6 +173,30 @@ TEST_F(ControlPanels, ModulatorRangeBoxesRefuseWhatWouldCrossTheOtherBound) {
     p->setUserMin(-2.0);
     panel->refreshFromModule({ParameterModulator::ModulationId});
     EXPECT_EQ(panel->minBox()->GetValue(), "-2.0");
+}
+
+TEST_F(ControlPanels, MatrixSequencerCellsAndRangeFromThePanel) {
+    MIDIDriven<MatrixSequencer> sequencer(4u, 4u, 0u);
+    auto* panel = dynamic_cast<MatrixSequencerGUI*>(open(sequencer, wxSize(420, 520)));
+    ASSERT_NE(panel, nullptr);
+    const int enable5 = MatrixSequencer::cellParameter(5, MatrixSequencer::EnableOffset);
+    const int active5 = MatrixSequencer::cellParameter(5, MatrixSequencer::ActiveOffset);
+    ASSERT_NE(panel->checkOf(enable5), nullptr);
+    clickCentre(panel->checkOf(enable5));
+    bool enabled = true;
+    sequencer.getParameter(enable5)->getValue(enabled);
+    EXPECT_FALSE(enabled);
+    typeInto(frame, panel->box(1), "7");
+    EXPECT_EQ(valueOf(sequencer, MatrixSequencer::MaxId), 7.0f);
+    // Row 1, column 1 lights its LED once the panel hears of it.
+    sequencer.setAudio(0, 1.0);
+    sequencer.setAudio(1, 1.0);
+    sequencer.run(std::vector<MIDIEvent>{});
+    EXPECT_EQ(sequencer.audioOut(2)[0], 0.0);  // the cell was switched off
+    panel->refreshFromModule({active5});
+    EXPECT_TRUE(panel->ledOf(active5)->isOn());
+    pump(100);
+    grabWindow(frame).SaveFile("/tmp/vorbel-matrix-panel.png", wxBITMAP_TYPE_PNG);
 }
 
 // Starts xev on the display and gives it the focus; its report goes to a file.
