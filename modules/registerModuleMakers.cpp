@@ -2,6 +2,7 @@
 
 #include "modules/audiofile/registerAudioFileModules.h"
 #include "modules/basic/registerBasicModules.h"
+#include "modules/control/registerControlModules.h"
 #include "modules/envelopes/registerEnvelopeModules.h"
 #include "modules/filters/registerFilterModules.h"
 #include "modules/maths/registerMathsModules.h"
@@ -37,6 +38,7 @@ bool registerModuleMakers() {
     all = registerAudioFileModules() && all;
     all = registerSyncModules() && all;
     all = registerValueModules() && all;
+    all = registerControlModules() && all;
     return all;
 }
 

@@ -10,6 +10,14 @@
 #include "gui/panels/GateTriggerSeqGUI.h"
 #include "gui/panels/GraphGUI.h"
 #include "gui/panels/GraphGUI2.h"
+#include "gui/panels/KeyStrokeGUI.h"
+#include "gui/panels/MatrixSequencerGUI.h"
+#include "modules/control/MatrixSequencer.h"
+#include "gui/panels/ParameterModulatorGUI.h"
+#include "modules/control/ParameterModulator.h"
+#include "gui/panels/XYGUI.h"
+#include "modules/control/KeyStroke.h"
+#include "modules/control/XY.h"
 #include "gui/panels/LFSRGUI.h"
 #include "gui/panels/MapGUI.h"
 #include "gui/panels/MIDIFilterGUI.h"
@@ -95,6 +103,14 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
                                    secondToolBar(statusFrame));
     if (dynamic_cast<MIDIGraphRemapper*>(&module))
         return new MIDIGraphGUI(parent, module, statusFrame);
+    if (auto* sequencer = dynamic_cast<MatrixSequencer*>(&module))
+        return new MatrixSequencerGUI(parent, *sequencer, statusFrame, firstId);
+    if (auto* modulator = dynamic_cast<ParameterModulator*>(&module))
+        return new ParameterModulatorGUI(parent, *modulator, firstId);
+    if (auto* xy = dynamic_cast<XY*>(&module))
+        return new XYGUI(parent, *xy, statusFrame, firstId);
+    if (auto* keys = dynamic_cast<KeyStroke*>(&module))
+        return new KeyStrokeGUI(parent, *keys, statusFrame, firstId);
     if (auto* clip = dynamic_cast<Clip*>(&module))
         return new ClipGUI(parent, *clip, firstId);
     if (auto* counter = dynamic_cast<Counter*>(&module))

@@ -251,6 +251,23 @@ const std::set<std::string> kValueTypes = [] {
             ids.insert(std::string("com.kestro.discrete.") + name);
         ids.insert("com.kestro.DiscreteStack");
     }
+// The second half of the control family: modulators, keys, the XY pad,
+// arpeggiators, key switch, matrix sequencers, raw MIDI and the clock; 23
+// entries, 29 with the discrete twins.
+const std::set<std::string> kControlTypes = [] {
+    std::set<std::string> ids;
+    for (const char* name :
+         {"ParameterModulator", "ParameterModulatorTrigger", "ParameterModulatorRelative", "ParameterModulator1",
+          "ParameterModulator1Trigger", "ParameterModulatorRelative1", "KeyStroke", "KeySender", "XY",
+          "Arpeggiator", "Arpeggiator.basic", "Arpeggiator.trigger", "MIDIKeySwitch", "MatrixSequencer_4",
+          "MatrixSequencer_8", "MIDIMatrixSequencer_4", "MIDIMatrixSequencer_8", "MIDIMessageCreator",
+          "MIDIMessageExtractor", "MIDISysExMessageCreator_8", "MIDISysExMessageCreator_16",
+          "MIDISysExMessageCreator_32", "Clock"})
+        ids.insert(std::string("com.kestro.") + name);
+    if (kHasDiscrete)
+        for (const char* name : {"ParameterModulator", "ParameterModulatorRelative", "ParameterModulator1",
+                                 "ParameterModulatorRelative1", "MIDIMessageCreator", "MIDIMessageExtractor"})
+            ids.insert(std::string("com.kestro.discrete.") + name);
     return ids;
 }();
 
@@ -267,6 +284,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kAudioFileTypes.begin(), kAudioFileTypes.end());
     ids.insert(kSyncTypes.begin(), kSyncTypes.end());
     ids.insert(kValueTypes.begin(), kValueTypes.end());
+    ids.insert(kControlTypes.begin(), kControlTypes.end());
     return ids;
 }();
 
@@ -281,6 +299,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kAudioFileTypes.size(), 87u);
     EXPECT_EQ(kSyncTypes.size(), kHasDiscrete ? 7u : 6u);
     EXPECT_EQ(kValueTypes.size(), kHasDiscrete ? 34u : 27u);
+    EXPECT_EQ(kControlTypes.size(), kHasDiscrete ? 29u : 23u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
