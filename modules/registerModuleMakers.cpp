@@ -13,6 +13,7 @@
 #include "modules/granulator/registerGranulatorModules.h"
 #include "modules/mixers/registerMixerModules.h"
 #include "modules/spatial/registerSpatialModules.h"
+#include "modules/spectral/registerSpectralModules.h"
 #include "modules/sync/registerSyncModules.h"
 #include "modules/triggers/registerTriggerModules.h"
 
@@ -35,6 +36,7 @@ bool registerModuleMakers() {
     all = registerGranulatorModules() && all;
     all = registerAudioFileModules() && all;
     all = registerSyncModules() && all;
+    all = registerSpectralModules() && all;
     return all;
 }
 
