@@ -234,6 +234,18 @@ const std::set<std::string> kSyncTypes = [] {
     return ids;
 }();
 
+// The spectral family's entries: analysis, resynthesis and the operators
+// on their planes (no discrete variants).
+const std::set<std::string> kSpectralTypes = {
+    "com.kestro.FFT",                "com.kestro.iFFT",               "com.kestro.FrequencyBinaryOperator",
+    "com.kestro.MagBinaryOperator",  "com.kestro.FrequencyBuffer",    "com.kestro.MagnitudeBuffer",
+    "com.kestro.FrequencyVariable",  "com.kestro.FrequencyShifter",   "com.kestro.MagnitudeShifter",
+    "com.kestro.PitchScaler",        "com.kestro.MagnitudeScaler",    "com.kestro.FrequencyStretcher",
+    "com.kestro.FrequencyGate",      "com.kestro.MagnitudeGate",      "com.kestro.FrequencyInversion",
+    "com.kestro.FrequencyLogicGate", "com.kestro.MagnitudeLogicGate", "com.kestro.FrequencyBreeder",
+    "com.kestro.MagnitudeBreeder",
+};
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -246,6 +258,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kEffectTypes.begin(), kEffectTypes.end());
     ids.insert(kAudioFileTypes.begin(), kAudioFileTypes.end());
     ids.insert(kSyncTypes.begin(), kSyncTypes.end());
+    ids.insert(kSpectralTypes.begin(), kSpectralTypes.end());
     return ids;
 }();
 
@@ -259,6 +272,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kEffectTypes.size(), 39u);
     EXPECT_EQ(kAudioFileTypes.size(), 87u);
     EXPECT_EQ(kSyncTypes.size(), kHasDiscrete ? 7u : 6u);
+    EXPECT_EQ(kSpectralTypes.size(), 19u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
