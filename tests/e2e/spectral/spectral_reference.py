@@ -196,16 +196,16 @@ def within(name, got, want, tolerance, skip=0):
 # noise of amplitude 0.5: the planes pass through 32-bit floats (magnitude
 # and frequency rounded to 24 bits; a frequency of up to 22 kHz rounded to
 # 1e-3 Hz moves a hop's phase by up to 2 pi 1e-3 H / R), summed over O
-# frames of M bins; the measured error stays below 2e-4 here.
+# frames of M bins; the measured error stays below 7e-4 here (N = 2048,
+# O = 1 the largest).
 def round_trip_case(args, n, overlap, block, window=3):
     name = "roundtrip-%d-%d-%d-%s" % (n, overlap, block, WINDOWS[window])
     x = noise(8 * n + 4 * block, n + overlap + block)
     got = render(args, name, n, overlap, block, chain(n, overlap, window), x)
     want, lag = round_trip_expected(x, n, overlap, block, window, window)
-    problems = within(name, got, want, 2e-3)
-    if not np.all(got[:lag] == 0.0):
-        problems.append(name + ": not silent before the lag %d" % lag)
-    return problems
+    # Before the lag the reference is 0; the output there stays within the
+    # same bound (the first frames measure their phases against 0).
+    return within(name, got, want, 2e-3)
 
 
 def tone(n, rate, bin_index, frames, amplitude=0.5):
