@@ -14,6 +14,7 @@
 #include "modules/granulator/registerGranulatorModules.h"
 #include "modules/mixers/registerMixerModules.h"
 #include "modules/spatial/registerSpatialModules.h"
+#include "modules/spectral/registerSpectralModules.h"
 #include "modules/sync/registerSyncModules.h"
 #include "modules/triggers/registerTriggerModules.h"
 #include "modules/values/registerValueModules.h"
@@ -39,6 +40,7 @@ bool registerModuleMakers() {
     all = registerSyncModules() && all;
     all = registerValueModules() && all;
     all = registerControlModules() && all;
+    all = registerSpectralModules() && all;
     return all;
 }
 

@@ -85,7 +85,13 @@ DSPInfo::DSPInfo(std::int32_t sampleRate, std::int32_t blockSize, std::int32_t f
         this->fftReal = ownFFT_.get();
         this->clock = ownClock_.get();
     }
-    const std::int32_t overlap = validatedOverlap(fftOverlap);
+    std::int32_t overlap = validatedOverlap(fftOverlap);
+    // A hop of N / O samples must be at least one: an overlap above the FFT
+    // size (32 with 64 or 128, 64 with 128) would never complete a frame.
+    if (static_cast<std::uint32_t>(overlap) > n) {
+        TraceLog::infof("DSPInfo FFTOverlap:%d above FFTSize:%u, using %u", overlap, n, n);
+        overlap = static_cast<std::int32_t>(n);
+    }
 
     setScalars(rate, block, n, overlap, higherPrecision);
     TraceLog::infof("Using SampleRate: %u", sampleRateInt);

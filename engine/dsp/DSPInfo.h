@@ -46,7 +46,8 @@ public:
     // by 44100 and an FFT size outside 32..131072 (powers of two) by 512,
     // silently; a block size that is not a power of two from 1 to 65536 by 32,
     // 4096 or the next power of two, with a log line; an overlap outside
-    // 1..128 (powers of two) by 2. With makeFFTAndClock the context creates
+    // 1..128 (powers of two) by 2, and one above the FFT size by the FFT
+    // size (a hop of at least one sample), with a log line. With makeFFTAndClock the context creates
     // and owns a real FFT of fftSize points and a block clock; otherwise both
     // stay null and the owner provides its own.
     DSPInfo(std::int32_t sampleRate, std::int32_t blockSize, std::int32_t fftSize,

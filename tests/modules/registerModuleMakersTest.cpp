@@ -270,6 +270,17 @@ const std::set<std::string> kControlTypes = [] {
             ids.insert(std::string("com.kestro.discrete.") + name);
     return ids;
 }();
+// The spectral family's entries: analysis, resynthesis and the operators
+// on their planes (no discrete variants).
+const std::set<std::string> kSpectralTypes = {
+    "com.kestro.FFT",                "com.kestro.iFFT",               "com.kestro.FrequencyBinaryOperator",
+    "com.kestro.MagBinaryOperator",  "com.kestro.FrequencyBuffer",    "com.kestro.MagnitudeBuffer",
+    "com.kestro.FrequencyVariable",  "com.kestro.FrequencyShifter",   "com.kestro.MagnitudeShifter",
+    "com.kestro.PitchScaler",        "com.kestro.MagnitudeScaler",    "com.kestro.FrequencyStretcher",
+    "com.kestro.FrequencyGate",      "com.kestro.MagnitudeGate",      "com.kestro.FrequencyInversion",
+    "com.kestro.FrequencyLogicGate", "com.kestro.MagnitudeLogicGate", "com.kestro.FrequencyBreeder",
+    "com.kestro.MagnitudeBreeder",
+};
 
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
@@ -285,6 +296,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kSyncTypes.begin(), kSyncTypes.end());
     ids.insert(kValueTypes.begin(), kValueTypes.end());
     ids.insert(kControlTypes.begin(), kControlTypes.end());
+    ids.insert(kSpectralTypes.begin(), kSpectralTypes.end());
     return ids;
 }();
 
@@ -300,6 +312,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kSyncTypes.size(), kHasDiscrete ? 7u : 6u);
     EXPECT_EQ(kValueTypes.size(), kHasDiscrete ? 34u : 27u);
     EXPECT_EQ(kControlTypes.size(), kHasDiscrete ? 29u : 23u);
+    EXPECT_EQ(kSpectralTypes.size(), 19u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -328,10 +329,37 @@ TEST(DSPInfo, BinTables) {
     for (std::uint32_t k = 0; k < half.numBins; ++k)
         ASSERT_EQ(half.binPhaseAdvances[k], static_cast<float>(k * kPi)) << k;
     EXPECT_EQ(half.binFrequencies[1], static_cast<float>(44100.0 / 512));
-    // An overlap above the FFT size leaves no hop to advance over.
-    DSPInfo noHop(44100, 32, 32, 64, 0, false);
-    for (std::uint32_t k = 0; k < noHop.numBins; ++k)
-        ASSERT_EQ(noHop.binPhaseAdvances[k], 0.0f) << k;
+    // An overlap above the FFT size is held to it: a hop of one sample.
+    DSPInfo oneHop(44100, 32, 32, 64, 0, false);
+    for (std::uint32_t k = 0; k < oneHop.numBins; ++k)
+        ASSERT_EQ(oneHop.binPhaseAdvances[k], static_cast<float>(k * 2 * kPi / 32)) << k;
+}
+
+// The hop N / O must be at least one sample, or no frame ever completes;
+// frames per block follow the held overlap.
+TEST(DSPInfo, OverlapHeldToTheFFTSize) {
+    struct Case {
+        int block, fft, overlap;
+        unsigned heldOverlap;
+        int frames;
+    };
+    const Case cases[] = {
+        {32, 32, 64, 32, 32}, {32, 32, 128, 32, 32}, {64, 64, 128, 64, 64}, {16, 32, 128, 32, 16},
+        {32, 64, 64, 64, 32}, {32, 32, 32, 32, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.block << "/" << c.fft << "/" << c.overlap);
+        test::LogCapture log;
+        DSPInfo info(44100, c.block, c.fft, c.overlap, 0, false);
+        EXPECT_EQ(info.fftOverlap, c.heldOverlap);
+        EXPECT_EQ(info.framesPerBuffer, c.frames);
+        EXPECT_GE(info.fftSize / info.fftOverlap, 1u);
+        const bool held = static_cast<unsigned>(c.overlap) != c.heldOverlap;
+        const auto& lines = log.messages();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("above FFTSize") != std::string::npos; }),
+                  held ? 1 : 0);
+    }
 }
 
 TEST(DSPInfo, SilentBlockAndSpectrumAreZero) {

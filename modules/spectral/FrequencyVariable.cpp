@@ -1,0 +1,34 @@
+#include "modules/spectral/FrequencyVariable.h"
+
+#include "engine/dsp/DSPInfo.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+FrequencyVariable::FrequencyVariable()
+    : KitModule({.typeId = "com.kestro.FrequencyVariable", .typeName = "Frequency Variable",
+                 .ports = {.frequencyOut = 1}}) {
+    declare(ValueId, NumberDecl{.name = "Value", .value = 0.0, .min = -kFloatRange, .max = kFloatRange,
+                                .step = 0.01, .precision = 5, .userRange = UserRange{0.0, 10000.0}});
+}
+
+void FrequencyVariable::parameterChanged(std::int32_t id, Parameter* parameter) {
+    KitModule::parameterChanged(id, parameter);
+    if (id == ValueId || id == ParamAllChanged)
+        value_.store(value<double>(ValueId, 0.0), std::memory_order_relaxed);
+}
+
+void FrequencyVariable::process() {
+    const double v = value_.load(std::memory_order_relaxed);
+    float** out = frequencyOut[0];
+    const double current = static_cast<double>(out[0][0]);
+    // NaN is neither less nor greater: never written.
+    if (!(v < current || current < v))
+        return;
+    const float f = static_cast<float>(v);
+    for (std::int32_t i = 0; i < dspInfo->framesPerBuffer; ++i)
+        std::fill_n(out[i], dspInfo->numBins, f);
+}
+
+} // namespace kestro
