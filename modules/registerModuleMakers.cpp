@@ -7,6 +7,7 @@
 #include "modules/maths/registerMathsModules.h"
 #include "modules/midi/registerMIDIModules.h"
 #include "modules/midiconv/registerMidiconvModules.h"
+#include "modules/midiseq/registerMIDISequencingModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
 #include "modules/routing/registerRoutingModules.h"
@@ -35,6 +36,7 @@ bool registerModuleMakers() {
     all = registerGranulatorModules() && all;
     all = registerAudioFileModules() && all;
     all = registerSyncModules() && all;
+    all = registerMIDISequencingModules() && all;
     return all;
 }
 

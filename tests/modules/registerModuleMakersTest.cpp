@@ -234,6 +234,12 @@ const std::set<std::string> kSyncTypes = [] {
     return ids;
 }();
 
+// The MIDI sequencing family: delays, quantizers, loop buffers.
+const std::set<std::string> kMIDISequencingTypes = {
+    "com.kestro.MIDIDelay",     "com.kestro.MIDIBasicDelay", "com.kestro.MIDISyncedDelay",
+    "com.kestro.MIDIQuantizer", "com.kestro.MIDIQuantizer.basic", "com.kestro.MIDIBuffer",
+    "com.kestro.MIDISyncedBuffer"};
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -246,6 +252,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kEffectTypes.begin(), kEffectTypes.end());
     ids.insert(kAudioFileTypes.begin(), kAudioFileTypes.end());
     ids.insert(kSyncTypes.begin(), kSyncTypes.end());
+    ids.insert(kMIDISequencingTypes.begin(), kMIDISequencingTypes.end());
     return ids;
 }();
 
