@@ -5,6 +5,7 @@
 #include "modules/midiseq/MIDIBasicDelay.h"
 #include "modules/midiseq/MIDIBuffer.h"
 #include "modules/midiseq/MIDIDelay.h"
+#include "modules/midiseq/MIDIFilePlayer.h"
 #include "modules/midiseq/MIDIQuantizer.h"
 #include "modules/midiseq/MIDISyncedBuffer.h"
 #include "modules/midiseq/MIDISyncedDelay.h"
@@ -19,7 +20,8 @@ struct Binding {
     ModuleMaker maker;
 };
 
-// The quantizer's bool is the basic flag of its second entry.
+// The quantizer's bool is the basic flag of its second entry; the player's
+// int its number of outputs.
 constexpr Binding kBindings[] = {
     {"MIDIDelay", &makeBuiltin<MIDIDelay>},
     {"MIDIBasicDelay", &makeBuiltin<MIDIBasicDelay>},
@@ -27,6 +29,7 @@ constexpr Binding kBindings[] = {
     {"MIDIQuantizer", &makeBuiltin<MIDIQuantizer, bool>},
     {"MIDIBuffer", &makeBuiltin<MIDIBuffer>},
     {"MIDISyncedBuffer", &makeBuiltin<MIDISyncedBuffer>},
+    {"MIDIFilePlayer", &makeBuiltin<MIDIFilePlayer, int>},
 };
 
 } // namespace midiseq_makers

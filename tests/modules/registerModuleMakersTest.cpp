@@ -234,11 +234,12 @@ const std::set<std::string> kSyncTypes = [] {
     return ids;
 }();
 
-// The MIDI sequencing family: delays, quantizers, loop buffers.
+// The MIDI sequencing family: delays, quantizers, loop buffers, file players.
 const std::set<std::string> kMIDISequencingTypes = {
     "com.kestro.MIDIDelay",     "com.kestro.MIDIBasicDelay", "com.kestro.MIDISyncedDelay",
     "com.kestro.MIDIQuantizer", "com.kestro.MIDIQuantizer.basic", "com.kestro.MIDIBuffer",
-    "com.kestro.MIDISyncedBuffer"};
+    "com.kestro.MIDISyncedBuffer", "com.kestro.MIDIFilePlayer_1", "com.kestro.MIDIFilePlayer_32",
+    "com.kestro.MIDIFilePlayer_64"};
 
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
