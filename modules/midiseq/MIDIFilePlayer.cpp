@@ -469,7 +469,8 @@ double MIDIFilePlayer::wrap(double from, double a, double loopStart, double loop
     double left = a - consumed;
     double end = loopStart;
     for (std::int32_t turn = 0; left > 0 && span > 0 && turn < b; ++turn) {
-        const auto at = static_cast<std::int32_t>((b - 1) * consumed / a);
+        // A millionth of a sample keeps a wrap on a whole sample there despite rounding.
+        const auto at = static_cast<std::int32_t>((b - 1) * consumed / a + 1e-6);
         if (sourceLooping)
             closeHeldAt(std::min(at, b - 1));
         end = loopStart + std::min(left, span);

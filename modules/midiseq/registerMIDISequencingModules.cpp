@@ -5,6 +5,7 @@
 #include "modules/midiseq/MIDIBasicDelay.h"
 #include "modules/midiseq/MIDIBuffer.h"
 #include "modules/midiseq/MIDIDelay.h"
+#include "modules/midiseq/MIDIFileLooper.h"
 #include "modules/midiseq/MIDIFilePlayer.h"
 #include "modules/midiseq/MIDIQuantizer.h"
 #include "modules/midiseq/MIDISyncedBuffer.h"
@@ -20,8 +21,8 @@ struct Binding {
     ModuleMaker maker;
 };
 
-// The quantizer's bool is the basic flag of its second entry; the player's
-// int its number of outputs.
+// The quantizer's bool is the basic flag of its second entry; the players'
+// int their number of outputs.
 constexpr Binding kBindings[] = {
     {"MIDIDelay", &makeBuiltin<MIDIDelay>},
     {"MIDIBasicDelay", &makeBuiltin<MIDIBasicDelay>},
@@ -30,6 +31,7 @@ constexpr Binding kBindings[] = {
     {"MIDIBuffer", &makeBuiltin<MIDIBuffer>},
     {"MIDISyncedBuffer", &makeBuiltin<MIDISyncedBuffer>},
     {"MIDIFilePlayer", &makeBuiltin<MIDIFilePlayer, int>},
+    {"MIDIFileLooper", &makeBuiltin<MIDIFileLooper, int>},
 };
 
 } // namespace midiseq_makers
