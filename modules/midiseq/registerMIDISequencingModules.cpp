@@ -6,6 +6,7 @@
 #include "modules/midiseq/MIDIBuffer.h"
 #include "modules/midiseq/MIDIDelay.h"
 #include "modules/midiseq/MIDIFileLooper.h"
+#include "modules/midiseq/MIDIFileRecorder.h"
 #include "modules/midiseq/MIDIFilePlayer.h"
 #include "modules/midiseq/MIDIQuantizer.h"
 #include "modules/midiseq/MIDISyncedBuffer.h"
@@ -32,6 +33,7 @@ constexpr Binding kBindings[] = {
     {"MIDISyncedBuffer", &makeBuiltin<MIDISyncedBuffer>},
     {"MIDIFilePlayer", &makeBuiltin<MIDIFilePlayer, int>},
     {"MIDIFileLooper", &makeBuiltin<MIDIFileLooper, int>},
+    {"MIDIFileRecorder", &makeBuiltin<MIDIFileRecorder>},
 };
 
 } // namespace midiseq_makers

@@ -239,7 +239,8 @@ const std::set<std::string> kMIDISequencingTypes = {
     "com.kestro.MIDIDelay",     "com.kestro.MIDIBasicDelay", "com.kestro.MIDISyncedDelay",
     "com.kestro.MIDIQuantizer", "com.kestro.MIDIQuantizer.basic", "com.kestro.MIDIBuffer",
     "com.kestro.MIDISyncedBuffer", "com.kestro.MIDIFilePlayer_1", "com.kestro.MIDIFilePlayer_32",
-    "com.kestro.MIDIFilePlayer_64", "com.kestro.MIDIFileLooper_1"};
+    "com.kestro.MIDIFilePlayer_64", "com.kestro.MIDIFileLooper_1",
+    "com.kestro.MIDIFileRecorder"};
 
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
