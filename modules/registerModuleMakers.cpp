@@ -8,6 +8,7 @@
 #include "modules/maths/registerMathsModules.h"
 #include "modules/midi/registerMIDIModules.h"
 #include "modules/midiconv/registerMidiconvModules.h"
+#include "modules/midiseq/registerMIDISequencingModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
 #include "modules/routing/registerRoutingModules.h"
@@ -41,6 +42,7 @@ bool registerModuleMakers() {
     all = registerValueModules() && all;
     all = registerControlModules() && all;
     all = registerSpectralModules() && all;
+    all = registerMIDISequencingModules() && all;
     return all;
 }
 

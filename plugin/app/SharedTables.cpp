@@ -12,7 +12,6 @@ namespace kestro {
 
 float noteFrequencies[kNoteCount];
 float noteColours[kNoteCount][3];
-std::vector<MIDIEvent> allNotesOffEvents;
 WaveTablePoint interpolatedWaveTables[kWaveShapeCount][kInterpolatedTableSize];
 float fineWaveTables[kWaveShapeCount][kFineTableSize];
 
@@ -43,20 +42,6 @@ void buildNoteColours() {
         copyFrom(n, 66 + (n - 6) % 12);
     for (int n = 0; n <= 5; ++n)
         copyFrom(n, n + 12);
-}
-
-void buildAllNotesOff() {
-    allNotesOffEvents.clear();
-    allNotesOffEvents.reserve(32);
-    for (int channel = 0; channel < 16; ++channel) {
-        for (std::uint8_t controller : {std::uint8_t{123}, std::uint8_t{120}}) {
-            MIDIEvent event;
-            event.status = static_cast<std::uint8_t>(0xB0 + channel);
-            event.data1 = controller;
-            event.data2 = 0;
-            allNotesOffEvents.push_back(event);
-        }
-    }
 }
 
 float noiseValue() { return static_cast<float>(static_cast<double>(std::rand()) * std::ldexp(1.0, -30) - 1.0); }
@@ -94,7 +79,6 @@ void buildSharedTables() {
     buildNoteNameTable();
     buildNoteFrequencies();
     buildNoteColours();
-    buildAllNotesOff();
     buildWaveTables();
     BasicWaveTables::fill();
 }

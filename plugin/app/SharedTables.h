@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/midi/AllNotesOffEvents.h"
 #include "engine/midi/NoteNameTable.h"
 #include "engine/module/MIDIEvent.h"
 
@@ -26,7 +27,6 @@ struct WaveTablePoint {
 
 extern float noteFrequencies[kNoteCount];             // Hz, note 69 = 440
 extern float noteColours[kNoteCount][3];              // red, green, blue in 0..1
-extern std::vector<MIDIEvent> allNotesOffEvents;      // per channel: CC 123 0, CC 120 0
 extern WaveTablePoint interpolatedWaveTables[kWaveShapeCount][kInterpolatedTableSize];
 extern float fineWaveTables[kWaveShapeCount][kFineTableSize];
 

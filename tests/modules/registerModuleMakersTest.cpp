@@ -281,6 +281,13 @@ const std::set<std::string> kSpectralTypes = {
     "com.kestro.FrequencyLogicGate", "com.kestro.MagnitudeLogicGate", "com.kestro.FrequencyBreeder",
     "com.kestro.MagnitudeBreeder",
 };
+// The MIDI sequencing family: delays, quantizers, loop buffers, file players.
+const std::set<std::string> kMIDISequencingTypes = {
+    "com.kestro.MIDIDelay",     "com.kestro.MIDIBasicDelay", "com.kestro.MIDISyncedDelay",
+    "com.kestro.MIDIQuantizer", "com.kestro.MIDIQuantizer.basic", "com.kestro.MIDIBuffer",
+    "com.kestro.MIDISyncedBuffer", "com.kestro.MIDIFilePlayer_1", "com.kestro.MIDIFilePlayer_32",
+    "com.kestro.MIDIFilePlayer_64", "com.kestro.MIDIFileLooper_1",
+    "com.kestro.MIDIFileRecorder"};
 
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
@@ -297,6 +304,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kValueTypes.begin(), kValueTypes.end());
     ids.insert(kControlTypes.begin(), kControlTypes.end());
     ids.insert(kSpectralTypes.begin(), kSpectralTypes.end());
+    ids.insert(kMIDISequencingTypes.begin(), kMIDISequencingTypes.end());
     return ids;
 }();
 

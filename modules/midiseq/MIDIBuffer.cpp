@@ -1,0 +1,91 @@
+#include "modules/midiseq/MIDIBuffer.h"
+
+#include "engine/dsp/DSPInfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestro {
+
+MIDIBuffer::MIDIBuffer()
+    : MIDIBufferBase({.typeId = "com.kestro.MIDIBuffer", .typeName = "MIDI Buffer",
+                      .ports = {.midiIn = 1, .midiOut = 1}},
+                     kPlainIds, "VMB", 2000.0, 10000.0, "ms") {}
+
+void MIDIBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
+    MIDIBufferBase::parameterChanged(id, parameter);
+    if (id == ids_.speed || id == ParamAllChanged) {
+        // 0 would stop the window and divide the offsets by zero.
+        const double s = value(ids_.speed, 1.0);
+        speed_ = std::isnan(s) ? 1.0 : std::clamp(s, kMinSpeed, kMaxSpeed);
+    }
+    if (id == ids_.mode && mode_ != Bypass)
+        position_ = static_cast<std::uint64_t>(loopStart_);
+}
+
+void MIDIBuffer::dspInfoChanged() {
+    MIDIBufferBase::dspInfoChanged();
+    updateLengths();
+}
+
+void MIDIBuffer::updateLengths() {
+    const auto clamped = [this](std::int32_t id, double lo, double hi, double fallback) {
+        const double v = value(id, fallback);
+        return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
+    };
+    const auto ms = static_cast<std::int64_t>(std::llround(clamped(ids_.length, 1.0, 300000.0, 2000.0)));
+    const std::int64_t rate = dspInfo ? static_cast<std::int64_t>(dspInfo->sampleRateInt) : 0;
+    const auto length = static_cast<std::uint64_t>(ms * rate / 1000);
+    const auto a = static_cast<std::uint64_t>(0.01 * clamped(ids_.loopIn, 0.0, 100.0, 0.0) * length);
+    const auto b = static_cast<std::uint64_t>(0.01 * clamped(ids_.loopOut, 0.0, 100.0, 100.0) * length);
+    length_ = length;
+    loopStart_ = std::min(a, b);
+    loopEnd_ = std::max(a, b);
+}
+
+void MIDIBuffer::start() {
+    MIDIBufferBase::start();
+    position_ = static_cast<std::uint64_t>(loopStart_);
+    loop_.forgetHeld();
+}
+
+void MIDIBuffer::process() {
+    std::vector<MIDIEvent>& out = midiOut[0];
+    const std::uint64_t loopStart = loopStart_, loopEnd = loopEnd_;
+    std::uint64_t position = position_;
+    if (position > loopEnd) {
+        position = loopStart;
+        position_ = position;
+        loop_.closeHeld(out, 0);
+    }
+    if (!storeMutex_.tryLock())
+        return;
+    if (takeClearRequest())
+        loop_.clear(out);
+    const double speed = speed_;
+    const MIDILoop<std::uint64_t>::Window w{
+        position, static_cast<std::uint64_t>(dspInfo->bufferSize * speed), speed, loopStart, loopEnd};
+    switch (static_cast<std::int32_t>(mode_)) {
+    case Capture:
+        out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
+        loop_.capture(midiIn[0], w);
+        position_ = loop_.play(w, out);
+        break;
+    case Playback:
+        position_ = loop_.play(w, out);
+        break;
+    default:
+        out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
+        position_ = position + w.n;
+        break;
+    }
+    storeMutex_.unlock();
+}
+
+void MIDIBuffer::copyStoreLocked(std::multimap<double, MIDIEvent>& events) {
+    const double rate = dspInfo && dspInfo->sampleRate > 0 ? dspInfo->sampleRate : 44100.0;
+    // Samples as quarter notes at 120 BPM.
+    loop_.forEachStored([&](std::uint64_t key, const MIDIEvent& e) { events.emplace(key * 2.0 / rate, e); });
+}
+
+} // namespace kestro

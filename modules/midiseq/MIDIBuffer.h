@@ -1,0 +1,47 @@
+#pragma once
+
+#include "modules/midiseq/MIDIBufferBase.h"
+#include "modules/midiseq/MIDILoop.h"
+
+#include <cstdint>
+
+namespace kestro {
+
+// Captures the MIDI that reaches it into a loop measured in samples
+// ("Buffer Length" in milliseconds, "Loop In" and "Loop Out" in percent of
+// it) and plays the loop back at "Speed". Capture passes the input through
+// and plays the loop at once; Playback plays only the loop; Bypass passes
+// the input. Notes the loop holds end at every wrap.
+class MIDIBuffer : public MIDIBufferBase {
+public:
+    static constexpr double kMinSpeed = 0.001, kMaxSpeed = 32.0;
+
+    MIDIBuffer();
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    // Not while rendering.
+    void dspInfoChanged() override;
+    void start() override;
+    // Render thread.
+    void process() override;
+
+    std::uint64_t lengthSamples() const { return length_; }
+    std::uint64_t loopStart() const { return loopStart_; }
+    std::uint64_t loopEnd() const { return loopEnd_; }
+    std::uint64_t position() const { return position_; }
+    std::size_t stored() const { return loop_.stored(); }
+
+protected:
+    void updateLengths() override;
+    void copyStoreLocked(std::multimap<double, MIDIEvent>& events) override;
+
+private:
+    RelaxedAtomic<double> speed_{1.0};
+    RelaxedAtomic<std::uint64_t> length_{0};
+    RelaxedAtomic<std::uint64_t> loopStart_{0};
+    RelaxedAtomic<std::uint64_t> loopEnd_{0};
+    // Render thread; also set at a switch to Capture or Playback.
+    RelaxedAtomic<std::uint64_t> position_{0};
+    MIDILoop<std::uint64_t> loop_;
+};
+
+} // namespace kestro

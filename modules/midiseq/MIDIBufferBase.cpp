@@ -1,0 +1,176 @@
+#include "modules/midiseq/MIDIBufferBase.h"
+
+#include "engine/files/RemotePathCheck.h"
+#include "engine/media/MediaPool.h"
+#include "engine/threads/LockRetrying.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace kestro {
+
+namespace {
+namespace midi_buffer {
+
+constexpr const char* kModes[] = {"Bypass", "Capture", "Playback"};
+constexpr const char* kFilenameSet = "filename_set";
+
+std::string textOf(Parameter* p) {
+    std::string text;
+    if (p)
+        p->getValueAsString(text);
+    return text;
+}
+
+std::string lastComponent(const std::string& address) {
+    const std::size_t slash = address.find_last_of('/');
+    return slash == std::string::npos ? address : address.substr(slash + 1);
+}
+
+} // namespace midi_buffer
+} // namespace
+
+MIDIBufferBase::MIDIBufferBase(const ModuleShape& shape, const Ids& ids, const char* mutexName, double defaultLength,
+                               double maxUserLength, const char* lengthUnit)
+    : KitModule(shape), ids_(ids), storeMutex_(mutexName, false) {
+    declare(ids_.mode, ChoiceDecl{.name = "Buffer Mode", .choices = midi_buffer::kModes});
+    declare(ids_.length, NumberDecl{.name = "Buffer Length", .value = defaultLength, .min = 1.0, .max = 300000.0,
+                                    .step = 1.0, .unit = lengthUnit, .precision = 0,
+                                    .userRange = UserRange{1.0, maxUserLength}});
+    declare(ids_.loopIn, NumberDecl{.name = "Loop In", .value = 0.0, .min = 0.0, .max = 100.0, .step = 0.001,
+                                    .unit = "%", .precision = 3});
+    declare(ids_.loopOut, NumberDecl{.name = "Loop Out", .value = 100.0, .min = 0.0, .max = 100.0, .step = 0.001,
+                                     .unit = "%", .precision = 3});
+    if (Parameter* p = declare(ids_.clear, FlagDecl{.name = "Clear Buffer", .gui = GuiButton})) {
+        p->setSaveable(false);
+        p->setStrict(true);
+    }
+    if (ids_.speed >= 0)
+        declare(ids_.speed, NumberDecl{.name = "Speed", .value = 1.0, .min = 0.001, .max = 32.0, .step = 0.001,
+                                       .unit = "x", .precision = 3});
+    if (Parameter* p = declare(ids_.file, TextDecl{.name = "File", .gui = GuiFileSelector, .exported = false})) {
+        p->setFlagB(true);
+        p->setSaveable(false);
+        p->setProperty("fileOperation", "save");
+        p->setProperty("fileType", "MIDI");
+        p->setProperty("isDisabled", "1");
+    }
+    if (Parameter* p = declare(ids_.save, FlagDecl{.name = "Save", .gui = GuiButton})) {
+        p->setStrict(true);
+        p->setEditable(false);
+        p->setSaveable(false);
+    }
+    declare(ids_.newFile, FlagDecl{.name = "Create new file for each record"});
+    if (Parameter* p = declare(ids_.currentTake, TextDecl{.name = "Current take", .gui = GuiLabel, .exported = false})) {
+        p->setFlagB(true);
+        p->setSaveable(false);
+    }
+    declare(ids_.neverOverwrite, FlagDecl{.name = "Never overwrite files"});
+    declare(ids_.type1, FlagDecl{.name = "Save as Type 1 file", .value = true});
+}
+
+MIDIBufferBase::~MIDIBufferBase() { idle_.leave(getContext()); }
+
+void MIDIBufferBase::initDSP() {
+    KitModule::initDSP();
+    idle_.follow(getContext());
+}
+
+void MIDIBufferBase::parameterChanged(std::int32_t id, Parameter* parameter) {
+    KitModule::parameterChanged(id, parameter);
+    const bool all = id == ParamAllChanged;
+    if (id == ids_.mode || all)
+        mode_ = std::clamp(value<std::int32_t>(ids_.mode, Bypass), static_cast<std::int32_t>(Bypass),
+                           static_cast<std::int32_t>(Playback));
+    if (id == ids_.length || id == ids_.loopIn || id == ids_.loopOut || all)
+        updateLengths();
+    if (id == ids_.clear)
+        clearRequest_ = value(ids_.clear, false);
+    if (id == ids_.file)
+        setParameterEditable(getParameter(ids_.save), !midi_buffer::textOf(getParameter(ids_.file)).empty());
+    if (id == ids_.save)
+        saveRequest_ = value(ids_.save, false);
+    if (id == ids_.newFile || all) {
+        const bool on = value(ids_.newFile, false);
+        if (on && !take_.newFilePerRecord && !all)
+            takeCounter_ = 0;
+        take_.newFilePerRecord = on;
+    }
+    if (id == ids_.neverOverwrite || all)
+        take_.neverOverwrite = value(ids_.neverOverwrite, false);
+    if (id == ids_.type1 || all)
+        take_.type1 = value(ids_.type1, true);
+}
+
+bool MIDIBufferBase::takeClearRequest() {
+    if (!clearRequest_.exchange(false))
+        return false;
+    setParameter(getParameter(ids_.clear), false);
+    return true;
+}
+
+void MIDIBufferBase::getOSCMethods(std::vector<std::string>& names) {
+    KitModule::getOSCMethods(names);
+    names.emplace_back(midi_buffer::kFilenameSet);
+}
+
+bool MIDIBufferBase::getOSCMethodHelp(const std::string& method, std::string& help) {
+    if (method == midi_buffer::kFilenameSet) {
+        help = "Set the filename for recording:\n[string]";
+        return true;
+    }
+    return KitModule::getOSCMethodHelp(method, help);
+}
+
+void MIDIBufferBase::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    if (midi_buffer::lastComponent(address) != midi_buffer::kFilenameSet) {
+        KitModule::handleOSCMessage(address, arguments);
+        return;
+    }
+    if (arguments.empty() || arguments[0].type != OSCArgument::String)
+        return;
+    // A remote sender must not choose where files are written.
+    if (!acceptRemoteWritePath(midi_buffer::kFilenameSet, arguments[0].stringValue))
+        return;
+    Parameter* file = getParameter(ids_.file);
+    setParameter(file, arguments[0].stringValue);
+    fireParameterUpdate(file, true);
+}
+
+void MIDIBufferBase::onNonGuiIdle() {
+    if (!saveRequest_.load())
+        return;
+    saveTake();
+    saveRequest_ = false;
+    setParameter(getParameter(ids_.save), false);
+}
+
+void MIDIBufferBase::saveTake() {
+    const std::string fileText = midi_buffer::textOf(getParameter(ids_.file));
+    if (fileText.empty())
+        return;
+    std::string base, extension;
+    TakeFile::split(fileText, base, extension);
+    if (take_.newFilePerRecord) {
+        if (base != lastBase_)
+            takeCounter_ = 0;
+        lastBase_ = base;
+    }
+    const std::string name = TakeFile::chooseName(fileText, takeCounter_, take_, std::time(nullptr));
+    const std::multimap<double, TempoSignature> tempoMap = {{0.0, TempoSignature{4, 4, 120.0}}};
+    std::multimap<double, MIDIEvent> events;
+    lockRetrying(storeMutex_);
+    copyStoreLocked(events);
+    storeMutex_.unlock();
+    // A take that could not be written is not offered to the pool.
+    if (TakeFile::write(name, events, tempoMap, take_.type1))
+        MediaPool::instance().internalizeIEEE(name);
+    if (take_.newFilePerRecord) {
+        ++takeCounter_;
+        Parameter* current = getParameter(ids_.currentTake);
+        setParameter(current, TakeFile::counterText(takeCounter_));
+        fireParameterUpdate(current, true);
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/core/RelaxedAtomic.h"
+#include "engine/idle/NonGuiIdleListener.h"
+#include "engine/idle/NonGuiIdleRegistration.h"
+#include "engine/module/KitModule.h"
+#include "engine/threads/MutexOLD.h"
+#include "modules/midiseq/TakeFile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace kestro {
+
+// Parameter ids of the loop buffers, which differ between the two.
+struct MIDIBufferIds {
+    std::int32_t mode = 0, length = 1, loopIn = 2, loopOut = 3, clear = 4, speed = 5, file = 6, save = 7,
+                 newFile = 8, currentTake = 9, neverOverwrite = 10, type1 = 11;
+};
+
+// What the two MIDI loop buffers share: their parameters (the synced one
+// has no "Speed", so its later ids are one lower), mode, clear and save
+// requests, the OSC method "filename_set" and the save step that writes the
+// store as a take on the non-GUI idle tick.
+class MIDIBufferBase : public KitModule, public NonGuiIdleListener {
+public:
+    enum Mode : std::int32_t { Bypass = 0, Capture = 1, Playback = 2 };
+
+    using Ids = MIDIBufferIds;
+    static constexpr Ids kPlainIds{};
+    static constexpr Ids kSyncedIds{0, 1, 2, 3, 4, -1000, 5, 6, 7, 8, 9, 10};
+
+    ~MIDIBufferBase() override;
+
+    void initDSP() override;
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void getOSCMethods(std::vector<std::string>& names) override;
+    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
+    // OSC receive thread: "filename_set" takes a path the remote check lets
+    // through (refusals are logged); the file selector stays free.
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // Main thread: the save step when "Save" asked for it.
+    void onNonGuiIdle() override;
+
+    std::int32_t takeCounter() const { return takeCounter_; }
+    const Ids& ids() const { return ids_; }
+
+protected:
+    // GUI thread.
+    MIDIBufferBase(const ModuleShape& shape, const Ids& ids, const char* mutexName, double defaultLength,
+                   double maxUserLength, const char* lengthUnit);
+
+    // Called for the length and loop-point ids (and all).
+    virtual void updateLengths() = 0;
+    // Main thread, under the store mutex: the store as quarter notes.
+    virtual void copyStoreLocked(std::multimap<double, MIDIEvent>& events) = 0;
+
+    // Render thread: a pending clear is taken (the flag cleared and "Clear
+    // Buffer" set back); true when one was.
+    bool takeClearRequest();
+
+    const Ids ids_;
+    MutexOLD storeMutex_;
+    RelaxedAtomic<std::int32_t> mode_{Bypass};
+    std::atomic<bool> clearRequest_{false};
+    std::atomic<bool> saveRequest_{false};
+
+private:
+    void saveTake();
+
+    NonGuiIdleRegistration idle_{this};
+    // Main thread (parameter reactions and the idle tick).
+    TakeSettings take_;
+    std::string lastBase_;
+    std::int32_t takeCounter_ = 0;
+};
+
+} // namespace kestro

@@ -1,0 +1,281 @@
+#include "modules/midiseq/MIDIFileLooper.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/VorbelContext.h"
+#include "engine/media/MIDIFile.h"
+#include "engine/media/MediaPool.h"
+#include "engine/midi/AllNotesOffEvents.h"
+#include "engine/sync/SyncSourceManager.h"
+#include "engine/sync/prepareSyncInfo.h"
+#include "modules/midiseq/MIDIFileWindow.h"
+#include "modules/midiseq/MIDIPoolChoice.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace kestro {
+
+namespace {
+namespace file_looper {
+
+std::string typeIdOf(int outputs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "com.kestro.MIDIFileLooper_%d", outputs);
+    return text;
+}
+
+double hostNanoseconds() {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+} // namespace file_looper
+} // namespace
+
+MIDIFileLooper::MIDIFileLooper(int outputs)
+    : KitModule({.typeId = "com.kestro.MIDIFileLooper_1", .typeName = "MIDI File Looper",
+                 .ports = {.midiOut = 1}, .capabilitiesOn = CapSyncSource | CapSyncFollower}) {
+    setTypeId(file_looper::typeIdOf(outputs));
+    if (Parameter* p = MIDIPoolChoice::declare(*this, FileId))
+        p->setFlagB(true);
+    if (Parameter* p = declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .value = 0.0, .min = 0.0,
+                                                      .max = 1.0, .step = 0.01, .precision = 3,
+                                                      .gui = GuiMediaPoolShortcut, .exported = false}))
+        p->setFlagB(true);
+    declare(SpeedId, NumberDecl{.name = "Speed", .value = 1.0, .min = kMinSpeed, .max = kMaxSpeed, .step = 0.01,
+                                .unit = "x", .precision = 3});
+    declare(KeepPositionId, FlagDecl{.name = "Keep current PPQ position on file changes"});
+    events_.reserve(kEventRoom);
+    MediaPool::instance().addUser(this, kMediaMIDI);
+}
+
+MIDIFileLooper::~MIDIFileLooper() {
+    idle_.leave(getContext());
+    if (registered_)
+        if (VorbelContext* context = getContext())
+            if (SyncSourceManager* sources = context->getSyncSourceManager())
+                sources->removeSource(this);
+    MediaPool& pool = MediaPool::instance();
+    pool.removeUser(this, kMediaMIDI);
+    std::lock_guard<std::mutex> lock(handOver_);
+    for (const MIDIFile* file : released_)
+        if (file)
+            pool.removeRef(file->path);
+    if (pending_)
+        pool.removeRef(pending_->path);
+    if (const MIDIFile* current = current_.load())
+        pool.removeRef(current->path);
+}
+
+void MIDIFileLooper::initDSP() {
+    KitModule::initDSP();
+    if (!registered_)
+        if (VorbelContext* context = getContext())
+            if (SyncSourceManager* sources = context->getSyncSourceManager()) {
+                sources->addSource(this);
+                registered_ = true;
+            }
+    idle_.follow(getContext());
+    setOwnerListener(this);
+    setChainedSource(this);
+}
+
+void MIDIFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
+    KitModule::parameterChanged(id, parameter);
+    const auto speed = [this] {
+        const double s = value(SpeedId, 1.0);
+        return std::isnan(s) ? 1.0 : std::clamp(s, kMinSpeed, kMaxSpeed);
+    };
+    const auto chosen = [this] {
+        Parameter* p = getParameter(FileId);
+        return MIDIPoolChoice::resolve(p ? p->getStringValue() : std::string());
+    };
+    if (id == ParamAllChanged) {
+        speed_ = speed();
+        updateMediaReference(chosen());
+        keepPosition_ = value(KeepPositionId, false);
+    } else if (id == FileId) {
+        updateMediaReference(chosen());
+    } else if (id == SpeedId && !getSyncSource()) {
+        speed_ = speed();
+    } else if (id == KeepPositionId) {
+        keepPosition_ = value(KeepPositionId, false);
+    }
+}
+
+void MIDIFileLooper::updateMediaReference(const MIDIFile* file) {
+    MediaPool& pool = MediaPool::instance();
+    std::lock_guard<std::mutex> lock(handOver_);
+    if (pending_)
+        pool.removeRef(pending_->path);
+    pending_ = file;
+    if (pending_)
+        pool.addRef(pending_->path);
+    filePending_ = true;
+}
+
+bool MIDIFileLooper::installLocked() {
+    auto slot = std::find(released_.begin(), released_.end(), nullptr);
+    const MIDIFile* old = current_.load();
+    if (old && slot == released_.end())
+        return false;  // the idle tick has not released enough yet: install later
+    for (std::uint32_t channel = 0; channel < 16; ++channel)
+        held_.closeNotes(events_, 0, channel);
+    if (old)
+        *slot = old;
+    const MIDIFile* file = pending_;
+    current_ = file;
+    pending_ = nullptr;
+    barIndex_ = 0;
+    tempo_ = 120.0;
+    if (!keepPosition_ || !file || position_ >= file->length)
+        position_ = 0.0;
+    filePending_ = false;
+    if (file) {
+        tempo_ = midi_file_window::firstTempo(file->tempos, 120.0);
+        installedNotice_ = true;
+    }
+    return true;
+}
+
+void MIDIFileLooper::onNonGuiIdle() {
+    MediaPool& pool = MediaPool::instance();
+    std::lock_guard<std::mutex> lock(handOver_);
+    for (const MIDIFile*& file : released_)
+        if (file) {
+            pool.removeRef(file->path);
+            file = nullptr;
+        }
+    // Nothing pulls the module: its engine is not running, so install here.
+    if (filePending_ && dspInfo && getContext()) {
+        const std::uint64_t now = getCurrentTime();
+        const std::uint64_t last = lastProcessed_;
+        if (now == kNeverProcessed || last == 0 || now - last > static_cast<std::uint64_t>(dspInfo->bufferSize))
+            installLocked();
+    }
+    if (installedNotice_) {
+        installedNotice_ = false;
+        if (const MIDIFile* file = current_.load())
+            TraceLog::info("Initial file BPM: " + std::to_string(static_cast<double>(tempo_)) +
+                           " num changes in file: " + std::to_string(file->tempos.size()));
+    }
+}
+
+std::size_t MIDIFileLooper::releasesWaiting() {
+    std::lock_guard<std::mutex> lock(handOver_);
+    return static_cast<std::size_t>(std::count_if(released_.begin(), released_.end(), [](auto f) { return f; }));
+}
+
+void MIDIFileLooper::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
+    MIDIPoolChoice::added(*this, FileId, shortcut, kind);
+}
+
+void MIDIFileLooper::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
+    MIDIPoolChoice::removed(*this, FileId, shortcut, kind);
+}
+
+void MIDIFileLooper::process() {
+    lastProcessed_ = getCurrentTime();
+    midiOut[0].insert(midiOut[0].end(), events_.begin(), events_.end());
+}
+
+void MIDIFileLooper::connectListeners() {
+    if (dspInfo && isActive())
+        runEngine();
+    SyncSource::connectListeners();
+}
+
+// The window [P, P + q) of the file; past the end it goes on from the start,
+// as often as the window needs.
+void MIDIFileLooper::play(double q) {
+    const MIDIFile* file = current_.load();
+    const std::int32_t b = dspInfo->bufferSize;
+    const double p = position_, length = file->length;
+    midi_file_window::emit(file->mergedTrack.events, p, p + q, q, 0, b, events_);
+    double consumed = length - p;
+    double left = q - consumed;
+    for (std::int32_t turn = 0; left > 0 && length > 0 && turn < b; ++turn) {
+        // The file end's offset counts b, not b - 1; a millionth of a sample
+        // keeps an end that falls on a whole sample there despite rounding.
+        const auto at = static_cast<std::int32_t>(std::min(static_cast<double>(b - 1), b * consumed / q + 1e-6));
+        const double end = std::min(left, length);
+        midi_file_window::emit(file->mergedTrack.events, 0.0, end, q, at, b, events_);
+        tempo_ = midi_file_window::applyTempos(file->tempos, 0.0, end, tempo_);
+        consumed += length;
+        left -= length;
+    }
+    for (const MIDIEvent& e : events_)
+        held_.monitorEvent(e);
+}
+
+void MIDIFileLooper::runEngine() {
+    events_.clear();
+    SyncInfo& record = getSourceSyncInfo();
+    const std::int32_t b = dspInfo->bufferSize;
+    const double rate = dspInfo->sampleRate;
+    std::unique_lock<std::mutex> lock(handOver_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    slaved_ = getSyncSource() != nullptr;
+    if (filePending_)
+        installLocked();
+    if (slaved_ != previousSlaved_)
+        TraceLog::info("MIDIFileLooper slaving changed on: " + getName());
+    const SyncInfo* info = slaved_ ? getSyncInfo() : nullptr;
+    running_ = !slaved_ || !info || info->playing;
+    const MIDIFile* file = current_.load();
+    if (file && running_) {
+        double q = 0.0;
+        if (info) {
+            if (info->tempo > 0 && std::isfinite(info->tempo))
+                tempo_ = info->tempo;
+            q = tempo_ / 60.0 * b / rate;
+        } else {
+            if (previousSlaved_)
+                tempo_ = midi_file_window::firstTempo(file->tempos, 120.0);
+            const double ahead = position_ + b / rate / 60.0 * tempo_ * speed_;
+            tempo_ = midi_file_window::applyTempos(file->tempos, position_, ahead, tempo_);
+            q = b / rate / 60.0 * tempo_ * speed_;
+        }
+        const double p = position_, length = file->length;
+        play(q);
+        if (wrapped_)
+            barIndex_ = 0;
+        const MIDIFileBar* bar = midi_file_window::findBar(file->bars, p, barIndex_);
+        wrapped_ = p + q > length;
+        if (!slaved_) {
+            record.tempo = speed_ * tempo_;
+            record.playing = true;
+            record.ppqPos = p;
+            record.barStartPos = bar ? bar->start : 0.0;
+            record.numerator = bar ? bar->numerator : 4;
+            record.denominator = bar ? bar->denominator : 4;
+            record.samplePos = sampleCounter_;
+            record.transportChanged = previousRunning_ != running_;
+            record.cycleStartPos = record.cycleEndPos = 0.0;
+            record.reserved = 0;
+            record.hostTimeNs = file_looper::hostNanoseconds();
+            sampleCounter_ += b;
+        }
+        double next = p + q;
+        if (wrapped_ && length > 0)
+            next -= std::floor(next / length) * length;  // back inside the file, however far the window went
+        position_ = next;
+    }
+    if (!running_ && previousRunning_) {
+        events_.assign(allNotesOffEvents.begin(), allNotesOffEvents.end());
+        for (std::uint32_t channel = 0; channel < 16; ++channel)
+            held_.closeNotes(events_, 0, channel);
+        position_ = 0.0;
+    }
+    previousRunning_ = running_;
+    previousSlaved_ = slaved_;
+    lock.unlock();
+    prepareSyncInfo(record, b, getName(), rate);
+}
+
+} // namespace kestro

@@ -1,0 +1,609 @@
+#include "modules/midiseq/MIDIFilePlayer.h"
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/InstanceEvent.h"
+#include "engine/instance/VorbelContext.h"
+#include "engine/media/MIDIFile.h"
+#include "engine/media/MediaPool.h"
+#include "engine/midi/AllNotesOffEvents.h"
+#include "engine/sync/SyncSourceManager.h"
+#include "engine/sync/prepareSyncInfo.h"
+#include "modules/midiseq/MIDIFileWindow.h"
+#include "modules/midiseq/MIDIPoolChoice.h"
+#include "platform/log/TraceLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace kestro {
+
+namespace {
+namespace file_player {
+
+constexpr const char* kSeek = "midifile_seek";
+constexpr const char* kPositionSet = "position_set";
+constexpr const char* kPlayChoices[] = {"Start", "Stop"};
+
+// The engine's own "Play" changes reach parameterChanged on the render
+// thread, inside the block that holds "VMFP".
+thread_local bool tEngineFiring = false;
+
+std::string lastComponent(const std::string& address) {
+    const std::size_t slash = address.find_last_of('/');
+    return slash == std::string::npos ? address : address.substr(slash + 1);
+}
+
+double hostNanoseconds() {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+std::string typeIdOf(int outputs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "com.kestro.MIDIFilePlayer_%d", outputs);
+    return text;
+}
+
+} // namespace file_player
+} // namespace
+
+MIDIFilePlayer::MIDIFilePlayer(int outputs)
+    : KitModule({.typeId = "com.kestro.MIDIFilePlayer_1", .typeName = "MIDI File Player",
+                 .ports = {.midiOut = static_cast<std::uint32_t>(std::clamp(outputs, 1, 64))},
+                 .capabilitiesOn = CapSyncSource | CapSyncFollower, .capabilitiesOff = CapRandomize}),
+      outputs_(std::clamp(outputs, 1, 64)),
+      merged_(outputs_ == 1),
+      mutex_("VMFP", false),
+      monitors_(static_cast<std::size_t>(outputs_)) {
+    setTypeId(file_player::typeIdOf(outputs_));
+    declareParameters();
+    prepared_.resize(static_cast<std::size_t>(outputs_));
+    for (std::vector<MIDIEvent>& events : prepared_)
+        events.reserve(kEventRoom);
+    MediaPool::instance().addUser(this, kMediaMIDI);
+}
+
+void MIDIFilePlayer::declareParameters() {
+    if (Parameter* p = declare(FilePathId, TextDecl{.name = "MIDI File", .gui = GuiFileSelector, .exported = false}))
+        p->setSaveable(false);
+    if (Parameter* p = declare(PlayId, FlagDecl{.name = "Play", .gui = GuiToggleButton})) {
+        p->addChoices(ChoiceList(std::begin(file_player::kPlayChoices), std::end(file_player::kPlayChoices)));
+        p->setStrict(true);
+    }
+    declare(SpeedId, NumberDecl{.name = "Speed", .value = 1.0, .min = kMinSpeed, .max = kMaxSpeed, .step = 0.01,
+                                .unit = "x", .precision = 3});
+    declare(LoopModeId, FlagDecl{.name = "Loop Mode"});
+    if (Parameter* p = declare(HomeId, FlagDecl{.name = "Home", .gui = GuiNone})) {
+        p->setStrict(true);
+        p->setSaveable(false);
+    }
+    MIDIPoolChoice::declare(*this, FileChoiceId);
+    if (Parameter* p = declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .value = 0.0, .min = 0.0,
+                                                      .max = 1.0, .step = 0.01, .precision = 3,
+                                                      .gui = GuiMediaPoolShortcut, .exported = false}))
+        p->setFlagB(true);
+    declare(FollowTransportId, FlagDecl{.name = "Follow Sync Source transport state"});
+    declare(ResetAtEndId, FlagDecl{.name = "Reset position to 0 after reaching end of file"});
+}
+
+MIDIFilePlayer::~MIDIFilePlayer() {
+    if (registered_)
+        if (VorbelContext* context = getContext())
+            if (SyncSourceManager* sources = context->getSyncSourceManager())
+                sources->removeSource(this);
+    MediaPool& pool = MediaPool::instance();
+    pool.removeUser(this, kMediaMIDI);
+    if (!filePath_.empty())
+        pool.removeRef(filePath_);
+}
+
+void MIDIFilePlayer::initDSP() {
+    KitModule::initDSP();
+    if (!registered_)
+        if (VorbelContext* context = getContext())
+            if (SyncSourceManager* sources = context->getSyncSourceManager()) {
+                sources->addSource(this);
+                registered_ = true;
+            }
+    // Following a source, the player hands that source's record on.
+    setOwnerListener(this);
+    setChainedSource(this);
+}
+
+std::int32_t MIDIFilePlayer::outputsInUse() const {
+    if (merged_ || !file_)
+        return merged_ ? 1 : outputs_;
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(file_->numTracks, static_cast<std::uint64_t>(outputs_)));
+}
+
+// The prepared events and the monitors belong to the render thread alone.
+void MIDIFilePlayer::process() {
+    for (std::int32_t k = 0; k < outputs_; ++k)
+        midiOut[k].insert(midiOut[k].end(), prepared_[static_cast<std::size_t>(k)].begin(),
+                          prepared_[static_cast<std::size_t>(k)].end());
+}
+
+// ---- parameters ----------------------------------------------------------------------
+
+void MIDIFilePlayer::parameterChanged(std::int32_t id, Parameter* parameter) {
+    KitModule::parameterChanged(id, parameter);
+    switch (id) {
+    case ParamAllChanged:
+        loadByName();
+        playing_ = value(PlayId, false);
+        speed_ = std::clamp(std::isnan(value(SpeedId, 1.0)) ? 1.0 : value(SpeedId, 1.0), kMinSpeed, kMaxSpeed);
+        loop_ = value(LoopModeId, false);
+        followTransport_ = value(FollowTransportId, false);
+        resetAtEnd_ = value(ResetAtEndId, false);
+        return;
+    case PlayId:
+        playing_ = value(PlayId, false);
+        // Returns once a block in progress is done; the engine itself, which
+        // holds the lock, does not wait for it.
+        if (!file_player::tEngineFiring) {
+            mutex_.lock();
+            mutex_.unlock();
+        }
+        return;
+    case SpeedId: {
+        // 0 or a stored value out of range would stop or run away.
+        const double s = value(SpeedId, 1.0);
+        speed_ = std::isnan(s) ? 1.0 : std::clamp(s, kMinSpeed, kMaxSpeed);
+        return;
+    }
+    case LoopModeId:
+        loop_ = value(LoopModeId, false);
+        return;
+    case FollowTransportId:
+        followTransport_ = value(FollowTransportId, false);
+        return;
+    case ResetAtEndId:
+        resetAtEnd_ = value(ResetAtEndId, false);
+        return;
+    case HomeId:
+        if (value(HomeId, false)) {
+            seek(0.0);
+            setParameter(getParameter(HomeId), false);
+            panel_.positionRefresh = true;
+        }
+        return;
+    case FileChoiceId:
+        chooseFromList();
+        return;
+    default:
+        return;
+    }
+}
+
+void MIDIFilePlayer::postError(const std::string& text) {
+    TraceLog::error(text);
+    InstanceEvent event{};
+    event.setUID(getUID());
+    event.setText(text);
+    postInstanceEvent(ErrorMessage, &event);
+}
+
+void MIDIFilePlayer::installLocked(const MIDIFile* file) {
+    MediaPool& pool = MediaPool::instance();
+    if (!filePath_.empty())
+        pool.removeRef(filePath_);
+    filePath_.clear();
+    file_ = file;
+    if (!file)
+        return;
+    filePath_ = file->path;
+    pool.addRef(filePath_);
+    std::size_t unusable = 0;
+    tempo_ = midi_file_window::firstTempo(file->tempos, tempo_, &unusable);
+    TraceLog::info("Initial file BPM: " + std::to_string(static_cast<double>(tempo_)) +
+                   " num changes in file: " + std::to_string(file->tempos.size()));
+    if (unusable > 0)
+        TraceLog::error(getName() + ": " + std::to_string(unusable) + " tempo entries of " + file->path +
+                        " are not above 0 and are ignored");
+}
+
+void MIDIFilePlayer::loadByName() {
+    std::string name = getParameter(FilePathId) ? getParameter(FilePathId)->getStringValue() : std::string();
+    if (name.empty() && getParameter(FileChoiceId))
+        name = getParameter(FileChoiceId)->getStringValue();
+    if (name.empty() || name == MIDIPoolChoice::kNone)
+        return;
+    TraceLog::info("---loading new midi file:" + name + " ----");
+    playing_ = false;
+    MediaPool& pool = MediaPool::instance();
+    std::lock_guard<MutexOLD> lock(mutex_);
+    const MIDIFile* file = pool.findMIDI(name);
+    if (!file) {
+        installLocked(nullptr);
+        pool.internalizeIEEE(name);
+        file = pool.findMIDI(name);
+    }
+    installLocked(file);
+    barIndex_ = 0;
+    position_ = 0.0;
+    if (!file) {
+        panel_.fileState = 0;
+        return;
+    }
+    // The list shows the loaded file (the value only, no notice).
+    if (Parameter* choice = getParameter(FileChoiceId)) {
+        const std::string& shortcut = pool.getShortcutName(file->path);
+        const ChoiceList& choices = choice->getChoices();
+        const bool listed = std::find(choices.begin(), choices.end(), shortcut) != choices.end();
+        choice->setValue(listed ? shortcut : std::string(MIDIPoolChoice::kNone));
+    }
+    if (!merged_ && file->numTracks > static_cast<std::uint64_t>(outputs_)) {
+        refusedLocked(file->numTracks);
+        return;
+    }
+    panel_.fileState = 1;
+    if (!getSyncSource())
+        getSourceSyncInfo().transportChanged = true;
+}
+
+void MIDIFilePlayer::refusedLocked(std::uint64_t tracks) {
+    playing_ = false;
+    installLocked(nullptr);
+    if (!getSyncSource()) {
+        getSourceSyncInfo().reset();
+        getSourceSyncInfo().transportChanged = true;
+    }
+    if (Parameter* path = getParameter(FilePathId))
+        setParameter(path, std::string());
+    panel_.fileState = 0;
+    postError("MIDI file has " + std::to_string(tracks) + " tracks and this vorbel can only process the first " +
+              std::to_string(outputs_) + " channel(s). Please use the Merged tracks vorbel");
+}
+
+void MIDIFilePlayer::chooseFromList() {
+    Parameter* choice = getParameter(FileChoiceId);
+    const MIDIFile* candidate = MIDIPoolChoice::resolve(choice ? choice->getStringValue() : std::string());
+    if (candidate == file_)
+        return;
+    playing_ = false;
+    {
+        std::lock_guard<MutexOLD> lock(mutex_);
+        installLocked(candidate);
+        repositioned_ = false;
+        panel_.fileState = candidate ? 1 : 0;
+        if (!getSyncSource())
+            getSourceSyncInfo().transportChanged = true;
+    }
+    seek(0.0);
+    // A new file plays on when "Play" is on, as after a load by name.
+    playing_ = value(PlayId, false);
+}
+
+// ---- positioning ---------------------------------------------------------------------
+
+void MIDIFilePlayer::setPositionLocked(double quarterNotes) {
+    position_ = quarterNotes;
+    barIndex_ = 0;
+    if (file_)
+        midi_file_window::findBar(file_->bars, quarterNotes, barIndex_);
+    repositioned_ = true;
+}
+
+void MIDIFilePlayer::seek(double x) {
+    if (getSyncSource())
+        return;
+    const bool wasPlaying = playing_;
+    playing_ = false;
+    {
+        std::lock_guard<MutexOLD> lock(mutex_);
+        // Outside the file the engine would find no bar and end playback.
+        if (file_ && x * file_->length >= 0 && x * file_->length < file_->length)
+            setPositionLocked(x * file_->length);
+    }
+    if (wasPlaying)
+        playing_ = true;
+}
+
+bool MIDIFilePlayer::setPosition(double quarterNotes) {
+    std::lock_guard<MutexOLD> lock(mutex_);
+    if (!file_ || !(quarterNotes >= 0 && quarterNotes < file_->length))
+        return false;
+    setPositionLocked(quarterNotes);
+    return true;
+}
+
+bool MIDIFilePlayer::setPosition(const std::string& musicalTime) {
+    MusicalTime parsed = positionRecord_;
+    if (!parseMusicalPosition(parsed, musicalTime.c_str()))
+        return false;
+    if (!setPosition(parsed.getPPQ()))
+        return false;
+    positionRecord_ = parsed;
+    return true;
+}
+
+double MIDIFilePlayer::fileLength() {
+    std::lock_guard<MutexOLD> lock(mutex_);
+    return file_ ? file_->length : 0.0;
+}
+
+bool MIDIFilePlayer::hasFile() {
+    std::lock_guard<MutexOLD> lock(mutex_);
+    return file_ != nullptr;
+}
+
+// ---- OSC and the pool ------------------------------------------------------------------
+
+void MIDIFilePlayer::getOSCMethods(std::vector<std::string>& names) {
+    KitModule::getOSCMethods(names);
+    names.emplace_back(file_player::kSeek);
+    names.emplace_back(file_player::kPositionSet);
+}
+
+bool MIDIFilePlayer::getOSCMethodHelp(const std::string& method, std::string& help) {
+    if (KitModule::getOSCMethodHelp(method, help))
+        return true;
+    if (method == file_player::kSeek) {
+        help = "Seek to a specific normalized position in the MIDI file:\n[float]";
+        return true;
+    }
+    if (method == file_player::kPositionSet) {
+        help = "Seek to a specific position in PPQ or musical time :\n [float|string]";
+        return true;
+    }
+    return false;
+}
+
+void MIDIFilePlayer::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
+    const std::string method = file_player::lastComponent(address);
+    if (method == file_player::kSeek) {
+        if (!arguments.empty() && arguments[0].type == OSCArgument::Float)
+            seek(arguments[0].floatValue);
+    } else if (method == file_player::kPositionSet) {
+        if (arguments.empty())
+            return;
+        if (arguments[0].type == OSCArgument::String)
+            setPosition(arguments[0].stringValue);
+        else if (arguments[0].type == OSCArgument::Float)
+            setPosition(static_cast<double>(arguments[0].floatValue));
+    } else {
+        KitModule::handleOSCMessage(address, arguments);
+    }
+}
+
+void MIDIFilePlayer::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
+    MIDIPoolChoice::added(*this, FileChoiceId, shortcut, kind);
+}
+
+void MIDIFilePlayer::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
+    MIDIPoolChoice::removed(*this, FileChoiceId, shortcut, kind);
+}
+
+std::string MIDIFilePlayer::getInfoText() {
+    std::lock_guard<MutexOLD> lock(mutex_);
+    if (!file_) {
+        infoText_ = "no info yet";
+        return infoText_;
+    }
+    const SyncInfo* followed = getSyncSource() ? getSyncInfo() : nullptr;
+    const SyncInfo& own = getSourceSyncInfo();
+    const double shown = followed ? static_cast<double>(tempo_) : tempo_ * speed_;
+    const SyncInfo& signature = followed ? *followed : own;
+    char text[160];
+    std::snprintf(text, sizeof text, "trks:%llu bpm:%.2f %d/%d ppq:%.2f/%.2f",
+                  static_cast<unsigned long long>(file_->numTracks), shown, signature.numerator,
+                  signature.denominator, static_cast<double>(position_), file_->length);
+    infoText_ = text;
+    return infoText_;
+}
+
+// ---- the block engine ----------------------------------------------------------------------
+
+void MIDIFilePlayer::connectListeners() {
+    if (dspInfo && isActive())
+        runEngine();
+    SyncSource::connectListeners();
+}
+
+void MIDIFilePlayer::closeHeldAt(std::int32_t offset) {
+    const std::int32_t used = outputsInUse();
+    for (std::int32_t k = 0; k < used; ++k)
+        for (std::uint32_t channel = 0; channel < 16; ++channel)
+            monitors_[static_cast<std::size_t>(k)].closeNotes(prepared_[static_cast<std::size_t>(k)], offset, channel);
+}
+
+void MIDIFilePlayer::closeAllHeld() {
+    const std::int32_t used = merged_ ? 1 : outputs_;
+    for (std::int32_t k = 0; k < used; ++k) {
+        std::vector<MIDIEvent>& events = prepared_[static_cast<std::size_t>(k)];
+        events.assign(allNotesOffEvents.begin(), allNotesOffEvents.end());
+        for (std::uint32_t channel = 0; channel < 16; ++channel)
+            monitors_[static_cast<std::size_t>(k)].closeNotes(events, 0, channel);
+    }
+}
+
+void MIDIFilePlayer::monitorPrepared() {
+    const std::int32_t used = outputsInUse();
+    for (std::int32_t k = 0; k < used; ++k)
+        for (const MIDIEvent& e : prepared_[static_cast<std::size_t>(k)])
+            monitors_[static_cast<std::size_t>(k)].monitorEvent(e);
+}
+
+void MIDIFilePlayer::firePlay(bool on) {
+    Parameter* play = getParameter(PlayId);
+    setParameter(play, on);
+    file_player::tEngineFiring = true;
+    fireParameterUpdate(play, true);
+    file_player::tEngineFiring = false;
+}
+
+void MIDIFilePlayer::followTransport(const SyncInfo* info) {
+    if (!slaved_ || !followTransport_)
+        return;
+    const bool sourcePlaying = info && info->playing;
+    if (sourcePlaying == static_cast<bool>(playing_))
+        return;
+    playing_ = sourcePlaying;
+    firePlay(sourcePlaying);
+}
+
+void MIDIFilePlayer::emitWindow(double from, double to, double a, std::int32_t base, std::int32_t b) {
+    if (merged_) {
+        midi_file_window::emit(file_->mergedTrack.events, from, to, a, base, b, prepared_[0]);
+        return;
+    }
+    const std::int32_t used = outputsInUse();
+    for (std::int32_t j = 0; j < used; ++j) {
+        const auto track = file_->tracks.find(j);
+        if (track != file_->tracks.end())
+            midi_file_window::emit(track->second.events, from, to, a, base, b, prepared_[static_cast<std::size_t>(j)]);
+    }
+}
+
+// The part of a window past the loop end, played from the loop start; a
+// window longer than the loop goes round as often as it needs. Answers the
+// end of the window inside the loop.
+double MIDIFilePlayer::wrap(double from, double a, double loopStart, double loopEnd, bool sourceLooping,
+                            std::int32_t b) {
+    const double span = loopEnd - loopStart;
+    double consumed = loopEnd - from;  // quarter notes of the window before this turn
+    double left = a - consumed;
+    double end = loopStart;
+    for (std::int32_t turn = 0; left > 0 && span > 0 && turn < b; ++turn) {
+        // A millionth of a sample keeps a wrap on a whole sample there despite rounding.
+        const auto at = static_cast<std::int32_t>((b - 1) * consumed / a + 1e-6);
+        if (sourceLooping)
+            closeHeldAt(std::min(at, b - 1));
+        end = loopStart + std::min(left, span);
+        emitWindow(loopStart, end, a, at, b);
+        tempo_ = midi_file_window::applyTempos(file_->tempos, loopStart, end, tempo_);
+        consumed += span;
+        left -= span;
+    }
+    return end;
+}
+
+bool MIDIFilePlayer::endOfFile() {
+    SyncInfo& record = getSourceSyncInfo();
+    position_ = file_->length;
+    record.ppqPos = file_->length;
+    record.transportChanged = true;
+    record.playing = false;
+    closeAllHeld();
+    previousPlaying_ = false;
+    mutex_.unlock();
+    playing_ = false;
+    firePlay(false);
+    if (resetAtEnd_) {
+        position_ = 0.0;
+        panel_.reset = true;
+        barIndex_ = 0;
+    }
+    previousSlaved_ = slaved_;
+    return true;
+}
+
+void MIDIFilePlayer::runEngine() {
+    for (std::vector<MIDIEvent>& events : prepared_)
+        events.clear();
+    slaved_ = getSyncSource() != nullptr;
+    const SyncInfo* info = slaved_ ? getSyncInfo() : nullptr;
+    if (slaved_ != previousSlaved_) {
+        TraceLog::info("MIDIFilePlayer slaving changed on: " + getName());
+        Parameter* loop = getParameter(LoopModeId);
+        setParameterEditable(loop, !slaved_);
+        setParameter(loop, false);
+        loop_ = false;
+        TraceLog::info(slaved_ ? "Now slaved" : "Now free running");
+    }
+    followTransport(info);
+    SyncInfo& record = getSourceSyncInfo();
+    const std::int32_t b = dspInfo->bufferSize;
+    if (!playing_ || !file_) {
+        const bool close = previousPlaying_ && !playing_;
+        if (close)
+            closeAllHeld();
+        previousPlaying_ = playing_;
+        if (!slaved_) {
+            record.transportChanged = close;
+            record.playing = false;
+        }
+    } else if (mutex_.tryLock()) {
+        if (repositioned_) {
+            closeAllHeld();
+            repositioned_ = false;
+        }
+        const double d = dspInfo->bufferDuration;
+        double loopStart = 0.0, loopEnd = file_->length;
+        bool looping = loop_, sourceLooping = false;
+        double a = 0.0;
+        if (info) {
+            position_ = info->ppqPos;
+            if (info->tempo > 0 && std::isfinite(info->tempo))
+                tempo_ = info->tempo;
+            a = tempo_ * d / 60.0;
+            if (info->looping) {
+                loopStart = info->cycleStartPos;
+                loopEnd = info->cycleEndPos;
+                looping = sourceLooping = true;
+            }
+        } else {
+            const double e0 = position_ + d / 60.0 * tempo_ * speed_;
+            tempo_ = midi_file_window::applyTempos(file_->tempos, position_, e0, tempo_);
+            a = d / 60.0 * tempo_ * speed_;
+        }
+        const double p = position_;
+        const bool wraps = looping && p <= loopEnd && loopEnd < p + a;
+        // A wrapping window stops at the loop end: what lies beyond it is not in the loop.
+        emitWindow(p, wraps ? loopEnd : p + a, a, 0, b);
+        double wrappedEnd = p + a;
+        if (wraps)
+            wrappedEnd = wrap(p, a, loopStart, loopEnd, sourceLooping, b);
+        monitorPrepared();
+        if (wrapped_)
+            barIndex_ = 0;
+        wrapped_ = false;
+        const MIDIFileBar* bar = midi_file_window::findBar(file_->bars, p, barIndex_);
+        if (!slaved_) {
+            record.tempo = speed_ * tempo_;
+            record.playing = true;
+            record.ppqPos = p;
+            if (loop_ && file_->length < p + a)
+                wrapped_ = true;
+            if (bar) {
+                record.barStartPos = bar->start;
+                record.numerator = bar->numerator;
+                record.denominator = bar->denominator;
+            } else if (!loop_) {
+                endOfFile();
+                return;
+            } else {
+                wrapped_ = true;
+                record.barStartPos = 0.0;
+                record.numerator = record.denominator = 4;
+            }
+            record.samplePos = sampleCounter_;
+            record.transportChanged = previousPlaying_ != static_cast<bool>(playing_);
+            record.reserved = 0;
+            record.cycleStartPos = record.cycleEndPos = 0.0;
+            record.looping = false;
+            record.hostTimeNs = file_player::hostNanoseconds();
+            if (wrapped_) {
+                position_ = wraps ? wrappedEnd : 0.0;
+                sampleCounter_ = 0.0;
+            } else {
+                position_ = p + a;
+                sampleCounter_ += b;
+            }
+        }
+        if (!playing_ && previousPlaying_)
+            closeAllHeld();
+        previousPlaying_ = playing_;
+        mutex_.unlock();
+    } else {
+        return;
+    }
+    prepareSyncInfo(record, b, getName(), dspInfo->sampleRate);
+    previousSlaved_ = slaved_;
+}
+
+} // namespace kestro

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "engine/core/RelaxedAtomic.h"
+#include "engine/media/MediaPoolUser.h"
+#include "engine/module/KitModule.h"
+#include "engine/module/MIDINoteMonitor.h"
+#include "engine/sync/MusicalTime.h"
+#include "engine/sync/SyncSource.h"
+#include "engine/threads/MutexOLD.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class MIDIFile;
+class MIDIFilePlayerPanelState;
+
+// Plays a standard MIDI file of the media pool, all tracks merged onto one
+// output or each track on an output of its own (up to 32 or 64). Running
+// free it advances by the file's tempo map times "Speed", loops or stops at
+// the end, and publishes its transport as a sync source; following another
+// source it plays at that source's position and tempo, wraps with its loop
+// and may take over its play state.
+//
+// The block's work happens in connectListeners, at the start of the block
+// (render thread); process only hands the prepared events on. The file, the
+// position and the prepared events are guarded by "VMFP", which the render
+// thread only tries: a busy block is empty.
+class MIDIFilePlayer : public KitModule, public SyncSource, public MediaPoolUser {
+public:
+    enum ParameterIds : std::int32_t {
+        FilePathId = 0,
+        PlayId = 1,
+        SpeedId = 2,
+        LoopModeId = 3,
+        HomeId = 4,
+        FileChoiceId = 5,
+        ShortcutId = 6,
+        FollowTransportId = 7,
+        ResetAtEndId = 8,
+    };
+    static constexpr double kMinSpeed = 0.001, kMaxSpeed = 32.0;
+    static constexpr std::size_t kEventRoom = 2048;  // per output, reserved at construction
+
+    // GUI thread; outputs is 1 (merged), 32 or 64.
+    explicit MIDIFilePlayer(int outputs = 1);
+    ~MIDIFilePlayer() override;
+
+    void initDSP() override;
+    // Render thread, once per block before any module runs.
+    void connectListeners() override;
+    std::string getSourceUID() const override { return getUID(); }
+    // Render thread: hands the prepared events to the outputs.
+    void process() override;
+
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void getOSCMethods(std::vector<std::string>& names) override;
+    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
+    // OSC thread: "midifile_seek" (normalised), "position_set" (quarter
+    // notes or bar.beat.tick); positions outside the file are refused.
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
+    void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+
+    // Not the render thread. Positions at x times the file's length; refused
+    // while following a source or outside the file.
+    void seek(double x);
+    // Not the render thread. False (nothing changes) without a file or
+    // outside 0 .. length.
+    bool setPosition(double quarterNotes);
+    bool setPosition(const std::string& musicalTime);
+
+    // "no info yet", or "trks:3 bpm:120.00 4/4 ppq:12.50/64.00".
+    std::string getInfoText();
+
+    // Read by the panel on its idle tick, written by the engine without a lock.
+    struct PanelFlags {
+        std::atomic<std::int32_t> fileState{-1};  // 1 a file, 0 none, -1 not told yet
+        std::atomic<bool> reset{false};           // the end put the position back to 0
+        std::atomic<bool> positionRefresh{false};
+    };
+    PanelFlags& panelFlags() { return panel_; }
+
+    bool merged() const { return merged_; }
+    std::int32_t outputs() const { return outputs_; }
+    bool isPlaying() const { return playing_; }
+    double position() const { return position_; }
+    double tempo() const { return tempo_; }
+    double fileLength();
+    bool hasFile();
+
+private:
+    void declareParameters();
+    void loadByName();
+    void chooseFromList();
+    void installLocked(const MIDIFile* file);
+    void refusedLocked(std::uint64_t tracks);
+    void runEngine();
+    void followTransport(const SyncInfo* info);
+    bool endOfFile();
+    void emitWindow(double from, double to, double a, std::int32_t base, std::int32_t b);
+    double wrap(double from, double a, double loopStart, double loopEnd, bool sourceLooping, std::int32_t b);
+    void closeAllHeld();
+    void closeHeldAt(std::int32_t offset);
+    void monitorPrepared();
+    void firePlay(bool on);
+    void setPositionLocked(double quarterNotes);
+    std::int32_t outputsInUse() const;
+    void postError(const std::string& text);
+
+    const std::int32_t outputs_;
+    const bool merged_;
+    MutexOLD mutex_;  // "VMFP"
+
+    // Cached parameter values: written by parameterChanged, read by the engine.
+    RelaxedAtomic<bool> playing_{false};
+    RelaxedAtomic<double> speed_{1.0};
+    RelaxedAtomic<bool> loop_{false};
+    RelaxedAtomic<bool> followTransport_{false};
+    RelaxedAtomic<bool> resetAtEnd_{false};
+
+    // Under "VMFP".
+    const MIDIFile* file_ = nullptr;
+    std::string filePath_;  // the path the pool reference is held on
+    RelaxedAtomic<double> position_{0.0};
+    RelaxedAtomic<double> tempo_{120.0};
+    std::uint64_t barIndex_ = 0;
+    bool wrapped_ = false;
+    RelaxedAtomic<bool> repositioned_{false};
+    std::vector<std::vector<MIDIEvent>> prepared_;  // one per output in use (merged: one)
+    std::vector<MIDINoteMonitor> monitors_;
+
+    // Render thread.
+    bool previousPlaying_ = false;
+    bool slaved_ = false;
+    bool previousSlaved_ = false;
+    bool slavedWithRecord_ = false;
+    double sampleCounter_ = 0.0;
+    // Set while the engine fires "Play": its parameterChanged must not wait
+    // for the lock the engine is running under.
+    bool engineFiring_ = false;
+    bool registered_ = false;
+
+    MusicalTime positionRecord_;
+    std::string infoText_;
+    PanelFlags panel_;
+};
+
+} // namespace kestro

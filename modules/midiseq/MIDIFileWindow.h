@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/media/MIDIFile.h"
+#include "engine/module/MIDIEvent.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace kestro::midi_file_window {
+
+// The steps the MIDI file player and looper take on a loaded file each
+// block. Positions are quarter notes; a block of b samples covers a
+// quarter notes from its window start. Render thread: nothing allocates
+// while out has room (a full vector keeps only note offs).
+
+// Appends the events at from <= p < to, each at offset
+// base + trunc((b - 1) (p - from) / a), kept within 0 .. b - 1.
+void emit(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, double a, std::int32_t base,
+          std::int32_t b, std::vector<MIDIEvent>& out);
+
+// The tempo after the entries at from <= p < to, in order; entries that are
+// not a positive finite number are passed over (a file may hold a tempo of
+// 0 microseconds).
+double applyTempos(const std::map<double, double>& tempos, double from, double to, double tempo);
+// The first usable tempo of the map, or fallback; counts the unusable ones.
+double firstTempo(const std::map<double, double>& tempos, double fallback, std::size_t* unusable = nullptr);
+
+// From index on, the bar with start <= p < end; index is left on it, or at
+// the bar count when there is none.
+const MIDIFileBar* findBar(const std::vector<MIDIFileBar>& bars, double p, std::uint64_t& index);
+
+} // namespace kestro::midi_file_window

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engine/module/MIDIEvent.h"
+#include "engine/module/MIDINoteMonitor.h"
+#include "modules/midiseq/DueQueue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <type_traits>
+#include <vector>
+
+namespace kestro {
+
+// The store and window of the MIDI loop buffers. Key is a place in the
+// loop: a sample (MIDIBuffer) or a quarter note (MIDISyncedBuffer); rate is
+// keys per output sample. A block covers the window [position, position + n)
+// of the loop; a window past the loop end plays the tail, ends the held
+// notes at the wrap and goes on from the loop start.
+//
+// The store's room is taken at construction and never grows: past it, only
+// note offs are still stored (see DueQueue), so that a stored note on keeps
+// its end. The caller holds its store lock around every call but closeHeld
+// from start().
+template <class Key>
+class MIDILoop {
+public:
+    static constexpr std::size_t kRoom = 32768;
+    static constexpr std::size_t kNoteOffRoom = 4096;
+
+    struct Window {
+        Key position;
+        Key n;
+        double rate;
+        Key loopStart;
+        Key loopEnd;
+    };
+
+    MIDILoop() { store_.reserve(kRoom, kNoteOffRoom); }
+
+    // A key from a distance in keys: whole samples are truncated.
+    static Key keyOf(double x) {
+        if constexpr (std::is_integral_v<Key>)
+            return static_cast<Key>(std::max(0.0, x));
+        else
+            return x;
+    }
+
+    // Velocity-0 note ons at offset for every held note, in (channel, note,
+    // cents) order; then none is held.
+    void closeHeld(std::vector<MIDIEvent>& out, std::int32_t offset) {
+        for (std::uint32_t channel = 0; channel < 16; ++channel)
+            held_.closeNotes(out, offset, channel);
+    }
+    void forgetHeld() { held_.forgetAll(); }
+    void clear(std::vector<MIDIEvent>& out) {
+        closeHeld(out, 0);
+        store_.clear();
+    }
+
+    // Stores the block's input at its places in the window (wrapped into the
+    // loop when the window passes its end).
+    void capture(const std::vector<MIDIEvent>& in, const Window& w) {
+        const bool wraps = w.position + w.n > w.loopEnd;
+        for (const MIDIEvent& e : in) {
+            Key key = w.position + keyOf(std::max(e.offset, 0) * w.rate);
+            if (wraps && key > w.loopEnd)
+                key = key - w.loopEnd + w.loopStart;
+            store_.push(key, e);
+        }
+    }
+
+    // Plays the window; answers the position of the next one.
+    Key play(const Window& w, std::vector<MIDIEvent>& out) {
+        const Key end = w.position + w.n;
+        if (!(end > w.loopEnd)) {
+            playRange(w.position, end, 0, w.rate, out);
+            return end;
+        }
+        playRange(w.position, w.loopEnd, 0, w.rate, out);
+        const Key next = end + w.loopStart - w.loopEnd;
+        const auto wrapAt = static_cast<std::int32_t>(static_cast<double>(w.loopEnd - w.position) / w.rate);
+        closeHeld(out, wrapAt);
+        playRange(w.loopStart, next, wrapAt, w.rate, out);
+        return next;
+    }
+
+    // Main thread, under the store lock: every stored event with its key.
+    template <class Visit>
+    void forEachStored(Visit&& visit) const {
+        for (const auto* e = store_.begin(); e != store_.end(); ++e)
+            visit(e->due, e->event);
+    }
+    std::size_t stored() const { return store_.size(); }
+    std::uint64_t dropped() const { return store_.dropped(); }
+    std::size_t heldCount() const { return held_.heldCount(); }
+
+private:
+    void playRange(Key from, Key to, std::int32_t base, double rate, std::vector<MIDIEvent>& out) {
+        for (const auto* e = store_.lowerBound(from); e != store_.end() && e->due < to; ++e) {
+            if (!DueQueue<Key>::hasRoom(out))
+                return;
+            MIDIEvent copy = e->event;
+            copy.offset = base + static_cast<std::int32_t>(static_cast<double>(e->due - from) / rate);
+            held_.monitorEvent(copy);
+            out.push_back(copy);
+        }
+    }
+
+    DueQueue<Key> store_;
+    MIDINoteMonitor held_{16, 2048};
+};
+
+} // namespace kestro

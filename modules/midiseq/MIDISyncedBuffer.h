@@ -1,0 +1,39 @@
+#pragma once
+
+#include "modules/midiseq/MIDIBufferBase.h"
+#include "modules/midiseq/MIDILoop.h"
+
+#include <cstdint>
+
+namespace kestro {
+
+// The loop buffer measured in quarter notes: it runs at the tempo of the
+// followed sync source (120 BPM without one) from its own loop start, not
+// at the source's position, and is silent while the source is stopped;
+// each start of the transport starts the loop from its beginning.
+class MIDISyncedBuffer : public MIDIBufferBase {
+public:
+    MIDISyncedBuffer();
+    void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void start() override;
+    // Render thread.
+    void process() override;
+
+    double loopStart() const { return loopStart_; }
+    double loopEnd() const { return loopEnd_; }
+    double position() const { return position_; }
+    std::size_t stored() const { return loop_.stored(); }
+
+protected:
+    void updateLengths() override;
+    void copyStoreLocked(std::multimap<double, MIDIEvent>& events) override;
+
+private:
+    RelaxedAtomic<double> loopStart_{0.0};
+    RelaxedAtomic<double> loopEnd_{0.0};
+    RelaxedAtomic<double> position_{0.0};
+    bool running_ = false;  // render thread: the previous block ran with the transport playing
+    MIDILoop<double> loop_;
+};
+
+} // namespace kestro

@@ -1,0 +1,192 @@
+// The MIDI loop buffers: what Capture stores plays back on the frames the
+// window arithmetic gives (speed 1, 2 and 0.5), notes held at a wrap end
+// there, clear, the synced twin's transport, out-of-range values, and the
+// OSC file name passing the remote path check.
+
+#include "engine/osc/OSCCallback.h"
+#include "modules/midiseq/MIDIBuffer.h"
+#include "modules/midiseq/MIDISyncedBuffer.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/modules/midiseq/MidiseqRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace kestro::test {
+namespace midi_buffer_test {
+
+using namespace midiseq;
+using B = MIDIBuffer;
+
+// A buffer of 1000 ms (44100 samples) in Capture.
+struct Capturing : ModuleRun<B> {
+    Capturing() {
+        m.set(B::kPlainIds.length, 1000.0);
+        m.set(B::kPlainIds.mode, B::Capture);
+    }
+};
+
+TEST(MIDIBufferTest, CaptureReplaysEveryLoopAndEndsHeldNotesAtTheWrap) {
+    Capturing r;
+    EXPECT_EQ(r.m.lengthSamples(), 44100u);
+    // A controller passes through at 300 and is stored there; a note on
+    // channel 5 without its off is held from the store until the wrap.
+    const std::vector<Sent> out = r.until(3 * 44100 + 1000, {{300, Msg{0xB0, 7, 9, 0}}, {1000, Msg{0x94, 64, 90, 0}}});
+    std::vector<Sent> expected = {{0xB0, 7, 9, 300}, {0xB0, 7, 9, 300}, {0x94, 64, 90, 1000}, {0x94, 64, 90, 1000}};
+    for (std::int64_t pass = 1; pass <= 3; ++pass) {
+        expected.push_back({0x94, 64, 0, pass * 44100});
+        expected.push_back({0xB0, 7, 9, pass * 44100 + 300});
+        expected.push_back({0x94, 64, 90, pass * 44100 + 1000});
+    }
+    EXPECT_EQ(out, expected);
+}
+
+TEST(MIDIBufferTest, PlaybackSpeedScalesTheDistanceFromTheWindowStart) {
+    const struct {
+        double speed;
+        std::int64_t key;  // stored place
+        std::int64_t frame; // frame after the switch to Playback
+    } cases[] = {{2.0, 3001, 1500}, {2.0, 20000, 10000}, {0.5, 3001, 6002}, {0.5, 300, 600}};
+    for (const auto& c : cases) {
+        Capturing r;
+        r.until(44032, {{c.key, Msg{0xB0, 1, 2, 0}}});
+        r.m.set(B::kPlainIds.speed, c.speed);
+        r.m.set(B::kPlainIds.mode, B::Playback);  // from the loop start
+        const std::int64_t switched = r.now;
+        const std::vector<Sent> out = r.until(switched + 12000);
+        ASSERT_FALSE(out.empty()) << c.speed;
+        EXPECT_EQ(out.front(), (Sent{0xB0, 1, 2, switched + c.frame})) << c.speed << " " << c.key;
+    }
+}
+
+TEST(MIDIBufferTest, LoopPointsInEitherOrderAndLengthsFromTheRate) {
+    ModuleRun<B> r;
+    r.m.changeContext(kBlock, 48000);
+    r.m.set(B::kPlainIds.length, 1500.0);
+    EXPECT_EQ(r.m.lengthSamples(), 72000u);
+    r.m.set(B::kPlainIds.loopIn, 75.0);
+    r.m.set(B::kPlainIds.loopOut, 25.0);
+    EXPECT_EQ(r.m.loopStart(), 18000u);
+    EXPECT_EQ(r.m.loopEnd(), 54000u);
+    // Values a layout or OSC may store out of range are kept in it.
+    for (auto [id, v] : {std::pair{B::kPlainIds.length, 1e12}, std::pair{B::kPlainIds.loopOut, -4.0}}) {
+        Parameter* p = r.m.getParameter(id);
+        p->setValue(v);
+        r.m.parameterChanged(id, p);
+    }
+    EXPECT_EQ(r.m.lengthSamples(), 300000u * 48u);
+    EXPECT_EQ(r.m.loopStart(), 0u);
+    EXPECT_EQ(r.m.loopEnd(), static_cast<std::uint64_t>(0.75 * 300000 * 48));
+}
+
+TEST(MIDIBufferTest, ZeroSpeedFromALayoutIsKeptInRange) {
+    Capturing r;
+    r.until(2048, {{100, Msg{0xB0, 1, 2, 0}}});
+    Parameter* speed = r.m.getParameter(B::kPlainIds.speed);
+    speed->setValue(0.0);
+    r.m.parameterChanged(B::kPlainIds.speed, speed);
+    r.m.set(B::kPlainIds.mode, B::Playback);
+    r.until(r.now + 4 * kBlock);  // neither stops nor divides by zero
+    SUCCEED();
+}
+
+TEST(MIDIBufferTest, ClearEndsHeldNotesAndEmptiesTheStore) {
+    Capturing r;
+    r.until(2048, {{100, Msg{0x91, 60, 90, 0}}});
+    EXPECT_EQ(r.m.stored(), 1u);
+    r.m.set(B::kPlainIds.clear, 1.0);
+    const std::vector<Sent> out = r.until(r.now + 44100);
+    EXPECT_EQ(out, (std::vector<Sent>{{0x91, 60, 0, 2048}}));
+    EXPECT_EQ(r.m.stored(), 0u);
+    EXPECT_EQ(r.m.get(B::kPlainIds.clear), 0.0);
+}
+
+TEST(MIDISyncedBufferTest, SilentWhileStoppedAndRestartsAtItsLoopStart) {
+    using S = MIDISyncedBuffer;
+    bool playing = true;
+    ModuleRun<S> r;
+    r.follow([&](std::int64_t k) { return ModuleRun<S>::Host{static_cast<double>(k) * kBlock / kQuarter, playing}; });
+    r.m.set(S::kSyncedIds.length, 2.0);  // two quarter notes: 44100 frames at 120
+    r.m.set(S::kSyncedIds.mode, S::Capture);
+    // Captured at 1000 (0.04535 quarter notes) and held from the store.
+    std::vector<Sent> out = r.until(20 * kBlock, {{1000, Msg{0x90, 60, 90, 0}}});
+    EXPECT_EQ(out.size(), 2u);
+    // Stopped: nothing, not even what arrives; the held note ends once.
+    playing = false;
+    out = r.until(r.now + 4 * kBlock, {{r.now + 10, Msg{0x90, 61, 90, 0}}});
+    EXPECT_EQ(out, (std::vector<Sent>{{0x90, 60, 0, 20 * kBlock}}));
+    // Started again: from the loop start, so the stored note comes 1000
+    // frames (to within the line's rounding) after the restart.
+    playing = true;
+    const std::int64_t restart = r.now;
+    out = r.until(r.now + 4 * kBlock);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(out[0].frame - restart), 1000.0, 1.0);
+}
+
+TEST(MIDISyncedBufferTest, WithoutASourceRunsAt120) {
+    using S = MIDISyncedBuffer;
+    ModuleRun<S> r;
+    r.m.set(S::kSyncedIds.length, 1.0);
+    r.m.set(S::kSyncedIds.mode, S::Capture);
+    const std::vector<Sent> out = r.until(2 * kQuarter + 1000, {{700, Msg{0xB0, 1, 1, 0}}});
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_NEAR(static_cast<double>(out[2].frame), kQuarter + 700.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(out[3].frame), 2 * kQuarter + 700.0, 1.0);
+}
+
+// "filename_set" from OSC: a path inside the user's product tree is taken,
+// one outside it is refused, a number is ignored; "Save" follows "File".
+TEST(MIDIBufferTest, OSCFileNamePassesTheRemotePathCheck) {
+    TempFolder dir;
+    ScopedEnv data{"XDG_DATA_HOME", dir / "data"};
+    std::filesystem::create_directories(dir / "data/Kestro/Vorbel");
+    MIDIDriven<B> m;
+    const auto send = [&](OSCArgument argument) {
+        m.handleOSCMessage("/vorbel/MIDI Buffer_1/filename_set", {argument});
+        std::string text;
+        m.getParameter(B::kPlainIds.file)->getValueAsString(text);
+        return text;
+    };
+    OSCArgument number;
+    number.type = OSCArgument::Float;
+    number.floatValue = 3.0f;
+    EXPECT_EQ(send(number), "");
+    OSCArgument outside;
+    outside.type = OSCArgument::String;
+    outside.stringValue = dir / "elsewhere/take.mid";
+    EXPECT_EQ(send(outside), "");
+    EXPECT_FALSE(m.getParameter(B::kPlainIds.save)->isEditable());
+    OSCArgument inside = outside;
+    inside.stringValue = dir / "data/Kestro/Vorbel/take.mid";
+    EXPECT_EQ(send(inside), inside.stringValue);
+    EXPECT_TRUE(m.getParameter(B::kPlainIds.save)->isEditable());
+}
+
+TEST(MIDIBufferTest, BurstsAreStoredAndPlayedWithoutAllocating) {
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
+    MIDIDriven<B> plain;
+    MIDIDriven<MIDISyncedBuffer> synced;
+    plain.set(B::kPlainIds.mode, B::Capture);
+    synced.set(MIDISyncedBuffer::kSyncedIds.mode, B::Capture);
+    std::vector<MIDIEvent> burst;
+    for (int i = 0; i < 1000; ++i)
+        burst.push_back(midiEvent(static_cast<std::uint8_t>(0x90 | (i % 16)), static_cast<std::uint8_t>(i % 128),
+                                  static_cast<std::uint8_t>(i % 2 ? 0 : 64), i % 64));
+    plain.input() = burst;
+    synced.input() = burst;
+    AllocationCounter counter;
+    for (int block = 0; block < 20; ++block) {
+        plain.runHeld();
+        synced.runHeld();
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace midi_buffer_test
+} // namespace kestro::test

@@ -1,0 +1,181 @@
+// The MIDI file looper on files csvmidi writes: the wrap on the frames the
+// loop arithmetic gives, what it publishes, a followed stop, file changes
+// (position kept or not, pool references dropped on the idle tick),
+// unusable tempo entries and windows longer than the file.
+
+#include "engine/media/MediaPool.h"
+#include "engine/midi/AllNotesOffEvents.h"
+#include "modules/midiseq/MIDIFileLooper.h"
+#include "modules/midiseq/MIDIPoolChoice.h"
+#include "tests/modules/midiseq/CsvMIDIPool.h"
+#include "tests/modules/midiseq/MidiseqRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestro::test {
+namespace midi_file_looper_test {
+
+using namespace midiseq;
+using L = MIDIFileLooper;
+
+// One track with a controller at tick 0 and a note from tick 480 (never
+// ended), ending at `endTick`; 480 ticks a quarter note.
+std::string loopFile(int endTick, const std::string& extra = "") {
+    return CsvMIDIPool::header(2) + "2, 0, Start_track\n2, 0, Control_c, 0, 7, 100\n" +
+           "2, 480, Note_on_c, 0, 60, 90\n" + extra + "2, " + std::to_string(endTick) + ", End_track\n" +
+           "0, 0, End_of_file\n";
+}
+
+struct Looper {
+    Looper() { m.changeContext(kBlock, kRate); }
+    ~Looper() { m.setSyncSource(nullptr); }
+    void choose(const std::string& path) {
+        Parameter* p = m.getParameter(L::FileId);
+        m.setParameter(p, path.empty() ? std::string(MIDIPoolChoice::kNone)
+                                       : MediaPool::instance().getShortcutName(path));
+        m.fireParameterUpdate(p, true);
+    }
+    std::vector<Sent> until(std::int64_t frames, const std::function<void(std::int64_t)>& before = nullptr) {
+        std::vector<Sent> out;
+        while (now < frames) {
+            if (before)
+                before(now / kBlock);
+            m.connectListeners();
+            m.run(std::vector<Msg>{});
+            for (const MIDIEvent& e : m.out())
+                out.push_back({e.status, e.data1, e.data2, now + e.offset});
+            now += kBlock;
+        }
+        return out;
+    }
+    MIDIDriven<L> m;
+    std::int64_t now = 0;
+};
+
+// The 173rd block (172 from 0) holds the end of a 4-quarter-note file: the
+// start of the file follows at trunc(512 (4 - P) / Q), 136 frames in.
+TEST(MIDIFileLooperTest, WrapsOnTheFrameTheLoopArithmeticGives) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("bar.mid", loopFile(1920));
+    Looper r;
+    r.choose(path);
+    const std::vector<Sent> out = r.until(173 * kBlock);
+    const std::vector<Sent> expected = {{0xB0, 7, 100, 0},
+                                        {0x90, 60, 90, lineFrame(kQuarter)},
+                                        {0xB0, 7, 100, 172 * kBlock + 136}};
+    EXPECT_EQ(out, expected);
+    // At the wrap the held note stays held: the file's own loop sends no offs.
+    const SyncInfo& record = r.m.getSourceSyncInfo();
+    EXPECT_DOUBLE_EQ(record.tempo, 120.0);
+    EXPECT_TRUE(record.playing);
+    EXPECT_NEAR(record.ppqPos, 172.0 * kBlock / kQuarter, 1e-9);
+    EXPECT_EQ(record.samplePos, 172.0 * kBlock);
+}
+
+TEST(MIDIFileLooperTest, SpeedScalesThePublishedTempo) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("bar.mid", loopFile(1920));
+    Looper r;
+    r.choose(path);
+    r.m.set(L::SpeedId, 2.0);
+    r.until(10 * kBlock);
+    EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().tempo, 240.0);
+    EXPECT_NEAR(r.m.position(), 10.0 * 2 * kBlock / kQuarter, 1e-9);
+}
+
+// A followed source that stops: 32 controllers and the note offs at 0, and
+// the next start plays from the file start.
+TEST(MIDIFileLooperTest, AFollowedStopEndsEveryNoteAndRewinds) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("bar.mid", loopFile(1920));
+    Looper r;
+    r.choose(path);
+    SyncTestSource host;
+    r.m.setSyncSource(&host);
+    host.addListener(&r.m);
+    bool playing = true;
+    const auto publish = [&](std::int64_t k) {
+        host.publish(static_cast<double>(k * kBlock) / kQuarter, playing, 120.0, kRate, kBlock);
+    };
+    r.until(50 * kBlock, publish);  // past the note at 1 quarter note
+    playing = false;
+    r.until(r.now + kBlock, publish);
+    const std::vector<MIDIEvent>& out = r.m.out();
+    ASSERT_EQ(out.size(), 33u);
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_EQ(msgs({out[i]}), msgs({allNotesOffEvents[i]})) << i;
+    EXPECT_EQ(msgs({out[32]}), (std::vector<Msg>{{0x90, 60, 0, 0}}));
+    EXPECT_EQ(r.m.position(), 0.0);
+    r.m.setSyncSource(nullptr);
+}
+
+TEST(MIDIFileLooperTest, FileChangesKeepThePositionOnRequestAndReleaseOnTheIdleTick) {
+    CsvMIDIPool pool;
+    const std::string eight = pool.add("eight.mid", loopFile(3840));
+    const std::string four = pool.add("four.mid", loopFile(1920));
+    struct Case {
+        bool keep;
+        double at;
+        double after;
+    } cases[] = {{true, 3.0, 3.0}, {true, 6.0, 0.0}, {false, 3.0, 0.0}};
+    for (const Case& c : cases) {
+        Looper r;
+        r.m.set(L::KeepPositionId, c.keep ? 1.0 : 0.0);
+        r.choose(eight);
+        r.until(static_cast<std::int64_t>(c.at * kQuarter) / kBlock * kBlock);
+        const double before = r.m.position();
+        EXPECT_NEAR(before, c.at, 0.03);
+        r.choose(four);
+        r.until(r.now + kBlock);
+        const double expected = c.after == 0.0 ? 0.0 : before;
+        EXPECT_NEAR(r.m.position(), expected + kBlock / static_cast<double>(kQuarter), 1e-9) << c.keep << c.at;
+        // The replaced file is released on the idle tick, not in the block.
+        EXPECT_EQ(r.m.releasesWaiting(), 1u);
+        EXPECT_EQ(MediaPool::instance().refCount(eight), 1);
+        r.m.onNonGuiIdle();
+        EXPECT_EQ(r.m.releasesWaiting(), 0u);
+        EXPECT_EQ(MediaPool::instance().refCount(eight), 0);
+    }
+    // "None": the old file's notes end at 0 of the next block, then silence.
+    Looper r;
+    r.choose(four);
+    r.until(50 * kBlock);
+    r.choose("");
+    EXPECT_EQ(r.until(r.now + 200 * kBlock), (std::vector<Sent>{{0x90, 60, 0, 50 * kBlock}}));
+}
+
+// A tempo of 0 microseconds a quarter note is passed over; a window longer
+// than the whole file goes round it as often as needed, its offsets inside
+// the block.
+TEST(MIDIFileLooperTest, UnusableTemposAndWindowsLongerThanTheFile) {
+    CsvMIDIPool pool;
+    const std::string zero = pool.add("zero.mid", loopFile(1920, "2, 960, Tempo, 0\n"));
+    {
+        Looper r;
+        r.choose(zero);
+        r.until(100 * kBlock);
+        EXPECT_DOUBLE_EQ(r.m.tempo(), 120.0);
+        EXPECT_NEAR(r.m.position(), 100.0 * kBlock / kQuarter, 1e-9);
+    }
+    Looper r;
+    r.m.changeContext(16384, kRate);
+    r.m.set(L::SpeedId, 32.0);  // 47.5 quarter notes a block: about twelve turns
+    r.choose(zero);
+    for (int k = 0; k < 5; ++k) {
+        r.m.connectListeners();
+        r.m.run(std::vector<Msg>{});
+        EXPECT_GE(r.m.out().size(), 12u);
+        for (const MIDIEvent& e : r.m.out()) {
+            EXPECT_GE(e.offset, 0);
+            EXPECT_LT(e.offset, 16384);
+        }
+        EXPECT_GE(r.m.position(), 0.0);
+        EXPECT_LT(r.m.position(), 4.0);
+    }
+}
+
+} // namespace midi_file_looper_test
+} // namespace kestro::test

@@ -1,0 +1,331 @@
+// The MIDI file player on files csvmidi writes (480 ticks a quarter note,
+// 120 BPM): events on the frames the block window gives at 44.1 kHz and
+// blocks of 512, the loop wrap, a followed host loop, the track limit of
+// the separate variants, the end of the file, speed, positioning and the
+// info text.
+
+#include "engine/instance/InstanceEvent.h"
+#include "engine/midi/AllNotesOffEvents.h"
+#include "engine/sync/prepareSyncInfo.h"
+#include "modules/midiseq/MIDIFilePlayer.h"
+#include "modules/midiseq/MIDIPoolChoice.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/modules/midiseq/CsvMIDIPool.h"
+#include "tests/modules/midiseq/MidiseqRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kestro::test {
+namespace midi_file_player_test {
+
+using namespace midiseq;
+using P = MIDIFilePlayer;
+
+// A track of note ons (and their offs) at ticks, channel 1.
+std::string noteTrack(int track, const std::vector<std::pair<int, int>>& notes, int end) {
+    std::string csv = std::to_string(track) + ", 0, Start_track\n";
+    std::vector<std::pair<int, std::string>> lines;
+    for (const auto& [on, off] : notes) {
+        lines.push_back({on, ", Note_on_c, 0, 60, 100\n"});
+        if (off >= 0)
+            lines.push_back({off, ", Note_off_c, 0, 60, 0\n"});
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [tick, text] : lines)
+        csv += std::to_string(track) + ", " + std::to_string(tick) + text;
+    return csv + std::to_string(track) + ", " + std::to_string(end) + ", End_track\n";
+}
+
+std::string fileOf(const std::vector<std::pair<int, int>>& notes, int end) {
+    return CsvMIDIPool::header(2) + noteTrack(2, notes, end) + "0, 0, End_of_file\n";
+}
+
+// Without the all-notes-off controllers that open playback after a file is
+// chosen (the choice puts the position to the start).
+std::vector<Sent> withoutAllNotesOff(const std::vector<Sent>& sent) {
+    std::vector<Sent> out;
+    for (const Sent& s : sent)
+        if (!((s.status & 0xF0) == 0xB0 && (s.data1 == 123 || s.data1 == 120)))
+            out.push_back(s);
+    return out;
+}
+
+// A player driven as the engine drives it: the sync tick, then the pull.
+struct Player {
+    explicit Player(int outputs = 1) : m(outputs) { m.changeContext(kBlock, kRate); }
+    ~Player() { m.setSyncSource(nullptr); }
+
+    void choose(const std::string& path) {
+        Parameter* p = m.getParameter(P::FileChoiceId);
+        m.setParameter(p, MediaPool::instance().getShortcutName(path));
+        m.fireParameterUpdate(p, true);
+    }
+    void loadByName(const std::string& path) {
+        m.setParameter(m.getParameter(P::FilePathId), path);
+        m.parameterChanged(ParamAllChanged, nullptr);
+    }
+    // Blocks until frames are covered; what output k sent, at frames.
+    std::vector<Sent> until(std::int64_t frames, std::uint32_t output = 0,
+                            const std::function<void(std::int64_t)>& before = nullptr) {
+        std::vector<Sent> out;
+        while (now < frames) {
+            if (before)
+                before(now / kBlock);
+            block();
+            for (const MIDIEvent& e : m.out(output))
+                out.push_back({e.status, e.data1, e.data2, now + e.offset});
+            now += kBlock;
+        }
+        return out;
+    }
+    void block() {
+        m.connectListeners();
+        m.run(std::vector<Msg>{});
+    }
+
+    MIDIDriven<P> m;
+    std::int64_t now = 0;
+};
+
+TEST(MIDIFilePlayerTest, EventsLandOnTheFramesOfTheBlockWindow) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("two.mid", fileOf({{240, 2000}, {480, 2000}}, 4000));
+    Player r;
+    r.choose(path);
+    r.m.set(P::PlayId, 1.0);
+    const std::vector<Sent> out = withoutAllNotesOff(r.until(30000));
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[0], (Sent{0x90, 60, 100, 11024}));  // tick 240: half a quarter note
+    EXPECT_EQ(out[1], (Sent{0x90, 60, 100, 22049}));  // tick 480
+    EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().tempo, 120.0);
+}
+
+TEST(MIDIFilePlayerTest, LoopWrapsInBlock172AtOffset135) {
+    CsvMIDIPool pool;
+    // One bar of 4/4: a controller at tick 0 shows where each turn starts.
+    const std::string csv = CsvMIDIPool::header(2) + "2, 0, Start_track\n2, 0, Control_c, 0, 7, 100\n" +
+                            "2, 1920, End_track\n0, 0, End_of_file\n";
+    const std::string path = pool.add("bar.mid", csv);
+    Player r;
+    r.choose(path);
+    r.m.set(P::LoopModeId, 1.0);
+    r.m.set(P::PlayId, 1.0);
+    const std::vector<Sent> out = withoutAllNotesOff(r.until(173 * kBlock));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].frame, 0);
+    EXPECT_EQ(out[1].frame, 172 * kBlock + 135);
+    // The next block starts inside the file again, the sample count anew.
+    r.until(r.now + kBlock);
+    EXPECT_NEAR(r.m.getSourceSyncInfo().ppqPos, 173.0 * kBlock / kQuarter - 4.0, 1e-9);
+    EXPECT_EQ(r.m.getSourceSyncInfo().samplePos, 0.0);
+}
+
+// Following a host that loops 0 .. 1.25: the held note ends at the wrap
+// (frame 27561), then the file plays from its start.
+TEST(MIDIFilePlayerTest, FollowsAHostLoopAndEndsHeldNotesAtTheWrap) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("held.mid", fileOf({{0, 1920}}, 1920));
+    Player r;
+    r.choose(path);
+    r.m.set(P::PlayId, 1.0);
+    SyncTestSource host;
+    r.m.setSyncSource(&host);
+    host.addListener(&r.m);
+    const auto publish = [&](std::int64_t k) {
+        SyncInfo& info = host.getSourceSyncInfo();
+        double ppq = static_cast<double>(k * kBlock) / kQuarter;
+        if (ppq >= 1.25)
+            ppq -= 1.25;
+        info.ppqPos = ppq;
+        info.barStartPos = 0.0;
+        info.playing = true;
+        info.looping = true;
+        info.cycleStartPos = 0.0;
+        info.cycleEndPos = 1.25;
+        info.tempo = 120.0;
+        prepareSyncInfo(info, kBlock, "host", kRate);
+        host.connectListeners();
+    };
+    const std::vector<Sent> out = withoutAllNotesOff(r.until(60 * kBlock, 0, publish));
+    const std::vector<Sent> expected = {{0x90, 60, 100, 0}, {0x90, 60, 0, 27561}, {0x90, 60, 100, 27561}};
+    EXPECT_EQ(out, expected);
+    r.m.setSyncSource(nullptr);
+}
+
+std::string fortyTracks() {
+    std::string csv = "0, 0, Header, 1, 40, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, End_track\n";
+    for (int t = 2; t <= 40; ++t)
+        csv += std::to_string(t) + ", 0, Start_track\n" + std::to_string(t) + ", 10, Control_c, 0, " +
+               std::to_string(t) + ", 1\n" + std::to_string(t) + ", 20, End_track\n";
+    return csv + "0, 0, End_of_file\n";
+}
+
+TEST(MIDIFilePlayerTest, SeparateVariantRefusesTooManyTracksByNameButPlaysThemFromTheList) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("forty.mid", fortyTracks());
+    {
+        Player r(32);
+        r.loadByName(path);
+        EXPECT_FALSE(r.m.hasFile());
+        auto* context = dynamic_cast<FakeVorbelContext*>(r.m.getContext());
+        ASSERT_NE(context, nullptr);
+        ASSERT_FALSE(context->events.empty());
+        EXPECT_EQ(context->events.back().kind, ErrorMessage);
+        EXPECT_STREQ(context->events.back().payload.text,
+                     "MIDI file has 40 tracks and this vorbel can only process the first 32 channel(s). Please use "
+                     "the Merged tracks vorbel");
+        EXPECT_EQ(r.m.getParameter(P::FilePathId)->getStringValue(), "");
+    }
+    Player r(32);
+    r.choose(path);
+    r.m.set(P::PlayId, 1.0);
+    r.block();
+    // Track j on output j + 1: the controller numbered after its track.
+    for (std::uint32_t k = 1; k < 32; ++k) {
+        ASSERT_EQ(r.m.out(k).size(), 33u) << k;
+        EXPECT_EQ(r.m.out(k)[32].data1, k + 1) << k;
+    }
+    EXPECT_EQ(r.m.out(0).size(), 32u);  // the tempo track has no channel events
+}
+
+TEST(MIDIFilePlayerTest, TheEndSendsAllNotesOffAndStops) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("end.mid", fileOf({{0, -1}}, 1920));  // a note never ended
+    for (bool reset : {false, true}) {
+        Player r;
+        r.choose(path);
+        r.m.set(P::ResetAtEndId, reset ? 1.0 : 0.0);
+        r.m.set(P::PlayId, 1.0);
+        // One bar (4 quarter notes, 88200 frames) is the file's length.
+        r.until(88200);
+        r.block();
+        const std::vector<MIDIEvent>& out = r.m.out();
+        ASSERT_EQ(out.size(), 33u);
+        for (std::size_t i = 0; i < 32; ++i)
+            EXPECT_EQ(msgs({out[i]}), msgs({allNotesOffEvents[i]})) << i;
+        EXPECT_EQ(msgs({out[32]}), (std::vector<Msg>{{0x90, 60, 0, 0}}));
+        EXPECT_EQ(r.m.get(P::PlayId), 0.0);
+        EXPECT_FALSE(r.m.getSourceSyncInfo().playing);
+        EXPECT_TRUE(r.m.getSourceSyncInfo().transportChanged);
+        EXPECT_DOUBLE_EQ(r.m.position(), reset ? 0.0 : 4.0);
+        EXPECT_EQ(r.m.panelFlags().reset.load(), reset);
+    }
+}
+
+TEST(MIDIFilePlayerTest, SpeedTwoPublishes240AndZeroSpeedIsKeptInRange) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("speed.mid", fileOf({{960, 1000}}, 1920));
+    Player r;
+    r.choose(path);
+    r.m.set(P::SpeedId, 2.0);
+    r.m.set(P::PlayId, 1.0);
+    const std::vector<Sent> out = withoutAllNotesOff(r.until(30000));
+    EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().tempo, 240.0);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].frame, lineFrame(kQuarter));  // 2 quarter notes at twice the speed
+    Parameter* speed = r.m.getParameter(P::SpeedId);
+    speed->setValue(0.0);
+    r.m.parameterChanged(P::SpeedId, speed);
+    r.block();
+    EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().tempo, 120.0 * P::kMinSpeed);
+}
+
+TEST(MIDIFilePlayerTest, PositioningRefusesPlacesOutsideTheFile) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("long.mid", fileOf({{0, 100}}, 480 * 64));  // 64 quarter notes
+    Player r;
+    r.choose(path);
+    EXPECT_DOUBLE_EQ(r.m.fileLength(), 64.0);
+    const auto oscSeek = [&](float x) {
+        OSCArgument a;
+        a.type = OSCArgument::Float;
+        a.floatValue = x;
+        r.m.handleOSCMessage("/v/p/midifile_seek", {a});
+        return static_cast<double>(r.m.position());
+    };
+    const auto oscSet = [&](OSCArgument a) {
+        r.m.handleOSCMessage("/v/p/position_set", {a});
+        return static_cast<double>(r.m.position());
+    };
+    EXPECT_DOUBLE_EQ(oscSeek(0.5f), 32.0);
+    EXPECT_DOUBLE_EQ(oscSeek(-0.1f), 32.0);
+    EXPECT_DOUBLE_EQ(oscSeek(1.0f), 32.0);
+    EXPECT_DOUBLE_EQ(oscSeek(std::nanf("")), 32.0);
+    OSCArgument text;
+    text.type = OSCArgument::String;
+    text.stringValue = "3.2.60";
+    EXPECT_DOUBLE_EQ(oscSet(text), 9.5);
+    text.stringValue = "0.1.000";  // before the start
+    EXPECT_DOUBLE_EQ(oscSet(text), 9.5);
+    text.stringValue = "nonsense";
+    EXPECT_DOUBLE_EQ(oscSet(text), 9.5);
+    OSCArgument number;
+    number.type = OSCArgument::Float;
+    number.floatValue = 12.5f;
+    EXPECT_DOUBLE_EQ(oscSet(number), 12.5);
+    for (float bad : {64.0f, -1.0f, std::nanf("")}) {
+        number.floatValue = bad;
+        EXPECT_DOUBLE_EQ(oscSet(number), 12.5) << bad;
+    }
+    EXPECT_EQ(r.m.getInfoText(), "trks:2 bpm:120.00 4/4 ppq:12.50/64.00");
+    r.choose(MIDIPoolChoice::kNone);
+    EXPECT_EQ(r.m.getInfoText(), "no info yet");
+}
+
+// Following the host's transport: its start sets "Play", its stop clears
+// it and that block ends every note.
+TEST(MIDIFilePlayerTest, FollowsTheHostTransportState) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("follow.mid", fileOf({{0, -1}}, 1920 * 4));
+    Player r;
+    r.choose(path);
+    r.m.set(P::FollowTransportId, 1.0);
+    SyncTestSource host;
+    r.m.setSyncSource(&host);
+    host.addListener(&r.m);
+    bool playing = true;
+    const auto publish = [&](std::int64_t k) {
+        host.publish(static_cast<double>(k * kBlock) / kQuarter, playing, 120.0, kRate, kBlock);
+    };
+    std::vector<Sent> out = withoutAllNotesOff(r.until(4 * kBlock, 0, publish));
+    EXPECT_EQ(r.m.get(P::PlayId), 1.0);
+    EXPECT_EQ(out, (std::vector<Sent>{{0x90, 60, 100, 0}}));
+    playing = false;
+    r.until(r.now + kBlock, 0, publish);
+    EXPECT_EQ(r.m.get(P::PlayId), 0.0);
+    ASSERT_EQ(r.m.out().size(), 33u);
+    EXPECT_EQ(msgs({r.m.out()[32]}), (std::vector<Msg>{{0x90, 60, 0, 0}}));
+    r.m.setSyncSource(nullptr);
+}
+
+TEST(MIDIFilePlayerTest, SixtyFourTracksPlayWithoutAllocating) {
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
+    CsvMIDIPool pool;
+    std::string csv = "0, 0, Header, 1, 64, 480\n";
+    for (int t = 1; t <= 64; ++t) {
+        csv += std::to_string(t) + ", 0, Start_track\n";
+        for (int tick = 0; tick < 1920; tick += 2)
+            csv += std::to_string(t) + ", " + std::to_string(tick) + ", Note_on_c, " + std::to_string(t % 16) +
+                   ", " + std::to_string(tick % 128) + ", " + std::to_string(tick % 4 ? 0 : 90) + "\n";
+        csv += std::to_string(t) + ", 1920, End_track\n";
+    }
+    const std::string path = pool.add("dense.mid", csv + "0, 0, End_of_file\n");
+    Player r(64);
+    r.choose(path);
+    r.m.set(P::LoopModeId, 1.0);
+    r.m.set(P::PlayId, 1.0);
+    r.block();
+    AllocationCounter counter;
+    for (int k = 0; k < 400; ++k)
+        r.block();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace midi_file_player_test
+} // namespace kestro::test

@@ -1,0 +1,190 @@
+// The MIDI file recorder: takes read back with Debian's midicsv, free at 120
+// BPM and following a host in 3/4 from the middle of a bar, the take
+// numbering, "Elapsed time", and a take that cannot be written.
+
+#include "engine/instance/InstanceEvent.h"
+#include "engine/sync/prepareSyncInfo.h"
+#include "modules/midiseq/MIDIFileRecorder.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/modules/midiseq/MidiseqRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestro::test {
+namespace midi_file_recorder_test {
+
+using namespace midiseq;
+using R = MIDIFileRecorder;
+
+// The recorder with its input fed by the test, not pulled from cables.
+class FedRecorder : public MIDIFileRecorder {
+protected:
+    void pullInputs(std::uint64_t) override {}
+};
+
+std::vector<std::string> midicsv(const std::string& path) {
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(("midicsv '" + path + "' 2>&1").c_str(), "r");
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(text);
+    }
+    if (pipe)
+        ::pclose(pipe);
+    return lines;
+}
+
+struct Recorder {
+    explicit Recorder(std::int32_t block = kBlock, std::int32_t rate = kRate) { m.changeContext(block, rate); }
+    ~Recorder() { m.setSyncSource(nullptr); }
+
+    void file(const std::string& path) {
+        Parameter* p = m.getParameter(R::FileId);
+        m.setParameter(p, path);
+        m.fireParameterUpdate(p, true);
+    }
+    // One block: the input, then the post-block tick.
+    void block(const std::vector<Msg>& in = {}) {
+        m.input() = midiEvents(in);
+        m.clockTick(time, false);
+        time += static_cast<std::uint64_t>(m.blockSize());
+    }
+    void stop() {
+        m.set(R::RecordingId, 0.0);
+        m.executeCommand(R::kEndCommand, "");
+    }
+    MIDIDriven<FedRecorder> m;
+    std::uint64_t time = 0;
+};
+
+// Free: 120 BPM in 4/4 from tick 0; frame F at tick round(F x 1920 / 44100).
+TEST(MIDIFileRecorderTest, AFreeTakeReadsBackAt120In44) {
+    TempFolder dir;
+    Recorder r;
+    r.file(dir / "free.mid");
+    EXPECT_TRUE(r.m.getParameter(R::RecordingId)->isEditable());
+    r.m.set(R::RecordingId, 1.0);
+    EXPECT_TRUE(r.m.isRecording());
+    r.block({{0x90, 60, 100, 0}, {0xB0, 7, 1, 300}});
+    r.block({{0x90, 62, 90, 17}, {0x80, 60, 0, 511}});
+    r.stop();
+    EXPECT_FALSE(r.m.isRecording());
+    const auto tick = [](double frame) { return std::to_string(std::llround(frame * 1920.0 / 44100.0)); };
+    const std::vector<std::string> expected = {
+        "0, 0, Header, 1, 1, 960",
+        "1, 0, Start_track",
+        "1, 0, Note_on_c, 0, 60, 100",
+        "1, 0, Tempo, 500000",
+        "1, 0, Time_signature, 4, 2, 24, 8",
+        "1, " + tick(300) + ", Control_c, 0, 7, 1",
+        "1, " + tick(512 + 17) + ", Note_on_c, 0, 62, 90",
+        "1, " + tick(1023) + ", Note_off_c, 0, 60, 0",
+        "1, " + tick(1023) + ", Note_on_c, 0, 62, 0",
+        "1, " + tick(1023) + ", End_track",
+        "0, 0, End_of_file",
+    };
+    EXPECT_EQ(midicsv(dir / "free.mid"), expected);
+}
+
+// Following a host in 3/4 from 2.95 quarter notes: the next bar starts 1102.5
+// frames on, in block 2 at offset 78; what comes before is not stored, and
+// the first metre entry is the bar the take starts on.
+TEST(MIDIFileRecorderTest, AFollowedTakeStartsOnTheNextBarWithItsMetre) {
+    TempFolder dir;
+    Recorder r;
+    SyncTestSource host;
+    r.m.setSyncSource(&host);
+    host.addListener(&r.m);
+    r.file(dir / "synced.mid");
+    r.m.set(R::RecordingId, 1.0);
+    EXPECT_FALSE(r.m.isRecording());
+    for (int k = 0; k < 12; ++k) {
+        SyncInfo& info = host.getSourceSyncInfo();
+        info.ppqPos = 2.95 + static_cast<double>(k * kBlock) / kQuarter;
+        info.numerator = 3;
+        info.denominator = 4;
+        info.barStartPos = info.ppqPos < 3.0 ? 0.0 : 3.0;
+        info.playing = true;
+        info.tempo = 120.0;
+        prepareSyncInfo(info, kBlock, "host", kRate);
+        host.connectListeners();
+        std::vector<Msg> in;
+        if (k == 1)
+            in = {{0x90, 50, 1, 100}};  // before the bar: not recorded
+        if (k == 2)
+            in = {{0x90, 51, 1, 77}, {0x90, 52, 1, 78}, {0x90, 53, 1, 400}};
+        r.block(in);
+        EXPECT_EQ(r.m.isRecording(), k >= 2) << k;
+    }
+    r.stop();
+    const std::vector<std::string> csv = midicsv(dir / "synced.mid");
+    ASSERT_GE(csv.size(), 6u);
+    EXPECT_EQ(csv[2], "1, 0, Note_on_c, 0, 52, 1");
+    EXPECT_EQ(csv[3], "1, 0, Tempo, 500000");
+    EXPECT_EQ(csv[4], "1, 0, Time_signature, 3, 2, 24, 8");
+    // 322 frames after the bar start: tick round(322 x 1920 / 44100).
+    EXPECT_EQ(csv[5], "1, " + std::to_string(std::llround(322 * 1920.0 / 44100.0)) + ", Note_on_c, 0, 53, 1");
+    for (const std::string& line : csv)
+        EXPECT_EQ(line.find("Note_on_c, 0, 51,"), std::string::npos);
+    // One metre entry: the next bar start seen by the take's second block is
+    // the one it started on.
+    EXPECT_EQ(std::count_if(csv.begin(), csv.end(),
+                            [](const std::string& l) { return l.find("Time_signature") != std::string::npos; }),
+              1);
+}
+
+TEST(MIDIFileRecorderTest, TakesAreNumberedAndElapsedTimeShown) {
+    TempFolder dir;
+    Recorder r;
+    r.m.set(R::NewFileId, 1.0);
+    r.file(dir / "take.mid");
+    for (int take = 1; take <= 3; ++take) {
+        r.m.set(R::RecordingId, 1.0);
+        EXPECT_EQ(r.m.getParameter(R::CurrentTakeId)->getStringValue(), "000" + std::to_string(take));
+        // 280 blocks of 512 / 22050 quarter notes: 6.5016, within the tick of 6.5.
+        for (int k = 0; k < 280; ++k)
+            r.block();
+        r.m.onNonGuiIdle();
+        EXPECT_EQ(r.m.getParameter(R::ElapsedId)->getStringValue(), "2.03.060");
+        r.stop();
+        EXPECT_TRUE(std::filesystem::exists(dir / ("take_000" + std::to_string(take) + ".mid"))) << take;
+    }
+}
+
+// A take that cannot be created is not offered to the media pool.
+TEST(MIDIFileRecorderTest, AnUnwritableTakeIsNotAddedToThePool) {
+    TempFolder dir;
+    Recorder r;
+    r.m.set(R::AddToPoolId, 1.0);
+    r.file(dir / "no-such-folder/take.mid");
+    r.m.set(R::RecordingId, 1.0);
+    r.block({{0x90, 60, 1, 0}});
+    r.stop();
+    auto* context = dynamic_cast<FakeVorbelContext*>(r.m.getContext());
+    ASSERT_NE(context, nullptr);
+    for (const InstanceEvent& e : context->events)
+        EXPECT_NE(e.kind, MediaPoolAdd);
+    // Written, it is.
+    r.file(dir / "take.mid");
+    r.m.set(R::RecordingId, 1.0);
+    r.stop();
+    ASSERT_FALSE(context->events.empty());
+    const auto added = std::find_if(context->events.begin(), context->events.end(),
+                                    [](const InstanceEvent& e) { return e.kind == MediaPoolAdd; });
+    ASSERT_NE(added, context->events.end());
+    EXPECT_EQ(std::string(added->payload.text), dir / "take.mid");
+}
+
+} // namespace midi_file_recorder_test
+} // namespace kestro::test
