@@ -94,6 +94,16 @@ bool BuiltinCatalogue::bindMaker(std::string_view className, ModuleMaker maker) 
     return true;
 }
 
+bool BuiltinCatalogue::bindMakers(std::span<const MakerBinding> bindings) {
+    bool all = true;
+    for (const MakerBinding& b : bindings) {
+        if (makerFor(b.className) == b.maker)
+            continue;
+        all = bindMaker(b.className, b.maker) && all;
+    }
+    return all;
+}
+
 ModuleMaker BuiltinCatalogue::makerFor(std::string_view className) {
     MakerRegistry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);

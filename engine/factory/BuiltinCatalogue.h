@@ -32,6 +32,13 @@ struct BuiltinEntry {
 // null. Ownership of the module passes to the caller.
 using ModuleMaker = Vorbel* (*)(const GeneratorArgs& args);
 
+// One row of a module family's table: the class name catalogue entries use
+// and the function building that class.
+struct MakerBinding {
+    const char* className;
+    ModuleMaker maker;
+};
+
 // The compiled table of the built-in module types, in palette order (583
 // entries with the discrete-event kind, 522 without), and the hook through
 // which module families bind their classes to constructor functions.
@@ -54,6 +61,10 @@ public:
     // no entry uses and for a class already bound (the first binding stays).
     // Start-up or GUI thread; not while another thread creates modules.
     static bool bindMaker(std::string_view className, ModuleMaker maker);
+    // Binds every row of a family's table; a row already bound to the same
+    // maker is left as it is, so a family may register again. True when
+    // every row is bound. Same threads as bindMaker.
+    static bool bindMakers(std::span<const MakerBinding> bindings);
     // The maker bound to a class name, or null.
     static ModuleMaker makerFor(std::string_view className);
     // Forgets every binding (shutdown and tests).

@@ -1,5 +1,6 @@
 #include "engine/files/FileUtils.h"
 
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,15 @@ std::string withoutExtension(const std::string& path) {
 }
 
 } // namespace
+
+std::string fileTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+    return text;
+}
 
 bool fileExists(const std::string& path) {
     struct stat st {};

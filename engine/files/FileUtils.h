@@ -11,6 +11,10 @@ namespace kestro {
 // True when a file or folder (symbolic links followed) exists at path.
 bool fileExists(const std::string& path);
 
+// The local time as "YYYY-MM-DD_HH-MM-SS", put into a file name that must
+// not overwrite one already there.
+std::string fileTimeStamp();
+
 // Gives parentFolder + "/" + childName the permissions, owner and group of
 // parentFolder, as far as the process may; failures are silent. Used right
 // after creating the application's folders.

@@ -4,6 +4,7 @@
 #include "engine/module/DiscreteEvent.h"
 #include "engine/module/MIDIEvent.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,25 @@ struct MIDIEventStep {
 // error line and leave a partial walk.
 void buildMIDIEventSteps(const std::vector<MIDIEvent>& events, std::vector<MIDIEventStep>& steps,
                          std::uint32_t blockSize, std::uint32_t granularity);
+
+// Walks steps over a block of blockSize samples: event(e) for each event
+// step and run(from, count) for each run of samples, the runs clamped to
+// the block; a walk cut short runs on to the block's end.
+template <class Event, class Run>
+void walkMIDIEventSteps(const std::vector<MIDIEventStep>& steps, std::int32_t blockSize, Event&& event, Run&& run) {
+    std::int32_t position = 0;
+    for (const MIDIEventStep& step : steps) {
+        if (step.kind == MIDIEventStep::kEvent) {
+            event(step.event);
+            continue;
+        }
+        const std::int32_t count = std::clamp(step.samples, 0, blockSize - position);
+        run(position, count);
+        position += count;
+    }
+    if (position < blockSize)
+        run(position, blockSize - position);
+}
 
 #if VORBEL_HAS_DISCRETE
 

@@ -1,5 +1,8 @@
 #include "engine/module/KitModule.h"
 
+#include "engine/instance/InstanceEvent.h"
+#include "platform/log/TraceLog.h"
+
 namespace kestro {
 
 namespace {
@@ -25,6 +28,21 @@ KitModule::KitModule(const ModuleShape& shape)
 void KitModule::updateChannelNames() {
     nameModulePorts(inputs, inputNames_);
     nameModulePorts(outputs, outputNames_);
+}
+
+void KitModule::postModuleCommand(std::string_view name) {
+    InstanceEvent event{};
+    event.setUID(getUID());
+    event.setTexts(name, "");
+    postInstanceEvent(ModuleCommand, &event);
+}
+
+void KitModule::postModuleError(std::string_view text) {
+    TraceLog::error(text);
+    InstanceEvent event{};
+    event.setUID(getUID());
+    event.setText(text);
+    postInstanceEvent(ErrorMessage, &event);
 }
 
 void KitModule::getOSCMethods(std::vector<std::string>& names) {

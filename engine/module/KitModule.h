@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestro {
@@ -37,6 +38,14 @@ protected:
     Parameter* declare(std::int32_t id, const Decl& decl) {
         return declareParameter(*this, id, decl);
     }
+
+    // Posts an instance event that has the GUI thread run the module's
+    // command name (executeCommand(name, "")): work that belongs there,
+    // such as setting a text parameter. Any thread that may post events.
+    void postModuleCommand(std::string_view name);
+    // Writes text to the log as an error and posts it to the instance's
+    // windows as the module's error message. Not the render thread.
+    void postModuleError(std::string_view text);
 
     // Any thread: the parameter's value as T; fallback when there is no
     // parameter of that id.

@@ -22,4 +22,14 @@ struct MIDIEvent {
 
 static_assert(sizeof(MIDIEvent) == 40, "MIDIEvent is a fixed 40-byte record");
 
+// A new event of status, data1 and data2 at offset; every further field 0.
+inline MIDIEvent makeMIDIEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
+    MIDIEvent e;
+    e.status = status;
+    e.data1 = data1;
+    e.data2 = data2;
+    e.offset = offset;
+    return e;
+}
+
 } // namespace kestro

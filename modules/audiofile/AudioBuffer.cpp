@@ -1,4 +1,5 @@
 #include "modules/audiofile/AudioBuffer.h"
+#include "modules/audiofile/RecordingFormat.h"
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/files/FileUtils.h"
@@ -23,36 +24,16 @@ namespace audio_buffer {
 constexpr const char* kRecordingCommand = "AB_applyRecording";
 constexpr const char* kEndCommand = "AB_endRecording";
 constexpr const char* kModes[] = {"Bypass", "Capture", "Playback"};
-constexpr const char* kBitDepths[] = {"16 bits", "24 bits", "32 bits float"};
 constexpr double kPlusTenDecibels = 3.1622776601683795;
 constexpr std::size_t kMaxPoolPath = 511;
 // The writer's WAV variant for a plain header whatever the bit depth.
 constexpr std::int32_t kPlainWAV = -1;
 
-std::int32_t bitsOfChoice(std::int32_t choice, std::int32_t otherwise) {
-    switch (choice) {
-    case 0: return 16;
-    case 1: return 24;
-    case 2: return 32;
-    default: return otherwise;
-    }
-}
-
 // -1 for an extension that names no container.
 std::int32_t containerOf(const std::string& path) {
     std::string extension;
     getFileExtension(path, extension);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "wav")
-        return StreamedAudioFileWrite::kWAV;
-    if (extension == "aif" || extension == "aiff")
-        return StreamedAudioFileWrite::kAIFF;
-    if (extension == "flac")
-        return StreamedAudioFileWrite::kFLAC;
-    if (extension == "w64")
-        return StreamedAudioFileWrite::kW64;
-    return -1;
+    return recording_format::containerOfExtension(extension);
 }
 
 } // namespace audio_buffer
@@ -64,7 +45,7 @@ AudioBuffer::AudioBuffer()
         p->setFlagB(true);
     declare(BufferSizeId, NumberDecl{.name = "Buffer Size", .value = 5.0, .min = 0.0, .max = 5.0, .step = 0.01,
                                      .unit = "s", .precision = 3, .flagB = true});
-    if (Parameter* p = declare(BitDepthId, ChoiceDecl{.name = "Bit depth", .choices = audio_buffer::kBitDepths}))
+    if (Parameter* p = declare(BitDepthId, ChoiceDecl{.name = "Bit depth", .choices = recording_format::kBitDepths}))
         p->setFlagB(true);
     if (Parameter* p = declare(FileId, TextDecl{.name = "File", .gui = GuiFileSelector, .exported = false})) {
         p->setFlagB(true);
@@ -184,10 +165,7 @@ void AudioBuffer::endRecording() {
         return;
     }
     ending_.store(file);
-    InstanceEvent event{};
-    event.setUID(getUID());
-    event.setTexts(audio_buffer::kEndCommand, "");
-    postInstanceEvent(ModuleCommand, &event);
+    postModuleCommand(audio_buffer::kEndCommand);
 }
 
 // Owning thread: the close goes to the disk thread; it reports back when done.
@@ -289,7 +267,7 @@ void AudioBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
     case ParamAllChanged:
         mode_.store(value<std::int32_t>(BufferModeId));
         updateUsedBlocks();
-        bits_.store(audio_buffer::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_.load()));
+        bits_.store(recording_format::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_.load()));
         amplitude_.store(value<double>(PlaybackAmplitudeId, 1.0));
         currentGain_ = 0.0;
         if (Parameter* recording = getParameter(RecordingId))
@@ -297,16 +275,13 @@ void AudioBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
         break;
     case BufferModeId: mode_.store(value<std::int32_t>(BufferModeId)); break;
     case BufferSizeId: updateUsedBlocks(); break;
-    case BitDepthId: bits_.store(audio_buffer::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_.load())); break;
+    case BitDepthId: bits_.store(recording_format::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_.load())); break;
     case FileId:
         if (Parameter* recording = getParameter(RecordingId))
             setParameterEditable(recording, !getParameter(FileId)->getStringValue().empty());
         break;
     case RecordingId: {
-        InstanceEvent event{};
-        event.setUID(getUID());
-        event.setTexts(audio_buffer::kRecordingCommand, "");
-        postInstanceEvent(ModuleCommand, &event);
+        postModuleCommand(audio_buffer::kRecordingCommand);
         break;
     }
     case PlaybackAmplitudeId: amplitude_.store(value<double>(PlaybackAmplitudeId, 1.0)); break;

@@ -28,7 +28,7 @@ ModuleShape shape() {
 } // namespace quister_looper
 } // namespace
 
-AudioFileLooper::AudioFileLooper() : KitModule(quister_looper::shape()), pool_(MediaPool::instance()) {
+AudioFileLooper::AudioFileLooper() : PoolFileModule(quister_looper::shape(), AudioFileId) {
     PoolFileHandOver::declareChoice(*this, AudioFileId, pool_);
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
                                    .exported = false, .flagB = true});
@@ -42,14 +42,9 @@ AudioFileLooper::AudioFileLooper() : KitModule(quister_looper::shape()), pool_(M
 
 AudioFileLooper::~AudioFileLooper() { pool_.removeUser(this, quister_looper::kAudioKind); }
 
-double AudioFileLooper::engineRate() const {
-    const DSPInfo* info = getDSPInfo();
-    return info ? info->sampleRate : DSPInfo::kDefaultSampleRate;
-}
-
 void AudioFileLooper::dspInfoChanged() {
     if (current_.file)
-        rateRatio_ = current_.fileRate * (1.0 / engineRate());
+        rateRatio_ = current_.rate * (1.0 / engineRate());
 }
 
 void AudioFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -66,20 +61,9 @@ void AudioFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
 
 // Parameter thread.
 void AudioFileLooper::chooseFile() {
-    const KxAudioFile* file = handOver_.chosen(*this, AudioFileId);
     // Fewer than two frames make no loop: treated as no file.
-    if (file && (file->getNumFrames() < 2 || file->getNumChannels() == 0))
-        file = nullptr;
-    std::lock_guard<std::mutex> lock(handOver_.mutex());
-    handOver_.offerLocked(file);
-    pending_ = Mapped{};
-    if (file) {
-        pending_.file = file;
-        pending_.left = file->getChannelData(0);
-        pending_.right = file->getChannelData(file->getNumChannels() >= 2 ? 1 : 0);
-        pending_.loopEnd = static_cast<double>(file->getNumFrames() - 1);
-        pending_.fileRate = file->sampleRate();
-    }
+    const KxAudioFile* file = loopable(handOver_.chosen(*this, AudioFileId));
+    offerLooped(file, pending_);
     filePresent_.store(file != nullptr);
     swap_.store(true, std::memory_order_release);
 }
@@ -88,19 +72,11 @@ void AudioFileLooper::chooseFile() {
 void AudioFileLooper::installPending() {
     handOver_.tryInstall(current_, pending_, [this] {
         if (current_.file) {
-            position_ = current_.loopEnd * phase_;
-            rateRatio_ = current_.fileRate * (1.0 / engineRate());
+            position_ = (current_.frames - 1.0) * phase_;
+            rateRatio_ = current_.rate * (1.0 / engineRate());
         }
         swap_.store(false, std::memory_order_release);
     });
-}
-
-void AudioFileLooper::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
-    PoolFileHandOver::fileAdded(*this, AudioFileId, shortcut, kind);
-}
-
-void AudioFileLooper::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
-    PoolFileHandOver::fileRemoved(*this, AudioFileId, shortcut, kind);
 }
 
 double AudioFileLooper::read(const Sample* d, double x, std::int32_t mode) {
@@ -108,8 +84,7 @@ double AudioFileLooper::read(const Sample* d, double x, std::int32_t mode) {
 }
 
 void AudioFileLooper::process() {
-    const DSPInfo* info = getDSPInfo();
-    const std::int32_t n = info ? info->bufferSize : 0;
+    const std::int32_t n = blockFrames();
     Sample* left = sampleOut[0];
     Sample* right = sampleOut[1];
     if (n <= 0)
@@ -118,12 +93,13 @@ void AudioFileLooper::process() {
     if (swap_.load(std::memory_order_acquire))
         installPending();
     const SyncInfo* sync = getSyncInfo();
-    const bool haveFile = current_.file != nullptr && current_.loopEnd > 0.0;
+    const double loopEnd = current_.frames - 1.0;
+    const bool haveFile = current_.file != nullptr && loopEnd > 0.0;
     double increment = rateRatio_ * speed_.load(std::memory_order_relaxed);
     bool silent = false;
     std::int32_t restartAt = -1;
     if (sync != nullptr && haveFile) {
-        increment = current_.loopEnd / (240.0 / sync->tempo * engineRate());
+        increment = loopEnd / (240.0 / sync->tempo * engineRate());
         silent = !sync->playing;
         if (sync->barStartsInBlock && sync->samplesToBarStart >= 0 && sync->samplesToBarStart <= n)
             restartAt = sync->samplesToBarStart;
@@ -136,7 +112,8 @@ void AudioFileLooper::process() {
         return;
     }
     const std::int32_t mode = interpolation_.load(std::memory_order_relaxed);
-    const double loopEnd = current_.loopEnd;
+    // A mono file plays on both outputs.
+    const Sample* fileRight = current_.right ? current_.right : current_.left;
     const double inverseEnd = 1.0 / loopEnd;
     for (std::int32_t k = 0; k < n; ++k) {
         if (k == restartAt) {
@@ -153,7 +130,7 @@ void AudioFileLooper::process() {
         if (!(position_ >= 0.0 && position_ <= loopEnd))
             position_ = 0.0;
         left[k] = static_cast<Sample>(read(current_.left, position_, mode) * currentGain_);
-        right[k] = static_cast<Sample>(read(current_.right, position_, mode) * currentGain_);
+        right[k] = static_cast<Sample>(read(fileRight, position_, mode) * currentGain_);
         position_ += increment;
         phase_ = position_ * inverseEnd;
         currentGain_ += step;

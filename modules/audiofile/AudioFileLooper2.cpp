@@ -58,7 +58,7 @@ FileLoopInfo recordFor(const KxAudioFile& f) {
 } // namespace
 
 AudioFileLooper2::AudioFileLooper2()
-    : KitModule(looper2::shape()), pool_(MediaPool::instance()), regions_(AudioRegionStreamer::kMaxRegions) {
+    : PoolFileModule(looper2::shape(), AudioFileId), regions_(AudioRegionStreamer::kMaxRegions) {
     PoolFileHandOver::declareChoice(*this, AudioFileId, pool_);
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .precision = 3, .gui = GuiMediaPoolShortcut,
                                    .exported = false, .flagB = true});
@@ -91,11 +91,6 @@ AudioFileLooper2::AudioFileLooper2()
 AudioFileLooper2::~AudioFileLooper2() {
     leaveContext();
     pool_.removeUser(this, looper2::kAudioKind);
-}
-
-double AudioFileLooper2::engineRate() const {
-    const DSPInfo* info = getDSPInfo();
-    return info ? info->sampleRate : DSPInfo::kDefaultSampleRate;
 }
 
 void AudioFileLooper2::makeStreamer() {
@@ -193,23 +188,11 @@ void AudioFileLooper2::selectFile() {
     std::string name;
     const KxAudioFile* file = handOver_.chosen(*this, AudioFileId, &name);
     // A loop needs two frames.
-    if (file && (file->getNumFrames() < 2 || file->getNumChannels() == 0))
-        file = nullptr;
+    file = loopable(file);
     if (file)
         selected_ = name;
     hasEntry_.store(file != nullptr);
-    {
-        std::lock_guard<std::mutex> lock(handOver_.mutex());
-        handOver_.offerLocked(file);
-        pending_ = Mapped{};
-        if (file) {
-            pending_.file = file;
-            pending_.left = file->getChannelData(0);
-            pending_.right = file->getNumChannels() >= 2 ? file->getChannelData(1) : nullptr;
-            pending_.frames = file->getNumFrames();
-            pending_.rate = file->sampleRate();
-        }
-    }
+    offerLooped(file, pending_);
     if (file && records_.count(selected_))
         loadRecordIntoParameters(true, true);
     switchPending_.store(true, std::memory_order_release);
@@ -386,15 +369,15 @@ void AudioFileLooper2::postLoad() {
 void AudioFileLooper2::mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) {
     if (kind != looper2::kAudioKind)
         return;
-    PoolFileHandOver::fileAdded(*this, AudioFileId, shortcut, kind);
+    PoolFileModule::mediaFileAdded(path, shortcut, kind);
     if (const KxAudioFile* f = pool_.findAudio(path))
         records_[shortcut] = looper2::recordFor(*f);
 }
 
-void AudioFileLooper2::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
+void AudioFileLooper2::mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) {
     if (kind != looper2::kAudioKind)
         return;
-    PoolFileHandOver::fileRemoved(*this, AudioFileId, shortcut, kind);
+    PoolFileModule::mediaFileRemoved(path, shortcut, kind);
     records_.erase(shortcut);
 }
 
@@ -455,8 +438,7 @@ void AudioFileLooper2::rebuild(const SyncInfo* sync) {
 }
 
 void AudioFileLooper2::process() {
-    const DSPInfo* info = getDSPInfo();
-    const std::int32_t n = info ? info->bufferSize : 0;
+    const std::int32_t n = blockFrames();
     Sample* left = sampleOut[0];
     Sample* right = sampleOut[1];
     if (n <= 0)

@@ -2,12 +2,10 @@
 
 #include "engine/idle/GuiIdleRegistration.h"
 #include "engine/idle/NonGuiIdleRegistration.h"
-#include "engine/media/MediaPoolUser.h"
 #include "engine/monitor/AudioDataProvider.h"
-#include "engine/module/KitModule.h"
 #include "modules/audiofile/AudioRegionStreamer.h"
 #include "modules/audiofile/FileLoopInfo.h"
-#include "modules/audiofile/PoolFileHandOver.h"
+#include "modules/audiofile/PoolFileModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,8 +30,7 @@ class MediaPool;
 // tries; the timeline is rebuilt into storage sized at construction. A
 // pending file is installed by the block or, while the module is not
 // processed, by the idle tick: never both (one atomic claim).
-class AudioFileLooper2 : public KitModule,
-                         public MediaPoolUser,
+class AudioFileLooper2 : public PoolFileModule,
                          public AudioContextProvider,
                          public GuiIdleListener,
                          public NonGuiIdleListener {
@@ -43,7 +40,6 @@ public:
         BeatsId, TempoId, InPointId, OutPointId, MeterAdaptationId, StretchTypeId, PitchShiftId, GrainSizeId,
         UpdateLoopPointsId
     };
-    static constexpr const char* kNone = PoolFileHandOver::kNone;
 
     AudioFileLooper2();
     ~AudioFileLooper2() override;
@@ -68,13 +64,6 @@ public:
     double timelineLength() const { return streamer_ ? streamer_->timelineLength() : 0.0; }
 
 private:
-    struct Mapped {
-        const KxAudioFile* file = nullptr;
-        const Sample* left = nullptr;
-        const Sample* right = nullptr;
-        double frames = 0.0;
-        double rate = 0.0;
-    };
     void selectFile();
     void loadRecordIntoParameters(bool setUserMaxima, bool grainBeforePitch);
     void setAndApply(std::int32_t id, double value);
@@ -84,10 +73,8 @@ private:
     void leaveContext();
     void switchToPending();
     void rebuild(const struct SyncInfo* sync);
-    double engineRate() const;
     FileLoopInfo* record();
 
-    MediaPool& pool_;
     std::unique_ptr<AudioRegionStreamer> streamer_;
     std::vector<AudioRegion> regions_;
     // Gains, ramped linearly over the ramp length.
@@ -97,9 +84,8 @@ private:
     std::atomic<bool> rampStart_{false};
     std::uint32_t rampLength_ = 256;
     std::uint32_t rampRemaining_ = 0;
-    Mapped current_;
-    PoolFileHandOver handOver_{pool_};
-    Mapped pending_;
+    LoopedFile current_;
+    LoopedFile pending_;
     std::atomic<bool> switchPending_{false};
     std::atomic<bool> hasEntry_{false};
     bool previouslySynced_ = false;

@@ -1,4 +1,5 @@
 #include "modules/audiofile/AudioFileOutput.h"
+#include "modules/audiofile/RecordingFormat.h"
 
 #include "engine/config/Config.h"
 #include "engine/dsp/DSPInfo.h"
@@ -29,7 +30,6 @@ namespace recorder_module {
 constexpr const char* kSetFilenameCommand = "AFR_setFilename";
 constexpr const char* kRecordingCommand = "AFR_applyRecording";
 constexpr const char* kFilenameMethod = "filename_set";
-constexpr const char* kBitDepths[] = {"16 bits", "24 bits", "32 bits float"};
 constexpr const char* kMono[] = {"mono"};
 constexpr const char* kMonoStereo[] = {"mono", "stereo"};
 
@@ -39,39 +39,15 @@ ModuleShape shapeFor(unsigned channels) {
             .capabilitiesOff = CapRandomize};
 }
 
-std::int32_t bitsOfChoice(std::int32_t choice, std::int32_t otherwise) {
-    switch (choice) {
-    case 0: return 16;
-    case 1: return 24;
-    case 2: return 32;
-    default: return otherwise;
-    }
-}
-
 std::string preferredExtension() {
     std::int32_t preferred = 0;
     return readConfigInt("DiskIO.preferredFormat", preferred) && preferred != 0 ? "wav" : "aiff";
 }
 
-std::string timeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-    return text;
-}
-
-std::int32_t containerOf(std::string extension) {
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "aif" || extension == "aiff")
-        return StreamedAudioFileWrite::kAIFF;
-    if (extension == "flac")
-        return StreamedAudioFileWrite::kFLAC;
-    if (extension == "w64")
-        return StreamedAudioFileWrite::kW64;
-    return StreamedAudioFileWrite::kWAV;
+// WAV for an extension that names no other container.
+std::int32_t containerOf(const std::string& extension) {
+    const std::int32_t container = recording_format::containerOfExtension(extension);
+    return container < 0 ? StreamedAudioFileWrite::kWAV : container;
 }
 
 float clampSample(Sample v) { return static_cast<float>(std::clamp<Sample>(v, Sample(-1), Sample(1))); }
@@ -85,7 +61,7 @@ AudioFileOutput::AudioFileOutput(unsigned channels, bool multipleFiles)
     char typeId[64];
     std::snprintf(typeId, sizeof typeId, "com.kestro.AudioFileOutput_%u", channels_);
     setTypeId(typeId);
-    if (Parameter* p = declare(BitDepthId, ChoiceDecl{.name = "Bit depth", .choices = recorder_module::kBitDepths}))
+    if (Parameter* p = declare(BitDepthId, ChoiceDecl{.name = "Bit depth", .choices = recording_format::kBitDepths}))
         p->setFlagB(true);
     if (Parameter* p = declare(FileId, TextDecl{.name = "File", .gui = GuiFileSelector, .exported = false})) {
         p->setFlagB(true);
@@ -154,21 +130,6 @@ std::int32_t AudioFileOutput::channelsPerFileValue() {
     return std::min<std::int32_t>(value<std::int32_t>(ChannelsPerFileId) + 1, static_cast<std::int32_t>(channels_));
 }
 
-void AudioFileOutput::postCommand(const char* command) {
-    InstanceEvent event{};
-    event.setUID(getUID());
-    event.setTexts(command, "");
-    postInstanceEvent(ModuleCommand, &event);
-}
-
-void AudioFileOutput::postError(const std::string& text) {
-    TraceLog::error(text);
-    InstanceEvent event{};
-    event.setUID(getUID());
-    event.setText(text);
-    postInstanceEvent(ErrorMessage, &event);
-}
-
 void AudioFileOutput::setText(std::int32_t id, const std::string& text, bool fire) {
     if (Parameter* p = getParameter(id)) {
         setParameter(p, text);
@@ -209,7 +170,7 @@ std::string AudioFileOutput::makeFileName(const std::string& path, bool newFileP
     if (!(checkExisting && neverOverwrite_ && fileExists(candidate)))
         return candidate;
     // Two takes within one second would share the stamp: count on.
-    const std::string stamp = recorder_module::timeStamp();
+    const std::string stamp = fileTimeStamp();
     std::string stamped = base + suffix + "_" + stamp;
     std::string name = stamped + "." + extension;
     for (int n = 2; fileExists(name) && n < 10000; ++n)
@@ -232,7 +193,7 @@ void AudioFileOutput::acceptFileName() {
     const std::string name = makeFileName(v, newFilePerTake_, multipleFiles_ ? 0 : -1, false, scratch);
     const bool writing = streamer.isFileOpenedInWrite(name);
     if (writing || streamer.isFileOpenedInRead(name)) {
-        postError(writing ? "File is already opened for writing" : "File is already opened for reading");
+        postModuleError(writing ? "File is already opened for writing" : "File is already opened for reading");
         setText(FileId, "No Selection", false);
         setEditable(RecordingId, false);
         return;
@@ -256,7 +217,7 @@ void AudioFileOutput::closeAllFiles() {
         if (!slot.file)
             continue;
         if (slot.file->writeFailed())
-            postError("Recording failed, the file is incomplete: " + slot.file->path);
+            postModuleError("Recording failed, the file is incomplete: " + slot.file->path);
         if (streamer)
             IORequest::createCloseRequest(*streamer, slot.file, direct);
         else
@@ -344,7 +305,7 @@ void AudioFileOutput::startTake() {
         if (Parameter* p = getParameter(RecordingId))
             setParameter(p, false);
         lock.unlock();
-        postError(e.what());
+        postModuleError(e.what());
         return;
     }
     if (newFilePerTake_)
@@ -472,7 +433,7 @@ void AudioFileOutput::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     switch (id) {
     case ParamAllChanged:
-        bits_ = recorder_module::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_);
+        bits_ = recording_format::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_);
         newFilePerTake_ = value<bool>(NewFilePerTakeId);
         if (newFilePerTake_)
             takeNumber_ = 1;
@@ -483,16 +444,16 @@ void AudioFileOutput::parameterChanged(std::int32_t id, Parameter* parameter) {
         if (value<bool>(SaveFilenameId)) {
             if (Parameter* file = getParameter(FileId))
                 file->setSaveable(true);
-            postCommand(recorder_module::kSetFilenameCommand);
+            postModuleCommand(recorder_module::kSetFilenameCommand);
         }
         neverAppend_ = value<bool>(NeverAppendId);
         break;
-    case BitDepthId: bits_ = recorder_module::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_); break;
+    case BitDepthId: bits_ = recording_format::bitsOfChoice(value<std::int32_t>(BitDepthId), bits_); break;
     case FileId:
         timeStamped_ = false;
-        postCommand(recorder_module::kSetFilenameCommand);
+        postModuleCommand(recorder_module::kSetFilenameCommand);
         break;
-    case RecordingId: postCommand(recorder_module::kRecordingCommand); break;
+    case RecordingId: postModuleCommand(recorder_module::kRecordingCommand); break;
     case NewFilePerTakeId:
         newFilePerTake_ = value<bool>(NewFilePerTakeId);
         if (newFilePerTake_)

@@ -84,8 +84,6 @@ private:
     void stopTake();
     void closeAllFiles();
     void allocateBuffers();
-    void postCommand(const char* command);
-    void postError(const std::string& text);
     void setText(std::int32_t id, const std::string& text, bool fire);
     void setEditable(std::int32_t id, bool editable);
     std::string fileValue();

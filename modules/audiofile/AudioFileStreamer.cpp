@@ -127,11 +127,7 @@ bool AudioFileStreamer::openFile(const std::string& path) {
         setFrameCount(0.0);
         fileState_.store(0);
         if (!failure.empty()) {
-            InstanceEvent event{};
-            event.setUID(getUID());
-            event.setText(failure);
-            postInstanceEvent(ErrorMessage, &event);
-            TraceLog::error(failure);
+            postModuleError(failure);
         }
         return false;
     }
@@ -372,10 +368,7 @@ void AudioFileStreamer::parameterChanged(std::int32_t id, Parameter* parameter) 
     }
     switch (id) {
     case AudioFileId: {
-        InstanceEvent event{};
-        event.setUID(getUID());
-        event.setTexts(streamer_module::kSetFileCommand, "");
-        postInstanceEvent(ModuleCommand, &event);
+        postModuleCommand(streamer_module::kSetFileCommand);
         break;
     }
     case PlayId: {

@@ -40,9 +40,8 @@ std::int32_t truncated(Sample v) {
 } // namespace
 
 BasicAudioFilePlayer::BasicAudioFilePlayer(int kind, unsigned channels)
-    : KitModule(basic_player::shapeFor(kind == 1, channels)), player2_(kind == 1),
-      channels_(std::clamp(channels, 1u, kMaxChannels)), firstInput_(kind == 1 ? 1u : 0u),
-      pool_(MediaPool::instance()) {
+    : PoolFileModule(basic_player::shapeFor(kind == 1, channels), kind == 1 ? -1 : AudioFileId),
+      player2_(kind == 1), channels_(std::clamp(channels, 1u, kMaxChannels)), firstInput_(kind == 1 ? 1u : 0u) {
     const char* base = player2_ ? "com.kestro.BasicAudioFilePlayer2" : "com.kestro.BasicAudioFilePlayer";
     char typeId[64];
     if (channels_ >= 3)
@@ -79,11 +78,6 @@ void BasicAudioFilePlayer::updateChannelNames() {
         outputs[channels_].name = "# of samples in audio file";
         outputs[channels_ + 1].name = "Sample rate of audio file";
     }
-}
-
-double BasicAudioFilePlayer::engineRate() const {
-    const DSPInfo* info = getDSPInfo();
-    return info ? info->sampleRate : DSPInfo::kDefaultSampleRate;
 }
 
 void BasicAudioFilePlayer::initDSP() {
@@ -157,16 +151,6 @@ void BasicAudioFilePlayer::choosePoolIndex(std::int32_t index) {
     frames_.store(file ? current_.frames : 0.0);
     rate_.store(file ? current_.rate : engineRate());
     lastIndex_ = index;
-}
-
-void BasicAudioFilePlayer::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
-    if (!player2_)
-        PoolFileHandOver::fileAdded(*this, AudioFileId, shortcut, kind);
-}
-
-void BasicAudioFilePlayer::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
-    if (!player2_)
-        PoolFileHandOver::fileRemoved(*this, AudioFileId, shortcut, kind);
 }
 
 // --- reading ----------------------------------------------------------------------------------

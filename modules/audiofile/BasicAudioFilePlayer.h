@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/media/MediaPoolUser.h"
-#include "engine/module/KitModule.h"
-#include "modules/audiofile/PoolFileHandOver.h"
+#include "modules/audiofile/PoolFileModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,12 +24,11 @@ class MediaPool;
 // the file a block gives up is let go by the next choice or the
 // destructor, off the render thread. Player 2 reads the pool's published
 // snapshot, never its lists.
-class BasicAudioFilePlayer : public KitModule, public MediaPoolUser {
+class BasicAudioFilePlayer : public PoolFileModule {
 public:
     enum ParameterIds : std::int32_t { AudioFileId = 0, ShortcutId = 1, InterpolationId = 2 };
     enum Interpolation : std::int32_t { Truncation, Rounding, Linear2, Spline4, Hermite4, Spline6 };
     static constexpr std::uint32_t kMaxChannels = 8;
-    static constexpr const char* kNone = PoolFileHandOver::kNone;
 
     explicit BasicAudioFilePlayer(int kind = 0, unsigned channels = 2);
     ~BasicAudioFilePlayer() override;
@@ -45,8 +42,6 @@ public:
     void initDSP() override;
     void dspInfoChanged() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
-    void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
 
 private:
     struct Mapped {
@@ -59,21 +54,18 @@ private:
     void chooseFile();
     void installPending();
     void choosePoolIndex(std::int32_t index);
-    double engineRate() const;
     // The gate and trigger state at sample s.
     void playSample(std::uint32_t s, const Sample* gate, const Sample* trigger);
 
     const bool player2_;
     const std::uint32_t channels_;
     const std::uint32_t firstInput_;
-    MediaPool& pool_;
     std::atomic<std::int32_t> mode_{Spline6};
     bool playing_ = false;
     Mapped current_;                       // render thread
     std::atomic<double> frames_{0.0};
     std::atomic<double> rate_{0.0};
-    // Player 1: the hand-over (the render thread only tries its lock).
-    PoolFileHandOver handOver_{pool_};
+    // Player 1: the file the hand-over installs next.
     Mapped pending_;                       // under handOver_.mutex()
     std::atomic<bool> switchPending_{false};
     std::atomic<bool> hasFile_{false};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/media/PoolAudioChoice.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,7 +22,7 @@ class ParameterSource;
 // chooser or at destruction.
 class PoolFileHandOver {
 public:
-    static constexpr const char* kNone = "        None";
+    static constexpr const char* kNone = kPoolNoFile;
 
     explicit PoolFileHandOver(MediaPool& pool) : pool_(pool) {}
     // Gives every reference back.

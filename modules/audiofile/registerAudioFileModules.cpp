@@ -14,12 +14,7 @@ namespace kestro {
 namespace {
 namespace audiofile_registry {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"AudioFileStreamer", &makeBuiltin<AudioFileStreamer, unsigned>},
     {"AudioFileOutput", &makeBuiltin<AudioFileOutput, unsigned>},
     {"AudioBuffer", &makeBuiltin<AudioBuffer>},
@@ -32,13 +27,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerAudioFileModules() {
-    bool all = true;
-    for (const audiofile_registry::Binding& b : audiofile_registry::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(audiofile_registry::kBindings);
 }
 
 } // namespace kestro

@@ -18,20 +18,15 @@ namespace {
 namespace allpass_filter2 {
 
 constexpr double kIndexRange = 4294967296.0;  // positions wrap at 2^32 before the mask
-// Input 0 keeps its default name.
-constexpr const char* kInputNames[] = {nullptr, "Delay Length (in samples) [0, 65535]"};
 
 } // namespace allpass_filter2
 } // namespace
 
 AllpassFilter2::AllpassFilter2()
-    : KitModule({.typeId = "com.kestro.AllpassFilter2", .typeName = "Allpass Filter 2",
-                 .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
-                 .inputNames = allpass_filter2::kInputNames}) {}
-
-AllpassFilter2::~AllpassFilter2() { delayLine.detach(getContext(), this); }
-
-void AllpassFilter2::initDSP() { delayLine.prepare(getContext(), this); }
+    : GrowingLineModule({.typeId = "com.kestro.AllpassFilter2", .typeName = "Allpass Filter 2",
+                         .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                         .inputNames = kDelayInputNames},
+                        "AllpassFilter2") {}
 
 void AllpassFilter2::start() {
     delayLine.createIfNone();
@@ -43,10 +38,6 @@ void AllpassFilter2::stop() {
     KitModule::stop();
     delayLine.free();
 }
-
-std::uint32_t AllpassFilter2::getDelayLineSize() const { return delayLine.size(); }
-
-void AllpassFilter2::OnIdle(double) { delayLine.onIdle(); }
 
 double AllpassFilter2::filter(double x, double delay) {
     GrowingDelayLine::Line& l = *delayLine.line();
@@ -62,18 +53,9 @@ double AllpassFilter2::filter(double x, double delay) {
     if (static_cast<double>(l.size) < f + 2.0)
         delayLine.askFor(f + 2.0);
 
-    double* b = l.buffer.get();
-    b[l.writeIndex] = x;
+    l.buffer[l.writeIndex] = x;
     l.writeIndex = (l.writeIndex - 1u) & mask;
-
-    const double sN = b[(r - 1u) & mask];
-    const double s0 = b[r];
-    const double s1 = b[(r + 1u) & mask];
-    const double s2 = b[(r + 2u) & mask];
-    const double k1 = 0.5 * (s1 - sN);
-    const double k2 = sN - 2.5 * s0 + 2.0 * s1 - 0.5 * s2;
-    const double k3 = 0.5 * (s2 - sN) + 1.5 * (s0 - s1);
-    const double u = ((k3 * t + k2) * t + k1) * t + s0;
+    const double u = cubicAt(l, r, t);
 
     // A delay that is not finite has no fraction; taking it as
     // NaN would poison the feedback for good.
@@ -90,23 +72,14 @@ double AllpassFilter2::filter(double x, double delay) {
 }
 
 void AllpassFilter2::process() {
-    const std::int32_t n = dspInfo->bufferSize;
-    Sample* out = sampleOut[SignalOut];
-    delayLine.takeGrown();
-    if (!delayLine.line()) {
-        std::fill(out, out + n, Sample(0));
-        return;
-    }
     const Sample* x = sampleIn[SignalIn];
     const Sample* delay = sampleIn[DelayIn];
-    for (std::int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<Sample>(filter(x[i], delay[i]));
+    processBlock([&](std::int32_t i) { return filter(x[i], delay[i]); });
 }
 
 void AllpassFilter2::processSample() {
-    delayLine.takeGrown();
     sampleOutValues[SignalOut] =
-        delayLine.line() ? static_cast<Sample>(filter(sampleInValues[SignalIn], sampleInValues[DelayIn])) : Sample(0);
+        lineReady() ? static_cast<Sample>(filter(sampleInValues[SignalIn], sampleInValues[DelayIn])) : Sample(0);
 }
 
 } // namespace kestro

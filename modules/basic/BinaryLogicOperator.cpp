@@ -14,31 +14,12 @@ namespace kestro {
 namespace {
 namespace logicop {
 
-bool less(double l, double r) { return l < r; }
-bool lessOrEqual(double l, double r) { return l <= r; }
-bool greater(double l, double r) { return l > r; }
-bool greaterOrEqual(double l, double r) { return l >= r; }
-bool equal(double l, double r) { return l == r; }
-bool different(double l, double r) { return l != r; }
-bool both(double l, double r) { return l != 0.0 && r != 0.0; }
-bool either(double l, double r) { return l != 0.0 || r != 0.0; }
-bool exclusive(double l, double r) { return (l != 0.0 || r != 0.0) && l != r; }
-bool notBoth(double l, double r) { return l == 0.0 || r == 0.0; }
-bool neither(double l, double r) { return l == 0.0 && r == 0.0; }
+using namespace logic_operators;
 
 using Predicate = bool (*)(double, double);
 
 constexpr Predicate kPredicates[BinaryLogicOperator::OperatorCount] = {
     less, lessOrEqual, greater, greaterOrEqual, equal, different, both, either, exclusive, notBoth, neither, equal,
-};
-
-constexpr const char* kChoices[BinaryLogicOperator::OperatorCount] = {
-    "Less than", "Less than or equal", "Greater than", "Greater than or equal", "Equal", "Different",
-    "And",       "Or",                 "XOR",          "NAND",                  "NOR",   "XNOR",
-};
-
-constexpr const char* kRenameLabels[BinaryLogicOperator::OperatorCount] = {
-    "<", "<=", ">", ">=", "==", "!=", "And", "Or", "XOR", "NAND", "NOR", "XNOR",
 };
 
 bool validOperator(std::int32_t op) { return op >= 0 && op < BinaryLogicOperator::OperatorCount; }
@@ -108,7 +89,7 @@ void BinaryLogicOperator::parameterChanged(std::int32_t id, Parameter* parameter
     const std::int32_t op = value<std::int32_t>(OperatorId);
     operatorIndex.store(op, std::memory_order_relaxed);
     if (id == OperatorId)
-        setName(logicop::validOperator(op) ? std::string(logicop::kRenameLabels[op]) : getName());
+        setName(logicop::validOperator(op) ? std::string(logicop::kNames[op]) : getName());
 }
 
 } // namespace kestro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/module/TwinModule.h"
+#include "modules/basic/LogicOperators.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,21 +18,9 @@ namespace kestro {
 // "com.kestro.discrete.BinaryLogicOperator"; display name "Binary Logic Operator".
 class BinaryLogicOperator : public TwinModule<BinaryLogicOperator> {
 public:
-    enum Operator : std::int32_t {
-        Less,
-        LessOrEqual,
-        Greater,
-        GreaterOrEqual,
-        Equal,
-        Different,
-        And,
-        Or,
-        Xor,   // at least one nonzero and the two differ: 1 and 2 give 1.0
-        Nand,
-        Nor,
-        Xnor,  // the two are equal
-        OperatorCount,
-    };
+    // Xnor here: the two are equal.
+    using Operator = logic_operators::Operator;
+    using enum logic_operators::Operator;
     enum ParameterIds : std::int32_t { OperatorId = 0 };
     enum Inputs : std::uint32_t { LeftIn, RightIn };
     enum Outputs : std::uint32_t { ResultOut };

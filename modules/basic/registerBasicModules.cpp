@@ -19,15 +19,10 @@ namespace kestro {
 
 namespace {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
 // The int argument of the two-variant classes is the discrete flag the
 // catalogue's discrete entries store; the plain entries store nothing and
 // get the constructor's default.
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"BinaryOperator", &makeBuiltin<BinaryOperator, int>},
     {"BinaryLogicOperator", &makeBuiltin<BinaryLogicOperator, int>},
     {"Constant", &makeBuiltin<Constant, int>},
@@ -45,13 +40,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerBasicModules() {
-    bool all = true;
-    for (const Binding& b : kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(kBindings);
 }
 
 } // namespace kestro

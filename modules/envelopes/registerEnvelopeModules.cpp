@@ -18,12 +18,7 @@ namespace kestro {
 namespace {
 namespace envelope_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"Sanitizer", &makeBuiltin<Sanitizer>},
     {"ExpEnvelope", &makeBuiltin<ExpEnvelope>},
     {"BasicExpEnvelope", &makeBuiltin<BasicExpEnvelope>},
@@ -41,13 +36,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerEnvelopeModules() {
-    bool all = true;
-    for (const envelope_modules::Binding& b : envelope_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(envelope_modules::kBindings);
 }
 
 } // namespace kestro

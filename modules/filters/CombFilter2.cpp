@@ -8,22 +8,13 @@
 
 namespace kestro {
 
-namespace {
-namespace comb_filter2 {
-
-constexpr const char* kInputNames[] = {nullptr, "Delay Length (in samples) [0, 65535]"};
-
-} // namespace comb_filter2
-} // namespace
-
 CombFilter2::CombFilter2()
-    : KitModule({.typeId = "com.kestro.CombFilter2", .typeName = "Comb Filter 2",
-                 .ports = {.sampleIn = 3, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
-                 .inputNames = comb_filter2::kInputNames}) {
+    : GrowingLineModule({.typeId = "com.kestro.CombFilter2", .typeName = "Comb Filter 2",
+                         .ports = {.sampleIn = 3, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
+                         .inputNames = kDelayInputNames},
+                        "CombFilter2") {
     declare(FeedbackId, NumberDecl{.name = "Feedback", .value = 0.5, .unit = "x"});
 }
-
-CombFilter2::~CombFilter2() { delayLine.detach(getContext(), this); }
 
 void CombFilter2::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
@@ -37,8 +28,6 @@ void CombFilter2::updateChannelNames() {
         inputs[FrequencyIn].name = frequencyInputName("Filter Frequency Input (Hz)", dspInfo);
 }
 
-void CombFilter2::initDSP() { delayLine.prepare(getContext(), this); }
-
 void CombFilter2::start() {
     delayLine.createIfNone();
     state = 0.0;
@@ -48,10 +37,6 @@ void CombFilter2::stop() {
     clearChannels(1, PortKind::AllKinds);
     delayLine.free();
 }
-
-std::uint32_t CombFilter2::getDelayLineSize() const { return delayLine.size(); }
-
-void CombFilter2::OnIdle(double) { delayLine.onIdle(); }
 
 double CombFilter2::combOne(double x, double delay, double hz, double fb) {
     GrowingDelayLine::Line& l = *delayLine.line();
@@ -84,42 +69,24 @@ double CombFilter2::combOne(double x, double delay, double hz, double fb) {
     const double v = std::trunc(d);
     const double frac = d - v;
 
-    double* b = l.buffer.get();
-    b[w] = state;
+    l.buffer[w] = state;
     l.writeIndex = (w - 1u) & mask;
-    const std::uint32_t i = (w + static_cast<std::uint32_t>(v)) & mask;
-    const double yM = b[(i - 1u) & mask];
-    const double y0 = b[i];
-    const double y1 = b[(i + 1u) & mask];
-    const double y2 = b[(i + 2u) & mask];
-    const double c1 = 0.5 * (y1 - yM);
-    const double c2 = yM - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
-    const double c3 = 0.5 * (y2 - yM) + 1.5 * (y0 - y1);
-    return ((c3 * frac + c2) * frac + c1) * frac + y0;
+    return cubicAt(l, (w + static_cast<std::uint32_t>(v)) & mask, frac);
 }
 
 void CombFilter2::process() {
-    const std::int32_t n = dspInfo->bufferSize;
-    Sample* out = sampleOut[SignalOut];
-    delayLine.takeGrown();
-    if (!delayLine.line()) {
-        std::fill(out, out + n, Sample(0));
-        return;
-    }
     const Sample* x = sampleIn[SignalIn];
     const Sample* delay = sampleIn[DelayIn];
     const Sample* hz = sampleIn[FrequencyIn];
     const double fb = feedback.load(std::memory_order_relaxed);
-    for (std::int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<Sample>(combOne(x[i], delay[i], hz[i], fb));
+    processBlock([&](std::int32_t i) { return combOne(x[i], delay[i], hz[i], fb); });
 }
 
 void CombFilter2::processSample() {
-    delayLine.takeGrown();
     sampleOutValues[SignalOut] =
-        delayLine.line() ? static_cast<Sample>(combOne(sampleInValues[SignalIn], sampleInValues[DelayIn],
-                                           sampleInValues[FrequencyIn], feedback.load(std::memory_order_relaxed)))
-             : Sample(0);
+        lineReady() ? static_cast<Sample>(combOne(sampleInValues[SignalIn], sampleInValues[DelayIn],
+                                                  sampleInValues[FrequencyIn], feedback.load(std::memory_order_relaxed)))
+                    : Sample(0);
 }
 
 } // namespace kestro

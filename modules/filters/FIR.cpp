@@ -46,10 +46,7 @@ std::uint32_t FIR::order() const { return order_.load(std::memory_order_relaxed)
 void FIR::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == ZeroesId || id == ParamAllChanged) {
-        InstanceEvent event{};
-        event.setUID(getUID());
-        event.setTexts(fir_module::kSetZeroes, "");
-        postInstanceEvent(ModuleCommand, &event);
+        postModuleCommand(fir_module::kSetZeroes);
     }
     if (id == GainId || id == ParamAllChanged) {
         const double gain = value<double>(GainId, 1.0);

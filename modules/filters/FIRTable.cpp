@@ -35,22 +35,16 @@ constexpr const char* kOutputNames[] = {"Audio Output", "Latency in samples"};
 } // namespace
 
 FIRTable::FIRTable()
-    : KitModule({.typeId = "com.kestro.FIRTable", .typeName = "FIR Table", .ports = {.sampleIn = 1, .sampleOut = 2},
-                 .capabilitiesOn = CapSampleMode, .inputNames = fir_table::kInputNames,
-                 .outputNames = fir_table::kOutputNames}) {
+    : PoolChoiceModule({.typeId = "com.kestro.FIRTable", .typeName = "FIR Table",
+                        .ports = {.sampleIn = 1, .sampleOut = 2}, .capabilitiesOn = CapSampleMode,
+                        .inputNames = fir_table::kInputNames, .outputNames = fir_table::kOutputNames},
+                       AudioFileId, 1) {
     for (std::int32_t i = 0; i < kPoints; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "Point %u", static_cast<unsigned>(i));
         declare(i, NumberDecl{.name = name, .value = i == 0 ? 1.0 : 0.0, .min = -1.0, .max = 1.0, .precision = 6});
     }
-    Parameter* file = declare(AudioFileId, TextDecl{.name = "Audio File", .value = kNone, .gui = GuiChoice});
-    if (file) {
-        file->setProperty("isMediaPoolAudio", "1");
-        file->addChoice(kNone);
-        MediaPool& pool = MediaPool::instance();
-        for (const std::string& path : pool.audioFileNames)
-            file->addChoice(pool.getShortcutName(path));
-    }
+    declareFileChoice(AudioFileId, "Audio File", false);
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .gui = GuiMediaPoolShortcut, .exported = false,
                                    .flagB = true});
     declare(LengthId, IntDecl{.name = "Length", .value = kPoints, .min = 1, .max = kPoints, .curve = CurveSteps});
@@ -58,14 +52,9 @@ FIRTable::FIRTable()
     for (auto& point : raw_)
         point.store(0.0, std::memory_order_relaxed);
     raw_[0].store(1.0, std::memory_order_relaxed);
-    MediaPool::instance().addUser(this, kMediaAudio);
 }
 
-FIRTable::~FIRTable() {
-    // A pool released before its users has nothing to forget.
-    if (MediaPool* pool = MediaPool::get())
-        pool->removeUser(this, kMediaAudio);
-}
+FIRTable::~FIRTable() = default;
 
 // The fade-out weight of point i of n: 1 - F[G - n + i] over the last G
 // points, 1 before them.
@@ -146,20 +135,10 @@ void FIRTable::chooseFile(const std::string& name) {
     changed();
 }
 
-void FIRTable::mediaFileAdded(const std::string&, const std::string& shortcut, std::int32_t) {
-    if (Parameter* file = getParameter(AudioFileId)) {
-        file->addChoice(shortcut);
-        choicesChanged(file);
-    }
-}
-
-void FIRTable::mediaFileRemoved(const std::string&, const std::string& shortcut, std::int32_t) {
+void FIRTable::mediaFileRemoved(const std::string& path, const std::string& shortcut, std::int32_t kind) {
+    PoolChoiceModule::mediaFileRemoved(path, shortcut, kind);
     Parameter* file = getParameter(AudioFileId);
-    if (!file)
-        return;
-    file->removeChoice(shortcut);
-    choicesChanged(file);
-    if (file->getStringValue() == shortcut) {
+    if (file && file->getStringValue() == shortcut) {
         setParameter(file, std::int32_t{0});
         fireParameterUpdate(file, true);
     }

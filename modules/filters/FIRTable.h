@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/media/MediaPoolUser.h"
-#include "engine/module/KitModule.h"
+#include "engine/module/PoolChoiceModule.h"
 
 #include <array>
 #include <atomic>
@@ -22,7 +21,7 @@ namespace kestro {
 // the whole impulse at the start of a block when the version moved and no
 // file is being applied, and fades its tail there, so it never reads an
 // impulse half written.
-class FIRTable : public KitModule, public MediaPoolUser {
+class FIRTable : public PoolChoiceModule {
 public:
     static constexpr std::int32_t kPoints = 4096;
     enum ParameterIds : std::int32_t {
@@ -32,7 +31,6 @@ public:
         FadeOutId = 1560003
     };
     enum Outputs : std::uint32_t { AudioOut, LatencyOut };
-    static constexpr const char* kNone = "        None";
 
     // GUI thread.
     FIRTable();
@@ -45,8 +43,8 @@ public:
     void process() override;
     void processSample() override;
 
-    // Pool thread.
-    void mediaFileAdded(const std::string& path, const std::string& shortcut, std::int32_t kind) override;
+    // Pool thread: a chosen file that leaves the pool leaves the choice at
+    // "None".
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, std::int32_t kind) override;
 
     // Any thread: the length in use by the editing side.

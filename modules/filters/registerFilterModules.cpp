@@ -20,12 +20,7 @@ namespace kestro {
 namespace {
 namespace filter_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"Filter", &makeBuiltin<Filter>},
     {"BasicFilter", &makeBuiltin<BasicFilter>},
     {"CombFilter", &makeBuiltin<CombFilter>},
@@ -44,13 +39,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerFilterModules() {
-    bool all = true;
-    for (const filter_modules::Binding& b : filter_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(filter_modules::kBindings);
 }
 
 } // namespace kestro

@@ -32,17 +32,10 @@ double unitDraw() { return static_cast<double>(static_cast<float>(std::rand() * 
 } // namespace
 
 XGranYouL8::XGranYouL8()
-    : KitModule({.typeId = "com.kestro.AudioFileGranulator", .typeName = "Audio File Granulator",
-                 .ports = {.sampleIn = 0, .sampleOut = 2}}) {
-    Parameter* file = declare(AudioFileId, TextDecl{.name = "Audio File", .value = kNone, .gui = GuiChoice});
-    if (file) {
-        file->setProperty("isFilename", "1");
-        file->setProperty("isMediaPoolAudio", "1");
-        file->addChoice(kNone);
-        MediaPool& pool = MediaPool::instance();
-        for (const std::string& path : pool.audioFileNames)
-            file->addChoice(pool.getShortcutName(path));
-    }
+    : PoolChoiceModule({.typeId = "com.kestro.AudioFileGranulator", .typeName = "Audio File Granulator",
+                        .ports = {.sampleIn = 0, .sampleOut = 2}},
+                       AudioFileId, 1) {
+    declareFileChoice(AudioFileId, "Audio File", true);
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .gui = GuiMediaPoolShortcut, .exported = false,
                                    .flagB = true});
     declare(MinStaticId, NumberDecl{.name = "Min Static Length", .value = 0.0, .max = 4000.0, .precision = 0});
@@ -55,16 +48,12 @@ XGranYouL8::XGranYouL8()
     declare(Stretch2Id, NumberDecl{.name = "Stretch 2", .value = 0.005, .max = 0.01, .step = 0.0001});
     declare(FadeId, NumberDecl{.name = "Fade", .value = 4000.0, .max = 4000.0, .step = 1.0, .precision = 0});
     fade_.assign(kMaxFade, 0.0);
-    MediaPool::instance().addUser(this, kMediaAudio);
 }
 
 XGranYouL8::~XGranYouL8() {
     if (registered_)
         if (VorbelContext* context = getContext())
             context->removeNonGuiIdleListener(this);
-    // A pool released before its users has nothing to forget.
-    if (MediaPool* pool = MediaPool::get())
-        pool->removeUser(this, kMediaAudio);
 }
 
 void XGranYouL8::initDSP() {
@@ -174,20 +163,6 @@ void XGranYouL8::onNonGuiIdle() {
         }
     }
     mutex_.unlock();
-}
-
-void XGranYouL8::mediaFileAdded(const std::string&, const std::string& shortcut, std::int32_t) {
-    if (Parameter* file = getParameter(AudioFileId)) {
-        file->addChoice(shortcut);
-        choicesChanged(file);
-    }
-}
-
-void XGranYouL8::mediaFileRemoved(const std::string&, const std::string& shortcut, std::int32_t) {
-    if (Parameter* file = getParameter(AudioFileId)) {
-        file->removeChoice(shortcut);
-        choicesChanged(file);
-    }
 }
 
 // --- render side ---------------------------------------------------------------------------

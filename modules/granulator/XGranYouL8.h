@@ -1,8 +1,7 @@
 #pragma once
 
 #include "engine/idle/NonGuiIdleListener.h"
-#include "engine/media/MediaPoolUser.h"
-#include "engine/module/KitModule.h"
+#include "engine/module/PoolChoiceModule.h"
 #include "engine/threads/MutexOLD.h"
 
 #include <atomic>
@@ -24,7 +23,7 @@ namespace kestro {
 // mutex "GRAN", which the render side only try-locks (a busy block is
 // silence); the file the render side reads never changes inside a block,
 // and what it let go is freed on the idle tick.
-class XGranYouL8 : public KitModule, public MediaPoolUser, public NonGuiIdleListener {
+class XGranYouL8 : public PoolChoiceModule, public NonGuiIdleListener {
 public:
     enum ParameterIds : std::int32_t {
         AudioFileId = 0,
@@ -40,7 +39,6 @@ public:
         FadeId = 10
     };
     static constexpr std::int32_t kMaxFade = 4000;
-    static constexpr const char* kNone = "        None";
 
     // GUI thread.
     XGranYouL8();
@@ -52,8 +50,6 @@ public:
     // Render thread.
     void process() override;
 
-    void mediaFileAdded(const std::string& path, const std::string& shortcut, std::int32_t kind) override;
-    void mediaFileRemoved(const std::string& path, const std::string& shortcut, std::int32_t kind) override;
     // Main thread.
     void onNonGuiIdle() override;
 

@@ -9,12 +9,7 @@ namespace kestro {
 namespace {
 namespace granulator_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"XGranYouL8", &makeBuiltin<XGranYouL8>},
 };
 
@@ -22,13 +17,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerGranulatorModules() {
-    bool all = true;
-    for (const granulator_modules::Binding& b : granulator_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(granulator_modules::kBindings);
 }
 
 } // namespace kestro

@@ -14,17 +14,8 @@ namespace kestro {
 namespace {
 namespace logicgate {
 
-bool less(double l, double r) { return l < r; }
-bool lessOrEqual(double l, double r) { return l <= r; }
-bool greater(double l, double r) { return l > r; }
-bool greaterOrEqual(double l, double r) { return l >= r; }
-bool equal(double l, double r) { return l == r; }
-bool different(double l, double r) { return l != r; }
-bool both(double l, double r) { return l != 0.0 && r != 0.0; }
-bool either(double l, double r) { return l != 0.0 || r != 0.0; }
-bool exclusive(double l, double r) { return (l != 0.0 || r != 0.0) && l != r; }
-bool notBoth(double l, double r) { return !both(l, r); }
-bool neither(double l, double r) { return !either(l, r); }
+using namespace logic_operators;
+
 bool notExclusive(double l, double r) { return !exclusive(l, r); }
 
 using Predicate = bool (*)(double, double);
@@ -45,15 +36,6 @@ constexpr BlockFunction kBlocks[LogicGate::OperatorCount] = {
     select<less>,  select<lessOrEqual>, select<greater>, select<greaterOrEqual>,
     select<equal>, select<different>,   select<both>,    select<either>,
     select<exclusive>, select<notBoth>, select<neither>, select<notExclusive>,
-};
-
-constexpr const char* kChoices[LogicGate::OperatorCount] = {
-    "Less than", "Less than or equal", "Greater than", "Greater than or equal", "Equal", "Different",
-    "And",       "Or",                 "XOR",          "NAND",                  "NOR",   "XNOR",
-};
-
-constexpr const char* kNames[LogicGate::OperatorCount] = {
-    "<", "<=", ">", ">=", "==", "!=", "And", "Or", "XOR", "NAND", "NOR", "XNOR",
 };
 
 constexpr const char* kInputNames[] = {"Left-Side Argument Input", "Right-Side Argument Input",

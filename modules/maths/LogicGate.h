@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/module/KitModule.h"
+#include "modules/basic/LogicOperators.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,21 +24,9 @@ namespace kestro {
 // Type identifier "com.kestro.LogicGate"; display name "Logic Gate".
 class LogicGate : public KitModule {
 public:
-    enum LogicOperator : std::int32_t {
-        Less,
-        LessOrEqual,
-        Greater,
-        GreaterOrEqual,
-        Equal,
-        Different,
-        And,
-        Or,
-        Xor,   // at least one true and the two differ: 1 and 2 give true
-        Nand,
-        Nor,
-        Xnor,  // not XOR
-        OperatorCount,
-    };
+    // Xnor here: not XOR.
+    using LogicOperator = logic_operators::Operator;
+    using enum logic_operators::Operator;
     enum ParameterIds : std::int32_t { OperatorId = 0 };
     enum Inputs : std::uint32_t { LeftIn, RightIn, TrueIn, FalseIn };
     enum Outputs : std::uint32_t { ResultOut };

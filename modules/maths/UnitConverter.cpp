@@ -113,17 +113,10 @@ constexpr const char* kChoices[UnitConverter::ConversionCount] = {
     "Normalized [-1,1] to MIDI 14bit",
 };
 
-constexpr const char* kShortNames[UnitConverter::ConversionCount] = {
-    "ms to samples",
-    "samples to ms",
-    "period of freq to ms",
-    "ms to period of freq",
-    "dB to linear",
-    "linear to dB",
-    "MIDI note to freq",
-    "freq to MIDI note",
-    "cent to freq ratio",
-    "freq ratio to cent",
+// The module's name after a choice: the choice itself, but shorter for the
+// MIDI conversions.
+constexpr std::int32_t kFirstMidi = UnitConverter::Midi7ToUnit;
+constexpr const char* kMidiShortNames[UnitConverter::ConversionCount - kFirstMidi] = {
     "MIDI to normalized",
     "Normalized to MIDI",
     "MIDI 14bit to normalized",
@@ -131,6 +124,8 @@ constexpr const char* kShortNames[UnitConverter::ConversionCount] = {
     "Normalized to MIDI 14bit",
     "Normalized to MIDI 14bit",
 };
+
+const char* shortName(std::int32_t c) { return c < kFirstMidi ? kChoices[c] : kMidiShortNames[c - kFirstMidi]; }
 
 bool validConversion(std::int32_t c) { return c >= 0 && c < UnitConverter::ConversionCount; }
 
@@ -183,7 +178,7 @@ void UnitConverter::parameterChanged(std::int32_t id, Parameter* parameter) {
     conversion.store(c, std::memory_order_relaxed);
     // Reporting all parameters (at initialisation) leaves the name alone.
     if (id == OperatorId)
-        setName(unitconv::kShortNames[c]);
+        setName(unitconv::shortName(c));
 }
 
 } // namespace kestro

@@ -171,25 +171,13 @@ void VorbelFunction::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if ((id != FormulaId && id != ParamAllChanged) || !formulc::FormulcLibrary::isBound())
         return;
-    InstanceEvent event{};
-    event.setUID(getUID());
-    event.setTexts(function_module::kSetFunction, "");
-    postInstanceEvent(ModuleCommand, &event);
+    postModuleCommand(function_module::kSetFunction);
 }
 
 bool VorbelFunction::executeCommand(const std::string& name, const std::string& argument) {
     const bool handled = Vorbel::executeCommand(name, argument);
     if (name == function_module::kSetFunctionText) {
-        std::optional<std::string> text;
-        {
-            std::lock_guard<std::mutex> hold(oscTextLock_);
-            text.swap(oscText_);
-        }
-        if (!text)
-            return true;  // taken by an earlier command
-        Parameter* formula = getParameter(FormulaId);
-        setParameter(formula, *text);
-        fireParameterUpdate(formula, true);
+        oscText_.applyTo(*this, FormulaId);
         return true;
     }
     if (name != function_module::kSetFunction)
@@ -219,11 +207,7 @@ void VorbelFunction::compile() {
         next->usesModuleFunctions = function_module::namesModuleFunction(text);
         next->valid = true;
     } else {
-        TraceLog::error(library.error());
-        InstanceEvent event{};
-        event.setUID(getUID());
-        event.setText(library.error());
-        postInstanceEvent(ErrorMessage, &event);
+        postModuleError(library.error());
         library.destroy(&next->compiled);
     }
     handover_.publish(std::move(next));
@@ -251,18 +235,8 @@ void VorbelFunction::handleOSCMessage(const std::string& address, const std::vec
         KitModule::handleOSCMessage(address, arguments);
         return;
     }
-    if (arguments.empty() || arguments[0].type != OSCArgument::String)
-        return;
-    // Text parameters belong to the GUI thread: the whole text waits here
-    // (the latest wins) and the GUI thread sets it.
-    {
-        std::lock_guard<std::mutex> hold(oscTextLock_);
-        oscText_ = arguments[0].stringValue;
-    }
-    InstanceEvent event{};
-    event.setUID(getUID());
-    event.setTexts(function_module::kSetFunctionText, "");
-    postInstanceEvent(ModuleCommand, &event);
+    if (oscText_.keep(arguments))
+        postModuleCommand(function_module::kSetFunctionText);
 }
 
 // --- evaluation (render thread) ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/idle/GuiIdleRegistration.h"
+#include "engine/module/OSCTextHandOver.h"
 #include "engine/module/TwinModule.h"
 #include "modules/maths/FormulaHandover.h"
 #include "platform/formulc/library/Formulc.h"
@@ -119,8 +120,7 @@ private:
 
     // OSC thread to GUI thread: the latest "function_set" text, until the
     // GUI thread takes it (several messages before then: the last wins).
-    std::mutex oscTextLock_;
-    std::optional<std::string> oscText_;
+    OSCTextHandOver oscText_;
 };
 
 } // namespace kestro

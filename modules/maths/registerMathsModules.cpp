@@ -17,14 +17,9 @@ namespace kestro {
 namespace {
 namespace register_maths {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
 // The int argument is the discrete flag the catalogue's discrete entries
 // store; the plain entries store nothing and get the constructor's default.
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"UnaryOperator", &makeBuiltin<UnaryOperator, int>},
     {"UnitConverter", &makeBuiltin<UnitConverter, int>},
     {"LogicGate", &makeBuiltin<LogicGate>},
@@ -42,13 +37,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerMathsModules() {
-    bool all = true;
-    for (const register_maths::Binding& b : register_maths::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(register_maths::kBindings);
 }
 
 } // namespace kestro

@@ -30,7 +30,7 @@ void MIDICCLatch::sendResets() {
     for (std::uint8_t cc = 0; cc < 128; ++cc) {
         if (latchedChannel_[cc] == 0)
             continue;
-        send(0, makeEvent(static_cast<std::uint8_t>(0xB0 | (latchedChannel_[cc] - 1)), cc, 0, 0));
+        send(0, makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | (latchedChannel_[cc] - 1)), cc, 0, 0));
         latchedChannel_[cc] = 0;
     }
 }

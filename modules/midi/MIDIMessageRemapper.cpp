@@ -69,7 +69,7 @@ void MIDIMessageRemapper::parameterChanged(std::int32_t id, Parameter* parameter
 
 void MIDIMessageRemapper::sendMade(const MIDIEvent& source, std::uint8_t kind, std::uint8_t data1,
                                    std::uint8_t data2) {
-    send(0, makeEvent(static_cast<std::uint8_t>(kind | channelOf(source)), data1, data2, source.offset));
+    send(0, makeMIDIEvent(static_cast<std::uint8_t>(kind | channelOf(source)), data1, data2, source.offset));
 }
 
 void MIDIMessageRemapper::sendPitchbend(const MIDIEvent& source, std::uint8_t value7) {
@@ -80,11 +80,11 @@ void MIDIMessageRemapper::sendPitchbend(const MIDIEvent& source, std::uint8_t va
 void MIDIMessageRemapper::sendToNote(const MIDIEvent& source, std::uint8_t note, std::uint8_t velocity) {
     const std::uint8_t status = static_cast<std::uint8_t>(0x90 | channelOf(source));
     if (velocity == 0) {
-        send(0, makeEvent(status, note, 0, source.offset));
+        send(0, makeMIDIEvent(status, note, 0, source.offset));
         return;
     }
-    send(0, makeEvent(status, note, 0, std::max(source.offset - 1, 0)));
-    send(0, makeEvent(status, note, velocity, source.offset == 0 ? 1 : source.offset));
+    send(0, makeMIDIEvent(status, note, 0, std::max(source.offset - 1, 0)));
+    send(0, makeMIDIEvent(status, note, velocity, source.offset == 0 ? 1 : source.offset));
 }
 
 void MIDIMessageRemapper::toProgramBendOrPressure(const MIDIEvent& e, std::int32_t mode, std::uint8_t n,
@@ -148,10 +148,10 @@ void MIDIMessageRemapper::fromProgramChange(const MIDIEvent& e, std::int32_t mod
     }
     const std::uint8_t status = static_cast<std::uint8_t>(0x90 | channelOf(e));
     if (rememberedProgramNote_ >= 0) {
-        send(0, makeEvent(status, static_cast<std::uint8_t>(rememberedProgramNote_), 0, std::max(e.offset - 1, 0)));
-        send(0, makeEvent(status, p, 127, e.offset == 0 ? 1 : e.offset));
+        send(0, makeMIDIEvent(status, static_cast<std::uint8_t>(rememberedProgramNote_), 0, std::max(e.offset - 1, 0)));
+        send(0, makeMIDIEvent(status, p, 127, e.offset == 0 ? 1 : e.offset));
     } else {
-        send(0, makeEvent(status, p, 127, e.offset));
+        send(0, makeMIDIEvent(status, p, 127, e.offset));
     }
     rememberedProgramNote_ = p;
 }

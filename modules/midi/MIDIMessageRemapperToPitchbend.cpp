@@ -58,7 +58,7 @@ void MIDIMessageRemapperToPitchbend::process() {
         if (index < 0)
             continue;
         const std::int32_t bend = table_[index] + 8192;
-        send(0, makeEvent(static_cast<std::uint8_t>(0xE0 | channelOf(e)), static_cast<std::uint8_t>(bend & 0x7F),
+        send(0, makeMIDIEvent(static_cast<std::uint8_t>(0xE0 | channelOf(e)), static_cast<std::uint8_t>(bend & 0x7F),
                           static_cast<std::uint8_t>(bend >> 7), e.offset));
     }
 }

@@ -11,15 +11,6 @@
 
 namespace kestro {
 
-MIDIEvent MIDIModule::makeEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
-    MIDIEvent e;
-    e.status = status;
-    e.data1 = data1;
-    e.data2 = data2;
-    e.offset = offset;
-    return e;
-}
-
 Sample MIDIModule::audioAt(std::uint32_t input, std::int32_t offset) const {
     const std::int32_t last = dspInfo ? std::max(dspInfo->bufferSize - 1, 0) : 0;
     return sampleIn[input][std::clamp(offset, 0, last)];

@@ -34,8 +34,6 @@ protected:
     static bool isNoteOn(const MIDIEvent& e) { return kindOf(e) == 0x90 && (e.data2 & 0x7F) != 0; }
     static bool isNoteOff(const MIDIEvent& e) { return isNote(e) && !isNoteOn(e); }
 
-    // A new event of status, data1 and data2 at offset; every further field 0.
-    static MIDIEvent makeEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset);
 
     // Render thread: appends to MIDI output k.
     void send(std::uint32_t output, const MIDIEvent& e) { midiOut[output].push_back(e); }

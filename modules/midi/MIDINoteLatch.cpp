@@ -17,7 +17,7 @@ void MIDINoteLatch::releaseAll(std::int32_t offset) {
     for (std::uint8_t note = 0; note < 128; ++note) {
         if (latchedChannel_[note] == 0)
             continue;
-        send(0, makeEvent(static_cast<std::uint8_t>(0x90 | (latchedChannel_[note] - 1)), note, 0, offset));
+        send(0, makeMIDIEvent(static_cast<std::uint8_t>(0x90 | (latchedChannel_[note] - 1)), note, 0, offset));
         latchedChannel_[note] = 0;
     }
 }

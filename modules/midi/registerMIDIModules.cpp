@@ -53,14 +53,9 @@ namespace kestro {
 namespace {
 namespace midi_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
 // The int argument is the variant the catalogue entry stores (note-off
 // forms); plain entries get the constructor's default.
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"BasicMIDIAftertouchTransposer", &makeBuiltin<BasicMIDIAftertouchTransposer>},
     {"BasicMIDICCTransposer", &makeBuiltin<BasicMIDICCTransposer>},
     {"MIDIAftertouchFilter", &makeBuiltin<MIDIAftertouchFilter>},
@@ -112,13 +107,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerMIDIModules() {
-    bool all = true;
-    for (const midi_modules::Binding& b : midi_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(midi_modules::kBindings);
 }
 
 } // namespace kestro

@@ -40,7 +40,7 @@ bool MIDICCCreatorMulti::connected(std::uint32_t input) const {
 }
 
 void MIDICCCreatorMulti::append(std::uint32_t input, std::int32_t m, std::int32_t offset) {
-    midiOut[0].push_back(note_rules::madeEvent(note_rules::kControlChange, static_cast<std::uint8_t>(input),
+    midiOut[0].push_back(makeMIDIEvent(note_rules::kControlChange, static_cast<std::uint8_t>(input),
                                                static_cast<std::uint8_t>(m), offset));
     memory_[input] = m;
     ++count_;

@@ -189,6 +189,19 @@ void MIDIEchoEngine::forceMonoOff(std::int32_t offset) {
     monoNote_ = Record{};
 }
 
+void MIDIEchoEngine::monoNoteTo(const Record& r) {
+    Record& m = monoNote_;
+    if (r.note != m.note) {
+        Record off = m;
+        off.status = echo_engine::kOff;
+        off.velocity = 0.0f;
+        off.offset = r.offset;
+        push(ready_, readySize_, off);
+    }
+    push(ready_, readySize_, r);
+    m = r;
+}
+
 void MIDIEchoEngine::filter(const Record& r) {
     const bool on = r.status == echo_engine::kOn;
     if (!mono_) {
@@ -211,15 +224,7 @@ void MIDIEchoEngine::filter(const Record& r) {
         return;
     }
     if (!r.echo) {
-        if (r.note != m.note) {
-            Record off = m;
-            off.status = echo_engine::kOff;
-            off.velocity = 0.0f;
-            off.offset = r.offset;
-            push(ready_, readySize_, off);
-        }
-        push(ready_, readySize_, r);
-        m = r;
+        monoNoteTo(r);
         if (!on)
             m = Record{};
         return;
@@ -233,17 +238,8 @@ void MIDIEchoEngine::filter(const Record& r) {
         }
         return;
     }
-    if (r.velocity > m.velocity) {
-        if (r.note != m.note) {
-            Record off = m;
-            off.status = echo_engine::kOff;
-            off.velocity = 0.0f;
-            off.offset = r.offset;
-            push(ready_, readySize_, off);
-        }
-        push(ready_, readySize_, r);
-        m = r;
-    }
+    if (r.velocity > m.velocity)
+        monoNoteTo(r);
 }
 
 void MIDIEchoEngine::sortPending() {

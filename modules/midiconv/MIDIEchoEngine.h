@@ -71,6 +71,9 @@ private:
     void sortPending();
     void filter(const Record& r);
     void forceMonoOff(std::int32_t offset);
+    // Mono: r sounds instead of the note sounding, which a different note
+    // ends first at r's offset.
+    void monoNoteTo(const Record& r);
     double samplesOf(double quarterNotes) const { return quarterNotes * rate_ * 60.0 / tempo_; }
 
     double tempo_ = 120.0;

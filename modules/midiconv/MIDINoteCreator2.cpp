@@ -31,7 +31,7 @@ void MIDINoteCreator2::send(double f, double a, bool on, std::int32_t offset) {
     float cents = 0.0f;
     if (!note_rules::noteOfFrequency(f, n, cents))
         return;
-    MIDIEvent e = note_rules::madeEvent(0x90, static_cast<std::uint8_t>(n), on ? note_rules::velocityOf(a) : 0,
+    MIDIEvent e = makeMIDIEvent(0x90, static_cast<std::uint8_t>(n), on ? note_rules::velocityOf(a) : 0,
                                         offset);
     e.cents = microtonal_ ? cents : 0.0f;
     midiOut[0].push_back(e);

@@ -140,7 +140,7 @@ private:
         if (p.pair)
             sendPair(offset, p);
         else
-            this->midiOut[0].push_back(note_rules::madeEvent(p.status, p.data1, p.data2, offset));
+            this->midiOut[0].push_back(makeMIDIEvent(p.status, p.data1, p.data2, offset));
         entry = p.value;
         count_ += p.pair ? 2 : 1;
     }
@@ -150,10 +150,10 @@ private:
         const std::int32_t last = this->dspInfo->bufferSize - 1;
         const std::int32_t first = std::max(std::min(offset, last - 1), 0);
         const std::int32_t second = std::min(first + 1, std::max(last, 0));
-        this->midiOut[0].push_back(note_rules::madeEvent(p.status, p.data1, p.data2, first));
+        this->midiOut[0].push_back(makeMIDIEvent(p.status, p.data1, p.data2, first));
         const auto low = static_cast<std::uint8_t>(p.value & 0x7F);
         this->midiOut[0].push_back(
-            note_rules::madeEvent(p.status, static_cast<std::uint8_t>(p.data1 + 32), low, second));
+            makeMIDIEvent(p.status, static_cast<std::uint8_t>(p.data1 + 32), low, second));
     }
 
     const std::uint32_t valueInputs_;

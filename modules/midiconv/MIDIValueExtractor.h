@@ -51,18 +51,10 @@ private:
     void processAudio() {
         const std::int32_t block = this->dspInfo->bufferSize;
         buildMIDIEventSteps(this->midiIn[0], steps_, static_cast<std::uint32_t>(block), 1);
-        std::int32_t position = 0;
-        for (const MIDIEventStep& step : steps_) {
-            if (step.kind == MIDIEventStep::kEvent) {
-                self().take(step.event, [this](std::uint32_t k, double v) { held_[k] = v; });
-                continue;
-            }
-            const std::int32_t count = std::clamp(step.samples, 0, block - position);
-            write(position, count);
-            position += count;
-        }
-        if (position < block)
-            write(position, block - position);
+        walkMIDIEventSteps(
+            steps_, block,
+            [this](const MIDIEvent& e) { self().take(e, [this](std::uint32_t k, double v) { held_[k] = v; }); },
+            [this](std::int32_t from, std::int32_t count) { write(from, count); });
     }
 
 #if VORBEL_HAS_DISCRETE

@@ -43,19 +43,7 @@ protected:
     // runs clamped to the block; a walk cut short runs to the block's end.
     template <class Event, class Run>
     void walk(Event&& event, Run&& run) {
-        const std::int32_t block = this->dspInfo->bufferSize;
-        std::int32_t position = 0;
-        for (const MIDIEventStep& step : steps_) {
-            if (step.kind == MIDIEventStep::kEvent) {
-                event(step.event);
-                continue;
-            }
-            const std::int32_t count = std::clamp(step.samples, 0, block - position);
-            run(position, count);
-            position += count;
-        }
-        if (position < block)
-            run(position, block - position);
+        walkMIDIEventSteps(steps_, this->dspInfo->bufferSize, event, run);
     }
     static std::uint32_t offsetInBlock(std::int32_t offset, std::int32_t block) {
         return static_cast<std::uint32_t>(std::clamp(offset, 0, std::max(block - 1, 0)));

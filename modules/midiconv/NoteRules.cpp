@@ -43,13 +43,4 @@ std::uint8_t velocityOf(double amplitude) {
     return static_cast<std::uint8_t>(std::clamp(v, 0, 127));
 }
 
-MIDIEvent madeEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
-    MIDIEvent e;
-    e.status = status;
-    e.data1 = data1;
-    e.data2 = data2;
-    e.offset = offset;
-    return e;
-}
-
 } // namespace kestro::note_rules

@@ -55,6 +55,5 @@ std::int32_t roundedTo127(double v);
 std::uint8_t velocityOf(double amplitude);
 
 // A MIDI event of status, data 1 and data 2 at offset; every further field 0.
-MIDIEvent madeEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset);
 
 } // namespace kestro::note_rules

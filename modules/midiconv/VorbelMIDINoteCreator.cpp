@@ -37,7 +37,7 @@ bool VorbelMIDINoteCreator::start(double f, double a, std::int32_t offset) {
         return false;
     note_ = static_cast<std::uint8_t>(n);
     cents_ = microtonal_ ? cents : 0.0f;
-    MIDIEvent e = note_rules::madeEvent(static_cast<std::uint8_t>(0x90 | channel_), note_, note_rules::velocityOf(a),
+    MIDIEvent e = makeMIDIEvent(static_cast<std::uint8_t>(0x90 | channel_), note_, note_rules::velocityOf(a),
                                         offset);
     e.cents = cents_;
     midiOut[0].push_back(e);
@@ -45,7 +45,7 @@ bool VorbelMIDINoteCreator::start(double f, double a, std::int32_t offset) {
 }
 
 void VorbelMIDINoteCreator::end(std::int32_t offset) {
-    MIDIEvent e = note_rules::madeEvent(static_cast<std::uint8_t>(0x90 | channel_), note_, 0, offset);
+    MIDIEvent e = makeMIDIEvent(static_cast<std::uint8_t>(0x90 | channel_), note_, 0, offset);
     e.cents = cents_;
     midiOut[0].push_back(e);
 }

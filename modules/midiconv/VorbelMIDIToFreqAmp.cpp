@@ -276,7 +276,7 @@ void VorbelMIDIToFreqAmp::process() {
     }
     bool allNotesOff = pendingAllNotesOff_ != 0;
     pendingAllNotesOff_ = 0;
-    const MIDIEvent allOff = note_rules::madeEvent(note_rules::kControlChange, note_rules::kAllNotesOff, 0, 0);
+    const MIDIEvent allOff = makeMIDIEvent(note_rules::kControlChange, note_rules::kAllNotesOff, 0, 0);
 
     buildMIDIEventSteps(midiIn[0], steps_, static_cast<std::uint32_t>(dspInfo->bufferSize), 1);
     std::int32_t position = 0;

@@ -39,14 +39,9 @@ namespace kestro {
 namespace {
 namespace midiconv_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
 // The int argument is the discrete flag, the bool one the passthrough or
 // basic form, as the catalogue entry stores it.
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"MIDICCCreator", &makeBuiltin<MIDICCCreator, int>},
     {"MIDICCCreatorMulti", &makeBuiltin<MIDICCCreatorMulti, int>},
     {"MIDIAftertouchCreator", &makeBuiltin<MIDIAftertouchCreator, int>},
@@ -88,13 +83,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerMidiconvModules() {
-    bool all = true;
-    for (const midiconv_modules::Binding& b : midiconv_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(midiconv_modules::kBindings);
 }
 
 } // namespace kestro

@@ -340,10 +340,7 @@ void Mixer::recallPreset(std::uint32_t index) {
     KitModule::recallPreset(index);
     namesLoaded_ = false;
     postLoad();
-    InstanceEvent event{};
-    event.setUID(getUID());
-    event.setTexts(mixer_base::kRefreshAll, "");
-    postInstanceEvent(ModuleCommand, &event);
+    postModuleCommand(mixer_base::kRefreshAll);
 }
 
 bool Mixer::executeCommand(const std::string& name, const std::string& argument) {

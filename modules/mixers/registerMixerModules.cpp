@@ -11,12 +11,7 @@ namespace kestro {
 namespace {
 namespace mixer_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"MixerStereoOut", &makeBuiltin<MixerStereoOut, unsigned short, unsigned short>},
     {"MixerITUOut", &makeBuiltin<MixerITUOut, unsigned short, unsigned short>},
     {"MixerStraightOut", &makeBuiltin<MixerStraightOut, unsigned short>},
@@ -26,13 +21,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerMixerModules() {
-    bool all = true;
-    for (const mixer_modules::Binding& b : mixer_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(mixer_modules::kBindings);
 }
 
 } // namespace kestro

@@ -67,10 +67,7 @@ void OSCExtractorBase::initDSP() {
 void OSCExtractorBase::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == AddressId || id == ParamAllChanged) {
-        InstanceEvent event{};
-        event.setUID(getUID());
-        event.setTexts(oscextractor::kSetAddress, "");
-        postInstanceEvent(ModuleCommand, &event);
+        postModuleCommand(oscextractor::kSetAddress);
     }
     if (!discrete_ && (id == ForceDistinctId || id == ParamAllChanged)) {
         const bool on = value<bool>(ForceDistinctId, false);

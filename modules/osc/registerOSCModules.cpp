@@ -12,12 +12,7 @@ namespace kestro {
 
 namespace {
 
-struct OSCBinding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr OSCBinding kOSCBindings[] = {
+constexpr MakerBinding kOSCBindings[] = {
     {"OSCMIDI", &makeBuiltin<OSCMIDI>},
     {"OSCExtractor", &makeBuiltin<OSCExtractor, unsigned, int>},
     {"OSCExtractor2", &makeBuiltin<OSCExtractor2, unsigned, int>},
@@ -28,13 +23,7 @@ constexpr OSCBinding kOSCBindings[] = {
 } // namespace
 
 bool registerOSCModules() {
-    bool all = true;
-    for (const OSCBinding& b : kOSCBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(kOSCBindings);
 }
 
 } // namespace kestro

@@ -14,12 +14,7 @@ namespace kestro {
 namespace {
 namespace oscillator_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"NoiseGenerator", &makeBuiltin<NoiseGenerator, int>},
     {"VorbelRandom", &makeBuiltin<VorbelRandom>},
     {"ToneGenerator", &makeBuiltin<ToneGenerator>},
@@ -32,13 +27,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerOscillatorModules() {
-    bool all = true;
-    for (const oscillator_modules::Binding& b : oscillator_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(oscillator_modules::kBindings);
 }
 
 } // namespace kestro

@@ -1,6 +1,7 @@
 #include "modules/routing/AudioMatrix2.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/routing/StereoPortNames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,18 +61,8 @@ void AudioMatrix2::updateChannelNames() {
     Matrix2::updateChannelNames();
     if (!stereo)
         return;
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%s%u %s", "Input ", static_cast<unsigned>(k / 2 + 1),
-                      k % 2 ? "Right" : "Left");
-        inputs[k].name = text;
-    }
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%s%u %s", "Output ", static_cast<unsigned>(k / 2 + 1),
-                      k % 2 ? "Right" : "Left");
-        outputs[k].name = text;
-    }
+    nameStereoPorts(inputs, "Input ");
+    nameStereoPorts(outputs, "Output ");
 }
 
 void AudioMatrix2::parameterChanged(std::int32_t id, Parameter* parameter) {

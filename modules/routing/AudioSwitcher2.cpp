@@ -2,7 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
-#include "modules/routing/SwitcherOutputs.h"
+#include "modules/routing/StereoPortNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,9 +38,7 @@ AudioSwitcher2::AudioSwitcher2(std::int32_t outputs, bool stereo)
 
 AudioSwitcher2::AudioSwitcher2(const ModuleShape& shape, std::int32_t outputs, bool stereo,
                                std::int32_t fadeWindowsId, bool programAnd15)
-    : KitModule(shape), count_(outputs), stereo_(stereo), fadeWindowsId_(fadeWindowsId),
-      programAnd15_(programAnd15) {
-    SwitcherOutputs::declare(*this, count_);
+    : SwitcherModule(shape, outputs), stereo_(stereo), fadeWindowsId_(fadeWindowsId), programAnd15_(programAnd15) {
     declare(fadeWindowsId_, FlagDecl{.name = "Use fade windows"});
 }
 
@@ -67,16 +65,8 @@ void AudioSwitcher2::updateChannelNames() {
         return;
     inputs[0].name = "Left Input";
     inputs[1].name = "Right Input";
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%s %u %s", "Output ", static_cast<unsigned>(k / 2 + 1),
-                      k % 2 ? "Right" : "Left");
-        outputs[k].name = text;
-    }
+    nameStereoPorts(outputs, "Output  ");
 }
-
-// A value from a layout or a link that skips the range is never an index.
-std::int32_t AudioSwitcher2::clampedOutput(std::int32_t k) const { return std::clamp(k, 0, count_ - 1); }
 
 void AudioSwitcher2::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
@@ -87,14 +77,8 @@ void AudioSwitcher2::parameterChanged(std::int32_t id, Parameter* parameter) {
     }
     if (id == ParamAllChanged)
         fadesOn_ = value<bool>(fadeWindowsId_, false);
-    const std::int32_t k = SwitcherOutputs::requested(*this, id, count_);
-    if (k >= 0) {
-        requestedSwitch_.store(k, std::memory_order_release);
-        publishOutputModes(k);
-    }
+    followOutputRequest(id);
 }
-
-void AudioSwitcher2::publishOutputModes(std::int32_t active) { SwitcherOutputs::publish(*this, count_, active); }
 
 // --- render thread ------------------------------------------------------------------------------
 
@@ -130,7 +114,7 @@ void AudioSwitcher2::process() {
 
     if (fadeResetRequested_.exchange(false, std::memory_order_acquire))
         resetFades();
-    const std::int32_t requested = requestedSwitch_.exchange(-1, std::memory_order_acquire);
+    const std::int32_t requested = takeOutputRequest();
     if (requested >= 0)
         switchTo(requested);
     for (const MIDIEvent& e : midiIn[0]) {

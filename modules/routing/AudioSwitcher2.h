@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
-#include "engine/module/KitModule.h"
+#include "modules/routing/SwitcherModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,9 +16,8 @@ namespace kestro {
 //
 // The render thread owns the switching state; parameter changes from other
 // threads hand it their switch (the latest one wins) and fade resets.
-class AudioSwitcher2 : public KitModule {
+class AudioSwitcher2 : public SwitcherModule {
 public:
-    enum ParameterIds : std::int32_t { ActiveOutputId = 0, FirstModeId = 1 };
     static constexpr std::int32_t kMaxOutputs = 128;
     static constexpr std::int32_t kFadeWindowsId = 129;
 
@@ -30,10 +29,6 @@ public:
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void process() override;
 
-    // Sets "Active Output" and every output's mode, the mutes first, and
-    // carries each over its links (not back to this module).
-    void publishOutputModes(std::int32_t active);
-
 protected:
     AudioSwitcher2(const ModuleShape& shape, std::int32_t outputs, bool stereo, std::int32_t fadeWindowsId,
                    bool programAnd15);
@@ -41,19 +36,16 @@ protected:
 private:
     enum Direction : std::int32_t { Steady = 0, FadingIn = 1, FadingOut = -1 };
 
-    std::int32_t clampedOutput(std::int32_t k) const;
     void switchTo(std::int32_t k);  // render thread, or with the render thread kept out
     void resetFades();
     void writeOutput(std::int32_t k, const Sample* const* in, std::int32_t h);
     void zeroOutput(std::int32_t k, std::int32_t h);
 
-    const std::int32_t count_;
     const bool stereo_;
     const std::int32_t fadeWindowsId_;
     const bool programAnd15_;
 
     RelaxedAtomic<bool> fadesOn_{false};
-    std::atomic<std::int32_t> requestedSwitch_{-1};
     std::atomic<bool> fadeResetRequested_{false};
 
     // Render thread.

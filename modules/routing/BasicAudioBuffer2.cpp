@@ -37,6 +37,15 @@ std::string typeIdFor(std::uint32_t channels, bool extended) {
 
 std::uint64_t packLoop(std::uint32_t start, std::uint32_t end) { return (std::uint64_t{start} << 32) | end; }
 
+struct LoopPoints {
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+LoopPoints unpackLoop(std::uint64_t loop) {
+    return {static_cast<std::uint32_t>(loop >> 32), static_cast<std::uint32_t>(loop & 0xFFFFFFFFu)};
+}
+
 } // namespace buffer2
 } // namespace
 
@@ -285,10 +294,7 @@ void BasicAudioBuffer2::handleOSCMessage(const std::string& address, const std::
             std::lock_guard<std::mutex> hold(oscFileLock_);
             oscFile_ = arguments[0].stringValue;
         }
-        InstanceEvent event{};
-        event.setUID(getUID());
-        event.setTexts(kSetFileCommand, "");
-        postInstanceEvent(ModuleCommand, &event);
+        postModuleCommand(kSetFileCommand);
     } else if (method == buffer2::kClearMethod) {
         if (immediateClear_) {
             lockRetrying(mutex_);
@@ -432,11 +438,28 @@ double BasicAudioBuffer2::movePlayhead(double speed, double start, double end) {
     return p;
 }
 
+void BasicAudioBuffer2::playChannels(std::int32_t i, bool played, std::int32_t mode, double position) {
+    for (std::uint32_t c = 0; c < channels_; ++c)
+        sampleOut[c][i] = played ? static_cast<Sample>(buffer_read::read(
+                                       block_.get() + static_cast<std::size_t>(c) * stride_, mode, position))
+                                 : Sample(0);
+}
+
+void BasicAudioBuffer2::clearOnGate(std::int32_t i) {
+    if (!buffer_read::gate(sampleIn[clearIn_][i]))
+        return;
+    blockRecorded_ = blockRecorded_ || immediateClear_;
+    if (immediateClear_)
+        clearAll();
+    else
+        clearPending_.store(true, std::memory_order_release);
+}
+
 void BasicAudioBuffer2::processPlain(std::int32_t h) {
     const std::uint32_t n = std::min<std::uint32_t>(count_, allocatedCount_);
-    const std::uint64_t loop = loop_.load(std::memory_order_relaxed);
-    const double start = static_cast<double>(loop >> 32);
-    const double end = static_cast<double>(loop & 0xFFFFFFFFu);
+    const buffer2::LoopPoints loop = buffer2::unpackLoop(loop_.load(std::memory_order_relaxed));
+    const double start = loop.start;
+    const double end = loop.end;
     const std::int32_t mode = mode_;
     const bool speedCabled = positionIn_ < inputs.size() && inputs[positionIn_].connectionCount > 0;
     for (std::int32_t i = 0; i < h; ++i) {
@@ -453,10 +476,7 @@ void BasicAudioBuffer2::processPlain(std::int32_t h) {
             played = playPosition_ >= 0.0 && playPosition_ < static_cast<double>(n);
             blockPlayed_ = blockPlayed_ || played;
         }
-        for (std::uint32_t c = 0; c < channels_; ++c)
-            sampleOut[c][i] = played ? static_cast<Sample>(buffer_read::read(
-                                           block_.get() + static_cast<std::size_t>(c) * stride_, mode, playPosition_))
-                                     : Sample(0);
+        playChannels(i, played, mode, playPosition_);
         if (buffer_read::gate(sampleIn[recordGateIn_][i]) && n > 0) {
             const std::uint32_t w = recordIndex_ >= n ? 0 : recordIndex_;
             recordAt(w, i);
@@ -464,21 +484,15 @@ void BasicAudioBuffer2::processPlain(std::int32_t h) {
             blockRecorded_ = true;
         }
         sampleOut[channels_][i] = static_cast<Sample>(n);
-        if (buffer_read::gate(sampleIn[clearIn_][i])) {
-            blockRecorded_ = blockRecorded_ || immediateClear_;
-            if (immediateClear_)
-                clearAll();
-            else
-                clearPending_.store(true, std::memory_order_release);
-        }
+        clearOnGate(i);
     }
 }
 
 void BasicAudioBuffer2::processExtended(std::int32_t h) {
     const std::uint32_t n = std::min<std::uint32_t>(count_, allocatedCount_);
-    const std::uint64_t loop = loop_.load(std::memory_order_relaxed);
-    const auto start = static_cast<Sample>(loop >> 32);
-    const auto end = static_cast<Sample>(loop & 0xFFFFFFFFu);
+    const buffer2::LoopPoints loop = buffer2::unpackLoop(loop_.load(std::memory_order_relaxed));
+    const auto start = static_cast<Sample>(loop.start);
+    const auto end = static_cast<Sample>(loop.end);
     const std::int32_t mode = mode_;
     const double limit = static_cast<double>(n);
     for (std::int32_t i = 0; i < h; ++i) {
@@ -489,10 +503,7 @@ void BasicAudioBuffer2::processExtended(std::int32_t h) {
         if (play >= 0.0 && play < limit)
             playPosition_ = play;
         blockPlayed_ = blockPlayed_ || played;
-        for (std::uint32_t c = 0; c < channels_; ++c)
-            sampleOut[c][i] = played ? static_cast<Sample>(buffer_read::read(
-                                           block_.get() + static_cast<std::size_t>(c) * stride_, mode, play))
-                                     : Sample(0);
+        playChannels(i, played, mode, play);
         // Tested as a real: truncated toward zero, -0.5 writes sample 0; NaN nothing.
         if (record > -1.0 && record < limit && buffer_read::gate(sampleIn[recordGateIn_][i])) {
             recordIndex_ = static_cast<std::uint32_t>(record);
@@ -502,13 +513,7 @@ void BasicAudioBuffer2::processExtended(std::int32_t h) {
         sampleOut[channels_][i] = static_cast<Sample>(n);
         sampleOut[channels_ + 1][i] = start;
         sampleOut[channels_ + 2][i] = end;
-        if (buffer_read::gate(sampleIn[clearIn_][i])) {
-            blockRecorded_ = blockRecorded_ || immediateClear_;
-            if (immediateClear_)
-                clearAll();
-            else
-                clearPending_.store(true, std::memory_order_release);
-        }
+        clearOnGate(i);
     }
 }
 
@@ -518,11 +523,11 @@ void BasicAudioBuffer2::process() {
     if (!locked || !block_) {
         for (std::uint32_t c = 0; c < channels_; ++c)
             std::fill_n(sampleOut[c], h, Sample(0));
-        const std::uint64_t loop = loop_.load(std::memory_order_relaxed);
+        const buffer2::LoopPoints loop = buffer2::unpackLoop(loop_.load(std::memory_order_relaxed));
         std::fill_n(sampleOut[channels_], h, static_cast<Sample>(static_cast<std::uint32_t>(count_)));
         if (extended_) {
-            std::fill_n(sampleOut[channels_ + 1], h, static_cast<Sample>(loop >> 32));
-            std::fill_n(sampleOut[channels_ + 2], h, static_cast<Sample>(loop & 0xFFFFFFFFu));
+            std::fill_n(sampleOut[channels_ + 1], h, static_cast<Sample>(loop.start));
+            std::fill_n(sampleOut[channels_ + 2], h, static_cast<Sample>(loop.end));
         }
         if (locked)
             mutex_.unlock();

@@ -98,6 +98,10 @@ private:
     void saveLoop();  // idle thread
     void processExtended(std::int32_t h);
     void processPlain(std::int32_t h);
+    // Sample i of the block: the channels read at position (silence when
+    // not played), and the clear input acted on.
+    void playChannels(std::int32_t i, bool played, std::int32_t mode, double position);
+    void clearOnGate(std::int32_t i);
     void recordAt(std::uint32_t r, std::int32_t i);
     double movePlayhead(double speed, double start, double end);
 

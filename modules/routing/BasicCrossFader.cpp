@@ -13,17 +13,9 @@ constexpr const char* kInputNames[] = {"Left Signal L", "Left Signal R", "Right 
 } // namespace
 
 BasicCrossFader::BasicCrossFader()
-    : KitModule({.typeId = "com.kestro.BasicCrossFader", .typeName = "CrossFader",
-                 .ports = {.sampleIn = 5, .sampleOut = 2}, .capabilitiesOn = CapSampleMode,
-                 .inputNames = basic_cross_fader::kInputNames}) {
-    declare(TypeId, ChoiceDecl{.name = "Crossfade Type", .choices = crossfade::kLawNames});
-}
-
-void BasicCrossFader::parameterChanged(std::int32_t id, Parameter* parameter) {
-    Vorbel::parameterChanged(id, parameter);
-    if (id == TypeId || id == ParamAllChanged)
-        law_ = value<std::int32_t>(TypeId, 0);
-}
+    : FadeLawModule({.typeId = "com.kestro.BasicCrossFader", .typeName = "CrossFader",
+                    .ports = {.sampleIn = 5, .sampleOut = 2}, .capabilitiesOn = CapSampleMode,
+                    .inputNames = basic_cross_fader::kInputNames}) {}
 
 void BasicCrossFader::process() {
     const std::int32_t law = law_;

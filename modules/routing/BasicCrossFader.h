@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/core/RelaxedAtomic.h"
-#include "engine/module/KitModule.h"
+#include "modules/routing/FadeLawModule.h"
 
 #include <cstdint>
 
@@ -9,18 +8,13 @@ namespace kestro {
 
 // Two stereo signals into one, the position read sample by sample from the
 // "Fade value [0,1]" input (not clamped), no smoothing.
-class BasicCrossFader : public KitModule {
+class BasicCrossFader : public FadeLawModule {
 public:
-    enum ParameterIds : std::int32_t { TypeId = 0 };
     enum Inputs : std::uint32_t { FirstLeft, FirstRight, SecondLeft, SecondRight, FadeIn };
 
     BasicCrossFader();
-    void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void process() override;
     void processSample() override;
-
-private:
-    RelaxedAtomic<std::int32_t> law_{0};
 };
 
 } // namespace kestro

@@ -12,17 +12,9 @@ constexpr const char* kInputNames[] = {nullptr, nullptr, "Fade value [0,1]"};
 } // namespace
 
 BasicFrossCader::BasicFrossCader()
-    : KitModule({.typeId = "com.kestro.BasicFaderCross", .typeName = "FaderCross",
-                 .ports = {.sampleIn = 3, .sampleOut = 4}, .capabilitiesOn = CapSampleMode,
-                 .inputNames = basic_fross_cader::kInputNames}) {
-    declare(TypeId, ChoiceDecl{.name = "Crossfade Type", .choices = crossfade::kLawNames});
-}
-
-void BasicFrossCader::parameterChanged(std::int32_t id, Parameter* parameter) {
-    Vorbel::parameterChanged(id, parameter);
-    if (id == TypeId || id == ParamAllChanged)
-        law_ = value<std::int32_t>(TypeId, 0);
-}
+    : FadeLawModule({.typeId = "com.kestro.BasicFaderCross", .typeName = "FaderCross",
+                    .ports = {.sampleIn = 3, .sampleOut = 4}, .capabilitiesOn = CapSampleMode,
+                    .inputNames = basic_fross_cader::kInputNames}) {}
 
 void BasicFrossCader::process() {
     const std::int32_t law = law_;

@@ -15,22 +15,13 @@ namespace kestro {
 namespace {
 namespace buffer_saver {
 
-std::string timeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-    return text;
-}
-
 // A free name: the plain one, or when overwriting is refused and it is
 // taken, the time-stamped one, then that with _1, _2, ... until free.
 std::string freePath(const BufferSaver::Request& r, std::int32_t channel) {
     const std::string plain = BufferSaver::pathFor(r.file, r.counter, channel, "");
     if (!r.neverOverwrite || !fileExists(plain))
         return plain;
-    const std::string stamp = timeStamp();
+    const std::string stamp = fileTimeStamp();
     std::string path = BufferSaver::pathFor(r.file, r.counter, channel, stamp);
     for (int n = 1; fileExists(path) && n < 10000; ++n)
         path = BufferSaver::pathFor(r.file, r.counter, channel, stamp + "_" + std::to_string(n));

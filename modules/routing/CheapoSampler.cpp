@@ -25,20 +25,11 @@ constexpr float kVelocityUnit = 0.007874016f;
 } // namespace
 
 CheapoSampler::CheapoSampler()
-    : KitModule({.typeId = "com.kestro.QuisterSampler", .typeName = "Quister Sampler",
-                 .ports = {.sampleOut = kClasses, .midiIn = 1}}) {
-    MediaPool& pool = MediaPool::instance();
-    pool.addUser(this, kMediaAudio);
-    for (std::int32_t i = 0; i < kClasses; ++i) {
-        Parameter* file = declare(i, TextDecl{.name = cheapo_sampler::kFileNames[i], .value = kNone, .gui = GuiChoice});
-        if (!file)
-            continue;
-        file->setProperty("isFilename", "1");
-        file->setProperty("isMediaPoolAudio", "1");
-        file->addChoice(kNone);
-        for (const std::string& path : pool.audioFileNames)
-            file->addChoice(pool.getShortcutName(path));
-    }
+    : PoolChoiceModule({.typeId = "com.kestro.QuisterSampler", .typeName = "Quister Sampler",
+                        .ports = {.sampleOut = kClasses, .midiIn = 1}},
+                       0, kClasses) {
+    for (std::int32_t i = 0; i < kClasses; ++i)
+        declareFileChoice(i, cheapo_sampler::kFileNames[i], true);
     declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .gui = GuiMediaPoolShortcut, .exported = false,
                                    .flagB = true});
     declare(MasterVolumeId, NumberDecl{.name = "Master Volume", .value = 1.0, .min = 0.0, .max = GainLimit10dB,
@@ -54,9 +45,6 @@ CheapoSampler::~CheapoSampler() {
         release(retired_[static_cast<std::size_t>(i)].exchange(nullptr));
         release(current_[static_cast<std::size_t>(i)]);
     }
-    // A pool released before its users has nothing to forget.
-    if (MediaPool* pool = MediaPool::get())
-        pool->removeUser(this, kMediaAudio);
 }
 
 void CheapoSampler::initDSP() {
@@ -130,22 +118,6 @@ void CheapoSampler::onNonGuiIdle() {
         for (auto& retired : retired_)
             release(retired.exchange(nullptr, std::memory_order_acq_rel));
     }
-}
-
-void CheapoSampler::mediaFileAdded(const std::string&, const std::string& shortcut, std::int32_t) {
-    for (std::int32_t i = 0; i < kClasses; ++i)
-        if (Parameter* file = getParameter(i)) {
-            file->addChoice(shortcut);
-            choicesChanged(file);
-        }
-}
-
-void CheapoSampler::mediaFileRemoved(const std::string&, const std::string& shortcut, std::int32_t) {
-    for (std::int32_t i = 0; i < kClasses; ++i)
-        if (Parameter* file = getParameter(i)) {
-            file->removeChoice(shortcut);
-            choicesChanged(file);
-        }
 }
 
 // --- render side ---------------------------------------------------------------------------

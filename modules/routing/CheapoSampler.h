@@ -1,8 +1,7 @@
 #pragma once
 
 #include "engine/idle/NonGuiIdleListener.h"
-#include "engine/media/MediaPoolUser.h"
-#include "engine/module/KitModule.h"
+#include "engine/module/PoolChoiceModule.h"
 
 #include <array>
 #include <atomic>
@@ -23,12 +22,11 @@ class KxAudioFile;
 // side (or the idle tick while nothing renders) makes it current and parks
 // the file it lets go, whose reference the idle tick releases, since
 // releasing takes the pool's lock. Render offsets are clamped into the block.
-class CheapoSampler : public KitModule, public MediaPoolUser, public NonGuiIdleListener {
+class CheapoSampler : public PoolChoiceModule, public NonGuiIdleListener {
 public:
     static constexpr std::int32_t kClasses = 12;
     static constexpr std::int32_t ShortcutId = 12;
     static constexpr std::int32_t MasterVolumeId = 13;
-    static constexpr const char* kNone = "        None";
 
     // GUI thread.
     CheapoSampler();
@@ -40,8 +38,6 @@ public:
     // Render thread.
     void process() override;
 
-    void mediaFileAdded(const std::string& path, const std::string& shortcut, std::int32_t kind) override;
-    void mediaFileRemoved(const std::string& path, const std::string& shortcut, std::int32_t kind) override;
     // Non-GUI idle tick: releases let-go files; commits while not processed.
     void onNonGuiIdle() override;
 

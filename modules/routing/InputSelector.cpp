@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "modules/routing/SelectorIndex.h"
+#include "modules/routing/StereoPortNames.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,51 +11,25 @@
 
 namespace kestro {
 
-namespace {
-namespace input_selector {
-
-constexpr const char* kInterpolations[] = {"Pan", "Linear"};
-
-std::string typeIdFor(std::uint32_t count, bool stereo) {
-    if (!stereo && count == 8)
-        return "com.kestro.InputSelector";
-    char text[64];
-    std::snprintf(text, sizeof text, stereo ? "com.kestro.InputSelectorS_%u" : "com.kestro.InputSelector_%u", count);
-    return text;
-}
-
-} // namespace input_selector
-} // namespace
-
 InputSelector::InputSelector(std::uint32_t count, bool stereo)
-    : KitModule({.typeId = input_selector::typeIdFor(count, stereo).c_str(), .typeName = "Input Selector",
-                 .ports = {.sampleIn = (stereo ? 2 * count : count) + 1, .sampleOut = stereo ? 2u : 1u},
-                 .capabilitiesOn = CapSampleMode}),
-      count_(count), stereo_(stereo), cachedAngle_(std::numeric_limits<double>::max()) {
-    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = input_selector::kInterpolations});
-}
+    : SelectorModule({.typeId = typeIdFor("InputSelector", count, stereo).c_str(), .typeName = "Input Selector",
+                      .ports = {.sampleIn = (stereo ? 2 * count : count) + 1, .sampleOut = stereo ? 2u : 1u},
+                      .capabilitiesOn = CapSampleMode},
+                     count, stereo),
+      cachedAngle_(std::numeric_limits<double>::max()) {}
 
 void InputSelector::updateChannelNames() {
     KitModule::updateChannelNames();
     const std::uint32_t signals = stereo_ ? 2 * count_ : count_;
-    for (std::uint32_t k = 0; k < signals && k < inputs.size(); ++k) {
-        char text[64];
-        if (stereo_)
-            std::snprintf(text, sizeof text, "%s%u %s", "Input ", k / 2 + 1, k % 2 ? "Right" : "Left");
-        else
-            std::snprintf(text, sizeof text, "%s%u", "Input ", k + 1);
-        inputs[k].name = text;
-    }
+    if (stereo_)
+        nameStereoPorts(inputs, "Input ", signals);
+    else
+        for (std::uint32_t k = 0; k < signals && k < inputs.size(); ++k)
+            inputs[k].name = "Input " + std::to_string(k + 1);
     char text[64];
     std::snprintf(text, sizeof text, "Input to use [1,%u]", count_);
     if (signals < inputs.size())
         inputs[signals].name = text;
-}
-
-void InputSelector::parameterChanged(std::int32_t id, Parameter* parameter) {
-    Vorbel::parameterChanged(id, parameter);
-    if (id == InterpolationId || id == ParamAllChanged)
-        interpolation_ = value<std::int32_t>(InterpolationId, Pan);
 }
 
 void InputSelector::sinCos(double theta) {

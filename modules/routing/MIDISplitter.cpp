@@ -7,14 +7,6 @@ namespace midi_splitter {
 
 constexpr const char* kSplitModes[] = {"Channel", "Program Change", "Note"};
 
-MIDIEvent controller(std::uint8_t channel, std::uint8_t number, std::int32_t offset) {
-    MIDIEvent e;
-    e.status = static_cast<std::uint8_t>(0xB0 | channel);
-    e.data1 = number;
-    e.offset = offset;
-    return e;
-}
-
 } // namespace midi_splitter
 } // namespace
 
@@ -82,15 +74,15 @@ void MIDISplitter::routeByProgramChange(const MIDIEvent& e) {
     if (kind == 0xC0 && e.data1 < kOutputs) {
         std::vector<MIDIEvent>& old = midiOut[currentOutput_];
         if (closeNotes_) {
-            old.push_back(midi_splitter::controller(channel, 123, e.offset));
-            old.push_back(midi_splitter::controller(channel, 120, e.offset));
+            old.push_back(makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | channel), 123, 0, e.offset));
+            old.push_back(makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | channel), 120, 0, e.offset));
             for (std::uint32_t ch = 0; ch < 16; ++ch)
                 monitor_.closeNotes(old, e.offset, ch);
         }
         if (closeSustain_) {
             for (std::uint8_t ch = 0; ch < 16; ++ch)
                 if (sustainMask_ & (1u << ch))
-                    old.push_back(midi_splitter::controller(ch, 64, e.offset));
+                    old.push_back(makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | ch), 64, 0, e.offset));
             sustainMask_ = 0;
         }
         currentOutput_ = e.data1;

@@ -2,7 +2,6 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
-#include "modules/routing/SwitcherOutputs.h"
 
 #include <algorithm>
 #include <string>
@@ -14,14 +13,6 @@ namespace midi_switcher {
 
 std::string typeIdFor(std::int32_t count) {
     return count == 16 ? "com.kestro.MIDISwitcher2" : "com.kestro.MIDISwitcher2_" + std::to_string(count);
-}
-
-MIDIEvent controller(std::uint8_t channel, std::uint8_t number, std::int32_t offset) {
-    MIDIEvent e;
-    e.status = static_cast<std::uint8_t>(0xB0 | channel);
-    e.data1 = number;
-    e.offset = offset;
-    return e;
 }
 
 bool trackedBefore(std::uint8_t channel, std::uint8_t note, float cents, std::uint8_t c2, std::uint8_t n2, float k2) {
@@ -36,12 +27,11 @@ bool trackedBefore(std::uint8_t channel, std::uint8_t note, float cents, std::ui
 } // namespace
 
 MIDISwitcher2::MIDISwitcher2(std::int32_t outputs)
-    : KitModule({.typeId = midi_switcher::typeIdFor(std::clamp(outputs, 1, 128)).c_str(),
-                 .typeName = "MIDI Switcher 2 ports",
-                 .ports = {.midiIn = 2, .midiOut = static_cast<std::uint32_t>(std::clamp(outputs, 1, 128))}}),
-      count_(std::clamp(outputs, 1, 128)), singleInput_(false), closeNotesId_(count_ + 1), keepTrackId_(count_ + 2),
-      closeSustainId_(count_ + 3) {
-    SwitcherOutputs::declare(*this, count_);
+    : SwitcherModule({.typeId = midi_switcher::typeIdFor(std::clamp(outputs, 1, 128)).c_str(),
+                      .typeName = "MIDI Switcher 2 ports",
+                      .ports = {.midiIn = 2, .midiOut = static_cast<std::uint32_t>(std::clamp(outputs, 1, 128))}},
+                     std::clamp(outputs, 1, 128)),
+      singleInput_(false), closeNotesId_(count_ + 1), keepTrackId_(count_ + 2), closeSustainId_(count_ + 3) {
     declare(closeNotesId_, FlagDecl{.name = "Close Notes on Output Change", .value = true});
     declare(keepTrackId_, FlagDecl{.name = "Keep Track of Notes by Output, No Automatic Closing"});
     declare(closeSustainId_, FlagDecl{.name = "Close Sustain Pedal on Output Change"});
@@ -49,10 +39,10 @@ MIDISwitcher2::MIDISwitcher2(std::int32_t outputs)
 }
 
 MIDISwitcher2::MIDISwitcher2(SingleInput)
-    : KitModule({.typeId = "com.kestro.MIDISwitcher", .typeName = "MIDI Switcher",
-                 .ports = {.midiIn = 1, .midiOut = 16}}),
-      count_(16), singleInput_(true), closeNotesId_(17), keepTrackId_(-1), closeSustainId_(18) {
-    SwitcherOutputs::declare(*this, count_);
+    : SwitcherModule({.typeId = "com.kestro.MIDISwitcher", .typeName = "MIDI Switcher",
+                      .ports = {.midiIn = 1, .midiOut = 16}},
+                     16),
+      singleInput_(true), closeNotesId_(17), keepTrackId_(-1), closeSustainId_(18) {
     declare(closeNotesId_, FlagDecl{.name = "Close Notes on Output Change", .value = true});
     declare(closeSustainId_, FlagDecl{.name = "Close Sustain Pedal on Output Change"});
 }
@@ -65,18 +55,9 @@ void MIDISwitcher2::updateChannelNames() {
     inputs[1].name = "MIDI to control switcher";
 }
 
-// A value from a layout, OSC or a text entry never names a missing output.
-std::int32_t MIDISwitcher2::clampedOutput(std::int32_t k) const { return std::clamp(k, 0, count_ - 1); }
-
-void MIDISwitcher2::publishOutputModes(std::int32_t active) { SwitcherOutputs::publish(*this, count_, active); }
-
 void MIDISwitcher2::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    const std::int32_t k = SwitcherOutputs::requested(*this, id, count_);
-    if (k >= 0) {
-        requestedOutput_.store(k, std::memory_order_release);
-        publishOutputModes(k);
-    }
+    followOutputRequest(id);
     if (id == ActiveOutputId || id == ParamAllChanged) {
         closeNotes_ = value<bool>(closeNotesId_, true);
         if (keepTrackId_ >= 0)
@@ -120,7 +101,7 @@ void MIDISwitcher2::closeOn(std::int32_t output, std::int32_t offset) {
 void MIDISwitcher2::pedalsOffOn(std::int32_t output, std::int32_t offset) {
     for (std::uint8_t ch = 0; ch < 16; ++ch)
         if (sustainMask_ & (1u << ch))
-            midiOut[output].push_back(midi_switcher::controller(ch, 64, offset));
+            midiOut[output].push_back(makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | ch), 64, 0, offset));
     sustainMask_ = 0;
 }
 
@@ -129,7 +110,7 @@ void MIDISwitcher2::switchByProgram(const MIDIEvent& pc, std::int32_t newOutput)
     std::vector<MIDIEvent>& old = midiOut[active_];
     if (closeNotes_) {
         for (std::uint8_t number : {std::uint8_t{123}, std::uint8_t{120}}) {
-            MIDIEvent cc = midi_switcher::controller(channel, number, singleInput_ ? 0 : pc.offset);
+            MIDIEvent cc = makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | channel), number, 0, singleInput_ ? 0 : pc.offset);
             if (singleInput_) {
                 // The one-input form keeps the program change's further fields.
                 cc.port = pc.port;
@@ -184,7 +165,7 @@ void MIDISwitcher2::process() {
         tracked_.clear();
     if (forgetSustain_.exchange(false, std::memory_order_acquire))
         sustainMask_ = 0;
-    const std::int32_t requested = requestedOutput_.exchange(-1, std::memory_order_acquire);
+    const std::int32_t requested = takeOutputRequest();
     if (requested >= 0)
         active_ = clampedOutput(requested);
     if (active_ != previous_) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
-#include "engine/module/KitModule.h"
+#include "modules/routing/SwitcherModule.h"
 #include "engine/module/MIDINoteMonitor.h"
 
 #include <atomic>
@@ -20,9 +20,8 @@ namespace kestro {
 //
 // Parameter changes hand their switch and clearing to the render thread;
 // tracked notes live in fixed room.
-class MIDISwitcher2 : public KitModule {
+class MIDISwitcher2 : public SwitcherModule {
 public:
-    enum ParameterIds : std::int32_t { ActiveOutputId = 0, FirstModeId = 1 };
     static constexpr std::size_t kTrackedNotes = 256;
 
     explicit MIDISwitcher2(std::int32_t outputs = 16);
@@ -30,10 +29,6 @@ public:
     void updateChannelNames() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void process() override;
-
-    // Sets "Active Output" and every output's mode (the mutes first) and
-    // carries each over its links, not back to this module.
-    void publishOutputModes(std::int32_t active);
 
 protected:
     // The 16-output, one-input form: program changes in the stream switch.
@@ -48,14 +43,12 @@ private:
         std::int32_t output;
     };
 
-    std::int32_t clampedOutput(std::int32_t k) const;
     void closeOn(std::int32_t output, std::int32_t offset);
     void pedalsOffOn(std::int32_t output, std::int32_t offset);
     void switchByProgram(const MIDIEvent& programChange, std::int32_t newOutput);
     void route(const MIDIEvent& e);
     std::int32_t trackedOutput(const MIDIEvent& e);
 
-    const std::int32_t count_;
     const bool singleInput_;
     const std::int32_t closeNotesId_;
     const std::int32_t keepTrackId_;  // -1: none
@@ -64,7 +57,6 @@ private:
     RelaxedAtomic<bool> closeNotes_{true};
     RelaxedAtomic<bool> keepTrack_{false};
     RelaxedAtomic<bool> closeSustain_{false};
-    std::atomic<std::int32_t> requestedOutput_{-1};
     std::atomic<bool> forgetTracked_{false};
     std::atomic<bool> forgetSustain_{false};
 

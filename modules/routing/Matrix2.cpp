@@ -168,10 +168,7 @@ void Matrix2::recallPreset(std::uint32_t index) {
     Vorbel::recallPreset(index);
     namesLoaded = false;
     postLoad();
-    InstanceEvent event{};
-    event.setUID(getUID());
-    event.setTexts(kRefreshCommand, "");
-    postInstanceEvent(ModuleCommand, &event);
+    postModuleCommand(kRefreshCommand);
 }
 
 // --- commands and OSC -------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "modules/routing/SelectorIndex.h"
+#include "modules/routing/StereoPortNames.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,30 +11,12 @@
 
 namespace kestro {
 
-namespace {
-namespace output_selector {
-
-constexpr const char* kInterpolations[] = {"Pan", "Linear"};
-
-std::string typeIdFor(std::uint32_t count, bool stereo) {
-    if (!stereo && count == 8)
-        return "com.kestro.OutputSelector";
-    char text[64];
-    std::snprintf(text, sizeof text, stereo ? "com.kestro.OutputSelectorS_%u" : "com.kestro.OutputSelector_%u",
-                  count);
-    return text;
-}
-
-} // namespace output_selector
-} // namespace
-
 OutputSelector::OutputSelector(std::uint32_t count, bool stereo)
-    : KitModule({.typeId = output_selector::typeIdFor(count, stereo).c_str(), .typeName = "Output Selector",
-                 .ports = {.sampleIn = stereo ? 3u : 2u, .sampleOut = stereo ? 2 * count : count},
-                 .capabilitiesOn = CapSampleMode}),
-      count_(count), stereo_(stereo), written_(new std::uint8_t[stereo ? 2 * count : count]()) {
-    declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = output_selector::kInterpolations});
-}
+    : SelectorModule({.typeId = typeIdFor("OutputSelector", count, stereo).c_str(), .typeName = "Output Selector",
+                      .ports = {.sampleIn = stereo ? 3u : 2u, .sampleOut = stereo ? 2 * count : count},
+                      .capabilitiesOn = CapSampleMode},
+                     count, stereo),
+      written_(new std::uint8_t[stereo ? 2 * count : count]()) {}
 
 void OutputSelector::updateChannelNames() {
     KitModule::updateChannelNames();
@@ -43,22 +26,11 @@ void OutputSelector::updateChannelNames() {
         inputs[0].name = "Left Input";
         inputs[1].name = "Right Input";
         inputs[2].name = text;
-        for (std::size_t k = 0; k < outputs.size(); ++k) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%s %u %s", "Output ", static_cast<unsigned>(k / 2 + 1),
-                          k % 2 ? "Right" : "Left");
-            outputs[k].name = name;
-        }
+        nameStereoPorts(outputs, "Output  ");
     } else {
         inputs[0].name = "Audio Input";
         inputs[1].name = text;
     }
-}
-
-void OutputSelector::parameterChanged(std::int32_t id, Parameter* parameter) {
-    Vorbel::parameterChanged(id, parameter);
-    if (id == InterpolationId || id == ParamAllChanged)
-        interpolation_ = value<std::int32_t>(InterpolationId, Pan);
 }
 
 template <class Write>

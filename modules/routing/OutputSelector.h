@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/core/RelaxedAtomic.h"
-#include "engine/module/KitModule.h"
+#include "modules/routing/SelectorModule.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,15 +12,11 @@ namespace kestro {
 // spread over the two neighbouring outputs, Pan (cos/sin) or Linear.
 // Outputs not reached keep zeros; only outputs written since their last
 // clearing are cleared again.
-class OutputSelector : public KitModule {
+class OutputSelector : public SelectorModule {
 public:
-    enum ParameterIds : std::int32_t { InterpolationId = 0 };
-    enum Interpolation : std::int32_t { Pan = 0, Linear = 1 };
-
     explicit OutputSelector(std::uint32_t count = 8, bool stereo = false);
 
     void updateChannelNames() override;
-    void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void process() override;
     void processSample() override;
 
@@ -30,9 +25,6 @@ private:
     template <class Write>
     void spread(double index, std::int32_t interpolation, const double x[2], Write&& write);
 
-    const std::uint32_t count_;
-    const bool stereo_;
-    RelaxedAtomic<std::int32_t> interpolation_{Pan};
     std::unique_ptr<std::uint8_t[]> written_;  // per output channel, render thread
     std::uint64_t nextBlockTime_ = 0;
     bool othersWrite_ = true;  // a mode fade adds to the outputs after process()

@@ -32,34 +32,15 @@ void VorbelComment::handleOSCMessage(const std::string& address, const std::vect
         KitModule::handleOSCMessage(address, arguments);
         return;
     }
-    if (arguments.empty() || arguments[0].type != OSCArgument::String)
-        return;
-    // Text parameters belong to the GUI thread: the whole text waits here
-    // (the latest wins) and the GUI thread sets it.
-    {
-        std::lock_guard<std::mutex> hold(oscTextLock_);
-        oscText_ = arguments[0].stringValue;
-    }
-    InstanceEvent event{};
-    event.setUID(getUID());
-    event.setTexts(kSetCommentCommand, "");
-    postInstanceEvent(ModuleCommand, &event);
+    if (oscText_.keep(arguments))
+        postModuleCommand(kSetCommentCommand);
 }
 
 bool VorbelComment::executeCommand(const std::string& name, const std::string& argument) {
     const bool handled = KitModule::executeCommand(name, argument);
     if (name != kSetCommentCommand)
         return handled;
-    std::optional<std::string> text;
-    {
-        std::lock_guard<std::mutex> hold(oscTextLock_);
-        text.swap(oscText_);
-    }
-    if (text)
-        if (Parameter* p = getParameter(CommentId)) {
-            setParameter(p, *text);
-            fireParameterUpdate(p, true);
-        }
+    oscText_.applyTo(*this, CommentId);
     return true;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "engine/module/KitModule.h"
+#include "engine/module/OSCTextHandOver.h"
 
-#include <mutex>
-#include <optional>
 #include <string>
 
 namespace kestro {
@@ -29,8 +28,7 @@ public:
     bool executeCommand(const std::string& name, const std::string& argument) override;
 
 private:
-    std::mutex oscTextLock_;
-    std::optional<std::string> oscText_;
+    OSCTextHandOver oscText_;
 };
 
 } // namespace kestro

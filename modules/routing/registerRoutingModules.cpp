@@ -38,12 +38,7 @@ namespace kestro {
 namespace {
 namespace register_routing {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"AudioMatrix", &makeBuiltin<AudioMatrix>},
     {"AudioMatrix2", &makeBuiltin<AudioMatrix2, int, bool>},
     {"AudioSwitcher", &makeBuiltin<AudioSwitcher>},
@@ -82,13 +77,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerRoutingModules() {
-    bool all = true;
-    for (const register_routing::Binding& b : register_routing::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(register_routing::kBindings);
 }
 
 } // namespace kestro

@@ -12,12 +12,7 @@ namespace kestro {
 namespace {
 namespace spatial_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"MultitapDelay", &makeBuiltin<MultitapDelay>},
     {"Pan", &makeBuiltin<Pan>},
     {"StereoSqueezer", &makeBuiltin<StereoSqueezer>},
@@ -28,13 +23,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerSpatialModules() {
-    bool all = true;
-    for (const spatial_modules::Binding& b : spatial_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(spatial_modules::kBindings);
 }
 
 } // namespace kestro

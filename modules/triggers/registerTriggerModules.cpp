@@ -11,12 +11,7 @@ namespace kestro {
 namespace {
 namespace trigger_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"SampleAndHold", &makeBuiltin<SampleAndHold>},
     {"GateTriggerSequencer", &makeBuiltin<GateTriggerSequencer, int>},
     {"GateTriggerDivider", &makeBuiltin<GateTriggerDivider>},
@@ -26,13 +21,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerTriggerModules() {
-    bool all = true;
-    for (const trigger_modules::Binding& b : trigger_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(trigger_modules::kBindings);
 }
 
 } // namespace kestro

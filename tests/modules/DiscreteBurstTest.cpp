@@ -1,7 +1,6 @@
 #include "modules/basic/Counter.h"
 
 #include "engine/parameters/Parameter.h"
-#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
@@ -26,16 +25,7 @@ TEST(DiscreteBurstTest, AnEventOnEverySampleOfALargeBlockAllocatesNothing) {
     module.setParameter(module.getParameter(0), 1.0);
     module.setParameter(module.getParameter(1), 1000000.0);
     module.parameterChanged(ParamAllChanged, nullptr);
-    harness.pullBlock();
-    std::size_t allocations = 0;
-    {
-        test::AllocationCounter counter;
-        harness.pullBlock();
-        allocations = counter.count();
-    }
-    if (test::AllocationCounter::available()) {
-        EXPECT_EQ(allocations, 0u);
-    }
+    test::expectSecondBlockAllocatesNothing(harness);
     const auto events = harness.runBlocks(kBurstBlock).events[0];
     EXPECT_EQ(events.size(), static_cast<std::size_t>(kBurstBlock));
 }

@@ -1,7 +1,6 @@
 #include "modules/maths/AudioToDiscrete.h"
 
 #include "engine/parameters/Parameter.h"
-#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
@@ -159,16 +158,8 @@ TEST(AudioToDiscreteTest, AnEventOnEverySampleAllocatesNothing) {
         ModuleHarness harness(module, kBurstBlock);
         changeParameter(module, AudioToDiscrete::SamplingTypeId, type);
         harness.setInput(0, signal);
-        harness.pullBlock();
-        std::size_t allocations = 0;
-        {
-            test::AllocationCounter counter;
-            harness.pullBlock();
-            allocations = counter.count();
-        }
-        if (test::AllocationCounter::available()) {
-            EXPECT_EQ(allocations, 0u) << type;
-        }
+        SCOPED_TRACE(type);
+        test::expectSecondBlockAllocatesNothing(harness);
         if (type == All) {
             EXPECT_EQ(harness.runBlocks(kBurstBlock).events[0].size(), static_cast<std::size_t>(kBurstBlock));
         }

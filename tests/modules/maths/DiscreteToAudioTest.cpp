@@ -1,6 +1,5 @@
 #include "modules/maths/DiscreteToAudio.h"
 
-#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/fixtures/ModuleWiring.h"
@@ -108,16 +107,7 @@ TEST(DiscreteToAudioTest, AnEventOnEverySampleAllocatesNothing) {
     for (std::uint64_t t = kBurstBlock; t < 3 * kBurstBlock; ++t)
         events.push_back({t, static_cast<double>(t)});
     harness.setDiscreteInput(0, events);
-    harness.pullBlock();
-    std::size_t allocations = 0;
-    {
-        test::AllocationCounter counter;
-        harness.pullBlock();
-        allocations = counter.count();
-    }
-    if (test::AllocationCounter::available()) {
-        EXPECT_EQ(allocations, 0u);
-    }
+    test::expectSecondBlockAllocatesNothing(harness);
     const std::vector<double> got = harness.runBlocks(kBurstBlock).samples[0];
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kBurstBlock));
     for (std::size_t i = 0; i < got.size(); ++i)

@@ -102,16 +102,7 @@ double expectBurstWithoutAllocation(std::int32_t choice, Value&& value) {
     for (std::uint64_t t = kBurstBlock; t < 3 * kBurstBlock; ++t)
         in.push_back({t, value(t), DiscreteEvent::kValue});
     harness.setDiscreteInput(0, in);
-    harness.pullBlock();
-    std::size_t allocations = 0;
-    {
-        test::AllocationCounter counter;
-        harness.pullBlock();
-        allocations = counter.count();
-    }
-    if (test::AllocationCounter::available()) {
-        EXPECT_EQ(allocations, 0u);
-    }
+    test::expectSecondBlockAllocatesNothing(harness);
     const auto events = harness.runBlocks(kBurstBlock).events[0];
     EXPECT_EQ(events.size(), static_cast<std::size_t>(kBurstBlock));
     return events.empty() ? 0.0 : events.back().value;

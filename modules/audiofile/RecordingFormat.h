@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestro::recording_format {
+
+// What the recorder and the audio buffer offer alike for the files they
+// write: the "Bit depth" choice and the container an extension names.
+
+inline constexpr const char* kBitDepths[] = {"16 bits", "24 bits", "32 bits float"};
+
+// The bits of a "Bit depth" choice; otherwise for an index the list lacks.
+std::int32_t bitsOfChoice(std::int32_t choice, std::int32_t otherwise);
+
+// The writer's container (StreamedAudioFileWrite::kWAV, ...) for a file
+// extension in any case; -1 for one that names none.
+std::int32_t containerOfExtension(std::string extension);
+
+} // namespace kestro::recording_format
