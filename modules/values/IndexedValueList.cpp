@@ -69,27 +69,9 @@ void IndexedValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
         }
         mutex_.unlock();
     } else if (id == UseShuffledId) {
-        const bool on = value(UseShuffledId, false);
-        mutex_.lock();
-        lists_.setUseShuffled(on);
-        if (on && lists_.shuffled().empty()) {
-            lists_.reshuffle();
-            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        } else if (!on) {
-            lists_.clearShuffled();
-        }
-        mutex_.unlock();
-        if (!on) {
-            setParameter(shuffledVersion_, std::string());
-            fireParameterUpdate(shuffledVersion_, true);
-        }
+        value_lists::useShuffledChanged(*this, mutex_, lists_, shuffledVersion_, value(UseShuffledId, false));
     } else if (id == ShuffleId) {
-        mutex_.lock();
-        if (lists_.usesShuffled()) {
-            lists_.reshuffle();
-            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        }
-        mutex_.unlock();
+        value_lists::shufflePressed(*this, mutex_, lists_, shuffledVersion_);
     }
 }
 
