@@ -106,16 +106,11 @@ void IndexedValueList::processAudio() {
     mutex_.unlock();
 }
 
-void IndexedValueList::beginSampleMode() { sampleModeLocked_ = !isDiscrete() && mutex_.tryLock(); }
-
-void IndexedValueList::endSampleMode() {
-    if (sampleModeLocked_)
-        mutex_.unlock();
-    sampleModeLocked_ = false;
-}
+void IndexedValueList::beginSampleMode() { sampleRun_.begin(!isDiscrete()); }
+void IndexedValueList::endSampleMode() { sampleRun_.end(); }
 
 void IndexedValueList::processAudioSample() {
-    if (sampleModeLocked_) {
+    if (sampleRun_.held()) {
         heldCount_ = static_cast<double>(lists_.values().size());
         lookUpLocked(sampleInValues[IndexIn]);
     }

@@ -205,16 +205,11 @@ void VorbelValueList::processAudio() {
     mutex_.unlock();
 }
 
-void VorbelValueList::beginSampleMode() { sampleModeLocked_ = !isDiscrete() && mutex_.tryLock(); }
-
-void VorbelValueList::endSampleMode() {
-    if (sampleModeLocked_)
-        mutex_.unlock();
-    sampleModeLocked_ = false;
-}
+void VorbelValueList::beginSampleMode() { sampleRun_.begin(!isDiscrete()); }
+void VorbelValueList::endSampleMode() { sampleRun_.end(); }
 
 void VorbelValueList::processAudioSample() {
-    if (!sampleModeLocked_) {
+    if (!sampleRun_.held()) {
         sampleOutValues[ValueOut] = static_cast<Sample>(lastValue_);
         if (secondForm_) {
             sampleOutValues[IndexOut] = static_cast<Sample>(position_.load(std::memory_order_relaxed));
