@@ -69,27 +69,9 @@ void IndexedValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
         }
         mutex_.unlock();
     } else if (id == UseShuffledId) {
-        const bool on = value(UseShuffledId, false);
-        mutex_.lock();
-        lists_.setUseShuffled(on);
-        if (on && lists_.shuffled().empty()) {
-            lists_.reshuffle();
-            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        } else if (!on) {
-            lists_.clearShuffled();
-        }
-        mutex_.unlock();
-        if (!on) {
-            setParameter(shuffledVersion_, std::string());
-            fireParameterUpdate(shuffledVersion_, true);
-        }
+        value_lists::useShuffledChanged(*this, mutex_, lists_, shuffledVersion_, value(UseShuffledId, false));
     } else if (id == ShuffleId) {
-        mutex_.lock();
-        if (lists_.usesShuffled()) {
-            lists_.reshuffle();
-            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        }
-        mutex_.unlock();
+        value_lists::shufflePressed(*this, mutex_, lists_, shuffledVersion_);
     }
 }
 
@@ -124,16 +106,11 @@ void IndexedValueList::processAudio() {
     mutex_.unlock();
 }
 
-void IndexedValueList::beginSampleMode() { sampleModeLocked_ = !isDiscrete() && mutex_.tryLock(); }
-
-void IndexedValueList::endSampleMode() {
-    if (sampleModeLocked_)
-        mutex_.unlock();
-    sampleModeLocked_ = false;
-}
+void IndexedValueList::beginSampleMode() { sampleRun_.begin(!isDiscrete()); }
+void IndexedValueList::endSampleMode() { sampleRun_.end(); }
 
 void IndexedValueList::processAudioSample() {
-    if (sampleModeLocked_) {
+    if (sampleRun_.held()) {
         heldCount_ = static_cast<double>(lists_.values().size());
         lookUpLocked(sampleInValues[IndexIn]);
     }

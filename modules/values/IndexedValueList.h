@@ -2,6 +2,7 @@
 
 #include "engine/module/TwinModule.h"
 #include "engine/threads/MutexOLD.h"
+#include "modules/values/SampleRunLock.h"
 #include "modules/values/ShuffledList.h"
 
 #include <atomic>
@@ -44,7 +45,7 @@ private:
     double heldValue_ = 0.0;
     double heldCount_ = 0.0;
     bool parsed_ = false;
-    bool sampleModeLocked_ = false;
+    SampleRunLock sampleRun_{mutex_};
     Parameter* values_ = nullptr;
     Parameter* shuffledVersion_ = nullptr;
 };

@@ -59,6 +59,16 @@ std::int64_t roundedOf(double x, std::int32_t n) {
     return static_cast<std::int64_t>(wrapped);
 }
 
+// The first channel of the pool's audio file of that shortcut name, its
+// first frames up to n in count; null for none (or "None").
+const Sample* firstChannel(const std::string& name, std::int32_t n, std::int32_t& count) {
+    const KxAudioFile* file = name == kNone ? nullptr : MediaPool::instance().findAudio(name);
+    if (!file || file->getNumChannels() == 0)
+        return nullptr;
+    count = static_cast<std::int32_t>(std::min<std::uint32_t>(file->getNumFrames(), static_cast<std::uint32_t>(n)));
+    return file->getChannelData(0);
+}
+
 } // namespace lookup_table
 } // namespace
 
@@ -146,12 +156,10 @@ void LookupTable::parameterChanged(std::int32_t id, Parameter* parameter) {
 // Each point is set and fired as a parameter, so links and the panel follow.
 void LookupTable::chooseFile(const std::string& name) {
     loadedFile_ = name;
-    const KxAudioFile* file = name == lookup_table::kNone ? nullptr : MediaPool::instance().findAudio(name);
-    if (!file || file->getNumChannels() == 0)
+    std::int32_t m = 0;
+    const Sample* samples = lookup_table::firstChannel(name, n_, m);
+    if (!samples)
         return;
-    const std::int32_t m = static_cast<std::int32_t>(std::min<std::uint32_t>(file->getNumFrames(),
-                                                                             static_cast<std::uint32_t>(n_)));
-    const Sample* samples = file->getChannelData(0);
     for (std::int32_t j = 0; j < n_; ++j) {
         Parameter* point = getParameter(j);
         if (j < m)
@@ -167,12 +175,10 @@ void LookupTable::chooseFile(const std::string& name) {
 // points stay as they are.
 void LookupTable::copyFileLocally(const std::string& name) {
     loadedFile_ = name;
-    const KxAudioFile* file = name == lookup_table::kNone ? nullptr : MediaPool::instance().findAudio(name);
-    if (!file || file->getNumChannels() == 0)
+    std::int32_t m = 0;
+    const Sample* samples = lookup_table::firstChannel(name, n_, m);
+    if (!samples)
         return;
-    const std::int32_t m = static_cast<std::int32_t>(std::min<std::uint32_t>(file->getNumFrames(),
-                                                                             static_cast<std::uint32_t>(n_)));
-    const Sample* samples = file->getChannelData(0);
     for (std::int32_t j = 0; j < n_; ++j)
         put(j, j < m ? static_cast<double>(samples[j]) : 0.0);
     makeGuards();

@@ -70,13 +70,12 @@ void SampleMap::process() {
 }
 
 void SampleMap::beginSampleMode() {
-    sampleModeLocked_ = mutex_.tryLock();
-    if (sampleModeLocked_)
+    if (sampleRun_.begin())
         store_.adoptRoom();
 }
 
 void SampleMap::processSample() {
-    if (!sampleModeLocked_)
+    if (!sampleRun_.held())
         return;
     double value = 0.0;
     stepLocked(sampleInValues, value);
@@ -84,11 +83,7 @@ void SampleMap::processSample() {
     sampleOutValues[CountOut] = static_cast<Sample>(store_.size());
 }
 
-void SampleMap::endSampleMode() {
-    if (sampleModeLocked_)
-        mutex_.unlock();
-    sampleModeLocked_ = false;
-}
+void SampleMap::endSampleMode() { sampleRun_.end(); }
 
 void SampleMap::formatStoreLocked(std::string& text) {
     for (const Entry& e : store_) {

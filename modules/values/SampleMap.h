@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/values/MapModule.h"
+#include "modules/values/SampleRunLock.h"
 #include "modules/values/SortedStore.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ private:
     void stepLocked(const Sample* in, double& value);
 
     SortedStore<Entry> store_;
-    bool sampleModeLocked_ = false;
+    SampleRunLock sampleRun_{mutex_};
 };
 
 } // namespace kestro

@@ -3,11 +3,13 @@
 #include "engine/osc/OSCCallback.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kestro {
 
+class MutexOLD;
 class Parameter;
 class Vorbel;
 
@@ -49,6 +51,17 @@ namespace value_lists {
 // (owner told). The caller may hold its list lock: the owner's reaction to
 // that parameter takes none.
 void publishShuffled(Vorbel& owner, Parameter* shuffledVersion, const std::vector<double>& shuffled);
+
+// "Use shuffled version" set to on: under the lock a shuffled list is made
+// when there is none (one restored at load stays); off: it is emptied, and
+// after the lock "Shuffled version" is emptied and fired. alsoLocked runs
+// under the lock last. Not the render thread.
+void useShuffledChanged(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Parameter* shuffledVersion, bool on,
+                        const std::function<void()>& alsoLocked = {});
+
+// "Shuffle" changed, whatever its value: a new order while the shuffled
+// list is in use, else nothing.
+void shufflePressed(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Parameter* shuffledVersion);
 
 // "value_list_set": sets "Values" to the first argument when it is a
 // string, else to the empty text, and fires it. False for another method.

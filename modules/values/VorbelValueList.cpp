@@ -76,31 +76,12 @@ void VorbelValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     case SavePositionId:
         savePosition_.store(value(SavePositionId, false), std::memory_order_relaxed);
         break;
-    case UseShuffledId: {
-        const bool on = value(UseShuffledId, false);
-        mutex_.lock();
-        lists_.setUseShuffled(on);
-        if (on && lists_.shuffled().empty()) {
-            lists_.reshuffle();
-            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        } else if (!on) {
-            lists_.clearShuffled();
-        }
-        clampPositionLocked();
-        mutex_.unlock();
-        if (!on) {
-            setParameter(shuffledVersion_, std::string());
-            fireParameterUpdate(shuffledVersion_, true);
-        }
+    case UseShuffledId:
+        value_lists::useShuffledChanged(*this, mutex_, lists_, shuffledVersion_, value(UseShuffledId, false),
+                                        [this] { clampPositionLocked(); });
         break;
-    }
     case ShuffleId:
-        mutex_.lock();
-        if (lists_.usesShuffled()) {
-            lists_.reshuffle();
-            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        }
-        mutex_.unlock();
+        value_lists::shufflePressed(*this, mutex_, lists_, shuffledVersion_);
         break;
     case ParamAllChanged: {
         std::vector<double> parsed = value_list_text::parse(values_->getStringValue());
@@ -224,16 +205,11 @@ void VorbelValueList::processAudio() {
     mutex_.unlock();
 }
 
-void VorbelValueList::beginSampleMode() { sampleModeLocked_ = !isDiscrete() && mutex_.tryLock(); }
-
-void VorbelValueList::endSampleMode() {
-    if (sampleModeLocked_)
-        mutex_.unlock();
-    sampleModeLocked_ = false;
-}
+void VorbelValueList::beginSampleMode() { sampleRun_.begin(!isDiscrete()); }
+void VorbelValueList::endSampleMode() { sampleRun_.end(); }
 
 void VorbelValueList::processAudioSample() {
-    if (!sampleModeLocked_) {
+    if (!sampleRun_.held()) {
         sampleOutValues[ValueOut] = static_cast<Sample>(lastValue_);
         if (secondForm_) {
             sampleOutValues[IndexOut] = static_cast<Sample>(position_.load(std::memory_order_relaxed));

@@ -2,6 +2,7 @@
 
 #include "engine/module/TwinModule.h"
 #include "engine/threads/MutexOLD.h"
+#include "modules/values/SampleRunLock.h"
 #include "modules/values/ShuffledList.h"
 
 #include <atomic>
@@ -62,7 +63,7 @@ private:
     ShuffledList lists_;  // guarded by mutex_
     std::atomic<std::uint64_t> position_{0};
     std::atomic<bool> savePosition_{false};
-    bool sampleModeLocked_ = false;
+    SampleRunLock sampleRun_{mutex_};
     // Render thread: what the outputs hold while the lock is busy.
     double lastValue_ = 0.0;
     std::uint64_t lastCount_ = 0;

@@ -1,11 +1,13 @@
 #include "modules/values/SampleMap.h"
 
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -94,13 +96,22 @@ TEST(SampleMapTest, AttributeAndFilesKeepTheStore) {
     EXPECT_EQ(m.mapText(), "");
 }
 
-TEST(SampleMapTest, OSCFileMethodsRefuseOutsidePaths) {
+TEST(SampleMapTest, OSCFileMethodsUseOnlyTheProductFolders) {
     TempFolder folder;
+    ScopedEnv data{"XDG_DATA_HOME", folder / "data"};
+    const std::string product = folder / "data/Kestro/Vorbel";
+    std::filesystem::create_directories(product);
     Map m;
     m.readMapText("1;2;");
-    const std::string path = folder / "osc.txt";
-    m.handleOSCMessage("/a/map_save", {OSCArgument{OSCArgument::String, 0, 0.0f, path}});
-    EXPECT_FALSE(std::ifstream(path).good());
+    const std::string outside = folder / "osc.txt";
+    m.handleOSCMessage("/a/map_save", {OSCArgument{OSCArgument::String, 0, 0.0f, outside}});
+    EXPECT_FALSE(std::ifstream(outside).good());
+    const std::string inside = product + "/osc.txt";
+    m.handleOSCMessage("/a/map_save", {OSCArgument{OSCArgument::String, 0, 0.0f, inside}});
+    EXPECT_EQ(fileText(inside), "1;2.0;");
+    m.readMapText("");
+    m.handleOSCMessage("/a/map_load", {OSCArgument{OSCArgument::String, 0, 0.0f, inside}});
+    EXPECT_EQ(m.mapText(), "1;2.0;");
     m.handleOSCMessage("/a/map_load", {OSCArgument{OSCArgument::Int32, 3, 0.0f, ""}});
     EXPECT_EQ(m.mapText(), "1;2.0;");
     std::string help;
