@@ -147,7 +147,8 @@ void MatrixSequencer::step(std::int32_t offset, double& out, double& trigger, do
         off.status = 0x90;
         off.data1 = static_cast<std::uint8_t>(lastNote_);
         off.offset = offset;
-        midiOut[0].push_back(off);
+        if (midiOut[0].size() < midiOut[0].capacity())  // no allocation here: a step a sample may fill it
+            midiOut[0].push_back(off);
         lastNote_ = -1;
     }
     if (activePosition_ >= 0) {
@@ -173,7 +174,8 @@ void MatrixSequencer::step(std::int32_t offset, double& out, double& trigger, do
             on.data1 = static_cast<std::uint8_t>(lastNote_);
             on.data2 = 127;
             on.offset = offset;
-            midiOut[0].push_back(on);
+            if (midiOut[0].size() < midiOut[0].capacity())
+                midiOut[0].push_back(on);
         }
         return;
     }

@@ -233,7 +233,10 @@ void VorbelArpeggiator::writeEvent(const ArpNote& record, int offset) {
     }
     const std::int32_t last = std::max(0, dspInfo->bufferSize - 1);
     e.offset = std::clamp(offset, 0, last);
-    midiOut[0].push_back(e);
+    // Steps of a sample or two in a long block could outgrow the room the
+    // port took: what does not fit is dropped rather than allocated here.
+    if (midiOut[0].size() < midiOut[0].capacity())
+        midiOut[0].push_back(e);
 }
 
 // Drains the engine's queue: at each record's own offset, or at the trigger

@@ -177,6 +177,18 @@ def modulated_constant(inputs, block, low, high):
     return out
 
 
+def stepped_constant(blocks, block, start, steps, step, top):
+    """The relative modulator steps the Constant's value by whole steps after
+    each block, stopping at the user maximum; the Constant shows it from the
+    next block on."""
+    out = []
+    value = start
+    for _ in range(blocks):
+        out += [value] * block
+        value = min(value + steps * step, top)
+    return out
+
+
 # ------------------------------------------------------------------ cases
 
 def case(name, module, params, rate, block, frames, events=(), audio=None, expect_events=None,
@@ -245,6 +257,16 @@ def build_cases():
     cases.append(case("parameter_modulator", "ParameterModulator", {}, 48000, block, len(inputs),
                       audio=[[inputs[f], 0.0] for f in range(len(inputs))],
                       expect_audio=modulated_constant(inputs32, block, 0.0, 10.0), extra_modules=target,
+                      extra_links=[("host", 0, "m", 0), ("UID_120", 0, "host", 0)],
+                      top='\t<ParameterLink producerId="UID_102" producerParamId="0" listenerId="UID_120" '
+                          'listenerParamId="1"/>\n'))
+    stepped = ('\t\t<Vorbel id="UID_120" type="com.kestro.Constant" displayName="C" processingMode="process">\n'
+               '\t\t\t<Parameter id="0">0</Parameter>\n'
+               '\t\t\t<Parameter id="1" userMin="0" userMax="1">0.5</Parameter>\n\t\t</Vorbel>\n')
+    blocks = 24
+    cases.append(case("parameter_modulator_relative", "ParameterModulatorRelative", {}, 48000, block, block * blocks,
+                      audio=[[3.0 if f % block == 9 else 0.5, 0.0] for f in range(block * blocks)],
+                      expect_audio=stepped_constant(blocks, block, 0.5, 3, 0.01, 1.0), extra_modules=stepped,
                       extra_links=[("host", 0, "m", 0), ("UID_120", 0, "host", 0)],
                       top='\t<ParameterLink producerId="UID_102" producerParamId="0" listenerId="UID_120" '
                           'listenerParamId="1"/>\n'))

@@ -77,7 +77,7 @@ TEST(ParameterModulatorTest, TriggerFormLatchesTheLastTriggerAndSendsEveryTime) 
     m.setAudio(0, block({{10, 0.2}, {50, 0.6}, {60, 0.8}}));
     m.setAudio(1, block({{10, 1.0}, {50, 1.9}, {60, 2.0}, {61, 0.99}}));
     m.run(std::vector<Msg>{});
-    EXPECT_DOUBLE_EQ(t.get(), 8.0);
+    EXPECT_NEAR(t.get(), 5.0 * (static_cast<double>(Sample(0.6)) + 1.0), 1e-9);
     m.run(std::vector<Msg>{});
     EXPECT_EQ(t.target.changed.size(), 2u);
     m.setAudio(0, block({}, kNaN));

@@ -92,7 +92,7 @@ TEST(VorbelArpeggiatorTest, SwingAndProportionalDivisionShapeTheSteps) {
 
 TEST(VorbelArpeggiatorTest, FullSwingWithDivisionAndTinyStepsStayInTheBlockAndEnd) {
     // Swing 1 with proportional division and three notes makes every second
-    // on-interval negative; a duration of 1e-300 quarters makes every step
+    // on-interval negative; a duration of 1e-30 quarters makes every step
     // nothing. Neither may run events back out of the block or loop forever.
     MIDIDriven<VorbelArpeggiator> swung;
     swung.changeContext(512, 44100);
@@ -104,7 +104,7 @@ TEST(VorbelArpeggiatorTest, FullSwingWithDivisionAndTinyStepsStayInTheBlockAndEn
         EXPECT_LE(out[i - 1].frame, out[i].frame);
 
     MIDIDriven<VorbelArpeggiator> basic(VorbelArpeggiator::Basic);
-    basic.setAudio(0, 1e-300);
+    basic.setAudio(0, 1e-30);  // still above zero at single precision
     basic.run(kChord);
     basic.run(std::vector<Msg>{});
     ASSERT_FALSE(basic.out().empty());
