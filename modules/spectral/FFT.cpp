@@ -73,7 +73,8 @@ void FFT::process() {
     if ((!starting_ && !running_) || !hasTransform() || history_.size() != fftSize_)
         return;
     // The history already holds N - H older samples (zeros after a clear).
-    if (writePosition_ == 0)
+    // A position left from a larger FFT size starts over the same way.
+    if (writePosition_ == 0 || writePosition_ >= fftSize_)
         writePosition_ = fftSize_ - hop_;
     const Sample* in = sampleIn[SignalIn];
     const std::int32_t n = dspInfo->bufferSize;
@@ -83,7 +84,7 @@ void FFT::process() {
         if (writePosition_ < fftSize_)
             continue;
         analyse(std::min(frame, frames_ - 1));
-        if (++frameCount_ == overlap_)
+        if (++frameCount_ >= overlap_)
             running_ = false;
         std::copy(history_.begin() + hop_, history_.end(), history_.begin());
         writePosition_ = fftSize_ - hop_;

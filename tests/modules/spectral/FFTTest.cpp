@@ -236,24 +236,33 @@ TEST(FFT, RestartAfterOFramesKeepsThePhases) {
 }
 
 // "Reset" clears at the next block and reads false again; the analysis
-// restarts at the next multiple of N.
+// restarts at the next multiple of N from a cleared history. N 512, O 2,
+// B 256 (H 256), a rectangular window on 4 cycles per frame: a frame of
+// which only the second half holds the cosine reads exactly half of it.
 TEST(FFT, ResetClearsAtTheNextBlockAndReadsFalse) {
-    Analysis a(512, 512, 1, RectangularWindow);
+    Analysis a(256, 512, 2, RectangularWindow);
     a.source.signal = cosine(1.0, 4.0 / 512, 16 * 512);
     std::vector<std::vector<float>> mags, freqs;
-    a.run(mags, freqs);
-    a.run(mags, freqs);
-    ASSERT_NEAR(mags[0][4], 1.0f, 1e-5);
+    std::vector<float> bin4;
+    auto block = [&] {
+        a.run(mags, freqs);
+        bin4.push_back(mags[0][4]);
+    };
+    for (int b = 0; b < 3; ++b)
+        block();
     Parameter* reset = a.fft.getParameter(FFT::ResetId);
     a.fft.setParameter(reset, true);
     a.fft.parameterChanged(FFT::ResetId, reset);
-    a.run(mags, freqs);
+    block();  // time 768: cleared, idle until 1024; the plane holds its frame
     bool value = true;
     reset->getValue(value);
     EXPECT_FALSE(value);
-    // Restarted at once (512 is a multiple of N) from a cleared history and
-    // cleared phases: the frame is whole again, so the magnitude is right.
-    EXPECT_NEAR(mags[0][4], 1.0f, 1e-5);
+    block();  // time 1024: restarted, the frame ending at 1280 has half a history
+    block();
+    ASSERT_EQ(bin4.size(), 6u);
+    const float want[] = {0.5f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
+    for (std::size_t b = 0; b < 6; ++b)
+        EXPECT_NEAR(bin4[b], want[b], 1e-6) << "block " << b;
 }
 
 // With the overlap held to the FFT size (N = 32, O asked 128), a frame
