@@ -10,6 +10,7 @@
 #include "gui/panels/GateTriggerSeqGUI.h"
 #include "gui/panels/GraphGUI2.h"
 #include "gui/panels/LFSRGUI.h"
+#include "gui/panels/MIDIFilePlayerGUI.h"
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
@@ -34,6 +35,7 @@
 #include "modules/midi/MIDIMultiRemapper.h"
 #include "modules/midi/MIDINoteFilter.h"
 #include "modules/midi/MIDIPCFilter.h"
+#include "modules/midiseq/MIDIFilePlayer.h"
 #include "modules/mixers/Mixer.h"
 #include "modules/routing/BasicAudioBuffer2.h"
 #include "modules/routing/Matrix2.h"
@@ -99,6 +101,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new SyncTransportGUI(parent, *transport, statusFrame, firstId);
     if (auto* player = dynamic_cast<AudioFileStreamer*>(&module))
         return new AudioFileStreamerGUI(parent, *player, statusFrame, firstId);
+    if (auto* player = dynamic_cast<MIDIFilePlayer*>(&module))
+        return new MIDIFilePlayerGUI(parent, *player, statusFrame, firstId);
     if (auto* looper = dynamic_cast<AudioFileLooper2*>(&module))
         return new AudioFileLooper2GUI(parent, *looper, statusFrame, firstId);
     if (auto* matrix = dynamic_cast<Matrix2*>(&module))
