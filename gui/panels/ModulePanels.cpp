@@ -11,31 +11,32 @@
 #include "gui/panels/GraphGUI.h"
 #include "gui/panels/GraphGUI2.h"
 #include "gui/panels/KeyStrokeGUI.h"
-#include "gui/panels/MatrixSequencerGUI.h"
-#include "modules/control/MatrixSequencer.h"
-#include "gui/panels/ParameterModulatorGUI.h"
-#include "modules/control/ParameterModulator.h"
-#include "gui/panels/XYGUI.h"
-#include "modules/control/KeyStroke.h"
-#include "modules/control/XY.h"
 #include "gui/panels/LFSRGUI.h"
-#include "gui/panels/MapGUI.h"
+#include "gui/panels/MIDIFilePlayerGUI.h"
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
+#include "gui/panels/MapGUI.h"
 #include "gui/panels/MatrixGUI2.h"
 #include "gui/panels/MatrixMixerGUI.h"
+#include "gui/panels/MatrixSequencerGUI.h"
 #include "gui/panels/MixerGUI.h"
+#include "gui/panels/ParameterModulatorGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
 #include "gui/panels/SyncTransportGUI.h"
 #include "gui/panels/VariableGUI.h"
 #include "gui/panels/VariablesMultiGUI.h"
+#include "gui/panels/WaveViewContained.h"
+#include "gui/panels/XYGUI.h"
 #include "modules/audiofile/AudioFileLooper2.h"
 #include "modules/audiofile/AudioFileStreamer.h"
-#include "gui/panels/WaveViewContained.h"
 #include "modules/basic/Clip.h"
 #include "modules/basic/Counter.h"
 #include "modules/basic/LFSR.h"
+#include "modules/control/KeyStroke.h"
+#include "modules/control/MatrixSequencer.h"
+#include "modules/control/ParameterModulator.h"
+#include "modules/control/XY.h"
 #include "modules/envelopes/Envelope.h"
 #include "modules/filters/FIRTable.h"
 #include "modules/midi/MIDIAftertouchFilter.h"
@@ -46,13 +47,15 @@
 #include "modules/midi/MIDIMultiRemapper.h"
 #include "modules/midi/MIDINoteFilter.h"
 #include "modules/midi/MIDIPCFilter.h"
+#include "modules/midiseq/MIDIFilePlayer.h"
 #include "modules/mixers/Mixer.h"
 #include "modules/routing/BasicAudioBuffer2.h"
 #include "modules/routing/Matrix2.h"
 #include "modules/routing/MatrixMixer.h"
-#include "modules/triggers/GateTriggerSequencer.h"
 #include "modules/routing/VorbelComment.h"
+#include "modules/spectral/FrequencyVariable.h"
 #include "modules/sync/SyncTransport.h"
+#include "modules/triggers/GateTriggerSequencer.h"
 #include "modules/values/LookupTable.h"
 #include "modules/values/MapModule.h"
 #include "modules/values/Variable.h"
@@ -123,6 +126,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new SyncTransportGUI(parent, *transport, statusFrame, firstId);
     if (auto* player = dynamic_cast<AudioFileStreamer*>(&module))
         return new AudioFileStreamerGUI(parent, *player, statusFrame, firstId);
+    if (auto* player = dynamic_cast<MIDIFilePlayer*>(&module))
+        return new MIDIFilePlayerGUI(parent, *player, statusFrame, firstId);
     if (auto* looper = dynamic_cast<AudioFileLooper2*>(&module))
         return new AudioFileLooper2GUI(parent, *looper, statusFrame, firstId);
     if (auto* matrix = dynamic_cast<Matrix2*>(&module))
@@ -133,7 +138,7 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new WaveViewContained(parent, buffer->provider(), buffer, buffer, buffer->provider(), firstId);
     if (auto* table = dynamic_cast<LookupTable*>(&module))
         return new GraphGUI(parent, module, statusFrame, firstId, table->pointCount(), secondToolBar(statusFrame));
-    if (dynamic_cast<Variable*>(&module))
+    if (dynamic_cast<Variable*>(&module) || dynamic_cast<FrequencyVariable*>(&module))
         return new VariableGUI(parent, module, firstId);
     if (auto* bank = dynamic_cast<VariablesMulti*>(&module))
         return new VariablesMultiGUI(parent, *bank, statusFrame);

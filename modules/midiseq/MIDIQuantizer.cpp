@@ -117,12 +117,16 @@ void MIDIQuantizer::process() {
     }
 }
 
+// Lines are whole multiples of the grid, so that events moved onto one line
+// from different places meet exactly there; before 0 the nearest line above
+// counts, as after it.
 double MIDIQuantizer::nextLine(double x, double grid, double halfSample) const {
-    const double r = std::fmod(x, grid);
+    const double below = std::floor(x / grid);
+    const double r = x - below * grid;
     // On a line, to within half a sample: the event is on time already.
-    if (std::fabs(r) <= halfSample || grid - std::fabs(r) <= halfSample)
+    if (std::fabs(r) <= halfSample || grid - r <= halfSample)
         return x;
-    return x + grid - r;
+    return (below + 1.0) * grid;
 }
 
 std::vector<MIDIQuantizer::OpenNote>::iterator MIDIQuantizer::findOpen(const MIDIEvent& e) {
