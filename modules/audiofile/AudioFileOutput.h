@@ -3,7 +3,7 @@
 #include "engine/clock/ClockListener.h"
 #include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/KitModule.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -113,7 +113,7 @@ private:
     std::string sizePath_;
     std::size_t sizeFiles_ = 0;
     bool idleRegistered_ = false;
-    PostBlockRegistration clock_{*this, *this};
+    ClockRegistration clock_{*this, *this, false};
 };
 
 } // namespace kestro

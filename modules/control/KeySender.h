@@ -6,7 +6,7 @@
 #include "engine/idle/GuiIdleRegistration.h"
 #include "engine/module/KitModule.h"
 #include "engine/threads/MutexOLD.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <array>
 #include <cstdint>
@@ -67,7 +67,7 @@ private:
     RelaxedAtomic<std::int32_t> modifier_{0};
     RelaxedAtomic<std::int32_t> key_{0};
     std::uint64_t dropped_ = 0;
-    PostBlockRegistration registration_;
+    ClockRegistration registration_;
     GuiIdleRegistration idle_;
 };
 

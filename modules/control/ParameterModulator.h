@@ -2,7 +2,7 @@
 
 #include "engine/clock/ClockListener.h"
 #include "engine/module/TwinModule.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <cstdint>
 #include <limits>
@@ -59,7 +59,7 @@ private:
     Parameter* modulation_ = nullptr;
     double lastSent_ = 0.0;
     double lastDiscrete_ = kNoValue;
-    PostBlockRegistration registration_;
+    ClockRegistration registration_;
 };
 
 } // namespace kestro

@@ -2,7 +2,7 @@
 
 #include "engine/clock/ClockListener.h"
 #include "engine/module/TwinModule.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <cstdint>
 
@@ -40,7 +40,7 @@ private:
 
     const bool passthrough_;
     Parameter* relative_ = nullptr;
-    PostBlockRegistration registration_;
+    ClockRegistration registration_;
 };
 
 } // namespace kestro

@@ -5,7 +5,7 @@
 #include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/module/KitModule.h"
 #include "engine/sync/MusicalTime.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,7 +56,7 @@ private:
     std::atomic<std::uint64_t> publishedTime_{0};  // bar << 32 | beat << 16 | tick
     std::atomic<double> publishedPosition_{0.0};
     double shownPosition_ = 0.0;
-    PostBlockRegistration registration_;
+    ClockRegistration registration_;
     NonGuiIdleRegistration idle_;
 };
 

@@ -2,7 +2,7 @@
 
 #include "engine/clock/ClockListener.h"
 #include "engine/module/KitModule.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <string>
 #include <vector>
@@ -94,7 +94,7 @@ private:
     }
 
     const bool passthrough_;
-    PostBlockRegistration clock_{*this, *this};
+    ClockRegistration clock_{*this, *this, false};
 };
 
 } // namespace kestro

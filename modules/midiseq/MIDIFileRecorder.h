@@ -10,7 +10,7 @@
 #include "engine/threads/MutexOLD.h"
 #include "modules/midiseq/DueQueue.h"
 #include "modules/midiseq/TakeFile.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -82,7 +82,7 @@ private:
     void addTempoLocked(double at, const SyncInfo& info);
     void setText(std::int32_t id, const std::string& text);
 
-    PostBlockRegistration clock_{*this, *this};
+    ClockRegistration clock_{*this, *this, false};
     NonGuiIdleRegistration idle_{this};
     MutexOLD mutex_;  // "VMFR": the take's stores
 

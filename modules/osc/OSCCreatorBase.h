@@ -4,7 +4,7 @@
 #include "engine/module/KitModule.h"
 #include "engine/osc/OSCSendArgument.h"
 #include "modules/osc/OSCFormatText.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <array>
 #include <memory>
@@ -86,7 +86,7 @@ private:
 
     const std::uint32_t values_;
     const bool discrete_;
-    PostBlockRegistration clock_{*this, *this};
+    ClockRegistration clock_{*this, *this, false};
     std::mutex settingsLock_;
     std::unique_ptr<Settings> pending_; // under settingsLock_
     bool pendingFresh_ = false;         // under settingsLock_

@@ -4,7 +4,7 @@
 #include "engine/module/KitModule.h"
 #include "engine/module/MIDIEvent.h"
 #include "engine/osc/OSCSendArgument.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <array>
 #include <atomic>
@@ -54,7 +54,7 @@ private:
     void sendInputEvents(std::uint64_t time);
     void moveReceivedToOutput();
 
-    PostBlockRegistration clock_{*this, *this};
+    ClockRegistration clock_{*this, *this, false};
     std::mutex queueLock_; // "VOSCM"
     std::array<MIDIEvent, kQueueCapacity> queue_{};
     std::size_t queued_ = 0;

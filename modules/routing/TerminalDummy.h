@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/clock/ClockListener.h"
+#include "engine/module/ClockRegistration.h"
 #include "engine/module/KitModule.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@ public:
     ~TerminalDummy() override;
 
     void initDSP() override;
-    void preDSPInfoChanged() override;
     void dspInfoChanged() override;
     // Render thread, after each block: pulls the inputs unless muted or bypassed.
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
@@ -30,11 +30,8 @@ protected:
     virtual bool hasSomethingToPull();
 
 private:
-    void registerOnClock();
-
     const bool terminal_;
-    bool registered_ = false;
-    bool hadClock_ = false;
+    ClockRegistration clock_{*this, *this, false};
 };
 
 } // namespace kestro

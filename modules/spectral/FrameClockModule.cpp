@@ -1,8 +1,6 @@
 #include "modules/spectral/FrameClockModule.h"
 
-#include "engine/clock/Clock.h"
 #include "engine/dsp/DSPInfo.h"
-#include "engine/instance/VorbelContext.h"
 #include "modules/spectral/ChoiceIndex.h"
 
 #include <algorithm>
@@ -26,33 +24,7 @@ FrameClockModule::FrameClockModule(const ModuleShape& shape) : KitModule(shape) 
     }
 }
 
-FrameClockModule::~FrameClockModule() { unregisterFromClock(); }
-
-void FrameClockModule::registerOnClock() {
-    if (registered_)
-        return;
-    if (dspInfo && dspInfo->clock) {
-        dspInfo->clock->addPreListener(this);
-        onOwnClock_ = true;
-        registered_ = true;
-    } else if (VorbelContext* context = getContext()) {
-        context->addPreClockListener(this);
-        onOwnClock_ = false;
-        registered_ = true;
-    }
-}
-
-void FrameClockModule::unregisterFromClock() {
-    if (!registered_)
-        return;
-    // A module already detached from its context has nobody left to tell.
-    if (onOwnClock_ && dspInfo && dspInfo->clock)
-        dspInfo->clock->removePreListener(this);
-    else if (!onOwnClock_)
-        if (VorbelContext* context = getContext())
-            context->removePreClockListener(this);
-    registered_ = false;
-}
+FrameClockModule::~FrameClockModule() { clock_.detach(); }
 
 void FrameClockModule::takeGeometry() {
     fftSize_ = dspInfo->fftSize;
@@ -77,7 +49,7 @@ void FrameClockModule::takeGeometry() {
 
 void FrameClockModule::initDSP() {
     KitModule::initDSP();
-    registerOnClock();
+    clock_.attach();
     if (!dspInfo)
         return;
     takeGeometry();
@@ -92,22 +64,10 @@ void FrameClockModule::preDSPInfoChanged() {
 
 void FrameClockModule::dspInfoChanged() {
     KitModule::dspInfoChanged();
-    if (registered_) {
-        const bool ownClock = dspInfo && dspInfo->clock;
-        if (ownClock) {
-            // The old own clock went with its context; leave the instance's list.
-            if (!onOwnClock_)
-                if (VorbelContext* context = getContext())
-                    context->removePreClockListener(this);
-            dspInfo->clock->addPreListener(this);
-        } else if (onOwnClock_) {
-            if (VorbelContext* context = getContext())
-                context->addPreClockListener(this);
-        }
-        onOwnClock_ = ownClock;
-    } else {
-        registerOnClock();
-    }
+    if (clock_.attached())
+        clock_.afterContextChange();
+    else
+        clock_.attach();
     if (!dspInfo)
         return;
     takeGeometry();

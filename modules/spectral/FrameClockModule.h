@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/clock/ClockListener.h"
+#include "engine/module/ClockRegistration.h"
 #include "engine/module/KitModule.h"
 #include "platform/fft/FFTReal.h"
 
@@ -65,16 +66,13 @@ protected:
 
 private:
     void takeGeometry();
-    void registerOnClock();
-    void unregisterFromClock();
 
     std::unique_ptr<FFTReal> ownFFT_;  // when the context has none
     FFTReal* fft_ = nullptr;
     std::atomic<std::int32_t> windowType_{3};
     std::atomic<bool> resetRequest_{false};
     std::uint64_t lastProcessed_ = 0;
-    bool registered_ = false;
-    bool onOwnClock_ = false;
+    ClockRegistration clock_{*this, *this, true};
 };
 
 } // namespace kestro

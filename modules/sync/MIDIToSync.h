@@ -4,7 +4,7 @@
 #include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/module/KitModule.h"
 #include "engine/sync/SyncSource.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,7 +56,7 @@ private:
     void advance();
     std::uint64_t resyncPeriod(std::int32_t numerator, std::int32_t denominator) const;
 
-    PostBlockRegistration clock_{*this, *this};
+    ClockRegistration clock_{*this, *this, false};
     bool registered_ = false;
 
     // Written by parameter changes, read by the render thread.

@@ -4,7 +4,7 @@
 #include "engine/module/KitModule.h"
 #include "engine/sync/MusicalTime.h"
 #include "engine/sync/SyncSource.h"
-#include "modules/osc/PostBlockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +49,7 @@ private:
     void applyRequestedSignature();
     void advance(std::int32_t n);
 
-    PostBlockRegistration clock_{*this, *this};
+    ClockRegistration clock_{*this, *this, false};
     bool registered_ = false;
     std::atomic<std::int32_t> requestedNumerator_{4};
     std::atomic<std::int32_t> requestedDenominator_{4};

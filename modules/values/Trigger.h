@@ -2,7 +2,7 @@
 
 #include "engine/clock/ClockListener.h"
 #include "engine/module/TwinModule.h"
-#include "modules/values/ClockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include <atomic>
 #include <cstdint>

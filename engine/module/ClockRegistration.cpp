@@ -1,4 +1,4 @@
-#include "modules/values/ClockRegistration.h"
+#include "engine/module/ClockRegistration.h"
 
 #include "engine/clock/Clock.h"
 #include "engine/dsp/DSPInfo.h"
@@ -52,7 +52,10 @@ void ClockRegistration::afterContextChange() {
 void ClockRegistration::detach() {
     if (!attached_)
         return;
-    removeFrom(clock_);
+    // A module already taken from its context has nobody left to tell: the
+    // context and its clocks are gone.
+    if (module_.getContext())
+        removeFrom(clock_);
     attached_ = false;
     clock_ = nullptr;
 }

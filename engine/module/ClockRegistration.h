@@ -21,6 +21,7 @@ public:
     void beforeContextChange();
     void afterContextChange();
     void detach();
+    bool attached() const { return attached_; }
 
 private:
     Clock* contextClock() const;
