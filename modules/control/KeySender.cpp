@@ -37,7 +37,7 @@ constexpr std::uint16_t kModifierCodes[4] = {58, 59, 56, 55};
 KeySender::KeySender()
     : KitModule({.typeId = "com.kestro.KeySender", .typeName = "Key Sender", .ports = {.sampleIn = 2},
                  .inputNames = keysender::kInputs}),
-      registration_(*this, *this),
+      registration_(*this, *this, false),
       idle_(this) {
     Parameter* modifier = declare(ModifierId, NumberDecl{.name = "Modifier", .value = 0.0, .min = 0.0, .max = 4.0,
                                                          .step = 1.0, .precision = 0, .gui = GuiChoice, .flagB = true});

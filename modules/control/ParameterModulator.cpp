@@ -40,7 +40,7 @@ ParameterModulator::ParameterModulator(unsigned passthrough, bool trigger, int d
     : TwinModule(modulator::shapeOf(passthrough, trigger, discrete), discrete != 0),
       passthrough_(passthrough != 0),
       trigger_(trigger && !isDiscrete()),
-      registration_(*this, *this) {
+      registration_(*this, *this, false) {
     modulation_ = declare(ModulationId, NumberDecl{.name = "Modulation", .value = 0.0, .min = -kFloatRange,
                                                    .max = kFloatRange, .gui = GuiNone,
                                                    .userRange = UserRange{-1.0, 1.0}, .flagB = true});

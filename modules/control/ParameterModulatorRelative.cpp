@@ -18,7 +18,7 @@ ParameterModulatorRelative::ParameterModulatorRelative(unsigned passthrough, int
                                                 : "com.kestro.discrete.ParameterModulatorRelative"},
                  discrete != 0),
       passthrough_(passthrough != 0),
-      registration_(*this, *this) {
+      registration_(*this, *this, false) {
     relative_ = declare(RelativeId, NumberDecl{.name = "Relative Modulation", .value = 0.0, .min = 0.0, .max = 1.0,
                                                .gui = GuiNone, .flagB = true});
 }

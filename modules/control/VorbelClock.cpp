@@ -12,7 +12,7 @@ namespace kestro {
 VorbelClock::VorbelClock()
     : KitModule({.typeId = "com.kestro.Clock", .typeName = "Clock", .capabilitiesOn = CapSyncFollower,
                  .capabilitiesOff = CapRandomize | CapPresets}),
-      registration_(*this, *this),
+      registration_(*this, *this, false),
       idle_(this) {
     if (Parameter* p = declare(TimeId, TextDecl{.name = "Time", .value = "00:00:00", .gui = GuiLabelLarge,
                                                 .exported = false})) {

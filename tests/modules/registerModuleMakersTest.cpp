@@ -251,6 +251,9 @@ const std::set<std::string> kValueTypes = [] {
             ids.insert(std::string("com.kestro.discrete.") + name);
         ids.insert("com.kestro.DiscreteStack");
     }
+    return ids;
+}();
+
 // The second half of the control family: modulators, keys, the XY pad,
 // arpeggiators, key switch, matrix sequencers, raw MIDI and the clock; 23
 // entries, 29 with the discrete twins.
@@ -270,6 +273,7 @@ const std::set<std::string> kControlTypes = [] {
             ids.insert(std::string("com.kestro.discrete.") + name);
     return ids;
 }();
+
 // The spectral family's entries: analysis, resynthesis and the operators
 // on their planes (no discrete variants).
 const std::set<std::string> kSpectralTypes = {
@@ -281,6 +285,7 @@ const std::set<std::string> kSpectralTypes = {
     "com.kestro.FrequencyLogicGate", "com.kestro.MagnitudeLogicGate", "com.kestro.FrequencyBreeder",
     "com.kestro.MagnitudeBreeder",
 };
+
 // The MIDI sequencing family: delays, quantizers, loop buffers, file players.
 const std::set<std::string> kMIDISequencingTypes = {
     "com.kestro.MIDIDelay",     "com.kestro.MIDIBasicDelay", "com.kestro.MIDISyncedDelay",
@@ -321,6 +326,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kValueTypes.size(), kHasDiscrete ? 34u : 27u);
     EXPECT_EQ(kControlTypes.size(), kHasDiscrete ? 29u : 23u);
     EXPECT_EQ(kSpectralTypes.size(), 19u);
+    EXPECT_EQ(kMIDISequencingTypes.size(), 12u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))
