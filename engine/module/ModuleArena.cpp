@@ -8,9 +8,17 @@
 #include <unordered_map>
 #include <vector>
 
+// Under a sanitizer modules come from the common heap, which it watches:
+// objects carved out of the arena's own pages would hide overruns and
+// look leaked. gcc names the sanitizers with macros, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VORBEL_MODULE_ARENA 0
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORBEL_MODULE_ARENA 0
+#endif
+#endif
+#ifndef VORBEL_MODULE_ARENA
 #define VORBEL_MODULE_ARENA 1
 #endif
 

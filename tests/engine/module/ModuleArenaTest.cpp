@@ -53,7 +53,13 @@ TEST(ModuleArenaTest, FreedRoomServesTheNextObjectOfItsSize) {
     void* first = ModuleArena::allocate(1280, kAlign);
     ModuleArena::release(first, 1280, kAlign);
     void* second = ModuleArena::allocate(1280, kAlign);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Under a sanitizer the common heap serves, and may hand out other room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
+    EXPECT_EQ(first, second);
+#endif
+#else
     EXPECT_EQ(first, second);
 #endif
     ModuleArena::release(second, 1280, kAlign);
