@@ -16,12 +16,11 @@
 #include "gui/panels/AudioFileLooper2GUI.h"
 #include "gui/panels/AudioFileStreamerGUI.h"
 #include "gui/panels/LoopWaveFrame.h"
-#include "gui/panels/ModulePanels.h"
 #include "modules/audiofile/AudioFileLooper2.h"
 #include "modules/audiofile/AudioFileStreamer.h"
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/ModuleHarness.h"
-#include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/gui/controls/ModulePanelFrame.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dnd.h>
@@ -56,16 +55,11 @@ protected:
         looper = std::make_unique<L>();
         looper->applyName("Looper");
         choose("loop.wav");
-        frame = new TestFrame("looper panel", wxSize(760, 300));
-        frame->CreateStatusBar(1);
-        gui = dynamic_cast<G*>(makeModulePanel(frame, *looper, frame, kFirstId));
+        gui = openModulePanel<G>(frame, *looper, "looper panel", wxSize(760, 300), kFirstId);
         ASSERT_NE(gui, nullptr);
-        frame->showNow();
     }
     void TearDown() override {
-        if (frame)
-            frame->Destroy();
-        pump(50);
+        closeModulePanel(frame);
         looper.reset();
         PoolFixture::TearDown();
     }
@@ -76,16 +70,7 @@ protected:
     }
     TextBox* box(G::Control k) { return dynamic_cast<TextBox*>(gui->control(k)); }
     Slider* slider(G::Control k) { return dynamic_cast<Slider*>(gui->control(k)); }
-    void typeInto(G::Control k, const std::string& text) {
-        focus(frame);
-        box(k)->SetFocus();
-        pump(60);
-        keys("ctrl+a");
-        if (!text.empty())
-            xdo("type --delay 20 -- '" + text + "'");
-        keys("Return");
-        pump(60);
-    }
+    void typeInto(G::Control k, const std::string& text) { typeIntoBox(box(k), text); }
     int sliderAt(std::int32_t id) {
         return static_cast<int>(looper->getParameter(id)->valueToNormalized() * 255.0);
     }
@@ -293,16 +278,11 @@ protected:
     }
     void open() {
         harness = std::make_unique<ModuleHarness>(player, 512, 44100);
-        frame = new TestFrame("player panel", wxSize(300, 260));
-        frame->CreateStatusBar(1);
-        gui = dynamic_cast<AudioFileStreamerGUI*>(makeModulePanel(frame, player, frame, kFirstId));
+        gui = openModulePanel<AudioFileStreamerGUI>(frame, player, "player panel", wxSize(300, 260), kFirstId);
         ASSERT_NE(gui, nullptr);
-        frame->showNow();
     }
     void TearDown() override {
-        if (frame)
-            frame->Destroy();
-        pump(50);
+        closeModulePanel(frame);
         harness.reset();
         if (Streamer* streamer = Streamer::get()) {
             EXPECT_TRUE(streamer->die(10000));

@@ -151,6 +151,20 @@ inline void keys(const std::string& names) {
     pump(120);
 }
 
+// Types text into a text box as a person does: its window in front, the
+// box focused and what it holds selected, the text typed (none: nothing)
+// with keyDelayMs between keys, then Return.
+inline void typeIntoBox(wxWindow* box, const std::string& text, int keyDelayMs = 20) {
+    focus(wxGetTopLevelParent(box));
+    box->SetFocus();
+    pump(60);
+    keys("ctrl+a");
+    if (!text.empty())
+        xdo("type --delay " + std::to_string(keyDelayMs) + " -- '" + text + "'");
+    keys("Return");
+    pump(60);
+}
+
 // The screen's pixels in a rectangle, from the X server.
 inline wxImage grab(const wxRect& screen) {
     char path[] = "/tmp/vorbel-grab-XXXXXX";

@@ -60,15 +60,7 @@ protected:
             return std::string(label->GetLabel().utf8_str());
         return "?";
     }
-    void typeInto(G::Control c, const std::string& typed) {
-        focus(frame);
-        control<TextBox>(c)->SetFocus();
-        pump(60);
-        keys("ctrl+a");
-        xdo("type --delay 20 -- '" + typed + "'");
-        keys("Return");
-        pump(60);
-    }
+    void typeInto(G::Control c, const std::string& typed) { typeIntoBox(control<TextBox>(c), typed); }
     double value(std::int32_t id) {
         double v = 0;
         transport->getParameter(id)->getValue(v);
