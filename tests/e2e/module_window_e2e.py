@@ -346,9 +346,14 @@ def case_clip(args, failures):
         if None in (clip, host):
             return
         # Typed keys reach a panel only once it is up: wait until both
-        # windows are drawn and settled, however long that takes.
-        stable_grab(clip, os.path.join(work, "clip.png"))
-        stable_grab(host, os.path.join(work, "host.png"))
+        # windows are drawn (a window not painted yet is black) and
+        # settled, however long that takes.
+        for xid, name in ((clip, "clip.png"), (host, "host.png")):
+            # Read at the size the image has: the window may still be
+            # laid out meanwhile.
+            seen = lambda: grab_now(xid, os.path.join(work, name))  # noqa: E731
+            wait_for(lambda: (lambda i: i is not None and np.mean(np.all(i < 8, axis=2)) < 0.5)(seen()), 60)
+            steady(lambda: (lambda i: i if i is not None else 0)(seen()), 30)
         xdotool("windowfocus", "--sync", str(clip))
         time.sleep(0.3)
         xdotool("key", "Tab")

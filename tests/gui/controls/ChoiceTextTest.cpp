@@ -11,6 +11,7 @@
 
 #include <wx/dialog.h>
 #include <wx/sizer.h>
+#include <wx/timer.h>
 
 namespace kestro::test {
 namespace choice_text_test {
@@ -175,15 +176,25 @@ TEST_F(ChoiceText, DoubleClickRenamesALabel) {
     auto* label = new ChangeableStaticText(panel, 613, "Channel 1", &renames);
     label->Move(20, 20);
     frame->showNow();
-    after(700, [] {
+    // The dialog is answered once it is up and has the focus, however late
+    // a loaded machine shows it: keys sent on the clock would be lost, and
+    // its modal loop would never end.
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&answer](wxTimerEvent&) {
         for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
-                focus(dialog);
-                keys("ctrl+a BackSpace Return");
-            }
+            if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal() && dialog->IsShownOnScreen())
+                if (xdo("windowfocus --sync " + std::to_string(xidOf(dialog)))) {
+                    answer.Stop();
+                    keys("ctrl+a BackSpace Return");
+                    return;
+                }
     });
+    answer.Start(100);
     moveTo(label, 5, 5);
     xdo("click --repeat 2 --delay 40 1");
+    for (int i = 0; i < 600 && answer.IsRunning(); ++i)
+        pump(100);
+    answer.Stop();
     pump(400);
     EXPECT_EQ(label->GetLabel(), "");
     ASSERT_EQ(renames.seen.size(), 1u);
