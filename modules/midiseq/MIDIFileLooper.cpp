@@ -55,10 +55,7 @@ MIDIFileLooper::MIDIFileLooper(int outputs)
 
 MIDIFileLooper::~MIDIFileLooper() {
     idle_.leave(getContext());
-    if (registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager())
-                sources->removeSource(this);
+    sources_.leave(getContext());
     MediaPool& pool = MediaPool::instance();
     pool.removeUser(this, kMediaMIDI);
     std::lock_guard<std::mutex> lock(handOver_);
@@ -73,12 +70,7 @@ MIDIFileLooper::~MIDIFileLooper() {
 
 void MIDIFileLooper::initDSP() {
     KitModule::initDSP();
-    if (!registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager()) {
-                sources->addSource(this);
-                registered_ = true;
-            }
+    sources_.join(getContext());
     idle_.follow(getContext());
     setOwnerListener(this);
     setChainedSource(this);

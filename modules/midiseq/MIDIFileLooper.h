@@ -7,6 +7,7 @@
 #include "engine/module/KitModule.h"
 #include "engine/module/MIDINoteMonitor.h"
 #include "engine/sync/SyncSource.h"
+#include "engine/sync/SyncSourceRegistration.h"
 
 #include <array>
 #include <atomic>
@@ -88,7 +89,7 @@ private:
     std::uint64_t barIndex_ = 0;
     std::vector<MIDIEvent> events_;
     MIDINoteMonitor held_;
-    bool registered_ = false;
+    SyncSourceRegistration sources_{*this};
 };
 
 } // namespace kestro

@@ -91,10 +91,7 @@ void MIDIFilePlayer::declareParameters() {
 }
 
 MIDIFilePlayer::~MIDIFilePlayer() {
-    if (registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager())
-                sources->removeSource(this);
+    sources_.leave(getContext());
     MediaPool& pool = MediaPool::instance();
     pool.removeUser(this, kMediaMIDI);
     if (!filePath_.empty())
@@ -103,12 +100,7 @@ MIDIFilePlayer::~MIDIFilePlayer() {
 
 void MIDIFilePlayer::initDSP() {
     KitModule::initDSP();
-    if (!registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager()) {
-                sources->addSource(this);
-                registered_ = true;
-            }
+    sources_.join(getContext());
     // Following a source, the player hands that source's record on.
     setOwnerListener(this);
     setChainedSource(this);

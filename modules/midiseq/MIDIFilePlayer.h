@@ -7,6 +7,7 @@
 #include "engine/sync/MusicalTime.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/threads/MutexOLD.h"
+#include "engine/sync/SyncSourceRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -143,7 +144,7 @@ private:
     // Set while the engine fires "Play": its parameterChanged must not wait
     // for the lock the engine is running under.
     bool engineFiring_ = false;
-    bool registered_ = false;
+    SyncSourceRegistration sources_{*this};
 
     MusicalTime positionRecord_;
     std::string infoText_;

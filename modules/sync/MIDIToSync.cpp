@@ -41,10 +41,7 @@ MIDIToSync::MIDIToSync()
 
 MIDIToSync::~MIDIToSync() {
     idle_.leave(getContext());
-    if (registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager())
-                sources->removeSource(this);
+    sources_.leave(getContext());
     clock_.detach();
 }
 
@@ -59,11 +56,7 @@ bool MIDIToSync::init(VorbelContext* context, DSPInfo* info) {
     getSourceSyncInfo().denominator = d;
     clock_.attach();
     idle_.follow(context);
-    if (!registered_)
-        if (SyncSourceManager* sources = context ? context->getSyncSourceManager() : nullptr) {
-            sources->addSource(this);
-            registered_ = true;
-        }
+    sources_.join(context);
     if (dspInfo)
         prepareSyncInfo(getSourceSyncInfo(), dspInfo->bufferSize, getName(), dspInfo->sampleRate);
     return true;

@@ -5,6 +5,7 @@
 #include "engine/module/KitModule.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/module/ClockRegistration.h"
+#include "engine/sync/SyncSourceRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +58,7 @@ private:
     std::uint64_t resyncPeriod(std::int32_t numerator, std::int32_t denominator) const;
 
     ClockRegistration clock_{*this, *this, false};
-    bool registered_ = false;
+    SyncSourceRegistration sources_{*this};
 
     // Written by parameter changes, read by the render thread.
     std::atomic<bool> override_{false};

@@ -33,21 +33,13 @@ SyncCreator::SyncCreator()
 }
 
 SyncCreator::~SyncCreator() {
-    if (registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager())
-                sources->removeSource(this);
+    sources_.leave(getContext());
     clock_.detach();
 }
 
 void SyncCreator::initDSP() {
     KitModule::initDSP();
-    if (!registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager()) {
-                sources->addSource(this);
-                registered_ = true;
-            }
+    sources_.join(getContext());
     clock_.attach();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/sync/MusicalTime.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/module/ClockRegistration.h"
+#include "engine/sync/SyncSourceRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,7 +51,7 @@ private:
     void advance(std::int32_t n);
 
     ClockRegistration clock_{*this, *this, false};
-    bool registered_ = false;
+    SyncSourceRegistration sources_{*this};
     std::atomic<std::int32_t> requestedNumerator_{4};
     std::atomic<std::int32_t> requestedDenominator_{4};
 

@@ -74,20 +74,12 @@ SyncTransport::SyncTransport()
 }
 
 SyncTransport::~SyncTransport() {
-    if (registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager())
-                sources->removeSource(this);
+    sources_.leave(getContext());
 }
 
 void SyncTransport::initDSP() {
     KitModule::initDSP();
-    if (!registered_)
-        if (VorbelContext* context = getContext())
-            if (SyncSourceManager* sources = context->getSyncSourceManager()) {
-                sources->addSource(this);
-                registered_ = true;
-            }
+    sources_.join(getContext());
 }
 
 void SyncTransport::parameterChanged(std::int32_t id, Parameter* parameter) {

@@ -3,6 +3,7 @@
 #include "engine/module/KitModule.h"
 #include "engine/sync/MusicalTime.h"
 #include "engine/sync/SyncSource.h"
+#include "engine/sync/SyncSourceRegistration.h"
 #include "modules/sync/TripleBuffer.h"
 
 #include <atomic>
@@ -111,7 +112,7 @@ private:
     std::atomic<bool> positionTouched_{false};
     std::atomic<bool> displayChanged_{false};
     std::atomic<bool> playingSeen_{false};
-    bool registered_ = false;
+    SyncSourceRegistration sources_{*this};
 
     // Render thread only.
     MusicalTime current_;
