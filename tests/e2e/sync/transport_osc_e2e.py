@@ -15,8 +15,9 @@ then sends, each step waiting until oscdump shows its answer:
 - position_set "3.2.060": the stopped transport moves to 9.5.
 
 The rendered record must step through the loop points (0, 512), (16, 512),
-(8, 512), (1, 2), (600, 601) in that order, each change on a block
-boundary, and end at position 9.5.
+(8, 512), (1, 2), (600, 601) in that order (two messages handled between
+the same two blocks show as one change), each change on a block boundary,
+and end at position 9.5.
 
   transport_osc_e2e.py --auhost PATH --bundle PATH [--seconds N] [--keep DIR]
 """
@@ -139,6 +140,9 @@ class Run:
                 self.send(method, tag, value)
                 for line, times in wanted:
                     self.wait_for(host, line, times)
+                # A few blocks between steps, so that each state usually
+                # shows in a block of its own.
+                time.sleep(4 * BLOCK / RATE)
             if host.wait() != 0:
                 raise SystemExit("auhost failed")
         finally:
@@ -160,8 +164,12 @@ class Run:
         # The first state shows only if a block ran before the first step.
         if loops and loops[0] != LOOPS[0]:
             loops.insert(0, LOOPS[0])
-        if loops != LOOPS:
-            raise SystemExit("loop points went %s, want %s" % (loops, LOOPS))
+        # Two messages handled between the same two blocks show as one
+        # change: the states seen must be those sent, in order, ending at
+        # the last, the in-before-out result among them.
+        it = iter(LOOPS)
+        if not all(state in it for state in loops) or loops[-1] != LOOPS[-1] or (1, 2) not in loops:
+            raise SystemExit("loop points went %s, want these in order: %s" % (loops, LOOPS))
         if blocks[-1, 0] != 9.5:
             raise SystemExit("the position ends at %g, want 9.5" % blocks[-1, 0])
         moves = np.nonzero(np.diff(blocks[:, 0]))[0]
