@@ -194,8 +194,8 @@ TEST_F(AuhostTest, EveryCommandListsItsOwnOptionsOnHelp) {
         {"render", {"--out", "--in", "--midi", "--realtime", "--layout"}, {"--screenshot", "--quit-after"}},
         {"save-state", {"--out", "--midi", "--playing"}, {"--in ", "--realtime"}},
         {"load-state", {"--in", "--state"}, {"--out FILE", "--midi"}},
-        {"edit", {"--layout", "--save-state FILE    the same as --state-out", "--screenshot", "--quit-after", "--reenter-after", "--set-param ID=VALUE@S"},
-         {"--midi", "--realtime"}},
+        {"edit", {"--layout", "--midi-out", "--save-state FILE    the same as --state-out", "--screenshot", "--quit-after", "--reenter-after", "--set-param ID=VALUE@S"},
+         {"--realtime", "--offline"}},
     };
     for (const auto& c : cases)
         for (const Args& args : {Args{c.command, "--help"}, Args{c.command, bundle, "-h"},

@@ -87,7 +87,7 @@ const char kUsage[] =
     "  --offline            render as a host's offline bounce (streamed files are read\n"
     "                       and written at once)\n"
     "\n"
-    "edit options (besides --in, --out, --events and --save-state):\n"
+    "edit options (besides --in, --out, --midi, --midi-out, --events and --save-state):\n"
     "  --set-param ID=VALUE@S  set a parameter S seconds after the editor opened\n"
     "  --set-param ID=VALUE@usr1  set a parameter when auhost gets SIGUSR1\n"
     "  --screenshot FILE.png   take a screenshot of the root window, then leave\n"
@@ -152,8 +152,8 @@ std::set<std::string> allowedFor(const std::string& command) {
     else if (command == "load-state")
         allowed.insert("--in");
     else if (command == "edit")
-        allowed.insert({"--in", "--out", "--events", "--save-state", "--screenshot", "--after", "--quit-after",
-                        "--reenter-after"});
+        allowed.insert({"--in", "--out", "--midi", "--midi-out", "--events", "--save-state", "--screenshot", "--after",
+                        "--quit-after", "--reenter-after"});
     return allowed;
 }
 
@@ -632,6 +632,9 @@ int edit(Arguments a, std::ostream& out, std::ostream& err) {
     RenderJob job;
     if (hasInput)
         job.input = input.channels;
+    // MIDI frames count from the first block after the editor opened.
+    if (a.has("--midi"))
+        readMidi(a.get("--midi"), session.options().sampleRate, job.midi);
     job.realtime = true;
     job.keepOutput = a.has("--out");
     RenderOutput result;
@@ -643,6 +646,8 @@ int edit(Arguments a, std::ostream& out, std::ostream& err) {
         wav.channels = std::move(result.audio);
         check(wav.write(a.get("--out"), error), error);
     }
+    if (a.has("--midi-out"))
+        writeFile(a.get("--midi-out"), MidiEventList::format(result.midi));
     if (a.has("--events")) {
         std::string text;
         for (const auto& line : session.events())
