@@ -149,6 +149,10 @@ void MIDIFileLooper::onNonGuiIdle() {
         if (now == kNeverProcessed || last == 0 || now - last > static_cast<std::uint64_t>(dspInfo->bufferSize))
             installLocked();
     }
+    if (slavingNotice_) {
+        slavingNotice_ = false;
+        TraceLog::info("MIDIFileLooper slaving changed on: " + getName());
+    }
     if (installedNotice_) {
         installedNotice_ = false;
         if (const MIDIFile* file = current_.load())
@@ -216,7 +220,7 @@ void MIDIFileLooper::runEngine() {
     if (filePending_)
         installLocked();
     if (slaved_ != previousSlaved_)
-        TraceLog::info("MIDIFileLooper slaving changed on: " + getName());
+        slavingNotice_ = true;
     const SyncInfo* info = slaved_ ? getSyncInfo() : nullptr;
     running_ = !slaved_ || !info || info->playing;
     const MIDIFile* file = current_.load();

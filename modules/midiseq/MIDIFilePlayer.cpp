@@ -91,6 +91,7 @@ void MIDIFilePlayer::declareParameters() {
 }
 
 MIDIFilePlayer::~MIDIFilePlayer() {
+    idle_.leave(getContext());
     sources_.leave(getContext());
     MediaPool& pool = MediaPool::instance();
     pool.removeUser(this, kMediaMIDI);
@@ -101,6 +102,7 @@ MIDIFilePlayer::~MIDIFilePlayer() {
 void MIDIFilePlayer::initDSP() {
     KitModule::initDSP();
     sources_.join(getContext());
+    idle_.follow(getContext());
     // Following a source, the player hands that source's record on.
     setOwnerListener(this);
     setChainedSource(this);
@@ -388,6 +390,18 @@ std::string MIDIFilePlayer::getInfoText() {
     return infoText_;
 }
 
+void MIDIFilePlayer::onNonGuiIdle() {
+    const std::int32_t notice = slavingNotice_.exchange(-1, std::memory_order_acquire);
+    if (notice < 0)
+        return;
+    const bool slaved = notice == 1;
+    TraceLog::info("MIDIFilePlayer slaving changed on: " + getName());
+    Parameter* loop = getParameter(LoopModeId);
+    setParameterEditable(loop, !slaved);
+    setParameter(loop, false);
+    TraceLog::info(slaved ? "Now slaved" : "Now free running");
+}
+
 // ---- the block engine ----------------------------------------------------------------------
 
 void MIDIFilePlayer::connectListeners() {
@@ -500,12 +514,8 @@ void MIDIFilePlayer::runEngine() {
     slaved_ = getSyncSource() != nullptr;
     const SyncInfo* info = slaved_ ? getSyncInfo() : nullptr;
     if (slaved_ != previousSlaved_) {
-        TraceLog::info("MIDIFilePlayer slaving changed on: " + getName());
-        Parameter* loop = getParameter(LoopModeId);
-        setParameterEditable(loop, !slaved_);
-        setParameter(loop, false);
         loop_ = false;
-        TraceLog::info(slaved_ ? "Now slaved" : "Now free running");
+        slavingNotice_.store(slaved_ ? 1 : 0, std::memory_order_release);
     }
     followTransport(info);
     SyncInfo& record = getSourceSyncInfo();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
+#include "engine/idle/NonGuiIdleListener.h"
+#include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/media/MediaPoolUser.h"
 #include "engine/module/KitModule.h"
 #include "engine/module/MIDINoteMonitor.h"
@@ -31,7 +33,11 @@ class MIDIFilePlayerPanelState;
 // (render thread); process only hands the prepared events on. The file, the
 // position and the prepared events are guarded by "VMFP", which the render
 // thread only tries: a busy block is empty.
-class MIDIFilePlayer : public KitModule, public SyncSource, public MediaPoolUser {
+//
+// When the followed source appears or goes, the engine stops looping at
+// once; the log lines and the "Loop Mode" parameter (off, and editable only
+// while running free) follow on the non-GUI idle tick.
+class MIDIFilePlayer : public KitModule, public SyncSource, public MediaPoolUser, public NonGuiIdleListener {
 public:
     enum ParameterIds : std::int32_t {
         FilePathId = 0,
@@ -66,6 +72,8 @@ public:
     void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // Non-GUI idle tick: shows a change of following that the engine noted.
+    void onNonGuiIdle() override;
 
     // Not the render thread. Positions at x times the file's length; refused
     // while following a source or outside the file.
@@ -145,6 +153,11 @@ private:
     // for the lock the engine is running under.
     bool engineFiring_ = false;
     SyncSourceRegistration sources_{*this};
+    NonGuiIdleRegistration idle_{this};
+
+    // Set by the engine when following starts (1) or ends (0), taken by the
+    // idle tick; -1 when nothing waits.
+    std::atomic<std::int32_t> slavingNotice_{-1};
 
     MusicalTime positionRecord_;
     std::string infoText_;

@@ -7,6 +7,8 @@
 #include "engine/midi/AllNotesOffEvents.h"
 #include "modules/midiseq/MIDIFileLooper.h"
 #include "modules/midiseq/MIDIPoolChoice.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/LogCapture.h"
 #include "tests/modules/midiseq/CsvMIDIPool.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
 
@@ -110,6 +112,46 @@ TEST(MIDIFileLooperTest, AFollowedStopEndsEveryNoteAndRewinds) {
     EXPECT_EQ(msgs({out[32]}), (std::vector<Msg>{{0x90, 60, 0, 0}}));
     EXPECT_EQ(r.m.position(), 0.0);
     r.m.setSyncSource(nullptr);
+}
+
+// Starting or ending to follow a source is logged on the idle tick; the
+// block that notices it neither logs nor allocates.
+TEST(MIDIFileLooperTest, FollowingChangesAreLoggedOnTheIdleTick) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("bar.mid", loopFile(1920));
+    Looper r;
+    r.choose(path);
+    r.until(4 * kBlock);
+    r.m.onNonGuiIdle();
+    SyncTestSource host;
+    LogCapture log;
+    const std::string line = "MIDIFileLooper slaving changed on: " + r.m.getName();
+    for (const bool follow : {true, false}) {
+        if (follow) {
+            r.m.setSyncSource(&host);
+            host.addListener(&r.m);
+            host.publish(static_cast<double>(r.now) / kQuarter, true, 120.0, kRate, kBlock);
+        } else {
+            r.m.setSyncSource(nullptr);
+        }
+        std::size_t allocations = 0;
+        {
+            AllocationCounter counter;
+            r.m.connectListeners();
+            r.m.run(std::vector<Msg>{});
+            allocations = counter.count();
+        }
+        r.now += kBlock;
+        if (AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u) << follow;
+        }
+        EXPECT_EQ(log.count(line), 0u) << follow;
+        r.m.onNonGuiIdle();
+        EXPECT_EQ(log.count(line), 1u) << follow;
+        r.m.onNonGuiIdle();
+        EXPECT_EQ(log.count(line), 1u) << follow;
+        log.clear();
+    }
 }
 
 TEST(MIDIFileLooperTest, FileChangesKeepThePositionOnRequestAndReleaseOnTheIdleTick) {

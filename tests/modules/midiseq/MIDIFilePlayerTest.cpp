@@ -11,6 +11,7 @@
 #include "modules/midiseq/MIDIPoolChoice.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/LogCapture.h"
 #include "tests/modules/midiseq/CsvMIDIPool.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
 
@@ -301,6 +302,60 @@ TEST(MIDIFilePlayerTest, FollowsTheHostTransportState) {
     ASSERT_EQ(r.m.out().size(), 33u);
     EXPECT_EQ(msgs({r.m.out()[32]}), (std::vector<Msg>{{0x90, 60, 0, 0}}));
     r.m.setSyncSource(nullptr);
+}
+
+// A source followed or let go: the block only notes it (no log line, no
+// parameter set, nothing allocated) and stops looping at once; the idle
+// tick logs it and turns "Loop Mode" off, editable only while free.
+TEST(MIDIFilePlayerTest, FollowingChangesReachLoopModeOnTheIdleTick) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("loop.mid", fileOf({{0, 240}}, 1920));
+    Player r;
+    r.choose(path);
+    r.m.set(P::LoopModeId, 1.0);
+    r.m.set(P::PlayId, 1.0);
+    r.until(4 * kBlock);
+    SyncTestSource host;
+    const auto publish = [&](std::int64_t k) {
+        host.publish(static_cast<double>(k * kBlock) / kQuarter, true, 120.0, kRate, kBlock);
+    };
+    LogCapture log;
+    Parameter* loop = r.m.getParameter(P::LoopModeId);
+    for (const bool follow : {true, false}) {
+        if (follow) {
+            r.m.setSyncSource(&host);
+            host.addListener(&r.m);
+            publish(r.now / kBlock);
+        } else {
+            r.m.setSyncSource(nullptr);
+        }
+        std::size_t allocations = 0;
+        {
+            AllocationCounter counter;
+            r.block();
+            allocations = counter.count();
+        }
+        if (AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u) << follow;
+        }
+        r.now += kBlock;
+        EXPECT_TRUE(log.messages().empty()) << follow;
+        if (follow) {
+            EXPECT_EQ(r.m.get(P::LoopModeId), 1.0);  // not yet: the render thread sets no parameter
+        }
+        r.m.onNonGuiIdle();
+        EXPECT_EQ(r.m.get(P::LoopModeId), 0.0) << follow;
+        EXPECT_EQ(loop->isEditable(), !follow);
+        EXPECT_TRUE(log.contains("MIDIFilePlayer slaving changed on: " + r.m.getName())) << follow;
+        EXPECT_TRUE(log.contains(follow ? "Now slaved" : "Now free running"));
+        // Nothing more waits for the next tick.
+        log.clear();
+        r.m.onNonGuiIdle();
+        EXPECT_TRUE(log.messages().empty()) << follow;
+    }
+    // Free again with the loop left off: the file plays to its end and stops.
+    r.until(r.now + 200 * kBlock);
+    EXPECT_EQ(r.m.get(P::PlayId), 0.0);
 }
 
 TEST(MIDIFilePlayerTest, SixtyFourTracksPlayWithoutAllocating) {
