@@ -189,6 +189,18 @@ def stepped_constant(blocks, block, start, steps, step, top):
     return out
 
 
+def stepped_integer(blocks, block, start, steps, top):
+    """An integer target moves by the whole step count only while the result
+    stays inside its user range (0 .. top), so it halts below the top."""
+    out = []
+    value = start
+    for _ in range(blocks):
+        out += [value] * block
+        if value + steps <= top:
+            value += steps
+    return out
+
+
 # ------------------------------------------------------------------ cases
 
 def case(name, module, params, rate, block, frames, events=(), audio=None, expect_events=None,
@@ -270,6 +282,19 @@ def build_cases():
                       extra_links=[("host", 0, "m", 0), ("UID_120", 0, "host", 0)],
                       top='\t<ParameterLink producerId="UID_102" producerParamId="0" listenerId="UID_120" '
                           'listenerParamId="1"/>\n'))
+    # An integer Variable (user range 0 .. 100) stepped by 3 a block: 0, 3,
+    # ... 99, where 102 would leave the range, so it stays.
+    integer = ('\t\t<Vorbel id="UID_120" type="com.kestro.VariableInt" displayName="V" processingMode="process">\n'
+               '\t\t\t<Parameter id="0">0</Parameter>\n\t\t</Vorbel>\n')
+    blocks = 40
+    expected = stepped_integer(blocks, block, 0, 3, 100)
+    assert expected[-1] == 99 and expected[34 * block - 1] == 99 and expected[33 * block - 1] == 96
+    cases.append(case("parameter_modulator_relative_int", "ParameterModulatorRelative", {}, 48000, block,
+                      block * blocks, audio=[[3.0 if f % block == 9 else 0.5, 0.0] for f in range(block * blocks)],
+                      expect_audio=expected, extra_modules=integer,
+                      extra_links=[("host", 0, "m", 0), ("UID_120", 0, "host", 0)],
+                      top='\t<ParameterLink producerId="UID_102" producerParamId="0" listenerId="UID_120" '
+                          'listenerParamId="0"/>\n'))
     return cases
 
 
