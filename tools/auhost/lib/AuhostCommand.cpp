@@ -87,7 +87,8 @@ const char kUsage[] =
     "  --offline            render as a host's offline bounce (streamed files are read\n"
     "                       and written at once)\n"
     "\n"
-    "edit options (besides --in, --out, --midi, --midi-out, --events and --save-state):\n"
+    "edit options (besides --in, --out, --midi, --midi-out, --events, --save-state and the\n"
+    "transport: --tempo, --beat, --playing, --time-sig, --loop):\n"
     "  --set-param ID=VALUE@S  set a parameter S seconds after the editor opened\n"
     "  --set-param ID=VALUE@usr1  set a parameter when auhost gets SIGUSR1\n"
     "  --screenshot FILE.png   take a screenshot of the root window, then leave\n"
@@ -153,7 +154,7 @@ std::set<std::string> allowedFor(const std::string& command) {
         allowed.insert("--in");
     else if (command == "edit")
         allowed.insert({"--in", "--out", "--midi", "--midi-out", "--events", "--save-state", "--screenshot", "--after",
-                        "--quit-after", "--reenter-after"});
+                        "--quit-after", "--reenter-after", "--tempo", "--beat", "--playing", "--time-sig", "--loop"});
     return allowed;
 }
 
@@ -628,6 +629,7 @@ int edit(Arguments a, std::ostream& out, std::ostream& err) {
         throw std::runtime_error("unit " + session.unitName() + " takes no audio input");
     check(session.prepare(error), error);
     applyUnitSettings(a, session);
+    applyTransport(a, session.transport());
 
     RenderJob job;
     if (hasInput)
