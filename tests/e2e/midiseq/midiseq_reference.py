@@ -273,6 +273,34 @@ def player(events, length, frames, loop):
     return out
 
 
+def slaved_player(events, loop_end, frames):
+    """Following a host that plays from 0 and cycles 0 .. loop_end: each
+    block plays the host's window [p, p + Q); the block holding the loop
+    end ends the held notes at W = trunc((B - 1)(end - p) / Q) and plays the
+    file's start from there."""
+    out, held = [], set()
+    for k in range(frames // BLOCK):
+        p = (k * Q) % loop_end
+        block = []
+        for e, data in events:
+            if p <= e < p + Q:
+                block.append((int((BLOCK - 1) * (e - p) / Q), data))
+        if p <= loop_end < p + Q:
+            w = int((BLOCK - 1) * (loop_end - p) / Q)
+            for _, data in block:
+                held_update(held, data)
+            closing = []
+            close_held(held, closing, w)
+            block += closing
+            for e, data in events:
+                if 0 <= e < p + Q - loop_end:
+                    block.append((w + int((BLOCK - 1) * e / Q), data))
+        for _, data in block:
+            held_update(held, data)
+        out += [(k * BLOCK + o, d) for o, d in block]
+    return out
+
+
 def looper(events, length, frames):
     """The looper's window [P, P + Q) at trunc((B - 1)(e - P) / Q); past the
     file end L the file's start follows at trunc(B (L - P) / Q) (B, not
@@ -293,6 +321,9 @@ def looper(events, length, frames):
             p += Q
     return out
 
+
+# A note held over the whole bar.
+HELD = [(0, "Note_on_c, 0, 60, 100"), (1920, "Note_off_c, 0, 60, 0")]
 
 # Controllers 123 and 120, value 0, on channels 1 to 16.
 ALL_NOTES_OFF = [(0xB0 + c, cc, 0) for c in range(16) for cc in (123, 120)]
@@ -393,6 +424,10 @@ MORE_CASES = [
     {"name": "player-loop", "type": "com.kestro.MIDIFilePlayer_1", "params": {3: 1, 5: "played.mid"},
      "pool": [pooled("played.mid", smf_csv(PLAYED, 1920))], "play": 1, "events": [], "frames": 400 * BLOCK,
      "expect": lambda e: player(file_events(PLAYED), 4, 400 * BLOCK, True)},
+    {"name": "player-host-loop", "type": "com.kestro.MIDIFilePlayer_1", "params": {5: "held.mid"},
+     "pool": [pooled("held.mid", smf_csv(HELD, 1920))], "play": 1, "synced": True,
+     "args": ["--playing", "--loop", "0:1.25"], "events": [], "frames": 170 * BLOCK,
+     "expect": lambda e: slaved_player(file_events(HELD), F(5, 4), 170 * BLOCK)},
     {"name": "looper", "type": "com.kestro.MIDIFileLooper_1", "params": {0: "played.mid"},
      "pool": [pooled("played.mid", smf_csv(PLAYED, 1920))], "events": [], "frames": 400 * BLOCK,
      "expect": lambda e: looper(file_events(PLAYED), 4, 400 * BLOCK)},
@@ -498,6 +533,9 @@ def main(argv):
     assert [f for f, b in played[:4]] == [0, 11024, 22049, 22049] and (172 * BLOCK + 135, [0xB0, 7, 100]) in played
     assert (172 * BLOCK + 136, [0xB0, 7, 100]) in looper(file_events(PLAYED), 4, 400 * BLOCK)
     assert synced_start(F(295, 100), 3, 4) == 2 * BLOCK + 78
+    # Following a host loop 0 .. 1.25: frame 27561 ends the held note, then the file starts again.
+    assert slaved_player(file_events(HELD), F(5, 4), 60 * BLOCK) == [
+        (0, [0x90, 60, 100]), (27561, [0x90, 60, 0]), (27561, [0x90, 60, 100])]
     failed = 0
     for case in CASES + MORE_CASES:
         if args.case and case["name"] != args.case:
