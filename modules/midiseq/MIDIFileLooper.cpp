@@ -115,8 +115,9 @@ bool MIDIFileLooper::installLocked() {
     const MIDIFile* old = current_.load();
     if (old && slot == released_.end())
         return false;  // the idle tick has not released enough yet: install later
-    for (std::uint32_t channel = 0; channel < 16; ++channel)
-        held_.closeNotes(events_, 0, channel);
+    // The old file's notes end in the engine's next block: the events are
+    // the render thread's, and the idle tick installs too.
+    closeHeld_ = true;
     if (old)
         *slot = old;
     const MIDIFile* file = pending_;
@@ -219,6 +220,11 @@ void MIDIFileLooper::runEngine() {
     slaved_ = getSyncSource() != nullptr;
     if (filePending_)
         installLocked();
+    if (closeHeld_) {
+        for (std::uint32_t channel = 0; channel < 16; ++channel)
+            held_.closeNotes(events_, 0, channel);
+        closeHeld_ = false;
+    }
     if (slaved_ != previousSlaved_)
         slavingNotice_ = true;
     const SyncInfo* info = slaved_ ? getSyncInfo() : nullptr;

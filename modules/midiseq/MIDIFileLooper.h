@@ -88,6 +88,7 @@ private:
     bool wrapped_ = false;
     double sampleCounter_ = 0.0;
     std::uint64_t barIndex_ = 0;
+    bool closeHeld_ = false;  // under handOver_: a new file was installed
     std::vector<MIDIEvent> events_;
     MIDINoteMonitor held_;
     SyncSourceRegistration sources_{*this};

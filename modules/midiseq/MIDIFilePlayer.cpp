@@ -187,6 +187,7 @@ void MIDIFilePlayer::installLocked(const MIDIFile* file) {
         pool.removeRef(filePath_);
     filePath_.clear();
     file_ = file;
+    installed_ = file != nullptr;
     if (!file)
         return;
     filePath_ = file->path;
@@ -235,17 +236,13 @@ void MIDIFilePlayer::loadByName() {
         return;
     }
     panel_.fileState = 1;
-    if (!getSyncSource())
-        getSourceSyncInfo().transportChanged = true;
+    recordRequest_.fetch_or(kRecordChanged);
 }
 
 void MIDIFilePlayer::refusedLocked(std::uint64_t tracks) {
     playing_ = false;
     installLocked(nullptr);
-    if (!getSyncSource()) {
-        getSourceSyncInfo().reset();
-        getSourceSyncInfo().transportChanged = true;
-    }
+    recordRequest_.fetch_or(kRecordReset | kRecordChanged);
     if (Parameter* path = getParameter(FilePathId))
         setParameter(path, std::string());
     panel_.fileState = 0;
@@ -264,8 +261,7 @@ void MIDIFilePlayer::chooseFromList() {
         installLocked(candidate);
         repositioned_ = false;
         panel_.fileState = candidate ? 1 : 0;
-        if (!getSyncSource())
-            getSourceSyncInfo().transportChanged = true;
+        recordRequest_.fetch_or(kRecordChanged);
     }
     seek(0.0);
     // A new file plays on when "Play" is on, as after a load by name.
@@ -519,8 +515,12 @@ void MIDIFilePlayer::runEngine() {
     }
     followTransport(info);
     SyncInfo& record = getSourceSyncInfo();
+    // The record is the engine's alone: a file change asks for its changes.
+    const std::int32_t request = recordRequest_.exchange(0, std::memory_order_acquire);
+    if (request & kRecordReset && !slaved_)
+        record.reset();
     const std::int32_t b = dspInfo->bufferSize;
-    if (!playing_ || !file_) {
+    if (!playing_ || !installed_) {
         const bool close = previousPlaying_ && !playing_;
         if (close)
             closeAllHeld();
@@ -530,6 +530,12 @@ void MIDIFilePlayer::runEngine() {
             record.playing = false;
         }
     } else if (mutex_.tryLock()) {
+        if (!file_) {
+            // Taken away between the check and the lock: as a busy block.
+            mutex_.unlock();
+            recordRequest_.fetch_or(request & kRecordChanged);
+            return;
+        }
         if (repositioned_) {
             closeAllHeld();
             repositioned_ = false;
@@ -602,8 +608,11 @@ void MIDIFilePlayer::runEngine() {
         previousPlaying_ = playing_;
         mutex_.unlock();
     } else {
+        recordRequest_.fetch_or(request & kRecordChanged);  // for the block that gets the lock
         return;
     }
+    if (request & kRecordChanged && !slaved_)
+        record.transportChanged = true;
     prepareSyncInfo(record, b, getName(), dspInfo->sampleRate);
     previousSlaved_ = slaved_;
 }

@@ -134,6 +134,7 @@ private:
 
     // Under "VMFP".
     const MIDIFile* file_ = nullptr;
+    RelaxedAtomic<bool> installed_{false};  // file_ is set: read by the engine before it tries the lock
     std::string filePath_;  // the path the pool reference is held on
     RelaxedAtomic<double> position_{0.0};
     RelaxedAtomic<double> tempo_{120.0};
@@ -154,6 +155,11 @@ private:
     bool engineFiring_ = false;
     SyncSourceRegistration sources_{*this};
     NonGuiIdleRegistration idle_{this};
+
+    // Changes of the published record that a file change asks the engine
+    // for, which alone writes the record.
+    static constexpr std::int32_t kRecordChanged = 1, kRecordReset = 2;
+    std::atomic<std::int32_t> recordRequest_{0};
 
     // Set by the engine when following starts (1) or ends (0), taken by the
     // idle tick; -1 when nothing waits.

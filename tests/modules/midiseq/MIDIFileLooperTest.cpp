@@ -181,6 +181,19 @@ TEST(MIDIFileLooperTest, FileChangesKeepThePositionOnRequestAndReleaseOnTheIdleT
         EXPECT_EQ(r.m.releasesWaiting(), 0u);
         EXPECT_EQ(MediaPool::instance().refCount(eight), 0);
     }
+    // Installed by the idle tick (nothing pulled the module since): the old
+    // file's held note still ends, at 0 of the engine's next block.
+    {
+        Looper r;
+        r.choose(four);
+        r.until(50 * kBlock);
+        r.choose(eight);
+        r.m.onNonGuiIdle();
+        ASSERT_EQ(r.m.releasesWaiting(), 1u);  // the idle tick put "four" aside: it installed
+        const std::vector<Sent> out = r.until(r.now + kBlock);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.front(), (Sent{0x90, 60, 0, 50 * kBlock}));
+    }
     // "None": the old file's notes end at 0 of the next block, then silence.
     Looper r;
     r.choose(four);
