@@ -1,11 +1,16 @@
 #include "modules/spectral/SpectralGraph.h"
 
+#include "engine/media/MediaPool.h"
+#include "engine/media/PoolAudioChoice.h"
 #include "engine/parameters/Parameter.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/modules/spectral/SpectralRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -136,6 +141,72 @@ TEST(SpectralGraph, BinsBeyondTheParametersLiveInTheCurve) {
     copy.postLoad();
     EXPECT_EQ(copy.getBinValue(5000), 0.5f);
     EXPECT_EQ(copy.getBinValue(50), 0.25f);
+}
+
+// A phase-vocoder file of one frame with frame size n: bin i has the
+// magnitude (i + 1) / 1024 (n x that in the file) and 1000 + i Hz; the
+// Nyquist pair closes the frame.
+std::string writePVOC(const std::string& folder, const char* name, std::int32_t n) {
+    const std::int32_t pairs = n / 2 + 1;
+    const std::int32_t frameBytes = pairs * 8;
+    const std::int32_t header[14] = {517730, 56, frameBytes, 36, 0, 1, n, n / 2, frameBytes, 7, 0, 0, 1, 0};
+    std::vector<float> words(static_cast<std::size_t>(14 + 2 * pairs));
+    std::memcpy(words.data(), header, sizeof header);
+    const float rate = 44100.0f;
+    const float nyquist = 22050.0f;
+    std::memcpy(&words[4], &rate, 4);
+    std::memcpy(&words[11], &nyquist, 4);
+    for (std::int32_t i = 0; i < pairs; ++i) {
+        words[static_cast<std::size_t>(14 + 2 * i)] = static_cast<float>(n) * static_cast<float>(i + 1) / 1024.0f;
+        words[static_cast<std::size_t>(15 + 2 * i)] = 1000.0f + static_cast<float>(i);
+    }
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()),
+                                                static_cast<std::streamsize>(words.size() * 4));
+    return path;
+}
+
+class SpectralGraphFile : public ::testing::Test {
+protected:
+    void TearDown() override { MediaPool::release(); }
+    test::TempFolder folder;
+};
+
+// The first frame of the chosen file: its magnitudes into the curve and
+// its frequencies into the table; bins the file lacks get 0 and 0 Hz. The
+// choice follows the pool; removing the chosen file chooses "None" and
+// leaves the spectrum as it was.
+TEST_F(SpectralGraphFile, TakesTheFirstFrameOfTheChosenFile) {
+    MediaPool& pool = MediaPool::instance();
+    pool.buildFileFilters();
+    SpectralRig rig(512, 512, 2);
+    auto& graph = rig.add<SpectralGraph>();
+    Parameter* choice = graph.getParameter(SpectralGraph::PVOCFileId);
+    ASSERT_EQ(choice->getChoices(), ChoiceList{kPoolNoFile});
+    const std::string wide = writePVOC(folder.path(), "wide.pv", 1024);
+    const std::string narrow = writePVOC(folder.path(), "narrow.pv", 256);
+    ASSERT_EQ(pool.internalizeIEEE(wide), MediaPool::kLoaded);
+    ASSERT_EQ(pool.internalizeIEEE(narrow), MediaPool::kLoaded);
+    EXPECT_EQ(choice->getChoices(), (ChoiceList{kPoolNoFile, "wide.pv", "narrow.pv"}));
+
+    graph.setParameter(choice, std::string("wide.pv"));
+    graph.fireParameterUpdate(choice, true);
+    for (std::int32_t i : {0, 100, 255}) {
+        EXPECT_EQ(graph.getBinValue(i), static_cast<float>(i + 1) / 1024.0f) << i;
+        EXPECT_EQ(graph.binFrequency(i), 1000.0f + static_cast<float>(i)) << i;
+    }
+    graph.setParameter(choice, std::string("narrow.pv"));
+    graph.fireParameterUpdate(choice, true);
+    EXPECT_EQ(graph.getBinValue(127), 128.0f / 1024.0f);
+    EXPECT_EQ(graph.binFrequency(127), 1127.0f);
+    EXPECT_EQ(graph.getBinValue(128), 0.0f);
+    EXPECT_EQ(graph.binFrequency(128), 0.0f);
+
+    ASSERT_TRUE(pool.unloadFile(narrow));
+    EXPECT_EQ(choice->getStringValue(), kPoolNoFile);
+    EXPECT_EQ(choice->getChoices(), (ChoiceList{kPoolNoFile, "wide.pv"}));
+    EXPECT_EQ(graph.getBinValue(127), 128.0f / 1024.0f);
+    EXPECT_TRUE(pool.unloadFile(wide));
 }
 
 } // namespace spectral_graph_test
