@@ -53,7 +53,7 @@
 #include "modules/routing/Matrix2.h"
 #include "modules/routing/MatrixMixer.h"
 #include "modules/routing/VorbelComment.h"
-#include "modules/spectral/FrequencyVariable.h"
+#include "modules/spectral/SpectralVariable.h"
 #include "modules/sync/SyncTransport.h"
 #include "modules/triggers/GateTriggerSequencer.h"
 #include "modules/values/LookupTable.h"
@@ -138,7 +138,7 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new WaveViewContained(parent, buffer->provider(), buffer, buffer, buffer->provider(), firstId);
     if (auto* table = dynamic_cast<LookupTable*>(&module))
         return new GraphGUI(parent, module, statusFrame, firstId, table->pointCount(), secondToolBar(statusFrame));
-    if (dynamic_cast<Variable*>(&module) || dynamic_cast<FrequencyVariable*>(&module))
+    if (dynamic_cast<Variable*>(&module) || dynamic_cast<SpectralVariable*>(&module))
         return new VariableGUI(parent, module, firstId);
     if (auto* bank = dynamic_cast<VariablesMulti*>(&module))
         return new VariablesMultiGUI(parent, *bank, statusFrame);

@@ -15,6 +15,14 @@
 #include "modules/spectral/SpectralLogicGate.h"
 #include "modules/spectral/SpectralShifter.h"
 #include "modules/spectral/iFFT.h"
+// Per-bin curves and magnitude tools.
+#include "modules/spectral/MagnitudeStretcher.h"
+#include "modules/spectral/MagnitudeVariable.h"
+#include "modules/spectral/SpectralBinDelay.h"
+#include "modules/spectral/SpectralGraph.h"
+#include "modules/spectral/SpectralGraphAnalyzer.h"
+#include "modules/spectral/SpectralGraphEditor.h"
+#include "modules/spectral/SpectralInverter.h"
 
 namespace kestro {
 
@@ -46,6 +54,14 @@ constexpr Binding kBindings[] = {
     {"MagnitudeLogicGate", &makeBuiltin<MagnitudeLogicGate>},
     {"FrequencyBreeder", &makeBuiltin<FrequencyBreeder>},
     {"MagnitudeBreeder", &makeBuiltin<MagnitudeBreeder>},
+    // Per-bin curves and magnitude tools.
+    {"SpectralGraph", &makeBuiltin<SpectralGraph>},
+    {"SpectralBinDelay", &makeBuiltin<SpectralBinDelay, bool>},
+    {"SpectralGraphAnalyzer", &makeBuiltin<SpectralGraphAnalyzer, int>},
+    {"SpectralGraphEditor", &makeBuiltin<SpectralGraphEditor>},
+    {"MagnitudeStretcher", &makeBuiltin<MagnitudeStretcher>},
+    {"MagnitudeVariable", &makeBuiltin<MagnitudeVariable>},
+    {"SpectralInverter", &makeBuiltin<SpectralInverter>},
 };
 
 } // namespace spectral_registration

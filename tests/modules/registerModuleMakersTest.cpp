@@ -284,6 +284,11 @@ const std::set<std::string> kSpectralTypes = {
     "com.kestro.FrequencyGate",      "com.kestro.MagnitudeGate",      "com.kestro.FrequencyInversion",
     "com.kestro.FrequencyLogicGate", "com.kestro.MagnitudeLogicGate", "com.kestro.FrequencyBreeder",
     "com.kestro.MagnitudeBreeder",
+    // Per-bin curves and magnitude tools.
+    "com.kestro.SpectralGraph",      "com.kestro.SpectralBinDelay",   "com.kestro.SpectralBinDelay2",
+    "com.kestro.SpectralGraphEditor", "com.kestro.SpectralGraphAnalyzer_1", "com.kestro.SpectralGraphAnalyzer_2",
+    "com.kestro.SpectralGraphAnalyzer_4", "com.kestro.MagnitudeStretcher", "com.kestro.MagnitudeVariable",
+    "com.kestro.SpectralInverter",
 };
 
 // The MIDI sequencing family: delays, quantizers, loop buffers, file players.
@@ -325,7 +330,7 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kSyncTypes.size(), kHasDiscrete ? 7u : 6u);
     EXPECT_EQ(kValueTypes.size(), kHasDiscrete ? 34u : 27u);
     EXPECT_EQ(kControlTypes.size(), kHasDiscrete ? 29u : 23u);
-    EXPECT_EQ(kSpectralTypes.size(), 19u);
+    EXPECT_EQ(kSpectralTypes.size(), 29u);
     EXPECT_EQ(kMIDISequencingTypes.size(), 12u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())

@@ -33,6 +33,11 @@ constexpr const char* kTypes[] = {
     "com.kestro.FrequencyGate",      "com.kestro.MagnitudeGate",   "com.kestro.FrequencyInversion",
     "com.kestro.FrequencyLogicGate", "com.kestro.MagnitudeLogicGate", "com.kestro.FrequencyBreeder",
     "com.kestro.MagnitudeBreeder",
+    // Per-bin curves and magnitude tools.
+    "com.kestro.SpectralGraph",      "com.kestro.SpectralBinDelay", "com.kestro.SpectralBinDelay2",
+    "com.kestro.SpectralGraphEditor", "com.kestro.SpectralGraphAnalyzer_1", "com.kestro.SpectralGraphAnalyzer_2",
+    "com.kestro.SpectralGraphAnalyzer_4", "com.kestro.MagnitudeStretcher", "com.kestro.MagnitudeVariable",
+    "com.kestro.SpectralInverter",
 };
 
 class SpectralFamily : public ::testing::Test {
@@ -49,7 +54,7 @@ protected:
     BasicVorbelsFactory factory;
 };
 
-// The nineteen types build by their identifiers and report them; a second
+// The types build by their identifiers and report them; a second
 // registration changes nothing.
 TEST_F(SpectralFamily, EveryTypeIsBuiltUnderItsIdentifier) {
     for (const char* type : kTypes) {

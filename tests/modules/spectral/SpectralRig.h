@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/sync/FFTSync.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
@@ -124,6 +125,24 @@ public:
                 frames.emplace_back(f, f + info().numBins);
         });
         return frames;
+    }
+
+    // Whether `blocks` blocks that pull output `output` (a plane) of module
+    // allocate nothing; true where allocations are not counted.
+    bool steadyBlocksAllocateNothing(Vorbel& module, std::uint32_t output, int blocks = 4) {
+        std::vector<float*> planes(static_cast<std::size_t>(info().framesPerBuffer), nullptr);
+        ChannelInfo& port = module.getChannels(DirectionOutput)[output];
+        auto pull = [&](std::uint64_t t) {
+            if (port.kind == PortKind::Frequency)
+                module.getFrequencyOutput(&port, t, planes.data());
+            else
+                module.getMagnitudeOutput(&port, t, planes.data());
+        };
+        runBlock(pull);
+        const AllocationCounter counter;
+        for (int b = 0; b < blocks; ++b)
+            runBlock(pull);
+        return !AllocationCounter::available() || counter.count() == 0;
     }
 
     DSPInfo& info() { return *context_.getDSPInfo(); }

@@ -1,4 +1,4 @@
-#include "modules/spectral/FrequencyVariable.h"
+#include "modules/spectral/SpectralVariable.h"
 
 #include "engine/dsp/DSPInfo.h"
 
@@ -6,22 +6,21 @@
 
 namespace kestro {
 
-FrequencyVariable::FrequencyVariable()
-    : KitModule({.typeId = "com.kestro.FrequencyVariable", .typeName = "Frequency Variable",
-                 .ports = {.frequencyOut = 1}}) {
+SpectralVariable::SpectralVariable(SpectralPlane plane, const char* typeId, const char* typeName, double userMax)
+    : KitModule({.typeId = typeId, .typeName = typeName, .ports = planePorts(plane, 0, 1)}), plane_(plane) {
     declare(ValueId, NumberDecl{.name = "Value", .value = 0.0, .min = -kFloatRange, .max = kFloatRange,
-                                .step = 0.01, .precision = 5, .userRange = UserRange{0.0, 10000.0}});
+                                .step = 0.01, .precision = 5, .userRange = UserRange{0.0, userMax}});
 }
 
-void FrequencyVariable::parameterChanged(std::int32_t id, Parameter* parameter) {
+void SpectralVariable::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     if (id == ValueId || id == ParamAllChanged)
         value_.store(value<double>(ValueId, 0.0), std::memory_order_relaxed);
 }
 
-void FrequencyVariable::process() {
+void SpectralVariable::process() {
     const double v = value_.load(std::memory_order_relaxed);
-    float** out = frequencyOut[0];
+    float** out = plane_ == SpectralPlane::Frequency ? frequencyOut[0] : magnitudeOut[0];
     const double current = static_cast<double>(out[0][0]);
     // NaN is neither less nor greater: never written.
     if (!(v < current || current < v))
