@@ -11,6 +11,8 @@
 #include "modules/spectral/SpectralBinaryOperator.h"
 #include "modules/spectral/SpectralBreeder.h"
 #include "modules/spectral/SpectralBuffer.h"
+#include "modules/spectral/SpectralFileLooper.h"
+#include "modules/spectral/SpectralFreeze.h"
 #include "modules/spectral/SpectralGate.h"
 #include "modules/spectral/SpectralLogicGate.h"
 #include "modules/spectral/SpectralShifter.h"
@@ -48,6 +50,12 @@ constexpr Binding kBindings[] = {
     {"MagnitudeBreeder", &makeBuiltin<MagnitudeBreeder>},
 };
 
+// Holding, looping, resynthesising and reading spectra.
+constexpr MakerBinding kSpectrumToolBindings[] = {
+    {"SpectralFreeze", &makeBuiltin<SpectralFreeze>},
+    {"SpectralFileLooper", &makeBuiltin<SpectralFileLooper>},
+};
+
 } // namespace spectral_registration
 } // namespace
 
@@ -58,6 +66,7 @@ bool registerSpectralModules() {
             continue;
         all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
     }
+    all = BuiltinCatalogue::bindMakers(spectral_registration::kSpectrumToolBindings) && all;
     return all;
 }
 
