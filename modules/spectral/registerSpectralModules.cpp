@@ -11,11 +11,17 @@
 #include "modules/spectral/SpectralBinaryOperator.h"
 #include "modules/spectral/SpectralBreeder.h"
 #include "modules/spectral/SpectralBuffer.h"
+#include "modules/spectral/BinValuePicker.h"
+#include "modules/spectral/SpectralCherizer.h"
+#include "modules/spectral/SpectralCrossFader.h"
 #include "modules/spectral/SpectralFileLooper.h"
 #include "modules/spectral/SpectralFreeze.h"
 #include "modules/spectral/SpectralGate.h"
 #include "modules/spectral/SpectralLogicGate.h"
 #include "modules/spectral/SpectralShifter.h"
+#include "modules/spectral/SpectralSustain.h"
+#include "modules/spectral/SpectralToFreqAmp.h"
+#include "modules/spectral/SpectralToMIDI.h"
 #include "modules/spectral/iFFT.h"
 
 namespace kestro {
@@ -54,6 +60,15 @@ constexpr Binding kBindings[] = {
 constexpr MakerBinding kSpectrumToolBindings[] = {
     {"SpectralFreeze", &makeBuiltin<SpectralFreeze>},
     {"SpectralFileLooper", &makeBuiltin<SpectralFileLooper>},
+    {"SpectralSustain", &makeBuiltin<SpectralSustain>},
+    {"SpectralCherizer", &makeBuiltin<SpectralCherizer>},
+    {"SpectralCrossFader", &makeBuiltin<SpectralCrossFader>},
+    {"FrequencyValueDisplay", &makeBuiltin<FrequencyValueDisplay, int>},
+    {"MagnitudeValueDisplay", &makeBuiltin<MagnitudeValueDisplay, int>},
+    {"FrequencyValueExtractor", &makeBuiltin<FrequencyValueExtractor, int>},
+    {"MagnitudeValueExtractor", &makeBuiltin<MagnitudeValueExtractor, int>},
+    {"SpectralToFreqAmp", &makeBuiltin<SpectralToFreqAmp>},
+    {"SpectralToMIDI", &makeBuiltin<SpectralToMIDI>},
 };
 
 } // namespace spectral_registration
