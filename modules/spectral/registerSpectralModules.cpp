@@ -16,6 +16,7 @@
 #include "modules/spectral/SpectralCrossFader.h"
 #include "modules/spectral/SpectralFileLooper.h"
 #include "modules/spectral/SpectralFreeze.h"
+#include "modules/spectral/SpectralResynthesizer.h"
 #include "modules/spectral/SpectralGate.h"
 #include "modules/spectral/SpectralLogicGate.h"
 #include "modules/spectral/SpectralShifter.h"
@@ -69,6 +70,7 @@ constexpr MakerBinding kSpectrumToolBindings[] = {
     {"MagnitudeValueExtractor", &makeBuiltin<MagnitudeValueExtractor, int>},
     {"SpectralToFreqAmp", &makeBuiltin<SpectralToFreqAmp>},
     {"SpectralToMIDI", &makeBuiltin<SpectralToMIDI>},
+    {"SpectralResynthesizer", &makeBuiltin<SpectralResynthesizer>},
 };
 
 } // namespace spectral_registration

@@ -35,6 +35,7 @@ constexpr const char* kTypes[] = {
     "com.kestro.MagnitudeValueExtractor.Terminal",
     "com.kestro.SpectralToFreqAmp",
     "com.kestro.SpectralToMidi",
+    "com.kestro.SpectralResynthesizer",
 };
 
 class SpectrumToolsFamily : public ::testing::Test {
