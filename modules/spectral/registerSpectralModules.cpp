@@ -11,9 +11,18 @@
 #include "modules/spectral/SpectralBinaryOperator.h"
 #include "modules/spectral/SpectralBreeder.h"
 #include "modules/spectral/SpectralBuffer.h"
+#include "modules/spectral/BinValuePicker.h"
+#include "modules/spectral/SpectralCherizer.h"
+#include "modules/spectral/SpectralCrossFader.h"
+#include "modules/spectral/SpectralFileLooper.h"
+#include "modules/spectral/SpectralFreeze.h"
+#include "modules/spectral/SpectralResynthesizer.h"
 #include "modules/spectral/SpectralGate.h"
 #include "modules/spectral/SpectralLogicGate.h"
 #include "modules/spectral/SpectralShifter.h"
+#include "modules/spectral/SpectralSustain.h"
+#include "modules/spectral/SpectralToFreqAmp.h"
+#include "modules/spectral/SpectralToMIDI.h"
 #include "modules/spectral/iFFT.h"
 // Per-bin curves and magnitude tools.
 #include "modules/spectral/MagnitudeStretcher.h"
@@ -64,6 +73,22 @@ constexpr Binding kBindings[] = {
     {"SpectralInverter", &makeBuiltin<SpectralInverter>},
 };
 
+// Holding, looping, resynthesising and reading spectra.
+constexpr MakerBinding kSpectrumToolBindings[] = {
+    {"SpectralFreeze", &makeBuiltin<SpectralFreeze>},
+    {"SpectralFileLooper", &makeBuiltin<SpectralFileLooper>},
+    {"SpectralSustain", &makeBuiltin<SpectralSustain>},
+    {"SpectralCherizer", &makeBuiltin<SpectralCherizer>},
+    {"SpectralCrossFader", &makeBuiltin<SpectralCrossFader>},
+    {"FrequencyValueDisplay", &makeBuiltin<FrequencyValueDisplay, int>},
+    {"MagnitudeValueDisplay", &makeBuiltin<MagnitudeValueDisplay, int>},
+    {"FrequencyValueExtractor", &makeBuiltin<FrequencyValueExtractor, int>},
+    {"MagnitudeValueExtractor", &makeBuiltin<MagnitudeValueExtractor, int>},
+    {"SpectralToFreqAmp", &makeBuiltin<SpectralToFreqAmp>},
+    {"SpectralToMIDI", &makeBuiltin<SpectralToMIDI>},
+    {"SpectralResynthesizer", &makeBuiltin<SpectralResynthesizer>},
+};
+
 } // namespace spectral_registration
 } // namespace
 
@@ -74,6 +99,7 @@ bool registerSpectralModules() {
             continue;
         all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
     }
+    all = BuiltinCatalogue::bindMakers(spectral_registration::kSpectrumToolBindings) && all;
     return all;
 }
 

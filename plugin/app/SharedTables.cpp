@@ -12,8 +12,6 @@ namespace kestro {
 
 float noteFrequencies[kNoteCount];
 float noteColours[kNoteCount][3];
-WaveTablePoint interpolatedWaveTables[kWaveShapeCount][kInterpolatedTableSize];
-float fineWaveTables[kWaveShapeCount][kFineTableSize];
 
 namespace {
 

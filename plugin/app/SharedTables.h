@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/SharedWaveTables.h"
 #include "engine/midi/AllNotesOffEvents.h"
 #include "engine/midi/NoteNameTable.h"
 #include "engine/module/MIDIEvent.h"
@@ -12,26 +13,12 @@
 
 namespace kestro {
 
-inline constexpr std::size_t kInterpolatedTableSize = 512;
-inline constexpr std::size_t kFineTableSize = 65536;
-inline constexpr int kWaveShapeCount = 6;
-
-// Table index of each wave shape, in both families.
-enum WaveShape { kSineShape = 0, kTriangleShape = 1, kSawShape = 2, kSquareShape = 3, kNoiseShape = 4, kRampShape = 5 };
-
-// One point of an interpolated table: read value + fraction × slope.
-struct WaveTablePoint {
-    float value;
-    float slope; // next value − this value, wrapping at the end
-};
-
 extern float noteFrequencies[kNoteCount];             // Hz, note 69 = 440
 extern float noteColours[kNoteCount][3];              // red, green, blue in 0..1
-extern WaveTablePoint interpolatedWaveTables[kWaveShapeCount][kInterpolatedTableSize];
-extern float fineWaveTables[kWaveShapeCount][kFineTableSize];
 
-// Start-up, main thread, once per process (later calls do nothing). The
-// noise tables draw from rand(), seeded by the system report.
+// Start-up, main thread, once per process (later calls do nothing): these
+// tables and the wave tables of engine/dsp/SharedWaveTables.h. The noise
+// tables draw from rand(), seeded by the system report.
 void buildSharedTables();
 bool sharedTablesBuilt();
 

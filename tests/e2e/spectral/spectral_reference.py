@@ -134,8 +134,9 @@ def layout(modules, links):
             '\t</VorbelGroup>\n</BoardLayout>\n' % "".join(body))
 
 
-def render(args, name, n, overlap, block, text, x, rate=44100, right=None):
-    """Renders the layout on x (and right, else x again) and answers channel 0."""
+def render(args, name, n, overlap, block, text, x, rate=44100, right=None, midi_out=None):
+    """Renders the layout on x (and right, else x again) and answers channel 0;
+    the MIDI the unit sends goes to midi_out when given."""
     import reference
     work = os.path.join(args.work, name)
     os.makedirs(work, exist_ok=True)
@@ -152,6 +153,8 @@ def render(args, name, n, overlap, block, text, x, rate=44100, right=None):
     env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"))
     command = [args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", path, "--rate", str(rate),
                "--max-frames", str(block), "--block", str(block), "--in", wav, "--out", out]
+    if midi_out:
+        command += ["--midi-out", midi_out]
     done = subprocess.run(command, capture_output=True, text=True, env=env)
     if done.returncode != 0:
         raise RuntimeError("auhost failed: " + done.stdout + done.stderr)

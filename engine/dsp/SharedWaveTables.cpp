@@ -1,0 +1,8 @@
+#include "engine/dsp/SharedWaveTables.h"
+
+namespace kestro {
+
+WaveTablePoint interpolatedWaveTables[kWaveShapeCount][kInterpolatedTableSize];
+float fineWaveTables[kWaveShapeCount][kFineTableSize];
+
+} // namespace kestro

@@ -1,0 +1,255 @@
+#include "modules/spectral/SpectralFileLooper.h"
+
+#include "engine/device/DeviceManager.h"
+#include "engine/dsp/DSPInfo.h"
+#include "engine/instance/VorbelInstance.h"
+#include "engine/media/MediaPool.h"
+#include "engine/media/PVOCFile.h"
+#include "engine/media/PoolAudioChoice.h"
+#include "engine/parameters/Parameter.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+SpectralFileLooper::SpectralFileLooper()
+    : KitModule({.typeId = "com.kestro.SpectralFileLooper", .typeName = "Spectral File Looper",
+                 .ports = {.magnitudeOut = 1, .frequencyOut = 1}}) {
+    MediaPool& pool = MediaPool::instance();
+    if (Parameter* file = declare(FileId, TextDecl{.name = "PVOC File", .value = kPoolNoFile, .gui = GuiChoice})) {
+        file->setProperty("isFilename", "1");
+        file->setProperty("isMediaPoolPVOC", "1");
+        ChoiceList choices{kPoolNoFile};
+        for (const std::string& path : pool.pvocFileNames)
+            choices.push_back(pool.getShortcutName(path));
+        file->addChoices(choices);
+    }
+    if (Parameter* shortcut = declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .gui = GuiMediaPoolShortcut,
+                                                             .exported = false})) {
+        shortcut->setFlagB(true);
+        shortcut->setSaveable(false);
+    }
+    pool.addUser(this, kMediaPVOC);
+}
+
+SpectralFileLooper::~SpectralFileLooper() {
+    clock_.detach();
+    idle_.leave(getContext());
+    release(pending_.exchange(nullptr));
+    release(retired_.exchange(nullptr));
+    release(current_);
+    current_ = nullptr;
+    if (MediaPool* pool = MediaPool::get())
+        pool->removeUser(this, kMediaPVOC);
+}
+
+// --- choosing (off the render thread) ------------------------------------------------------
+
+void SpectralFileLooper::release(Choice* choice) {
+    if (!choice)
+        return;
+    if (choice->file)
+        if (MediaPool* pool = MediaPool::get())
+            pool->removeRef(choice->path);
+    delete choice;
+}
+
+// The named file when the pool holds it as an analysis with frames to play;
+// anything else (the "None" entry, a missing or empty file) plays nothing.
+void SpectralFileLooper::choose() {
+    auto* choice = new Choice;
+    const Parameter* p = getParameter(FileId);
+    const std::string name = p ? p->getStringValue() : std::string();
+    if (name != kPoolNoFile) {
+        MediaPool& pool = MediaPool::instance();
+        const PVOCFile* file = pool.findPVOC(name);
+        if (file && file->numFrames > 0 && file->fftSize >= 2 && file->magnitudes && file->frequencies) {
+            choice->file = file;
+            choice->path = file->path;
+            pool.addRef(choice->path);
+        }
+    }
+    release(pending_.exchange(choice, std::memory_order_acq_rel));
+}
+
+void SpectralFileLooper::commitPending() {
+    if (!pending_.load(std::memory_order_acquire) || retired_.load(std::memory_order_acquire))
+        return;
+    Choice* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
+    if (!next)
+        return;
+    retired_.store(current_, std::memory_order_release);
+    current_ = next;
+    generation_.fetch_add(1, std::memory_order_release);
+}
+
+void SpectralFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
+    KitModule::parameterChanged(id, parameter);
+    if (id == FileId || id == ParamAllChanged)
+        choose();
+}
+
+void SpectralFileLooper::onNonGuiIdle() {
+    release(retired_.exchange(nullptr, std::memory_order_acq_rel));
+    if (!pending_.load(std::memory_order_acquire))
+        return;
+    // Not processed for more than a block (or never): commit here.
+    auto* instance = dynamic_cast<VorbelInstance*>(getContext());
+    const std::uint64_t block = dspInfo ? static_cast<std::uint64_t>(dspInfo->blockSize) : 0;
+    const bool idle = !instance || DeviceManager::instance().getSampleTime(instance) -
+                                           lastProcessed_.load(std::memory_order_relaxed) >
+                                       block;
+    if (idle && !committing_.exchange(true, std::memory_order_acquire)) {
+        commitPending();
+        committing_.store(false, std::memory_order_release);
+        release(retired_.exchange(nullptr, std::memory_order_acq_rel));
+    }
+}
+
+void SpectralFileLooper::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
+    if (kind != kMediaPVOC)
+        return;
+    if (Parameter* p = getParameter(FileId)) {
+        p->addChoice(shortcut);
+        choicesChanged(p);
+    }
+}
+
+void SpectralFileLooper::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
+    if (kind != kMediaPVOC)
+        return;
+    if (Parameter* p = getParameter(FileId)) {
+        p->removeChoice(shortcut);
+        choicesChanged(p);
+    }
+}
+
+// --- context -------------------------------------------------------------------------------
+
+void SpectralFileLooper::initDSP() {
+    KitModule::initDSP();
+    clock_.attach();
+    idle_.follow(getContext());
+}
+
+void SpectralFileLooper::preDSPInfoChanged() {
+    KitModule::preDSPInfoChanged();
+    clock_.beforeContextChange();
+}
+
+void SpectralFileLooper::dspInfoChanged() {
+    KitModule::dspInfoChanged();
+    if (clock_.attached())
+        clock_.afterContextChange();
+    else
+        clock_.attach();
+    lastProcessed_.store(0, std::memory_order_relaxed);
+    choose();
+}
+
+void SpectralFileLooper::start() {
+    KitModule::start();
+    clearRequest_.store(true, std::memory_order_release);
+}
+
+void SpectralFileLooper::connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) {
+    KitModule::connectionStateChanged(direction, channelId, disconnected);
+    if (direction != DirectionOutput || disconnected != 1)
+        return;
+    const auto& outs = getChannels(DirectionOutput);
+    const bool anyCabled = std::any_of(outs.begin(), outs.end(), [](const ChannelInfo& c) { return c.connectionCount > 0; });
+    if (!anyCabled)
+        clearRequest_.store(true, std::memory_order_release);
+}
+
+// --- render side ---------------------------------------------------------------------------
+
+void SpectralFileLooper::clearPeriod() {
+    periodStart_ = false;
+    running_ = false;
+    frameIndex_ = 0;
+    framesSent_ = 0;
+    hopCounter_ = 0;
+}
+
+void SpectralFileLooper::clockTick(std::uint64_t sampleTime, bool) {
+    if (!dspInfo)
+        return;
+    if (clearRequest_.exchange(false, std::memory_order_acq_rel))
+        clearPeriod();
+    // Unsigned on purpose: a time before the last one is a huge gap.
+    if (sampleTime - lastProcessed_.load(std::memory_order_relaxed) > static_cast<std::uint64_t>(dspInfo->bufferSize)) {
+        if (running_)
+            clearPeriod();
+        return;
+    }
+    if (!periodStart_ && sampleTime % dspInfo->fftSize == 0) {
+        clearPeriod();
+        periodStart_ = true;
+        running_ = true;
+    }
+}
+
+void SpectralFileLooper::sendSilence() {
+    for (std::int32_t k = 0; k < dspInfo->framesPerBuffer; ++k) {
+        std::fill_n(magnitudeOut[0][k], dspInfo->numBins, 0.0f);
+        std::fill_n(frequencyOut[0][k], dspInfo->numBins, 0.0f);
+    }
+}
+
+// Bins the file lacks read 0 Hz at magnitude 0.
+void SpectralFileLooper::sendFrame(const PVOCFile& file, std::int32_t slot) {
+    const std::uint32_t bins = dspInfo->numBins;
+    const std::uint32_t copied = std::min<std::uint32_t>(bins, static_cast<std::uint32_t>(file.fftSize / 2));
+    float* magnitudes = magnitudeOut[0][slot];
+    float* frequencies = frequencyOut[0][slot];
+    std::copy_n(file.magnitudes[frameIndex_], copied, magnitudes);
+    std::copy_n(file.frequencies[frameIndex_], copied, frequencies);
+    std::fill(magnitudes + copied, magnitudes + bins, 0.0f);
+    std::fill(frequencies + copied, frequencies + bins, 0.0f);
+}
+
+void SpectralFileLooper::process() {
+    lastProcessed_.store(currentTime, std::memory_order_relaxed);
+    // The idle side is committing a file: silence for this block.
+    if (committing_.exchange(true, std::memory_order_acquire)) {
+        sendSilence();
+        return;
+    }
+    commitPending();
+    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (generation != playedGeneration_) {
+        playedGeneration_ = generation;
+        frameIndex_ = 0;
+        hopCounter_ = 0;
+        // A change inside a period starts the new file at the next one.
+        if (running_ && !periodStart_)
+            running_ = false;
+    }
+    const PVOCFile* file = current_ ? current_->file : nullptr;
+    if (!file || (!periodStart_ && !running_)) {
+        sendSilence();
+        committing_.store(false, std::memory_order_release);
+        return;
+    }
+    const std::uint32_t fftSize = dspInfo->fftSize;
+    const std::uint32_t hop = std::max<std::uint32_t>(1, fftSize / std::max<std::uint32_t>(1, dspInfo->fftOverlap));
+    if (hopCounter_ == 0)
+        hopCounter_ = fftSize - hop;
+    std::int32_t slot = 0;
+    for (std::int32_t i = 0; i < dspInfo->bufferSize; ++i) {
+        if (++hopCounter_ < fftSize)
+            continue;
+        hopCounter_ = fftSize - hop;
+        if (slot < dspInfo->framesPerBuffer)
+            sendFrame(*file, slot++);
+        if (++frameIndex_ >= file->numFrames)
+            frameIndex_ = 0;
+        if (++framesSent_ == dspInfo->fftOverlap)
+            running_ = false;
+    }
+    periodStart_ = false;
+    committing_.store(false, std::memory_order_release);
+}
+
+} // namespace kestro

@@ -1,0 +1,169 @@
+#include "modules/spectral/SpectralResynthesizer.h"
+
+#include "engine/dsp/SharedWaveTables.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/modules/spectral/SpectralRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace kestro {
+namespace spectral_resynthesizer_test {
+
+using test::PlaneSource;
+using test::SpectralRig;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The start-up fills the wave tables; here the rows a test reads are set
+// from their definitions: sine, square and ramp.
+void fillTables() {
+    for (std::size_t i = 0; i < kFineTableSize; ++i) {
+        fineWaveTables[kSineShape][i] = static_cast<float>(std::sin(kTwoPi * static_cast<double>(i) / 65536.0));
+        fineWaveTables[kSquareShape][i] = i < 32768 ? 1.0f : -1.0f;
+        fineWaveTables[kRampShape][i] = static_cast<float>(static_cast<double>(i) / 65536.0);
+    }
+}
+
+// The increment of a frequency: the float product with 65536 / rate,
+// rounded half to even, taken modulo 65536; none when not finite.
+TEST(SpectralResynthesizer, PhaseIncrementIsDefinedForEveryFiniteFrequency) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float hz, step;
+        bool defined;
+        std::uint16_t increment;
+    };
+    const Case cases[] = {
+        {11025.0f, 65536.0f / 44100.0f, true, 16384}, {2.5f, 1.0f, true, 2},        {3.5f, 1.0f, true, 4},
+        {-16384.0f, 1.0f, true, 49152},               {65537.0f, 1.0f, true, 1},    {1e30f, 1.0f, true, 0},
+        {-1e30f, 1.0f, true, 0},                      {kInf, 1.0f, false, 0},       {1e30f, 1e10f, false, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint16_t increment = 7;
+        EXPECT_EQ(SpectralResynthesizer::phaseIncrement(c.hz, c.step, increment), c.defined) << c.hz;
+        if (c.defined)
+            EXPECT_EQ(increment, c.increment) << c.hz;
+    }
+    // 1e30 is 2^99.66...: a whole number, a multiple of 65536.
+    EXPECT_EQ(std::fmod(static_cast<double>(1e30f), 65536.0), 0.0);
+}
+
+// A resynthesizer fed one plane per block, N = B = 512.
+class SpectralResynthesizerRig : public ::testing::Test {
+protected:
+    explicit SpectralResynthesizerRig(std::int32_t overlap = 1) : rig(512, 512, overlap) {
+        fillTables();
+        rig.link(planes, 0, module, SpectralResynthesizer::FrequencyIn);
+        rig.link(planes, 1, module, SpectralResynthesizer::MagnitudeIn);
+        planes.frequency = {std::vector<float>(256, 0.0f)};
+        planes.magnitude = {std::vector<float>(256, 0.0f)};
+    }
+    void set(std::int32_t id, double v) {
+        module.setParameter(module.getParameter(id), v);
+        module.parameterChanged(id, nullptr);
+    }
+    std::vector<double> run() {
+        std::vector<double> y;
+        rig.runBlock([&](std::uint64_t t) { rig.pullAudio(module, SpectralResynthesizer::SignalOut, t, y); });
+        return y;
+    }
+
+    SpectralRig rig;
+    PlaneSource& planes = rig.add<PlaneSource>();
+    SpectralResynthesizer& module = rig.add<SpectralResynthesizer>();
+};
+
+// Bin 128 at 11025 Hz (R / 4) and 1 / 128, bins above at 0 Hz repeating
+// it: 128 square oscillators of increment 16384 sum to +1, -1, -1, +1 from
+// sample 0 (overlap 1, rectangular). Wave Type 9 reads as the last entry,
+// the ramp: 0.25, 0.5, 0.75, 0.
+TEST_F(SpectralResynthesizerRig, ZeroFrequencyBinsRepeatTheOneBelow) {
+    set(SpectralResynthesizer::WaveTypeId, 3.0);
+    set(SpectralResynthesizer::WindowTypeId, 0.0);
+    planes.frequency[0][128] = 11025.0f;
+    planes.magnitude[0][128] = 1.0f / 128.0f;
+    for (int b = 0; b < 2; ++b) {
+        const std::vector<double> y = run();
+        for (std::size_t i = 0; i < 512; ++i)
+            ASSERT_EQ(y[i], (i % 4 == 0 || i % 4 == 3) ? 1.0 : -1.0) << "block " << b << " sample " << i;
+    }
+    set(SpectralResynthesizer::WaveTypeId, 9.0);
+    set(SpectralResynthesizer::WindowTypeId, 7.0);  // Blackman: the last entry
+    set(SpectralResynthesizer::WindowTypeId, 0.0);
+    const std::vector<double> y = run();
+    const double ramp[] = {0.25, 0.5, 0.75, 0.0};
+    for (std::size_t i = 0; i < 512; ++i)
+        ASSERT_EQ(y[i], ramp[i % 4]) << i;
+}
+
+// A frame at or below 4e-5 everywhere gives a silent grain and leaves the
+// phases: after two grains of a tone and a silent one the tone goes on from
+// where the second grain left it. A non-finite frequency silences its bin
+// only.
+TEST_F(SpectralResynthesizerRig, QuietFramesKeepThePhases) {
+    set(SpectralResynthesizer::WindowTypeId, 0.0);
+    for (std::size_t j = 0; j < 256; ++j)
+        planes.frequency[0][j] = 50.0f + 86.0f * static_cast<float>(j);  // none repeats another
+    planes.frequency[0][7] = 700.0f;
+    planes.magnitude[0][7] = 0.25f;
+    run();
+    const std::vector<double> second = run();
+    planes.magnitude[0][7] = 4e-5f;
+    EXPECT_EQ(run(), std::vector<double>(512, 0.0));
+    planes.magnitude[0][7] = 0.25f;
+    planes.frequency[0][9] = std::numeric_limits<float>::infinity();
+    planes.magnitude[0][9] = 0.5f;
+    const std::vector<double> third = run();
+    std::vector<double> expected(512);
+    const double w = 700.0f * static_cast<float>(65536.0 / 44100.0);
+    const auto increment = static_cast<std::uint32_t>(std::nearbyint(static_cast<float>(w)));
+    for (std::size_t i = 0; i < 512; ++i) {
+        const std::uint32_t phase = (2 * 512 * increment + (static_cast<std::uint32_t>(i) + 1) * increment) & 0xFFFF;
+        expected[i] = static_cast<double>(0.25f * fineWaveTables[kSineShape][phase]);
+        EXPECT_EQ(third[i], expected[i]) << i;
+    }
+    EXPECT_NE(second, third);
+}
+
+// A block without processing stops the periods: silence until the block at
+// the next multiple of N, then synthesis resumes at once. No allocation
+// after the first block.
+TEST_F(SpectralResynthesizerRig, MissedBlockWaitsForTheNextPeriod) {
+    set(SpectralResynthesizer::WindowTypeId, 0.0);
+    planes.frequency[0][3] = 1000.0f;
+    planes.magnitude[0][3] = 0.5f;
+    EXPECT_NE(run(), std::vector<double>(512, 0.0));
+    rig.skipBlock();
+    if (test::AllocationCounter::available()) {
+        test::AllocationCounter counter;
+        Sample* block = nullptr;
+        ChannelInfo* out = &module.getChannels(DirectionOutput)[SpectralResynthesizer::SignalOut];
+        rig.runBlock([&](std::uint64_t t) { module.getSampleOutput(out, t, &block); });
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_NE(run(), std::vector<double>(512, 0.0));
+}
+
+// With overlap 2 and the Hanning window the grains overlap-add; the block
+// (= N) sends the hop of its last frame, then the first. A steady
+// bin-centred sine comes out steady after the first block.
+class SpectralResynthesizerOverlap : public SpectralResynthesizerRig {
+protected:
+    SpectralResynthesizerOverlap() : SpectralResynthesizerRig(2) {}
+};
+
+TEST_F(SpectralResynthesizerOverlap, OverlappedGrainsStayFinite) {
+    planes.frequency[0][10] = static_cast<float>(10 * 44100.0 / 512);
+    planes.magnitude[0][10] = 0.5f;
+    for (int b = 0; b < 4; ++b)
+        for (double v : run())
+            ASSERT_TRUE(std::isfinite(v));
+}
+
+} // namespace spectral_resynthesizer_test
+} // namespace kestro

@@ -1,0 +1,126 @@
+#include "modules/spectral/registerSpectralModules.h"
+
+#include "engine/factory/BasicVorbelsFactory.h"
+#include "engine/factory/BuiltinCatalogue.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/BoundMakerCheck.h"
+#include "tests/fixtures/FactoryFixture.h"
+#include "tests/fixtures/FakeEngineContext.h"
+#include "tests/modules/spectral/SpectralRig.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace spectrum_tools_family_test {
+
+// The modules that hold, loop, resynthesise and read spectra (both
+// builds, none discrete).
+constexpr const char* kTypes[] = {
+    "com.kestro.SpectralFreeze",
+    "com.kestro.SpectralFileLooper",
+    "com.kestro.SpectralSustain",
+    "com.kestro.SpectralCherizer",
+    "com.kestro.SpectralCrossFader",
+    "com.kestro.FrequencyValueDisplay",
+    "com.kestro.FrequencyValueDisplay.Terminal",
+    "com.kestro.MagnitudeValueDisplay",
+    "com.kestro.MagnitudeValueDisplay.Terminal",
+    "com.kestro.FrequencyValueExtractor",
+    "com.kestro.FrequencyValueExtractor.Terminal",
+    "com.kestro.MagnitudeValueExtractor",
+    "com.kestro.MagnitudeValueExtractor.Terminal",
+    "com.kestro.SpectralToFreqAmp",
+    "com.kestro.SpectralToMidi",
+    "com.kestro.SpectralResynthesizer",
+};
+
+class SpectrumToolsFamily : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::releaseFactoryState();
+        ASSERT_TRUE(registerSpectralModules());
+        std::vector<VorbelInfo> list;
+        factory.getList(list);
+    }
+    void TearDown() override { test::releaseFactoryState(); }
+
+    test::FakeEngineContext context{256, 44100};
+    BasicVorbelsFactory factory;
+};
+
+// Every type builds by its identifier and reports it.
+TEST_F(SpectrumToolsFamily, EveryTypeIsBuiltUnderItsIdentifier) {
+    for (const char* type : kTypes) {
+        std::unique_ptr<Vorbel> module(factory.create(&context, type));
+        ASSERT_NE(module, nullptr) << type;
+        EXPECT_EQ(module->getTypeId(), type);
+        EXPECT_TRUE(module->init(&context, context.getDSPInfo())) << type;
+    }
+    EXPECT_TRUE(test::misboundEntries(context).empty());
+}
+
+// Every type with every input cabled to a plane or audio source (and the
+// Terminal forms ticked after the block) runs blocks without allocating
+// after the first, a changing bin value included.
+TEST_F(SpectrumToolsFamily, NoTypeAllocatesAfterItsFirstBlock) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP();
+    for (const char* type : kTypes) {
+        SCOPED_TRACE(type);
+        test::SpectralRig rig(256, 1024, 4);
+        rig.context().applyRenames = false;  // the GUI thread applies them
+        auto& planes = rig.add<test::PlaneSource>(4, 4);
+        auto& signal = rig.add<test::SignalSource>();
+        planes.frequency.assign(4, std::vector<float>(512, 440.0f));
+        planes.magnitude.assign(4, std::vector<float>(512, 0.5f));
+        planes.fill = [&](std::int32_t frame, std::uint64_t time) {
+            // A value that changes every block: displays rename, extractors update.
+            planes.magnitudeOutput(0)[frame][0] = static_cast<float>(time % 7) / 8.0f;
+        };
+        signal.signal.assign(8192, 0.25);
+        std::unique_ptr<Vorbel> module(factory.create(&rig.context(), type));
+        ASSERT_TRUE(module->init(&rig.context(), &rig.info()));
+        std::int32_t frequencies = 0, magnitudes = 0;
+        const auto& inputs = module->getChannels(DirectionInput);
+        for (std::int32_t k = 0; k < static_cast<std::int32_t>(inputs.size()); ++k) {
+            switch (inputs[static_cast<std::size_t>(k)].kind) {
+            case PortKind::Sample: rig.link(signal, 0, *module, k); break;
+            case PortKind::Frequency: rig.link(planes, frequencies++, *module, k); break;
+            case PortKind::Magnitude: rig.link(planes, 4 + magnitudes++, *module, k); break;
+            default: break;
+            }
+        }
+        std::vector<float*> frames(4);
+        std::vector<MIDIEvent> events;
+        events.reserve(16);
+        Sample* block = nullptr;
+        auto pull = [&](std::uint64_t t) {
+            for (ChannelInfo& out : module->getChannels(DirectionOutput)) {
+                if (out.kind == PortKind::Sample)
+                    module->getSampleOutput(&out, t, &block);
+                else if (out.kind == PortKind::Frequency)
+                    module->getFrequencyOutput(&out, t, frames.data());
+                else if (out.kind == PortKind::Magnitude)
+                    module->getMagnitudeOutput(&out, t, frames.data());
+                else
+                    module->getMIDIOutput(&out, t, events);
+                events.clear();
+            }
+            for (std::size_t k = 0; k < rig.context().postClock.size(); ++k)
+                rig.context().postClock[k]->clockTick(t, false);
+        };
+        rig.runBlock(pull);
+        test::AllocationCounter counter;
+        for (int b = 0; b < 8; ++b)
+            rig.runBlock(pull);
+        EXPECT_EQ(counter.count(), 0u);
+        module.reset();
+    }
+}
+
+} // namespace spectrum_tools_family_test
+} // namespace kestro
