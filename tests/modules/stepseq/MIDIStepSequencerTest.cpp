@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace kestro::test {
@@ -261,6 +263,40 @@ TEST(MIDIStepSequencerTest, LeavingTheMasterStopsAndFreesTheControls) {
     EXPECT_EQ(log.count("MIDIStepSequencer slaving changed on:" + r.m.getName()), 2u);
     EXPECT_TRUE(log.contains(r.m.getName() + " Now slaved"));
     EXPECT_TRUE(log.contains(r.m.getName() + " Now free running"));
+}
+
+} // namespace step_sequencer_test
+} // namespace kestro::test
+
+namespace kestro::test {
+namespace step_sequencer_test {
+
+// The editor writes cells, channel choices and play-list sizes while the
+// render side rebuilds loops from them: each is read whole (run it under
+// ThreadSanitizer to see the accesses are atomic).
+TEST(MIDIStepSequencerTest, EditsWhileLoopsAreRebuilt) {
+    Sequencer r;
+    r.m.set(S::StepsId, 1.0);
+    r.m.set(S::BPMId, 999.0);
+    r.m.set(S::PlayId, 1.0);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int i = 0; !done; ++i) {
+            r.m.grid().setCell(0, 0, i % 128, static_cast<std::int8_t>(i % 2 ? 100 : 0));
+            r.m.grid().updateUsedNote(0, i % 128);
+            r.m.grid().setSequenceFor(i % 16, i % 65);
+            r.m.playList().resize(static_cast<std::uint32_t>(1 + i % 40));
+            r.m.playList().event(static_cast<std::uint32_t>(i % 40)).numSteps = 1 + i % 32;
+        }
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+        r.m.set(S::PlaylistModeId, pass);
+        const std::vector<Sent> out = r.until(r.now + 200 * 512);
+        for (const Sent& s : out)
+            EXPECT_EQ(s.status & 0xF0, 0x90);
+    }
+    done = true;
+    editor.join();
 }
 
 } // namespace step_sequencer_test
