@@ -2,6 +2,7 @@
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Generator.h"
+#include "modules/stepseq/MIDIParticleArpegiator.h"
 #include "modules/stepseq/MIDIStepSequencer.h"
 
 namespace kestro {
@@ -11,6 +12,7 @@ namespace stepseq_modules {
 
 constexpr MakerBinding kBindings[] = {
     {"MIDIStepSequencer", &makeBuiltin<MIDIStepSequencer>},
+    {"MIDIParticleArpegiator", &makeBuiltin<MIDIParticleArpegiator>},
 };
 
 } // namespace stepseq_modules
