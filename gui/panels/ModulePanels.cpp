@@ -16,6 +16,7 @@
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
+#include "gui/panels/MIDIParticleArpegiatorGUI.h"
 #include "gui/panels/MIDIStepSequencerGUI.h"
 #include "gui/panels/MapGUI.h"
 #include "gui/panels/MatrixGUI2.h"
@@ -55,6 +56,7 @@
 #include "modules/routing/MatrixMixer.h"
 #include "modules/routing/VorbelComment.h"
 #include "modules/spectral/FrequencyVariable.h"
+#include "modules/stepseq/MIDIParticleArpegiator.h"
 #include "modules/stepseq/MIDIStepSequencer.h"
 #include "modules/sync/SyncTransport.h"
 #include "modules/triggers/GateTriggerSequencer.h"
@@ -131,6 +133,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
     // Its controls take the ids after a new window's counter, 221 to 232.
     if (auto* sequencer = dynamic_cast<MIDIStepSequencer*>(&module))
         return new MIDIStepSequencerGUI(parent, *sequencer, statusFrame);
+    if (auto* arpeggiator = dynamic_cast<MIDIParticleArpegiator*>(&module))
+        return new MIDIParticleArpegiatorGUI(parent, *arpeggiator, statusFrame, firstId);
     if (auto* player = dynamic_cast<MIDIFilePlayer*>(&module))
         return new MIDIFilePlayerGUI(parent, *player, statusFrame, firstId);
     if (auto* looper = dynamic_cast<AudioFileLooper2*>(&module))
