@@ -16,6 +16,7 @@
 #include "modules/mixers/registerMixerModules.h"
 #include "modules/spatial/registerSpatialModules.h"
 #include "modules/spectral/registerSpectralModules.h"
+#include "modules/stepseq/registerStepSequencerModules.h"
 #include "modules/sync/registerSyncModules.h"
 #include "modules/triggers/registerTriggerModules.h"
 #include "modules/values/registerValueModules.h"
@@ -43,6 +44,7 @@ bool registerModuleMakers() {
     all = registerControlModules() && all;
     all = registerSpectralModules() && all;
     all = registerMIDISequencingModules() && all;
+    all = registerStepSequencerModules() && all;
     return all;
 }
 

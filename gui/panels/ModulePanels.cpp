@@ -16,6 +16,8 @@
 #include "gui/panels/MIDIFilterGUI.h"
 #include "gui/panels/MIDIGraphGUI.h"
 #include "gui/panels/MIDIRemapperGUI.h"
+#include "gui/panels/MIDIParticleArpegiatorGUI.h"
+#include "gui/panels/MIDIStepSequencerGUI.h"
 #include "gui/panels/MapGUI.h"
 #include "gui/panels/MatrixGUI2.h"
 #include "gui/panels/MatrixMixerGUI.h"
@@ -54,6 +56,8 @@
 #include "modules/routing/MatrixMixer.h"
 #include "modules/routing/VorbelComment.h"
 #include "modules/spectral/SpectralVariable.h"
+#include "modules/stepseq/MIDIParticleArpegiator.h"
+#include "modules/stepseq/MIDIStepSequencer.h"
 #include "modules/sync/SyncTransport.h"
 #include "modules/triggers/GateTriggerSequencer.h"
 #include "modules/values/LookupTable.h"
@@ -126,6 +130,11 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new SyncTransportGUI(parent, *transport, statusFrame, firstId);
     if (auto* player = dynamic_cast<AudioFileStreamer*>(&module))
         return new AudioFileStreamerGUI(parent, *player, statusFrame, firstId);
+    // Its controls take the ids after a new window's counter, 221 to 232.
+    if (auto* sequencer = dynamic_cast<MIDIStepSequencer*>(&module))
+        return new MIDIStepSequencerGUI(parent, *sequencer, statusFrame);
+    if (auto* arpeggiator = dynamic_cast<MIDIParticleArpegiator*>(&module))
+        return new MIDIParticleArpegiatorGUI(parent, *arpeggiator, statusFrame, firstId);
     if (auto* player = dynamic_cast<MIDIFilePlayer*>(&module))
         return new MIDIFilePlayerGUI(parent, *player, statusFrame, firstId);
     if (auto* looper = dynamic_cast<AudioFileLooper2*>(&module))

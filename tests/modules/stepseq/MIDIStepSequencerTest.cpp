@@ -1,0 +1,303 @@
+// The step sequencer's engine at 44.1 kHz in blocks of 512: the frames of a
+// loop running free and following a host, the published signature, the
+// stop, the play list walk, notes cut by a shorter followed loop, blocks
+// longer than the loop, the channel choices and the slaving flags.
+
+#include "engine/midi/AllNotesOffEvents.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/LogCapture.h"
+#include "tests/modules/stepseq/StepSequencerRun.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace kestro::test {
+namespace step_sequencer_test {
+
+using namespace stepseq;
+
+// Note 60 on steps 0 to 2 (100, held, last held) and note 64 on step 4 (127).
+void issueGrid(Sequencer& r) {
+    r.cell(0, 0, 60, 100);
+    r.cell(0, 1, 60, -1);
+    r.cell(0, 2, 60, -2);
+    r.cell(0, 4, 64, 127);
+}
+
+// At 120 BPM a quarter note is 22050 frames, a step 2756.25 and a sample
+// 1/22050 quarter note; an event at frame f lands in block f / 512 at
+// offset trunc(511 (f mod 512) / 512). So the note off one sample before
+// step 3 (8267.75) is sent on 8267, step 4 (11025) on 11024, the off before
+// step 5 (13780.25) on 13779, and the loop starts again on 88200.
+const std::vector<Sent> kIssueLoop = {
+    {0x90, 60, 100, 0}, {0x90, 60, 0, 8267}, {0x90, 64, 127, 11024}, {0x90, 64, 0, 13779},
+    {0x90, 60, 100, 88200}, {0x90, 60, 0, 96467}, {0x90, 64, 127, 99224}, {0x90, 64, 0, 101980},
+};
+
+TEST(MIDIStepSequencerTest, OneLoopRunningFreeAndFollowingTheHost) {
+    {
+        Sequencer r;
+        issueGrid(r);
+        r.m.set(S::PlayId, 1.0);
+        EXPECT_EQ(r.until(102400), kIssueLoop) << "free running";
+    }
+    {
+        Sequencer r;
+        issueGrid(r);
+        r.follow();
+        const std::vector<Sent> out = r.until(102400, [&](std::int64_t k) {
+            r.host.publish(static_cast<double>(k * 512) / 22050.0, true, 120.0, 44100, 512);
+        });
+        EXPECT_EQ(out, kIssueLoop) << "following";
+        EXPECT_FALSE(r.m.getParameter(S::BPMId)->isEditable());
+        EXPECT_FALSE(r.m.getParameter(S::StepsId)->isEditable());
+        EXPECT_FALSE(r.m.getParameter(S::PlayId)->isEditable());
+        EXPECT_EQ(r.m.get(S::PlayId), 1.0) << "the master's play state";
+    }
+}
+
+TEST(MIDIStepSequencerTest, RepeatedAndLongNotesEndOneSampleEarly) {
+    Sequencer r;
+    r.cell(0, 0, 62, 100);
+    r.cell(0, 1, 62, 100);  // a new note on the next step: released first
+    r.cell(0, 31, 70, 90);  // the last step: ends a sample before the loop end
+    r.m.set(S::PlayId, 1.0);
+    const std::vector<Sent> out = r.until(88200);
+    // Frames as in kIssueLoop; the loop starts again on 88200.
+    const std::vector<Sent> want = {{0x90, 62, 100, 0},    {0x90, 62, 0, 2754},  {0x90, 62, 100, 2755},
+                                    {0x90, 62, 0, 5510},   {0x90, 70, 90, 85442}, {0x90, 70, 0, 88198},
+                                    {0x90, 62, 100, 88200}};
+    EXPECT_EQ(out, want);
+}
+
+struct SignatureCase {
+    int steps, numerator, denominator;
+};
+
+TEST(MIDIStepSequencerTest, StepCountSetsTheSignatureAndTheLoop) {
+    const SignatureCase cases[] = {{32, 4, 4}, {24, 3, 4}, {16, 2, 4}, {12, 3, 8}, {2, 1, 16},
+                                   {1, 1, 32}, {31, 31, 32}, {20, 5, 8}, {8, 1, 4}};
+    for (const SignatureCase& c : cases) {
+        Sequencer r;
+        r.cell(0, 0, 60, 100);
+        r.m.set(S::StepsId, c.steps);
+        r.m.set(S::PlayId, 1.0);
+        // One loop lasts steps x 2756.25 frames; count its starts in 8 loops.
+        const double loop = c.steps * 2756.25;
+        const std::vector<Sent> out = r.until(static_cast<std::int64_t>(8 * loop) + 512);
+        const SyncInfo& record = r.m.getSourceSyncInfo();
+        EXPECT_EQ(record.numerator, c.numerator) << c.steps;
+        EXPECT_EQ(record.denominator, c.denominator) << c.steps;
+        EXPECT_DOUBLE_EQ(record.barLength, c.steps * 0.125) << c.steps;
+        int ons = 0;
+        for (const Sent& s : out)
+            ons += s.data2 > 0;
+        EXPECT_EQ(ons, static_cast<int>(std::floor((r.now - 1) / loop)) + 1) << c.steps;
+    }
+}
+
+TEST(MIDIStepSequencerTest, StopSendsExactlyTheThirtyTwoControllers) {
+    Sequencer r;
+    r.cell(0, 0, 60, 100);
+    r.cell(0, 1, 60, -2);
+    r.m.set(S::PlayId, 1.0);
+    r.until(1024);
+    r.m.set(S::PlayId, 0.0);
+    r.until(1536);
+    const std::vector<Msg> sent = r.m.outMsgs();
+    ASSERT_EQ(sent.size(), 32u);
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_EQ(sent[i], (Msg{static_cast<std::uint8_t>(0xB0 | (i / 2)), static_cast<std::uint8_t>(i % 2 ? 120 : 123), 0, 0}));
+    EXPECT_FALSE(r.m.getSourceSyncInfo().playing);
+    EXPECT_TRUE(r.m.getSourceSyncInfo().transportChanged);
+    EXPECT_TRUE(r.until(4096).empty()) << "stopped, nothing";
+}
+
+TEST(MIDIStepSequencerTest, PlayListWalksFromStartToEndWithEachEventsTempo) {
+    Sequencer r;
+    PlayList& list = r.m.playList();
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        list.event(i).numSteps = 8;
+        list.event(i).bpm = 60.0f + 10.0f * i;
+        list.event(i).channelSequences[0] = static_cast<std::int32_t>(i);
+        r.cell(static_cast<int>(i), 0, static_cast<int>(40 + i), 100);
+    }
+    list.setStartEvent(2);
+    list.setEndEvent(4);
+    r.m.set(S::PlaylistModeId, 1.0);
+    r.m.set(S::PlayId, 1.0);
+    std::vector<std::uint32_t> played;
+    std::vector<double> tempos;
+    const std::vector<Sent> out = r.until(400000, [&](std::int64_t) {
+        if (r.m.isRunning() && (played.empty() || played.back() != r.m.currentEvent())) {
+            played.push_back(r.m.currentEvent());
+            tempos.push_back(r.m.getSourceSyncInfo().tempo);
+        }
+    });
+    ASSERT_GE(played.size(), 7u);
+    const std::vector<std::uint32_t> want = {2, 3, 4, 2, 3, 4, 2};
+    EXPECT_EQ(std::vector<std::uint32_t>(played.begin(), played.begin() + 7), want);
+    // The note of each event's sequence, in turn.
+    std::vector<int> notes;
+    for (const Sent& s : out)
+        if (s.data2 > 0)
+            notes.push_back(s.data1);
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(std::vector<int>(notes.begin(), notes.begin() + 4), (std::vector<int>{42, 43, 44, 42}));
+    // The record of the block where event 3 takes over still has event 2's tempo.
+    EXPECT_DOUBLE_EQ(tempos[1], 80.0);
+    EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().numerator, 1.0);
+    EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().denominator, 4.0);
+}
+
+// A host looping over its first quarter note, publishing the block's record.
+void publishLooping(SyncTestSource& host, std::int64_t k) {
+    const double q = 512.0 / 22050.0;
+    double ppq = std::fmod(k * q, 1.0);
+    SyncInfo& info = host.getSourceSyncInfo();
+    info.ppqPos = ppq;
+    info.barStartPos = 0.0;
+    info.playing = true;
+    info.tempo = 120.0;
+    info.numerator = info.denominator = 4;
+    info.looping = true;
+    info.cycleStartPos = 0.0;
+    info.cycleEndPos = 1.0;
+    info.samplePos = k * 512.0;
+    prepareSyncInfo(info, 512, "host", 44100);
+    host.connectListeners();
+}
+
+TEST(MIDIStepSequencerTest, NotesCutByAShorterFollowedLoopEndAtTheWrap) {
+    Sequencer r;
+    r.cell(0, 0, 60, 100);
+    for (int j = 1; j < 15; ++j)
+        r.cell(0, j, 60, -1);
+    r.cell(0, 15, 60, -2);  // two quarter notes, longer than the host's loop of one
+    r.follow();
+    const std::vector<Sent> out = r.until(30 * 512, [&](std::int64_t k) { publishLooping(r.host, k); });
+    // The loop of one quarter note (22050 frames) wraps in block 43 (22016)
+    // at offset trunc(512 (1 - 43 q) / q) = 34.
+    ASSERT_GE(out.size(), 1u);
+    const std::vector<Sent> want = {{0x90, 60, 100, 0}};
+    EXPECT_EQ(std::vector<Sent>(out.begin(), out.begin() + 1), want);
+    const std::vector<Sent> more = r.until(45 * 512, [&](std::int64_t k) { publishLooping(r.host, k); });
+    const std::vector<Sent> wrap = {{0x90, 60, 0, 22050}, {0x90, 60, 100, 22050}};
+    EXPECT_EQ(more, wrap);
+}
+
+TEST(MIDIStepSequencerTest, ABlockLongerThanTheLoopWrapsAsOftenAsItCovers) {
+    // 999.999 BPM, one step: a loop of 0.125 quarter notes is 330.9 frames,
+    // so a block of 4096 holds twelve or thirteen loop starts.
+    Sequencer r(4096, 44100);
+    r.cell(0, 0, 60, 100);
+    r.m.set(S::StepsId, 1.0);
+    r.m.set(S::BPMId, 999.999);
+    r.m.set(S::PlayId, 1.0);
+    const std::vector<Sent> out = r.until(10 * 4096);
+    const double loop = 0.125 * 60.0 / 999.999 * 44100.0;
+    std::int64_t ons = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ons += out[i].data2 > 0;
+        // On and off alternate, and each on lands within a frame of its loop start.
+        EXPECT_EQ(out[i].data2 > 0, i % 2 == 0) << i;
+        if (out[i].data2 > 0)
+            EXPECT_NEAR(static_cast<double>(out[i].frame), (i / 2) * loop, 13.0) << i;
+    }
+    EXPECT_EQ(ons, static_cast<std::int64_t>(std::floor((10 * 4096 - 1) / loop)) + 1);
+}
+
+TEST(MIDIStepSequencerTest, RebuildingFullLoopsAllocatesNothing) {
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
+    Sequencer r;
+    for (int k = 0; k < 16; ++k) {
+        r.m.grid().setSequenceFor(k, 0);
+        r.m.set(S::FirstChannelSequenceId + k, 1.0);
+    }
+    for (int n = 0; n < 128; ++n)
+        for (int j = 0; j < 32; ++j)
+            r.cell(0, j, n, 100);
+    r.m.set(S::StepsId, 4.0);
+    r.m.set(S::PlayId, 1.0);
+    // Past the first wraps: the test's own output vector has grown by then.
+    r.until(30000);
+    AllocationCounter counter;
+    for (int k = 0; k < 60; ++k) {
+        r.m.connectListeners();
+        r.m.runHeld();
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(MIDIStepSequencerTest, ChannelChoicesFollowTheirParameters) {
+    Sequencer r;
+    r.m.set(S::ChannelId, 3.0);
+    r.m.set(S::FirstChannelSequenceId + 2, 5.0);
+    EXPECT_EQ(r.m.grid().sequenceFor(2), 4);
+    EXPECT_EQ(r.m.get(S::SequenceId), 5.0);
+    r.m.set(S::PlaylistModeId, 1.0);
+    r.m.set(S::FirstChannelSequenceId + 2, 9.0);
+    EXPECT_EQ(r.m.grid().sequenceFor(2), 4) << "ignored in Playlist Mode";
+    EXPECT_EQ(r.m.get(S::SequenceId), 5.0);
+}
+
+TEST(MIDIStepSequencerTest, LeavingTheMasterStopsAndFreesTheControls) {
+    LogCapture log;
+    Sequencer r;
+    r.cell(0, 0, 60, 100);
+    r.follow();
+    r.until(2048, [&](std::int64_t k) { r.host.publish(k * 512 / 22050.0, true, 120.0, 44100, 512); });
+    EXPECT_TRUE(r.m.isRunning());
+    r.m.setSyncSource(nullptr);
+    const std::vector<Sent> out = r.until(2560);
+    EXPECT_EQ(out.size(), 32u) << "the all-notes-off list";
+    EXPECT_FALSE(r.m.isRunning());
+    EXPECT_EQ(r.m.get(S::PlayId), 0.0);
+    EXPECT_TRUE(r.m.getParameter(S::BPMId)->isEditable());
+    EXPECT_TRUE(r.m.getParameter(S::PlayId)->isEditable());
+    EXPECT_EQ(log.count("MIDIStepSequencer slaving changed on:" + r.m.getName()), 2u);
+    EXPECT_TRUE(log.contains(r.m.getName() + " Now slaved"));
+    EXPECT_TRUE(log.contains(r.m.getName() + " Now free running"));
+}
+
+} // namespace step_sequencer_test
+} // namespace kestro::test
+
+namespace kestro::test {
+namespace step_sequencer_test {
+
+// The editor writes cells, channel choices and play-list sizes while the
+// render side rebuilds loops from them: each is read whole (run it under
+// ThreadSanitizer to see the accesses are atomic).
+TEST(MIDIStepSequencerTest, EditsWhileLoopsAreRebuilt) {
+    Sequencer r;
+    r.m.set(S::StepsId, 1.0);
+    r.m.set(S::BPMId, 999.0);
+    r.m.set(S::PlayId, 1.0);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int i = 0; !done; ++i) {
+            r.m.grid().setCell(0, 0, i % 128, static_cast<std::int8_t>(i % 2 ? 100 : 0));
+            r.m.grid().updateUsedNote(0, i % 128);
+            r.m.grid().setSequenceFor(i % 16, i % 65);
+            r.m.playList().resize(static_cast<std::uint32_t>(1 + i % 40));
+            r.m.playList().event(static_cast<std::uint32_t>(i % 40)).numSteps = 1 + i % 32;
+        }
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+        r.m.set(S::PlaylistModeId, pass);
+        const std::vector<Sent> out = r.until(r.now + 200 * 512);
+        for (const Sent& s : out)
+            EXPECT_EQ(s.status & 0xF0, 0x90);
+    }
+    done = true;
+    editor.join();
+}
+
+} // namespace step_sequencer_test
+} // namespace kestro::test
