@@ -14,6 +14,7 @@
 #include "modules/routing/registerRoutingModules.h"
 #include "modules/granulator/registerGranulatorModules.h"
 #include "modules/mixers/registerMixerModules.h"
+#include "modules/monitors/registerMonitorModules.h"
 #include "modules/spatial/registerSpatialModules.h"
 #include "modules/spectral/registerSpectralModules.h"
 #include "modules/sync/registerSyncModules.h"
@@ -43,6 +44,7 @@ bool registerModuleMakers() {
     all = registerControlModules() && all;
     all = registerSpectralModules() && all;
     all = registerMIDISequencingModules() && all;
+    all = registerMonitorModules() && all;
     return all;
 }
 

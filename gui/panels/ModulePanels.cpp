@@ -3,6 +3,11 @@
 #include "gui/controls/KToolBar.h"
 #include "gui/panels/AudioFileLooper2GUI.h"
 #include "gui/panels/AudioFileStreamerGUI.h"
+#include "gui/panels/AudioLevelMeterGUI.h"
+#include "gui/panels/MIDIMonitorGUI.h"
+#include "engine/instance/VorbelContext.h"
+#include "modules/monitors/AudioLevelMeter.h"
+#include "modules/monitors/EventMonitor.h"
 #include "gui/panels/ClipGUI.h"
 #include "gui/panels/CommentGUI.h"
 #include "gui/panels/CounterGUI.h"
@@ -144,6 +149,15 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new VariablesMultiGUI(parent, *bank, statusFrame);
     if (auto* map = dynamic_cast<MapModule*>(&module))
         return new MapGUI(parent, *map, firstId, secondToolBar(statusFrame));
+    if (dynamic_cast<EventMonitor*>(&module))
+        return new MIDIMonitorGUI(parent, module, firstId);
+    if (dynamic_cast<AudioLevelMeter*>(&module)) {
+        // The panel reads the meters on the idle tick and leaves when it goes.
+        auto* meter = new AudioLevelMeterGUI(module, parent);
+        if (VorbelContext* context = module.getContext())
+            context->addGuiIdleListener(meter);
+        return meter;
+    }
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);
