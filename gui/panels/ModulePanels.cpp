@@ -8,6 +8,7 @@
 #include "engine/instance/VorbelContext.h"
 #include "modules/monitors/AudioLevelMeter.h"
 #include "modules/monitors/EventMonitor.h"
+#include "modules/monitors/WaveViewer.h"
 #include "gui/panels/ClipGUI.h"
 #include "gui/panels/CommentGUI.h"
 #include "gui/panels/CounterGUI.h"
@@ -158,6 +159,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
             context->addGuiIdleListener(meter);
         return meter;
     }
+    if (auto* viewer = dynamic_cast<WaveViewer*>(&module))
+        return new WaveViewContained(parent, viewer->provider(), viewer, nullptr, nullptr, firstId);
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);

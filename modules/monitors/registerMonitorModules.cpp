@@ -11,6 +11,7 @@
 #include "modules/monitors/MIDIMonitor.h"
 #include "modules/monitors/MIDIMonitor2.h"
 #include "modules/monitors/MIDIValueDisplay.h"
+#include "modules/monitors/WaveViewer.h"
 
 namespace kestro {
 
@@ -25,6 +26,7 @@ constexpr MakerBinding kBindings[] = {
     {"MIDIMonitor2", &makeBuiltin<MIDIMonitor2, int>},
     {"AudioValueDisplay", &makeBuiltin<AudioValueDisplay, int>},
     {"MIDIValueDisplay", &makeBuiltin<MIDIValueDisplay, int>},
+    {"WaveViewer", &makeBuiltin<WaveViewer, unsigned, bool>},
 #if VORBEL_HAS_DISCRETE
     {"DiscreteMonitor", &makeBuiltin<DiscreteMonitor>},
     {"DiscreteValueDisplay", &makeBuiltin<DiscreteValueDisplay, int>},

@@ -2,7 +2,7 @@
 """The monitor modules, end to end through the plug-in.
 
 Each case is a small layout around the host device. Pass-through modules
-must hand their inputs back bit for bit (audio as 32-bit floats, MIDI
+(level meter, value display, wave viewers) must hand their inputs back bit for bit (audio as 32-bit floats, MIDI
 through --midi-out); Audio Stats (Passthrough) outputs each block's first,
 last, lowest, highest and mean sample, computed here with numpy in float64;
 value displays write their value as their name, read back from the state
@@ -112,13 +112,15 @@ def check_stats(args):
 
 def check_pass_through(args):
     x = signal(2)
-    modules = [module("UID_102", "AudioLevelMeter"), module("UID_103", "AudioValueDisplay")]
-    links = [("UID_101", 0, "UID_102", 0), ("UID_101", 1, "UID_102", 1), ("UID_102", 0, "UID_101", 0),
-             ("UID_102", 1, "UID_103", 0), ("UID_103", 0, "UID_101", 1)]
+    modules = [module("UID_102", "AudioLevelMeter"), module("UID_103", "AudioValueDisplay"),
+               module("UID_104", "WaveViewer_2"), module("UID_105", "BasicWaveViewer_1")]
+    links = [("UID_101", 0, "UID_102", 0), ("UID_101", 1, "UID_102", 1), ("UID_102", 0, "UID_104", 0),
+             ("UID_102", 1, "UID_103", 0), ("UID_103", 0, "UID_105", 0), ("UID_105", 0, "UID_104", 1),
+             ("UID_104", 0, "UID_101", 0), ("UID_104", 1, "UID_101", 1)]
     got, names, _ = run(args, "pass_through", layout(modules, links), audio=x)
     problems = []
     if not np.array_equal(got.astype(np.float32), x):
-        problems.append("level meter and audio value display do not return their inputs")
+        problems.append("level meter, audio value display or wave viewers do not return their inputs")
     if names.get("UID_103") == "UID_103":
         problems.append("the pass-through audio value display was never renamed")
     return problems
