@@ -14,6 +14,7 @@
 #include "modules/routing/registerRoutingModules.h"
 #include "modules/granulator/registerGranulatorModules.h"
 #include "modules/mixers/registerMixerModules.h"
+#include "modules/monitors/registerMonitorModules.h"
 #include "modules/spatial/registerSpatialModules.h"
 #include "modules/spectral/registerSpectralModules.h"
 #include "modules/stepseq/registerStepSequencerModules.h"
@@ -45,6 +46,7 @@ bool registerModuleMakers() {
     all = registerSpectralModules() && all;
     all = registerMIDISequencingModules() && all;
     all = registerStepSequencerModules() && all;
+    all = registerMonitorModules() && all;
     return all;
 }
 

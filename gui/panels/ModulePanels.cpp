@@ -3,6 +3,12 @@
 #include "gui/controls/KToolBar.h"
 #include "gui/panels/AudioFileLooper2GUI.h"
 #include "gui/panels/AudioFileStreamerGUI.h"
+#include "gui/panels/AudioLevelMeterGUI.h"
+#include "gui/panels/MIDIMonitorGUI.h"
+#include "engine/instance/VorbelContext.h"
+#include "modules/monitors/AudioLevelMeter.h"
+#include "modules/monitors/EventMonitor.h"
+#include "modules/monitors/WaveViewer.h"
 #include "gui/panels/ClipGUI.h"
 #include "gui/panels/CommentGUI.h"
 #include "gui/panels/CounterGUI.h"
@@ -153,6 +159,17 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new VariablesMultiGUI(parent, *bank, statusFrame);
     if (auto* map = dynamic_cast<MapModule*>(&module))
         return new MapGUI(parent, *map, firstId, secondToolBar(statusFrame));
+    if (dynamic_cast<EventMonitor*>(&module))
+        return new MIDIMonitorGUI(parent, module, firstId);
+    if (dynamic_cast<AudioLevelMeter*>(&module)) {
+        // The panel reads the meters on the idle tick and leaves when it goes.
+        auto* meter = new AudioLevelMeterGUI(module, parent);
+        if (VorbelContext* context = module.getContext())
+            context->addGuiIdleListener(meter);
+        return meter;
+    }
+    if (auto* viewer = dynamic_cast<WaveViewer*>(&module))
+        return new WaveViewContained(parent, viewer->provider(), viewer, nullptr, nullptr, firstId);
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -288,6 +289,8 @@ bool UnitSession::setState(const PropertyList& state, std::string& error) {
 }
 
 bool UnitSession::saveState(const std::string& path, std::string& error) {
+    // Past the slowest idle group's period (10 per second), twice.
+    settle(0.25);
     PropertyList state;
     if (!getState(state, error))
         return false;
@@ -518,6 +521,15 @@ bool UnitSession::setOffline(std::string& error) {
         return false;
     }
     return true;
+}
+
+void UnitSession::settle(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!GLibMainLoop::iterate(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    listener_.dispatch();
 }
 
 void UnitSession::idle() {

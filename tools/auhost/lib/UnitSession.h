@@ -109,6 +109,10 @@ public:
     // Main thread: runs what the main loop has ready now, without waiting,
     // and delivers the queued unit events.
     void idle();
+    // Main thread: runs the main loop for `seconds`, as a host's keeps
+    // running between the last block and a save, so the unit's idle timers
+    // fire (rate-limited idle work included) before its state is taken.
+    void settle(double seconds);
 
     // What the unit announced since open, one line each: "begin <id>",
     // "value <id> <value>", "end <id>", "property <id> <scope> <element>".

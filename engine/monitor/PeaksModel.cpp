@@ -1,0 +1,58 @@
+#include "engine/monitor/PeaksModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+namespace peaks_model {
+
+std::int8_t quantise(double sample) {
+    const float v = std::clamp(static_cast<float>(sample), -1.0f, 1.0f);
+    return static_cast<std::int8_t>(std::floor(v * 127.0f + 0.5f));
+}
+
+} // namespace peaks_model
+} // namespace
+
+void PeaksModel::size(std::uint64_t frames) {
+    frameCount = frames;
+    framesPerPeak = kFramesPerPeak;
+    peakCount = static_cast<std::uint32_t>(frames / kFramesPerPeak);
+    remainderFrames = static_cast<std::int32_t>(frames - std::uint64_t{kFramesPerPeak} * peakCount);
+    peaks.assign(2 * static_cast<std::size_t>(peakCount), 0);
+}
+
+bool PeaksModel::fits(std::uint64_t frames) const {
+    return peakCount == frames / kFramesPerPeak &&
+           remainderFrames == static_cast<std::int32_t>(frames - std::uint64_t{kFramesPerPeak} * peakCount);
+}
+
+// The first of equal extremes wins; the earlier extreme comes first, the
+// maximum when both are the same sample.
+bool buildPeaksModel(PeaksModel& model, const double* samples, std::uint64_t frames) {
+    if (!model.fits(frames))
+        return false;
+    for (std::uint32_t k = 0; k < model.peakCount; ++k) {
+        const double* block = samples + static_cast<std::size_t>(k) * PeaksModel::kFramesPerPeak;
+        double low = 9999.0, high = -9999.0;
+        std::uint32_t lowAt = 0, highAt = 0;
+        for (std::uint32_t i = 0; i < PeaksModel::kFramesPerPeak; ++i) {
+            if (block[i] < low) {
+                low = block[i];
+                lowAt = i;
+            }
+            if (block[i] > high) {
+                high = block[i];
+                highAt = i;
+            }
+        }
+        const bool minimumFirst = highAt > lowAt;
+        model.peaks[2 * static_cast<std::size_t>(k)] = peaks_model::quantise(minimumFirst ? low : high);
+        model.peaks[2 * static_cast<std::size_t>(k) + 1] = peaks_model::quantise(minimumFirst ? high : low);
+    }
+    return true;
+}
+
+} // namespace kestro

@@ -1,0 +1,123 @@
+#include "modules/monitors/AudioMonitor.h"
+
+#include "tests/fixtures/MIDIModuleDriver.h"
+#include "tests/fixtures/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kestro {
+namespace audio_monitor_test {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "every line ends in a line break";
+    return lines;
+}
+
+std::string activity(AudioMonitor& m) {
+    std::string text;
+    m.getParameter(AudioMonitor::ActivityId)->getValueAsString(text);
+    return text;
+}
+
+// Ticks the monitor after each block, as the clock does, for `blocks` blocks.
+void tick(AudioMonitor& m, test::ModuleHarness& h, int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+        m.clockTick(h.time(), false);
+        h.runBlocks(static_cast<std::size_t>(h.dspInfo().blockSize));
+    }
+}
+
+TEST(AudioMonitorTest, LinePeriodFollowsRateAndBlock) {
+    struct Case {
+        std::int32_t rate, block, period;
+    };
+    for (const Case c : {Case{44100, 512, 8}, Case{96000, 64, 139}, Case{44100, 4096, 1}, Case{44100, 8192, 0}}) {
+        AudioMonitor m;
+        test::ModuleHarness h(m, c.block, c.rate);
+        EXPECT_EQ(m.linePeriod(), c.period) << c.rate << "/" << c.block;
+    }
+}
+
+TEST(AudioMonitorTest, PublishesBatchesOfTenLines) {
+    AudioMonitor m;
+    test::ModuleHarness h(m, 512, 44100);
+    std::vector<double> signal(100 * 512, 0.25);
+    signal[1000] = -0.5;
+    signal[2000] = 0.75;
+    h.setInput(0, signal);
+    tick(m, h, 79);
+    m.onNonGuiIdle();
+    EXPECT_EQ(activity(m), AudioMonitor::kColumns);  // nine lines: nothing yet
+    tick(m, h, 1);
+    m.onNonGuiIdle();
+    const auto lines = linesOf(activity(m));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "Min: -0.500000 Max: +0.750000");
+    EXPECT_EQ(lines[1], "Tick          value");
+    for (int k = 0; k < 10; ++k) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "0x%x +0.250000", (8 * k + 7) * 512);
+        EXPECT_EQ(lines[static_cast<std::size_t>(k) + 2], expected);
+    }
+    // The next batch starts empty.
+    tick(m, h, 8);
+    m.onNonGuiIdle();
+    EXPECT_EQ(linesOf(activity(m)).size(), 12u);
+}
+
+TEST(AudioMonitorTest, StartTextsAndNegativeMaximum) {
+    AudioMonitor m;
+    test::ModuleHarness h(m, 512, 44100);
+    m.setParameter(m.getParameter(AudioMonitor::ResetId), true);
+    m.fireParameterUpdate(m.getParameter(AudioMonitor::ResetId), true);
+    h.setInput(0, std::vector<double>(512, -0.1));
+    tick(m, h, 1);
+    m.onNonGuiIdle();
+    EXPECT_EQ(activity(m), "Min: -0.100000 Max: -0.100000\nTick          value\n");
+    bool pressed = true;
+    m.getParameter(AudioMonitor::ResetId)->getValue(pressed);
+    EXPECT_FALSE(pressed);
+
+    AudioMonitor fresh;
+    test::ModuleHarness h2(fresh, 512, 44100);
+    fresh.setParameter(fresh.getParameter(AudioMonitor::ResetId), true);
+    fresh.fireParameterUpdate(fresh.getParameter(AudioMonitor::ResetId), true);
+    // No cable on an unset input: nothing runs, nothing is published.
+    fresh.clockTick(0, false);
+    fresh.onNonGuiIdle();
+    EXPECT_EQ(activity(fresh), AudioMonitor::kColumns);
+}
+
+// A huge sample keeps every text within its size: the line breaks stay.
+TEST(AudioMonitorTest, HugeSamplesStayWithinTheTexts) {
+    AudioMonitor m;
+    test::ModuleHarness h(m, 512, 44100);
+#if VORBEL_DOUBLE_SAMPLES
+    const double huge = 1e60;
+#else
+    const double huge = 1e30;
+#endif
+    std::vector<double> signal(100 * 512, huge);
+    signal[3] = -huge;
+    h.setInput(0, signal);
+    tick(m, h, 80);
+    m.onNonGuiIdle();
+    const auto lines = linesOf(activity(m));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0].rfind("Min: -1.000000e+", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" Max: +1.000000e+"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[2].find(" +1.000000e+"), std::string::npos) << lines[2];
+}
+
+} // namespace audio_monitor_test
+} // namespace kestro

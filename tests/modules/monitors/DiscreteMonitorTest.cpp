@@ -1,0 +1,69 @@
+#include "modules/monitors/DiscreteMonitor.h"
+
+#include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/MIDIModuleDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace kestro {
+namespace discrete_monitor_test {
+
+#if VORBEL_HAS_DISCRETE
+
+// Runs the block formatter as the clock would once the input is pulled.
+class Driven : public test::MIDIDriven<DiscreteMonitor> {
+public:
+    void format(const std::vector<std::pair<double, std::uint32_t>>& values) {
+        discreteInput(0).clear();
+        for (const auto& [value, offset] : values) {
+            DiscreteEvent e;
+            e.value = value;
+            e.offset = offset;
+            discreteInput(0).push_back(e);
+        }
+        formatBlock(0);
+    }
+    std::string published() {
+        onNonGuiIdle();
+        std::string text;
+        getParameter(ActivityId)->getValueAsString(text);
+        return text;
+    }
+};
+
+TEST(DiscreteMonitorTest, LinesJoinedByLineBreaks) {
+    Driven m;
+    EXPECT_EQ(m.published(), "nothing");
+    m.format({{0.5, 3}, {-2.0, 9}});
+    const std::string text = m.published();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 62);
+    EXPECT_EQ(text.substr(text.size() - 40), std::string("\nReal value 0.500000 @ 3\nReal value -2.000000 @ 9").substr(9));
+
+    m.setParameter(m.getParameter(EventMonitor::ClearId), true);
+    m.fireParameterUpdate(m.getParameter(EventMonitor::ClearId), true);
+    m.format({});
+    EXPECT_EQ(m.published(), std::string(62, '\n'));
+}
+
+// 63 lines of 63 characters do not fit the 2048-byte text: the lines that
+// would overflow are left out and one error is logged per idle tick.
+TEST(DiscreteMonitorTest, OverlongRingIsBoundedAndLogged) {
+    Driven m;
+    std::vector<std::pair<double, std::uint32_t>> values;
+    for (std::uint32_t k = 0; k < 63; ++k)
+        values.push_back({1e40 + k, k});  // "%f" of 1e40 is cut at 63 characters
+    test::LogCapture log;
+    m.format(values);
+    const std::string text = m.published();
+    EXPECT_LE(text.size(), 2046u);
+    EXPECT_GT(text.size(), 1900u);
+    EXPECT_EQ(log.count("DISCRETEMONITOR NOT ENOUGH SPACE IN CHAR ARRAY"), 1u);
+}
+
+#endif
+
+} // namespace discrete_monitor_test
+} // namespace kestro
