@@ -50,31 +50,23 @@ AudioMonitor::AudioMonitor() : KitModule(audio_monitor::kShape) {
     resetExtremes();
 }
 
-AudioMonitor::~AudioMonitor() {
-    clock_.detach();
-    idle_.leave(getContext());
-}
+AudioMonitor::~AudioMonitor() { registration_.detach(); }
 
 void AudioMonitor::initDSP() {
     KitModule::initDSP();
     resetLog();
-    if (!clock_.attached())
-        clock_.attach();
-    idle_.follow(getContext());
+    registration_.attach();
 }
 
 void AudioMonitor::preDSPInfoChanged() {
     KitModule::preDSPInfoChanged();
-    if (clock_.attached())
-        clock_.beforeContextChange();
+    registration_.beforeContextChange();
 }
 
 void AudioMonitor::dspInfoChanged() {
     KitModule::dspInfoChanged();
     resetLog();
-    if (clock_.attached())
-        clock_.afterContextChange();
-    idle_.follow(getContext());
+    registration_.afterContextChange();
 }
 
 void AudioMonitor::parameterChanged(std::int32_t id, Parameter* parameter) {

@@ -2,10 +2,10 @@
 
 #include "engine/clock/ClockListener.h"
 #include "engine/core/Sample.h"
-#include "engine/idle/NonGuiIdleRegistration.h"
-#include "engine/module/ClockRegistration.h"
+#include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/KitModule.h"
 #include "modules/monitors/PendingText.h"
+#include "modules/monitors/SinkRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,8 +69,7 @@ private:
     std::atomic<bool> resetRequest_{false};
     Parameter* activity_ = nullptr;
     Parameter* resetButton_ = nullptr;
-    ClockRegistration clock_{*this, *this, false};
-    NonGuiIdleRegistration idle_{this};
+    SinkRegistration registration_{*this, *this, this, true};
 };
 
 } // namespace kestro

@@ -28,7 +28,9 @@ ModuleShape shape(bool passThrough) {
 } // namespace audio_stats
 } // namespace
 
-AudioStats::AudioStats(bool passThrough) : KitModule(audio_stats::shape(passThrough)), passThrough_(passThrough) {
+AudioStats::AudioStats(bool passThrough)
+    : KitModule(audio_stats::shape(passThrough)), passThrough_(passThrough),
+      registration_(*this, *this, nullptr, !passThrough) {
     for (std::int32_t id = FirstId; id < StatCount; ++id) {
         parameters_[id] = declare(id, NumberDecl{.name = audio_stats::kParameterNames[id], .min = -1e10,
                                                  .max = 1e10, .gui = GuiLabel, .exported = false, .flagB = true});
@@ -36,27 +38,21 @@ AudioStats::AudioStats(bool passThrough) : KitModule(audio_stats::shape(passThro
     }
 }
 
-AudioStats::~AudioStats() {
-    if (!passThrough_)
-        clock_.detach();
-}
+AudioStats::~AudioStats() { registration_.detach(); }
 
 void AudioStats::initDSP() {
     KitModule::initDSP();
-    if (!passThrough_ && !clock_.attached())
-        clock_.attach();
+    registration_.attach();
 }
 
 void AudioStats::preDSPInfoChanged() {
     KitModule::preDSPInfoChanged();
-    if (!passThrough_ && clock_.attached())
-        clock_.beforeContextChange();
+    registration_.beforeContextChange();
 }
 
 void AudioStats::dspInfoChanged() {
     KitModule::dspInfoChanged();
-    if (!passThrough_ && clock_.attached())
-        clock_.afterContextChange();
+    registration_.afterContextChange();
 }
 
 void AudioStats::start() {

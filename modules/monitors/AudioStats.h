@@ -2,8 +2,8 @@
 
 #include "engine/clock/ClockListener.h"
 #include "engine/core/Sample.h"
-#include "engine/module/ClockRegistration.h"
 #include "engine/module/KitModule.h"
+#include "modules/monitors/SinkRegistration.h"
 
 #include <cstdint>
 
@@ -41,7 +41,7 @@ private:
     const bool passThrough_;
     Sample written_[StatCount] = {};  // the last value written to each parameter
     Parameter* parameters_[StatCount] = {};
-    ClockRegistration clock_{*this, *this, false};
+    SinkRegistration registration_;
 };
 
 } // namespace kestro

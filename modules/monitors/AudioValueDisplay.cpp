@@ -1,7 +1,6 @@
 #include "modules/monitors/AudioValueDisplay.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/util/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,12 +35,6 @@ void AudioValueDisplay::show() {
     latest_.publish(first);
 }
 
-bool AudioValueDisplay::takeName(std::string& name) {
-    double value = 0.0;
-    if (!latest_.take(value))
-        return false;
-    KDoubleToString(name, false, value);
-    return true;
-}
+bool AudioValueDisplay::takeName(std::string& name) { return takeNumberName(latest_, name); }
 
 } // namespace kestro

@@ -1,6 +1,5 @@
 #include "modules/monitors/DiscreteValueDisplay.h"
 
-#include "engine/util/StringUtils.h"
 
 #include <cmath>
 
@@ -37,13 +36,7 @@ void DiscreteValueDisplay::show() {
     }
 }
 
-bool DiscreteValueDisplay::takeName(std::string& name) {
-    double value = 0.0;
-    if (!latest_.take(value))
-        return false;
-    KDoubleToString(name, false, value);
-    return true;
-}
+bool DiscreteValueDisplay::takeName(std::string& name) { return takeNumberName(latest_, name); }
 
 #endif
 

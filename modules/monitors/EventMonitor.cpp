@@ -10,7 +10,7 @@ namespace kestro {
 
 EventMonitor::EventMonitor(const ModuleShape& shape, bool plain, const Layout& layout)
     : KitModule(shape), plain_(plain), layout_(layout), lines_(layout.lineCount), draft_(layout.textSize, '\0'),
-      published_(layout.textSize) {
+      published_(layout.textSize), registration_(*this, *this, this, plain) {
     Parameter* freeze = declare(FreezeId, FlagDecl{.name = "Freeze"});
     freeze->setSaveable(false);
     activity_ = declare(ActivityId, TextDecl{.name = layout.activityName, .value = layout.initialText,
@@ -24,30 +24,21 @@ EventMonitor::EventMonitor(const ModuleShape& shape, bool plain, const Layout& l
     clearButton_->setStrict(true);
 }
 
-EventMonitor::~EventMonitor() {
-    if (plain_)
-        clock_.detach();
-    idle_.leave(getContext());
-}
+EventMonitor::~EventMonitor() { registration_.detach(); }
 
 void EventMonitor::initDSP() {
     KitModule::initDSP();
-    if (plain_ && !clock_.attached())
-        clock_.attach();
-    idle_.follow(getContext());
+    registration_.attach();
 }
 
 void EventMonitor::preDSPInfoChanged() {
     KitModule::preDSPInfoChanged();
-    if (plain_ && clock_.attached())
-        clock_.beforeContextChange();
+    registration_.beforeContextChange();
 }
 
 void EventMonitor::dspInfoChanged() {
     KitModule::dspInfoChanged();
-    if (plain_ && clock_.attached())
-        clock_.afterContextChange();
-    idle_.follow(getContext());
+    registration_.afterContextChange();
 }
 
 void EventMonitor::parameterChanged(std::int32_t id, Parameter* parameter) {

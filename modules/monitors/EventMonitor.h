@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/clock/ClockListener.h"
-#include "engine/idle/NonGuiIdleRegistration.h"
-#include "engine/module/ClockRegistration.h"
+#include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/KitModule.h"
 #include "modules/monitors/MonitorLines.h"
 #include "modules/monitors/PendingText.h"
+#include "modules/monitors/SinkRegistration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -78,8 +78,7 @@ private:
     std::atomic<std::uint32_t> leftOut_{0};
     Parameter* activity_ = nullptr;
     Parameter* clearButton_ = nullptr;
-    ClockRegistration clock_{*this, *this, false};
-    NonGuiIdleRegistration idle_{this};
+    SinkRegistration registration_;
 };
 
 } // namespace kestro

@@ -1,40 +1,40 @@
 #include "modules/monitors/ValueDisplay.h"
 
 #include "engine/parameters/Parameter.h"
+#include "engine/util/StringUtils.h"
 
 namespace kestro {
 
 ValueDisplay::ValueDisplay(const ModuleShape& shape, bool terminal, std::initializer_list<std::int32_t> withdrawn)
-    : KitModule(shape), terminal_(terminal) {
+    : KitModule(shape), terminal_(terminal), registration_(*this, *this, this, terminal) {
     for (std::int32_t id : withdrawn)
         if (Parameter* p = getParameter(id))
             p->setExported(false);
 }
 
-ValueDisplay::~ValueDisplay() {
-    if (terminal_)
-        clock_.detach();
-    idle_.leave(getContext());
-}
+ValueDisplay::~ValueDisplay() { registration_.detach(); }
 
 void ValueDisplay::initDSP() {
     KitModule::initDSP();
-    if (terminal_ && !clock_.attached())
-        clock_.attach();
-    idle_.follow(getContext());
+    registration_.attach();
 }
 
 void ValueDisplay::preDSPInfoChanged() {
     KitModule::preDSPInfoChanged();
-    if (terminal_ && clock_.attached())
-        clock_.beforeContextChange();
+    registration_.beforeContextChange();
 }
 
 void ValueDisplay::dspInfoChanged() {
     KitModule::dspInfoChanged();
-    if (terminal_ && clock_.attached())
-        clock_.afterContextChange();
-    idle_.follow(getContext());
+    registration_.afterContextChange();
+}
+
+bool ValueDisplay::takeNumberName(LatestValue<double>& latest, std::string& name) {
+    double value = 0.0;
+    if (!latest.take(value))
+        return false;
+    KDoubleToString(name, false, value);
+    return true;
 }
 
 void ValueDisplay::getOSCMethods(std::vector<std::string>&) {}

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "engine/clock/ClockListener.h"
-#include "engine/idle/NonGuiIdleRegistration.h"
-#include "engine/module/ClockRegistration.h"
+#include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/KitModule.h"
+#include "modules/monitors/LatestValue.h"
+#include "modules/monitors/SinkRegistration.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -47,11 +48,12 @@ protected:
     virtual void show() = 0;
     // Main thread: the name of a value changed since the last call.
     virtual bool takeName(std::string& name) = 0;
+    // Main thread: a changed number as its name (KDoubleToString).
+    static bool takeNumberName(LatestValue<double>& latest, std::string& name);
 
 private:
     const bool terminal_;
-    ClockRegistration clock_{*this, *this, false};
-    NonGuiIdleRegistration idle_{this};
+    SinkRegistration registration_;
 };
 
 } // namespace kestro

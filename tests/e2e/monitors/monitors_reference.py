@@ -13,7 +13,6 @@ saved after the render.
 
 import argparse
 import os
-import plistlib
 import re
 import subprocess
 import sys
@@ -21,6 +20,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from module_window_e2e import saved_layout  # noqa: E402
 from reference import read_wav, write_wav_float32  # noqa: E402
 
 RATE = 44100
@@ -74,15 +74,7 @@ def run(args, name, text, flavour="effect", audio=None, out_channels=2, midi=Non
     result = subprocess.run(command, capture_output=True, text=True, timeout=120)
     if result.returncode != 0:
         raise RuntimeError("auhost failed: " + result.stdout + result.stderr)
-    with open(state, "rb") as f:
-        chunk = plistlib.load(f)["VorbelData"]
-    packed = os.path.join(work, "state.chunk")
-    with open(packed, "wb") as f:
-        f.write(chunk)
-    saved = os.path.join(work, "saved.vorbel")
-    subprocess.run([args.vorbelctl, "chunk-unpack", packed, saved], check=True, capture_output=True, timeout=60)
-    with open(saved, encoding="latin-1") as f:
-        names = dict(re.findall(r'<Vorbel id="(UID_\d+)"[^>]*displayName="([^"]*)"', f.read()))
+    names = dict(re.findall(r'<Vorbel id="(UID_\d+)"[^>]*displayName="([^"]*)"', saved_layout(args, state, work)))
     _, samples, _, _ = read_wav(out)
     sent = None
     if midi is not None:

@@ -1,5 +1,6 @@
 #include "modules/monitors/AudioStats.h"
 
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,30 @@ TEST(AudioStatsTest, PlainVariantFillsTheLabels) {
     }
     EXPECT_FALSE(m.getParameter(AudioStats::AverageId)->isSaveable());
     EXPECT_FALSE(m.getParameter(AudioStats::AverageId)->isExported());
+}
+
+} // namespace audio_stats_test
+} // namespace kestro
+
+namespace kestro {
+namespace audio_stats_test {
+
+// Statistics that change every block reach their labels without the render
+// thread allocating.
+TEST(AudioStatsTest, RenderPathDoesNotAllocate) {
+    AudioStats m(true);
+    test::ModuleHarness h(m, kBlock, 44100);
+    std::vector<double> signal(16 * kBlock);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = numerator(i) / 64.0;
+    h.setInput(0, signal);
+    h.pullBlock();
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    test::AllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        h.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 } // namespace audio_stats_test
