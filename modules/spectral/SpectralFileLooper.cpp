@@ -1,8 +1,7 @@
 #include "modules/spectral/SpectralFileLooper.h"
 
-#include "engine/device/DeviceManager.h"
 #include "engine/dsp/DSPInfo.h"
-#include "engine/instance/VorbelInstance.h"
+#include "engine/idle/ProcessingGap.h"
 #include "engine/media/MediaPool.h"
 #include "engine/media/PVOCFile.h"
 #include "engine/media/PoolAudioChoice.h"
@@ -94,12 +93,8 @@ void SpectralFileLooper::onNonGuiIdle() {
     if (!pending_.load(std::memory_order_acquire))
         return;
     // Not processed for more than a block (or never): commit here.
-    auto* instance = dynamic_cast<VorbelInstance*>(getContext());
-    const std::uint64_t block = dspInfo ? static_cast<std::uint64_t>(dspInfo->blockSize) : 0;
-    const bool idle = !instance || DeviceManager::instance().getSampleTime(instance) -
-                                           lastProcessed_.load(std::memory_order_relaxed) >
-                                       block;
-    if (idle && !committing_.exchange(true, std::memory_order_acquire)) {
+    if (notProcessedForABlock(*this, lastProcessed_.load(std::memory_order_relaxed)) &&
+        !committing_.exchange(true, std::memory_order_acquire)) {
         commitPending();
         committing_.store(false, std::memory_order_release);
         release(retired_.exchange(nullptr, std::memory_order_acq_rel));

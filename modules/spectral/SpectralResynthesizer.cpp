@@ -191,7 +191,10 @@ void SpectralResynthesizer::process() {
     const std::uint32_t n = dspInfo->fftSize;
     const std::uint32_t hop = std::max<std::uint32_t>(1, n / std::max<std::uint32_t>(1, dspInfo->fftOverlap));
     if ((periodStart_ || running_) && frameDue_) {
-        if (readPosition_ == 0)
+        // One hop behind the grains from each period start on. Only there:
+        // a block shorter than a hop also finds the read position at 0 when
+        // it wrapped, and moving it then would skip a hop and repeat one.
+        if (periodStart_ && readPosition_ == 0)
             readPosition_ = n - hop;
         for (std::int32_t row = 0; row < dspInfo->framesPerBuffer; ++row) {
             synthesiseGrain(row);

@@ -157,4 +157,47 @@ private:
     std::int32_t count_ = 0;
 };
 
+// Cables every input of module (sample inputs from signal; the k-th
+// frequency or magnitude input from the k-th output of that kind of
+// planes), runs a block pulling every output and ticking the post-block
+// listeners, then answers what `counted` more such blocks allocate.
+inline std::size_t allocationsAfterFirstBlock(SpectralRig& rig, Vorbel& module, PlaneSource& planes,
+                                              SignalSource& signal, int counted = 8) {
+    const auto frequencyOutputs = static_cast<std::int32_t>(planes.getChannels(DirectionOutput).size() / 2);
+    std::int32_t frequencies = 0, magnitudes = 0;
+    const auto& inputs = module.getChannels(DirectionInput);
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(inputs.size()); ++k) {
+        switch (inputs[static_cast<std::size_t>(k)].kind) {
+        case PortKind::Sample: rig.link(signal, 0, module, k); break;
+        case PortKind::Frequency: rig.link(planes, frequencies++, module, k); break;
+        case PortKind::Magnitude: rig.link(planes, frequencyOutputs + magnitudes++, module, k); break;
+        default: break;
+        }
+    }
+    std::vector<float*> frames(static_cast<std::size_t>(rig.info().framesPerBuffer));
+    std::vector<MIDIEvent> events;
+    events.reserve(16);
+    Sample* block = nullptr;
+    auto pull = [&](std::uint64_t t) {
+        for (ChannelInfo& out : module.getChannels(DirectionOutput)) {
+            if (out.kind == PortKind::Sample)
+                module.getSampleOutput(&out, t, &block);
+            else if (out.kind == PortKind::Frequency)
+                module.getFrequencyOutput(&out, t, frames.data());
+            else if (out.kind == PortKind::Magnitude)
+                module.getMagnitudeOutput(&out, t, frames.data());
+            else if (out.kind == PortKind::MIDI)
+                module.getMIDIOutput(&out, t, events);
+            events.clear();
+        }
+        for (std::size_t k = 0; k < rig.context().postClock.size(); ++k)
+            rig.context().postClock[k]->clockTick(t, false);
+    };
+    rig.runBlock(pull);
+    AllocationCounter counter;
+    for (int b = 0; b < counted; ++b)
+        rig.runBlock(pull);
+    return counter.count();
+}
+
 } // namespace kestro::test

@@ -84,40 +84,7 @@ TEST_F(SpectrumToolsFamily, NoTypeAllocatesAfterItsFirstBlock) {
         signal.signal.assign(8192, 0.25);
         std::unique_ptr<Vorbel> module(factory.create(&rig.context(), type));
         ASSERT_TRUE(module->init(&rig.context(), &rig.info()));
-        std::int32_t frequencies = 0, magnitudes = 0;
-        const auto& inputs = module->getChannels(DirectionInput);
-        for (std::int32_t k = 0; k < static_cast<std::int32_t>(inputs.size()); ++k) {
-            switch (inputs[static_cast<std::size_t>(k)].kind) {
-            case PortKind::Sample: rig.link(signal, 0, *module, k); break;
-            case PortKind::Frequency: rig.link(planes, frequencies++, *module, k); break;
-            case PortKind::Magnitude: rig.link(planes, 4 + magnitudes++, *module, k); break;
-            default: break;
-            }
-        }
-        std::vector<float*> frames(4);
-        std::vector<MIDIEvent> events;
-        events.reserve(16);
-        Sample* block = nullptr;
-        auto pull = [&](std::uint64_t t) {
-            for (ChannelInfo& out : module->getChannels(DirectionOutput)) {
-                if (out.kind == PortKind::Sample)
-                    module->getSampleOutput(&out, t, &block);
-                else if (out.kind == PortKind::Frequency)
-                    module->getFrequencyOutput(&out, t, frames.data());
-                else if (out.kind == PortKind::Magnitude)
-                    module->getMagnitudeOutput(&out, t, frames.data());
-                else
-                    module->getMIDIOutput(&out, t, events);
-                events.clear();
-            }
-            for (std::size_t k = 0; k < rig.context().postClock.size(); ++k)
-                rig.context().postClock[k]->clockTick(t, false);
-        };
-        rig.runBlock(pull);
-        test::AllocationCounter counter;
-        for (int b = 0; b < 8; ++b)
-            rig.runBlock(pull);
-        EXPECT_EQ(counter.count(), 0u);
+        EXPECT_EQ(test::allocationsAfterFirstBlock(rig, *module, planes, signal), 0u);
         module.reset();
     }
 }
