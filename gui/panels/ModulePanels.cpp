@@ -23,6 +23,9 @@
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/ParameterModulatorGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
+#include "gui/panels/SpectralDisplayGraphGUI.h"
+#include "gui/panels/SpectralEditorGraphGUI.h"
+#include "gui/panels/SpectralGraphGUI.h"
 #include "gui/panels/SyncTransportGUI.h"
 #include "gui/panels/VariableGUI.h"
 #include "gui/panels/VariablesMultiGUI.h"
@@ -53,6 +56,8 @@
 #include "modules/routing/Matrix2.h"
 #include "modules/routing/MatrixMixer.h"
 #include "modules/routing/VorbelComment.h"
+#include "modules/spectral/SpectralGraphAnalyzer.h"
+#include "modules/spectral/SpectralGraphEditor.h"
 #include "modules/spectral/SpectralVariable.h"
 #include "modules/sync/SyncTransport.h"
 #include "modules/triggers/GateTriggerSequencer.h"
@@ -144,6 +149,14 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return new VariablesMultiGUI(parent, *bank, statusFrame);
     if (auto* map = dynamic_cast<MapModule*>(&module))
         return new MapGUI(parent, *map, firstId, secondToolBar(statusFrame));
+    // The per-bin curves, once their context has given them bins.
+    if (auto* curves = dynamic_cast<SpectralUsingGraph*>(&module); curves && curves->binCount() > 0) {
+        if (dynamic_cast<SpectralGraphAnalyzer*>(curves))
+            return new SpectralDisplayGraphGUI(parent, *curves, statusFrame, firstId, secondToolBar(statusFrame));
+        if (dynamic_cast<SpectralGraphEditor*>(curves))
+            return new SpectralEditorGraphGUI(parent, *curves, statusFrame, firstId, secondToolBar(statusFrame));
+        return new SpectralGraphGUI(parent, *curves, statusFrame, firstId, secondToolBar(statusFrame));
+    }
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);
