@@ -5,6 +5,7 @@
 #include "gui/controls/KPullUpButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/panels/SpectralCanvases.h"
+#include "gui/panels/SpectralGraphGUI.h"
 #include "gui/skin/SkinLook.h"
 #include "modules/spectral/SpectralUsingGraph.h"
 
@@ -78,13 +79,8 @@ wxMenu* SpectralDisplayGraphGUI::colourMenu(std::int32_t channel) {
 }
 
 void SpectralDisplayGraphGUI::refreshFromModule(const std::set<int>& changedIds) {
-    bool any = false;
-    for (int id : changedIds)
-        if (Parameter* p = module_.getParameter(id)) {
-            canvas_->setDisplayValue(id, static_cast<float>(p->valueToNormalized()));
-            any = true;
-        }
-    if (any)
+    if (passChangedParameters(module_, changedIds,
+                              [this](std::int32_t id, float value) { canvas_->setDisplayValue(id, value); }))
         canvas_->Refresh(false);
 }
 

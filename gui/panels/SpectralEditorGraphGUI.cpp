@@ -1,7 +1,6 @@
 #include "gui/panels/SpectralEditorGraphGUI.h"
 
 #include "engine/parameters/Parameter.h"
-#include "gui/controls/KButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/panels/GraphDropTarget.h"
 #include "gui/panels/SpectralCanvases.h"
@@ -24,13 +23,8 @@ SpectralEditorGraphGUI::SpectralEditorGraphGUI(wxWindow* parent, SpectralUsingGr
       firstId_(firstId),
       bins_(module.binCount()) {
     SkinLook::applySkinWindowBackground(this);
-    if (toolBar) {
-        toolBar->addTool(new KButton(toolBar, firstId_, _("All to min")));
-        toolBar->addTool(new KButton(toolBar, firstId_ + 1, _("All to max")));
-        toolBar->addTool(new KButton(toolBar, firstId_ + 2, _("Inverse")));
-        toolBar->Bind(wxEVT_COMMAND_MENU_SELECTED, &SpectralEditorGraphGUI::onCurveCommand, this, firstId_,
-                      firstId_ + 2);
-    }
+    if (toolBar)
+        addCurveButtons(*toolBar, firstId_, [this](wxCommandEvent& e) { onCurveCommand(e); });
     canvas_ = new EditorGraphCanvas(this, module_);
     canvas_->setStatusTarget(statusFrame);
     for (std::int32_t i = 0; i < std::min(bins_, SpectralUsingGraph::kParametersPerCurve); ++i)
@@ -54,13 +48,8 @@ void SpectralEditorGraphGUI::onCurveCommand(wxCommandEvent& event) {
 }
 
 void SpectralEditorGraphGUI::refreshFromModule(const std::set<int>& changedIds) {
-    bool any = false;
-    for (int id : changedIds)
-        if (Parameter* p = module_.getParameter(id)) {
-            canvas_->setDisplayValue(id, static_cast<float>(p->valueToNormalized()));
-            any = true;
-        }
-    if (any)
+    if (passChangedParameters(module_, changedIds,
+                              [this](std::int32_t id, float value) { canvas_->setDisplayValue(id, value); }))
         canvas_->Refresh(false);
 }
 

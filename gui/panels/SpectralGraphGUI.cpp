@@ -51,6 +51,24 @@ void applyCurveCommand(SpectralUsingGraph& module, std::int32_t bins, CurveComma
     }
 }
 
+void addCurveButtons(KToolBar& toolBar, int firstId, const std::function<void(wxCommandEvent&)>& handler) {
+    toolBar.addTool(new KButton(&toolBar, firstId, _("All to min")));
+    toolBar.addTool(new KButton(&toolBar, firstId + 1, _("All to max")));
+    toolBar.addTool(new KButton(&toolBar, firstId + 2, _("Inverse")));
+    toolBar.Bind(wxEVT_COMMAND_MENU_SELECTED, handler, firstId, firstId + 2);
+}
+
+bool passChangedParameters(SpectralUsingGraph& module, const std::set<int>& changedIds,
+                           const std::function<void(std::int32_t, float)>& store) {
+    bool any = false;
+    for (int id : changedIds)
+        if (Parameter* p = module.getParameter(id)) {
+            store(id, static_cast<float>(p->valueToNormalized()));
+            any = true;
+        }
+    return any;
+}
+
 SpectralGraphGUI::SpectralGraphGUI(wxWindow* parent, SpectralUsingGraph& module, wxFrame* statusFrame, int firstId,
                                    KToolBar* toolBar)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(500, 400), wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
@@ -59,12 +77,8 @@ SpectralGraphGUI::SpectralGraphGUI(wxWindow* parent, SpectralUsingGraph& module,
       firstId_(firstId),
       bins_(module.binCount()) {
     SkinLook::applySkinWindowBackground(this);
-    if (toolBar) {
-        toolBar->addTool(new KButton(toolBar, firstId_, _("All to min")));
-        toolBar->addTool(new KButton(toolBar, firstId_ + 1, _("All to max")));
-        toolBar->addTool(new KButton(toolBar, firstId_ + 2, _("Inverse")));
-        toolBar->Bind(wxEVT_COMMAND_MENU_SELECTED, &SpectralGraphGUI::onCurveCommand, this, firstId_, firstId_ + 2);
-    }
+    if (toolBar)
+        addCurveButtons(*toolBar, firstId_, [this](wxCommandEvent& e) { onCurveCommand(e); });
     auto* column = new wxFlexGridSizer(1, 0, 0);
     auto* row = new wxFlexGridSizer(3, 0, 0);
     if (Parameter* file = module_.getParameter(kPVOCFileId)) {

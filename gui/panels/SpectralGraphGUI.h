@@ -29,6 +29,14 @@ enum class CurveCommand { AllToMin, AllToMax, Inverse };
 void applyCurveCommand(SpectralUsingGraph& module, std::int32_t bins, CurveCommand command, bool decibels,
                        const std::function<void(std::int32_t, float)>& after = {});
 
+// "All to min", "All to max", "Inverse" with ids firstId .. firstId + 2 on
+// the tool bar; their clicks go to handler.
+void addCurveButtons(KToolBar& toolBar, int firstId, const std::function<void(wxCommandEvent&)>& handler);
+// Passes each changed parameter's normalised value to store(id, value);
+// true when there was one.
+bool passChangedParameters(SpectralUsingGraph& module, const std::set<int>& changedIds,
+                           const std::function<void(std::int32_t, float)>& store);
+
 // The panel of Spectral Graph and Bin Delay: "All to min", "All to max",
 // "Inverse" on the module window's tool bar, the PVOC file row when the
 // module has "PVOC File", and the drawn curve. Ids: firstId .. firstId + 4

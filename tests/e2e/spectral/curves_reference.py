@@ -23,7 +23,6 @@ worked out here:
              and resamples one saved at 8 points (with --vorbelctl).
 """
 
-import argparse
 import math
 import os
 import sys
@@ -216,28 +215,8 @@ def cases():
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--auhost", required=True)
-    parser.add_argument("--bundle", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--variant", default="p2")
-    parser.add_argument("--vorbelctl", help="for the roundtrip case")
-    parser.add_argument("--case", help="run only this case")
-    args = parser.parse_args(argv)
-    table = cases()
-    names = [args.case] if args.case else list(table)
-    failed = 0
-    for name in names:
-        try:
-            problems = table[name](args)
-        except RuntimeError as error:
-            problems = [str(error)]
-        print(("FAIL " if problems else "ok   ") + name)
-        for p in problems:
-            print("  " + p)
-        failed += bool(problems)
-    print("%d of %d cases failed" % (failed, len(names)))
-    return 1 if failed else 0
+    return ref.e2e_main(argv, lambda args: cases(),
+                        lambda parser: parser.add_argument("--vorbelctl", help="for the roundtrip case"))
 
 
 if __name__ == "__main__":

@@ -320,15 +320,18 @@ def cases(variant):
     return table
 
 
-def e2e_main(argv):
+def e2e_main(argv, table_of=None, more_arguments=None):
+    """Runs the cases of table_of(args) (by default this script's)."""
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--auhost", required=True)
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--variant", default="p2")
     parser.add_argument("--case", help="run only this case")
+    if more_arguments:
+        more_arguments(parser)
     args = parser.parse_args(argv)
-    table = cases(args.variant)
+    table = table_of(args) if table_of else cases(args.variant)
     names = [args.case] if args.case else list(table)
     failed = 0
     for name in names:
