@@ -120,10 +120,13 @@ def round_trip_expected(x, n, overlap, block, analysis, synthesis):
 
 
 def layout(modules, links):
-    """A layout: the host device UID_101, then (uid, type, params) modules."""
+    """A layout: the host device UID_101, then (uid, type, params) or
+    (uid, type, params, attributes) modules."""
     body = ['\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>\n']
-    for uid, module_type, params in modules:
+    for uid, module_type, params, *attributes in modules:
         text = "".join('\t\t\t<Parameter id="%d">%s</Parameter>\n' % (k, v) for k, v in sorted(params.items()))
+        for name, value in sorted((attributes[0] if attributes else {}).items()):
+            text += '\t\t\t<CustomData name="%s">%s</CustomData>\n' % (name, value)
         body.append('\t\t<Vorbel id="%s" type="%s" displayName="%s" processingMode="process">\n%s\t\t</Vorbel>\n'
                     % (uid, module_type, uid, text))
     for producer, output, listener, channel in links:
