@@ -31,6 +31,9 @@
 #include "gui/panels/MixerGUI.h"
 #include "gui/panels/ParameterModulatorGUI.h"
 #include "gui/panels/PluginDeviceGUI.h"
+#include "gui/panels/SpectralDisplayGraphGUI.h"
+#include "gui/panels/SpectralEditorGraphGUI.h"
+#include "gui/panels/SpectralGraphGUI.h"
 #include "gui/panels/SyncTransportGUI.h"
 #include "gui/panels/VariableGUI.h"
 #include "gui/panels/VariablesMultiGUI.h"
@@ -61,6 +64,8 @@
 #include "modules/routing/Matrix2.h"
 #include "modules/routing/MatrixMixer.h"
 #include "modules/routing/VorbelComment.h"
+#include "modules/spectral/SpectralGraphAnalyzer.h"
+#include "modules/spectral/SpectralGraphEditor.h"
 #include "modules/spectral/SpectralVariable.h"
 #include "modules/stepseq/MIDIParticleArpegiator.h"
 #include "modules/stepseq/MIDIStepSequencer.h"
@@ -170,6 +175,14 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
     }
     if (auto* viewer = dynamic_cast<WaveViewer*>(&module))
         return new WaveViewContained(parent, viewer->provider(), viewer, nullptr, nullptr, firstId);
+    // The per-bin curves, once their context has given them bins.
+    if (auto* curves = dynamic_cast<SpectralUsingGraph*>(&module); curves && curves->binCount() > 0) {
+        if (dynamic_cast<SpectralGraphAnalyzer*>(curves))
+            return new SpectralDisplayGraphGUI(parent, *curves, statusFrame, firstId, secondToolBar(statusFrame));
+        if (dynamic_cast<SpectralGraphEditor*>(curves))
+            return new SpectralEditorGraphGUI(parent, *curves, statusFrame, firstId, secondToolBar(statusFrame));
+        return new SpectralGraphGUI(parent, *curves, statusFrame, firstId, secondToolBar(statusFrame));
+    }
     // The device with latency and tail inputs has no window.
     if (auto* device = dynamic_cast<PluginDevice*>(&module); device && !device->hasLatencyTailInputs())
         return new PluginDeviceGUI(parent, *device, firstId);

@@ -23,7 +23,6 @@ worked out here:
              and resamples one saved at 8 points (with --vorbelctl).
 """
 
-import argparse
 import math
 import os
 import sys
@@ -42,22 +41,6 @@ def curve_text(values):
     for v in values:
         out.append("%.1f," % v if v == int(v) else "%f," % v)
     return "".join(out)
-
-
-def layout(modules, links):
-    """(uid, type, params, attributes) modules after the host UID_101."""
-    body = ['\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>\n']
-    for uid, module_type, params, attributes in modules:
-        text = "".join('\t\t\t<Parameter id="%d">%s</Parameter>\n' % (k, v) for k, v in sorted(params.items()))
-        text += "".join('\t\t\t<CustomData name="%s">%s</CustomData>\n' % (k, v) for k, v in sorted(attributes.items()))
-        body.append('\t\t<Vorbel id="%s" type="%s" displayName="%s" processingMode="process">\n%s\t\t</Vorbel>\n'
-                    % (uid, module_type, uid, text))
-    for producer, output, listener, channel in links:
-        body.append('\t\t<Link producerId="%s" producerChannel="%d" listenerId="%s" listenerChannel="%d"/>\n'
-                    % (producer, output, listener, channel))
-    return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<BoardLayout scaleFactor="-1">\n'
-            '\t<VorbelGroup id="UID_100" displayName="Curves" processingMode="process">\n%s'
-            '\t</VorbelGroup>\n</BoardLayout>\n' % "".join(body))
 
 
 def within(name, got, want, tolerance):
@@ -81,7 +64,7 @@ def graph_case(args, name, rate_saved, size_saved, saved_bins, want_bins):
     for k, v in saved_bins.items():
         values[k] = v
     attributes = {"valuesForBin": curve_text(values), "SampleRate": str(rate_saved), "FFTSize": str(size_saved)}
-    text = layout([("UID_102", "com.kestro.SpectralGraph", {}, attributes),
+    text = ref.layout([("UID_102", "com.kestro.SpectralGraph", {}, attributes),
                    ("UID_103", "com.kestro.iFFT", {0: 0}, {})],
                   [("UID_102", 0, "UID_103", 0), ("UID_102", 1, "UID_103", 1), ("UID_103", 0, "UID_101", 0)])
     frames = 8 * n
@@ -122,7 +105,7 @@ def through(args, name, module_type, params, attributes, x, n=512, overlap=2, bl
         modules.append(("UID_104", module_type, params, attributes))
         last = channels - 1
         links += [("UID_102", 0, "UID_103", 0), ("UID_102", 1, "UID_104", last), ("UID_104", last, "UID_103", 1)]
-    return ref.render(args, name, n, overlap, block, layout(modules, links), x)
+    return ref.render(args, name, n, overlap, block, ref.layout(modules, links), x)
 
 
 def bin_delay_case(args):
@@ -189,7 +172,7 @@ def roundtrip_case(args):
     for size, text, want in table:
         work = os.path.join(args.work, "roundtrip-" + size)
         os.makedirs(work, exist_ok=True)
-        source = layout([("UID_102", "com.kestro.SpectralGraph", {}, {"valuesForBin": text, "FFTSize": size})], [])
+        source = ref.layout([("UID_102", "com.kestro.SpectralGraph", {}, {"valuesForBin": text, "FFTSize": size})], [])
         with open(os.path.join(work, "in.vorbel"), "w") as f:
             f.write(source)
         done = subprocess.run([args.vorbelctl, "roundtrip", os.path.join(work, "in.vorbel"),
@@ -216,28 +199,8 @@ def cases():
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--auhost", required=True)
-    parser.add_argument("--bundle", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--variant", default="p2")
-    parser.add_argument("--vorbelctl", help="for the roundtrip case")
-    parser.add_argument("--case", help="run only this case")
-    args = parser.parse_args(argv)
-    table = cases()
-    names = [args.case] if args.case else list(table)
-    failed = 0
-    for name in names:
-        try:
-            problems = table[name](args)
-        except RuntimeError as error:
-            problems = [str(error)]
-        print(("FAIL " if problems else "ok   ") + name)
-        for p in problems:
-            print("  " + p)
-        failed += bool(problems)
-    print("%d of %d cases failed" % (failed, len(names)))
-    return 1 if failed else 0
+    return ref.e2e_main(argv, lambda args: cases(),
+                        lambda parser: parser.add_argument("--vorbelctl", help="for the roundtrip case"))
 
 
 if __name__ == "__main__":

@@ -120,10 +120,13 @@ def round_trip_expected(x, n, overlap, block, analysis, synthesis):
 
 
 def layout(modules, links):
-    """A layout: the host device UID_101, then (uid, type, params) modules."""
+    """A layout: the host device UID_101, then (uid, type, params) or
+    (uid, type, params, attributes) modules."""
     body = ['\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process"/>\n']
-    for uid, module_type, params in modules:
+    for uid, module_type, params, *attributes in modules:
         text = "".join('\t\t\t<Parameter id="%d">%s</Parameter>\n' % (k, v) for k, v in sorted(params.items()))
+        for name, value in sorted((attributes[0] if attributes else {}).items()):
+            text += '\t\t\t<CustomData name="%s">%s</CustomData>\n' % (name, value)
         body.append('\t\t<Vorbel id="%s" type="%s" displayName="%s" processingMode="process">\n%s\t\t</Vorbel>\n'
                     % (uid, module_type, uid, text))
     for producer, output, listener, channel in links:
@@ -323,15 +326,18 @@ def cases(variant):
     return table
 
 
-def e2e_main(argv):
+def e2e_main(argv, table_of=None, more_arguments=None):
+    """Runs the cases of table_of(args) (by default this script's)."""
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--auhost", required=True)
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--variant", default="p2")
     parser.add_argument("--case", help="run only this case")
+    if more_arguments:
+        more_arguments(parser)
     args = parser.parse_args(argv)
-    table = cases(args.variant)
+    table = table_of(args) if table_of else cases(args.variant)
     names = [args.case] if args.case else list(table)
     failed = 0
     for name in names:
