@@ -21,12 +21,7 @@ namespace kestro {
 namespace {
 namespace spectral_registration {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"FFT", &makeBuiltin<FFT>},
     {"iFFT", &makeBuiltin<iFFT>},
     {"FrequencyBinaryOperator", &makeBuiltin<FrequencyBinaryOperator>},
@@ -52,13 +47,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerSpectralModules() {
-    bool all = true;
-    for (const spectral_registration::Binding& b : spectral_registration::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(spectral_registration::kBindings);
 }
 
 } // namespace kestro
