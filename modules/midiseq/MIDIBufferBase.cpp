@@ -5,6 +5,7 @@
 #include "engine/threads/LockRetrying.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace kestro {
@@ -100,6 +101,11 @@ void MIDIBufferBase::parameterChanged(std::int32_t id, Parameter* parameter) {
         take_.neverOverwrite = value(ids_.neverOverwrite, false);
     if (id == ids_.type1 || all)
         take_.type1 = value(ids_.type1, true);
+}
+
+double MIDIBufferBase::clampedValue(std::int32_t id, double lo, double hi, double fallback) {
+    const double v = value(id, fallback);
+    return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
 }
 
 bool MIDIBufferBase::takeClearRequest() {
