@@ -37,11 +37,9 @@ public:
 
     void initDSP() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
     // OSC receive thread: "filename_set" takes a path the remote check lets
     // through (refusals are logged); the file selector stays free.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Main thread: the save step when "Save" asked for it.
     void onNonGuiIdle() override;
 

@@ -28,9 +28,9 @@ public:
     void recallPreset(std::uint32_t index) override;
     std::int32_t addPreset(bool readOnly, bool captureAttributes) override;
     void copyPreset(std::uint32_t from, std::uint32_t to) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "map_save" and "map_load" take paths inside the
+    // product's folders.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     void saveMap(const std::string& path) override;
     void loadMap(const std::string& path) override;
