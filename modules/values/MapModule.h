@@ -46,6 +46,11 @@ public:
     std::uint64_t droppedWrites() const { return dropped_.load(std::memory_order_relaxed); }
 
 protected:
+    // Either map's store: its room at construction, and the free room below
+    // which the idle tick offers a larger block (ReservedRoom).
+    static constexpr std::size_t kInitialRoom = 4096;
+    static constexpr std::size_t kHeadroom = 4096;
+
     // GUI thread. logName: the class name in log lines; mutexName: the
     // store mutex's.
     MapModule(const ModuleShape& shape, const char* logName, const char* mutexName);
