@@ -14,10 +14,18 @@ void nameModulePorts(std::vector<ChannelInfo>& ports, std::span<const char* cons
             ports[k].name = names[k];
 }
 
+const OSCHandledMethod* findHandledMethod(std::span<const OSCHandledMethod> methods, std::string_view name) {
+    for (const OSCHandledMethod& m : methods)
+        if (name == m.name)
+            return &m;
+    return nullptr;
+}
+
 } // namespace
 
 KitModule::KitModule(const ModuleShape& shape)
-    : inputNames_(shape.inputNames), outputNames_(shape.outputNames), oscMethods_(shape.oscMethods) {
+    : inputNames_(shape.inputNames), outputNames_(shape.outputNames), oscMethods_(shape.oscMethods),
+      handledOSCMethods_(shape.handledOSCMethods) {
     setTypeId(shape.typeId);
     typeName = shape.typeName;
     applyPortCounts(shape.ports);
@@ -48,21 +56,34 @@ void KitModule::postModuleError(std::string_view text) {
 void KitModule::getOSCMethods(std::vector<std::string>& names) {
     Vorbel::getOSCMethods(names);
     listOSCMethods(oscMethods_, names);
+    for (const OSCHandledMethod& m : handledOSCMethods_)
+        names.emplace_back(m.name);
 }
 
 bool KitModule::getOSCMethodHelp(const std::string& method, std::string& help) {
-    return Vorbel::getOSCMethodHelp(method, help) || findOSCMethodHelp(oscMethods_, method, help);
+    if (Vorbel::getOSCMethodHelp(method, help) || findOSCMethodHelp(oscMethods_, method, help))
+        return true;
+    const OSCHandledMethod* handled = findHandledMethod(handledOSCMethods_, method);
+    if (handled)
+        help = handled->help;
+    return handled != nullptr;
 }
 
 void KitModule::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
     // Modules without methods of their own leave the address to the base untouched.
-    const OSCParameterMethod* own = nullptr;
-    if (!oscMethods_.empty())
-        own = findOSCMethod(oscMethods_, lastAddressPart(address));
-    if (own)
+    if (oscMethods_.empty() && handledOSCMethods_.empty()) {
+        Vorbel::handleOSCMessage(address, arguments);
+        return;
+    }
+    const std::string name = lastAddressPart(address);
+    if (const OSCParameterMethod* own = findOSCMethod(oscMethods_, name))
         applyOSCMethod(*this, *own, arguments);
+    else if (const OSCHandledMethod* handled = findHandledMethod(handledOSCMethods_, name))
+        handleOSCMethod(handled->id, arguments);
     else
         Vorbel::handleOSCMessage(address, arguments);
 }
+
+void KitModule::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>&) {}
 
 } // namespace kestro

@@ -33,6 +33,10 @@ protected:
     // GUI thread.
     explicit KitModule(const ModuleShape& shape);
 
+    // OSC receive thread: a message to the shape's handled method of that
+    // id. Modules with handled methods override it; the default ignores it.
+    virtual void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments);
+
     // GUI thread: builds the parameter from a decl (ParameterDecl.h) and adds it.
     template <class Decl>
     Parameter* declare(std::int32_t id, const Decl& decl) {
@@ -89,6 +93,7 @@ private:
     std::span<const char* const> inputNames_;
     std::span<const char* const> outputNames_;
     std::span<const OSCParameterMethod> oscMethods_;
+    std::span<const OSCHandledMethod> handledOSCMethods_;
 };
 
 } // namespace kestro

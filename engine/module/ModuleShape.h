@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module/OSCHandledMethod.h"
 #include "engine/module/OSCParameterMethod.h"
 #include "engine/module/PortCounts.h"
 
@@ -32,11 +33,22 @@ struct ModuleShape {
     std::span<const char* const> outputNames = {};
     // The module's own OSC methods, after the ones every module has.
     std::span<const OSCParameterMethod> oscMethods = {};
+    // Its methods that the module handles itself (handleOSCMethod), listed
+    // after oscMethods.
+    std::span<const OSCHandledMethod> handledOSCMethods = {};
     // Twins (TwinModule): the discrete variant's type identifier. That
     // variant has the sample ports as discrete ones, and computes one sample
     // at a time only with discreteSampleMode.
     const char* discreteTypeId = "";
     bool discreteSampleMode = false;
+
+    // The same shape with these handled methods: for a base class that
+    // takes its subclass's shape and adds its own methods.
+    ModuleShape withHandledOSCMethods(std::span<const OSCHandledMethod> methods) const {
+        ModuleShape shape = *this;
+        shape.handledOSCMethods = methods;
+        return shape;
+    }
 };
 
 } // namespace kestro

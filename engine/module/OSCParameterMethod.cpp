@@ -1,5 +1,6 @@
 #include "engine/module/OSCParameterMethod.h"
 
+#include "engine/files/RemotePathCheck.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterSource.h"
 
@@ -56,6 +57,18 @@ void applyOSCMethod(ParameterSource& owner, const OSCParameterMethod& method,
         return;
     }
     owner.fireParameterUpdate(p, true);
+}
+
+void applyOSCWritePath(ParameterSource& owner, std::int32_t id, const std::string& method,
+                       const std::vector<OSCArgument>& arguments) {
+    if (arguments.empty() || arguments[0].type != OSCArgument::String)
+        return;
+    if (!acceptRemoteWritePath(method, arguments[0].stringValue))
+        return;
+    if (Parameter* p = owner.getParameter(id)) {
+        owner.setParameter(p, arguments[0].stringValue);
+        owner.fireParameterUpdate(p, true);
+    }
 }
 
 } // namespace kestro

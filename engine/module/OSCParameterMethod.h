@@ -51,4 +51,12 @@ const OSCParameterMethod* findOSCMethod(std::span<const OSCParameterMethod> meth
 void applyOSCMethod(ParameterSource& owner, const OSCParameterMethod& method,
                     const std::vector<OSCArgument>& arguments);
 
+// OSC receive thread. Sets text parameter id of owner to the path in the
+// first argument and propagates it, when a remote sender may write there
+// (acceptRemoteWritePath, which logs a refusal under the method's name).
+// No argument, one that is not a string, or a parameter the owner lacks,
+// changes nothing.
+void applyOSCWritePath(ParameterSource& owner, std::int32_t id, const std::string& method,
+                       const std::vector<OSCArgument>& arguments);
+
 } // namespace kestro

@@ -3,7 +3,6 @@
 
 #include "engine/config/Config.h"
 #include "engine/dsp/DSPInfo.h"
-#include "engine/files/RemotePathCheck.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/files/FileUtils.h"
 #include "engine/instance/InstanceEvent.h"
@@ -30,13 +29,16 @@ namespace recorder_module {
 constexpr const char* kSetFilenameCommand = "AFR_setFilename";
 constexpr const char* kRecordingCommand = "AFR_applyRecording";
 constexpr const char* kFilenameMethod = "filename_set";
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = kFilenameMethod, .help = "Set the filename for recording:\n[string]"},
+};
 constexpr const char* kMono[] = {"mono"};
 constexpr const char* kMonoStereo[] = {"mono", "stereo"};
 
 ModuleShape shapeFor(unsigned channels) {
     return {.typeId = "", .typeName = "Audio File Recorder",
             .ports = {.sampleIn = std::clamp(channels, 1u, AudioFileOutput::kMaxChannels)},
-            .capabilitiesOff = CapRandomize};
+            .capabilitiesOff = CapRandomize, .handledOSCMethods = kHandled};
 }
 
 std::string preferredExtension() {
@@ -505,37 +507,10 @@ bool AudioFileOutput::executeCommand(const std::string& name, const std::string&
     return handled;
 }
 
-void AudioFileOutput::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(recorder_module::kFilenameMethod);
-}
-
-bool AudioFileOutput::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method == recorder_module::kFilenameMethod) {
-        help = "Set the filename for recording:\n[string]";
-        return true;
-    }
-    return false;
-}
-
-void AudioFileOutput::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::size_t slash = address.rfind('/');
-    const std::string method = slash == std::string::npos ? address : address.substr(slash + 1);
-    if (method == recorder_module::kFilenameMethod) {
-        if (arguments.empty() || arguments[0].type != OSCArgument::String)
-            return;
-        // A path from the network: only inside the product's folders.
-        if (!acceptRemoteWritePath(recorder_module::kFilenameMethod, arguments[0].stringValue))
-            return;
-        if (Parameter* file = getParameter(FileId)) {
-            setParameter(file, arguments[0].stringValue);
-            fireParameterUpdate(file, true);
-        }
-        return;
-    }
-    KitModule::handleOSCMessage(address, arguments);
+// The one handled method, "filename_set": a path from the network, only
+// inside the product's folders.
+void AudioFileOutput::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
+    applyOSCWritePath(*this, FileId, recorder_module::kFilenameMethod, arguments);
 }
 
 } // namespace kestro

@@ -70,9 +70,9 @@ public:
     void dspInfoChanged() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "filename_set" takes a path inside the product's
+    // folders.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
 private:
     struct Slot {

@@ -24,12 +24,17 @@ namespace streamer_module {
 
 constexpr const char* kSetFileCommand = "AFS_setAudioFile";
 constexpr const char* kSetMethod = "audiofile_set";
-constexpr const char* kSeekMethod = "audiofile_seek";
+enum HandledMethod : std::int32_t { SetFile, Seek };
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = kSetMethod, .help = "Set the audio file to play (use no parameter to clear the file):\n[string]",
+     .id = SetFile},
+    {.name = "audiofile_seek", .help = "Seek to a specific frame in the audio file:\n[int]", .id = Seek},
+};
 
 ModuleShape shapeFor(unsigned outputs) {
     return {.typeId = "", .typeName = "Audio File Player",
             .ports = {.sampleOut = std::clamp(outputs, 1u, AudioFileStreamer::kMaxOutputs)},
-            .capabilitiesOff = CapRandomize};
+            .capabilitiesOff = CapRandomize, .handledOSCMethods = kHandled};
 }
 
 double wrapInto(double position, double frames) {
@@ -409,30 +414,8 @@ bool AudioFileStreamer::executeCommand(const std::string& name, const std::strin
     return true;
 }
 
-void AudioFileStreamer::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(streamer_module::kSetMethod);
-    names.emplace_back(streamer_module::kSeekMethod);
-}
-
-bool AudioFileStreamer::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method == streamer_module::kSetMethod) {
-        help = "Set the audio file to play (use no parameter to clear the file):\n[string]";
-        return true;
-    }
-    if (method == streamer_module::kSeekMethod) {
-        help = "Seek to a specific frame in the audio file:\n[int]";
-        return true;
-    }
-    return false;
-}
-
-void AudioFileStreamer::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::size_t slash = address.rfind('/');
-    const std::string method = slash == std::string::npos ? address : address.substr(slash + 1);
-    if (method == streamer_module::kSeekMethod) {
+void AudioFileStreamer::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {
+    if (id == streamer_module::Seek) {
         if (arguments.empty())
             return;
         if (arguments[0].type == OSCArgument::Int32)
@@ -441,22 +424,18 @@ void AudioFileStreamer::handleOSCMessage(const std::string& address, const std::
             seek(static_cast<std::int64_t>(std::trunc(static_cast<double>(arguments[0].floatValue))));
         return;
     }
-    if (method == streamer_module::kSetMethod) {
-        Parameter* file = getParameter(AudioFileId);
-        if (!file)
-            return;
-        if (arguments.empty()) {
-            setParameter(file, std::string());
-        } else if (arguments[0].type == OSCArgument::String) {
-            // A path from the network: only inside the product's folders.
-            if (!acceptRemotePath(streamer_module::kSetMethod, arguments[0].stringValue))
-                return;
-            setParameter(file, arguments[0].stringValue);
-        }
-        fireParameterUpdate(file, true);
+    Parameter* file = getParameter(AudioFileId);
+    if (!file)
         return;
+    if (arguments.empty()) {
+        setParameter(file, std::string());
+    } else if (arguments[0].type == OSCArgument::String) {
+        // A path from the network: only inside the product's folders.
+        if (!acceptRemotePath(streamer_module::kSetMethod, arguments[0].stringValue))
+            return;
+        setParameter(file, arguments[0].stringValue);
     }
-    KitModule::handleOSCMessage(address, arguments);
+    fireParameterUpdate(file, true);
 }
 
 } // namespace kestro

@@ -57,9 +57,9 @@ public:
     void dspInfoChanged() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "audiofile_set" takes a path inside the product's
+    // folders (none clears the file); "audiofile_seek" a frame.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
 private:
     static constexpr std::int64_t kNoSeek = std::numeric_limits<std::int64_t>::min();

@@ -20,12 +20,7 @@ namespace kestro {
 namespace {
 namespace control {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"ParameterModulator", &makeBuiltin<ParameterModulator, unsigned, bool, int>},
     {"ParameterModulatorRelative", &makeBuiltin<ParameterModulatorRelative, unsigned, int>},
     {"KeyStroke", &makeBuiltin<KeyStroke>},
@@ -44,13 +39,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerControlModules() {
-    bool all = true;
-    for (const control::Binding& b : control::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(control::kBindings);
 }
 
 } // namespace kestro

@@ -19,12 +19,9 @@ constexpr const char* kOutputNames[] = {"Filtered output", "Latency (samples)"};
 constexpr const char* kRates[] = {"Any",   "8000",  "9600",  "11025", "12000", "16000", "19200", "22050", "24000",
                                   "32000", "38400", "44100", "48000", "64000", "88200", "96000", "192000"};
 constexpr const char* kSetZeroes = "FIR_setZeroes";
-constexpr const char* kZeroesSet = "zeroes_set";
-
-std::string lastComponent(const std::string& address) {
-    const std::size_t slash = address.rfind('/');
-    return slash == std::string::npos ? address : address.substr(slash + 1);
-}
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = "zeroes_set", .help = "Set the list of zeroes:\n[string]"},
+};
 
 } // namespace fir_module
 } // namespace
@@ -32,7 +29,7 @@ std::string lastComponent(const std::string& address) {
 FIR::FIR()
     : KitModule({.typeId = "com.kestro.FIR", .typeName = "FIR", .ports = {.sampleIn = 1, .sampleOut = 2},
                  .capabilitiesOn = CapSampleMode, .capabilitiesOff = CapRandomize,
-                 .outputNames = fir_module::kOutputNames}) {
+                 .outputNames = fir_module::kOutputNames, .handledOSCMethods = fir_module::kHandled}) {
     declare(IntendedRateId, ChoiceDecl{.name = "Intented SR", .choices = fir_module::kRates});
     declare(ZeroesId, TextDecl{.name = "Zeroes", .value = "", .gui = GuiTextArea});
     declare(GainId, NumberDecl{.name = "Gain", .value = 1.0, .min = 0.1, .max = 500000.0, .precision = 5,
@@ -104,32 +101,6 @@ void FIR::parseZeroes() {
     // The old tables are freed here, off the render thread.
 }
 
-void FIR::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(fir_module::kZeroesSet);
-}
-
-bool FIR::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (method == fir_module::kZeroesSet) {
-        help = "Set the list of zeroes:\n[string]";
-        return true;
-    }
-    return KitModule::getOSCMethodHelp(method, help);
-}
-
-void FIR::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    if (fir_module::lastComponent(address) != fir_module::kZeroesSet) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
-    std::string text;
-    if (!arguments.empty() && arguments[0].type == OSCArgument::String)
-        text = arguments[0].stringValue;
-    Parameter* zeroes = getParameter(ZeroesId);
-    setParameter(zeroes, text);
-    fireParameterUpdate(zeroes, true);
-}
-
 void FIR::stop() {
     Vorbel::stop();
     // A parse in progress brings a cleared history of its own.
@@ -199,6 +170,16 @@ void FIR::endSampleMode() {
     if (sampleModeLocked_)
         mutex_.unlock();
     sampleModeLocked_ = false;
+}
+
+// The one handled method, "zeroes_set".
+void FIR::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
+    std::string text;
+    if (!arguments.empty() && arguments[0].type == OSCArgument::String)
+        text = arguments[0].stringValue;
+    Parameter* zeroes = getParameter(ZeroesId);
+    setParameter(zeroes, text);
+    fireParameterUpdate(zeroes, true);
 }
 
 } // namespace kestro

@@ -35,10 +35,8 @@ public:
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     // Instance's owning thread: "FIR_setZeroes" parses the list.
     bool executeCommand(const std::string& name, const std::string& argument) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "zeroes_set" sets the zeroes text (none clears it).
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     // Render thread.
     void stop() override;

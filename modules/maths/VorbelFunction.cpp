@@ -33,7 +33,9 @@ constexpr const char* kInputNames[] = {"Variable x input", "Variable y input", "
 constexpr const char* kOutputNames[] = {"Function Output"};
 constexpr const char* kSetFunction = "VF_setFunction";
 constexpr const char* kSetFunctionText = "VF_setFunctionText";
-constexpr const char* kOSCMethod = "function_set";
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = "function_set", .help = "Set the function:\n[string]"},
+};
 // Below this block size the array form does not pay.
 constexpr std::int32_t kArrayMinimum = 8;
 
@@ -86,6 +88,7 @@ ModuleShape shapeOf(int variant) {
             .capabilitiesOff = CapRandomize,
             .inputNames = kInputNames,
             .outputNames = kOutputNames,
+            .handledOSCMethods = kHandled,
             .discreteTypeId = recursive ? "com.kestro.discrete.RecursiveFunction" : "com.kestro.discrete.Function"};
 }
 
@@ -216,25 +219,8 @@ void VorbelFunction::compile() {
 
 // --- OSC ------------------------------------------------------------------------------------
 
-void VorbelFunction::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.push_back(function_module::kOSCMethod);
-}
-
-bool VorbelFunction::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method != function_module::kOSCMethod)
-        return false;
-    help = "Set the function:\n[string]";
-    return true;
-}
-
-void VorbelFunction::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    if (lastAddressPart(address) != function_module::kOSCMethod) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
+// The one handled method, "function_set".
+void VorbelFunction::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
     if (oscText_.keep(arguments))
         postModuleCommand(function_module::kSetFunctionText);
 }

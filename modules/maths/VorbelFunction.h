@@ -66,10 +66,8 @@ public:
     // formula handed over by OSC.
     bool executeCommand(const std::string& name, const std::string& argument) override;
 
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "function_set" hands the text to the GUI thread.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     // GUI thread: frees formulas the render thread let go.
     void OnIdle(double elapsedMs) override;

@@ -3,6 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/util/StringUtils.h"
 #include "modules/midiconv/NoteRules.h"
+#include "modules/values/ShuffledList.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,14 +13,15 @@ namespace kestro {
 namespace {
 namespace value_list {
 constexpr const char* kInputNames[] = {"Input Trigger for reset"};
-constexpr const char* kOSCMethod = "value_list_set";
+constexpr OSCHandledMethod kHandled[] = {value_lists::kValueListSet};
 constexpr double kFloatMax = std::numeric_limits<float>::max();
 } // namespace value_list
 } // namespace
 
 MIDINoteOnToValueList::MIDINoteOnToValueList(bool passthrough)
     : MIDIParamsModule({.typeId = "com.kestro.MIDINoteOnToValueList", .typeName = "Note On To Value List",
-                        .ports = {.sampleIn = 1, .midiIn = 1}, .inputNames = value_list::kInputNames},
+                        .ports = {.sampleIn = 1, .midiIn = 1}, .inputNames = value_list::kInputNames,
+                        .handledOSCMethods = value_list::kHandled},
                        passthrough, true) {
     values_.reserve(kMaxValues);
     modulation_ = declare(ModulationId, NumberDecl{.name = "Modulation", .min = -value_list::kFloatMax,
@@ -76,30 +78,10 @@ void MIDINoteOnToValueList::parameterChanged(std::int32_t id, Parameter* paramet
         rebuild();
 }
 
-void MIDINoteOnToValueList::getOSCMethods(std::vector<std::string>& names) {
-    MIDIParamsModule::getOSCMethods(names);
-    names.emplace_back(value_list::kOSCMethod);
-}
-
-bool MIDINoteOnToValueList::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (MIDIParamsModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method != value_list::kOSCMethod)
-        return false;
-    help = "Set the value list :\n[string]";
-    return true;
-}
-
-void MIDINoteOnToValueList::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    if (lastAddressPart(address) != value_list::kOSCMethod) {
-        MIDIParamsModule::handleOSCMessage(address, arguments);
-        return;
-    }
-    const bool text = !arguments.empty() && arguments[0].type == OSCArgument::String;
-    if (Parameter* p = getParameter(ValuesId)) {
-        setParameter(p, text ? arguments[0].stringValue : std::string());
-        fireParameterUpdate(p, true);
-    }
+// The one handled method, "value_list_set".
+void MIDINoteOnToValueList::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
+    if (Parameter* p = getParameter(ValuesId))
+        value_lists::setValueList(*this, p, arguments);
 }
 
 void MIDINoteOnToValueList::stop() {

@@ -24,9 +24,8 @@ public:
     void initDSP() override;
     void dspInfoChanged() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "value_list_set" sets the values text (none clears it).
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Render thread.
     void stop() override;
 

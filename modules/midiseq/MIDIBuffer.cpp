@@ -29,15 +29,11 @@ void MIDIBuffer::dspInfoChanged() {
 }
 
 void MIDIBuffer::updateLengths() {
-    const auto clamped = [this](std::int32_t id, double lo, double hi, double fallback) {
-        const double v = value(id, fallback);
-        return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
-    };
-    const auto ms = static_cast<std::int64_t>(std::llround(clamped(ids_.length, 1.0, 300000.0, 2000.0)));
+    const auto ms = static_cast<std::int64_t>(std::llround(clampedValue(ids_.length, 1.0, 300000.0, 2000.0)));
     const std::int64_t rate = dspInfo ? static_cast<std::int64_t>(dspInfo->sampleRateInt) : 0;
     const auto length = static_cast<std::uint64_t>(ms * rate / 1000);
-    const auto a = static_cast<std::uint64_t>(0.01 * clamped(ids_.loopIn, 0.0, 100.0, 0.0) * length);
-    const auto b = static_cast<std::uint64_t>(0.01 * clamped(ids_.loopOut, 0.0, 100.0, 100.0) * length);
+    const auto a = static_cast<std::uint64_t>(0.01 * clampedValue(ids_.loopIn, 0.0, 100.0, 0.0) * length);
+    const auto b = static_cast<std::uint64_t>(0.01 * clampedValue(ids_.loopOut, 0.0, 100.0, 100.0) * length);
     length_ = length;
     loopStart_ = std::min(a, b);
     loopEnd_ = std::max(a, b);
@@ -52,33 +48,13 @@ void MIDIBuffer::start() {
 void MIDIBuffer::process() {
     std::vector<MIDIEvent>& out = midiOut[0];
     const std::uint64_t loopStart = loopStart_, loopEnd = loopEnd_;
-    std::uint64_t position = position_;
-    if (position > loopEnd) {
-        position = loopStart;
-        position_ = position;
-        loop_.closeHeld(out, 0);
-    }
-    if (!storeMutex_.tryLock())
+    std::uint64_t position = 0;
+    if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out))
         return;
-    if (takeClearRequest())
-        loop_.clear(out);
     const double speed = speed_;
     const MIDILoop<std::uint64_t>::Window w{
         position, static_cast<std::uint64_t>(dspInfo->bufferSize * speed), speed, loopStart, loopEnd};
-    switch (static_cast<std::int32_t>(mode_)) {
-    case Capture:
-        out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
-        loop_.capture(midiIn[0], w);
-        position_ = loop_.play(w, out);
-        break;
-    case Playback:
-        position_ = loop_.play(w, out);
-        break;
-    default:
-        out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
-        position_ = position + w.n;
-        break;
-    }
+    position_ = runMode(loop_, w, out);
     storeMutex_.unlock();
 }
 

@@ -1,10 +1,10 @@
 #include "modules/midiseq/MIDIBufferBase.h"
 
-#include "engine/files/RemotePathCheck.h"
 #include "engine/media/MediaPool.h"
 #include "engine/threads/LockRetrying.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace kestro {
@@ -14,6 +14,9 @@ namespace midi_buffer {
 
 constexpr const char* kModes[] = {"Bypass", "Capture", "Playback"};
 constexpr const char* kFilenameSet = "filename_set";
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = kFilenameSet, .help = "Set the filename for recording:\n[string]"},
+};
 
 std::string textOf(Parameter* p) {
     std::string text;
@@ -22,17 +25,12 @@ std::string textOf(Parameter* p) {
     return text;
 }
 
-std::string lastComponent(const std::string& address) {
-    const std::size_t slash = address.find_last_of('/');
-    return slash == std::string::npos ? address : address.substr(slash + 1);
-}
-
 } // namespace midi_buffer
 } // namespace
 
 MIDIBufferBase::MIDIBufferBase(const ModuleShape& shape, const Ids& ids, const char* mutexName, double defaultLength,
                                double maxUserLength, const char* lengthUnit)
-    : KitModule(shape), ids_(ids), storeMutex_(mutexName, false) {
+    : KitModule(shape.withHandledOSCMethods(midi_buffer::kHandled)), ids_(ids), storeMutex_(mutexName, false) {
     declare(ids_.mode, ChoiceDecl{.name = "Buffer Mode", .choices = midi_buffer::kModes});
     declare(ids_.length, NumberDecl{.name = "Buffer Length", .value = defaultLength, .min = 1.0, .max = 300000.0,
                                     .step = 1.0, .unit = lengthUnit, .precision = 0,
@@ -102,6 +100,11 @@ void MIDIBufferBase::parameterChanged(std::int32_t id, Parameter* parameter) {
         take_.type1 = value(ids_.type1, true);
 }
 
+double MIDIBufferBase::clampedValue(std::int32_t id, double lo, double hi, double fallback) {
+    const double v = value(id, fallback);
+    return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
+}
+
 bool MIDIBufferBase::takeClearRequest() {
     if (!clearRequest_.exchange(false))
         return false;
@@ -109,32 +112,10 @@ bool MIDIBufferBase::takeClearRequest() {
     return true;
 }
 
-void MIDIBufferBase::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(midi_buffer::kFilenameSet);
-}
-
-bool MIDIBufferBase::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (method == midi_buffer::kFilenameSet) {
-        help = "Set the filename for recording:\n[string]";
-        return true;
-    }
-    return KitModule::getOSCMethodHelp(method, help);
-}
-
-void MIDIBufferBase::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    if (midi_buffer::lastComponent(address) != midi_buffer::kFilenameSet) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
-    if (arguments.empty() || arguments[0].type != OSCArgument::String)
-        return;
-    // A remote sender must not choose where files are written.
-    if (!acceptRemoteWritePath(midi_buffer::kFilenameSet, arguments[0].stringValue))
-        return;
-    Parameter* file = getParameter(ids_.file);
-    setParameter(file, arguments[0].stringValue);
-    fireParameterUpdate(file, true);
+// The one handled method, "filename_set": a remote sender must not choose
+// where files are written.
+void MIDIBufferBase::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
+    applyOSCWritePath(*this, ids_.file, midi_buffer::kFilenameSet, arguments);
 }
 
 void MIDIBufferBase::onNonGuiIdle() {

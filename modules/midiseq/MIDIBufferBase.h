@@ -5,6 +5,7 @@
 #include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/module/KitModule.h"
 #include "engine/threads/MutexOLD.h"
+#include "modules/midiseq/MIDILoop.h"
 #include "modules/midiseq/TakeFile.h"
 
 #include <atomic>
@@ -36,11 +37,9 @@ public:
 
     void initDSP() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
     // OSC receive thread: "filename_set" takes a path the remote check lets
     // through (refusals are logged); the file selector stays free.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Main thread: the save step when "Save" asked for it.
     void onNonGuiIdle() override;
 
@@ -60,6 +59,49 @@ protected:
     // Render thread: a pending clear is taken (the flag cleared and "Clear
     // Buffer" set back); true when one was.
     bool takeClearRequest();
+
+    // The parameter's value held to [lo, hi]; fallback for NaN or none.
+    double clampedValue(std::int32_t id, double lo, double hi, double fallback);
+
+    // Render thread, the start of a block: reads the block's position into
+    // now; one past the loop end goes back to the loop start (stored too),
+    // ending the held notes. Then the store lock is tried and a pending
+    // clear taken. False when the lock is busy (the block passes nothing);
+    // when true the caller unlocks storeMutex_.
+    template <class Key>
+    bool tryBeginBlock(MIDILoop<Key>& loop, RelaxedAtomic<Key>& position, Key& now, Key loopStart, Key loopEnd,
+                       std::vector<MIDIEvent>& out) {
+        now = position;
+        if (now > loopEnd) {
+            now = loopStart;
+            position = now;
+            loop.closeHeld(out, 0);
+        }
+        if (!storeMutex_.tryLock())
+            return false;
+        if (takeClearRequest())
+            loop.clear(out);
+        return true;
+    }
+
+    // Render thread, under the store lock: the block's window in the
+    // current mode. Capture passes the input through, stores it and plays
+    // the loop; Playback plays only the loop; Bypass passes the input
+    // through. Answers the position of the next block.
+    template <class Key>
+    Key runMode(MIDILoop<Key>& loop, const typename MIDILoop<Key>::Window& w, std::vector<MIDIEvent>& out) {
+        switch (static_cast<std::int32_t>(mode_)) {
+        case Capture:
+            out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
+            loop.capture(midiIn[0], w);
+            return loop.play(w, out);
+        case Playback:
+            return loop.play(w, out);
+        default:
+            out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
+            return w.position + w.n;
+        }
+    }
 
     const Ids ids_;
     MutexOLD storeMutex_;

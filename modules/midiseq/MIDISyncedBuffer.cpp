@@ -21,12 +21,8 @@ void MIDISyncedBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
 }
 
 void MIDISyncedBuffer::updateLengths() {
-    const auto clamped = [this](std::int32_t id, double lo, double hi, double fallback) {
-        const double v = value(id, fallback);
-        return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
-    };
-    const double length = clamped(ids_.length, 1.0, 300000.0, 8.0);
-    const double in = clamped(ids_.loopIn, 0.0, 100.0, 0.0), out = clamped(ids_.loopOut, 0.0, 100.0, 100.0);
+    const double length = clampedValue(ids_.length, 1.0, 300000.0, 8.0);
+    const double in = clampedValue(ids_.loopIn, 0.0, 100.0, 0.0), out = clampedValue(ids_.loopOut, 0.0, 100.0, 100.0);
     loopStart_ = length * 0.01 * std::min(in, out);
     loopEnd_ = length * 0.01 * std::max(in, out);
 }
@@ -40,16 +36,9 @@ void MIDISyncedBuffer::start() {
 void MIDISyncedBuffer::process() {
     std::vector<MIDIEvent>& out = midiOut[0];
     const double loopStart = loopStart_, loopEnd = loopEnd_;
-    double position = position_;
-    if (position > loopEnd) {
-        position = loopStart;
-        position_ = position;
-        loop_.closeHeld(out, 0);
-    }
-    if (!storeMutex_.tryLock())
+    double position = 0.0;
+    if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out))
         return;
-    if (takeClearRequest())
-        loop_.clear(out);
     const SyncInfo* info = getSyncSource() ? getSyncInfo() : nullptr;
     if (info && !info->playing) {
         if (running_)
@@ -64,20 +53,7 @@ void MIDISyncedBuffer::process() {
     if (!running_)
         position = loopStart;
     const MIDILoop<double>::Window w{position, n, n / b, loopStart, loopEnd};
-    switch (static_cast<std::int32_t>(mode_)) {
-    case Capture:
-        out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
-        loop_.capture(midiIn[0], w);
-        position_ = loop_.play(w, out);
-        break;
-    case Playback:
-        position_ = loop_.play(w, out);
-        break;
-    default:
-        out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
-        position_ = position + n;
-        break;
-    }
+    position_ = runMode(loop_, w, out);
     storeMutex_.unlock();
     running_ = true;
 }

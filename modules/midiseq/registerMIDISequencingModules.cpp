@@ -17,14 +17,9 @@ namespace kestro {
 namespace {
 namespace midiseq_makers {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
 // The quantizer's bool is the basic flag of its second entry; the players'
 // int their number of outputs.
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"MIDIDelay", &makeBuiltin<MIDIDelay>},
     {"MIDIBasicDelay", &makeBuiltin<MIDIBasicDelay>},
     {"MIDISyncedDelay", &makeBuiltin<MIDISyncedDelay>},
@@ -40,13 +35,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerMIDISequencingModules() {
-    bool all = true;
-    for (const midiseq_makers::Binding& b : midiseq_makers::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(midiseq_makers::kBindings);
 }
 
 } // namespace kestro

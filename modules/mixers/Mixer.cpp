@@ -17,7 +17,9 @@ namespace mixer_base {
 constexpr double kRampSeconds = 0.005804988662131519;  // 256 samples at 44.1 kHz
 constexpr const char* kStripNamePrefix = "MIXER_setStripName_";
 constexpr const char* kRefreshAll = "UI_CONTAINED_MIXERGUI_StripNames_Refresh_All";
-constexpr const char* kStripNameSet = "strip_name_set";
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = "strip_name_set", .help = "Set the name for an input strip:\n strip number: [int] name: [string]"},
+};
 
 std::string numbered(const char* prefix, std::uint32_t n) {
     std::string name = prefix + std::to_string(n);
@@ -45,7 +47,8 @@ std::string attributeName(std::int32_t strip) {
 
 Mixer::Mixer(std::uint32_t strips, std::uint32_t channels, std::uint32_t outputs, std::uint32_t speakers,
              Switches shown, const char* typeId, const char* typeName)
-    : KitModule({.typeId = typeId, .typeName = typeName, .ports = {.sampleIn = strips * channels, .sampleOut = outputs}}),
+    : KitModule({.typeId = typeId, .typeName = typeName, .ports = {.sampleIn = strips * channels, .sampleOut = outputs},
+                 .handledOSCMethods = mixer_base::kHandled}),
       strips_(strips), channels_(channels), speakers_(speakers), parameterCount_(4 * strips + 1),
       floatCache_(new RelaxedAtomic<float>[4 * strips + 1]), intCache_(new RelaxedAtomic<std::int32_t>[4 * strips + 1]),
       pans_(new RelaxedAtomic<double>[strips]), panTargets_(new RelaxedAtomic<double>[std::max(1u, strips * speakers)]),
@@ -355,27 +358,8 @@ bool Mixer::executeCommand(const std::string& name, const std::string& argument)
     return true;
 }
 
-void Mixer::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(mixer_base::kStripNameSet);
-}
-
-bool Mixer::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method != mixer_base::kStripNameSet)
-        return false;
-    help = "Set the name for an input strip:\n strip number: [int] name: [string]";
-    return true;
-}
-
-void Mixer::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::size_t slash = address.rfind('/');
-    const std::string last = slash == std::string::npos ? address : address.substr(slash + 1);
-    if (last != mixer_base::kStripNameSet) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
+// The one handled method, "strip_name_set".
+void Mixer::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
     if (arguments.size() != 2 || arguments[0].type != OSCArgument::Int32 || arguments[1].type != OSCArgument::String)
         return;
     const std::int32_t index = arguments[0].intValue;

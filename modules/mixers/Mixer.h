@@ -38,10 +38,8 @@ public:
     void updateCurrentPreset() override;
     void recallPreset(std::uint32_t index) override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread: posts the rename as module commands.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "strip_name_set" posts the rename to the GUI thread.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     // GUI thread: the window state the meters follow.
     void openUI(wxWindow* parent) override;

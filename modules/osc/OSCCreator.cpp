@@ -4,9 +4,17 @@
 
 namespace kestro {
 
+namespace {
+namespace osccreator {
+
+constexpr OSCHandledMethod kMethods[] = {OSCCreatorBase::kAddressSetMethod};
+
+} // namespace osccreator
+} // namespace
+
 OSCCreator::OSCCreator(unsigned values, int discrete)
     : OSCCreatorBase("com.kestro.OSCCreator", "com.kestro.discrete.OSCCreator", "OSC Creator", values, discrete,
-                     kMaxValues) {
+                     kMaxValues, osccreator::kMethods) {
     Parameter* forceInt = declare(ForceIntId, FlagDecl{.name = "Force int parameters"});
     forceInt->setFlagB(true);
 }

@@ -13,31 +13,20 @@ namespace osccreator2 {
 
 constexpr const char* kModes[] = {"Float from input", "Int from input", "String", "Format string with float input",
                                   "Format string with int input", "Indexed String"};
-constexpr char kParameterSet[] = "osc_parameter_set";
-constexpr char kParameterSetHelp[] = "Set OSC parameter N (1 through 8) to:\n [int] [string|int|float]";
+constexpr OSCHandledMethod kMethods[] = {
+    OSCCreatorBase::kAddressSetMethod,
+    {.name = "osc_parameter_set", .help = "Set OSC parameter N (1 through 8) to:\n [int] [string|int|float]",
+     .id = OSCCreatorBase::ParameterSetMethod},
+};
 
 } // namespace osccreator2
 } // namespace
 
 OSCCreator2::OSCCreator2(unsigned values, int discrete)
     : OSCCreatorBase("com.kestro.OSCCreator2", "com.kestro.discrete.OSCCreator2",
-                     discrete ? "OSC Creator2" : "OSC Creator", values, discrete, kMaxValues) {
+                     discrete ? "OSC Creator2" : "OSC Creator", values, discrete, kMaxValues,
+                     osccreator2::kMethods) {
     osc_parts::declareArguments(*this, valueCount(), osccreator2::kModes, &OSCCreator2::typeId, &OSCCreator2::valueId);
-}
-
-void OSCCreator2::getOSCMethods(std::vector<std::string>& names) {
-    OSCCreatorBase::getOSCMethods(names);
-    const std::string method = osccreator2::kParameterSet;
-    names.push_back(method);
-}
-
-bool OSCCreator2::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (OSCCreatorBase::getOSCMethodHelp(method, help))
-        return true;
-    if (method != osccreator2::kParameterSet)
-        return false;
-    help = osccreator2::kParameterSetHelp;
-    return true;
 }
 
 void OSCCreator2::readSettings(Settings& settings) {
@@ -101,12 +90,14 @@ void OSCCreator2::buildArguments(const Settings& settings, const bool* present, 
     }
 }
 
-bool OSCCreator2::handleOwnMethod(const std::string& method, const std::vector<OSCArgument>& arguments) {
-    if (method != osccreator2::kParameterSet)
-        return false;
+void OSCCreator2::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {
+    if (id != ParameterSetMethod) {
+        OSCCreatorBase::handleOSCMethod(id, arguments);
+        return;
+    }
     if (arguments.size() < 2 || arguments[0].type != OSCArgument::Int32 || arguments[0].intValue < 1 ||
         static_cast<std::uint32_t>(arguments[0].intValue) > valueCount())
-        return true;
+        return;
     std::string text;
     const OSCArgument& v = arguments[1];
     if (v.type == OSCArgument::Int32)
@@ -118,7 +109,6 @@ bool OSCCreator2::handleOwnMethod(const std::string& method, const std::vector<O
     Parameter* p = getParameter(valueId(static_cast<std::uint32_t>(arguments[0].intValue)));
     if (p && setParameter(p, text))
         fireParameterUpdate(p, true);
-    return true;
 }
 
 } // namespace kestro

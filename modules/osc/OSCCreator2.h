@@ -17,8 +17,6 @@ public:
     enum Mode : std::int32_t { FloatIn = 0, IntIn = 1, Text = 2, FormatFloat = 3, FormatInt = 4, IndexedText = 5 };
 
     explicit OSCCreator2(unsigned values = 8, int discrete = 0);
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
 
     static std::int32_t typeId(std::uint32_t k) { return static_cast<std::int32_t>(2 * k - 1); }
     static std::int32_t valueId(std::uint32_t k) { return static_cast<std::int32_t>(2 * k); }
@@ -26,7 +24,8 @@ public:
 protected:
     void readSettings(Settings& settings) override;
     void buildArguments(const Settings& settings, const bool* present, const double* inputs) override;
-    bool handleOwnMethod(const std::string& method, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "osc_parameter_set" sets argument N's text.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 };
 
 } // namespace kestro

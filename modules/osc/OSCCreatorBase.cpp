@@ -13,8 +13,6 @@ namespace kestro {
 namespace {
 namespace osccreator {
 
-constexpr char kAddressHelp[] = "Set the address to send OSC messages to:\n[string]";
-
 PortCounts portsOf(std::uint32_t values, bool discrete) {
     PortCounts p;
     if (discrete)
@@ -32,10 +30,11 @@ std::uint32_t clampValues(std::uint32_t values, int discrete, std::uint32_t maxV
 } // namespace
 
 OSCCreatorBase::OSCCreatorBase(const char* typeId, const char* discreteTypeId, const char* typeName,
-                               std::uint32_t values, int discrete, std::uint32_t maxValues)
+                               std::uint32_t values, int discrete, std::uint32_t maxValues,
+                               std::span<const OSCHandledMethod> methods)
     : KitModule({.typeId = typeId, .typeName = typeName,
                  .ports = osccreator::portsOf(osccreator::clampValues(values, discrete, maxValues), discrete != 0),
-                 .capabilitiesOff = CapRandomize}),
+                 .capabilitiesOff = CapRandomize, .handledOSCMethods = methods}),
       values_(osccreator::clampValues(values, discrete, maxValues)), discrete_(discrete != 0),
       active_(std::make_unique<Settings>()), arguments_(), texts_(values_) {
     setTypeId(osc_parts::variantTypeId(typeId, discreteTypeId, values_, discrete_));
@@ -86,30 +85,9 @@ void OSCCreatorBase::parameterChanged(std::int32_t id, Parameter* parameter) {
         publishSettings();
 }
 
-void OSCCreatorBase::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.push_back(osc_parts::kAddressSet);
-}
-
-bool OSCCreatorBase::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method != osc_parts::kAddressSet)
-        return false;
-    help = osccreator::kAddressHelp;
-    return true;
-}
-
-bool OSCCreatorBase::handleOwnMethod(const std::string&, const std::vector<OSCArgument>&) { return false; }
-
-void OSCCreatorBase::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::string method = lastAddressPart(address);
-    if (method == osc_parts::kAddressSet) {
+void OSCCreatorBase::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {
+    if (id == AddressSetMethod)
         osc_parts::setAddressFromMessage(*this, AddressId, arguments);
-        return;
-    }
-    if (!handleOwnMethod(method, arguments))
-        KitModule::handleOSCMessage(address, arguments);
 }
 
 // The old set goes to pending_, freed by the next writer: the render

@@ -25,6 +25,11 @@ namespace kestro {
 class OSCCreatorBase : public KitModule, public ClockListener {
 public:
     enum ParameterIds : std::int32_t { AddressId = 0, ForceIntId = 1 };
+    // The methods the creators handle: "address_set", and OSCCreator2's
+    // "osc_parameter_set".
+    enum HandledMethod : std::int32_t { AddressSetMethod, ParameterSetMethod };
+    static constexpr OSCHandledMethod kAddressSetMethod{
+        .name = "address_set", .help = "Set the address to send OSC messages to:\n[string]", .id = AddressSetMethod};
     static constexpr std::uint32_t kDiscreteValues = 8;
     static constexpr std::size_t kTextSize = 512;
 
@@ -50,10 +55,8 @@ public:
     void preDSPInfoChanged() override;
     void dspInfoChanged() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "address_set" sets the address.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Render thread.
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
 
@@ -61,16 +64,15 @@ public:
     bool isDiscrete() const { return discrete_; }
 
 protected:
+    // methods: the subclass's handled OSC methods (static storage).
     OSCCreatorBase(const char* typeId, const char* discreteTypeId, const char* typeName, std::uint32_t values,
-                   int discrete, std::uint32_t maxValues);
+                   int discrete, std::uint32_t maxValues, std::span<const OSCHandledMethod> methods);
 
     // Any thread but the render thread: the settings from the parameters.
     virtual void readSettings(Settings& settings);
     // Render thread: appends the arguments of one message; inputValue(k)
     // gives input k's value, present(k) whether it contributes.
     virtual void buildArguments(const Settings& settings, const bool* present, const double* inputs) = 0;
-    // Other methods of the subclass; false when the name is not one.
-    virtual bool handleOwnMethod(const std::string& method, const std::vector<OSCArgument>& arguments);
 
     void publishSettings();
     void append(const OSCSendArgument& argument);

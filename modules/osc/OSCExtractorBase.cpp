@@ -14,7 +14,9 @@ namespace {
 namespace oscextractor {
 
 constexpr char kSetAddress[] = "OSCE_setAddress";
-constexpr char kAddressHelp[] = "Set the OSC address for receiving messages:\n[string]";
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = osc_parts::kAddressSet, .help = "Set the OSC address for receiving messages:\n[string]"},
+};
 
 PortCounts portsOf(std::uint32_t values, bool discrete) {
     PortCounts p;
@@ -33,7 +35,7 @@ OSCExtractorBase::OSCExtractorBase(const char* typeId, const char* discreteTypeI
     : KitModule({.typeId = typeId, .typeName = "OSC Extractor",
                  .ports = oscextractor::portsOf(
                      osc_parts::valueCount(values, discrete != 0, maxValues, kDiscreteValues), discrete != 0),
-                 .capabilitiesOff = CapRandomize}),
+                 .capabilitiesOff = CapRandomize, .handledOSCMethods = oscextractor::kHandled}),
       values_(osc_parts::valueCount(values, discrete != 0, maxValues, kDiscreteValues)), discrete_(discrete != 0) {
     setTypeId(osc_parts::variantTypeId(typeId, discreteTypeId, values_, discrete_));
     osc_parts::declareAddress(*this, AddressId);
@@ -110,20 +112,6 @@ void OSCExtractorBase::registerOSCAddresses() {
         OSCRegistry::get().addMethodAtPath(storedAddress_, this);
 }
 
-void OSCExtractorBase::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.push_back(osc_parts::kAddressSet);
-}
-
-bool OSCExtractorBase::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method != osc_parts::kAddressSet)
-        return false;
-    help = oscextractor::kAddressHelp;
-    return true;
-}
-
 void OSCExtractorBase::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
     OSCValueRecord record;
     bool isValueMessage = false;
@@ -143,11 +131,12 @@ void OSCExtractorBase::handleOSCMessage(const std::string& address, const std::v
         ++queued_;
         return;
     }
-    if (lastAddressPart(address) == osc_parts::kAddressSet) {
-        osc_parts::setAddressFromMessage(*this, AddressId, arguments);
-        return;
-    }
     KitModule::handleOSCMessage(address, arguments);
+}
+
+// The one handled method, "address_set".
+void OSCExtractorBase::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
+    osc_parts::setAddressFromMessage(*this, AddressId, arguments);
 }
 
 void OSCExtractorBase::process() {

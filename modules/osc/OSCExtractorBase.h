@@ -34,10 +34,10 @@ public:
     void initDSP() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
+    // OSC receive thread: a message to the value address is queued for the
+    // next block; "address_set" sets the address.
     void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     void registerOSCAddresses() override;
 
     std::uint32_t valueCount() const { return values_; }

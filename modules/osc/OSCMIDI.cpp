@@ -11,8 +11,11 @@ namespace {
 namespace oscmidi {
 
 constexpr char kMethod[] = "MIDI";
-constexpr char kHelp[] = "Send MIDI data as the 3 data bytes of MIDI.\nOptionally sending the detune parameter as a "
-                         "fourth parameter :\n[int, int, int, float]";
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = kMethod,
+     .help = "Send MIDI data as the 3 data bytes of MIDI.\nOptionally sending the detune parameter as a fourth "
+             "parameter :\n[int, int, int, float]"},
+};
 
 std::uint64_t hostNanos() {
     timespec now{};
@@ -28,7 +31,8 @@ std::uint8_t lowByte(const OSCArgument& a) {
 } // namespace
 
 OSCMIDI::OSCMIDI()
-    : KitModule({.typeId = "com.kestro.OSCMIDI", .typeName = "OSC MIDI", .ports = {.midiIn = 1, .midiOut = 1}}) {
+    : KitModule({.typeId = "com.kestro.OSCMIDI", .typeName = "OSC MIDI", .ports = {.midiIn = 1, .midiOut = 1},
+                 .handledOSCMethods = oscmidi::kHandled}) {
     declare(SendDetuneId, FlagDecl{.name = "Send detune parameter", .value = true});
 }
 
@@ -58,48 +62,6 @@ void OSCMIDI::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == SendDetuneId || id == ParamAllChanged)
         sendDetune_.store(value<bool>(SendDetuneId, true));
-}
-
-void OSCMIDI::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.push_back(oscmidi::kMethod);
-}
-
-bool OSCMIDI::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method != oscmidi::kMethod)
-        return false;
-    help = oscmidi::kHelp;
-    return true;
-}
-
-void OSCMIDI::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    if (lastAddressPart(address) != oscmidi::kMethod) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
-    if (!running_.load() || (arguments.size() != 3 && arguments.size() != 4))
-        return;
-    MIDIEvent event;
-    event.status = oscmidi::lowByte(arguments[0]);
-    event.data1 = oscmidi::lowByte(arguments[1]);
-    event.data2 = oscmidi::lowByte(arguments[2]);
-    // Modules index 128-entry tables with data bytes and switch on the
-    // status: only well-formed messages enter the stream.
-    if (event.status < 0x80 || event.data1 > 127 || event.data2 > 127) {
-        refused_.fetch_add(1);
-        return;
-    }
-    if (arguments.size() == 4 && arguments[3].type == OSCArgument::Float)
-        event.cents = arguments[3].floatValue;
-    event.timeStamp = oscmidi::hostNanos();
-    std::lock_guard<std::mutex> lock(queueLock_);
-    if (queued_ == kQueueCapacity) {
-        dropped_.fetch_add(1);
-        return;
-    }
-    queue_[queued_++] = event;
 }
 
 void OSCMIDI::sendInputEvents(std::uint64_t time) {
@@ -143,6 +105,31 @@ void OSCMIDI::clockTick(std::uint64_t sampleTime, bool preBlock) {
     gatherInputs(sampleTime, true);
     midiOut[0].clear();
     processAtTime(sampleTime);
+}
+
+// The one handled method, "MIDI".
+void OSCMIDI::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
+    if (!running_.load() || (arguments.size() != 3 && arguments.size() != 4))
+        return;
+    MIDIEvent event;
+    event.status = oscmidi::lowByte(arguments[0]);
+    event.data1 = oscmidi::lowByte(arguments[1]);
+    event.data2 = oscmidi::lowByte(arguments[2]);
+    // Modules index 128-entry tables with data bytes and switch on the
+    // status: only well-formed messages enter the stream.
+    if (event.status < 0x80 || event.data1 > 127 || event.data2 > 127) {
+        refused_.fetch_add(1);
+        return;
+    }
+    if (arguments.size() == 4 && arguments[3].type == OSCArgument::Float)
+        event.cents = arguments[3].floatValue;
+    event.timeStamp = oscmidi::hostNanos();
+    std::lock_guard<std::mutex> lock(queueLock_);
+    if (queued_ == kQueueCapacity) {
+        dropped_.fetch_add(1);
+        return;
+    }
+    queue_[queued_++] = event;
 }
 
 } // namespace kestro

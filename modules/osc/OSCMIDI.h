@@ -38,10 +38,8 @@ public:
     void start() override;
     void stop() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "MIDI" queues a well-formed event while running.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Render thread.
     void process() override;
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;

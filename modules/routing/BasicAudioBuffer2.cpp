@@ -24,9 +24,17 @@ namespace kestro {
 namespace {
 namespace buffer2 {
 
-constexpr const char* kSizeMethod = "buffersize_set";
 constexpr const char* kFileMethod = "filename_set";
-constexpr const char* kClearMethod = "buffer_clear";
+enum HandledMethod : std::int32_t { SetFile, Clear };
+constexpr OSCParameterMethod kSizeMethod[] = {
+    {.name = "buffersize_set", .help = "Set the buffer size for recording (in ms) :\n[float|int]",
+     .parameterId = BasicAudioBuffer2::SizeMsId,
+     .accepts = OSCParameterMethod::AcceptInt | OSCParameterMethod::AcceptFloat},
+};
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = kFileMethod, .help = "Set the filename for recording:\n[string]", .id = SetFile},
+    {.name = "buffer_clear", .help = "Clear the buffer", .id = Clear},
+};
 
 std::string typeIdFor(std::uint32_t channels, bool extended) {
     char text[64];
@@ -54,7 +62,8 @@ BasicAudioBuffer2::BasicAudioBuffer2(std::uint32_t channels, bool extended)
                  .typeName = extended ? "Basic Audio Buffer 2 Ex" : "Basic Audio Buffer 2",
                  .ports = {.sampleIn = std::clamp(channels, 1u, 10u) + (extended ? 5u : 4u),
                            .sampleOut = std::clamp(channels, 1u, 10u) + (extended ? 3u : 1u)},
-                 .capabilitiesOff = CapRandomize}),
+                 .capabilitiesOff = CapRandomize, .oscMethods = buffer2::kSizeMethod,
+                 .handledOSCMethods = buffer2::kHandled}),
       channels_(std::clamp(channels, 1u, 10u)), extended_(extended), playGateIn_(channels_),
       positionIn_(channels_ + 1), recordGateIn_(channels_ + 2), recordPositionIn_(channels_ + 3),
       clearIn_(extended ? channels_ + 4 : channels_ + 3) {
@@ -249,64 +258,6 @@ void BasicAudioBuffer2::parameterChanged(std::int32_t id, Parameter* parameter) 
 }
 
 // --- commands and OSC ---------------------------------------------------------------------------
-
-void BasicAudioBuffer2::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(buffer2::kSizeMethod);
-    names.emplace_back(buffer2::kFileMethod);
-    names.emplace_back(buffer2::kClearMethod);
-}
-
-bool BasicAudioBuffer2::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method == buffer2::kSizeMethod)
-        help = "Set the buffer size for recording (in ms) :\n[float|int]";
-    else if (method == buffer2::kFileMethod)
-        help = "Set the filename for recording:\n[string]";
-    else if (method == buffer2::kClearMethod)
-        help = "Clear the buffer";
-    else
-        return false;
-    return true;
-}
-
-void BasicAudioBuffer2::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::string method = lastAddressPart(address);
-    if (method == buffer2::kSizeMethod) {
-        Parameter* p = getParameter(SizeMsId);
-        if (!p || arguments.empty())
-            return;
-        if (arguments[0].type == OSCArgument::Int32)
-            setParameter(p, arguments[0].intValue);
-        else if (arguments[0].type == OSCArgument::Float)
-            setParameter(p, arguments[0].floatValue);
-        else
-            return;
-        fireParameterUpdate(p, true);
-    } else if (method == buffer2::kFileMethod) {
-        if (arguments.empty() || arguments[0].type != OSCArgument::String)
-            return;
-        // Any sender may call this: files go only inside the product's folders.
-        if (!acceptRemoteWritePath(buffer2::kFileMethod, arguments[0].stringValue))
-            return;
-        {
-            std::lock_guard<std::mutex> hold(oscFileLock_);
-            oscFile_ = arguments[0].stringValue;
-        }
-        postModuleCommand(kSetFileCommand);
-    } else if (method == buffer2::kClearMethod) {
-        if (immediateClear_) {
-            lockRetrying(mutex_);
-            clearAll();
-            mutex_.unlock();
-        } else {
-            clearPending_.store(true, std::memory_order_release);
-        }
-    } else {
-        KitModule::handleOSCMessage(address, arguments);
-    }
-}
 
 bool BasicAudioBuffer2::executeCommand(const std::string& name, const std::string& argument) {
     const bool handled = KitModule::executeCommand(name, argument);
@@ -547,6 +498,27 @@ void BasicAudioBuffer2::process() {
     if (blockRecorded_)
         dataChanged_.store(true, std::memory_order_relaxed);
     mutex_.unlock();
+}
+
+void BasicAudioBuffer2::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {
+    if (id == buffer2::SetFile) {
+        if (arguments.empty() || arguments[0].type != OSCArgument::String)
+            return;
+        // Any sender may call this: files go only inside the product's folders.
+        if (!acceptRemoteWritePath(buffer2::kFileMethod, arguments[0].stringValue))
+            return;
+        {
+            std::lock_guard<std::mutex> hold(oscFileLock_);
+            oscFile_ = arguments[0].stringValue;
+        }
+        postModuleCommand(kSetFileCommand);
+    } else if (immediateClear_) {
+        lockRetrying(mutex_);
+        clearAll();
+        mutex_.unlock();
+    } else {
+        clearPending_.store(true, std::memory_order_release);
+    }
 }
 
 } // namespace kestro

@@ -74,10 +74,10 @@ public:
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void process() override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "filename_set" takes a path inside the product's
+    // folders and posts it to the GUI thread; "buffer_clear" clears now or at
+    // the next block.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     // Non-GUI idle thread: a requested resize, a deferred clear, then a
     // requested save, whose files go to the media pool on the GUI thread.

@@ -15,8 +15,13 @@ namespace matrix2 {
 
 constexpr char kSetInput[] = "MATRIX_setInputName_";
 constexpr char kSetOutput[] = "MATRIX_setOutputName_";
-constexpr char kInputMethod[] = "input_name_set";
-constexpr char kOutputMethod[] = "output_name_set";
+enum HandledMethod : std::int32_t { InputName, OutputName };
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = "input_name_set", .help = "Set the name for an input:\n input number: [int] name: [string]",
+     .id = InputName},
+    {.name = "output_name_set", .help = "Set the name for an output:\n output number: [int] name: [string]",
+     .id = OutputName},
+};
 
 std::string formatted(const char* format, std::int32_t n) {
     char text[64];
@@ -36,7 +41,8 @@ std::int32_t commandIndex(const std::string& name, std::size_t from) {
 } // namespace
 
 Matrix2::Matrix2(const ModuleShape& shape, std::int32_t count, bool isStereo)
-    : KitModule(shape), matrixSize(count), crossPointCount(count * count), stereo(isStereo),
+    : KitModule(shape.withHandledOSCMethods(matrix2::kHandled)), matrixSize(count), crossPointCount(count * count),
+      stereo(isStereo),
       routingMatrix(new RelaxedAtomic<std::int32_t>[static_cast<std::size_t>(count * count)]) {
     for (std::int32_t in = 0; in < count; ++in)
         for (std::int32_t out = 0; out < count; ++out) {
@@ -188,33 +194,8 @@ bool Matrix2::executeCommand(const std::string& name, const std::string& argumen
     return handled;
 }
 
-void Matrix2::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(matrix2::kInputMethod);
-    names.emplace_back(matrix2::kOutputMethod);
-}
-
-bool Matrix2::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method == matrix2::kInputMethod) {
-        help = "Set the name for an input:\n input number: [int] name: [string]";
-        return true;
-    }
-    if (method == matrix2::kOutputMethod) {
-        help = "Set the name for an output:\n output number: [int] name: [string]";
-        return true;
-    }
-    return false;
-}
-
-void Matrix2::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::string method = lastAddressPart(address);
-    const bool input = method == matrix2::kInputMethod;
-    if (method.empty() || (!input && method != matrix2::kOutputMethod)) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
+// Both handled methods rename a port.
+void Matrix2::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {
     if (arguments.size() != 2 || arguments[0].type != OSCArgument::Int32 || arguments[1].type != OSCArgument::String)
         return;
     const std::int32_t index = arguments[0].intValue;
@@ -222,8 +203,9 @@ void Matrix2::handleOSCMessage(const std::string& address, const std::vector<OSC
         return;
     InstanceEvent rename{};
     rename.setUID(getUID());
-    rename.setTexts(matrix2::formatted(input ? "MATRIX_setInputName_%d" : "MATRIX_setOutputName_%d", index),
-                    arguments[1].stringValue);
+    rename.setTexts(
+        matrix2::formatted(id == matrix2::InputName ? "MATRIX_setInputName_%d" : "MATRIX_setOutputName_%d", index),
+        arguments[1].stringValue);
     postInstanceEvent(ModuleCommand, &rename);
     InstanceEvent refresh{};
     refresh.setUID(getUID());

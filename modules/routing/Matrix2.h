@@ -42,10 +42,9 @@ public:
     void initDSP() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread: only posts the rename to the GUI thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "input_name_set" and "output_name_set" only post
+    // the rename to the GUI thread.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     static constexpr const char* kRefreshCommand = "UI_CONTAINED_MATRIXGUI_IONames_Refresh";
 

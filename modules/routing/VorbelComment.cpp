@@ -6,32 +6,25 @@
 
 namespace kestro {
 
+namespace {
+namespace comment_module {
+
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = VorbelComment::kOSCMethod, .help = "Set the comment:\n[string]"},
+};
+
+} // namespace comment_module
+} // namespace
+
 VorbelComment::VorbelComment()
     : KitModule({.typeId = "com.kestro.Comment", .typeName = "Comment", .ports = {}, .capabilitiesOn = CapSampleMode,
-                 .capabilitiesOff = CapMIDIControl | CapProcessingMode | CapRandomize}) {
+                 .capabilitiesOff = CapMIDIControl | CapProcessingMode | CapRandomize,
+                 .handledOSCMethods = comment_module::kHandled}) {
     declare(CommentId, TextDecl{.name = "Comment: ", .gui = GuiTextArea});
 }
 
-void VorbelComment::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(kOSCMethod);
-}
-
-bool VorbelComment::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method != kOSCMethod)
-        return false;
-    help = "Set the comment:\n[string]";
-    return true;
-}
-
-void VorbelComment::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::string method = lastAddressPart(address);
-    if (method.empty() || method != kOSCMethod) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
+// The one handled method, "comment_set".
+void VorbelComment::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
     if (oscText_.keep(arguments))
         postModuleCommand(kSetCommentCommand);
 }

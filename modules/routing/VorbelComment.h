@@ -20,10 +20,8 @@ public:
 
     void process() override {}
     void processSample() override {}
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread: hands the text to the GUI thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "comment_set" hands the text to the GUI thread.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // GUI thread: sets a text that came over OSC.
     bool executeCommand(const std::string& name, const std::string& argument) override;
 

@@ -26,17 +26,15 @@ constexpr const char* kInputNames[] = {"Audio Input",
 constexpr const char* kOutputNames[] = {"Tap 1 Output", "Tap 2 Output", "Tap 3 Output", "Tap 4 Output"};
 constexpr const char* kModes[] = {"Truncation",      "Rounding",        "2-point linear",
                                   "4-point spline4", "4-point hermite", "6-point spline"};
-constexpr const char* kSizeSet = "delay_size_set";
-constexpr const char* kClear = "delay_clear";
+enum HandledMethod : std::int32_t { SizeSet, Clear };
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = "delay_size_set", .help = "Set the delay line size in milliseconds :\n[float|int]", .id = SizeSet},
+    {.name = "delay_clear", .help = "Clear the delay line contents", .id = Clear},
+};
 constexpr double kMinSize = 1.0;
 constexpr double kMaxSize = 120000.0;
 // Points past y(0) that each mode reads.
 constexpr std::uint32_t kExtra[] = {0, 0, 1, 2, 2, 3};
-
-std::string lastComponent(const std::string& address) {
-    const std::size_t slash = address.rfind('/');
-    return slash == std::string::npos ? address : address.substr(slash + 1);
-}
 
 } // namespace multitap_delay
 } // namespace
@@ -45,7 +43,7 @@ MultitapDelay::MultitapDelay()
     : KitModule({.typeId = "com.kestro.MultitapDelay", .typeName = "Multi-tap Delay",
                  .ports = {.sampleIn = 6, .sampleOut = 4}, .capabilitiesOn = CapSampleMode,
                  .capabilitiesOff = CapRandomize, .inputNames = multitap_delay::kInputNames,
-                 .outputNames = multitap_delay::kOutputNames}) {
+                 .outputNames = multitap_delay::kOutputNames, .handledOSCMethods = multitap_delay::kHandled}) {
     declare(SizeId, NumberDecl{.name = "Size in ms", .value = kDefaultSizeMs, .min = multitap_delay::kMinSize,
                                .max = multitap_delay::kMaxSize, .precision = 0, .gui = GuiTextBox});
     declare(InterpolationId, ChoiceDecl{.name = "Interpolation", .choices = multitap_delay::kModes, .value = 2.0});
@@ -127,6 +125,27 @@ void MultitapDelay::resizeBuffer() {
     // The old buffer goes here, off the render thread.
 }
 
+void MultitapDelay::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {
+    if (id == multitap_delay::SizeSet) {
+        if (arguments.empty())
+            return;
+        Parameter* size = getParameter(SizeId);
+        if (arguments[0].type == OSCArgument::Int32)
+            setParameter(size, arguments[0].intValue);
+        else if (arguments[0].type == OSCArgument::Float)
+            setParameter(size, arguments[0].floatValue);
+        fireParameterUpdate(size, true);
+        return;
+    }
+    if (immediateClear_.load(std::memory_order_relaxed)) {
+        lockRetrying(mutex_);
+        zeroBufferLocked();
+        mutex_.unlock();
+    } else {
+        clearPending_.store(true, std::memory_order_relaxed);
+    }
+}
+
 void MultitapDelay::onNonGuiIdle() {
     if (resizePending_.exchange(false, std::memory_order_relaxed)) {
         resizeBuffer();
@@ -138,50 +157,6 @@ void MultitapDelay::onNonGuiIdle() {
         mutex_.unlock();
         clearPending_.store(false, std::memory_order_relaxed);
     }
-}
-
-void MultitapDelay::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(multitap_delay::kSizeSet);
-    names.emplace_back(multitap_delay::kClear);
-}
-
-bool MultitapDelay::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (method == multitap_delay::kSizeSet) {
-        help = "Set the delay line size in milliseconds :\n[float|int]";
-        return true;
-    }
-    if (method == multitap_delay::kClear) {
-        help = "Clear the delay line contents";
-        return true;
-    }
-    return KitModule::getOSCMethodHelp(method, help);
-}
-
-void MultitapDelay::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::string name = multitap_delay::lastComponent(address);
-    if (name == multitap_delay::kSizeSet) {
-        if (arguments.empty())
-            return;
-        Parameter* size = getParameter(SizeId);
-        if (arguments[0].type == OSCArgument::Int32)
-            setParameter(size, arguments[0].intValue);
-        else if (arguments[0].type == OSCArgument::Float)
-            setParameter(size, arguments[0].floatValue);
-        fireParameterUpdate(size, true);
-        return;
-    }
-    if (name == multitap_delay::kClear) {
-        if (immediateClear_.load(std::memory_order_relaxed)) {
-            lockRetrying(mutex_);
-            zeroBufferLocked();
-            mutex_.unlock();
-        } else {
-            clearPending_.store(true, std::memory_order_relaxed);
-        }
-        return;
-    }
-    KitModule::handleOSCMessage(address, arguments);
 }
 
 double MultitapDelay::tapValue(const Sample* b, std::uint32_t mask, std::uint32_t p, double f, std::int32_t mode) {

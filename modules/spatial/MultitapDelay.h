@@ -33,10 +33,9 @@ public:
     void dspInfoChanged() override;
     // Any thread: a size change waits for the idle tick; id -1 resizes now.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    // OSC receive thread.
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "delay_size_set" sets the size; "delay_clear"
+    // empties the line now or at the next block.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Main thread, never the render thread.
     void onNonGuiIdle() override;
 

@@ -38,12 +38,7 @@ namespace kestro {
 namespace {
 namespace spectral_registration {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"FFT", &makeBuiltin<FFT>},
     {"iFFT", &makeBuiltin<iFFT>},
     {"FrequencyBinaryOperator", &makeBuiltin<FrequencyBinaryOperator>},
@@ -93,14 +88,8 @@ constexpr MakerBinding kSpectrumToolBindings[] = {
 } // namespace
 
 bool registerSpectralModules() {
-    bool all = true;
-    for (const spectral_registration::Binding& b : spectral_registration::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    all = BuiltinCatalogue::bindMakers(spectral_registration::kSpectrumToolBindings) && all;
-    return all;
+    const bool operators = BuiltinCatalogue::bindMakers(spectral_registration::kBindings);
+    return BuiltinCatalogue::bindMakers(spectral_registration::kSpectrumToolBindings) && operators;
 }
 
 } // namespace kestro

@@ -18,9 +18,15 @@ namespace kestro {
 namespace {
 namespace sync_transport {
 
-constexpr const char* kInSet = "in_set";
-constexpr const char* kOutSet = "out_set";
-constexpr const char* kPositionSet = "position_set";
+enum HandledMethod : std::int32_t { InSet, OutSet, PositionSet };
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = "in_set", .help = "Set the in point:\n ppq in float or musical time as string [float|string]",
+     .id = InSet},
+    {.name = "out_set", .help = "Set the out point:\n ppq in float or musical time as string [float|string]",
+     .id = OutSet},
+    {.name = "position_set", .help = "Set the current position:\n in float or musical time as string [float|string]",
+     .id = PositionSet},
+};
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
@@ -39,7 +45,8 @@ std::string ppqText(double x) {
 SyncTransport::SyncTransport()
     : KitModule({.typeId = "com.kestro.SyncTransport", .typeName = "Sync Transport",
                  .ports = {}, .capabilitiesOn = CapSyncSource,
-                 .capabilitiesOff = CapProcessingMode | CapRandomize | CapPresets}),
+                 .capabilitiesOff = CapProcessingMode | CapRandomize | CapPresets,
+                 .handledOSCMethods = sync_transport::kHandled}),
       move_(sync_transport::kNone) {
     const struct {
         std::int32_t id;
@@ -233,39 +240,12 @@ std::string SyncTransport::setPoint(bool isIn, const std::string& text, bool mus
     return point.text;
 }
 
-void SyncTransport::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.emplace_back(sync_transport::kInSet);
-    names.emplace_back(sync_transport::kOutSet);
-    names.emplace_back(sync_transport::kPositionSet);
-}
-
-bool SyncTransport::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method == sync_transport::kInSet)
-        help = "Set the in point:\n ppq in float or musical time as string [float|string]";
-    else if (method == sync_transport::kOutSet)
-        help = "Set the out point:\n ppq in float or musical time as string [float|string]";
-    else if (method == sync_transport::kPositionSet)
-        help = "Set the current position:\n in float or musical time as string [float|string]";
-    else
-        return false;
-    return true;
-}
-
-void SyncTransport::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::size_t slash = address.rfind('/');
-    const std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
-    const bool in = name == sync_transport::kInSet, out = name == sync_transport::kOutSet;
-    if (address.empty() || (!in && !out && name != sync_transport::kPositionSet)) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
+void SyncTransport::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {
     if (arguments.empty())
         return;
     const OSCArgument& a = arguments.front();
-    if (in || out) {
+    if (id != sync_transport::PositionSet) {
+        const bool in = id == sync_transport::InSet;
         double ppq = 0;
         if (a.type == OSCArgument::String)
             setPoint(in, a.stringValue, true, ppq);

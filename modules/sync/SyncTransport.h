@@ -57,9 +57,9 @@ public:
     std::string getSourceUID() const override { return getUID(); }
 
     // OSC receive thread.
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "in_set", "out_set" and "position_set" take a PPQ
+    // float or a musical time text.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     // Render thread.
     void process() override {}

@@ -14,13 +14,8 @@ namespace kestro {
 namespace {
 namespace sync_module_makers {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
 // SyncExtractor's int argument is the discrete flag.
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"SyncCreator", &makeBuiltin<SyncCreator>},
     {"SyncExtractor", &makeBuiltin<SyncExtractor, int>},
     {"MIDIToSync", &makeBuiltin<MIDIToSync>},
@@ -33,13 +28,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerSyncModules() {
-    bool all = true;
-    for (const sync_module_makers::Binding& b : sync_module_makers::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(sync_module_makers::kBindings);
 }
 
 } // namespace kestro

@@ -12,10 +12,7 @@ namespace indexed_value_list {
 
 constexpr const char* kInputNames[] = {"Index [0, Number of values -1 ]"};
 constexpr const char* kOutputNames[] = {"Value Output", "Number of Values"};
-constexpr OSCParameterMethod kMethods[] = {
-    {.name = value_lists::kValueListSet, .help = value_lists::kValueListSetHelp, .parameterId = 0,
-     .accepts = OSCParameterMethod::AcceptString},
-};
+constexpr OSCHandledMethod kHandled[] = {value_lists::kValueListSet};
 
 // NaN and magnitudes of 2^31 or more are out of range, like any negative.
 std::int64_t indexOf(double x) {
@@ -31,18 +28,11 @@ IndexedValueList::IndexedValueList(int discrete)
     : TwinModule({.typeId = "com.kestro.IndexedValueList", .typeName = "Indexed Value List",
                   .ports = {.sampleIn = 1, .sampleOut = 2}, .capabilitiesOn = CapSampleMode,
                   .capabilitiesOff = CapRandomize, .inputNames = indexed_value_list::kInputNames,
-                  .outputNames = indexed_value_list::kOutputNames, .oscMethods = indexed_value_list::kMethods,
+                  .outputNames = indexed_value_list::kOutputNames, .handledOSCMethods = indexed_value_list::kHandled,
                   .discreteTypeId = "com.kestro.discrete.IndexedValueList"},
                  discrete != 0) {
     values_ = declare(ValuesId, TextDecl{.name = "Values", .gui = GuiTextArea});
-    declare(UseShuffledId, FlagDecl{.name = "Use shuffled version"});
-    Parameter* shuffle = declare(ShuffleId, FlagDecl{.name = "Shuffle", .gui = GuiButton});
-    shuffle->setSaveable(false);
-    shuffle->setStrict(true);
-    shuffledVersion_ = declare(ShuffledVersionId, TextDecl{.name = "Shuffled version", .gui = GuiTextArea,
-                                                            .exported = false});
-    shuffledVersion_->setFlagB(true);
-    shuffledVersion_->setEditable(false);
+    shuffledVersion_ = value_lists::declareShuffleParameters(*this, UseShuffledId, ShuffleId, ShuffledVersionId);
 }
 
 void IndexedValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -75,9 +65,9 @@ void IndexedValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     }
 }
 
-void IndexedValueList::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    if (!value_lists::handleValueListSet(*this, values_, address, arguments))
-        KitModule::handleOSCMessage(address, arguments);
+// The one handled method, "value_list_set".
+void IndexedValueList::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
+    value_lists::setValueList(*this, values_, arguments);
 }
 
 void IndexedValueList::lookUpLocked(double index) {

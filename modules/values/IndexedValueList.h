@@ -23,7 +23,8 @@ public:
     explicit IndexedValueList(int discrete = 0);
 
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "value_list_set" sets the values text.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     // Render thread, around a run of one-sample calls.
     void beginSampleMode() override;

@@ -15,8 +15,6 @@ namespace midi_map {
 constexpr const char* kInputNames[] = {"Read Index", "Read Trigger", "Write Index", "Write Trigger", "Clear Index",
                                        "Clear Trigger", "Clear All Trigger", "Write Event"};
 constexpr const char* kOutputNames[] = {"Number of Elements", "Event"};
-constexpr std::size_t kInitialRoom = 4096;
-constexpr std::size_t kHeadroom = 4096;
 
 } // namespace midi_map
 } // namespace
@@ -26,7 +24,7 @@ MIDIMap::MIDIMap()
                  .ports = {.sampleIn = 7, .sampleOut = 1, .midiIn = 1, .midiOut = 1},
                  .inputNames = midi_map::kInputNames, .outputNames = midi_map::kOutputNames},
                 "MIDIMap", "VMM"),
-      store_(midi_map::kInitialRoom, midi_map::kHeadroom) {}
+      store_(kInitialRoom, kHeadroom) {}
 
 std::size_t MIDIMap::writeLocked(std::int32_t index, std::int32_t s, std::size_t next) {
     const std::vector<MIDIEvent>& events = midiIn[0];

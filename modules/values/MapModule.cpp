@@ -22,6 +22,11 @@ namespace map_module {
 constexpr char kAttribute[] = "mapContents";
 constexpr char kSave[] = "map_save";
 constexpr char kLoad[] = "map_load";
+enum HandledMethod : std::int32_t { Save, Load };
+constexpr OSCHandledMethod kHandled[] = {
+    {.name = kSave, .help = "Save current map contents to file:\n[string]", .id = Save},
+    {.name = kLoad, .help = "Load a file and use it to set map contents:\n[string]", .id = Load},
+};
 
 bool writeAll(int fd, const std::string& text) {
     const char* p = text.data();
@@ -42,7 +47,7 @@ bool writeAll(int fd, const std::string& text) {
 } // namespace
 
 MapModule::MapModule(const ModuleShape& shape, const char* logName, const char* mutexName)
-    : KitModule(shape), mutex_(mutexName), logName_(logName) {}
+    : KitModule(shape.withHandledOSCMethods(map_module::kHandled)), mutex_(mutexName), logName_(logName) {}
 
 MapModule::~MapModule() { idle_.leave(getContext()); }
 
@@ -103,38 +108,13 @@ void MapModule::copyPreset(std::uint32_t from, std::uint32_t to) {
     Vorbel::copyPreset(from, to);
 }
 
-void MapModule::getOSCMethods(std::vector<std::string>& names) {
-    KitModule::getOSCMethods(names);
-    names.push_back(map_module::kSave);
-    names.push_back(map_module::kLoad);
-}
-
-bool MapModule::getOSCMethodHelp(const std::string& method, std::string& help) {
-    if (KitModule::getOSCMethodHelp(method, help))
-        return true;
-    if (method == map_module::kSave) {
-        help = "Save current map contents to file:\n[string]";
-        return true;
-    }
-    if (method == map_module::kLoad) {
-        help = "Load a file and use it to set map contents:\n[string]";
-        return true;
-    }
-    return false;
-}
-
 // The file methods run on the OSC thread; the path comes from outside and
 // must pass the remote path checks first.
-void MapModule::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    const std::string method = lastAddressPart(address);
-    const bool save = method == map_module::kSave;
-    if (!save && method != map_module::kLoad) {
-        KitModule::handleOSCMessage(address, arguments);
-        return;
-    }
+void MapModule::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {
     if (arguments.empty() || arguments[0].type != OSCArgument::String)
         return;
     const std::string& path = arguments[0].stringValue;
+    const bool save = id == map_module::Save;
     if (save ? acceptRemoteWritePath(map_module::kSave, path) : acceptRemotePath(map_module::kLoad, path))
         save ? saveMap(path) : loadMap(path);
 }

@@ -28,9 +28,9 @@ public:
     void recallPreset(std::uint32_t index) override;
     std::int32_t addPreset(bool readOnly, bool captureAttributes) override;
     void copyPreset(std::uint32_t from, std::uint32_t to) override;
-    void getOSCMethods(std::vector<std::string>& names) override;
-    bool getOSCMethodHelp(const std::string& method, std::string& help) override;
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "map_save" and "map_load" take paths inside the
+    // product's folders.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     void saveMap(const std::string& path) override;
     void loadMap(const std::string& path) override;
@@ -46,6 +46,11 @@ public:
     std::uint64_t droppedWrites() const { return dropped_.load(std::memory_order_relaxed); }
 
 protected:
+    // Either map's store: its room at construction, and the free room below
+    // which the idle tick offers a larger block (ReservedRoom).
+    static constexpr std::size_t kInitialRoom = 4096;
+    static constexpr std::size_t kHeadroom = 4096;
+
     // GUI thread. logName: the class name in log lines; mutexName: the
     // store mutex's.
     MapModule(const ModuleShape& shape, const char* logName, const char* mutexName);

@@ -16,8 +16,6 @@ namespace sample_map {
 constexpr const char* kInputNames[] = {"Read Index", "Read Trigger", "Write Index", "Write Trigger", "Write Value",
                                        "Clear Index", "Clear Trigger", "Clear All Trigger"};
 constexpr const char* kOutputNames[] = {"Value", "Number of Elements"};
-constexpr std::size_t kInitialRoom = 4096;
-constexpr std::size_t kHeadroom = 4096;
 
 } // namespace sample_map
 } // namespace
@@ -27,7 +25,7 @@ SampleMap::SampleMap()
                  .capabilitiesOn = CapSampleMode, .inputNames = sample_map::kInputNames,
                  .outputNames = sample_map::kOutputNames},
                 "SampleMap", "VSM"),
-      store_(sample_map::kInitialRoom, sample_map::kHeadroom) {}
+      store_(kInitialRoom, kHeadroom) {}
 
 void SampleMap::stepLocked(const Sample* in, double& value) {
     value = 0.0;

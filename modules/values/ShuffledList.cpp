@@ -1,6 +1,6 @@
 #include "modules/values/ShuffledList.h"
 
-#include "engine/module/OSCParameterMethod.h"
+#include "engine/module/ParameterDecl.h"
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/threads/MutexOLD.h"
@@ -22,6 +22,22 @@ bool ShuffledList::repairShuffled() {
 }
 
 namespace value_lists {
+
+Parameter* declareShuffleParameters(Vorbel& owner, std::int32_t useShuffledId, std::int32_t shuffleId,
+                                    std::int32_t shuffledVersionId) {
+    declareParameter(owner, useShuffledId, FlagDecl{.name = "Use shuffled version"});
+    if (Parameter* shuffle = declareParameter(owner, shuffleId, FlagDecl{.name = "Shuffle", .gui = GuiButton})) {
+        shuffle->setSaveable(false);
+        shuffle->setStrict(true);
+    }
+    Parameter* shuffled = declareParameter(
+        owner, shuffledVersionId, TextDecl{.name = "Shuffled version", .gui = GuiTextArea, .exported = false});
+    if (shuffled) {
+        shuffled->setFlagB(true);
+        shuffled->setEditable(false);
+    }
+    return shuffled;
+}
 
 void publishShuffled(Vorbel& owner, Parameter* shuffledVersion, const std::vector<double>& shuffled) {
     if (!shuffledVersion)
@@ -58,16 +74,12 @@ void shufflePressed(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Paramet
     mutex.unlock();
 }
 
-bool handleValueListSet(Vorbel& owner, Parameter* valuesParameter, const std::string& address,
-                        const std::vector<OSCArgument>& arguments) {
-    if (lastAddressPart(address) != kValueListSet)
-        return false;
+void setValueList(Vorbel& owner, Parameter* valuesParameter, const std::vector<OSCArgument>& arguments) {
     std::string text;
     if (!arguments.empty() && arguments[0].type == OSCArgument::String)
         text = arguments[0].stringValue;
     owner.setParameter(valuesParameter, text);
     owner.fireParameterUpdate(valuesParameter, true);
-    return true;
 }
 
 } // namespace value_lists

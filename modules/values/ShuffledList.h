@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/module/OSCHandledMethod.h"
 #include "engine/osc/OSCCallback.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +49,12 @@ private:
 
 namespace value_lists {
 
+// GUI thread, in the owner's constructor: declares "Use shuffled version",
+// "Shuffle" (a button, not saved) and "Shuffled version" (shown, never
+// edited) at the ids given; answers the last.
+Parameter* declareShuffleParameters(Vorbel& owner, std::int32_t useShuffledId, std::int32_t shuffleId,
+                                    std::int32_t shuffledVersionId);
+
 // Sets the "Shuffled version" parameter to the list's text and fires it
 // (owner told). The caller may hold its list lock: the owner's reaction to
 // that parameter takes none.
@@ -63,13 +71,13 @@ void useShuffledChanged(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Par
 // list is in use, else nothing.
 void shufflePressed(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Parameter* shuffledVersion);
 
-// "value_list_set": sets "Values" to the first argument when it is a
-// string, else to the empty text, and fires it. False for another method.
-bool handleValueListSet(Vorbel& owner, Parameter* valuesParameter, const std::string& address,
-                        const std::vector<OSCArgument>& arguments);
+// "value_list_set", the OSC method of every module with a list of values,
+// which it handles with setValueList.
+inline constexpr OSCHandledMethod kValueListSet{.name = "value_list_set", .help = "Set the value list :\n[string]"};
 
-inline constexpr const char* kValueListSet = "value_list_set";
-inline constexpr const char* kValueListSetHelp = "Set the value list :\n[string]";
+// OSC receive thread, "value_list_set": sets "Values" to the first argument
+// when it is a string, else to the empty text, and fires it.
+void setValueList(Vorbel& owner, Parameter* valuesParameter, const std::vector<OSCArgument>& arguments);
 
 } // namespace value_lists
 

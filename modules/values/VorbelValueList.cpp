@@ -18,10 +18,7 @@ constexpr const char* kInputNames[] = {"Input Trigger for next entry", "Input Tr
                                        "Input Trigger for previous entry"};
 constexpr const char* kOutputNames[] = {"Value Output", "Current Index Output", "Total Elements Output",
                                         "Wraparound Trigger Output"};
-constexpr OSCParameterMethod kMethods[] = {
-    {.name = value_lists::kValueListSet, .help = value_lists::kValueListSetHelp, .parameterId = 0,
-     .accepts = OSCParameterMethod::AcceptString},
-};
+constexpr OSCHandledMethod kHandled[] = {value_lists::kValueListSet};
 constexpr char kPositionAttribute[] = "position";
 
 ModuleShape shapeOf(bool secondForm) {
@@ -32,7 +29,7 @@ ModuleShape shapeOf(bool secondForm) {
             .capabilitiesOff = CapRandomize,
             .inputNames = kInputNames,
             .outputNames = kOutputNames,
-            .oscMethods = kMethods,
+            .handledOSCMethods = kHandled,
             .discreteTypeId = secondForm ? "com.kestro.discrete.ValueList2" : "com.kestro.discrete.ValueList"};
 }
 
@@ -43,14 +40,7 @@ VorbelValueList::VorbelValueList(bool secondForm, int discrete)
     : TwinModule(value_list::shapeOf(secondForm), discrete != 0), secondForm_(secondForm) {
     values_ = declare(ValuesId, TextDecl{.name = "Values", .gui = GuiTextArea});
     declare(SavePositionId, FlagDecl{.name = "Save position"});
-    declare(UseShuffledId, FlagDecl{.name = "Use shuffled version"});
-    Parameter* shuffle = declare(ShuffleId, FlagDecl{.name = "Shuffle", .gui = GuiButton});
-    shuffle->setSaveable(false);
-    shuffle->setStrict(true);
-    shuffledVersion_ = declare(ShuffledVersionId, TextDecl{.name = "Shuffled version", .gui = GuiTextArea,
-                                                            .exported = false});
-    shuffledVersion_->setFlagB(true);
-    shuffledVersion_->setEditable(false);
+    shuffledVersion_ = value_lists::declareShuffleParameters(*this, UseShuffledId, ShuffleId, ShuffledVersionId);
 }
 
 void VorbelValueList::clampPositionLocked() {
@@ -138,9 +128,9 @@ void VorbelValueList::recallPreset(std::uint32_t index) {
     restorePosition();
 }
 
-void VorbelValueList::handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) {
-    if (!value_lists::handleValueListSet(*this, values_, address, arguments))
-        KitModule::handleOSCMessage(address, arguments);
+// The one handled method, "value_list_set".
+void VorbelValueList::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
+    value_lists::setValueList(*this, values_, arguments);
 }
 
 VorbelValueList::Step VorbelValueList::stepLocked(bool next, bool reset, bool previous) {

@@ -31,7 +31,8 @@ public:
     void postLoad() override;
     void updateCurrentPreset() override;
     void recallPreset(std::uint32_t index) override;
-    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
+    // OSC receive thread: "value_list_set" sets the values text.
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 
     // Render thread, around a run of one-sample calls.
     void beginSampleMode() override;

@@ -21,12 +21,7 @@ namespace kestro {
 namespace {
 namespace value_modules {
 
-struct Binding {
-    const char* className;
-    ModuleMaker maker;
-};
-
-constexpr Binding kBindings[] = {
+constexpr MakerBinding kBindings[] = {
     {"Trigger", &makeBuiltin<Trigger, int>},
     {"TriggerToGate", &makeBuiltin<TriggerToGate>},
     {"TriggerClock", &makeBuiltin<TriggerClock>},
@@ -49,13 +44,7 @@ constexpr Binding kBindings[] = {
 } // namespace
 
 bool registerValueModules() {
-    bool all = true;
-    for (const value_modules::Binding& b : value_modules::kBindings) {
-        if (BuiltinCatalogue::makerFor(b.className) == b.maker)
-            continue;
-        all = BuiltinCatalogue::bindMaker(b.className, b.maker) && all;
-    }
-    return all;
+    return BuiltinCatalogue::bindMakers(value_modules::kBindings);
 }
 
 } // namespace kestro

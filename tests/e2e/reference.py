@@ -29,6 +29,7 @@ import argparse
 import math
 import os
 import struct
+import subprocess
 import sys
 
 try:
@@ -105,6 +106,55 @@ def write_wav_float32(path, rate, samples):
         f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
         f.write(b"fact" + struct.pack("<I", len(fact)) + fact)
         f.write(b"data" + struct.pack("<I", len(payload)) + payload)
+
+
+# ------------------------------------------------- MIDI lists and auhost
+# Shared by the family reference scripts beside this file.
+
+
+def midi_message_length(status):
+    """Bytes of a MIDI message with this status byte."""
+    if status < 0xC0 or 0xE0 <= status < 0xF0:
+        return 3
+    if status < 0xE0 or status in (0xF1, 0xF3):
+        return 2
+    return 3 if status == 0xF2 else 1
+
+
+def write_midi_list(path, events):
+    """A MIDI list as `auhost render --midi` reads it: one "frame hex-bytes"
+    line per (frame, bytes) event, in frame order."""
+    with open(path, "w") as f:
+        for frame, data in sorted(events, key=lambda x: x[0]):
+            f.write("%d %s\n" % (frame, " ".join("%02x" % b for b in data)))
+
+
+def read_midi_list(path):
+    """What `auhost render --midi-out` wrote: (frame, [bytes], port) per
+    line, port 0 where the line names none."""
+    result = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if not parts:
+                continue
+            port = 0
+            if parts[-1].startswith("port="):
+                port = int(parts.pop()[5:])
+            if not parts:
+                continue
+            result.append((int(parts[0]), [int(x, 16) for x in parts[1:]], port))
+    return result
+
+
+def auhost_render(args, flavour, layout, rate, block, options=(), env=None):
+    """Runs `auhost render` (args.auhost on args.bundle) on the layout at
+    rate, in blocks of `block` frames (also the largest block), with the
+    further options. None when it succeeded, else the failure's text."""
+    command = [args.auhost, "render", args.bundle, "--flavour", flavour, "--layout", layout, "--rate", str(rate),
+               "--max-frames", str(block), "--block", str(block)] + list(options)
+    run = subprocess.run(command, capture_output=True, text=True, env=env)
+    return None if run.returncode == 0 else "auhost failed: " + run.stdout + run.stderr
 
 
 # ------------------------------------------------------------- the modules

@@ -19,7 +19,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from reference import write_wav_float32  # noqa: E402
+from reference import (auhost_render, midi_message_length, read_midi_list, write_midi_list,  # noqa: E402
+                       write_wav_float32)
 
 RATE = 48000
 BLOCK = 256          # --max-frames 256: the layout runs blocks of 256
@@ -29,14 +30,6 @@ NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 
 
 # ------------------------------------------------------------------ events
-
-def msg_length(status):
-    if status < 0xC0 or 0xE0 <= status < 0xF0:
-        return 3
-    if status < 0xE0 or status in (0xF1, 0xF3):
-        return 2
-    return 3 if status == 0xF2 else 1
-
 
 class Ev:
     """One event of a block: the three bytes (absent ones 0) and the offset."""
@@ -818,7 +811,7 @@ def expected(case):
         for result, output, port in routes:
             events = sorted(result.get(output, []), key=lambda e: e.offset)  # the device gathers by offset
             for e in events:
-                data = [e.s, e.d1, e.d2][:msg_length(e.s)]
+                data = [e.s, e.d1, e.d2][:midi_message_length(e.s)]
                 out.append((start + e.offset, data, port))
     return out
 
@@ -873,20 +866,6 @@ def write_smf(path, events):
     subprocess.run(["csvmidi", csv, path], check=True)
 
 
-def read_midi_out(path):
-    result = []
-    with open(path) as f:
-        for line in f:
-            parts = line.split()
-            if not parts:
-                continue
-            port = 0
-            if parts[-1].startswith("port="):
-                port = int(parts.pop()[5:])
-            result.append((int(parts[0]), [int(x, 16) for x in parts[1:]], port))
-    return result
-
-
 def per_port(events):
     ports = {}
     for frame, data, port in events:
@@ -905,19 +884,16 @@ def run_case(case, args):
         write_smf(midi_in, case["events"])
     else:
         midi_in = os.path.join(work, "in.txt")
-        with open(midi_in, "w") as f:
-            for frame, data in sorted(case["events"], key=lambda x: x[0]):
-                f.write("%d %s\n" % (frame, " ".join("%02x" % b for b in data)))
+        write_midi_list(midi_in, case["events"])
     wav = os.path.join(work, "in.wav")
     write_wav_float32(wav, RATE, [case["audio"](f) for f in range(FRAMES)])
     midi_out = os.path.join(work, "out.txt")
-    command = [args.auhost, "render", args.bundle, "--flavour", "midi-effect", "--layout", layout,
-               "--rate", str(RATE), "--max-frames", str(BLOCK), "--block", str(BLOCK), "--frames", str(FRAMES),
-               "--in", wav, "--out", os.path.join(work, "out.wav"), "--midi", midi_in, "--midi-out", midi_out]
-    run = subprocess.run(command, capture_output=True, text=True)
-    if run.returncode != 0:
-        return ["auhost failed: " + run.stdout + run.stderr]
-    got, want = per_port(read_midi_out(midi_out)), per_port(expected(case))
+    failed = auhost_render(args, "midi-effect", layout, RATE, BLOCK,
+                           ["--frames", str(FRAMES), "--in", wav, "--out", os.path.join(work, "out.wav"),
+                            "--midi", midi_in, "--midi-out", midi_out])
+    if failed:
+        return [failed]
+    got, want = per_port(read_midi_list(midi_out)), per_port(expected(case))
     problems = []
     for port in sorted(set(got) | set(want)):
         if got.get(port, []) != want.get(port, []):

@@ -25,7 +25,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from reference import read_wav, write_wav_float32  # noqa: E402
+from reference import (auhost_render, midi_message_length, read_midi_list, read_wav,  # noqa: E402
+                       write_midi_list, write_wav_float32)
 
 RATE = 44100
 BLOCK = 512
@@ -34,14 +35,6 @@ F32 = np.float32
 
 def f32(x):
     return float(F32(x))
-
-
-def msg_length(status):
-    if status < 0xC0 or 0xE0 <= status < 0xF0:
-        return 3
-    if status < 0xE0 or status in (0xF1, 0xF3):
-        return 2
-    return 3 if status == 0xF2 else 1
 
 
 class Ev:
@@ -1036,7 +1029,7 @@ def expected(case):
             channels[k].append(samples[output])
         for output, port in case["midi_out"].items():
             for e in sorted(midi.get(output, []), key=lambda e: e.offset):
-                events.append((start + e.offset, [e.s, e.d1, e.d2][:msg_length(e.s)], port))
+                events.append((start + e.offset, [e.s, e.d1, e.d2][:midi_message_length(e.s)], port))
     return events, [np.concatenate(c) for c in channels]
 
 
@@ -1077,20 +1070,6 @@ def layout_text(case):
             '%s\t\t%s\n\t</VorbelGroup>\n%s</BoardLayout>\n' % (modules, "\n\t\t".join(links), top))
 
 
-def read_midi_out(path):
-    result = []
-    with open(path) as f:
-        for line in f:
-            parts = line.split()
-            if not parts:
-                continue
-            port = 0
-            if parts[-1].startswith("port="):
-                port = int(parts.pop()[5:])
-            result.append((int(parts[0]), [int(x, 16) for x in parts[1:]], port))
-    return result
-
-
 def compare_samples(got, want, what):
     want32 = want.astype(np.float32).astype(np.float64)
     tolerance = 1e-6 * np.maximum(1.0, np.abs(want32))
@@ -1109,29 +1088,25 @@ def run_case(case, args):
     with open(layout, "w") as f:
         f.write(layout_text(case))
     midi_in = os.path.join(work, "in.txt")
-    with open(midi_in, "w") as f:
-        for frame, data in sorted(case["events"], key=lambda x: x[0]):
-            f.write("%d %s\n" % (frame, " ".join("%02x" % b for b in data)))
+    write_midi_list(midi_in, case["events"])
     frames = case["frames"]
     out_wav, midi_out = os.path.join(work, "out.wav"), os.path.join(work, "out.txt")
-    command = [args.auhost, "render", args.bundle, "--flavour", case["flavour"], "--layout", layout,
-               "--rate", str(RATE), "--max-frames", str(BLOCK), "--block", str(BLOCK), "--frames", str(frames),
-               "--out", out_wav, "--midi", midi_in, "--midi-out", midi_out]
+    options = ["--frames", str(frames), "--out", out_wav, "--midi", midi_in, "--midi-out", midi_out]
     if "tempo" in case["extra"]:
-        command += ["--tempo", str(case["extra"]["tempo"])]
+        options += ["--tempo", str(case["extra"]["tempo"])]
     if case["flavour"] == "instrument":
-        command += ["--out-channels", "4"]
+        options += ["--out-channels", "4"]
     else:
         wav = os.path.join(work, "in.wav")
         write_wav_float32(wav, RATE, [case["audio"](f) for f in range(frames)])
-        command += ["--in", wav]
-    run = subprocess.run(command, capture_output=True, text=True)
-    if run.returncode != 0:
-        return ["auhost failed: " + run.stdout + run.stderr]
+        options += ["--in", wav]
+    failed = auhost_render(args, case["flavour"], layout, RATE, BLOCK, options)
+    if failed:
+        return [failed]
     want_events, want_channels = expected(case)
     problems = []
     if case["midi_out"]:
-        got = read_midi_out(midi_out)
+        got = read_midi_list(midi_out)
         for port in sorted({p for _, _, p in got} | {p for _, _, p in want_events}):
             g = [(f, d) for f, d, p in got if p == port]
             w = [(f, d) for f, d, p in want_events if p == port]

@@ -28,7 +28,6 @@ and rounded to 32-bit floats, as the modules use them.
 import argparse
 import math
 import os
-import subprocess
 import sys
 
 try:
@@ -154,13 +153,10 @@ def render(args, name, n, overlap, block, text, x, rate=44100, right=None, midi_
     reference.write_wav_float32(wav, rate, np.stack([x, x if right is None else right], axis=1))
     out = os.path.join(work, "out.wav")
     env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"))
-    command = [args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", path, "--rate", str(rate),
-               "--max-frames", str(block), "--block", str(block), "--in", wav, "--out", out]
-    if midi_out:
-        command += ["--midi-out", midi_out]
-    done = subprocess.run(command, capture_output=True, text=True, env=env)
-    if done.returncode != 0:
-        raise RuntimeError("auhost failed: " + done.stdout + done.stderr)
+    extra = ["--in", wav, "--out", out] + (["--midi-out", midi_out] if midi_out else [])
+    failed = reference.auhost_render(args, "effect", path, rate, block, extra, env=env)
+    if failed:
+        raise RuntimeError(failed)
     return reference.read_wav(out)[1][:, 0]
 
 

@@ -24,12 +24,11 @@ from the project's code:
 import argparse
 import math
 import os
-import subprocess
 import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import reference  # noqa: E402  (the WAV helpers)
+import reference  # noqa: E402  (the WAV, MIDI list and auhost helpers)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sync_sources  # noqa: E402  (the sources read back by the extractor)
@@ -76,18 +75,6 @@ def midi_clock_expected(rate, block, tempo, beat, frames):
     return out
 
 
-def read_midi_out(path):
-    result = []
-    with open(path) as f:
-        for line in f:
-            parts = line.split()
-            if parts and parts[-1].startswith("port="):
-                parts.pop()
-            if parts:
-                result.append((int(parts[0]), [int(x, 16) for x in parts[1:]]))
-    return result
-
-
 def midi_case(args, name, tempo, beat, seconds, rate=48000, block=512):
     work = os.path.join(args.work, name)
     os.makedirs(work, exist_ok=True)
@@ -98,14 +85,12 @@ def midi_case(args, name, tempo, beat, seconds, rate=48000, block=512):
     wav = os.path.join(work, "in.wav")
     reference.write_wav_float32(wav, rate, np.zeros((frames, 2)))
     midi_out = os.path.join(work, "out.txt")
-    command = [args.auhost, "render", args.bundle, "--flavour", "midi-effect", "--layout", layout, "--rate",
-               str(rate), "--max-frames", str(block), "--block", str(block), "--in", wav, "--out",
-               os.path.join(work, "out.wav"), "--midi-out", midi_out, "--tempo", str(tempo), "--beat", str(beat),
-               "--playing"]
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        return ["auhost failed: " + done.stdout + done.stderr]
-    got = read_midi_out(midi_out)
+    failed = reference.auhost_render(args, "midi-effect", layout, rate, block,
+                                     ["--in", wav, "--out", os.path.join(work, "out.wav"), "--midi-out", midi_out,
+                                      "--tempo", str(tempo), "--beat", str(beat), "--playing"])
+    if failed:
+        return [failed]
+    got = [(frame, data) for frame, data, _ in reference.read_midi_list(midi_out)]
     want = midi_clock_expected(rate, block, tempo, beat, frames)
     if got == want:
         return []
@@ -143,11 +128,10 @@ def din_case(args, name, choice, seconds=4, rate=44100, block=512, tempo=120):
     wav = os.path.join(work, "in.wav")
     reference.write_wav_float32(wav, rate, np.zeros((frames, 2)))
     out = os.path.join(work, "out.wav")
-    command = [args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", layout, "--block",
-               str(block), "--in", wav, "--out", out, "--tempo", str(tempo), "--playing"]
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        return ["auhost failed: " + done.stdout + done.stderr]
+    failed = reference.auhost_render(args, "effect", layout, rate, block,
+                                     ["--in", wav, "--out", out, "--tempo", str(tempo), "--playing"])
+    if failed:
+        return [failed]
     got = reference.read_wav(out)[1]
     want, length = din_expected(rate, block, tempo, choice, frames)
     problems = []

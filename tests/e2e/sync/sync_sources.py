@@ -29,10 +29,9 @@ the last place.
 
 import math
 import os
-import subprocess
 from fractions import Fraction
 
-import reference  # noqa: E402  (the WAV helpers; sync_reference.py puts it on the path)
+import reference  # noqa: E402  (the WAV, MIDI list and auhost helpers; sync_reference.py puts it on the path)
 
 np = reference.np
 
@@ -76,13 +75,9 @@ def render(args, name, layout, frames, rate, block, flavour="effect", inputs=Non
     wav = os.path.join(work, "in.wav")
     reference.write_wav_float32(wav, rate, inputs if inputs is not None else np.zeros((frames, 2)))
     out = os.path.join(work, "out.wav")
-    command = [args.auhost, "render", args.bundle, "--flavour", flavour, "--layout", path, "--rate", str(rate),
-               "--max-frames", str(block), "--block", str(block), "--in", wav, "--out", out,
-               "--out-channels", str(OUT_CHANNELS)] + list(extra)
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        return "auhost failed: " + done.stdout + done.stderr
-    return reference.read_wav(out)[1]
+    failed = reference.auhost_render(args, flavour, path, rate, block,
+                                     ["--in", wav, "--out", out, "--out-channels", str(OUT_CHANNELS)] + list(extra))
+    return failed or reference.read_wav(out)[1]
 
 
 def close(got, want):
@@ -245,9 +240,7 @@ def transport_moved(args):
     work = os.path.join(args.work, "transport-moved")
     os.makedirs(work, exist_ok=True)
     midi = os.path.join(work, "in.txt")
-    with open(midi, "w") as f:
-        for frame, cc, value, _ in PLAYING_MOVES:
-            f.write("%d b0 %02x %02x\n" % (frame, cc, value))
+    reference.write_midi_list(midi, [(frame, [0xB0, cc, value]) for frame, cc, value, _ in PLAYING_MOVES])
     rows = transport_moved_rows(300, PLAYING_MOVES)
     # FF and Rewind move by exactly one bar; 3/4 waits for the bar line at 4.
     assert rows[41]["ppq"] == rows[40]["ppq"] + 4 and rows[81]["ppq"] == rows[80]["ppq"] - 4
@@ -431,9 +424,7 @@ def midi_to_sync_case(args, name, events, blocks, params=None, rate=48000, block
     work = os.path.join(args.work, name)
     os.makedirs(work, exist_ok=True)
     midi = os.path.join(work, "in.txt")
-    with open(midi, "w") as f:
-        for frame, data in events:
-            f.write("%d %s\n" % (frame, " ".join("%02x" % x for x in data)))
+    reference.write_midi_list(midi, events)
     out = render(args, name, layout, blocks * block, rate, block, flavour="midi-effect", extra=["--midi", midi])
     rows = midi_to_sync_rows(events, blocks, rate, block, **rule)
     return rows, compare(out, block, rows)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -24,6 +25,10 @@ constexpr OSCParameterMethod kKitMethods[] = {
      .accepts = OSCParameterMethod::AcceptInt | OSCParameterMethod::AcceptFloat | OSCParameterMethod::AcceptString},
     {.name = "missing_set", .help = "No parameter", .parameterId = 9},
 };
+constexpr OSCHandledMethod kKitHandled[] = {
+    {.name = "store_clear", .help = "Clear the store", .id = 7},
+    {.name = "file_load", .help = "Load a file:\n[string]", .id = 4},
+};
 
 class KitProbe : public TwinModule<KitProbe> {
 public:
@@ -32,7 +37,7 @@ public:
                       .ports = {.sampleIn = 2, .sampleOut = 1, .midiIn = 1}, .capabilitiesOn = CapSampleMode,
                       .capabilitiesOff = CapPresets, .guiState = 2,
                       .inputNames = kKitInputNames, .outputNames = kKitOutputNames, .oscMethods = kKitMethods,
-                      .discreteTypeId = "com.test.discrete.KitProbe", .discreteSampleMode = discreteSampleMode},
+                      .handledOSCMethods = kKitHandled, .discreteTypeId = "com.test.discrete.KitProbe", .discreteSampleMode = discreteSampleMode},
                      discrete) {
         declare(0, IntDecl{.name = "Count", .value = 1, .min = 0, .max = 100});
         declare(1, NumberDecl{.name = "Level", .value = 0.5, .max = 100.0});
@@ -46,8 +51,13 @@ public:
     std::int32_t count() { return value<std::int32_t>(0); }
     double level() { return value<double>(1); }
 
+    void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override {
+        handled.push_back({id, arguments.size()});
+    }
+
     std::vector<std::int32_t> changes;
     std::vector<std::string> calls;
+    std::vector<std::pair<std::int32_t, std::size_t>> handled;  // id, argument count
 
 private:
     friend class TwinModule<KitProbe>;
@@ -110,16 +120,18 @@ TEST(KitModuleTest, OwnOSCMethodsFollowTheOnesEveryModuleHas) {
     KitProbe module;
     std::vector<std::string> names;
     module.getOSCMethods(names);
-    ASSERT_GE(names.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
-              (std::vector<std::string>{"count_set", "level_set", "missing_set"}));
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 5, names.end()),
+              (std::vector<std::string>{"count_set", "level_set", "missing_set", "store_clear", "file_load"}));
     EXPECT_NE(std::find(names.begin(), names.end(), "name_set"), names.end());
 
     std::string help;
     EXPECT_TRUE(module.getOSCMethodHelp("count_set", help));
     EXPECT_EQ(help, "Set the count:\n[int]");
+    EXPECT_TRUE(module.getOSCMethodHelp("file_load", help));
+    EXPECT_EQ(help, "Load a file:\n[string]");
     EXPECT_TRUE(module.getOSCMethodHelp("name_set", help));
-    EXPECT_NE(help, "Set the count:\n[int]");
+    EXPECT_NE(help, "Load a file:\n[string]");
     help = "untouched";
     EXPECT_FALSE(module.getOSCMethodHelp("nothing_set", help));
     EXPECT_EQ(help, "untouched");
@@ -152,6 +164,28 @@ TEST(KitModuleTest, AnOSCMethodSetsItsParameterFromAnAcceptedFirstArgument) {
         EXPECT_EQ(module.count(), c.count);
         EXPECT_DOUBLE_EQ(module.level(), c.level);
         EXPECT_EQ(!module.changes.empty(), c.told);
+    }
+}
+
+TEST(KitModuleTest, AHandledMethodReachesTheModuleByItsIdAndNothingElseDoes) {
+    struct Case {
+        const char* name;
+        const char* address;
+        std::vector<OSCArgument> arguments;
+        std::vector<std::pair<std::int32_t, std::size_t>> handled;
+    } cases[] = {
+        {"no arguments", "/vorbel/probe/store_clear", {}, {{7, 0}}},
+        {"arguments as they came", "/p/file_load", {textArgument("/a"), intArgument(2)}, {{4, 2}}},
+        {"address without a slash", "file_load", {textArgument("/b")}, {{4, 1}}},
+        {"a parameter method", "/p/count_set", {intArgument(3)}, {}},
+        {"a method every module has", "/p/name_set", {textArgument("x")}, {}},
+        {"unknown", "/p/store_cleared", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitProbe module;
+        module.handleOSCMessage(c.address, c.arguments);
+        EXPECT_EQ(module.handled, c.handled);
     }
 }
 

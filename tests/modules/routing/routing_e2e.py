@@ -391,20 +391,6 @@ MIDI_CASES = {"midi-splitter-channel": splitter_by_channel, "midi-splitter-note"
               "midi-input-selector-3": lambda: input_selector_midi(3.0)}
 
 
-def read_midi_out(path):
-    result = []
-    with open(path) as f:
-        for line in f:
-            parts = line.split()
-            if not parts:
-                continue
-            port = 0
-            if parts[-1].startswith("port="):
-                port = int(parts.pop()[5:])
-            result.append((int(parts[0]), [int(x, 16) for x in parts[1:]], port))
-    return result
-
-
 def run_midi_case(name, build, args):
     text, events, want = build()
     work = os.path.join(args.work, name)
@@ -413,15 +399,13 @@ def run_midi_case(name, build, args):
     with open(layout_path, "w", encoding="latin-1") as f:
         f.write(text)
     midi_in = os.path.join(work, "in.txt")
-    with open(midi_in, "w") as f:
-        for frame, data in events:
-            f.write("%d %s\n" % (frame, " ".join("%02x" % b for b in data)))
+    reference.write_midi_list(midi_in, events)
     midi_out = os.path.join(work, "out.txt")
     run([args.auhost, "render", args.bundle, "--flavour", "midi-effect", "--layout", layout_path,
          "--rate", str(MIDI_RATE), "--max-frames", str(MIDI_BLOCK), "--block", str(MIDI_BLOCK),
          "--frames", str(MIDI_FRAMES), "--out", os.path.join(work, "out.wav"), "--midi", midi_in,
          "--midi-out", midi_out])
-    got, expected = by_port(read_midi_out(midi_out)), by_port([(f, msg(*b), p) for f, b, p in want])
+    got, expected = by_port(reference.read_midi_list(midi_out)), by_port([(f, msg(*b), p) for f, b, p in want])
     return [f"port {port}: got {got.get(port, [])}, want {expected.get(port, [])}"
             for port in sorted(set(got) | set(expected)) if got.get(port, []) != expected.get(port, [])]
 
