@@ -71,6 +71,22 @@ void checksum(Vorbel& module, const char* key, std::int64_t sum, const char* fai
         TraceLog::error(failure);
 }
 
+// An attribute's base64 bytes with their count and sum; nothing, with the
+// decoding error line, when the text is not base64.
+struct Decoded {
+    std::vector<std::uint8_t> bytes;
+    std::size_t count = 0;
+    std::int64_t sum = 0;
+};
+
+std::optional<Decoded> decodeAttribute(Vorbel& module, const char* key) {
+    Decoded d;
+    if (base64Decode(module.getAttribute(key), d.count, d.sum, d.bytes))
+        return d;
+    TraceLog::error(std::string("ERROR! Unhandled exception in ") + key + " decoding!");
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> unsignedAttribute(Vorbel& module, const char* key) {
     const std::string& text = module.getAttribute(key);
     const std::optional<long long> v = parseInteger(text, 0, std::numeric_limits<std::uint32_t>::max());
@@ -134,13 +150,12 @@ void StepSequenceStorage::save(const StepGrid& grid, const PlayList& playList, V
 
 void StepSequenceStorage::loadSequences(StepGrid& grid, Vorbel& module) {
     using namespace step_storage;
-    std::vector<std::uint8_t> decoded;
-    std::size_t count = 0;
-    std::int64_t sum = 0;
-    if (!base64Decode(module.getAttribute(kSequences), count, sum, decoded)) {
-        TraceLog::error("ERROR! Unhandled exception in sequences decoding!");
+    std::optional<Decoded> blob = decodeAttribute(module, kSequences);
+    if (!blob)
         return;
-    }
+    const std::vector<std::uint8_t>& decoded = blob->bytes;
+    const std::size_t count = blob->count;
+    const std::int64_t sum = blob->sum;
     const bool compressed = module.hasAttribute(kCompressed) && module.getAttribute(kCompressed) == "yes";
     if (compressed) {
         const std::optional<std::uint32_t> stated = unsignedAttribute(module, kCompressedSize);
@@ -175,13 +190,12 @@ void StepSequenceStorage::loadSequences(StepGrid& grid, Vorbel& module) {
 
 void StepSequenceStorage::loadSeqsPlaying(StepGrid& grid, Vorbel& module) {
     using namespace step_storage;
-    std::vector<std::uint8_t> decoded;
-    std::size_t count = 0;
-    std::int64_t sum = 0;
-    if (!base64Decode(module.getAttribute(kSeqsPlaying), count, sum, decoded)) {
-        TraceLog::error("ERROR! Unhandled exception in seqsPlaying decoding!");
+    std::optional<Decoded> blob = decodeAttribute(module, kSeqsPlaying);
+    if (!blob)
         return;
-    }
+    const std::vector<std::uint8_t>& decoded = blob->bytes;
+    const std::size_t count = blob->count;
+    const std::int64_t sum = blob->sum;
     if (count > StepGrid::kSeqsPlayingBytes) {
         TraceLog::error("MIDIStepSequencer::postLoad seqsPlaying: " + std::to_string(count) +
                         " bytes, more than 64; not loaded");

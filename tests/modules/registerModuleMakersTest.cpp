@@ -299,6 +299,10 @@ const std::set<std::string> kMIDISequencingTypes = {
     "com.kestro.MIDIFilePlayer_64", "com.kestro.MIDIFileLooper_1",
     "com.kestro.MIDIFileRecorder"};
 
+// The step sequencer family: the sequencer and the particle arpeggiator.
+const std::set<std::string> kStepSequencerTypes = {"com.kestro.MidiStepSequencer",
+                                                   "com.kestro.MidiParticleArpegiator"};
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -313,6 +317,7 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kSyncTypes.begin(), kSyncTypes.end());
     ids.insert(kValueTypes.begin(), kValueTypes.end());
     ids.insert(kControlTypes.begin(), kControlTypes.end());
+    ids.insert(kStepSequencerTypes.begin(), kStepSequencerTypes.end());
     ids.insert(kSpectralTypes.begin(), kSpectralTypes.end());
     ids.insert(kMIDISequencingTypes.begin(), kMIDISequencingTypes.end());
     return ids;
