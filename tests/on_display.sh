@@ -34,20 +34,15 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d " \n")
 : > "$dir/auth"
 xauth -q -f "$dir/auth" add :0 . "$cookie" || exit 1
 
-: > "$dir/display"
+# Read through a pipe, the number arrives with no polling: Xvfb writes it
+# with its newline once it takes clients, and a server that dies first
+# closes the pipe.
+mkfifo "$dir/display" || exit 1
 Xvfb -displayfd 3 -auth "$dir/auth" -nolisten tcp -screen 0 1600x1000x24 +extension GLX \
   3>"$dir/display" 2>"$dir/xvfb.log" &
 xpid=$!
 number=""
-for _ in $(seq 1 600); do
-  # The number is written with its newline once the server takes clients.
-  if [ "$(wc -l < "$dir/display")" -ge 1 ]; then
-    number=$(head -n1 "$dir/display")
-    break
-  fi
-  if ! kill -0 "$xpid" 2>/dev/null; then break; fi
-  sleep 0.05
-done
+read -r -t 30 number < "$dir/display"
 if [ -z "$number" ]; then
   echo "on_display.sh: Xvfb did not start:" >&2
   cat "$dir/xvfb.log" >&2

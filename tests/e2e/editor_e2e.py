@@ -36,6 +36,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference import read_wav, write_wav_float32  # noqa: E402
+from screen import capture, pixels  # noqa: E402,F401  (pixels: for the other scripts too)
 
 RATE = 44100
 # The centre of the "Media" button in the editor's tool bar (File, Edit,
@@ -82,14 +83,6 @@ def windows(stdout):
         if m:
             found.append((int(m.group(1), 16), int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5))))
     return found
-
-
-def pixels(png):
-    """The screenshot as rows x columns x RGB."""
-    out = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True, check=True).stdout
-    w, h = (int(v) for v in size.split())
-    return np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
 
 
 def check(cond, message, failures):
@@ -400,12 +393,12 @@ def case_media(args, failures):
             shot = os.path.join(work, "media-pool-edit.png")
 
             def table_shows_file():
-                subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (pw, ph, px, py), "+repage",
-                                shot], check=False)
-                if not os.path.exists(shot):
+                try:
+                    img = capture(shot, crop=(pw, ph, px, py))
+                except subprocess.SubprocessError:
                     return False
                 # The first table line (below the tabs and the header) holds text.
-                line = pixels(shot)[68:84, 10:400]
+                line = img[68:84, 10:400]
                 return bool((line.sum(axis=2) < 200).any())
 
             shows = wait_for(table_shows_file, 60)

@@ -38,8 +38,9 @@ import zlib
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_e2e import pixels, send_close_request, steady, viewable, visible_windows  # noqa: E402
+from editor_e2e import send_close_request, steady, viewable, visible_windows  # noqa: E402
 from patchbay_e2e import BACKGROUND, Canvas, body_shown, find_canvas  # noqa: E402
+from screen import capture  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SESSION = os.path.join(HERE, "session")
@@ -71,9 +72,7 @@ def wait_for(probe, timeout=30.0):
 
 
 def shoot(work, name):
-    path = os.path.join(work, name + ".png")
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
-    return pixels(path)
+    return capture(os.path.join(work, name + ".png"))
 
 
 def find_window(title, timeout=30.0):
@@ -333,8 +332,7 @@ def parameters_of(text, uid):
 
 
 def grab(xid, path):
-    subprocess.run(["import", "-window", str(xid), path], check=True, timeout=30)
-    return pixels(path)
+    return capture(path, window=xid)
 
 
 def case_windows(args, failures):

@@ -45,6 +45,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_e2e import (end_by_signal, shown_window, steady, until_seen, visible_windows,  # noqa: E402
                         wait_file, wait_for, window_geometry, xdotool)
+from screen import capture  # noqa: E402
 
 TYPE_ID = "com.kestro.Sanitizer"
 TYPE_NAME = "Sanitizer"
@@ -54,9 +55,7 @@ WINDOW = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)
 
 
 def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
-    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return np.frombuffer(out, dtype=np.uint8).reshape(1000, 1600, 3)
+    return capture(path)
 
 
 def settle(seconds=0.4):

@@ -69,6 +69,7 @@ from reference import read_wav  # noqa: E402
 from editor_e2e import (end_by_signal, send_close_request, steady, until_seen, viewable, visible_windows,  # noqa: E402
                         wait_for)
 from reference import write_wav_float32  # noqa: E402
+from screen import capture  # noqa: E402
 
 TITLE = "Allpass"
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) ")
@@ -135,10 +136,9 @@ def geometry(xid):
 
 
 def grab(xid, path):
-    subprocess.run(["import", "-window", str(xid), path], check=True, timeout=20)
-    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    img = capture(path, window=xid, timeout=20)
     w, h = geometry(xid)[2:]
-    return np.frombuffer(out, dtype=np.uint8)[: w * h * 3].reshape(h, w, 3)
+    return img.reshape(-1)[: w * h * 3].reshape(h, w, 3)
 
 
 def plateaus(wav):
@@ -168,10 +168,7 @@ def case_open(args, failures):
             shot = os.path.join(work, "root.png")
 
             def colours():
-                subprocess.run(["import", "-window", "root", shot], check=True, timeout=20)
-                out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8",
-                                      "rgb:-"], capture_output=True, check=True).stdout
-                region = np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
+                region = capture(shot, timeout=20)[y:y + h, x:x + w]
                 return len(np.unique(region.reshape(-1, 3), axis=0))
 
             # The editor behind it is plain: the window's tool bars and
@@ -554,12 +551,7 @@ def grab_now(xid, path):
     """The window's pixels as import saw them (its size from the image, so
     a window that resizes meanwhile does not matter), or None."""
     try:
-        subprocess.run(["import", "-window", str(xid), path], check=True, timeout=20, capture_output=True)
-        with open(path, "rb") as f:
-            header = f.read(24)
-        w, h = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
-        out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-        return np.frombuffer(out, dtype=np.uint8)[: w * h * 3].reshape(h, w, 3)
+        return capture(path, window=xid, timeout=20)
     except (subprocess.SubprocessError, ValueError, OSError):
         return None
 

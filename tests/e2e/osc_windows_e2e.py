@@ -23,6 +23,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_e2e import steady, wait_for  # noqa: E402
+from screen import capture  # noqa: E402
 
 # Client rectangles of the monitor's panes (x0, y0, x1, y1) in its 500 x 600
 # window and of its check box, as the window lays them out.
@@ -36,16 +37,8 @@ def free_port():
         return s.getsockname()[1]
 
 
-def pixels(png):
-    out = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True, check=True).stdout
-    w, h = (int(v) for v in size.split())
-    return np.frombuffer(out, dtype=np.uint8).reshape(h, w, 3)
-
-
 def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
-    return pixels(path)
+    return capture(path)
 
 
 def window_geometry(title, deadline):

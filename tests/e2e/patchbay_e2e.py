@@ -35,9 +35,10 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_e2e import pixels, send_close_request, visible_windows  # noqa: E402
+from editor_e2e import send_close_request, visible_windows  # noqa: E402
 from editor_e2e import wait_for as wait_until  # noqa: E402
 from reference import read_wav, write_wav_float32  # noqa: E402
+from screen import capture  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
@@ -82,9 +83,7 @@ def colour_near(img, col, row, colour, radius=1):
 
 
 def shoot(work, name):
-    path = os.path.join(work, name + ".png")
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
-    return pixels(path)
+    return capture(os.path.join(work, name + ".png"))
 
 
 def wait_for(work, name, condition, timeout=30.0):

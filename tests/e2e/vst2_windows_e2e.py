@@ -28,6 +28,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_e2e import steady, viewable, wait_for  # noqa: E402
+from screen import capture  # noqa: E402
 
 TREE_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)):\s*\(([^)]*)\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)')
 
@@ -105,9 +106,7 @@ def plugin_views(windows):
 
 
 def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
-    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return np.frombuffer(out, dtype=np.uint8).reshape(1000, 1600, 3)
+    return capture(path)
 
 
 def send_close_request(xid):
