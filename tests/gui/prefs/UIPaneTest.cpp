@@ -13,6 +13,8 @@
 #include "tests/fixtures/TestPaths.h"
 #include "tests/gui/prefs/PrefsFixture.h"
 
+#include <wx/toplevel.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -127,6 +129,80 @@ TEST_F(UIPaneTest, AStoredSkinNoLongerKnownSelectsTheFirstAndIsNotWritten) {
         EXPECT_FALSE(pane.apply());
     });
     EXPECT_EQ(storedString("Application.skinName"), "Gone");
+}
+
+} // namespace kestro::test::ui_pane_test
+
+namespace kestro::test::ui_pane_test {
+
+// The button as a person uses it: the file chooser takes a typed path
+// (Ctrl+L), "Skins Install" is confirmed, and the skin is in the choice.
+TEST_F(UIPaneTest, InstallSkinsCopiesTheChosenArchiveAndListsTheSkinAtOnce) {
+    TempFolder zips;
+    const std::string script = vorbel::test::besideTestProgram(VORBEL_PREFS_DATA) + "/make_skin_zips.py";
+    ASSERT_EQ(std::system(("python3 '" + script + "' '" + zips.path() + "'").c_str()), 0);
+    const std::string user = home / "data/Kestro/Vorbel";
+    std::filesystem::create_directories(user + "/Skins");
+    Skin::release();
+    Skin::setFolders(vorbel::test::besideTestProgram(VORBEL_BUNDLE_RESOURCES), {user, "", ""});
+    Skin::instance().load("default");
+
+    PrefDialog dialog(window, instance, canvas);
+    auto* pane = page(dialog);
+    const unsigned before = pane->skin->choice->GetCount();
+    auto running = std::make_shared<bool>(true);
+    bool typed = false, confirmed = false;
+    after(300, [&, running] {
+        if (!*running)
+            return;
+        wxWindow* button = wxWindow::FindWindowById(UIPane::kInstallSkinsId, pane);
+        ASSERT_NE(button, nullptr);
+        focus(&dialog);
+        clickCentre(button);
+    });
+    after(2500, [&, running] {
+        if (!*running)
+            return;
+        typed = xdo("search --name '^Select a file$' windowfocus --sync");
+        keys("ctrl+l");
+        xdo("type --delay 20 -- '" + (zips / "other.zip") + "'");
+        pump(300);
+        keys("Return");
+    });
+    after(5000, [&, running] {
+        wxWindow* ask = nullptr;
+        for (wxWindow* top : wxTopLevelWindows)
+            if (top->GetLabel() == "Skins Install")
+                ask = top;
+        if (!*running || !ask)
+            return;
+        confirmed = true;
+        keepShot("skins-install");
+        if (wxWindow* ok = wxWindow::FindWindowById(wxID_OK, ask))
+            clickCentre(ok);
+        after(2000, [&dialog, running] {
+            if (*running && dialog.IsModal())
+                dialog.EndModal(wxID_CANCEL);
+        });
+    });
+    after(15000, [&dialog, running] {
+        if (*running && dialog.IsModal())
+            dialog.EndModal(-1);
+    });
+    dialog.ShowModal();
+    *running = false;
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(confirmed);
+    ASSERT_EQ(pane->skin->choice->GetCount(), before + 1);
+    EXPECT_EQ(pane->skin->choice->GetString(before), "Blue");
+    EXPECT_TRUE(std::filesystem::exists(user + "/Skins/Blue/skin"));
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.back().first, "Skin files have been installed.");
+    // Nothing chosen, nothing written.
+    EXPECT_EQ(storedString("Application.skinName"), std::nullopt);
+    Skin::release();
+    Skin::setFolders(vorbel::test::besideTestProgram(VORBEL_BUNDLE_RESOURCES), {});
+    Skin::instance().load("default");
 }
 
 } // namespace kestro::test::ui_pane_test
