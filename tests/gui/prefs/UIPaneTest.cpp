@@ -15,6 +15,7 @@
 
 #include <wx/toplevel.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -152,45 +153,55 @@ TEST_F(UIPaneTest, InstallSkinsCopiesTheChosenArchiveAndListsTheSkinAtOnce) {
     const unsigned before = pane->skin->choice->GetCount();
     auto running = std::make_shared<bool>(true);
     bool typed = false, confirmed = false;
-    after(300, [&, running] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Each step waits for its window, asking again every 500 ms, so that a
+    // loaded machine only makes it slower.
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [&, running, step] {
+        if (!*running)
+            return;
+        if (std::chrono::steady_clock::now() > deadline) {
+            xdo("search --name '^Select a file$' key Escape");
+            if (dialog.IsModal())
+                dialog.EndModal(-1);
+            return;
+        }
+        if (!typed) {
+            if (xdo("search --name '^Select a file$' windowfocus --sync")) {
+                typed = true;
+                keys("ctrl+l");
+                xdo("type --delay 20 -- '" + (zips / "other.zip") + "'");
+                pump(300);
+                keys("Return");
+            }
+        } else if (!confirmed) {
+            for (wxWindow* top : wxTopLevelWindows) {
+                if (top->GetLabel() == "Skins Install" && top->IsShown()) {
+                    confirmed = true;
+                    keepShot("skins-install");
+                    if (wxWindow* ok = wxWindow::FindWindowById(wxID_OK, top))
+                        clickCentre(ok);
+                    break;
+                }
+            }
+        } else if (pane->skin->choice->GetCount() > before || !messages.shown.empty()) {
+            dialog.EndModal(wxID_CANCEL);
+            return;
+        }
+        after(500, *step);
+    };
+    after(300, [&, running, step] {
         if (!*running)
             return;
         wxWindow* button = wxWindow::FindWindowById(UIPane::kInstallSkinsId, pane);
         ASSERT_NE(button, nullptr);
         focus(&dialog);
+        after(500, *step);
         clickCentre(button);
-    });
-    after(2500, [&, running] {
-        if (!*running)
-            return;
-        typed = xdo("search --name '^Select a file$' windowfocus --sync");
-        keys("ctrl+l");
-        xdo("type --delay 20 -- '" + (zips / "other.zip") + "'");
-        pump(300);
-        keys("Return");
-    });
-    after(5000, [&, running] {
-        wxWindow* ask = nullptr;
-        for (wxWindow* top : wxTopLevelWindows)
-            if (top->GetLabel() == "Skins Install")
-                ask = top;
-        if (!*running || !ask)
-            return;
-        confirmed = true;
-        keepShot("skins-install");
-        if (wxWindow* ok = wxWindow::FindWindowById(wxID_OK, ask))
-            clickCentre(ok);
-        after(2000, [&dialog, running] {
-            if (*running && dialog.IsModal())
-                dialog.EndModal(wxID_CANCEL);
-        });
-    });
-    after(15000, [&dialog, running] {
-        if (*running && dialog.IsModal())
-            dialog.EndModal(-1);
     });
     dialog.ShowModal();
     *running = false;
+    *step = nullptr;
     EXPECT_TRUE(typed);
     EXPECT_TRUE(confirmed);
     ASSERT_EQ(pane->skin->choice->GetCount(), before + 1);
