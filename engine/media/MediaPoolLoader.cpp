@@ -8,6 +8,7 @@
 // leaves nothing behind.
 #include "engine/files/FileUtils.h"
 #include "engine/media/KxAudioFile.h"
+#include "engine/media/LoadProgress.h"
 #include "engine/media/MIDIFile.h"
 #include "engine/media/MIDIFileReader.h"
 #include "engine/media/MediaPool.h"
@@ -113,8 +114,9 @@ std::int64_t readInterleaved(AudioFileHandle* handle, Sample* out, std::vector<f
 // starting with room for first frames; a compressed file's count is only
 // an upper bound, so its storage follows what is decoded. The rows are
 // trimmed to what was read, which info.frames then says. False when
-// storage could not be had (the file is then refused).
-bool readSamples(KxAudioFile& file, std::int64_t limit, std::int64_t first) {
+// storage could not be had or progress (may be null) was told to stop
+// (the file is then refused).
+bool readSamples(KxAudioFile& file, std::int64_t limit, std::int64_t first, LoadProgress* progress) {
     constexpr std::int64_t kChunkSamples = 262144;
     const int channels = file.info.channels;
     const int kept = static_cast<int>(file.getNumChannels());
@@ -141,6 +143,10 @@ bool readSamples(KxAudioFile& file, std::int64_t limit, std::int64_t first) {
                 for (int k = 0; k < kept; ++k)
                     file.channelData[k][done + f] = interleaved[static_cast<std::size_t>(f * channels + k)];
         done += got;
+        if (progress && !progress->update(done)) {
+            TraceLog::info("Mediapool load stopped by the user");
+            return false;
+        }
     }
     file.info.frames = done;
     return done == file.storageFrames() || file.resizeStorage(done);
@@ -202,7 +208,12 @@ int MediaPool::loadAudio(const std::string& path) {
     const bool compressed = static_cast<std::uint64_t>(plausible) > fileSize;
     const std::int64_t first =
         believed && !compressed ? claimed : std::max<std::int64_t>(1, kFirstSamples / file->getNumChannels());
-    if (!readSamples(*file, limit, first))
+    std::unique_ptr<LoadProgress> progress;
+    if (LoadProgressMaker* maker = loadProgressMaker(); maker && believed && claimed >= LoadProgressMaker::kMinFrames)
+        progress = maker->make(path, claimed);
+    const bool read = readSamples(*file, limit, first, progress.get());
+    progress.reset();
+    if (!read)
         return kNotLoaded;
     if (believed && file->info.frames < claimed)
         TraceLog::info("read less than anticipated: " + std::to_string(file->info.frames) + " instead of " +

@@ -14,6 +14,8 @@
 #include "gui/dialogs/TextEntryDialog.h"
 #include "gui/mainwindow/ToolkitConfig.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
+#include "gui/patchbay/Patchbay.h"
+#include "gui/prefs/PrefDialog.h"
 #include "gui/mainwindow/VorbelsTree.h"
 #include "gui/media/MediaPoolGUI.h"
 #include "gui/windows/OSCClientGUI.h"
@@ -211,7 +213,11 @@ void VorbelMainWindow::onOSCMonitor(wxCommandEvent&) { showOrHideTool(oscMonitor
 void VorbelMainWindow::onParameters(wxCommandEvent&) { TraceLog::info("Parameters window not available"); }
 void VorbelMainWindow::onGroupManager(wxCommandEvent&) { TraceLog::info("Group Manager not available"); }
 void VorbelMainWindow::onReWireDevices(wxCommandEvent&) {}
-void VorbelMainWindow::onPreferences(wxCommandEvent&) { TraceLog::info("Preferences not available"); }
+void VorbelMainWindow::onPreferences(wxCommandEvent&) {
+    // Apply has written whatever had to be written before the run ends.
+    PrefDialog dialog(this, instance_, canvas_ ? dynamic_cast<Patchbay*>(canvas_->canvasWindow()) : nullptr);
+    dialog.ShowModal();
+}
 void VorbelMainWindow::onNothing(wxCommandEvent&) {}
 
 void VorbelMainWindow::onVorbelsTree(wxCommandEvent&) {

@@ -12,6 +12,7 @@
 #include "gui/patchbay/GLHeaders.h"
 #include "gui/patchbay/Scene.h"
 #include "platform/log/TraceLog.h"
+#include "plugin/app/services/Skin.h"
 
 #include <wx/dcclient.h>
 #include <wx/toplevel.h>
@@ -144,6 +145,23 @@ void Patchbay::requestPaint() {
 void Patchbay::redraw() {
     needsRedraw = true;
     Refresh(false);
+}
+
+void Patchbay::applySkinNow() {
+    if (sceneSetUp()) {
+        makeCurrent();
+        scene().initFonts();
+        scene().applySkin();
+        // The scene's set-up took the background once; a new skin brings its own.
+        const SkinColour& background = Skin::instance().backgroundColour;
+        glClearColor(background.r, background.g, background.b, 1.0f);
+    }
+    repaintAll();
+}
+
+void Patchbay::repaintAll() {
+    needsRedraw = true;
+    Refresh(true);
 }
 
 void Patchbay::makeCurrent() {

@@ -40,6 +40,15 @@ public:
     // GuiIdleListener.
     void OnIdle(double elapsedMs) override;
 
+    // The current skin's fonts and colours on the shown scene (none before
+    // its first paint), then a full repaint.
+    void applySkinNow();
+    // A full repaint, background erased (a new cable style).
+    void repaintAll();
+    // Whether the mouse wheel zooms ("UI.mouseWheelAsZoom").
+    void setWheelZooms(bool zooms) { wheelZooms_ = zooms; }
+    bool wheelZooms() const { return wheelZooms_; }
+
 
 protected:
     void requestPaint() override;

@@ -19,6 +19,8 @@
 #include "gui/toolkit/WxToolkit.h"
 
 #include "engine/files/MessageBox.h"
+#include "engine/media/LoadProgress.h"
+#include "gui/media/MediaLoadProgress.h"
 
 #include "gui/vst2/WxVSTWindowFactory.h"
 #include "gui/vst3/WxVST3WindowFactory.h"
@@ -147,6 +149,8 @@ void WxToolkit::cleanUpApp() {
     // No box of the toolkit may open once it is gone.
     if (&messageBox() == &messageBox_)
         setMessageBox(nullptr);
+    if (loadProgressMaker() == &MediaLoadProgress::instance())
+        setLoadProgressMaker(nullptr);
     setDisplayQuery({});
     VSTWindowFactory::install(nullptr);
     ModuleWindows::install(nullptr);
@@ -188,6 +192,7 @@ bool WxToolkit::startWx(const std::string& display) {
     ModuleWindows::install(&WxModuleWindows::instance());
     LayoutUI::install(&layoutUI());
     setMessageBox(&messageBox_);
+    setLoadProgressMaker(&MediaLoadProgress::instance());
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;

@@ -55,6 +55,8 @@ void Skin::setFolders(const std::string& resources, const std::vector<std::strin
 
 const std::string& Skin::resourcesFolder() { return skinResourcesFolder; }
 
+const std::vector<std::string>& Skin::supportFolders() { return skinSupportFolders; }
+
 void Skin::setFontFolders(const std::vector<std::string>& folders) { skinFontFolders = folders; }
 
 Skin::Skin() : resources_(skinResourcesFolder), support_(skinSupportFolders) {

@@ -56,6 +56,8 @@ public:
     static void setFontFolders(const std::vector<std::string>& folders);
     // The bundle's resources folder as setFolders gave it.
     static const std::string& resourcesFolder();
+    // The product folders (user, local, network) as setFolders gave them.
+    static const std::vector<std::string>& supportFolders();
 
     bool load(const std::string& name);
     void apply(const std::map<std::string, std::string>& values);

@@ -1,4 +1,5 @@
 #include "engine/media/KxAudioFile.h"
+#include "engine/media/LoadProgress.h"
 #include "engine/media/MediaPoolUser.h"
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/LogCapture.h"
@@ -273,4 +274,72 @@ TEST_F(MediaPoolLoadTest, InfoRowsDescribeTheFile) {
 }
 
 } // namespace media_pool_load_test
+} // namespace kestro
+
+namespace kestro {
+namespace media_pool_progress_test {
+
+// Records the updates of each load; refuses from update number stopAt on.
+class RecordingProgressMaker : public LoadProgressMaker {
+public:
+    struct Made {
+        std::string path;
+        std::int64_t frames;
+        std::vector<std::int64_t> updates;
+    };
+    class Progress : public LoadProgress {
+    public:
+        Progress(Made& made, int stopAt) : made_(made), stopAt_(stopAt) {}
+        bool update(std::int64_t framesRead) override {
+            made_.updates.push_back(framesRead);
+            return static_cast<int>(made_.updates.size()) < stopAt_;
+        }
+
+    private:
+        Made& made_;
+        int stopAt_;
+    };
+    std::unique_ptr<LoadProgress> make(const std::string& path, std::int64_t frames) override {
+        made.push_back({path, frames, {}});
+        return std::make_unique<Progress>(made.back(), stopAt);
+    }
+    std::vector<Made> made;
+    int stopAt = 1 << 30;
+};
+
+class MediaPoolProgressTest : public media_test_tools::PoolFixture {
+protected:
+    void SetUp() override {
+        PoolFixture::SetUp();
+        made.made.reserve(8);
+        setLoadProgressMaker(&made);
+    }
+    void TearDown() override {
+        setLoadProgressMaker(nullptr);
+        PoolFixture::TearDown();
+    }
+    RecordingProgressMaker made;
+};
+
+TEST_F(MediaPoolProgressTest, LoadsFromTheThresholdOnReportEachChunkAndStopWhenRefused) {
+    const std::string shorter = sox("shorter.wav", "-r 44100 -b 16 -c 1", "synth 196607s sine 100");
+    const std::string longer = sox("longer.wav", "-r 44100 -b 16 -c 2", "synth 200000s sine 100");
+    EXPECT_EQ(pool().internalizeIEEE(shorter), MediaPool::kLoaded);
+    EXPECT_TRUE(made.made.empty());
+    EXPECT_EQ(pool().internalizeIEEE(longer), MediaPool::kLoaded);
+    ASSERT_EQ(made.made.size(), 1u);
+    EXPECT_EQ(made.made[0].path, longer);
+    EXPECT_EQ(made.made[0].frames, 200000);
+    const std::vector<std::int64_t> chunks{32768, 65536, 98304, 131072, 163840, 196608, 200000};
+    EXPECT_EQ(made.made[0].updates, chunks);
+
+    const std::string stopped = sox("stopped.wav", "-r 44100 -b 16 -c 1", "synth 300000s sine 100");
+    made.stopAt = 3;
+    EXPECT_EQ(pool().internalizeIEEE(stopped), MediaPool::kNotLoaded);
+    ASSERT_EQ(made.made.size(), 2u);
+    EXPECT_EQ(made.made[1].updates.size(), 3u);
+    EXPECT_EQ(pool().find(stopped), nullptr);
+}
+
+} // namespace media_pool_progress_test
 } // namespace kestro
