@@ -303,6 +303,36 @@ const std::set<std::string> kMIDISequencingTypes = {
 const std::set<std::string> kStepSequencerTypes = {"com.kestro.MidiStepSequencer",
                                                    "com.kestro.MidiParticleArpegiator"};
 
+// The spectrum tools: freeze, looper, sustain, resynthesis, readouts.
+const std::set<std::string> kSpectrumToolTypes = {
+    "com.kestro.SpectralFreeze",        "com.kestro.SpectralFileLooper",
+    "com.kestro.SpectralSustain",       "com.kestro.SpectralCherizer",
+    "com.kestro.SpectralCrossFader",    "com.kestro.SpectralToFreqAmp",
+    "com.kestro.SpectralToMidi",        "com.kestro.SpectralResynthesizer",
+    "com.kestro.FrequencyValueDisplay", "com.kestro.FrequencyValueDisplay.Terminal",
+    "com.kestro.MagnitudeValueDisplay", "com.kestro.MagnitudeValueDisplay.Terminal",
+    "com.kestro.FrequencyValueExtractor", "com.kestro.FrequencyValueExtractor.Terminal",
+    "com.kestro.MagnitudeValueExtractor", "com.kestro.MagnitudeValueExtractor.Terminal"};
+
+// The monitors: event logs, value displays, statistics, meter, wave viewers.
+const std::set<std::string> kMonitorTypes = [] {
+    std::set<std::string> ids = {
+        "com.kestro.AudioMonitor",          "com.kestro.AudioStats",
+        "com.kestro.AudioStats.passthrough", "com.kestro.AudioLevelMeter",
+        "com.kestro.MIDIMonitor",           "com.kestro.MIDIMonitor2",
+        "com.kestro.MIDIMonitor.Passthrough", "com.kestro.MIDIMonitor2.Passthrough",
+        "com.kestro.AudioValueDisplay",     "com.kestro.AudioValueDisplay.Terminal",
+        "com.kestro.MIDI.ValueDisplay",     "com.kestro.MIDI.ValueDisplay.Terminal"};
+    for (const char* n : {"1", "2", "4", "6", "8", "10"}) {
+        ids.insert(std::string("com.kestro.WaveViewer_") + n);
+        ids.insert(std::string("com.kestro.BasicWaveViewer_") + n);
+    }
+    if (kHasDiscrete)
+        ids.insert({"com.kestro.discrete.Monitor", "com.kestro.discrete.ValueDisplay",
+                    "com.kestro.discrete.ValueDisplay.Terminal"});
+    return ids;
+}();
+
 const std::set<std::string> kServedTypes = [] {
     std::set<std::string> ids = kBasicTypes;
     ids.insert(kOSCTypes.begin(), kOSCTypes.end());
@@ -320,6 +350,8 @@ const std::set<std::string> kServedTypes = [] {
     ids.insert(kStepSequencerTypes.begin(), kStepSequencerTypes.end());
     ids.insert(kSpectralTypes.begin(), kSpectralTypes.end());
     ids.insert(kMIDISequencingTypes.begin(), kMIDISequencingTypes.end());
+    ids.insert(kSpectrumToolTypes.begin(), kSpectrumToolTypes.end());
+    ids.insert(kMonitorTypes.begin(), kMonitorTypes.end());
     return ids;
 }();
 
@@ -337,6 +369,8 @@ TEST_F(ModuleMakersTest, EveryBoundEntryBuildsAModuleReportingItsRegisteredType)
     EXPECT_EQ(kControlTypes.size(), kHasDiscrete ? 29u : 23u);
     EXPECT_EQ(kSpectralTypes.size(), 29u);
     EXPECT_EQ(kMIDISequencingTypes.size(), 12u);
+    EXPECT_EQ(kSpectrumToolTypes.size(), 16u);
+    EXPECT_EQ(kMonitorTypes.size(), kHasDiscrete ? 27u : 24u);
     std::set<std::string> served;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
         if (BuiltinCatalogue::makerFor(e.className))

@@ -65,8 +65,8 @@ TEST_F(SpectralFamily, EveryTypeIsBuiltUnderItsIdentifier) {
     }
     std::size_t checked = 0;
     EXPECT_TRUE(test::misboundEntries(context, &checked).empty());
-    // The family's other modules are counted by their own tests.
-    EXPECT_GE(checked, std::size(kTypes));
+    // With the sixteen spectrum tools, which SpectrumToolsFamilyTest builds.
+    EXPECT_EQ(checked, std::size(kTypes) + 16);
     EXPECT_TRUE(registerSpectralModules());
 }
 
