@@ -22,6 +22,8 @@ Layouts of FFT into the module under test are rendered with auhost at
                   threshold 0.2, 452 Hz at 0.9 for one second: "90 45 64" at
                   frame 0 and "90 45 00" at 44544 (the first block whose
                   frames no longer hold the tone above 0.2), nothing more.
+  resynthesizer-graph  Graph (bin 128 at 1/128) into the Resynthesizer
+                  ("Square", "Rectangular", overlap 1): +1, -1, -1, +1.
   resynthesizer   FFT ("Rectangular", overlap 1, N = B = 512) of a cosine of
                   0.5 at bin 128 (11025 Hz = R / 4) into the Resynthesizer
                   ("Square", "Rectangular"): 0.5 x (+1, -1, -1, +1) repeated
@@ -102,7 +104,22 @@ def resynthesizer(args):
     return sr.within("resynthesizer square at R / 4", got, want, 1e-5)
 
 
-CASES = {"to-freq-amp": to_freq_amp, "cherizer": cherizer, "to-midi": to_midi, "resynthesizer": resynthesizer}
+def resynthesizer_graph(args):
+    # A drawn spectrum: bin 128 (11025 Hz = R / 4) at 1/128, every other bin
+    # at 0. Bins 129 ... 255 carry no frequency and repeat bin 128, so the
+    # output is that one bin's square wave: +1, -1, -1, +1 from sample 0.
+    values = "".join("0.0078125," if k == 128 else "0.0," for k in range(N // 2))
+    attributes = {"valuesForBin": values, "SampleRate": str(RATE), "FFTSize": str(N)}
+    text = sr.layout([("UID_102", "com.kestro.SpectralGraph", {}, attributes),
+                      ("UID_104", "com.kestro.SpectralResynthesizer", {0: 3, 1: 0})],
+                     [("UID_102", 0, "UID_104", 0), ("UID_102", 1, "UID_104", 1), ("UID_104", 0, "UID_101", 0)])
+    got = sr.render(args, "resynthesizer-graph", N, 1, N, text, np.zeros(8 * N))
+    want = np.tile([1.0, -1.0, -1.0, 1.0], len(got) // 4)
+    return sr.within("resynthesizer square from a drawn bin 128", got, want, 1e-5)
+
+
+CASES = {"to-freq-amp": to_freq_amp, "cherizer": cherizer, "to-midi": to_midi, "resynthesizer": resynthesizer,
+         "resynthesizer-graph": resynthesizer_graph}
 
 
 def main(argv):
