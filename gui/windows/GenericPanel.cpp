@@ -291,9 +291,12 @@ wxWindow* GenericPanel::makeControl(Row& row, int id, wxSizer*& cell) {
     case GuiLabelLarge:
     case GuiLabelMedium: {
         auto* label = new StaticText(parent, id, wxString::FromUTF8(text));
-        if (row.kind != GuiLabel)
+        if (row.kind != GuiLabel) {
             label->SetFont(wxFont(wxFontInfo(row.kind == GuiLabelLarge ? 40 : 20).FaceName("Lucida Grande")));
-        else if (text.size() <= 7) {
+            // GTK sizes a label in its new font only once drawn, after the
+            // window was fitted to the panel: measured in that font here.
+            label->SetMinSize(label->GetTextExtent(label->GetLabel()));
+        } else if (text.size() <= 7) {
             const int points = label->GetFont().IsOk() ? label->GetFont().GetPointSize() : 0;
             label->SetMinSize(wxSize(static_cast<int>(points * 4.0), points));
         }

@@ -48,6 +48,13 @@ Cases, each a run of its own in a private home folder:
   loop shading, drawn from those two parameters, narrows to the dragged
   columns. (The buffer sets its loop to the whole buffer whenever it is
   sized, so a saved loop does not outlive a reload.)
+- fit: a clock and a Clip whose windows were saved shown with no size
+  (w="0" h="0") open showing all of their panels: the clock's two
+  40-point labels and its "Reset clock" row, Clip's two fields. The
+  reference is the same layout with sizes stored larger than the panels
+  need, which the windows keep as stored: the lowest row the panel draws
+  (above the empty rows over the status line) lies at the same height in
+  both, drawn the same, and no drawn column lies beyond the fitted width.
 """
 
 import argparse
@@ -792,6 +799,100 @@ def case_buffer(args, failures):
             proc.wait()
     check(proc.returncode == 0, "buffer: exit %s" % proc.returncode, failures)
 
+
+# Title, type, x, the size stored for the reference, and whether its panel
+# keeps its drawn width in a wider window (Clip's fields stretch).
+FIT_WINDOWS = (("Clock", "com.kestro.Clock", 100, (640, 420), True),
+               ("Clip", "com.kestro.Clip", 900, (520, 300), False))
+
+
+def fit_layout(sized):
+    modules = ""
+    for uid, (name, type_id, x, size, _) in enumerate(FIT_WINDOWS, 101):
+        w, h = size if sized else (0, 0)
+        modules += ('\t\t<Vorbel id="UID_%d" type="%s" displayName="%s" processingMode="process">\n'
+                    '\t\t\t<Geometry x="200" y="%d" w="90" h="40"/>\n'
+                    '\t\t\t<Gui state="normal" hidden="false" generic="true">\n'
+                    '\t\t\t\t<Geometry x="%d" y="150" w="%d" h="%d"/>\n\t\t\t</Gui>\n\t\t</Vorbel>\n'
+                    % (uid, type_id, name, uid, x, w, h))
+    return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<BoardLayout scaleFactor="-1">\n'
+            '\t<VorbelGroup id="UID_100" displayName="Window sizes" processingMode="process">\n'
+            '%s\t</VorbelGroup>\n</BoardLayout>\n' % modules)
+
+
+def fit_session(args, work, sized, failures):
+    """{title: (geometry, image)} of the windows once drawn and settled."""
+    tag = "sized" if sized else "nosize"
+    layout = os.path.join(work, tag + ".vorbel")
+    with open(layout, "w") as f:
+        f.write(fit_layout(sized))
+    proc, editor = Run(args, os.path.join(work, tag)).start(layout, "--quit-after", "240")
+    seen = {}
+    try:
+        check(editor, "fit %s: no editor window line" % tag, failures)
+        for title, *_ in FIT_WINDOWS:
+            xid = find_window(title, 60)
+            check(xid is not None, "fit %s: no %s window" % (tag, title), failures)
+            if xid is None:
+                continue
+            shot = os.path.join(work, "%s-%s.png" % (tag, title))
+            # Drawn (not black) and settled: own panels are measured again
+            # once drawn, which may grow their window.
+            wait_for(lambda: (lambda i: i is not None and np.mean(np.all(i < 8, axis=2)) < 0.5)(
+                grab_now(xid, shot)), 60)
+            image = steady(lambda: (lambda i: i if i is not None else 0)(grab_now(xid, shot)), 30, 0.5)
+            seen[title] = (geometry(xid), image)
+    finally:
+        end_session(proc, "fit " + tag, failures)
+    check(proc.returncode == 0, "fit %s: exit %s" % (tag, proc.returncode), failures)
+    return seen
+
+
+def panel_rows(image, background):
+    """The first empty row under the tool bars and the lowest row the panel
+    draws (over the empty rows above the status line); None for either
+    when there is no such empty row. The right edge (scroll bar, grip)
+    is left out."""
+    plain = np.all(np.all(image[:, :-30] == background, axis=2), axis=1)
+    empty = np.nonzero(plain)[0]
+    if len(empty) == 0:
+        return None, None
+    y = len(plain) - 1
+    while not plain[y]:
+        y -= 1
+    while y >= 0 and plain[y]:
+        y -= 1
+    return int(empty[0]), (y if y >= 0 else None)
+
+
+def case_fit(args, failures):
+    work = scratch("modwin-fit-")
+    fitted, sized = fit_session(args, work, False, failures), fit_session(args, work, True, failures)
+    for title, _, _, size, fixed_width in FIT_WINDOWS:
+        if title not in fitted or title not in sized:
+            continue
+        (_, _, fw, fh), fit_image = fitted[title]
+        (_, _, sw, sh), sized_image = sized[title]
+        check((sw, sh) == size, "fit: %s stored at %r opened at %r" % (title, size, (sw, sh)), failures)
+        colours, counts = np.unique(sized_image.reshape(-1, 3), axis=0, return_counts=True)
+        background = colours[np.argmax(counts)]
+        top, bottom = panel_rows(sized_image, background)
+        if bottom is None:
+            check(False, "fit: %s's panel not found in the stored-size window" % title, failures)
+            continue
+        _, fit_bottom = panel_rows(fit_image, background)
+        check(fit_bottom == bottom, "fit: %s's panel ends at row %s with no size stored, at %d with room (%d x %d)"
+              % (title, fit_bottom, bottom, fw, fh), failures)
+        rows, width = slice(max(0, bottom - 40), bottom + 1), min(fw, sw) - 30
+        check(fit_image.shape[0] > bottom and np.array_equal(fit_image[rows, :width], sized_image[rows, :width]),
+              "fit: %s's lowest panel rows drawn otherwise with no size stored" % title, failures)
+        if not fixed_width:
+            continue
+        drawn = np.nonzero(np.any(np.any(sized_image[top:bottom + 1] != background, axis=2), axis=0))[0]
+        check(len(drawn) > 0 and drawn[-1] < fw, "fit: %s's panel is drawn to column %s, the window is %d wide"
+              % (title, drawn[-1] if len(drawn) else None, fw), failures)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--auhost", required=True)
@@ -807,7 +908,7 @@ def main():
                                                   "grid-comment-buffer.vorbel"))
     p.add_argument("--vorbelctl")
     cases = {"open": case_open, "edit": case_edit, "panels": case_panels, "clip": case_clip, "steps": case_steps,
-             "grid": case_grid, "buffer": case_buffer}
+             "grid": case_grid, "buffer": case_buffer, "fit": case_fit}
     p.add_argument("--case", choices=sorted(cases), required=True)
     args = p.parse_args()
     failures = []
