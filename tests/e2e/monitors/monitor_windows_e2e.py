@@ -9,9 +9,13 @@ Ctrl+C, `xclip -o`.
 
 - the first events: a velocity-0 Note On on channel 10 reads as a Note Off
   ("0A" in the raw channel column), pitch bend 00 40 as 0, 7F 7F as 8191;
-- Freeze on "Raw": the events ten seconds in reach "Described" only;
-  "Send command" while frozen clears nothing; unfrozen, the events thirty
-  seconds in follow the first ones; "Send command" then leaves the header.
+- Freeze on "Raw": the next event reaches "Described" only; "Send command"
+  while frozen clears nothing; unfrozen, the event after follows the first
+  ones; "Send command" then leaves the header.
+
+The later events wait for SIGUSR1 (`--midi-usr1`), sent once the window
+has taken the click before them: a slow machine only makes the test
+slower.
 
   monitor_windows_e2e.py --auhost PATH --bundle PATH
 """
@@ -19,6 +23,7 @@ Ctrl+C, `xclip -o`.
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -31,8 +36,9 @@ from module_window_e2e import find_window, geometry, xdotool  # noqa: E402
 RATE = 44100
 LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "monitor-windows.vorbel")
 FIRST = ["0 99 3c 00", "10 90 3c 64", "20 e0 00 40", "30 e0 7f 7f"]
-FROZEN = ["%d b0 07 11" % (10 * RATE)]
-LATER = ["%d c0 05" % (30 * RATE)]
+# Times in the signal list count SIGUSR1s.
+FROZEN = ["1 b0 07 11"]
+LATER = ["2 c0 05"]
 
 HEADER = "Tick     BO  ST D1 D2 CH Event"
 RAW_FIRST = ["99 3C 00 0A Note Off(C5)", "90 3C 64 01 Note On (C5)", "E0 00 40 01 Pitch Bend", "E0 7F 7F 01 Pitch Bend"]
@@ -90,12 +96,15 @@ def main(argv):
         f.write("Palette.shown=i:0\n")
     midi = os.path.join(work, "midi.txt")
     with open(midi, "w") as f:
-        f.write("\n".join(FIRST + FROZEN + LATER) + "\n")
+        f.write("\n".join(FIRST) + "\n")
+    stepped = os.path.join(work, "midi-usr1.txt")
+    with open(stepped, "w") as f:
+        f.write("\n".join(FROZEN + LATER) + "\n")
     env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                XDG_DATA_HOME=os.path.join(work, "data"), LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11",
                NO_AT_BRIDGE="1")
     proc = subprocess.Popen([args.auhost, "edit", args.bundle, "--flavour", "midi-effect", "--layout", LAYOUT,
-                             "--rate", str(RATE), "--midi", midi, "--quit-after", "240"],
+                             "--rate", str(RATE), "--midi", midi, "--midi-usr1", stepped, "--quit-after", "240"],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     failures = []
     try:
@@ -109,16 +118,22 @@ def main(argv):
         check(got is not None, "descriptive monitor's first lines", failures)
 
         click(raw, *FREEZE)
+        # A copy comes after the click in the window's event queue: once it
+        # arrives, the click has been handled.
+        copied_text(raw)
+        proc.send_signal(signal.SIGUSR1)
         want = DESCRIBED_FIRST + DESCRIBED_FROZEN
         got = wait_for(lambda: copied_text(described).split("\n")[:len(want)] == want or None, 40)
-        check(got is not None, "descriptive monitor's lines at ten seconds", failures)
+        check(got is not None, "descriptive monitor's lines after the first signal", failures)
         check(raw_rows(copied_text(raw)) == [HEADER] + RAW_FIRST, "frozen raw monitor took new lines", failures)
         click(raw, CLEAR_FROM_BOTTOM[0], from_bottom=CLEAR_FROM_BOTTOM[1])
         time.sleep(1.0)
         check(raw_rows(copied_text(raw)) == [HEADER] + RAW_FIRST, "a clear while frozen changed the text", failures)
         click(raw, *FREEZE)
+        copied_text(raw)
+        proc.send_signal(signal.SIGUSR1)
         got = wait_for(lambda: raw_rows(copied_text(raw)) == [HEADER] + RAW_FIRST + RAW_LATER or None, 40)
-        check(got is not None, "raw monitor's lines at thirty seconds: %r" % raw_rows(copied_text(raw)), failures)
+        check(got is not None, "raw monitor's lines after the second signal: %r" % raw_rows(copied_text(raw)), failures)
         click(raw, CLEAR_FROM_BOTTOM[0], from_bottom=CLEAR_FROM_BOTTOM[1])
         got = wait_for(lambda: copied_text(raw).rstrip("\n") == HEADER or None, 20)
         check(got is not None, "cleared raw monitor: %r" % copied_text(raw), failures)

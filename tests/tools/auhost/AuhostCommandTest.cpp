@@ -191,10 +191,10 @@ TEST_F(AuhostTest, EveryCommandListsItsOwnOptionsOnHelp) {
         {"list", {}, {"--component", "--out FILE"}},
         {"probe", {"--component", "--flavour", "--layout"}, {"--out FILE", "--screenshot"}},
         {"params", {"--param", "--rate"}, {"--midi"}},
-        {"render", {"--out", "--in", "--midi", "--realtime", "--layout"}, {"--screenshot", "--quit-after"}},
+        {"render", {"--out", "--in", "--midi", "--realtime", "--layout"}, {"--screenshot", "--quit-after", "--midi-usr1"}},
         {"save-state", {"--out", "--midi", "--playing"}, {"--in ", "--realtime"}},
         {"load-state", {"--in", "--state"}, {"--out FILE", "--midi"}},
-        {"edit", {"--layout", "--midi-out", "--save-state FILE    the same as --state-out", "--screenshot", "--quit-after", "--reenter-after", "--set-param ID=VALUE@S"},
+        {"edit", {"--layout", "--midi-out", "--midi-usr1", "--save-state FILE    the same as --state-out", "--screenshot", "--quit-after", "--reenter-after", "--set-param ID=VALUE@S"},
          {"--realtime", "--offline"}},
     };
     for (const auto& c : cases)

@@ -97,5 +97,32 @@ TEST_F(UnitSessionTest, MidiOutputNamesComeAsAnArrayTheHostOwns) {
     EXPECT_EQ(owned->item(0).asString(), "Test MIDI Out");
 }
 
+// Stepped events wait for their step, then come at the start of a block in
+// list order, each once.
+TEST_F(UnitSessionTest, SteppedMidiWaitsForItsStep) {
+    open("aumu:mcnt:Kstr");
+    const std::vector<MidiEvent> stepped{{1, {0x90, 0x3c, 0x7f}}, {2, {0x90, 0x3e, 0x20}}, {2, {0x80, 0x3c, 0x00}}};
+    struct Case {
+        unsigned steps;
+        std::vector<MidiEvent> sent;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {{0, {0x90, 0x48, 0x7f}}}},
+        {2, {{0, {0x90, 0x48, 0x7f}}, {0, {0x90, 0x4a, 0x20}}, {0, {0x80, 0x48, 0x00}}}},
+    };
+    for (const auto& c : cases) {
+        const std::atomic<unsigned> steps{c.steps};
+        RenderJob job;
+        job.frames = 1024;
+        job.steppedMidi = stepped;
+        job.steps = &steps;
+        RenderOutput out;
+        std::string error;
+        ASSERT_TRUE(session.render(job, out, error)) << error;
+        EXPECT_EQ(out.midi, c.sent) << c.steps << " steps";
+    }
+}
+
 } // namespace unit_session_test
 } // namespace kestro::auhost::test

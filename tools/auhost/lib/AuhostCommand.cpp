@@ -91,6 +91,8 @@ const char kUsage[] =
     "transport: --tempo, --beat, --playing, --time-sig, --loop):\n"
     "  --set-param ID=VALUE@S  set a parameter S seconds after the editor opened\n"
     "  --set-param ID=VALUE@usr1  set a parameter when auhost gets SIGUSR1\n"
+    "  --midi-usr1 FILE        a MIDI event list whose times count SIGUSR1 signals: an\n"
+    "                          event at time k is sent in the block after the k-th one\n"
     "  --screenshot FILE.png   take a screenshot of the root window, then leave\n"
     "  --after S               seconds before the screenshot (default 2)\n"
     "  --quit-after S          leave after S seconds\n"
@@ -127,7 +129,7 @@ const std::set<std::string> kValueOptions = {
     "--max-frames", "--param",  "--state-in", "--out", "--in",       "--frames",      "--block",
     "--midi",       "--midi-out", "--events", "--tempo", "--beat",   "--time-sig",    "--loop",
     "--state-out", "--flavour", "--layout",    "--state", "--seconds",   "--blocks",       "--set-param",
-    "--save-state", "--screenshot", "--after", "--quit-after", "--reenter-after"};
+    "--save-state", "--screenshot", "--after", "--quit-after", "--reenter-after", "--midi-usr1"};
 const std::set<std::string> kFlagOptions = {"--playing", "--realtime", "--offline"};
 
 const std::set<std::string> kUnitOptions = {"--component", "--factory",      "--entry",      "--desc",
@@ -153,7 +155,7 @@ std::set<std::string> allowedFor(const std::string& command) {
     else if (command == "load-state")
         allowed.insert("--in");
     else if (command == "edit")
-        allowed.insert({"--in", "--out", "--midi", "--midi-out", "--events", "--save-state", "--screenshot", "--after",
+        allowed.insert({"--in", "--out", "--midi", "--midi-usr1", "--midi-out", "--events", "--save-state", "--screenshot", "--after",
                         "--quit-after", "--reenter-after", "--tempo", "--beat", "--playing", "--time-sig", "--loop"});
     return allowed;
 }
@@ -637,6 +639,11 @@ int edit(Arguments a, std::ostream& out, std::ostream& err) {
     // MIDI frames count from the first block after the editor opened.
     if (a.has("--midi"))
         readMidi(a.get("--midi"), session.options().sampleRate, job.midi);
+    if (a.has("--midi-usr1")) {
+        std::string listError;
+        if (!MidiEventList::parse(readFile(a.get("--midi-usr1")), job.steppedMidi, listError))
+            throw std::runtime_error(a.get("--midi-usr1") + ": " + listError);
+    }
     job.realtime = true;
     job.keepOutput = a.has("--out");
     RenderOutput result;

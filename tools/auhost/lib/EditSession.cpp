@@ -18,23 +18,24 @@ namespace kestro::auhost {
 namespace {
 
 std::atomic<int> editSignalled{0};
-std::atomic<bool> userSignalled{false};
+std::atomic<unsigned> userSignals{0};
 
 void onEditSignal(int number) {
     if (number == SIGUSR1)
-        userSignalled.store(true);
+        userSignals.fetch_add(1);
     else
         editSignalled.store(number);
     GLibMainLoop::wakeUp();
 }
 
 // SIGINT and SIGTERM end the session instead of the process while it runs;
-// SIGUSR1 sets the parameters that wait for it.
+// SIGUSR1 sets the parameters that wait for it and releases the next step
+// of MIDI.
 class EditSignalGuard {
 public:
     EditSignalGuard() {
         editSignalled.store(0);
-        userSignalled.store(false);
+        userSignals.store(0);
         struct sigaction action {};
         action.sa_handler = &onEditSignal;
         sigemptyset(&action.sa_mask);
@@ -90,6 +91,7 @@ bool EditSession::run(UnitSession& session, RenderJob& job, const EditPlan& plan
     std::atomic<bool> stop{false};
     job.stop = &stop;
     const EditSignalGuard signals;
+    job.steps = &userSignals;
     const auto opened = std::chrono::steady_clock::now();
     std::vector<bool> timedDone(plan.timed.size(), false);
     bool reentered = false;
@@ -101,7 +103,7 @@ bool EditSession::run(UnitSession& session, RenderJob& job, const EditPlan& plan
             return;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
         for (std::size_t i = 0; i < plan.timed.size(); ++i) {
-            if (timedDone[i] || (plan.timed[i].onSignal ? !userSignalled.load() : seconds < plan.timed[i].seconds))
+            if (timedDone[i] || (plan.timed[i].onSignal ? userSignals.load() == 0 : seconds < plan.timed[i].seconds))
                 continue;
             timedDone[i] = true;
             std::string ignored;
@@ -126,6 +128,7 @@ bool EditSession::run(UnitSession& session, RenderJob& job, const EditPlan& plan
 
     const bool rendered = session.render(job, output, error);
     job.stop = nullptr;
+    job.steps = nullptr;
     editor.close();
     session.idle();
     if (rendered && !loopError.empty()) {

@@ -31,8 +31,9 @@ struct EditPlan {
 // while the main thread runs the main loop with the unit's editor open.
 // Stops when the editor's window asks to close, on SIGINT or SIGTERM, after
 // quitAfter, or once the screenshot is taken; then takes the editor down as
-// a host does. SIGUSR1 sets the parameters waiting for it, so a driving
-// script sets them when it is ready, whatever its machine's speed.
+// a host does. SIGUSR1 sets the parameters waiting for it and releases the
+// next step of MIDI, so a driving script makes them happen when it is
+// ready, whatever its machine's speed.
 class EditSession {
 public:
     // job: input and keepOutput set by the caller. Prints the editor's

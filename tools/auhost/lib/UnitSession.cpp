@@ -410,7 +410,7 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         }
         largest = std::max(largest, size);
     }
-    if (!job.midi.empty() && !takesMidi()) {
+    if ((!job.midi.empty() || !job.steppedMidi.empty()) && !takesMidi()) {
         error = "unit " + name_ + " takes no MIDI";
         return false;
     }
@@ -467,6 +467,7 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
 
     const RealtimePacer pacer(options_.sampleRate);
     std::size_t nextMidi = 0;
+    std::size_t nextStepped = 0;
     std::size_t turn = 0;
     UInt32 wanted = 0;
     const bool untilStopped = job.stop != nullptr;
@@ -479,6 +480,13 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
         const UInt32 frames = job.blockSizes.empty() ? size : wanted;
         blockStart_ = start;
         transport_.beginBlock(start);
+        if (job.steps) {
+            const unsigned released = job.steps->load(std::memory_order_acquire);
+            for (; nextStepped < job.steppedMidi.size() && job.steppedMidi[nextStepped].frame <= released;
+                 ++nextStepped)
+                if (!deliverMidi(job.steppedMidi[nextStepped], job.steppedMidi[nextStepped].frame, error))
+                    return false;
+        }
         while (nextMidi < job.midi.size() && job.midi[nextMidi].frame < start + frames)
             if (!deliverMidi(job.midi[nextMidi++], start, error))
                 return false;

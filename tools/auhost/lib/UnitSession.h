@@ -37,6 +37,11 @@ struct RenderJob {
     std::vector<au::UInt32> blockSizes;
     std::vector<std::vector<float>> input; // per channel; missing channels and frames are silence
     std::vector<MidiEvent> midi;           // absolute frames, sorted
+    // Sent at offset 0 of the first block that starts once the step count
+    // has reached the event's frame field (1, 2, …): a driving script
+    // releases them when it is ready, whatever its machine's speed.
+    std::vector<MidiEvent> steppedMidi;    // sorted by step
+    const std::atomic<unsigned>* steps = nullptr;
     bool realtime = false;                 // paced at the sample rate (RealtimePacer)
     // When set, rendering goes on until it turns true (frames is then
     // unused) with the input looped, and the output grows block by block
