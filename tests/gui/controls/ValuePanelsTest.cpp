@@ -169,9 +169,23 @@ TEST_F(ValuePanels, BankOfVariablesDragsHoversAndAsks) {
     pump(60);
     EXPECT_EQ(status().rfind("Value 0 : ", 0), 0u) << status();
 
-    // Dragging to the top sets 1, to the bottom (or below) 0.
+    // Two presses on one spot in quick succession are a double-click, which
+    // asks: an asker that records stands in for the modal dialog throughout.
+    double answer = 1.5;
+    std::string asked;
+    VariablesMultiCanvas::setAskerForTests([&](const std::string& name, double, double& typed) {
+        asked = name;
+        typed = answer;
+        return true;
+    });
+
+    // Dragging to the top sets 1, to the bottom (or below) 0. Each press
+    // lands 8 pixels from the last one, beyond the toolkit's double-click
+    // distance, so consecutive drags on one column stay drags.
+    int pressShift = 0;
     auto dragTo = [&](int x, int y) {
-        moveTo(canvas, x, h / 2);
+        pressShift = pressShift == 0 ? 8 : 0;
+        moveTo(canvas, x, h / 2 + pressShift);
         pump(40);
         xdo("mousedown 1");
         pump(40);
@@ -194,13 +208,7 @@ TEST_F(ValuePanels, BankOfVariablesDragsHoversAndAsks) {
     EXPECT_EQ(status().rfind("Value 2 : 0.2", 0), 0u) << status();
 
     // A double-click asks; out of range or unchanged numbers are ignored.
-    double answer = 1.5;
-    std::string asked;
-    VariablesMultiCanvas::setAskerForTests([&](const std::string& name, double, double& typed) {
-        asked = name;
-        typed = answer;
-        return true;
-    });
+    asked.clear();
     clickAt(canvas, 130, 50);
     xdo("click --repeat 2 --delay 80 1");
     pump(120);
