@@ -214,14 +214,15 @@ void AudioFileOutput::acceptFileName() {
 // Under the mutex.
 void AudioFileOutput::closeAllFiles() {
     Streamer* streamer = Streamer::get();
-    const bool direct = offline();
     for (Slot& slot : slots_) {
         if (!slot.file)
             continue;
         if (slot.file->writeFailed())
             postModuleError("Recording failed, the file is incomplete: " + slot.file->path);
+        // The DSP record is read only with a file to close: a module with
+        // none left may outlive its context.
         if (streamer)
-            IORequest::createCloseRequest(*streamer, slot.file, direct);
+            IORequest::createCloseRequest(*streamer, slot.file, offline());
         else
             delete slot.file;
         slot.file = nullptr;

@@ -140,12 +140,15 @@ TEST_F(SpectralResynthesizerRig, MissedBlockWaitsForTheNextPeriod) {
     planes.magnitude[0][3] = 0.5f;
     EXPECT_NE(run(), std::vector<double>(512, 0.0));
     rig.skipBlock();
-    if (test::AllocationCounter::available()) {
+    {
+        // The block after the gap runs whether or not allocations can be
+        // counted here (sanitizer builds cannot).
         test::AllocationCounter counter;
         Sample* block = nullptr;
         ChannelInfo* out = &module.getChannels(DirectionOutput)[SpectralResynthesizer::SignalOut];
         rig.runBlock([&](std::uint64_t t) { module.getSampleOutput(out, t, &block); });
-        EXPECT_EQ(counter.count(), 0u);
+        if (test::AllocationCounter::available())
+            EXPECT_EQ(counter.count(), 0u);
     }
     EXPECT_NE(run(), std::vector<double>(512, 0.0));
 }
