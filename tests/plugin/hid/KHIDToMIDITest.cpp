@@ -230,8 +230,9 @@ TEST_F(KHIDToMIDITest, ASavedDeviceKindIsFoundAgainWhereItIsNow) {
         m.setAttribute("deviceType", c.type);
         m.set(KHIDToMIDI::DeviceId, 5);
         EXPECT_TRUE(log_.contains("This device is no longer there"));
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log_.contains(c.line));
+        }
         if (c.found) {
             EXPECT_EQ(m.get(KHIDToMIDI::DeviceId), c.found);
             ASSERT_NE(m.attachedDevice(), nullptr);
@@ -289,8 +290,9 @@ TEST_F(KHIDToMIDITest, TheRenderSideNeitherAllocatesNorWaitsForTheMainThread) {
     main.join();
     m->runHeld();
     messages += m->out().size();
-    if (AllocationCounter::available())
+    if (AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
+    }
     EXPECT_EQ(messages + m->droppedEvents(), 3000u);
 }
 
