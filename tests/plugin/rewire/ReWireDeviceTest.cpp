@@ -1,5 +1,6 @@
 #include "engine/config/Config.h"
 #include "engine/factory/ReWireDeviceFactory.h"
+#include "plugin/device/ShortBlockCheck.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/plugin/rewire/ReWireFixture.h"
@@ -260,6 +261,14 @@ TEST_F(ReWireDeviceTest, RenderAndIdleDrivesRunSideBySideWithoutAllocating) {
     if (AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
     }
+}
+
+// The device is told its block size: a shorter host call pads the block.
+TEST_F(ReWireDeviceTest, ShortHostCallsPadALayoutWithADevice) {
+    auto m = makeDevice(2, 2, 0);
+    const char* reason = ShortBlockCheck::reasonAgainst(*m, context_.getDSPInfo());
+    ASSERT_NE(reason, nullptr);
+    EXPECT_STREQ(reason, "a ReWire device");
 }
 
 } // namespace rewire_device_test
