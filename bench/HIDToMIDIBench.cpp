@@ -22,6 +22,13 @@ public:
     std::size_t sent() const { return midiOut[0].size(); }
 };
 
+// Keeps no events: the benchmark makes millions.
+class QuietContext : public test::FakeVorbelContext {
+public:
+    using FakeVorbelContext::FakeVorbelContext;
+    void pushEvent(int, const InstanceEvent*) override {}
+};
+
 void BM_HIDToMIDIThousandEvents(benchmark::State& state) {
     auto devices = std::make_shared<test::FakeHIDDevices>();
     hid::HIDDeviceRecord stick;
@@ -33,7 +40,7 @@ void BM_HIDToMIDIThousandEvents(benchmark::State& state) {
     KHIDManager::setBackendMaker([devices] { return std::make_unique<test::FakeHIDBackend>(devices); });
     buildNoteNameTable();
     {
-        test::FakeVorbelContext context(1024, 48000);
+        QuietContext context(1024, 48000);
         Driven module;
         module.init(&context, context.getDSPInfo());
         module.setParameter(module.getParameter(KHIDToMIDI::DeviceId), 1.0);
