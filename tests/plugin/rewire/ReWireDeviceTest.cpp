@@ -3,6 +3,7 @@
 #include "plugin/device/ShortBlockCheck.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
+#include "tests/modules/sync/SyncTestSource.h"
 #include "tests/plugin/rewire/ReWireFixture.h"
 
 #include <algorithm>
@@ -261,6 +262,80 @@ TEST_F(ReWireDeviceTest, RenderAndIdleDrivesRunSideBySideWithoutAllocating) {
     if (AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
     }
+}
+
+TEST_F(ReWireDeviceTest, ADeviceThatDoesNotOpenStaysSilentAndOnlyMovesItsTransport) {
+    ScopedEnv refused("FAKE_REWIRE_OPEN_DEVICE_RESULT", std::string("3"));
+    auto m = makeDevice(0, 1, 0);
+    EXPECT_FALSE(m->isDeviceOpen());
+    ASSERT_EQ(context_.countOf(ErrorMessage), 1u);
+    const auto it = std::find_if(context_.events.begin(), context_.events.end(),
+                                 [](const InstanceEvent& e) { return e.kind == ErrorMessage; });
+    EXPECT_STREQ(it->payload.text, "Failed to start Synth error:3");
+    m->start();
+    m->cable(0);
+    const std::int32_t drives = driveCount_();
+    m->audio(0)[0] = 0.5;
+    m->block();
+    EXPECT_EQ(driveCount_(), drives);
+    EXPECT_EQ(m->audio(0)[0], 0.5) << "nothing was rendered into it";
+    EXPECT_GT(m->transport().position, 0.0);
+}
+
+TEST_F(ReWireDeviceTest, TheDevicesApplicationIsLaunchedAndClosedWithTheModule) {
+    {
+        ScopedEnv notRunning("FAKE_REWIRE_PANEL_LAUNCHED", std::string("0"));
+        auto m = makeDevice(0, 1, 0, true);
+        EXPECT_TRUE(log_.contains("Synth panel OK1"));
+        ScopedEnv running("FAKE_REWIRE_PANEL_LAUNCHED", std::string("1"));
+        m.reset();
+        EXPECT_EQ(calls().back(), "quit 1000");
+        EXPECT_TRUE(log_.contains("Synth Close Panel on dtor success"));
+    }
+    ScopedEnv failing("FAKE_REWIRE_LAUNCH_RESULT", std::string("5"));
+    auto m = makeDevice(0, 1, 0, true);
+    EXPECT_TRUE(log_.containsError("Synth panel BAD1"));
+}
+
+TEST_F(ReWireDeviceTest, FollowingASyncSourceChangesWhatTheDeviceIsTold) {
+    auto m = makeDevice(0, 1, 0);
+    m->start();
+    m->block();
+    SyncTestSource host;
+    m->setSyncSource(&host);
+    host.addListener(m.get());
+    host.publish(8.0, true, 100.0, 44100.0, 256);
+    m->block();
+    EXPECT_TRUE(log_.contains("ReWire slaving changed on: Synth Now slaved"));
+    fake_rewire::DriveSnapshot s = lastDrive();
+    EXPECT_EQ(s.transportMode, 2);
+    EXPECT_EQ(s.position, 8 * 15360);
+    EXPECT_EQ(s.tempo, 100000);
+    host.publish(8.5, true, 100.0, 44100.0, 256);
+    m->block();
+    EXPECT_EQ(lastDrive().transportMode, 1);
+    m->setSyncSource(nullptr);
+    m->block();
+    EXPECT_TRUE(log_.contains("ReWire slaving changed on: Synth Now free running"));
+    EXPECT_EQ(lastDrive().transportMode, 2);
+}
+
+TEST_F(ReWireDeviceTest, AtMostAThousandEventsGoIntoOneDrive) {
+    auto m = makeDevice(0, 1, 1);
+    m->cable(0);
+    m->in(0).assign(1100, midiEvent(0x90, 60, 100, 0));
+    m->block();
+    EXPECT_EQ(lastDrive().eventCount, 1000);
+}
+
+TEST_F(ReWireDeviceTest, ADeviceThatWillNotStopIsReportedAtShutdown) {
+    auto m = makeDevice(0, 1, 0);
+    m.reset();
+    ScopedEnv busy("FAKE_REWIRE_CLOSE_DEVICE_RESULT", std::string("4"));
+    ReWireManager::release();
+    EXPECT_TRUE(log_.containsError("Synth close error !closeOk"));
+    ASSERT_EQ(box_.shown.size(), 1u);
+    EXPECT_EQ(box_.shown[0], "Synth Failed to stop, error:4");
 }
 
 // The device is told its block size: a shorter host call pads the block.

@@ -107,14 +107,15 @@ protected:
     }
 
     // A module for device index as the factory makes it, initialised.
-    std::unique_ptr<DrivenDevice> makeDevice(std::int32_t index, std::uint32_t audio, std::uint32_t midi) {
+    std::unique_ptr<DrivenDevice> makeDevice(std::int32_t index, std::uint32_t audio, std::uint32_t midi,
+                                             bool autoLaunch = false) {
         ReWireManager& manager = ReWireManager::instance();
         ReWireDeviceSetup setup;
         setup.deviceIndex = index;
         setup.typeId = manager.getDeviceName(index);
         setup.audioOutputs = audio;
         setup.midiChannels = midi;
-        setup.autoLaunch = false;
+        setup.autoLaunch = autoLaunch;
         setup.capabilities = CapSyncSource | CapSyncFollower;
         auto module = std::make_unique<DrivenDevice>(setup, *manager.deviceInfo(index), manager.entry(index)->handle);
         module->addParameter(std::make_unique<Parameter>(module.get(), 0, "MIDI Info",
