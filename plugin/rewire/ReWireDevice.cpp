@@ -243,7 +243,8 @@ void ReWireDevice::process() {
 void ReWireDevice::convertOutputs(bool drove) {
     const std::int32_t n = dspInfo->bufferSize;
     const std::int32_t stride = dspInfo->blockSize;
-    const rewire::Mask256 renderedNow = output_.renderedChannels;
+    // The record is the drive's: read only by the one that drove.
+    const rewire::Mask256 renderedNow = drove ? output_.renderedChannels : rewire::Mask256{};
     for (const ChannelInfo& port : outputs) {
         if (port.kind != PortKind::Sample || port.indexInKind >= audioOutputs_)
             continue;
@@ -267,8 +268,13 @@ void ReWireDevice::convertOutputs(bool drove) {
 void ReWireDevice::connectListeners() {
     if (!deviceOpen_)
         return;
-    if (isActive())
-        publishTransport();
+    {
+        // While the idle tick drives the device the record keeps the last
+        // block's transport.
+        std::unique_lock<std::mutex> lock(driveLock_, std::try_to_lock);
+        if (lock.owns_lock() && isActive())
+            publishTransport();
+    }
     SyncSource::connectListeners();
     if (anyAudioCabled() || getRequestedMode() != ModeProcess)
         return;

@@ -78,14 +78,14 @@ public:
     std::int32_t busOfPort(std::uint32_t port) const { return port < portToBus_.size() ? portToBus_[port] : -1; }
 
 private:
-    // Caller holds driveLock_.
+    // Caller holds driveLock_ (convertOutputs: when drove).
     void driveAudio(std::int32_t frames);
     void convertOutputs(bool drove);
     void fillTransport();
     void sendMIDI();
     void readEvents(ReWireRequests& requests);
     void rebuildRoutesLocked();
-    void publishTransport();
+    void publishTransport();  // driveLock_ held
     bool anyAudioCabled() const;
     void allocateBuffers();
 

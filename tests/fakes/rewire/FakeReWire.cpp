@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,10 @@ std::int32_t g_channels[kMaxDevices] = {};
 std::atomic<std::int32_t> g_driveResult{1};
 std::atomic<std::uint32_t> g_silent{0};
 std::atomic<std::int32_t> g_reportEvents{-1};
+// The test queues from its thread while a drive takes them on another.
+std::mutex g_queueLock;
 FakeEvent g_queued[kMaxQueued];
-std::atomic<std::int32_t> g_queuedCount{0};
+std::int32_t g_queuedCount = 0;
 DriveSnapshot g_drives[kMaxDrives];
 std::atomic<std::int32_t> g_driveCount{0};
 std::atomic<bool> g_hold{false};
@@ -248,9 +251,12 @@ FAKE_EXPORT std::int32_t RWM2DriveAudioImp(std::int64_t handle, DriveIn* in, Dri
         out->rendered.words[c / 32] |= 1u << (c % 32);
     }
     std::int32_t written = 0;
-    const std::int32_t queued = g_queuedCount.exchange(0);
-    for (std::int32_t e = 0; e < queued && written < out->eventCapacity; ++e)
-        out->events[written++] = g_queued[e];
+    {
+        std::lock_guard<std::mutex> lock(g_queueLock);
+        for (std::int32_t e = 0; e < g_queuedCount && written < out->eventCapacity; ++e)
+            out->events[written++] = g_queued[e];
+        g_queuedCount = 0;
+    }
     const std::int32_t report = g_reportEvents.exchange(-1);
     out->eventCount = report >= 0 ? report : written;
     return 1;
@@ -339,7 +345,10 @@ FAKE_EXPORT void FakeReWireSet(const char* key, std::int64_t value) {
         g_driveResult.store(1);
         g_silent.store(0);
         g_reportEvents.store(-1);
-        g_queuedCount.store(0);
+        {
+            std::lock_guard<std::mutex> lock(g_queueLock);
+            g_queuedCount = 0;
+        }
         g_driveCount.store(0);
         g_hold.store(false);
         g_closeCalls = 0;
@@ -347,11 +356,9 @@ FAKE_EXPORT void FakeReWireSet(const char* key, std::int64_t value) {
 }
 
 FAKE_EXPORT void FakeReWireQueueEvent(const FakeEvent* event) {
-    const std::int32_t n = g_queuedCount.load();
-    if (n < kMaxQueued) {
-        g_queued[n] = *event;
-        g_queuedCount.store(n + 1);
-    }
+    std::lock_guard<std::mutex> lock(g_queueLock);
+    if (g_queuedCount < kMaxQueued)
+        g_queued[g_queuedCount++] = *event;
 }
 
 FAKE_EXPORT std::int32_t FakeReWireDriveCount() { return g_driveCount.load(); }
