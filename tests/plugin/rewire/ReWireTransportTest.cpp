@@ -34,7 +34,7 @@ TEST(ReWireTransport, AdvancesByTheFramesAtTheTempoItHad) {
     EXPECT_EQ(stopped.position, 12.6);
 }
 
-TEST(ReWireTransport, JumpsLandWhereThePartSays) {
+TEST(ReWireTransport, JumpsLandOnTheRequestedTheWrappedOrTheRoundedPosition) {
     struct Case {
         const char* what;
         ReWireTransport before;
