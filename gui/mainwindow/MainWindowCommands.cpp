@@ -20,6 +20,7 @@
 #include "gui/media/MediaPoolGUI.h"
 #include "gui/windows/OSCClientGUI.h"
 #include "gui/windows/OSCGUI.h"
+#include "gui/windows/ReWireDevicesConfigGUI.h"
 #include "gui/windows/OSCMonitorGUI.h"
 #include "persistence/VorbelDocument.h"
 #include "platform/log/TraceLog.h"
@@ -212,7 +213,12 @@ void VorbelMainWindow::onOSCMonitor(wxCommandEvent&) { showOrHideTool(oscMonitor
 // Windows that other parts of the editor bring; nothing to show until then.
 void VorbelMainWindow::onParameters(wxCommandEvent&) { TraceLog::info("Parameters window not available"); }
 void VorbelMainWindow::onGroupManager(wxCommandEvent&) { TraceLog::info("Group Manager not available"); }
-void VorbelMainWindow::onReWireDevices(wxCommandEvent&) {}
+void VorbelMainWindow::onReWireDevices(wxCommandEvent&) {
+    if (reWireWindow_) {
+        reWireWindow_->Show(true);
+        reWireWindow_->Raise();
+    }
+}
 void VorbelMainWindow::onPreferences(wxCommandEvent&) {
     // Apply has written whatever had to be written before the run ends.
     PrefDialog dialog(this, instance_, canvas_ ? dynamic_cast<Patchbay*>(canvas_->canvasWindow()) : nullptr);

@@ -5,6 +5,7 @@
 #include "gui/controls/KToolBar.h"
 #include "gui/mainwindow/ToolkitConfig.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
+#include "plugin/app/ReWireManager.h"
 #include "plugin/app/AppGlobals.h"
 
 #include <wx/config.h>
@@ -65,8 +66,9 @@ void VorbelMainWindow::buildMenuBar() {
     tools->Append(kParameters, menuTr("Parameters\tCtrl-P"));
     tools->Append(kPalette, menuTr("Palette\tCtrl-B"));
     tools->Append(kGroupManager, menuTr("Group Manager"));
-    // No ReWire devices on this platform.
-    tools->Append(kReWire, menuTr("ReWire Devices Config"))->Enable(false);
+    // Offered only when the mixer found devices at start-up.
+    const ReWireManager* rewire = ReWireManager::get();
+    tools->Append(kReWire, menuTr("ReWire Devices Config"))->Enable(rewire && rewire->deviceCount() > 0);
     tools->Append(kOSCServer, menuTr("OSC Server"));
     tools->Append(kOSCClient, menuTr("OSC Client"));
     tools->Append(kOSCMonitor, menuTr("OSC Monitor"));

@@ -20,6 +20,8 @@
 #include "gui/media/MediaPoolGUI.h"
 #include "gui/windows/OSCClientGUI.h"
 #include "gui/windows/OSCGUI.h"
+#include "gui/windows/ReWireDevicesConfigGUI.h"
+#include "plugin/app/ReWireManager.h"
 #include "gui/windows/OSCMonitorGUI.h"
 #include "persistence/VorbelDocument.h"
 #include "platform/log/TraceLog.h"
@@ -220,6 +222,12 @@ void VorbelMainWindow::buildToolWindows() {
         oscMonitorWindow_->Hide();
         forgetOnDestroy(oscMonitorWindow_);
     }
+    // The device list never changes while the application runs.
+    if (!reWireWindow_ && ReWireManager::get() && ReWireManager::get()->deviceCount() > 0) {
+        reWireWindow_ = new ReWireDevicesConfigGUI(owner, wxDefaultPosition, wxSize(300, 400));
+        reWireWindow_->Hide();
+        forgetOnDestroy(reWireWindow_);
+    }
 }
 
 template <typename Window>
@@ -272,6 +280,7 @@ bool VorbelMainWindow::showWindowNamed(const std::string& name) {
     wxWindow* window = name == "OSCGUI"          ? static_cast<wxWindow*>(oscServerWindow_)
                        : name == "OSCClientGUI"  ? static_cast<wxWindow*>(oscClientWindow_)
                        : name == "OSCMonitorGUI" ? static_cast<wxWindow*>(oscMonitorWindow_)
+                       : name == "ReWireDevicesConfigGUI" ? static_cast<wxWindow*>(reWireWindow_)
                                                  : nullptr;
     if (!window)
         return false;

@@ -24,6 +24,7 @@ class KToolBar;
 class MediaPoolGUI;
 class OSCClientGUI;
 class OSCGUI;
+class ReWireDevicesConfigGUI;
 class OSCMonitorGUI;
 class RateLimiter;
 class VorbelDocument;
@@ -101,6 +102,7 @@ public:
     bool showWindowNamed(const std::string& name);
     OSCGUI* oscServerWindow() const { return oscServerWindow_; }
     OSCClientGUI* oscClientWindow() const { return oscClientWindow_; }
+    ReWireDevicesConfigGUI* reWireWindow() const { return reWireWindow_; }
     OSCMonitorGUI* oscMonitorWindow() const { return oscMonitorWindow_; }
     MediaPoolGUI* mediaPool() const { return mediaPoolWindow_; }
     VorbelsTree* palette() const { return palette_; }
@@ -235,6 +237,7 @@ private:
     MediaPoolGUI* mediaPoolWindow_ = nullptr;
     OSCGUI* oscServerWindow_ = nullptr;
     OSCClientGUI* oscClientWindow_ = nullptr;
+    ReWireDevicesConfigGUI* reWireWindow_ = nullptr;  // only when ReWire devices were found
     OSCMonitorGUI* oscMonitorWindow_ = nullptr;
 
     // Autosave: off unless something switches it on.

@@ -58,8 +58,8 @@ void dropUser() {
     }
 }
 
-// Loads the bundle's code when needed and fills the slots; kOpened when every
-// entry point but the idle one is there.
+// Loads the bundle's code when needed and fills the slots; kOpened only when
+// every entry point is there.
 std::int32_t bindEntryPoints() {
     Binding& b = binding();
     if (!b.handle) {
@@ -74,7 +74,7 @@ std::int32_t bindEntryPoints() {
     bool complete = true;
     for (int i = 0; i < kEntryPointCount; ++i) {
         b.slots[i] = ::dlsym(b.handle, kEntryPointNames[i]);
-        if (!b.slots[i] && i != kIdleImp)
+        if (!b.slots[i])
             complete = false;
     }
     return complete ? ReWireLibrary::kOpened : ReWireLibrary::kEntryPointMissing;

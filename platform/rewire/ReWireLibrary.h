@@ -60,7 +60,7 @@ inline constexpr std::int32_t kLibraryCodeVersion = 3000000;
 
 // Shapes of the entry points this side calls; every call answers 1 on success.
 using OpenFunction = std::int32_t (*)(std::int32_t codeVersion, OpenRecord* record);
-using PlainFunction = std::int32_t (*)(); // IsCloseOK, Close, Idle
+using PlainFunction = std::int32_t (*)(); // Close, Idle
 using GetDeviceCountFunction = std::int32_t (*)(std::int32_t* count);
 using GetDeviceInfoFunction = std::int32_t (*)(std::int32_t index, void* info);
 
@@ -97,7 +97,7 @@ public:
     static void unbind();
 
     static bool isBound();
-    // Null when not bound (or the library lacks it: the idle entry point).
+    // Null when not bound.
     static void* entryPoint(EntryPoint which);
     template <typename Function>
     static Function function(EntryPoint which) {

@@ -8,11 +8,11 @@ namespace kestro {
 
 namespace {
 
-// Only an initialised manager has devices to rebuild.
+// Device handles do not survive a sleep; only an initialised manager has
+// devices to rebuild.
 void rebuildHIDDevices() {
-    KHIDManager& manager = KHIDManager::instance();
-    if (!manager.isInitialised())
-        return;
+    if (KHIDManager* manager = KHIDManager::get())
+        manager->rebuild();
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "plugin/app/services/CommandManager.h"
 #include "plugin/app/services/FormulaLibrary.h"
 #include "plugin/app/services/KHIDManager.h"
+#include "plugin/hid/registerHIDModules.h"
 #include "engine/media/MediaPool.h"
 #include "plugin/app/services/OSCClient.h"
 #include "plugin/app/services/OSCMonitor.h"
@@ -177,10 +178,13 @@ bool VorbelApp::OnInit() {
 
     if (configInt(kCfgReWireMixerEnabled, 1) != 0)
         ReWireManager::instance().init();
+    if (KHIDManager::instance().init())
+        KHIDManager::instance().start();
 
     // The module library is static, so its families bind their classes only
     // when called; the layout reader's hooks likewise.
     registerModuleMakers();
+    registerHIDModules();
     registerVST2Factory();
     registerVST3Factory();
     SerializerPresetFiles::install();

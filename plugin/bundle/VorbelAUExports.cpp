@@ -10,6 +10,7 @@
 #include "plugin/au/VorbelAUPluginEffect.h"
 #include "plugin/au/VorbelAUPluginEffectSidechain.h"
 #include "plugin/au/VorbelAUPluginMIDI.h"
+#include "plugin/app/ReWireManager.h"
 #include "plugin/au/VorbelAUPluginMIDIEffect.h"
 
 #if VORBEL_GUI_TOOLKIT
@@ -28,7 +29,16 @@ namespace {
 // open, and an undo history, which carries out the engine's replace and
 // change-group requests as commands. Installed when the bundle is loaded,
 // before any unit exists.
-EditingServices documentServices;
+// The ReWire mixer follows the instances' DSP contexts too.
+class PluginServices : public EditingServices {
+public:
+    void updateReWireAudioInfo(std::int32_t sampleRate, std::int32_t blockSize) override {
+        if (ReWireManager* manager = ReWireManager::get())
+            manager->updateAudioInfo(sampleRate, blockSize);
+    }
+};
+
+PluginServices documentServices;
 const bool documentServicesInstalled = (InstanceServices::install(&documentServices), true);
 
 #if VORBEL_GUI_TOOLKIT

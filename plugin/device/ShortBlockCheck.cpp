@@ -9,6 +9,7 @@
 #include "hosting/vst2/VorbelVST.h"
 #include "hosting/vst3/VorbelVST3.h"
 #include "platform/log/TraceLog.h"
+#include "plugin/rewire/ReWireDevice.h"
 
 #include <string_view>
 
@@ -35,6 +36,8 @@ const char* ShortBlockCheck::reasonAgainst(Vorbel& module, const DSPInfo* info) 
         return "a container with contexts of its own";
     if (dynamic_cast<VorbelVST*>(&module) || dynamic_cast<VorbelVST3*>(&module))
         return "a hosted plug-in";
+    if (dynamic_cast<ReWireDevice*>(&module))
+        return "a ReWire device";
     if (module.getDSPInfo() && module.getDSPInfo() != info)
         return "a context of its own";
     for (std::string_view type : kWholeBlockTypes)

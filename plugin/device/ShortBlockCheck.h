@@ -15,7 +15,7 @@ class Vorbel;
 // frames (DSPInfo::setBlockFrames) and the layout's time follows the host's.
 // A module that keeps block-sized state of its own (spectral frames, a
 // container or adapter with contexts of its own, a ring of whole blocks, a
-// hosted plug-in told its block size) cannot; a layout holding one runs a
+// hosted plug-in or ReWire device told its block size) cannot; a layout holding one runs a
 // whole block padded with silence instead.
 //
 // Decided once per graph generation, on the render thread under the graph

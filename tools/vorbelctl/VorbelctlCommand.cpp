@@ -15,6 +15,7 @@
 #include "hosting/vst2/registerVST2Factory.h"
 #include "hosting/vst3/registerVST3Factory.h"
 #include "modules/registerModuleMakers.h"
+#include "plugin/hid/registerHIDModules.h"
 #include "tools/vorbelctl/HeadlessSession.h"
 
 #include <cstdint>
@@ -224,6 +225,7 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     // Real module classes, not placeholders: what is listed as built and
     // what a layout is written with are what the plug-in has.
     registerModuleMakers();
+    registerHIDModules();
     registerVST2Factory();
     registerVST3Factory();
     if (args.size() == 1 && args[0] == "types")

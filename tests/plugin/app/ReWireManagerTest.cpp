@@ -6,6 +6,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/plugin/app/AppFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -107,6 +108,7 @@ TEST_F(ReWireManagerTest, OpenCodesAreReportedAsTheirKindAsks) {
         {"6", {"Unable to open ReWire subsystem, error: 6"}, false},
         {"9", {"Unable to open ReWire subsystem, error: 9"}, false},
         {"3", {"Unable to open ReWire subsystem, error: 3"}, true},
+        {"42", {"Unable to open ReWire subsystem, error: 42"}, true},
         {"100", {"ReWire not installed"}, false},
         {"101", {"ReWire shared component update required"}, false},
     };
@@ -147,7 +149,7 @@ TEST_F(ReWireManagerTest, DevicesAreListedExceptTheSystemsOwn) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(manager.devices()[i].name, names[i]);
         EXPECT_TRUE(manager.devices()[i].available);
-        EXPECT_EQ(manager.devices()[i].listed, listed[i]);
+        EXPECT_EQ(manager.devices()[i].offered, listed[i]);
     }
     EXPECT_EQ(manager.eventBufferRecords(), 40u);
     const std::string separator(79, '-');
@@ -181,11 +183,56 @@ TEST_F(ReWireManagerTest, ADeviceInformationFailureClosesTheMixerAndListsNothing
 }
 
 TEST_F(ReWireManagerTest, ALibraryLackingAnEntryPointIsRefusedWithoutOpening) {
-    installBundle("1.8.0", vorbel::test::besideTestProgram(VORBEL_FAKE_REWIRE_INCOMPLETE));
+    // Without the drive, and without the idle entry point.
+    for (const char* library : {VORBEL_FAKE_REWIRE_INCOMPLETE, VORBEL_FAKE_REWIRE_NO_IDLE}) {
+        SCOPED_TRACE(library);
+        fs::remove_all(fs::path(dataHome()) / "Propellerhead Software");
+        installBundle("1.8.0", vorbel::test::besideTestProgram(library));
+        log_.clear();
+        ReWireManager::instance().init();
+        EXPECT_EQ(linesOfOpen(), std::vector<std::string>{"ReWire shared component update required"});
+        EXPECT_TRUE(calls().empty());
+        EXPECT_FALSE(ReWireLibrary::isBound());
+        EXPECT_EQ(ReWireLibrary::userCount(), 0);
+        ReWireManager::release();
+    }
+}
+
+TEST_F(ReWireManagerTest, ASecondStartUpWhileBoundReportsErrorSixInTheLogOnly) {
+    installBundle("1.8.0");
     ReWireManager::instance().init();
-    EXPECT_EQ(linesOfOpen(), std::vector<std::string>{"ReWire shared component update required"});
-    EXPECT_TRUE(calls().empty());
+    ASSERT_TRUE(ReWireLibrary::isBound());
+    log_.clear();
+    ReWireManager::instance().init();
+    EXPECT_EQ(linesOfOpen(), std::vector<std::string>{"Unable to open ReWire subsystem, error: 6"});
+    EXPECT_TRUE(box_.shown.empty());
+}
+
+// The library writes its answer through the pointer it is given.
+TEST_F(ReWireManagerTest, ClosingWaitsUntilTheMixerMayCloseAndAsksTheUserOnce) {
+    installBundle("1.8.0");
+    ScopedEnv held("FAKE_REWIRE_CLOSE_HELD", std::string("3"));
+    ReWireManager::instance().init();
+    ASSERT_TRUE(ReWireManager::instance().isMixerOpen());
+    ReWireManager::release();
+    const std::vector<std::string> made = calls();
+    EXPECT_EQ(std::count(made.begin(), made.end(), "isCloseOK"), 4);
+    EXPECT_EQ(made.back(), "close");
+    ASSERT_EQ(box_.shown.size(), 1u);
+    EXPECT_EQ(box_.shown[0].first, "Vorbel cannot shutdown. Please quit any connected applications.");
+    EXPECT_TRUE(log_.contains("ReWire MixerClosing done2"));
     EXPECT_FALSE(ReWireLibrary::isBound());
+}
+
+TEST_F(ReWireManagerTest, AnOpenMixerTakesTheEnginesAudioSettings) {
+    ReWireManager::instance().updateAudioInfo(48000, 512);
+    EXPECT_TRUE(calls().empty()) << "nothing while the mixer is closed";
+    installBundle("1.8.0");
+    ReWireManager::instance().init();
+    ReWireManager::instance().updateAudioInfo(48000, 512);
+    EXPECT_EQ(calls().back(), "audioInfo 12 48000 512");
+    EXPECT_EQ(ReWireManager::instance().sampleRate(), 48000);
+    EXPECT_EQ(ReWireManager::instance().bufferSize(), 512);
 }
 
 TEST_F(ReWireManagerTest, TheFirstBundleNameFoundWins) {

@@ -30,7 +30,9 @@ foreach(row IN LISTS rows)
   endif()
   math(EXPR index "${index} + 1")
 endforeach()
-if(nbuilt EQUAL 0 OR nbuilt EQUAL count)
+# Every class of the catalogue is bound now; none bound means the makers
+# were never registered.
+if(nbuilt EQUAL 0)
   message(FATAL_ERROR "${nbuilt} of ${count} rows are built")
 endif()
 
