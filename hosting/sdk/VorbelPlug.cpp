@@ -21,6 +21,7 @@
 #include "platform/log/TraceLog.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -73,6 +74,9 @@ void VorbelPlug::fillHostInfo(PlugHostInfo& h) const {
 }
 
 bool VorbelPlug::loadInstance() {
+    // A bundle that is gone is no error of its own: the module stays empty.
+    if (::access(executable_.c_str(), F_OK) != 0)
+        return false;
     void* library = VSTDLLCache::instance().get(executable_);
     if (!library)
         return false;
@@ -164,6 +168,7 @@ bool VorbelPlug::init(VorbelContext* context, DSPInfo* info) {
     dispatch(plugInit, &accepted);
     if (accepted == 0) {
         active = 0;
+        refused_ = true;
         return false;
     }
     applyLateParameters(*this, true);
@@ -230,7 +235,7 @@ void VorbelPlug::applyNumColumns() {
 
 void VorbelPlug::updateChannelNames() {
     Vorbel::updateChannelNames();
-    if (!object_)
+    if (!object_ || refused_)
         return;
     readNames(plugGetInputNames, getChannels(DirectionInput));
     readNames(plugGetOutputNames, getChannels(DirectionOutput));

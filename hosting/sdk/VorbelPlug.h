@@ -99,6 +99,8 @@ public:
     PlugObject* object() const { return object_; }
 
 private:
+    friend struct VorbelPlugAccess;
+
     // What the render thread counts and the idle tick reports.
     enum Trouble : std::size_t {
         DroppedInputEvents,
@@ -157,6 +159,7 @@ private:
     std::vector<PlugMIDIBuffer> midiInBuffers_, midiOutBuffers_;
     PlugSyncInfo syncIn_{};
     PlugSyncInfo syncOut_{};
+    bool refused_ = false;  // plugInit was answered 0
     bool isSyncSource_ = false;
     bool followsSync_ = false;
     bool syncRegistered_ = false;

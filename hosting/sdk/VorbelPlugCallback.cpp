@@ -54,7 +54,7 @@ void VorbelPlug::hostCallback(std::int32_t opcode, std::int64_t index, void* p) 
     }
     case hostGetParameterText: {
         std::string value;
-        getValueText(parameter, value);
+        parameter->getValueText(value);
         const std::size_t n = std::min<std::size_t>(value.size(), PLUG_PARAMETER_TEXT_SIZE - 1);
         std::memcpy(p, value.data(), n);
         static_cast<char*>(p)[n] = '\0';
