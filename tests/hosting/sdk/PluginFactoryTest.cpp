@@ -119,8 +119,9 @@ TEST_F(PluginFactoryTest, TreesOfTheirOwn) {
         EXPECT_EQ(ids(*f), c.ids);
         for (const std::string& e : c.errors)
             EXPECT_TRUE(log.containsError(e)) << e;
-        if (c.bundles.empty())
+        if (c.bundles.empty()) {
             EXPECT_TRUE(log.messages().empty());
+        }
     }
 }
 

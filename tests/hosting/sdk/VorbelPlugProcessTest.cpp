@@ -93,10 +93,11 @@ TEST(VorbelPlugProcessTest, AFullInputKeepsItsNoteOffsFirst) {
         }
         // Out again, in order, as many as came in.
         EXPECT_EQ(VorbelPlugAccess::midiOut(*m, 0).size(), expected.size());
-        if (c.events > 512)
+        if (c.events > 512) {
             EXPECT_EQ(std::count_if(VorbelPlugAccess::midiOut(*m, 0).begin(), VorbelPlugAccess::midiOut(*m, 0).end(),
                                     isNoteOff),
                       static_cast<long>(std::min<std::size_t>(offs, 512)));
+        }
     }
 }
 
@@ -188,8 +189,9 @@ TEST(VorbelPlugProcessTest, TheLiarsOutputIsTakenWithinBounds) {
         ASSERT_GE(out[i].status, 0x80);
         ASSERT_GE(out[i].offset, 0);
         ASSERT_LE(out[i].offset, 63);
-        if (i > 0)
+        if (i > 0) {
             ASSERT_LE(out[i - 1].offset, out[i].offset);
+        }
     }
     m->idle();
     EXPECT_TRUE(log.containsError("plugin com.kestro.test.Liar: 3 output event counts outside 0 to 512 were clamped"));

@@ -136,8 +136,9 @@ TEST(VorbelPlugStateTest, TheChunkIsSavedAndRestored) {
         const std::int64_t calls = stats[2];
         fresh->postLoad();
         EXPECT_EQ(stats[2] - calls, c.restored ? 1 : 0);
-        if (c.restored)
+        if (c.restored) {
             EXPECT_EQ(stats[3], 4096);
+        }
         if (!c.error.empty()) {
             EXPECT_TRUE(log.containsError("plugin com.kestro.test.SDKGain (" + fresh->getUID() +
                                           "): the stored state is not restored: " + c.error));

@@ -154,11 +154,12 @@ TEST(VorbelPlugTest, CreationsThatFail) {
             EXPECT_EQ(m->hasInstance(), c.instance);
             EXPECT_EQ(m->getChannels(DirectionOutput).size(), c.instance ? 1u : 0u);
             EXPECT_NE(m->getParameter(ParamMode), nullptr);
-            if (!c.error.empty())
+            if (!c.error.empty()) {
                 EXPECT_TRUE(log.containsError(c.error));
-            else
+            } else {
                 for (const auto& entry : log.entries())
                     EXPECT_NE(entry.level, LogLevel::Error) << entry.message;
+            }
             if (c.instance) {
                 std::int64_t* stats = fixtureStats(sdkLibrary("misc"));
                 const std::int64_t reached = stats[0];
