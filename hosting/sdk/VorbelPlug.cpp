@@ -361,6 +361,8 @@ VorbelPlug::~VorbelPlug() {
                 manager->removeSource(this);
     }
     ParameterPool::instance().removeSource(this);
+    // What the last blocks found amiss, should no idle tick have come since.
+    reportTrouble();
     if (object_ && deleteInstance_)
         deleteInstance_(object_);
     object_ = nullptr;
