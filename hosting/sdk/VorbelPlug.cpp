@@ -290,6 +290,7 @@ void VorbelPlug::allocateAudioBuffers() {
 void VorbelPlug::allocateMIDIBuffers() {
     midiInBuffers_.assign(midiInCount, PlugMIDIBuffer{});
     midiOutBuffers_.assign(midiOutCount, PlugMIDIBuffer{});
+    sortScratch_.assign(midiOutCount ? PLUG_MAX_EVENTS : 0, MIDIEvent{});
     // Room for a full buffer per output, so taking them never allocates.
     for (std::uint32_t k = 0; k < midiOutCount; ++k)
         midiOut[k].reserve(midiOut[k].size() + PLUG_MAX_EVENTS);

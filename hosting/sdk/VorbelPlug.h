@@ -157,6 +157,7 @@ private:
     std::vector<float> audioInStorage_, audioOutStorage_;
     std::vector<float*> audioIn_, audioOut_;
     std::vector<PlugMIDIBuffer> midiInBuffers_, midiOutBuffers_;
+    std::vector<MIDIEvent> sortScratch_;  // one buffer's events
     PlugSyncInfo syncIn_{};
     PlugSyncInfo syncOut_{};
     bool refused_ = false;  // plugInit was answered 0

@@ -34,18 +34,24 @@ void copyIn(const MIDIEvent& e, PlugMIDIEvent& out) {
     out.cents = e.cents;
 }
 
-// Stable and in place: the lists are short and nearly always in order
-// already, and a sort that takes a buffer would allocate on this thread.
-void sortByOffset(std::vector<MIDIEvent>& events, std::size_t from) {
-    for (std::size_t i = from + 1; i < events.size(); ++i) {
-        const MIDIEvent e = events[i];
-        std::size_t j = i;
-        while (j > from && events[j - 1].offset > e.offset) {
-            events[j] = events[j - 1];
-            --j;
+bool earlier(const MIDIEvent& a, const MIDIEvent& b) { return a.offset < b.offset; }
+
+// Stable, and without a buffer of its own: scratch holds at least n. A
+// plug-in's events are nearly always in order already.
+void sortByOffset(MIDIEvent* first, std::size_t n, MIDIEvent* scratch) {
+    if (std::is_sorted(first, first + n, earlier))
+        return;
+    MIDIEvent* from = first;
+    MIDIEvent* to = scratch;
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t i = 0; i < n; i += 2 * width) {
+            const std::size_t middle = std::min(i + width, n), end = std::min(i + 2 * width, n);
+            std::merge(from + i, from + middle, from + middle, from + end, to + i, earlier);
         }
-        events[j] = e;
+        std::swap(from, to);
     }
+    if (from != first)
+        std::copy(from, from + n, first);
 }
 
 constexpr const char* kTroubleText[] = {
@@ -169,22 +175,15 @@ void VorbelPlug::takeMIDIOutput(const PlugMIDIBuffer& buffer, std::vector<MIDIEv
         }
         events.push_back(e);
     }
-    plugprocess::sortByOffset(events, from);
+    plugprocess::sortByOffset(events.data() + from, events.size() - from, sortScratch_.data());
 }
 
 void VorbelPlug::clockTick(std::uint64_t sampleTime, bool preBlock) {
-    if (preBlock || !clockRegistered_ || getRequestedMode() != ModeProcess)
+    if (preBlock || !clockRegistered_ || getRequestedMode() != ModeProcess || sampleTime == lastProcessedTime)
         return;
-    if (sampleTime == lastProcessedTime || busy != 0)
-        return;
-    busy = 1;
-    currentTime = sampleTime;
+    // Gathering sorts the inputs and marks the time as processed.
     gatherInputs(sampleTime, true);
-    for (std::uint32_t k = 0; k < midiInCount; ++k)
-        plugprocess::sortByOffset(midiIn[k], 0);
     process();
-    lastProcessedTime = sampleTime;
-    busy = 0;
 }
 
 void VorbelPlug::connectListeners() {

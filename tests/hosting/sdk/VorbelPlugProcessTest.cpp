@@ -101,11 +101,12 @@ TEST(VorbelPlugProcessTest, AFullInputKeepsItsNoteOffsFirst) {
     }
 }
 
-// A plug-in without outputs is run by the clock after each block, and
-// only while its mode is Processing.
+// A plug-in without outputs is run by the clock after each block, with
+// its inputs of that block, and only while its mode is Processing.
 TEST(VorbelPlugProcessTest, ASinkRunsOnlyInProcessing) {
     auto m = makePlug("sync", "com.kestro.test.SDKSink");
     test::ModuleHarness harness(*m, 64, 48000);
+    harness.setConstantInput(0, 0.25, 64 * 20);
     ASSERT_EQ(harness.context().postClock.size(), 1u);
     ClockListener* clock = harness.context().postClock.front();
     std::int64_t* stats = fixtureStats(sdkLibrary("sync"));
@@ -126,6 +127,9 @@ TEST(VorbelPlugProcessTest, ASinkRunsOnlyInProcessing) {
         // The same time twice runs once.
         clock->clockTick(time - 64, false);
         EXPECT_EQ(stats[0] - before, c.runs);
+        if (c.runs > 0) {
+            EXPECT_EQ(stats[4], 250);
+        }
     }
 }
 

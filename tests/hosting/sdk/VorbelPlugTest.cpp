@@ -92,8 +92,8 @@ TEST(VorbelPlugTest, DescriptorsBecomeParameters) {
 // plugParameterChanged for every own id ascending at the end of creation,
 // then for each change of an own parameter, never for a built-in one.
 TEST(VorbelPlugTest, ThePluginHearsOfItsOwnParameters) {
-    auto m = makePlug("misc", "com.kestro.test.SDKParams");
     test::FakeVorbelContext context(64, 48000);
+    auto m = makePlug("misc", "com.kestro.test.SDKParams");
     std::int64_t* stats = nullptr;
     std::int64_t before = 0;
     if ((stats = fixtureStats(sdkLibrary("misc"))))
