@@ -174,6 +174,44 @@ TEST(VorbelPlugProcessTest, TheFollowerSeesTheSourcesTempoFromTheNextBlock) {
     source->setContext(nullptr);
 }
 
+// A plug-in that both follows and is a source passes on what it follows,
+// and publishes its own record only while it follows none.
+TEST(VorbelPlugProcessTest, ARelayPassesOnWhatItFollows) {
+    test::FakeVorbelContext context(64, 48000);
+    auto source = makePlug("sync", "com.kestro.test.SDKSyncSource");
+    auto relay = makePlug("sync", "com.kestro.test.SDKRelay");
+    auto follower = makePlug("sync", "com.kestro.test.SDKFollower");
+    ASSERT_TRUE(source->init(&context, context.getDSPInfo()));
+    ASSERT_TRUE(relay->init(&context, context.getDSPInfo()));
+    EXPECT_TRUE(relay->isSyncSource());
+    EXPECT_TRUE(relay->followsSync());
+    test::ModuleHarness harness(*follower, 64, 48000);
+    follower->setSyncSource(relay.get());
+    relay->addListener(follower.get());
+    source->setParameter(source->getParameter(1), static_cast<std::int32_t>(0));
+    source->parameterChanged(1, source->getParameter(1));
+    std::uint64_t time = 0;
+    auto block = [&] {
+        source->connectListeners();
+        relay->connectListeners();
+        const double tempo = harness.runBlocks(64).samples[0][0];
+        source->clockTick(time, false);
+        relay->clockTick(time, false);
+        time += 64;
+        return tempo;
+    };
+    block();
+    EXPECT_EQ(block(), 90.0);  // its own record, written in the block before
+    relay->setSyncSource(source.get());
+    source->addListener(relay.get());
+    block();
+    EXPECT_EQ(block(), 140.0);  // the source's, passed on
+    relay->setSyncSource(nullptr);
+    follower->setSyncSource(nullptr);
+    source->setContext(nullptr);
+    relay->setContext(nullptr);
+}
+
 // A plug-in that lies about its output gets what fits into the block, and
 // the idle tick, not the render thread, says so once per kind.
 TEST(VorbelPlugProcessTest, TheLiarsOutputIsTakenWithinBounds) {

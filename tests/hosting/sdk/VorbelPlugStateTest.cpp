@@ -149,8 +149,18 @@ TEST(VorbelPlugStateTest, TheChunkIsSavedAndRestored) {
     }
 }
 
-// A module whose bundle is gone keeps what the layout stored; a running
-// one replaces it with what the plug-in says now.
+// A plug-in that gives no state saves no attributes, also over ones a
+// layout had.
+TEST(VorbelPlugStateTest, AnEmptyChunkSavesNothing) {
+    auto m = makePlug("misc", "com.kestro.test.SDKParams");
+    m->setAttribute("pluginData", "eJwrycxLBQAEagG+");
+    test::ModuleHarness harness(*m, 64, 48000);
+    m->preSave();
+    for (const char* name : {"pluginData", "pluginDataSize", "pluginDataSizeCompressed"})
+        EXPECT_FALSE(m->hasAttribute(name)) << name;
+}
+
+// A module whose bundle is gone keeps what the layout stored.
 TEST(VorbelPlugStateTest, WhatWasLoadedStaysWithoutAPlugin) {
     auto gone = makePlug("nowhere", "com.kestro.test.SDKGain");
     gone->setAttribute("pluginData", "eJwrycxLBQAEagG+");
