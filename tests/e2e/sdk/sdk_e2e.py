@@ -118,6 +118,9 @@ def listing(r):
                  "com.kestro.test.Fail2\tFail 2\tSDK Tests\t"):
         r.check(line in lines, "listed: %r" % line)
     r.check(not any(line.startswith("com.kestro.test.Fail1\t") for line in lines), "a failing index is not listed")
+    for option in ("--update", "--rescan"):
+        again = r.run([r.args.vorbelctl, "plugins", "sdk", option])
+        r.check(again.stdout == result.stdout, "plugins sdk %s lists the same" % option)
 
 
 def gain(r):
