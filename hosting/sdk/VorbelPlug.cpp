@@ -154,8 +154,12 @@ bool VorbelPlug::init(VorbelContext* context, DSPInfo* info) {
         createChannels();
         return false;
     }
-    // Ports, then their names from the plug-in (updateChannelNames).
-    createChannels();
+    // Ports, then their names from the plug-in (updateChannelNames). Without
+    // its buffers the module is never processed.
+    if (!createChannels()) {
+        active = 0;
+        return false;
+    }
     allocateAudioBuffers();
     allocateMIDIBuffers();
     if (!hasAnyOutput() && context) {
@@ -290,10 +294,9 @@ void VorbelPlug::allocateAudioBuffers() {
 void VorbelPlug::allocateMIDIBuffers() {
     midiInBuffers_.assign(midiInCount, PlugMIDIBuffer{});
     midiOutBuffers_.assign(midiOutCount, PlugMIDIBuffer{});
+    // The engine's event lists hold room for more than a full buffer, so
+    // taking the plug-in's events never allocates.
     sortScratch_.assign(midiOutCount ? PLUG_MAX_EVENTS : 0, MIDIEvent{});
-    // Room for a full buffer per output, so taking them never allocates.
-    for (std::uint32_t k = 0; k < midiOutCount; ++k)
-        midiOut[k].reserve(midiOut[k].size() + PLUG_MAX_EVENTS);
 }
 
 // --- the DSP context, processing state, idle ------------------------------------------------

@@ -275,8 +275,8 @@ TEST(VorbelPlugProcessTest, TheLiarsCountsAndNamesAreReadWithinBounds) {
     EXPECT_GT(stats[1], 0);
 }
 
-// After the first blocks nothing is allocated: the event lists keep room
-// for full buffers.
+// After the first blocks nothing is allocated, and the transposer not even
+// in its first block after a new context.
 TEST(VorbelPlugProcessTest, BlocksAllocateNothingAfterWarmUp) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocation counting is not available under a sanitizer";
@@ -285,25 +285,26 @@ TEST(VorbelPlugProcessTest, BlocksAllocateNothingAfterWarmUp) {
     test::ModuleHarness gainHarness(*gain, 64, 48000);
     test::ModuleHarness transposerHarness(*transposer, 64, 48000);
     gainHarness.setConstantInput(0, 0.5, 64 * 40);
+    // A new context makes the port lists again.
+    transposerHarness.changeContext(128, 48000);
     std::vector<MIDIEvent>& in = VorbelPlugAccess::midiIn(*transposer, 0);
     in.reserve(700);
     auto feed = [&] {
         VorbelPlugAccess::midiOut(*transposer, 0).clear();
         in.clear();
         for (int i = 0; i < 600; ++i)
-            in.push_back(midiEvent(i % 2 ? 0x90 : 0x80, 60, 64, i % 64));
+            in.push_back(midiEvent(i % 2 ? 0x90 : 0x80, 60, 64, (600 - i) % 128));
         transposer->process();
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
         gainHarness.pullBlock();
-        feed();
-    }
     test::AllocationCounter counter;
     for (int i = 0; i < 16; ++i) {
         gainHarness.pullBlock();
         feed();
     }
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(VorbelPlugAccess::midiOut(*transposer, 0).size(), 512u);
 }
 
 } // namespace kestro::vorbelplug_process_test
