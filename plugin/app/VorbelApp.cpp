@@ -2,6 +2,7 @@
 
 #include "modules/oscillators/BandLimitedTableSet.h"
 #include "hosting/vst2/registerVST2Factory.h"
+#include "hosting/sdk/registerPluginBundleFactory.h"
 #include "hosting/vst3/registerVST3Factory.h"
 #include "modules/registerModuleMakers.h"
 #include "persistence/ContainerXml.h"
@@ -187,6 +188,7 @@ bool VorbelApp::OnInit() {
     registerHIDModules();
     registerVST2Factory();
     registerVST3Factory();
+    registerPluginBundleFactory();
     SerializerPresetFiles::install();
     ContainerXml::installVoiceCloner();
     Factory::get();

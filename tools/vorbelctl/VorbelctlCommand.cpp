@@ -11,6 +11,7 @@
 #include "persistence/HostStateChunk.h"
 #include "persistence/SafeFiles.h"
 #include "persistence/VorbelDocument.h"
+#include "hosting/sdk/registerPluginBundleFactory.h"
 #include "hosting/vst2/VSTFactory.h"
 #include "hosting/vst2/registerVST2Factory.h"
 #include "hosting/vst3/registerVST3Factory.h"
@@ -166,8 +167,9 @@ int listTypes(std::ostream& out) {
     return out ? VorbelctlCommand::kOk : VorbelctlCommand::kFailed;
 }
 
-// The VST2 slot's entries after the Factory's update (--update) or full
-// rescan (--rescan): type id, name, tree path, vendor.
+// A plug-in slot's entries after the Factory's update (--update) or full
+// rescan (--rescan): type id, name, tree path, vendor (empty for bundles
+// of our own interface).
 int listPlugins(FactorySlot kind, const std::vector<std::string>& options, std::ostream& out, std::ostream& err) {
     if (options.size() > 1 || (options.size() == 1 && options[0] != "--update" && options[0] != "--rescan")) {
         err << VorbelctlCommand::usage() << "\n";
@@ -206,7 +208,7 @@ const char* VorbelctlCommand::usage() {
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
            "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
            "chunk-unpack IN.chunk OUT.vorbel | media-info FILE... [--frames A:B] | smf-dump FILE.mid | "
-           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3 [--update | --rescan]";
+           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3|sdk [--update | --rescan]";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -228,12 +230,16 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     registerHIDModules();
     registerVST2Factory();
     registerVST3Factory();
+    registerPluginBundleFactory();
     if (args.size() == 1 && args[0] == "types")
         return listTypes(out);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst2")
         return listPlugins(FactorySlot::VST, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst3")
         return listPlugins(FactorySlot::VST3, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
+    if (args.size() >= 2 && args[0] == "plugins" && args[1] == "sdk")
+        return listPlugins(FactorySlot::PluginBundle, std::vector<std::string>(args.begin() + 2, args.end()), out,
+                           err);
     static const std::map<std::string, FlavourKind> flavours = {
         {"instrument", FlavourKind::Instrument},   {"effect", FlavourKind::Effect},
         {"midi-effect", FlavourKind::MIDIEffect},  {"sidechain", FlavourKind::Sidechain},
