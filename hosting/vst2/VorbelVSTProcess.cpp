@@ -322,9 +322,11 @@ void VorbelVST::clockTick(std::uint64_t sampleTime, bool preBlock) {
 void VorbelVST::processFromClock(std::uint64_t sampleTime) {
     if (!isLoaded() || sampleTime == lastProcessedTime || busy != 0)
         return;
+    // Gathering pulls the sources, so the module must not be marked busy
+    // before it; it marks the time as processed.
+    gatherInputs(sampleTime, true);
     busy = 1;
     currentTime = sampleTime;
-    gatherInputs(sampleTime, true);
     for (std::uint32_t k = 0; k < midiOutCount; ++k)
         midiOut[k].clear();
     for (std::uint32_t k = 0; k < midiInCount; ++k)

@@ -80,4 +80,34 @@ TEST(VorbelVSTIOChangeTest, ACableToItsOwnInputFollowsBothEnds) {
     EXPECT_EQ(group->getLinks(), (std::vector<LinkInfo>{{v, 4, v, 4}}));
 }
 
+// A module the clock runs (no outputs, nothing pulls it) still gathers what
+// its cables bring: the source's note reaches the plug-in in that block.
+class NoteSource : public test::ProbeModule {
+public:
+    NoteSource() : ProbeModule(PortCounts{.midiOut = 1}) {}
+    void render() override {
+        midiOutput(0).push_back(makeMIDIEvent(0x90, 60, 100, 7));
+    }
+};
+
+TEST(VorbelVSTIOChangeTest, AModuleRunFromTheClockGathersItsInputs) {
+    test::FakeVorbelContext context(64, 48000);
+    auto group = test::makeGroup(context, nullptr);
+    auto* vst = test::addModule<VorbelVST>(*group, context, "1447458877", "Fixture", "Vorbel Tests",
+                                           vst2Fixture("good/midionly.so"));
+    auto* source = test::addModule<NoteSource>(*group, context);
+    ASSERT_TRUE(vst && source);
+    ASSERT_TRUE(group->linkVorbels({source->getUID(), 0, vst->getUID(), 0}, true));
+    vst->start();
+    source->start();
+    ASSERT_EQ(context.postClock.size(), 1u);
+    test::FixtureRecord* record = test::fixtureRecord(vst2Fixture("good/midionly.so"));
+    context.postClock[0]->clockTick(0, false);
+    EXPECT_EQ(source->processCount, 1);
+    ASSERT_EQ(record->lastEventCount, 1);
+    EXPECT_EQ(record->events[0].deltaFrames, 7);
+    EXPECT_EQ(static_cast<std::uint8_t>(record->events[0].midiData[0]), 0x90);
+    vst->stop();
+}
+
 } // namespace kestro::vorbelvstio_test
