@@ -7,6 +7,7 @@
 #include "persistence/ContainerXml.h"
 #include "persistence/MediaPoolFilesBridge.h"
 #include "persistence/SerializerPresetFiles.h"
+#include "persistence/groups/GroupFactory.h"
 #include "engine/config/ApplicationBaseDir.h"
 #include "engine/config/Config.h"
 #include "engine/config/ConfigKeys.h"
@@ -183,6 +184,7 @@ bool VorbelApp::OnInit() {
     registerModuleMakers();
     registerVST2Factory();
     registerVST3Factory();
+    registerGroupFactory();
     SerializerPresetFiles::install();
     ContainerXml::installVoiceCloner();
     Factory::get();
