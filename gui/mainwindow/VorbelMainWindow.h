@@ -17,6 +17,7 @@ class wxMenu;
 
 namespace kestro {
 
+class CatalogGUI;
 class CommandHistory;
 class KButton;
 class KToggleButton;
@@ -103,6 +104,7 @@ public:
     OSCClientGUI* oscClientWindow() const { return oscClientWindow_; }
     OSCMonitorGUI* oscMonitorWindow() const { return oscMonitorWindow_; }
     MediaPoolGUI* mediaPool() const { return mediaPoolWindow_; }
+    CatalogGUI* groupManager() const { return catalogWindow_; }
     VorbelsTree* palette() const { return palette_; }
     EditorCanvas* canvas() const { return canvas_; }
 
@@ -236,6 +238,7 @@ private:
     OSCGUI* oscServerWindow_ = nullptr;
     OSCClientGUI* oscClientWindow_ = nullptr;
     OSCMonitorGUI* oscMonitorWindow_ = nullptr;
+    CatalogGUI* catalogWindow_ = nullptr;
 
     // Autosave: off unless something switches it on.
     bool autosaveEnabled_ = false;
