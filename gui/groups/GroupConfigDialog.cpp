@@ -28,7 +28,8 @@ std::string bytes(const wxString& text) { return std::string(text.utf8_str()); }
 TextBox* numberBox(wxWindow* parent, long value) {
     auto* box = new TextBox(parent, wxID_ANY, wxString::Format("%ld", value), wxDefaultSize, 0);
     box->SetValidator(wxTextValidator(wxFILTER_DIGITS));
-    box->SetMinSize(wxSize(std::max(15, box->GetBestSize().x / 3), -1));
+    // Three digits and the caret: the limits are 128 and 99.
+    box->SetMinSize(wxSize(std::max(15, box->GetTextExtent("0000").x + 16), -1));
     return box;
 }
 
@@ -41,7 +42,7 @@ TextBox* lineBox(wxWindow* parent, const std::string& value) {
 wxStaticBoxSizer* row(wxWindow* panel, const char* title, const std::vector<std::pair<const char*, TextBox*>>& pairs) {
     auto* box = new wxStaticBoxSizer(wxHORIZONTAL, panel, wxGetTranslation(title));
     for (const auto& [label, field] : pairs) {
-        box->Add(new ::StaticText(panel, wxID_ANY, wxGetTranslation(label)), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
+        box->Add(new ::StaticText(panel, wxID_ANY, wxGetTranslation(label)), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
         box->Add(field, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     }
     return box;
@@ -116,8 +117,9 @@ GroupConfigDialog::GroupConfigDialog(wxWindow* parent, VorbelGroup* group, const
     column->Add(new wxStaticLine(panel), 0, wxEXPAND | wxALL, 5);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
     panel->SetSizer(column);
-    column->Fit(panel);
-    SetClientSize(panel->GetSize());
+    auto* whole = new wxBoxSizer(wxVERTICAL);
+    whole->Add(panel, 1, wxEXPAND);
+    SetSizerAndFit(whole);
 
     countBox(0, kSamples)->SetFocus();
     Centre(wxBOTH);

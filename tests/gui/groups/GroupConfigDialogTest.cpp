@@ -17,7 +17,20 @@ namespace kestro::test::group_config_dialog_test {
 
 using gui_support::clickCentre;
 using gui_support::pump;
-using gui_support::typeIntoBox;
+
+// Types into a box as a person does, without the Return that would press
+// OK: the box focused, what it holds selected and replaced (or erased).
+void typeIntoBox(wxWindow* box, const std::string& text) {
+    gui_support::focus(wxGetTopLevelParent(box));
+    box->SetFocus();
+    pump(60);
+    gui_support::keys("ctrl+a");
+    if (text.empty())
+        gui_support::keys("BackSpace");
+    else
+        gui_support::xdo("type --delay 20 -- '" + text + "'");
+    pump(60);
+}
 using Kind = GroupConfigDialog::Kind;
 
 TEST(GroupConfigNumbers, CountsAndVersionsAreCutToTheirLimits) {
@@ -104,6 +117,7 @@ TEST_F(GroupPropertiesOnDisplay, ANewGroupProposesStereoAndMIDIAndTakesWhatIsTyp
         EXPECT_EQ(text(dialog.minorBox()), "0");
         EXPECT_EQ(text(dialog.nameBox()), "");
         EXPECT_TRUE(dialog.countBox(0, Kind::kSamples)->IsEnabled()) << "a group inside a group";
+        gui_support::focus(&dialog);
         EXPECT_EQ(wxWindow::FindFocus(), dialog.countBox(0, Kind::kSamples));
         EXPECT_EQ(dialog.GetTitle(), "Group Properties");
         typeIntoBox(dialog.countBox(0, Kind::kSamples), "200");
@@ -161,7 +175,9 @@ TEST_F(GroupPropertiesOnDisplay, TheTopGroupKeepsItsInputsAndCancelChangesNothin
                 EXPECT_EQ(text(dialog.countBox(1, Kind::kDiscrete)), "0");
 #endif
         }
-        EXPECT_EQ(text(dialog.countBox(0, Kind::kSamples)), std::to_string(before[0]));
+        // Ports never set are offered as a stereo pair; set ones as counted.
+        const bool portsSet = group->getInputConnector() || group->getOutputConnector();
+        EXPECT_EQ(text(dialog.countBox(0, Kind::kSamples)), portsSet ? std::to_string(before[0]) : "2");
         EXPECT_GE(dialog.GetPosition().y, 50);
         typeIntoBox(dialog.countBox(1, Kind::kSamples), "9");
         typeIntoBox(dialog.nameBox(), "Other");

@@ -182,6 +182,9 @@ TEST_F(GroupManagerOnDisplay, FetchesListsAndDownloadsIntoTheGroupsFolder) {
     // Lead fails (404) and Pad succeeds; then the walk starts from the top
     // and tries Lead again. Local's file address is no web address.
     press(CatalogGUI::kUpgrade);
+    // The older Lead is there: each try asks before it fetches.
+    EXPECT_EQ(questions, std::vector<std::string>(2, groups + "/lead.vgrp exists, Overwrite?|Question"));
+    questions.clear();
     EXPECT_EQ(requestsFor("/catalog/0.9766/groups/lead.vgrp"), 2);
     EXPECT_EQ(requestsFor("/catalog/0.9766/groups/pad.vgrp"), 1);
     EXPECT_TRUE(messages.contains("Unable to download group\nHTTP status 404", kMessageError));
