@@ -271,6 +271,55 @@ TEST_F(GroupManagerOnDisplay, SetRemoteCatalogWritesTheAddressAndEmptyMeansTheDe
     EXPECT_TRUE(server.targets().empty()) << "setting fetches nothing";
 }
 
+TEST_F(GroupManagerOnDisplay, NamesThatAreNoFilesFailAndASilentServerLetsGo) {
+    server.script("/catalog/0.9766/catalog.xml",
+                  LoopbackReply::ok("<Catalog><CatalogEntry type=\"a\" name=\"Slash\" url=\"groups/\"/>"
+                                    "<CatalogEntry type=\"b\" name=\"Dots\" url=\"groups/..\"/>"
+                                    "<CatalogEntry type=\"c\" name=\"Dot\" url=\"https://x.invalid/.\"/></Catalog>"));
+    showManager();
+    press(CatalogGUI::kGetRemote);
+    ASSERT_EQ(manager->remoteList()->GetItemCount(), 3);
+    clickRow(manager->remoteList(), 0);
+    clickRow(manager->remoteList(), 1, "ctrl");
+    clickRow(manager->remoteList(), 2, "ctrl");
+    press(CatalogGUI::kDownload);
+    EXPECT_EQ(manager->remoteList()->GetSelectedItemCount(), 3) << "every row failed and stays selected";
+    EXPECT_EQ(requestsFor("/catalog/0.9766/groups/"), 0);
+    EXPECT_EQ(requestsFor("/catalog/0.9766/groups/.."), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(groups), std::filesystem::directory_iterator()), 1);
+
+    // A server that answers nothing ends the fetch with an error; the
+    // window works on.
+    LoopbackReply silent;
+    silent.silent = true;
+    server.script("/catalog/0.9766/catalog.xml", silent);
+    press(CatalogGUI::kGetRemote);
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.back().second, kMessageError);
+    EXPECT_EQ(manager->remoteList()->GetItemCount(), 0);
+    enteredUrl = "http://127.0.0.1:1/x.xml";
+    press(CatalogGUI::kSetRemote);
+    EXPECT_EQ(shownUrl, server.url("/catalog/0.9766/catalog.xml"));
+}
+
+TEST_F(GroupManagerOnDisplay, OnlyTenThousandNewGroupsAreListed) {
+    std::string many = "<Catalog><CatalogEntry type=\"com.kestro.groups.lead\" name=\"Lead\" version=\"1.5\"/>";
+    for (int i = 0; i <= 10000; ++i)
+        many += "<CatalogEntry type=\"t" + std::to_string(i) + "\" name=\"n" + std::to_string(i) + "\"/>";
+    server.script("/catalog/0.9766/catalog.xml", LoopbackReply::ok(many + "</Catalog>"));
+    showManager();
+    press(CatalogGUI::kGetRemote);
+    EXPECT_EQ(manager->remoteList()->GetItemCount(), 10001);
+    EXPECT_EQ(manager->newEntries().size(), 10000u);
+    EXPECT_EQ(manager->remoteList()->GetItemText(0), "Lead");
+    EXPECT_EQ(manager->remoteList()->GetItemData(0), static_cast<wxUIntPtr>(CatalogGUI::kUpgradableBase));
+    EXPECT_EQ(manager->remoteList()->GetItemText(10000), "n9999");
+    clickRow(manager->remoteList(), 0);
+    EXPECT_TRUE(manager->button(CatalogGUI::kUpgrade)->IsEnabled()) << "row 0 is the upgradable Lead";
+    EXPECT_FALSE(manager->button(CatalogGUI::kDownload)->IsEnabled());
+    EXPECT_EQ(std::string(manager->description()->GetLabel().utf8_str()).substr(0, 5), "Lead\n");
+}
+
 TEST(GroupManagerAddresses, OnlyWebAddressesAreAbsolute) {
     const std::string base = "http://h/catalog/0.9766/";
     EXPECT_EQ(CatalogGUI::entryAddress(base, "groups/pad.vgrp"), base + "groups/pad.vgrp");
