@@ -10,6 +10,8 @@
 #include "gui/controls/StaticText.h"
 #include "gui/groups/CatalogGUI.h"
 #include "gui/groups/WxProgressBoxes.h"
+#include "gui/mainwindow/GroupSaving.h"
+#include "gui/mainwindow/MainWindowDialogs.h"
 #include "persistence/groups/ProgressBox.h"
 #include "persistence/groups/CatalogSerializer.h"
 #include "persistence/groups/GroupFactory.h"
@@ -318,6 +320,24 @@ TEST_F(GroupManagerOnDisplay, OnlyTenThousandNewGroupsAreListed) {
     EXPECT_TRUE(manager->button(CatalogGUI::kUpgrade)->IsEnabled()) << "row 0 is the upgradable Lead";
     EXPECT_FALSE(manager->button(CatalogGUI::kDownload)->IsEnabled());
     EXPECT_EQ(std::string(manager->description()->GetLabel().utf8_str()).substr(0, 5), "Lead\n");
+}
+
+TEST_F(GroupManagerOnDisplay, ASavedGroupJoinsTheLibraryAtOnce) {
+    const std::string path = groups + "/Kit.vgrp";
+    MainWindowDialogs dialogs;
+    dialogs.chooseFile = [path](wxWindow*, bool, const std::string&, const std::string&, std::string& chosen) {
+        chosen = path;
+        return true;
+    };
+    dialogs.askYesNo = [](wxWindow*, const std::string&, const std::string&) { return false; };
+    setMainWindowDialogsForTests(dialogs);
+    ASSERT_TRUE(saveGroupFile(*window, top()));
+    EXPECT_TRUE(inPalette("com.kestro.groups.Kit"));
+    EXPECT_EQ(rows(manager->localList()), (std::vector<std::string>{"Lead 1.0", "Kit 1.0"}));
+    Catalog cached;
+    CatalogSerializer::load(user + "/groups.cache", cached, false);
+    ASSERT_EQ(cached.size(), 2u);
+    EXPECT_EQ(cached[1].url, path);
 }
 
 TEST(GroupManagerAddresses, OnlyWebAddressesAreAbsolute) {

@@ -219,6 +219,18 @@ TEST_F(GroupLibrary, AnAddedFileReplacesItsTypeAndARemovedOneLeaves) {
     EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 3);
 }
 
+TEST_F(GroupLibrary, TheEndWritesTheCatalogueOnceEvenWhenClearedBefore) {
+    put(groups + "/pad.vgrp", R"( displayName="Pad")");
+    GroupFactory& library = start();
+    // The root factory clears a sub-factory before deleting it; the
+    // library's own end must not then write an empty catalogue over it.
+    library.clear();
+    const std::string written = readText(cache);
+    EXPECT_NE(written.find("name=\"Pad\""), std::string::npos) << written;
+    GroupFactory::release();
+    EXPECT_EQ(readText(cache), written);
+}
+
 TEST_F(GroupLibrary, WithoutAUserFolderItWorksFromMemory) {
     ScopedEnv noData("XDG_DATA_HOME", std::nullopt);
     ScopedEnv noHome("HOME", std::nullopt);
