@@ -405,6 +405,7 @@ public:
     const std::string& getTypeId() const { return typeId; }
     void setTypeId(const std::string& id) { typeId = id; }
     const std::string& getTypeName() const { return typeName; }
+    void setTypeName(const std::string& name) { typeName = name; }
     std::int32_t getCapabilities() const { return capabilities; }
     bool isBusy() const { return busy != 0; }
     std::uint64_t getLastProcessedTime() const { return lastProcessedTime; }

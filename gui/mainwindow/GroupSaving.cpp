@@ -9,6 +9,7 @@
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
 #include "persistence/XMLSerializer.h"
+#include "persistence/groups/GroupFactory.h"
 #include "platform/log/TraceLog.h"
 
 #include <wx/msgdlg.h>
@@ -68,9 +69,10 @@ bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group) {
         TraceLog::error("group not saved to " + path);
         return false;
     }
-    // The catalogue lists the new file.
-    if (Factory* factory = Factory::get())
-        factory->rebuildGroups();
+    // The library takes the new file and tells the palette.
+    CatalogEntry entry;
+    if (GroupFactory* library = GroupFactory::get())
+        library->addGroup(path, entry);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/instance/VorbelInstance.h"
 #include "gui/controls/KButton.h"
 #include "gui/dialogs/TextEntryDialog.h"
+#include "gui/groups/CatalogGUI.h"
 #include "gui/mainwindow/ToolkitConfig.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
 #include "gui/patchbay/Patchbay.h"
@@ -212,7 +213,7 @@ void VorbelMainWindow::onOSCClient(wxCommandEvent&) { showOrHideTool(oscClientWi
 void VorbelMainWindow::onOSCMonitor(wxCommandEvent&) { showOrHideTool(oscMonitorWindow_); }
 // Windows that other parts of the editor bring; nothing to show until then.
 void VorbelMainWindow::onParameters(wxCommandEvent&) { TraceLog::info("Parameters window not available"); }
-void VorbelMainWindow::onGroupManager(wxCommandEvent&) { TraceLog::info("Group Manager not available"); }
+void VorbelMainWindow::onGroupManager(wxCommandEvent&) { showOrHideTool(catalogWindow_); }
 void VorbelMainWindow::onReWireDevices(wxCommandEvent&) {
     if (reWireWindow_) {
         reWireWindow_->Show(true);

@@ -2,8 +2,8 @@
 
 #include "plugin/app/services/Skin.h"
 #include "platform/log/TraceLog.h"
+#include "platform/net/HttpTransfer.h"
 
-#include <curl/curl.h>
 #include <wx/intl.h>
 #include <wx/utils.h>
 
@@ -14,22 +14,6 @@
 namespace kestro {
 
 namespace version_check {
-
-struct Buffer {
-    std::string text;
-    bool overflow = false;
-};
-
-std::size_t append(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* buffer = static_cast<Buffer*>(user);
-    const std::size_t bytes = size * count;
-    if (buffer->text.size() + bytes > kVersionReplyCap) {
-        buffer->overflow = true;
-        return 0;  // ends the transfer
-    }
-    buffer->text.append(data, bytes);
-    return bytes;
-}
 
 std::string versionTr(const char* text) { return std::string(wxGetTranslation(text).utf8_str()); }
 
@@ -49,66 +33,30 @@ std::string versionUserAgent() {
     return text;
 }
 
-std::string proxyHostPort(const std::string& proxy) {
-    std::string rest = proxy;
-    if (const auto scheme = rest.find("://"); scheme != std::string::npos)
-        rest = rest.substr(scheme + 3);
-    if (const auto at = rest.rfind('@'); at != std::string::npos)
-        rest = rest.substr(at + 1);
-    if (const auto slash = rest.find('/'); slash != std::string::npos)
-        rest = rest.substr(0, slash);
-    return rest;
-}
-
 VersionReply fetchVersion(const std::string& url, long connectSeconds, long totalSeconds) {
     VersionReply reply;
-    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    CURL* handle = started ? curl_easy_init() : nullptr;
-    if (!handle) {
-        TraceLog::error("VersionCheck - cannot start a transfer");
-        return reply;
-    }
-    Buffer buffer;
-    char errors[CURL_ERROR_SIZE] = {};
-    const std::string agent = versionUserAgent();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, totalSeconds);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE, static_cast<long>(kVersionReplyCap));
-    // libcurl reads the proxy variables itself; the log names only where.
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy"})
-        if (const char* proxy = std::getenv(name); proxy && *proxy) {
-            TraceLog::info("Proxy detected: " + proxyHostPort(proxy));
-            break;
-        }
-    const CURLcode code = curl_easy_perform(handle);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_easy_cleanup(handle);
-    reply.transferCode = static_cast<int>(code);
+    ReceiveBuffer buffer;
+    TransferLimits limits;
+    limits.connectSeconds = connectSeconds;
+    limits.idleSeconds = totalSeconds;
+    limits.totalSeconds = totalSeconds;
+    limits.maxBytes = kVersionReplyCap;
+    const TransferResult result = memoryTransfer(url, versionUserAgent(), buffer, limits);
+    reply.status = result.status;
+    reply.transferCode = result.code;
     if (buffer.overflow) {
         TraceLog::error("VersionCheck - reply longer than " + std::to_string(kVersionReplyCap) + " bytes");
-        return reply;
-    }
-    if (code != CURLE_OK) {
+    } else if (result.code == kTransferHttpStatusCode && result.status != 0) {
+        TraceLog::error("VersionCheck - HTTP status " + std::to_string(result.status));
+    } else if (!result.ok()) {
         char line[64];
-        std::snprintf(line, sizeof line, "VersionCheck - CURLCode: %d", static_cast<int>(code));
+        std::snprintf(line, sizeof line, "VersionCheck - CURLCode: %d", result.code);
         TraceLog::error(line);
-        return reply;
+    } else {
+        reply.body.assign(buffer.data ? buffer.data : "", buffer.size);
+        reply.ok = true;
     }
-    if (reply.status < 200 || reply.status > 299) {
-        TraceLog::error("VersionCheck - HTTP status " + std::to_string(reply.status));
-        return reply;
-    }
-    reply.body = std::move(buffer.text);
-    reply.ok = true;
+    std::free(buffer.data);
     return reply;
 }
 

@@ -23,11 +23,9 @@ struct VersionReply {
 std::string versionCheckUrl();
 // "macOS " and the running version (major, a point, four-digit build).
 std::string versionUserAgent();
-// The proxy from https_proxy / http_proxy as host:port (credentials
-// dropped from what is logged), empty without one.
-std::string proxyHostPort(const std::string& proxyVariable);
-// One GET: connected within connectSeconds, done within totalSeconds, at
-// most kVersionReplyCap bytes, certificates checked. Failures are logged.
+// One GET over the HTTP transfer: connected within connectSeconds, done
+// within totalSeconds, at most kVersionReplyCap bytes, certificates
+// checked, 2xx only. Failures are logged.
 VersionReply fetchVersion(const std::string& url, long connectSeconds, long totalSeconds);
 // The text to show for a reply ("Version Check", a line feed and the
 // verdict), or empty when nothing is shown.

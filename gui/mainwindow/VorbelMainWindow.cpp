@@ -17,6 +17,7 @@
 #include "gui/mainwindow/PlainCanvas.h"
 #include "gui/mainwindow/ToolkitConfig.h"
 #include "gui/mainwindow/VorbelsTree.h"
+#include "gui/groups/CatalogGUI.h"
 #include "gui/media/MediaPoolGUI.h"
 #include "gui/windows/OSCClientGUI.h"
 #include "gui/windows/OSCGUI.h"
@@ -228,6 +229,11 @@ void VorbelMainWindow::buildToolWindows() {
         reWireWindow_->Hide();
         forgetOnDestroy(reWireWindow_);
     }
+    if (!catalogWindow_) {
+        catalogWindow_ = new CatalogGUI(this);
+        catalogWindow_->Hide();
+        forgetOnDestroy(catalogWindow_);
+    }
 }
 
 template <typename Window>
@@ -350,7 +356,8 @@ void VorbelMainWindow::releaseAll() {
     palette_ = nullptr;
     for (wxWindow** window :
          {reinterpret_cast<wxWindow**>(&mediaPoolWindow_), reinterpret_cast<wxWindow**>(&oscClientWindow_),
-          reinterpret_cast<wxWindow**>(&oscServerWindow_), reinterpret_cast<wxWindow**>(&oscMonitorWindow_)}) {
+          reinterpret_cast<wxWindow**>(&oscServerWindow_), reinterpret_cast<wxWindow**>(&oscMonitorWindow_),
+          reinterpret_cast<wxWindow**>(&catalogWindow_)}) {
         wxWindow* doomed = *window;
         *window = nullptr;
         delete doomed;

@@ -17,6 +17,7 @@ class wxMenu;
 
 namespace kestro {
 
+class CatalogGUI;
 class CommandHistory;
 class KButton;
 class KToggleButton;
@@ -105,6 +106,7 @@ public:
     ReWireDevicesConfigGUI* reWireWindow() const { return reWireWindow_; }
     OSCMonitorGUI* oscMonitorWindow() const { return oscMonitorWindow_; }
     MediaPoolGUI* mediaPool() const { return mediaPoolWindow_; }
+    CatalogGUI* groupManager() const { return catalogWindow_; }
     VorbelsTree* palette() const { return palette_; }
     EditorCanvas* canvas() const { return canvas_; }
 
@@ -239,6 +241,7 @@ private:
     OSCClientGUI* oscClientWindow_ = nullptr;
     ReWireDevicesConfigGUI* reWireWindow_ = nullptr;  // only when ReWire devices were found
     OSCMonitorGUI* oscMonitorWindow_ = nullptr;
+    CatalogGUI* catalogWindow_ = nullptr;
 
     // Autosave: off unless something switches it on.
     bool autosaveEnabled_ = false;

@@ -5,6 +5,7 @@
 #include "editing/EditSelection.h"
 #include "engine/instance/VorbelInstance.h"
 #include "gui/editing/WxClipboard.h"
+#include "gui/groups/GroupPropertiesAsker.h"
 #include "engine/factory/Factory.h"
 #include "gui/mainwindow/PlainCanvas.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
@@ -31,13 +32,6 @@ public:
 
 private:
     PatchbayCanvas* canvas_;
-};
-
-// Until the editor has its group properties dialog, a new or edited
-// group takes the values proposed for it.
-class ProposedGroupProperties : public EditDialogs {
-public:
-    bool editGroupProperties(VorbelGroup*, GroupProperties&) override { return true; }
 };
 
 } // namespace patchbay_canvas_adapter
@@ -80,7 +74,7 @@ void PatchbayCanvas::joinHistory() {
         context.clipboard = clipboard_.get();
     }
     if (!context.dialogs) {
-        dialogs_ = std::make_unique<patchbay_canvas_adapter::ProposedGroupProperties>();
+        dialogs_ = std::make_unique<GroupPropertiesAsker>([this]() -> wxWindow* { return mainWindow(); });
         context.dialogs = dialogs_.get();
     }
 }

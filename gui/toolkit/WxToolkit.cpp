@@ -20,6 +20,7 @@
 
 #include "engine/files/MessageBox.h"
 #include "engine/media/LoadProgress.h"
+#include "gui/groups/WxProgressBoxes.h"
 #include "gui/media/MediaLoadProgress.h"
 
 #include "gui/vst2/WxVSTWindowFactory.h"
@@ -151,6 +152,8 @@ void WxToolkit::cleanUpApp() {
         setMessageBox(nullptr);
     if (loadProgressMaker() == &MediaLoadProgress::instance())
         setLoadProgressMaker(nullptr);
+    if (progressBoxMaker() == &WxProgressBoxes::instance())
+        setProgressBoxMaker(nullptr);
     setDisplayQuery({});
     VSTWindowFactory::install(nullptr);
     ModuleWindows::install(nullptr);
@@ -193,6 +196,7 @@ bool WxToolkit::startWx(const std::string& display) {
     LayoutUI::install(&layoutUI());
     setMessageBox(&messageBox_);
     setLoadProgressMaker(&MediaLoadProgress::instance());
+    setProgressBoxMaker(&WxProgressBoxes::instance());
     TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
                     display.c_str());
     return true;

@@ -8,6 +8,7 @@
 #include "persistence/ContainerXml.h"
 #include "persistence/MediaPoolFilesBridge.h"
 #include "persistence/SerializerPresetFiles.h"
+#include "persistence/groups/GroupFactory.h"
 #include "engine/config/ApplicationBaseDir.h"
 #include "engine/config/Config.h"
 #include "engine/config/ConfigKeys.h"
@@ -189,6 +190,7 @@ bool VorbelApp::OnInit() {
     registerVST2Factory();
     registerVST3Factory();
     registerPluginBundleFactory();
+    registerGroupFactory();
     SerializerPresetFiles::install();
     ContainerXml::installVoiceCloner();
     Factory::get();

@@ -1,5 +1,6 @@
 #include "tools/vorbelctl/VorbelctlCommand.h"
 
+#include "tools/vorbelctl/GroupCommands.h"
 #include "tools/vorbelctl/MediaCommands.h"
 
 #include "engine/factory/BuiltinCatalogue.h"
@@ -15,6 +16,7 @@
 #include "hosting/vst2/VSTFactory.h"
 #include "hosting/vst2/registerVST2Factory.h"
 #include "hosting/vst3/registerVST3Factory.h"
+#include "persistence/groups/GroupFactory.h"
 #include "modules/registerModuleMakers.h"
 #include "plugin/hid/registerHIDModules.h"
 #include "tools/vorbelctl/HeadlessSession.h"
@@ -208,7 +210,7 @@ const char* VorbelctlCommand::usage() {
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
            "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
            "chunk-unpack IN.chunk OUT.vorbel | media-info FILE... [--frames A:B] | smf-dump FILE.mid | "
-           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3|sdk [--update | --rescan]";
+           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3|sdk [--update | --rescan] | groups | catalog URL";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -231,6 +233,9 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     registerVST2Factory();
     registerVST3Factory();
     registerPluginBundleFactory();
+    registerGroupFactory();
+    if (const int groups = runGroupCommand(args, out, err); groups >= 0)
+        return groups;
     if (args.size() == 1 && args[0] == "types")
         return listTypes(out);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst2")

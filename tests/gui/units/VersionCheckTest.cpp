@@ -2,80 +2,18 @@
 
 #include "gui/mainwindow/VersionCheck.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace kestro::test::version_check_test {
 
-// Answers every connection with reply (raw HTTP), or with nothing while
-// silent; stops with the object.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::string reply, bool silent = false) : reply_(std::move(reply)), silent_(silent) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 4);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LoopbackServer() {
-        stop_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    std::string url(const std::string& path = "/versions/vorbelosxau") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int port() const { return port_; }
-    const std::string& lastRequest() const { return request_; }
-
-private:
-    void serve() {
-        while (!stop_) {
-            const int client = accept(fd_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            char buffer[4096];
-            const ssize_t got = recv(client, buffer, sizeof buffer, 0);
-            if (got > 0)
-                request_.assign(buffer, static_cast<std::size_t>(got));
-            if (silent_) {
-                // Hold the connection until the client gives up.
-                while (!stop_ && recv(client, buffer, sizeof buffer, 0) > 0) {
-                }
-            } else {
-                send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-            }
-            close(client);
-        }
-    }
-
-    std::string reply_;
-    bool silent_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::string request_;
-    std::thread thread_;
-};
+using kestro::test::LoopbackReply;
+using kestro::test::LoopbackServer;
 
 std::string joined(const LogCapture& log) {
     std::string all;
@@ -84,10 +22,9 @@ std::string joined(const LogCapture& log) {
     return all;
 }
 
-std::string ok(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-           body;
-}
+LoopbackReply ok(const std::string& body) { return LoopbackReply::ok(body); }
+
+const std::string kPath = "/versions/vorbelosxau";
 
 TEST(VersionCheck, RepliesGiveTheThreeMessages) {
     const struct {
@@ -105,7 +42,7 @@ TEST(VersionCheck, RepliesGiveTheThreeMessages) {
     };
     for (const auto& c : cases) {
         LoopbackServer server(ok(c.body));
-        const VersionReply reply = fetchVersion(server.url(), 5, 15);
+        const VersionReply reply = fetchVersion(server.url(kPath), 5, 15);
         EXPECT_TRUE(reply.ok) << c.body;
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(versionMessage(reply, 1, 1), c.message) << c.body;
@@ -116,8 +53,8 @@ TEST(VersionCheck, RepliesGiveTheThreeMessages) {
 
 TEST(VersionCheck, AnErrorPageIsNoVersion) {
     LogCapture log;
-    LoopbackServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\nConnection: close\r\n\r\n2.999");
-    const VersionReply reply = fetchVersion(server.url(), 5, 15);
+    LoopbackServer server(LoopbackReply::answering(404, "2.999"));
+    const VersionReply reply = fetchVersion(server.url(kPath), 5, 15);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(versionMessage(reply), "");
@@ -127,18 +64,20 @@ TEST(VersionCheck, AnErrorPageIsNoVersion) {
 TEST(VersionCheck, AReplyOverTheCapIsRefused) {
     LogCapture log;
     LoopbackServer big(ok("2.0" + std::string(kVersionReplyCap, '0')));
-    const VersionReply reply = fetchVersion(big.url(), 5, 15);
+    const VersionReply reply = fetchVersion(big.url(kPath), 5, 15);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(versionMessage(reply), "");
     LoopbackServer atCap(ok("2." + std::string(kVersionReplyCap - 2, '0')));
-    EXPECT_TRUE(fetchVersion(atCap.url(), 5, 15).ok);
+    EXPECT_TRUE(fetchVersion(atCap.url(kPath), 5, 15).ok);
 }
 
 TEST(VersionCheck, ASilentServerEndsAtTheTimeOut) {
     LogCapture log;
-    LoopbackServer server("", true);
+    LoopbackReply silent;
+    silent.silent = true;
+    LoopbackServer server(silent);
     const auto start = std::chrono::steady_clock::now();
-    const VersionReply reply = fetchVersion(server.url(), 1, 2);
+    const VersionReply reply = fetchVersion(server.url(kPath), 1, 2);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.transferCode, 28);  // CURLE_OPERATION_TIMEDOUT
@@ -147,10 +86,9 @@ TEST(VersionCheck, ASilentServerEndsAtTheTimeOut) {
 }
 
 TEST(VersionCheck, AProxyIsLoggedWithoutItsPassword) {
-    EXPECT_EQ(proxyHostPort("http://ann:secret@proxy.example:8080/"), "proxy.example:8080");
-    EXPECT_EQ(proxyHostPort("proxy.example:3128"), "proxy.example:3128");
     // The server stands in as the proxy: the request reaches it whole.
     LoopbackServer proxy(ok("1.0001"));
+    proxy.setProxyMode(true);
     const std::string address = "http://ann:secret@127.0.0.1:" + std::to_string(proxy.port());
     setenv("http_proxy", address.c_str(), 1);
     setenv("https_proxy", address.c_str(), 1);

@@ -1,0 +1,332 @@
+// The group library's folders, caches and scans. A scan lists the .vgrp
+// files of every group folder; the incremental update compares that list
+// with groupsfilelist.cache by size and modification second (as texts),
+// drops the catalogue entries of changed and vanished files, reads the
+// changed and new ones again and appends them.
+
+#include "persistence/groups/GroupFactory.h"
+
+#include "engine/config/Config.h"
+#include "engine/config/ConfigKeys.h"
+#include "engine/factory/Factory.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/StandardFolders.h"
+#include "engine/group/VorbelGroup.h"
+#include "engine/module/Vorbel.h"
+#include "persistence/XMLSerializer.h"
+#include "persistence/groups/CatalogSerializer.h"
+#include "platform/log/TraceLog.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace kestro {
+
+namespace group_factory {
+
+GroupFactory* theLibrary = nullptr;
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string applicationFolder(int domain) {
+    std::string support;
+    if (!getStandardFolder(kApplicationSupportFolder, domain, support) || support.empty())
+        return {};
+    return support + "/Kestro/Vorbel";
+}
+
+// "\t" as two characters (backslash, t) becomes one TAB.
+std::string treeLevels(const std::string& displayPath) {
+    std::string path;
+    for (std::size_t i = 0; i < displayPath.size(); ++i) {
+        if (displayPath[i] == '\\' && i + 1 < displayPath.size() && displayPath[i + 1] == 't') {
+            path += '\t';
+            ++i;
+        } else {
+            path += displayPath[i];
+        }
+    }
+    return path;
+}
+
+} // namespace group_factory
+
+using namespace group_factory;
+
+GroupFactory& GroupFactory::instance() {
+    if (!theLibrary)
+        theLibrary = new GroupFactory();
+    return *theLibrary;
+}
+
+GroupFactory* GroupFactory::get() { return theLibrary; }
+
+void GroupFactory::release() {
+    GroupFactory* doomed = theLibrary;
+    theLibrary = nullptr;
+    delete doomed;
+}
+
+GroupFactory::GroupFactory() {
+    findFolders();
+    startUp();
+}
+
+GroupFactory::~GroupFactory() {
+    if (!cleared_)
+        clear();
+    if (theLibrary == this)
+        theLibrary = nullptr;
+}
+
+std::string GroupFactory::userGroupsFolder() {
+    const std::string user = applicationFolder(kUserFolderDomain);
+    return user.empty() ? std::string() : user + "/groups";
+}
+
+void GroupFactory::findFolders() {
+    std::string base;
+    readConfigString(kCfgApplicationBaseDir, base);
+    if (isFolder(base + "/groups"))
+        folders_.push_back(base + "/groups");
+    const std::string user = applicationFolder(kUserFolderDomain);
+    if (!user.empty()) {
+        folders_.push_back(user + "/groups");
+        cacheFile_ = user + "/groups.cache";
+        fileListFile_ = user + "/groupsfilelist.cache";
+    } else {
+        TraceLog::info("Groups caches location fallback");
+        TraceLog::error("Groups caches location fallback");
+    }
+    if (const std::string local = applicationFolder(kLocalFolderDomain); !local.empty())
+        folders_.push_back(local + "/groups");
+}
+
+void GroupFactory::startUp() {
+    if (!cacheFile_.empty() && fileExists(cacheFile_) && fileExists(fileListFile_)) {
+        CatalogSerializer::load(cacheFile_, entries_, false);
+        GroupFileList::read(fileListFile_, fileList_);
+        update();
+        buildPaletteEntries();
+        return;
+    }
+    rescan(false);
+    saveFileListCache();
+}
+
+std::set<std::string> GroupFactory::scanFolders() const {
+    std::set<std::string> paths;
+    for (const std::string& folder : folders_)
+        findFilesByExtension(folder, "*.vgrp", paths, false);
+    return paths;
+}
+
+void GroupFactory::rebuild() { rescan(true); }
+
+void GroupFactory::rescan(bool countNone) {
+    cleared_ = false;
+    const std::set<std::string> paths = scanFolders();
+    fileList_.clear();
+    std::FILE* list = fileListFile_.empty() ? nullptr : std::fopen(fileListFile_.c_str(), "wb");
+    for (const std::string& path : paths) {
+        GroupFileList::Stat stat;
+        if (!GroupFileList::statOf(path, stat))
+            continue;
+        fileList_[path] = stat;
+        if (list) {
+            const std::string text = GroupFileList::line(path, stat);
+            std::fwrite(text.data(), 1, text.size(), list);
+        }
+    }
+    if (list)
+        std::fclose(list);
+    // At start-up a count of none is only logged: a modal box would hold
+    // the host's start until someone closes it.
+    entries_ = CatalogSerializer::buildFromFiles(paths, true, countNone || !paths.empty());
+    buildPaletteEntries();
+}
+
+void GroupFactory::update() {
+    cleared_ = false;
+    std::set<std::string> toAdd, toRemove, seen;
+    for (const std::string& path : scanFolders()) {
+        const auto listed = fileList_.find(path);
+        if (listed == fileList_.end()) {
+            toAdd.insert(path);
+            continue;
+        }
+        seen.insert(path);
+        GroupFileList::Stat stat;
+        if (GroupFileList::statOf(path, stat) && stat != listed->second) {
+            toRemove.insert(path);
+            toAdd.insert(path);
+        }
+    }
+    for (const auto& [path, stat] : fileList_)
+        if (!seen.count(path))
+            toRemove.insert(path);
+    if (toAdd.empty() && toRemove.empty())
+        return;
+    if (!toRemove.empty()) {
+        for (const std::string& path : toRemove) {
+            const auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                            [&path](const CatalogEntry& e) { return e.url == path; });
+            if (entry != entries_.end())
+                entries_.erase(entry);
+            fileList_.erase(path);
+        }
+        saveFileListCache();
+    }
+    if (!toAdd.empty()) {
+        for (CatalogEntry& entry : CatalogSerializer::buildFromFiles(toAdd, false, false)) {
+            GroupFileList::Stat stat;
+            if (GroupFileList::statOf(entry.url, stat)) {
+                fileList_[entry.url] = stat;
+                GroupFileList::append(fileListFile_, entry.url, stat);
+            }
+            entries_.push_back(std::move(entry));
+        }
+    }
+    writeCatalogCache();
+}
+
+bool GroupFactory::internalUpdate() {
+    update();
+    buildPaletteEntries();
+    return true;
+}
+
+VorbelInfo GroupFactory::paletteEntryOf(const CatalogEntry& entry) {
+    const std::string typeId = entry.type.empty() ? "group.unknown." + entry.name : entry.type;
+    const std::string path = entry.displayPath.empty() ? "Groups\t" + entry.name : treeLevels(entry.displayPath);
+    return VorbelInfo(typeId, entry.name, path, std::string(), true);
+}
+
+void GroupFactory::buildPaletteEntries() {
+    palette_.clear();
+    for (const CatalogEntry& entry : entries_)
+        palette_[paletteEntryOf(entry)] = entry.url;
+}
+
+void GroupFactory::saveFileListCache() { GroupFileList::write(fileListFile_, fileList_); }
+
+void GroupFactory::writeCatalogCache() { CatalogSerializer::write(entries_, cacheFile_); }
+
+void GroupFactory::getList(std::vector<VorbelInfo>& list) {
+    list.reserve(list.size() + palette_.size());
+    TraceLog::info("GroupFactory size: " + std::to_string(palette_.size()));
+    for (const auto& [info, path] : palette_)
+        list.push_back(info);
+}
+
+Vorbel* GroupFactory::create(VorbelContext* context, const std::string& typeId) {
+    const std::uint32_t n = instanceCounts_[typeId]++;
+    const auto found = std::find_if(palette_.begin(), palette_.end(),
+                                    [&typeId](const auto& slot) { return slot.first.typeId == typeId; });
+    if (found == palette_.end())
+        return nullptr;
+    const VorbelInfo info = found->first;
+    const std::string file = found->second;
+    if (!fileExists(file))
+        return nullptr;
+    std::vector<Vorbel*> windows;
+    XMLSerializer serializer;
+    serializer.applyOffline = false;
+    std::unique_ptr<VorbelGroup> group(serializer.load(file, context, &windows));
+    if (!group)
+        return nullptr;
+    for (Vorbel* module : windows) {
+        if (Parameter* open = module ? module->getParameter(ParamOpenUI) : nullptr) {
+            module->setParameter(open, true);
+            module->fireParameterUpdate(open, true);
+        }
+    }
+    group->setTypeId(typeId);
+    group->finishLoad();
+    char name[127];
+    std::snprintf(name, sizeof name, "%s_%u", group->getName().c_str(), static_cast<unsigned>(n));
+    group->setTypeName(info.displayName);
+    group->applyName(name);
+    return group.release();
+}
+
+bool GroupFactory::addGroup(const std::string& path, CatalogEntry& entry) {
+    Catalog read = CatalogSerializer::buildFromFiles({path}, false, false);
+    if (read.empty())
+        return false;
+    cleared_ = false;
+    const CatalogEntry added = read.front();
+    if (!added.type.empty())
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [&added](const CatalogEntry& e) { return e.type == added.type; }),
+                       entries_.end());
+    entries_.push_back(added);
+    writeCatalogCache();
+    entry = added;
+    const VorbelInfo info = paletteEntryOf(added);
+    // The slots of the entries just replaced go too: left in place, one
+    // under another name or path would still create from the old file.
+    for (auto slot = palette_.begin(); slot != palette_.end();) {
+        const bool sameKey = !lessString(slot->first, info) && !lessString(info, slot->first);
+        if (slot->first.typeId != info.typeId || sameKey) {
+            ++slot;
+            continue;
+        }
+        const VorbelInfo stale = slot->first;
+        slot = palette_.erase(slot);
+        if (Factory* factory = Factory::getIfConstructed())
+            factory->removeType(stale);
+    }
+    palette_[info] = added.url;
+    GroupFileList::Stat stat;
+    if (GroupFileList::statOf(path, stat)) {
+        fileList_[path] = stat;
+        GroupFileList::append(fileListFile_, path, stat);
+    }
+    if (Factory* factory = Factory::getIfConstructed())
+        factory->addType(this, info);
+    return true;
+}
+
+void GroupFactory::removeGroup(const std::string& path) {
+    const auto slot = std::find_if(palette_.begin(), palette_.end(),
+                                   [&path](const auto& s) { return s.second == path; });
+    if (slot != palette_.end()) {
+        const VorbelInfo info = slot->first;
+        if (Factory* factory = Factory::getIfConstructed())
+            factory->removeType(info);
+        palette_.erase(info);
+        const auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                        [&info](const CatalogEntry& e) { return paletteEntryOf(e).typeId == info.typeId; });
+        if (entry != entries_.end())
+            entries_.erase(entry);
+    }
+    if (fileList_.erase(path) > 0)
+        saveFileListCache();
+    writeCatalogCache();
+}
+
+void GroupFactory::clear() {
+    instanceCounts_.clear();
+    palette_.clear();
+    writeCatalogCache();
+    fileList_.clear();
+    entries_.clear();
+    cleared_ = true;
+}
+
+bool registerGroupFactory() {
+    SubFactoryProvider provider;
+    provider.create = [] { return static_cast<VorbelFactory*>(&GroupFactory::instance()); };
+    // The library's destructor writes the catalogue cache itself.
+    provider.destroy = [](VorbelFactory*) { GroupFactory::release(); };
+    return Factory::setProvider(FactorySlot::Group, provider);
+}
+
+} // namespace kestro

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/factory/VorbelFactory.h"
+#include "persistence/groups/CatalogEntry.h"
+#include "persistence/groups/GroupFileList.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// The group library: every saved group file (.vgrp) in the group folders
+// is a module type of the palette. Creating one loads its file into a new
+// group named "<name>_<n>", n counting the creations of that type.
+//
+// Two caches in the user's application folder spare start-up the reading
+// of every file: "groups.cache", the catalogue in the Catalog XML, and
+// "groupsfilelist.cache", size and time of every file read. A start with
+// both reads them and then only the files that were added, changed or
+// removed since; without them it rescans all, with the progress box.
+// groups.cache is written after every change and at the end (clear).
+//
+// Process-wide, owned by the root Factory's Group slot (registerGroupFactory).
+// GUI thread only; no lock of its own.
+class GroupFactory : public VorbelFactory {
+public:
+    // Builds the library on first use (folders, caches, scan).
+    static GroupFactory& instance();
+    // The library when it exists.
+    static GroupFactory* get();
+    // Deletes it (its destructor writes groups.cache).
+    static void release();
+
+    ~GroupFactory() override;
+
+    void getList(std::vector<VorbelInfo>& list) override;
+    // A new group of typeId loaded from its file, or null (unknown type,
+    // vanished or unreadable file). Every call counts, found or not.
+    Vorbel* create(VorbelContext* context, const std::string& typeId) override;
+    // Full rescan; writes groupsfilelist.cache, not groups.cache.
+    void rebuild() override;
+    // Writes groups.cache and empties the library.
+    void clear() override;
+    // Incremental update from the file list.
+    bool internalUpdate() override;
+
+    // Reads one group file into the library, replacing the entries of its
+    // type; entry receives the new catalogue entry. False (nothing changed)
+    // when the file holds no group.
+    bool addGroup(const std::string& path, CatalogEntry& entry);
+    // Forgets the file's entry (the file itself is the caller's).
+    void removeGroup(const std::string& path);
+
+    const Catalog& catalog() const { return entries_; }
+    const std::vector<std::string>& folders() const { return folders_; }
+    const std::string& cacheFile() const { return cacheFile_; }
+    const std::string& fileListFile() const { return fileListFile_; }
+    // The user's groups folder (downloads go there); empty when unknown.
+    static std::string userGroupsFolder();
+
+    // The palette record of a catalogue entry.
+    static VorbelInfo paletteEntryOf(const CatalogEntry& entry);
+
+private:
+    GroupFactory();
+    void findFolders();
+    void startUp();
+    // The full rescan; countNone: "0 groups found" in a box too.
+    void rescan(bool countNone);
+    std::set<std::string> scanFolders() const;
+    void update();
+    void buildPaletteEntries();
+    void saveFileListCache();
+    void writeCatalogCache();
+
+    Catalog entries_;
+    std::map<std::string, std::uint32_t> instanceCounts_;
+    std::vector<std::string> folders_;
+    std::map<VorbelInfo, std::string, VorbelInfoLess> palette_;
+    GroupFileList::Map fileList_;
+    std::string cacheFile_;
+    std::string fileListFile_;
+    // clear ran and nothing was read since: a second clear writes nothing.
+    bool cleared_ = false;
+};
+
+// Puts the library into the root Factory's Group slot (before the Factory
+// is built).
+bool registerGroupFactory();
+
+} // namespace kestro

@@ -1,0 +1,247 @@
+// The group library on folders of its own: start-up with and without its
+// caches, the incremental update, creation and single additions.
+
+#include "engine/config/Config.h"
+#include "engine/files/FileUtils.h"
+#include "engine/group/VorbelGroup.h"
+#include "persistence/groups/CatalogSerializer.h"
+#include "persistence/groups/GroupFactory.h"
+#include "platform/folders/XdgFolders.h"
+#include "platform/prefs/Preferences.h"
+#include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/persistence/groups/GroupFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace kestro::test::group_library_test {
+
+class GroupLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::set<std::string> shared;
+        findFilesByExtension("/usr/local/share/Kestro/Vorbel/groups", "*.vgrp", shared, false);
+        if (!shared.empty())
+            GTEST_SKIP() << "this machine has groups for all users";
+        Preferences::resetForTests();
+        createFolder(groups, true);
+        createFolder(base + "/groups", true);
+        writeConfigString("Application.baseDir", base);
+    }
+    void TearDown() override {
+        GroupFactory::release();
+        Preferences::resetForTests();
+    }
+    GroupFactory& start() {
+        GroupFactory::release();
+        return GroupFactory::instance();
+    }
+    void put(const std::string& path, const std::string& attributes) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeText(path, groupFileText(attributes));
+    }
+    static void setTime(const std::string& path, long seconds) {
+        utimbuf times{seconds, seconds};
+        ::utime(path.c_str(), &times);
+    }
+    // What stat says, as the file list must hold it.
+    static std::string listLine(const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return path + "," + std::to_string(st.st_size) + "," + std::to_string(st.st_mtime) + "\n";
+    }
+    std::vector<std::string> names(GroupFactory& library) {
+        std::vector<std::string> all;
+        for (const CatalogEntry& entry : library.catalog())
+            all.push_back(entry.name);
+        return all;
+    }
+    std::string made(GroupFactory& library, const std::string& typeId) {
+        std::unique_ptr<Vorbel> group(library.create(&context, typeId));
+        return group ? group->getName() : std::string("null");
+    }
+
+    TempFolder home;
+    ScopedEnv homeEnv{"HOME", home.path()};
+    ScopedEnv data{"XDG_DATA_HOME", home / "data"};
+    ScopedEnv config{"XDG_CONFIG_HOME", home / "config"};
+    const std::string user = home / "data/Kestro/Vorbel";
+    const std::string groups = user + "/groups";
+    const std::string base = home / "base";
+    const std::string cache = user + "/groups.cache";
+    const std::string fileList = user + "/groupsfilelist.cache";
+    FakeVorbelContext context;
+    LogCapture log;
+};
+
+TEST_F(GroupLibrary, AFirstStartScansEveryFolderAndASecondReadsOnlyItsCaches) {
+    put(groups + "/My Group.vgrp", "");
+    put(groups + "/b.vgrp", R"( displayName="Bee" type="com.kestro.groups.b")");
+    put(groups + "/sub/warm.vgrp", R"( displayName="Warm" displayPath="Synths\tPads\tWarm" version="2")");
+    put(groups + "/a,comma.vgrp", R"( displayName="Comma" type="com.kestro.groups.comma")");
+    put(base + "/groups/base.vgrp", R"( displayName="Base")");
+    writeText(groups + "/broken.vgrp", "<BoardLayout><VorbelGroup");
+    writeText(groups + "/readme.txt", "not a group");
+    GroupFactory& library = start();
+    EXPECT_EQ(library.folders(), (std::vector<std::string>{base + "/groups", groups, "/usr/local/share/Kestro/Vorbel/groups"}));
+    // Every readable .vgrp, in byte order, as stat gives size and time.
+    const std::string listed = listLine(base + "/groups/base.vgrp") + listLine(groups + "/My Group.vgrp") +
+                               listLine(groups + "/a,comma.vgrp") + listLine(groups + "/b.vgrp") +
+                               listLine(groups + "/broken.vgrp") + listLine(groups + "/sub/warm.vgrp");
+    EXPECT_EQ(readText(fileList), listed);
+    EXPECT_FALSE(fileExists(cache)) << "written at the next change or at the end";
+    EXPECT_EQ(names(library), (std::vector<std::string>{"Base", "My Group", "Comma", "Bee", "Warm"}));
+    std::vector<VorbelInfo> palette;
+    library.getList(palette);
+    std::map<std::string, VorbelInfo> byType;
+    for (const VorbelInfo& info : palette)
+        byType[info.typeId] = info;
+    ASSERT_EQ(byType.size(), 5u);
+    EXPECT_EQ(byType["com.kestro.groups.My Group"].displayName, "My Group");
+    EXPECT_EQ(byType["com.kestro.groups.My Group"].path, "Groups\tMy Group");
+    EXPECT_EQ(byType["com.kestro.groups.warm"].path, "Synths\tPads\tWarm");
+    EXPECT_TRUE(byType["com.kestro.groups.warm"].isGroup);
+    EXPECT_EQ(library.catalog()[4].versionMajor, 1u) << "version 2 reads 1.0";
+    EXPECT_EQ(library.catalog()[4].versionMinor, 0u);
+    EXPECT_TRUE(log.contains("Kestro Vorbel Plugin (information): 5 groups found"));
+
+    GroupFactory::release();
+    const std::string catalogue = readText(cache);
+    EXPECT_NE(catalogue.find("\t<CatalogEntry type=\"com.kestro.groups.comma\" name=\"Comma\" displayPath=\"\" "
+                             "author=\"\" url=\"" + groups + "/a,comma.vgrp\" email=\"\" version=\"1.0\" "
+                             "vorbelVersion=\"1.0\"></CatalogEntry>\n"),
+              std::string::npos)
+        << catalogue;
+
+    // The same size and time with other content: a start that read the
+    // file would see the new name.
+    struct stat before {};
+    ::stat((groups + "/b.vgrp").c_str(), &before);
+    put(groups + "/b.vgrp", R"( displayName="Bzz" type="com.kestro.groups.b")");
+    setTime(groups + "/b.vgrp", before.st_mtime);
+    GroupFactory& again = start();
+    EXPECT_EQ(names(again), (std::vector<std::string>{"Base", "My Group", "Comma", "Bee", "Warm"}));
+    EXPECT_EQ(log.count("CatalogSerializer::buildFromFiles start"), 1u) << "only the first start read files";
+    GroupFactory::release();
+    EXPECT_EQ(readText(fileList), listed);
+    EXPECT_EQ(readText(cache), catalogue);
+}
+
+TEST_F(GroupLibrary, TheUpdateReadsTouchedAddedAndDeletedFiles) {
+    put(groups + "/a.vgrp", R"( displayName="A")");
+    put(groups + "/b.vgrp", R"( displayName="B")");
+    put(groups + "/c.vgrp", R"( displayName="C")");
+    setTime(groups + "/a.vgrp", 1000000000);
+    start();
+    GroupFactory::release();
+    setTime(groups + "/a.vgrp", 1000000001);  // touched, same content
+    std::filesystem::remove(groups + "/b.vgrp");
+    put(groups + "/d.vgrp", R"( displayName="D")");
+    GroupFactory& library = start();
+    EXPECT_EQ(names(library), (std::vector<std::string>{"C", "A", "D"}));
+    // Rewritten without the changed and vanished files, then the read ones
+    // appended.
+    EXPECT_EQ(readText(fileList),
+              listLine(groups + "/c.vgrp") + listLine(groups + "/a.vgrp") + listLine(groups + "/d.vgrp"));
+    Catalog cached;
+    CatalogSerializer::load(cache, cached, false);
+    EXPECT_EQ(cached, library.catalog()) << "written by the update";
+
+    // Nothing changed: nothing written.
+    std::filesystem::remove(cache);
+    library.internalUpdate();
+    EXPECT_FALSE(fileExists(cache));
+}
+
+TEST_F(GroupLibrary, OneTypeAndPathIsOnePaletteEntryAndCreationNumbersEveryCall) {
+    put(groups + "/one.vgrp", R"( displayName="One" type="com.kestro.groups.same" displayPath="P")");
+    put(groups + "/two.vgrp", R"( displayName="Two" type="com.kestro.groups.same" displayPath="P")");
+    put(groups + "/x.vgrp", R"( displayName="Ex" type="com.kestro.groups.other" displayPath="Z")");
+    put(groups + "/y.vgrp", R"( displayName="Why" type="com.kestro.groups.other" displayPath="A")");
+    put(groups + "/pad.vgrp", R"( displayName="Pad" type="com.kestro.groups.pad")");
+    GroupFactory& library = start();
+    std::vector<VorbelInfo> palette;
+    library.getList(palette);
+    EXPECT_EQ(palette.size(), 4u);
+    // The later catalogue entry holds the slot; another path is an entry of
+    // its own, and creation takes the path that sorts first.
+    EXPECT_EQ(made(library, "com.kestro.groups.same"), "Two_0");
+    EXPECT_EQ(made(library, "com.kestro.groups.other"), "Why_0");
+
+    std::unique_ptr<Vorbel> pad(library.create(&context, "com.kestro.groups.pad"));
+    ASSERT_TRUE(pad);
+    EXPECT_EQ(pad->getName(), "Pad_0");
+    EXPECT_EQ(pad->getTypeId(), "com.kestro.groups.pad");
+    EXPECT_EQ(pad->getTypeName(), "Pad");
+    EXPECT_NE(dynamic_cast<VorbelGroup*>(pad.get()), nullptr);
+    EXPECT_EQ(made(library, "com.kestro.groups.pad"), "Pad_1");
+    std::filesystem::rename(groups + "/pad.vgrp", groups + "/pad.away");
+    EXPECT_EQ(made(library, "com.kestro.groups.pad"), "null");
+    std::filesystem::rename(groups + "/pad.away", groups + "/pad.vgrp");
+    EXPECT_EQ(made(library, "com.kestro.groups.pad"), "Pad_3") << "a failed creation takes a number too";
+    EXPECT_EQ(made(library, "com.kestro.groups.none"), "null");
+}
+
+TEST_F(GroupLibrary, AnAddedFileReplacesItsTypeAndARemovedOneLeaves) {
+    put(groups + "/pad.vgrp", R"( displayName="Pad" type="com.kestro.groups.pad" version="1.0")");
+    GroupFactory& library = start();
+    put(groups + "/pad2.vgrp", R"( displayName="Pad Two" type="com.kestro.groups.pad" version="1.1")");
+    CatalogEntry entry;
+    ASSERT_TRUE(library.addGroup(groups + "/pad2.vgrp", entry));
+    EXPECT_EQ(entry.name, "Pad Two");
+    EXPECT_EQ(names(library), (std::vector<std::string>{"Pad Two"}));
+    Catalog cached;
+    CatalogSerializer::load(cache, cached, false);
+    EXPECT_EQ(cached, library.catalog());
+    EXPECT_EQ(readText(fileList), listLine(groups + "/pad.vgrp") + listLine(groups + "/pad2.vgrp"));
+    writeText(groups + "/page.vgrp", "<html>404</html>");
+    EXPECT_FALSE(library.addGroup(groups + "/page.vgrp", entry));
+    EXPECT_EQ(names(library), (std::vector<std::string>{"Pad Two"}));
+
+    library.removeGroup(groups + "/pad2.vgrp");
+    EXPECT_TRUE(library.catalog().empty());
+    std::vector<VorbelInfo> palette;
+    library.getList(palette);
+    EXPECT_TRUE(palette.empty());
+    EXPECT_EQ(readText(fileList), listLine(groups + "/pad.vgrp"));
+    GroupFactory::release();
+    const std::string empty = readText(cache);
+    EXPECT_EQ(empty, CatalogSerializer::toText({}));
+    EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 3);
+}
+
+TEST_F(GroupLibrary, TheEndWritesTheCatalogueOnceEvenWhenClearedBefore) {
+    put(groups + "/pad.vgrp", R"( displayName="Pad")");
+    GroupFactory& library = start();
+    // The root factory clears a sub-factory before deleting it; the
+    // library's own end must not then write an empty catalogue over it.
+    library.clear();
+    const std::string written = readText(cache);
+    EXPECT_NE(written.find("name=\"Pad\""), std::string::npos) << written;
+    GroupFactory::release();
+    EXPECT_EQ(readText(cache), written);
+}
+
+TEST_F(GroupLibrary, WithoutAUserFolderItWorksFromMemory) {
+    ScopedEnv noData("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv noHome("HOME", std::nullopt);
+    XdgFolders::setPasswordHomeForTests("");
+    put(base + "/groups/base.vgrp", R"( displayName="Base")");
+    GroupFactory& library = start();
+    XdgFolders::setPasswordHomeForTests(std::nullopt);
+    EXPECT_TRUE(log.contains("Groups caches location fallback"));
+    EXPECT_TRUE(log.containsError("Groups caches location fallback"));
+    EXPECT_EQ(names(library), (std::vector<std::string>{"Base"}));
+    EXPECT_TRUE(library.cacheFile().empty());
+}
+
+} // namespace kestro::test::group_library_test
