@@ -1,6 +1,7 @@
 #include "plugin/app/VorbelApp.h"
 
 #include "modules/oscillators/BandLimitedTableSet.h"
+#include "hosting/au/registerAUFactory.h"
 #include "hosting/vst2/registerVST2Factory.h"
 #include "hosting/vst3/registerVST3Factory.h"
 #include "modules/registerModuleMakers.h"
@@ -182,6 +183,7 @@ bool VorbelApp::OnInit() {
     // when called; the layout reader's hooks likewise.
     registerModuleMakers();
     registerVST2Factory();
+    registerAUFactory();
     registerVST3Factory();
     SerializerPresetFiles::install();
     ContainerXml::installVoiceCloner();

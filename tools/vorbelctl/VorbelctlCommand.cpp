@@ -12,6 +12,7 @@
 #include "persistence/SafeFiles.h"
 #include "persistence/VorbelDocument.h"
 #include "hosting/vst2/VSTFactory.h"
+#include "hosting/au/registerAUFactory.h"
 #include "hosting/vst2/registerVST2Factory.h"
 #include "hosting/vst3/registerVST3Factory.h"
 #include "modules/registerModuleMakers.h"
@@ -205,7 +206,7 @@ const char* VorbelctlCommand::usage() {
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
            "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
            "chunk-unpack IN.chunk OUT.vorbel | media-info FILE... [--frames A:B] | smf-dump FILE.mid | "
-           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3 [--update | --rescan]";
+           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3|au [--update | --rescan]";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -225,11 +226,14 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     // what a layout is written with are what the plug-in has.
     registerModuleMakers();
     registerVST2Factory();
+    registerAUFactory();
     registerVST3Factory();
     if (args.size() == 1 && args[0] == "types")
         return listTypes(out);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst2")
         return listPlugins(FactorySlot::VST, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
+    if (args.size() >= 2 && args[0] == "plugins" && args[1] == "au")
+        return listPlugins(FactorySlot::AU, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst3")
         return listPlugins(FactorySlot::VST3, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     static const std::map<std::string, FlavourKind> flavours = {

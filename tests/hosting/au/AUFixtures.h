@@ -1,0 +1,44 @@
+#pragma once
+
+#include "hosting/au/AUFactory.h"
+#include "hosting/vst2/VSTProbeClient.h"
+#include "platform/au/FourCC.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/TestPaths.h"
+
+#include <filesystem>
+#include <string>
+
+namespace kestro::test {
+
+// The units of tests/bundles/VorbelHostTestAU.
+inline std::string hostTestAUBundle() { return vorbel::test::besideTestProgram(VORBEL_HOST_TEST_AU); }
+
+constexpr std::uint32_t kTestManufacturer = au::fourCC("Ktst");
+
+// A private data folder whose component folder holds the test bundle (the
+// probe helper sees it too, through XDG_DATA_HOME), and a cache folder.
+class AUFolders {
+public:
+    AUFolders() : env_("XDG_DATA_HOME", data.path()) {
+        std::filesystem::create_directories(components());
+        std::filesystem::create_directory_symlink(hostTestAUBundle(), components() + "/VorbelHostTestAU.component");
+        AUFactory::setCacheFolderForTests(cache.path());
+        VSTProbeClient::setTimeoutSeconds(20.0);
+    }
+    ~AUFolders() {
+        AUFactory::resetTestSettings();
+        VSTProbeClient::setTimeoutSeconds(30.0);
+    }
+    std::string components() const { return data.path() + "/Audio/Plug-Ins/Components"; }
+    std::string cacheFile() const { return cache.path() + "/au_x64.cache"; }
+    std::string blacklistFile() const { return cache.path() + "/au_x64_blacklist.cache"; }
+
+    TempFolder data, cache;
+
+private:
+    ScopedEnv env_;
+};
+
+} // namespace kestro::test
