@@ -316,7 +316,8 @@ bool VorbelAU::savePresetFile(const std::string& requested) {
         !state)
         return false;
     std::unique_ptr<PropertyList> owned(state);
-    std::string name = requested.substr(0, 256 - std::string(aupresets::kExtension).size());
+    // With its extension the name must still be a file name (255 bytes).
+    std::string name = requested.substr(0, 255 - 1 - std::string(aupresets::kExtension).size());
     owned->set(kAUPresetNameKey, PropertyList::string(name));
     const std::string folder = presetsFolder(0, true);
     if (folder.empty()) {

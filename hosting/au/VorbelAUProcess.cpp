@@ -297,13 +297,12 @@ OSStatus VorbelAU::midiOutputCallback(void* userData, const AudioTimeStamp*, UIn
                 e.timeStamp = static_cast<std::uint64_t>(static_cast<double>(offset) * 1e9 / rate);
                 out.push_back(e);
             }
-            if (status == 0xF0) {
+            // The next status byte starts the next message, also inside a
+            // message cut short; a system exclusive's data yields nothing.
+            const std::uint32_t end = status == 0xF0 ? length : i + size;
+            ++i;
+            while (i < end && i < length && !(bytes[i] & 0x80))
                 ++i;
-                while (i < length && !(bytes[i] & 0x80))
-                    ++i;
-                continue;
-            }
-            i += size;
         }
     }
     return noErr;

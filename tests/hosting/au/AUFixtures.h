@@ -42,3 +42,19 @@ private:
 };
 
 } // namespace kestro::test
+
+#include "hosting/au/VorbelAU.h"
+
+#include <memory>
+
+namespace kestro::test {
+
+// A module of one of the test units, as the factory would make it (not yet
+// initialised: a ModuleHarness does that).
+inline std::unique_ptr<VorbelAU> makeTestAU(const char (&type)[5], const char (&subtype)[5], std::int32_t ins,
+                                            std::int32_t outs, const std::string& name) {
+    return std::make_unique<VorbelAU>("test_" + std::string(subtype), au::fourCC(type), au::fourCC(subtype),
+                                      kTestManufacturer, name, ins, outs, nullptr);
+}
+
+} // namespace kestro::test
