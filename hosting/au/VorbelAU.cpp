@@ -183,7 +183,10 @@ bool VorbelAU::init(VorbelContext* context, DSPInfo* info) {
     timeStamp_ = AudioTimeStamp{};
     timeStamp_.mFlags = kAudioTimeStampSampleTimeValid;
     buildPresetTables();
-    applyLateParameters(*this, false);
+    // The layout's saved values too: a layout without class info (or a unit
+    // that keeps none) would otherwise lose them; class info read by
+    // postLoad still has the last word.
+    applyLateParameters(*this, true);
     readLatencyAndTail();
     unitOutputs_ = sampleOutCount;
     latencyOutputIndex_ = sampleOutCount;

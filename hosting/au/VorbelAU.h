@@ -3,6 +3,7 @@
 #include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/Vorbel.h"
 #include "engine/workers/WorkUnit.h"
+#include "persistence/HostedPluginModule.h"
 #include "persistence/LateParameters.h"
 #include "platform/au/AUHostingTypes.h"
 #include "platform/au/PropertyList.h"
@@ -39,7 +40,11 @@ class AUEventListener;
 // main loop). process and the unit's callbacks (MIDI out, input, host
 // transport) on the render thread, which never waits: while the GUI thread
 // reconfigures the unit, or the unit is not initialised, a block is silent.
-class VorbelAU : public Vorbel, public LateParameters, public NonGuiIdleListener, public WorkUnit {
+class VorbelAU : public Vorbel,
+                 public LateParameters,
+                 public NonGuiIdleListener,
+                 public WorkUnit,
+                 public HostedPluginModule {
 public:
     // Module parameters of the module's own.
     enum : std::int32_t {
@@ -94,6 +99,7 @@ public:
     bool getOSCMethodHelp(const std::string& method, std::string& out) override;
     void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
 
+    Kind getHostedPluginKind() const override { return kAudioUnit; }
     void onNonGuiIdle() override {}
     // The speech unit's job (worker thread).
     void doWork() override { speakText(); }
@@ -205,6 +211,7 @@ private:
     void removeScopeParameters(au::AudioUnitScope scope, au::AudioUnitElement element);
     void notifyAllParametersChanged();
     void reflectFromUnit(Parameter* p, float value);
+    void sendToUnit(std::int32_t id, Parameter* parameter);
     bool afterSet(Parameter* parameter);
 
     // Presets (VorbelAUPresets.cpp).

@@ -283,6 +283,21 @@ void VorbelAU::reflectFromUnit(Parameter* p, float value) {
     fireParameterUpdate(p, false);
 }
 
+void VorbelAU::sendToUnit(std::int32_t id, Parameter* parameter) {
+    const auto it = moduleParamToAUParam_.find(id);
+    if (it == moduleParamToAUParam_.end() || !parameter || !au_)
+        return;
+    double v = 0;
+    parameter->getValue(v);
+    const AudioUnitParameter& ap = it->second;
+    AudioUnitSetParameter(au_, ap.mParameterID, ap.mScope, ap.mElement, static_cast<Float32>(v), 0);
+    AudioUnitEvent e{};
+    e.mEventType = kAudioUnitEvent_ParameterValueChange;
+    e.mArgument.mParameter = ap;
+    // As AUParameterSet: every listener but the module's own is told.
+    AUEventHub::instance().post(listener_.get(), e);
+}
+
 void VorbelAU::parameterChanged(std::int32_t id, Parameter* parameter) {
     const bool wasModified = instance_ && instance_->layoutModified.load() != 0;
     Vorbel::parameterChanged(id, parameter);
@@ -290,18 +305,7 @@ void VorbelAU::parameterChanged(std::int32_t id, Parameter* parameter) {
     if (instance_ && !wasModified && instance_->layoutModified.load() != 0)
         instance_->layoutModified = 0;
     if (id >= 0) {
-        const auto it = moduleParamToAUParam_.find(id);
-        if (it == moduleParamToAUParam_.end() || !parameter || !au_)
-            return;
-        double v = 0;
-        parameter->getValue(v);
-        const AudioUnitParameter& ap = it->second;
-        AudioUnitSetParameter(au_, ap.mParameterID, ap.mScope, ap.mElement, static_cast<Float32>(v), 0);
-        AudioUnitEvent e{};
-        e.mEventType = kAudioUnitEvent_ParameterValueChange;
-        e.mArgument.mParameter = ap;
-        // As AUParameterSet: every listener but the module's own is told.
-        AUEventHub::instance().post(listener_.get(), e);
+        sendToUnit(id, parameter);
         return;
     }
     switch (id) {
@@ -425,13 +429,23 @@ bool VorbelAU::getValueText(Parameter* parameter, std::string& out) {
 }
 
 bool VorbelAU::afterSet(Parameter* parameter) {
-    queueOnWindows(parameter->getId());
+    // The base queued it on the module window; the bars show the standard ones.
+    if (parameter->getId() < 0) {
+        std::unique_lock<std::mutex> lock(guiMutex_, std::try_to_lock);
+        if (lock.owns_lock() && gui_)
+            gui_->queueParameterUpdate(parameter->getId());
+    }
     return true;
 }
 
 bool VorbelAU::setParameter(std::int32_t id, const std::string& text) {
     Parameter* p = getParameter(id);
-    return p && Vorbel::setParameter(id, text) && afterSet(p);
+    if (!p || !Vorbel::setParameter(id, text))
+        return false;
+    // A layout's saved values reach the unit also when no class info follows.
+    if (id >= 0)
+        sendToUnit(id, p);
+    return afterSet(p);
 }
 bool VorbelAU::setParameter(Parameter* parameter, float value) {
     return parameter && Vorbel::setParameter(parameter, value) && afterSet(parameter);

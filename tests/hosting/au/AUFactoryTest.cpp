@@ -133,10 +133,12 @@ TEST(AUFactory, UpdateFollowsVersionsAndKeepsBlacklistedUnitsOut) {
     EXPECT_EQ(probed[0].subtype, au::fourCC("hgan"));
     for (const auto& [key, info] : g.auInfos()) {
         EXPECT_NE(key, 7u);
-        if (key == au::fourCC("hgan"))
+        if (key == au::fourCC("hgan")) {
             EXPECT_EQ(info.version, 65536u);
-        if (key == au::fourCC("hlst"))
+        }
+        if (key == au::fourCC("hlst")) {
             EXPECT_EQ(info.version, 1u);
+        }
     }
 }
 
