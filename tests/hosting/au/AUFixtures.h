@@ -14,6 +14,8 @@ namespace kestro::test {
 
 // The units of tests/bundles/VorbelHostTestAU.
 inline std::string hostTestAUBundle() { return vorbel::test::besideTestProgram(VORBEL_HOST_TEST_AU); }
+// The plug-in kit's own test units (a gain whose latency follows a parameter).
+inline std::string kitTestAUBundle() { return vorbel::test::besideTestProgram(VORBEL_KIT_TEST_AU); }
 
 constexpr std::uint32_t kTestManufacturer = au::fourCC("Ktst");
 
