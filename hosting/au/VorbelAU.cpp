@@ -158,6 +158,7 @@ bool VorbelAU::init(VorbelContext* context, DSPInfo* info) {
         return false;
     }
     active = 1;
+    initialised_ = true;
     if (info && info->offline.load() != 0) {
         UInt32 on = 1;
         if (AudioUnitSetProperty(au_, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &on, sizeof on) ==

@@ -245,6 +245,7 @@ private:
 
     au::AudioUnit au_ = nullptr;
     std::atomic<bool> unitReady_{false};  // initialised: the render thread may use it
+    bool initialised_ = false;            // the last AudioUnitInitialize succeeded
     std::mutex renderMutex_;              // GUI side: reconfiguring; render side try-locks
     std::uint32_t inputBusCount_ = 0, outputBusCount_ = 0;
     std::uint32_t inputChannelsPerBus_ = 0, outputChannelsPerBus_ = 0;

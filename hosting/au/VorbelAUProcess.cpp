@@ -184,7 +184,8 @@ void VorbelAU::writeLatencyOutput(std::uint32_t frames) {
 // --- DSP changes -----------------------------------------------------------------------------
 
 void VorbelAU::dspInfoChanged() {
-    if (!au_ || !active || !dspInfo)
+    // After a failed initialisation nothing is tried until init runs again.
+    if (!au_ || !active || !dspInfo || !initialised_)
         return;
     std::lock_guard<std::mutex> lock(renderMutex_);
     unitReady_ = false;
@@ -219,6 +220,7 @@ void VorbelAU::dspInfoChanged() {
     buildBuffers();
     if (AudioUnitInitialize(au_) != noErr) {
         TraceLog::error(displayName_ + " AudioUnitInitialize failed on dspInfoChanged");
+        initialised_ = false;
         return;
     }
     if (dspInfo->offline.load() != 0) {

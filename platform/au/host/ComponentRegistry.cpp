@@ -28,6 +28,7 @@ struct OpaqueAudioComponent {
     UInt32 version = 0;
     std::string factoryFunction;
     AudioComponentFactoryFunction builtIn = nullptr;
+    bool hidden = false;
 };
 
 struct ComponentRegistry::State {
@@ -101,14 +102,24 @@ void ComponentRegistry::setFolders(std::vector<std::string> folders) {
 void ComponentRegistry::addBuiltIn(const BuiltIn& unit) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     for (const auto& c : state_->builtIns)
-        if (c->builtIn == unit.factory && c->description.componentSubType == unit.description.componentSubType)
+        if (c->builtIn == unit.factory && c->description.componentSubType == unit.description.componentSubType) {
+            c->hidden = false;
             return;
+        }
     auto c = std::make_unique<OpaqueAudioComponent>();
     c->name = unit.name;
     c->description = unit.description;
     c->version = unit.version;
     c->builtIn = unit.factory;
     state_->builtIns.push_back(std::move(c));
+}
+
+void ComponentRegistry::removeBuiltIn(const AudioComponentDescription& d) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (auto& c : state_->builtIns)
+        if (c->description.componentType == d.componentType && c->description.componentSubType == d.componentSubType &&
+            c->description.componentManufacturer == d.componentManufacturer)
+            c->hidden = true;
 }
 
 void ComponentRegistry::refresh() {
@@ -140,7 +151,8 @@ void ComponentRegistry::refresh() {
             }
         }
     for (const auto& c : s.builtIns)
-        s.order.push_back(c.get());
+        if (!c->hidden)
+            s.order.push_back(c.get());
 }
 
 AudioComponent ComponentRegistry::findNext(AudioComponent after, const AudioComponentDescription& description) {

@@ -43,6 +43,9 @@ public:
     void setFolders(std::vector<std::string> folders);
     // A unit of the host's own, found after the bundles' units.
     void addBuiltIn(const BuiltIn& unit);
+    // Tests: takes a built-in unit out of the search again (its component
+    // stays valid).
+    void removeBuiltIn(const AudioComponentDescription& description);
 
     AudioComponent findNext(AudioComponent after, const AudioComponentDescription& description);
     OSStatus getDescription(AudioComponent component, AudioComponentDescription& out) const;

@@ -43,6 +43,12 @@ void HostGain::PostConstructor() {
     GlobalElement().SetParameter(kUnused, 0.0f);
 }
 
+OSStatus HostGain::Initialize() {
+    if (GetStreamFormat(kAudioUnitScope_Output, 0).mSampleRate > 100000.0)
+        return kAudioUnitErr_FormatNotSupported;
+    return AUEffectBase::Initialize();
+}
+
 UInt32 HostGain::SupportedNumChannels(const AUChannelInfo** out) {
     if (out)
         *out = kGainChannels;

@@ -45,6 +45,8 @@ public:
     enum : au::AudioUnitParameterID { kColour = 3, kGain = 7, kUnused = 12, kPartLevel = 7 };
     explicit HostGain(au::AudioComponentInstance instance);
     void PostConstructor() override;
+    // Refuses rates above 100 kHz, so hosts meet a failing re-initialisation.
+    au::OSStatus Initialize() override;
     au::UInt32 SupportedNumChannels(const au::AUChannelInfo** out) override;
     au::OSStatus GetParameterInfo(au::AudioUnitScope scope, au::AudioUnitParameterID id,
                                   au::AudioUnitParameterInfo& info) override;

@@ -4,6 +4,8 @@
 #include "platform/au/AUConstants.h"
 #include "platform/au/PropertyListXml.h"
 #include "platform/au/host/AudioUnitCalls.h"
+#include "platform/au/host/ComponentRegistry.h"
+#include "platform/au/host/PluginBundle.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/hosting/au/AUFixtures.h"
@@ -223,6 +225,50 @@ TEST(VorbelAUStateTest, OscSaveArrivesAsAModuleCommand) {
     EXPECT_EQ(std::string(e.uid), m->getUID());
     EXPECT_EQ(std::string(e.payload.texts.first), "AU_SavePreset");
     EXPECT_EQ(std::string(e.payload.texts.second), "Over OSC");
+}
+
+// The convolution unit's impulse file over OSC: only a path inside the
+// product's folders becomes a command. The gain unit stands in for it,
+// offered under that unit's codes.
+TEST(VorbelAUStateTest, ImpulseFilesOverOscStayInsideTheProductFolders) {
+    test::AUFolders folders;
+    const AudioComponentDescription gain{fourCC("aufx"), fourCC("hgan"), test::kTestManufacturer, 0, 0};
+    AudioComponent c = AudioComponentFindNext(nullptr, &gain);
+    ASSERT_NE(c, nullptr);
+    std::string error;
+    auto factory = ComponentRegistry::instance().bundleOf(c)->factory("HostGainFactory", error);
+    ASSERT_NE(factory, nullptr) << error;
+    const AudioComponentDescription sir2{fourCC("aufx"), fourCC("CKSI"), fourCC("Knuf"), 0, 0};
+    ComponentRegistry::instance().addBuiltIn({"Knufinke: SIR2", sir2, 1, factory});
+    struct Hide {
+        AudioComponentDescription d;
+        ~Hide() { ComponentRegistry::instance().removeBuiltIn(d); }
+    } hide{sir2};
+    auto m = std::make_unique<VorbelAU>("sir", fourCC("aufx"), fourCC("CKSI"), fourCC("Knuf"), "SIR2", 2, 2, nullptr);
+    test::ModuleHarness harness(*m, 64, 48000);
+    std::vector<std::string> methods;
+    m->getOSCMethods(methods);
+    EXPECT_NE(std::find(methods.begin(), methods.end(), "impulse_set"), methods.end());
+    const std::string inside = folders.data.path() + "/Kestro/Vorbel/impulses/hall.wav";
+    std::filesystem::create_directories(std::filesystem::path(inside).parent_path());
+    std::ofstream(inside) << "x";
+    struct Case {
+        std::string path;
+        bool posted;
+    };
+    const Case cases[] = {{inside, true}, {"/etc/passwd", false}, {folders.data.path() + "/Kestro/Vorbel/../../x", false}};
+    for (const Case& c : cases) {
+        const std::size_t before = harness.context().countOf(ModuleCommand);
+        OSCArgument a;
+        a.type = OSCArgument::String;
+        a.stringValue = c.path;
+        test::LogCapture log;
+        m->handleOSCMessage("/l/sir/impulse_set", {a});
+        EXPECT_EQ(harness.context().countOf(ModuleCommand), before + (c.posted ? 1 : 0)) << c.path;
+        if (c.posted) {
+            EXPECT_EQ(std::string(harness.context().events.back().payload.texts.first), "AU_SIR2ImpulseSet");
+        }
+    }
 }
 
 } // namespace kestro::vorbelau_state_test

@@ -63,6 +63,33 @@ TEST(VorbelAUTest, GainOutputIsTheSinglePrecisionProductAndLatencyHasItsOutput) 
     EXPECT_EQ(out.samples[2][639], 480.0);
 }
 
+// A new block size gives new buffers before the unit is initialised
+// again; a unit that then refuses renders silence, never the old buffers.
+TEST(VorbelAUTest, ContextChangesRebuildBuffersAndAFailedRestartIsSilent) {
+    test::AUFolders folders;
+    auto m = makeTestAU("aufx", "hgan", 2, 2, "Hosted Gain");
+    test::ModuleHarness harness(*m, 64, 48000);
+    const auto x = wave(1024);
+    harness.setInput(0, x);
+    harness.changeContext(256, 44100);
+    ASSERT_TRUE(m->unitInitialised());
+    auto out = harness.runBlocks(512);
+    for (std::size_t i = 0; i < 512; ++i)
+        ASSERT_EQ(out.samples[0][i], static_cast<double>(static_cast<float>(x[i]))) << i;
+    EXPECT_EQ(m->latencySamples(), 441.0);
+    test::LogCapture log;
+    harness.changeContext(512, 192000);
+    EXPECT_TRUE(log.containsError("Hosted Gain AudioUnitInitialize failed on dspInfoChanged"));
+    EXPECT_FALSE(m->unitInitialised());
+    harness.setInput(0, std::vector<double>(2048, 0.5));
+    out = harness.runBlocks(1024);
+    for (double v : out.samples[0])
+        ASSERT_EQ(v, 0.0);
+    // Nothing more is tried until the module is initialised again.
+    harness.changeContext(64, 48000);
+    EXPECT_FALSE(m->unitInitialised());
+}
+
 TEST(VorbelAUTest, ParametersAreNumberedInListOrderAndKeyedByScopeElementAndID) {
     test::AUFolders folders;
     auto m = makeTestAU("aufx", "hgan", 2, 2, "Hosted Gain");
