@@ -128,6 +128,9 @@ public:
     // Writes the unit's state as "<name>.aupreset" into the user presets
     // folder; false when the name is refused or the file not written.
     bool savePresetFile(const std::string& name);
+    // The Save of the window: the file written, then placed among the files
+    // by name (before "User") and selected.
+    bool saveAUPreset(const std::string& name);
     // The folder of the unit's preset files in a domain (0 user, 1 local),
     // "<data>/Audio/Presets/<manufacturer>/<unit>"; empty without one.
     std::string presetsFolder(int domain, bool create) const;
@@ -221,6 +224,8 @@ private:
     void refreshStoredState();
     bool restoreClassInfo(const au::PropertyList& state);
     void presetPropertyChanged(au::AudioUnitPropertyID id);
+    // The path written, or empty (refused name, no folder, write failure).
+    std::string writePresetFile(const std::string& name);
     void updateEditorPresets();
 
     // Processing (VorbelAUProcess.cpp).

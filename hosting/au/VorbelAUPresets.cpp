@@ -156,8 +156,9 @@ void VorbelAU::buildPresetTables() {
 
 void VorbelAU::scanPresetFiles() {
     for (int domain : {1, 0}) {
-        presetFolder_ = presetsFolder(domain, false);
-        for (const std::string& file : aupresets::presetFilesBelow(presetFolder_))
+        const std::string folder = presetsFolder(domain, false);
+        presetFolder_ = folder.empty() ? folder : folder + "/";
+        for (const std::string& file : aupresets::presetFilesBelow(folder))
             addUserPresetFile(file);
         presetFolder_.clear();
     }
@@ -301,20 +302,22 @@ void VorbelAU::setUserPresetName(const std::string& name) {
     }
 }
 
-bool VorbelAU::savePresetFile(const std::string& requested) {
+bool VorbelAU::savePresetFile(const std::string& requested) { return !writePresetFile(requested).empty(); }
+
+std::string VorbelAU::writePresetFile(const std::string& requested) {
     // A name is a file name in the unit's folder, never a way out of it.
     if (requested.empty() || requested.find('/') != std::string::npos || requested.find("..") != std::string::npos ||
         requested.find('\0') != std::string::npos) {
         TraceLog::error(displayName_ + ": preset name refused: " + requested.substr(0, 128));
-        return false;
+        return {};
     }
     if (!au_)
-        return false;
+        return {};
     PropertyList* state = nullptr;
     UInt32 size = sizeof state;
     if (AudioUnitGetProperty(au_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) != noErr ||
         !state)
-        return false;
+        return {};
     std::unique_ptr<PropertyList> owned(state);
     // With its extension the name must still be a file name (255 bytes).
     std::string name = requested.substr(0, 255 - 1 - std::string(aupresets::kExtension).size());
@@ -322,7 +325,7 @@ bool VorbelAU::savePresetFile(const std::string& requested) {
     const std::string folder = presetsFolder(0, true);
     if (folder.empty()) {
         TraceLog::error(displayName_ + ": no folder for preset files");
-        return false;
+        return {};
     }
     std::string file = folder + "/" + name;
     const std::string ext = std::filesystem::path(file).extension().string();
@@ -330,7 +333,61 @@ bool VorbelAU::savePresetFile(const std::string& requested) {
         file += ".aupreset";
     if (!aupresets::writeText(file, PropertyListXml::write(*owned))) {
         TraceLog::error(displayName_ + ": preset file not written: " + file);
+        return {};
+    }
+    return file;
+}
+
+bool VorbelAU::saveAUPreset(const std::string& name) {
+    const std::string file = writePresetFile(name);
+    if (file.empty())
         return false;
+    // The new file joins the table at its alphabetical place among the
+    // files, before "User".
+    presetFolder_ = presetsFolder(0, false) + "/";
+    const auto appended = static_cast<std::int32_t>(presetKinds_.size());
+    addUserPresetFile(file);
+    presetFolder_.clear();
+    if (static_cast<std::int32_t>(presetKinds_.size()) != appended + 1)
+        return false;
+    Parameter* number = getParameter(ParamPresetNumber);
+    std::vector<std::string> choices;
+    if (number)
+        choices.assign(number->getChoices().begin(), number->getChoices().end());
+    const std::string stem = userPresetNames_[appended];
+    const auto last = static_cast<std::int32_t>(choices.size()) - 1;  // "User"
+    std::int32_t place = std::max(last, 0);
+    for (std::int32_t i = firstUserPresetIndex_; i < last; ++i)
+        if (strcasecmp(choices[static_cast<std::size_t>(i)].c_str(), stem.c_str()) >= 0) {
+            place = i;
+            break;
+        }
+    // Every number from the place up moves up by one; the new file takes it.
+    auto moved = [&](std::int32_t n) { return n == appended ? place : (n >= place && n < appended ? n + 1 : n); };
+    auto rekey = [&](auto& table) {
+        std::remove_reference_t<decltype(table)> out;
+        for (auto& [n, value] : table)
+            out.emplace(n < 0 ? n : moved(n), std::move(value));
+        table.swap(out);
+    };
+    rekey(presetKinds_);
+    rekey(userPresetFiles_);
+    rekey(userPresetNames_);
+    rekey(userPresetPaths_);
+    for (auto* byName : {&userPresetByFileName_, &userPresetByName_})
+        for (auto& [name, n] : *byName)
+            n = moved(n);
+    for (auto& [kind, n] : factoryPresetToNumber_)
+        n = moved(n);
+    if (number) {
+        choices.insert(choices.begin() + place, stem);
+        number->clearChoices();
+        number->addChoices(choices);
+        number->setMax(static_cast<double>(choices.size() - 1));
+        updateEditorPresets();
+        number->setValue(place);
+        queueOnWindows(ParamPresetNumber);
+        fireParameterUpdate(number, true);
     }
     return true;
 }

@@ -143,7 +143,7 @@ TEST(VorbelAUStateTest, FactoryPresetsFilesAndUserMakeOneTable) {
     std::int32_t current = -1;
     preset->getValue(current);
     EXPECT_EQ(current, 1);  // the unit's present preset, "Unity"
-    EXPECT_EQ(m->userPresetPaths().at(4), "/Sub/Zed");
+    EXPECT_EQ(m->userPresetPaths().at(4), "Sub/Zed");
     EXPECT_EQ(m->findPresetNumber(99, "Inner Alpha"), 3);
     EXPECT_EQ(m->findPresetNumber(2, "Loud"), 2);
     EXPECT_EQ(m->findPresetNumber(77, "nothing"), -99);
@@ -159,6 +159,35 @@ TEST(VorbelAUStateTest, FactoryPresetsFilesAndUserMakeOneTable) {
     double mirrored = 0;
     m->getParameter(0)->getValue(mirrored);
     EXPECT_EQ(mirrored, static_cast<double>(0.3f));
+}
+
+TEST(VorbelAUStateTest, ASavedPresetTakesItsPlaceByName) {
+    test::AUFolders folders;
+    writePreset(presetsFolder(folders) + "/Alpha.aupreset", "Alpha", 0.3f);
+    writePreset(presetsFolder(folders) + "/Zed.aupreset", "Zed", 0.6f);
+    auto m = makeTestAU("aufx", "hgan", 2, 2, "Hosted Gain");
+    test::ModuleHarness harness(*m, 64, 48000);
+    AudioUnitSetParameter(m->unit(), 7, kAudioUnitScope_Global, 0, 1.125f, 0);
+    ASSERT_TRUE(m->saveAUPreset("Bright Pad"));
+    EXPECT_EQ(choicesOf(*m),
+              (std::vector<std::string>{"Soft", "Unity", "Loud", "Alpha", "Bright Pad", "Zed", "User"}));
+    std::int32_t current = -1;
+    m->getParameter(ParamPresetNumber)->getValue(current);
+    EXPECT_EQ(current, 4);
+    EXPECT_EQ(m->presetKinds().at(4), VorbelAU::kUserFile);
+    EXPECT_EQ(m->presetKinds().at(5), VorbelAU::kUserFile);
+    EXPECT_EQ(m->presetKinds().at(6), VorbelAU::kStoredState);
+    EXPECT_EQ(m->findPresetNumber(0, "Zed"), 5);
+    EXPECT_EQ(m->userPresetPaths().at(4), "Bright Pad");
+    EXPECT_EQ(m->getParameter(ParamPresetNumber)->getMax(), 6.0);
+    // The numbers still lead to their files.
+    Parameter* preset = m->getParameter(ParamPresetNumber);
+    m->setParameter(preset, 5);
+    m->fireParameterUpdate(preset, true);
+    EXPECT_EQ(unitGain(*m), 0.6f);
+    m->setParameter(preset, 4);
+    m->fireParameterUpdate(preset, true);
+    EXPECT_EQ(unitGain(*m), 1.125f);
 }
 
 TEST(VorbelAUStateTest, SavedPresetFilesStayInTheUnitsFolder) {
