@@ -41,6 +41,9 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     virtual void show(bool visible) = 0;
     virtual bool isShown() = 0;
+    // Takes the window down (the toolkit deletes it) without calling the
+    // module back.
+    virtual void destroy() = 0;
 };
 
 class AUWindowFactory {

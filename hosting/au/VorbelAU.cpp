@@ -558,6 +558,14 @@ void VorbelAU::openUI(wxWindow* parent) {
         gui_->show(true);
         return;
     }
+    // One maker's units wait for their samples forever when their view is
+    // made before their state.
+    if ((manufacturerName_ == "East West" || auManufacturer_ == fourCC("-EW-")) && hasAttribute("ClassInfo") &&
+        instance_ && instance_->loading != 0) {
+        TraceLog::info("AU: Forcing load of data prior to showing UI because if samples have moved this will "
+                       "condition.wait infinitely -> bar below 50,000 feet!");
+        postLoad();
+    }
     AUWindowFactory* factory = AUWindowFactory::get();
     AUEditorWindow* made = factory ? factory->createEditor(*this, parent) : nullptr;
     if (!made) {
@@ -595,7 +603,7 @@ void VorbelAU::closeUI() {
     if (closing) {
         if (getContext())
             getContext()->removeGuiIdleListener(closing->idleListener());
-        delete closing;
+        closing->destroy();
     }
 }
 

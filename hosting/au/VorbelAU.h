@@ -9,6 +9,7 @@
 #include "platform/au/PropertyList.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -147,6 +148,9 @@ public:
     // Called by the window's destructor.
     void editorClosed();
     AUEditorWindow* editorWindow() const { return gui_; }
+    // GUI thread: told of every parameter change the unit reports (MIDI
+    // learn); an empty function stops it.
+    void setEditListener(std::function<void(Parameter*)> listener) { editListener_ = std::move(listener); }
 
     // --- inspection ------------------------------------------------------------------------------
     au::AudioUnit unit() const { return au_; }
@@ -310,6 +314,7 @@ private:
 
     // Window.
     AUEditorWindow* gui_ = nullptr;        // owned while open
+    std::function<void(Parameter*)> editListener_;
     std::mutex guiMutex_;                  // clearing gui_ against queuing on it
     bool loadWithEventLoop_ = false;
     bool isSIR2_ = false;

@@ -494,6 +494,8 @@ void VorbelAU::auEventListener(void* userData, void* object, const AudioUnitEven
         return;
     }
     self->reflectFromUnit(p, value);
+    if (self->editListener_)
+        self->editListener_(p);
 }
 
 } // namespace kestro

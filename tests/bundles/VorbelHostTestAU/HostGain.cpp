@@ -101,6 +101,10 @@ OSStatus HostGain::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
             outDataSize = sizeof(AudioUnitParameterStringFromValue);
             outWritable = false;
             return noErr;
+        case kAudioUnitProperty_CocoaUI:
+            outDataSize = sizeof(AudioUnitCocoaViewInfo);
+            outWritable = false;
+            return noErr;
         default:
             break;
         }
@@ -119,6 +123,13 @@ OSStatus HostGain::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Aud
             list->append(std::move(p));
         }
         std::memcpy(outData, &list, sizeof list);
+        return noErr;
+    }
+    if (scope == kAudioUnitScope_Global && id == kAudioUnitProperty_CocoaUI) {
+        // The view factory is a function of this bundle.
+        AudioUnitCocoaViewInfo info{new PropertyList(PropertyList::string("file:///VorbelHostTestAU.component")),
+                                    {new PropertyList(PropertyList::string("HostGainViewFactory"))}};
+        std::memcpy(outData, &info, sizeof info);
         return noErr;
     }
     if (scope == kAudioUnitScope_Global && id == kAudioUnitProperty_PresentPreset) {
