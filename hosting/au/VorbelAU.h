@@ -161,6 +161,15 @@ public:
     const std::string& manufacturerName() const { return manufacturerName_; }
     const std::string& displayName() const { return displayName_; }
     double latencySamples() const { return latencySamples_.load(); }
+    // The speech unit: the phrases and the last text sung (tests).
+    std::vector<std::string> phrases() {
+        std::lock_guard<std::mutex> lock(speechMutex_);
+        return phrases_;
+    }
+    std::string lastSpoken() {
+        std::lock_guard<std::mutex> lock(speechMutex_);
+        return lastSpoken_;
+    }
     double tailSamples() const { return tailSamples_; }
     const std::vector<std::string>& midiOutputNames() const { return midiOutputNames_; }
     bool ignoresParameterListChanges() const { return ignoreParamListChanges_; }
@@ -244,6 +253,9 @@ private:
     void makeSpeechParameters();
     void postSpeechJob();
     void preparePhrases();
+    // Job side, speech lock held.
+    void buildPhrases();
+    std::string singLine(const std::string& line, const std::string& pitch) const;
 
     std::string displayName_;
     std::uint32_t auType_, auSubType_, auManufacturer_;
@@ -332,7 +344,8 @@ private:
     std::vector<std::string> phrases_;
     std::uint64_t phraseIndex_ = 0;
     std::vector<std::string> voiceNames_;
-    std::mutex speechMutex_;  // the job against the text it reads
+    std::mutex speechMutex_;  // the job against the settings it reads
+    std::string lastSpoken_;
 };
 
 } // namespace kestro

@@ -94,7 +94,9 @@ def main():
         return 1
     listed = [line.split("\t") for line in scan.stdout.splitlines() if line]
     names = sorted({row[1] for row in listed})
-    failures += check(len(listed) == 9 and not any("Aborter" in n for n in names),
+    # Nine test units (the gain in two configurations, no aborter) and the
+    # speech unit built into the host.
+    failures += check(len(listed) == 10 and not any("Aborter" in n for n in names) and "Speech Synthesis" in names,
                       f"rescan lists {len(listed)} entries without the aborter: {names}")
     blacklist = os.path.join(home, "data", "Kestro", "Vorbel", "au_x64_blacklist.cache")
     with open(blacklist, encoding="ascii") as f:

@@ -9,6 +9,7 @@
 #include "platform/au/PropertyList.h"
 #include "platform/au/host/HostedUnit.h"
 #include "platform/au/host/PluginBundle.h"
+#include "platform/au/speech/SpeechUnit.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -78,7 +79,9 @@ ComponentRegistry& ComponentRegistry::instance() {
     return *registry;
 }
 
-ComponentRegistry::ComponentRegistry() : state_(std::make_unique<State>()) {}
+ComponentRegistry::ComponentRegistry() : state_(std::make_unique<State>()) {
+    addBuiltIn(speech::SpeechUnit::component());
+}
 ComponentRegistry::~ComponentRegistry() = default;
 
 std::vector<std::string> ComponentRegistry::defaultFolders() {

@@ -61,21 +61,22 @@ TEST(AUFactory, RescanProbesInTheHelperAndBlacklistsTheAborter) {
     {
         AUFactory f;
         f.rebuild();
-        EXPECT_EQ(f.probesRun(), 9u);
-        EXPECT_EQ(f.lastMessage(), "8 Audio Unit(s) found");
+        // The test units and the speech unit built into the host.
+        EXPECT_EQ(f.probesRun(), 10u);
+        EXPECT_EQ(f.lastMessage(), "9 Audio Unit(s) found");
         EXPECT_EQ(progress.title, "Updating Audio Units cache");
-        EXPECT_EQ(progress.maximum, 9u);
+        EXPECT_EQ(progress.maximum, 10u);
         EXPECT_EQ(progress.finishes, 1);
         EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), "Processing: Hosted Gain"),
                   progress.steps.end());
         ASSERT_EQ(f.blacklist().size(), 1u);
         EXPECT_EQ(f.blacklist()[0].subtype, kAborter);
         EXPECT_EQ(readFile(folders.blacklistFile()), "1265922932;1635083896;1751212660;65536;Kestro Tests\n");
-        EXPECT_EQ(listOf(f).size(), 9u);  // the gain unit has two configurations
+        EXPECT_EQ(listOf(f).size(), 10u);  // the gain unit has two configurations
     }
     PluginScanProgress::install(nullptr);
     AUFactory again;
-    EXPECT_EQ(listOf(again).size(), 9u);
+    EXPECT_EQ(listOf(again).size(), 10u);
     ASSERT_EQ(again.blacklist().size(), 1u);
     // The blacklisted unit is found again and skipped: nothing is probed.
     again.internalUpdate();
@@ -110,8 +111,8 @@ TEST(AUFactory, UpdateFollowsVersionsAndKeepsBlacklistedUnitsOut) {
     });
     AUFactory f;
     EXPECT_TRUE(f.internalUpdate());
-    EXPECT_EQ(probed.size(), 9u);
-    EXPECT_EQ(f.auInfos().size(), 8u);
+    EXPECT_EQ(probed.size(), 10u);
+    EXPECT_EQ(f.auInfos().size(), 9u);
     probed.clear();
     f.internalUpdate();
     EXPECT_TRUE(probed.empty());
@@ -158,8 +159,8 @@ TEST(AUFactory, BlacklistingOffLeavesTheFileAlone) {
         f.internalUpdate();
         // The gain unit is probed although the file names it; every probe
         // gave nothing, so the run keeps them out in memory only.
-        EXPECT_EQ(probed.size(), 9u);
-        EXPECT_EQ(f.blacklist().size(), 9u);
+        EXPECT_EQ(probed.size(), 10u);
+        EXPECT_EQ(f.blacklist().size(), 10u);
         probed.clear();
         f.internalUpdate();
         EXPECT_TRUE(probed.empty());
