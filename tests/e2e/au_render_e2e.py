@@ -10,7 +10,9 @@ after lists the same. auhost then renders layouts with a VorbelAU module:
   - the gain unit at 48 kHz: its output is float32(float32(x) * 0.7), bit for
     bit, and its latency output, cabled to the host, carries 480 (10 ms);
   - the transport reporter synced to the host at beat 3.5, 120 BPM, 44.1 kHz:
-    11025 samples to the next beat and the tempo.
+    11025 samples to the next beat and the tempo;
+  - the Vorbel bundle inside itself (its effect, in a home of its own): the
+    inner unit renders inside the outer pull, float32(x) out.
 
     au_render_e2e.py --auhost A --vorbelctl V --bundle B --units U --work DIR
 
@@ -148,7 +150,43 @@ def main():
         _, got, _, _ = reference.read_wav(out)
         failures += check(got[0, 0] == 11025.0 and got[0, 1] == 120.0,
                           f"transport: {got[0, 0]:.0f} samples to the next beat at {got[0, 1]:.0f} BPM")
+    failures += self_hosting(args, xin, rate=48000)
     return 1 if failures else 0
+
+
+def self_hosting(args, xin, rate):
+    home = os.path.join(args.work, "self")
+    components = os.path.join(home, "data", "Audio", "Plug-Ins", "Components")
+    os.makedirs(components, exist_ok=True)
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    stem = os.path.splitext(os.path.basename(os.path.normpath(args.bundle)))[0]
+    link = os.path.join(components, stem + ".component")
+    if not os.path.islink(link):
+        os.symlink(os.path.abspath(args.bundle), link)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"))
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    scan = run([args.vorbelctl, "plugins", "au", "--rescan"], env)
+    ids = [line.split("\t")[0] for line in scan.stdout.splitlines()
+           if line.split("\t")[1:2] == [f"{stem} Effect  2 ins  2 outs"]]
+    if scan.returncode != 0 or not ids:
+        return check(False, f"self hosting: no entry of {stem} Effect 2 ins 2 outs")
+    inner = os.path.join(args.work, "self.vorbel")
+    layout(inner, ids[0], f"{stem} Effect_0",
+           [("UID_101", 0, "UID_102", 0), ("UID_101", 1, "UID_102", 1), ("UID_102", 0, "UID_101", 0),
+            ("UID_102", 1, "UID_101", 1)])
+    source = os.path.join(args.work, "in48.wav")
+    out = os.path.join(args.work, "self.wav")
+    if run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", inner, "--in", source, "--out",
+            out], env).returncode != 0:
+        return 1
+    _, got, _, _ = reference.read_wav(out)
+    frames = min(len(got), len(xin))
+    want = xin[:frames].astype(np.float32)
+    bad = np.argwhere(got[:frames, :2].astype(np.float32) != want)
+    return check(frames > 0 and len(bad) == 0 and float(np.abs(got).max()) > 0.5,
+                 f"self hosting: {stem} inside itself gives float32(x), {len(bad)} samples differ")
 
 
 if __name__ == "__main__":
