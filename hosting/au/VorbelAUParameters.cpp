@@ -10,6 +10,7 @@
 #include "engine/instance/VorbelInstance.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
+#include "engine/parameters/VirtualParameter.h"
 #include "hosting/au/AUEditorWindow.h"
 #include "platform/au/AUConstants.h"
 #include "platform/au/host/AUEventHub.h"
@@ -221,6 +222,12 @@ void VorbelAU::addAUParameter(AudioUnitScope scope, AudioUnitElement element, Au
         }
         pendingLinks_.erase(links);
     }
+    const auto proxies = pendingProxies_.find(moduleId);
+    if (proxies != pendingProxies_.end()) {
+        for (Parameter* proxy : proxies->second)
+            static_cast<VirtualParameter*>(proxy)->retarget(p);
+        pendingProxies_.erase(proxies);
+    }
 }
 
 void VorbelAU::removeScopeParameters(AudioUnitScope scope, AudioUnitElement element) {
@@ -248,6 +255,16 @@ void VorbelAU::removeScopeParameters(AudioUnitScope scope, AudioUnitElement elem
                 }
                 pendingLinks_[id] = std::move(saved);
             }
+            // Proxies leave the parameter before it goes and follow its successor.
+            ParameterList proxies;
+            getProxies(id, proxies);
+            for (Parameter* proxy : proxies)
+                if (auto* v = dynamic_cast<VirtualParameter*>(proxy)) {
+                    v->retarget(nullptr);
+                    auto& saved = pendingProxies_[id];
+                    if (std::find(saved.begin(), saved.end(), v) == saved.end())
+                        saved.push_back(v);
+                }
             ParameterPool::instance().removeParameter(p);
         }
         valueStringParams_.erase(id);

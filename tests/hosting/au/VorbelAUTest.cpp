@@ -2,6 +2,7 @@
 
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
+#include "engine/parameters/VirtualParameter.h"
 #include "engine/sync/SyncInfo.h"
 #include "engine/sync/SyncSource.h"
 #include "platform/au/AUConstants.h"
@@ -179,6 +180,8 @@ TEST(VorbelAUTest, AParameterListChangeRemakesTheParametersAndTheirLinks) {
     ParameterPool::instance().addSource(m.get());
     ParameterPool::instance().addSource(peer.get());
     ASSERT_TRUE(ParameterPool::instance().linkParameters(m->getParameter(0), peer->getParameter(0), nullptr, true));
+    // A proxy of parameter B (a group's exported parameter, say).
+    auto proxy = std::make_unique<VirtualParameter>(peer.get(), 100, m->getParameter(1));
     Parameter* pages = m->getParameter(2);
     ASSERT_EQ(pages->getName(), "Pages");
     m->setParameter(pages, 1.0);
@@ -188,6 +191,11 @@ TEST(VorbelAUTest, AParameterListChangeRemakesTheParametersAndTheirLinks) {
     ASSERT_NE(m->getParameter(3), nullptr);
     EXPECT_EQ(m->getParameter(3)->getName(), "C");
     EXPECT_TRUE(ParameterPool::instance().isLinkedTo(m->getParameter(0), peer->getParameter(0)));
+    EXPECT_EQ(proxy->getTarget(), m->getParameter(1));
+    ParameterList proxies;
+    m->getProxies(1, proxies);
+    EXPECT_EQ(proxies, ParameterList{proxy.get()});
+    proxy.reset();
     ParameterPool::instance().removeSource(m.get());
     ParameterPool::instance().removeSource(peer.get());
 }
