@@ -1,5 +1,7 @@
 #include "gui/au/AUGUI.h"
 
+#include "gui/au/ResizeWindowKeepingTop.h"
+
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelContext.h"
@@ -89,6 +91,13 @@ void AUGUI::detach() {
     presets_->menu = nullptr;
 }
 
+bool AUGUI::releaseView() {
+    if (!view_.isOpen())
+        return false;
+    view_.close();
+    return true;
+}
+
 void AUGUI::destroy() {
     detach();
     view_.close();
@@ -151,11 +160,8 @@ void AUGUI::setEditorSize(int width, int height) {
         return;
     resizing_ = true;
     panel_->SetSize(0, kViewTop, width, height);
-    // The top edge stays where it is.
-    const wxPoint at = GetPosition();
     // Never narrower than the bars.
-    SetClientSize(std::max(width, barsWidth()), height + kBarsHeight);
-    Move(at);
+    resizeWindowKeepingTop(this, std::max(width, barsWidth()), height + kBarsHeight);
     // A frame that cannot get as small as the view (its bars are wider)
     // gives the panel what it has.
     const wxSize client = GetClientSize();

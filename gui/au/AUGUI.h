@@ -71,6 +71,7 @@ public:
     void show(bool visible) override { PluginWindowFrame::show(visible); }
     bool isShown() override { return PluginWindowFrame::isShown(); }
     void destroy() override;
+    bool releaseView() override;
 
     Parameter* getParameter(int controlId) override;
     void OnIdle(double elapsedMs) override;

@@ -44,6 +44,8 @@ public:
     // Takes the window down (the toolkit deletes it) without calling the
     // module back.
     virtual void destroy() = 0;
+    // Takes the unit's view out of the window; false when it holds none.
+    virtual bool releaseView() = 0;
 };
 
 class AUWindowFactory {

@@ -99,6 +99,12 @@ VorbelAU::~VorbelAU() {
         getContext()->removeNonGuiIdleListener(this);
     listenerTimer_.reset();
     listener_.reset();
+    if (gui_) {
+        // The view leaves the window while the unit still exists.
+        TraceLog::info("about to vorbelReleaseCocoaView");
+        if (gui_->releaseView())
+            TraceLog::info("back from vorbelReleaseCocoaView");
+    }
     closeUI();
     releaseUnit();
     freeBuffers();

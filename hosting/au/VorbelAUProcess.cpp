@@ -8,6 +8,7 @@
 
 #include "hosting/au/VorbelAU.h"
 
+#include "engine/device/DeviceManager.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/parameters/Parameter.h"
@@ -270,7 +271,9 @@ OSStatus VorbelAU::midiOutputCallback(void* userData, const AudioTimeStamp*, UIn
         return noErr;
     std::vector<MIDIEvent>& out = self->midiOut[midiOutNum];
     const std::int32_t last = std::max<std::int32_t>(static_cast<std::int32_t>(self->blockSize_) - 1, 0);
-    const double rate = self->dspInfo ? self->dspInfo->sampleRate : 44100.0;
+    const double rate = self->dspInfo && self->dspInfo->sampleRate > 0 ? self->dspInfo->sampleRate : 44100.0;
+    const std::uint64_t blockStart =
+        self->instance_ ? DeviceManager::instance().getHostTimeNanos(self->instance_) : 0;
     // Packets are a list the unit made; more than the list can hold is not read.
     const MIDIPacket* packet = packets->packet;
     for (UInt32 n = 0; n < packets->numPackets && n < 1024; ++n, packet = MIDIPackets::next(packet)) {
@@ -296,7 +299,7 @@ OSStatus VorbelAU::midiOutputCallback(void* userData, const AudioTimeStamp*, UIn
                 e.data1 = size > 1 ? dataAt(i + 1) : 0;
                 e.data2 = size > 2 ? dataAt(i + 2) : 0;
                 e.offset = offset;
-                e.timeStamp = static_cast<std::uint64_t>(static_cast<double>(offset) * 1e9 / rate);
+                e.timeStamp = blockStart + static_cast<std::uint64_t>(static_cast<double>(offset) * 1e9 / rate);
                 out.push_back(e);
             }
             // The next status byte starts the next message, also inside a

@@ -13,6 +13,7 @@
 #include "platform/au/PropertyListXml.h"
 #include "platform/au/host/AudioUnitCalls.h"
 #include "platform/log/TraceLog.h"
+#include "platform/runloop/GLibMainLoop.h"
 
 #include <zlib.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace kestro {
 
@@ -138,6 +140,13 @@ void VorbelAU::postLoad() {
         attributes.clear();
         return;
     }
+    // Some units need their run loop to have turned before their state comes.
+    if (loadWithEventLoop_) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        while (std::chrono::steady_clock::now() < until)
+            if (!GLibMainLoop::pumpPending())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const std::string text = getAttribute(austate::kText);
     const std::string sum = hasAttribute(austate::kSum) ? getAttribute(austate::kSum) : std::string();
     const std::string size = hasAttribute(austate::kSize) ? getAttribute(austate::kSize) : std::string();
@@ -154,11 +163,14 @@ void VorbelAU::postLoad() {
         TraceLog::error(getName() + " postLoad classInfo is 0");
         return;
     }
-    if (r != DecodeResult::Ok) {
+    if (r == DecodeResult::Checksum) {
         // Said as an error, not only by two differing sums in a line.
-        TraceLog::error(getName() + (r == DecodeResult::Checksum ? " postLoad ClassInfo checksum mismatch, not restored"
-                                                                 : " postLoad ClassInfo damaged, not restored"));
+        TraceLog::error(getName() + " postLoad ClassInfo checksum mismatch, not restored");
         attributes.clear();
+        return;
+    }
+    if (r != DecodeResult::Ok) {
+        TraceLog::error(getName() + " postLoad ClassInfo damaged, not restored");
         return;
     }
     PropertyList state;

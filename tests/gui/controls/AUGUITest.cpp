@@ -16,6 +16,7 @@
 #include "platform/au/host/ComponentRegistry.h"
 #include "platform/au/host/PluginBundle.h"
 #include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/LogCapture.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 #include "tests/hosting/au/AUFixtures.h"
 
@@ -214,6 +215,17 @@ TEST_F(AUWindows, ClosingTheWindowSetsOpenUIOffAndOpeningMakesANewOne) {
     module->closeUI();
     EXPECT_EQ(module->editorWindow(), nullptr);
     EXPECT_EQ(bundleFunction<int()>("HostGainViewCount")(), 0);
+}
+
+TEST_F(AUWindows, DeletingTheModuleTakesTheViewOutFirst) {
+    AUGUI* window = open("aufx", "hgan", "Hosted Gain");
+    ASSERT_NE(window, nullptr);
+    LogCapture log;
+    module.reset();
+    EXPECT_TRUE(log.contains("about to vorbelReleaseCocoaView"));
+    EXPECT_TRUE(log.contains("back from vorbelReleaseCocoaView"));
+    EXPECT_EQ(bundleFunction<int()>("HostGainViewCount")(), 0);
+    pump(30);
 }
 
 TEST_F(AUWindows, LearnTakesWhatTheUnitReports) {
