@@ -142,12 +142,9 @@ bool VorbelAU::init(VorbelContext* context, DSPInfo* info) {
     readBusCounts();
     chooseChannelLayout();
     readMidiOutputs();
-    const double rate = info ? info->sampleRate : 44100.0;
-    const std::uint32_t block = info ? static_cast<std::uint32_t>(info->blockSize) : 512;
     setBusFormats(kAudioUnitScope_Input);
     setBusFormats(kAudioUnitScope_Output);
-    (void)rate;
-    UInt32 frames = block;
+    UInt32 frames = info ? static_cast<UInt32>(std::max(info->blockSize, 1)) : 512;
     AudioUnitSetProperty(au_, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
                          sizeof frames);
     AUHostVersionIdentifier host{new PropertyList(PropertyList::string("com.kestro.vorbel")), 0x01008000u};
