@@ -9,10 +9,13 @@ after lists the same. auhost then renders layouts with a VorbelAU module:
 
   - the gain unit at 48 kHz: its output is float32(float32(x) * 0.7), bit for
     bit, and its latency output, cabled to the host, carries 480 (10 ms);
+  - the synth in the MIDI effect: what it hears comes back on its second MIDI
+    output at the same frames, and a note-on marks its frame with velocity/127;
   - the transport reporter synced to the host at beat 3.5, 120 BPM, 44.1 kHz:
     11025 samples to the next beat and the tempo;
-  - the Vorbel bundle inside itself (its effect, in a home of its own): the
-    inner unit renders inside the outer pull, float32(x) out.
+  - the Vorbel bundle inside itself (its effect, in a home of its own): its
+    five flavours are listed, and the inner unit renders inside the outer
+    pull, float32(x) out.
 
     au_render_e2e.py --auhost A --vorbelctl V --bundle B --units U --work DIR
 
@@ -134,6 +137,28 @@ def main():
         latency = got[:frames, 1]
         failures += check(bool(np.all(latency == 480.0)), f"latency output carries 480 (saw {latency[:1]})")
 
+    # The synth: host MIDI to its input, its "Echo Out" (MIDI output 1,
+    # channel 3 after two audio outputs) back to the host.
+    synth_layout = os.path.join(args.work, "synth.vorbel")
+    layout(synth_layout, f"{KTST}_{four('aumu')}_{four('hsyn')}_0_2", "Hosted Synth_0",
+           [("UID_101", 2, "UID_102", 0), ("UID_102", 3, "UID_101", 2), ("UID_102", 0, "UID_101", 0)])
+    notes = os.path.join(args.work, "notes.txt")
+    with open(notes, "w", encoding="ascii") as f:
+        f.write("100 90 3c 64\n700 80 3c 00\n")
+    midi_out = os.path.join(args.work, "synth-midi.txt")
+    out = os.path.join(args.work, "synth.wav")
+    if run([args.auhost, "render", args.bundle, "--flavour", "midi-effect", "--layout", synth_layout, "--frames",
+            "2048", "--block", "512", "--midi", notes, "--midi-out", midi_out, "--out", out], env).returncode != 0:
+        failures += 1
+    else:
+        with open(midi_out, encoding="ascii") as f:
+            echoed = f.read()
+        failures += check(echoed == "100 90 3c 64\n700 80 3c 00\n", f"synth: its MIDI output echoes {echoed!r}")
+        _, got, _, _ = reference.read_wav(out)
+        marked = np.nonzero(got[:, 0])[0].tolist()
+        failures += check(marked == [100] and np.float32(got[100, 0]) == np.float32(100 / 127),
+                          f"synth: the note-on marks frame {marked}")
+
     # The transport reporter synced to the host.
     rate = 44100
     silent = os.path.join(args.work, "in44.wav")
@@ -172,6 +197,11 @@ def self_hosting(args, xin, rate):
            if line.split("\t")[1:2] == [f"{stem} Effect  2 ins  2 outs"]]
     if scan.returncode != 0 or not ids:
         return check(False, f"self hosting: no entry of {stem} Effect 2 ins 2 outs")
+    units = sorted({line.split("\t")[2].split(" / ")[2] for line in scan.stdout.splitlines()
+                    if line.count("\t") >= 2 and line.split("\t")[2].split(" / ")[2].startswith(stem + " ")})
+    flavours = [f"{stem} {kind}" for kind in ("Effect", "Instrument", "MIDI Effect", "MIDI Instrument",
+                                              "Side-chain Effect")]
+    failures = check(units == flavours, f"self hosting: the five flavours are listed: {units}")
     inner = os.path.join(args.work, "self.vorbel")
     layout(inner, ids[0], f"{stem} Effect_0",
            [("UID_101", 0, "UID_102", 0), ("UID_101", 1, "UID_102", 1), ("UID_102", 0, "UID_101", 0),
@@ -185,8 +215,8 @@ def self_hosting(args, xin, rate):
     frames = min(len(got), len(xin))
     want = xin[:frames].astype(np.float32)
     bad = np.argwhere(got[:frames, :2].astype(np.float32) != want)
-    return check(frames > 0 and len(bad) == 0 and float(np.abs(got).max()) > 0.5,
-                 f"self hosting: {stem} inside itself gives float32(x), {len(bad)} samples differ")
+    return failures + check(frames > 0 and len(bad) == 0 and float(np.abs(got).max()) > 0.5,
+                            f"self hosting: {stem} inside itself gives float32(x), {len(bad)} samples differ")
 
 
 if __name__ == "__main__":
