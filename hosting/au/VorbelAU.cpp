@@ -512,7 +512,8 @@ bool VorbelAU::buildBuffers() {
     // are pointed at the ports before each render).
     for (std::uint32_t j = 0; j < outputBusCount_; ++j) {
         auto* list = reinterpret_cast<AudioBufferList*>(outputBufferLists_[j].data());
-        const BusChannels bus = outputBusChannels_.count(j) ? outputBusChannels_[j] : BusChannels{};
+        [[maybe_unused]] const BusChannels bus =
+            outputBusChannels_.count(j) ? outputBusChannels_[j] : BusChannels{};
         for (std::uint32_t k = 0; k < list->mNumberBuffers; ++k) {
             float* data = nullptr;
 #if VORBEL_DOUBLE_SAMPLES
