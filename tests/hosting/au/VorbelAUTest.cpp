@@ -245,6 +245,39 @@ TEST(VorbelAUTest, SynthMidiOutputsAndNotesOffAfterRestart) {
     EXPECT_TRUE(VorbelAUAccess::midiOut(*m, 1).empty());
 }
 
+// A MIDI processor has no audio ports; what it sends is its product.
+TEST(VorbelAUTest, AMidiProcessorRendersItsFirstBusAndSends) {
+    test::AUFolders folders;
+    auto m = makeTestAU("aumi", "hmid", 0, 0, "Hosted MIDI Processor");
+    test::ModuleHarness harness(*m, 64, 48000);
+    ASSERT_TRUE(m->isActive());
+    EXPECT_EQ(VorbelAUAccess::sampleOutCount(*m), 0u);
+    EXPECT_EQ(VorbelAUAccess::midiInCount(*m), 1u);
+    VorbelAUAccess::midiIn(*m, 0) = {test::midiEvent(0x90, 60, 99, 7), test::midiEvent(0xB0, 1, 5, 9)};
+    VorbelAUAccess::midiOut(*m, 0).clear();
+    m->process();
+    EXPECT_EQ(test::msgs(VorbelAUAccess::midiOut(*m, 0)),
+              (std::vector<test::Msg>{{0x90, 72, 99, 7}, {0xB0, 1, 5, 9}}));
+}
+
+// Declared for any width: every bus takes the unit's own count, the ports
+// are their sum, and each bus renders its own channels.
+TEST(VorbelAUTest, AnyWidthBusesTakeTheUnitsCounts) {
+    test::AUFolders folders;
+    auto m = makeTestAU("aufx", "h2bs", 99999, 99999, "Hosted Two Bus");
+    test::ModuleHarness harness(*m, 64, 48000);
+    ASSERT_TRUE(m->isActive());
+    ASSERT_EQ(VorbelAUAccess::sampleOutCount(*m), 4u);
+    std::vector<std::vector<double>> x;
+    for (int k = 0; k < 4; ++k) {
+        x.push_back(std::vector<double>(128, 0.125 * (k + 1)));
+        harness.setInput(static_cast<std::uint32_t>(k), x.back());
+    }
+    const auto out = harness.runBlocks(128);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(out.samples[static_cast<std::size_t>(k)][100], 0.125 * (k + 1)) << k;
+}
+
 TEST(VorbelAUTest, MidiOutputCallbackReadsOnlyWhatThePacketHolds) {
     test::AUFolders folders;
     auto m = makeTestAU("aumi", "hmid", 0, 0, "Hosted MIDI Processor");
