@@ -1,6 +1,9 @@
 #include "hosting/au/AUProbe.h"
 
 #include "platform/au/AUConstants.h"
+#include "platform/au/AUDispatch.h"
+#include "platform/au/AUPlugInFactory.h"
+#include "platform/au/MusicDeviceBase.h"
 #include "platform/au/host/AudioUnitCalls.h"
 #include "platform/au/host/PluginBundle.h"
 #include "tests/fixtures/LogCapture.h"
@@ -140,6 +143,32 @@ TEST(AUProbe, RecordsByKindOfUnit) {
             EXPECT_EQ(r.key, r.subtype);
         }
     }
+}
+
+// A music device that answers no channel table, with an output bus only.
+class BareSynth : public MusicDeviceBase {
+public:
+    explicit BareSynth(AudioComponentInstance instance) : MusicDeviceBase(instance, 0, 1) {}
+};
+
+TEST(AUProbe, AMusicDeviceWithoutATableTakesItsCurrentFormats) {
+    const AudioComponentDescription bare{fourCC("aumu"), fourCC("bare"), kTestManufacturer, 0, 0};
+    ComponentRegistry::instance().addBuiltIn({"Kestro Tests: Bare", bare, 3, [](const AudioComponentDescription* d) {
+                                                  return AUPlugInFactory<BareSynth, &AUDispatch::LookupMusicDevice>::Factory(d);
+                                              }});
+    struct Hide {
+        AudioComponentDescription d;
+        ~Hide() { ComponentRegistry::instance().removeBuiltIn(d); }
+    } hide{bare};
+    test::LogCapture log;
+    std::vector<AUInfo> records;
+    AUProbe::probeComponent(AudioComponentFindNext(nullptr, &bare), records);
+    ASSERT_EQ(pairsOf(records), (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_FALSE(records[0].multiConfig);
+    EXPECT_EQ(records[0].version, 3u);
+    EXPECT_EQ(records[0].category, "AU Music Devices");
+    EXPECT_TRUE(log.contains("not implemented for MusicDevice, take current streamformat"));
+    EXPECT_TRUE(log.containsError("AudioUnitGetProperty input kAudioUnitProperty_StreamFormat failed"));
 }
 
 } // namespace kestro::auprobe_test
