@@ -41,15 +41,25 @@ void VirtualParameter::attach() {
     attached_ = true;
 }
 
-VirtualParameter::~VirtualParameter() {
+VirtualParameter::~VirtualParameter() { detach(); }
+
+void VirtualParameter::detach() {
     if (!attached_)
         return;
+    attached_ = false;
     ParameterSource* owner = targetOwner();
     const std::int32_t targetId = target_->getId();
     if (target_->hasProperty(ParameterProperty::IsDynamicChoice))
         owner->removeChoiceWatcher(targetId, this);
     owner->removeLink(targetId, this);
     owner->removeProxy(targetId, this);
+}
+
+void VirtualParameter::retarget(Parameter* target) {
+    detach();
+    target_ = target;
+    if (target_)
+        attach();
 }
 
 ParameterSource* VirtualParameter::targetOwner() const { return target_ ? target_->getOwner() : nullptr; }

@@ -30,6 +30,10 @@ public:
     ~VirtualParameter() override;
 
     Parameter* getTarget() const { return target_; }
+    // GUI thread. Leaves the target (which must still exist) and follows
+    // another one, or none: a hosted plug-in re-makes its parameters when
+    // their list changes.
+    void retarget(Parameter* target);
 
     // --- the proxy's own ----------------------------------------------------------
     ParameterGuiKind getGuiKind() const override;
@@ -110,6 +114,7 @@ public:
 
 private:
     void attach();
+    void detach();
     ParameterSource* targetOwner() const;
     // Sets the target through its owner with the setter of type T, then
     // propagates from the target when the owner took it.

@@ -24,6 +24,7 @@
 #include "gui/media/MediaLoadProgress.h"
 
 #include "gui/vst2/WxVSTWindowFactory.h"
+#include "gui/au/WxAUWindowFactory.h"
 #include "gui/vst3/WxVST3WindowFactory.h"
 #include "engine/module/ModuleWindows.h"
 #include "gui/windows/WxLayoutUI.h"
@@ -192,6 +193,7 @@ bool WxToolkit::startWx(const std::string& display) {
     setDisplayQuery([](int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; });
     WxVSTWindowFactory::installOnce();
     WxVST3WindowFactory::installOnce();
+    WxAUWindowFactory::installOnce();
     ModuleWindows::install(&WxModuleWindows::instance());
     LayoutUI::install(&layoutUI());
     setMessageBox(&messageBox_);

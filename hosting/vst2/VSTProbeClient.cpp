@@ -6,6 +6,7 @@
 #include "hosting/vst2/VSTProbeClient.h"
 
 #include "engine/util/StringUtils.h"
+#include "hosting/au/AUInfo.h"
 #include "hosting/scan/CachePathText.h"
 #include "hosting/vst3/VST3CacheEntry.h"
 #include "platform/log/TraceLog.h"
@@ -85,6 +86,12 @@ VSTProbeClient::Result VSTProbeClient::probe(const std::string& path, const std:
 
 VSTProbeClient::Result VSTProbeClient::probeVST3(const std::string& bundle) {
     return runHelper({"--vst3", bundle}, bundle);
+}
+
+VSTProbeClient::Result VSTProbeClient::probeAU(std::uint32_t manufacturer, std::uint32_t type,
+                                               std::uint32_t subtype) {
+    const std::string m = std::to_string(manufacturer), t = std::to_string(type), s = std::to_string(subtype);
+    return runHelper({"--au", m, t, s}, m + ";" + t + ";" + s);
 }
 
 VSTProbeClient::Result VSTProbeClient::runHelper(const std::vector<std::string>& args, const std::string& probed) {
@@ -202,6 +209,17 @@ void VSTProbeClient::parseOutput(const std::string& data, const std::string& pro
             result.message = line.substr(2);
             result.records.clear();
             return;
+        }
+        if (line.rfind("A\t", 0) == 0) {
+            AUInfo info;
+            if (parseAUCacheLine(line.substr(2), info) &&
+                std::to_string(info.manufacturer) + ";" + std::to_string(info.type) + ";" +
+                        std::to_string(info.subtype) ==
+                    probed)
+                result.auLines.push_back(line.substr(2));
+            else
+                ++forged;
+            continue;
         }
         if (line.rfind("3\t", 0) == 0) {
             VST3CacheEntry entry;

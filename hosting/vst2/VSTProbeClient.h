@@ -3,6 +3,7 @@
 #include "hosting/vst2/VSTPluginRecord.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
         std::vector<VSTPluginRecord> records;
         std::string message;  // the exception's text, or what ended the helper
         std::vector<std::string> vst3Lines;  // a VST3 probe's entries, tab-separated fields
+        std::vector<std::string> auLines;    // an Audio Unit probe's cache lines
     };
 
     // The helper beside this code (the bundle's x86_64-linux folder, or a
@@ -39,6 +41,9 @@ public:
     static void parseOutput(const std::string& data, const std::string& probed, Result& result);
     // The same helper questioning one .vst3 bundle.
     static Result probeVST3(const std::string& bundle);
+    // The same helper probing the Audio Unit of these codes (the first one
+    // the component folders hold).
+    static Result probeAU(std::uint32_t manufacturer, std::uint32_t type, std::uint32_t subtype);
 
 private:
     // Only records naming `probed` are kept: the plug-in runs inside the

@@ -1,6 +1,7 @@
 #include "plugin/app/VorbelApp.h"
 
 #include "modules/oscillators/BandLimitedTableSet.h"
+#include "hosting/au/registerAUFactory.h"
 #include "hosting/vst2/registerVST2Factory.h"
 #include "hosting/sdk/registerPluginBundleFactory.h"
 #include "hosting/vst3/registerVST3Factory.h"
@@ -188,6 +189,7 @@ bool VorbelApp::OnInit() {
     registerModuleMakers();
     registerHIDModules();
     registerVST2Factory();
+    registerAUFactory();
     registerVST3Factory();
     registerPluginBundleFactory();
     registerGroupFactory();

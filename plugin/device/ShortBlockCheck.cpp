@@ -6,6 +6,7 @@
 #include "engine/module/RenderPlan.h"
 #include "engine/module/Vorbel.h"
 #include "engine/poly/GroupWrapper.h"
+#include "hosting/au/VorbelAU.h"
 #include "hosting/sdk/VorbelPlug.h"
 #include "hosting/vst2/VorbelVST.h"
 #include "hosting/vst3/VorbelVST3.h"
@@ -35,7 +36,8 @@ const char* ShortBlockCheck::reasonAgainst(Vorbel& module, const DSPInfo* info) 
                 return "spectral ports";
     if (dynamic_cast<GroupWrapper*>(&module))
         return "a container with contexts of its own";
-    if (dynamic_cast<VorbelVST*>(&module) || dynamic_cast<VorbelVST3*>(&module) || dynamic_cast<VorbelPlug*>(&module))
+    if (dynamic_cast<VorbelVST*>(&module) || dynamic_cast<VorbelVST3*>(&module) || dynamic_cast<VorbelPlug*>(&module) ||
+        dynamic_cast<VorbelAU*>(&module))
         return "a hosted plug-in";
     if (dynamic_cast<ReWireDevice*>(&module))
         return "a ReWire device";

@@ -14,6 +14,7 @@
 #include "persistence/VorbelDocument.h"
 #include "hosting/sdk/registerPluginBundleFactory.h"
 #include "hosting/vst2/VSTFactory.h"
+#include "hosting/au/registerAUFactory.h"
 #include "hosting/vst2/registerVST2Factory.h"
 #include "hosting/vst3/registerVST3Factory.h"
 #include "persistence/groups/GroupFactory.h"
@@ -210,7 +211,7 @@ const char* VorbelctlCommand::usage() {
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
            "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
            "chunk-unpack IN.chunk OUT.vorbel | media-info FILE... [--frames A:B] | smf-dump FILE.mid | "
-           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3|sdk [--update | --rescan] | groups | catalog URL";
+           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3|au|sdk [--update | --rescan] | groups | catalog URL";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -231,6 +232,7 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
     registerModuleMakers();
     registerHIDModules();
     registerVST2Factory();
+    registerAUFactory();
     registerVST3Factory();
     registerPluginBundleFactory();
     registerGroupFactory();
@@ -240,6 +242,8 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
         return listTypes(out);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst2")
         return listPlugins(FactorySlot::VST, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
+    if (args.size() >= 2 && args[0] == "plugins" && args[1] == "au")
+        return listPlugins(FactorySlot::AU, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst3")
         return listPlugins(FactorySlot::VST3, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "sdk")

@@ -3,6 +3,8 @@
 // audio-module classes instead. Run by the scanner, one library
 // per process.
 
+#include "hosting/au/AUInfo.h"
+#include "hosting/au/AUProbe.h"
 #include "hosting/vst2/VSTProbe.h"
 #include "hosting/vst3/VST3CacheEntry.h"
 #include "platform/log/MemoryLogSink.h"
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -34,7 +37,7 @@ void writeAll(int fd, const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vorbel-vst2-probe LIBRARY [ROOT] | --vst3 BUNDLE\n");
+        std::fprintf(stderr, "usage: vorbel-vst2-probe LIBRARY [ROOT] | --vst3 BUNDLE | --au MANUFACTURER TYPE SUBTYPE\n");
         return 2;
     }
     const int out = fcntl(3, F_GETFD) != -1 ? 3 : 1;
@@ -45,7 +48,23 @@ int main(int argc, char** argv) {
     std::vector<kestro::VSTPluginRecord> records;
     std::string text;
     try {
-        if (std::string(argv[1]) == "--vst3" && argc > 2) {
+        if (std::string(argv[1]) == "--au" && argc > 4) {
+            // The codes as decimal numbers; the first component of them.
+            kestro::au::AudioComponentDescription d{};
+            d.componentManufacturer = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+            d.componentType = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+            d.componentSubType = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+            std::vector<kestro::AUInfo> infos;
+            if (kestro::au::AudioComponent c = kestro::au::AudioComponentFindNext(nullptr, &d))
+                kestro::AUProbe::probeComponent(c, infos);
+            for (const auto& info : infos) {
+                std::string line = kestro::auCacheLine(info);
+                for (char& ch : line)
+                    if (ch == '\t')
+                        ch = ' ';
+                text += "A\t" + line + "\n";
+            }
+        } else if (std::string(argv[1]) == "--vst3" && argc > 2) {
             std::vector<kestro::VST3CacheEntry> entries;
             kestro::probeVST3Bundle(argv[2], entries);
             for (const auto& e : entries)

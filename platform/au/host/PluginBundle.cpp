@@ -44,29 +44,31 @@ bool PluginBundle::load(const std::string& path, std::string& error) {
         return false;
     }
     if (!bundlePath_.empty())
-        readInfoPlist();
+        components_ = declaredComponents(bundlePath_, problems_);
     return true;
 }
 
-void PluginBundle::readInfoPlist() {
-    const std::string plistPath = (std::filesystem::path(bundlePath_) / "Contents" / "Info.plist").string();
+std::vector<PluginBundle::Component> PluginBundle::declaredComponents(const std::string& bundlePath,
+                                                                      std::vector<std::string>& problems_) {
+    std::vector<Component> components_;
+    const std::string plistPath = (std::filesystem::path(bundlePath) / "Contents" / "Info.plist").string();
     // A bundle's description is a few keys; the bundle may come from anyone.
     constexpr std::uint64_t kMaxInfoPlistSize = 1u << 20;
     std::string text;
     if (!std::filesystem::exists(plistPath) || !readWholeFile(plistPath, text, kMaxInfoPlistSize))
-        return;
+        return components_;
     PropertyList info;
     std::string error;
     if (!PropertyListXml::read(text, info, error)) {
         problems_.push_back("Info.plist: " + error);
-        return;
+        return components_;
     }
     const PropertyList* list = info.find("AudioComponents");
     if (!list)
-        return;
+        return components_;
     if (!list->is(PropertyList::Kind::Array)) {
         problems_.push_back("Info.plist: AudioComponents is not an array");
-        return;
+        return components_;
     }
     for (std::size_t i = 0; i < list->size(); ++i) {
         const PropertyList& entry = list->item(i);
@@ -90,6 +92,7 @@ void PluginBundle::readInfoPlist() {
             c.version = static_cast<UInt32>(version->asInteger());
         components_.push_back(std::move(c));
     }
+    return components_;
 }
 
 const PluginBundle::Component* PluginBundle::findComponent(const std::string& key) const {

@@ -38,6 +38,11 @@ public:
     const std::vector<Component>& components() const { return components_; }
     const std::vector<std::string>& problems() const { return problems_; }
 
+    // The units a bundle folder declares, read without loading its code;
+    // entries that could not be read are added to problems.
+    static std::vector<Component> declaredComponents(const std::string& bundlePath,
+                                                     std::vector<std::string>& problems);
+
     // By name, by factory function, or by "type:subtype:manufacturer"; null
     // when none matches.
     const Component* findComponent(const std::string& key) const;
@@ -51,7 +56,6 @@ public:
     void* symbol(const std::string& name, std::string& error) const;
 
 private:
-    void readInfoPlist();
 
     void* handle_ = nullptr;
     std::string bundlePath_;
