@@ -28,6 +28,8 @@ public:
     ~WaveView() override;
 
     TLLayerWave& waveLayer() { return *wave_; }
+    // The owner is going: it hears nothing more.
+    void forgetOwner() { owner_ = nullptr; }
     // The "+" and "-" buttons: a key code for every layer.
     void sendKey(long keyCode);
     // Draws every layer on dc as a paint would.
