@@ -17,7 +17,7 @@ EnvelopeGUI::EnvelopeGUI(wxWindow* parent, Envelope& envelope, int firstId)
       envelope_(envelope),
       firstId_(firstId),
       optionId_(envelope.isBasic() ? 0 : 1),
-      title_(envelope.getTypeName()) {
+      title_(envelope.getName()) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* button = new KButton(this, firstId_, _("Edit Envelope"));
     row->Add(button, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxTOP, 5);

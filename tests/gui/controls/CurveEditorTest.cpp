@@ -115,6 +115,7 @@ protected:
 // following the module's; slide mode and the option box.
 TEST_F(CurveEditorTest, ThePanelOpensOneEditorAndSetsItsOptions) {
     envelope = std::make_unique<Envelope>();
+    envelope->applyName("Env 0");
     frame = new TestFrame("module panels");
     Constant constant;
     EXPECT_EQ(makeModulePanel(frame, constant, frame, 100), nullptr);
@@ -122,7 +123,13 @@ TEST_F(CurveEditorTest, ThePanelOpensOneEditorAndSetsItsOptions) {
     ASSERT_NE(gui, nullptr);
     EXPECT_EQ(gui->nextFreeId(), 103);
     frame->showNow();
-    gui->titleChanged("Env A");  // no editor yet: kept for it
+    // The module's name, before any rename.
+    clickCentre(gui->FindWindow(100));
+    ASSERT_TRUE(pumpUntil([&] { return gui->editor() != nullptr; }));
+    EXPECT_EQ(gui->editor()->GetTitle(), "Env 0");
+    gui->editor()->Close();
+    ASSERT_TRUE(pumpUntil([&] { return gui->editor() == nullptr; }));
+    gui->titleChanged("Env A");  // no editor now: kept for it
     auto* option = dynamic_cast<wxCheckBox*>(gui->FindWindow(102));
     ASSERT_NE(option, nullptr);
     EXPECT_FALSE(option->GetValue());  // a triggered envelope's "force back to zero"
