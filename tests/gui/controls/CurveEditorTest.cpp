@@ -9,8 +9,14 @@
 #include "gui/panels/ModulePanels.h"
 #include "gui/views/CurveView.h"
 #include "gui/views/CurveViewFrame.h"
+#include "engine/group/VorbelGroup.h"
+#include "engine/module/ModuleWindows.h"
+#include "gui/windows/GUIContainer.h"
+#include "gui/windows/WxModuleWindows.h"
 #include "modules/basic/Constant.h"
 #include "modules/envelopes/Envelope.h"
+#include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/GroupBuilding.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
 #include <wx/bitmap.h>
@@ -18,6 +24,9 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cmath>
@@ -284,6 +293,51 @@ TEST_F(CurveEditorTest, AModuleDeletedWithItsEditorOpen) {
     view->sendKey('-');
     clickAt(view, 133, 12);
     EXPECT_TRUE(pumpUntil([&] { return wxWindow::FindWindowById(editorId) == nullptr; }));
+}
+
+// The real road: the module window holds the panel, the module is deleted
+// while a timer runs every idle listener of the context every 5 ms; the
+// window goes on a later tick, the editor with it, and nothing in between
+// reaches the deleted module (an address-sanitizer build shows any read).
+TEST_F(CurveEditorTest, DeletingTheEnvelopeWithItsEditorOpenDuringIdleTicks) {
+    ModuleWindows::install(&WxModuleWindows::instance());
+    FakeEngineContext context{64};
+    std::unique_ptr<VorbelGroup> top = makeGroup(context, nullptr);
+    auto* module = addModule<Envelope>(*top, context);
+    ASSERT_NE(module, nullptr);
+    module->addPoint(0.5, 0.5);
+    module->openUI(nullptr);
+    auto* window = dynamic_cast<GUIContainer*>(module->getGUI());
+    ASSERT_NE(window, nullptr);
+    auto* panel = dynamic_cast<EnvelopeGUI*>(window->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return window->IsShown(); }));
+    clickCentre(panel->FindWindow(GUIContainer::kFirstPanelId));
+    ASSERT_TRUE(pumpUntil([&] { return panel->editor() != nullptr; }));
+    CurveView* view = shown(panel->editor()->view());
+    ASSERT_NE(view, nullptr);
+    const wxWindowID editorId = panel->editor()->GetId();
+    EXPECT_NE(std::find(context.guiIdle.begin(), context.guiIdle.end(), view), context.guiIdle.end());
+
+    wxTimer ticks;
+    int fired = 0;
+    ticks.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const std::vector<GuiIdleListener*> listeners = context.guiIdle;
+        for (GuiIdleListener* l : listeners)
+            if (std::find(context.guiIdle.begin(), context.guiIdle.end(), l) != context.guiIdle.end())
+                l->OnIdle(60.0);
+        ++fired;
+    });
+    ticks.Start(5);
+    ASSERT_TRUE(pumpUntil([&] { return fired > 3; }));
+    std::unique_ptr<Vorbel> gone = top->removeChild(module->getUID(), true, true);
+    ASSERT_NE(gone, nullptr);
+    gone.reset();
+    EXPECT_EQ(std::find(context.guiIdle.begin(), context.guiIdle.end(), view), context.guiIdle.end());
+    const int before = fired;
+    EXPECT_TRUE(pumpUntil([&] { return fired > before + 3 && !wxWindow::FindWindowById(editorId); }));
+    ticks.Stop();
+    ModuleWindows::install(nullptr);
 }
 
 } // namespace curve_editor_test
