@@ -83,6 +83,11 @@ void WaveView::paintTo(wxDC& dc) {
 
 void WaveView::onPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
+    if (!paintLock_) {
+        paintTo(dc);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(*paintLock_);
     paintTo(dc);
 }
 

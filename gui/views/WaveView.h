@@ -7,6 +7,7 @@
 #include <wx/window.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class wxScrollBar;
@@ -30,6 +31,8 @@ public:
     TLLayerWave& waveLayer() { return *wave_; }
     // The owner is going: it hears nothing more.
     void forgetOwner() { owner_ = nullptr; }
+    // A lock every drawing holds (the owner's over the layer's data).
+    void setPaintLock(std::mutex* lock) { paintLock_ = lock; }
     // The "+" and "-" buttons: a key code for every layer.
     void sendKey(long keyCode);
     // Draws every layer on dc as a paint would.
@@ -63,6 +66,7 @@ private:
     TLLayer* active_ = nullptr;
     wxScrollBar* bar_ = nullptr;
     TimelineScroll scroll_;
+    std::mutex* paintLock_ = nullptr;
 };
 
 } // namespace kestro
