@@ -2,7 +2,6 @@
 
 #include "engine/media/KxAudioFile.h"
 
-#include <type_traits>
 
 namespace kestro {
 
@@ -13,18 +12,18 @@ std::uint32_t AudioFileDataProvider::getChannelCount() const { return file_.getN
 const double* AudioFileDataProvider::getChannelData(std::uint32_t channel) const {
     if (channel >= file_.getNumChannels() || !file_.getChannelData(channel))
         return nullptr;
-    if constexpr (std::is_same_v<Sample, double>) {
-        return file_.getChannelData(channel);
-    } else {
-        if (widened_.size() <= channel)
-            widened_.resize(channel + 1);
-        std::vector<double>& row = widened_[channel];
-        if (row.size() != file_.getNumFrames()) {
-            const Sample* samples = file_.getChannelData(channel);
-            row.assign(samples, samples + file_.getNumFrames());
-        }
-        return row.data();
+#if VORBEL_DOUBLE_SAMPLES
+    return file_.getChannelData(channel);
+#else
+    if (widened_.size() <= channel)
+        widened_.resize(channel + 1);
+    std::vector<double>& row = widened_[channel];
+    if (row.size() != file_.getNumFrames()) {
+        const Sample* samples = file_.getChannelData(channel);
+        row.assign(samples, samples + file_.getNumFrames());
     }
+    return row.data();
+#endif
 }
 
 } // namespace kestro
