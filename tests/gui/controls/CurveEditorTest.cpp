@@ -21,6 +21,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/statusbr.h>
@@ -263,6 +264,37 @@ TEST_F(CurveEditorTest, TheScreenShowsPointsGridAndPlayPosition) {
     EXPECT_TRUE(near(image, 5 + 300, 12 + 40, 255, 255, 255)) << "background";
     // The screen agrees where nothing overlaps.
     ASSERT_TRUE(pumpUntil([&] { return near(grabWindow(view), 5 + 256, 12, 255, 0, 0); }));
+}
+
+// A real double click on a point opens "Reposition Point" with its values;
+// what is typed there moves it. The keys go in once the dialog is shown.
+TEST_F(CurveEditorTest, RepositionPointThroughItsDialog) {
+    TLLayerGraph::setPositionAskerForTests(nullptr);
+    curve.points = {{0.5, 0.5}};
+    editor = new CurveViewFrame(nullptr, &curve, nullptr, nullptr, "curve");
+    editor->Show();
+    CurveView* view = shown(editor->view());
+    ASSERT_NE(view, nullptr);
+    const int h = view->graph().height();
+    const int row = static_cast<int>((h - 1) - (h - 1) * 0.5);
+    wxDialog* seen = nullptr;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && !seen && d->IsShown() && d->GetTitle() == "Reposition Point") {
+                seen = d;
+                focus(d);
+                keys("ctrl+a 1 Tab ctrl+a 0 period 2 5 Return");
+            }
+    });
+    watch.Start(50);
+    moveTo(view, 5 + 64, 12 + row);
+    xdo("click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(pumpUntil([&] { return curve.points.count(1.0) == 1; }));
+    watch.Stop();
+    EXPECT_NE(seen, nullptr);
+    EXPECT_EQ(curve.points, (std::map<double, double>{{1.0, 0.25}}));
+    EXPECT_EQ(view->graph().points().count(1.0), 1u);
 }
 
 // Idle calls add up; the layer polls once they pass 50 ms, then from 0.
