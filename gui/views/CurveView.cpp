@@ -170,7 +170,8 @@ void CurveView::onMouse(wxMouseEvent& event) {
 void CurveView::onWheel(wxMouseEvent& event) {
     if (event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL)
         return;
-    const double amount = TimelineScroll::wheelAmount(event.GetWheelRotation(), event.GetWheelDelta());
+    // Small rotations (touchpads) add up to whole wheel deltas, a tenth each.
+    const double amount = TimelineScroll::wheelAmount(wheel_.take(event), 1);
     if (amount == 0.0)
         return;
     const std::int32_t x = event.GetX(), y = event.GetY();

@@ -2,6 +2,7 @@
 
 #include "engine/idle/GuiIdleListener.h"
 #include "gui/views/TLLayerGraph.h"
+#include "gui/controls/WheelSteps.h"
 #include "gui/views/TimelineScroll.h"
 
 #include <wx/window.h>
@@ -85,6 +86,7 @@ private:
     TLLayer* active_ = nullptr;
     wxScrollBar* bar_ = nullptr;
     TimelineScroll scroll_;
+    WheelSteps wheel_;
     double idleTime_ = 0.0;
     bool paintSuspended_ = false;
 };

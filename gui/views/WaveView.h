@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/views/TLLayerWave.h"
+#include "gui/controls/WheelSteps.h"
 #include "gui/views/TimelineScroll.h"
 #include "gui/views/WaveViewParent.h"
 
@@ -66,6 +67,7 @@ private:
     TLLayer* active_ = nullptr;
     wxScrollBar* bar_ = nullptr;
     TimelineScroll scroll_;
+    WheelSteps wheel_;
     std::mutex* paintLock_ = nullptr;
 };
 

@@ -297,6 +297,26 @@ TEST_F(CurveEditorTest, RepositionPointThroughItsDialog) {
     EXPECT_EQ(view->graph().points().count(1.0), 1u);
 }
 
+// Wheel rotations add up to whole deltas: half a delta zooms nothing, the
+// second half zooms in once; two deltas down zoom out once, by 0.2.
+TEST_F(CurveEditorTest, WheelHalfStepsAddUp) {
+    editor = new CurveViewFrame(nullptr, &curve, nullptr, nullptr, "curve");
+    CurveView* view = editor->view();
+    const auto wheel = [&](int rotation) {
+        wxMouseEvent event(wxEVT_MOUSEWHEEL);
+        event.m_wheelRotation = rotation;
+        event.m_wheelDelta = 120;
+        event.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+        view->GetEventHandler()->ProcessEvent(event);
+    };
+    wheel(60);
+    EXPECT_EQ(view->graph().scale(), 128u);
+    wheel(60);
+    EXPECT_EQ(view->graph().scale(), 64u);
+    wheel(-240);
+    EXPECT_EQ(view->graph().scale(), 128u);
+}
+
 // Idle calls add up; the layer polls once they pass 50 ms, then from 0.
 TEST_F(CurveEditorTest, PositionsArePolledOncePast50Ms) {
     editor = new CurveViewFrame(nullptr, &curve, nullptr, nullptr, "curve");
