@@ -5,6 +5,8 @@
 // parameters, notices from another thread reaching the layer only on the
 // GUI idle tick; and the wave viewer module's window on a captured DC.
 
+#include "engine/group/VorbelGroup.h"
+#include "engine/module/ModuleWindows.h"
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/CheckBox.h"
 #include "gui/controls/Choice.h"
@@ -12,8 +14,12 @@
 #include "gui/panels/ModulePanels.h"
 #include "gui/panels/WaveViewContained.h"
 #include "gui/views/WaveView.h"
+#include "gui/windows/GUIContainer.h"
+#include "gui/windows/WxModuleWindows.h"
 #include "modules/monitors/WaveViewer.h"
 #include "modules/routing/BasicAudioBuffer2.h"
+#include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/GroupBuilding.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/gui/controls/TableTestSupport.h"
 
@@ -21,6 +27,9 @@
 #include <wx/dcmemory.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <memory>
@@ -303,6 +312,45 @@ TEST_F(WaveViewTest, WaveViewerWindowOnACapturedDC) {
     view->Refresh();
     pump(100);
     grabWindow(gui).SaveFile("/tmp/vorbel-waveviewer.png", wxBITMAP_TYPE_PNG);
+}
+
+// A wave viewer deleted with its window open while a timer runs the
+// context's idle listeners (the window's too) every 5 ms and the data change
+// on another thread: the window goes on a later tick and nothing reaches
+// the deleted module or its ring.
+TEST_F(WaveViewTest, DeletingAWaveViewerWithItsWindowOpen) {
+    ModuleWindows::install(&WxModuleWindows::instance());
+    FakeEngineContext context{64};
+    std::unique_ptr<VorbelGroup> top = makeGroup(context, nullptr);
+    auto* viewer = addModule<WaveViewer>(*top, context, 2u, false);
+    ASSERT_NE(viewer, nullptr);
+    viewer->openUI(nullptr);
+    auto* window = dynamic_cast<GUIContainer*>(viewer->getGUI());
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(dynamic_cast<WaveViewContained*>(window->panel()), nullptr);
+    ASSERT_TRUE(waitFor([&] { return window->IsShown(); }));
+    const wxWindowID windowId = window->GetId();
+    wxTimer ticks;
+    int fired = 0;
+    ticks.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const std::vector<GuiIdleListener*> listeners = context.guiIdle;
+        for (GuiIdleListener* l : listeners)
+            if (std::find(context.guiIdle.begin(), context.guiIdle.end(), l) != context.guiIdle.end())
+                l->OnIdle(60.0);
+        ++fired;
+    });
+    ticks.Start(5);
+    for (int k = 0; k < 3; ++k)
+        std::thread([viewer] { viewer->provider()->notify(DataAboutToChange), viewer->provider()->notify(DataChanged); })
+            .join();
+    ASSERT_TRUE(waitFor([&] { return fired > 3; }));
+    std::unique_ptr<Vorbel> gone = top->removeChild(viewer->getUID(), true, true);
+    ASSERT_NE(gone, nullptr);
+    gone.reset();
+    const int before = fired;
+    EXPECT_TRUE(waitFor([&] { return fired > before + 3 && !wxWindow::FindWindowById(windowId); }));
+    ticks.Stop();
+    ModuleWindows::install(nullptr);
 }
 
 } // namespace wave_view_test
