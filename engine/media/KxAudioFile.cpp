@@ -1,6 +1,7 @@
 #include "engine/media/KxAudioFile.h"
 
 #include "engine/files/FileUtils.h"
+#include "engine/media/AudioFileDataProvider.h"
 #include "engine/media/MediaPool.h"
 #include "engine/media/Sndfile.h"
 #include "engine/media/TAFLFactory.h"
@@ -51,9 +52,17 @@ std::int64_t nearest(double x) { return static_cast<std::int64_t>(std::floor(x +
 KxAudioFile::KxAudioFile(std::string filePath) : path(std::move(filePath)) {}
 
 KxAudioFile::~KxAudioFile() {
+    // Views let go before the samples do.
+    provider_.reset();
     if (isOpen)
         closeAudioFileHandle(handle);
     freeStorage();
+}
+
+AudioDataProvider* KxAudioFile::dataProvider() const {
+    if (!provider_)
+        provider_ = std::make_unique<AudioFileDataProvider>(*this);
+    return provider_.get();
 }
 
 std::uint32_t KxAudioFile::getNumChannels() const {

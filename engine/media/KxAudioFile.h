@@ -5,9 +5,13 @@
 #include "engine/media/MediaFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kestro {
+
+class AudioDataProvider;
+class AudioFileDataProvider;
 
 // An audio file read wholly into memory (by the pool's loader), or a file
 // being written by a recorder (setupWrite, write, then delete).
@@ -38,6 +42,9 @@ public:
     // index below 64 and getNumChannels().
     Sample* getChannelData(std::uint32_t index) const { return channelData[index]; }
     double sampleRate() const { return info.sampleRate; }
+    // GUI thread: the file's samples for waveform views; its listeners hear
+    // the data go when the file is deleted.
+    AudioDataProvider* dataProvider() const;
     // Copies frames start .. start + count - 1 of channel k into out; frames
     // outside the file are 0. Any thread holding a reference; no allocation.
     void copyFrames(std::uint32_t channel, std::int64_t start, std::int64_t count, float* out) const;
@@ -102,6 +109,7 @@ private:
 
     std::int64_t storageFrames_ = 0;
     bool writeFailed_ = false;
+    mutable std::unique_ptr<AudioFileDataProvider> provider_;
 };
 
 } // namespace kestro

@@ -7,6 +7,8 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/StaticText.h"
 #include "gui/skin/SkinLook.h"
+#include "gui/views/WaveView.h"
+#include "gui/views/WaveViewFrame.h"
 #include "gui/windows/FullScreenExitObserver.h"
 #include "plugin/app/AppGlobals.h"
 #include "plugin/app/WindowGeometry.h"
@@ -126,7 +128,7 @@ MediaPoolGUI::~MediaPoolGUI() {
         for (int kind : {kMediaAudio, kMediaMIDI, kMediaPVOC})
             pool->removeUser(this, kind);
     if (waveViewFrame) {
-        waveViewFrame->forgetOwner();
+        waveViewFrame->view()->forgetOwner();
         delete waveViewFrame;
         waveViewFrame = nullptr;
     }
@@ -298,7 +300,7 @@ void MediaPoolGUI::mediaFileRemoved(const std::string& path, const std::string&,
     }
     table->DeleteItem(line);
     if (waveViewFrame && path == waveViewPath)
-        waveViewFrame->setAudio(nullptr); // the layer forgets the file's data
+        showAudio(nullptr);  // the layer forgets the file's data
     if (shownTable() == table && table->GetItemCount() == 0) {
         removeButton->Enable(false);
         if (kind == kMediaAudio)
@@ -350,10 +352,9 @@ void MediaPoolGUI::removeSelectedFiles() {
         const std::string path = bytesOf(table->GetItemText(line, 0));
         if (MediaPool::instance().unloadFile(path)) {
             if (path == waveViewPath && waveViewFrame) {
-                waveViewFrame->setAudio(nullptr);
+                showAudio(nullptr);
                 waveViewPath.clear();
                 waveViewFrame->SetTitle("");
-                waveViewFrame->redraw();
             }
             // A line the pool did not announce stays: take it away here so
             // that the loop ends.
@@ -387,9 +388,14 @@ void MediaPoolGUI::showFileInWaveView(const std::string& path) {
     MediaPool& pool = MediaPool::instance();
     const auto found = pool.files.find(path);
     const auto* audio = found == pool.files.end() ? nullptr : dynamic_cast<const KxAudioFile*>(found->second);
-    waveViewFrame->setAudio(audio);
+    showAudio(audio);
     waveViewPath = path;
     waveViewFrame->SetTitle(wxString::FromUTF8(pool.getShortcutName(path)));
+}
+
+void MediaPoolGUI::showAudio(const KxAudioFile* file) {
+    waveViewFrame->view()->waveLayer().setAudioDataProvider(file ? file->dataProvider() : nullptr);
+    waveViewFrame->view()->Refresh();
 }
 
 void MediaPoolGUI::onViewWaveform(wxCommandEvent&) {
@@ -423,7 +429,6 @@ void MediaPoolGUI::onItemSelected(wxListEvent& event) {
     viewWaveformButton->Enable(true);
     if (waveViewOpen && waveViewFrame) {
         showFileInWaveView(bytesOf(audioList->GetItemText(event.GetIndex(), 0)));
-        waveViewFrame->redraw();
     }
 }
 
@@ -488,13 +493,11 @@ void MediaPoolGUI::onColumnClick(wxListEvent& event) {
     turns[column] = !flag;
 }
 
-void MediaPoolGUI::waveViewClosed() {
+void MediaPoolGUI::waveViewClosed(WaveViewBase*) {
     waveViewOpen = false;
     waveViewFrame = nullptr;
     waveViewPath.clear();
 }
-
-void MediaPoolGUI::loopPointsChanged(std::int64_t, std::int64_t) {}
 
 void MediaPoolGUI::dropFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {

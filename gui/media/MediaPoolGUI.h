@@ -2,7 +2,7 @@
 
 #include "engine/media/MediaFile.h"
 #include "engine/media/MediaPoolUser.h"
-#include "gui/media/WaveViewFrame.h"
+#include "gui/views/WaveViewParent.h"
 
 #include <wx/dnd.h>
 #include <wx/frame.h>
@@ -20,6 +20,9 @@ class wxBookCtrlEvent;
 class StaticText;
 
 namespace kestro {
+
+class KxAudioFile;
+class WaveViewFrame;
 
 class KButton;
 
@@ -54,8 +57,8 @@ public:
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
     // WaveViewParent.
-    void waveViewClosed() override;
-    void loopPointsChanged(std::int64_t start, std::int64_t end) override;
+    void rangeSelected(WaveViewBase* view, std::int64_t first, std::int64_t last) override {}
+    void waveViewClosed(WaveViewBase* view) override;
 
     // The table of a kind (0 audio, 1 MIDI, 2 PVOC); null for others.
     wxListCtrl* tableOf(int kind) const;
@@ -88,6 +91,8 @@ private:
     wxListCtrl* shownTable() const;
     std::map<int, bool>& ascendingOf(const wxListCtrl* table);
     void showFileInWaveView(const std::string& path);
+    // The open waveform window draws file (null: nothing).
+    void showAudio(const KxAudioFile* file);
 
     void onAddFiles(wxCommandEvent& event);
     void onRemoveFiles(wxCommandEvent& event);

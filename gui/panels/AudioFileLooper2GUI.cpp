@@ -390,7 +390,7 @@ void AudioFileLooper2GUI::editLoopPoints() {
     wave_->Raise();
 }
 
-void AudioFileLooper2GUI::loopPointsChanged(std::int64_t start, std::int64_t end) {
+void AudioFileLooper2GUI::rangeSelected(WaveViewBase*, std::int64_t start, std::int64_t end) {
     const auto in = static_cast<std::int64_t>(valueOf(module_.getParameter(L::InPointId)));
     const auto out = static_cast<std::int64_t>(valueOf(module_.getParameter(L::OutPointId)));
     Parameter* inP = module_.getParameter(L::InPointId);
@@ -411,7 +411,7 @@ void AudioFileLooper2GUI::loopPointsChanged(std::int64_t start, std::int64_t end
     }
 }
 
-void AudioFileLooper2GUI::waveViewClosed() {
+void AudioFileLooper2GUI::waveViewClosed(WaveViewBase*) {
     wave_ = nullptr;
     waveOpen_ = false;
 }

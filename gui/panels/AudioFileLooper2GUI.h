@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/media/MediaPoolUser.h"
-#include "gui/media/WaveViewFrame.h"
+#include "gui/views/WaveViewParent.h"
 #include "gui/windows/ContainedGUI.h"
 #include "gui/windows/ControlListener.h"
 
@@ -52,8 +52,8 @@ public:
     // ControlListener.
     Parameter* getParameter(int controlId) override;
     // WaveViewParent.
-    void loopPointsChanged(std::int64_t start, std::int64_t end) override;
-    void waveViewClosed() override;
+    void rangeSelected(WaveViewBase* view, std::int64_t start, std::int64_t end) override;
+    void waveViewClosed(WaveViewBase* view) override;
 
     void updateWaveViewTitle();
     // "Edit loop points": opens the wave window or brings it to the front.

@@ -12,7 +12,7 @@ namespace kestro {
 
 AudioLevelMeterGUI::AudioLevelMeterGUI(Vorbel& module, wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
-      module_(module) {
+      module_(&module) {
     SkinLook::applySkinWindowBackground(this);
     std::vector<ChannelInfo> inputs;
     module.getChannelsOfKind(0, static_cast<int>(PortKind::Sample), inputs);
@@ -31,14 +31,22 @@ AudioLevelMeterGUI::AudioLevelMeterGUI(Vorbel& module, wxWindow* parent)
     SetSizerAndFit(top);
 }
 
-AudioLevelMeterGUI::~AudioLevelMeterGUI() {
-    if (VorbelContext* context = module_.getContext())
+AudioLevelMeterGUI::~AudioLevelMeterGUI() { moduleGoing(); }
+
+// The window outlives its module by an idle tick: the idle calls end here.
+void AudioLevelMeterGUI::moduleGoing() {
+    if (!module_)
+        return;
+    if (VorbelContext* context = module_->getContext())
         context->removeGuiIdleListener(this);
+    module_ = nullptr;
 }
 
 void AudioLevelMeterGUI::OnIdle(double elapsedMs) {
+    if (!module_)
+        return;
     for (std::uint32_t k = 0; k < columns_.size(); ++k)
-        columns_[k].poll(module_.getSampleInMeter(k), elapsedMs, "%.4f");
+        columns_[k].poll(module_->getSampleInMeter(k), elapsedMs, "%.4f");
 }
 
 } // namespace kestro

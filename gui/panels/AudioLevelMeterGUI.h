@@ -23,12 +23,13 @@ public:
     ~AudioLevelMeterGUI() override;
 
     void OnIdle(double elapsedMs) override;
+    void moduleGoing() override;
 
     // Tests.
     const std::vector<AudioColumn>& columns() const { return columns_; }
 
 private:
-    Vorbel& module_;
+    Vorbel* module_;
     std::vector<AudioColumn> columns_;
 };
 

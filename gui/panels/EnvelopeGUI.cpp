@@ -3,7 +3,7 @@
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/CheckBox.h"
 #include "gui/controls/KButton.h"
-#include "gui/panels/EnvelopePanel.h"
+#include "gui/views/CurveViewFrame.h"
 #include "modules/envelopes/Envelope.h"
 
 #include <wx/frame.h>
@@ -17,7 +17,7 @@ EnvelopeGUI::EnvelopeGUI(wxWindow* parent, Envelope& envelope, int firstId)
       envelope_(envelope),
       firstId_(firstId),
       optionId_(envelope.isBasic() ? 0 : 1),
-      title_(envelope.getTypeName()) {
+      title_(envelope.getName()) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* button = new KButton(this, firstId_, _("Edit Envelope"));
     row->Add(button, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxTOP, 5);
@@ -35,25 +35,21 @@ EnvelopeGUI::EnvelopeGUI(wxWindow* parent, Envelope& envelope, int firstId)
     Bind(wxEVT_CHECKBOX, &EnvelopeGUI::onCommand, this);
 }
 
-EnvelopeGUI::~EnvelopeGUI() {
-    if (editor_)
-        editor_->Destroy();
+EnvelopeGUI::~EnvelopeGUI() { closeEditor(); }
+
+// The frame goes on a later idle tick: its view must not reach the module,
+// nor this panel, in between.
+void EnvelopeGUI::closeEditor() {
+    if (CurveViewFrame* editor = editor_) {
+        editor_ = nullptr;
+        editor->view()->detach();
+        editor->Destroy();
+    }
 }
 
 void EnvelopeGUI::openEditor() {
     if (!editor_) {
-        editor_ = new wxFrame(GetParent(), wxID_ANY, wxString::FromUTF8(title_), wxPoint(200, 200), wxSize(640, 272),
-                              wxDEFAULT_FRAME_STYLE | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT, "frame");
-        auto* canvas = new EnvelopePanel(editor_, envelope_, wxSize(200, 100));
-        canvas->SetName("panel");
-        editor_->CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
-        auto* fill = new wxBoxSizer(wxVERTICAL);
-        fill->Add(canvas, 1, wxEXPAND);
-        editor_->SetSizer(fill);
-        editor_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
-            editor_ = nullptr;
-            event.Skip();
-        });
+        editor_ = new CurveViewFrame(GetParent(), &envelope_, envelope_.getContext(), this, title_);
         editor_->Show();
     }
     editor_->Raise();

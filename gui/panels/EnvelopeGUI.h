@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/views/CurveView.h"
 #include "gui/windows/ContainedGUI.h"
 
 #include <wx/panel.h>
@@ -9,18 +10,18 @@
 
 class wxCheckBox;
 class wxCommandEvent;
-class wxFrame;
 
 namespace kestro {
 
+class CurveViewFrame;
 class Envelope;
-class EnvelopePanel;
 
 // A graphical envelope's panel: "Edit Envelope" opens (or raises) the curve
-// editor, a frame whose canvas is an EnvelopePanel on the module's curve;
-// "Slide Mode" goes to the module for the editor; the third box is the
-// variant's option parameter. GUI thread; the module outlives the panel.
-class EnvelopeGUI : public wxPanel, public ContainedGUI {
+// editor on the module's curve, titled with the module's name; "Slide Mode"
+// goes to the module for the editor; the third box is the variant's option
+// parameter. GUI thread; the module outlives the panel, which closes the
+// editor when it goes.
+class EnvelopeGUI : public wxPanel, public ContainedGUI, public CurveEditorOwner {
 public:
     // firstId: the first of the three control ids the panel takes.
     EnvelopeGUI(wxWindow* parent, Envelope& envelope, int firstId);
@@ -28,20 +29,23 @@ public:
 
     void refreshFromModule(const std::set<int>& changedIds) override;
     void titleChanged(const std::string& title) override;
+    void moduleGoing() override { closeEditor(); }
 
-    wxFrame* editor() const { return editor_; }
+    CurveViewFrame* editor() const { return editor_; }
+    void curveEditorClosed() override { editor_ = nullptr; }
     int nextFreeId() const { return firstId_ + 3; }
 
 private:
     void onCommand(wxCommandEvent& event);
     void openEditor();
+    void closeEditor();
 
     Envelope& envelope_;
     int firstId_;
     int optionId_;
     wxCheckBox* slide_ = nullptr;
     wxCheckBox* option_ = nullptr;
-    wxFrame* editor_ = nullptr;
+    CurveViewFrame* editor_ = nullptr;
     std::string title_;
 };
 

@@ -155,7 +155,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
     if (auto* comment = dynamic_cast<VorbelComment*>(&module))
         return new CommentGUI(parent, *comment, firstId);
     if (auto* buffer = dynamic_cast<BasicAudioBuffer2*>(&module))
-        return new WaveViewContained(parent, buffer->provider(), buffer, buffer, buffer->provider(), firstId);
+        return new WaveViewContained(parent, buffer->provider(), buffer, buffer, buffer->provider(), firstId,
+                                     secondToolBar(statusFrame));
     if (auto* table = dynamic_cast<LookupTable*>(&module))
         return new GraphGUI(parent, module, statusFrame, firstId, table->pointCount(), secondToolBar(statusFrame));
     if (dynamic_cast<Variable*>(&module) || dynamic_cast<SpectralVariable*>(&module))
@@ -174,7 +175,8 @@ wxWindow* makeModulePanel(wxWindow* parent, Vorbel& module, wxFrame* statusFrame
         return meter;
     }
     if (auto* viewer = dynamic_cast<WaveViewer*>(&module))
-        return new WaveViewContained(parent, viewer->provider(), viewer, nullptr, nullptr, firstId);
+        return new WaveViewContained(parent, viewer->provider(), viewer, nullptr, nullptr, firstId,
+                                     secondToolBar(statusFrame));
     // The per-bin curves, once their context has given them bins.
     if (auto* curves = dynamic_cast<SpectralUsingGraph*>(&module); curves && curves->binCount() > 0) {
         if (dynamic_cast<SpectralGraphAnalyzer*>(curves))

@@ -6,12 +6,14 @@
 #include "gui/controls/CheckBox.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
+#include "gui/controls/KToolBar.h"
 #include "gui/controls/StaticText.h"
 #include "gui/controls/TextBox.h"
-#include "gui/panels/WaveViewCanvas.h"
 #include "gui/skin/SkinLook.h"
+#include "gui/views/WaveView.h"
 #include "modules/routing/BasicAudioBuffer2.h"
 
+#include <wx/intl.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -19,25 +21,71 @@
 
 namespace kestro {
 
+// --- the relay ----------------------------------------------------------------------------------
+
+std::uint32_t WaveViewContained::Relay::getFrameCount() const {
+    return panel_.usable_ && panel_.source_ ? panel_.source_->getFrameCount() : 0;
+}
+
+std::uint32_t WaveViewContained::Relay::getChannelCount() const {
+    return panel_.usable_ && panel_.source_ ? panel_.source_->getChannelCount() : 0;
+}
+
+const double* WaveViewContained::Relay::getChannelData(std::uint32_t channel) const {
+    return panel_.usable_ && panel_.source_ ? panel_.source_->getChannelData(channel) : nullptr;
+}
+
+// Any thread: the source's data are about to change, changed or went. The
+// layer stops reading now; it sees the new data from the GUI idle tick.
+void WaveViewContained::Relay::providerNotice(const ProviderNotice& notice) {
+    {
+        std::lock_guard<std::mutex> hold(panel_.dataLock_);
+        panel_.usable_ = false;
+        if (notice.kind == DataProviderGone)
+            panel_.source_ = nullptr;
+    }
+    panel_.changed_.store(true, std::memory_order_release);
+}
+
+// GUI thread: the layer lets go of the old models and takes new ones.
+void WaveViewContained::handOver() {
+    std::lock_guard<std::mutex> hold(dataLock_);
+    relay_.notify(DataAboutToChange);
+    usable_ = source_ != nullptr;
+    relay_.notify(DataChanged);
+}
+
+// --- the panel ----------------------------------------------------------------------------------
+
 WaveViewContained::WaveViewContained(wxWindow* parent, AudioDataProvider* data, Vorbel* module,
-                                     BasicAudioBuffer2* buffer, AudioContextProvider* context, int firstId)
+                                     BasicAudioBuffer2* buffer, AudioContextProvider* context, int firstId,
+                                     KToolBar* toolBar)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       module_(module),
       buffer_(buffer),
-      data_(data),
-      context_(context),
       nextId_(firstId) {
     SkinLook::applySkinWindowBackground(this);
-    dataSide_.view = this;
-    contextSide_.view = this;
-    if (data_)
-        data_->addListener(&dataSide_);
-    if (context_)
-        context_->addListener(&contextSide_);
-
+    zoomInId_ = nextId_++;
+    zoomOutId_ = nextId_++;
+    wxWindow* buttonParent = toolBar ? static_cast<wxWindow*>(toolBar) : this;
+    zoomIn_ = new KButton(buttonParent, zoomInId_, _("+"));
+    zoomOut_ = new KButton(buttonParent, zoomOutId_, _("-"));
     auto* column = new wxBoxSizer(wxVERTICAL);
-    canvas_ = new WaveViewCanvas(this);
-    column->Add(canvas_, 1, wxEXPAND | wxALL, 5);
+    if (toolBar) {
+        toolBar->addTool(zoomIn_);
+        toolBar->addTool(zoomOut_);
+        for (wxWindow* button : {zoomIn_, zoomOut_})
+            button->Bind(wxEVT_COMMAND_MENU_SELECTED, &WaveViewContained::onButton, this);
+    } else {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(zoomIn_, 0, wxRIGHT, 4);
+        row->Add(zoomOut_, 0);
+        column->Add(row, 0, wxLEFT | wxTOP, 5);
+    }
+    view_ = new WaveView(this, this, buffer_ != nullptr, wxDefaultPosition, wxSize(500, 250));
+    view_->setPaintLock(&dataLock_);
+    view_->SetMinSize(wxSize(500, 250));
+    column->Add(view_, 1, wxEXPAND | wxALL, 5);
     auto* grid = new wxFlexGridSizer(0, 2, 4, 8);
     grid->AddGrowableCol(1, 1);
     if (module_)
@@ -48,6 +96,23 @@ WaveViewContained::WaveViewContained(wxWindow* parent, AudioDataProvider* data, 
     column->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     SetSizer(column);
     column->SetSizeHints(this);
+
+    TLLayerWave& layer = view_->waveLayer();
+    layer.setReportWhileDragging(true);
+    {
+        std::lock_guard<std::mutex> hold(dataLock_);
+        source_ = data;
+        usable_ = data != nullptr;
+    }
+    if (data)
+        data->addListener(&relay_);
+    {
+        std::lock_guard<std::mutex> hold(dataLock_);
+        layer.setAudioDataProvider(&relay_);
+    }
+    if (context)
+        layer.setAudioContextProvider(context);
+    showLoop();
     Bind(wxEVT_TEXT_ENTER, &WaveViewContained::onText, this);
     Bind(EVT_TEXTBOX_COMMIT, &WaveViewContained::onText, this);
     Bind(wxEVT_CHOICE, &WaveViewContained::onChoice, this);
@@ -56,19 +121,20 @@ WaveViewContained::WaveViewContained(wxWindow* parent, AudioDataProvider* data, 
 }
 
 WaveViewContained::~WaveViewContained() {
-    AudioDataProvider* data = nullptr;
-    AudioContextProvider* context = nullptr;
+    AudioDataProvider* source = nullptr;
     {
         std::lock_guard<std::mutex> hold(dataLock_);
-        std::swap(data, data_);
-        std::swap(context, context_);
+        std::swap(source, source_);
+        usable_ = false;
     }
     // Outside our lock: a provider calls its listeners under its own.
-    if (data)
-        data->removeListener(&dataSide_);
-    if (context)
-        context->removeListener(&contextSide_);
+    if (source)
+        source->removeListener(&relay_);
+    view_->waveLayer().setAudioContextProvider(nullptr);
+    view_->waveLayer().setAudioDataProvider(nullptr);
 }
+
+TLLayerWave& WaveViewContained::waveLayer() { return view_->waveLayer(); }
 
 void WaveViewContained::addControl(wxSizer* grid, std::int32_t parameterId) {
     Parameter* p = module_->getParameter(parameterId);
@@ -77,14 +143,14 @@ void WaveViewContained::addControl(wxSizer* grid, std::int32_t parameterId) {
     const int id = nextId_++;
     const wxString name = wxString::FromUTF8(p->getName());
     wxWindow* control = nullptr;
-    std::string text;
     if (parameterId == 1) {
         std::vector<wxString> items;
         for (const std::string& item : p->getChoices())
             items.push_back(wxString::FromUTF8(item));
         control = new Choice(this, id, wxDefaultSize, static_cast<int>(items.size()), items.data());
     } else if (parameterId == 5) {
-        control = new KButton(this, id, "Send command");
+        control = new KButton(this, id, _("Send command"));
+        control->Enable(p->isEditable());
     } else if (parameterId == 6 || parameterId == 7) {
         auto* box = new CheckBox(this, id, name);
         box->listener = this;
@@ -127,7 +193,24 @@ void WaveViewContained::showValue(std::int32_t parameterId) {
         std::string shown;
         p->getValueText(shown);
         text->ChangeValue(wxString::FromUTF8(shown));
+    } else if (parameterId == 5) {
+        control->Enable(p->isEditable());
     }
+}
+
+// The loop as the layer's selection: In and Out over the frames the
+// layer's columns span.
+void WaveViewContained::showLoop() {
+    if (!buffer_ || !module_)
+        return;
+    TLLayerWave& layer = view_->waveLayer();
+    const double total = static_cast<double>(layer.framesPerPixel()) * layer.contentWidthValue();
+    Parameter* in = module_->getParameter(2);
+    Parameter* out = module_->getParameter(3);
+    std::int32_t a = 0, b = 0;
+    if (layer.dataReady() && total > 0.0 && in && out && in->getValue(a) && out->getValue(b))
+        layer.setSelection(a / total, b / total);
+    view_->Refresh(false);
 }
 
 void WaveViewContained::onText(wxCommandEvent& event) {
@@ -167,6 +250,10 @@ void WaveViewContained::onCheckBox(wxCommandEvent& event) {
 }
 
 void WaveViewContained::onButton(wxCommandEvent& event) {
+    if (event.GetId() == zoomInId_ || event.GetId() == zoomOutId_) {
+        view_->sendKey(event.GetId() == zoomInId_ ? '+' : '-');
+        return;
+    }
     Parameter* p = getParameter(event.GetId());
     if (!p || parameterByControl_[event.GetId()] != 5)
         return;
@@ -174,117 +261,43 @@ void WaveViewContained::onButton(wxCommandEvent& event) {
     applyParameter(module_, p);
 }
 
+// The buffer's loop points: what changed is written, both when neither
+// did; In before Out.
+void WaveViewContained::rangeSelected(WaveViewBase*, std::int64_t first, std::int64_t last) {
+    if (!buffer_ || !module_)
+        return;
+    Parameter* in = module_->getParameter(2);
+    Parameter* out = module_->getParameter(3);
+    std::int32_t a = 0, b = 0;
+    if (!in || !out || !in->getValue(a) || !out->getValue(b))
+        return;
+    const bool firstChanged = first != a, lastChanged = last != b;
+    const bool both = !firstChanged && !lastChanged;
+    if (firstChanged || both) {
+        module_->setParameter(in, static_cast<std::int32_t>(first));
+        applyParameter(module_, in);
+    }
+    if (lastChanged || both) {
+        module_->setParameter(out, static_cast<std::int32_t>(last));
+        applyParameter(module_, out);
+    }
+}
+
 void WaveViewContained::refreshFromModule(const std::set<int>& changedIds) {
     for (int id : changedIds) {
-        showValue(id);
         if (id == 2 || id == 3)
-            redraw_ = true;
+            showLoop();
+        else
+            showValue(id);
     }
 }
 
 void WaveViewContained::onIdle(double) {
-    if (redraw_.exchange(false))
-        canvas_->Refresh();
-}
-
-void WaveViewContained::dataNotice(const ProviderNotice& notice) {
-    {
-        std::lock_guard<std::mutex> hold(dataLock_);
-        if (notice.kind == DataAboutToChange)
-            dataUsable_ = false;
-        else if (notice.kind == DataChanged)
-            dataUsable_ = true;
-        else if (notice.kind == DataProviderGone)
-            data_ = nullptr;
-    }
-    redraw_ = true;
-}
-
-void WaveViewContained::contextNotice(const ProviderNotice& notice) {
-    if (notice.kind == ContextProviderGone) {
-        std::lock_guard<std::mutex> hold(dataLock_);
-        context_ = nullptr;
-    }
-    redraw_ = true;
-}
-
-void WaveViewContained::readPeaks(int width, Peaks& out) {
-    out.channels.clear();
-    out.markers.clear();
-    out.frames = 0;
-    std::lock_guard<std::mutex> hold(dataLock_);
-    if (context_)
-        for (std::int32_t m = 0; m < context_->getMarkerCount(); ++m)
-            out.markers.push_back(context_->getMarkerPosition(m));
-    if (!data_ || !dataUsable_ || width <= 0)
+    if (!changed_.exchange(false, std::memory_order_acq_rel))
         return;
-    out.frames = data_->getFrameCount();
-    const std::uint32_t channels = data_->getChannelCount();
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        std::vector<std::pair<float, float>> columns;
-        const double* samples = data_->getChannelData(c);
-        if (samples && out.frames > 0) {
-            columns.resize(static_cast<std::size_t>(width));
-            for (int x = 0; x < width; ++x) {
-                auto from = static_cast<std::uint64_t>(x) * out.frames / static_cast<std::uint64_t>(width);
-                auto to = static_cast<std::uint64_t>(x + 1) * out.frames / static_cast<std::uint64_t>(width);
-                to = std::max(to, from + 1);
-                double lo = samples[from];
-                double hi = lo;
-                for (std::uint64_t k = from + 1; k < to && k < out.frames; ++k) {
-                    lo = std::min(lo, samples[k]);
-                    hi = std::max(hi, samples[k]);
-                }
-                columns[static_cast<std::size_t>(x)] = {static_cast<float>(lo), static_cast<float>(hi)};
-            }
-        }
-        out.channels.push_back(std::move(columns));
-    }
-}
-
-bool WaveViewContained::loopRegion(double& from, double& to) {
-    if (!buffer_)
-        return false;
-    std::uint32_t frames = 0;
-    {
-        std::lock_guard<std::mutex> hold(dataLock_);
-        frames = data_ && dataUsable_ ? data_->getFrameCount() : 0;
-    }
-    Parameter* in = module_->getParameter(2);
-    Parameter* out = module_->getParameter(3);
-    std::int32_t a = 0;
-    std::int32_t b = 0;
-    if (!frames || !in || !out || !in->getValue(a) || !out->getValue(b))
-        return false;
-    from = std::clamp(static_cast<double>(a) / frames, 0.0, 1.0);
-    to = std::clamp(static_cast<double>(b) / frames, 0.0, 1.0);
-    return to > from;
-}
-
-void WaveViewContained::selectRegion(int a, int b, int width) {
-    if (!module_ || width <= 0 || a == b)
-        return;
-    std::uint32_t frames = 0;
-    {
-        std::lock_guard<std::mutex> hold(dataLock_);
-        frames = data_ && dataUsable_ ? data_->getFrameCount() : 0;
-    }
-    if (frames < 2)
-        return;
-    auto frameAt = [&](int x) {
-        const double at = std::clamp(static_cast<double>(x) / width, 0.0, 1.0) * frames;
-        return static_cast<std::int32_t>(std::lround(at));
-    };
-    // "In Point" stops short of the last frame, "Out Point" at it.
-    const auto last = static_cast<std::int32_t>(frames - 1);
-    const std::int32_t from = std::min(frameAt(std::min(a, b)), last - 1);
-    const std::int32_t to = std::clamp(frameAt(std::max(a, b)), from + 1, last);
-    for (const auto& [id, v] : {std::pair<std::int32_t, std::int32_t>{2, from}, {3, to}})
-        if (Parameter* p = module_->getParameter(id)) {
-            module_->setParameter(p, v);
-            applyParameter(module_, p);
-        }
-    redraw_ = true;
+    handOver();
+    showLoop();
+    view_->Refresh(false);
 }
 
 } // namespace kestro

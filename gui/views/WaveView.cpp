@@ -83,6 +83,11 @@ void WaveView::paintTo(wxDC& dc) {
 
 void WaveView::onPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
+    if (!paintLock_) {
+        paintTo(dc);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(*paintLock_);
     paintTo(dc);
 }
 
@@ -107,7 +112,8 @@ void WaveView::onMouse(wxMouseEvent& event) {
 void WaveView::onWheel(wxMouseEvent& event) {
     if (event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL)
         return;
-    const double amount = TimelineScroll::wheelAmount(event.GetWheelRotation(), event.GetWheelDelta());
+    // Small rotations (touchpads) add up to whole wheel deltas, a tenth each.
+    const double amount = TimelineScroll::wheelAmount(wheel_.take(event), 1);
     if (amount == 0.0)
         return;
     takeModifiers(event);

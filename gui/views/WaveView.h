@@ -1,12 +1,14 @@
 #pragma once
 
 #include "gui/views/TLLayerWave.h"
+#include "gui/controls/WheelSteps.h"
 #include "gui/views/TimelineScroll.h"
 #include "gui/views/WaveViewParent.h"
 
 #include <wx/window.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class wxScrollBar;
@@ -28,6 +30,10 @@ public:
     ~WaveView() override;
 
     TLLayerWave& waveLayer() { return *wave_; }
+    // The owner is going: it hears nothing more.
+    void forgetOwner() { owner_ = nullptr; }
+    // A lock every drawing holds (the owner's over the layer's data).
+    void setPaintLock(std::mutex* lock) { paintLock_ = lock; }
     // The "+" and "-" buttons: a key code for every layer.
     void sendKey(long keyCode);
     // Draws every layer on dc as a paint would.
@@ -61,6 +67,8 @@ private:
     TLLayer* active_ = nullptr;
     wxScrollBar* bar_ = nullptr;
     TimelineScroll scroll_;
+    WheelSteps wheel_;
+    std::mutex* paintLock_ = nullptr;
 };
 
 } // namespace kestro

@@ -25,6 +25,9 @@ public:
     // module's update over links, owners and OSC.
     virtual void applyParameter(Vorbel* module, Parameter* p);
     virtual void titleChanged(const std::string& title) {}
+    // The module is being deleted while the window waits to be destroyed:
+    // from now on nothing may reach the module.
+    virtual void moduleGoing() {}
     virtual void onIdle(double elapsedMs) {}
     virtual bool executeCommand(const std::string& command, const std::string& argument) { return false; }
     // A continuous control moved to level (0..1).

@@ -239,6 +239,8 @@ void silence(wxWindow* window) {
 void GUIContainer::detachFromModule() {
     Hide();
     silence(this);
+    if (panel_)
+        panel_->moduleGoing();
 }
 
 void GUIContainer::rebuildPresetList() {

@@ -12,6 +12,7 @@
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterGuiKind.h"
+#include "engine/parameters/ParameterProperties.h"
 #include "engine/util/StringUtils.h"
 #include "engine/util/UrlOpener.h"
 #include "gui/actions/ParameterContextActions.h"
@@ -20,6 +21,8 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/KKnob.h"
 #include "gui/controls/KToggleButton.h"
+#include "gui/views/WaveView.h"
+#include "gui/views/WaveViewFrame.h"
 #include "gui/controls/LED2.h"
 #include "gui/controls/Slider.h"
 #include "gui/controls/StaticText.h"
@@ -308,6 +311,11 @@ wxWindow* GenericPanel::makeControl(Row& row, int id, wxSizer*& cell) {
 }
 
 GenericPanel::~GenericPanel() {
+    for (auto& [id, frame] : waveViews_) {
+        frame->view()->forgetOwner();
+        frame->Destroy();
+    }
+    waveViews_.clear();
     if (!hasMediaChoices())
         return;
     if (MediaPool* pool = MediaPool::get())
@@ -670,6 +678,35 @@ void GenericPanel::onChoice(wxCommandEvent& event) {
     applyParameter(&module_, row->parameter);
 }
 
+WaveViewFrame* GenericPanel::waveView(std::int32_t parameterId) const {
+    const auto it = waveViews_.find(parameterId);
+    return it == waveViews_.end() ? nullptr : it->second;
+}
+
+bool GenericPanel::openWaveView(Parameter& p) {
+    std::string type;
+    if (!p.getProperty(ParameterProperty::CommandType, type) || type != ParameterProperty::CommandWaveView)
+        return false;
+    WaveViewFrame*& frame = waveViews_[p.getId()];
+    if (!frame) {
+        frame = new WaveViewFrame(wxGetTopLevelParent(this), this, wxPoint(200, 200), wxSize(500, 250), wxEmptyString,
+                                  true);
+        auto* data = static_cast<AudioDataProvider*>(p.getObjectProperty(ParameterProperty::AudioDataProvider));
+        frame->view()->waveLayer().setAudioDataProvider(data);
+        frame->Show();
+    }
+    frame->Raise();
+    return true;
+}
+
+void GenericPanel::waveViewClosed(WaveViewBase* view) {
+    for (auto it = waveViews_.begin(); it != waveViews_.end(); ++it)
+        if (it->second->view() == view) {
+            waveViews_.erase(it);
+            return;
+        }
+}
+
 void GenericPanel::onButton(wxCommandEvent& event) {
     Row* row = rowOf(event.GetId());
     if (!row || event.GetId() >= kFirstText)
@@ -677,6 +714,8 @@ void GenericPanel::onButton(wxCommandEvent& event) {
     switch (row->kind) {
     case GuiButton:
     case GuiCommandButton:
+        if (openWaveView(*row->parameter))
+            return;
         module_.setParameter(row->parameter, static_cast<std::int32_t>(1));
         break;
     case GuiToggleButton:

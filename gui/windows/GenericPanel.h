@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/media/MediaPoolUser.h"
+#include "gui/views/WaveViewParent.h"
 #include "gui/windows/ContainedGUI.h"
 #include "gui/windows/ControlListener.h"
 
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ namespace kestro {
 class LED2;
 class Parameter;
 class Vorbel;
+class WaveViewFrame;
 
 // The panel most modules show: one row per parameter the module shows
 // (id 0 and above, a GUI kind other than none), built once from the
@@ -28,8 +31,14 @@ class Vorbel;
 // sliders, a text box taking a typed value (in dB for gain curves).
 // "Num Columns" rows stand side by side; every row takes as many grid
 // cells as the widest kind needs. A control sets its parameter at once;
-// refreshFromModule shows changes made elsewhere. GUI thread.
-class GenericPanel : public wxScrolled<wxPanel>, public ContainedGUI, public ControlListener, public MediaPoolUser {
+// refreshFromModule shows changes made elsewhere. A command button whose
+// parameter's "commandType" is "WaveView" opens (or raises) one waveform
+// window per parameter on the parameter's "AudioDataProvider". GUI thread.
+class GenericPanel : public wxScrolled<wxPanel>,
+                     public ContainedGUI,
+                     public ControlListener,
+                     public MediaPoolUser,
+                     public WaveViewParent {
 public:
     // Control ids: kFirstControl + row for the control, kFirstText + row
     // for its text box.
@@ -53,6 +62,11 @@ public:
     // media choice takes the first newly loaded file of its kind.
     bool dropFiles(const std::vector<std::string>& paths);
     bool hasMediaChoices() const;
+    // WaveViewParent: a selection changes nothing; a closed window is forgotten.
+    void rangeSelected(WaveViewBase* view, std::int64_t first, std::int64_t last) override {}
+    void waveViewClosed(WaveViewBase* view) override;
+    // The open waveform window of a parameter, or null.
+    WaveViewFrame* waveView(std::int32_t parameterId) const;
 
     std::size_t rowCount() const { return rows_.size(); }
     // Columns of the row grid: "Num Columns" times the widest row's cells.
@@ -84,6 +98,8 @@ private:
     void onText(wxCommandEvent& event);
     void onButton(wxCommandEvent& event);
     void onTextUrl(wxTextUrlEvent& event);
+    // True when the button's parameter asks for a waveform window.
+    bool openWaveView(Parameter& p);
     void typedIntoSliderBox(Row& row);
     void typedIntoTextBox(Row& row);
     void showStatus(const Parameter& p);
@@ -96,6 +112,7 @@ private:
     std::vector<Row> rows_;
     // Parameter ids of the media choice rows, by media kind.
     std::vector<int> mediaIds_[3];
+    std::map<std::int32_t, WaveViewFrame*> waveViews_;
 };
 
 } // namespace kestro

@@ -43,10 +43,9 @@ Cases, each a run of its own in a private home folder:
   state holds the routes, the name and the note, and renders the same
   routes through the plug-in.
 - buffer: the same layout's multichannel buffer shows its waveform panel;
-  a real drag over the middle half of the waveform sets "In Point" and
-  "Out Point" to a quarter and three quarters of the buffer's frames: the
-  loop shading, drawn from those two parameters, narrows to the dragged
-  columns. (The buffer sets its loop to the whole buffer whenever it is
+  a real Shift drag over the middle half of the waveform sets "In Point"
+  and "Out Point": the loop shading narrows to the dragged columns (drawn
+  5 pixels in, where the layer's content starts). (The buffer sets its loop to the whole buffer whenever it is
   sized, so a saved loop does not outlive a reload.)
 - fit: a clock and a Clip whose windows were saved shown with no size
   (w="0" h="0") open showing all of their panels: the clock's two
@@ -610,7 +609,8 @@ def module_xml(text, uid):
     return found.group(0) if found else ""
 
 
-LOOP_COLOUR = (200, 220, 255)
+# The waveform layer's selection, (0, 0, 0.75) at 0.3 over white.
+LOOP_COLOUR = (179, 179, 236)
 
 
 def case_grid(args, failures):
@@ -779,15 +779,17 @@ def case_buffer(args, failures):
         a, b, middle = x + w // 4, x + 3 * w // 4, y + h // 2
         xdotool("mousemove", "--sync", str(lx + a), str(ly + middle))
         time.sleep(0.2)
+        xdotool("keydown", "shift")
         xdotool("mousedown", "1")
         for step in range(1, 11):
             xdotool("mousemove", "--sync", str(lx + a + (b - a) * step // 10), str(ly + middle))
             time.sleep(0.05)
         xdotool("mouseup", "1")
+        xdotool("keyup", "shift")
         # The loop shading now covers the middle half only.
         narrowed = wait_for(lambda: (lambda s: s if s and s[2] < w * 3 // 4 else None)(
             shaded_area(grab_now(loop, shot), LOOP_COLOUR, 100)))
-        check(narrowed is not None and abs(narrowed[0] - a) <= 2 and abs(narrowed[2] - (b - a)) <= 3,
+        check(narrowed is not None and abs(narrowed[0] - (a + 5)) <= 2 and abs(narrowed[2] - (b - a)) <= 3,
               "buffer: loop shading %r after dragging %d..%d" % (narrowed, a, b), failures)
     finally:
         if editor is not None and proc.poll() is None:

@@ -16,6 +16,7 @@
 #include "gui/panels/AudioFileLooper2GUI.h"
 #include "gui/panels/AudioFileStreamerGUI.h"
 #include "gui/panels/LoopWaveFrame.h"
+#include "gui/views/WaveView.h"
 #include "modules/audiofile/AudioFileLooper2.h"
 #include "modules/audiofile/AudioFileStreamer.h"
 #include "tests/engine/media/MediaTestTools.h"
@@ -157,7 +158,7 @@ TEST_F(LooperPanel, LoopReportsSetInOrOutOrBoth) {
     for (const Case& c : cases) {
         looper->setParameter(looper->getParameter(L::InPointId), c.in);
         looper->setParameter(looper->getParameter(L::OutPointId), c.out);
-        gui->loopPointsChanged(c.start, c.end);
+        gui->rangeSelected(nullptr, c.start, c.end);
         EXPECT_EQ(valueOf(*looper, L::InPointId), c.wantIn) << c.start << " " << c.end;
         EXPECT_EQ(valueOf(*looper, L::OutPointId), c.wantOut) << c.start << " " << c.end;
     }
@@ -183,19 +184,28 @@ TEST_F(LooperPanel, OneWaveWindowFollowsNameAndFileAndDragsTheLoop) {
     gui->titleChanged("Loop A");
     EXPECT_EQ(wave->GetTitle(), "Loop A / loop.wav");
 
-    // The start marker dragged to the middle: In follows, Out stays.
+    // At 2 frames a pixel the file fills 500 columns. The start edge dragged
+    // to the middle: In follows, Out stays.
     focus(wave);
-    wxWindow* view = wave->view();
+    WaveView* view = wave->view();
+    for (int k = 0; k < 4; ++k)
+        view->sendKey('+');
+    EXPECT_EQ(wave->waveLayer().framesPerPixel(), 2u);
+    view->Refresh();
+    for (int k = 0; k < 100 && wave->waveLayer().startEdgeX() != 5; ++k)
+        pump(20);
+    ASSERT_EQ(wave->waveLayer().startEdgeX(), 5);
     const int y = view->GetClientSize().y / 2;
-    const int middle = wave->xOf(0.5);
-    moveTo(view, wave->xOf(0.0) + 1, y);
+    moveTo(view, 6, y);
     xdo("mousedown 1");
     pump(60);
-    moveTo(view, middle / 2, y);
-    moveTo(view, middle, y);
+    moveTo(view, 130, y);
+    moveTo(view, 255, y);
     xdo("mouseup 1");
-    pump(150);
-    EXPECT_EQ(valueOf(*looper, L::InPointId), std::trunc(wave->fractionAt(middle) * 1000));
+    for (int k = 0; k < 100 && valueOf(*looper, L::InPointId) == 0.0; ++k)
+        pump(20);
+    EXPECT_NEAR(wave->loopStart(), 0.5, 0.02);
+    EXPECT_EQ(valueOf(*looper, L::InPointId), std::trunc(wave->loopStart() * 1000));
     EXPECT_EQ(valueOf(*looper, L::OutPointId), 999.0);
     const wxImage shot = grabWindow(wave);
     shot.SaveFile("looper-wave.png", wxBITMAP_TYPE_PNG);

@@ -6,6 +6,9 @@
 
 #include "engine/module/ParameterDecl.h"
 #include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterProperties.h"
+#include "gui/views/WaveView.h"
+#include "gui/views/WaveViewFrame.h"
 #include "gui/controls/KKnob.h"
 #include "gui/controls/LED2.h"
 #include "gui/panels/MixerGUI.h"
@@ -22,6 +25,7 @@
 #include <wx/textctrl.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace kestro::test {
@@ -260,6 +264,66 @@ TEST_F(GenericPanelTest, AModuleWithItsOwnPanelShowsIt) {
     window->Destroy();
     window = nullptr;
     pump(50);
+}
+
+// A command button of "commandType" "WaveView" opens one waveform window
+// on the parameter's "AudioDataProvider" instead of sending the command; a
+// second click raises it, closing it lets the next click open a new one.
+TEST_F(GenericPanelTest, WaveViewButtonsOpenOneWindowPerParameter) {
+    struct Ramp : AudioDataProvider {
+        std::vector<double> samples = std::vector<double>(4410, 0.5);
+        std::uint32_t getFrameCount() const override { return 4410; }
+        std::uint32_t getChannelCount() const override { return 1; }
+        const double* getChannelData(std::uint32_t c) const override { return c == 0 ? samples.data() : nullptr; }
+    } data;
+    PanelModule module;
+    constexpr std::int32_t kView = 7, kPlain = 8;
+    declareParameter(module, kView, FlagDecl{.name = "View", .gui = GuiCommandButton});
+    declareParameter(module, kPlain, FlagDecl{.name = "Plain", .gui = GuiCommandButton});
+    Parameter* view = module.getParameter(kView);
+    view->setProperty(ParameterProperty::CommandType, std::string(ParameterProperty::CommandWaveView));
+    view->setObjectProperty(ParameterProperty::AudioDataProvider, &data);
+    open(module);
+    GenericPanel* generic = panel();
+    ASSERT_NE(generic, nullptr);
+    wxWindow* viewButton = nullptr;
+    wxWindow* plainButton = nullptr;
+    for (int id = GenericPanel::kFirstControl; id < GenericPanel::kFirstControl + 20; ++id)
+        if (Parameter* p = generic->getParameter(id)) {
+            if (p == view)
+                viewButton = window->FindWindow(id);
+            if (p == module.getParameter(kPlain))
+                plainButton = window->FindWindow(id);
+        }
+    ASSERT_NE(viewButton, nullptr);
+    ASSERT_NE(plainButton, nullptr);
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int k = 0; k < 500 && !done(); ++k)
+            pump(20);
+        return done();
+    };
+    clickCentre(viewButton);
+    ASSERT_TRUE(waitFor([&] { return generic->waveView(kView) && generic->waveView(kView)->IsShown(); }));
+    WaveViewFrame* frame = generic->waveView(kView);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(frame->GetPosition(), wxPoint(200, 200));
+    EXPECT_EQ(frame->GetSize(), wxSize(500, 250));
+    EXPECT_TRUE(frame->view()->waveLayer().dataReady());
+    EXPECT_EQ(frame->view()->waveLayer().channelCount(), 1u);
+    bool sent = true;
+    view->getValue(sent);
+    EXPECT_FALSE(sent) << "the window instead of the command";
+    clickCentre(viewButton);
+    EXPECT_EQ(generic->waveView(kView), frame);
+    // A plain command button still sends its command.
+    clickCentre(plainButton);
+    EXPECT_TRUE(waitFor([&] { return module.getParameter(kPlain)->getValue(sent), sent; }));
+    EXPECT_EQ(generic->waveView(kPlain), nullptr);
+    frame->Close();
+    EXPECT_TRUE(waitFor([&] { return generic->waveView(kView) == nullptr; }));
+    clickCentre(viewButton);
+    EXPECT_TRUE(waitFor([&] { return generic->waveView(kView) != nullptr; }));
 }
 
 } // namespace generic_panel_test

@@ -8,8 +8,16 @@
 #include "gui/controls/LED2.h"
 #include "gui/controls/StaticText.h"
 #include "gui/panels/AudioLevelMeterGUI.h"
+#include "gui/panels/MIDIMonitorGUI.h"
+#include "gui/panels/ModulePanels.h"
+#include "gui/panels/WaveViewContained.h"
 #include "gui/windows/MonitorGUI.h"
 #include "gui/windows/WxModuleWindows.h"
+#include "modules/monitors/AudioLevelMeter.h"
+#include "modules/monitors/DiscreteMonitor.h"
+#include "modules/monitors/MIDIMonitor.h"
+#include "modules/monitors/MIDIMonitor2.h"
+#include "modules/monitors/WaveViewer.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/GroupBuilding.h"
 #include "tests/gui/controls/GuiTestSupport.h"
@@ -242,6 +250,35 @@ TEST_F(MonitorWindow, LevelMeterPanelShowsOneColumnPerInput) {
     frame->Destroy();
     pump(50);
     EXPECT_TRUE(context.guiIdle.empty());
+}
+
+// The monitors' own panels come from makeModulePanel; the level meter's
+// is registered for idle calls and leaves them when its module goes, before
+// its window is destroyed on a later tick.
+TEST_F(MonitorWindow, MonitorsGetTheirOwnPanels) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "monitor panels");
+    const auto panelOf = [&](Vorbel& m) { return makeModulePanel(frame, m, frame, 100); };
+    EXPECT_NE(dynamic_cast<MIDIMonitorGUI*>(panelOf(*addModule<MIDIMonitor>(*inner, context))), nullptr);
+    EXPECT_NE(dynamic_cast<MIDIMonitorGUI*>(panelOf(*addModule<MIDIMonitor2>(*inner, context, 0))), nullptr);
+#if VORBEL_HAS_DISCRETE
+    EXPECT_NE(dynamic_cast<MIDIMonitorGUI*>(panelOf(*addModule<DiscreteMonitor>(*inner, context))), nullptr);
+#endif
+    EXPECT_NE(dynamic_cast<WaveViewContained*>(panelOf(*addModule<WaveViewer>(*inner, context, 2u, true))), nullptr);
+
+    auto meter = std::make_unique<AudioLevelMeter>();
+    ASSERT_TRUE(meter->init(&context, context.getDSPInfo()));
+    const std::size_t listeners = context.guiIdle.size();
+    auto* panel = dynamic_cast<AudioLevelMeterGUI*>(panelOf(*meter));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->columns().size(), 2u);
+    EXPECT_EQ(context.guiIdle.size(), listeners + 1);
+    panel->moduleGoing();
+    EXPECT_EQ(context.guiIdle.size(), listeners);
+    meter.reset();
+    panel->OnIdle(20.0);  // reaches nothing
+    frame->Destroy();
+    pump(50);
+    EXPECT_EQ(context.guiIdle.size(), listeners);
 }
 
 } // namespace monitor_gui_test

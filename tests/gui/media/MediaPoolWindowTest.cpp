@@ -12,6 +12,8 @@
 #include "engine/media/TAFLFactory.h"
 #include "gui/controls/KButton.h"
 #include "gui/media/MediaPoolGUI.h"
+#include "gui/views/WaveView.h"
+#include "gui/views/WaveViewFrame.h"
 #include "plugin/app/WindowGeometry.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/TempFolder.h"
@@ -314,7 +316,8 @@ TEST_F(MediaPoolWindow, WaveWindowFollowsTheAudioSelection) {
     ASSERT_NE(wave, nullptr);
     EXPECT_TRUE(wave->IsShown());
     EXPECT_EQ(wave->GetTitle(), "first.wav");
-    EXPECT_EQ(wave->channels(), 2u);
+    EXPECT_EQ(wave->view()->waveLayer().channelCount(), 2u);
+    EXPECT_TRUE(wave->view()->waveLayer().dataReady());
     save(wave, "wave-view.png");
     wave->Move(1050, 100); // off the pool window's buttons
     pump(100);
@@ -326,7 +329,7 @@ TEST_F(MediaPoolWindow, WaveWindowFollowsTheAudioSelection) {
     // Removing the shown file leaves the window open, empty, untitled.
     clickCentre(window->button(MediaPoolGUI::kRemoveFiles));
     EXPECT_EQ(window->waveView(), wave);
-    EXPECT_FALSE(wave->hasData());
+    EXPECT_FALSE(wave->view()->waveLayer().dataReady());
     EXPECT_EQ(wave->GetTitle(), "");
     EXPECT_EQ(window->waveViewFile(), "");
     // Closing it tells the pool window.

@@ -15,9 +15,10 @@ and the layout saved with --save-state are read back.
   end, it goes on with frame 0 right after the last frame; the time display
   moves while it plays; the saved layout holds Play and Loop Mode on.
 - looper: "Orig.BPM" typed; "Edit loop points" opens a wave window
-  titled "Looper / loop.wav" whose play marker moves; its start marker
-  dragged to the middle sets "In Point" there; the saved layout holds both
-  (and the file's loop record).
+  titled "Looper / loop.wav" whose play marker moves; its start edge
+  dragged to the middle sets "In Point" to the frame drawn there (32 frames
+  a pixel from x = 5); the saved layout holds both (and the file's loop
+  record).
 Screenshots are left in the work folder for people to look at.
 """
 
@@ -258,7 +259,8 @@ def case_looper(args, failures):
             xdotool("mousemove", str(wx + 1 + (ww // 2 - 1) * step // 10), str(wy + wh // 2))
             time.sleep(0.03)
         xdotool("mouseup", "1")
-        dragged = (ww // 2) / (ww - 1)
+        # The edge moved from x = 5 by the pointer's travel, at 32 frames a pixel.
+        dragged_frames = (ww // 2 - 5) * 32
         time.sleep(0.8)
         grab(wave, os.path.join(work, "wave-dragged.png"))
     finally:
@@ -270,8 +272,9 @@ def case_looper(args, failures):
     saved, text = module_parameters(saved_layout(state), "UID_103")
     check(float(saved.get(8, "nan")) == 60.0, "looper: saved Orig.BPM %r" % saved.get(8), failures)
     in_point = int(saved.get(9, "-1"))
-    check(abs(in_point - dragged * frames) <= frames * 0.01,
-          "looper: In Point %d, dragged to %.0f" % (in_point, dragged * frames), failures)
+    check(frames > 32 * ww, "looper: the file (%d frames) is narrower than the window" % frames, failures)
+    check(abs(in_point - dragged_frames) <= 64,
+          "looper: In Point %d, dragged to %d" % (in_point, dragged_frames), failures)
     check(("loop.wav;" in text) and (";%d;" % in_point) in text, "looper: no loop record with In %d" % in_point,
           failures)
     _, data, _, _ = read_wav(out)
