@@ -30,6 +30,11 @@ public:
     void postLoad() override;
 
     std::int32_t ccType(std::int32_t slot) const { return ccTypes_[static_cast<std::size_t>(slot)]; }
+    // GUI thread; a slot outside 0..2047 is ignored.
+    void setCCType(std::int32_t slot, std::int32_t type) {
+        if (slot >= 0 && slot < kSlots)
+            ccTypes_[static_cast<std::size_t>(slot)] = type;
+    }
 
     // The "CCTypes" text of the slots whose type is not 0, "index,type,..."
     std::string ccTypesText() const;
