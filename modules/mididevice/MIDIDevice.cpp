@@ -246,8 +246,16 @@ void MIDIDevice::preSave() {
         attributes.erase(midi_device::kDisplayNameAttribute);
 }
 
+// The layout reader declares feedback before the modules load their
+// state: the links were mirrored under the types before "CCTypes" was
+// read, so they are mirrored again under the loaded ones.
 void MIDIDevice::postLoad() {
+    const std::vector<Vorbel*> destinations = feedbackDestinations_;
+    for (Vorbel* destination : destinations)
+        removeMIDIFeedback(destination);
     MIDICCSource::postLoad();
+    for (Vorbel* destination : destinations)
+        addMIDIFeedback(destination);
     if (hasAttribute(midi_device::kDisplayNameAttribute))
         applyName(getAttribute(midi_device::kDisplayNameAttribute));
 }
