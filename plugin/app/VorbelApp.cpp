@@ -1,6 +1,7 @@
 #include "plugin/app/VorbelApp.h"
 
 #include "engine/midi/MIDIDriver.h"
+#include "platform/midi/MIDISystem.h"
 
 #include "modules/oscillators/BandLimitedTableSet.h"
 #include "hosting/vst2/registerVST2Factory.h"
@@ -174,6 +175,7 @@ bool VorbelApp::OnInit() {
     MediaPool::instance().buildFileFilters();
     MediaPoolFilesBridge::installShared();
     readVirtualMIDISettings();
+    MIDISystem::startSystemBackend();
     DeviceManager::instance().enumerateDevices();
     startIdleServices();
 
