@@ -103,6 +103,12 @@ def check_offsets(ctl, work):
         got = render(ctl, work, f"offsets{block}", through_layout(), notes, ("--rate", "48000", "--block", str(block)))
         expected = list(zip(arrival_frames(70, block, 48000), [h for _, h in notes]))
         assert got == expected, (block, got[:8], expected[:8])
+    # The most a block takes: 64 at 48 kHz / 512, 97 at 44.1 kHz / 4096.
+    many = [(0, f"B0 07 {i % 128:02X}") for i in range(100)]
+    for rate, block in ((48000, 512), (44100, 4096)):
+        got = render(ctl, work, f"most{rate}", through_layout(), many, ("--rate", str(rate), "--block", str(block)))
+        first = sum(1 for frame, _ in got if frame < 2 * block)
+        assert first == most_per_block(rate, block) and len(got) == 100, (rate, block, first, len(got))
     # A block of 1024 frames at 32 kHz (32 ms) spreads by arrival whatever
     # the setting; a frame is 31250 ns, so stamps are exact.
     spread = [(1024 + 512, "90 01 40"), (1024 + 1, "90 02 40"), (2048 + 1023, "90 03 40")]
