@@ -137,6 +137,9 @@ void MIDIDevice::updateBlockRules() {
 }
 
 void MIDIDevice::findDriver() {
+    // A module initialised again keeps the driver it has.
+    if (driver_)
+        return;
     if (isVirtualPort()) {
         driver_ = MIDIDriver::findVirtualDriver(deviceId_);
         if (!driver_) {
