@@ -132,5 +132,41 @@ TEST_F(ReplaceMIDIDevice, AnInputReplacedByAnotherKindLosesTheFeedback) {
     expectTheControllersInput(device("Keys"));
 }
 
+// A saved input whose device is gone comes back as a placeholder holding
+// its parameters, links and CC types.
+constexpr const char* kPlaceholderLayout = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<BoardLayout scaleFactor="-1">
+	<VorbelGroup id="UID_100" displayName="Top" processingMode="process">
+		<Vorbel id="UID_102" type="MidiInput_77" displayName="Gone" processingMode="process">
+			<Geometry x="10" y="10" w="90" h="40"/>
+			<CustomData name="CCTypes">7,4</CustomData>
+			<CustomData name="DeviceName">Gone</CustomData>
+		</Vorbel>
+		<Vorbel id="UID_104" type="com.kestro.AllpassFilter" displayName="Allpass" processingMode="process">
+			<Geometry x="200" y="100" w="90" h="40"/>
+		</Vorbel>
+	</VorbelGroup>
+	<ParameterLink producerId="UID_102" producerParamId="7" listenerId="UID_104" listenerParamId="0"/>
+</BoardLayout>
+)";
+
+TEST_F(ReplaceMIDIDevice, ADeviceReplacingThePlaceholderOfAGoneOneTakesItsTypesAndLinks) {
+    const std::string path = folder.path() + "/gone.vorbel";
+    std::ofstream(path) << kPlaceholderLayout;
+    open(path);
+    const std::string gone = uidOf("Gone");
+    ASSERT_FALSE(gone.empty());
+    ASSERT_EQ(dynamic_cast<MIDIDevice*>(top()->findChild(gone)), nullptr);
+    const std::string before = text();
+    run("replace " + gone + " " + typeOf("Pads"));
+    MIDIDevice* pads = device("Pads");
+    ASSERT_NE(pads, nullptr);
+    EXPECT_EQ(pads->ccType(7), MIDICCSource::Absolute14);
+    EXPECT_EQ(linksOf(pads), (std::vector<std::pair<std::int32_t, Parameter*>>{{7, allpass()->getParameter(0)}}));
+    run("undo");
+    EXPECT_EQ(device("Pads"), nullptr);
+    EXPECT_EQ(textDifference(text(), before), "");
+}
+
 } // namespace replace_midi_device_test
 } // namespace kestro::test
