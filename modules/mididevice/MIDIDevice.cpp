@@ -72,6 +72,9 @@ MIDIDevice::MIDIDevice(const std::string& typeId, std::int32_t deviceId, std::in
 }
 
 MIDIDevice::~MIDIDevice() {
+    // A closed driver took the own ports' drivers with it.
+    if (isVirtualPort() && driver_ && MIDIDriver::findVirtualDriver(deviceId_) != driver_)
+        driver_ = nullptr;
     if (driver_) {
         driver_->unclaim(this);
         if (driver_->isClaimedBy(nullptr))

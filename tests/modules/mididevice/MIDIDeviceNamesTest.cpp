@@ -39,6 +39,16 @@ TEST_F(MIDIDeviceNamesTest, ANameGivenBeforeInitReachesThePortAtInit) {
     EXPECT_EQ(endpointName(port), "Early");
 }
 
+// Shutdown closes the driver, and the own ports' drivers with it, before a
+// module standing for one may be gone.
+TEST_F(MIDIDeviceNamesTest, AnOwnPortModuleOutlivingTheDriverLeavesItAlone) {
+    MIDIDevice& m = make("MidiVirtual_0", ownPort(1, true), true, contextFor(64));
+    EXPECT_EQ(m.getCapabilities(), MIDIDevice::kCapabilities);
+    MIDIDriver::close();
+    modules.clear();
+    EXPECT_FALSE(MIDIDriver::isInitialised());
+}
+
 TEST_F(MIDIDeviceNamesTest, ASystemPortModuleKeepsTheEndpointsName) {
     MIDIDevice& m = input(64);
     m.setName("My Keys");
