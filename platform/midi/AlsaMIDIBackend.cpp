@@ -220,6 +220,16 @@ bool AlsaMIDIBackend::getEndpoint(std::int32_t index, MIDIEndpointInfo& out) {
     return true;
 }
 
+bool AlsaMIDIBackend::addressOf(std::int32_t index, int& client, int& port) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const Endpoint* e = findLocked(index);
+    if (!e)
+        return false;
+    client = e->client;
+    port = e->port;
+    return true;
+}
+
 bool AlsaMIDIBackend::addSetupListener(MIDISetupListener* listener) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!listener || std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())

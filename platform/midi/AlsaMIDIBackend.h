@@ -51,6 +51,9 @@ public:
 
     // Messages that found the sequencer's output full.
     std::uint64_t droppedSends() const { return droppedSends_.load(); }
+    // The sequencer address ("client:port") of an endpoint, for peers such
+    // as aseqdump and aplaymidi; false for an unknown index.
+    bool addressOf(std::int32_t index, int& client, int& port);
 
 private:
     struct Sequencer;

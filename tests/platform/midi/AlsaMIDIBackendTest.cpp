@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -187,6 +189,63 @@ TEST_F(AlsaMIDIBackendTest, OwnPortsCarryTheirNamesForOtherClients) {
     }
     EXPECT_TRUE(seen);
     EXPECT_TRUE(backend->removeOwnPort(index));
+}
+
+// aseqdump and aplaymidi (alsa-utils) as peers of the own ports.
+bool hasProgram(const char* name) {
+    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(AlsaMIDIBackendTest, AseqdumpHearsAnOwnOutputPort) {
+    if (!hasProgram("aseqdump"))
+        GTEST_SKIP() << "no aseqdump (alsa-utils)";
+    const std::int32_t index = backend->createOwnPort("Vorbel AU  1", false);
+    int client = -1, port = -1;
+    ASSERT_TRUE(backend->addressOf(index, client, port));
+    const std::string command = "timeout 3 aseqdump -p " + std::to_string(client) + ":" + std::to_string(port);
+    FILE* dump = ::popen(command.c_str(), "r");
+    ASSERT_NE(dump, nullptr);
+    // aseqdump subscribes as it starts; send until it has heard one.
+    std::thread sender([&] {
+        const std::uint8_t note[] = {0x90, 0x3C, 0x64};
+        for (int i = 0; i < 20; ++i) {
+            backend->send(index, note, sizeof note, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::string text;
+    char line[512];
+    while (std::fgets(line, sizeof line, dump))
+        text += line;
+    sender.join();
+    ::pclose(dump);
+    EXPECT_NE(text.find("Note on"), std::string::npos) << text;
+    EXPECT_NE(text.find("note 60, velocity 100"), std::string::npos) << text;
+}
+
+TEST_F(AlsaMIDIBackendTest, AplaymidiPlaysIntoAnOwnInputPort) {
+    if (!hasProgram("aplaymidi") || !hasProgram("csvmidi"))
+        GTEST_SKIP() << "no aplaymidi (alsa-utils) or csvmidi";
+    const std::string folder = ::testing::TempDir();
+    const std::string csv = folder + "/vorbel-note.csv", mid = folder + "/vorbel-note.mid";
+    {
+        std::FILE* f = std::fopen(csv.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("0, 0, Header, 0, 1, 96\n1, 0, Start_track\n1, 0, Note_on_c, 0, 60, 100\n"
+                   "1, 10, Note_off_c, 0, 60, 0\n1, 10, End_track\n0, 0, End_of_file\n",
+                   f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(std::system(("csvmidi " + csv + " " + mid).c_str()), 0);
+    const std::int32_t index = backend->createOwnPort("Vorbel AU  1", true);
+    ASSERT_TRUE(backend->connectSource(index, &reports));
+    int client = -1, port = -1;
+    ASSERT_TRUE(backend->addressOf(index, client, port));
+    const std::string command =
+        "aplaymidi -p " + std::to_string(client) + ":" + std::to_string(port) + " " + mid + " > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(reports.waitFor("packet 90 3C 64"));
+    backend->disconnectSource(index, &reports);
 }
 
 } // namespace
