@@ -23,12 +23,24 @@ bool MIDIControllerQueue::queue(std::int32_t id, double value) {
     return false;
 }
 
+// The overflow is taken too, or a value that went there would wait for the
+// next change of any controller; never both locks at once, so a change
+// made meanwhile finds one of them free.
 bool MIDIControllerQueue::take(MIDIControllerTable& sending) {
-    std::unique_lock<std::mutex> pending(pendingMutex_, std::try_to_lock);
-    if (!pending.owns_lock())
-        return false;
-    sending.takeAll(pending_);
-    return true;
+    bool took = false;
+    {
+        std::unique_lock<std::mutex> pending(pendingMutex_, std::try_to_lock);
+        if (pending.owns_lock()) {
+            sending.takeAll(pending_);
+            took = true;
+        }
+    }
+    std::unique_lock<std::mutex> overflow(overflowMutex_, std::try_to_lock);
+    if (overflow.owns_lock() && overflow_.count() > 0) {
+        sending.addMissing(overflow_);
+        overflow_.clear();
+    }
+    return took;
 }
 
 } // namespace kestro

@@ -65,8 +65,8 @@ class MIDIControllerQueue {
 public:
     // Any thread. False when the change was not queued.
     bool queue(std::int32_t id, double value);
-    // Render thread: moves every pending value into sending. False when
-    // the pending table was busy.
+    // Render thread: moves every pending value, then every overflow value
+    // of another id, into sending. False when the pending table was busy.
     bool take(MIDIControllerTable& sending);
 
 private:
