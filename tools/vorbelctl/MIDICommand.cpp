@@ -194,13 +194,21 @@ bool hasEndpoint(const std::string& name, bool source) {
     });
 }
 
+// An own port of the name first: the layout may have given one the name,
+// after a port of the run was made for it.
 std::int32_t findEndpoint(const std::string& name, bool source) {
     std::vector<MIDIEndpointInfo> endpoints;
     MIDISystem::backend().getEndpoints(endpoints);
-    for (const MIDIEndpointInfo& e : endpoints)
-        if (e.name == name && (source ? e.isSource : e.isDestination))
+    std::int32_t found = -1;
+    for (const MIDIEndpointInfo& e : endpoints) {
+        if (e.name != name || !(source ? e.isSource : e.isDestination))
+            continue;
+        if (e.interfaceName == VirtualMIDIBackend::kVirtualInterface)
             return e.index;
-    return -1;
+        if (found < 0)
+            found = e.index;
+    }
+    return found;
 }
 
 int listDevices(std::ostream& out) {

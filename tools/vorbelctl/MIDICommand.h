@@ -15,7 +15,9 @@ namespace kestro::vorbelctl {
 // A source is the endpoint NAME (one of the process's own input ports, or a
 // port made for the run under that name), which emits the lines
 // "<frame> <hex bytes>" of FILE before the block holding the frame, stamped
-// with the frame's time. A destination writes to FILE, one such line per
+// with the frame's time. A destination (the endpoint NAME likewise, an own
+// port of that name first, so one the layout renamed is found) writes to
+// FILE, one such line per
 // message that arrives, with the frame its stamp names. Host time runs with
 // the frames: block k is processed at the time of frame (k + 1) × block, as
 // a host processes a block one block ahead of playing it, so a message sent

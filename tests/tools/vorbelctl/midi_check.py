@@ -140,6 +140,28 @@ def check_feedback(ctl, work):
     assert got == [(512 + 1, "B0 07 40")], got
 
 
+# Keys into the own output "Vorbel AU  2", which the layout names "Lead":
+# what it sends arrives at the endpoint of that name.
+def check_rename(ctl, work):
+    own = ('\t\t<Vorbel id="UID_103" type="MidiVirtual_5" displayName="Vorbel AU  2" processingMode="process">\n'
+           '\t\t\t<Geometry x="0" y="50" w="90" h="40"/>\n'
+           '\t\t\t<ChannelConfig numSampleIn="0" numSampleOut="0" numMidiIn="1" numMidiOut="0"/>\n'
+           '\t\t\t<CustomData name="DeviceName">Vorbel AU  2</CustomData>\n'
+           '\t\t\t<CustomData name="displayName">Lead</CustomData>\n\t\t</Vorbel>')
+    modules = device("UID_102", "MidiInput", "Keys") + "\n" + own + "\n" + cable("UID_102", "UID_103")
+    folder = os.path.join(work, "rename")
+    os.makedirs(folder, exist_ok=True)
+    layout = os.path.join(folder, "layout.vorbel")
+    with open(layout, "w", encoding="latin-1") as f:
+        f.write(LAYOUT.format(modules=modules, links=""))
+    source, dest = os.path.join(folder, "keys.txt"), os.path.join(folder, "lead.txt")
+    with open(source, "w") as f:
+        f.write("0 90 40 40\n")
+    run(ctl, "midi", layout, "--source", f"Keys={source}", "--dest", f"Lead={dest}", "--block", "512")
+    with open(dest) as f:
+        assert f.read() == "512 90 40 40\n"
+
+
 def check_devices(ctl):
     rows = [line.split("\t") for line in run(ctl, "midi", "--devices").stdout.splitlines()]
     own = [(r[2], r[3], r[5]) for r in rows if r[1] == "virtual"]
@@ -169,6 +191,7 @@ def main():
     check_packets(ctl, work)
     check_silent(ctl, work)
     check_feedback(ctl, work)
+    check_rename(ctl, work)
     check_errors(ctl, work)
     print("midi checks passed")
 
