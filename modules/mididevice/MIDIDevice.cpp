@@ -135,6 +135,9 @@ void MIDIDevice::updateBlockRules() {
     if (!dspInfo)
         return;
     maxEventsPerBlock_ = maxEventsFor(dspInfo->sampleRate, dspInfo->blockSize);
+    // A block's drain then fits without growing the list.
+    if (direction_ == 0 && midiOutCount > 0 && midiOut)
+        midiOut[0].reserve(static_cast<std::size_t>(maxEventsPerBlock_.load()));
     const bool longBlock = dspInfo->sampleRate > 0 && dspInfo->blockSize / dspInfo->sampleRate >= kJitterBlockSeconds;
     reduceJitter_ = longBlock ? 1 : configReduceJitter_.load();
 }
