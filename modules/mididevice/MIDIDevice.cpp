@@ -219,8 +219,14 @@ void MIDIDevice::acquire() {
     TraceLog::info("MIDIDevice: " + getTypeId() + " " + getName() + " is acquired");
 }
 
+// A released module (deleted, or kept aside by an edit) gives its port
+// up, so the module that takes its place may read or send through it.
 void MIDIDevice::release() {
     endAllFeedback();
+    if (driver_ && driver_->isClaimedBy(this)) {
+        driver_->setActive(false);
+        driver_->unclaim(this);
+    }
     DeviceManager::instance().markDeviceDeallocated(getContext(), deviceId_);
     TraceLog::info("MIDIDevice: " + getTypeId() + " " + getName() + " is released");
 }

@@ -152,6 +152,17 @@ TEST_F(MIDIDeviceInputTest, AnOwnPortIsReadByOneModuleAtATime) {
     EXPECT_EQ(inputBlock(first, 3'000'000).size(), 1u);
 }
 
+TEST_F(MIDIDeviceInputTest, AReleasedModuleGivesItsOwnPortUp) {
+    const std::int32_t port = ownPort(2, true);
+    MIDIDevice& first = make("MidiVirtual_1", port, true, contextFor(64));
+    first.release();
+    MIDIDevice& second = make("MidiVirtual_1", port, true, contextFor(64));
+    EXPECT_FALSE(log.containsError("MIDIDevice: Vorbel AU  2: its port is used by another module; this one stays silent"));
+    const std::uint8_t note[] = {0x90, 0x40, 0x40};
+    midi().emit(port, note, 3, 1000);
+    EXPECT_EQ(inputBlock(second, 2'000'000).size(), 1u);
+}
+
 TEST_F(MIDIDeviceInputTest, DrainingAllocatesNothingAfterTheFirstBlock) {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "no allocation counting in this build";
