@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         MIDIDevice::installMaker();
         Factory::get();
-        for (const auto& [name, input] : {std::pair{"Keys", true}, {"Pads", true}, {"Faders", false}})
+        for (const auto& [name, input] : {std::pair{"Keys", true}, {"Pads", true}, {"Faders", false}, {"Motors", false}})
             if (!hasEntry(name))
                 DeviceManager::instance().addMIDIDevice(
                     MIDISystem::virtualBackend().createEndpoint(name, input, !input, "usb"));
@@ -90,10 +90,10 @@ protected:
         return out;
     }
     // The device is the controller's input: its type, its link and its
-    // feedback, mirrored on the allpass.
-    void expectTheControllersInput(MIDIDevice* in) {
+    // feedback to the output, mirrored on the allpass.
+    void expectTheControllersInput(MIDIDevice* in, const char* output = "Faders") {
         ASSERT_NE(in, nullptr);
-        MIDIDevice* out = device("Faders");
+        MIDIDevice* out = device(output);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(in->ccType(7), MIDICCSource::Absolute14);
         EXPECT_EQ(linksOf(in), (std::vector<std::pair<std::int32_t, Parameter*>>{{7, allpass()->getParameter(0)}}));
@@ -120,6 +120,16 @@ TEST_F(ReplaceMIDIDevice, TheIncomingDeviceTakesTypesLinksAndFeedbackAndUndoGive
     run("redo");
     expectTheControllersInput(device("Pads"));
     run("undo");
+}
+
+TEST_F(ReplaceMIDIDevice, AnOutputHandsItsFeedbackSourcesOn) {
+    run("replace " + uidOf("Faders") + " " + typeOf("Motors"));
+    EXPECT_EQ(device("Faders"), nullptr);
+    expectTheControllersInput(device("Keys"), "Motors");
+    EXPECT_EQ(device("Motors")->ccType(7), MIDICCSource::Absolute14);
+    run("undo");
+    EXPECT_EQ(device("Motors"), nullptr);
+    expectTheControllersInput(device("Keys"));
 }
 
 TEST_F(ReplaceMIDIDevice, AnInputReplacedByAnotherKindLosesTheFeedback) {
