@@ -2,6 +2,7 @@
 
 #include "editing/DefaultPreset.h"
 #include "editing/PortMap.h"
+#include "editing/ReplaceHandOver.h"
 #include "engine/factory/Factory.h"
 #include "engine/factory/InstantiationException.h"
 #include "engine/factory/VorbelInfo.h"
@@ -76,6 +77,8 @@ bool ReplaceVorbelCommand::Do() {
     const Geometry* first = outgoing->getGeometry(0);
     const float x = first ? first->x : 0.0f;
     const float y = first ? first->y : 0.0f;
+    // Before it leaves: leaving ends its feedback.
+    const ReplaceHandOver handOver = ReplaceHandOver::take(outgoing, false);
     detach(group, replacedUID_, outgoing_);
 
     Vorbel* incoming = nullptr;
@@ -85,7 +88,7 @@ bool ReplaceVorbelCommand::Do() {
     } else {
         incoming = makeIncoming(group);
         if (!incoming)
-            return putBack(group);
+            return putBack(group, handOver);
         replacementUID_ = incoming->getUID();
         if (!fromPaste_) {
             if (context.view)
@@ -98,14 +101,14 @@ bool ReplaceVorbelCommand::Do() {
             if (!ready) {
                 // It never joined the layout: the outgoing module goes back.
                 delete incoming;
-                return putBack(group);
+                return putBack(group, handOver);
             }
             loadDefaultPreset(*incoming);
             if (inner)
                 inner->setParentGroup(group);
             std::unique_ptr<Vorbel> owned(incoming);
             if (!group->addChild(std::move(owned)))
-                return putBack(group);
+                return putBack(group, handOver);
             incoming->acquire();
         }
         incoming->setGeometry({x, y, 0.0f, 0.0f}, 0);
@@ -118,6 +121,7 @@ bool ReplaceVorbelCommand::Do() {
     if (!fromPaste_ && edit::isPlaying(context))
         incoming->start();
     relink(group, outgoing_.cables, outgoing, incoming);
+    handOver.handTo(incoming, false);
     done_ = true;
     edit::refresh(context);
     return true;
@@ -180,6 +184,7 @@ Vorbel* ReplaceVorbelCommand::detach(VorbelGroup* group, const std::string& uid,
     edit::recordParameterLinks(module, state.parameterLinks);
     state.exports.clear();
     edit::recordExports(group, {uid}, state.exports);
+    state.feedback = ReplaceHandOver::FeedbackRecord::of(module);
     for (const LinkInfo& link : state.cables) {
         group->unlinkVorbels(link, true);
         edit::removeCable(context, group, link);
@@ -218,6 +223,7 @@ Vorbel* ReplaceVorbelCommand::attach(VorbelGroup* group, const std::string& uid,
     edit::registerModule(module);
     edit::restoreExports(group, state.exports);
     edit::restoreParameterLinks(state.parameterLinks);
+    state.feedback.restore(module);
     return module;
 }
 
@@ -234,9 +240,11 @@ void ReplaceVorbelCommand::linkAll(VorbelGroup* group, const std::vector<LinkInf
             edit::makeCable(context, group, link);
 }
 
-bool ReplaceVorbelCommand::putBack(VorbelGroup* group) {
-    if (attach(group, replacedUID_, outgoing_))
+bool ReplaceVorbelCommand::putBack(VorbelGroup* group, const ReplaceHandOver& handOver) {
+    if (Vorbel* back = attach(group, replacedUID_, outgoing_)) {
         linkAll(group, outgoing_.cables);
+        handOver.handTo(back, false);
+    }
     // Its boxes were not touched yet.
     edit::refresh(context);
     return false;
@@ -255,6 +263,7 @@ bool ReplaceVorbelCommand::Undo() {
     if (!current || !context.instance)
         return false;
     current->showUI(false);
+    const ReplaceHandOver handOver = ReplaceHandOver::take(current, true);
     detach(group, replacementUID_, incoming_);
     edit::removeBodies(context, group, replacementUID_);
     Vorbel* original = attach(group, replacedUID_, outgoing_);
@@ -263,6 +272,7 @@ bool ReplaceVorbelCommand::Undo() {
         if (Vorbel* back = attach(group, replacementUID_, incoming_)) {
             edit::makeBodies(context, group, back, edit::kAddWidth);
             linkAll(group, incoming_.cables);
+            handOver.handTo(back, true);
         }
         return false;
     }
@@ -270,6 +280,7 @@ bool ReplaceVorbelCommand::Undo() {
     done_ = false;
     edit::makeBodies(context, group, original, edit::kAddWidth);
     linkAll(group, outgoing_.cables);
+    handOver.handTo(original, true);
     if (edit::isPlaying(context))
         original->start();
     edit::refresh(context);

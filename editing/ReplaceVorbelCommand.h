@@ -2,6 +2,7 @@
 
 #include "editing/CommandBase.h"
 #include "editing/EditSupport.h"
+#include "editing/ReplaceHandOver.h"
 
 #include <memory>
 #include <string>
@@ -22,7 +23,8 @@ class VorbelGroup;
 // undo puts it back with its state, name, UID and cables, and keeps the
 // replacement there for the redo, so both keep their UIDs. When the
 // incoming module cannot be made or initialised, the outgoing one goes
-// back in place and Do fails.
+// back in place and Do fails. A MIDI CC source hands on its CC types and
+// parameter links, a MIDI device its feedback (ReplaceHandOver), both ways.
 class ReplaceVorbelCommand : public CommandBase {
 public:
     ReplaceVorbelCommand(VorbelGroup* group, Vorbel* module, const std::string& newTypeId, EditContext& context);
@@ -41,6 +43,7 @@ private:
         std::vector<LinkInfo> cables;
         std::vector<ParameterLinkRecord> parameterLinks;
         std::vector<ExportRecord> exports;
+        ReplaceHandOver::FeedbackRecord feedback;
     };
 
     bool reinitialiseGroup(VorbelGroup* group);
@@ -53,7 +56,7 @@ private:
     // The cables of module onto the other module, made in group.
     void relink(VorbelGroup* group, const std::vector<LinkInfo>& cables, Vorbel* from, Vorbel* to);
     void linkAll(VorbelGroup* group, const std::vector<LinkInfo>& cables);
-    bool putBack(VorbelGroup* group);
+    bool putBack(VorbelGroup* group, const ReplaceHandOver& handOver);
     void report(const std::string& typeId, const std::string& what);
 
     std::string replacedUID_;

@@ -8,6 +8,7 @@
 #include "modules/maths/registerMathsModules.h"
 #include "modules/midi/registerMIDIModules.h"
 #include "modules/midiconv/registerMidiconvModules.h"
+#include "modules/mididevice/registerMIDIDeviceModules.h"
 #include "modules/midiseq/registerMIDISequencingModules.h"
 #include "modules/osc/registerOSCModules.h"
 #include "modules/oscillators/registerOscillatorModules.h"
@@ -47,6 +48,7 @@ bool registerModuleMakers() {
     all = registerMIDISequencingModules() && all;
     all = registerStepSequencerModules() && all;
     all = registerMonitorModules() && all;
+    all = registerMIDIDeviceModules() && all;
     return all;
 }
 

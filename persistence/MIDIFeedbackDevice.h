@@ -27,6 +27,11 @@ public:
     virtual void addMIDIFeedback(Vorbel* destination) = 0;
     // Appends source unless present.
     virtual void addFeedbackSource(Vorbel* source) = 0;
+    // Ends the feedback to destination and removes the links it made;
+    // nothing when there is none.
+    virtual void removeMIDIFeedback(Vorbel* destination) = 0;
+    // Removes source from the sources, when present.
+    virtual void removeFeedbackSource(Vorbel* source) = 0;
 };
 
 } // namespace kestro

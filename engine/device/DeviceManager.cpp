@@ -6,10 +6,12 @@
 #include "engine/device/PluginTimer.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelInstance.h"
+#include "engine/midi/MIDIDriver.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/threads/MutexLocker.h"
 #include "engine/workers/DSPWorkerThreadPool.h"
 #include "platform/cpu/ProcessorFeatures.h"
+#include "platform/clock/HostClock.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -52,11 +54,7 @@ enum AssertNumber : int {
     kAssertSampleTime = 1953,
 };
 
-std::uint64_t hostNanos() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-}
+std::uint64_t hostNanos() { return HostClock::now(); }
 
 bool saveAndFlushDenormals(std::uint32_t& saved) {
 #if defined(__SSE2__)
@@ -124,7 +122,9 @@ void DeviceManager::close() {
                 state->timer->destroy();
         }
         instances_.clear();
+        registrationOrder_.clear();
     }
+    MIDIDriver::close();
     TraceLog::info("DeviceManager::close() out");
 }
 
@@ -152,6 +152,15 @@ void DeviceManager::registerInstance(VorbelInstance* instance) {
     TraceLog::info("PluginTimer created");
     instance->deviceState_.store(state.get(), std::memory_order_release);
     instances_.emplace(instance, std::move(state));
+    registrationOrder_.push_back(instance);
+}
+
+bool DeviceManager::postToFirstInstance(int kind, const InstanceEvent& event) {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    if (registrationOrder_.empty())
+        return false;
+    registrationOrder_.front()->pushEvent(kind, &event);
+    return true;
 }
 
 void DeviceManager::unregisterInstance(VorbelInstance* instance) {
@@ -169,6 +178,8 @@ void DeviceManager::unregisterInstance(VorbelInstance* instance) {
         }
         state = std::move(it->second);
         instances_.erase(it);
+        registrationOrder_.erase(std::remove(registrationOrder_.begin(), registrationOrder_.end(), instance),
+                                 registrationOrder_.end());
         instance->deviceState_.store(nullptr, std::memory_order_release);
     }
     if (PluginTimer* timer = state->timer) {

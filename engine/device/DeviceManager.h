@@ -15,6 +15,7 @@
 
 namespace kestro {
 
+struct InstanceEvent;
 struct MIDIEndpointInfo;
 class PluginDeviceInterface;
 class Vorbel;
@@ -69,6 +70,10 @@ public:
     void unregisterInstance(VorbelInstance* instance);
     // GUI thread; the pointer is only compared.
     bool isRegistered(VorbelInstance* instance);
+    // Any thread: the event goes to the instance registered first (applied
+    // at once on its GUI thread, queued from others). False, and nothing
+    // posted, while none is registered.
+    bool postToFirstInstance(int kind, const InstanceEvent& event);
 
     // --- play state ------------------------------------------------------------------
     // Render thread with locked false (no wait); GUI threads with locked
@@ -126,8 +131,9 @@ public:
     // touches these lists.
     //
     // Start-up: builds the MIDI device list from the MIDI backend's
-    // endpoints and the host-device variants. A second call builds both
-    // again from scratch.
+    // endpoints (the MIDI driver initialised first, once, which makes the
+    // process's own ports) and the host-device variants. A second call
+    // builds both again from scratch.
     void enumerateDevices();
     std::int32_t getPluginDeviceCount() const { return static_cast<std::int32_t>(pluginDevices_.size()); }
     const std::vector<PluginDeviceRecord>& getPluginDevices() const { return pluginDevices_; }
@@ -175,6 +181,7 @@ private:
 
     std::mutex registryMutex_;  // guards instances_ against concurrent registrations
     std::map<VorbelInstance*, std::unique_ptr<DeviceState>> instances_;
+    std::vector<VorbelInstance*> registrationOrder_;  // under registryMutex_
     std::vector<PluginDeviceRecord> pluginDevices_;
 
     // MIDI device list (GUI thread).

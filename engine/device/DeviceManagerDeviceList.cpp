@@ -11,6 +11,7 @@
 #include "engine/factory/MIDIDeviceFactory.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelContext.h"
+#include "engine/midi/MIDIDriver.h"
 #include "engine/module/Vorbel.h"
 #include "platform/log/TraceLog.h"
 #include "platform/midi/MIDIBackend.h"
@@ -80,6 +81,7 @@ void DeviceManager::fillMIDIRecord(MIDIDeviceRecord& record, const MIDIEndpointI
 }
 
 void DeviceManager::enumerateDevices() {
+    MIDIDriver::init();
     TraceLog::info("Now enumerating MIDI Devices...");
     midiDevices_.clear();
     inputNames_.clear();
@@ -123,6 +125,7 @@ void DeviceManager::enumerateDevices() {
 
 void DeviceManager::addMIDIDevice(std::int32_t index) {
     TraceLog::infof("addMIDIDevice : %d", static_cast<int>(index));
+    MIDIDriver::init();
     MIDIEndpointInfo endpoint;
     if (!MIDISystem::backend().getEndpoint(index, endpoint)) {
         TraceLog::errorf("addMIDIDevice new device info for : %d", static_cast<int>(index));

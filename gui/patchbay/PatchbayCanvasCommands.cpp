@@ -543,13 +543,17 @@ void PatchbayCanvas::onMIDIFeedback(int id) {
     auto* input = dynamic_cast<MIDIFeedbackDevice*>(inputModule);
     if (!output || !input)
         return;
+    // A ticked entry ends the feedback, an unticked one makes it.
     const auto& to = input->getFeedbackDestinations();
     if (std::find(to.begin(), to.end(), outputModule) != to.end()) {
-        TraceLog::info("MIDI feedback from " + inputModule->getName() + " stays: it cannot be removed here");
-        return;
+        input->removeMIDIFeedback(outputModule);
+        output->removeFeedbackSource(inputModule);
+    } else {
+        input->addMIDIFeedback(outputModule);
+        output->addFeedbackSource(inputModule);
     }
-    input->addMIDIFeedback(outputModule);
-    output->addFeedbackSource(inputModule);
+    if (VorbelContext* context = outputModule->getContext())
+        context->pushEvent(LayoutModified, nullptr);
 }
 
 void PatchbayCanvas::onOSCServer(int id) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/midiconv/MIDIParamsSource.h"
+#include "persistence/MIDICCSourceDevice.h"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace kestro {
 // a CC type per slot: absolute 7-bit, three relative encodings (stepping
 // the linked parameters) or 14-bit pairs (controllers 0..31 with n + 32).
 // The types are saved as the attribute "CCTypes".
-class MIDICCSource : public MIDIParamsSource {
+class MIDICCSource : public MIDIParamsSource, public MIDICCSourceDevice {
 public:
     static constexpr std::int32_t kSlots = 2048;
     enum CCType : std::int32_t { Absolute7 = 0, TwosComplement = 1, BinaryOffset = 2, SignedBit = 3, Absolute14 = 4 };
@@ -22,6 +23,7 @@ public:
     // GUI thread: the type the next learn gives its controller.
     virtual void setLearnCCType(std::int32_t type) { learnCCType_ = type; }
     virtual std::int32_t getCCParameterBaseId() { return ccParameterBaseId_; }
+    std::int32_t getCCBaseId() override { return getCCParameterBaseId(); }
     // Render thread: decodes the CC events of one list (time order).
     virtual void applyCCEvents(const std::vector<MIDIEvent>& events);
 
@@ -30,6 +32,11 @@ public:
     void postLoad() override;
 
     std::int32_t ccType(std::int32_t slot) const { return ccTypes_[static_cast<std::size_t>(slot)]; }
+    // GUI thread; a slot outside 0..2047 is ignored.
+    void setCCType(std::int32_t slot, std::int32_t type) {
+        if (slot >= 0 && slot < kSlots)
+            ccTypes_[static_cast<std::size_t>(slot)] = type;
+    }
 
     // The "CCTypes" text of the slots whose type is not 0, "index,type,..."
     std::string ccTypesText() const;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kestro {
@@ -44,6 +45,27 @@ public:
     // destination; nothing is sent then.
     virtual bool send(std::int32_t destination, const std::uint8_t* bytes, std::size_t count,
                       std::uint64_t timeStampNanos) = 0;
+
+    // --- the process's own ports, which other programs see -----------------------------
+    // The name other programs see the process's ports under.
+    virtual void setClientName(const std::string& name) = 0;
+    // A port of the process, listed with the interface "virtual": input
+    // true for one that other programs send into (a source of the system),
+    // false for one the system sends out of (a destination). Answers its
+    // index, or -1 when it cannot be made.
+    virtual std::int32_t createOwnPort(const std::string& name, bool input) = 0;
+    // False for an index that is no port of the process.
+    virtual bool renameOwnPort(std::int32_t index, const std::string& name) = 0;
+    virtual bool removeOwnPort(std::int32_t index) = 0;
+
+    enum class UniqueIdAnswer { Set, Taken, Unsupported };
+    // Taken when another endpoint holds the id already; Unsupported where
+    // the backend keeps no unique ids.
+    virtual UniqueIdAnswer setUniqueId(std::int32_t index, std::int32_t uniqueId) {
+        (void)index;
+        (void)uniqueId;
+        return UniqueIdAnswer::Unsupported;
+    }
 };
 
 } // namespace kestro

@@ -18,6 +18,10 @@ struct MIDIEndpointInfo {
     bool isDestination = false;
     // False for an endpoint the backend found but cannot use.
     bool working = true;
+    // A number other programs know the endpoint by across runs, where the
+    // backend keeps one.
+    bool hasUniqueId = false;
+    std::int32_t uniqueId = 0;
 };
 
 } // namespace kestro

@@ -162,4 +162,40 @@ bool VirtualMIDIBackend::renameEndpoint(std::int32_t index, const std::string& n
     return true;
 }
 
+void VirtualMIDIBackend::setClientName(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    clientName_ = name;
+}
+
+std::string VirtualMIDIBackend::getClientName() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return clientName_;
+}
+
+// An input of the system is a source here: what a peer emits into it
+// reaches the modules connected to it; an output is a destination a peer
+// listens to.
+std::int32_t VirtualMIDIBackend::createOwnPort(const std::string& name, bool input) {
+    return createEndpoint(name, input, !input, kVirtualInterface);
+}
+
+bool VirtualMIDIBackend::renameOwnPort(std::int32_t index, const std::string& name) {
+    return renameEndpoint(index, name);
+}
+
+bool VirtualMIDIBackend::removeOwnPort(std::int32_t index) { return removeEndpoint(index); }
+
+MIDIBackend::UniqueIdAnswer VirtualMIDIBackend::setUniqueId(std::int32_t index, std::int32_t uniqueId) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Endpoint* endpoint = findLocked(index);
+    if (!endpoint)
+        return UniqueIdAnswer::Unsupported;
+    for (const auto& [other, held] : endpoints_)
+        if (other != index && held.info.hasUniqueId && held.info.uniqueId == uniqueId)
+            return UniqueIdAnswer::Taken;
+    endpoint->info.hasUniqueId = true;
+    endpoint->info.uniqueId = uniqueId;
+    return UniqueIdAnswer::Set;
+}
+
 } // namespace kestro

@@ -35,6 +35,13 @@ public:
     bool disconnectSource(std::int32_t source, MIDIPacketReceiver* receiver) override;
     bool send(std::int32_t destination, const std::uint8_t* bytes, std::size_t count,
               std::uint64_t timeStampNanos) override;
+    void setClientName(const std::string& name) override;
+    std::int32_t createOwnPort(const std::string& name, bool input) override;
+    bool renameOwnPort(std::int32_t index, const std::string& name) override;
+    bool removeOwnPort(std::int32_t index) override;
+    // Any endpoint may get one; an id another endpoint holds is Taken.
+    UniqueIdAnswer setUniqueId(std::int32_t index, std::int32_t uniqueId) override;
+    std::string getClientName();
 
     // --- the device side -----------------------------------------------------------------
     // A new endpoint; answers its index. Listeners hear endpointAdded.
@@ -71,6 +78,7 @@ private:
     std::map<std::int32_t, Endpoint> endpoints_;
     std::int32_t nextIndex_ = 0;
     std::vector<MIDISetupListener*> listeners_;
+    std::string clientName_;
 };
 
 } // namespace kestro

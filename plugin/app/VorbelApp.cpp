@@ -1,5 +1,8 @@
 #include "plugin/app/VorbelApp.h"
 
+#include "engine/midi/MIDIDriver.h"
+#include "platform/midi/MIDISystem.h"
+
 #include "modules/oscillators/BandLimitedTableSet.h"
 #include "hosting/au/registerAUFactory.h"
 #include "hosting/vst2/registerVST2Factory.h"
@@ -176,6 +179,7 @@ bool VorbelApp::OnInit() {
     MediaPool::instance().buildFileFilters();
     MediaPoolFilesBridge::installShared();
     readVirtualMIDISettings();
+    MIDISystem::startSystemBackend();
     DeviceManager::instance().enumerateDevices();
     startIdleServices();
 
@@ -204,20 +208,16 @@ bool VorbelApp::OnInit() {
 
 void VorbelApp::readVirtualMIDISettings() {
     const std::int32_t count = configInt(kCfgMIDIVirtualPorts, 4);
-    virtualMIDIClientName = (hostProcessName_.empty() ? std::string() : hostProcessName_ + " - ") + kProductTitle + " AU";
+    const MIDIDriverConfig config = MIDIDriverConfig::standard(hostProcessName_, count);
+    MIDIDriver::configure(config);
+    virtualMIDIClientName = config.clientName;
     if (count <= 0)
         return;
-    std::vector<std::string> names;
-    for (std::int32_t i = 1; i <= count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Vorbel AU %2d", static_cast<int>(i));
-        names.emplace_back(name);
-    }
-    virtualMIDIInputNames = names;
-    virtualMIDIOutputNames = names;
-    virtualMIDIInputCount = static_cast<int>(names.size());
-    virtualMIDIOutputCount = static_cast<int>(names.size());
-    firstVirtualMIDIUniqueID = ('V' << 24) | ('O' << 16) | ('R' << 8) | 'A';
+    virtualMIDIInputNames = config.inputNames;
+    virtualMIDIOutputNames = config.outputNames;
+    virtualMIDIInputCount = static_cast<int>(config.inputNames.size());
+    virtualMIDIOutputCount = static_cast<int>(config.outputNames.size());
+    firstVirtualMIDIUniqueID = config.baseUniqueId;
 }
 
 // The host GUI timer with its groups and its timer on the host's main loop,

@@ -92,6 +92,8 @@ public:
         if (std::find(sources.begin(), sources.end(), s) == sources.end())
             sources.push_back(s);
     }
+    void removeMIDIFeedback(Vorbel* d) override { std::erase(destinations, d); }
+    void removeFeedbackSource(Vorbel* s) override { std::erase(sources, s); }
     std::vector<Vorbel*> destinations;
     std::vector<Vorbel*> sources;
 };

@@ -54,7 +54,8 @@ void HeadlessSession::ErrorSink::clear() {
     first_.clear();
 }
 
-HeadlessSession::HeadlessSession(FlavourKind flavour) : previousSink_(TraceLog::sink()) {
+HeadlessSession::HeadlessSession(FlavourKind flavour, int sampleRate, int blockSize)
+    : previousSink_(TraceLog::sink()) {
     TraceLog::setSink(&sink_);
     // The application makes its temporary folder at start-up; the chunk
     // goes through it.
@@ -85,8 +86,8 @@ HeadlessSession::HeadlessSession(FlavourKind flavour) : previousSink_(TraceLog::
     instance_->hostMIDIInputs = info.midiIn ? 1 : 0;
     instance_->hostAudioOutputs = flavour == FlavourKind::MIDIInstrument ? 0 : kChannelsPerBus;
     instance_->hostMIDIOutputs = 4;
-    instance_->sampleRate = kSampleRate;
-    instance_->blockSize = kBlockSize;
+    instance_->sampleRate = sampleRate;
+    instance_->blockSize = blockSize;
     instance_->init();
 }
 

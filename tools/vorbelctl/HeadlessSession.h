@@ -17,7 +17,7 @@ class VorbelInstance;
 namespace vorbelctl {
 
 // One engine instance with its layout document and no audio: 44100 Hz,
-// blocks of 512, processing never started. It sets up what the
+// blocks of 512 unless given, processing never started. It sets up what the
 // application's start-up and the plug-in's initialisation would (the
 // temporary folder, the document services and undo history, the device list, the host
 // device with the channel counts of a stereo unit of the given flavour),
@@ -32,7 +32,8 @@ public:
     static constexpr int kChannelsPerBus = 2;
     static constexpr std::uint32_t kStreamerTimeoutMs = 5000;
 
-    explicit HeadlessSession(FlavourKind flavour = FlavourKind::Effect);
+    explicit HeadlessSession(FlavourKind flavour = FlavourKind::Effect, int sampleRate = kSampleRate,
+                             int blockSize = kBlockSize);
     ~HeadlessSession();
 
     HeadlessSession(const HeadlessSession&) = delete;

@@ -1,6 +1,7 @@
 #include "tools/vorbelctl/VorbelctlCommand.h"
 
 #include "tools/vorbelctl/GroupCommands.h"
+#include "tools/vorbelctl/MIDICommand.h"
 #include "tools/vorbelctl/MediaCommands.h"
 
 #include "engine/factory/BuiltinCatalogue.h"
@@ -211,7 +212,9 @@ const char* VorbelctlCommand::usage() {
     return "usage: vorbelctl types | [--flavour instrument|effect|midi-effect|sidechain|midi-instrument] "
            "roundtrip IN.vorbel OUT.vorbel | edit IN.vorbel SCRIPT OUT.vorbel | chunk-pack IN.vorbel OUT.chunk | "
            "chunk-unpack IN.chunk OUT.vorbel | media-info FILE... [--frames A:B] | smf-dump FILE.mid | "
-           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3|au|sdk [--update | --rescan] | groups | catalog URL";
+           "smf-write IN.txt OUT.mid [--format 0|1] | plugins vst2|vst3|au|sdk [--update | --rescan] | groups | "
+           "catalog URL | midi LAYOUT [--source NAME=FILE]... [--dest NAME=FILE]... [--rate HZ] [--block FRAMES] [--frames N] "
+           "[--offline] | midi --devices";
 }
 
 int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -240,6 +243,9 @@ int VorbelctlCommand::run(const std::vector<std::string>& args, std::ostream& ou
         return groups;
     if (args.size() == 1 && args[0] == "types")
         return listTypes(out);
+    const int midi = runMIDICommand(args, out, err);
+    if (midi >= 0)
+        return midi;
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "vst2")
         return listPlugins(FactorySlot::VST, std::vector<std::string>(args.begin() + 2, args.end()), out, err);
     if (args.size() >= 2 && args[0] == "plugins" && args[1] == "au")
