@@ -14,6 +14,8 @@ struct SysexRecord {
     std::uint8_t count() const { return bytes[kSize - 1]; }
 };
 
+static_assert(sizeof(SysexRecord) == 64, "a system-exclusive record is 64 bytes");
+
 // A module that keeps system-exclusive records for the output device
 // modules wired to it, which send every record whose count is not 0.
 class SysexRecordSource {

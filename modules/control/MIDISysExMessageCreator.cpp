@@ -69,14 +69,14 @@ void MIDISysExMessageCreator::appendRecord() {
         ++dropped_;  // no room taken on the render thread
         return;
     }
-    SysExRecord r;
+    SysexRecord r;
     std::uint32_t n = 0;
     r.bytes[n++] = 0xF0;
     for (std::uint32_t j = 0; j < dataBytes_; ++j)
         if (connected_[j].load(std::memory_order_relaxed))
             r.bytes[n++] = last_[j];
     r.bytes[n++] = 0xF7;
-    r.bytes[63] = static_cast<std::uint8_t>(n);
+    r.bytes[SysexRecord::kSize - 1] = static_cast<std::uint8_t>(n);
     records_.push_back(r);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
+#include "engine/midi/SysexRecordSource.h"
 #include "engine/module/KitModule.h"
-#include "modules/control/SysExRecord.h"
 
 #include <array>
 #include <atomic>
@@ -19,7 +19,7 @@ namespace kestro {
 //
 // Type identifiers "com.kestro.MIDISysExMessageCreator_<N>" (N = 8, 16, 32);
 // display name "SysEx Message Creator".
-class MIDISysExMessageCreator : public KitModule {
+class MIDISysExMessageCreator : public KitModule, public SysexRecordSource {
 public:
     enum ParameterIds : std::int32_t { AutoDetectId = 0, CaptionId = 1 };
 
@@ -33,8 +33,10 @@ public:
     // Render thread.
     void process() override;
 
-    // Render thread, after this module was processed: the block's messages.
-    const std::vector<SysExRecord>& sysExList() const { return records_; }
+    // Render thread, after this module was processed: the block's messages,
+    // which the MIDI output devices it is wired to send.
+    const std::vector<SysexRecord>& sysExList() const { return records_; }
+    std::span<const SysexRecord> getSysexRecords() const override { return records_; }
     // Messages a block had no room for (more than one per sample).
     std::uint64_t droppedRecords() const { return dropped_; }
     std::uint32_t dataBytes() const { return dataBytes_; }
@@ -47,7 +49,7 @@ private:
     std::array<std::atomic<bool>, 64> connected_{};
     std::array<std::uint8_t, 64> last_{};
     RelaxedAtomic<bool> autoDetect_{true};
-    std::vector<SysExRecord> records_;
+    std::vector<SysexRecord> records_;
     std::uint64_t dropped_ = 0;
 };
 

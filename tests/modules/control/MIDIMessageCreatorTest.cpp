@@ -108,8 +108,8 @@ TEST(MIDIMessageExtractorTest, DiscreteVariantSendsOneEventPerByte) {
 
 std::vector<std::vector<int>> records(const MIDISysExMessageCreator& m) {
     std::vector<std::vector<int>> out;
-    for (const SysExRecord& r : m.sysExList())
-        out.emplace_back(r.bytes.begin(), r.bytes.begin() + r.count());
+    for (const SysexRecord& r : m.sysExList())
+        out.emplace_back(r.bytes, r.bytes + r.count());
     return out;
 }
 

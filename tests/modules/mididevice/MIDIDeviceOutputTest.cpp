@@ -1,6 +1,7 @@
 #include "tests/modules/mididevice/MIDIDeviceFixture.h"
 
 #include "engine/midi/SysexRecordSource.h"
+#include "modules/control/MIDISysExMessageCreator.h"
 #include "tests/fixtures/AllocationCounter.h"
 
 namespace kestro::test {
@@ -173,4 +174,37 @@ TEST_F(MIDIDeviceOutputTest, SendingAllocatesNothingAfterTheFirstBlock) {
 }
 
 } // namespace
+// The SysEx Message Creator wired to an output device: what it builds in a
+// block goes out with the block.
+class TriggerSource : public ProbeModule {
+public:
+    TriggerSource() : ProbeModule(PortCounts{.sampleOut = 2}) {}
+    void render() override {
+        std::fill(out(0), out(0) + block(), Sample(5));  // the data byte
+        std::fill(out(1), out(1) + block(), Sample(0));
+        out(1)[10] = Sample(1);  // one trigger
+    }
+};
+
+TEST_F(MIDIDeviceOutputTest, TheSysExCreatorsMessagesGoOut) {
+    MIDIDevice& out = output(64);
+    FakeVorbelContext& context = *contexts.back();
+    MIDISysExMessageCreator creator(8);
+    TriggerSource source;
+    ASSERT_TRUE(creator.init(&context, context.getDSPInfo()));
+    ASSERT_TRUE(source.init(&context, context.getDSPInfo()));
+    Parameter* autoDetect = creator.getParameter(MIDISysExMessageCreator::AutoDetectId);
+    creator.setParameter(autoDetect, false);
+    creator.fireParameterUpdate(autoDetect, true);
+    linkModules(source, 0, creator, 0);
+    linkModules(source, 1, creator, 8);
+    linkModules(creator, 0, out, 0);
+    const std::vector<SentMessage> sent = outputBlock(out);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes, (Bytes{0xF0, 0x05, 0xF7}));
+    unlinkModules(creator, 0, out, 0);
+    unlinkModules(source, 1, creator, 8);
+    unlinkModules(source, 0, creator, 0);
+}
+
 } // namespace kestro::test
