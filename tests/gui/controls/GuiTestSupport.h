@@ -97,6 +97,18 @@ inline void pump(int ms = 100) {
         wxEventLoopBase::SetActive(nullptr);
 }
 
+// Runs the toolkit until seen() holds, or timeoutMs have passed (that only
+// stops a hung run); whether it held.
+inline bool pumpUntil(const std::function<bool()>& seen, int timeoutMs = 20000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!seen()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        pump(20);
+    }
+    return true;
+}
+
 // The X window of a toplevel, through GDK as the toolkit loaded it.
 inline unsigned long xidOf(wxWindow* window) {
     using WidgetWindow = void* (*)(void*);

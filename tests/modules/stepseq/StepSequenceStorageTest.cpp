@@ -180,8 +180,9 @@ TEST(StepSequenceStorageTest, DamagedOrOversizedDataIsRefusedAndTheGridKept) {
         EXPECT_EQ(r.m.grid().cell(1, 2, 3), 44) << c.what;
         EXPECT_EQ(r.m.grid().cell(0, 0, 0), 0) << c.what;
         EXPECT_EQ(r.m.grid().sequenceFor(0), 9) << c.what;
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.containsError(c.line)) << c.what;
+        }
     }
 }
 
