@@ -28,6 +28,8 @@
 #include "engine/poly/PolyphonicVorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/sync/SyncSourceManager.h"
+#include "gui/dialogs/LearnDialog.h"
+#include "gui/dialogs/LearnSourceChoice.h"
 #include "gui/dialogs/RenameDialog.h"
 #include "gui/mainwindow/GroupSaving.h"
 #include "gui/mainwindow/MainWindowDialogs.h"
@@ -576,25 +578,27 @@ void PatchbayCanvas::toggleOSCServer(Vorbel* module, int serverId) {
     }
 }
 
-void PatchbayCanvas::onControlFromMIDI(int) {
+void PatchbayCanvas::onControlFromMIDI(int id) {
     const std::vector<Body*> bodies = selectedBodies();
     if (bodies.size() != 1)
         return;
-    std::vector<Vorbel*> all;
-    getRegisteredVorbels(all);
-    // Sources of this instance only.
-    VorbelContext* own = bodies.front()->module->getContext();
-    const bool any = std::any_of(all.begin(), all.end(), [own](Vorbel* m) {
-        return dynamic_cast<MIDIParamsSource*>(m) && m->getParentGroup() && m->getContext() == own;
-    });
-    if (!any) {
-        showMessage(trText("You need at least a MIDI input in the patchbay") + "\n" +
-                        trText(" to control a parameter from a MIDI controller"),
-                    kMessageError);
+    Vorbel* module = bodies.front()->module;
+    // The menu lists the module's exported parameters in this order.
+    ParameterList parameters;
+    module->getExportedParameters(parameters);
+    const auto index = static_cast<std::size_t>(id - kLearnFirst);
+    if (index >= parameters.size())
         return;
-    }
-    // Learning from the module's window is the way offered for now.
-    TraceLog::info("Learn dialog not available; use the module window's learn");
+    const std::string uid = module->getUID();
+    const std::int32_t parameterId = parameters[index]->getId();
+    MIDIParamsSource* source = LearnSourceChoice::forMenu(this, module->getContext());
+    // The choice's modal loop may have replaced the module.
+    Vorbel* target = findVorbelByUID(uid);
+    Parameter* parameter = target ? target->getParameter(parameterId) : nullptr;
+    if (!source || !parameter)
+        return;
+    LearnDialog dialog(this, parameter, source);
+    dialog.ShowModal();
 }
 
 // --- groups ------------------------------------------------------------------------------------
