@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -210,6 +211,26 @@ inline void after(int ms, std::function<void()> body) {
         timer->CallAfter([timer] { delete timer; });
     });
     timer->StartOnce(ms);
+}
+
+// Clicks the button and hands the modal dialog it opens to answer, which
+// must end it; whether a dialog opened.
+inline bool answerDialogOf(wxWindow* button, const std::function<void(wxDialog&)>& answer) {
+    bool shown = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && !shown && d->IsModal() && d->IsShownOnScreen()) {
+                shown = true;
+                timer.Stop();
+                answer(*d);
+            }
+    });
+    timer.Start(20);
+    clickCentre(button);
+    pumpUntil([&] { return shown; });
+    timer.Stop();
+    return shown;
 }
 
 // Closes the toplevel's popup menus with Escape once they are open, and

@@ -3,6 +3,8 @@
 // ways (typed and arrow-key input sets the parameter; a value set
 // elsewhere moves the control).
 
+#include "gui/dialogs/LockedParametersDialog.h"
+#include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "engine/files/MessageBox.h"
 #include "engine/module/ParameterDecl.h"
 #include "engine/parameters/Parameter.h"
@@ -89,11 +91,11 @@ TEST_F(GenericWindows, ToolBarsFollowTheCapabilities) {
         EXPECT_EQ(window->FindWindow(GUIContainer::kPresetChoice) != nullptr, c.presets) << c.capabilities;
         EXPECT_EQ(window->FindWindow(GUIContainer::kRandomize) != nullptr, c.random) << c.capabilities;
         EXPECT_EQ(window->FindWindow(GUIContainer::kModeChoice) != nullptr, c.mode) << c.capabilities;
-        // Always there: rename; the dialogs wait, disabled. No MIDI learn
-        // without MIDI control.
+        // Always there: rename, Lock and Params. No MIDI learn without MIDI control.
         ASSERT_NE(window->FindWindow(GUIContainer::kRenameModule), nullptr);
         EXPECT_EQ(window->FindWindow(GUIContainer::kLearn), nullptr);
-        EXPECT_FALSE(window->FindWindow(GUIContainer::kLock)->IsEnabled());
+        EXPECT_TRUE(window->FindWindow(GUIContainer::kLock)->IsEnabled());
+        EXPECT_TRUE(window->FindWindow(GUIContainer::kParams)->IsEnabled());
         EXPECT_NE(window->GetStatusBar(), nullptr);
         EXPECT_EQ(window->GetPosition(), wxPoint(300, 200));
         window->Destroy();
@@ -254,6 +256,42 @@ TEST_F(GenericWindows, ControlsSetParametersAndShowOutsideChanges) {
     bool on = false;
     ASSERT_TRUE(module.getParameter(3)->getValue(on));
     EXPECT_TRUE(on);
+}
+
+} // namespace module_window_test
+} // namespace kestro::test
+
+namespace kestro::test {
+namespace module_window_test {
+
+using namespace gui_support;
+
+// Lock and Params open their dialogs on the window's module; a lock made
+// there and confirmed reaches the parameter.
+TEST_F(GenericWindows, LockAndParamsOpenTheirDialogs) {
+    WindowModule module;
+    open(module, CapRandomize);
+    bool lockSeen = false, paramsSeen = false;
+    EXPECT_TRUE(answerDialogOf(window->FindWindow(GUIContainer::kLock), [&](wxDialog& d) {
+        auto* lock = dynamic_cast<LockedParametersDialog*>(&d);
+        lockSeen = lock != nullptr;
+        if (lock) {
+            lock->addAll();
+            clickCentre(lock->FindWindow(wxID_OK));
+        } else {
+            d.EndModal(wxID_CANCEL);
+        }
+    }));
+    EXPECT_TRUE(lockSeen);
+    EXPECT_TRUE(module.getParameter(0)->isLockedForRandom());
+    EXPECT_TRUE(answerDialogOf(window->FindWindow(GUIContainer::kParams), [&](wxDialog& d) {
+        paramsSeen = dynamic_cast<ParameterPropertiesDialog*>(&d) != nullptr;
+        d.EndModal(wxID_CANCEL);
+    }));
+    EXPECT_TRUE(paramsSeen);
+    window->Destroy();
+    window = nullptr;
+    pump(50);
 }
 
 } // namespace module_window_test
