@@ -213,9 +213,9 @@ inline void after(int ms, std::function<void()> body) {
     timer->StartOnce(ms);
 }
 
-// Clicks the button and hands the modal dialog it opens to answer, which
-// must end it; whether a dialog opened.
-inline bool answerDialogOf(wxWindow* button, const std::function<void(wxDialog&)>& answer) {
+// Runs act and hands the modal dialog it opens to answer, which must end
+// it; whether a dialog opened.
+inline bool answerDialogDuring(const std::function<void()>& act, const std::function<void(wxDialog&)>& answer) {
     bool shown = false;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -227,10 +227,15 @@ inline bool answerDialogOf(wxWindow* button, const std::function<void(wxDialog&)
             }
     });
     timer.Start(20);
-    clickCentre(button);
+    act();
     pumpUntil([&] { return shown; });
     timer.Stop();
     return shown;
+}
+
+// The same for the dialog a click on the button opens.
+inline bool answerDialogOf(wxWindow* button, const std::function<void(wxDialog&)>& answer) {
+    return answerDialogDuring([button] { clickCentre(button); }, answer);
 }
 
 // Closes the toplevel's popup menus with Escape once they are open, and

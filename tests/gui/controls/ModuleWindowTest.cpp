@@ -3,6 +3,10 @@
 // ways (typed and arrow-key input sets the parameter; a value set
 // elsewhere moves the control).
 
+#include "gui/dialogs/DeletePresetsDialog.h"
+#include <wx/listctrl.h>
+#include <wx/choice.h>
+#include "gui/dialogs/PresetsDialog.h"
 #include "gui/dialogs/LockedParametersDialog.h"
 #include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "engine/files/MessageBox.h"
@@ -289,6 +293,51 @@ TEST_F(GenericWindows, LockAndParamsOpenTheirDialogs) {
         d.EndModal(wxID_CANCEL);
     }));
     EXPECT_TRUE(paramsSeen);
+    window->Destroy();
+    window = nullptr;
+    pump(50);
+}
+
+
+// "Remove multiple" deletes the presets its dialog took and refills the
+// window's choice; "Organize" reorders them.
+TEST_F(GenericWindows, PresetDialogsChangeTheBankAndTheChoice) {
+    WindowModule module;
+    for (int i = 0; i < 3; ++i) {
+        module.addPreset(false, false);
+        module.renamePreset(static_cast<std::uint32_t>(i), std::string(1, static_cast<char>('A' + i)));
+    }
+    open(module, CapPresets);
+    auto* choice = dynamic_cast<wxChoice*>(window->FindWindow(GUIContainer::kPresetChoice));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->GetCount(), 3u);
+    auto command = [&](int id) {
+        return [this, id] {
+            wxCommandEvent event(wxEVT_MENU, id);
+            window->GetEventHandler()->ProcessEvent(event);
+        };
+    };
+    EXPECT_TRUE(answerDialogDuring(command(GUIContainer::kPresetRemoveMultiple), [](wxDialog& d) {
+        auto* remove = dynamic_cast<DeletePresetsDialog*>(&d);
+        ASSERT_NE(remove, nullptr);
+        remove->list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        remove->deleteSelected();
+        clickCentre(remove->FindWindow(wxID_OK));
+    }));
+    EXPECT_EQ(module.getPresets().size(), 2u);
+    EXPECT_EQ(choice->GetCount(), 2u);
+    EXPECT_EQ(choice->GetString(1), "C");
+    EXPECT_TRUE(answerDialogDuring(command(GUIContainer::kPresetOrganize), [](wxDialog& d) {
+        auto* organise = dynamic_cast<PresetsDialog*>(&d);
+        ASSERT_NE(organise, nullptr);
+        organise->list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        wxRect first;
+        organise->list->GetItemRect(0, first);
+        organise->drop(first.x + 5, 1, organise->takeDragText());
+        clickCentre(organise->FindWindow(wxID_OK));
+    }));
+    EXPECT_EQ(module.getPresets()[0]->name, "C");
+    EXPECT_EQ(choice->GetString(0), "C");
     window->Destroy();
     window = nullptr;
     pump(50);

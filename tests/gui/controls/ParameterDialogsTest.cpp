@@ -332,3 +332,158 @@ TEST_F(Properties, AllPresetsFormsRewriteEveryPresetsRecord) {
 
 } // namespace parameter_dialogs_test
 } // namespace kestro::test
+
+#include "gui/dialogs/DeletePresetsDialog.h"
+#include "gui/dialogs/PresetsDialog.h"
+
+namespace kestro::test {
+namespace presets_dialogs_test {
+
+using namespace gui_support;
+using parameter_dialogs_test::runModal;
+
+// A module with presets named A, B, ... (the first read-only).
+class Presets : public ProbeModule {
+public:
+    explicit Presets(int count) {
+        applyName("Presets");
+        declareParameter(*this, 0, NumberDecl{.name = "Level"});
+        for (int i = 0; i < count; ++i) {
+            addPreset(i == 0, false);
+            renamePreset(static_cast<std::uint32_t>(i), std::string(1, static_cast<char>('A' + i)));
+        }
+    }
+    std::string names() {
+        std::string out;
+        for (const auto& p : getPresets())
+            out += p->name + (p->readOnly ? "*" : "");
+        return out;
+    }
+};
+
+std::string rows(wxListCtrl* list) {
+    std::string out;
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        out += list->GetItemText(row).ToStdString() + (list->GetItemText(row, 1) == "X" ? "*" : "");
+    return out;
+}
+
+// A point of the list's item area on a row: its first or its last pixel line.
+wxPoint onRow(wxListCtrl* list, long row, bool low) {
+    wxRect rect;
+    list->GetItemRect(row, rect);
+    // The item area is the list's tallest child, below the header.
+    int areaTop = 0, tallest = 0;
+    for (wxWindow* child : list->GetChildren())
+        if (child->GetSize().y > tallest) {
+            tallest = child->GetSize().y;
+            areaTop = child->GetPosition().y;
+        }
+    const int itemTop = rect.y - areaTop;
+    return wxPoint(rect.x + 10, low ? itemTop + rect.height - 2 : itemTop + 1);
+}
+
+TEST(PresetsDialog, DropsPlaceTheDraggedPresetsAtTheRowTheyFallOn) {
+    struct Case {
+        int presets;
+        std::vector<long> dragged;
+        long row;
+        bool low;
+        const char* order;
+    };
+    const Case cases[] = {
+        {4, {1}, 2, false, "A*CBD"}, {4, {1}, 2, true, "A*CDB"}, {4, {3}, 1, false, "A*DBC"},
+        {4, {3}, 1, true, "A*BDC"},  {5, {3, 4}, 1, false, "A*EDBC"}, {5, {0, 1}, 3, false, "CDA*BE"},
+        {4, {1}, 3, true, "A*CDB"},  // the last row keeps P: the preset ends last
+    };
+    for (const Case& c : cases) {
+        Presets m(c.presets);
+        PresetsDialog dialog(nullptr, m);
+        for (long row : c.dragged)
+            dialog.list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        const std::string text = dialog.takeDragText();
+        const wxPoint at = onRow(dialog.list, c.row, c.low);
+        EXPECT_TRUE(dialog.drop(at.x, at.y, text));
+        EXPECT_EQ(rows(dialog.list), c.order) << text << " on row " << c.row << (c.low ? " low" : "");
+    }
+    // Rows 2 and 3 holding presets 2 and 3: the drag text.
+    Presets m(5);
+    PresetsDialog dialog(nullptr, m);
+    dialog.list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    dialog.list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_EQ(dialog.takeDragText(), "2,2-3,3-");
+    EXPECT_EQ(dialog.list->GetSelectedItemCount(), 0);
+    // Another program's text: a pair moves its preset; anything else, or an
+    // index outside the list, changes nothing.
+    const wxPoint first = onRow(dialog.list, 0, false);
+    for (const char* text : {"hello", "0,9-", "0,-1-", "1,2,3-", ""})
+        EXPECT_TRUE(dialog.drop(first.x, first.y, text)) << text;
+    EXPECT_EQ(rows(dialog.list), "A*BCDE");
+    EXPECT_TRUE(dialog.drop(first.x, first.y, "0,2-"));
+    EXPECT_EQ(rows(dialog.list), "CA*BDE");
+}
+
+TEST(PresetsDialog, OKReordersOnceAndTogglesReadOnlyCancelChangesNothing) {
+    Presets m(3);
+    {
+        PresetsDialog dialog(nullptr, m);
+        const int code = runModal(dialog, [&] {
+            dialog.list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            auto* toggle = dialog.FindWindow(PresetsDialog::kToggleId);
+            clickCentre(toggle);
+            EXPECT_TRUE(pumpUntil([&] { return rows(dialog.list) == "A*B*C"; })) << rows(dialog.list);
+            const std::string text = dialog.takeDragText();
+            const wxPoint at = onRow(dialog.list, 0, false);
+            dialog.drop(at.x, at.y, text);
+            clickCentre(dialog.FindWindow(wxID_CANCEL));
+        });
+        EXPECT_EQ(code, wxID_CANCEL);
+        EXPECT_EQ(m.names(), "A*BC") << "Cancel: nothing changes";
+    }
+    PresetsDialog dialog(nullptr, m);
+    const int code = runModal(dialog, [&] {
+        // Twice on one row restores it; once on another marks it.
+        dialog.list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        dialog.toggleReadOnly();
+        dialog.toggleReadOnly();
+        dialog.list->SetItemState(2, 0, wxLIST_STATE_SELECTED);
+        dialog.list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        dialog.toggleReadOnly();
+        const std::string text = dialog.takeDragText();
+        const wxPoint at = onRow(dialog.list, 2, true);
+        dialog.drop(at.x, at.y, text);
+        EXPECT_EQ(rows(dialog.list), "BCA");
+        keys("Return");
+    });
+    EXPECT_EQ(code, wxID_OK);
+    EXPECT_EQ(m.names(), "BCA");
+}
+
+TEST(DeletePresetsDialog, DeletesTheTakenRowsFromTheLargestDownOnOKOnly) {
+    Presets m(5);
+    {
+        DeletePresetsDialog dialog(nullptr, m);
+        const int code = runModal(dialog, [&] {
+            dialog.list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            clickCentre(dialog.FindWindow(DeletePresetsDialog::kDeleteId));
+            EXPECT_TRUE(pumpUntil([&] { return dialog.list->GetItemCount() == 4; }));
+            keys("Escape");
+        });
+        EXPECT_EQ(code, wxID_CANCEL);
+        EXPECT_EQ(m.names(), "A*BCDE");
+    }
+    DeletePresetsDialog dialog(nullptr, m);
+    const int code = runModal(dialog, [&] {
+        dialog.list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        dialog.list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        clickCentre(dialog.FindWindow(DeletePresetsDialog::kDeleteId));
+        EXPECT_TRUE(pumpUntil([&] { return dialog.list->GetItemCount() == 3; }));
+        EXPECT_EQ(dialog.deletedIndexes, (std::set<std::int32_t>{1, 3}));
+        keys("Return");
+    });
+    EXPECT_EQ(code, wxID_OK);
+    EXPECT_EQ(m.names(), "A*CE");
+}
+
+} // namespace presets_dialogs_test
+} // namespace kestro::test
