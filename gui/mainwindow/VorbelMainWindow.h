@@ -22,6 +22,7 @@ class KButton;
 class KToggleButton;
 class KToolBar;
 class MediaPoolGUI;
+class ParameterPoolGUI;
 class OSCClientGUI;
 class OSCGUI;
 class OSCMonitorGUI;
@@ -103,6 +104,8 @@ public:
     OSCClientGUI* oscClientWindow() const { return oscClientWindow_; }
     OSCMonitorGUI* oscMonitorWindow() const { return oscMonitorWindow_; }
     MediaPoolGUI* mediaPool() const { return mediaPoolWindow_; }
+    // The Parameters window, once the command made it.
+    ParameterPoolGUI* parametersWindow() const { return parametersWindow_; }
     VorbelsTree* palette() const { return palette_; }
     EditorCanvas* canvas() const { return canvas_; }
 
@@ -233,6 +236,7 @@ private:
     EditorCanvas* canvas_ = nullptr;
     VorbelsTree* palette_ = nullptr;
     MediaPoolGUI* mediaPoolWindow_ = nullptr;
+    ParameterPoolGUI* parametersWindow_ = nullptr;
     OSCGUI* oscServerWindow_ = nullptr;
     OSCClientGUI* oscClientWindow_ = nullptr;
     OSCMonitorGUI* oscMonitorWindow_ = nullptr;

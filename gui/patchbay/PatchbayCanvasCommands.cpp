@@ -35,6 +35,7 @@
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/PolyphonyConfigDialog.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
+#include "gui/params/ParameterPoolGUI.h"
 #include "gui/patchbay/Body.h"
 #include "gui/patchbay/Cable.h"
 #include "gui/patchbay/Scene.h"
@@ -308,10 +309,12 @@ void PatchbayCanvas::onSelectAll() {
     updateEditItems();
 }
 
-void PatchbayCanvas::onLocate(int) {
-    // The Parameters window is not part of this editor yet.
-    if (selectedBodies().size() == 1)
-        TraceLog::info("Parameters window not available");
+void PatchbayCanvas::onLocate(int id) {
+    const std::vector<Body*> bodies = selectedBodies();
+    VorbelMainWindow* window = mainWindow();
+    if (bodies.size() != 1 || !window || !window->parametersWindow())
+        return;
+    window->parametersWindow()->locate(bodies.front()->module->getUID(), id == kLocateTarget);
 }
 
 // --- structure -------------------------------------------------------------------------------
