@@ -59,7 +59,6 @@ int wxCALLBACK compareLinkRows(wxIntPtr a, wxIntPtr b, wxIntPtr column) {
 } // namespace parameter_pool_gui
 } // namespace
 
-using namespace parameter_pool_gui;
 
 std::string ParameterPoolGUI::parameterLinkLabel(const Parameter* p) {
     if (!p)
@@ -179,7 +178,7 @@ ParameterPoolGUI::~ParameterPoolGUI() {
 Parameter* ParameterPoolGUI::parameterOf(wxTreeCtrl* tree, const wxTreeItemId& item) const {
     if (!item.IsOk())
         return nullptr;
-    auto* data = dynamic_cast<ParameterTreeItemData*>(tree->GetItemData(item));
+    auto* data = dynamic_cast<parameter_pool_gui::ParameterTreeItemData*>(tree->GetItemData(item));
     return data ? data->parameter : nullptr;
 }
 
@@ -222,11 +221,11 @@ void ParameterPoolGUI::insertParameter(wxTreeCtrl* tree, Parameter* parameter, b
             }
             wxTreeItemId made;
             if (first && tree->GetChildrenCount(parent, false) > 0)
-                made = tree->InsertItem(parent, static_cast<size_t>(0), text(name));
+                made = tree->InsertItem(parent, static_cast<size_t>(0), parameter_pool_gui::text(name));
             else if (after.IsOk())
-                made = tree->InsertItem(parent, after, text(name));
+                made = tree->InsertItem(parent, after, parameter_pool_gui::text(name));
             else
-                made = tree->AppendItem(parent, text(name));
+                made = tree->AppendItem(parent, parameter_pool_gui::text(name));
             if (dynamic_cast<VorbelGroup*>(module))
                 tree->SetItemFont(made, groupFont_);
             items[uid] = made;
@@ -238,9 +237,9 @@ void ParameterPoolGUI::insertParameter(wxTreeCtrl* tree, Parameter* parameter, b
             return;
         builtItems_.insert({parameter, tree});
     }
-    const wxString label = text(parameter->getName());
+    const wxString label = parameter_pool_gui::text(parameter->getName());
     if (!sorted || tree->GetChildrenCount(moduleItem, false) == 0) {
-        tree->AppendItem(moduleItem, label, -1, -1, new ParameterTreeItemData(parameter));
+        tree->AppendItem(moduleItem, label, -1, -1, new parameter_pool_gui::ParameterTreeItemData(parameter));
         return;
     }
     wxTreeItemId after;
@@ -251,14 +250,14 @@ void ParameterPoolGUI::insertParameter(wxTreeCtrl* tree, Parameter* parameter, b
             return;
         if (other && other->getId() > parameter->getId()) {
             if (after.IsOk())
-                tree->InsertItem(moduleItem, after, label, -1, -1, new ParameterTreeItemData(parameter));
+                tree->InsertItem(moduleItem, after, label, -1, -1, new parameter_pool_gui::ParameterTreeItemData(parameter));
             else
-                tree->InsertItem(moduleItem, static_cast<size_t>(0), label, -1, -1, new ParameterTreeItemData(parameter));
+                tree->InsertItem(moduleItem, static_cast<size_t>(0), label, -1, -1, new parameter_pool_gui::ParameterTreeItemData(parameter));
             return;
         }
         after = c;
     }
-    tree->AppendItem(moduleItem, label, -1, -1, new ParameterTreeItemData(parameter));
+    tree->AppendItem(moduleItem, label, -1, -1, new parameter_pool_gui::ParameterTreeItemData(parameter));
 }
 
 void ParameterPoolGUI::addSourceItems(Vorbel* source) {
@@ -367,7 +366,7 @@ std::string ParameterPoolGUI::pathOf(wxTreeCtrl* tree, const wxTreeItemId& item)
 }
 
 void ParameterPoolGUI::onSourceSelectionChanged(wxTreeEvent&) {
-    sourcePathLabel->SetLabel(text(translated("Source: ") + pathOf(sourceTree, sourceTree->GetSelection())));
+    sourcePathLabel->SetLabel(parameter_pool_gui::text(parameter_pool_gui::translated("Source: ") + pathOf(sourceTree, sourceTree->GetSelection())));
 }
 
 void ParameterPoolGUI::onTargetSelectionChanged(wxTreeEvent&) {
@@ -380,7 +379,7 @@ void ParameterPoolGUI::onTargetSelectionChanged(wxTreeEvent&) {
             continue;
         paths += (paths.empty() ? "" : ",") + path;
     }
-    targetPathLabel->SetLabel(text(translated("Target: ") + paths));
+    targetPathLabel->SetLabel(parameter_pool_gui::text(parameter_pool_gui::translated("Target: ") + paths));
 }
 
 void ParameterPoolGUI::onTreeKeyDown(wxTreeEvent& event) {
@@ -399,8 +398,8 @@ void ParameterPoolGUI::onTreeKeyDown(wxTreeEvent& event) {
 
 void ParameterPoolGUI::linkAdded(Parameter* source, Parameter* target) {
     LinkLabels labels{parameterLinkLabel(source), parameterLinkLabel(target)};
-    const long row = linkList->InsertItem(linkList->GetItemCount(), text(labels.sourceLabel));
-    linkList->SetItem(row, 1, text(labels.targetLabel));
+    const long row = linkList->InsertItem(linkList->GetItemCount(), parameter_pool_gui::text(labels.sourceLabel));
+    linkList->SetItem(row, 1, parameter_pool_gui::text(labels.targetLabel));
     links[nextLinkId_] = {source, target};
     linkLabels[nextLinkId_] = labels;
     linkList->SetItemData(row, static_cast<long>(nextLinkId_));
@@ -445,8 +444,8 @@ void ParameterPoolGUI::relabelRow(long row) {
     if (found == links.end())
         return;
     LinkLabels labels{parameterLinkLabel(found->second.source), parameterLinkLabel(found->second.target)};
-    linkList->SetItem(row, 0, text(labels.sourceLabel));
-    linkList->SetItem(row, 1, text(labels.targetLabel));
+    linkList->SetItem(row, 0, parameter_pool_gui::text(labels.sourceLabel));
+    linkList->SetItem(row, 1, parameter_pool_gui::text(labels.targetLabel));
     linkLabels[id] = labels;
 }
 
@@ -495,11 +494,11 @@ void ParameterPoolGUI::link() {
     };
     for (const wxTreeItemId& targetItem : targets) {
         if (!sourceItem.IsOk() || sourceItem == sourceRoot_) {
-            showMessage(translated("Please select a source parameter"), kMessageError);
+            showMessage(parameter_pool_gui::translated("Please select a source parameter"), kMessageError);
             continue;
         }
         if (!targetItem.IsOk() || targetItem == targetRoot_) {
-            showMessage(translated("Please select a target parameter"), kMessageError);
+            showMessage(parameter_pool_gui::translated("Please select a target parameter"), kMessageError);
             continue;
         }
         Parameter* source = parameterOf(sourceTree, sourceItem);
@@ -522,7 +521,7 @@ void ParameterPoolGUI::link() {
                 linkPair(outs[i], ins[i]);
             continue;
         }
-        showMessage(translated(source ? "Please select a target parameter" : "Please select a source parameter"),
+        showMessage(parameter_pool_gui::translated(source ? "Please select a target parameter" : "Please select a source parameter"),
                     kMessageError);
     }
 }
@@ -535,7 +534,7 @@ void ParameterPoolGUI::unlink() {
 void ParameterPoolGUI::replaceLinkSource() {
     Parameter* newSource = parameterOf(sourceTree, sourceTree->GetSelection());
     if (!newSource) {
-        showMessage(translated("Please select a source parameter"), kMessageError);
+        showMessage(parameter_pool_gui::translated("Please select a source parameter"), kMessageError);
         return;
     }
     for (const LinkRecord& old : removeSelectedRows("ReplaceLinkSource can't find item data")) {
@@ -554,7 +553,7 @@ void ParameterPoolGUI::replaceLinkTarget() {
     targetTree->GetSelections(selected);
     Parameter* newTarget = selected.empty() ? nullptr : parameterOf(targetTree, selected[0]);
     if (!newTarget) {
-        showMessage(translated("Please select a target parameter"), kMessageError);
+        showMessage(parameter_pool_gui::translated("Please select a target parameter"), kMessageError);
         return;
     }
     for (const LinkRecord& old : removeSelectedRows("ReplaceLinkTarget can't find item data")) {
@@ -585,14 +584,14 @@ std::vector<std::string> ParameterPoolGUI::rowTexts() const {
 void ParameterPoolGUI::sortByColumn(int column) {
     sortColumn_ = column;
     const bool ascending = sortAscending_[column];
-    sorting = this;
+    parameter_pool_gui::sorting = this;
     // The callback compares ascending; the flag flips its sign.
     struct Signed {
-        static int wxCALLBACK up(wxIntPtr a, wxIntPtr b, wxIntPtr c) { return compareLinkRows(a, b, c); }
-        static int wxCALLBACK down(wxIntPtr a, wxIntPtr b, wxIntPtr c) { return -compareLinkRows(a, b, c); }
+        static int wxCALLBACK up(wxIntPtr a, wxIntPtr b, wxIntPtr c) { return parameter_pool_gui::compareLinkRows(a, b, c); }
+        static int wxCALLBACK down(wxIntPtr a, wxIntPtr b, wxIntPtr c) { return -parameter_pool_gui::compareLinkRows(a, b, c); }
     };
     linkList->SortItems(ascending ? &Signed::up : &Signed::down, column);
-    sorting = nullptr;
+    parameter_pool_gui::sorting = nullptr;
     sortAscending_[column] = !ascending;
 }
 
@@ -618,7 +617,7 @@ void ParameterPoolGUI::onListKeyDown(wxListEvent& event) {
     }
     if (key == 'C' || key == 'c') {
         if (wxTheClipboard->Open()) {
-            wxTheClipboard->SetData(new wxTextDataObject(text(copiedText())));
+            wxTheClipboard->SetData(new wxTextDataObject(parameter_pool_gui::text(copiedText())));
             wxTheClipboard->Close();
         }
     }

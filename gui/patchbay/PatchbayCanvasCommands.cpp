@@ -36,6 +36,7 @@
 #include "gui/mainwindow/PolyphonyConfigDialog.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
 #include "gui/params/ParameterPoolGUI.h"
+#include "gui/params/VirtualParametersDialog.h"
 #include "gui/patchbay/Body.h"
 #include "gui/patchbay/Cable.h"
 #include "gui/patchbay/Scene.h"
@@ -646,8 +647,22 @@ void PatchbayCanvas::onParentGroup() {
 }
 
 void PatchbayCanvas::onGroupParameters() {
-    // The exported-parameters dialog is not part of this editor yet.
-    TraceLog::info("Group parameters dialog not available");
+    VorbelGroup* group = nullptr;
+    const std::vector<Body*> bodies = selectedBodies();
+    if (!bodies.empty()) {
+        // The first selected box decides: a group, or an adapter's inner group.
+        Vorbel* module = bodies.front()->module;
+        if (auto* g = dynamic_cast<VorbelGroup*>(module))
+            group = g;
+        else if (auto* adapter = dynamic_cast<DSPAdapter*>(module))
+            group = adapter->getGroup();
+    } else if (shownGroup() && shownGroup()->getParentGroup()) {
+        group = shownGroup();
+    }
+    if (!group || readOnly(group))
+        return;
+    VirtualParametersDialog dialog(this, *group);
+    dialog.ShowModal();
 }
 
 void PatchbayCanvas::hideAllWindows(VorbelGroup* group) {
