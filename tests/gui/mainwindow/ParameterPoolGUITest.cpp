@@ -306,3 +306,34 @@ TEST_F(ParametersWindow, AGroupsRenameRelabelsTheRowsOfItsModules) {
 }
 
 } // namespace kestro::test::parameter_pool_gui_test
+
+namespace kestro::test::parameter_pool_gui_test {
+
+// A module inside a group stands under the group's item, which is in the
+// group font under the root.
+TEST_F(ParametersWindow, ModulesInAGroupStandUnderItsItem) {
+    Vorbel* a = add(wxPoint(200, 150), "Alpha");
+    Vorbel* b = add(wxPoint(400, 150), "Bravo");
+    canvas->unselectAll();
+    canvas->selectBodies(a->getUID());
+    canvas->selectBodies(b->getUID());
+    const std::string ua = a->getUID();
+    const std::set<std::string> before = moduleIds();
+    canvas->menuCommand(PatchbayCanvas::kGroupSelection);
+    VorbelGroup* group = nullptr;
+    for (const std::string& uid : moduleIds())
+        if (!before.count(uid))
+            group = dynamic_cast<VorbelGroup*>(top()->findChild(uid));
+    ASSERT_NE(group, nullptr);
+    ParameterPoolGUI* w = open();
+    for (auto [tree, items] : {std::pair{w->sourceTree, &w->sourceModuleItems}, std::pair{w->targetTree, &w->targetModuleItems}}) {
+        ASSERT_EQ(items->count(group->getUID()), 1u);
+        ASSERT_EQ(items->count(ua), 1u);
+        const wxTreeItemId groupItem = items->at(group->getUID());
+        EXPECT_EQ(tree->GetItemParent(groupItem), tree->GetRootItem());
+        EXPECT_EQ(tree->GetItemParent(items->at(ua)), groupItem);
+        EXPECT_EQ(tree->GetItemFont(groupItem).GetStyle(), wxFONTSTYLE_ITALIC);
+    }
+}
+
+} // namespace kestro::test::parameter_pool_gui_test

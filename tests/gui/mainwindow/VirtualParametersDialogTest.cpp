@@ -292,3 +292,69 @@ TEST_F(ExportedParameters, SwappedRowsKeepTheirOutsideAndInnerLinks) {
 }
 
 } // namespace kestro::test::virtual_parameters_dialog_test
+
+namespace kestro::test::virtual_parameters_dialog_test {
+
+// Another group of the same name with a link of its own: renumbering this
+// group's exports carries this group's links only (ends known by owner,
+// not by name).
+TEST_F(ExportedParameters, ASameNamedGroupsLinksAreNotCarried) {
+    // The outside module in a group of its own, named as this one, exporting its Value.
+    canvas->unselectAll();
+    canvas->selectBodies(outside->getUID());
+    const std::string uc = outside->getUID();
+    const std::set<std::string> before = moduleIds();
+    canvas->menuCommand(PatchbayCanvas::kGroupSelection);
+    VorbelGroup* twin = nullptr;
+    for (const std::string& uid : moduleIds())
+        if (!before.count(uid))
+            twin = dynamic_cast<VorbelGroup*>(top()->findChild(uid));
+    ASSERT_NE(twin, nullptr);
+    Vorbel* c = twin->findChild(uc);
+    ASSERT_NE(c, nullptr);
+    twin->applyName(group->getName());
+    {
+        VirtualParametersDialog d(canvas, *twin);
+        run(d, [&] {
+            pick(d, c, "Value");
+            d.add();
+            d.apply();
+        });
+    }
+    {
+        VirtualParametersDialog d(canvas, *group);
+        run(d, [&] {
+            pick(d, a, "Value");
+            d.add();
+            pick(d, b, "Value");
+            d.add();
+            d.apply();
+        });
+    }
+    ParameterPool& pool = ParameterPool::instance();
+    Parameter* twins = twin->getParameter(0);
+    ASSERT_NE(twins, nullptr);
+    // The twin's export 0 drives a's Value; this group's export 0 nothing.
+    ASSERT_TRUE(pool.linkParameters(twins, value(a), nullptr, true));
+    const ParameterLinkList before2 = pool.getLinks();
+    {
+        VirtualParametersDialog d(canvas, *group);
+        run(d, [&] {
+            selectRow(d, 1);
+            d.moveUp();
+            d.apply();
+        });
+    }
+    ParameterLinkList links;
+    pool.getLinksOfParameter(twins, links);
+    ASSERT_EQ(links.size(), 1u) << "the twin's link stays, and nothing of it was carried here";
+    EXPECT_EQ(links[0].second, value(a));
+    for (Parameter* p : {group->getParameter(0), group->getParameter(1)}) {
+        ParameterLinkList mine;
+        pool.getLinksOfParameter(p, mine);
+        EXPECT_TRUE(mine.empty()) << p->getName();
+    }
+    pool.unlinkParameters(twins, value(a), nullptr);
+}
+
+} // namespace kestro::test::virtual_parameters_dialog_test
