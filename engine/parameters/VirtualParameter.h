@@ -37,6 +37,8 @@ public:
 
     // --- the proxy's own ----------------------------------------------------------
     ParameterGuiKind getGuiKind() const override;
+    // The proxy's own control (the exported-parameters dialog sets it).
+    void setGuiKind(ParameterGuiKind kind) { ownGuiKind_ = kind; }
     bool isSaveable() const override;
     void setSaveable(bool saveable) override;
     void copyValueFrom(const Parameter* other) override;

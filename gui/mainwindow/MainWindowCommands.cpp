@@ -15,6 +15,7 @@
 #include "gui/groups/CatalogGUI.h"
 #include "gui/mainwindow/ToolkitConfig.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
+#include "gui/params/ParameterPoolGUI.h"
 #include "gui/patchbay/Patchbay.h"
 #include "gui/prefs/PrefDialog.h"
 #include "gui/mainwindow/VorbelsTree.h"
@@ -212,7 +213,15 @@ void VorbelMainWindow::onOSCServer(wxCommandEvent&) { showOrHideTool(oscServerWi
 void VorbelMainWindow::onOSCClient(wxCommandEvent&) { showOrHideTool(oscClientWindow_); }
 void VorbelMainWindow::onOSCMonitor(wxCommandEvent&) { showOrHideTool(oscMonitorWindow_); }
 // Windows that other parts of the editor bring; nothing to show until then.
-void VorbelMainWindow::onParameters(wxCommandEvent&) { TraceLog::info("Parameters window not available"); }
+void VorbelMainWindow::onParameters(wxCommandEvent&) {
+    // Made once and kept; the command shows and hides it.
+    if (!parametersWindow_) {
+        parametersWindow_ = new ParameterPoolGUI(this, wxDefaultPosition, wxSize(600, 600));
+        parametersWindow_->SetAutoLayout(true);
+        parametersWindow_->Hide();
+    }
+    showOrHideTool(parametersWindow_);
+}
 void VorbelMainWindow::onGroupManager(wxCommandEvent&) { showOrHideTool(catalogWindow_); }
 void VorbelMainWindow::onReWireDevices(wxCommandEvent&) {
     if (reWireWindow_) {

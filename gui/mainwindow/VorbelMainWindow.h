@@ -23,6 +23,7 @@ class KButton;
 class KToggleButton;
 class KToolBar;
 class MediaPoolGUI;
+class ParameterPoolGUI;
 class OSCClientGUI;
 class OSCGUI;
 class ReWireDevicesConfigGUI;
@@ -107,6 +108,8 @@ public:
     OSCMonitorGUI* oscMonitorWindow() const { return oscMonitorWindow_; }
     MediaPoolGUI* mediaPool() const { return mediaPoolWindow_; }
     CatalogGUI* groupManager() const { return catalogWindow_; }
+    // The Parameters window, once the command made it.
+    ParameterPoolGUI* parametersWindow() const { return parametersWindow_; }
     VorbelsTree* palette() const { return palette_; }
     EditorCanvas* canvas() const { return canvas_; }
 
@@ -237,6 +240,7 @@ private:
     EditorCanvas* canvas_ = nullptr;
     VorbelsTree* palette_ = nullptr;
     MediaPoolGUI* mediaPoolWindow_ = nullptr;
+    ParameterPoolGUI* parametersWindow_ = nullptr;
     OSCGUI* oscServerWindow_ = nullptr;
     OSCClientGUI* oscClientWindow_ = nullptr;
     ReWireDevicesConfigGUI* reWireWindow_ = nullptr;  // only when ReWire devices were found

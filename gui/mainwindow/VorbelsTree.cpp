@@ -1,4 +1,6 @@
 #include "gui/mainwindow/VorbelsTree.h"
+#include "gui/controls/KButton.h"
+#include "gui/params/TreeSearcher.h"
 
 #include "engine/factory/Factory.h"
 #include "engine/idle/HostGUITimer.h"
@@ -40,8 +42,9 @@ VorbelsTree::VorbelsTree(wxWindow* parent, VorbelMainWindow* owner, const wxSize
     panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
     SkinLook::applySkinWindowBackground(panel_);
     auto* column = new wxBoxSizer(wxVERTICAL);
-    notebook_ = new wxNotebook(panel_, wxID_ANY, wxDefaultPosition, wxSize(250, 400), 0, "notebook");
-    tree_ = new wxTreeCtrl(notebook_, kTreeId, wxDefaultPosition, wxSize(250, 400),
+    // No fixed size: the drawer's own size decides, the search bar below.
+    notebook_ = new wxNotebook(panel_, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
+    tree_ = new wxTreeCtrl(notebook_, kTreeId, wxDefaultPosition, wxDefaultSize,
                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE, wxDefaultValidator, "treeCtrl");
     tree_->SetIndent(10);
     historyList_ = new wxListCtrl(notebook_, kHistoryId, wxDefaultPosition, wxDefaultSize,
@@ -55,7 +58,12 @@ VorbelsTree::VorbelsTree(wxWindow* parent, VorbelMainWindow* owner, const wxSize
     notebook_->AddPage(historyList_, wxGetTranslation("History"));
     column->Add(notebook_, 1, wxEXPAND | wxALL, 5);
     panel_->SetSizer(column);
+    Bind(wxEVT_MENU, &VorbelsTree::onUseNext, this, kUseNextId);
     SetClientSize(contentSize_);
+    searcher_ = new TreeSearcher(panel_, tree_);
+    searcher_->addTool(new KButton(searcher_, kUseNextId, wxGetTranslation("Use Next")));
+    column->Add(searcher_, 0, wxEXPAND);
+    panel_->Layout();
 
     if (HostGUITimer::exists()) {
         HostGUITimer::instance().addListener(this);
@@ -267,6 +275,8 @@ void VorbelsTree::placeBeside() {
 void VorbelsTree::toggle() {
     if (!shown_) {
         placeBeside();
+        // Laid out before the toolkit first sizes the notebook.
+        panel_->Layout();
         Show(true);
         Raise();
         tree_->SetFocus();
@@ -286,6 +296,15 @@ void VorbelsTree::onClose(wxCloseEvent& event) {
     // process going down still destroys it.
     if (!event.CanVeto())
         Destroy();
+}
+
+void VorbelsTree::onUseNext(wxCommandEvent&) {
+    // The found item as if it were activated: a module type is placed.
+    searcher_->findNext();
+    const wxTreeItemId item = tree_->GetSelection();
+    auto* data = item.IsOk() ? dynamic_cast<StringTreeData*>(tree_->GetItemData(item)) : nullptr;
+    if (data && data->isModule)
+        place(data->text);
 }
 
 void VorbelsTree::onTreeItemActivated(wxTreeEvent& event) {

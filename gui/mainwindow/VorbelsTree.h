@@ -17,6 +17,7 @@ class wxPanel;
 
 namespace kestro {
 
+class TreeSearcher;
 class VorbelMainWindow;
 
 // Data of a palette tree item: a module leaf's type id, or a branch's
@@ -52,6 +53,7 @@ public:
     void clearHistory();
 
     wxTreeCtrl* tree() const { return tree_; }
+    TreeSearcher* searcher() const { return searcher_; }
     wxListCtrl* historyList() const { return historyList_; }
     // Module leaves in the tree.
     std::size_t leafCount() const;
@@ -76,6 +78,7 @@ private:
     long findRow(const std::string& name) const;
 
     void onClose(wxCloseEvent& event);
+    void onUseNext(wxCommandEvent& event);
     void onTreeBeginDrag(wxTreeEvent& event);
     void onHistoryBeginDrag(wxListEvent& event);
     void onTreeItemActivated(wxTreeEvent& event);
@@ -89,6 +92,7 @@ private:
     wxPanel* panel_ = nullptr;
     wxNotebook* notebook_ = nullptr;
     wxTreeCtrl* tree_ = nullptr;
+    TreeSearcher* searcher_ = nullptr;
     wxListCtrl* historyList_ = nullptr;
     std::map<std::string, wxTreeItemId> pathItems_;
     // Records listing each module path: its leaf goes with the last.

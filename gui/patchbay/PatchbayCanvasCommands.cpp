@@ -28,11 +28,15 @@
 #include "engine/poly/PolyphonicVorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/sync/SyncSourceManager.h"
+#include "gui/dialogs/LearnDialog.h"
+#include "gui/dialogs/LearnSourceChoice.h"
 #include "gui/dialogs/RenameDialog.h"
 #include "gui/mainwindow/GroupSaving.h"
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/PolyphonyConfigDialog.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
+#include "gui/params/ParameterPoolGUI.h"
+#include "gui/params/VirtualParametersDialog.h"
 #include "gui/patchbay/Body.h"
 #include "gui/patchbay/Cable.h"
 #include "gui/patchbay/Scene.h"
@@ -306,10 +310,12 @@ void PatchbayCanvas::onSelectAll() {
     updateEditItems();
 }
 
-void PatchbayCanvas::onLocate(int) {
-    // The Parameters window is not part of this editor yet.
-    if (selectedBodies().size() == 1)
-        TraceLog::info("Parameters window not available");
+void PatchbayCanvas::onLocate(int id) {
+    const std::vector<Body*> bodies = selectedBodies();
+    VorbelMainWindow* window = mainWindow();
+    if (bodies.size() != 1 || !window || !window->parametersWindow())
+        return;
+    window->parametersWindow()->locate(bodies.front()->module->getUID(), id == kLocateTarget);
 }
 
 // --- structure -------------------------------------------------------------------------------
@@ -580,25 +586,27 @@ void PatchbayCanvas::toggleOSCServer(Vorbel* module, int serverId) {
     }
 }
 
-void PatchbayCanvas::onControlFromMIDI(int) {
+void PatchbayCanvas::onControlFromMIDI(int id) {
     const std::vector<Body*> bodies = selectedBodies();
     if (bodies.size() != 1)
         return;
-    std::vector<Vorbel*> all;
-    getRegisteredVorbels(all);
-    // Sources of this instance only.
-    VorbelContext* own = bodies.front()->module->getContext();
-    const bool any = std::any_of(all.begin(), all.end(), [own](Vorbel* m) {
-        return dynamic_cast<MIDIParamsSource*>(m) && m->getParentGroup() && m->getContext() == own;
-    });
-    if (!any) {
-        showMessage(trText("You need at least a MIDI input in the patchbay") + "\n" +
-                        trText(" to control a parameter from a MIDI controller"),
-                    kMessageError);
+    Vorbel* module = bodies.front()->module;
+    // The menu lists the module's exported parameters in this order.
+    ParameterList parameters;
+    module->getExportedParameters(parameters);
+    const auto index = static_cast<std::size_t>(id - kLearnFirst);
+    if (index >= parameters.size())
         return;
-    }
-    // Learning from the module's window is the way offered for now.
-    TraceLog::info("Learn dialog not available; use the module window's learn");
+    const std::string uid = module->getUID();
+    const std::int32_t parameterId = parameters[index]->getId();
+    MIDIParamsSource* source = LearnSourceChoice::forMenu(this, module->getContext());
+    // The choice's modal loop may have replaced the module.
+    Vorbel* target = findVorbelByUID(uid);
+    Parameter* parameter = target ? target->getParameter(parameterId) : nullptr;
+    if (!source || !parameter)
+        return;
+    LearnDialog dialog(this, parameter, source);
+    dialog.ShowModal();
 }
 
 // --- groups ------------------------------------------------------------------------------------
@@ -643,8 +651,22 @@ void PatchbayCanvas::onParentGroup() {
 }
 
 void PatchbayCanvas::onGroupParameters() {
-    // The exported-parameters dialog is not part of this editor yet.
-    TraceLog::info("Group parameters dialog not available");
+    VorbelGroup* group = nullptr;
+    const std::vector<Body*> bodies = selectedBodies();
+    if (!bodies.empty()) {
+        // The first selected box decides: a group, or an adapter's inner group.
+        Vorbel* module = bodies.front()->module;
+        if (auto* g = dynamic_cast<VorbelGroup*>(module))
+            group = g;
+        else if (auto* adapter = dynamic_cast<DSPAdapter*>(module))
+            group = adapter->getGroup();
+    } else if (shownGroup() && shownGroup()->getParentGroup()) {
+        group = shownGroup();
+    }
+    if (!group || readOnly(group))
+        return;
+    VirtualParametersDialog dialog(this, *group);
+    dialog.ShowModal();
 }
 
 void PatchbayCanvas::hideAllWindows(VorbelGroup* group) {

@@ -7,7 +7,10 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/controls/StaticText.h"
+#include "gui/dialogs/LockedParametersDialog.h"
+#include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "gui/dialogs/RenameDialog.h"
+#include "gui/windows/WindowLearn.h"
 #include "gui/skin/SkinLook.h"
 #include "hosting/vst2/VorbelVST.h"
 
@@ -33,6 +36,7 @@ VSTWindowFrame::VSTWindowFrame(VorbelVST& module, wxWindow* parent, const wxStri
 }
 
 VSTWindowFrame::~VSTWindowFrame() {
+    endLearn();
     // Taken down by the toolkit (its clean-up deletes every top-level
     // window): the module must not reach it any more.
     if (!destroying_)
@@ -48,11 +52,19 @@ void VSTWindowFrame::buildBars() {
     bar1->addTool(renameProgram_);
     bar1->addTool(new KButton(bar1, kLoadId, _("Load")));
     bar1->addTool(new KButton(bar1, kSaveId, _("Save")));
+    bar1->addTool(new KButton(bar1, kParamsId, _("Params")));
+    bar1->addTool(new KButton(bar1, kLockId, _("Lock")));
     bar1->addTool(new KButton(bar1, kRandomId, _("Random")));
     bar1->addTool(new KButton(bar1, kMutateId, _("Mutate")));
 
     KToolBar* bar2 = addBar(kBar2Id);
     bar2->addTool(new KButton(bar2, kRenameModuleId, _("Rename")));
+    learnToggle_ = new KButton(bar2, kLearnId, _("MIDI Learn"), true);
+    bar2->addTool(learnToggle_);
+    learn_ = std::make_unique<WindowLearn>(module_, [this](const std::string& text) {
+        if (GetStatusBar())
+            SetStatusText(wxString::FromUTF8(text), 0);
+    });
     addModeChoice(bar2);
 
     for (KToolBar* bar : {bar1, bar2}) {
@@ -110,6 +122,9 @@ void VSTWindowFrame::setCurrentProgramName(const std::string& name) {
 void VSTWindowFrame::refreshParameter(std::int32_t id, Parameter* parameter) {
     if (!parameter)
         return;
+    // The plug-in's editor reports its edits through the queue.
+    if (id >= 0)
+        learnTarget(parameter);
     std::int32_t value = 0;
     parameter->getValue(value);
     if (id == ParamMode && value >= 0 && value < static_cast<std::int32_t>(mode_->GetCount()))
@@ -143,6 +158,17 @@ void VSTWindowFrame::onChoice(wxCommandEvent& event) {
 
 void VSTWindowFrame::onTool(wxCommandEvent& event) {
     switch (event.GetId()) {
+    case kLockId: {
+        LockedParametersDialog dialog(this, module_);
+        dialog.ShowModal();
+        return;
+    }
+    case kParamsId: {
+        ParameterPropertiesDialog dialog(this, module_);
+        dialog.ShowModal();
+        return;
+    }
+    case kLearnId: toggleLearn(); return;
     case kLoadId: fileDialog(false); return;
     case kSaveId: fileDialog(true); return;
     case kRenameProgramId: {
@@ -170,6 +196,52 @@ void VSTWindowFrame::onTool(wxCommandEvent& event) {
             event.Skip();
         return;
     }
+}
+
+// --- MIDI learn -----------------------------------------------------------------------------------
+
+bool VSTWindowFrame::isLearning() const { return learn_ && learn_->isLearning(); }
+
+void VSTWindowFrame::learnTarget(Parameter* parameter) {
+    if (isLearning())
+        learn_->parameterUpdated(parameter);
+}
+
+void VSTWindowFrame::changed(Parameter* parameter) {
+    PluginWindowFrame::changed(parameter);
+    if (parameter && parameter->getId() >= 0)
+        learnTarget(parameter);
+}
+
+void VSTWindowFrame::toggleLearn() {
+    if (isLearning()) {
+        endLearn();
+        return;
+    }
+    const bool on = learn_ && learn_->start(this);
+    learnToggle_->setToggled(on);
+    learnToggle_->setLabel(on ? _("Learning") : _("MIDI Learn"));
+    learnToggle_->Refresh();
+}
+
+void VSTWindowFrame::endLearn() {
+    if (learn_ && learn_->isLearning())
+        learn_->stop();
+    if (learnToggle_) {
+        learnToggle_->setToggled(false);
+        learnToggle_->setLabel(_("MIDI Learn"));
+        learnToggle_->Refresh();
+    }
+}
+
+void VSTWindowFrame::OnIdle(double elapsedMs) {
+    PluginWindowFrame::OnIdle(elapsedMs);
+    if (!learn_)
+        return;
+    // A source deleted while learning ends it.
+    if (learnToggle_->isToggled() && !learn_->isLearning())
+        endLearn();
+    learn_->step();
 }
 
 std::string VSTWindowFrame::savePath(const std::string& chosen, int filterIndex) {

@@ -4,6 +4,7 @@
 #include "hosting/vst2/VSTGUIBase.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kestro {
@@ -11,6 +12,7 @@ namespace kestro {
 class Choice;
 class KButton;
 class VorbelVST;
+class WindowLearn;
 
 // What the editor window and the generic window of a hosted VST2 plug-in
 // share: the two tool bars (programs, preset files, random and mutate;
@@ -20,6 +22,9 @@ public:
     enum Ids {
         kRenameProgramId = kRenamePresetId,
         kProgramId = kPresetsId,
+        kLockId = 202,
+        kParamsId = 203,
+        kLearnId = 10003,
     };
 
     VSTWindowFrame(VorbelVST& module, wxWindow* parent, const wxString& title, const wxSize& size, long style,
@@ -42,6 +47,9 @@ public:
     void destroy() override { PluginWindowFrame::destroy(); }
 
     Parameter* getParameter(int controlId) override;
+    // The queued refreshes, then the learn step.
+    void OnIdle(double elapsedMs) override;
+    bool isLearning() const;
 
     // The save path for a chosen name and filter: the extension follows
     // the filter (1: programs ".fxp", else banks ".fxb").
@@ -52,6 +60,8 @@ protected:
     void refreshParameter(std::int32_t id, Parameter* parameter) override;
     void rememberPlace() override;
     void announce(Parameter* parameter) { changed(parameter); }
+    // Values this window set, and the plug-in's own edits, are learn targets.
+    void changed(Parameter* parameter) override;
 
     VorbelVST& vst_;
 
@@ -62,9 +72,14 @@ private:
     void onClose(wxCloseEvent& event);
     void onMove(wxMoveEvent& event);
     void fileDialog(bool save);
+    void toggleLearn();
+    void endLearn();
+    void learnTarget(Parameter* parameter);
 
     Choice* programs_ = nullptr;
     KButton* renameProgram_ = nullptr;
+    KButton* learnToggle_ = nullptr;
+    std::unique_ptr<WindowLearn> learn_;
     bool selectFirstProgram_ = true;
 
 protected:

@@ -5,6 +5,8 @@
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
 #include "gui/controls/KToolBar.h"
+#include "gui/dialogs/LockedParametersDialog.h"
+#include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "gui/dialogs/RenameDialog.h"
 #include "gui/panels/ModulePanels.h"
 #include "gui/skin/SkinLook.h"
@@ -137,9 +139,9 @@ void GUIContainer::buildToolBars(wxBoxSizer* column) {
                 SetStatusText(wxString::FromUTF8(text), 0);
         });
     }
-    // Locks and the parameter list open dialogs of their own.
+    // Locks and the parameters' properties open dialogs of their own.
     for (auto [id, label] : {std::pair{kLock, "Lock"}, std::pair{kParams, "Params"}})
-        secondBar_->addTool(new KButton(secondBar_, id, label))->Enable(false);
+        secondBar_->addTool(new KButton(secondBar_, id, wxGetTranslation(label)));
     if (module_.hasCapabilities(CapProcessingMode)) {
         if (Parameter* mode = module_.getParameter(ParamMode)) {
             mode_ = choiceOf(secondBar_, kModeChoice, mode);
@@ -297,6 +299,16 @@ void GUIContainer::onTool(wxCommandEvent& event) {
     case kMutate:
         fire(ParamMutate, true);
         break;
+    case kLock: {
+        LockedParametersDialog dialog(this, module_);
+        dialog.ShowModal();
+        break;
+    }
+    case kParams: {
+        ParameterPropertiesDialog dialog(this, module_);
+        dialog.ShowModal();
+        break;
+    }
     case kRenameModule: {
         RenameDialog dialog(this, wxString::FromUTF8(module_.getName()));
         if (dialog.ShowModal() == wxID_OK && !dialog.value.empty())

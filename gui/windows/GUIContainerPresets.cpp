@@ -9,6 +9,8 @@
 #include "gui/controls/Choice.h"
 #include "gui/controls/KPullUpButton.h"
 #include "gui/controls/KToolBar.h"
+#include "gui/dialogs/DeletePresetsDialog.h"
+#include "gui/dialogs/PresetsDialog.h"
 #include "gui/dialogs/RenameDialog.h"
 #include "gui/dialogs/SelectedTextEntryDialog.h"
 #include "gui/windows/GUIContainer.h"
@@ -72,9 +74,8 @@ void GUIContainer::enablePresetItems(bool enabled) {
         return;
     for (int id : {kPresetRename, kPresetRemove, kPresetSave})
         presetsMenu_->Enable(id, enabled);
-    // Their dialogs are not there yet.
-    presetsMenu_->Enable(kPresetOrganize, false);
-    presetsMenu_->Enable(kPresetRemoveMultiple, false);
+    for (int id : {kPresetOrganize, kPresetRemoveMultiple})
+        presetsMenu_->Enable(id, enabled);
     if (presets_)
         presets_->Enable(enabled);
 }
@@ -216,8 +217,23 @@ bool GUIContainer::presetCommand(int id) {
     case kPresetRemove: removeSelectedPreset(); return true;
     case kPresetLoad: loadPresets(); return true;
     case kPresetSave: savePresets(); return true;
-    case kPresetOrganize:
-    case kPresetRemoveMultiple: return true;
+    case kPresetOrganize: {
+        PresetsDialog dialog(this, module_);
+        // The names in the new order.
+        if (dialog.ShowModal() == wxID_OK)
+            rebuildPresetList();
+        return true;
+    }
+    case kPresetRemoveMultiple: {
+        const std::size_t before = module_.getPresets().size();
+        DeletePresetsDialog dialog(this, module_);
+        dialog.ShowModal();
+        if (module_.getPresets().size() != before) {
+            rebuildPresetList();
+            enablePresetItems(!module_.getPresets().empty());
+        }
+        return true;
+    }
     default: return false;
     }
 }

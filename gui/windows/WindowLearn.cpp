@@ -4,17 +4,17 @@
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
+#include "gui/dialogs/LearnSourceChoice.h"
+#include "modules/midiconv/MIDICCSource.h"
 #include "modules/midiconv/MIDIParamsSource.h"
 
-#include <wx/arrstr.h>
-#include <wx/choicdlg.h>
+#include <optional>
 
 #include <vector>
 
 namespace kestro {
 
-const char* const WindowLearn::kNoSourceMessage =
-    "You need at least a MIDI input in the patchbay\n to control a parameter from a MIDI controller";
+const char* const WindowLearn::kNoSourceMessage = LearnSourceChoice::kNoSourceMessage;
 
 WindowLearn::WindowLearn(Vorbel& module, std::function<void(const std::string&)> status)
     : module_(module), status_(std::move(status)) {}
@@ -25,28 +25,12 @@ WindowLearn::~WindowLearn() {
 }
 
 bool WindowLearn::start(wxWindow* parent) {
-    // The process-wide list holds every instance's modules: only this
-    // window's instance may be linked.
-    std::vector<MIDIParamsSource*> candidates;
-    for (MIDIParamsSource* source : findLearnSources())
-        if (source && source->getContext() == module_.getContext())
-            candidates.push_back(source);
-    if (candidates.empty()) {
-        showMessage(kNoSourceMessage, kMessageError);
+    const std::optional<LearnSourceChoice::Chosen> chosen = LearnSourceChoice::forWindow(parent, module_.getContext());
+    if (!chosen)
         return false;
-    }
-    MIDIParamsSource* chosen = candidates.front();
-    if (candidates.size() > 1) {
-        wxArrayString names;
-        for (MIDIParamsSource* source : candidates)
-            names.Add(wxString::FromUTF8(source->getName()));
-        wxSingleChoiceDialog dialog(parent, "Select a MIDI source", "MIDI Learn", names);
-        if (dialog.ShowModal() != wxID_OK)
-            return false;
-        chosen = candidates[static_cast<std::size_t>(dialog.GetSelection())];
-    }
     learning_ = true;
-    source_ = chosen;
+    source_ = chosen->source;
+    ccType_ = chosen->ccType;
     source_->addListener(this);
     return true;
 }
@@ -78,6 +62,8 @@ void WindowLearn::parameterUpdated(Parameter* parameter) {
         return;
     }
     status_(parameter->getName());
+    if (auto* cc = dynamic_cast<MIDICCSource*>(source_))
+        cc->setLearnCCType(ccType_);
     step();
 }
 

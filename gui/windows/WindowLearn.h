@@ -3,6 +3,7 @@
 #include "gui/windows/ControlListener.h"
 #include "modules/midiconv/MIDIParamsSourceLifeListener.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -46,6 +47,7 @@ private:
     bool learning_ = false;
     MIDIParamsSource* source_ = nullptr;
     Parameter* target_ = nullptr;
+    std::int32_t ccType_ = 0;
 };
 
 } // namespace kestro

@@ -11,7 +11,7 @@ PlayListEvent::Values PlayListEvent::load() const {
     for (int k = 0; k < 16; ++k)
         v.channelSequences[k] = StepGrid::checkedSequence(channelSequences[k].load(std::memory_order_relaxed));
     v.bpm = bpm.load(std::memory_order_relaxed);
-    v.numSteps = numSteps.load(std::memory_order_relaxed);
+    v.numSteps = PlayList::checkedSteps(numSteps.load(std::memory_order_relaxed));
     return v;
 }
 

@@ -309,12 +309,8 @@ def case_following(args):
         return [result]
     want = following_host(ISSUE_GRID, frames)
     assert all(e in want for e in ISSUE_FRAMES), want[:6]
-    got = result[0]
-    problems = compare(got, want)
-    for frame, data in got:
-        if frame % BLOCK > BLOCK - 1:
-            problems.append("offset beyond the block: %d" % frame)
-    return problems
+    # An offset outside its block would move its event into another block's frames.
+    return compare(result[0], want)
 
 
 def played_by_controllers(grid, moves, frames, params=None, attributes=None):

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -95,6 +96,18 @@ inline void pump(int ms = 100) {
     } while (std::chrono::steady_clock::now() < until);
     if (!previous)
         wxEventLoopBase::SetActive(nullptr);
+}
+
+// Runs the toolkit until seen() holds, or timeoutMs have passed (that only
+// stops a hung run); whether it held.
+inline bool pumpUntil(const std::function<bool()>& seen, int timeoutMs = 20000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!seen()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        pump(20);
+    }
+    return true;
 }
 
 // The X window of a toplevel, through GDK as the toolkit loaded it.
@@ -198,6 +211,31 @@ inline void after(int ms, std::function<void()> body) {
         timer->CallAfter([timer] { delete timer; });
     });
     timer->StartOnce(ms);
+}
+
+// Runs act and hands the modal dialog it opens to answer, which must end
+// it; whether a dialog opened.
+inline bool answerDialogDuring(const std::function<void()>& act, const std::function<void(wxDialog&)>& answer) {
+    bool shown = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && !shown && d->IsModal() && d->IsShownOnScreen()) {
+                shown = true;
+                timer.Stop();
+                answer(*d);
+            }
+    });
+    timer.Start(20);
+    act();
+    pumpUntil([&] { return shown; });
+    timer.Stop();
+    return shown;
+}
+
+// The same for the dialog a click on the button opens.
+inline bool answerDialogOf(wxWindow* button, const std::function<void(wxDialog&)>& answer) {
+    return answerDialogDuring([button] { clickCentre(button); }, answer);
 }
 
 // Closes the toplevel's popup menus with Escape once they are open, and

@@ -3,6 +3,12 @@
 // ways (typed and arrow-key input sets the parameter; a value set
 // elsewhere moves the control).
 
+#include "gui/dialogs/DeletePresetsDialog.h"
+#include <wx/listctrl.h>
+#include <wx/choice.h>
+#include "gui/dialogs/PresetsDialog.h"
+#include "gui/dialogs/LockedParametersDialog.h"
+#include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "engine/files/MessageBox.h"
 #include "engine/module/ParameterDecl.h"
 #include "engine/parameters/Parameter.h"
@@ -89,11 +95,11 @@ TEST_F(GenericWindows, ToolBarsFollowTheCapabilities) {
         EXPECT_EQ(window->FindWindow(GUIContainer::kPresetChoice) != nullptr, c.presets) << c.capabilities;
         EXPECT_EQ(window->FindWindow(GUIContainer::kRandomize) != nullptr, c.random) << c.capabilities;
         EXPECT_EQ(window->FindWindow(GUIContainer::kModeChoice) != nullptr, c.mode) << c.capabilities;
-        // Always there: rename; the dialogs wait, disabled. No MIDI learn
-        // without MIDI control.
+        // Always there: rename, Lock and Params. No MIDI learn without MIDI control.
         ASSERT_NE(window->FindWindow(GUIContainer::kRenameModule), nullptr);
         EXPECT_EQ(window->FindWindow(GUIContainer::kLearn), nullptr);
-        EXPECT_FALSE(window->FindWindow(GUIContainer::kLock)->IsEnabled());
+        EXPECT_TRUE(window->FindWindow(GUIContainer::kLock)->IsEnabled());
+        EXPECT_TRUE(window->FindWindow(GUIContainer::kParams)->IsEnabled());
         EXPECT_NE(window->GetStatusBar(), nullptr);
         EXPECT_EQ(window->GetPosition(), wxPoint(300, 200));
         window->Destroy();
@@ -254,6 +260,87 @@ TEST_F(GenericWindows, ControlsSetParametersAndShowOutsideChanges) {
     bool on = false;
     ASSERT_TRUE(module.getParameter(3)->getValue(on));
     EXPECT_TRUE(on);
+}
+
+} // namespace module_window_test
+} // namespace kestro::test
+
+namespace kestro::test {
+namespace module_window_test {
+
+using namespace gui_support;
+
+// Lock and Params open their dialogs on the window's module; a lock made
+// there and confirmed reaches the parameter.
+TEST_F(GenericWindows, LockAndParamsOpenTheirDialogs) {
+    WindowModule module;
+    open(module, CapRandomize);
+    bool lockSeen = false, paramsSeen = false;
+    EXPECT_TRUE(answerDialogOf(window->FindWindow(GUIContainer::kLock), [&](wxDialog& d) {
+        auto* lock = dynamic_cast<LockedParametersDialog*>(&d);
+        lockSeen = lock != nullptr;
+        if (lock) {
+            lock->addAll();
+            clickCentre(lock->FindWindow(wxID_OK));
+        } else {
+            d.EndModal(wxID_CANCEL);
+        }
+    }));
+    EXPECT_TRUE(lockSeen);
+    EXPECT_TRUE(module.getParameter(0)->isLockedForRandom());
+    EXPECT_TRUE(answerDialogOf(window->FindWindow(GUIContainer::kParams), [&](wxDialog& d) {
+        paramsSeen = dynamic_cast<ParameterPropertiesDialog*>(&d) != nullptr;
+        d.EndModal(wxID_CANCEL);
+    }));
+    EXPECT_TRUE(paramsSeen);
+    window->Destroy();
+    window = nullptr;
+    pump(50);
+}
+
+
+// "Remove multiple" deletes the presets its dialog took and refills the
+// window's choice; "Organize" reorders them.
+TEST_F(GenericWindows, PresetDialogsChangeTheBankAndTheChoice) {
+    WindowModule module;
+    for (int i = 0; i < 3; ++i) {
+        module.addPreset(false, false);
+        module.renamePreset(static_cast<std::uint32_t>(i), std::string(1, static_cast<char>('A' + i)));
+    }
+    open(module, CapPresets);
+    auto* choice = dynamic_cast<wxChoice*>(window->FindWindow(GUIContainer::kPresetChoice));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->GetCount(), 3u);
+    auto command = [&](int id) {
+        return [this, id] {
+            wxCommandEvent event(wxEVT_MENU, id);
+            window->GetEventHandler()->ProcessEvent(event);
+        };
+    };
+    EXPECT_TRUE(answerDialogDuring(command(GUIContainer::kPresetRemoveMultiple), [](wxDialog& d) {
+        auto* remove = dynamic_cast<DeletePresetsDialog*>(&d);
+        ASSERT_NE(remove, nullptr);
+        remove->list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        remove->deleteSelected();
+        clickCentre(remove->FindWindow(wxID_OK));
+    }));
+    EXPECT_EQ(module.getPresets().size(), 2u);
+    EXPECT_EQ(choice->GetCount(), 2u);
+    EXPECT_EQ(choice->GetString(1), "C");
+    EXPECT_TRUE(answerDialogDuring(command(GUIContainer::kPresetOrganize), [](wxDialog& d) {
+        auto* organise = dynamic_cast<PresetsDialog*>(&d);
+        ASSERT_NE(organise, nullptr);
+        organise->list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        wxRect first;
+        organise->list->GetItemRect(0, first);
+        organise->drop(first.x + 5, 1, organise->takeDragText());
+        clickCentre(organise->FindWindow(wxID_OK));
+    }));
+    EXPECT_EQ(module.getPresets()[0]->name, "C");
+    EXPECT_EQ(choice->GetString(0), "C");
+    window->Destroy();
+    window = nullptr;
+    pump(50);
 }
 
 } // namespace module_window_test

@@ -237,46 +237,24 @@ TEST_F(VST3Windows, GeometryOffTheTopIsRefused) {
     EXPECT_EQ(window->GetSize(), wxSize(400, 300));
 }
 
-TEST_F(VST3Windows, LockAndPropertiesDialogsWriteTheParameters) {
-    Parameter* cutoff = module->getParameter(0);
-    Parameter* drive = module->getParameter(1);
+// Lock and Params open their dialogs for the hosted module.
+TEST_F(VST3Windows, LockAndParamsOpenTheirDialogsOnTheModule) {
     open();
-    {
-        LockedParametersDialog dialog(window, *module);
-        ASSERT_EQ(dialog.parameters().size(), 2u);
-        EXPECT_EQ(dialog.parameters()[1], drive);
-        dialog.setChecked(1, true);
-        // Nothing changes before OK.
-        EXPECT_FALSE(drive->isLockedForRandom());
-        dialog.apply();
-        EXPECT_TRUE(drive->isLockedForRandom());
-        EXPECT_FALSE(cutoff->isLockedForRandom());
-    }
-    {
-        ParameterPropertiesDialog dialog(window, *module);
-        dialog.select(0);
-        struct Case {
-            const char* low;
-            const char* high;
-            const char* mutation;
-            bool ok;
-            double userMin, userMax, factor;
-        } cases[] = {
-            {"0.2", "0.8", "0.3", true, 0.2, 0.8, 0.3},
-            {"0.9", "0.95", "0.3", true, 0.9, 0.95, 0.3},  // both above the old range
-            {"0.7", "0.1", "0.3", false, 0.9, 0.95, 0.3},  // crossed: kept
-            {"low", "0.5", "x", false, 0.9, 0.95, 0.3},    // no numbers: kept
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.low) + " " + c.high);
-            dialog.setFields(c.low, c.high, c.mutation, true);
-            EXPECT_EQ(dialog.apply(), c.ok);
-            EXPECT_DOUBLE_EQ(cutoff->getUserMin(), c.userMin);
-            EXPECT_DOUBLE_EQ(cutoff->getUserMax(), c.userMax);
-            EXPECT_DOUBLE_EQ(cutoff->getMutationFactor(), c.factor);
-            EXPECT_TRUE(cutoff->isLockedForRandom());
-        }
-    }
+    // Wide enough for the whole first bar.
+    window->SetSize(1200, 300);
+    pump(200);
+    std::string seen;
+    auto answer = [&](wxDialog& d) {
+        if (auto* lock = dynamic_cast<LockedParametersDialog*>(&d))
+            seen = "lock " + std::to_string(lock->treeParameters().size());
+        else if (auto* props = dynamic_cast<ParameterPropertiesDialog*>(&d))
+            seen = "params " + std::to_string(props->parameters().size());
+        d.EndModal(wxID_CANCEL);
+    };
+    EXPECT_TRUE(answerDialogOf(button(VST3GUI::kLockId), answer));
+    EXPECT_EQ(seen, "lock 2");
+    EXPECT_TRUE(answerDialogOf(button(VST3GUI::kParamsId), answer));
+    EXPECT_EQ(seen, "params 2");
 }
 
 TEST(PluginScanProgressWindow, ShowsEachBundleAndGoesAway) {

@@ -21,6 +21,8 @@
 #include "gui/mainwindow/VersionCheck.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
 #include "gui/mainwindow/VorbelsTree.h"
+#include "gui/controls/TextBox.h"
+#include "gui/params/TreeSearcher.h"
 #include "modules/registerModuleMakers.h"
 #include "persistence/VorbelDocument.h"
 #include "tests/gui/controls/GuiTestSupport.h"
@@ -437,6 +439,37 @@ TEST_F(MainWindowOnDisplay, ReturnOnAPaletteLeafAddsAtTheClickPointThenTwentyFur
     // For a look by eye: the editor with the two modules and the palette.
     const wxImage shot = gui_support::grab(wxRect(0, 0, 1400, 700));
     shot.SaveFile(wxString::FromUTF8(vorbel::test::besideTestProgram("main-window.png")), wxBITMAP_TYPE_PNG);
+}
+
+// The palette's search: "level meter", then "Use Next" adds a Level Meter.
+TEST_F(MainWindowOnDisplay, UseNextAddsTheFoundTypeAtTwentyTwenty) {
+    open();
+    VorbelsTree* palette = window->palette();
+    ASSERT_NE(palette, nullptr);
+    pump(200);
+    ASSERT_NE(palette->searcher(), nullptr);
+    palette->tree()->UnselectAll();
+    palette->searcher()->searchText->ChangeValue("level meter");
+    wxWindow* useNext = palette->FindWindow(VorbelsTree::kUseNextId);
+    ASSERT_NE(useNext, nullptr);
+    gui_support::clickCentre(useNext);
+    Vorbel* added = nullptr;
+    EXPECT_TRUE(gui_support::pumpUntil([&] {
+        std::vector<std::string> ids;
+        layout().getChildIds(ids);
+        for (const std::string& uid : ids)
+            if (Vorbel* m = findVorbelByUID(uid); m && m->getTypeId() == "com.kestro.AudioLevelMeter")
+                added = m;
+        return added != nullptr;
+    }));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(std::string(palette->tree()->GetItemText(palette->tree()->GetSelection()).utf8_str()), "Level Meter");
+    // Placed as an activated leaf is (the Return test checks where): one module, one undo step.
+    auto* commands = dynamic_cast<CommandHistory*>(instance->getCommandProcessor());
+    ASSERT_NE(commands, nullptr);
+    EXPECT_EQ(commands->size(), 1u);
+    const wxImage shot = gui_support::grab(palette->GetScreenRect());
+    shot.SaveFile(wxString::FromUTF8(vorbel::test::besideTestProgram("palette-search.png")), wxBITMAP_TYPE_PNG);
 }
 
 TEST_F(MainWindowOnDisplay, ThePaletteListsEveryCatalogueLeafOnce) {

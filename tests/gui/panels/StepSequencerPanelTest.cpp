@@ -11,6 +11,7 @@
 #include "gui/panels/PlayListGridFrame.h"
 #include "gui/panels/SequencerCanvas.h"
 #include "modules/stepseq/MIDIStepSequencer.h"
+#include "plugin/app/SharedTables.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
@@ -67,6 +68,8 @@ protected:
     SequencerCanvas* canvas = nullptr;
 };
 
+// Each gesture waits for what it changes; a gesture that must change
+// nothing is followed by one that does, so both were handled in order.
 TEST_F(StepSequencerPanelTest, DrawingLengtheningVelocityAndErasing) {
     canvas->Scroll(0, 40);  // note 60 in view
     pump(100);
@@ -74,46 +77,58 @@ TEST_F(StepSequencerPanelTest, DrawingLengtheningVelocityAndErasing) {
     module.grid().setCell(0, 9, 60, 90);
     module.grid().updateUsedNote(0, 60);
     press(cell(3, 60));
-    EXPECT_EQ(at(3, 60), 127);
+    EXPECT_TRUE(pumpUntil([&] { return at(3, 60) == 127; }));
     EXPECT_TRUE(module.grid().noteUsed(0, 60));
     dragTo(cell(6, 60));
+    EXPECT_TRUE(pumpUntil([&] { return at(6, 60) == -2; }));
     EXPECT_EQ((std::vector<int>{at(4, 60), at(5, 60), at(6, 60)}), (std::vector<int>{-1, -1, -2}));
     dragTo(cell(10, 60));  // beyond the next note: nothing
-    EXPECT_EQ(at(6, 60), -2);
-    EXPECT_EQ(at(9, 60), 90);
-    dragTo(cell(5, 60));  // back: shorter again
+    dragTo(cell(5, 60));   // back: shorter again
+    EXPECT_TRUE(pumpUntil([&] { return at(6, 60) == 0; }));
     EXPECT_EQ((std::vector<int>{at(4, 60), at(5, 60), at(6, 60)}), (std::vector<int>{-1, -2, 0}));
+    EXPECT_EQ(at(9, 60), 90);
+    EXPECT_EQ(at(7, 60), 0);
     release();
 
-    // A left click on a held step changes nothing.
+    // A left click on a held step changes nothing (the hover text after it shows it was handled).
     clickAt(canvas, cell(4, 60).x, cell(4, 60).y);
+    moveTo(canvas, cell(20, 60).x, cell(20, 60).y);
+    EXPECT_TRUE(pumpUntil([&] { return statusText().empty(); }));
     EXPECT_EQ(at(4, 60), -1);
 
     // Right drag on a held step: 10 pixels down is 10 quieter.
     const wxPoint held = cell(5, 60);
     press(held, 3);
     dragTo(held + wxPoint(0, 10));
-    release(3);
-    EXPECT_EQ(at(3, 60), 117);
+    EXPECT_TRUE(pumpUntil([&] { return at(3, 60) == 117; }));
     EXPECT_EQ(statusText(), "Velocity: 117");
-    // Upward beyond 127 is refused.
-    press(held, 3);
-    dragTo(held - wxPoint(0, 30));
     release(3);
-    EXPECT_EQ(at(3, 60), 117);
+    // Again from another held step (apart from the last press, so no double
+    // click): 5 up is louder, a move past 127 is refused, 2 down counts from there.
+    const wxPoint other = cell(4, 60);
+    press(other, 3);
+    dragTo(other - wxPoint(0, 5));
+    EXPECT_TRUE(pumpUntil([&] { return at(3, 60) == 122; }));
+    dragTo(other - wxPoint(0, 40));
+    dragTo(other - wxPoint(0, 38));
+    EXPECT_TRUE(pumpUntil([&] { return at(3, 60) == 120; })) << at(3, 60);
+    release(3);
 
     // Hover: an empty cell clears the line, a held step shows its note's velocity.
     moveTo(canvas, cell(20, 60).x, cell(20, 60).y);
-    EXPECT_EQ(statusText(), "");
-    moveTo(canvas, cell(4, 60).x, cell(4, 60).y);
-    EXPECT_EQ(statusText(), "Velocity: 117");
+    EXPECT_TRUE(pumpUntil([&] { return statusText().empty(); }));
+    moveTo(canvas, cell(6, 60).x, cell(6, 60).y);
+    EXPECT_TRUE(pumpUntil([&] { return statusText().empty(); })) << "step 6 is empty again";
+    moveTo(canvas, cell(5, 60).x, cell(5, 60).y);
+    EXPECT_TRUE(pumpUntil([&] { return statusText() == "Velocity: 120"; })) << statusText();
 
     // Middle click on a held step erases the whole note; Shift and left too.
     clickAt(canvas, cell(4, 60).x, cell(4, 60).y, "", 2);
+    EXPECT_TRUE(pumpUntil([&] { return at(3, 60) == 0; }));
     EXPECT_EQ((std::vector<int>{at(3, 60), at(4, 60), at(5, 60)}), (std::vector<int>{0, 0, 0}));
     EXPECT_TRUE(module.grid().noteUsed(0, 60)) << "the note on step 9 is still there";
     clickAt(canvas, cell(9, 60).x, cell(9, 60).y, "shift");
-    EXPECT_EQ(at(9, 60), 0);
+    EXPECT_TRUE(pumpUntil([&] { return at(9, 60) == 0; }));
     EXPECT_FALSE(module.grid().noteUsed(0, 60));
 }
 
@@ -122,16 +137,60 @@ TEST_F(StepSequencerPanelTest, ZoomTakesNineClicksFrom32To14) {
     auto* zoomOut = static_cast<wxBitmapButton*>(frame->FindWindow(panel->idOf(MIDIStepSequencerGUI::ZoomOutCtl)));
     ASSERT_TRUE(zoomIn && zoomOut);
     EXPECT_FALSE(zoomIn->IsEnabled());
+    const wxSize size = zoomOut->GetClientSize();
     for (int i = 0; i < 9; ++i) {
         EXPECT_TRUE(zoomOut->IsEnabled()) << i;
-        click(zoomOut);
+        // Each click apart from the last, so two never make a double click.
+        clickAt(zoomOut, size.x / 2 + (i % 2 ? 5 : -5), size.y / 2);
+        EXPECT_TRUE(pumpUntil([&] { return canvas->zoom() == 30 - 2 * i; })) << i << ": " << canvas->zoom();
     }
     EXPECT_EQ(canvas->zoom(), 14);
     EXPECT_EQ(canvas->rowHeight(), 7);
     EXPECT_FALSE(zoomOut->IsEnabled());
     EXPECT_TRUE(zoomIn->IsEnabled());
     click(zoomIn);
-    EXPECT_EQ(canvas->zoom(), 16);
+    EXPECT_TRUE(pumpUntil([&] { return canvas->zoom() == 16; }));
+}
+
+// The green line stands at the block start in the bar: a step is 16 pixels,
+// so a quarter note is 128; a drawn note shows in its cell.
+TEST_F(StepSequencerPanelTest, PlayCursorFollowsThePlayPosition) {
+    EXPECT_TRUE(canvas->showsCursor());
+    buildSharedTables();  // the note colours, as the plug-in's start-up makes them
+    module.changeContext(512, 44100);
+    module.grid().setCell(0, 2, 127, 100);
+    module.grid().updateUsedNote(0, 127);
+    module.set(S::PlayId, 1.0);
+    // 1.5 quarter notes at 120 BPM: 33075 frames, the block start of block 65 (33280) is past it.
+    int blocks = 0;
+    for (; module.blockStartInBar() < 1.5; ++blocks)
+        module.connectListeners();
+    const double position = module.blockStartInBar();
+    EXPECT_NEAR(position, 65 * 512 / 22050.0, 1e-9);
+    const int x = SequencerCanvas::kLeft + static_cast<int>(position * 8 * SequencerCanvas::kStepWidth);
+    auto green = [](const wxImage& image, int column) {
+        int rows = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            rows += image.GetRed(column, y) == 0 && image.GetGreen(column, y) == 255 && image.GetBlue(column, y) == 0;
+        return rows;
+    };
+    wxImage shot;
+    // The window's idle tick moves the cursor at most ten times a second.
+    EXPECT_TRUE(pumpUntil([&] {
+        panel->onIdle(150.0);
+        pump(50);
+        shot = grabWindow(canvas);
+        return shot.IsOk() && green(shot, x) > shot.GetHeight() / 2;
+    })) << "no green line at x " << x;
+    shot.SaveFile("step_sequencer_cursor.png", wxBITMAP_TYPE_PNG);
+    EXPECT_EQ(green(shot, SequencerCanvas::kLeft + 1), 0) << "the line has left the bar's start";
+    // Note 127's row is the top one: its cell on step 2 is coloured, an empty one stays black.
+    const wxPoint note = canvas->CalcScrolledPosition(
+        wxPoint(SequencerCanvas::kLeft + 2 * SequencerCanvas::kStepWidth + 8, SequencerCanvas::kTop + canvas->rowHeight() / 2));
+    const wxPoint empty = note + wxPoint(4 * SequencerCanvas::kStepWidth, 0);
+    auto sum = [&](const wxPoint& p) { return shot.GetRed(p.x, p.y) + shot.GetGreen(p.x, p.y) + shot.GetBlue(p.x, p.y); };
+    EXPECT_GT(sum(note), 100);
+    EXPECT_EQ(sum(empty), 0);
 }
 
 TEST_F(StepSequencerPanelTest, ControlsTakeIds221To232AndMoveTheSequenceTable) {
@@ -166,12 +225,12 @@ TEST_F(StepSequencerPanelTest, ControlsTakeIds221To232AndMoveTheSequenceTable) {
     };
     for (const Typed& t : {Typed{"abc", 120.0}, Typed{"1000", 120.0}, Typed{"0.001", 0.001}, Typed{"999.999", 999.999}}) {
         typeIntoBox(tempo, t.text);
-        EXPECT_DOUBLE_EQ(module.get(S::BPMId), t.bpm) << t.text;
         // A refused text gives way to the tempo's value text; a taken one stays.
         std::string shown = t.text;
         if (t.bpm == 120.0)
             module.getValueText(module.getParameter(S::BPMId), shown);
-        EXPECT_EQ(tempo->GetValue().ToStdString(), shown) << t.text;
+        EXPECT_TRUE(pumpUntil([&] { return module.get(S::BPMId) == t.bpm && tempo->GetValue().ToStdString() == shown; }))
+            << t.text << ": " << module.get(S::BPMId) << ", " << tempo->GetValue();
     }
 
     // Play and stop swap.
@@ -179,17 +238,17 @@ TEST_F(StepSequencerPanelTest, ControlsTakeIds221To232AndMoveTheSequenceTable) {
     auto* stop = static_cast<wxBitmapButton*>(frame->FindWindow(232));
     EXPECT_FALSE(stop->IsEnabled());
     click(play);
-    EXPECT_EQ(module.get(S::PlayId), 1.0);
+    EXPECT_TRUE(pumpUntil([&] { return module.get(S::PlayId) == 1.0; }));
     EXPECT_FALSE(play->IsEnabled());
     EXPECT_TRUE(stop->IsEnabled());
     click(stop);
-    EXPECT_EQ(module.get(S::PlayId), 0.0);
+    EXPECT_TRUE(pumpUntil([&] { return module.get(S::PlayId) == 0.0; }));
     EXPECT_TRUE(play->IsEnabled());
 
     // "Playlist Mode" on a free-running module disables tempo, steps and channel.
     auto* mode = static_cast<CheckBox*>(frame->FindWindow(227));
     clickCentre(mode);
-    EXPECT_EQ(module.get(S::PlaylistModeId), 1.0);
+    EXPECT_TRUE(pumpUntil([&] { return module.get(S::PlaylistModeId) == 1.0; }));
     EXPECT_FALSE(tempo->IsEnabled());
     EXPECT_FALSE(frame->FindWindow(223)->IsEnabled());
     EXPECT_FALSE(channel->IsEnabled());
@@ -200,9 +259,21 @@ TEST_F(StepSequencerPanelTest, OnePlayListEditorAtATime) {
     wxWindow* button = frame->FindWindow(228);
     ASSERT_NE(button, nullptr);
     clickCentre(button);
-    clickCentre(button);
+    ASSERT_TRUE(pumpUntil([&] { return panel->editor() != nullptr && panel->editor()->IsShownOnScreen(); }));
     PlayListGridFrame* editor = panel->editor();
-    ASSERT_NE(editor, nullptr);
+    // The editor floats on the panel's window: out of the button's way for
+    // the second click, which lands apart from the first (no double click);
+    // a zoom click after it shows both were handled.
+    const wxPoint place = editor->GetPosition();
+    editor->Move(frame->GetScreenRect().GetRight() + 20, 0);
+    pump(100);
+    const wxSize size = button->GetClientSize();
+    clickAt(button, size.x / 2 + 8, size.y / 2);
+    clickCentre(frame->FindWindow(panel->idOf(MIDIStepSequencerGUI::ZoomOutCtl)));
+    EXPECT_TRUE(pumpUntil([&] { return canvas->zoom() == 30; }));
+    EXPECT_EQ(panel->editor(), editor);
+    editor->Move(place);
+    pump(100);
     int editors = 0;
     for (wxWindow* w : wxTopLevelWindows)
         editors += dynamic_cast<PlayListGridFrame*>(w) != nullptr;
@@ -219,26 +290,32 @@ TEST_F(StepSequencerPanelTest, OnePlayListEditorAtATime) {
     EXPECT_NE(grid->GetCellBackgroundColour(0, 0), wxColour("LIGHT GREY"));
 
     PlayList& list = module.playList();
+    // Refused entries are followed by taken ones, which show both were handled.
     typeIntoBox(editor->FindWindow(PlayListGridFrame::LengthId), "20");
-    EXPECT_EQ(list.size(), 20u);
+    EXPECT_TRUE(pumpUntil([&] { return list.size() == 20u; }));
     EXPECT_EQ(grid->GetNumberCols(), 20);
     typeIntoBox(editor->FindWindow(PlayListGridFrame::LengthId), "8");
-    EXPECT_EQ(list.size(), 8u);
+    EXPECT_TRUE(pumpUntil([&] { return list.size() == 8u; }));
     EXPECT_EQ(list.endEvent(), 7u);
     typeIntoBox(editor->FindWindow(PlayListGridFrame::LengthId), "9000");
-    EXPECT_EQ(list.size(), 8u) << "over the bound of 4096";
     typeIntoBox(editor->FindWindow(PlayListGridFrame::StartId), "3");
+    EXPECT_TRUE(pumpUntil([&] { return list.startEvent() == 2u; }));
+    EXPECT_EQ(list.size(), 8u) << "over the bound of 4096";
     typeIntoBox(editor->FindWindow(PlayListGridFrame::EndId), "5");
-    typeIntoBox(editor->FindWindow(PlayListGridFrame::StartId), "6");
-    EXPECT_EQ(list.startEvent(), 2u);
-    typeIntoBox(editor->FindWindow(PlayListGridFrame::EndId), "2");
-    EXPECT_EQ(list.endEvent(), 4u);
+    EXPECT_TRUE(pumpUntil([&] { return list.endEvent() == 4u; }));
+    typeIntoBox(editor->FindWindow(PlayListGridFrame::StartId), "6");  // after the end
+    typeIntoBox(editor->FindWindow(PlayListGridFrame::EndId), "2");    // before the start
 
-    typeIntoBox(editor->FindWindow(PlayListGridFrame::TempoId), "1000", 20);
+    auto* tempo = static_cast<::TextBox*>(editor->FindWindow(PlayListGridFrame::TempoId));
+    typeIntoBox(tempo, "1000", 20);
     clickCentre(editor->FindWindow(PlayListGridFrame::SetTempoId));
-    EXPECT_EQ(static_cast<::TextBox*>(editor->FindWindow(PlayListGridFrame::TempoId))->GetValue(), "120.000");
+    EXPECT_TRUE(pumpUntil([&] { return tempo->GetValue() == "120.000"; })) << tempo->GetValue();
+    EXPECT_EQ(list.startEvent(), 2u);
+    EXPECT_EQ(list.endEvent(), 4u);
+    EXPECT_EQ(static_cast<::TextBox*>(editor->FindWindow(PlayListGridFrame::StartId))->GetValue(), "3");
     typeIntoBox(editor->FindWindow(PlayListGridFrame::StepsId), "16");
     clickCentre(editor->FindWindow(PlayListGridFrame::SetStepsId));
+    EXPECT_TRUE(pumpUntil([&] { return list.event(0).numSteps.load() == 16; }));
     for (std::uint32_t i = 0; i < list.size(); ++i)
         EXPECT_EQ(list.event(i).numSteps.load(), 16);
 
@@ -251,10 +328,9 @@ TEST_F(StepSequencerPanelTest, OnePlayListEditorAtATime) {
     EXPECT_EQ(editor->GetStatusBar()->GetStatusText(1), "Current event: 1");
 
     editor->Close(true);
-    pump(200);
-    EXPECT_EQ(panel->editor(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return panel->editor() == nullptr; }));
     clickCentre(button);
-    EXPECT_NE(panel->editor(), nullptr) << "a new one after closing";
+    EXPECT_TRUE(pumpUntil([&] { return panel->editor() != nullptr; })) << "a new one after closing";
 }
 
 } // namespace step_sequencer_panel_test

@@ -17,6 +17,9 @@
 #include "gui/prefs/UIPane.h"
 #include "gui/prefs/VSTPane.h"
 #include "gui/prefs/AUPane.h"
+#include "engine/factory/Factory.h"
+#include "engine/factory/FactoryListener.h"
+#include "engine/factory/VorbelFactory.h"
 #include "tests/gui/prefs/PrefsFixture.h"
 
 #include <wx/notebook.h>
@@ -156,7 +159,7 @@ TEST_F(PrefDialogTest, OneChangeOnTwoPagesWritesBothAndFlushesOnce) {
 }
 
 TEST_F(PrefDialogTest, CancelEscapeAndTheCloseBoxWriteNothing) {
-    for (const std::string& way : {"cancel", "Escape", "close"}) {
+    for (const std::string& way : std::vector<std::string>{"cancel", "Escape", "close"}) {
         PrefDialog dialog(window, instance, view());
         auto* midi = page<MIDIPane>(dialog);
         const auto edit = [&] {
@@ -303,6 +306,105 @@ TEST_F(PrefDialogTest, TheMainWindowsCommandOpensItOnTheVisiblePatchbay) {
     EXPECT_FALSE(canvas->wheelZooms());
     EXPECT_EQ(storedInt("UI.mouseWheelAsZoom"), 0);
     EXPECT_EQ(logLines("flushConfig called"), 1);
+}
+
+} // namespace kestro::test::pref_dialog_test
+
+namespace kestro::test::pref_dialog_test {
+
+// A hosted plug-ins' slot with one entry; counts the times it lists again.
+class SlotFactory : public VorbelFactory {
+public:
+    explicit SlotFactory(std::string id) : id_(std::move(id)) {}
+    void getList(std::vector<VorbelInfo>& list) override { list.emplace_back(id_, id_, "Plug-ins\t" + id_, "", false); }
+    Vorbel* create(VorbelContext*, const std::string&) override { return nullptr; }
+    void clear() override {}
+    void relist() override { ++relists; }
+    int relists = 0;
+
+private:
+    std::string id_;
+};
+
+class HeardEntries : public FactoryListener {
+public:
+    void entriesAdded(std::vector<VorbelInfo>& list) override {
+        for (const VorbelInfo& i : list)
+            added.push_back(i.typeId);
+    }
+    void entriesRemoved(std::vector<VorbelInfo>& list) override {
+        for (const VorbelInfo& i : list)
+            removed.push_back(i.typeId);
+    }
+    void instanceCreated(std::string&) override {}
+    std::vector<std::string> added, removed;
+};
+
+TEST_F(PrefDialogTest, ASortBoxListsAgainOnlyItsOwnPlugInsEntries) {
+    SlotFactory* vst = nullptr;
+    SlotFactory* au = nullptr;
+    Factory::release();
+    Factory::setProvider(FactorySlot::VST, {[&] { return vst = new SlotFactory("test.vst"); }, {}, {}});
+    Factory::setProvider(FactorySlot::AU, {[&] { return au = new SlotFactory("test.au"); }, {}, {}});
+    Factory* factory = Factory::get();
+    ASSERT_TRUE(vst && au);
+    HeardEntries heard;
+    factory->addListener(&heard);
+    struct Case {
+        const char* name;
+        std::function<PrefPane*(wxWindow*)> edit;
+        int vstRelists, auRelists;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"VST by company names",
+         [](wxWindow* w) {
+             auto* p = new VSTPane(w);
+             p->sortCompanyNames->checkBox->SetValue(false);
+             return p;
+         },
+         1, 0, {"test.vst"}},
+        {"VST by internal names",
+         [](wxWindow* w) {
+             auto* p = new VSTPane(w);
+             p->sortInternalNames->checkBox->SetValue(false);
+             return p;
+         },
+         1, 0, {"test.vst"}},
+        {"manual resize only",
+         [](wxWindow* w) {
+             auto* p = new VSTPane(w);
+             p->manualResize->checkBox->SetValue(true);
+             return p;
+         },
+         0, 0, {}},
+        {"AU by company names",
+         [](wxWindow* w) {
+             auto* p = new AUPane(w);
+             p->sortCompanyNames->checkBox->SetValue(false);
+             return p;
+         },
+         0, 1, {"test.au"}},
+    };
+    for (const Case& c : cases) {
+        vst->relists = au->relists = 0;
+        heard.added.clear();
+        heard.removed.clear();
+        Preferences::resetForTests();
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "plug-in page");
+        auto* notebook = new wxNotebook(frame, wxID_ANY);
+        PrefPane* pane = c.edit(notebook);
+        EXPECT_TRUE(pane->apply()) << c.name;
+        delete frame;
+        EXPECT_EQ(vst->relists, c.vstRelists) << c.name;
+        EXPECT_EQ(au->relists, c.auRelists) << c.name;
+        EXPECT_EQ(heard.removed, c.entries) << c.name;
+        EXPECT_EQ(heard.added, c.entries) << c.name;
+    }
+    factory->removeListener(&heard);
+    Factory::release();
+    Factory::clearProviders();
+    Factory::get();
 }
 
 } // namespace kestro::test::pref_dialog_test

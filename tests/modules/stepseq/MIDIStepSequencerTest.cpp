@@ -154,6 +154,32 @@ TEST(MIDIStepSequencerTest, PlayListWalksFromStartToEndWithEachEventsTempo) {
     EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().denominator, 4.0);
 }
 
+// Records the editor or a caller wrote beyond the limits play within them:
+// a sequence index outside 0..64 is silence, a step count is held to 1..32.
+TEST(MIDIStepSequencerTest, PlayListValuesBeyondTheLimitsPlayWithinThem) {
+    const SignatureCase cases[] = {{0, 1, 32}, {-5, 1, 32}, {99, 4, 4}};
+    for (const SignatureCase& c : cases) {
+        Sequencer r;
+        PlayList& list = r.m.playList();
+        r.cell(0, 0, 50, 100);
+        r.cell(1, 0, 51, 100);
+        list.event(0).numSteps = c.steps;
+        list.event(0).channelSequences[0] = 70;
+        list.event(0).channelSequences[1] = 1;
+        list.event(0).channelSequences[2] = -1;
+        list.setStartEvent(0);
+        list.setEndEvent(0);
+        r.m.set(S::PlaylistModeId, 1.0);
+        r.m.set(S::PlayId, 1.0);
+        const std::vector<Sent> out = r.until(20 * 512);
+        EXPECT_EQ(r.m.getSourceSyncInfo().numerator, c.numerator) << c.steps;
+        EXPECT_EQ(r.m.getSourceSyncInfo().denominator, c.denominator) << c.steps;
+        ASSERT_FALSE(out.empty()) << c.steps;
+        for (const Sent& e : out)
+            EXPECT_EQ(e.status, 0x91) << c.steps << ": only channel 2 has a sequence";
+    }
+}
+
 // A host looping over its first quarter note, publishing the block's record.
 void publishLooping(SyncTestSource& host, std::int64_t k) {
     const double q = 512.0 / 22050.0;
@@ -205,8 +231,9 @@ TEST(MIDIStepSequencerTest, ABlockLongerThanTheLoopWrapsAsOftenAsItCovers) {
         ons += out[i].data2 > 0;
         // On and off alternate, and each on lands within a frame of its loop start.
         EXPECT_EQ(out[i].data2 > 0, i % 2 == 0) << i;
-        if (out[i].data2 > 0)
+        if (out[i].data2 > 0) {
             EXPECT_NEAR(static_cast<double>(out[i].frame), (i / 2) * loop, 13.0) << i;
+        }
     }
     EXPECT_EQ(ons, static_cast<std::int64_t>(std::floor((10 * 4096 - 1) / loop)) + 1);
 }

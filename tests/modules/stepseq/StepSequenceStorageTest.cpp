@@ -146,7 +146,7 @@ TEST(StepSequenceStorageTest, DamagedOrOversizedDataIsRefusedAndTheGridKept) {
     struct Case {
         const char* what;
         std::map<std::string, std::string> attributes;
-        const char* line;
+        std::string line;
     };
     const std::string size = std::to_string(packedSize);
     const std::vector<Case> cases = {
@@ -158,7 +158,7 @@ TEST(StepSequenceStorageTest, DamagedOrOversizedDataIsRefusedAndTheGridKept) {
          "MIDIStepSequencer::postLoad sequences uncompress error:-3; not loaded"},
         {"more than the stated compressed size",
          {{"sequences", b64(packed)}, {"sequencesCompressed", "yes"}, {"sequencesCompressedSize", "10"}},
-         nullptr},
+         "MIDIStepSequencer::postLoad sequences: " + size + " compressed bytes, more than the stated 10; not loaded"},
         {"more than 64 sequences, raw", {{"sequences", b64(tooMany)}},
          "MIDIStepSequencer::postLoad sequences: 262145 bytes, more than the 262144 of 64 sequences; not loaded"},
         {"a huge stated size allocates nothing",
@@ -180,8 +180,7 @@ TEST(StepSequenceStorageTest, DamagedOrOversizedDataIsRefusedAndTheGridKept) {
         EXPECT_EQ(r.m.grid().cell(1, 2, 3), 44) << c.what;
         EXPECT_EQ(r.m.grid().cell(0, 0, 0), 0) << c.what;
         EXPECT_EQ(r.m.grid().sequenceFor(0), 9) << c.what;
-        if (c.line)
-            EXPECT_TRUE(log.containsError(c.line)) << c.what;
+        EXPECT_TRUE(log.containsError(c.line)) << c.what;
     }
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "gui/dialogs/ModalDialog.h"
+
+#include <cstdint>
+#include <set>
+
+class wxListCtrl;
+
+namespace kestro {
+
+class Vorbel;
+
+// Removes several of a module's presets at once: Delete takes the selected
+// rows out of the list, OK removes their presets from the largest index
+// down, Cancel removes none. GUI thread, modal.
+class DeletePresetsDialog : public ModalDialog {
+public:
+    enum Ids : int { kListId = 10000, kDeleteId = 10001 };
+
+    DeletePresetsDialog(wxWindow* parent, Vorbel& module);
+
+    void deleteSelected();
+    void confirm();
+
+    wxListCtrl* list = nullptr;
+    std::set<std::int32_t> deletedIndexes;
+
+private:
+    void onCommand(wxCommandEvent& event);
+
+    Vorbel& module_;
+};
+
+} // namespace kestro
