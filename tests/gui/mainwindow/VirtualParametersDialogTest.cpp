@@ -11,6 +11,7 @@
 #include "engine/parameters/ParameterPool.h"
 #include "engine/parameters/VirtualParameter.h"
 #include "gui/controls/Choice.h"
+#include "gui/controls/KButton.h"
 #include "gui/dialogs/SingleChoiceDialog.h"
 #include "gui/params/GUIControlKinds.h"
 #include "gui/params/VirtualParametersDialog.h"
