@@ -287,7 +287,7 @@ TEST_F(ParametersWindow, AGroupsRenameRelabelsTheRowsOfItsModules) {
     canvas->selectBodies(b->getUID());
     const std::string ua = a->getUID();
     const std::set<std::string> before = moduleIds();
-    canvas->menuCommand(PatchbayCanvas::kGroupSelection);
+    groupSelectionTakingTheProposal();
     VorbelGroup* group = nullptr;
     for (const std::string& uid : moduleIds())
         if (!before.count(uid))
@@ -319,7 +319,7 @@ TEST_F(ParametersWindow, ModulesInAGroupStandUnderItsItem) {
     canvas->selectBodies(b->getUID());
     const std::string ua = a->getUID();
     const std::set<std::string> before = moduleIds();
-    canvas->menuCommand(PatchbayCanvas::kGroupSelection);
+    groupSelectionTakingTheProposal();
     VorbelGroup* group = nullptr;
     for (const std::string& uid : moduleIds())
         if (!before.count(uid))

@@ -10,8 +10,6 @@
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/KButton.h"
-#include "gui/groups/GroupConfigDialog.h"
-#include "gui/groups/GroupPropertiesAsker.h"
 #include "gui/mainwindow/CatalogueMenu.h"
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
@@ -392,21 +390,7 @@ TEST_F(PatchbayMenusOnDisplay, GroupingTheSelectionAndEnteringItMoveTheParentBut
     select({a, b});
     const std::set<std::string> before = moduleIds();
     // The group properties dialog asks first; OK takes what it proposes.
-    int asked = 0;
-    GroupPropertiesAsker::setShownHookForTests([&asked](GroupConfigDialog& dialog) {
-        ++asked;
-        dialog.Bind(wxEVT_SHOW, [&dialog](wxShowEvent& event) {
-            event.Skip();
-            if (event.IsShown())
-                dialog.CallAfter([&dialog] {
-                    gui_support::clickCentre(wxWindow::FindWindowById(wxID_OK, &dialog));
-                    if (dialog.IsModal())
-                        dialog.EndModal(wxID_CANCEL);
-                });
-        });
-    });
-    canvas->menuCommand(PatchbayCanvas::kGroupSelection);
-    GroupPropertiesAsker::setShownHookForTests({});
+    const int asked = groupSelectionTakingTheProposal();
     EXPECT_EQ(asked, 1);
     const std::set<std::string> after = moduleIds();
     EXPECT_EQ(after.count(ua) + after.count(ub), 0u);

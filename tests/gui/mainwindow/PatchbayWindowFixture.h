@@ -6,6 +6,8 @@
 #include "editing/CommandHistory.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
+#include "gui/groups/GroupConfigDialog.h"
+#include "gui/groups/GroupPropertiesAsker.h"
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
 #include "gui/patchbay/PatchbayCanvas.h"
@@ -61,6 +63,27 @@ protected:
         std::vector<std::string> ids;
         top()->getChildIds(ids);
         return {ids.begin(), ids.end()};
+    }
+    // Groups the selection through the patchbay's command, the Group
+    // Properties dialog answered with OK (what it proposes); how many such
+    // dialogs were shown.
+    int groupSelectionTakingTheProposal() {
+        int asked = 0;
+        GroupPropertiesAsker::setShownHookForTests([&asked](GroupConfigDialog& dialog) {
+            ++asked;
+            dialog.Bind(wxEVT_SHOW, [&dialog](wxShowEvent& event) {
+                event.Skip();
+                if (event.IsShown())
+                    dialog.CallAfter([&dialog] {
+                        gui_support::clickCentre(wxWindow::FindWindowById(wxID_OK, &dialog));
+                        if (dialog.IsModal())
+                            dialog.EndModal(wxID_CANCEL);
+                    });
+            });
+        });
+        canvas->menuCommand(PatchbayCanvas::kGroupSelection);
+        GroupPropertiesAsker::setShownHookForTests({});
+        return asked;
     }
 
     std::unique_ptr<vorbelctl::HeadlessSession> session;

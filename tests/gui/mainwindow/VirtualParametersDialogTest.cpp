@@ -59,7 +59,7 @@ protected:
         canvas->selectBodies(ua);
         canvas->selectBodies(ub);
         const std::set<std::string> before = moduleIds();
-        canvas->menuCommand(PatchbayCanvas::kGroupSelection);
+        groupSelectionTakingTheProposal();
         for (const std::string& uid : moduleIds())
             if (!before.count(uid))
                 group = dynamic_cast<VorbelGroup*>(top()->findChild(uid));
@@ -305,7 +305,7 @@ TEST_F(ExportedParameters, ASameNamedGroupsLinksAreNotCarried) {
     canvas->selectBodies(outside->getUID());
     const std::string uc = outside->getUID();
     const std::set<std::string> before = moduleIds();
-    canvas->menuCommand(PatchbayCanvas::kGroupSelection);
+    groupSelectionTakingTheProposal();
     VorbelGroup* twin = nullptr;
     for (const std::string& uid : moduleIds())
         if (!before.count(uid))
