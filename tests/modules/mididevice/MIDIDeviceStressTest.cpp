@@ -61,6 +61,10 @@ TEST_F(MIDIDeviceStressTest, ControllerChangesFromAnotherThreadWhileBlocksSend) 
         now.store(1'000'000'000ull + t);
         m.clockTick(t, false);
         t += 64;
+        // Blocks come far faster than the sample rate here: the send thread
+        // catches up after each, as it does between real blocks, so no
+        // message finds the queue full.
+        MIDIDriver::flushSends();
     }
     changer.join();
     // What is left is sent by the next block.
@@ -72,6 +76,7 @@ TEST_F(MIDIDeviceStressTest, ControllerChangesFromAnotherThreadWhileBlocksSend) 
             ASSERT_LE(s.bytes[b], 127);
         sawLast = sawLast || (s.bytes.size() == 3 && s.bytes[0] == 0xBF && s.bytes[1] == 7 && s.bytes[2] == 1999 % 128);
     }
+    EXPECT_EQ(m.getDriver()->droppedSends(), 0u);
     EXPECT_TRUE(sawLast);
 }
 
