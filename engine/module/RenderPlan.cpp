@@ -11,14 +11,21 @@
 // its consumer asks after it is left to that consumer's gathering, which
 // asks in cable order as always; after such a root no further root is
 // walked.
+//
+// A group walked through stays on the walk's stack while its inside is
+// walked, so that its input connector counts as reachable (the group is
+// reached and not done) and a cable loop through the group's ports finds
+// the group busy, as the request would.
 
 #include "engine/module/RenderPlan.h"
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/group/GroupConnector.h"
+#include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace kestro {
 
@@ -29,7 +36,8 @@ std::atomic<std::uint64_t> RenderPlan::states_{0};
 
 namespace {
 
-bool pulledByGathering(PortKind kind) {
+// The combined accessor's gathering (older) skips discrete cables.
+bool pulledByGathering(PortKind kind, bool older) {
     switch (kind) {
     case PortKind::Sample:
     case PortKind::MIDI:
@@ -38,9 +46,10 @@ bool pulledByGathering(PortKind kind) {
         return true;
 #if VORBEL_HAS_DISCRETE
     case PortKind::Discrete:
-        return true;
+        return !older;
 #endif
     default:
+        (void)older;
         return false;
     }
 }
@@ -90,18 +99,34 @@ RenderPlan::ProcessFunction RenderPlan::resolveProcess(Vorbel&) { return nullptr
 // Every module reached takes at most two steps (enter and exit) and one
 // place on the stack. Direct inputs get room for four a module on average;
 // a module that finds none left is processed through its request instead.
-RenderPlan::RenderPlan(std::size_t modules) {
+RenderPlan::RenderPlan(std::size_t modules, const RenderPlan* blocksOf) {
     steps_.reserve(2 * modules);
     stack_.reserve(modules);
     bindings_.reserve(4 * modules);
     inputs_.reserve(4 * modules);
     outputs_.reserve(2 * modules);
     lends_.reserve(modules);
+    if (blocksOf) {
+        shared_ = blocksOf->shared_;
+        sharedRoom_ = blocksOf->sharedRoom_;
+        return;
+    }
     // Blocks of 1,024 samples and a cache line more, from a cache line on.
     constexpr std::size_t line = 64 / sizeof(Sample);
     sharedStorage_.resize(kSharedBlocks * (1024 + line) + line);
     const auto address = reinterpret_cast<std::uintptr_t>(sharedStorage_.data());
     shared_ = sharedStorage_.data() + ((64 - address % 64) % 64) / sizeof(Sample);
+    sharedRoom_ = sharedStorage_.size() - line;
+}
+
+std::size_t RenderPlan::roomFor(const VorbelGroup& group) {
+    std::size_t room = 2;  // the connectors
+    for (const auto& entry : group.getChildren()) {
+        ++room;
+        if (entry.second && typeid(*entry.second) == typeid(VorbelGroup))
+            room += roomFor(static_cast<const VorbelGroup&>(*entry.second));
+    }
+    return room;
 }
 
 void RenderPlan::begin(std::uint64_t key) {
@@ -110,10 +135,12 @@ void RenderPlan::begin(std::uint64_t key) {
     outputs_.clear();
     stack_.clear();
     lends_.clear();
+    passes_.clear();
     assigned_ = false;
     finished_ = false;
     compiledGeneration_ = generation();
     key_ = key;
+    insideGroup_ = nullptr;
     // Two stamps a compile: reached and on the walk's stack, or done.
     stamp_ = stamps_.fetch_add(2, std::memory_order_relaxed) + 1;
     cut_ = false;
@@ -127,6 +154,7 @@ void RenderPlan::clear() {
     outputs_.clear();
     stack_.clear();
     lends_.clear();
+    passes_.clear();
     compiled_ = false;
     finished_ = false;
 }
@@ -136,18 +164,40 @@ void RenderPlan::addLeaf(Vorbel* module) {
         module->planStamp_ = stamp_ + 1;
 }
 
-bool RenderPlan::reach(Vorbel* module) {
+bool RenderPlan::walkable(Vorbel& module) const {
+    if (auto* connector = dynamic_cast<GroupConnector*>(&module)) {
+        // Fed by its group (or the container) just before the plan reaches it.
+        const Vorbel* group = connector->getGroup();
+        return connector->getSide() == GroupConnector::InputSide && group && group->planStamp_ == stamp_;
+    }
+    return followsCommonPull(module);
+}
+
+namespace {
+bool isInputConnector(Vorbel& module) {
+    auto* connector = dynamic_cast<GroupConnector*>(&module);
+    return connector && connector->getSide() == GroupConnector::InputSide;
+}
+} // namespace
+
+bool RenderPlan::walksThrough(Vorbel& module) {
+    return typeid(module) == typeid(VorbelGroup) && static_cast<VorbelGroup&>(module).getOutputConnector();
+}
+
+bool RenderPlan::reach(Vorbel* module, bool older) {
     if (!module || reached(*module))
         return true;
-    if (!followsCommonPull(*module))
+    if (!walkable(*module))
         return false;
-    if (steps_.size() + 2 > steps_.capacity() || stack_.size() == stack_.capacity()) {
+    // A group takes three steps.
+    if (steps_.size() + 3 > steps_.capacity() || stack_.size() == stack_.capacity()) {
         // No room without allocating: no plan for this graph.
         steps_.clear();
         bindings_.clear();
         outputs_.clear();
         stack_.clear();
         lends_.clear();
+    passes_.clear();
         cut_ = true;
         full_ = true;
         return true;
@@ -156,44 +206,95 @@ bool RenderPlan::reach(Vorbel* module) {
     if (!module->processable()) {
         // Its requests answer without asking anything.
         module->planStamp_ = stamp_ + 1;
-        steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Inactive, 0});
+        steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Inactive, 0, 0, 0});
         return true;
     }
-    stack_.push_back(Pending{module, static_cast<std::uint32_t>(steps_.size()), 0});
-    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Enter, 0});
+    stack_.push_back(
+        Pending{module, static_cast<std::uint32_t>(steps_.size()), 0, 0, 0, older ? std::uint8_t{1} : std::uint8_t{0}});
+    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Enter, 0, 0, 0});
     return true;
 }
 
-void RenderPlan::addRoot(Vorbel* source) {
-    if (cut_ || !reach(source)) {
+void RenderPlan::addRoot(Vorbel* source) { walk(source, false); }
+
+void RenderPlan::addInside(VorbelGroup* group, bool older) {
+    Vorbel* out = group ? group->getOutputConnector() : nullptr;
+    if (!out)
+        return;
+    Vorbel* module = group;
+    module->planStamp_ = stamp_;  // reached and not done: its input connector is walked
+    insideGroup_ = module;
+    for (const InputConnection& c : out->connections)
+        if (c.input && pulledByGathering(c.input->kind, older))
+            walk(c.source, older);
+}
+
+void RenderPlan::walk(Vorbel* source, bool older) {
+    if (cut_ || !reach(source, older)) {
         cut_ = true;
         return;
     }
     while (!stack_.empty()) {
         Pending& top = stack_.back();
-        const std::vector<InputConnection>& cables = top.module->connections;
+        Vorbel* gatherer = top.module;
+        // The output connector gathers the inside as a group's requests do,
+        // whichever way the group itself was asked.
+        bool olderCables = top.older != 0;
+        if (top.inside) {
+            gatherer = static_cast<VorbelGroup*>(top.module)->getOutputConnector();
+            olderCables = false;
+        }
+        const std::vector<InputConnection>& cables = gatherer->connections;
         if (top.nextConnection < cables.size()) {
             const InputConnection& c = cables[top.nextConnection++];
             // top is not used after reach, which may grow the stack.
-            if (c.input && pulledByGathering(c.input->kind) && !reach(c.source))
+            if (c.input && pulledByGathering(c.input->kind, olderCables) && !reach(c.source, olderCables))
                 top.nextConnection = static_cast<std::uint32_t>(cables.size());
             continue;
         }
-        steps_[top.enterIndex].index = static_cast<std::uint32_t>(steps_.size());
         Vorbel* done = top.module;
+        if (!top.inside && walksThrough(*done)) {
+            top.inside = 1;
+            top.nextConnection = 0;
+            top.beginIndex = static_cast<std::uint32_t>(steps_.size());
+            // Its inputs bound where they are all known blocks.
+            const std::size_t first = bindings_.size();
+            const bool bound = bindInputs(done) && bindings_.size() - first <= UINT16_MAX;
+            if (!bound)
+                bindings_.resize(first);
+            steps_.push_back(Step{done, {nullptr}, bound ? done : nullptr, static_cast<std::uint32_t>(first), 0, 0,
+                                  static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::GroupBegin, 0,
+                                  asksBeyond(*done), top.older});
+            continue;
+        }
+        const bool inside = top.inside != 0;
+        const bool doneOlder = top.older != 0;
+        const std::uint32_t enterIndex = top.enterIndex;
+        const std::uint32_t beginIndex = top.beginIndex;
         stack_.pop_back();
         done->planStamp_ = stamp_ + 1;
-        addExit(done);
+        steps_[enterIndex].index = static_cast<std::uint32_t>(steps_.size());
+        if (inside) {
+            steps_[beginIndex].outIndex = static_cast<std::uint32_t>(steps_.size());
+            addGroupEnd(done);
+        } else if (isInputConnector(*done) &&
+                   static_cast<const Vorbel*>(static_cast<GroupConnector*>(done)->getGroup()) != insideGroup_) {
+            // Of a group walked through: fed by the group's begin step.
+            steps_.push_back(Step{done, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::ConnectorExit, 0, 0, 0});
+        } else {
+            addExit(done, doneOlder);
+        }
     }
 }
 
-void RenderPlan::addExit(Vorbel* module) {
+void RenderPlan::addExit(Vorbel* module, bool older) {
     const std::size_t first = bindings_.size();
     const std::size_t firstOutput = outputs_.size();
+    const std::uint8_t viaOutputAt = older ? 1 : 0;
     if (module->blockKernel && bindKernel(module)) {
         Step step{module, {nullptr}, module->blockKernelState, static_cast<std::uint32_t>(first), 0,
                   static_cast<std::uint32_t>(firstOutput), static_cast<std::uint16_t>(bindings_.size() - first), 0,
-                  StepKind::KernelExit, 0, asksBeyond(*module)};
+                  StepKind::KernelExit, 0, asksBeyond(*module), viaOutputAt};
         step.kernel = module->blockKernel;
         steps_.push_back(step);
         return;
@@ -204,11 +305,27 @@ void RenderPlan::addExit(Vorbel* module) {
     if (process && bindInputs(module) && bindings_.size() - first <= UINT16_MAX) {
         steps_.push_back(Step{module, {process}, nullptr, static_cast<std::uint32_t>(first), 0, 0,
                               static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::DirectExit, 0,
-                              asksBeyond(*module)});
+                              asksBeyond(*module), viaOutputAt});
         return;
     }
     bindings_.resize(first);
-    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Exit, 0, asksBeyond(*module)});
+    steps_.push_back(
+        Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Exit, 0, asksBeyond(*module), viaOutputAt});
+}
+
+// Where every input of the output connector is a sample input with one
+// cable at most from a module of the plan, the step points them at their
+// blocks itself (state: the connector), and those blocks may be shared;
+// otherwise the connector gathers as always.
+void RenderPlan::addGroupEnd(Vorbel* module) {
+    Vorbel* out = static_cast<VorbelGroup*>(module)->getOutputConnector();
+    const std::size_t first = bindings_.size();
+    const bool bound = bindInputs(out) && bindings_.size() - first <= UINT16_MAX;
+    if (!bound)
+        bindings_.resize(first);
+    steps_.push_back(Step{module, {nullptr}, bound ? out : nullptr, static_cast<std::uint32_t>(first), 0, 0,
+                          static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::GroupEnd, 0,
+                          bound ? std::uint8_t{0} : asksBeyond(*out), 0});
 }
 
 bool RenderPlan::reached(const Vorbel& module) const {
@@ -220,7 +337,7 @@ bool RenderPlan::reached(const Vorbel& module) const {
 // answers because it is busy, and one outside the walk may pull anything.
 std::uint8_t RenderPlan::asksBeyond(const Vorbel& module) const {
     for (const InputConnection& c : module.connections)
-        if (c.source && c.input && pulledByGathering(c.input->kind) && c.source->planStamp_ != stamp_ + 1)
+        if (c.source && c.input && pulledByGathering(c.input->kind, false) && c.source->planStamp_ != stamp_ + 1)
             return 1;
     return 0;
 }
@@ -243,7 +360,7 @@ bool RenderPlan::bindInputs(Vorbel* module) {
         Sample* block = nullptr;
         if (!sourceBlock(c, block) || bindings_.size() == bindings_.capacity())
             return false;
-        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block, nullptr, false});
+        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block, nullptr, false, false});
         // The storage never moves, so the binding may name its own block.
         bindings_.back().slot = &bindings_.back().block;
     }
@@ -253,7 +370,7 @@ bool RenderPlan::bindInputs(Vorbel* module) {
 bool RenderPlan::sourceBlock(const InputConnection& c, Sample*& block) const {
     Vorbel* source = c.source;
     if (!source || !c.input || !c.sourceOutput || c.input->kind != PortKind::Sample ||
-        c.input->connectionCount > 1 || !reached(*source) || !followsCommonPull(*source))
+        c.input->connectionCount > 1 || !reached(*source) || !walkable(*source))
         return false;
     if (source->processable())
         block = source->sampleOut[c.sourceOutput->indexInKind];
@@ -283,7 +400,7 @@ bool RenderPlan::bindKernel(Vorbel* module) {
         outputs_.capacity() - outputs_.size() < module->sampleOutCount)
         return false;
     for (std::uint32_t k = 0; k < module->sampleInCount; ++k) {
-        bindings_.push_back(Binding{nullptr, module->sampleIn[k], nullptr, false});
+        bindings_.push_back(Binding{nullptr, module->sampleIn[k], nullptr, false, false});
         bindings_.back().slot = &bindings_.back().block;
     }
     for (const InputConnection& c : module->connections) {
@@ -304,7 +421,9 @@ void RenderPlan::returnLent(const Binding* binding, std::size_t count) {
     for (std::size_t b = 0; b < count; ++b)
         if (*binding[b].slot != binding[b].block) {
             std::copy(*binding[b].slot, *binding[b].slot + sharedFrames_, binding[b].block);
-            *binding[b].slot = binding[b].block;
+            // A group's input stays as its gathering left it.
+            if (!binding[b].through)
+                *binding[b].slot = binding[b].block;
         }
 }
 
@@ -342,7 +461,7 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
         returnLent(binding, count);
         lendOutputs(step, false);
         module->busy = 0;
-        module->Vorbel::processAt(time);
+        processThroughRequest(*module, time, step.older != 0);
     } else {
         for (std::size_t b = 0; b < count; ++b)
             *binding[b].input = *binding[b].slot;
@@ -371,7 +490,7 @@ inline void RenderPlan::processKernel(Step& step, std::uint64_t time) {
         returnLent(binding, count);
         lendOutputs(step, false);
         module->busy = 0;
-        module->Vorbel::processAt(time);
+        processThroughRequest(*module, time, step.older != 0);
         return;
     }
     const Sample** in = inputs_.data() + step.index;
@@ -402,6 +521,98 @@ inline void RenderPlan::processSettledKernel(const Step& step, std::uint64_t tim
     pointBack(step, bindings_.data() + step.index, step.count);
 }
 
+void RenderPlan::processThroughRequest(Vorbel& module, std::uint64_t time, bool older) {
+#if VORBEL_HAS_DISCRETE
+    if (older) {
+        module.processThroughOutputAt(time);
+        return;
+    }
+#else
+    (void)older;
+#endif
+    module.Vorbel::processAt(time);
+}
+
+// What the group's request does up to its inside, when it would process
+// plainly: otherwise the request processes it (and its inside) here, and
+// the run goes on after its GroupEnd.
+inline bool RenderPlan::processGroupBegin(std::size_t index, std::uint64_t time) {
+    const Step& step = steps_[index];
+    Vorbel* module = step.module;
+    auto* group = static_cast<VorbelGroup*>(module);
+    Vorbel* out = group->getOutputConnector();
+    if (passingBy_ && step.asks)
+        enterPassedBy(index, time);
+    const Binding* binding = bindings_.data() + step.index;
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || !out->processable() ||
+        out->lastProcessedTime == time || out->busy) [[unlikely]] {
+        slowPath_ = true;
+        returnLent(binding, step.count);
+        module->busy = 0;
+        processThroughRequest(*module, time, step.older != 0);
+        return false;
+    }
+    if (step.state) {
+        // What the gathering of sample inputs with one cable each does.
+        for (ChannelInfo& port : module->inputs)
+            port.mixFlag = 0;
+        module->busy = 1;
+        module->currentTime = time;
+        for (std::size_t b = 0; b < step.count; ++b)
+            *binding[b].input = *binding[b].slot;
+        module->emptyEventOutputs(step.older == 0);
+    } else {
+        module->beginPlannedBlock(time, step.older != 0);
+    }
+    module->blockMode = ModeProcess;
+    group->beginPlannedProcess();
+    return true;
+}
+
+// The rest of the group's request: its output connector's gathering (the
+// plan's bindings, or the connector's own), the outputs, the meters and
+// times.
+inline void RenderPlan::processGroupEnd(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    const Binding* binding = bindings_.data() + step.index;
+    const std::size_t count = step.count;
+    if (step.state) {
+        Vorbel* out = static_cast<Vorbel*>(const_cast<void*>(step.state));
+        for (std::size_t b = 0; b < count; ++b)
+            *binding[b].input = *binding[b].slot;
+        out->currentTime = time;
+        if (out->monitoring)
+            out->meterInputs();
+        out->lastProcessedTime = time;
+    } else if (passingBy_ && step.asks) {
+        enterPassedBy(static_cast<std::size_t>(&step - steps_.data()), time);
+    }
+    static_cast<VorbelGroup*>(module)->finishPlannedProcess(step.state == nullptr);
+    pointBack(step, binding, count);
+    module->endPlannedBlock(time);
+}
+
+// What the connector's request does when its group fed it, less the copies
+// of the outputs read through.
+inline void RenderPlan::processConnector(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    auto* connector = static_cast<GroupConnector*>(module);
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring ||
+        !connector->isFedFor(time)) [[unlikely]] {
+        // The request copies every output; readers through find the same.
+        slowPath_ = true;
+        module->busy = 0;
+        processThroughRequest(*module, time, false);
+        return;
+    }
+    module->emptyEventOutputs(true);
+    module->blockMode = ModeProcess;
+    module->currentTime = time;
+    connector->takeFeed(step.outIndex);
+    module->lastProcessedTime = time;
+    module->busy = 0;
+}
+
 namespace {
 constexpr std::size_t kPrefetchDistance = 4;
 } // namespace
@@ -410,9 +621,11 @@ bool RenderPlan::run(std::uint64_t time) {
     if (!assigned_)
         assignShared();
     const std::uint64_t states = states_.load(std::memory_order_acquire);
-    passingBy_ = finished_ && time != finishedTime_ && states == finishedStates_ &&
-                 requests_.load(std::memory_order_relaxed) == finishedRequests_;
-    const bool settled = passingBy_ && finishedDirect_;
+    const bool unchanged = finished_ && time != finishedTime_ && states == finishedStates_;
+    passingBy_ = unchanged && requests_.load(std::memory_order_relaxed) == finishedRequests_;
+    // Requests between runs do not move blocks; the Enter steps check what
+    // they processed.
+    const bool settled = unchanged && finishedDirect_;
     finished_ = false;
     slowPath_ = false;
     requestMade();  // what this run processes, other plans must check
@@ -461,7 +674,17 @@ bool RenderPlan::run(std::uint64_t time) {
                 if (passingBy_ && steps[i].asks)
                     enterPassedBy(i, time);
                 module->busy = 0;
-                module->Vorbel::processAt(time);
+                processThroughRequest(*module, time, steps[i].older != 0);
+                break;
+            case StepKind::GroupBegin:
+                if (!processGroupBegin(i, time))
+                    i = steps[i].outIndex;  // its GroupEnd: the request did the inside
+                break;
+            case StepKind::GroupEnd:
+                processGroupEnd(steps[i], time);
+                break;
+            case StepKind::ConnectorExit:
+                processConnector(steps[i], time);
                 break;
             case StepKind::DirectExit:
                 processDirect(steps[i], time);
@@ -522,13 +745,23 @@ std::size_t RenderPlan::directExitCount() const {
     return count;
 }
 
+// A group begun and not ended is left as its request leaves it when
+// something inside throws.
 void RenderPlan::releaseEnteredAround(std::size_t index) {
-    for (std::size_t j = 0; j < index; ++j)
+    for (std::size_t j = 0; j < index; ++j) {
         if (steps_[j].kind == StepKind::Enter && steps_[j].index > index)
             steps_[j].module->busy = 0;
-    if (index < steps_.size() &&
-        (steps_[index].kind == StepKind::DirectExit || steps_[index].kind == StepKind::KernelExit))
-        steps_[index].module->busy = 0;
+        else if (steps_[j].kind == StepKind::GroupBegin && steps_[j].outIndex > index)
+            static_cast<VorbelGroup*>(steps_[j].module)->abandonPlannedProcess();
+    }
+    if (index < steps_.size()) {
+        const StepKind kind = steps_[index].kind;
+        if (kind == StepKind::DirectExit || kind == StepKind::KernelExit || kind == StepKind::GroupEnd ||
+            kind == StepKind::ConnectorExit)
+            steps_[index].module->busy = 0;
+        if (kind == StepKind::GroupEnd)
+            static_cast<VorbelGroup*>(steps_[index].module)->abandonPlannedProcess();
+    }
     returnShared(index);
 }
 
@@ -536,12 +769,60 @@ void RenderPlan::releaseEnteredAround(std::size_t index) {
 // block's output; a kernel's entry may still name the block it was lent
 // in an earlier walk, whose content is someone else's by now.
 void RenderPlan::returnShared(std::size_t index) {
+    for (const Pass& pass : passes_)
+        if (pass.sourceStep < index && pass.lastReaderStep >= index)
+            std::copy(*pass.from, *pass.from + sharedFrames_, pass.own);
     for (const Lend& lend : lends_) {
         if (*lend.slot == lend.own)
             continue;
         if (lend.sourceStep < index && lend.consumerStep >= index)
             std::copy(*lend.slot, *lend.slot + sharedFrames_, lend.own);
         *lend.slot = lend.own;
+    }
+}
+
+// An input connector's sample output whose every cable ends at a binding
+// of the plan is not copied: those bindings read the group's input (set by
+// the group's begin step) instead. Its own block lacks the feed until its
+// last reader's step, or the end of that reader's group where the reader
+// is a group's begin (a group stopped inside is processed again by its
+// request, which asks the connector).
+void RenderPlan::assignPasses() {
+    for (std::size_t j = 0; j < steps_.size(); ++j) {
+        Step& step = steps_[j];
+        if (step.kind != StepKind::ConnectorExit)
+            continue;
+        step.outIndex = 0;
+        Vorbel* connector = step.module;
+        Vorbel* group = static_cast<GroupConnector*>(connector)->getGroup();
+        if (!group || !group->sampleIn || !connector->sampleOut)
+            continue;
+        for (const ChannelInfo& output : connector->outputs) {
+            const std::uint32_t k = output.indexInKind;
+            if (output.kind != PortKind::Sample || k >= 32 || k >= connector->sampleOutCount ||
+                k >= group->sampleInCount || output.connectionCount == 0)
+                continue;
+            Sample* const own = connector->sampleOut[k];
+            std::size_t found = 0;
+            std::uint32_t last = static_cast<std::uint32_t>(j);
+            for (std::size_t r = j + 1; r < steps_.size(); ++r)
+                for (std::size_t b = steps_[r].index; b < steps_[r].index + steps_[r].count; ++b)
+                    if (bindings_[b].block == own) {
+                        ++found;
+                        last = steps_[r].kind == StepKind::GroupBegin ? steps_[r].outIndex
+                                                                      : static_cast<std::uint32_t>(r);
+                    }
+            if (found != output.connectionCount)
+                continue;
+            for (std::size_t r = j + 1; r < steps_.size(); ++r)
+                for (std::size_t b = steps_[r].index; b < steps_[r].index + steps_[r].count; ++b)
+                    if (bindings_[b].block == own) {
+                        bindings_[b].slot = &group->sampleIn[k];
+                        bindings_[b].through = true;
+                    }
+            step.outIndex |= 1u << k;
+            passes_.push_back(Pass{&group->sampleIn[k], own, static_cast<std::uint32_t>(j), last});
+        }
     }
 }
 
@@ -562,17 +843,19 @@ void RenderPlan::assignShared() {
                                      ? steps_[j + 1].outIndex
                                      : static_cast<std::uint32_t>(j + 1);
     lends_.clear();
+    passes_.clear();
     sharedFrames_ = 0;
     for (const Step& step : steps_)
-        if ((step.kind == StepKind::DirectExit || step.kind == StepKind::KernelExit) && step.module->dspInfo) {
+        if (step.kind != StepKind::Enter && step.kind != StepKind::Exit && step.kind != StepKind::Inactive &&
+            step.module->dspInfo) {
             sharedFrames_ = static_cast<std::size_t>(std::max(step.module->dspInfo->bufferSize, 0));
             break;
         }
+    assignPasses();
     // Whole cache lines, and one more so that blocks are not 4 KiB apart.
     constexpr std::size_t line = 64 / sizeof(Sample);
     const std::size_t stride = (sharedFrames_ + line - 1) / line * line + line;
-    const std::size_t room = sharedStorage_.size() - line;
-    const std::size_t blocks = sharedFrames_ ? std::min(kSharedBlocks, room / stride) : 0;
+    const std::size_t blocks = sharedFrames_ ? std::min(kSharedBlocks, sharedRoom_ / stride) : 0;
     if (blocks < 2)
         return;
     std::uint32_t freeFrom[kSharedBlocks] = {};  // the first step at which each block is free
@@ -580,7 +863,9 @@ void RenderPlan::assignShared() {
     std::size_t nextCandidate = 0;
     for (std::size_t j = 0; j < steps_.size(); ++j) {
         Step& step = steps_[j];
-        if (step.kind != StepKind::DirectExit && step.kind != StepKind::KernelExit)
+        // A group's end reads its bound connector inputs.
+        const bool groupEnd = step.kind == StepKind::GroupEnd;
+        if (step.kind != StepKind::DirectExit && step.kind != StepKind::KernelExit && !groupEnd)
             continue;
         Vorbel* module = step.module;
         for (std::size_t b = step.index; b < step.index + step.count; ++b) {
@@ -607,7 +892,9 @@ void RenderPlan::assignShared() {
                 break;
             }
         }
-        if (!module->writesOutputsAfresh || !module->dspInfo ||
+        // A group's outputs keep their own blocks: the group is switched
+        // off alone while its ports are edited, and then hands them out.
+        if (groupEnd || !module->writesOutputsAfresh || !module->dspInfo ||
             static_cast<std::size_t>(std::max(module->dspInfo->bufferSize, 0)) != sharedFrames_)
             continue;
         for (const ChannelInfo& output : module->outputs) {

@@ -599,6 +599,14 @@ private:
     // Pull processing (VorbelProcessing.cpp).
     template <PullPath path>
     [[gnu::always_inline]] inline void processBlock(std::uint64_t time);
+    // For the render plan: processAt as the combined accessor reaches it;
+    // and processAt in two halves around process(), for a group whose
+    // inside the plan walks itself: everything before the mode (with the
+    // inputs gathered through the combined accessor when older), and the
+    // meters and times after it.
+    void processThroughOutputAt(std::uint64_t time);
+    void beginPlannedBlock(std::uint64_t time, bool older);
+    void endPlannedBlock(std::uint64_t time);
     // Inlined so that a chain of modules costs two stack frames per module.
     template <PullPath path>
     [[gnu::always_inline]] inline void gatherConnections(std::uint64_t time);

@@ -249,6 +249,47 @@ void Vorbel::processBlock(std::uint64_t time) {
     busy = 0;
 }
 
+// --- halves for the render plan ------------------------------------------------------------------
+
+void Vorbel::processThroughOutputAt(std::uint64_t time) { processBlock<PullPath::OutputAt>(time); }
+
+void Vorbel::beginPlannedBlock(std::uint64_t time, bool older) {
+#if VORBEL_HAS_DISCRETE
+    const bool perKind = !older;
+#else
+    (void)older;
+    constexpr bool perKind = false;
+#endif
+    for (ChannelInfo& port : inputs)
+        port.mixFlag = 0;
+    emptyEventInputs(perKind);
+    busy = 1;
+    currentTime = time;
+    RenderPlan::requestMade();
+    try {
+#if VORBEL_HAS_DISCRETE
+        if (perKind)
+            gatherConnections<PullPath::PerKind>(time);
+        else
+#endif
+            gatherConnections<PullPath::OutputAt>(time);
+    } catch (...) {
+        busy = 0;
+        throw;
+    }
+    emptyEventOutputs(perKind);
+    sortEventInputs(perKind);
+}
+
+void Vorbel::endPlannedBlock(std::uint64_t time) {
+    if (monitoring) {
+        meterInputs();
+        meterOutputs();
+    }
+    lastProcessedTime = time;
+    busy = 0;
+}
+
 // --- inactive modules --------------------------------------------------------------------------
 
 void Vorbel::deliverInactive(Sample** block, float** magnitudePlanes, float** frequencyPlanes) {
