@@ -33,6 +33,7 @@ std::atomic<std::uint64_t> RenderPlan::generation_{1};
 std::atomic<std::uint64_t> RenderPlan::stamps_{0};
 std::atomic<std::uint64_t> RenderPlan::requests_{0};
 std::atomic<std::uint64_t> RenderPlan::states_{0};
+std::atomic<bool> RenderPlan::enabled_{true};
 
 namespace {
 
@@ -618,6 +619,10 @@ constexpr std::size_t kPrefetchDistance = 4;
 } // namespace
 
 bool RenderPlan::run(std::uint64_t time) {
+    if (!enabled()) [[unlikely]] {
+        finished_ = false;
+        return false;
+    }
     if (!assigned_)
         assignShared();
     const std::uint64_t states = states_.load(std::memory_order_acquire);

@@ -105,6 +105,10 @@ public:
 
     // True when the module's requests take the common path the plan walks.
     static bool followsCommonPull(Vorbel& module);
+    // Tests and diagnosis, any thread: with plans off, every run (the
+    // containers' and adapters' too) leaves the whole block to the requests.
+    static void setEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
+    static bool enabled() { return enabled_.load(std::memory_order_relaxed); }
 
     // Starts an empty plan for the current graph generation; key is the
     // caller's own description of its roots (compared by current()).
@@ -325,6 +329,7 @@ private:
     static std::atomic<std::uint64_t> stamps_;
     static std::atomic<std::uint64_t> requests_;
     static std::atomic<std::uint64_t> states_;
+    static std::atomic<bool> enabled_;
 
     std::vector<Step> steps_;
     std::vector<Binding> bindings_;  // DirectExit inputs, step after step
