@@ -207,7 +207,7 @@ void GroupConnector::gatherSample(std::uint64_t time) {
         return;
     currentTime = time;
     busy = 1;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain());
     try {
         gatherSampleConnections(time);
     } catch (...) {

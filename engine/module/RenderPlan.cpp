@@ -34,6 +34,8 @@ std::atomic<std::uint64_t> RenderPlan::stamps_{0};
 std::atomic<std::uint64_t> RenderPlan::requests_{0};
 std::atomic<std::uint64_t> RenderPlan::states_{0};
 std::atomic<bool> RenderPlan::enabled_{true};
+std::atomic<std::uint64_t> RenderPlan::domainRequests_[RenderPlan::kDomains] = {};
+std::atomic<std::uint16_t> RenderPlan::nextDomain_{0};
 
 namespace {
 
@@ -101,6 +103,7 @@ RenderPlan::ProcessFunction RenderPlan::resolveProcess(Vorbel&) { return nullptr
 // place on the stack. Direct inputs get room for four a module on average;
 // a module that finds none left is processed through its request instead.
 RenderPlan::RenderPlan(std::size_t modules, const RenderPlan* blocksOf) {
+    ownDomain_ = static_cast<std::uint16_t>(1 + nextDomain_.fetch_add(1, std::memory_order_relaxed) % (kDomains - 1));
     steps_.reserve(2 * modules);
     stack_.reserve(modules);
     bindings_.reserve(4 * modules);
@@ -142,6 +145,7 @@ void RenderPlan::begin(std::uint64_t key) {
     compiledGeneration_ = generation();
     key_ = key;
     insideGroup_ = nullptr;
+    domain_ = 0;
     // Two stamps a compile: reached and on the walk's stack, or done.
     stamp_ = stamps_.fetch_add(2, std::memory_order_relaxed) + 1;
     cut_ = false;
@@ -204,6 +208,7 @@ bool RenderPlan::reach(Vorbel* module, bool older) {
         return true;
     }
     module->planStamp_ = stamp_;
+    module->planDomain_ = domain_;
     if (!module->processable()) {
         // Its requests answer without asking anything.
         module->planStamp_ = stamp_ + 1;
@@ -225,6 +230,7 @@ void RenderPlan::addInside(VorbelGroup* group, bool older) {
     Vorbel* module = group;
     module->planStamp_ = stamp_;  // reached and not done: its input connector is walked
     insideGroup_ = module;
+    domain_ = ownDomain_;
     for (const InputConnection& c : out->connections)
         if (c.input && pulledByGathering(c.input->kind, older))
             walk(c.source, older);
@@ -627,7 +633,7 @@ bool RenderPlan::run(std::uint64_t time) {
         assignShared();
     const std::uint64_t states = states_.load(std::memory_order_acquire);
     const bool unchanged = finished_ && time != finishedTime_ && states == finishedStates_;
-    passingBy_ = unchanged && requests_.load(std::memory_order_relaxed) == finishedRequests_;
+    passingBy_ = unchanged && requestCount() == finishedRequests_;
     // Requests between runs do not move blocks; the Enter steps check what
     // they processed.
     const bool settled = unchanged && finishedDirect_;
@@ -729,7 +735,7 @@ bool RenderPlan::run(std::uint64_t time) {
     finished_ = true;
     finishedDirect_ = !slowPath_;
     finishedTime_ = time;
-    finishedRequests_ = requests_.load(std::memory_order_relaxed);
+    finishedRequests_ = requestCount();
     finishedStates_ = states;
     return true;
 }

@@ -94,10 +94,16 @@ public:
 
     // Render thread, graph lock held: a request processed a module or
     // marked it busy outside this plan's steps, so no run may take the
-    // modules' states for those its last run left.
-    static void requestMade() {
+    // modules' states for those its last run left. A plan of a group's
+    // inside (addInside) counts only the requests to its own modules, whose
+    // domain it is (domains are shared round the table, which only costs a
+    // passing-by now and then).
+    static void requestMade(std::uint16_t domain = 0) {
         requests_.store(requests_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic<std::uint64_t>& inDomain = domainRequests_[domain];
+        inDomain.store(inDomain.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
+    static constexpr std::size_t kDomains = 1024;
     // Any thread: a module state that decides the way of a plan's steps
     // changed (switched on or off, mode, monitoring, shared outputs,
     // kernel).
@@ -304,6 +310,10 @@ private:
     // module with a block kernel; false when it has other ports or no room.
     bool bindKernel(Vorbel* module);
     static ProcessFunction resolveProcess(Vorbel& module);
+    // The requests that may have reached this compile's modules.
+    std::uint64_t requestCount() const {
+        return (domain_ ? domainRequests_[domain_] : requests_).load(std::memory_order_relaxed);
+    }
     [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
     [[gnu::always_inline]] inline void processKernel(Step& step, std::uint64_t time);
     [[gnu::always_inline]] inline void processSettledKernel(const Step& step, std::uint64_t time);
@@ -330,6 +340,8 @@ private:
     static std::atomic<std::uint64_t> requests_;
     static std::atomic<std::uint64_t> states_;
     static std::atomic<bool> enabled_;
+    static std::atomic<std::uint64_t> domainRequests_[kDomains];  // [0]: every other module
+    static std::atomic<std::uint16_t> nextDomain_;
 
     std::vector<Step> steps_;
     std::vector<Binding> bindings_;  // DirectExit inputs, step after step
@@ -363,6 +375,8 @@ private:
     bool slowPath_ = false;   // a direct or kernel step of this run was processed through its request
     std::uint64_t finishedTime_ = 0;
     std::uint64_t finishedRequests_ = 0;
+    std::uint16_t ownDomain_ = 0;  // given to the modules of an inside walk
+    std::uint16_t domain_ = 0;     // this compile's: 0, or ownDomain_ for an inside walk
     std::uint64_t finishedStates_ = 0;
 };
 

@@ -437,6 +437,8 @@ public:
 protected:
     // Posts to the context; nothing without one.
     void postInstanceEvent(int kind, const InstanceEvent* event = nullptr);
+    // What RenderPlan::requestMade counts for this module.
+    std::uint16_t planDomain() const { return planDomain_; }
     // Sets every port count; the ports are built later (createChannels).
     // The discrete counts are ignored by the build without the kind.
     void applyPortCounts(const PortCounts& counts);
@@ -641,8 +643,10 @@ private:
     float** frequencyInPointerArray_ = nullptr;
     float** magnitudeOutPlaneArray_ = nullptr;
     float** frequencyOutPlaneArray_ = nullptr;
-    // The stamp of the render plan compile that last reached the module.
+    // The stamp of the render plan compile that last reached the module,
+    // and the requests counter that compile gave it (RenderPlan::requestMade).
     std::uint64_t planStamp_ = 0;
+    std::uint16_t planDomain_ = 0;
 };
 
 // --- UID registry: process-wide, GUI thread, unguarded ------------------------------------

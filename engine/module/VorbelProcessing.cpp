@@ -222,7 +222,7 @@ void Vorbel::processBlock(std::uint64_t time) {
         emptyEventInputs(perKind);
     busy = 1;
     currentTime = time;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain_);
     try {
         gatherConnections<path>(time);
         if (eventOutputs)
@@ -265,7 +265,7 @@ void Vorbel::beginPlannedBlock(std::uint64_t time, bool older) {
     emptyEventInputs(perKind);
     busy = 1;
     currentTime = time;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain_);
     try {
 #if VORBEL_HAS_DISCRETE
         if (perKind)
@@ -453,7 +453,7 @@ void Vorbel::gatherInputs(std::uint64_t time, bool resetInputs) {
         return;
     busy = 1;
     currentTime = time;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain_);
     if (resetInputs) {
         for (ChannelInfo& port : inputs)
             port.mixFlag = 0;
@@ -477,7 +477,7 @@ void Vorbel::gatherInputsAt(std::uint64_t time) {
         return;
     busy = 1;
     currentTime = time;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain_);
     gatherConnections<PullPath::OutputAt>(time);
     if (monitoring)
         meterInputs();
@@ -506,7 +506,7 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
                 sampleInValues[port.indexInKind] = 0;
         busy = 1;
         currentTime = time;
-        RenderPlan::requestMade();
+        RenderPlan::requestMade(planDomain_);
         for (const InputConnection& c : connections) {
             const std::uint32_t k = c.input->indexInKind;
             auto pull = [&](Sample& into) {
