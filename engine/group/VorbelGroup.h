@@ -157,6 +157,8 @@ public:
     void beginPlannedProcess();
     void finishPlannedProcess(bool gather);
     void abandonPlannedProcess() { processing.store(0, std::memory_order_release); }
+    // What process() hands the input connector.
+    void feedInputConnector();
 
     // ===== children (GUI thread) ==================================================
     // Takes the module over under its UID (true). Null is ignored (false).

@@ -102,10 +102,14 @@ void VorbelGroup::processSample() {
     }
 }
 
-void VorbelGroup::beginPlannedProcess() {
-    processing.store(1, std::memory_order_release);
+void VorbelGroup::feedInputConnector() {
     if (inputConnector)
         inputConnector->feed(inputBuffers());
+}
+
+void VorbelGroup::beginPlannedProcess() {
+    processing.store(1, std::memory_order_release);
+    feedInputConnector();
 }
 
 void VorbelGroup::finishPlannedProcess(bool gather) {

@@ -559,6 +559,16 @@ inline bool RenderPlan::processGroupBegin(std::size_t index, std::uint64_t time)
         processThroughRequest(*module, time, step.older != 0);
         return false;
     }
+    if (step.plain) {
+        // Busy since its Enter step, as its request leaves it; the feed
+        // is read through.
+        module->busy = 1;
+        module->currentTime = time;
+        for (std::size_t b = 0; b < step.count; ++b)
+            *binding[b].input = *binding[b].slot;
+        module->blockMode = ModeProcess;
+        return true;
+    }
     if (step.state) {
         // What the gathering of sample inputs with one cable each does.
         for (ChannelInfo& port : module->inputs)
@@ -583,6 +593,23 @@ inline void RenderPlan::processGroupEnd(const Step& step, std::uint64_t time) {
     Vorbel* module = step.module;
     const Binding* binding = bindings_.data() + step.index;
     const std::size_t count = step.count;
+    if (step.plain) {
+        // One cable at most on each input: no mix flags, no events.
+        Vorbel* out = static_cast<Vorbel*>(const_cast<void*>(step.state));
+        for (std::size_t b = 0; b < count; ++b)
+            *binding[b].input = *binding[b].slot;
+        out->currentTime = time;
+        if (out->monitoring)
+            out->meterInputs();
+        out->lastProcessedTime = time;
+        const std::size_t frames = static_cast<std::size_t>(module->dspInfo->bufferSize);
+        for (std::uint32_t k = 0; k < out->sampleInCount; ++k)
+            if (module->sampleOut[k] != out->sampleIn[k])
+                std::copy(out->sampleIn[k], out->sampleIn[k] + frames, module->sampleOut[k]);
+        pointBack(step, binding, count);
+        module->endPlannedBlock(time);
+        return;
+    }
     if (step.state) {
         Vorbel* out = static_cast<Vorbel*>(const_cast<void*>(step.state));
         for (std::size_t b = 0; b < count; ++b)
@@ -605,11 +632,21 @@ inline void RenderPlan::processConnector(const Step& step, std::uint64_t time) {
     Vorbel* module = step.module;
     auto* connector = static_cast<GroupConnector*>(module);
     if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring ||
-        !connector->isFedFor(time)) [[unlikely]] {
+        (!step.plain && !connector->isFedFor(time))) [[unlikely]] {
         // The request copies every output; readers through find the same.
         slowPath_ = true;
+        if (step.plain)
+            connector->getGroup()->feedInputConnector();
         module->busy = 0;
         processThroughRequest(*module, time, false);
+        return;
+    }
+    if (step.plain) {
+        // Not fed: every output is read through, and it has no others.
+        module->blockMode = ModeProcess;
+        module->currentTime = time;
+        module->lastProcessedTime = time;
+        module->busy = 0;
         return;
     }
     module->emptyEventOutputs(true);
@@ -664,6 +701,12 @@ bool RenderPlan::run(std::uint64_t time) {
             case StepKind::Enter:
                 if (passingBy_) {
                     i = steps[i].outIndex - 1;  // the last Enter step of the run
+                    // The steps after it were not asked for yet.
+                    for (std::size_t a = i + 1; a < i + 1 + kPrefetchDistance && a < count; ++a) {
+                        __builtin_prefetch(&steps[a].module->busy, 1);
+                        if (steps[a].state)
+                            __builtin_prefetch(steps[a].state);
+                    }
                     break;
                 }
                 // What a request checks before it processes; anything
@@ -823,7 +866,7 @@ void RenderPlan::assignPasses() {
                         last = steps_[r].kind == StepKind::GroupBegin ? steps_[r].outIndex
                                                                       : static_cast<std::uint32_t>(r);
                     }
-            if (found != output.connectionCount)
+            if (found != static_cast<std::size_t>(output.connectionCount))
                 continue;
             for (std::size_t r = j + 1; r < steps_.size(); ++r)
                 for (std::size_t b = steps_[r].index; b < steps_[r].index + steps_[r].count; ++b)
@@ -835,6 +878,59 @@ void RenderPlan::assignPasses() {
             passes_.push_back(Pass{&group->sampleIn[k], own, static_cast<std::uint32_t>(j), last});
         }
     }
+}
+
+// A group is plain when its begin step is bound and its input connector
+// is walked and read through entirely (so it needs no feed); its end when
+// bound too. The groups begun and not ended are kept on the walk's stack,
+// empty now.
+void RenderPlan::assignPlain() {
+    constexpr std::uint32_t none = UINT32_MAX;
+    for (std::size_t j = 0; j < steps_.size(); ++j) {
+        Step& step = steps_[j];
+        switch (step.kind) {
+        case StepKind::GroupBegin:
+            // Bound inputs: sample ports only, one cable each.
+            step.plain = step.state ? 1 : 0;
+            stack_.push_back(Pending{step.module, static_cast<std::uint32_t>(j), 0, 0, 0, 0});
+            break;
+        case StepKind::ConnectorExit: {
+            step.lendIndex = none;
+            const Vorbel* group = static_cast<GroupConnector*>(step.module)->getGroup();
+            for (std::size_t p = stack_.size(); p-- > 0;)
+                if (stack_[p].module == group) {
+                    step.lendIndex = stack_[p].enterIndex;
+                    stack_[p].inside = 1;  // its connector is walked
+                    break;
+                }
+            const Vorbel* connector = step.module;
+            const bool allThrough = connector->sampleOutCount <= 32 &&
+                                    step.outIndex == (connector->sampleOutCount == 32
+                                                          ? UINT32_MAX
+                                                          : (1u << connector->sampleOutCount) - 1);
+            step.plain = allThrough ? 1 : 0;
+            if (step.lendIndex != none && !step.plain)
+                steps_[step.lendIndex].plain = 0;
+            break;
+        }
+        case StepKind::GroupEnd:
+            if (!stack_.empty()) {
+                // A connector not walked would be asked, unfed, later.
+                Step& begin = steps_[stack_.back().enterIndex];
+                if (!stack_.back().inside && static_cast<VorbelGroup*>(begin.module)->getInputConnector())
+                    begin.plain = 0;
+                step.plain = step.state && begin.plain ? 1 : 0;
+                stack_.pop_back();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    stack_.clear();
+    for (Step& step : steps_)
+        if (step.kind == StepKind::ConnectorExit)
+            step.plain = step.plain && step.lendIndex != none && steps_[step.lendIndex].plain ? 1 : 0;
 }
 
 // Walks the steps once. An output becomes a candidate at its module's
@@ -863,6 +959,7 @@ void RenderPlan::assignShared() {
             break;
         }
     assignPasses();
+    assignPlain();
     // Whole cache lines, and one more so that blocks are not 4 KiB apart.
     constexpr std::size_t line = 64 / sizeof(Sample);
     const std::size_t stride = (sharedFrames_ + line - 1) / line * line + line;

@@ -223,6 +223,11 @@ private:
         std::uint8_t pointBack;   // DirectExit, KernelExit: a binding points back
         std::uint8_t asks;        // Exits: its request may ask a module not yet done (asksBeyond)
         std::uint8_t older;       // requests through getOutputAt (VorbelGroup::gatherInputsAt's way)
+        // GroupBegin, GroupEnd, ConnectorExit of a group of sample ports only
+        // whose inputs and outputs are all bound and whose input connector is
+        // read through: none of the group's or connectors' other fields is
+        // touched (the connector is not fed; no event lists, no mix flags).
+        std::uint8_t plain = 0;
     };
     // Inputs and outputs a kernel takes at most.
     static constexpr std::size_t kKernelPorts = 16;
@@ -289,8 +294,10 @@ private:
     void addGroupEnd(Vorbel* group);
     [[gnu::always_inline]] inline bool processGroupBegin(std::size_t index, std::uint64_t time);
     [[gnu::always_inline]] inline void processConnector(const Step& step, std::uint64_t time);
-    // After the last root: which connector outputs are read through.
+    // After the last root: which connector outputs are read through, and
+    // which groups are plain.
     void assignPasses();
+    void assignPlain();
     [[gnu::always_inline]] inline void processGroupEnd(const Step& step, std::uint64_t time);
     // The module's request as the step's requests are made.
     static void processThroughRequest(Vorbel& module, std::uint64_t time, bool older);
