@@ -145,6 +145,7 @@ void RenderPlan::begin(std::uint64_t key) {
     compiledGeneration_ = generation();
     key_ = key;
     insideGroup_ = nullptr;
+    kernelInfo_ = nullptr;
     domain_ = 0;
     // Two stamps a compile: reached and on the walk's stack, or done.
     stamp_ = stamps_.fetch_add(2, std::memory_order_relaxed) + 1;
@@ -160,6 +161,7 @@ void RenderPlan::clear() {
     stack_.clear();
     lends_.clear();
     passes_.clear();
+    kernelInfo_ = nullptr;
     compiled_ = false;
     finished_ = false;
 }
@@ -518,11 +520,13 @@ inline void RenderPlan::processKernel(Step& step, std::uint64_t time) {
 // since: the module still processes plainly, and its lent outputs and the
 // outputs its inputs read name the blocks they named then, so none of
 // them is looked at again.
-inline void RenderPlan::processSettledKernel(const Step& step, std::uint64_t time) {
+inline void RenderPlan::processSettledKernel(const Step& step, std::uint64_t time, std::size_t frames) {
     Vorbel* module = step.module;
     module->currentTime = time;
+    // With one context for every kernel the block length does not wait
+    // for the module's line.
     step.kernel(*module, inputs_.data() + step.index, outputs_.data() + step.outIndex,
-                static_cast<std::size_t>(module->dspInfo->bufferSize));
+                frames ? frames : static_cast<std::size_t>(module->dspInfo->bufferSize));
     module->lastProcessedTime = time;
     module->busy = 0;
     pointBack(step, bindings_.data() + step.index, step.count);
@@ -679,6 +683,7 @@ bool RenderPlan::run(std::uint64_t time) {
     requestMade();  // what this run processes, other plans must check
     Step* steps = steps_.data();
     const std::size_t count = steps_.size();
+    const std::size_t frames = kernelInfo_ ? static_cast<std::size_t>(std::max(kernelInfo_->bufferSize, 0)) : 0;
     std::size_t i = 0;
     try {
         for (; i < count; ++i) {
@@ -752,7 +757,7 @@ bool RenderPlan::run(std::uint64_t time) {
                             __builtin_prefetch(&steps[i + 2].module->busy, 1);
                             __builtin_prefetch(steps[i + 2].state);
                         }
-                        processSettledKernel(steps[i], time);
+                        processSettledKernel(steps[i], time, frames);
                         if (i + 1 == count || steps[i + 1].kind != StepKind::KernelExit)
                             break;
                         ++i;
@@ -960,6 +965,17 @@ void RenderPlan::assignShared() {
         }
     assignPasses();
     assignPlain();
+    // The context every kernel step's module has, when they share one.
+    kernelInfo_ = nullptr;
+    for (const Step& step : steps_)
+        if (step.kind == StepKind::KernelExit) {
+            if (!kernelInfo_)
+                kernelInfo_ = step.module->dspInfo;
+            if (step.module->dspInfo != kernelInfo_) {
+                kernelInfo_ = nullptr;
+                break;
+            }
+        }
     // Whole cache lines, and one more so that blocks are not 4 KiB apart.
     constexpr std::size_t line = 64 / sizeof(Sample);
     const std::size_t stride = (sharedFrames_ + line - 1) / line * line + line;

@@ -9,6 +9,7 @@
 
 namespace kestro {
 
+class DSPInfo;
 class Vorbel;
 class VorbelGroup;
 struct InputConnection;
@@ -323,7 +324,7 @@ private:
     }
     [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
     [[gnu::always_inline]] inline void processKernel(Step& step, std::uint64_t time);
-    [[gnu::always_inline]] inline void processSettledKernel(const Step& step, std::uint64_t time);
+    [[gnu::always_inline]] inline void processSettledKernel(const Step& step, std::uint64_t time, std::size_t frames);
     void returnLent(const Binding* binding, std::size_t count);
     [[gnu::always_inline]] inline void lendOutputs(const Step& step, bool shared);
     [[gnu::always_inline]] inline void pointBack(const Step& step, const Binding* binding, std::size_t count);
@@ -366,6 +367,7 @@ private:
     Sample* shared_ = nullptr;  // sharedStorage_ (or blocksOf's) from a cache line on
     std::size_t sharedRoom_ = 0;  // samples from shared_ on
     std::size_t sharedFrames_ = 0;
+    const DSPInfo* kernelInfo_ = nullptr;  // of every kernel step's module, or null
     Candidate candidates_[kCandidates] = {};
     std::uint64_t compiledGeneration_ = 0;
     std::uint64_t key_ = 0;
