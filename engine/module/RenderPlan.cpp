@@ -74,6 +74,7 @@ RenderPlan::RenderPlan(std::size_t modules, const RenderPlan* blocksOf) {
     inputs_.reserve(4 * modules);
     outputs_.reserve(2 * modules);
     lends_.reserve(modules);
+    passes_.reserve(modules);
     if (blocksOf) {
         shared_ = blocksOf->shared_;
         sharedRoom_ = blocksOf->sharedRoom_;

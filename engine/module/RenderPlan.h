@@ -57,13 +57,13 @@ struct InputConnection;
 // neither entered nor looked past, and the cables its consumer gathers
 // after it are left to that consumer. A group is walked through: its
 // gathering, then a "group begin" step (the mode checked, the inputs
-// gathered, the input connector fed), then its inside in the order its
-// output connector's gathering asks it (the input connector processed
-// like a module, its outputs shared like any fresh output), then a "group
-// end" step (the output connector's inputs, read from the plan's blocks
-// where it can, copied to the group's outputs). Readers of an input
-// connector's output that are all steps of the plan read the group's input
-// itself, and the connector does not copy it.
+// bound or gathered, the input connector fed), then its inside in the
+// order its output connector's gathering asks it (the input connector is
+// processed there like a module), then a "group end" step (the output
+// connector's inputs, read from the plan's blocks where it can, copied to
+// the group's outputs). Readers of an input connector's output that are
+// all steps of the plan read the group's input itself, and the connector
+// does not copy it.
 // A group found muted, bypassed, fading or with its output connector in
 // another state than usual is processed through its request at its begin
 // step and its inside passed over. Containers and adapters run plans of

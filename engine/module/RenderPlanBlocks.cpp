@@ -60,7 +60,8 @@ void RenderPlan::assignPasses() {
                         last = steps_[r].kind == StepKind::GroupBegin ? steps_[r].outIndex
                                                                       : static_cast<std::uint32_t>(r);
                     }
-            if (found != static_cast<std::size_t>(output.connectionCount))
+            // No room left (never grown on the render thread): copied.
+            if (found != static_cast<std::size_t>(output.connectionCount) || passes_.size() == passes_.capacity())
                 continue;
             for (std::size_t r = j + 1; r < steps_.size(); ++r)
                 for (std::size_t b = steps_[r].index; b < steps_[r].index + steps_[r].count; ++b)

@@ -688,8 +688,9 @@ TEST(RenderPlanSharing, ChainsInsideNestedGroupsAndVoicesWorkInSharedBlocks) {
     }
 }
 
-// Compiling (the top plan and every voice's, after a cable changed) and
-// running them allocates nothing once the modules' own lists have grown.
+// Compiling (the top plan and every voice's, the first time and after a
+// cable changed) and running them allocates nothing once the modules' own
+// lists have grown, which they do here by requests alone.
 TEST(RenderPlanNesting, CompilingAndRunningNestedPlansAllocatesNothing) {
     SharedInside layout;
     auto render = [&](std::uint64_t time) {
@@ -701,16 +702,25 @@ TEST(RenderPlanNesting, CompilingAndRunningNestedPlansAllocatesNothing) {
         pullSampleBlock(*layout.reader, 0, time);
     };
     std::uint64_t time = 0;
+    RenderPlan::setEnabled(false);
     for (; time < 16 * kBlock; time += kBlock)
         render(time);
-    Tap* extra = addModule<Tap>(*layout.top, layout.context, 0u, 9u);
-    EXPECT_TRUE(layout.top->linkVorbels(test::cable(*extra, 0, *layout.reader, 0), true));
+    RenderPlan::setEnabled(true);
     std::size_t allocations = 0;
+    Tap* extra = nullptr;
     {
         test::AllocationCounter counter;
         for (std::uint64_t b = 0; b < 8; ++b, time += kBlock)
             render(time);
         allocations = counter.count();
+    }
+    extra = addModule<Tap>(*layout.top, layout.context, 0u, 9u);
+    EXPECT_TRUE(layout.top->linkVorbels(test::cable(*extra, 0, *layout.reader, 0), true));
+    {
+        test::AllocationCounter counter;
+        for (std::uint64_t b = 0; b < 8; ++b, time += kBlock)
+            render(time);
+        allocations += counter.count();
     }
     if (test::AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
