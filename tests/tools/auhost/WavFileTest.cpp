@@ -1,6 +1,8 @@
 #include "tools/auhost/lib/WavFile.h"
 #include "tools/auhost/lib/WavWriter.h"
 
+#include "tests/fixtures/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,8 +77,9 @@ TEST(WavFileTest, AFileWrittenInBlocksIsTheFileWrittenAtOnce) {
         whole.channels[0][f] = static_cast<float>(f % 1000) / 1000.0f - 0.5f;
         whole.channels[2][f] = -static_cast<float>(f % 77) / 77.0f;
     }
-    const std::string atOnce = wavTestPath("whole.wav");
-    const std::string inBlocks = wavTestPath("blocks.wav");
+    const kestro::test::TempFolder folder;
+    const std::string atOnce = folder / "whole.wav";
+    const std::string inBlocks = folder / "blocks.wav";
     std::string error;
     ASSERT_TRUE(whole.write(atOnce, error)) << error;
     WavWriter writer;
@@ -93,8 +96,6 @@ TEST(WavFileTest, AFileWrittenInBlocksIsTheFileWrittenAtOnce) {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     EXPECT_TRUE(bytes(atOnce) == bytes(inBlocks));
-    std::filesystem::remove(atOnce);
-    std::filesystem::remove(inBlocks);
 }
 
 TEST(WavFileTest, AFileThatEndsEarlyIsReadAsFarAsItGoesWithAWarning) {
