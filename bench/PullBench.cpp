@@ -136,10 +136,13 @@ void MultiplyChain(benchmark::State& state) {
     Layout layout(static_cast<std::int32_t>(state.range(1)));
     Constant& one = layout.addReal<Constant>();
     one.setParameter(one.getParameter(Constant::ValueId), 1.0);
+    // A value set reaches the module's processing when it is fired.
+    one.fireParameterUpdate(one.getParameter(Constant::ValueId), true);
     Vorbel* previous = &layout.add(0);
     for (std::size_t i = 0; i < count; ++i) {
         auto& multiply = layout.addReal<BinaryOperator>();
         multiply.setParameter(multiply.getParameter(BinaryOperator::OperatorId), BinaryOperator::Multiply);
+        multiply.fireParameterUpdate(multiply.getParameter(BinaryOperator::OperatorId), true);
         test::linkModules(*previous, 0, multiply, BinaryOperator::LeftIn);
         test::linkModules(one, 0, multiply, BinaryOperator::RightIn);
         previous = &multiply;

@@ -42,6 +42,9 @@ GroupConnector::GroupConnector(std::uint8_t side, VorbelGroup* group) : side_(si
     setTypeId("com.kestro.GroupConnector");
     NamedObject::setName("GroupConnector");
     guiState = 2;
+    // A render plan processes an input connector only after its group fed
+    // it, and the feed is copied over every sample of the outputs.
+    writesOutputsAfresh = side == InputSide ? 1 : 0;
 }
 
 GroupConnector::~GroupConnector() = default;
@@ -124,7 +127,12 @@ void GroupConnector::process() {
     fed_ = 0;
 }
 
-void GroupConnector::copyFeeds() {
+void GroupConnector::takeFeed(std::uint32_t passedOutputs) {
+    copyFeeds(passedOutputs);
+    fed_ = 0;
+}
+
+void GroupConnector::copyFeeds(std::uint32_t passedOutputs) {
     if (!portsReady_ || !dspInfo)
         return;
     const std::size_t frames = static_cast<std::size_t>(dspInfo->bufferSize);
@@ -139,7 +147,8 @@ void GroupConnector::copyFeeds() {
 #endif
     if (sampleFeed_)
         for (std::uint32_t k = 0; k < sampleOutCount; ++k)
-            copyBlock(sampleOut[k], sampleFeed_[k], frames);
+            if (k >= 32 || !(passedOutputs >> k & 1u))
+                copyBlock(sampleOut[k], sampleFeed_[k], frames);
     if (magnitudeFeed_)
         for (std::uint32_t k = 0; k < magnitudeOutCount; ++k)
             copyPlanes(magnitudeOut[k], magnitudeFeed_[k], planes, dspInfo->numBins);
@@ -198,7 +207,7 @@ void GroupConnector::gatherSample(std::uint64_t time) {
         return;
     currentTime = time;
     busy = 1;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain());
     try {
         gatherSampleConnections(time);
     } catch (...) {

@@ -89,6 +89,12 @@ public:
     void clearInputs();
     void clearSampleInputs();
 
+    // Input connector, render thread, for a render plan: whether the
+    // group fed it for time, and process() without the sample outputs of
+    // the mask (0 to 31), whose readers the plan points at the feed itself.
+    bool isFedFor(std::uint64_t time) const { return fed_ && fedTime_ == time; }
+    void takeFeed(std::uint32_t passedOutputs);
+
     std::uint8_t getSide() const { return side_; }
     VorbelGroup* getGroup() const { return group_; }
     bool isFed() const { return fed_ != 0; }
@@ -96,7 +102,7 @@ public:
 
 private:
     void storeBlockFeed(const GroupPortBuffers& inputs);
-    void copyFeeds();
+    void copyFeeds(std::uint32_t passedOutputs = 0);
     void deliverSample();
     void gatherSampleConnections(std::uint64_t time);
     bool fedForCurrentTime() const { return fed_ && fedTime_ == currentTime; }

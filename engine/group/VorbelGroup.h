@@ -149,6 +149,17 @@ public:
     // processed the block at time; gathers and processes the group now.
     void processFromInputConnector(std::uint64_t time);
 
+    // Render thread, for a render plan that walks the group's inside
+    // itself: process() in two halves, the input connector fed, then
+    // (after the plan processed the inside, the output connector gathered
+    // by the plan or here with gather) the outputs copied; abandon ends a
+    // first half that no second follows.
+    void beginPlannedProcess();
+    void finishPlannedProcess(bool gather);
+    void abandonPlannedProcess() { processing.store(0, std::memory_order_release); }
+    // What process() hands the input connector.
+    void feedInputConnector();
+
     // ===== children (GUI thread) ==================================================
     // Takes the module over under its UID (true). Null is ignored (false).
     // A UID that another child holds already is refused with an error line:

@@ -102,6 +102,26 @@ void VorbelGroup::processSample() {
     }
 }
 
+void VorbelGroup::feedInputConnector() {
+    if (inputConnector)
+        inputConnector->feed(inputBuffers());
+}
+
+void VorbelGroup::beginPlannedProcess() {
+    processing.store(1, std::memory_order_release);
+    feedInputConnector();
+}
+
+void VorbelGroup::finishPlannedProcess(bool gather) {
+    if (outputConnector) {
+        if (gather)
+            outputConnector->gatherInputs(currentTime, false);
+        outputConnector->copyInputsTo(outputBuffers());
+        outputConnector->clearInputs();
+    }
+    processing.store(0, std::memory_order_release);
+}
+
 void VorbelGroup::processFromInputConnector(std::uint64_t time) {
     gatherInputs(time, true);
     // Not gathered (inactive, without buffers, or busy gathering already):

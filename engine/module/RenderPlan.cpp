@@ -1,24 +1,17 @@
-// Compiling walks the cables depth first from each root, in the order the
-// gathering asks them (cable order, every kind the gathering pulls), and
-// marks each module with the compile's stamp when first reached (and with
-// the next one once it is done, or answers without asking): a module
-// reached again is either done (the request only reads its outputs) or on
-// the walk's stack (a cable loop: the request finds it busy), and in both
-// cases the recursive pull would not process it there, so no step is
-// written. Running then needs no stack and no recursion.
-//
-// A source with requests of its own may pull anything when asked, so what
-// its consumer asks after it is left to that consumer's gathering, which
-// asks in cable order as always; after such a root no further root is
-// walked.
+// Running a plan: the steps in order, each taking what the module's
+// request would do, handing back to the requests where a module is found
+// otherwise than compiled. Compiling is in RenderPlanWalk.cpp, what the
+// steps share in RenderPlanBlocks.cpp.
 
 #include "engine/module/RenderPlan.h"
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/group/GroupConnector.h"
+#include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace kestro {
 
@@ -26,26 +19,9 @@ std::atomic<std::uint64_t> RenderPlan::generation_{1};
 std::atomic<std::uint64_t> RenderPlan::stamps_{0};
 std::atomic<std::uint64_t> RenderPlan::requests_{0};
 std::atomic<std::uint64_t> RenderPlan::states_{0};
-
-namespace {
-
-bool pulledByGathering(PortKind kind) {
-    switch (kind) {
-    case PortKind::Sample:
-    case PortKind::MIDI:
-    case PortKind::Magnitude:
-    case PortKind::Frequency:
-        return true;
-#if VORBEL_HAS_DISCRETE
-    case PortKind::Discrete:
-        return true;
-#endif
-    default:
-        return false;
-    }
-}
-
-} // namespace
+std::atomic<bool> RenderPlan::enabled_{true};
+std::atomic<std::uint64_t> RenderPlan::domainRequests_[RenderPlan::kDomains] = {};
+std::atomic<std::uint16_t> RenderPlan::nextDomain_{0};
 
 // The resolved address of a virtual operation for this module, compared
 // with the base class's own: GCC's bound member function extension. Where
@@ -90,18 +66,36 @@ RenderPlan::ProcessFunction RenderPlan::resolveProcess(Vorbel&) { return nullptr
 // Every module reached takes at most two steps (enter and exit) and one
 // place on the stack. Direct inputs get room for four a module on average;
 // a module that finds none left is processed through its request instead.
-RenderPlan::RenderPlan(std::size_t modules) {
+RenderPlan::RenderPlan(std::size_t modules, const RenderPlan* blocksOf) {
+    ownDomain_ = static_cast<std::uint16_t>(1 + nextDomain_.fetch_add(1, std::memory_order_relaxed) % (kDomains - 1));
     steps_.reserve(2 * modules);
     stack_.reserve(modules);
     bindings_.reserve(4 * modules);
     inputs_.reserve(4 * modules);
     outputs_.reserve(2 * modules);
     lends_.reserve(modules);
+    passes_.reserve(modules);
+    if (blocksOf) {
+        shared_ = blocksOf->shared_;
+        sharedRoom_ = blocksOf->sharedRoom_;
+        return;
+    }
     // Blocks of 1,024 samples and a cache line more, from a cache line on.
     constexpr std::size_t line = 64 / sizeof(Sample);
     sharedStorage_.resize(kSharedBlocks * (1024 + line) + line);
     const auto address = reinterpret_cast<std::uintptr_t>(sharedStorage_.data());
     shared_ = sharedStorage_.data() + ((64 - address % 64) % 64) / sizeof(Sample);
+    sharedRoom_ = sharedStorage_.size() - line;
+}
+
+std::size_t RenderPlan::roomFor(const VorbelGroup& group) {
+    std::size_t room = 2;  // the connectors
+    for (const auto& entry : group.getChildren()) {
+        ++room;
+        if (entry.second && typeid(*entry.second) == typeid(VorbelGroup))
+            room += roomFor(static_cast<const VorbelGroup&>(*entry.second));
+    }
+    return room;
 }
 
 void RenderPlan::begin(std::uint64_t key) {
@@ -110,10 +104,14 @@ void RenderPlan::begin(std::uint64_t key) {
     outputs_.clear();
     stack_.clear();
     lends_.clear();
+    passes_.clear();
     assigned_ = false;
     finished_ = false;
     compiledGeneration_ = generation();
     key_ = key;
+    insideGroup_ = nullptr;
+    kernelInfo_ = nullptr;
+    domain_ = 0;
     // Two stamps a compile: reached and on the walk's stack, or done.
     stamp_ = stamps_.fetch_add(2, std::memory_order_relaxed) + 1;
     cut_ = false;
@@ -127,6 +125,8 @@ void RenderPlan::clear() {
     outputs_.clear();
     stack_.clear();
     lends_.clear();
+    passes_.clear();
+    kernelInfo_ = nullptr;
     compiled_ = false;
     finished_ = false;
 }
@@ -136,167 +136,6 @@ void RenderPlan::addLeaf(Vorbel* module) {
         module->planStamp_ = stamp_ + 1;
 }
 
-bool RenderPlan::reach(Vorbel* module) {
-    if (!module || reached(*module))
-        return true;
-    if (!followsCommonPull(*module))
-        return false;
-    if (steps_.size() + 2 > steps_.capacity() || stack_.size() == stack_.capacity()) {
-        // No room without allocating: no plan for this graph.
-        steps_.clear();
-        bindings_.clear();
-        outputs_.clear();
-        stack_.clear();
-        lends_.clear();
-        cut_ = true;
-        full_ = true;
-        return true;
-    }
-    module->planStamp_ = stamp_;
-    if (!module->processable()) {
-        // Its requests answer without asking anything.
-        module->planStamp_ = stamp_ + 1;
-        steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Inactive, 0});
-        return true;
-    }
-    stack_.push_back(Pending{module, static_cast<std::uint32_t>(steps_.size()), 0});
-    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Enter, 0});
-    return true;
-}
-
-void RenderPlan::addRoot(Vorbel* source) {
-    if (cut_ || !reach(source)) {
-        cut_ = true;
-        return;
-    }
-    while (!stack_.empty()) {
-        Pending& top = stack_.back();
-        const std::vector<InputConnection>& cables = top.module->connections;
-        if (top.nextConnection < cables.size()) {
-            const InputConnection& c = cables[top.nextConnection++];
-            // top is not used after reach, which may grow the stack.
-            if (c.input && pulledByGathering(c.input->kind) && !reach(c.source))
-                top.nextConnection = static_cast<std::uint32_t>(cables.size());
-            continue;
-        }
-        steps_[top.enterIndex].index = static_cast<std::uint32_t>(steps_.size());
-        Vorbel* done = top.module;
-        stack_.pop_back();
-        done->planStamp_ = stamp_ + 1;
-        addExit(done);
-    }
-}
-
-void RenderPlan::addExit(Vorbel* module) {
-    const std::size_t first = bindings_.size();
-    const std::size_t firstOutput = outputs_.size();
-    if (module->blockKernel && bindKernel(module)) {
-        Step step{module, {nullptr}, module->blockKernelState, static_cast<std::uint32_t>(first), 0,
-                  static_cast<std::uint32_t>(firstOutput), static_cast<std::uint16_t>(bindings_.size() - first), 0,
-                  StepKind::KernelExit, 0, asksBeyond(*module)};
-        step.kernel = module->blockKernel;
-        steps_.push_back(step);
-        return;
-    }
-    bindings_.resize(first);
-    outputs_.resize(firstOutput);
-    const ProcessFunction process = resolveProcess(*module);
-    if (process && bindInputs(module) && bindings_.size() - first <= UINT16_MAX) {
-        steps_.push_back(Step{module, {process}, nullptr, static_cast<std::uint32_t>(first), 0, 0,
-                              static_cast<std::uint16_t>(bindings_.size() - first), 0, StepKind::DirectExit, 0,
-                              asksBeyond(*module)});
-        return;
-    }
-    bindings_.resize(first);
-    steps_.push_back(Step{module, {nullptr}, nullptr, 0, 0, 0, 0, 0, StepKind::Exit, 0, asksBeyond(*module)});
-}
-
-bool RenderPlan::reached(const Vorbel& module) const {
-    return module.planStamp_ == stamp_ || module.planStamp_ == stamp_ + 1;
-}
-
-// Its gathering asks its sources: a module done in the plan or a leaf
-// answers without processing anything; one on the walk's stack (a loop)
-// answers because it is busy, and one outside the walk may pull anything.
-std::uint8_t RenderPlan::asksBeyond(const Vorbel& module) const {
-    for (const InputConnection& c : module.connections)
-        if (c.source && c.input && pulledByGathering(c.input->kind) && c.source->planStamp_ != stamp_ + 1)
-            return 1;
-    return 0;
-}
-
-// The blocks the gathering would hand this module's inputs, known when
-// compiling: every source is a module of the plan whose state the run
-// checks before this step (processable, or inactive where compiled so), and
-// either way a request answers with the same block. The sources that hand
-// out another way (the host device copies into its block when asked) keep
-// the module on the common path.
-bool RenderPlan::bindInputs(Vorbel* module) {
-    if (module->midiInCount || module->midiOutCount || module->magnitudeInCount || module->magnitudeOutCount ||
-        module->frequencyInCount || module->frequencyOutCount)
-        return false;
-#if VORBEL_HAS_DISCRETE
-    if (module->discreteInCount || module->discreteOutCount)
-        return false;
-#endif
-    for (const InputConnection& c : module->connections) {
-        Sample* block = nullptr;
-        if (!sourceBlock(c, block) || bindings_.size() == bindings_.capacity())
-            return false;
-        bindings_.push_back(Binding{&module->sampleIn[c.input->indexInKind], block, nullptr, false});
-        // The storage never moves, so the binding may name its own block.
-        bindings_.back().slot = &bindings_.back().block;
-    }
-    return true;
-}
-
-bool RenderPlan::sourceBlock(const InputConnection& c, Sample*& block) const {
-    Vorbel* source = c.source;
-    if (!source || !c.input || !c.sourceOutput || c.input->kind != PortKind::Sample ||
-        c.input->connectionCount > 1 || !reached(*source) || !followsCommonPull(*source))
-        return false;
-    if (source->processable())
-        block = source->sampleOut[c.sourceOutput->indexInKind];
-    else if (source->sampleOut)
-        block = source->sampleOut[0];  // what an inactive module hands out
-    else if (source->dspInfo)
-        block = source->dspInfo->silentBuffer;
-    else
-        return false;
-    return true;
-}
-
-// An input without a cable reads the block the module's port points to
-// (silence), which changes only with the graph.
-bool RenderPlan::bindKernel(Vorbel* module) {
-    if (module->midiInCount || module->midiOutCount || module->magnitudeInCount || module->magnitudeOutCount ||
-        module->frequencyInCount || module->frequencyOutCount || !module->sampleOut ||
-        (module->sampleInCount && !module->sampleIn) || module->sampleInCount > kKernelPorts ||
-        module->sampleOutCount > kKernelPorts)
-        return false;
-#if VORBEL_HAS_DISCRETE
-    if (module->discreteInCount || module->discreteOutCount)
-        return false;
-#endif
-    const std::size_t first = bindings_.size();
-    if (bindings_.capacity() - first < module->sampleInCount ||
-        outputs_.capacity() - outputs_.size() < module->sampleOutCount)
-        return false;
-    for (std::uint32_t k = 0; k < module->sampleInCount; ++k) {
-        bindings_.push_back(Binding{nullptr, module->sampleIn[k], nullptr, false});
-        bindings_.back().slot = &bindings_.back().block;
-    }
-    for (const InputConnection& c : module->connections) {
-        Sample* block = nullptr;
-        if (!sourceBlock(c, block) || c.input->indexInKind >= module->sampleInCount)
-            return false;
-        bindings_[first + c.input->indexInKind].block = block;
-    }
-    for (std::uint32_t k = 0; k < module->sampleOutCount; ++k)
-        outputs_.push_back(module->sampleOut[k]);
-    return true;
-}
-
 // Before a module processes through its request: what its inputs' sources
 // wrote into shared blocks goes into their own blocks, where the requests
 // find it (a kernel's source keeps its own block in its port).
@@ -304,7 +143,9 @@ void RenderPlan::returnLent(const Binding* binding, std::size_t count) {
     for (std::size_t b = 0; b < count; ++b)
         if (*binding[b].slot != binding[b].block) {
             std::copy(*binding[b].slot, *binding[b].slot + sharedFrames_, binding[b].block);
-            *binding[b].slot = binding[b].block;
+            // A group's input stays as its gathering left it.
+            if (!binding[b].through)
+                *binding[b].slot = binding[b].block;
         }
 }
 
@@ -342,7 +183,7 @@ inline void RenderPlan::processDirect(const Step& step, std::uint64_t time) {
         returnLent(binding, count);
         lendOutputs(step, false);
         module->busy = 0;
-        module->Vorbel::processAt(time);
+        processThroughRequest(*module, time, step.older != 0);
     } else {
         for (std::size_t b = 0; b < count; ++b)
             *binding[b].input = *binding[b].slot;
@@ -371,7 +212,7 @@ inline void RenderPlan::processKernel(Step& step, std::uint64_t time) {
         returnLent(binding, count);
         lendOutputs(step, false);
         module->busy = 0;
-        module->Vorbel::processAt(time);
+        processThroughRequest(*module, time, step.older != 0);
         return;
     }
     const Sample** in = inputs_.data() + step.index;
@@ -392,14 +233,145 @@ inline void RenderPlan::processKernel(Step& step, std::uint64_t time) {
 // since: the module still processes plainly, and its lent outputs and the
 // outputs its inputs read name the blocks they named then, so none of
 // them is looked at again.
-inline void RenderPlan::processSettledKernel(const Step& step, std::uint64_t time) {
+inline void RenderPlan::processSettledKernel(const Step& step, std::uint64_t time, std::size_t frames) {
     Vorbel* module = step.module;
     module->currentTime = time;
+    // With one context for every kernel the block length does not wait
+    // for the module's line.
     step.kernel(*module, inputs_.data() + step.index, outputs_.data() + step.outIndex,
-                static_cast<std::size_t>(module->dspInfo->bufferSize));
+                frames ? frames : static_cast<std::size_t>(module->dspInfo->bufferSize));
     module->lastProcessedTime = time;
     module->busy = 0;
     pointBack(step, bindings_.data() + step.index, step.count);
+}
+
+void RenderPlan::processThroughRequest(Vorbel& module, std::uint64_t time, bool older) {
+#if VORBEL_HAS_DISCRETE
+    if (older) {
+        module.processThroughOutputAt(time);
+        return;
+    }
+#else
+    (void)older;
+#endif
+    module.Vorbel::processAt(time);
+}
+
+// What the group's request does up to its inside, when it would process
+// plainly: otherwise the request processes it (and its inside) here, and
+// the run goes on after its GroupEnd.
+inline bool RenderPlan::processGroupBegin(std::size_t index, std::uint64_t time) {
+    const Step& step = steps_[index];
+    Vorbel* module = step.module;
+    auto* group = static_cast<VorbelGroup*>(module);
+    Vorbel* out = group->getOutputConnector();
+    if (passingBy_ && step.asks)
+        enterPassedBy(index, time);
+    const Binding* binding = bindings_.data() + step.index;
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || !out->processable() ||
+        out->lastProcessedTime == time || out->busy) [[unlikely]] {
+        slowPath_ = true;
+        returnLent(binding, step.count);
+        module->busy = 0;
+        processThroughRequest(*module, time, step.older != 0);
+        return false;
+    }
+    if (step.plain) {
+        // Busy since its Enter step, as its request leaves it; the feed
+        // is read through.
+        module->busy = 1;
+        module->currentTime = time;
+        for (std::size_t b = 0; b < step.count; ++b)
+            *binding[b].input = *binding[b].slot;
+        module->blockMode = ModeProcess;
+        return true;
+    }
+    if (step.state) {
+        // What the gathering of sample inputs with one cable each does.
+        for (ChannelInfo& port : module->inputs)
+            port.mixFlag = 0;
+        module->busy = 1;
+        module->currentTime = time;
+        for (std::size_t b = 0; b < step.count; ++b)
+            *binding[b].input = *binding[b].slot;
+        module->emptyEventOutputs(step.older == 0);
+    } else {
+        module->beginPlannedBlock(time, step.older != 0);
+    }
+    module->blockMode = ModeProcess;
+    group->beginPlannedProcess();
+    return true;
+}
+
+// The rest of the group's request: its output connector's gathering (the
+// plan's bindings, or the connector's own), the outputs, the meters and
+// times.
+inline void RenderPlan::processGroupEnd(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    const Binding* binding = bindings_.data() + step.index;
+    const std::size_t count = step.count;
+    if (step.plain) {
+        // One cable at most on each input: no mix flags, no events.
+        Vorbel* out = static_cast<Vorbel*>(const_cast<void*>(step.state));
+        for (std::size_t b = 0; b < count; ++b)
+            *binding[b].input = *binding[b].slot;
+        out->currentTime = time;
+        if (out->monitoring)
+            out->meterInputs();
+        out->lastProcessedTime = time;
+        const std::size_t frames = static_cast<std::size_t>(module->dspInfo->bufferSize);
+        for (std::uint32_t k = 0; k < out->sampleInCount; ++k)
+            if (module->sampleOut[k] != out->sampleIn[k])
+                std::copy(out->sampleIn[k], out->sampleIn[k] + frames, module->sampleOut[k]);
+        pointBack(step, binding, count);
+        module->endPlannedBlock(time);
+        return;
+    }
+    if (step.state) {
+        Vorbel* out = static_cast<Vorbel*>(const_cast<void*>(step.state));
+        for (std::size_t b = 0; b < count; ++b)
+            *binding[b].input = *binding[b].slot;
+        out->currentTime = time;
+        if (out->monitoring)
+            out->meterInputs();
+        out->lastProcessedTime = time;
+    } else if (passingBy_ && step.asks) {
+        enterPassedBy(static_cast<std::size_t>(&step - steps_.data()), time);
+    }
+    static_cast<VorbelGroup*>(module)->finishPlannedProcess(step.state == nullptr);
+    pointBack(step, binding, count);
+    module->endPlannedBlock(time);
+}
+
+// What the connector's request does when its group fed it, less the copies
+// of the outputs read through.
+inline void RenderPlan::processConnector(const Step& step, std::uint64_t time) {
+    Vorbel* module = step.module;
+    auto* connector = static_cast<GroupConnector*>(module);
+    if (module->requestedMode != ModeProcess || module->settledMode != ModeProcess || module->monitoring ||
+        (!step.plain && !connector->isFedFor(time))) [[unlikely]] {
+        // The request copies every output; readers through find the same.
+        slowPath_ = true;
+        if (step.plain)
+            connector->getGroup()->feedInputConnector();
+        module->busy = 0;
+        processThroughRequest(*module, time, false);
+        return;
+    }
+    if (step.plain) {
+        // Not fed: every output is read through, and it has no others.
+        module->blockMode = ModeProcess;
+        module->currentTime = time;
+        module->lastProcessedTime = time;
+        module->busy = 0;
+        return;
+    }
+    module->emptyEventOutputs(true);
+    module->blockMode = ModeProcess;
+    module->currentTime = time;
+    connector->takeFeed(step.outIndex);
+    module->lastProcessedTime = time;
+    module->busy = 0;
 }
 
 namespace {
@@ -407,17 +379,24 @@ constexpr std::size_t kPrefetchDistance = 4;
 } // namespace
 
 bool RenderPlan::run(std::uint64_t time) {
+    if (!enabled()) [[unlikely]] {
+        finished_ = false;
+        return false;
+    }
     if (!assigned_)
         assignShared();
     const std::uint64_t states = states_.load(std::memory_order_acquire);
-    passingBy_ = finished_ && time != finishedTime_ && states == finishedStates_ &&
-                 requests_.load(std::memory_order_relaxed) == finishedRequests_;
-    const bool settled = passingBy_ && finishedDirect_;
+    const bool unchanged = finished_ && time != finishedTime_ && states == finishedStates_;
+    passingBy_ = unchanged && requestCount() == finishedRequests_;
+    // Requests between runs do not move blocks; the Enter steps check what
+    // they processed.
+    const bool settled = unchanged && finishedDirect_;
     finished_ = false;
     slowPath_ = false;
     requestMade();  // what this run processes, other plans must check
     Step* steps = steps_.data();
     const std::size_t count = steps_.size();
+    const std::size_t frames = kernelInfo_ ? static_cast<std::size_t>(std::max(kernelInfo_->bufferSize, 0)) : 0;
     std::size_t i = 0;
     try {
         for (; i < count; ++i) {
@@ -440,6 +419,12 @@ bool RenderPlan::run(std::uint64_t time) {
             case StepKind::Enter:
                 if (passingBy_) {
                     i = steps[i].outIndex - 1;  // the last Enter step of the run
+                    // The steps after it were not asked for yet.
+                    for (std::size_t a = i + 1; a < i + 1 + kPrefetchDistance && a < count; ++a) {
+                        __builtin_prefetch(&steps[a].module->busy, 1);
+                        if (steps[a].state)
+                            __builtin_prefetch(steps[a].state);
+                    }
                     break;
                 }
                 // What a request checks before it processes; anything
@@ -461,7 +446,17 @@ bool RenderPlan::run(std::uint64_t time) {
                 if (passingBy_ && steps[i].asks)
                     enterPassedBy(i, time);
                 module->busy = 0;
-                module->Vorbel::processAt(time);
+                processThroughRequest(*module, time, steps[i].older != 0);
+                break;
+            case StepKind::GroupBegin:
+                if (!processGroupBegin(i, time))
+                    i = steps[i].outIndex;  // its GroupEnd: the request did the inside
+                break;
+            case StepKind::GroupEnd:
+                processGroupEnd(steps[i], time);
+                break;
+            case StepKind::ConnectorExit:
+                processConnector(steps[i], time);
                 break;
             case StepKind::DirectExit:
                 processDirect(steps[i], time);
@@ -475,7 +470,7 @@ bool RenderPlan::run(std::uint64_t time) {
                             __builtin_prefetch(&steps[i + 2].module->busy, 1);
                             __builtin_prefetch(steps[i + 2].state);
                         }
-                        processSettledKernel(steps[i], time);
+                        processSettledKernel(steps[i], time, frames);
                         if (i + 1 == count || steps[i + 1].kind != StepKind::KernelExit)
                             break;
                         ++i;
@@ -501,7 +496,7 @@ bool RenderPlan::run(std::uint64_t time) {
     finished_ = true;
     finishedDirect_ = !slowPath_;
     finishedTime_ = time;
-    finishedRequests_ = requests_.load(std::memory_order_relaxed);
+    finishedRequests_ = requestCount();
     finishedStates_ = states;
     return true;
 }
@@ -522,118 +517,24 @@ std::size_t RenderPlan::directExitCount() const {
     return count;
 }
 
+// A group begun and not ended is left as its request leaves it when
+// something inside throws.
 void RenderPlan::releaseEnteredAround(std::size_t index) {
-    for (std::size_t j = 0; j < index; ++j)
+    for (std::size_t j = 0; j < index; ++j) {
         if (steps_[j].kind == StepKind::Enter && steps_[j].index > index)
             steps_[j].module->busy = 0;
-    if (index < steps_.size() &&
-        (steps_[index].kind == StepKind::DirectExit || steps_[index].kind == StepKind::KernelExit))
-        steps_[index].module->busy = 0;
+        else if (steps_[j].kind == StepKind::GroupBegin && steps_[j].outIndex > index)
+            static_cast<VorbelGroup*>(steps_[j].module)->abandonPlannedProcess();
+    }
+    if (index < steps_.size()) {
+        const StepKind kind = steps_[index].kind;
+        if (kind == StepKind::DirectExit || kind == StepKind::KernelExit || kind == StepKind::GroupEnd ||
+            kind == StepKind::ConnectorExit)
+            steps_[index].module->busy = 0;
+        if (kind == StepKind::GroupEnd)
+            static_cast<VorbelGroup*>(steps_[index].module)->abandonPlannedProcess();
+    }
     returnShared(index);
-}
-
-// Only a lend between its writer's step and its reader's holds this
-// block's output; a kernel's entry may still name the block it was lent
-// in an earlier walk, whose content is someone else's by now.
-void RenderPlan::returnShared(std::size_t index) {
-    for (const Lend& lend : lends_) {
-        if (*lend.slot == lend.own)
-            continue;
-        if (lend.sourceStep < index && lend.consumerStep >= index)
-            std::copy(*lend.slot, *lend.slot + sharedFrames_, lend.own);
-        *lend.slot = lend.own;
-    }
-}
-
-// Walks the steps once. An output becomes a candidate at its module's
-// DirectExit when the module writes its outputs afresh and one cable reads
-// it; the first later DirectExit that reads it is that cable's module (an
-// earlier one would be a loop's reader, which sees the previous block and
-// never matches). The lend then needs a shared block free from the
-// writer's step to the reader's, both included, so that no module reads
-// and writes one block; lends are found in the order of their readers, so
-// a block is free when its last lend ended before the writer's step.
-void RenderPlan::assignShared() {
-    assigned_ = true;
-    inputs_.resize(bindings_.size());
-    for (std::size_t j = steps_.size(); j-- > 0;)
-        if (steps_[j].kind == StepKind::Enter)
-            steps_[j].outIndex = j + 1 < steps_.size() && steps_[j + 1].kind == StepKind::Enter
-                                     ? steps_[j + 1].outIndex
-                                     : static_cast<std::uint32_t>(j + 1);
-    lends_.clear();
-    sharedFrames_ = 0;
-    for (const Step& step : steps_)
-        if ((step.kind == StepKind::DirectExit || step.kind == StepKind::KernelExit) && step.module->dspInfo) {
-            sharedFrames_ = static_cast<std::size_t>(std::max(step.module->dspInfo->bufferSize, 0));
-            break;
-        }
-    // Whole cache lines, and one more so that blocks are not 4 KiB apart.
-    constexpr std::size_t line = 64 / sizeof(Sample);
-    const std::size_t stride = (sharedFrames_ + line - 1) / line * line + line;
-    const std::size_t room = sharedStorage_.size() - line;
-    const std::size_t blocks = sharedFrames_ ? std::min(kSharedBlocks, room / stride) : 0;
-    if (blocks < 2)
-        return;
-    std::uint32_t freeFrom[kSharedBlocks] = {};  // the first step at which each block is free
-    std::size_t candidateCount = 0;
-    std::size_t nextCandidate = 0;
-    for (std::size_t j = 0; j < steps_.size(); ++j) {
-        Step& step = steps_[j];
-        if (step.kind != StepKind::DirectExit && step.kind != StepKind::KernelExit)
-            continue;
-        Vorbel* module = step.module;
-        for (std::size_t b = step.index; b < step.index + step.count; ++b) {
-            Binding& binding = bindings_[b];
-            for (std::size_t c = 0; c < candidateCount; ++c) {
-                Candidate& candidate = candidates_[c];
-                if (candidate.own != binding.block)
-                    continue;
-                candidate.own = nullptr;  // its one reader is found
-                std::size_t block = 0;
-                while (block < blocks && freeFrom[block] > candidate.step)
-                    ++block;
-                if (block == blocks || lends_.size() == lends_.capacity())
-                    break;
-                freeFrom[block] = static_cast<std::uint32_t>(j + 1);
-                lends_.push_back(Lend{candidate.slot, binding.block, shared_ + block * stride, candidate.step,
-                                      static_cast<std::uint32_t>(j)});
-                binding.slot = candidate.slot;
-                // A direct module's lent output is its port.
-                if (steps_[candidate.step].kind == StepKind::DirectExit) {
-                    binding.pointBack = true;
-                    step.pointBack = 1;
-                }
-                break;
-            }
-        }
-        if (!module->writesOutputsAfresh || !module->dspInfo ||
-            static_cast<std::size_t>(std::max(module->dspInfo->bufferSize, 0)) != sharedFrames_)
-            continue;
-        for (const ChannelInfo& output : module->outputs) {
-            if (output.kind != PortKind::Sample || output.connectionCount != 1 ||
-                output.indexInKind >= module->sampleOutCount)
-                continue;
-            // The oldest candidate gives way when the list is full.
-            Sample** slot = step.kind == StepKind::KernelExit ? &outputs_[step.outIndex + output.indexInKind]
-                                                              : &module->sampleOut[output.indexInKind];
-            candidates_[nextCandidate] = Candidate{slot, *slot, static_cast<std::uint32_t>(j)};
-            nextCandidate = (nextCandidate + 1) % kCandidates;
-            candidateCount = std::max(candidateCount, nextCandidate == 0 ? kCandidates : nextCandidate);
-        }
-    }
-    // Each module's lends together, in the order of its step.
-    std::sort(lends_.begin(), lends_.end(),
-              [](const Lend& a, const Lend& b) { return a.sourceStep < b.sourceStep; });
-    for (std::size_t l = 0; l < lends_.size();) {
-        Step& step = steps_[lends_[l].sourceStep];
-        step.lendIndex = static_cast<std::uint32_t>(l);
-        std::size_t end = l;
-        while (end < lends_.size() && lends_[end].sourceStep == lends_[l].sourceStep)
-            ++end;
-        step.lendCount = static_cast<std::uint16_t>(end - l);
-        l = end;
-    }
 }
 
 } // namespace kestro

@@ -9,7 +9,9 @@
 
 namespace kestro {
 
+class DSPInfo;
 class Vorbel;
+class VorbelGroup;
 struct InputConnection;
 
 // The pull of one block, compiled into an array walked in order.
@@ -51,11 +53,22 @@ struct InputConnection;
 //
 // The walk descends only through modules whose requests follow the common
 // path (process once through processAt, gathering every cable in order).
-// A module with getters of its own (a module that pulls conditionally, a
-// group's connector) is neither entered nor looked past, and the cables
-// its consumer gathers after it are left to that consumer; groups,
-// containers and adapters process their inside themselves when the plan
-// processes them, as a unit.
+// A module with getters of its own (a module that pulls conditionally) is
+// neither entered nor looked past, and the cables its consumer gathers
+// after it are left to that consumer. A group is walked through: its
+// gathering, then a "group begin" step (the mode checked, the inputs
+// bound or gathered, the input connector fed), then its inside in the
+// order its output connector's gathering asks it (the input connector is
+// processed there like a module), then a "group end" step (the output
+// connector's inputs, read from the plan's blocks where it can, copied to
+// the group's outputs). Readers of an input connector's output that are
+// all steps of the plan read the group's input itself, and the connector
+// does not copy it.
+// A group found muted, bypassed, fading or with its output connector in
+// another state than usual is processed through its request at its begin
+// step and its inside passed over. Containers and adapters run plans of
+// their own for each voice or inner block (addInside): they feed the
+// group, run the plan, and gather the output connector as before.
 //
 // Threads: compile and run belong to the thread that renders, holding the
 // graph lock (by try-lock). The storage is made with the plan, off the
@@ -69,8 +82,10 @@ public:
     static constexpr std::size_t kDefaultModules = 4096;
 
     // Not on the render thread: storage for the walk of up to `modules`
-    // modules.
-    explicit RenderPlan(std::size_t modules = kDefaultModules);
+    // modules. A plan that never runs while blocksOf runs (the plans of
+    // one container's voices, run one after the other) may share its
+    // shared blocks; blocksOf must outlive it.
+    explicit RenderPlan(std::size_t modules = kDefaultModules, const RenderPlan* blocksOf = nullptr);
     RenderPlan(const RenderPlan&) = delete;
     RenderPlan& operator=(const RenderPlan&) = delete;
 
@@ -80,10 +95,16 @@ public:
 
     // Render thread, graph lock held: a request processed a module or
     // marked it busy outside this plan's steps, so no run may take the
-    // modules' states for those its last run left.
-    static void requestMade() {
+    // modules' states for those its last run left. A plan of a group's
+    // inside (addInside) counts only the requests to its own modules, whose
+    // domain it is (domains are shared round the table, which only costs a
+    // passing-by now and then).
+    static void requestMade(std::uint16_t domain = 0) {
         requests_.store(requests_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic<std::uint64_t>& inDomain = domainRequests_[domain];
+        inDomain.store(inDomain.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
+    static constexpr std::size_t kDomains = 1024;
     // Any thread: a module state that decides the way of a plan's steps
     // changed (switched on or off, mode, monitoring, shared outputs,
     // kernel).
@@ -91,6 +112,10 @@ public:
 
     // True when the module's requests take the common path the plan walks.
     static bool followsCommonPull(Vorbel& module);
+    // Tests and diagnosis, any thread: with plans off, every run (the
+    // containers' and adapters' too) leaves the whole block to the requests.
+    static void setEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
+    static bool enabled() { return enabled_.load(std::memory_order_relaxed); }
 
     // Starts an empty plan for the current graph generation; key is the
     // caller's own description of its roots (compared by current()).
@@ -100,6 +125,13 @@ public:
     // Tells the plan that module's requests answer without asking anything
     // (the caller's own module, say): the walk passes it by.
     void addLeaf(Vorbel* module);
+    // Appends the walk of the group's inside as its output connector's
+    // gathering asks it (older: VorbelGroup::gatherInputsAt's way, through
+    // getOutputAt), for a caller that feeds the group's input connector
+    // before each run and gathers the output connector after it.
+    void addInside(VorbelGroup* group, bool older);
+    // Room for the inside of group, nested groups and connectors included.
+    static std::size_t roomFor(const VorbelGroup& group);
     // True when compiled for the current generation with this key.
     bool current(std::uint64_t key) const {
         return compiled_ && generation() == compiledGeneration_ && key_ == key;
@@ -145,7 +177,16 @@ public:
     static constexpr std::size_t kSharedBlocks = 16;
 
 private:
-    enum class StepKind : std::uint16_t { Enter, Exit, Inactive, DirectExit, KernelExit };
+    enum class StepKind : std::uint16_t {
+        Enter,
+        Exit,
+        Inactive,
+        DirectExit,
+        KernelExit,
+        GroupBegin,
+        GroupEnd,
+        ConnectorExit
+    };
     // Enter: a request arrives, the module is marked busy; Exit: the module
     // processes; Inactive: a request that found the module unable to
     // process when compiled, and must still find it so. DirectExit: an Exit
@@ -156,7 +197,14 @@ private:
     // KernelExit: a DirectExit of a module with a block kernel: its blocks
     // are the plan's (one binding per sample input, in port order, and one
     // output entry per sample output), and the module's port arrays are not
-    // touched.
+    // touched. GroupBegin: after a group's gathering was walked, the first
+    // half of its processing (outIndex: its GroupEnd; bindings: its inputs,
+    // when they are all known blocks); GroupEnd: after its inside, the
+    // second half (bindings: the output connector's inputs, when they are
+    // all known blocks). ConnectorExit: the
+    // input connector of a group walked through (outIndex: the sample
+    // outputs its readers read through from the group's inputs, which it
+    // does not copy).
     // The module's own process(), resolved when compiling, so that the walk
     // calls it without reading the module's table of operations.
     using ProcessFunction = void (*)(Vorbel*);
@@ -175,6 +223,12 @@ private:
         StepKind kind;
         std::uint8_t pointBack;   // DirectExit, KernelExit: a binding points back
         std::uint8_t asks;        // Exits: its request may ask a module not yet done (asksBeyond)
+        std::uint8_t older;       // requests through getOutputAt (VorbelGroup::gatherInputsAt's way)
+        // GroupBegin, GroupEnd, ConnectorExit of a group of sample ports only
+        // whose inputs and outputs are all bound and whose input connector is
+        // read through: none of the group's or connectors' other fields is
+        // touched (the connector is not fed; no event lists, no mix flags).
+        std::uint8_t plain = 0;
     };
     // Inputs and outputs a kernel takes at most.
     static constexpr std::size_t kKernelPorts = 16;
@@ -182,11 +236,22 @@ private:
     // slot, the input reads whatever the source's output points to now (its
     // own block or a shared one); where that is a direct module's port
     // (pointBack), the step points it back to block.
+    // A binding that reads through an input connector (through) reads the
+    // group's input the connector would have copied into block.
     struct Binding {
         Sample** input;
         Sample* block;
         Sample** slot;
         bool pointBack;
+        bool through;
+    };
+    // An input connector's output whose every reader reads through: until
+    // the last reader's step its own block lacks the feed.
+    struct Pass {
+        Sample** from;  // the group's input
+        Sample* own;
+        std::uint32_t sourceStep;
+        std::uint32_t lastReaderStep;
     };
     // An output of a DirectExit module written into a shared block while the
     // module takes the direct path, until the consumer's step.
@@ -204,19 +269,42 @@ private:
         std::uint32_t step;
     };
     static constexpr std::size_t kCandidates = 64;
-    // A module of the walk still waiting for sources to be walked.
+    // A module of the walk still waiting for sources to be walked; a group
+    // walked through goes on with the cables into its output connector.
     struct Pending {
         Vorbel* module;
         std::uint32_t enterIndex;
         std::uint32_t nextConnection;
+        std::uint32_t beginIndex;  // a group's GroupBegin, once its inside is walked
+        std::uint8_t inside;
+        std::uint8_t older;  // its gathering asks through getOutputAt
     };
 
     // Writes the step for a request reaching module; false when module
     // has requests of its own, after which its consumer asks the rest.
-    bool reach(Vorbel* module);
+    bool reach(Vorbel* module, bool older);
+    // The walk from one request.
+    void walk(Vorbel* source, bool older);
+    // A module whose requests the walk may take: the common path, or the
+    // input connector of a group whose inside is being walked.
+    bool walkable(Vorbel& module) const;
+    // A group whose processing the walk takes in two steps around its inside.
+    static bool walksThrough(Vorbel& module);
+    // Writes a group's GroupEnd step, with bindings where its output
+    // connector has sample inputs only, each a known block.
+    void addGroupEnd(Vorbel* group);
+    [[gnu::always_inline]] inline bool processGroupBegin(std::size_t index, std::uint64_t time);
+    [[gnu::always_inline]] inline void processConnector(const Step& step, std::uint64_t time);
+    // After the last root: which connector outputs are read through, and
+    // which groups are plain.
+    void assignPasses();
+    void assignPlain();
+    [[gnu::always_inline]] inline void processGroupEnd(const Step& step, std::uint64_t time);
+    // The module's request as the step's requests are made.
+    static void processThroughRequest(Vorbel& module, std::uint64_t time, bool older);
     // Writes the Exit step of module, a KernelExit or DirectExit where it
     // can.
-    void addExit(Vorbel* module);
+    void addExit(Vorbel* module, bool older);
     bool bindInputs(Vorbel* module);
     // Reached by this compile's walk (on its stack or done).
     bool reached(const Vorbel& module) const;
@@ -230,9 +318,13 @@ private:
     // module with a block kernel; false when it has other ports or no room.
     bool bindKernel(Vorbel* module);
     static ProcessFunction resolveProcess(Vorbel& module);
+    // The requests that may have reached this compile's modules.
+    std::uint64_t requestCount() const {
+        return (domain_ ? domainRequests_[domain_] : requests_).load(std::memory_order_relaxed);
+    }
     [[gnu::always_inline]] inline void processDirect(const Step& step, std::uint64_t time);
     [[gnu::always_inline]] inline void processKernel(Step& step, std::uint64_t time);
-    [[gnu::always_inline]] inline void processSettledKernel(const Step& step, std::uint64_t time);
+    [[gnu::always_inline]] inline void processSettledKernel(const Step& step, std::uint64_t time, std::size_t frames);
     void returnLent(const Binding* binding, std::size_t count);
     [[gnu::always_inline]] inline void lendOutputs(const Step& step, bool shared);
     [[gnu::always_inline]] inline void pointBack(const Step& step, const Binding* binding, std::size_t count);
@@ -255,6 +347,9 @@ private:
     static std::atomic<std::uint64_t> stamps_;
     static std::atomic<std::uint64_t> requests_;
     static std::atomic<std::uint64_t> states_;
+    static std::atomic<bool> enabled_;
+    static std::atomic<std::uint64_t> domainRequests_[kDomains];  // [0]: every other module
+    static std::atomic<std::uint16_t> nextDomain_;
 
     std::vector<Step> steps_;
     std::vector<Binding> bindings_;  // DirectExit inputs, step after step
@@ -266,9 +361,13 @@ private:
     std::vector<Sample*> outputs_;
     std::vector<Pending> stack_;
     std::vector<Lend> lends_;
+    std::vector<Pass> passes_;
+    const Vorbel* insideGroup_ = nullptr;  // addInside's group, whose connector the caller feeds
     std::vector<Sample> sharedStorage_;
-    Sample* shared_ = nullptr;  // sharedStorage_ from a cache line on
+    Sample* shared_ = nullptr;  // sharedStorage_ (or blocksOf's) from a cache line on
+    std::size_t sharedRoom_ = 0;  // samples from shared_ on
     std::size_t sharedFrames_ = 0;
+    const DSPInfo* kernelInfo_ = nullptr;  // of every kernel step's module, or null
     Candidate candidates_[kCandidates] = {};
     std::uint64_t compiledGeneration_ = 0;
     std::uint64_t key_ = 0;
@@ -285,6 +384,8 @@ private:
     bool slowPath_ = false;   // a direct or kernel step of this run was processed through its request
     std::uint64_t finishedTime_ = 0;
     std::uint64_t finishedRequests_ = 0;
+    std::uint16_t ownDomain_ = 0;  // given to the modules of an inside walk
+    std::uint16_t domain_ = 0;     // this compile's: 0, or ownDomain_ for an inside walk
     std::uint64_t finishedStates_ = 0;
 };
 

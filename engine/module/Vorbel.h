@@ -438,6 +438,8 @@ public:
 protected:
     // Posts to the context; nothing without one.
     void postInstanceEvent(int kind, const InstanceEvent* event = nullptr);
+    // What RenderPlan::requestMade counts for this module.
+    std::uint16_t planDomain() const { return planDomain_; }
     // Sets every port count; the ports are built later (createChannels).
     // The discrete counts are ignored by the build without the kind.
     void applyPortCounts(const PortCounts& counts);
@@ -600,6 +602,14 @@ private:
     // Pull processing (VorbelProcessing.cpp).
     template <PullPath path>
     [[gnu::always_inline]] inline void processBlock(std::uint64_t time);
+    // For the render plan: processAt as the combined accessor reaches it;
+    // and processAt in two halves around process(), for a group whose
+    // inside the plan walks itself: everything before the mode (with the
+    // inputs gathered through the combined accessor when older), and the
+    // meters and times after it.
+    void processThroughOutputAt(std::uint64_t time);
+    void beginPlannedBlock(std::uint64_t time, bool older);
+    void endPlannedBlock(std::uint64_t time);
     // Inlined so that a chain of modules costs two stack frames per module.
     template <PullPath path>
     [[gnu::always_inline]] inline void gatherConnections(std::uint64_t time);
@@ -634,8 +644,10 @@ private:
     float** frequencyInPointerArray_ = nullptr;
     float** magnitudeOutPlaneArray_ = nullptr;
     float** frequencyOutPlaneArray_ = nullptr;
-    // The stamp of the render plan compile that last reached the module.
+    // The stamp of the render plan compile that last reached the module,
+    // and the requests counter that compile gave it (RenderPlan::requestMade).
     std::uint64_t planStamp_ = 0;
+    std::uint16_t planDomain_ = 0;
 };
 
 // --- UID registry: process-wide, GUI thread, unguarded ------------------------------------

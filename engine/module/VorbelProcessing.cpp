@@ -222,7 +222,7 @@ void Vorbel::processBlock(std::uint64_t time) {
         emptyEventInputs(perKind);
     busy = 1;
     currentTime = time;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain_);
     try {
         gatherConnections<path>(time);
         if (eventOutputs)
@@ -241,6 +241,47 @@ void Vorbel::processBlock(std::uint64_t time) {
         busy = 0;
         throw;
     }
+    if (monitoring) {
+        meterInputs();
+        meterOutputs();
+    }
+    lastProcessedTime = time;
+    busy = 0;
+}
+
+// --- halves for the render plan ------------------------------------------------------------------
+
+void Vorbel::processThroughOutputAt(std::uint64_t time) { processBlock<PullPath::OutputAt>(time); }
+
+void Vorbel::beginPlannedBlock(std::uint64_t time, bool older) {
+#if VORBEL_HAS_DISCRETE
+    const bool perKind = !older;
+#else
+    (void)older;
+    constexpr bool perKind = false;
+#endif
+    for (ChannelInfo& port : inputs)
+        port.mixFlag = 0;
+    emptyEventInputs(perKind);
+    busy = 1;
+    currentTime = time;
+    RenderPlan::requestMade(planDomain_);
+    try {
+#if VORBEL_HAS_DISCRETE
+        if (perKind)
+            gatherConnections<PullPath::PerKind>(time);
+        else
+#endif
+            gatherConnections<PullPath::OutputAt>(time);
+    } catch (...) {
+        busy = 0;
+        throw;
+    }
+    emptyEventOutputs(perKind);
+    sortEventInputs(perKind);
+}
+
+void Vorbel::endPlannedBlock(std::uint64_t time) {
     if (monitoring) {
         meterInputs();
         meterOutputs();
@@ -412,7 +453,7 @@ void Vorbel::gatherInputs(std::uint64_t time, bool resetInputs) {
         return;
     busy = 1;
     currentTime = time;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain_);
     if (resetInputs) {
         for (ChannelInfo& port : inputs)
             port.mixFlag = 0;
@@ -436,7 +477,7 @@ void Vorbel::gatherInputsAt(std::uint64_t time) {
         return;
     busy = 1;
     currentTime = time;
-    RenderPlan::requestMade();
+    RenderPlan::requestMade(planDomain_);
     gatherConnections<PullPath::OutputAt>(time);
     if (monitoring)
         meterInputs();
@@ -465,7 +506,7 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
                 sampleInValues[port.indexInKind] = 0;
         busy = 1;
         currentTime = time;
-        RenderPlan::requestMade();
+        RenderPlan::requestMade(planDomain_);
         for (const InputConnection& c : connections) {
             const std::uint32_t k = c.input->indexInKind;
             auto pull = [&](Sample& into) {

@@ -72,6 +72,7 @@ DSPAdapter::DSPAdapter(VorbelContext* instance, VorbelGroup* group, const DSPInf
     group->setContained(true, getUID());
     relinkInsideLinks();
     quality_ = readResamplerQuality();
+    innerPlan_ = std::make_unique<RenderPlan>(RenderPlan::roomFor(*group) + 16);
 }
 
 DSPAdapter::~DSPAdapter() {
@@ -498,8 +499,17 @@ void DSPAdapter::runInnerBlock() {
     Clock* clock = innerInfo_->clock;
     if (clock)
         clock->tryTickPre(innerTime_);
-    if (out)
+    if (out) {
+        // The inside as the connector's gathering through getOutputAt asks it.
+        if (innerPlan_) {
+            if (!innerPlan_->current(1)) {
+                innerPlan_->begin(1);
+                innerPlan_->addInside(innerGroup_, true);
+            }
+            innerPlan_->run(innerTime_);
+        }
         out->gatherInputsAt(innerTime_);
+    }
     if (clock)
         clock->tryTickPost(innerTime_);
     for (std::uint32_t i = 0; i < midiOuts_; ++i)

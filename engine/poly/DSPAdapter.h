@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/group/GroupConnector.h"
+#include "engine/module/RenderPlan.h"
 #include "engine/poly/GroupWrapper.h"
 #include "engine/poly/RateConverter.h"
 #include "engine/threads/MutexOLD.h"
@@ -168,6 +169,8 @@ private:
     std::vector<Sample> outputValues_;
     std::unique_ptr<std::vector<MIDIEvent>[]> sampleMIDI_;
     std::vector<std::size_t> midiCursor_;
+    // The rate path's walk of the inner group (made with the adapter).
+    std::unique_ptr<RenderPlan> innerPlan_;
 };
 
 } // namespace kestro

@@ -221,6 +221,7 @@ void PolyphonicVorbel::setPolyphony(std::uint32_t polyphony) {
         polyphony_ = voices_.size() - 1;
         voiceCount_ = voices_.size();
         buildVoiceTable();
+        makeVoicePlans();
     }
     lock_.unlock();
 }
@@ -239,6 +240,7 @@ VorbelGroup* PolyphonicVorbel::takeOriginalGroup() {
     polyphony_ = 0;
     voiceCount_ = 0;
     allocator_.release();
+    voicePlans_.clear();
     if (locked)
         lock_.unlock();
     return original;
@@ -264,6 +266,7 @@ bool PolyphonicVorbel::init(VorbelContext* context, DSPInfo* info) {
     buildVoiceTable();
     const bool built = createChannels();
     allocateVoiceScratch();
+    makeVoicePlans();
     initDSP();
     parameterChanged(ParamAllChanged, nullptr);
     return built;
@@ -290,6 +293,14 @@ void PolyphonicVorbel::allocateVoiceScratch() {
         voiceDiscrete_[k].reserve(VoiceAllocator::kInitialEventRoom);
     voiceOutputs_.discrete = voiceDiscrete_.get();
 #endif
+}
+
+void PolyphonicVorbel::makeVoicePlans() {
+    voicePlans_.clear();
+    for (VorbelGroup* voice : voices_) {
+        const RenderPlan* first = voicePlans_.empty() ? nullptr : voicePlans_.front().get();
+        voicePlans_.push_back(std::make_unique<RenderPlan>(RenderPlan::roomFor(*voice) + 16, first));
+    }
 }
 
 void PolyphonicVorbel::dspInfoChanged() { allocateVoiceScratch(); }
@@ -419,6 +430,15 @@ void PolyphonicVorbel::runVoice(std::size_t v, std::uint32_t frames) {
     // A voice without an activity signal is done as soon as it is released.
     Sample activity = 0;
     if (GroupConnector* out = voice->getOutputConnector()) {
+        if (v < voicePlans_.size()) {
+            RenderPlan& plan = *voicePlans_[v];
+            const auto key = reinterpret_cast<std::uintptr_t>(voice);
+            if (!plan.current(key)) {
+                plan.begin(key);
+                plan.addInside(voice, false);
+            }
+            plan.run(currentTime);
+        }
         out->gatherInputs(currentTime, false);
         out->copyInputsTo(voiceOutputs_);
         const DSPInfo* voiceInfo = voice->getDSPInfo();

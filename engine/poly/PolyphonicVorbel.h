@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/group/GroupConnector.h"
+#include "engine/module/RenderPlan.h"
 #include "engine/poly/GroupWrapper.h"
 #include "engine/poly/VoiceAllocator.h"
 #include "engine/threads/MutexOLD.h"
@@ -110,6 +111,9 @@ private:
     void collectVoiceParameters(VorbelGroup* voice, ParameterList& out);
     void buildVoiceTable();
     void allocateVoiceScratch();
+    // GUI thread: a render plan for every voice, all sharing the first's
+    // shared blocks (the voices run one after the other).
+    void makeVoicePlans();
     void runVoice(std::size_t v, std::uint32_t frames);
     void recordGroupLinks(VorbelGroup* group);
     void restoreGroupLinks(const std::string& groupUID);
@@ -144,6 +148,9 @@ private:
     std::unique_ptr<std::vector<DiscreteEvent>[]> voiceDiscrete_;
 #endif
     GroupPortBuffers voiceOutputs_;
+    // One a voice: the voice's inside, walked after its feed; render
+    // thread, under "POLY".
+    std::vector<std::unique_ptr<RenderPlan>> voicePlans_;
 };
 
 } // namespace kestro

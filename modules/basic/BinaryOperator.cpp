@@ -99,6 +99,17 @@ void kernel(Vorbel&, const Sample* const* in, Sample* const* out, std::size_t fr
     Combine(in[BinaryOperator::LeftIn], in[BinaryOperator::RightIn], out[BinaryOperator::ResultOut], frames);
 }
 
+// The same for the AVX2 loops, which it takes in (one call a block, not two).
+#if defined(__x86_64__) && defined(__GNUC__)
+template <void (*Combine)(const Sample*, const Sample*, Sample*, std::size_t)>
+[[gnu::target("avx2")]] void wideKernel(Vorbel&, const Sample* const* in, Sample* const* out, std::size_t frames) {
+    Combine(in[BinaryOperator::LeftIn], in[BinaryOperator::RightIn], out[BinaryOperator::ResultOut], frames);
+}
+#define VORBEL_BINOP_WIDE_KERNEL wideKernel
+#else
+#define VORBEL_BINOP_WIDE_KERNEL kernel
+#endif
+
 using BlockFunction = void (*)(const Sample*, const Sample*, Sample*, std::size_t);
 
 constexpr BlockFunction kBlocks[BinaryOperator::OperatorCount] = {
@@ -126,11 +137,13 @@ constexpr KernelFunction kKernels[BinaryOperator::OperatorCount] = {
     kernel<kBlocks[4]>, kernel<kBlocks[5]>, kernel<kBlocks[6]>, kernel<kBlocks[7]>,
     kernel<kBlocks[8]>, kernel<kBlocks[9]>, kernel<kBlocks[10]>,
 };
+#define K VORBEL_BINOP_WIDE_KERNEL
 constexpr KernelFunction kWideKernels[BinaryOperator::OperatorCount] = {
-    kernel<kWideBlocks[0]>, kernel<kWideBlocks[1]>, kernel<kWideBlocks[2]>, kernel<kWideBlocks[3]>,
-    kernel<kWideBlocks[4]>, kernel<kWideBlocks[5]>, kernel<kWideBlocks[6]>, kernel<kWideBlocks[7]>,
-    kernel<kWideBlocks[8]>, kernel<kWideBlocks[9]>, kernel<kWideBlocks[10]>,
+    K<kWideBlocks[0]>, K<kWideBlocks[1]>, K<kWideBlocks[2]>, K<kWideBlocks[3]>, K<kWideBlocks[4]>, K<kWideBlocks[5]>,
+    K<kWideBlocks[6]>, K<kWideBlocks[7]>, K<kWideBlocks[8]>, K<kWideBlocks[9]>, K<kWideBlocks[10]>,
 };
+#undef K
+#undef VORBEL_BINOP_WIDE_KERNEL
 
 // NaN passes through unclamped.
 Sample clamped(Sample x) { return x > 1 ? Sample(1) : (x < -1 ? Sample(-1) : x); }

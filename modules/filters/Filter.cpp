@@ -148,8 +148,24 @@ void Filter::process() {
     updateCoefficients(takeType(), sampleIn[FrequencyIn][0], sampleIn);
     const Sample* x = sampleIn[SignalIn];
     Sample* out = sampleOut[SignalOut];
-    for (std::int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<Sample>(filterOne(x[i]));
+    // filterOne with the state and coefficients in locals: the output
+    // block could alias the members, which would make every sample load
+    // and store them.
+    const Coefficients k = c;
+    double px1 = x1, px2 = x2, py1 = y1, py2 = y2;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double in = x[i];
+        const double y = k.b0 * in + k.b1 * px1 + k.b2 * px2 - k.a1 * py1 - k.a2 * py2;
+        px2 = px1;
+        px1 = in;
+        py2 = py1;
+        py1 = y;
+        out[i] = static_cast<Sample>(y);
+    }
+    x1 = px1;
+    x2 = px2;
+    y1 = py1;
+    y2 = py2;
     clearStateIfNotFinite();
 }
 

@@ -246,26 +246,37 @@ void VorbelMIDIToFreqAmp::advance(std::int32_t from, std::int32_t count) {
     Sample* a = sampleOut[AmplitudeOut] + from;
     Sample* g = sampleOut[GateOut] + from;
     Sample* t = sampleOut[TriggerOut] + from;
+    // The state in locals: the output blocks could alias the members,
+    // which would make every sample load and store them.
+    double amplitude = amplitude_, amplitudeStep = amplitudeStep_;
+    double frequency = frequency_, frequencyStep = frequencyStep_;
+    const double targetAmplitude = targetAmplitude_, targetFrequency = targetFrequency_;
+    const bool amplitudeRising = amplitudeRising_, frequencyRising = frequencyRising_;
+    const double wheel = wheelFactor_, gate = gate_, trigger = pendingTrigger_;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (amplitudeStep_ != 0.0) {
-            amplitude_ += amplitudeStep_;
-            if (amplitudeRising_ ? amplitude_ >= targetAmplitude_ : amplitude_ <= targetAmplitude_) {
-                amplitude_ = targetAmplitude_;
-                amplitudeStep_ = 0.0;
+        if (amplitudeStep != 0.0) {
+            amplitude += amplitudeStep;
+            if (amplitudeRising ? amplitude >= targetAmplitude : amplitude <= targetAmplitude) {
+                amplitude = targetAmplitude;
+                amplitudeStep = 0.0;
             }
         }
-        if (frequencyStep_ != 0.0) {
-            frequency_ += frequencyStep_;
-            if (frequencyRising_ ? frequency_ >= targetFrequency_ : frequency_ <= targetFrequency_) {
-                frequency_ = targetFrequency_;
-                frequencyStep_ = 0.0;
+        if (frequencyStep != 0.0) {
+            frequency += frequencyStep;
+            if (frequencyRising ? frequency >= targetFrequency : frequency <= targetFrequency) {
+                frequency = targetFrequency;
+                frequencyStep = 0.0;
             }
         }
-        f[i] = static_cast<Sample>(frequency_ * wheelFactor_);
-        a[i] = static_cast<Sample>(amplitude_);
-        g[i] = static_cast<Sample>(gate_);
-        t[i] = static_cast<Sample>(i == 0 ? pendingTrigger_ : 0.0);
+        f[i] = static_cast<Sample>(frequency * wheel);
+        a[i] = static_cast<Sample>(amplitude);
+        g[i] = static_cast<Sample>(gate);
+        t[i] = static_cast<Sample>(i == 0 ? trigger : 0.0);
     }
+    amplitude_ = amplitude;
+    amplitudeStep_ = amplitudeStep;
+    frequency_ = frequency;
+    frequencyStep_ = frequencyStep;
     pendingTrigger_ = 0.0;
 }
 

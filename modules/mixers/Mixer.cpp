@@ -215,6 +215,10 @@ void Mixer::vectorBlock() {
             const Sample pan = static_cast<Sample>(panGains_[s * speakers_ + k]);
             const Sample gain = static_cast<Sample>(stripGains_[s]);
             const Sample* in = stripInput(s, k);
+            // An input without a cable adds zeros to a sum that started at
+            // +0 and so is never -0: nothing changes.
+            if (in == dspInfo->silentBuffer && std::isfinite(pan * gain))
+                continue;
             for (std::int32_t i = 0; i < n; ++i)
                 scratch[i] = in[i] * pan * gain;
             for (std::int32_t i = 0; i < n; ++i)

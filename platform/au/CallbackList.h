@@ -19,10 +19,19 @@ class CallbackList {
 public:
     CallbackList() : current_(std::make_unique<std::vector<Entry>>()) {}
 
-    // Host threads; allocates.
+    // Host threads; allocates now and then: a new vector has room for
+    // twice as many, and an entry that fits is appended under the spin
+    // lock (no allocation there), so adding many costs little each.
     void add(const Entry& entry) {
         std::lock_guard<std::mutex> writers(writeMutex_);
-        auto next = std::make_unique<std::vector<Entry>>(*current_);
+        if (current_->size() < current_->capacity()) {
+            std::lock_guard<SpinLock> guard(readLock_);
+            current_->push_back(entry);
+            return;
+        }
+        auto next = std::make_unique<std::vector<Entry>>();
+        next->reserve(2 * current_->size() + 4);
+        next->assign(current_->begin(), current_->end());
         next->push_back(entry);
         swapIn(std::move(next));
     }

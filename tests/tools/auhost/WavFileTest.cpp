@@ -1,13 +1,18 @@
 #include "tools/auhost/lib/WavFile.h"
+#include "tools/auhost/lib/WavWriter.h"
+
+#include "tests/fixtures/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace kestro::auhost {
 namespace wav_file_test {
@@ -58,6 +63,39 @@ TEST(WavFileTest, FloatFilesCarryTheFullFmtChunkAndAFactChunk) {
     EXPECT_EQ(back.sampleRate, 48000);
     EXPECT_EQ(back.channels, wav.channels);
     std::filesystem::remove(path);
+}
+
+// A file written block by block while rendering, across several of the
+// writer's buffers and with a channel of silence given as null, holds the
+// same bytes as the whole file written at once.
+TEST(WavFileTest, AFileWrittenInBlocksIsTheFileWrittenAtOnce) {
+    const std::size_t frames = 2 * WavWriter::kBufferFrames + 777;
+    WavFile whole;
+    whole.sampleRate = 44100;
+    whole.channels.assign(3, std::vector<float>(frames, 0.0f));
+    for (std::size_t f = 0; f < frames; ++f) {
+        whole.channels[0][f] = static_cast<float>(f % 1000) / 1000.0f - 0.5f;
+        whole.channels[2][f] = -static_cast<float>(f % 77) / 77.0f;
+    }
+    const kestro::test::TempFolder folder;
+    const std::string atOnce = folder / "whole.wav";
+    const std::string inBlocks = folder / "blocks.wav";
+    std::string error;
+    ASSERT_TRUE(whole.write(atOnce, error)) << error;
+    WavWriter writer;
+    ASSERT_TRUE(writer.open(inBlocks, 44100, 3, error)) << error;
+    for (std::size_t start = 0, block = 1; start < frames; start += block, block = block * 3 % 1021 + 1) {
+        block = std::min(block, frames - start);
+        const float* channels[3] = {whole.channels[0].data() + start, nullptr, whole.channels[2].data() + start};
+        writer.append(channels, block);
+    }
+    EXPECT_EQ(writer.frames(), frames);
+    ASSERT_TRUE(writer.close(error)) << error;
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(bytes(atOnce) == bytes(inBlocks));
 }
 
 TEST(WavFileTest, AFileThatEndsEarlyIsReadAsFarAsItGoesWithAWarning) {

@@ -12,6 +12,7 @@
 #include "tools/auhost/lib/UnitProbe.h"
 #include "tools/auhost/lib/UnitSession.h"
 #include "tools/auhost/lib/WavFile.h"
+#include "tools/auhost/lib/WavWriter.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -533,7 +534,11 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     // After the layout: loading one sets the unit's mode from the file.
     if (a.has("--offline"))
         check(session.setOffline(error), error);
-    const RenderJob job = renderJob(a, session, hasInput ? &input : nullptr, true);
+    RenderJob job = renderJob(a, session, hasInput ? &input : nullptr, true);
+    // Written while it renders, in large pieces.
+    WavWriter wav;
+    check(wav.open(a.get("--out"), session.options().sampleRate, session.options().outputChannels, error), error);
+    job.sink = &wav;
     // The delay a host compensates, as the unit reports it when the render
     // starts: a check of the output must expect exactly this one.
     std::optional<long long> latency;
@@ -544,11 +549,7 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
         latency = std::llround(seconds * session.options().sampleRate);
     RenderOutput result;
     check(session.render(job, result, error), error);
-
-    WavFile wav;
-    wav.sampleRate = session.options().sampleRate;
-    wav.channels = std::move(result.audio);
-    check(wav.write(a.get("--out"), error), error);
+    check(wav.close(error), error);
     if (a.has("--midi-out"))
         writeFile(a.get("--midi-out"), MidiEventList::format(result.midi));
     if (a.has("--events")) {

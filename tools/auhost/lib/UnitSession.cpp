@@ -1,5 +1,7 @@
 #include "tools/auhost/lib/UnitSession.h"
 
+#include "tools/auhost/lib/WavWriter.h"
+
 #include "tools/auhost/lib/RealtimePacer.h"
 
 #include "platform/au/AUConstants.h"
@@ -414,7 +416,7 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         error = "unit " + name_ + " takes no MIDI";
         return false;
     }
-    output.audio.assign(options_.outputChannels, std::vector<float>(job.stop ? 0 : job.frames, 0.0f));
+    output.audio.assign(options_.outputChannels, std::vector<float>(job.stop || job.sink ? 0 : job.frames, 0.0f));
     output.midi.clear();
 
     job_ = &job;
@@ -465,6 +467,7 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
     std::vector<std::uint64_t> listStorage((audioBufferListSize(channels) + 7) / 8);
     auto* list = reinterpret_cast<AudioBufferList*>(listStorage.data());
 
+    std::vector<const float*> blockData(channels, nullptr);
     const RealtimePacer pacer(options_.sampleRate);
     std::size_t nextMidi = 0;
     std::size_t nextStepped = 0;
@@ -503,7 +506,12 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
             error = "render failed at frame " + std::to_string(start) + ": " + statusText(status);
             return false;
         }
-        for (UInt32 c = 0; c < channels; ++c) {
+        if (job.sink && !untilStopped) {
+            for (UInt32 c = 0; c < channels; ++c)
+                blockData[c] = static_cast<const float*>(list->mBuffers[c].mData);
+            job.sink->append(blockData.data(), wanted);
+        }
+        for (UInt32 c = 0; c < channels && !(job.sink && !untilStopped); ++c) {
             const auto* data = static_cast<const float*>(list->mBuffers[c].mData);
             if (untilStopped) {
                 // The host's own buffers, not the unit's render path.

@@ -13,6 +13,8 @@
 
 namespace kestro::auhost {
 
+class WavWriter;
+
 // How to find and set up one unit.
 struct UnitOptions {
     std::string bundlePath;
@@ -48,6 +50,9 @@ struct RenderJob {
     // when keepOutput is set.
     const std::atomic<bool>* stop = nullptr;
     bool keepOutput = true;
+    // When set (and stop is not), each block goes to it from the render
+    // thread as it is rendered, and RenderOutput::audio stays empty.
+    WavWriter* sink = nullptr;
 };
 
 struct RenderOutput {

@@ -1,0 +1,141 @@
+#include "tools/auhost/lib/WavWriter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+namespace kestro::auhost {
+
+namespace {
+
+constexpr std::uint64_t kLargestData = 0xFFFFFF00u - 64;
+constexpr long kHeaderBytes = 12 + (8 + 18) + (8 + 4) + 8;
+
+void putWord(unsigned char* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+void putHalf(unsigned char* at, std::uint16_t v) {
+    at[0] = static_cast<unsigned char>(v & 0xFF);
+    at[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// RIFF, an 18-byte fmt chunk of IEEE float, the fact chunk and the data
+// chunk's head, for frames frames.
+void header(unsigned char* h, double sampleRate, std::uint32_t channels, std::uint64_t frames) {
+    const auto dataBytes = static_cast<std::uint32_t>(frames * channels * 4);
+    const auto rate = static_cast<std::uint32_t>(sampleRate);
+    std::memcpy(h, "RIFF", 4);
+    putWord(h + 4, static_cast<std::uint32_t>(kHeaderBytes - 8) + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    putWord(h + 16, 18);
+    putHalf(h + 20, 3);  // IEEE float
+    putHalf(h + 22, static_cast<std::uint16_t>(channels));
+    putWord(h + 24, rate);
+    putWord(h + 28, rate * channels * 4);
+    putHalf(h + 32, static_cast<std::uint16_t>(channels * 4));
+    putHalf(h + 34, 32);
+    putHalf(h + 36, 0);  // no extension
+    std::memcpy(h + 38, "fact", 4);
+    putWord(h + 42, 4);
+    putWord(h + 46, static_cast<std::uint32_t>(frames));
+    std::memcpy(h + 50, "data", 4);
+    putWord(h + 54, dataBytes);
+}
+
+} // namespace
+
+WavWriter::~WavWriter() {
+    if (file_)
+        std::fclose(file_);
+}
+
+bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error) {
+    if (channels == 0) {
+        error = "nothing to write to " + path + ": no channels";
+        return false;
+    }
+    path_ = path;
+    channels_ = channels;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    buffer_.assign(kBufferFrames * channels, 0.0f);
+    buffered_ = 0;
+    frames_ = 0;
+    unsigned char h[kHeaderBytes];
+    header(h, sampleRate, channels, 0);
+    sampleRate_ = sampleRate;
+    failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+    return true;
+}
+
+void WavWriter::append(const float* const* channels, std::size_t frames) {
+    std::size_t done = 0;
+    while (done < frames && !tooLong_) {
+        if ((frames_ + 1) * channels_ * 4 > kLargestData) {
+            tooLong_ = true;
+            break;
+        }
+        const std::size_t n = std::min(frames - done, kBufferFrames - buffered_);
+        float* to = buffer_.data() + buffered_ * channels_;
+        for (std::uint32_t c = 0; c < channels_; ++c) {
+            if (const float* from = channels[c]) {
+                from += done;
+                for (std::size_t f = 0; f < n; ++f)
+                    to[f * channels_ + c] = from[f];
+            } else {
+                for (std::size_t f = 0; f < n; ++f)
+                    to[f * channels_ + c] = 0.0f;
+            }
+        }
+        buffered_ += n;
+        frames_ += n;
+        done += n;
+        if (buffered_ == kBufferFrames && !flush())
+            return;
+    }
+}
+
+bool WavWriter::flush() {
+    if constexpr (std::endian::native == std::endian::big)
+        for (float& v : buffer_) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &v, 4);
+            bits = (bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) | (bits << 24);
+            std::memcpy(&v, &bits, 4);
+        }
+    if (buffered_ && !failed_)
+        failed_ = std::fwrite(buffer_.data(), sizeof(float) * channels_, buffered_, file_) != buffered_;
+    buffered_ = 0;
+    return !failed_;
+}
+
+bool WavWriter::close(std::string& error) {
+    if (!file_) {
+        error = "cannot write " + path_ + ": not open";
+        return false;
+    }
+    flush();
+    unsigned char h[kHeaderBytes];
+    header(h, sampleRate_, channels_, frames_);
+    if (!failed_)
+        failed_ = std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (tooLong_) {
+        error = "cannot write " + path_ + ": too long for a WAV file";
+        return false;
+    }
+    if (failed_ || !closed) {
+        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace kestro::auhost

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kestro::auhost {
+
+// A WAV file of 32-bit float samples (the format WavFile::write writes)
+// written while a render goes: blocks are interleaved into a buffer made
+// once and written out in large pieces; close() puts the lengths into the
+// header.
+//
+// Threads: open and close on one thread, append on one thread at a time
+// (the render thread between them).
+class WavWriter {
+public:
+    // Frames the buffer holds before it is written out (little-endian
+    // floats, as the format has them).
+    static constexpr std::size_t kBufferFrames = 32768;
+
+    WavWriter() = default;
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+    ~WavWriter();
+
+    // False with a one-line reason in error.
+    bool open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error);
+    // frames samples of each channel (a null channel is silence). Past the
+    // length a WAV file can announce, the rest is dropped and close fails.
+    void append(const float* const* channels, std::size_t frames);
+    // Writes what is left and the header's lengths.
+    bool close(std::string& error);
+
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    bool flush();
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    double sampleRate_ = 44100.0;
+    std::uint32_t channels_ = 0;
+    std::vector<float> buffer_;  // interleaved, kBufferFrames frames
+    std::size_t buffered_ = 0;   // frames in buffer_
+    std::uint64_t frames_ = 0;
+    bool failed_ = false;
+    bool tooLong_ = false;
+};
+
+} // namespace kestro::auhost
