@@ -210,13 +210,9 @@ void TLLayerGraph::removePointAtColumn(double column) {
 }
 
 void TLLayerGraph::removePointById(std::uint64_t id) {
-    const auto it = pointIds_.find(id);
-    if (it == pointIds_.end())
-        return;
-    const double x = it->second;
-    const auto point = points_.find(x);
+    const auto point = pointById(id);
     if (point != points_.end())
-        removePoint(id, point->second.pixelX, x);
+        removePoint(id, point->second.pixelX, point->first);
 }
 
 void TLLayerGraph::removePointAtX(double x) {
@@ -283,19 +279,26 @@ void TLLayerGraph::addPointAtPixel(std::int32_t gx, std::int32_t gy) {
     owner_->showValues(x, y);
 }
 
-void TLLayerGraph::dragPoint(std::uint64_t id, std::int32_t gx, std::int32_t gy) {
+std::map<double, TLLayerGraph::PointRecord>::iterator TLLayerGraph::pointById(std::uint64_t id) {
     const auto idIt = pointIds_.find(id);
-    if (idIt == pointIds_.end())
-        return;
-    const double oldX = idIt->second;
-    const auto oldIt = points_.find(oldX);
-    if (oldIt == points_.end())
-        return;
-    const PointRecord old = oldIt->second;
-    points_.erase(oldIt);
+    return idIt == pointIds_.end() ? points_.end() : points_.find(idIt->second);
+}
+
+void TLLayerGraph::takeOut(std::map<double, PointRecord>::iterator point) {
+    const PointRecord old = point->second;
+    const double oldX = point->first;
+    points_.erase(point);
     if (const auto column = pixelIndex_.find(old.pixelX); column != pixelIndex_.end() && column->second == oldX)
         pixelIndex_.erase(column);
     selection_.erase(old.pixelX);
+}
+
+void TLLayerGraph::dragPoint(std::uint64_t id, std::int32_t gx, std::int32_t gy) {
+    const auto oldIt = pointById(id);
+    if (oldIt == points_.end())
+        return;
+    const double oldX = oldIt->first;
+    takeOut(oldIt);
     std::int32_t column = gx + scroll_;
     if (snapToGrid_)
         column = static_cast<std::int32_t>(snapColumn(static_cast<std::uint32_t>(std::max(0, column))));
@@ -322,13 +325,10 @@ TLLayerGraph::PointRecord TLLayerGraph::shiftPoint(std::uint64_t id, std::int32_
 }
 
 void TLLayerGraph::slidePoint(std::uint64_t id, std::int32_t gx, std::int32_t gy) {
-    const auto idIt = pointIds_.find(id);
-    if (idIt == pointIds_.end())
-        return;
-    const double x0 = idIt->second;
-    const auto rec = points_.find(x0);
+    const auto rec = pointById(id);
     if (rec == points_.end())
         return;
+    const double x0 = rec->first;
     const std::int32_t offset = (gx + scroll_) - static_cast<std::int32_t>(rec->second.pixelX);
     if (offset < 0) {
         // The points the dragged one passes over.
@@ -366,20 +366,12 @@ void TLLayerGraph::slidePoint(std::uint64_t id, std::int32_t gx, std::int32_t gy
 }
 
 void TLLayerGraph::movePointTo(std::uint64_t id, double x, double y) {
-    const auto idIt = pointIds_.find(id);
-    if (idIt == pointIds_.end())
-        return;
-    const double oldX = idIt->second;
-    const auto oldIt = points_.find(oldX);
+    const auto oldIt = pointById(id);
     if (oldIt == points_.end())
         return;
-    const PointRecord old = oldIt->second;
     std::int32_t column = toPixelX(x);
     const std::int32_t row = toPixelY(y);
-    points_.erase(oldIt);
-    if (const auto c = pixelIndex_.find(old.pixelX); c != pixelIndex_.end() && c->second == oldX)
-        pixelIndex_.erase(c);
-    selection_.erase(old.pixelX);
+    takeOut(oldIt);
     if (snapToGrid_)
         column = static_cast<std::int32_t>(snapColumn(static_cast<std::uint32_t>(std::max(0, column))));
     owner_->showValues(x, y);

@@ -115,6 +115,10 @@ private:
     void dragPoint(std::uint64_t id, std::int32_t gx, std::int32_t gy);
     void slidePoint(std::uint64_t id, std::int32_t gx, std::int32_t gy);
     PointRecord shiftPoint(std::uint64_t id, std::int32_t offset);
+    // The record of point id; end() when there is none.
+    std::map<double, PointRecord>::iterator pointById(std::uint64_t id);
+    // Drops a record from the points, the pixel index and the selection.
+    void takeOut(std::map<double, PointRecord>::iterator point);
     void movePointTo(std::uint64_t id, double x, double y);
     void removePoint(std::uint64_t id, double pixelX, double x);
     std::uint64_t hitTestExcept(std::uint64_t id, std::int32_t x, std::int32_t y) const;
