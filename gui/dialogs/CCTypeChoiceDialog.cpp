@@ -3,8 +3,8 @@
 #include "engine/config/Config.h"
 #include "engine/config/ConfigKeys.h"
 #include "gui/controls/Choice.h"
+#include "gui/dialogs/NativeButtonRow.h"
 
-#include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
@@ -44,15 +44,7 @@ CCTypeChoiceDialog::CCTypeChoiceDialog(wxWindow* parent, const std::string& name
     row->Add(ccTypeChoice, 0);
     top->Add(row, 0, wxALL, 5);
     top->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
-    auto* ok = new wxButton(this, wxID_OK, _("OK"));
-    cancel->SetFont(*wxSMALL_FONT);
-    ok->SetFont(*wxSMALL_FONT);
-    ok->SetDefault();
-    buttons->Add(cancel, 0, wxLEFT | wxRIGHT, 6);
-    buttons->Add(ok, 0, wxLEFT | wxRIGHT, 6);
-    top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
+    addNativeButtonRow(this, top);
     SetSizerAndFit(top);
     CentreOnParent();
     keepBelowMenuStrip();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/dialogs/ModalDialog.h"
+#include "gui/dialogs/PanelDialog.h"
 
 #include <cstdint>
 #include <set>
@@ -14,20 +14,20 @@ class Vorbel;
 // Removes several of a module's presets at once: Delete takes the selected
 // rows out of the list, OK removes their presets from the largest index
 // down, Cancel removes none. GUI thread, modal.
-class DeletePresetsDialog : public ModalDialog {
+class DeletePresetsDialog : public PanelDialog {
 public:
     enum Ids : int { kListId = 10000, kDeleteId = 10001 };
 
     DeletePresetsDialog(wxWindow* parent, Vorbel& module);
 
     void deleteSelected();
-    void confirm();
+    void confirm() override;
 
     wxListCtrl* list = nullptr;
     std::set<std::int32_t> deletedIndexes;
 
 private:
-    void onCommand(wxCommandEvent& event);
+    void onDelete(wxCommandEvent&) { deleteSelected(); }
 
     Vorbel& module_;
 };

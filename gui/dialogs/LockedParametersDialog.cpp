@@ -3,7 +3,6 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterSource.h"
 #include "gui/controls/KButton.h"
-#include "gui/skin/SkinLook.h"
 
 #include <wx/intl.h>
 #include <wx/listctrl.h>
@@ -20,9 +19,8 @@ bool LockedParametersDialog::eligible(const Parameter* p) {
 }
 
 LockedParametersDialog::LockedParametersDialog(wxWindow* parent, ParameterSource& module)
-    : ModalDialog(parent, _("Locked Parameters"), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX), module_(module) {
-    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
-    SkinLook::applySkinWindowBackground(panel);
+    : PanelDialog(parent, _("Locked Parameters")), module_(module) {
+    wxPanel* panel = this->panel();
     tree = new wxTreeCtrl(panel, kTreeId, wxDefaultPosition, wxSize(250, 200),
                           wxTR_HAS_BUTTONS | wxTR_NO_LINES | wxTR_MULTIPLE | wxTR_FULL_ROW_HIGHLIGHT,
                           wxDefaultValidator, "treeCtrl");
@@ -37,8 +35,6 @@ LockedParametersDialog::LockedParametersDialog(wxWindow* parent, ParameterSource
     addAllButton = new KButton(panel, kAddAllId, _("Add All"));
     removeButton = new KButton(panel, kRemoveId, _("Remove"));
     removeAllButton = new KButton(panel, kRemoveAllId, _("Remove All"));
-    auto* cancel = new KButton(panel, wxID_CANCEL, _("Cancel"));
-    auto* ok = new KButton(panel, wxID_OK, _("OK"));
 
     root_ = tree->AddRoot(wxString::FromUTF8(module.getName()));
     ParameterList parameters;
@@ -62,16 +58,7 @@ LockedParametersDialog::LockedParametersDialog(wxWindow* parent, ParameterSource
     row->Add(tree, 0, wxALL, 5);
     row->Add(moves, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     row->Add(list, 0, wxALL, 5);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(cancel, 0, wxALL, 5);
-    buttons->Add(ok, 0, wxALL, 5);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(row, 0);
-    column->Add(buttons, 0, wxALIGN_CENTER | wxALL, 5);
-    panel->SetSizer(column);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(panel, 1, wxEXPAND);
-    SetSizerAndFit(outer);
+    layOut(row, false);
 
     addButton->Enable(false);
     removeButton->Enable(false);
@@ -79,15 +66,11 @@ LockedParametersDialog::LockedParametersDialog(wxWindow* parent, ParameterSource
     removeAllButton->Enable(list->GetItemCount() > 0);
 
     Bind(wxEVT_MENU, &LockedParametersDialog::onCommand, this, kAddId, kRemoveAllId);
-    Bind(wxEVT_MENU, &LockedParametersDialog::onCommand, this, wxID_OK);
-    Bind(wxEVT_MENU, &LockedParametersDialog::onCommand, this, wxID_CANCEL);
     Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { removeButton->Enable(true); }, kListId);
     Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { removeButton->Enable(false); }, kListId);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { removeSelected(); }, kListId);
     Bind(wxEVT_TREE_SEL_CHANGED, &LockedParametersDialog::onTreeSelection, this, kTreeId);
     Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent&) { addSelected(); }, kTreeId);
-    CentreOnParent();
-    keepBelowMenuStrip();
 }
 
 void LockedParametersDialog::appendRow(Parameter* p) {
@@ -237,13 +220,6 @@ void LockedParametersDialog::onCommand(wxCommandEvent& event) {
         break;
     case kRemoveAllId:
         removeAll();
-        break;
-    case wxID_OK:
-        confirm();
-        EndModal(wxID_OK);
-        break;
-    case wxID_CANCEL:
-        EndModal(wxID_CANCEL);
         break;
     default:
         break;

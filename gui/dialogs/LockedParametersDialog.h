@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/dialogs/ModalDialog.h"
+#include "gui/dialogs/PanelDialog.h"
 
 #include <wx/treebase.h>
 
@@ -24,7 +24,7 @@ class ParameterSource;
 // ones in a list; entries move between them and the flags are written on
 // OK only. The parameters shown are those randomisation visits (id 0 and
 // up, not a media-pool shortcut, not text). GUI thread, modal.
-class LockedParametersDialog : public ModalDialog {
+class LockedParametersDialog : public PanelDialog {
 public:
     enum Ids : int { kListId = 10000, kTreeId = 10001, kAddId = 10002, kAddAllId = 10003, kRemoveId = 10004,
                      kRemoveAllId = 10005 };
@@ -39,7 +39,7 @@ public:
     void removeSelected();
     void removeAll();
     // Unlocks what left the list, then locks what is in it.
-    void confirm();
+    void confirm() override;
 
     // The tree's entries and the list's rows, in their order.
     std::vector<Parameter*> treeParameters() const;

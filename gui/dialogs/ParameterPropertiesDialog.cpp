@@ -7,7 +7,6 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/StaticText.h"
 #include "gui/controls/TextBox.h"
-#include "gui/skin/SkinLook.h"
 
 #include <wx/intl.h>
 #include <wx/listctrl.h>
@@ -60,9 +59,8 @@ std::string ParameterPropertiesDialog::displayed(const Parameter& p, double valu
 }
 
 ParameterPropertiesDialog::ParameterPropertiesDialog(wxWindow* parent, Vorbel& module)
-    : ModalDialog(parent, _("Parameters properties"), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX), module_(module) {
-    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
-    SkinLook::applySkinWindowBackground(panel);
+    : PanelDialog(parent, _("Parameters properties")), module_(module) {
+    wxPanel* panel = this->panel();
     auto* parameters = new wxStaticBoxSizer(wxVERTICAL, panel, _("Parameters"));
     list = new wxListCtrl(parameters->GetStaticBox(), kListId, wxDefaultPosition, wxSize(205, 320),
                           wxLC_REPORT | wxSUNKEN_BORDER, wxDefaultValidator, "listCtrl");
@@ -120,25 +118,12 @@ ParameterPropertiesDialog::ParameterPropertiesDialog(wxWindow* parent, Vorbel& m
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(parameters, 0, wxEXPAND | wxALL, 5);
     row->Add(properties, 0, wxEXPAND | wxALL, 5);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new KButton(panel, wxID_CANCEL, _("Cancel")), 0, wxALL, 5);
-    buttons->Add(new KButton(panel, wxID_OK, _("OK")), 0, wxALL, 5);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(row, 0);
-    column->Add(buttons, 0, wxALIGN_CENTER | wxALL, 5);
-    panel->SetSizer(column);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(panel, 1, wxEXPAND);
-    SetSizerAndFit(outer);
+    layOut(row, false);
     enableEditors(false);
 
     Bind(wxEVT_LIST_ITEM_SELECTED, &ParameterPropertiesDialog::onSelected, this, kListId);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &ParameterPropertiesDialog::onDeselected, this, kListId);
     Bind(wxEVT_MENU, &ParameterPropertiesDialog::onCommand, this, kApplyId, kResetAllId);
-    Bind(wxEVT_MENU, &ParameterPropertiesDialog::onCommand, this, wxID_OK);
-    Bind(wxEVT_MENU, &ParameterPropertiesDialog::onCommand, this, wxID_CANCEL);
-    CentreOnParent();
-    keepBelowMenuStrip();
 }
 
 void ParameterPropertiesDialog::enableEditors(bool on) {
@@ -288,13 +273,6 @@ void ParameterPropertiesDialog::onCommand(wxCommandEvent& event) {
         break;
     case kResetAllId:
         resetAllPresets();
-        break;
-    case wxID_OK:
-        apply();
-        EndModal(wxID_OK);
-        break;
-    case wxID_CANCEL:
-        EndModal(wxID_CANCEL);
         break;
     default:
         break;

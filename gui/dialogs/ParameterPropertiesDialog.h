@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/dialogs/ModalDialog.h"
+#include "gui/dialogs/PanelDialog.h"
 
 #include <cstdint>
 #include <map>
@@ -26,7 +26,7 @@ class Vorbel;
 // once, their "All Presets" forms rewrite every preset's record too; OK
 // applies once more. The fields show the first selected parameter and
 // Apply writes them to every selected one. GUI thread, modal.
-class ParameterPropertiesDialog : public ModalDialog {
+class ParameterPropertiesDialog : public PanelDialog {
 public:
     enum Ids : int { kListId = 1001, kApplyId = 1002, kResetId = 1003, kApplyAllId = 1004, kResetAllId = 1005 };
 
@@ -40,6 +40,8 @@ public:
     static double shown(const Parameter& parameter, double value);
 
     void apply();
+    // OK applies once more.
+    void confirm() override { apply(); }
     void reset();
     void applyToAllPresets();
     void resetAllPresets();

@@ -3,16 +3,14 @@
 #include "engine/module/Preset.h"
 #include "engine/module/Vorbel.h"
 #include "gui/controls/KButton.h"
+#include "gui/dialogs/PresetList.h"
 #include "gui/dialogs/PresetsDialogDropTarget.h"
-#include "gui/skin/SkinLook.h"
 
 #include <wx/dataobj.h>
 #include <wx/dnd.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
-#include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/statline.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,45 +47,19 @@ std::vector<std::string> split(const std::string& text, char at) {
 } // namespace
 
 PresetsDialog::PresetsDialog(wxWindow* parent, Vorbel& module)
-    : ModalDialog(parent, _("Presets"), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX), module_(module) {
-    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
-    SkinLook::applySkinWindowBackground(panel);
-    list = new wxListCtrl(panel, kListId, wxDefaultPosition, wxSize(350, 300), wxLC_REPORT, wxDefaultValidator,
-                          "listCtrl");
-    list->SetFont(*wxSMALL_FONT);
-    list->InsertColumn(0, _("Preset Name"), wxLIST_FORMAT_LEFT, 120);
-    list->InsertColumn(1, _("Read Only"), wxLIST_FORMAT_LEFT, 120);
+    : PanelDialog(parent, _("Presets")), module_(module) {
+    list = makePresetList(panel(), kListId, module, true);
     const std::vector<std::unique_ptr<Preset>>& presets = module.getPresets();
-    for (std::size_t i = 0; i < presets.size(); ++i) {
-        const bool readOnly = presets[i] && presets[i]->readOnly;
-        const long row = list->InsertItem(static_cast<long>(i), wxString::FromUTF8(presets[i] ? presets[i]->name : ""));
-        list->SetItem(row, 1, readOnly ? "X" : "");
-        list->SetItemData(row, static_cast<long>(i));
-        readOnlyFlags[static_cast<std::int64_t>(i)] = readOnly;
-    }
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        readOnlyFlags[static_cast<std::int64_t>(i)] = presets[i] && presets[i]->readOnly;
     list->SetDropTarget(new PresetsDialogDropTarget(*this));
-    auto* toggle = new KButton(panel, kToggleId, _("Toggle Read-Only"));
+    auto* toggle = new KButton(panel(), kToggleId, _("Toggle Read-Only"));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(list, 0, wxALL, 5);
     row->Add(toggle, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new KButton(panel, wxID_CANCEL, _("Cancel")), 0, wxALL, 5);
-    buttons->Add(new KButton(panel, wxID_OK, _("OK")), 0, wxALL, 5);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(row, 0);
-    column->Add(new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL, "staticLine"), 0,
-                wxEXPAND | wxLEFT | wxRIGHT, 5);
-    column->Add(buttons, 0, wxALIGN_CENTER | wxALL, 5);
-    panel->SetSizer(column);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(panel, 1, wxEXPAND);
-    SetSizerAndFit(outer);
-    CentreOnParent();
-    keepBelowMenuStrip();
+    layOut(row, true);
     Bind(wxEVT_LIST_BEGIN_DRAG, &PresetsDialog::onBeginDrag, this, kListId);
-    Bind(wxEVT_MENU, &PresetsDialog::onCommand, this, kToggleId);
-    Bind(wxEVT_MENU, &PresetsDialog::onCommand, this, wxID_OK);
-    Bind(wxEVT_MENU, &PresetsDialog::onCommand, this, wxID_CANCEL);
+    Bind(wxEVT_MENU, &PresetsDialog::onToggle, this, kToggleId);
 }
 
 std::string PresetsDialog::takeDragText() {
@@ -165,23 +137,6 @@ std::vector<std::int64_t> PresetsDialog::order() const {
 void PresetsDialog::confirm() {
     if (list->GetItemCount() > 0)
         module_.reorderPresets(order(), readOnlyFlags);
-}
-
-void PresetsDialog::onCommand(wxCommandEvent& event) {
-    switch (event.GetId()) {
-    case kToggleId:
-        toggleReadOnly();
-        break;
-    case wxID_OK:
-        confirm();
-        EndModal(wxID_OK);
-        break;
-    case wxID_CANCEL:
-        EndModal(wxID_CANCEL);
-        break;
-    default:
-        break;
-    }
 }
 
 } // namespace kestro

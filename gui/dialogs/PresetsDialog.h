@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/dialogs/ModalDialog.h"
+#include "gui/dialogs/PanelDialog.h"
 
 #include <cstdint>
 #include <map>
@@ -18,7 +18,7 @@ class Vorbel;
 // their read-only flags; OK hands the order and the flags to the module in
 // one call, Cancel changes nothing. A row's item data is the preset's index
 // when the dialog was built. GUI thread, modal.
-class PresetsDialog : public ModalDialog {
+class PresetsDialog : public PanelDialog {
 public:
     enum Ids : int { kListId = 10000, kToggleId = 10001 };
 
@@ -32,7 +32,7 @@ public:
     bool drop(int x, int y, const std::string& text);
     void toggleReadOnly();
     // OK's part: the rows' indexes top to bottom and the flags to the module.
-    void confirm();
+    void confirm() override;
 
     // The rows' preset indexes, top to bottom.
     std::vector<std::int64_t> order() const;
@@ -42,7 +42,7 @@ public:
 
 private:
     void onBeginDrag(wxListEvent& event);
-    void onCommand(wxCommandEvent& event);
+    void onToggle(wxCommandEvent&) { toggleReadOnly(); }
 
     Vorbel& module_;
 };

@@ -1,6 +1,7 @@
 #include "gui/dialogs/SingleChoiceDialog.h"
 
-#include <wx/button.h>
+#include "gui/dialogs/NativeButtonRow.h"
+
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
@@ -25,15 +26,7 @@ SingleChoiceDialog::SingleChoiceDialog(wxWindow* parent, const wxString& title, 
         listBox->SetSelection(0);
     top->Add(listBox, 1, wxEXPAND | wxLEFT | wxRIGHT, 15);
     top->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
-    auto* ok = new wxButton(this, wxID_OK, _("OK"));
-    cancel->SetFont(*wxSMALL_FONT);
-    ok->SetFont(*wxSMALL_FONT);
-    ok->SetDefault();
-    row->Add(cancel, 0, wxLEFT | wxRIGHT, 6);
-    row->Add(ok, 0, wxLEFT | wxRIGHT, 6);
-    top->Add(row, 0, wxALIGN_CENTER | wxALL, 10);
+    addNativeButtonRow(this, top);
     SetSizerAndFit(top);
     SetMinSize(GetSize());
     CentreOnParent();
