@@ -4,7 +4,6 @@
 #include "gui/views/CurveViewFrame.h"
 
 #include <wx/dcbuffer.h>
-#include <wx/scrolbar.h>
 
 #include <cstdio>
 
@@ -22,32 +21,17 @@ const std::map<double, double>& noPoints() {
 } // namespace
 
 CurveView::CurveView(CurveViewFrame* frame, CurveDB* curve, VorbelContext* context, CurveEditorOwner* owner)
-    : wxWindow(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize(), wxWANTS_CHARS, "panel"),
+    : TimelineHost(frame, wxPoint(0, 0), frame->GetClientSize(), wxWANTS_CHARS),
       curve_(curve),
       context_(context),
       owner_(owner),
       frame_(frame) {
-    SetBackgroundColour(*wxWHITE);
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
     graph_ = std::make_unique<TLLayerGraph>(this);
     layers_.push_back(graph_.get());
-    bar_ = new wxScrollBar(this, kScrollBarId, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL, wxDefaultValidator,
-                           "scrollBar");
-    const wxSize client = GetClientSize();
-    scroll_.resize(client.x, client.y);
-    const auto r = scroll_.barRect();
-    bar_->SetSize(r.x, r.y, r.width, r.height);
+    addScrollBar();
     Bind(wxEVT_PAINT, &CurveView::onPaint, this);
     for (const auto& type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION, wxEVT_LEAVE_WINDOW})
         Bind(type, &CurveView::onMouse, this);
-    Bind(wxEVT_MOUSEWHEEL, &CurveView::onWheel, this);
-    Bind(wxEVT_KEY_DOWN, &CurveView::onKey, this);
-    Bind(wxEVT_KEY_UP, &CurveView::onKey, this);
-    Bind(wxEVT_SIZE, &CurveView::onSize, this);
-    for (const auto& type : {wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN,
-                             wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK,
-                             wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
-        bar_->Bind(type, &CurveView::onScroll, this);
     if (context_)
         context_->addGuiIdleListener(this);
 }
@@ -73,53 +57,15 @@ void CurveView::detach() {
     owner_ = nullptr;
 }
 
-template <class Op>
-void CurveView::forward(Op&& op, std::uint32_t mouseStateAfter, bool setMouseState) {
-    bool redraw = false;
-    for (TLLayer* layer : layers_) {
-        op(*layer);
-        if (!redraw && layer->needsRedraw())
-            redraw = true;
-        if (layer->takeActivationRequest())
-            active_ = layer;
-        if (setMouseState)
-            layer->setMouseState(mouseStateAfter);
-    }
-    if (redraw)
-        Refresh(false);
-}
-
-// Meta is the Super key: an Alt that GTK also reports as Meta stays Alt.
-std::uint8_t CurveView::modifiersOf(const wxMouseEvent& event) const {
-    std::uint8_t bits = 0;
-    if (event.AltDown())
-        bits |= TLLayer::ModAlt;
-    if (event.ShiftDown())
-        bits |= TLLayer::ModShift;
-    if (event.ControlDown())
-        bits |= TLLayer::ModControl;
-    if (event.MetaDown() && !event.AltDown())
-        bits |= TLLayer::ModMeta;
-    return bits;
-}
-
 // The zoom and delete keys come to the view from wherever the frame's
 // focus went.
 void CurveView::focusFrame() { SetFocus(); }
 
-void CurveView::sendKey(long keyCode, bool down) {
-    if (down)
-        forward([&](TLLayer& layer) { layer.keyDown(keyCode); }, 0, false);
-    else
-        forward([&](TLLayer& layer) { layer.keyUp(keyCode); }, 0, false);
-}
+void CurveView::sendKey(long keyCode, bool down) { sendKeyToLayers(keyCode, down); }
 
 void CurveView::paintTo(wxDC& dc) {
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    const wxRect area(0, 0, scroll_.viewWidth(), scroll_.viewHeight());
-    for (TLLayer* layer : layers_)
-        layer->draw(dc, area, scroll_.offset(), 0);
+    clearCanvas(dc);
+    drawLayers(dc);
 }
 
 void CurveView::onPaint(wxPaintEvent&) {
@@ -133,7 +79,7 @@ void CurveView::onMouse(wxMouseEvent& event) {
     const std::int32_t x = event.GetX(), y = event.GetY();
     const std::uint8_t modifiers = modifiersOf(event);
     const auto up = [&] {
-        forward(
+        dispatch(
             [&](TLLayer& layer) {
                 layer.leftUp(x, y);
                 layer.setModifiers(modifiers);
@@ -148,7 +94,7 @@ void CurveView::onMouse(wxMouseEvent& event) {
         return;
     }
     if (event.LeftDown()) {
-        forward(
+        dispatch(
             [&](TLLayer& layer) {
                 layer.setModifiers(modifiers);
                 layer.leftDown(x, y);
@@ -158,48 +104,13 @@ void CurveView::onMouse(wxMouseEvent& event) {
     } else if (event.LeftUp()) {
         up();
     } else if (event.LeftDClick()) {
-        forward([&](TLLayer& layer) { layer.leftDoubleClick(x, y); }, 0, false);
+        dispatch([&](TLLayer& layer) { layer.leftDoubleClick(x, y); });
     } else if (event.Moving() || event.Dragging()) {
         const std::uint32_t state = TLLayer::Moved | (event.Dragging() ? std::uint32_t{TLLayer::Dragging} : 0u) |
                                     (event.LeftIsDown() ? std::uint32_t{TLLayer::LeftDown} : 0u);
-        forward([&](TLLayer& layer) { layer.mouseMovedTo(x, y); }, state, true);
+        dispatch([&](TLLayer& layer) { layer.mouseMovedTo(x, y); }, state, true);
     }
     event.Skip();
-}
-
-void CurveView::onWheel(wxMouseEvent& event) {
-    if (event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL)
-        return;
-    // Small rotations (touchpads) add up to whole wheel deltas, a tenth each.
-    const double amount = TimelineScroll::wheelAmount(wheel_.take(event), 1);
-    if (amount == 0.0)
-        return;
-    const std::int32_t x = event.GetX(), y = event.GetY();
-    if (amount > 0)
-        forward([&](TLLayer& layer) { layer.wheelUp(x, y, amount); }, 0, false);
-    else
-        forward([&](TLLayer& layer) { layer.wheelDown(x, y, amount); }, 0, false);
-}
-
-void CurveView::onKey(wxKeyEvent& event) {
-    sendKey(event.GetKeyCode(), event.GetEventType() == wxEVT_KEY_DOWN);
-    event.Skip();
-}
-
-void CurveView::onSize(wxSizeEvent& event) {
-    const wxSize client = GetClientSize();
-    scroll_.resize(client.x, client.y);
-    const auto r = scroll_.barRect();
-    bar_->SetSize(r.x, r.y, r.width, r.height);
-    for (TLLayer* layer : layers_)
-        layer->sizeChanged(client.x, client.y);
-    Refresh(false);
-    event.Skip();
-}
-
-void CurveView::onScroll(wxScrollEvent&) {
-    scroll_.scrolledTo(bar_->GetThumbPosition());
-    Refresh(false);
 }
 
 void CurveView::OnIdle(double elapsedMs) {
@@ -216,28 +127,11 @@ void CurveView::OnIdle(double elapsedMs) {
     }
 }
 
-void CurveView::extentChanged() {
-    std::int32_t widest = 0;
-    for (TLLayer* layer : layers_) {
-        std::int32_t w = 0, h = 0;
-        layer->getExtent(w, h);
-        widest = std::max(widest, w);
-    }
-    TimelineScroll::Bar bar;
-    if (!bar_ || !scroll_.extentChanged(widest, false, 0, bar_->GetThumbPosition(), bar))
-        return;
-    bar_->SetScrollbar(bar.position, bar.thumb, bar.range, bar.page, true);
-}
+void CurveView::extentChanged() { fitScrollBar(false); }
 
-void CurveView::captureMouse() {
-    if (!HasCapture())
-        CaptureMouse();
-}
+void CurveView::captureMouse() { grabMouse(); }
 
-void CurveView::releaseMouse() {
-    if (HasCapture())
-        ReleaseMouse();
-}
+void CurveView::releaseMouse() { freeMouse(); }
 
 void CurveView::setCursor(const wxCursor& cursor) { SetCursor(cursor); }
 

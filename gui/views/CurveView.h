@@ -2,16 +2,10 @@
 
 #include "engine/idle/GuiIdleListener.h"
 #include "gui/views/TLLayerGraph.h"
-#include "gui/controls/WheelSteps.h"
-#include "gui/views/TimelineScroll.h"
-
-#include <wx/window.h>
+#include "gui/views/TimelineHost.h"
 
 #include <memory>
 #include <vector>
-
-class wxScrollBar;
-class wxScrollEvent;
 
 namespace kestro {
 
@@ -26,14 +20,12 @@ public:
 };
 
 // The curve editor's canvas: hosts the curve layer over a module's CurveDB
-// (every CurveDB call is forwarded to it), a horizontal scroll bar along the
-// bottom 16 pixels, and shows a point's values in the frame's status line.
+// (every CurveDB call is forwarded to it) above the host's scroll bar, and
+// shows a point's values in the frame's status line.
 // Registered for the context's GUI idle calls; the layer's play positions
 // are polled at most every 50 ms. GUI thread.
-class CurveView : public wxWindow, public TLLayerGraphParent, public GuiIdleListener {
+class CurveView : public TimelineHost, public TLLayerGraphParent, public GuiIdleListener {
 public:
-    static constexpr int kScrollBarId = 1020;
-
     CurveView(CurveViewFrame* frame, CurveDB* curve, VorbelContext* context, CurveEditorOwner* owner);
     ~CurveView() override;
 
@@ -41,8 +33,6 @@ public:
     void detach();
 
     TLLayerGraph& graph() { return *graph_; }
-    wxScrollBar* scrollBar() { return bar_; }
-    const TimelineScroll& scroll() const { return scroll_; }
     // Hands a key to the layers as the frame does.
     void sendKey(long keyCode, bool down = true);
     // Draws every layer on dc as a paint would.
@@ -66,27 +56,15 @@ public:
     std::uint8_t isSlideMode() override;
 
 private:
-    template <class Op>
-    void forward(Op&& op, std::uint32_t mouseStateAfter, bool setMouseState);
-    std::uint8_t modifiersOf(const wxMouseEvent& event) const;
     void focusFrame();
     void onPaint(wxPaintEvent& event);
     void onMouse(wxMouseEvent& event);
-    void onWheel(wxMouseEvent& event);
-    void onKey(wxKeyEvent& event);
-    void onSize(wxSizeEvent& event);
-    void onScroll(wxScrollEvent& event);
 
     CurveDB* curve_;
     VorbelContext* context_;
     CurveEditorOwner* owner_;
     CurveViewFrame* frame_;
     std::unique_ptr<TLLayerGraph> graph_;
-    std::vector<TLLayer*> layers_;
-    TLLayer* active_ = nullptr;
-    wxScrollBar* bar_ = nullptr;
-    TimelineScroll scroll_;
-    WheelSteps wheel_;
     double idleTime_ = 0.0;
     bool paintSuspended_ = false;
 };
