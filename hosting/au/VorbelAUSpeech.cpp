@@ -11,6 +11,7 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/workers/DSPWorkerThreadPool.h"
 #include "engine/workers/WorkerThread.h"
+#include "hosting/au/AUInfo.h"
 #include "platform/au/AUConstants.h"
 #include "platform/au/host/AudioUnitCalls.h"
 #include "platform/au/speech/SpeechChannel.h"
@@ -31,25 +32,6 @@ std::string number(double v) {
     out.imbue(std::locale::classic());
     out << v;
     return out.str();
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n' || c == '\r') {
-            out.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            continue;
-        }
-        line += c;
-    }
-    if (!line.empty())
-        out.push_back(line);
-    return out;
 }
 
 bool isPhonemeLine(const std::string& line) {
@@ -145,7 +127,7 @@ void VorbelAU::buildPhrases() {
     phrases_.clear();
     phraseIndex_ = 0;
     std::string current;
-    for (const std::string& line : auspeech::linesOf(auspeech::textOf(getParameter(ParamPhonemeText)))) {
+    for (const std::string& line : auLines(auspeech::textOf(getParameter(ParamPhonemeText)))) {
         if (!wordMode_) {
             if (auspeech::isPhonemeLine(line))
                 phrases_.push_back(line);

@@ -15,7 +15,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,14 +30,6 @@ constexpr std::size_t kCodecBuffer = 65536;
 constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr unsigned kHiddenType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
-
-bool removeOne(std::vector<MIDIPacketReceiver*>& list, MIDIPacketReceiver* receiver) {
-    const auto it = std::find(list.begin(), list.end(), receiver);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
-}
 
 } // namespace alsa_backend
 } // namespace
@@ -200,26 +191,6 @@ void AlsaMIDIBackend::enumerate() {
         addPortLocked(client, port, nullptr);
 }
 
-AlsaMIDIBackend::Endpoint* AlsaMIDIBackend::findLocked(std::int32_t index) {
-    const auto it = endpoints_.find(index);
-    return it == endpoints_.end() ? nullptr : &it->second;
-}
-
-void AlsaMIDIBackend::getEndpoints(std::vector<MIDIEndpointInfo>& out) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const auto& [index, e] : endpoints_)
-        out.push_back(e.info);
-}
-
-bool AlsaMIDIBackend::getEndpoint(std::int32_t index, MIDIEndpointInfo& out) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Endpoint* e = findLocked(index);
-    if (!e)
-        return false;
-    out = e->info;
-    return true;
-}
-
 bool AlsaMIDIBackend::addressOf(std::int32_t index, int& client, int& port) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const Endpoint* e = findLocked(index);
@@ -230,28 +201,10 @@ bool AlsaMIDIBackend::addressOf(std::int32_t index, int& client, int& port) {
     return true;
 }
 
-bool AlsaMIDIBackend::addSetupListener(MIDISetupListener* listener) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!listener || std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
-        return false;
-    listeners_.push_back(listener);
-    return true;
-}
-
 // Waits for a report under way, so the listener may go once this returns.
 bool AlsaMIDIBackend::removeSetupListener(MIDISetupListener* listener) {
     std::lock_guard<std::mutex> notifying(notifyMutex_);
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const auto it = std::find(listeners_.begin(), listeners_.end(), listener);
-    if (it == listeners_.end())
-        return false;
-    listeners_.erase(it);
-    return true;
-}
-
-std::vector<MIDISetupListener*> AlsaMIDIBackend::listenersCopy() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return listeners_;
+    return MIDIEndpointTable::removeSetupListener(listener);
 }
 
 // --- connections ------------------------------------------------------------------------------
@@ -259,22 +212,25 @@ std::vector<MIDISetupListener*> AlsaMIDIBackend::listenersCopy() {
 bool AlsaMIDIBackend::connectSource(std::int32_t source, MIDIPacketReceiver* receiver) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Endpoint* e = findLocked(source);
-    if (!e || !e->info.isSource || !receiver ||
-        std::find(e->receivers.begin(), e->receivers.end(), receiver) != e->receivers.end())
+    if (!e || !e->info.isSource)
         return false;
-    if (!e->own && e->receivers.empty()) {
+    const bool first = e->receivers.empty();
+    if (!addOnce(e->receivers, receiver))
+        return false;
+    // Nothing is delivered before the lock is let go, so subscribing after
+    // the receiver is listed loses nothing.
+    if (!e->own && first) {
         std::lock_guard<std::mutex> seq(seq_->lock);
         if (snd_seq_connect_from(seq_->handle, seq_->inputPort, e->client, e->port) < 0)
             TraceLog::errorf("ALSA: cannot read from %s (%d:%d)", e->info.name.c_str(), e->client, e->port);
     }
-    e->receivers.push_back(receiver);
     return true;
 }
 
 bool AlsaMIDIBackend::disconnectSource(std::int32_t source, MIDIPacketReceiver* receiver) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Endpoint* e = findLocked(source);
-    if (!e || !alsa_backend::removeOne(e->receivers, receiver))
+    if (!e || !removeOne(e->receivers, receiver))
         return false;
     if (!e->own && e->receivers.empty()) {
         std::lock_guard<std::mutex> seq(seq_->lock);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/midi/MIDIBackend.h"
+#include "platform/midi/MIDIEndpointTable.h"
 
 #include <atomic>
 #include <map>
@@ -12,6 +12,15 @@
 #include <vector>
 
 namespace kestro {
+
+// One endpoint of the ALSA backend: the sequencer port it stands for.
+struct AlsaMIDIEndpoint {
+    MIDIEndpointInfo info;
+    int client = -1;
+    int port = -1;
+    bool own = false;
+    std::vector<MIDIPacketReceiver*> receivers;
+};
 
 // The ALSA sequencer as a MIDI backend. The process is one sequencer
 // client: it bears the client name, owns the process's own ports (inputs
@@ -26,7 +35,7 @@ namespace kestro {
 // packets stamped with CLOCK_MONOTONIC and hands them to the receivers;
 // sends are scheduled on an ALSA queue at their stamp (or sent at once when
 // it has passed). No unique ids: setUniqueId answers Unsupported.
-class AlsaMIDIBackend : public MIDIBackend {
+class AlsaMIDIBackend : public MIDIEndpointTable<AlsaMIDIEndpoint> {
 public:
     // Null, with the reason, when /dev/snd/seq does not open or the
     // sequencer refuses a client.
@@ -36,9 +45,6 @@ public:
     AlsaMIDIBackend& operator=(const AlsaMIDIBackend&) = delete;
 
     const char* getName() const override { return "alsa"; }
-    void getEndpoints(std::vector<MIDIEndpointInfo>& out) override;
-    bool getEndpoint(std::int32_t index, MIDIEndpointInfo& out) override;
-    bool addSetupListener(MIDISetupListener* listener) override;
     bool removeSetupListener(MIDISetupListener* listener) override;
     bool connectSource(std::int32_t source, MIDIPacketReceiver* receiver) override;
     bool disconnectSource(std::int32_t source, MIDIPacketReceiver* receiver) override;
@@ -59,13 +65,6 @@ private:
     struct Sequencer;
     // (client, port, is source): one endpoint.
     using Key = std::tuple<int, int, bool>;
-    struct Endpoint {
-        MIDIEndpointInfo info;
-        int client = -1;
-        int port = -1;
-        bool own = false;
-        std::vector<MIDIPacketReceiver*> receivers;
-    };
 
     explicit AlsaMIDIBackend(std::unique_ptr<Sequencer> sequencer);
     void start();
@@ -73,20 +72,14 @@ private:
     // Under mutex_: the endpoints of one port as its capabilities say.
     void addPortLocked(int client, int port, std::vector<MIDIEndpointInfo>* added);
     void removePortLocked(int client, int port, std::vector<std::int32_t>* removed);
-    Endpoint* findLocked(std::int32_t index);
     void inputLoop();
     void handleEvent(const void* event);
     void deliver(int client, int port, int toPort, const std::uint8_t* bytes, std::size_t count);
     void announce(int type, int client, int port);
-    std::vector<MIDISetupListener*> listenersCopy();
 
     std::unique_ptr<Sequencer> seq_;
-    std::recursive_mutex mutex_;  // the tables and the receivers
-    std::mutex notifyMutex_;      // held while listeners are told
-    std::map<std::int32_t, Endpoint> endpoints_;
-    std::map<Key, std::int32_t> byKey_;
-    std::int32_t nextIndex_ = 0;
-    std::vector<MIDISetupListener*> listeners_;
+    std::mutex notifyMutex_;  // held while listeners are told
+    std::map<Key, std::int32_t> byKey_;  // under mutex_
     std::thread input_;
     std::atomic<bool> quitting_{false};
     std::atomic<std::uint64_t> droppedSends_{0};

@@ -3,75 +3,12 @@
 #include "platform/midi/MIDIPacketReceiver.h"
 #include "platform/midi/MIDISetupListener.h"
 
-#include <algorithm>
-
 namespace kestro {
-
-namespace {
-
-bool addOnce(std::vector<MIDIPacketReceiver*>& list, MIDIPacketReceiver* receiver) {
-    if (!receiver || std::find(list.begin(), list.end(), receiver) != list.end())
-        return false;
-    list.push_back(receiver);
-    return true;
-}
-
-bool removeOne(std::vector<MIDIPacketReceiver*>& list, MIDIPacketReceiver* receiver) {
-    const auto it = std::find(list.begin(), list.end(), receiver);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
-}
-
-} // namespace
-
-VirtualMIDIBackend::Endpoint* VirtualMIDIBackend::findLocked(std::int32_t index) {
-    const auto it = endpoints_.find(index);
-    return it == endpoints_.end() ? nullptr : &it->second;
-}
 
 void VirtualMIDIBackend::deliver(const std::vector<MIDIPacketReceiver*>& receivers, std::int32_t index,
                                  const std::uint8_t* bytes, std::size_t count, std::uint64_t timeStampNanos) {
     for (MIDIPacketReceiver* r : receivers)
         r->receivePacket(index, bytes, count, timeStampNanos);
-}
-
-std::vector<MIDISetupListener*> VirtualMIDIBackend::listenersCopy() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return listeners_;
-}
-
-void VirtualMIDIBackend::getEndpoints(std::vector<MIDIEndpointInfo>& out) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const auto& [index, endpoint] : endpoints_)
-        out.push_back(endpoint.info);
-}
-
-bool VirtualMIDIBackend::getEndpoint(std::int32_t index, MIDIEndpointInfo& out) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Endpoint* endpoint = findLocked(index);
-    if (!endpoint)
-        return false;
-    out = endpoint->info;
-    return true;
-}
-
-bool VirtualMIDIBackend::addSetupListener(MIDISetupListener* listener) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!listener || std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
-        return false;
-    listeners_.push_back(listener);
-    return true;
-}
-
-bool VirtualMIDIBackend::removeSetupListener(MIDISetupListener* listener) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const auto it = std::find(listeners_.begin(), listeners_.end(), listener);
-    if (it == listeners_.end())
-        return false;
-    listeners_.erase(it);
-    return true;
 }
 
 bool VirtualMIDIBackend::connectSource(std::int32_t source, MIDIPacketReceiver* receiver) {

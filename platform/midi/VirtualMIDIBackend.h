@@ -1,13 +1,18 @@
 #pragma once
 
-#include "platform/midi/MIDIBackend.h"
+#include "platform/midi/MIDIEndpointTable.h"
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace kestro {
+
+// One endpoint of the virtual backend with its connections.
+struct VirtualMIDIEndpoint {
+    MIDIEndpointInfo info;
+    std::vector<MIDIPacketReceiver*> fromSource;     // connected to the source
+    std::vector<MIDIPacketReceiver*> toDestination;  // playing the destination's device
+};
 
 // MIDI endpoints that live inside the process. Whoever plays a device makes
 // its endpoints here: a source it sends from with emit(), a destination whose
@@ -17,7 +22,7 @@ namespace kestro {
 //
 // Packets are delivered synchronously, on the sender's thread, under the
 // table lock (see MIDIPacketReceiver).
-class VirtualMIDIBackend : public MIDIBackend {
+class VirtualMIDIBackend : public MIDIEndpointTable<VirtualMIDIEndpoint> {
 public:
     static constexpr const char* kVirtualInterface = "virtual";
 
@@ -27,10 +32,6 @@ public:
     VirtualMIDIBackend& operator=(const VirtualMIDIBackend&) = delete;
 
     const char* getName() const override { return "virtual"; }
-    void getEndpoints(std::vector<MIDIEndpointInfo>& out) override;
-    bool getEndpoint(std::int32_t index, MIDIEndpointInfo& out) override;
-    bool addSetupListener(MIDISetupListener* listener) override;
-    bool removeSetupListener(MIDISetupListener* listener) override;
     bool connectSource(std::int32_t source, MIDIPacketReceiver* receiver) override;
     bool disconnectSource(std::int32_t source, MIDIPacketReceiver* receiver) override;
     bool send(std::int32_t destination, const std::uint8_t* bytes, std::size_t count,
@@ -61,24 +62,10 @@ public:
     bool stopListening(std::int32_t destination, MIDIPacketReceiver* receiver);
 
 private:
-    struct Endpoint {
-        MIDIEndpointInfo info;
-        std::vector<MIDIPacketReceiver*> fromSource;     // connected to the source
-        std::vector<MIDIPacketReceiver*> toDestination;  // playing the destination's device
-    };
-
-    // Under mutex_.
-    Endpoint* findLocked(std::int32_t index);
     static void deliver(const std::vector<MIDIPacketReceiver*>& receivers, std::int32_t index,
                         const std::uint8_t* bytes, std::size_t count, std::uint64_t timeStampNanos);
-    std::vector<MIDISetupListener*> listenersCopy();
 
-    // Recursive so that a receiver may send on to another endpoint.
-    std::recursive_mutex mutex_;
-    std::map<std::int32_t, Endpoint> endpoints_;
-    std::int32_t nextIndex_ = 0;
-    std::vector<MIDISetupListener*> listeners_;
-    std::string clientName_;
+    std::string clientName_;  // under mutex_
 };
 
 } // namespace kestro
