@@ -163,12 +163,7 @@ Geometry AUGUI::geometry() {
                     static_cast<float>(r.height)};
 }
 
-bool AUGUI::restoreGeometry(const Geometry& g) {
-    if (!VorbelGUI::restoreGeometry(g))
-        return false;
-    SetSize(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
-    return true;
-}
+bool AUGUI::restoreGeometry(const Geometry& g) { return restoreFrame(g); }
 
 // --- presets ----------------------------------------------------------------------------------
 
@@ -315,17 +310,12 @@ void AUGUI::onTool(wxCommandEvent& event) {
     }
 }
 
-void AUGUI::onClose(wxCloseEvent&) {
-    if (destroying_)
-        return;
-    rememberPlace();
-    destroying_ = true;
+void AUGUI::onClose(wxCloseEvent&) { closeByUser(); }
+
+void AUGUI::leaveModule() {
     detach();
     view_.close();
     au_.editorClosed();
-    Hide();
-    shown = false;
-    Destroy();
 }
 
 void AUGUI::changed(Parameter* parameter) {

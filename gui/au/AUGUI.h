@@ -87,6 +87,7 @@ protected:
     void showStatus(const std::string& text) override { setStatus(text); }
     // The parameter last touched in the unit's view is a learn target too.
     void followEdits(bool on) override;
+    void leaveModule() override;
 
 private:
     void buildBars();

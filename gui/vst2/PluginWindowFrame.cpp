@@ -73,6 +73,24 @@ void PluginWindowFrame::destroy() {
     Destroy();
 }
 
+void PluginWindowFrame::closeByUser() {
+    if (destroying_)
+        return;
+    rememberPlace();
+    destroying_ = true;
+    leaveModule();
+    Hide();
+    shown = false;
+    Destroy();
+}
+
+bool PluginWindowFrame::restoreFrame(const Geometry& g) {
+    if (!VorbelGUI::restoreGeometry(g))
+        return false;
+    SetSize(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
+    return true;
+}
+
 void PluginWindowFrame::queueParameterUpdate(std::int32_t id) {
     if (!mutex_.tryLock())
         return;

@@ -110,6 +110,14 @@ protected:
     // While learning, edits in the plug-in's own view count too.
     virtual void followEdits(bool) {}
 
+    // Closed by the user: the place remembered, the module left, the
+    // window hidden and destroyed; nothing when already going.
+    void closeByUser();
+    // The window's part of closing, before it hides.
+    virtual void leaveModule() {}
+    // The stored place and size, when on the displays.
+    bool restoreFrame(const Geometry& g);
+
     Vorbel& module_;
     wxFlexGridSizer* sizer_ = nullptr;
     Choice* mode_ = nullptr;

@@ -211,17 +211,12 @@ void VST3GUI::onTool(wxCommandEvent& event) {
     }
 }
 
-void VST3GUI::onClose(wxCloseEvent&) {
-    if (destroying_)
-        return;
-    rememberPlace();
-    destroying_ = true;
+void VST3GUI::onClose(wxCloseEvent&) { closeByUser(); }
+
+void VST3GUI::leaveModule() {
     detach();
     // The module takes the view down while the panel still exists.
     vst3_.editorClosed();
-    Hide();
-    shown = false;
-    Destroy();
 }
 
 // --- parameters this window changes -------------------------------------------------------------
@@ -233,12 +228,7 @@ void VST3GUI::changed(Parameter* parameter) {
     module_.fireParameterUpdate(parameter, true);
 }
 
-bool VST3GUI::restoreGeometry(const Geometry& g) {
-    if (!VorbelGUI::restoreGeometry(g))
-        return false;
-    SetSize(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
-    return true;
-}
+bool VST3GUI::restoreGeometry(const Geometry& g) { return restoreFrame(g); }
 
 // --- MIDI learn -----------------------------------------------------------------------------------
 

@@ -73,6 +73,7 @@ protected:
     void changed(Parameter* parameter) override;
     void showStatus(const std::string& text) override { setStatus(text); }
     void followEdits(bool on) override;
+    void leaveModule() override;
 
 private:
     void buildBars();
