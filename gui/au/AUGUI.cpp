@@ -318,12 +318,7 @@ void AUGUI::leaveModule() {
     au_.editorClosed();
 }
 
-void AUGUI::changed(Parameter* parameter) {
-    queueParameterUpdate(parameter->getId());
-    if (isLearning())
-        learnParameter(parameter);
-    module_.fireParameterUpdate(parameter, true);
-}
+void AUGUI::changed(Parameter* parameter) { changedAndLearned(parameter); }
 
 void AUGUI::refreshParameter(std::int32_t id, Parameter* p) {
     if (!p)
@@ -350,11 +345,7 @@ void AUGUI::OnIdle(double elapsedMs) {
     PluginWindowFrame::OnIdle(elapsedMs);
     followView();
     stepLearn();
-    if (statusChanged_) {
-        statusChanged_ = false;
-        if (GetStatusBar())
-            SetStatusText(wxString::FromUTF8(status_), 0);
-    }
+    showDeferredStatus();
 }
 
 // --- MIDI learn -----------------------------------------------------------------------------------
@@ -365,12 +356,7 @@ void AUGUI::followEdits(bool on) {
         return;
     }
     au_.setEditListener(nullptr);
-    setStatus(std::string());
-}
-
-void AUGUI::setStatus(const std::string& text) {
-    status_ = text;
-    statusChanged_ = true;
+    deferStatus(std::string());
 }
 
 // --- sync source ----------------------------------------------------------------------------------

@@ -65,8 +65,6 @@ public:
     void OnIdle(double elapsedMs) override;
     bool restoreGeometry(const Geometry& g) override;
 
-    // The learn's status, shown at the next idle tick.
-    const std::string& learnStatus() const { return status_; }
 
     // Inspection (tests).
     std::vector<std::string> syncLabels() const;
@@ -84,7 +82,8 @@ public:
 protected:
     void refreshParameter(std::int32_t id, Parameter* parameter) override;
     void changed(Parameter* parameter) override;
-    void showStatus(const std::string& text) override { setStatus(text); }
+    // Shown at the next idle tick.
+    void showStatus(const std::string& text) override { deferStatus(text); }
     // The parameter last touched in the unit's view is a learn target too.
     void followEdits(bool on) override;
     void leaveModule() override;
@@ -100,7 +99,6 @@ private:
     wxMenu* presetSubmenu(const std::string& path);
     void enablePresetTools(std::int32_t number);
     void detach();
-    void setStatus(const std::string& text);
     void followView();
 
     VorbelAU& au_;
@@ -112,8 +110,6 @@ private:
     bool firstPresetPending_ = true;
     std::int32_t currentPreset_ = -1;
     SyncSourceChoice sync_;
-    std::string status_;
-    bool statusChanged_ = false;
     wxPanel* panel_ = nullptr;
     GenericPanel* generic_ = nullptr;
     AUViewHost view_;

@@ -110,6 +110,13 @@ void PluginWindowFrame::OnIdle(double) {
 
 void PluginWindowFrame::changed(Parameter* parameter) { module_.fireParameterUpdate(parameter, true); }
 
+void PluginWindowFrame::changedAndLearned(Parameter* parameter) {
+    queueParameterUpdate(parameter->getId());
+    if (isLearning())
+        learnParameter(parameter);
+    module_.fireParameterUpdate(parameter, true);
+}
+
 KToolBar* PluginWindowFrame::addBar(int id) {
     auto* bar = new KToolBar(this, id, wxDefaultPosition, wxSize(20, 24), true);
     sizer_->Add(bar, 0, wxEXPAND | wxALL, 0);
@@ -243,8 +250,21 @@ void PluginWindowFrame::stepLearn() {
 }
 
 void PluginWindowFrame::showStatus(const std::string& text) {
+    // Only the generic window keeps a status line.
     if (GetStatusBar())
         SetStatusText(wxString::FromUTF8(text), 0);
+}
+
+void PluginWindowFrame::deferStatus(const std::string& text) {
+    status_ = text;
+    statusChanged_ = true;
+}
+
+void PluginWindowFrame::showDeferredStatus() {
+    if (!statusChanged_)
+        return;
+    statusChanged_ = false;
+    PluginWindowFrame::showStatus(status_);
 }
 
 } // namespace kestro

@@ -77,6 +77,8 @@ public:
     bool isLearning() const;
     void learnParameter(Parameter* parameter);
     void toggleLearn();
+    // The status text kept for the next idle tick.
+    const std::string& learnStatus() const { return status_; }
 
 protected:
     // One queued id, GUI thread.
@@ -85,6 +87,8 @@ protected:
     virtual void rememberPlace();
     // A value this window set, made known.
     virtual void changed(Parameter* parameter);
+    // Queued to show here, the learn target while learning, made known.
+    void changedAndLearned(Parameter* parameter);
     // Centred when the stored place is off the displays, below y 50.
     void placeAt(const Geometry& stored);
     // A tool bar of the column.
@@ -107,6 +111,9 @@ protected:
     void stepLearn();
     // The learn's status text; by default at once in the status line.
     virtual void showStatus(const std::string& text);
+    // Kept until showDeferredStatus() (GUI idle tick) puts it up.
+    void deferStatus(const std::string& text);
+    void showDeferredStatus();
     // While learning, edits in the plug-in's own view count too.
     virtual void followEdits(bool) {}
 
@@ -127,6 +134,8 @@ protected:
     std::set<std::int32_t> queued_;
     KButton* learnToggle_ = nullptr;
     std::unique_ptr<WindowLearn> learn_;
+    std::string status_;
+    bool statusChanged_ = false;
 };
 
 } // namespace kestro

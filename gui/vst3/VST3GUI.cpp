@@ -116,12 +116,7 @@ void VST3GUI::refreshParameter(std::int32_t id, Parameter* p) {
 void VST3GUI::OnIdle(double elapsedMs) {
     PluginWindowFrame::OnIdle(elapsedMs);
     stepLearn();
-    if (statusChanged_) {
-        statusChanged_ = false;
-        // The window keeps no status line of its own.
-        if (GetStatusBar())
-            SetStatusText(wxString::FromUTF8(status_), 0);
-    }
+    showDeferredStatus();
 }
 wxMenu* VST3GUI::folderMenu(const std::string& folder) {
     if (auto it = folders_.find(folder); it != folders_.end())
@@ -221,12 +216,7 @@ void VST3GUI::leaveModule() {
 
 // --- parameters this window changes -------------------------------------------------------------
 
-void VST3GUI::changed(Parameter* parameter) {
-    queueParameterUpdate(parameter->getId());
-    if (isLearning())
-        learnParameter(parameter);
-    module_.fireParameterUpdate(parameter, true);
-}
+void VST3GUI::changed(Parameter* parameter) { changedAndLearned(parameter); }
 
 bool VST3GUI::restoreGeometry(const Geometry& g) { return restoreFrame(g); }
 
@@ -238,12 +228,7 @@ void VST3GUI::followEdits(bool on) {
         return;
     }
     vst3_.setEditListener(nullptr);
-    setStatus(std::string());
-}
-
-void VST3GUI::setStatus(const std::string& text) {
-    status_ = text;
-    statusChanged_ = true;
+    deferStatus(std::string());
 }
 
 // --- sync source ----------------------------------------------------------------------------------

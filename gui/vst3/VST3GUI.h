@@ -53,8 +53,6 @@ public:
 
     void OnIdle(double elapsedMs) override;
 
-    // The learn's status, shown at the next idle tick.
-    const std::string& learnStatus() const { return status_; }
 
     // The sync choice's items: "None" first, then each listed source.
     std::vector<std::string> syncLabels() const;
@@ -71,7 +69,8 @@ protected:
     void refreshParameter(std::int32_t id, Parameter* parameter) override;
     // Also shown here and, while learning, the learn target.
     void changed(Parameter* parameter) override;
-    void showStatus(const std::string& text) override { setStatus(text); }
+    // Shown at the next idle tick.
+    void showStatus(const std::string& text) override { deferStatus(text); }
     void followEdits(bool on) override;
     void leaveModule() override;
 
@@ -85,7 +84,6 @@ private:
     void onClose(wxCloseEvent& event);
     // Leaves the lists and the module's learn hook while the module lives.
     void detach();
-    void setStatus(const std::string& text);
 
     VorbelVST3& vst3_;
     KToolBar* bar1_ = nullptr;
@@ -94,8 +92,6 @@ private:
     wxMenu* menu_ = nullptr;  // the presets menu being built
     std::map<std::string, wxMenu*> folders_;
     SyncSourceChoice sync_;
-    std::string status_;
-    bool statusChanged_ = false;
     wxPanel* panel_ = nullptr;
     bool resizing_ = false;
     bool detached_ = false;
