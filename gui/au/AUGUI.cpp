@@ -2,24 +2,16 @@
 
 #include "gui/au/ResizeWindowKeepingTop.h"
 
-#include "engine/group/VorbelGroup.h"
-#include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelContext.h"
-#include "engine/names/NameChangeBroadcaster.h"
 #include "engine/parameters/Parameter.h"
-#include "engine/sync/SyncSource.h"
-#include "engine/sync/SyncSourceManager.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
 #include "gui/controls/KPullUpButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/controls/StaticText.h"
-#include "gui/dialogs/LockedParametersDialog.h"
-#include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "gui/dialogs/RenameDialog.h"
 #include "gui/dialogs/SelectedTextEntryDialog.h"
 #include "gui/windows/GenericPanel.h"
-#include "gui/windows/WindowLearn.h"
 #include "hosting/au/VorbelAU.h"
 #include "platform/au/FourCC.h"
 #include "platform/log/TraceLog.h"
@@ -30,6 +22,7 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace kestro {
 
@@ -43,14 +36,11 @@ std::string withoutMarkers(const wxString& label) { return std::string(wxMenuIte
 } // namespace
 
 AUGUI::AUGUI(VorbelAU& module, wxWindow* parent, const wxString& title, long style)
-    : PluginWindowFrame(module, parent, title, wxSize(100, 100), style, "VAUG2"), au_(module) {
+    : PluginWindowFrame(module, parent, title, wxSize(100, 100), style, "VAUG2"), au_(module), sync_(module) {
     SetName("frame");
     Bind(wxEVT_CLOSE_WINDOW, &AUGUI::onClose, this, kFrameId);
     buildBars();
-    if (VorbelContext* context = module_.getContext())
-        if (SyncSourceManager* manager = context->getSyncSourceManager())
-            manager->addListener(this);
-    NameChangeBroadcaster::instance().addListener(this);
+    sync_.listen();
     SetSizer(sizer_);
     Fit();
     // Not in the sizer: the view decides its size.
@@ -80,12 +70,9 @@ void AUGUI::detach() {
     if (detached_)
         return;
     detached_ = true;
-    if (VorbelContext* context = module_.getContext()) {
-        if (SyncSourceManager* manager = context->getSyncSourceManager())
-            manager->removeListener(this);
+    sync_.stopListening();
+    if (VorbelContext* context = module_.getContext())
         context->removeGuiIdleListener(this);
-    }
-    NameChangeBroadcaster::instance().removeListener(this);
     endLearn();
     delete presets_->menu;
     presets_->menu = nullptr;
@@ -133,21 +120,15 @@ void AUGUI::buildBars() {
     bar1_ = addBar(kBar1Id);
     presets_ = new KPullUpButton(bar1_, kPresetsId, wxSize(150, 22), wxEmptyString);
     bar1_->addTool(presets_);
-    bar1_->addTool(new KButton(bar1_, kRenamePresetId, _("Rename")));
-    bar1_->addTool(new KButton(bar1_, kLoadId, _("Load")));
-    bar1_->addTool(new KButton(bar1_, kSaveId, _("Save")));
-    bar1_->addTool(new KButton(bar1_, kParamsId, _("Params")));
-    bar1_->addTool(new KButton(bar1_, kLockId, _("Lock")));
-    bar1_->addTool(new KButton(bar1_, kRandomId, _("Random")));
-    bar1_->addTool(new KButton(bar1_, kMutateId, _("Mutate")));
+    addPresetTools(bar1_);
 
     bar2_ = addBar(kBar2Id);
-    bar2_->addTool(new KButton(bar2_, kRenameModuleId, _("Rename")));
-    learnToggle_ = new KButton(bar2_, kLearnId, _("MIDI Learn"), true);
-    bar2_->addTool(learnToggle_);
-    learn_ = std::make_unique<WindowLearn>(module_, [this](const std::string& text) { setStatus(text); });
-    addModeChoice(bar2_);
-    buildSync();
+    addModuleTools(bar2_);
+    sync_.build(bar2_, kSyncId);
+    if (!sync_.offered()) {
+        sync_.choice()->Hide();
+        sync_.label()->Hide();
+    }
     Bind(wxEVT_MENU, &AUGUI::onPresetItem, this, kFirstPresetItem, kLastPresetItem);
     for (KToolBar* bar : {bar1_, bar2_}) {
         bar->Bind(wxEVT_COMMAND_MENU_SELECTED, &AUGUI::onTool, this);
@@ -182,12 +163,7 @@ Geometry AUGUI::geometry() {
                     static_cast<float>(r.height)};
 }
 
-bool AUGUI::restoreGeometry(const Geometry& g) {
-    if (!VorbelGUI::restoreGeometry(g))
-        return false;
-    SetSize(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
-    return true;
-}
+bool AUGUI::restoreGeometry(const Geometry& g) { return restoreFrame(g); }
 
 // --- presets ----------------------------------------------------------------------------------
 
@@ -289,27 +265,14 @@ void AUGUI::onPresetItem(wxCommandEvent& event) { choosePreset(event.GetId() - k
 
 // --- tools --------------------------------------------------------------------------------------
 
-Parameter* AUGUI::getParameter(int controlId) {
-    if (controlId == kPresetsId)
-        return module_.getParameter(ParamPresetNumber);
-    if (controlId == kModeId)
-        return module_.getParameter(ParamMode);
-    return nullptr;
-}
-
 void AUGUI::onChoice(wxCommandEvent& event) {
     const int id = event.GetId();
     if (id == kSyncId) {
         chooseSync(event.GetSelection());
         return;
     }
-    Parameter* parameter = getParameter(id);
-    if (!parameter) {
+    if (!chooseParameter(event))
         event.Skip();
-        return;
-    }
-    module_.setParameter(parameter, static_cast<std::int32_t>(event.GetSelection()));
-    changed(parameter);
 }
 
 void AUGUI::onTool(wxCommandEvent& event) {
@@ -340,17 +303,6 @@ void AUGUI::onTool(wxCommandEvent& event) {
             au_.saveAUPreset(std::string(dialog.value.utf8_str()));
         return;
     }
-    case kLockId: {
-        LockedParametersDialog dialog(this, module_);
-        dialog.ShowModal();
-        return;
-    }
-    case kParamsId: {
-        ParameterPropertiesDialog dialog(this, module_);
-        dialog.ShowModal();
-        return;
-    }
-    case kLearnId: toggleLearn(); return;
     default:
         if (!commonTool(event.GetId()))
             event.Skip();
@@ -358,37 +310,27 @@ void AUGUI::onTool(wxCommandEvent& event) {
     }
 }
 
-void AUGUI::onClose(wxCloseEvent&) {
-    if (destroying_)
-        return;
-    rememberPlace();
-    destroying_ = true;
+void AUGUI::onClose(wxCloseEvent&) { closeByUser(); }
+
+void AUGUI::leaveModule() {
     detach();
     view_.close();
     au_.editorClosed();
-    Hide();
-    shown = false;
-    Destroy();
 }
 
-void AUGUI::changed(Parameter* parameter) {
-    queueParameterUpdate(parameter->getId());
-    if (isLearning())
-        learnParameter(parameter);
-    module_.fireParameterUpdate(parameter, true);
-}
+void AUGUI::changed(Parameter* parameter) { changedAndLearned(parameter); }
 
 void AUGUI::refreshParameter(std::int32_t id, Parameter* p) {
     if (!p)
         return;
     std::int32_t value = 0;
     if (id == ParamSyncSource) {
-        if (p->isEditable() && !sync_->IsShown()) {
-            sync_->Show();
-            syncLabel_->Show();
+        if (p->isEditable() && !sync_.choice()->IsShown()) {
+            sync_.choice()->Show();
+            sync_.label()->Show();
             bar2_->Layout();
         }
-        selectCurrentSync();
+        sync_.selectCurrent();
         return;
     }
     if (!p->getValue(value))
@@ -402,160 +344,27 @@ void AUGUI::refreshParameter(std::int32_t id, Parameter* p) {
 void AUGUI::OnIdle(double elapsedMs) {
     PluginWindowFrame::OnIdle(elapsedMs);
     followView();
-    if (learn_) {
-        if (learnToggle_->isToggled() && !learn_->isLearning())
-            endLearn();
-        learn_->step();
-    }
-    if (statusChanged_) {
-        statusChanged_ = false;
-        if (GetStatusBar())
-            SetStatusText(wxString::FromUTF8(status_), 0);
-    }
+    stepLearn();
+    showDeferredStatus();
 }
 
 // --- MIDI learn -----------------------------------------------------------------------------------
 
-bool AUGUI::isLearning() const { return learn_ && learn_->isLearning(); }
-
-void AUGUI::learnParameter(Parameter* parameter) {
-    if (learn_)
-        learn_->parameterUpdated(parameter);
-}
-
-void AUGUI::toggleLearn() {
-    if (isLearning()) {
-        endLearn();
+void AUGUI::followEdits(bool on) {
+    if (on) {
+        au_.setEditListener([this](Parameter* p) { learnParameter(p); });
         return;
     }
-    const bool on = learn_ && learn_->start(this);
-    learnToggle_->setToggled(on);
-    learnToggle_->setLabel(on ? _("Learning") : _("MIDI Learn"));
-    learnToggle_->Refresh();
-    if (on)
-        au_.setEditListener([this](Parameter* p) { learnParameter(p); });
-}
-
-void AUGUI::endLearn() {
     au_.setEditListener(nullptr);
-    if (learn_ && learn_->isLearning())
-        learn_->stop();
-    if (learnToggle_) {
-        learnToggle_->setToggled(false);
-        learnToggle_->setLabel(_("MIDI Learn"));
-        learnToggle_->Refresh();
-    }
-    setStatus(std::string());
-}
-
-void AUGUI::setStatus(const std::string& text) {
-    status_ = text;
-    statusChanged_ = true;
+    deferStatus(std::string());
 }
 
 // --- sync source ----------------------------------------------------------------------------------
 
-std::string AUGUI::syncLabelOf(SyncSource* source) const {
-    if (!source)
-        return {};
-    if (auto* group = dynamic_cast<VorbelGroup*>(source))
-        return group == module_.getParentGroup() ? std::string(_("Same as group").utf8_str()) : std::string();
-    const std::string uid = source->getSourceUID();
-    if (uid == module_.getUID())
-        return {};
-    Vorbel* owner = findVorbelByUID(uid);
-    return owner ? owner->getName() : uid;
-}
+void AUGUI::chooseSync(int index) { sync_.choose(index); }
 
-void AUGUI::buildSync() {
-    syncLabel_ = new StaticText(bar2_, wxID_ANY, _("Sync"));
-    bar2_->addTool(syncLabel_);
-    sync_ = new Choice(bar2_, kSyncId, wxSize(150, -1), 0, nullptr);
-    bar2_->addTool(sync_);
-    sync_->Append(_("None"));
-    syncItems_.push_back({nullptr, std::string()});
-    std::vector<SyncSource*> sources;
-    if (VorbelContext* context = module_.getContext())
-        if (SyncSourceManager* manager = context->getSyncSourceManager())
-            manager->getSources(sources);
-    for (SyncSource* source : sources)
-        syncSourceAdded(source);
-    sync_->SetSelection(0);
-    selectCurrentSync();
-    if (!module_.hasCapabilities(CapSyncFollower) && sync_->GetSelection() == 0) {
-        sync_->Hide();
-        syncLabel_->Hide();
-    }
-}
+std::vector<std::string> AUGUI::syncLabels() const { return sync_.labels(); }
 
-void AUGUI::selectCurrentSync() {
-    SyncSource* current = module_.getSyncSource();
-    const std::string uid = current ? current->getSourceUID() : std::string();
-    int index = 0;
-    if (current)
-        for (std::size_t i = 1; i < syncItems_.size(); ++i)
-            if (syncItems_[i].uid == uid) {
-                index = static_cast<int>(i);
-                break;
-            }
-    if (sync_->GetSelection() != index)
-        sync_->SetSelection(index);
-}
-
-void AUGUI::syncSourceAdded(SyncSource* source) {
-    const std::string label = syncLabelOf(source);
-    if (label.empty() || !sync_)
-        return;
-    sync_->Append(wxString::FromUTF8(label));
-    syncItems_.push_back({source, source->getSourceUID()});
-}
-
-void AUGUI::syncSourceRemoved(SyncSource* source) {
-    if (!source || !sync_ || dynamic_cast<VorbelGroup*>(source))
-        return;
-    const std::string uid = source->getSourceUID();
-    for (std::size_t i = 1; i < syncItems_.size(); ++i)
-        if (syncItems_[i].uid == uid) {
-            sync_->Delete(static_cast<unsigned>(i));
-            syncItems_.erase(syncItems_.begin() + static_cast<std::ptrdiff_t>(i));
-            sync_->SetSelection(0);
-            return;
-        }
-}
-
-void AUGUI::nameChanged(NamedObject* object, const std::string&, const std::string& newName) {
-    auto* source = dynamic_cast<SyncSource*>(object);
-    if (!source || !sync_ || dynamic_cast<VorbelGroup*>(source))
-        return;
-    const std::string uid = source->getSourceUID();
-    for (std::size_t i = 1; i < syncItems_.size(); ++i)
-        if (syncItems_[i].uid == uid) {
-            const int selected = sync_->GetSelection();
-            sync_->SetString(static_cast<unsigned>(i), wxString::FromUTF8(newName));
-            sync_->SetSelection(selected);
-        }
-}
-
-void AUGUI::chooseSync(int index) {
-    if (index < 0 || index >= static_cast<int>(syncItems_.size()))
-        return;
-    SyncSource* source = syncItems_[static_cast<std::size_t>(index)].source;
-    module_.setSyncSource(source);
-    if (source)
-        source->addListener(&module_);
-    if (VorbelContext* context = module_.getContext())
-        context->pushEvent(RedrawRequest, nullptr);
-    if (sync_->GetSelection() != index)
-        sync_->SetSelection(index);
-}
-
-std::vector<std::string> AUGUI::syncLabels() const {
-    std::vector<std::string> labels;
-    for (unsigned i = 0; i < sync_->GetCount(); ++i)
-        labels.emplace_back(sync_->GetString(i).utf8_str());
-    return labels;
-}
-
-bool AUGUI::syncShown() const { return sync_->IsShown(); }
+bool AUGUI::syncShown() const { return sync_.choice()->IsShown(); }
 
 } // namespace kestro

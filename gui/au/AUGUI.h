@@ -1,32 +1,24 @@
 #pragma once
 
-#include "engine/names/NameChangeListener.h"
-#include "engine/sync/SyncSourceListener.h"
 #include "gui/au/AUViewHost.h"
 #include "gui/vst2/PluginWindowFrame.h"
+#include "gui/vst2/SyncSourceChoice.h"
 #include "hosting/au/AUEditorWindow.h"
 
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 class wxMenu;
 class wxPanel;
-class StaticText;
 
 namespace kestro {
 
-class Choice;
 class GenericPanel;
-class KButton;
 class KPullUpButton;
 class Parameter;
-class SyncSource;
 class VorbelAU;
-class WindowLearn;
 
 // The window of a hosted Audio Unit: two tool bars (the presets menu with
 // a sub-menu per folder of preset files, the user preset's Rename, Load
@@ -36,15 +28,12 @@ class WindowLearn;
 // own that this one follows in size (the view's plus 70 pixels for the
 // bars); without one the panel shows the generic panel of the mirrored
 // parameters. Closing it destroys it and tells the module.
-class AUGUI : public PluginWindowFrame, public AUEditorWindow, public SyncSourceListener, public NameChangeListener {
+class AUGUI : public PluginWindowFrame, public AUEditorWindow {
 public:
     enum Ids {
-        kLockId = 202,
-        kParamsId = 203,
         kSyncId = 205,
         kFirstPresetItem = 1000,
         kLastPresetItem = 8999,
-        kLearnId = 10003,
         // The toolkit takes menu ids below 32767 only.
         kTopFolderItem = 31100,
         kFolderItem = 31101,
@@ -73,20 +62,9 @@ public:
     void destroy() override;
     bool releaseView() override;
 
-    Parameter* getParameter(int controlId) override;
     void OnIdle(double elapsedMs) override;
     bool restoreGeometry(const Geometry& g) override;
 
-    // SyncSourceListener, NameChangeListener.
-    void syncSourceAdded(SyncSource* source) override;
-    void syncSourceRemoved(SyncSource* source) override;
-    void nameChanged(NamedObject* object, const std::string& oldName, const std::string& newName) override;
-
-    // MIDI learn: the parameter last touched here or in the unit's view.
-    void learnParameter(Parameter* parameter);
-    bool isLearning() const;
-    void toggleLearn();
-    const std::string& learnStatus() const { return status_; }
 
     // Inspection (tests).
     std::vector<std::string> syncLabels() const;
@@ -104,6 +82,11 @@ public:
 protected:
     void refreshParameter(std::int32_t id, Parameter* parameter) override;
     void changed(Parameter* parameter) override;
+    // Shown at the next idle tick.
+    void showStatus(const std::string& text) override { deferStatus(text); }
+    // The parameter last touched in the unit's view is a learn target too.
+    void followEdits(bool on) override;
+    void leaveModule() override;
 
 private:
     void buildBars();
@@ -115,12 +98,7 @@ private:
     // The menu that holds the item path (folders as "A/B/name").
     wxMenu* presetSubmenu(const std::string& path);
     void enablePresetTools(std::int32_t number);
-    void buildSync();
-    std::string syncLabelOf(SyncSource* source) const;
-    void selectCurrentSync();
-    void endLearn();
     void detach();
-    void setStatus(const std::string& text);
     void followView();
 
     VorbelAU& au_;
@@ -131,17 +109,7 @@ private:
     std::map<std::string, std::int32_t> presetList_;
     bool firstPresetPending_ = true;
     std::int32_t currentPreset_ = -1;
-    Choice* sync_ = nullptr;
-    ::StaticText* syncLabel_ = nullptr;
-    KButton* learnToggle_ = nullptr;
-    std::unique_ptr<WindowLearn> learn_;
-    std::string status_;
-    bool statusChanged_ = false;
-    struct SyncItem {
-        SyncSource* source;
-        std::string uid;
-    };
-    std::vector<SyncItem> syncItems_;
+    SyncSourceChoice sync_;
     wxPanel* panel_ = nullptr;
     GenericPanel* generic_ = nullptr;
     AUViewHost view_;

@@ -3,10 +3,14 @@
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/Choice.h"
+#include "gui/controls/KButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/controls/StaticText.h"
+#include "gui/dialogs/LockedParametersDialog.h"
+#include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "gui/dialogs/RenameDialog.h"
 #include "gui/skin/SkinLook.h"
+#include "gui/windows/WindowLearn.h"
 
 #include <wx/sizer.h>
 
@@ -23,6 +27,8 @@ PluginWindowFrame::PluginWindowFrame(Vorbel& module, wxWindow* parent, const wxS
     sizer_ = new wxFlexGridSizer(1, 0, 0);
     sizer_->AddGrowableCol(0);
 }
+
+PluginWindowFrame::~PluginWindowFrame() = default;
 
 int PluginWindowFrame::getWidth() { return GetSize().GetWidth(); }
 int PluginWindowFrame::getHeight() { return GetSize().GetHeight(); }
@@ -67,6 +73,24 @@ void PluginWindowFrame::destroy() {
     Destroy();
 }
 
+void PluginWindowFrame::closeByUser() {
+    if (destroying_)
+        return;
+    rememberPlace();
+    destroying_ = true;
+    leaveModule();
+    Hide();
+    shown = false;
+    Destroy();
+}
+
+bool PluginWindowFrame::restoreFrame(const Geometry& g) {
+    if (!VorbelGUI::restoreGeometry(g))
+        return false;
+    SetSize(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
+    return true;
+}
+
 void PluginWindowFrame::queueParameterUpdate(std::int32_t id) {
     if (!mutex_.tryLock())
         return;
@@ -86,10 +110,37 @@ void PluginWindowFrame::OnIdle(double) {
 
 void PluginWindowFrame::changed(Parameter* parameter) { module_.fireParameterUpdate(parameter, true); }
 
+void PluginWindowFrame::changedAndLearned(Parameter* parameter) {
+    queueParameterUpdate(parameter->getId());
+    if (isLearning())
+        learnParameter(parameter);
+    module_.fireParameterUpdate(parameter, true);
+}
+
 KToolBar* PluginWindowFrame::addBar(int id) {
     auto* bar = new KToolBar(this, id, wxDefaultPosition, wxSize(20, 24), true);
     sizer_->Add(bar, 0, wxEXPAND | wxALL, 0);
     return bar;
+}
+
+KButton* PluginWindowFrame::addPresetTools(KToolBar* bar) {
+    auto* rename = new KButton(bar, kRenamePresetId, _("Rename"));
+    bar->addTool(rename);
+    bar->addTool(new KButton(bar, kLoadId, _("Load")));
+    bar->addTool(new KButton(bar, kSaveId, _("Save")));
+    bar->addTool(new KButton(bar, kParamsId, _("Params")));
+    bar->addTool(new KButton(bar, kLockId, _("Lock")));
+    bar->addTool(new KButton(bar, kRandomId, _("Random")));
+    bar->addTool(new KButton(bar, kMutateId, _("Mutate")));
+    return rename;
+}
+
+void PluginWindowFrame::addModuleTools(KToolBar* bar) {
+    bar->addTool(new KButton(bar, kRenameModuleId, _("Rename")));
+    learnToggle_ = new KButton(bar, kLearnId, _("MIDI Learn"), true);
+    bar->addTool(learnToggle_);
+    learn_ = std::make_unique<WindowLearn>(module_, [this](const std::string& text) { showStatus(text); });
+    addModeChoice(bar);
 }
 
 Choice* PluginWindowFrame::addModeChoice(KToolBar* bar) {
@@ -124,8 +175,96 @@ bool PluginWindowFrame::commonTool(int id) {
             module_.setName(std::string(dialog.value.utf8_str()));
         return true;
     }
+    case kLockId: {
+        LockedParametersDialog dialog(this, module_);
+        dialog.ShowModal();
+        return true;
+    }
+    case kParamsId: {
+        ParameterPropertiesDialog dialog(this, module_);
+        dialog.ShowModal();
+        return true;
+    }
+    case kLearnId: toggleLearn(); return true;
     default: return false;
     }
+}
+
+Parameter* PluginWindowFrame::getParameter(int controlId) {
+    if (controlId == kPresetsId)
+        return module_.getParameter(ParamPresetNumber);
+    if (controlId == kModeId)
+        return module_.getParameter(ParamMode);
+    return nullptr;
+}
+
+bool PluginWindowFrame::chooseParameter(wxCommandEvent& event) {
+    Parameter* parameter = getParameter(event.GetId());
+    if (!parameter)
+        return false;
+    module_.setParameter(parameter, static_cast<std::int32_t>(event.GetSelection()));
+    changed(parameter);
+    return true;
+}
+
+// --- MIDI learn -----------------------------------------------------------------------------------
+
+bool PluginWindowFrame::isLearning() const { return learn_ && learn_->isLearning(); }
+
+void PluginWindowFrame::learnParameter(Parameter* parameter) {
+    if (learn_)
+        learn_->parameterUpdated(parameter);
+}
+
+void PluginWindowFrame::toggleLearn() {
+    if (isLearning()) {
+        endLearn();
+        return;
+    }
+    const bool on = learn_ && learn_->start(this);
+    learnToggle_->setToggled(on);
+    learnToggle_->setLabel(on ? _("Learning") : _("MIDI Learn"));
+    learnToggle_->Refresh();
+    if (on)
+        followEdits(true);
+}
+
+void PluginWindowFrame::endLearn() {
+    followEdits(false);
+    if (learn_ && learn_->isLearning())
+        learn_->stop();
+    if (learnToggle_) {
+        learnToggle_->setToggled(false);
+        learnToggle_->setLabel(_("MIDI Learn"));
+        learnToggle_->Refresh();
+    }
+}
+
+void PluginWindowFrame::stepLearn() {
+    if (!learn_)
+        return;
+    // A source deleted while learning ends it.
+    if (learnToggle_->isToggled() && !learn_->isLearning())
+        endLearn();
+    learn_->step();
+}
+
+void PluginWindowFrame::showStatus(const std::string& text) {
+    // Only the generic window keeps a status line.
+    if (GetStatusBar())
+        SetStatusText(wxString::FromUTF8(text), 0);
+}
+
+void PluginWindowFrame::deferStatus(const std::string& text) {
+    status_ = text;
+    statusChanged_ = true;
+}
+
+void PluginWindowFrame::showDeferredStatus() {
+    if (!statusChanged_)
+        return;
+    statusChanged_ = false;
+    PluginWindowFrame::showStatus(status_);
 }
 
 } // namespace kestro

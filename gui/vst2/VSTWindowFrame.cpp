@@ -6,11 +6,7 @@
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
 #include "gui/controls/KToolBar.h"
-#include "gui/controls/StaticText.h"
-#include "gui/dialogs/LockedParametersDialog.h"
-#include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "gui/dialogs/RenameDialog.h"
-#include "gui/windows/WindowLearn.h"
 #include "gui/skin/SkinLook.h"
 #include "hosting/vst2/VorbelVST.h"
 
@@ -48,24 +44,10 @@ void VSTWindowFrame::buildBars() {
     programs_ = new Choice(bar1, kProgramId, wxDefaultSize, 0, nullptr);
     programs_->listener = this;
     bar1->addTool(programs_);
-    renameProgram_ = new KButton(bar1, kRenameProgramId, _("Rename"));
-    bar1->addTool(renameProgram_);
-    bar1->addTool(new KButton(bar1, kLoadId, _("Load")));
-    bar1->addTool(new KButton(bar1, kSaveId, _("Save")));
-    bar1->addTool(new KButton(bar1, kParamsId, _("Params")));
-    bar1->addTool(new KButton(bar1, kLockId, _("Lock")));
-    bar1->addTool(new KButton(bar1, kRandomId, _("Random")));
-    bar1->addTool(new KButton(bar1, kMutateId, _("Mutate")));
+    renameProgram_ = addPresetTools(bar1);
 
     KToolBar* bar2 = addBar(kBar2Id);
-    bar2->addTool(new KButton(bar2, kRenameModuleId, _("Rename")));
-    learnToggle_ = new KButton(bar2, kLearnId, _("MIDI Learn"), true);
-    bar2->addTool(learnToggle_);
-    learn_ = std::make_unique<WindowLearn>(module_, [this](const std::string& text) {
-        if (GetStatusBar())
-            SetStatusText(wxString::FromUTF8(text), 0);
-    });
-    addModeChoice(bar2);
+    addModuleTools(bar2);
 
     for (KToolBar* bar : {bar1, bar2}) {
         bar->Bind(wxEVT_COMMAND_MENU_SELECTED, &VSTWindowFrame::onTool, this);
@@ -133,14 +115,6 @@ void VSTWindowFrame::refreshParameter(std::int32_t id, Parameter* parameter) {
         selectProgram(value);
 }
 
-Parameter* VSTWindowFrame::getParameter(int controlId) {
-    if (controlId == kProgramId)
-        return module_.getParameter(ParamPresetNumber);
-    if (controlId == kModeId)
-        return module_.getParameter(ParamMode);
-    return nullptr;
-}
-
 // --- commands ----------------------------------------------------------------------------------
 
 void VSTWindowFrame::onChoice(wxCommandEvent& event) {
@@ -149,26 +123,11 @@ void VSTWindowFrame::onChoice(wxCommandEvent& event) {
         event.Skip();
         return;
     }
-    Parameter* parameter = getParameter(id);
-    if (!parameter)
-        return;
-    module_.setParameter(parameter, static_cast<std::int32_t>(event.GetSelection()));
-    announce(parameter);
+    chooseParameter(event);
 }
 
 void VSTWindowFrame::onTool(wxCommandEvent& event) {
     switch (event.GetId()) {
-    case kLockId: {
-        LockedParametersDialog dialog(this, module_);
-        dialog.ShowModal();
-        return;
-    }
-    case kParamsId: {
-        ParameterPropertiesDialog dialog(this, module_);
-        dialog.ShowModal();
-        return;
-    }
-    case kLearnId: toggleLearn(); return;
     case kLoadId: fileDialog(false); return;
     case kSaveId: fileDialog(true); return;
     case kRenameProgramId: {
@@ -200,11 +159,9 @@ void VSTWindowFrame::onTool(wxCommandEvent& event) {
 
 // --- MIDI learn -----------------------------------------------------------------------------------
 
-bool VSTWindowFrame::isLearning() const { return learn_ && learn_->isLearning(); }
-
 void VSTWindowFrame::learnTarget(Parameter* parameter) {
     if (isLearning())
-        learn_->parameterUpdated(parameter);
+        learnParameter(parameter);
 }
 
 void VSTWindowFrame::changed(Parameter* parameter) {
@@ -213,35 +170,9 @@ void VSTWindowFrame::changed(Parameter* parameter) {
         learnTarget(parameter);
 }
 
-void VSTWindowFrame::toggleLearn() {
-    if (isLearning()) {
-        endLearn();
-        return;
-    }
-    const bool on = learn_ && learn_->start(this);
-    learnToggle_->setToggled(on);
-    learnToggle_->setLabel(on ? _("Learning") : _("MIDI Learn"));
-    learnToggle_->Refresh();
-}
-
-void VSTWindowFrame::endLearn() {
-    if (learn_ && learn_->isLearning())
-        learn_->stop();
-    if (learnToggle_) {
-        learnToggle_->setToggled(false);
-        learnToggle_->setLabel(_("MIDI Learn"));
-        learnToggle_->Refresh();
-    }
-}
-
 void VSTWindowFrame::OnIdle(double elapsedMs) {
     PluginWindowFrame::OnIdle(elapsedMs);
-    if (!learn_)
-        return;
-    // A source deleted while learning ends it.
-    if (learnToggle_->isToggled() && !learn_->isLearning())
-        endLearn();
-    learn_->step();
+    stepLearn();
 }
 
 std::string VSTWindowFrame::savePath(const std::string& chosen, int filterIndex) {

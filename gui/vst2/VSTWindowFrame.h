@@ -4,7 +4,6 @@
 #include "hosting/vst2/VSTGUIBase.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace kestro {
@@ -12,7 +11,6 @@ namespace kestro {
 class Choice;
 class KButton;
 class VorbelVST;
-class WindowLearn;
 
 // What the editor window and the generic window of a hosted VST2 plug-in
 // share: the two tool bars (programs, preset files, random and mutate;
@@ -22,9 +20,6 @@ public:
     enum Ids {
         kRenameProgramId = kRenamePresetId,
         kProgramId = kPresetsId,
-        kLockId = 202,
-        kParamsId = 203,
-        kLearnId = 10003,
     };
 
     VSTWindowFrame(VorbelVST& module, wxWindow* parent, const wxString& title, const wxSize& size, long style,
@@ -46,10 +41,8 @@ public:
     void setTitle(const std::string& title) override { PluginWindowFrame::setTitle(title); }
     void destroy() override { PluginWindowFrame::destroy(); }
 
-    Parameter* getParameter(int controlId) override;
     // The queued refreshes, then the learn step.
     void OnIdle(double elapsedMs) override;
-    bool isLearning() const;
 
     // The save path for a chosen name and filter: the extension follows
     // the filter (1: programs ".fxp", else banks ".fxb").
@@ -72,14 +65,10 @@ private:
     void onClose(wxCloseEvent& event);
     void onMove(wxMoveEvent& event);
     void fileDialog(bool save);
-    void toggleLearn();
-    void endLearn();
     void learnTarget(Parameter* parameter);
 
     Choice* programs_ = nullptr;
     KButton* renameProgram_ = nullptr;
-    KButton* learnToggle_ = nullptr;
-    std::unique_ptr<WindowLearn> learn_;
     bool selectFirstProgram_ = true;
 
 protected:

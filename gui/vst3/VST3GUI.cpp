@@ -1,25 +1,14 @@
 #include "gui/vst3/VST3GUI.h"
 
-#include "engine/group/VorbelGroup.h"
-#include "engine/instance/InstanceEvent.h"
-#include "engine/instance/VorbelContext.h"
 #include "engine/module/Vorbel.h"
-#include "engine/names/NameChangeBroadcaster.h"
-#include "engine/names/NamedObject.h"
 #include "engine/parameters/Parameter.h"
-#include "engine/sync/SyncSource.h"
-#include "engine/sync/SyncSourceManager.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
 #include "gui/controls/KPullUpButton.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/controls/StaticText.h"
-#include "gui/dialogs/LockedParametersDialog.h"
-#include "gui/dialogs/ParameterPropertiesDialog.h"
-#include "gui/dialogs/RenameDialog.h"
 #include "gui/dialogs/SelectedTextEntryDialog.h"
 #include "gui/skin/SkinLook.h"
-#include "gui/windows/WindowLearn.h"
 #include "hosting/vst3/VorbelVST3.h"
 #include "platform/toolkit/GtkNativeWindow.h"
 
@@ -34,13 +23,10 @@
 namespace kestro {
 
 VST3GUI::VST3GUI(VorbelVST3& module, wxWindow* parent, const wxString& title, const wxSize& viewSize, long style)
-    : PluginWindowFrame(module, parent, title, viewSize, style, "VVST3G"), vst3_(module) {
+    : PluginWindowFrame(module, parent, title, viewSize, style, "VVST3G"), vst3_(module), sync_(module) {
     Bind(wxEVT_CLOSE_WINDOW, &VST3GUI::onClose, this, kFrameId);
     buildBars();
-    if (VorbelContext* context = module_.getContext())
-        if (SyncSourceManager* manager = context->getSyncSourceManager())
-            manager->addListener(this);
-    NameChangeBroadcaster::instance().addListener(this);
+    sync_.listen();
     SetSizer(sizer_);
     // Not in the sizer: the plug-in's view decides its size.
     const wxSize size(viewSize.GetWidth() > 0 ? viewSize.GetWidth() : 500,
@@ -67,10 +53,7 @@ void VST3GUI::detach() {
     if (detached_)
         return;
     detached_ = true;
-    if (VorbelContext* context = module_.getContext())
-        if (SyncSourceManager* manager = context->getSyncSourceManager())
-            manager->removeListener(this);
-    NameChangeBroadcaster::instance().removeListener(this);
+    sync_.stopListening();
     endLearn();
 }
 
@@ -84,21 +67,15 @@ void VST3GUI::buildBars() {
     presets_ = new KPullUpButton(bar1_, kPresetsId, wxSize(150, 22), wxEmptyString);
     bar1_->addTool(presets_);
     // Presets are files named when saved: nothing to rename here.
-    bar1_->addTool(new KButton(bar1_, kRenamePresetId, _("Rename")))->Enable(false);
-    bar1_->addTool(new KButton(bar1_, kLoadId, _("Load")));
-    bar1_->addTool(new KButton(bar1_, kSaveId, _("Save")));
-    bar1_->addTool(new KButton(bar1_, kParamsId, _("Params")));
-    bar1_->addTool(new KButton(bar1_, kLockId, _("Lock")));
-    bar1_->addTool(new KButton(bar1_, kRandomId, _("Random")));
-    bar1_->addTool(new KButton(bar1_, kMutateId, _("Mutate")));
+    addPresetTools(bar1_)->Enable(false);
 
     bar2_ = addBar(kBar2Id);
-    bar2_->addTool(new KButton(bar2_, kRenameModuleId, _("Rename")));
-    learnToggle_ = new KButton(bar2_, kLearnId, _("MIDI Learn"), true);
-    bar2_->addTool(learnToggle_);
-    learn_ = std::make_unique<WindowLearn>(module_, [this](const std::string& text) { setStatus(text); });
-    addModeChoice(bar2_);
-    buildSync();
+    addModuleTools(bar2_);
+    sync_.build(bar2_, kSyncId);
+    if (!sync_.offered()) {
+        sync_.choice()->Enable(false);
+        sync_.label()->Enable(false);
+    }
     Bind(wxEVT_MENU, &VST3GUI::onPresetItem, this, kFirstPresetItem, kLastPresetItem);
     for (KToolBar* bar : {bar1_, bar2_}) {
         bar->Bind(wxEVT_COMMAND_MENU_SELECTED, &VST3GUI::onTool, this);
@@ -121,11 +98,11 @@ void VST3GUI::setEditorSize(int width, int height) {
 void VST3GUI::refreshParameter(std::int32_t id, Parameter* p) {
     std::int32_t value = 0;
     if (id == ParamSyncSource) {
-        if (p && p->isEditable() && !sync_->IsEnabled()) {
-            sync_->Enable(true);
-            syncLabel_->Enable(true);
+        if (p && p->isEditable() && !sync_.choice()->IsEnabled()) {
+            sync_.choice()->Enable(true);
+            sync_.label()->Enable(true);
         }
-        selectCurrentSync();
+        sync_.selectCurrent();
         return;
     }
     if (!p || !p->getValue(value))
@@ -138,18 +115,8 @@ void VST3GUI::refreshParameter(std::int32_t id, Parameter* p) {
 
 void VST3GUI::OnIdle(double elapsedMs) {
     PluginWindowFrame::OnIdle(elapsedMs);
-    if (learn_) {
-        // A source deleted while learning ends it.
-        if (learnToggle_->isToggled() && !learn_->isLearning())
-            endLearn();
-        learn_->step();
-    }
-    if (statusChanged_) {
-        statusChanged_ = false;
-        // The window keeps no status line of its own.
-        if (GetStatusBar())
-            SetStatusText(wxString::FromUTF8(status_), 0);
-    }
+    stepLearn();
+    showDeferredStatus();
 }
 wxMenu* VST3GUI::folderMenu(const std::string& folder) {
     if (auto it = folders_.find(folder); it != folders_.end())
@@ -201,27 +168,14 @@ void VST3GUI::onPresetItem(wxCommandEvent& event) {
     changed(preset);
     rebuildPresetMenu();
 }
-Parameter* VST3GUI::getParameter(int controlId) {
-    if (controlId == kPresetsId)
-        return module_.getParameter(ParamPresetNumber);
-    if (controlId == kModeId)
-        return module_.getParameter(ParamMode);
-    return nullptr;
-}
-
 void VST3GUI::onChoice(wxCommandEvent& event) {
     const int id = event.GetId();
     if (id == kSyncId) {
         chooseSync(event.GetSelection());
         return;
     }
-    Parameter* parameter = getParameter(id);
-    if (!parameter) {
+    if (!chooseParameter(event))
         event.Skip();
-        return;
-    }
-    module_.setParameter(parameter, static_cast<std::int32_t>(event.GetSelection()));
-    changed(parameter);
 }
 void VST3GUI::onTool(wxCommandEvent& event) {
     switch (event.GetId()) {
@@ -244,17 +198,6 @@ void VST3GUI::onTool(wxCommandEvent& event) {
             rebuildPresetMenu();
         return;
     }
-    case kLockId: {
-        LockedParametersDialog dialog(this, module_);
-        dialog.ShowModal();
-        return;
-    }
-    case kParamsId: {
-        ParameterPropertiesDialog dialog(this, module_);
-        dialog.ShowModal();
-        return;
-    }
-    case kLearnId: toggleLearn(); return;
     case kRenamePresetId: return;
     default:
         if (!commonTool(event.GetId()))
@@ -263,181 +206,39 @@ void VST3GUI::onTool(wxCommandEvent& event) {
     }
 }
 
-void VST3GUI::onClose(wxCloseEvent&) {
-    if (destroying_)
-        return;
-    rememberPlace();
-    destroying_ = true;
+void VST3GUI::onClose(wxCloseEvent&) { closeByUser(); }
+
+void VST3GUI::leaveModule() {
     detach();
     // The module takes the view down while the panel still exists.
     vst3_.editorClosed();
-    Hide();
-    shown = false;
-    Destroy();
 }
 
 // --- parameters this window changes -------------------------------------------------------------
 
-void VST3GUI::changed(Parameter* parameter) {
-    queueParameterUpdate(parameter->getId());
-    if (isLearning())
-        learnParameter(parameter);
-    module_.fireParameterUpdate(parameter, true);
-}
+void VST3GUI::changed(Parameter* parameter) { changedAndLearned(parameter); }
 
-bool VST3GUI::restoreGeometry(const Geometry& g) {
-    if (!VorbelGUI::restoreGeometry(g))
-        return false;
-    SetSize(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
-    return true;
-}
+bool VST3GUI::restoreGeometry(const Geometry& g) { return restoreFrame(g); }
 
 // --- MIDI learn -----------------------------------------------------------------------------------
 
-bool VST3GUI::isLearning() const { return learn_ && learn_->isLearning(); }
-
-void VST3GUI::learnParameter(Parameter* parameter) {
-    if (learn_)
-        learn_->parameterUpdated(parameter);
-}
-
-void VST3GUI::toggleLearn() {
-    if (isLearning()) {
-        endLearn();
+void VST3GUI::followEdits(bool on) {
+    if (on) {
+        vst3_.setEditListener([this](Parameter* p) { learnParameter(p); });
         return;
     }
-    const bool on = learn_ && learn_->start(this);
-    learnToggle_->setToggled(on);
-    learnToggle_->setLabel(on ? _("Learning") : _("MIDI Learn"));
-    learnToggle_->Refresh();
-    if (on)
-        vst3_.setEditListener([this](Parameter* p) { learnParameter(p); });
-}
-
-void VST3GUI::endLearn() {
     vst3_.setEditListener(nullptr);
-    if (learn_ && learn_->isLearning())
-        learn_->stop();
-    if (learnToggle_) {
-        learnToggle_->setToggled(false);
-        learnToggle_->setLabel(_("MIDI Learn"));
-        learnToggle_->Refresh();
-    }
-    setStatus(std::string());
-}
-
-void VST3GUI::setStatus(const std::string& text) {
-    status_ = text;
-    statusChanged_ = true;
+    deferStatus(std::string());
 }
 
 // --- sync source ----------------------------------------------------------------------------------
 
-std::string VST3GUI::syncLabelOf(SyncSource* source) const {
-    if (!source)
-        return {};
-    if (auto* group = dynamic_cast<VorbelGroup*>(source))
-        return group == module_.getParentGroup() ? std::string(_("Same as group").utf8_str()) : std::string();
-    const std::string uid = source->getSourceUID();
-    if (uid == module_.getUID())
-        return {};
-    Vorbel* owner = findVorbelByUID(uid);
-    return owner ? owner->getName() : uid;
-}
+void VST3GUI::chooseSync(int index) { sync_.choose(index); }
 
-void VST3GUI::buildSync() {
-    syncLabel_ = new StaticText(bar2_, wxID_ANY, _("Sync"));
-    bar2_->addTool(syncLabel_);
-    sync_ = new Choice(bar2_, kSyncId, wxSize(150, -1), 0, nullptr);
-    bar2_->addTool(sync_);
-    sync_->Append(_("None"));
-    syncItems_.push_back({nullptr, std::string()});
-    std::vector<SyncSource*> sources;
-    if (VorbelContext* context = module_.getContext())
-        if (SyncSourceManager* manager = context->getSyncSourceManager())
-            manager->getSources(sources);
-    for (SyncSource* source : sources)
-        syncSourceAdded(source);
-    sync_->SetSelection(0);
-    selectCurrentSync();
-    if (module_.getSyncSource() && sync_->GetSelection() > 0)
-        return;
-    if (!module_.hasCapabilities(CapSyncFollower)) {
-        sync_->Enable(false);
-        syncLabel_->Enable(false);
-    }
-}
+std::vector<std::string> VST3GUI::syncLabels() const { return sync_.labels(); }
 
-void VST3GUI::selectCurrentSync() {
-    SyncSource* current = module_.getSyncSource();
-    const std::string uid = current ? current->getSourceUID() : std::string();
-    int index = 0;
-    if (current)
-        for (std::size_t i = 1; i < syncItems_.size(); ++i)
-            if (syncItems_[i].uid == uid) {
-                index = static_cast<int>(i);
-                break;
-            }
-    if (sync_->GetSelection() != index)
-        sync_->SetSelection(index);
-}
+int VST3GUI::syncSelection() const { return sync_.choice()->GetSelection(); }
 
-void VST3GUI::syncSourceAdded(SyncSource* source) {
-    const std::string label = syncLabelOf(source);
-    if (label.empty() || !sync_)
-        return;
-    sync_->Append(wxString::FromUTF8(label));
-    syncItems_.push_back({source, source->getSourceUID()});
-}
-
-void VST3GUI::syncSourceRemoved(SyncSource* source) {
-    if (!source || !sync_ || dynamic_cast<VorbelGroup*>(source))
-        return;
-    const std::string uid = source->getSourceUID();
-    for (std::size_t i = 1; i < syncItems_.size(); ++i)
-        if (syncItems_[i].uid == uid) {
-            sync_->Delete(static_cast<unsigned>(i));
-            syncItems_.erase(syncItems_.begin() + static_cast<std::ptrdiff_t>(i));
-            sync_->SetSelection(0);
-            return;
-        }
-}
-
-void VST3GUI::nameChanged(NamedObject* object, const std::string&, const std::string& newName) {
-    auto* source = dynamic_cast<SyncSource*>(object);
-    if (!source || !sync_ || dynamic_cast<VorbelGroup*>(source))
-        return;
-    const std::string uid = source->getSourceUID();
-    for (std::size_t i = 1; i < syncItems_.size(); ++i)
-        if (syncItems_[i].uid == uid) {
-            const int selected = sync_->GetSelection();
-            sync_->SetString(static_cast<unsigned>(i), wxString::FromUTF8(newName));
-            sync_->SetSelection(selected);
-        }
-}
-
-void VST3GUI::chooseSync(int index) {
-    if (index < 0 || index >= static_cast<int>(syncItems_.size()))
-        return;
-    SyncSource* source = syncItems_[static_cast<std::size_t>(index)].source;
-    module_.setSyncSource(source);
-    if (source)
-        source->addListener(&module_);
-    if (VorbelContext* context = module_.getContext())
-        context->pushEvent(RedrawRequest, nullptr);
-    if (sync_->GetSelection() != index)
-        sync_->SetSelection(index);
-}
-
-std::vector<std::string> VST3GUI::syncLabels() const {
-    std::vector<std::string> labels;
-    for (unsigned i = 0; i < sync_->GetCount(); ++i)
-        labels.emplace_back(sync_->GetString(i).utf8_str());
-    return labels;
-}
-
-int VST3GUI::syncSelection() const { return sync_->GetSelection(); }
-
-bool VST3GUI::syncEnabled() const { return sync_->IsEnabled(); }
+bool VST3GUI::syncEnabled() const { return sync_.choice()->IsEnabled(); }
 
 } // namespace kestro

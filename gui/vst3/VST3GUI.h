@@ -1,31 +1,23 @@
 #pragma once
 
-#include "engine/names/NameChangeListener.h"
-#include "engine/sync/SyncSourceListener.h"
 #include "gui/vst2/PluginWindowFrame.h"
+#include "gui/vst2/SyncSourceChoice.h"
 #include "hosting/vst3/VST3EditorWindow.h"
 
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 class wxMenu;
 class wxPanel;
-class StaticText;
 
 namespace kestro {
 
-class Choice;
-class KButton;
 class KPullUpButton;
 class KToolBar;
 class Parameter;
-class SyncSource;
 class VorbelVST3;
-class WindowLearn;
 
 // The window of a hosted VST3 plug-in: two tool bars (the presets menu,
 // with one sub-menu per preset folder, Load, Save, parameter properties,
@@ -33,18 +25,12 @@ class WindowLearn;
 // above the panel "panel" that the plug-in's view is attached to. The window is the view's size plus 70
 // pixels for the bars. Closing it destroys it; the module then takes the
 // view down (removed, release) while the panel still exists.
-class VST3GUI : public PluginWindowFrame,
-                public VST3EditorWindow,
-                public SyncSourceListener,
-                public NameChangeListener {
+class VST3GUI : public PluginWindowFrame, public VST3EditorWindow {
 public:
     enum Ids {
-        kLockId = 202,
-        kParamsId = 203,
         kSyncId = 205,
         kFirstPresetItem = 1000,
         kLastPresetItem = 8999,
-        kLearnId = 10003,
     };
     static constexpr int kViewTop = 50;
     static constexpr int kBarsHeight = 70;
@@ -65,20 +51,8 @@ public:
     void setTitle(const std::string& title) override { PluginWindowFrame::setTitle(title); }
     void destroy() override;
 
-    Parameter* getParameter(int controlId) override;
     void OnIdle(double elapsedMs) override;
 
-    // SyncSourceListener, NameChangeListener.
-    void syncSourceAdded(SyncSource* source) override;
-    void syncSourceRemoved(SyncSource* source) override;
-    void nameChanged(NamedObject* object, const std::string& oldName, const std::string& newName) override;
-
-    // MIDI learn: the parameter last touched here or in the plug-in's
-    // editor becomes the target.
-    void learnParameter(Parameter* parameter);
-    bool isLearning() const;
-    void toggleLearn();
-    const std::string& learnStatus() const { return status_; }
 
     // The sync choice's items: "None" first, then each listed source.
     std::vector<std::string> syncLabels() const;
@@ -86,6 +60,8 @@ public:
     bool syncEnabled() const;
     // As a user's choice of item index.
     void chooseSync(int index);
+    // What follows the instance's sync sources for this window.
+    SyncSourceListener* syncListener() { return &sync_; }
     // The restored geometry is refused off the displays and above y 20.
     bool restoreGeometry(const Geometry& g) override;
 
@@ -93,6 +69,10 @@ protected:
     void refreshParameter(std::int32_t id, Parameter* parameter) override;
     // Also shown here and, while learning, the learn target.
     void changed(Parameter* parameter) override;
+    // Shown at the next idle tick.
+    void showStatus(const std::string& text) override { deferStatus(text); }
+    void followEdits(bool on) override;
+    void leaveModule() override;
 
 private:
     void buildBars();
@@ -102,14 +82,8 @@ private:
     // The menu of a folder path ("" the top), made with its parents.
     wxMenu* folderMenu(const std::string& folder);
     void onClose(wxCloseEvent& event);
-    void buildSync();
-    // The label a source is listed under here; empty when not listed.
-    std::string syncLabelOf(SyncSource* source) const;
-    void selectCurrentSync();
-    void endLearn();
     // Leaves the lists and the module's learn hook while the module lives.
     void detach();
-    void setStatus(const std::string& text);
 
     VorbelVST3& vst3_;
     KToolBar* bar1_ = nullptr;
@@ -117,18 +91,7 @@ private:
     KPullUpButton* presets_ = nullptr;
     wxMenu* menu_ = nullptr;  // the presets menu being built
     std::map<std::string, wxMenu*> folders_;
-    Choice* sync_ = nullptr;
-    ::StaticText* syncLabel_ = nullptr;
-    KButton* learnToggle_ = nullptr;
-    std::unique_ptr<WindowLearn> learn_;
-    std::string status_;
-    bool statusChanged_ = false;
-    // What each sync item stands for, by the owning module's UID.
-    struct SyncItem {
-        SyncSource* source;
-        std::string uid;
-    };
-    std::vector<SyncItem> syncItems_;
+    SyncSourceChoice sync_;
     wxPanel* panel_ = nullptr;
     bool resizing_ = false;
     bool detached_ = false;

@@ -11,13 +11,13 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/KPullUpButton.h"
 #include "hosting/au/VorbelAU.h"
-#include "modules/midiconv/MIDIParamsSource.h"
 #include "platform/au/AUConstants.h"
 #include "platform/au/host/ComponentRegistry.h"
 #include "platform/au/host/PluginBundle.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/gui/controls/TestLearnSource.h"
 #include "tests/hosting/au/AUFixtures.h"
 
 #include <wx/menu.h>
@@ -41,18 +41,6 @@ bool waitFor(const std::function<bool()>& done) {
     }
     return true;
 }
-
-class LearnSource : public MIDIParamsSource {
-public:
-    LearnSource(const char* uid, VorbelContext* context, VorbelGroup* group)
-        : MIDIParamsSource(ModuleShape{.typeId = "test.AULearnSource", .typeName = "Learn source", .ports = {}}) {
-        setUID(uid);
-        setContext(context);
-        setParentGroup(group);
-    }
-    bool isLearnSource() override { return true; }
-    void process() override {}
-};
 
 class Messages : public MessageBox {
 public:
@@ -237,7 +225,7 @@ TEST_F(AUWindows, LearnTakesWhatTheUnitReports) {
     ASSERT_EQ(box.texts.size(), 1u);
     EXPECT_FALSE(window->isLearning());
     {
-        LearnSource source("UID_augui_learn", &context, &group);
+        TestLearnSource source("test.AULearnSource", "UID_augui_learn", &context, &group);
         window->toggleLearn();
         ASSERT_TRUE(window->isLearning());
         EXPECT_EQ(window->FindWindow(10003)->GetLabel(), "Learning");

@@ -15,10 +15,10 @@
 #include "gui/vst3/VST3GUI.h"
 #include "gui/vst3/WxPluginScanProgress.h"
 #include "hosting/vst3/VorbelVST3.h"
-#include "modules/midiconv/MIDIParamsSource.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/gui/controls/TestLearnSource.h"
 
 #include <wx/progdlg.h>
 
@@ -40,18 +40,6 @@ public:
         setParentGroup(group);
     }
     std::string getSourceUID() const override { return getUID(); }
-};
-
-class LearnSource : public MIDIParamsSource {
-public:
-    LearnSource(const char* uid, VorbelContext* context, VorbelGroup* group)
-        : MIDIParamsSource(ModuleShape{.typeId = "test.VST3LearnSource", .typeName = "Learn source", .ports = {}}) {
-        setUID(uid);
-        setContext(context);
-        setParentGroup(group);
-    }
-    bool isLearnSource() override { return true; }
-    void process() override {}
 };
 
 class Messages : public MessageBox {
@@ -193,7 +181,7 @@ TEST_F(VST3Windows, MidiLearnNeedsASourceAndEndsWithIt) {
     EXPECT_FALSE(window->isLearning());
     EXPECT_FALSE(toggle->isToggled());
     {
-        LearnSource source("UID_vst3gui_learn", &context, &group);
+        TestLearnSource source("test.VST3LearnSource", "UID_vst3gui_learn", &context, &group);
         clickCentre(toggle);
         EXPECT_TRUE(window->isLearning());
         EXPECT_TRUE(toggle->isToggled());
@@ -221,9 +209,10 @@ TEST_F(VST3Windows, ClosedByTheModuleItLeavesTheListsAtOnce) {
     const std::size_t before = NameChangeBroadcaster::instance().listenerCount();
     open();
     EXPECT_EQ(NameChangeBroadcaster::instance().listenerCount(), before + 1);
+    SyncSourceListener* listener = window->syncListener();
     window->destroy();
     EXPECT_EQ(NameChangeBroadcaster::instance().listenerCount(), before);
-    EXPECT_FALSE(context.syncSources.removeListener(window));
+    EXPECT_FALSE(context.syncSources.removeListener(listener));
     window = nullptr;
     module.reset();
     pump(100);
