@@ -150,13 +150,6 @@ void AUGUI::setEditorSize(int width, int height) {
     resizing_ = false;
 }
 
-int AUGUI::barsWidth() const {
-    int width = sizer_->GetMinSize().GetWidth();
-    for (KToolBar* bar : {bar1_, bar2_})
-        width = std::max(width, bar->GetSizer() ? bar->GetSizer()->GetMinSize().GetWidth() : 0);
-    return width;
-}
-
 Geometry AUGUI::geometry() {
     const wxRect r = GetScreenRect();
     return Geometry{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),

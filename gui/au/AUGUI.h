@@ -72,7 +72,6 @@ public:
     bool hasUnitView() const { return view_.isOpen(); }
     bool hasGenericPanel() const { return generic_ != nullptr; }
     wxPanel* editorHost() const { return panel_; }
-    int barsWidth() const;
     wxMenu* presetMenu() const;
     std::int32_t currentPreset() const { return currentPreset_; }
     // As a user's choice of a menu item, a sync item, a tool.

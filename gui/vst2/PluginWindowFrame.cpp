@@ -14,6 +14,7 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kestro {
@@ -115,6 +116,14 @@ void PluginWindowFrame::changedAndLearned(Parameter* parameter) {
     if (isLearning())
         learnParameter(parameter);
     module_.fireParameterUpdate(parameter, true);
+}
+
+int PluginWindowFrame::barsWidth() const {
+    int width = sizer_->GetMinSize().GetWidth();
+    for (const wxSizerItem* item : sizer_->GetChildren())
+        if (const wxWindow* bar = item->GetWindow(); bar && bar->GetSizer())
+            width = std::max(width, bar->GetSizer()->GetMinSize().GetWidth());
+    return width;
 }
 
 KToolBar* PluginWindowFrame::addBar(int id) {

@@ -32,6 +32,9 @@ class WindowLearn;
 // empties.
 class PluginWindowFrame : public wxFrame, public VorbelGUI, public GuiIdleListener, public ControlListener {
 public:
+    // The width the tool bars need: a bar's own size in the column is only
+    // its initial one, its tools' sizer knows what they take.
+    int barsWidth() const;
     enum Ids {
         kFrameId = 199,
         kRandomId = 200,

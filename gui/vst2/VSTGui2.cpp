@@ -26,7 +26,7 @@ VSTGui2::VSTGui2(VorbelVST& module, wxWindow* parent, const wxString& title, con
     SetSizer(sizer_);
     // Not in the sizer: the plug-in's view decides its size.
     panel_ = new wxPanel(this, wxID_ANY, wxPoint(0, panelTop()), size, wxBORDER_NONE, "panel");
-    SetClientSize(size.GetWidth(), panelTop() + size.GetHeight());
+    SetClientSize(std::max(size.GetWidth(), barsWidth()), panelTop() + size.GetHeight());
     Bind(wxEVT_KEY_DOWN, &VSTGui2::onKey, this);
     Bind(wxEVT_KEY_UP, &VSTGui2::onKey, this);
     Bind(wxEVT_CHAR, [](wxKeyEvent&) {});
@@ -44,7 +44,7 @@ void* VSTGui2::nativeView() {
 void VSTGui2::fitToView(int width, int height) {
     const int top = panelTop();
     panel_->SetSize(0, top, width, height);
-    SetClientSize(std::max(width, sizer_->GetMinSize().GetWidth()), top + height);
+    SetClientSize(std::max(width, barsWidth()), top + height);
     Layout();
 }
 

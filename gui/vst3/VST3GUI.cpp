@@ -90,7 +90,7 @@ void VST3GUI::setEditorSize(int width, int height) {
         return;
     resizing_ = true;
     panel_->SetSize(0, kViewTop, width, height);
-    SetClientSize(std::max(width, sizer_->GetMinSize().GetWidth()), height + kBarsHeight);
+    SetClientSize(std::max(width, barsWidth()), height + kBarsHeight);
     Layout();
     resizing_ = false;
 }

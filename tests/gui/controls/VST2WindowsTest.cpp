@@ -11,6 +11,7 @@
 #include "gui/dialogs/LockedParametersDialog.h"
 #include "gui/dialogs/ParameterPropertiesDialog.h"
 #include "gui/vst2/VSTGUIGeneric.h"
+#include "gui/vst2/VSTGui2.h"
 #include "hosting/vst2/VorbelVST.h"
 #include "modules/midiconv/MIDIParamsSource.h"
 #include "tests/fixtures/FakeEngineContext.h"
@@ -120,6 +121,30 @@ TEST_F(VST2Windows, MidiLearnLinksTheReportedParameter) {
     clickCentre(toggle);
     EXPECT_TRUE(pumpUntil([&] { return !window->isLearning(); }));
     EXPECT_TRUE(messages.texts.empty());
+}
+
+// A plug-in view narrower than the two tool bars: the window takes the bars'
+// width, so Mutate at the end of the first bar is not cut off.
+TEST_F(VST2Windows, AViewNarrowerThanTheBarsLeavesEveryToolInTheWindow) {
+    auto* editor = new VSTGui2(*module, nullptr, "Narrow", wxSize(200, 100), wxDEFAULT_FRAME_STYLE);
+    editor->show(true);
+    pump(200);
+    const wxSize views[] = {{200, 100}, {150, 80}, {900, 300}};
+    for (const wxSize& view : views) {
+        SCOPED_TRACE(view.GetWidth());
+        editor->fitToView(view.GetWidth(), view.GetHeight());
+        pump(50);
+        const int width = editor->GetClientSize().GetWidth();
+        EXPECT_GE(width, view.GetWidth());
+        for (int id : {VSTWindowFrame::kMutateId, VSTWindowFrame::kRandomId, VSTWindowFrame::kLearnId}) {
+            wxWindow* found = editor->FindWindow(id);
+            ASSERT_NE(found, nullptr);
+            const int right = editor->ScreenToClient(found->GetScreenPosition()).x + found->GetSize().GetWidth();
+            EXPECT_LE(right, width) << found->GetLabel();
+        }
+    }
+    editor->destroy();
+    pump(50);
 }
 
 } // namespace vst2_windows_test

@@ -120,6 +120,12 @@ TEST_F(VST3Windows, ToolBarsHoldEveryButton) {
     EXPECT_EQ(window->FindWindow(VST3GUI::kSyncId)->GetSize().GetWidth(), 150);
     window->setEditorSize(300, 120);
     EXPECT_EQ(window->GetClientSize().GetHeight(), 190);
+    // A view narrower than the bars: the window keeps the bars' width.
+    window->setEditorSize(120, 120);
+    pump(50);
+    wxWindow* mutate = window->FindWindow(VST3GUI::kMutateId);
+    const int right = window->ScreenToClient(mutate->GetScreenPosition()).x + mutate->GetSize().GetWidth();
+    EXPECT_LE(right, window->GetClientSize().GetWidth());
 }
 
 TEST_F(VST3Windows, SyncListFollowsTheInstance) {
