@@ -129,7 +129,7 @@ bool MIDIFileLooper::installLocked() {
         position_ = 0.0;
     filePending_ = false;
     if (file) {
-        tempo_ = midi_file_window::firstTempo(file->tempos, 120.0);
+        tempo_ = midi_file_window::firstTempo(file->tempos, 120.0, &unusableTempos_);
         installedNotice_ = true;
     }
     return true;
@@ -156,9 +156,13 @@ void MIDIFileLooper::onNonGuiIdle() {
     }
     if (installedNotice_) {
         installedNotice_ = false;
-        if (const MIDIFile* file = current_.load())
+        if (const MIDIFile* file = current_.load()) {
             TraceLog::info("Initial file BPM: " + std::to_string(static_cast<double>(tempo_)) +
                            " num changes in file: " + std::to_string(file->tempos.size()));
+            if (unusableTempos_ > 0)
+                TraceLog::error(getName() + ": " + std::to_string(unusableTempos_) + " tempo entries of " +
+                                file->path + " are not above 0 and are ignored");
+        }
     }
 }
 

@@ -74,6 +74,7 @@ private:
     std::array<const MIDIFile*, 8> released_{};
     RelaxedAtomic<bool> filePending_{false};
     RelaxedAtomic<bool> installedNotice_{false};  // log the new file's tempo on the idle tick
+    std::size_t unusableTempos_ = 0;              // under handOver_: the installed file's, logged with it
     RelaxedAtomic<bool> slavingNotice_{false};    // log a change of following on the idle tick
 
     RelaxedAtomic<double> speed_{1.0};

@@ -101,6 +101,8 @@ public:
     double tempo() const { return tempo_; }
     double fileLength();
     bool hasFile();
+    // Tests: hold "VMFP" as a busy thread would.
+    MutexOLD& fileMutex() { return mutex_; }
 
 private:
     void declareParameters();
@@ -150,9 +152,6 @@ private:
     bool previousSlaved_ = false;
     bool slavedWithRecord_ = false;
     double sampleCounter_ = 0.0;
-    // Set while the engine fires "Play": its parameterChanged must not wait
-    // for the lock the engine is running under.
-    bool engineFiring_ = false;
     SyncSourceRegistration sources_{*this};
     NonGuiIdleRegistration idle_{this};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/media/MIDIFile.h"
 #include "engine/media/MediaPool.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace kestro::test::midiseq {
@@ -36,6 +38,20 @@ public:
         const std::string path = write(name, csv);
         EXPECT_EQ(MediaPool::instance().internalizeIEEE(path), MediaPool::kLoaded) << path;
         return path;
+    }
+
+    // The reader keeps only tempos above 0 microseconds, so a file never
+    // brings the players an unusable entry: this gives the loaded file's map
+    // four (0, negative, infinite, not a number, at 2, 2.5, 3 and 3.5
+    // quarter notes) to reach the players' own checks.
+    static void spoilTempos(const std::string& path) {
+        const MIDIFile* file = MediaPool::instance().findMIDI(path);
+        ASSERT_NE(file, nullptr) << path;
+        auto& tempos = const_cast<MIDIFile*>(file)->tempos;
+        tempos[2.0] = 0.0;
+        tempos[2.5] = -120.0;
+        tempos[3.0] = std::numeric_limits<double>::infinity();
+        tempos[3.5] = std::numeric_limits<double>::quiet_NaN();
     }
 
     // Header and tempo track of a format-1 file at `division` ticks a

@@ -1,7 +1,8 @@
 // The MIDI file looper on files csvmidi writes: the wrap on the frames the
 // loop arithmetic gives, what it publishes, a followed stop, file changes
 // (position kept or not, pool references dropped on the idle tick),
-// unusable tempo entries and windows longer than the file.
+// unusable tempo entries (logged on the idle tick) and windows longer than
+// the file.
 
 #include "engine/media/MediaPool.h"
 #include "engine/midi/AllNotesOffEvents.h"
@@ -202,9 +203,10 @@ TEST(MIDIFileLooperTest, FileChangesKeepThePositionOnRequestAndReleaseOnTheIdleT
     EXPECT_EQ(r.until(r.now + 200 * kBlock), (std::vector<Sent>{{0x90, 60, 0, 50 * kBlock}}));
 }
 
-// A tempo of 0 microseconds a quarter note is passed over; a window longer
-// than the whole file goes round it as often as needed, its offsets inside
-// the block.
+// A file's tempo of 0 microseconds a quarter note is passed over. Unusable
+// entries in the map are passed over too and logged once, on the idle tick
+// after the block that installed the file. A window longer than the whole
+// file goes round it as often as needed, its offsets inside the block.
 TEST(MIDIFileLooperTest, UnusableTemposAndWindowsLongerThanTheFile) {
     CsvMIDIPool pool;
     const std::string zero = pool.add("zero.mid", loopFile(1920, "2, 960, Tempo, 0\n"));
@@ -215,10 +217,27 @@ TEST(MIDIFileLooperTest, UnusableTemposAndWindowsLongerThanTheFile) {
         EXPECT_DOUBLE_EQ(r.m.tempo(), 120.0);
         EXPECT_NEAR(r.m.position(), 100.0 * kBlock / kQuarter, 1e-9);
     }
+    const std::string spoilt = pool.add("spoilt.mid", loopFile(1920));
+    CsvMIDIPool::spoilTempos(spoilt);
+    {
+        LogCapture log;
+        Looper r;
+        r.choose(spoilt);
+        r.until(170 * kBlock);  // 3.95 quarter notes: past every entry
+        EXPECT_DOUBLE_EQ(r.m.tempo(), 120.0);
+        EXPECT_NEAR(r.m.position(), 170.0 * kBlock / kQuarter, 1e-9);
+        const std::string line = r.m.getName() + ": 4 tempo entries of " + spoilt + " are not above 0 and are ignored";
+        EXPECT_EQ(log.count(line), 0u) << "not from the render thread";
+        r.m.onNonGuiIdle();
+        EXPECT_TRUE(log.containsError(line));
+        r.until(r.now + 100 * kBlock);
+        r.m.onNonGuiIdle();
+        EXPECT_EQ(log.count(line), 1u) << "once for the file";
+    }
     Looper r;
     r.m.changeContext(16384, kRate);
-    r.m.set(L::SpeedId, 32.0);  // 47.5 quarter notes a block: about twelve turns
-    r.choose(zero);
+    r.m.set(L::SpeedId, 32.0);  // 23.8 quarter notes a block: about six turns of two events
+    r.choose(spoilt);
     for (int k = 0; k < 5; ++k) {
         r.m.connectListeners();
         r.m.run(std::vector<Msg>{});
@@ -229,6 +248,7 @@ TEST(MIDIFileLooperTest, UnusableTemposAndWindowsLongerThanTheFile) {
         }
         EXPECT_GE(r.m.position(), 0.0);
         EXPECT_LT(r.m.position(), 4.0);
+        EXPECT_DOUBLE_EQ(r.m.tempo(), 120.0);
     }
 }
 

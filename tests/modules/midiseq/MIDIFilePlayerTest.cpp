@@ -2,7 +2,8 @@
 // 120 BPM): events on the frames the block window gives at 44.1 kHz and
 // blocks of 512, the loop wrap, a followed host loop, the track limit of
 // the separate variants, the end of the file, speed, positioning and the
-// info text.
+// info text, a choice from the list, the engine's own "Play" while "VMFP" is
+// held elsewhere, unusable tempo entries and windows longer than the file.
 
 #include "engine/instance/InstanceEvent.h"
 #include "engine/midi/AllNotesOffEvents.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -283,10 +286,10 @@ TEST(MIDIFilePlayerTest, PositioningRefusesPlacesOutsideTheFile) {
 TEST(MIDIFilePlayerTest, FollowsTheHostTransportState) {
     CsvMIDIPool pool;
     const std::string path = pool.add("follow.mid", fileOf({{0, -1}}, 1920 * 4));
+    SyncTestSource host;  // outlives the player, which lets it go on the way out
     Player r;
     r.choose(path);
     r.m.set(P::FollowTransportId, 1.0);
-    SyncTestSource host;
     r.m.setSyncSource(&host);
     host.addListener(&r.m);
     bool playing = true;
@@ -356,6 +359,116 @@ TEST(MIDIFilePlayerTest, FollowingChangesReachLoopModeOnTheIdleTick) {
     // Free again with the loop left off: the file plays to its end and stops.
     r.until(r.now + 200 * kBlock);
     EXPECT_EQ(r.m.get(P::PlayId), 0.0);
+}
+
+// A new file chosen from the list plays on when "Play" is on and waits
+// when it is off, whatever the file before it did.
+TEST(MIDIFilePlayerTest, AChoiceFromTheListPlaysAsPlayIsSet) {
+    CsvMIDIPool pool;
+    const std::string first = pool.add("first.mid", fileOf({{0, 240}}, 1920 * 2));
+    const std::string second = pool.add("second.mid", fileOf({{240, 480}}, 1920));
+    for (const bool play : {true, false}) {
+        Player r;
+        r.m.set(P::PlayId, 1.0);
+        r.choose(first);
+        r.until(10 * kBlock);
+        ASSERT_TRUE(r.m.isPlaying());
+        if (!play)
+            r.m.set(P::PlayId, 0.0);
+        r.choose(second);
+        EXPECT_EQ(r.m.isPlaying(), play) << play;
+        const std::int64_t from = r.now;
+        const std::vector<Sent> out = withoutAllNotesOff(r.until(from + 60 * kBlock));
+        // The first file's held note ends at 0 of the next block either way;
+        // the second plays from its start (tick 240 is half a quarter note in).
+        std::vector<Sent> expected = {{0x90, 60, 0, from}};
+        if (play) {
+            expected.push_back({0x90, 60, 100, from + lineFrame(kQuarter / 2)});
+            expected.push_back({0x80, 60, 0, from + lineFrame(kQuarter)});
+        }
+        EXPECT_EQ(out, expected) << play;
+        EXPECT_EQ(r.m.get(P::PlayId), play ? 1.0 : 0.0);
+    }
+}
+
+// The engine sets "Play" itself when the followed source starts or stops.
+// Its parameterChanged must not wait for "VMFP": with the lock held on
+// another thread the block still ends (a busy block, but "Play" follows).
+TEST(MIDIFilePlayerTest, TheEngineSetsPlayWithoutWaitingForTheFileLock) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("follow.mid", fileOf({{0, -1}}, 1920 * 4));
+    SyncTestSource host;  // outlives the player, which lets it go on the way out
+    Player r;
+    r.choose(path);
+    r.m.set(P::FollowTransportId, 1.0);
+    r.m.setSyncSource(&host);
+    host.addListener(&r.m);
+    for (const bool playing : {true, false}) {
+        host.publish(static_cast<double>(r.now) / kQuarter, playing, 120.0, kRate, kBlock);
+        ASSERT_TRUE(r.m.fileMutex().lock());
+        std::future<void> block = std::async(std::launch::async, [&] { r.block(); });
+        const bool ended = block.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        r.m.fileMutex().unlock();
+        block.wait();
+        r.now += kBlock;
+        ASSERT_TRUE(ended) << "the block waited for the lock, playing " << playing;
+        EXPECT_EQ(r.m.get(P::PlayId), playing ? 1.0 : 0.0);
+        EXPECT_EQ(r.m.isPlaying(), playing);
+    }
+    r.m.setSyncSource(nullptr);
+}
+
+// A file's tempo of 0 microseconds a quarter note is passed over. Unusable
+// entries in the map are passed over too and logged once, when the file is
+// installed. A window longer than the whole looping file goes round it as
+// often as it covers, its offsets inside the block.
+TEST(MIDIFilePlayerTest, UnusableTemposAndWindowsLongerThanTheFile) {
+    CsvMIDIPool pool;
+    const std::string csv = CsvMIDIPool::header(2) + "2, 0, Start_track\n2, 0, Control_c, 0, 7, 100\n" +
+                            "2, 480, Note_on_c, 0, 60, 90\n2, 960, Tempo, 0\n2, 1920, End_track\n" +
+                            "0, 0, End_of_file\n";
+    const std::string zero = pool.add("zero.mid", csv);
+    const std::string spoilt = pool.add("spoilt.mid", csv);
+    CsvMIDIPool::spoilTempos(spoilt);
+    for (const std::string& path : {zero, spoilt}) {
+        LogCapture log;
+        Player r;
+        r.choose(path);
+        const std::string line = r.m.getName() + ": 4 tempo entries of " + path + " are not above 0 and are ignored";
+        const std::size_t lines = path == spoilt ? 1 : 0;
+        EXPECT_EQ(log.count(line), lines) << path;
+        r.m.set(P::PlayId, 1.0);
+        r.until(170 * kBlock);  // 3.95 quarter notes: past every entry
+        EXPECT_DOUBLE_EQ(r.m.tempo(), 120.0) << path;
+        EXPECT_NEAR(r.m.position(), 170.0 * kBlock / kQuarter, 1e-9) << path;
+        EXPECT_EQ(log.count(line), lines) << "logged once, not by the blocks";
+    }
+    Player r;
+    constexpr std::int32_t b = 16384;
+    r.m.changeContext(b, kRate);
+    r.m.set(P::SpeedId, 32.0);
+    r.m.set(P::LoopModeId, 1.0);
+    r.choose(spoilt);
+    r.m.set(P::PlayId, 1.0);
+    // A block covers 16384 / 44100 s x 2 x 32 = 23.78 quarter notes, about
+    // six turns of the 4-quarter-note file; five blocks reach 118.9, so the
+    // controller at 0 mod 4 and the note at 1 mod 4 each come 30 times.
+    int controllers = 0, notes = 0;
+    for (int k = 0; k < 5; ++k) {
+        r.block();
+        for (const MIDIEvent& e : r.m.out()) {
+            EXPECT_GE(e.offset, 0);
+            EXPECT_LT(e.offset, b);
+            controllers += e.status == 0xB0 && e.data1 == 7;
+            notes += e.status == 0x90 && e.data2 > 0;
+        }
+        EXPECT_GE(r.m.position(), 0.0);
+        EXPECT_LT(r.m.position(), 4.0);
+        EXPECT_DOUBLE_EQ(r.m.tempo(), 120.0);
+    }
+    EXPECT_EQ(controllers, 30);
+    EXPECT_EQ(notes, 30);
+    EXPECT_NEAR(r.m.position(), 5 * 16384.0 / 44100.0 * 64.0 - 29 * 4.0, 1e-6);
 }
 
 TEST(MIDIFilePlayerTest, SixtyFourTracksPlayWithoutAllocating) {

@@ -180,6 +180,38 @@ TEST(MIDIStepSequencerTest, PlayListValuesBeyondTheLimitsPlayWithinThem) {
     }
 }
 
+// "Sequence for Channel k" from a layout, OSC or a host is not held to
+// 1..64: a value outside it, or not a number, is silence on that channel
+// (sequence 64); the other channels play on.
+TEST(MIDIStepSequencerTest, ChannelSequencesOutOfRangeAreSilence) {
+    struct Case {
+        int channel;  // 0-based
+        double value;
+    };
+    const Case cases[] = {{0, -1.0},  {0, 0.0},    {3, -7.5},         {5, 65.0},      {9, 1e9},
+                          {15, -1e9}, {15, 100.0}, {7, std::nan("")}, {12, INFINITY}, {2, -INFINITY}};
+    for (const Case& c : cases) {
+        Sequencer r;
+        // Note 30 + s on the first step of every user sequence s, so that a
+        // value brought into 1..64 instead would be heard; channel k plays
+        // sequence k unless told otherwise.
+        for (int s = 0; s < 64; ++s)
+            r.cell(s, 0, 30 + s, 100);
+        r.m.set(S::FirstChannelSequenceId + c.channel, c.value);
+        EXPECT_EQ(r.m.grid().sequenceFor(c.channel), StepGrid::kSilence) << c.channel << " " << c.value;
+        r.m.set(S::PlayId, 1.0);
+        const std::vector<Sent> out = r.until(2 * 88200 + 512);  // three loop starts
+        std::vector<int> ons(16, 0);
+        for (const Sent& e : out)
+            if ((e.status & 0xF0) == 0x90 && e.data2 > 0) {
+                EXPECT_EQ(e.data1, 30 + (e.status & 0x0F)) << c.value;
+                ++ons[e.status & 0x0F];
+            }
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(ons[k], k == c.channel ? 0 : 3) << "channel " << k + 1 << ", value " << c.value;
+    }
+}
+
 // A host looping over its first quarter note, publishing the block's record.
 void publishLooping(SyncTestSource& host, std::int64_t k) {
     const double q = 512.0 / 22050.0;
