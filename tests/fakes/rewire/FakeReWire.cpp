@@ -88,7 +88,8 @@ std::vector<Device> devices() {
 
 // Render-thread state: fixed arrays, set up on the GUI thread.
 constexpr int kMaxDevices = 16;
-constexpr int kMaxQueued = 64;
+// Room for a busy block's events (the ReWire device bench sends back 1,000).
+constexpr int kMaxQueued = 1024;
 constexpr int kMaxDrives = 64;
 std::int32_t g_channels[kMaxDevices] = {};
 std::atomic<std::int32_t> g_driveResult{1};
