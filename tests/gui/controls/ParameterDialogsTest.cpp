@@ -21,9 +21,12 @@
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro::test {
@@ -335,6 +338,7 @@ TEST_F(Properties, AllPresetsFormsRewriteEveryPresetsRecord) {
 
 #include "gui/dialogs/DeletePresetsDialog.h"
 #include "gui/dialogs/PresetsDialog.h"
+#include "gui/dialogs/PresetsDialogDropTarget.h"
 
 namespace kestro::test {
 namespace presets_dialogs_test {
@@ -457,6 +461,94 @@ TEST(PresetsDialog, OKReordersOnceAndTogglesReadOnlyCancelChangesNothing) {
     });
     EXPECT_EQ(code, wxID_OK);
     EXPECT_EQ(m.names(), "BCA");
+}
+
+// The dialog's own drop target, telling where the drag last passed over.
+class WatchedDropTarget : public PresetsDialogDropTarget {
+public:
+    using PresetsDialogDropTarget::PresetsDialogDropTarget;
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override {
+        lastY.store(y);
+        return PresetsDialogDropTarget::OnDragOver(x, y, def);
+    }
+    std::atomic<int> lastY{-1};
+};
+
+// A drag made with the mouse: pressed on a row, moved over another and
+// released there goes through the toolkit's drag and drop to the list.
+TEST(PresetsDialog, AMouseDragMovesTheRowWhereTheButtonIsReleased) {
+    struct Case {
+        long from, to;
+        bool low;
+        const char* order;
+    };
+    // From the drop() table above.
+    for (const Case& c : {Case{3, 1, false, "A*DBC"}, Case{1, 2, true, "A*CDB"}}) {
+        Presets m(4);
+        std::atomic<bool> began{false}, dragging{false}, released{false};
+        PresetsDialog dialog(nullptr, m);
+        ASSERT_NE(dynamic_cast<PresetsDialogDropTarget*>(dialog.list->GetDropTarget()), nullptr);
+        auto* target = new WatchedDropTarget(dialog);
+        dialog.list->SetDropTarget(target);
+        dialog.list->Bind(wxEVT_LIST_BEGIN_DRAG, [&](wxListEvent& e) {
+            began = true;
+            e.Skip();
+        });
+        const int code = runModal(dialog, [&] {
+            wxRect from, to;
+            dialog.list->GetItemRect(c.from, from);
+            dialog.list->GetItemRect(c.to, to);
+            const wxPoint start = onScreen(dialog.list, from.x + 10, from.y + from.height / 2);
+            // The drop target's points are the item area's, below the header.
+            const wxPoint area = onRow(dialog.list, c.to, c.low);
+            const int areaTop = to.y + 1 - onRow(dialog.list, c.to, false).y;
+            const wxPoint drop = onScreen(dialog.list, area.x, area.y + areaTop);
+            // The drag's own loop runs inside the list's motion handler, so
+            // the pointer is driven from another thread, each step once the
+            // program has shown it saw the one before; timers run in that loop.
+            using Clock = std::chrono::steady_clock;
+            std::atomic<Clock::rep> releasedAt{0};
+            const auto now = [] { return Clock::now().time_since_epoch().count(); };
+            const Clock::rep grace = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(5)).count();
+            wxTimer watch;
+            watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                dragging = began.load();
+                // A drag still going long after the release is cancelled, so that the test can tell.
+                const Clock::rep at = releasedAt.load();
+                if (at && now() - at > grace)
+                    xdo("key Escape");
+            });
+            watch.Start(20);
+            std::thread hand([&] {
+                auto move = [](int x, int y) { xdo("mousemove " + std::to_string(x) + " " + std::to_string(y)); };
+                auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+                move(start.x, start.y);
+                xdo("mousedown 1");
+                // Small steps on the row until the drag has begun.
+                for (int step = 1; !dragging.load() && step < 500; ++step) {
+                    move(start.x + step % 2, start.y + (step / 2) % 3);
+                    rest();
+                }
+                // Over the drop point until the target has reported it there.
+                for (int step = 0; dragging.load() && target->lastY.load() != area.y && step < 500; ++step) {
+                    move(drop.x + step % 2, drop.y);
+                    rest();
+                }
+                xdo("mouseup 1");
+                releasedAt = now();
+                released = true;
+            });
+            EXPECT_TRUE(pumpUntil([&] { return released.load(); }, 40000));
+            hand.join();
+            watch.Stop();
+            EXPECT_TRUE(began.load()) << "the list began a drag";
+            EXPECT_EQ(target->lastY.load(), area.y) << "the drag passed over the drop point";
+            EXPECT_TRUE(pumpUntil([&] { return rows(dialog.list) == c.order; }, 5000)) << rows(dialog.list);
+            clickCentre(dialog.FindWindow(wxID_OK));
+        });
+        EXPECT_EQ(code, wxID_OK);
+        EXPECT_EQ(m.names(), c.order) << "OK hands the dragged order to the module";
+    }
 }
 
 TEST(DeletePresetsDialog, DeletesTheTakenRowsFromTheLargestDownOnOKOnly) {

@@ -1,8 +1,9 @@
 // The Parameters window over a layout on a display: its trees by module
 // name, its rows in the order links were made, Link (parameters and
 // modules), Unlink and the delete key, Replace (a refused new link gives the
-// old one back), copying, sorting per column, renames, links made elsewhere
-// while it is hidden, Locate, and the main window's command.
+// old one back), copying (read back by xclip too), sorting per column,
+// renames, links made elsewhere while it is hidden, Locate, and the main
+// window's command.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
@@ -12,6 +13,7 @@
 #include "gui/params/ParameterPoolGUI.h"
 #include "gui/patchbay/PatchbayCanvas.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/gui/controls/TableTestSupport.h"
 #include "tests/gui/mainwindow/PatchbayWindowFixture.h"
 
 #include <wx/clipbrd.h>
@@ -255,6 +257,8 @@ TEST_F(ParametersWindow, CopySortRenameAndLocate) {
         return !copied.empty();
     }));
     EXPECT_EQ(copied, first + "\n" + second + "\n");
+    // Another program reads the same lines off the X clipboard while this one owns it.
+    EXPECT_EQ(table_support::clipboardText(), first + "\n" + second + "\n");
 
     // A module's rename relabels its items and rows; a parameter's its items.
     b->applyName("Zulu");

@@ -1,8 +1,9 @@
 // The exported group parameters dialog over a group of two Constants in a
 // layout: ids after the largest (holes kept), names by the naming mode,
-// control kinds and their names, Up exchanging ids, Cancel and an unchanged
-// OK leaving the group alone, OK making the exported parameters the rows
-// (saved as such), swapped rows keeping their links, the column count.
+// control kinds and their names, Up and Down exchanging ids, F2 and
+// Control+G on the list, Cancel and an unchanged OK leaving the group alone,
+// OK making the exported parameters the rows (saved as such), swapped rows
+// keeping their links, the column count, the patchbay's command.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
@@ -12,17 +13,21 @@
 #include "engine/parameters/VirtualParameter.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
+#include "gui/dialogs/RenameDialog.h"
 #include "gui/dialogs/SingleChoiceDialog.h"
 #include "gui/params/GUIControlKinds.h"
 #include "gui/params/VirtualParametersDialog.h"
 #include "gui/patchbay/PatchbayCanvas.h"
 #include "persistence/XMLSerializer.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/gui/controls/TableTestSupport.h"
 #include "tests/gui/mainwindow/PatchbayWindowFixture.h"
 
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -356,6 +361,137 @@ TEST_F(ExportedParameters, ASameNamedGroupsLinksAreNotCarried) {
         EXPECT_TRUE(mine.empty()) << p->getName();
     }
     pool.unlinkParameters(twins, value(a), nullptr);
+}
+
+} // namespace kestro::test::virtual_parameters_dialog_test
+
+namespace kestro::test::virtual_parameters_dialog_test {
+
+// The row of the list at its middle, clicked as a person does.
+void clickRow(VirtualParametersDialog& d, long row) {
+    wxRect rect;
+    ASSERT_TRUE(d.list->GetItemRect(row, rect));
+    clickAt(d.list, rect.x + 20, rect.y + rect.height / 2);
+}
+
+// Opened by the patchbay's Group Parameters on the selected group; in the
+// list, F2 renames the selected row through the rename box and Control+G
+// gives it the chosen control; Down exchanges its id with the row below;
+// OK makes the exports so.
+TEST_F(ExportedParameters, ThePatchbaysCommandOpensItAndF2ControlGAndDownChangeTheRows) {
+    canvas->unselectAll();
+    canvas->selectBodies(group->getUID());
+    auto opened = table_support::whenShown<VirtualParametersDialog>([&](VirtualParametersDialog& d) {
+        // Only a hung run gets here; the dialog may be gone by then.
+        after(60000, [shown = wxWeakRef<wxDialog>(&d)] {
+            if (shown && shown->IsModal())
+                shown->EndModal(wxID_CANCEL);
+        });
+        pumpUntil([&] { return d.IsShownOnScreen(); });
+        EXPECT_EQ(d.tree->GetItemText(d.tree->GetRootItem()), wxString::FromUTF8(group->getName()));
+        const std::vector<Parameter*> offer = d.offered();
+        EXPECT_NE(std::find(offer.begin(), offer.end(), value(a)), offer.end());
+        EXPECT_NE(std::find(offer.begin(), offer.end(), value(b)), offer.end());
+        for (Vorbel* m : {a, b}) {
+            pick(d, m, "Value");
+            clickCentre(d.addButton);
+        }
+        ASSERT_EQ(d.entries().size(), 2u);
+        clickRow(d, 0);
+        EXPECT_TRUE(d.downButton->IsEnabled());
+        focus(&d);
+        d.list->SetFocus();
+        pump(60);
+
+        auto renamed = table_support::whenShown<RenameDialog>([](RenameDialog& box) {
+            pumpUntil([&] { return box.IsShownOnScreen(); });
+            EXPECT_EQ(box.textCtrl->GetValue(), "Value");
+            typeIntoBox(box.textCtrl, "Level");
+        });
+        keys("F2");
+        table_support::waitClosed<RenameDialog>(renamed);
+        EXPECT_TRUE(*renamed) << "F2 opened the rename box";
+        EXPECT_EQ(d.entries()[0]->name, "Level");
+        EXPECT_EQ(d.list->GetItemText(0, 1), "Level");
+        EXPECT_EQ(d.entries()[1]->name, "Value") << "only the selected row";
+
+        focus(&d);
+        d.list->SetFocus();
+        pump(60);
+        auto chosen = table_support::whenShown<SingleChoiceDialog>([](SingleChoiceDialog& chooser) {
+            pumpUntil([&] { return chooser.IsShownOnScreen(); });
+            chooser.listBox->SetSelection(7);
+            clickCentre(wxWindow::FindWindowById(wxID_OK, &chooser));
+        });
+        keys("ctrl+g");
+        table_support::waitClosed<SingleChoiceDialog>(chosen);
+        EXPECT_TRUE(*chosen) << "Control+G opened the chooser";
+        EXPECT_EQ(d.entries()[0]->guiKind, 13);
+        EXPECT_EQ(d.list->GetItemText(0, 2), "Label (Large)");
+
+        // Down: a's row goes below b's, the ids staying in row order.
+        clickCentre(d.downButton);
+        EXPECT_EQ(ids(d), (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(d.entries()[0]->source, value(b));
+        EXPECT_EQ(d.entries()[1]->source, value(a));
+        EXPECT_EQ(d.entries()[1]->name, "Level");
+        EXPECT_EQ(d.list->GetItemText(1, 1), "Level");
+        EXPECT_EQ(d.list->GetItemText(0, 0), "Bravo");
+        clickCentre(wxWindow::FindWindowById(wxID_OK, &d));
+    });
+    canvas->menuCommand(PatchbayCanvas::kGroupParameters);
+    pump(100);
+    EXPECT_TRUE(*opened) << "the command opened the dialog";
+    std::vector<VirtualParameter*> v = exported();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0]->getTarget(), value(b));
+    EXPECT_EQ(v[0]->getId(), 0);
+    EXPECT_EQ(v[1]->getTarget(), value(a));
+    EXPECT_EQ(v[1]->getId(), 1);
+    EXPECT_EQ(v[1]->getName(), "Level");
+    EXPECT_EQ(v[1]->getGuiKind(), 13);
+    EXPECT_EQ(v[0]->getGuiKind(), value(b)->getGuiKind());
+}
+
+// A module with one parameter of its own: its row is named after the
+// module, whatever the naming mode (a Constant's rows take the parameter's).
+TEST_F(ExportedParameters, AOneParameterModulesRowTakesTheModulesName) {
+    const std::set<std::string> before = moduleIds();
+    ASSERT_TRUE(canvas->addModuleAt("com.kestro.Gain", wxPoint(500, 350)));
+    Vorbel* gain = nullptr;
+    for (const std::string& uid : moduleIds())
+        if (!before.count(uid))
+            gain = top()->findChild(uid);
+    ASSERT_NE(gain, nullptr);
+    gain->applyName("Volume");
+    ParameterList all;
+    gain->getParameters(all);
+    ASSERT_EQ(std::count_if(all.begin(), all.end(), [](Parameter* p) { return p && p->getId() >= 0; }), 1);
+    canvas->unselectAll();
+    canvas->selectBodies(gain->getUID());
+    const std::string uid = gain->getUID();
+    const std::set<std::string> ungrouped = moduleIds();
+    groupSelectionTakingTheProposal();
+    VorbelGroup* single = nullptr;
+    for (const std::string& u : moduleIds())
+        if (!ungrouped.count(u))
+            single = dynamic_cast<VorbelGroup*>(top()->findChild(u));
+    ASSERT_NE(single, nullptr);
+    // Grouping made the module anew.
+    gain = single->findChild(uid);
+    ASSERT_NE(gain, nullptr);
+    Parameter* amplitude = gain->getParameter(0);
+    ASSERT_NE(amplitude, nullptr);
+    VirtualParametersDialog d(canvas, *single);
+    run(d, [&] {
+        pick(d, gain, amplitude->getName());
+        d.add();
+        ASSERT_EQ(d.entries().size(), 1u);
+        EXPECT_EQ(d.entries()[0]->name, "Volume");
+        EXPECT_EQ(d.list->GetItemText(0, 1), "Volume");
+        EXPECT_EQ(d.list->GetItemText(0, 3), wxString::FromUTF8(amplitude->getName()));
+        d.EndModal(wxID_CANCEL);
+    });
 }
 
 } // namespace kestro::test::virtual_parameters_dialog_test
