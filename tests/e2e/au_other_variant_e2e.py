@@ -22,7 +22,6 @@ check fails.
 import argparse
 import glob
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
