@@ -7,7 +7,9 @@
 # OUTPUT_DIR defaults to <build>/bundles. Only the named entry points are
 # exported (a version script); the object is linked with -z nodelete so its
 # code stays mapped after the host closes it. The bundle folder is stored in
-# the target property VORBEL_BUNDLE_DIR.
+# the target property VORBEL_BUNDLE_DIR. With the tests on, the test
+# bundle.exports.Name checks that nothing else is exported.
+set(VORBEL_BUNDLE_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/CheckBundleExports.cmake)
 function(vorbel_au_bundle name)
   cmake_parse_arguments(ARG "" "INFO_PLIST;OUTPUT_DIR" "SOURCES;EXPORTS;DEPS" ${ARGN})
   if(NOT ARG_EXPORTS)
@@ -42,5 +44,12 @@ function(vorbel_au_bundle name)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARG_INFO_PLIST} ${bundle}/Contents/Info.plist)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_INFO_PLIST})
+  endif()
+
+  if(VORBEL_TESTS)
+    add_test(NAME bundle.exports.${name}
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${name}> "-DEXPORTS=${ARG_EXPORTS}"
+              -P ${VORBEL_BUNDLE_EXPORTS_CHECK})
+    set_tests_properties(bundle.exports.${name} PROPERTIES LABELS unit)
   endif()
 endfunction()

@@ -126,6 +126,15 @@ bool WxToolkit::initializeApp() {
     if (running_)
         return true;
     const std::string display = namedDisplay();
+    // Another copy of the plug-in in this process (the other sample-size
+    // variant shares the toolkit's libraries) started it already: this copy
+    // uses it as it is and leaves its start and clean-up to that copy.
+    if (!display.empty() && wxTheApp) {
+        borrowed_ = true;
+        installOnToolkit();
+        TraceLog::infof("%s%s", kBorrowedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str());
+        return true;
+    }
     if (display.empty() || !startWx(display)) {
         if (!display.empty())
             logFailure(kNoStartMessage + display);
@@ -159,6 +168,10 @@ void WxToolkit::cleanUpApp() {
     VSTWindowFactory::install(nullptr);
     ModuleWindows::install(nullptr);
     LayoutUI::install(nullptr);
+    if (borrowed_) {
+        borrowed_ = false;
+        return;
+    }
     wxEntryCleanup();
 }
 
@@ -183,12 +196,19 @@ bool WxToolkit::startWx(const std::string& display) {
     // A successful start drops the target set above; from now on the
     // toolkit's messages go to the process log.
     delete wxLog::SetActiveTarget(new ToolkitLogToTraceLog);
-    running_ = true;
     // The skin's images are PNG (and GIF) files. The clean-up drops the
     // handlers with the toolkit's modules, so each start adds them; the
     // toolkit keeps a handler it has already.
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxGIFHandler);
+    installOnToolkit();
+    TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
+                    display.c_str());
+    return true;
+}
+
+void WxToolkit::installOnToolkit() {
+    running_ = true;
     // Stored window positions are applied only on a display that exists.
     setDisplayQuery([](int x, int y) { return wxDisplay::GetFromPoint(wxPoint(x, y)) != wxNOT_FOUND; });
     WxVSTWindowFactory::installOnce();
@@ -199,9 +219,6 @@ bool WxToolkit::startWx(const std::string& display) {
     setMessageBox(&messageBox_);
     setLoadProgressMaker(&MediaLoadProgress::instance());
     setProgressBoxMaker(&WxProgressBoxes::instance());
-    TraceLog::infof("%s%s on display %s", kStartedMessage, std::string(wxString(wxVERSION_STRING).utf8_str()).c_str(),
-                    display.c_str());
-    return true;
 }
 
 void WxToolkit::goHeadless() {

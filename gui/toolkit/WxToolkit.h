@@ -23,6 +23,11 @@ namespace kestro {
 // (WxMessageBox); before the start and after the clean-up the headless box
 // answers.
 //
+// When wxWidgets is already running in the process (another copy of the
+// plug-in, the other sample-size variant, started it) the start only puts
+// this copy's windows and boxes on it, and the clean-up takes them off
+// again: the start and the clean-up stay with the copy that started it.
+//
 // Without a display (neither DISPLAY nor WAYLAND_DISPLAY set when the start
 // comes) or when wxWidgets does not start (a display that cannot be
 // reached, for example), the toolkit logs one line saying so and works as
@@ -40,6 +45,9 @@ public:
     // The message logged when wxWidgets started; followed by the version and
     // the display.
     static constexpr char kStartedMessage[] = "GUI toolkit: started ";
+    // The message logged when another copy of the plug-in had started
+    // wxWidgets in the process already; followed by the version.
+    static constexpr char kBorrowedMessage[] = "GUI toolkit: using the running ";
 
     WxToolkit();
     ~WxToolkit() override;
@@ -71,6 +79,8 @@ public:
 
 private:
     bool startWx(const std::string& display);
+    // This copy's windows, boxes and factories on the running toolkit.
+    void installOnToolkit();
     void goHeadless();
 
     HeadlessToolkit headless_;
@@ -78,6 +88,8 @@ private:
     WxMessageBox messageBox_;
     bool headlessForGood_ = false;
     bool running_ = false;
+    // Running, but started by another copy: its clean-up is not ours.
+    bool borrowed_ = false;
     bool embedded_ = false;
 };
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kestro {
@@ -14,7 +16,20 @@ const std::string kSeparator(79, '-');
 }
 
 PluginLogFile::PluginLogFile(std::string path) : path_(std::move(path)) {
-    file_ = std::fopen(path_.c_str(), "w");
+    // Another copy of the plug-in (the other sample-size variant in the
+    // same host, or another host process) may be writing this file: only
+    // the one holding the lock empties it, the others add to it. Every
+    // write appends, so neither overwrites the other's lines.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return;
+    }
+    file_ = ::fdopen(fd, "a");
+    if (!file_)
+        ::close(fd);
 }
 
 PluginLogFile::~PluginLogFile() {

@@ -26,8 +26,11 @@ public:
     static constexpr char kFlavour[] = "AU";
     static constexpr char kFallbackPath[] = "vadadedidadu.log";
 
-    // Opens path for writing, emptying an existing file. A file that cannot
-    // be opened is not reported: its lines are lost.
+    // Opens path for appending. The first writer (the one getting the
+    // file's exclusive lock, held until closing) empties it first; while
+    // another copy holds it the file keeps that copy's lines and both add
+    // to it. A file that cannot be opened is not reported: its lines are
+    // lost.
     explicit PluginLogFile(std::string path);
     // closeLogFile's work: the closing lines, then flush, sync and close.
     ~PluginLogFile() override;

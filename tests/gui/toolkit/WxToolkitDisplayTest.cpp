@@ -39,6 +39,13 @@ void showAWindow() {
     frame->Destroy();
 }
 
+std::size_t linesStartingWith(const LogCapture& log, const std::string& prefix) {
+    std::size_t lines = 0;
+    for (const std::string& message : log.messages())
+        lines += message.rfind(prefix, 0) == 0;
+    return lines;
+}
+
 TEST_F(WxToolkitOnDisplay, StartsCleansUpAndStartsAgainThroughThePluginPath) {
     const std::string localeBefore = std::setlocale(LC_ALL, nullptr);
     WxToolkit* toolkit = WxToolkit::installForDisplay();
@@ -89,6 +96,39 @@ TEST_F(WxToolkitOnDisplay, StartsCleansUpAndStartsAgainThroughThePluginPath) {
             ++startLines;
     EXPECT_EQ(startLines, 2u);
     EXPECT_EQ(log.count(HeadlessToolkit::kNoToolkitMessage), 0u);
+}
+
+// Another copy of the plug-in in the process (the other sample-size
+// variant: its own toolkit object, the same wxWidgets libraries) finds the
+// toolkit running: it neither starts it again nor cleans it up.
+TEST_F(WxToolkitOnDisplay, AnotherCopyUsesTheRunningToolkitAndLeavesItRunning) {
+    WxToolkit* toolkit = WxToolkit::installForDisplay();
+    ASSERT_NE(toolkit, nullptr);
+    bool needsOnInit = false;
+    ASSERT_TRUE(ToolkitInPlugin::init(needsOnInit));
+    ASSERT_TRUE(ToolkitInPlugin::callOnInit());
+    wxAppConsole* const running = wxTheApp;
+    ASSERT_NE(running, nullptr);
+
+    WxToolkit otherCopy;
+    otherCopy.setEmbedded(true);
+    ASSERT_TRUE(otherCopy.initializeApp());
+    EXPECT_TRUE(otherCopy.initializeModules());
+    EXPECT_TRUE(otherCopy.running());
+    EXPECT_FALSE(otherCopy.headless());
+    EXPECT_EQ(wxTheApp, running);
+    EXPECT_EQ(linesStartingWith(log, WxToolkit::kBorrowedMessage), 1u);
+    showAWindow();
+
+    otherCopy.cleanUpApp();
+    EXPECT_FALSE(otherCopy.running());
+    EXPECT_EQ(wxTheApp, running);
+    EXPECT_TRUE(toolkit->running());
+    showAWindow();
+
+    ToolkitInPlugin::release();
+    EXPECT_EQ(wxTheApp, nullptr);
+    EXPECT_EQ(linesStartingWith(log, WxToolkit::kStartedMessage), 1u);
 }
 
 } // namespace wx_toolkit_display_test

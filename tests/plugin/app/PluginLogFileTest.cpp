@@ -3,6 +3,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/plugin/app/AppFixture.h"
 
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -78,6 +79,40 @@ TEST_F(PluginLogFileTest, ReopeningEmptiesTheFile) {
     const std::vector<std::string> messages = logMessagesOf(readLogLines(app_.logFile->path()));
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "first run"), 0);
     EXPECT_EQ(messages.back(), std::string(79, '-'));
+}
+
+// Two copies of the plug-in in one host (the two sample-size variants)
+// write the same file: the second must not empty the first's lines, and
+// both copies' lines must land. Two opens in one process hold two open file
+// descriptions, so they exclude each other as two processes would.
+TEST_F(PluginLogFileTest, ASecondCopyAddsToTheFileTheFirstIsWriting) {
+    const std::string path = root_ / "vadadedidaduAUshared.log";
+    auto first = std::make_unique<PluginLogFile>(path);
+    ASSERT_TRUE(first->isOpen());
+    first->writeLine(LogLevel::Info, "I:1:1:first before\n");
+    auto second = std::make_unique<PluginLogFile>(path);
+    ASSERT_TRUE(second->isOpen());
+    EXPECT_EQ(logMessagesOf(readLogLines(path)), (std::vector<std::string>{"first before"}));
+
+    second->writeLine(LogLevel::Info, "I:2:1:second\n");
+    first->writeLine(LogLevel::Error, "E:1:2:first after\n");
+    second->writeLine(LogLevel::Info, "I:2:2:second again\n");
+    EXPECT_EQ(logMessagesOf(readLogLines(path)),
+              (std::vector<std::string>{"first before", "second", "first after", "second again"}));
+
+    // The first writer leaving does not let the second empty the file.
+    first.reset();
+    second->writeLine(LogLevel::Info, "I:2:3:second alone\n");
+    EXPECT_EQ(logMessagesOf(readLogLines(path)).back(), "second alone");
+    EXPECT_EQ(logMessagesOf(readLogLines(path)).front(), "first before");
+
+    // With nobody writing, the next start begins a fresh file.
+    second.reset();
+    PluginLogFile fresh(path);
+    ASSERT_TRUE(fresh.isOpen());
+    EXPECT_TRUE(readLogLines(path).empty());
+    fresh.writeLine(LogLevel::Info, "I:3:1:fresh\n");
+    EXPECT_EQ(logMessagesOf(readLogLines(path)), (std::vector<std::string>{"fresh"}));
 }
 
 TEST_F(PluginLogFileTest, LinesOfTwoThreadsStayWhole) {

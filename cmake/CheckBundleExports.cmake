@@ -1,0 +1,38 @@
+# cmake -DNM=nm -DLIBRARY=file.so -DEXPORTS="a;b" -P CheckBundleExports.cmake
+# Fails unless the library's defined dynamic symbols are exactly EXPORTS:
+# a second copy of the product loaded into the same host must not bind its
+# code or data to ours, nor we to its.
+foreach(var NM LIBRARY EXPORTS)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "CheckBundleExports: ${var} is not set")
+  endif()
+endforeach()
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${errors}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(found)
+foreach(line IN LISTS lines)
+  # "address type name"; the name is the last field.
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] +([^ ]+)$")
+    list(APPEND found ${CMAKE_MATCH_1})
+  elseif(NOT line STREQUAL "")
+    message(FATAL_ERROR "unexpected nm line: '${line}'")
+  endif()
+endforeach()
+list(SORT found)
+set(wanted ${EXPORTS})
+list(SORT wanted)
+set(extra ${found})
+list(REMOVE_ITEM extra ${wanted})
+set(missing ${wanted})
+if(found)
+  list(REMOVE_ITEM missing ${found})
+endif()
+if(extra OR missing)
+  message(FATAL_ERROR "${LIBRARY}: exported but not listed: [${extra}]; listed but not exported: [${missing}]")
+endif()
+list(LENGTH found count)
+message(STATUS "${LIBRARY}: exactly the ${count} entry points")
