@@ -1,7 +1,8 @@
-// The per-bin curve panels on real modules at 44.1 kHz with 256 bins: the
-// canvas's axes and column mapping, hover and strokes with the mouse, the
-// tool-bar buttons, dropped spectra, the analyzer's idle copying, Freeze
-// and its drag out onto a Graph panel.
+// The per-bin curve panels on real modules at 44.1 kHz with 256 bins (16,
+// 64 and 128 bins for the column mapping): the canvas's axes and column
+// mapping, hover and strokes with the mouse, the tool-bar buttons, dropped
+// spectra, the analyzer's idle copying, Freeze and its drag out onto a
+// Graph panel.
 
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/Choice.h"
@@ -106,6 +107,72 @@ TEST_F(SpectralGraphPanel, AxesStrokesAndInverse) {
     EXPECT_EQ(graph->getBinValue(250), 0.0f);
     clickCentre(toolButton(bar, kFirstId + 1));
     EXPECT_EQ(graph->getBinValue(3), 1.0f);
+}
+
+// Fewer than 128 bins give no two octave segments: column j shows bin j
+// (columns 0 and 1 bin 0) and the axis has no labels. From 128 bins on the
+// axis is logarithmic: at 128 bins column j shows trunc(2^(6 j / 64 - 5)).
+// Hover readouts and strokes go through the same mapping.
+TEST_F(SpectralGraphPanel, ColumnsFollowTheBinCount) {
+    struct Column {
+        int column, bin;
+    };
+    struct Case {
+        int fftSize;
+        bool linear;
+        std::vector<Column> columns;  // the logarithmic axis's, from the closed form
+        std::vector<std::string> labels;
+        int hoverColumn;
+        const char* hover;
+        int strokeFrom, strokeTo;
+    };
+    const Case cases[] = {
+        {32, true, {}, {}, 9, "(9) 12403.125000Hz: -oodB", 3, 12},
+        {128, true, {}, {}, 30, "(30) 10335.937500Hz: -oodB", 10, 40},
+        {256, false,
+         {{0, 0}, {1, 0}, {2, 0}, {53, 0}, {54, 1}, {63, 1}, {65, 2}, {80, 5}, {100, 20}, {110, 39}, {127, 119}},
+         {"344.53", "22050.00"}, 100, "(20) 3445.312500Hz: -oodB", 65, 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fftSize);
+        FakeVorbelContext few{c.fftSize, 44100, c.fftSize, 2};  // N is never below the block
+        auto graph = made<SpectralGraph>(few);
+        openPanel(*graph, "graph", wxSize(700, 460), kFirstId);
+        GraphCanvas* canvas = gui->canvas();
+        const int n = c.fftSize / 2;
+        ASSERT_EQ(canvas->bins(), n);
+        EXPECT_EQ(canvas->frequencyLabels(), c.labels);
+        if (c.linear)
+            for (int j = 0; j < n; ++j)
+                EXPECT_EQ(canvas->binForColumn(j), j < 2 ? 0 : j) << j;
+        for (const Column& column : c.columns)
+            EXPECT_EQ(canvas->binForColumn(column.column), column.bin) << column.column;
+        ASSERT_GE(canvas->graphWidth(), n);
+
+        const auto middle = [&](int column) {
+            return (canvas->columnX(column) + canvas->columnX(column + 1)) / 2 - canvas->GetViewStart().x * 10;
+        };
+        moveTo(canvas, middle(c.hoverColumn) + 30, 120);
+        moveTo(canvas, middle(c.hoverColumn), 100);
+        for (int waited = 0; waited < 2000 && status() != c.hover; waited += 20)
+            pump(20);
+        EXPECT_EQ(status(), c.hover);
+
+        // One jump from strokeFrom to strokeTo near the top row writes the
+        // bins of both columns and every bin between, no others.
+        const int top = 25;
+        drag(canvas, {wxPoint(middle(c.strokeFrom), top), wxPoint(middle(c.strokeFrom) + 1, top),
+                      wxPoint(middle(c.strokeTo), top)});
+        const int from = canvas->binForColumn(c.strokeFrom);
+        const int to = canvas->binForColumn(c.strokeTo);
+        for (int waited = 0; waited < 2000 && graph->getBinValue(to) == 0.0f; waited += 20)
+            pump(20);
+        for (int b = 0; b < n; ++b)
+            EXPECT_EQ(graph->getBinValue(b) > 0.5f, b >= from && b <= to) << b;
+        frame->Destroy();
+        frame = nullptr;
+        pump(50);
+    }
 }
 
 // The file row: the pool's phase-vocoder files (none here), "None" chosen.

@@ -6,17 +6,23 @@
 #include "engine/media/PVOCHeader.h"
 #include "engine/media/PVOCWriter.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/ProbeModule.h"
+#include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/modules/spectral/SpectralRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -296,16 +302,106 @@ TEST(SpectralFreezeSave, StampedNamesNeverCollide) {
     EXPECT_EQ(plain.substr(plain.size() - 3), ".pv");
 }
 
+// A trigger at the start of every block: every block is a capture.
+class EveryBlockTrigger : public test::ProbeModule {
+public:
+    EveryBlockTrigger() : ProbeModule(test::PortCounts{.sampleOut = 1}) {}
+    void render() override {
+        std::fill_n(out(0), block(), Sample(0));
+        out(0)[0] = Sample(1);
+    }
+};
+
+// Saves on the GUI thread while the render thread captures a new spectrum
+// in every block: each file holds one whole capture, never an older one
+// than the file before. Capture c fills every bin of frame f with the
+// magnitude c and the frequency c + f / 2, so a file mixing two captures,
+// or the frames of one out of order, shows it. The saves go on until 20
+// of them had a capture happen while they ran.
+TEST(SpectralFreezeSave, SavesMeetingCapturesWriteOneWholeCapture) {
+    test::TempFolder folder;
+    SpectralRig rig(512, 512, 2);
+    auto& planes = rig.add<PlaneSource>();
+    auto& trigger = rig.add<EveryBlockTrigger>();
+    auto& freeze = rig.add<SpectralFreeze>();
+    rig.link(planes, 0, freeze, 2);
+    rig.link(planes, 1, freeze, 3);
+    rig.link(trigger, 0, freeze, SpectralFreeze::TriggerIn);
+    planes.fill = [&](std::int32_t frame, std::uint64_t time) {
+        const auto c = static_cast<float>(time / 512);
+        std::fill_n(planes.magnitudeOutput(0)[frame], 256, c);
+        std::fill_n(planes.frequencyOutput(0)[frame], 256, c + 0.5f * static_cast<float>(frame));
+    };
+    freeze.setParameter(freeze.getParameter(SpectralFreeze::ForceGateId), true);
+    freeze.parameterChanged(SpectralFreeze::ForceGateId, nullptr);
+    const auto pull = [&](std::uint64_t t) { rig.pullPlanes(freeze, 1, t); };
+    rig.runBlock(pull);  // the first capture, and the one command it posts
+
+    // Capture numbers stay exact in floats (c + 0.5 below 2^23).
+    constexpr std::uint64_t kMaxBlocks = 1u << 22;
+    std::atomic<std::uint64_t> blocks{1};
+    std::jthread render([&](std::stop_token stop) {
+        while (!stop.stop_requested() && blocks.load() < kMaxBlocks) {
+            rig.runBlock(pull);
+            blocks.fetch_add(1);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int met = 0;
+    float last = -1.0f;
+    for (int save = 0; met < 20 && blocks.load() < kMaxBlocks && std::chrono::steady_clock::now() < deadline;
+         ++save) {
+        const std::string path = folder / ("take" + std::to_string(save) + ".pv");
+        freeze.setParameter(freeze.getParameter(SpectralFreeze::FileId), path);
+        const std::uint64_t before = blocks.load();
+        ASSERT_TRUE(freeze.executeCommand(SpectralFreeze::kSaveCommand, ""));
+        if (blocks.load() != before)
+            ++met;
+        PVOCFile loaded(path);
+        ASSERT_TRUE(readPVOCFile(path, loaded)) << save;
+        ASSERT_EQ(loaded.numFrames, 2);
+        const float c = loaded.magnitudes[0][0];
+        for (std::int32_t f = 0; f < 2; ++f)
+            for (std::size_t b = 0; b < 256; ++b) {
+                ASSERT_EQ(loaded.magnitudes[f][b], c) << "save " << save << " frame " << f << " bin " << b;
+                ASSERT_EQ(loaded.frequencies[f][b], c + 0.5f * static_cast<float>(f))
+                    << "save " << save << " frame " << f << " bin " << b;
+            }
+        EXPECT_GE(c, last) << save;
+        last = c;
+        std::filesystem::remove(path);
+    }
+    render.request_stop();
+    render.join();
+    EXPECT_EQ(met, 20);
+}
+
 // "filename_set" takes a string only, and only a path the remote check
-// accepts; what it accepts reaches "PVOC File" on the GUI thread.
+// accepts (inside the user's product folder); what it accepts reaches
+// "PVOC File" on the GUI thread.
 TEST_F(SpectralFreezeRig, OSCFileNameIsChecked) {
+    test::TempFolder home;
+    test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
+    std::filesystem::create_directories(home / "data/Kestro/Vorbel/spectra");
     test::LogCapture log;
     Parameter* file = freeze.getParameter(SpectralFreeze::FileId);
     freeze.handleOSCMessage("/Freeze/filename_set", {OSCArgument{.type = OSCArgument::Float, .floatValue = 3.0f}});
     freeze.handleOSCMessage("/Freeze/filename_set", {OSCArgument{.type = OSCArgument::String,
                                                                  .stringValue = "/etc/evil.pv"}});
+    freeze.handleOSCMessage("/Freeze/filename_set",
+                            {OSCArgument{.type = OSCArgument::String,
+                                         .stringValue = home / "data/Kestro/Vorbel/../../outside.pv"}});
     EXPECT_EQ(rig.context().countOf(ModuleCommand), 0u);
     EXPECT_EQ(file->getStringValue(), "");
+
+    const std::string inside = home / "data/Kestro/Vorbel/spectra/take.pv";
+    freeze.handleOSCMessage("/Freeze/filename_set", {OSCArgument{.type = OSCArgument::String, .stringValue = inside}});
+    ASSERT_EQ(rig.context().countOf(ModuleCommand), 1u);
+    EXPECT_EQ(file->getStringValue(), "");  // not before the GUI thread runs the command
+    const InstanceEvent& event = rig.context().events.back();
+    EXPECT_STREQ(event.uid, freeze.getUID().c_str());
+    EXPECT_TRUE(freeze.executeCommand(event.payload.texts.first, event.payload.texts.second));
+    EXPECT_EQ(file->getStringValue(), inside);
     std::string help;
     EXPECT_TRUE(freeze.getOSCMethodHelp("filename_set", help));
     EXPECT_EQ(help, "Set the filename for recording:\n[string]");

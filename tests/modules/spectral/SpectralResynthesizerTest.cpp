@@ -1,6 +1,7 @@
 #include "modules/spectral/SpectralResynthesizer.h"
 
 #include "engine/dsp/SharedWaveTables.h"
+#include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/modules/spectral/SpectralRig.h"
 
@@ -100,6 +101,59 @@ TEST_F(SpectralResynthesizerRig, ZeroFrequencyBinsRepeatTheOneBelow) {
     const double ramp[] = {0.25, 0.5, 0.75, 0.0};
     for (std::size_t i = 0; i < 512; ++i)
         ASSERT_EQ(y[i], ramp[i % 4]) << i;
+}
+
+// Three blocks of two overlapping grains (N = B = 512, overlap 2) of a few
+// partials, one on a bin and two between bins, under a stored "Window Type".
+std::vector<double> renderedWithWindow(double windowType) {
+    SpectralRig rig(512, 512, 2);
+    auto& planes = rig.add<PlaneSource>();
+    auto& module = rig.add<SpectralResynthesizer>();
+    rig.link(planes, 0, module, SpectralResynthesizer::FrequencyIn);
+    rig.link(planes, 1, module, SpectralResynthesizer::MagnitudeIn);
+    planes.frequency = {std::vector<float>(256, 1.0f)};  // no bin repeats a partial
+    planes.magnitude = {std::vector<float>(256, 0.0f)};
+    planes.frequency[0][10] = static_cast<float>(10 * 44100.0 / 512);
+    planes.magnitude[0][10] = 0.25f;
+    planes.frequency[0][37] = 3210.5f;
+    planes.magnitude[0][37] = 0.125f;
+    planes.frequency[0][90] = 7777.25f;
+    planes.magnitude[0][90] = 0.0625f;
+    Parameter* window = module.getParameter(SpectralResynthesizer::WindowTypeId);
+    module.setParameter(window, windowType);
+    module.parameterChanged(SpectralResynthesizer::WindowTypeId, nullptr);
+    double stored = -1.0;
+    EXPECT_TRUE(window->getValue(stored));
+    EXPECT_EQ(stored, windowType);  // kept as stored, read as an entry
+    std::vector<double> y;
+    for (int b = 0; b < 3; ++b)
+        rig.runBlock([&](std::uint64_t t) { rig.pullAudio(module, SpectralResynthesizer::SignalOut, t, y); });
+    return y;
+}
+
+// A stored "Window Type" past the list plays the nearest entry's window,
+// bit for bit: above it Blackman (4), below it rectangular (0).
+TEST(SpectralResynthesizer, WindowTypesPastTheListPlayTheNearestEntry) {
+    fillTables();
+    const std::vector<double> blackman = renderedWithWindow(4.0);
+    const std::vector<double> rectangular = renderedWithWindow(0.0);
+    // The windows tell apart: neither is the default Hanning, nor silence.
+    EXPECT_NE(blackman, rectangular);
+    EXPECT_NE(blackman, renderedWithWindow(3.0));
+    EXPECT_NE(rectangular, renderedWithWindow(3.0));
+    EXPECT_NE(rectangular, std::vector<double>(rectangular.size(), 0.0));
+    struct Case {
+        double stored;
+        const std::vector<double>& played;
+    };
+    const Case cases[] = {{7.0, blackman}, {5.0, blackman}, {1e9, blackman}, {-3.0, rectangular}, {-1e9, rectangular}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::vector<double> y = renderedWithWindow(c.stored);
+        ASSERT_EQ(y.size(), c.played.size());
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_EQ(y[i], c.played[i]) << i;
+    }
 }
 
 // A frame at or below 4e-5 everywhere gives a silent grain and leaves the
