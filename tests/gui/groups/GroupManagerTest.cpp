@@ -221,6 +221,50 @@ TEST_F(GroupManagerOnDisplay, FetchesListsAndDownloadsIntoTheGroupsFolder) {
     EXPECT_EQ(rows(manager->remoteList()), (std::vector<std::string>{"Local 1.0"}));
 }
 
+TEST_F(GroupManagerOnDisplay, AReplyThatHoldsNoGroupKeepsTheOlderFile) {
+    const std::string newLead = groupFile(R"( displayName="Lead" type="com.kestro.groups.lead" version="1.1")");
+    const struct {
+        const char* what;
+        LoopbackReply reply;
+    } cases[] = {
+        {"an HTML page", LoopbackReply::ok("<html><body>Down for maintenance</body></html>")},
+        {"a layout without a group", LoopbackReply::ok("<?xml version=\"1.0\"?>\n<BoardLayout/>\n")},
+        {"a group cut short", LoopbackReply::ok(newLead.substr(0, newLead.size() / 2))},
+        {"2xx without a body", LoopbackReply::answering(204, "")},
+    };
+    showManager();
+    press(CatalogGUI::kGetRemote);
+    ASSERT_EQ(rows(manager->remoteList()), (std::vector<std::string>{"Lead 1.1", "Pad 1.0", "Local 1.0"}));
+    int leadRequests = 0, padRequests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.script("/catalog/0.9766/groups/lead.vgrp", c.reply);
+        server.script("/catalog/0.9766/groups/pad.vgrp", c.reply);
+        messages.shown.clear();
+        // Lead has an older file to keep, Pad none to make.
+        clickRow(manager->remoteList(), 0);
+        press(CatalogGUI::kUpgrade);
+        clickRow(manager->remoteList(), 1);
+        press(CatalogGUI::kDownload);
+        EXPECT_EQ(requestsFor("/catalog/0.9766/groups/lead.vgrp"), ++leadRequests);
+        EXPECT_EQ(requestsFor("/catalog/0.9766/groups/pad.vgrp"), ++padRequests);
+        for (const char* name : {"lead", "pad"}) {
+            const std::string address = server.url(std::string("/catalog/0.9766/groups/") + name + ".vgrp");
+            EXPECT_TRUE(messages.contains("Unable to download group\n" + address + " holds no group", kMessageError))
+                << address;
+        }
+        EXPECT_EQ(read(groups + "/lead.vgrp"), oldLead) << "the older group stays byte for byte";
+        EXPECT_FALSE(fileExists(groups + "/pad.vgrp"));
+        std::vector<std::string> names;
+        for (const auto& file : std::filesystem::directory_iterator(groups))
+            names.push_back(file.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"lead.vgrp"}) << "no temporary file stays";
+        EXPECT_EQ(rows(manager->localList()), (std::vector<std::string>{"Lead 1.0"}));
+        EXPECT_EQ(rows(manager->remoteList()), (std::vector<std::string>{"Lead 1.1", "Pad 1.0", "Local 1.0"}));
+    }
+    EXPECT_FALSE(inPalette("com.kestro.groups.pad"));
+}
+
 TEST_F(GroupManagerOnDisplay, RemovesLocalGroupsAndSaysWhenAllIsUpToDate) {
     std::ofstream(groups + "/pad.vgrp") << pad;
     Factory::get()->updateFactories();

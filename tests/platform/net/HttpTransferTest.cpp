@@ -1,6 +1,7 @@
 // The HTTP transfers against the tests' loopback server only.
 
 #include "platform/net/HttpTransfer.h"
+#include "tests/fixtures/AllocationFailure.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/LoopbackServer.h"
 #include "tests/fixtures/ScopedEnv.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <vector>
 
@@ -73,6 +75,51 @@ TEST(HttpTransfer, TheBufferJoinsChunksBehindOneNul) {
     EXPECT_EQ(fetched.body, "<Catalog>0123456789</Catalog>");
     EXPECT_TRUE(fetched.nulAfterBody);
     EXPECT_NE(server.lastRequest().find("User-Agent: macOS 0.9766\r\n"), std::string::npos) << server.lastRequest();
+}
+
+TEST(HttpTransfer, ABlockThatCannotGrowIsFreedAndEndsTheTransfer) {
+    if (!AllocationFailure::available())
+        GTEST_SKIP() << "allocation failure injection unavailable under a sanitizer";
+    // Blocks above 32 MiB are always mapped on their own, so the mapped
+    // bytes show whether the refused block went back.
+    const std::size_t chunk = std::size_t{33} << 20;
+    const std::string bytes(chunk, 'x');
+    ReceiveBuffer buffer;
+    buffer.cap = 3 * chunk;
+    const std::size_t mappedBefore = mallinfo2().hblkhd;
+    const std::size_t first = appendToBuffer(const_cast<char*>(bytes.data()), 1, chunk, &buffer);
+    const std::size_t mappedHolding = mallinfo2().hblkhd;
+    std::size_t second = 1;
+    {
+        AllocationFailure fail(chunk + 2);
+        second = appendToBuffer(const_cast<char*>(bytes.data()), 1, chunk, &buffer);
+    }
+    const std::size_t mappedAfter = mallinfo2().hblkhd;
+    EXPECT_EQ(first, chunk);
+    EXPECT_GT(mappedHolding, mappedBefore + chunk);
+    EXPECT_EQ(second, 0u) << "0 ends the transfer";
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.size, 0u);
+    EXPECT_TRUE(buffer.outOfMemory);
+    EXPECT_FALSE(buffer.overflow);
+    EXPECT_EQ(mappedAfter, mappedBefore) << "the block that could not grow is freed";
+
+    // Over a transfer: the reply arrives in pieces far below the refused
+    // size, so the failing request is the buffer's growth, not libcurl's.
+    LoopbackServer server;
+    server.script("/catalog.xml", LoopbackReply::ok(std::string(400000, 'c')));
+    Fetched refused;
+    {
+        AllocationFailure fail(200000);
+        refused = fetch(server.url("/catalog.xml"));
+    }
+    EXPECT_EQ(refused.result.code, 23);  // CURLE_WRITE_ERROR
+    EXPECT_EQ(refused.result.error, "out of memory");
+    EXPECT_EQ(refused.body, "");
+    // Nothing of the failure stays behind for the next transfer.
+    const Fetched next = fetch(server.url("/catalog.xml"));
+    EXPECT_TRUE(next.result.ok()) << next.result.error;
+    EXPECT_EQ(next.body.size(), 400000u);
 }
 
 TEST(HttpTransfer, AnswersOutside2xxFailWithTheirStatus) {
