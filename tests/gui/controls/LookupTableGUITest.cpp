@@ -1,14 +1,19 @@
 // The lookup table's panel on a real 512-point table, driven with real
 // input: drawing on the canvas (gap filling, clamping, leaving and coming
 // back, clicks and hover), "Graph Settings" through real keys, the X
-// clipboard both ways through xclip, and refreshes from the module.
+// clipboard both ways through xclip, and refreshes from the module; and
+// each table of the catalogue opened as its module window opens it.
 
+#include "engine/factory/BuiltinCatalogue.h"
+#include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KToolBar.h"
 #include "gui/panels/BaseGraphCanvas.h"
 #include "gui/panels/GraphGUI.h"
 #include "gui/panels/GraphGUIParamsDialog.h"
+#include "gui/panels/ModulePanels.h"
+#include "modules/values/registerValueModules.h"
 #include "tests/gui/controls/TableFixtures.h"
 #include "tests/gui/controls/TableTestSupport.h"
 
@@ -19,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace kestro::test {
 namespace lookup_table_gui_test {
@@ -318,6 +325,69 @@ TEST_F(LookupTableGUI, RefreshFollowsTheModule) {
     gui->mediaFileRemoved("/x/hat.wav", "HAT.wav", 0);
     gui->mediaFileRemoved("/x/gone.wav", "gone.wav", 0);
     EXPECT_EQ(files->GetCount(), 1u);
+}
+
+// The four catalogue tables, built as a layout builds them and opened as
+// the module window opens them: the graph panel over all of the table's
+// points, its controls on the table's own Interpolation and Audio File, its
+// Graph Settings ending on the last point.
+TEST(LookupTablePanels, EveryTableOpensItsGraphOverAllItsPoints) {
+    ASSERT_TRUE(registerValueModules());
+    const std::pair<const char*, int> tables[] = {{"com.kestro.LookupTable", 512},
+                                                  {"com.kestro.LookupTable1024", 1024},
+                                                  {"com.kestro.LookupTable2048", 2048},
+                                                  {"com.kestro.LookupTable4096", 4096}};
+    for (const auto& [typeId, points] : tables) {
+        SCOPED_TRACE(typeId);
+        const BuiltinEntry* entry = BuiltinCatalogue::find(typeId);
+        ASSERT_NE(entry, nullptr);
+        const ModuleMaker make = BuiltinCatalogue::makerFor(entry->className);
+        ASSERT_NE(make, nullptr);
+        std::unique_ptr<Vorbel> module(make(entry->generator));
+        ASSERT_NE(module, nullptr);
+        ASSERT_EQ(module->getTypeId(), typeId);
+
+        auto* frame = new TestFrame("lookup table", wxSize(700, 480));
+        frame->CreateStatusBar(1);
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        auto* bar = new KToolBar(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, true);
+        bar->SetName("secondToolBar");
+        column->Add(bar, 0, wxEXPAND);
+        wxWindow* panel = makeModulePanel(frame, *module, frame, kFirstId);
+        auto* gui = dynamic_cast<GraphGUI*>(panel);
+        EXPECT_NE(gui, nullptr);
+        if (panel)
+            column->Add(panel, 1, wxEXPAND);
+        frame->SetSizer(column);
+        frame->Layout();
+        frame->showNow();
+        if (gui) {
+            BaseGraphCanvas* canvas = gui->canvas();
+            EXPECT_EQ(canvas->pointCount(), points);
+            EXPECT_EQ(gui->getParameter(kFirstId), module->getParameter(points));
+            EXPECT_EQ(gui->getParameter(kFirstId)->getName(), "Interpolation");
+            EXPECT_EQ(gui->getParameter(kFirstId + 1), module->getParameter(points + 1));
+            EXPECT_EQ(gui->getParameter(kFirstId + 1)->getName(), "Audio File");
+            // The default sine period over the whole table: its top a quarter
+            // in, its bottom three quarters in, level at the middle.
+            const float top = 20.0f;
+            const float bottom = 20.0f + static_cast<float>(canvas->plotHeight());
+            EXPECT_NEAR(canvas->pointY(points / 4), top, 1e-3);
+            EXPECT_NEAR(canvas->pointY(points / 2), 0.5f * (top + bottom), 1e-3);
+            EXPECT_NEAR(canvas->pointY(3 * points / 4), bottom, 1e-3);
+
+            auto ran = whenShown<GraphGUIParamsDialog>([points](GraphGUIParamsDialog& dialog) {
+                EXPECT_EQ(dialog.startPointBox->GetValue(), "0");
+                EXPECT_EQ(dialog.endPointBox->GetValue(), std::to_string(points - 1));
+                focus(&dialog);
+                keys("Escape");
+            });
+            doubleClickAt(canvas, 200, 40);
+            waitClosed<GraphGUIParamsDialog>(ran);
+        }
+        frame->Destroy();
+        pump(50);
+    }
 }
 
 } // namespace lookup_table_gui_test

@@ -1,15 +1,23 @@
 #include "modules/values/SampleMap.h"
 
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
+
+#include <sys/resource.h>
 
 namespace kestro::test {
 namespace sample_map_test {
@@ -94,6 +102,77 @@ TEST(SampleMapTest, AttributeAndFilesKeepTheStore) {
     m.setAttribute("mapContents", "");
     m.postLoad();
     EXPECT_EQ(m.mapText(), "");
+}
+
+// The names in a folder.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Runs body with the process's file size limit at 4096 bytes: a write
+// beyond it fails with EFBIG, root's too, instead of raising SIGXFSZ.
+void withFileSizeLimit(const std::function<void()>& body) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 4096;
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    const bool limited = ::setrlimit(RLIMIT_FSIZE, &low) == 0;
+    EXPECT_TRUE(limited);
+    if (limited) {
+        body();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+    }
+    std::signal(SIGXFSZ, previous);
+}
+
+// A save over an existing target that cannot be finished leaves the target
+// as it was and nothing beside it, and logs why: the write cut short (a
+// save that emptied the old file first would lose it here), and a target
+// that is a folder (the rename refused).
+TEST(SampleMapTest, AFailedSaveOverAFileKeepsItWholeAndLogsWhy) {
+    TempFolder folder;
+    Map m;
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += std::to_string(i) + ";0.5;";
+    m.readMapText(text);
+    ASSERT_GT(m.mapText().size(), 4096u);
+    {
+        std::ofstream(folder / "map.txt") << "1;0.250000;";
+        std::filesystem::create_directory(folder / "maps");
+        std::ofstream(folder / "maps/inside.txt") << "kept";
+    }
+    struct Case {
+        const char* what;
+        std::string target;
+        int error;
+        bool limited;
+    };
+    const Case cases[] = {
+        {"write beyond the file size limit", folder / "map.txt", EFBIG, true},
+        {"the target is a folder", folder / "maps", EISDIR, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        if (c.limited)
+            withFileSizeLimit([&] { m.saveMap(c.target); });
+        else
+            m.saveMap(c.target);
+        EXPECT_EQ(fileText(folder / "map.txt"), "1;0.250000;");
+        EXPECT_TRUE(std::filesystem::is_directory(folder / "maps"));
+        EXPECT_EQ(fileText(folder / "maps/inside.txt"), "kept");
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"map.txt", "maps"}));
+        EXPECT_TRUE(log.containsError("SampleMap, cannot write map file " + c.target + ": " + std::strerror(c.error)))
+            << ::testing::PrintToString(log.messages());
+    }
+    // The same save with room goes through.
+    m.saveMap(folder / "map.txt");
+    EXPECT_EQ(fileText(folder / "map.txt"), m.mapText());
 }
 
 TEST(SampleMapTest, OSCFileMethodsUseOnlyTheProductFolders) {
