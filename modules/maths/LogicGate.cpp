@@ -6,6 +6,7 @@
 #include "modules/maths/LogicGate.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/maths/OperationChoice.h"
 
 #include <cstddef>
 
@@ -42,8 +43,6 @@ constexpr const char* kInputNames[] = {"Left-Side Argument Input", "Right-Side A
                                        "Value for True Input", "Value for False Input"};
 constexpr const char* kOutputNames[] = {"Result Output"};
 
-bool validOperator(std::int32_t op) { return op >= 0 && op < LogicGate::OperatorCount; }
-
 } // namespace logicgate
 } // namespace
 
@@ -72,17 +71,10 @@ void LogicGate::processSample() {
 
 void LogicGate::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id != OperatorId && id != ParamAllChanged)
-        return;
-    const std::int32_t op = value<std::int32_t>(OperatorId, logicOperator.load(std::memory_order_relaxed));
     // An index the list lacks would leave the output repeating its last
     // block; the operator in use stays instead.
-    if (!logicgate::validOperator(op))
-        return;
-    logicOperator.store(op, std::memory_order_relaxed);
-    // Reporting all parameters (at initialisation) leaves the name alone.
-    if (id == OperatorId)
-        setName(logicgate::kNames[op]);
+    takeOperation(*this, id, OperatorId, OperatorCount, logicOperator,
+                  [](std::int32_t op) { return logicgate::kNames[op]; });
 }
 
 } // namespace kestro

@@ -8,6 +8,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "modules/maths/IntegerConversion.h"
+#include "modules/maths/OperationChoice.h"
 #include "modules/maths/ValueEvents.h"
 
 #include <cmath>
@@ -103,8 +104,6 @@ constexpr const char* kShortNames[UnaryOperator::OperationCount] = {
     "Cosh", "Tanh",       "Logical Not", "Round", "Truncate", "Precision 1", "Precision 2", "Precision 3",
 };
 
-bool validOperation(std::int32_t op) { return op >= 0 && op < UnaryOperator::OperationCount; }
-
 // NaN becomes -1.
 Sample clipped(Sample y) { return y > 1 ? Sample(1) : (y >= -1 ? y : Sample(-1)); }
 
@@ -145,25 +144,14 @@ void UnaryOperator::processDiscrete() {
 }
 
 void UnaryOperator::processDiscreteSample() {
-    // One-sample pulls leave both event sides to the module: the output is
-    // emptied before and the input after each sample.
-    discreteOut[ValueOut].clear();
-    processDiscrete();
-    discreteIn[ValueIn].clear();
+    mapOneSample(discreteIn[ValueIn], discreteOut[ValueOut], [this] { processDiscrete(); });
 }
 #endif
 
 void UnaryOperator::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id == OperatorId || id == ParamAllChanged) {
-        const std::int32_t op = value<std::int32_t>(OperatorId, operation.load(std::memory_order_relaxed));
-        if (unaryop::validOperation(op)) {
-            operation.store(op, std::memory_order_relaxed);
-            // Reporting all parameters (at initialisation) leaves the name alone.
-            if (id == OperatorId)
-                setName(unaryop::kShortNames[op]);
-        }
-    }
+    takeOperation(*this, id, OperatorId, OperationCount, operation,
+                  [](std::int32_t op) { return unaryop::kShortNames[op]; });
     if (!isDiscrete() && (id == ClipId || id == ParamAllChanged))
         clipOutput.store(value<bool>(ClipId), std::memory_order_relaxed);
 }

@@ -8,6 +8,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/poly/VoiceAllocator.h"
 #include "modules/maths/IntegerConversion.h"
+#include "modules/maths/OperationChoice.h"
 #include "modules/maths/ValueEvents.h"
 
 #include <cmath>
@@ -127,7 +128,6 @@ constexpr const char* kMidiShortNames[UnitConverter::ConversionCount - kFirstMid
 
 const char* shortName(std::int32_t c) { return c < kFirstMidi ? kChoices[c] : kMidiShortNames[c - kFirstMidi]; }
 
-bool validConversion(std::int32_t c) { return c >= 0 && c < UnitConverter::ConversionCount; }
 
 } // namespace unitconv
 } // namespace
@@ -160,25 +160,13 @@ void UnitConverter::processDiscrete() {
 }
 
 void UnitConverter::processDiscreteSample() {
-    // One-sample pulls leave both event sides to the module: the output is
-    // emptied before and the input after each sample.
-    discreteOut[ValueOut].clear();
-    processDiscrete();
-    discreteIn[ValueIn].clear();
+    mapOneSample(discreteIn[ValueIn], discreteOut[ValueOut], [this] { processDiscrete(); });
 }
 #endif
 
 void UnitConverter::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id != OperatorId && id != ParamAllChanged)
-        return;
-    const std::int32_t c = value<std::int32_t>(OperatorId, conversion.load(std::memory_order_relaxed));
-    if (!unitconv::validConversion(c))
-        return;
-    conversion.store(c, std::memory_order_relaxed);
-    // Reporting all parameters (at initialisation) leaves the name alone.
-    if (id == OperatorId)
-        setName(unitconv::shortName(c));
+    takeOperation(*this, id, OperatorId, ConversionCount, conversion, &unitconv::shortName);
 }
 
 } // namespace kestro

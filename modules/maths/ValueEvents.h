@@ -18,6 +18,16 @@ void mapValueEvents(const std::vector<DiscreteEvent>& in, std::vector<DiscreteEv
             out.back().value = f(event.value);
     }
 }
+
+// The one-sample form of a discrete mapping from in to out: one-sample
+// pulls leave both event sides to the module, so out is emptied before and
+// in after the sample that block() computes.
+template <class Block>
+void mapOneSample(std::vector<DiscreteEvent>& in, std::vector<DiscreteEvent>& out, Block&& block) {
+    out.clear();
+    block();
+    in.clear();
+}
 #endif
 
 } // namespace kestro

@@ -10,44 +10,17 @@
 
 namespace kestro {
 
-namespace {
-namespace osccreator {
-
-PortCounts portsOf(std::uint32_t values, bool discrete) {
-    PortCounts p;
-    if (discrete)
-        p.discreteIn = OSCCreatorBase::kDiscreteValues + 1;
-    else
-        p.sampleIn = values + 1;
-    return p;
-}
-
-std::uint32_t clampValues(std::uint32_t values, int discrete, std::uint32_t maxValues) {
-    return osc_parts::valueCount(values, discrete != 0, maxValues, OSCCreatorBase::kDiscreteValues);
-}
-
-} // namespace osccreator
-} // namespace
-
 OSCCreatorBase::OSCCreatorBase(const char* typeId, const char* discreteTypeId, const char* typeName,
                                std::uint32_t values, int discrete, std::uint32_t maxValues,
                                std::span<const OSCHandledMethod> methods)
-    : KitModule({.typeId = typeId, .typeName = typeName,
-                 .ports = osccreator::portsOf(osccreator::clampValues(values, discrete, maxValues), discrete != 0),
-                 .capabilitiesOff = CapRandomize, .handledOSCMethods = methods}),
-      values_(osccreator::clampValues(values, discrete, maxValues)), discrete_(discrete != 0),
+    : OSCValueModule({.typeId = typeId, .typeName = typeName, .ports = {}, .capabilitiesOff = CapRandomize,
+                      .handledOSCMethods = methods, .discreteTypeId = discreteTypeId},
+                     ValueSide::Inputs, "Trigger to send message", values, discrete, maxValues),
       active_(std::make_unique<Settings>()), arguments_(), texts_(values_) {
-    setTypeId(osc_parts::variantTypeId(typeId, discreteTypeId, values_, discrete_));
-    osc_parts::declareAddress(*this, AddressId);
     arguments_.reserve(values_ + 1);
 }
 
 OSCCreatorBase::~OSCCreatorBase() { clock_.detach(); }
-
-void OSCCreatorBase::updateChannelNames() {
-    KitModule::updateChannelNames();
-    osc_parts::nameValuePorts(getChannels(DirectionInput), "Trigger to send message");
-}
 
 void OSCCreatorBase::initDSP() {
     Vorbel::initDSP();
@@ -125,16 +98,10 @@ void OSCCreatorBase::clockTick(std::uint64_t sampleTime, bool preBlock) {
         return;
     takeSettings();
     gatherInputs(sampleTime, true);
-#if VORBEL_HAS_DISCRETE
-    if (discrete_) {
-        tickDiscrete();
-        return;
-    }
-#endif
-    tickAudio();
+    runVariant();
 }
 
-void OSCCreatorBase::tickAudio() {
+void OSCCreatorBase::runAudio() {
     const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
     const Sample* trigger = sampleIn[values_];
     for (std::size_t i = 0; i < n; ++i) {
@@ -147,7 +114,7 @@ void OSCCreatorBase::tickAudio() {
 }
 
 #if VORBEL_HAS_DISCRETE
-void OSCCreatorBase::tickDiscrete() {
+void OSCCreatorBase::runDiscrete() {
     mergeDiscreteInputs();
     const std::uint32_t triggerInput = kDiscreteValues;
     bool connected[kDiscreteValues];

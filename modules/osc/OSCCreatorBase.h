@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/clock/ClockListener.h"
-#include "engine/module/KitModule.h"
 #include "engine/osc/OSCSendArgument.h"
 #include "modules/osc/OSCFormatText.h"
+#include "modules/osc/OSCValueModule.h"
 #include "engine/module/ClockRegistration.h"
 
 #include <array>
@@ -22,15 +22,14 @@ namespace kestro {
 // render thread and handed over whole: the writer leaves a new set under
 // a lock, the tick try-locks and swaps it in (no allocation), or keeps the
 // previous block's set when the lock is busy.
-class OSCCreatorBase : public KitModule, public ClockListener {
+class OSCCreatorBase : public OSCValueModule, public ClockListener {
 public:
-    enum ParameterIds : std::int32_t { AddressId = 0, ForceIntId = 1 };
+    enum ParameterIds : std::int32_t { AddressId = kAddressId, ForceIntId = 1 };
     // The methods the creators handle: "address_set", and OSCCreator2's
     // "osc_parameter_set".
     enum HandledMethod : std::int32_t { AddressSetMethod, ParameterSetMethod };
     static constexpr OSCHandledMethod kAddressSetMethod{
         .name = "address_set", .help = "Set the address to send OSC messages to:\n[string]", .id = AddressSetMethod};
-    static constexpr std::uint32_t kDiscreteValues = 8;
     static constexpr std::size_t kTextSize = 512;
 
     // One argument's settings (OSCCreator2).
@@ -49,7 +48,6 @@ public:
 
     ~OSCCreatorBase() override;
 
-    void updateChannelNames() override;
     void process() override {}
     void initDSP() override;
     void preDSPInfoChanged() override;
@@ -59,9 +57,6 @@ public:
     void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Render thread.
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
-
-    std::uint32_t valueCount() const { return values_; }
-    bool isDiscrete() const { return discrete_; }
 
 protected:
     // methods: the subclass's handled OSC methods (static storage).
@@ -81,13 +76,11 @@ protected:
 private:
     void takeSettings();
     void sendMessage();
-    void tickAudio();
+    void runAudio() override;
 #if VORBEL_HAS_DISCRETE
-    void tickDiscrete();
+    void runDiscrete() override;
 #endif
 
-    const std::uint32_t values_;
-    const bool discrete_;
     ClockRegistration clock_{*this, *this, false};
     std::mutex settingsLock_;
     std::unique_ptr<Settings> pending_; // under settingsLock_

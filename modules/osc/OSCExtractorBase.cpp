@@ -18,27 +18,14 @@ constexpr OSCHandledMethod kHandled[] = {
     {.name = osc_parts::kAddressSet, .help = "Set the OSC address for receiving messages:\n[string]"},
 };
 
-PortCounts portsOf(std::uint32_t values, bool discrete) {
-    PortCounts p;
-    if (discrete)
-        p.discreteOut = OSCExtractorBase::kDiscreteValues + 1;
-    else
-        p.sampleOut = values + 1;
-    return p;
-}
-
 } // namespace oscextractor
 } // namespace
 
 OSCExtractorBase::OSCExtractorBase(const char* typeId, const char* discreteTypeId, std::uint32_t values,
                                    int discrete, std::uint32_t maxValues)
-    : KitModule({.typeId = typeId, .typeName = "OSC Extractor",
-                 .ports = oscextractor::portsOf(
-                     osc_parts::valueCount(values, discrete != 0, maxValues, kDiscreteValues), discrete != 0),
-                 .capabilitiesOff = CapRandomize, .handledOSCMethods = oscextractor::kHandled}),
-      values_(osc_parts::valueCount(values, discrete != 0, maxValues, kDiscreteValues)), discrete_(discrete != 0) {
-    setTypeId(osc_parts::variantTypeId(typeId, discreteTypeId, values_, discrete_));
-    osc_parts::declareAddress(*this, AddressId);
+    : OSCValueModule({.typeId = typeId, .typeName = "OSC Extractor", .ports = {}, .capabilitiesOff = CapRandomize,
+                      .handledOSCMethods = oscextractor::kHandled, .discreteTypeId = discreteTypeId},
+                     ValueSide::Outputs, "Trigger on message received", values, discrete, maxValues) {
     if (!discrete_) {
         Parameter* distinct = declare(ForceDistinctId, FlagDecl{.name = "Force distinct triggers"});
         distinct->setFlagB(true);
@@ -48,11 +35,6 @@ OSCExtractorBase::OSCExtractorBase(const char* typeId, const char* discreteTypeI
 OSCExtractorBase::~OSCExtractorBase() {
     if (!storedAddress_.empty())
         OSCRegistry::get().removeMethodAtPath(storedAddress_, this);
-}
-
-void OSCExtractorBase::updateChannelNames() {
-    KitModule::updateChannelNames();
-    osc_parts::nameValuePorts(getChannels(DirectionOutput), "Trigger on message received");
 }
 
 void OSCExtractorBase::start() {
@@ -139,17 +121,9 @@ void OSCExtractorBase::handleOSCMethod(std::int32_t, const std::vector<OSCArgume
     osc_parts::setAddressFromMessage(*this, AddressId, arguments);
 }
 
-void OSCExtractorBase::process() {
-#if VORBEL_HAS_DISCRETE
-    if (discrete_) {
-        emitDiscrete();
-        return;
-    }
-#endif
-    emitAudio();
-}
+void OSCExtractorBase::process() { runVariant(); }
 
-void OSCExtractorBase::emitAudio() {
+void OSCExtractorBase::runAudio() {
     const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
     Sample* trigger = sampleOut[values_];
     std::unique_lock<std::mutex> lock(queueLock_, std::try_to_lock);
@@ -191,7 +165,7 @@ void OSCExtractorBase::emitAudio() {
 }
 
 #if VORBEL_HAS_DISCRETE
-void OSCExtractorBase::emitDiscrete() {
+void OSCExtractorBase::runDiscrete() {
     std::unique_lock<std::mutex> lock(queueLock_, std::try_to_lock);
     if (!lock.owns_lock())
         return;

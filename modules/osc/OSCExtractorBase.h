@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module/KitModule.h"
+#include "modules/osc/OSCValueModule.h"
 #include "modules/osc/OSCValueRecord.h"
 
 #include <array>
@@ -20,15 +20,13 @@ namespace kestro {
 // trigger in the audio-rate variants, one group of events per message in
 // the discrete ones. The classes differ only in how arguments become
 // values (extract).
-class OSCExtractorBase : public KitModule {
+class OSCExtractorBase : public OSCValueModule {
 public:
-    enum ParameterIds : std::int32_t { AddressId = 0, ForceDistinctId = 1 };
+    enum ParameterIds : std::int32_t { AddressId = kAddressId, ForceDistinctId = 1 };
     static constexpr std::size_t kQueueCapacity = 64;
-    static constexpr std::uint32_t kDiscreteValues = 8;
 
     ~OSCExtractorBase() override;
 
-    void updateChannelNames() override;
     void process() override;
     void start() override;
     void initDSP() override;
@@ -40,8 +38,6 @@ public:
     void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     void registerOSCAddresses() override;
 
-    std::uint32_t valueCount() const { return values_; }
-    bool isDiscrete() const { return discrete_; }
     std::uint64_t droppedMessages() const { return dropped_.load(); }
 
 protected:
@@ -59,13 +55,11 @@ protected:
 
 private:
     void setAddress();
-    void emitAudio();
+    void runAudio() override;
 #if VORBEL_HAS_DISCRETE
-    void emitDiscrete();
+    void runDiscrete() override;
 #endif
 
-    const std::uint32_t values_;
-    const bool discrete_;
     std::string storedAddress_; // GUI thread
     std::string fullAddress_;   // under settingsLock_
 

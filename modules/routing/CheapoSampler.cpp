@@ -41,9 +41,9 @@ CheapoSampler::~CheapoSampler() {
         if (VorbelContext* context = getContext())
             context->removeNonGuiIdleListener(this);
     for (std::int32_t i = 0; i < kClasses; ++i) {
-        release(pending_[static_cast<std::size_t>(i)].exchange(nullptr));
-        release(retired_[static_cast<std::size_t>(i)].exchange(nullptr));
-        release(current_[static_cast<std::size_t>(i)]);
+        Choice::release(pending_[static_cast<std::size_t>(i)].exchange(nullptr));
+        Choice::release(retired_[static_cast<std::size_t>(i)].exchange(nullptr));
+        Choice::release(current_[static_cast<std::size_t>(i)]);
     }
 }
 
@@ -53,15 +53,6 @@ void CheapoSampler::initDSP() {
             context->addNonGuiIdleListener(this);
             registered_ = true;
         }
-}
-
-void CheapoSampler::release(Choice* choice) {
-    if (!choice)
-        return;
-    if (choice->file)
-        if (MediaPool* pool = MediaPool::get())
-            pool->removeRef(choice->path);
-    delete choice;
 }
 
 void CheapoSampler::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -80,12 +71,8 @@ void CheapoSampler::parameterChanged(std::int32_t id, Parameter* parameter) {
 void CheapoSampler::setPendingFile(std::int32_t pitchClass, const std::string& shortcut) {
     MediaPool& pool = MediaPool::instance();
     auto* choice = new Choice;
-    if (const KxAudioFile* file = pool.findAudio(shortcut)) {
-        choice->file = file;
-        choice->path = file->path;
-        pool.addRef(choice->path);
-    }
-    release(pending_[static_cast<std::size_t>(pitchClass)].exchange(choice, std::memory_order_acq_rel));
+    choice->hold(pool, pool.findAudio(shortcut));
+    Choice::release(pending_[static_cast<std::size_t>(pitchClass)].exchange(choice, std::memory_order_acq_rel));
 }
 
 // With committing_ held. A class whose last let-go file the idle tick has
@@ -105,7 +92,7 @@ void CheapoSampler::commitPending() {
 
 void CheapoSampler::onNonGuiIdle() {
     for (auto& retired : retired_)
-        release(retired.exchange(nullptr, std::memory_order_acq_rel));
+        Choice::release(retired.exchange(nullptr, std::memory_order_acq_rel));
     // Not processed for more than a block (or never): commit here.
     auto* instance = dynamic_cast<VorbelInstance*>(getContext());
     const std::uint64_t block = dspInfo ? static_cast<std::uint64_t>(dspInfo->blockSize) : 0;
@@ -116,7 +103,7 @@ void CheapoSampler::onNonGuiIdle() {
         commitPending();
         committing_.store(false, std::memory_order_release);
         for (auto& retired : retired_)
-            release(retired.exchange(nullptr, std::memory_order_acq_rel));
+            Choice::release(retired.exchange(nullptr, std::memory_order_acq_rel));
     }
 }
 

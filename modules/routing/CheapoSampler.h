@@ -2,6 +2,7 @@
 
 #include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/PoolChoiceModule.h"
+#include "engine/module/PooledFile.h"
 
 #include <array>
 #include <atomic>
@@ -43,10 +44,7 @@ public:
 
 private:
     // A chosen file (null for none) with the path its reference is under.
-    struct Choice {
-        const KxAudioFile* file = nullptr;
-        std::string path;
-    };
+    using Choice = PooledFile<KxAudioFile>;
     struct Voice {
         const Sample* data = nullptr;
         double position = 0.0;
@@ -58,7 +56,6 @@ private:
 
     void setPendingFile(std::int32_t pitchClass, const std::string& shortcut);
     void commitPending();  // one thread at a time, guarded by committing_
-    static void release(Choice* choice);
     void render(std::int32_t from, std::int32_t count);
 
     std::array<std::atomic<Choice*>, kClasses> pending_{};

@@ -43,22 +43,6 @@ void FFT::clear() {
     frameCount_ = 0;
 }
 
-void FFT::connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) {
-    KitModule::connectionStateChanged(direction, channelId, disconnected);
-    if (!disconnected)
-        return;
-    if (direction == DirectionInput && channelId == SignalIn) {
-        clear();
-        return;
-    }
-    // Clear once neither plane is wanted any more.
-    if (direction == DirectionOutput && channelId <= MagnitudeOut) {
-        const std::uint32_t other = channelId == FrequencyOut ? MagnitudeOut : FrequencyOut;
-        if (other < outputs.size() && outputs[other].connectionCount == 0)
-            clear();
-    }
-}
-
 void FFT::frameTick(std::uint64_t sampleTime) {
     if (!starting_ && sampleTime % fftSize_ == 0) {
         starting_ = true;

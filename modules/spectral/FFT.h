@@ -24,8 +24,6 @@ public:
 
     // Render thread.
     void process() override;
-    // GUI thread, render thread kept out.
-    void connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) override;
 
 private:
     void clear() override;

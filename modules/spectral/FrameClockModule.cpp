@@ -15,7 +15,8 @@ constexpr const char* kWindowChoices[] = {"Rectangular", "Bartlett", "Hamming", 
 } // namespace frame_clock
 } // namespace
 
-FrameClockModule::FrameClockModule(const ModuleShape& shape) : KitModule(shape) {
+FrameClockModule::FrameClockModule(const ModuleShape& shape)
+    : KitModule(shape), signalSide_(shape.ports.sampleIn > 0 ? DirectionInput : DirectionOutput) {
     declare(WindowTypeId, ChoiceDecl{.name = "Window Type", .choices = frame_clock::kWindowChoices,
                                      .value = static_cast<double>(HanningWindow)});
     if (Parameter* reset = declare(ResetId, FlagDecl{.name = "Reset", .value = false, .gui = GuiButton})) {
@@ -109,6 +110,24 @@ void FrameClockModule::clockTick(std::uint64_t sampleTime, bool) {
         return;
     }
     frameTick(sampleTime);
+}
+
+void FrameClockModule::connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) {
+    KitModule::connectionStateChanged(direction, channelId, disconnected);
+    if (!disconnected)
+        return;
+    if (direction == signalSide_) {
+        if (channelId == 0)
+            clear();
+        return;
+    }
+    // Clear once neither plane is wanted any more.
+    if (channelId <= 1) {
+        const std::vector<ChannelInfo>& planes = direction == DirectionInput ? inputs : outputs;
+        const std::uint32_t other = channelId == 0 ? 1 : 0;
+        if (other < planes.size() && planes[other].connectionCount == 0)
+            clear();
+    }
 }
 
 } // namespace kestro

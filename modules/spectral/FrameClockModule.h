@@ -33,6 +33,10 @@ public:
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     // Render thread, before every block.
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
+    // GUI thread, render thread kept out: clears when the signal port (0)
+    // loses its cable, or when the last of the frequency and magnitude
+    // planes (ports 0 and 1 of the other side) loses its.
+    void connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) override;
 
 protected:
     // GUI thread: declares "Window Type" and "Reset".
@@ -72,6 +76,7 @@ private:
     std::atomic<std::int32_t> windowType_{3};
     std::atomic<bool> resetRequest_{false};
     std::uint64_t lastProcessed_ = 0;
+    const int signalSide_;  // DirectionInput (FFT) or DirectionOutput (iFFT)
     ClockRegistration clock_{*this, *this, true};
 };
 

@@ -34,24 +34,15 @@ SpectralFileLooper::SpectralFileLooper()
 SpectralFileLooper::~SpectralFileLooper() {
     clock_.detach();
     idle_.leave(getContext());
-    release(pending_.exchange(nullptr));
-    release(retired_.exchange(nullptr));
-    release(current_);
+    Choice::release(pending_.exchange(nullptr));
+    Choice::release(retired_.exchange(nullptr));
+    Choice::release(current_);
     current_ = nullptr;
     if (MediaPool* pool = MediaPool::get())
         pool->removeUser(this, kMediaPVOC);
 }
 
 // --- choosing (off the render thread) ------------------------------------------------------
-
-void SpectralFileLooper::release(Choice* choice) {
-    if (!choice)
-        return;
-    if (choice->file)
-        if (MediaPool* pool = MediaPool::get())
-            pool->removeRef(choice->path);
-    delete choice;
-}
 
 // The named file when the pool holds it as an analysis with frames to play;
 // anything else (the "None" entry, a missing or empty file) plays nothing.
@@ -62,13 +53,10 @@ void SpectralFileLooper::choose() {
     if (name != kPoolNoFile) {
         MediaPool& pool = MediaPool::instance();
         const PVOCFile* file = pool.findPVOC(name);
-        if (file && file->numFrames > 0 && file->fftSize >= 2 && file->magnitudes && file->frequencies) {
-            choice->file = file;
-            choice->path = file->path;
-            pool.addRef(choice->path);
-        }
+        if (file && file->numFrames > 0 && file->fftSize >= 2 && file->magnitudes && file->frequencies)
+            choice->hold(pool, file);
     }
-    release(pending_.exchange(choice, std::memory_order_acq_rel));
+    Choice::release(pending_.exchange(choice, std::memory_order_acq_rel));
 }
 
 void SpectralFileLooper::commitPending() {
@@ -89,7 +77,7 @@ void SpectralFileLooper::parameterChanged(std::int32_t id, Parameter* parameter)
 }
 
 void SpectralFileLooper::onNonGuiIdle() {
-    release(retired_.exchange(nullptr, std::memory_order_acq_rel));
+    Choice::release(retired_.exchange(nullptr, std::memory_order_acq_rel));
     if (!pending_.load(std::memory_order_acquire))
         return;
     // Not processed for more than a block (or never): commit here.
@@ -97,7 +85,7 @@ void SpectralFileLooper::onNonGuiIdle() {
         !committing_.exchange(true, std::memory_order_acquire)) {
         commitPending();
         committing_.store(false, std::memory_order_release);
-        release(retired_.exchange(nullptr, std::memory_order_acq_rel));
+        Choice::release(retired_.exchange(nullptr, std::memory_order_acq_rel));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/media/MediaPoolUser.h"
 #include "engine/module/ClockRegistration.h"
 #include "engine/module/KitModule.h"
+#include "engine/module/PooledFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,13 +58,9 @@ public:
 
 private:
     // A chosen file (or none) with its pool reference.
-    struct Choice {
-        const PVOCFile* file = nullptr;
-        std::string path;
-    };
+    using Choice = PooledFile<PVOCFile>;
 
     void choose();
-    static void release(Choice* choice);
     // Commit flag held: pending becomes current unless the last retired
     // one still waits for the idle tick.
     void commitPending();

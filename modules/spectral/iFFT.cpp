@@ -42,21 +42,6 @@ void iFFT::clear() {
     hopDue_ = false;
 }
 
-void iFFT::connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) {
-    KitModule::connectionStateChanged(direction, channelId, disconnected);
-    if (!disconnected)
-        return;
-    if (direction == DirectionOutput && channelId == SignalOut) {
-        clear();
-        return;
-    }
-    if (direction == DirectionInput && channelId <= MagnitudeIn) {
-        const std::uint32_t other = channelId == FrequencyIn ? MagnitudeIn : FrequencyIn;
-        if (other < inputs.size() && inputs[other].connectionCount == 0)
-            clear();
-    }
-}
-
 void iFFT::frameTick(std::uint64_t sampleTime) {
     if (sampleTime % fftSize_ == 0) {
         starting_ = true;

@@ -26,8 +26,6 @@ public:
 
     // Render thread.
     void process() override;
-    // GUI thread, render thread kept out.
-    void connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) override;
 
 private:
     void clear() override;

@@ -265,6 +265,53 @@ TEST(FFT, ResetClearsAtTheNextBlockAndReadsFalse) {
         EXPECT_NEAR(bin4[b], want[b], 1e-6) << "block " << b;
 }
 
+// A cable let go clears the analysis when it was the signal's, or the last
+// of the two planes'; the analysis then restarts at the next multiple of N
+// from a cleared history (set-up of ResetClearsAtTheNextBlockAndReadsFalse:
+// the frame at 1024 reads half the cosine). A plane let go while the other
+// is still wired changes nothing.
+TEST(FFT, CableLetGoClearsWhenTheSignalOrBothPlanesAreGone) {
+    struct Case {
+        const char* name;
+        int direction;
+        std::uint32_t port;
+        std::uint32_t otherPlaneCables;
+        bool clears;
+    };
+    const Case cases[] = {
+        {"signal", DirectionInput, FFT::SignalIn, 1, true},
+        {"last frequency plane", DirectionOutput, FFT::FrequencyOut, 0, true},
+        {"last magnitude plane", DirectionOutput, FFT::MagnitudeOut, 0, true},
+        {"frequency plane, magnitudes wired", DirectionOutput, FFT::FrequencyOut, 1, false},
+        {"magnitude plane, frequencies wired", DirectionOutput, FFT::MagnitudeOut, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Analysis a(256, 512, 2, RectangularWindow);
+        a.source.signal = cosine(1.0, 4.0 / 512, 16 * 512);
+        std::vector<std::vector<float>> mags, freqs;
+        std::vector<float> bin4;
+        auto block = [&] {
+            a.run(mags, freqs);
+            bin4.push_back(mags[0][4]);
+        };
+        for (int b = 0; b < 3; ++b)
+            block();
+        std::vector<ChannelInfo>& outputs = a.fft.getChannels(DirectionOutput);
+        if (c.direction == DirectionOutput)
+            outputs[c.port == FFT::FrequencyOut ? FFT::MagnitudeOut : FFT::FrequencyOut].connectionCount =
+                c.otherPlaneCables;
+        a.fft.connectionStateChanged(c.direction, c.port, 1);
+        for (int b = 0; b < 3; ++b)
+            block();
+        ASSERT_EQ(bin4.size(), 6u);
+        const float cleared[] = {0.5f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
+        const float kept[] = {0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+        for (std::size_t b = 0; b < 6; ++b)
+            EXPECT_NEAR(bin4[b], c.clears ? cleared[b] : kept[b], 1e-6) << "block " << b;
+    }
+}
+
 // With the overlap held to the FFT size (N = 32, O asked 128), a frame
 // completes every sample and the history never runs past its end.
 TEST(FFT, OverlapAboveTheFFTSizeStillCompletesFrames) {
