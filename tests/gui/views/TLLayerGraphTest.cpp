@@ -7,6 +7,8 @@
 
 #include "gui/views/TLLayerGraph.h"
 
+#include "tests/fixtures/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -237,6 +239,9 @@ TEST_F(TLLayerGraphTest, ZoomStopsAtOneAnd8192) {
     EXPECT_EQ(layer->extent(), 128 + 10 * 8192);
 }
 
+// Refusals leave the curve as it was and log why. A text gives no NaN (one
+// without digits reads 0), but more digits than a double holds give an
+// infinity.
 TEST_F(TLLayerGraphTest, RepositionPoint) {
     make({{0.5, 0.5}, {1.0, 0.25}});
     struct Case {
@@ -244,15 +249,22 @@ TEST_F(TLLayerGraphTest, RepositionPoint) {
         std::string x, y;
         bool ok;
         std::map<double, double> want;
+        std::string log;  // the one line logged, if any
     };
     const std::map<double, double> before{{0.5, 0.5}, {1.0, 0.25}};
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string refused = "TLLayerGraph: Reposition Point refused ";
     const Case cases[] = {
-        {"cancelled", "2", "1", false, before},
-        {"unchanged", "0.500000", "0.500000", true, before},
-        {"onto another point's x: refused, nothing lost", "1.0", "0.9", true, before},
-        {"negative x", "-1", "0.5", true, before},
-        {"negative y", "2", "-0.5", true, before},
-        {"a text that does not parse gives 0", "abc", "0,75", true, {{0.0, 0.75}, {1.0, 0.25}}},
+        {"cancelled", "2", "1", false, before, ""},
+        {"unchanged", "0.500000", "0.500000", true, before, ""},
+        {"onto another point's x: refused, nothing lost", "1.0", "0.9", true, before,
+         "TLLayerGraph: Reposition Point refused, a point is at x = 1.0"},
+        {"negative x", "-1", "0.5", true, before, refused + "-1, 0.5"},
+        {"negative y", "2", "-0.5", true, before, refused + "2, -0.5"},
+        {"infinite x", huge, "0.5", true, before, refused + huge + ", 0.5"},
+        {"infinite y", "2", huge, true, before, refused + "2, " + huge},
+        {"negative infinite x", "-" + huge, "0.5", true, before, refused + "-" + huge + ", 0.5"},
+        {"a text that does not parse gives 0", "abc", "0,75", true, {{0.0, 0.75}, {1.0, 0.25}}, ""},
     };
     for (const Case& c : cases) {
         std::pair<std::string, std::string> offered;
@@ -262,11 +274,14 @@ TEST_F(TLLayerGraphTest, RepositionPoint) {
             y = c.y;
             return c.ok;
         });
+        test::LogCapture log;
         layer->leftDoubleClick(5 + 64, 12 + 103);
         check();
         EXPECT_EQ(host.curve, c.want) << c.name;
         if (c.want == before)
             EXPECT_EQ(offered, std::make_pair(std::string("0.500000"), std::string("0.500000"))) << c.name;
+        EXPECT_EQ(log.messages(), c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log})
+            << c.name;
     }
     TLLayerGraph::setPositionAskerForTests(nullptr);
 }

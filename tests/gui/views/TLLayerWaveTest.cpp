@@ -144,6 +144,35 @@ TEST(TLLayerWaveTest, SelectionByEdgesAndShift) {
     EXPECT_EQ(host.ranges.back(), (std::pair<std::int64_t, std::int64_t>{320, 3199}));
 }
 
+// The end edge dragged left past a start at 0 leaves two frames selected,
+// whatever the zoom: 3,200 frames on 100 pixels at 32 a pixel, on 3,200 at 1.
+TEST(TLLayerWaveTest, EndDraggedPastAStartAtZeroKeepsTwoFrames) {
+    struct Case {
+        int zoomIns;
+        std::uint32_t framesPerPixel;
+    };
+    for (const Case c : {Case{0, 32}, Case{5, 1}}) {
+        Host host;
+        Provider provider(1, blocks(3200));
+        TLLayerWave layer(&host, true);
+        layer.setAudioDataProvider(&provider);
+        for (int k = 0; k < c.zoomIns; ++k)
+            layer.keyDown('+');
+        ASSERT_EQ(layer.framesPerPixel(), c.framesPerPixel);
+        const double pixels = 3200.0 / c.framesPerPixel;
+        layer.setSelection(0.0, 10.0 / pixels);  // end edge 10 pixels in
+        layer.layOut(10 + 100, 100, 0);
+        ASSERT_EQ(layer.endEdgeX(), 15) << c.framesPerPixel;
+        layer.leftDown(15, 10);
+        layer.mouseMovedTo(-40, 10);
+        EXPECT_EQ(layer.selectionStart(), 0.0) << c.framesPerPixel;
+        EXPECT_NEAR(layer.selectionEnd() * 3200.0, 2.0, 1e-9) << c.framesPerPixel;
+        layer.leftUp(-40, 10);
+        ASSERT_EQ(host.ranges.size(), 1u) << c.framesPerPixel;
+        EXPECT_EQ(host.ranges[0], (std::pair<std::int64_t, std::int64_t>{0, 1})) << c.framesPerPixel;
+    }
+}
+
 // A view under 10 pixels wide, and a provider whose data went, draw no
 // columns; more than 32 channels show 32.
 TEST(TLLayerWaveTest, NothingToDrawIsDrawnSafely) {

@@ -1,6 +1,7 @@
 #include "modules/monitors/AudioLevelMeter.h"
 
 #include "engine/module/ChannelInfo.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,27 @@ TEST(AudioLevelMeterTest, ClipThresholdAndInfinity) {
         EXPECT_EQ(m.getSampleInMeter(0)->level, c.level) << c.peak;
         EXPECT_EQ(m.getSampleInMeter(0)->peakHold, c.level) << c.peak;
     }
+}
+
+// Peaks, clips and falling levels on both inputs, block after block.
+TEST(AudioLevelMeterTest, RenderPathDoesNotAllocate) {
+    AudioLevelMeter m;
+    test::ModuleHarness h(m, kBlock, 44100);
+    std::vector<double> left(10 * kBlock, 0.0), right(10 * kBlock, 0.0);
+    for (std::size_t b = 0; b < 10; ++b) {
+        left[b * kBlock + 3] = 0.1 * static_cast<double>(b);
+        right[b * kBlock + 9] = b % 3 == 0 ? -1.5 : 0.2;
+    }
+    h.setInput(0, left);
+    h.setInput(1, right);
+    h.pullBlock();
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    test::AllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        h.pullBlock();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_NE(m.getSampleInMeter(1)->clipped, 0);
 }
 
 } // namespace level_meter_test

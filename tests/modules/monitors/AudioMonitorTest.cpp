@@ -1,5 +1,6 @@
 #include "modules/monitors/AudioMonitor.h"
 
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/fixtures/ModuleHarness.h"
 
@@ -117,6 +118,37 @@ TEST(AudioMonitorTest, HugeSamplesStayWithinTheTexts) {
     EXPECT_EQ(lines[0].rfind("Min: -1.000000e+", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" Max: +1.000000e+"), std::string::npos) << lines[0];
     EXPECT_NE(lines[2].find(" +1.000000e+"), std::string::npos) << lines[2];
+}
+
+// Lines every 8 blocks, a batch published every 80 and taken by the idle
+// side after each block, a reset between: only the blocks are counted.
+TEST(AudioMonitorTest, RenderPathDoesNotAllocate) {
+    AudioMonitor m;
+    test::ModuleHarness h(m, 512, 44100);
+    std::vector<double> signal(400 * 512);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<double>(i % 1000) / 1000.0 - 0.5;
+    h.setInput(0, signal);
+    tick(m, h, 80);
+    m.onNonGuiIdle();
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    std::size_t allocations = 0;
+    for (int b = 0; b < 300; ++b) {
+        if (b == 150) {
+            m.setParameter(m.getParameter(AudioMonitor::ResetId), true);
+            m.fireParameterUpdate(m.getParameter(AudioMonitor::ResetId), true);
+        }
+        {
+            test::AllocationCounter counter;
+            m.clockTick(h.time(), false);
+            h.pullBlock();
+            allocations += counter.count();
+        }
+        m.onNonGuiIdle();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(linesOf(activity(m)).size(), 12u) << "batches went on being published";
 }
 
 } // namespace audio_monitor_test

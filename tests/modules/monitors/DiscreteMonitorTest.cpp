@@ -1,5 +1,6 @@
 #include "modules/monitors/DiscreteMonitor.h"
 
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
@@ -61,6 +62,36 @@ TEST(DiscreteMonitorTest, OverlongRingIsBoundedAndLogged) {
     EXPECT_LE(text.size(), 2046u);
     EXPECT_GT(text.size(), 1900u);
     EXPECT_EQ(log.count("DISCRETEMONITOR NOT ENOUGH SPACE IN CHAR ARRAY"), 1u);
+}
+
+// Blocks of lines too long for the text, each handed over once the idle
+// side took the last: the blocks neither allocate nor log; the idle tick
+// logs the overflow.
+TEST(DiscreteMonitorTest, RenderPathDoesNotAllocateNorLog) {
+    Driven m;
+    std::vector<std::pair<double, std::uint32_t>> values;
+    for (std::uint32_t k = 0; k < 63; ++k)
+        values.push_back({1e40 + k, k});
+    m.format(values);
+    m.published();
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    test::LogCapture log;
+    std::size_t allocations = 0;
+    for (int b = 0; b < 8; ++b) {
+        {
+            test::AllocationCounter counter;
+            m.format(values);
+            allocations += counter.count();
+        }
+        EXPECT_TRUE(log.messages().empty()) << b;
+        if (b % 2) {
+            m.published();
+            EXPECT_EQ(log.count("DISCRETEMONITOR NOT ENOUGH SPACE IN CHAR ARRAY"), 1u) << b;
+            log.clear();
+        }
+    }
+    EXPECT_EQ(allocations, 0u);
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "engine/monitor/ProviderNotice.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/AllocationFailure.h"
 #include "tests/fixtures/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,37 @@ TEST(WaveViewerTest, RenderPathDoesNotAllocate) {
     for (int b = 0; b < 4; ++b)
         h.pullBlock();
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A ring that cannot be allocated: the views hear of it and see no frames
+// nor data, the audio still passes, and a size that fits brings a ring back.
+TEST(WaveViewerTest, RingThatCannotBeAllocatedShowsNoFrames) {
+    if (!test::AllocationFailure::available())
+        GTEST_SKIP() << "allocation failure unavailable";
+    WaveViewer m(2, false);
+    test::ModuleHarness h(m, 512, 44100);
+    ASSERT_EQ(m.provider()->getFrameCount(), 44100u);
+    Notices notices;
+    m.provider()->addListener(&notices);
+    {
+        test::AllocationFailure fail(1u << 20);  // 2 s of 2 channels is 1,411,200 bytes
+        setSize(m, 2000);
+    }
+    EXPECT_EQ(m.provider()->getFrameCount(), 0u);
+    EXPECT_EQ(m.provider()->getChannelCount(), 2u);
+    EXPECT_EQ(m.provider()->getChannelData(0), nullptr);
+    EXPECT_EQ(notices.kinds, (std::vector<std::int32_t>{DataAboutToChange, DataChanged}));
+    h.setInput(0, ramp(512));
+    h.setInput(1, ramp(512, -600.0));
+    const auto out = h.runBlocks(512);
+    EXPECT_EQ(out.samples[0], ramp(512));
+    EXPECT_EQ(out.samples[1], ramp(512, -600.0));
+
+    setSize(m, 500);
+    EXPECT_EQ(m.provider()->getFrameCount(), 22050u);
+    ASSERT_NE(m.provider()->getChannelData(1), nullptr);
+    EXPECT_EQ(m.provider()->getChannelData(1)[0], 0.0);
+    m.provider()->removeListener(&notices);
 }
 
 } // namespace wave_viewer_test
