@@ -15,7 +15,11 @@ after lists the same. auhost then renders layouts with a VorbelAU module:
     11025 samples to the next beat and the tempo;
   - the Vorbel bundle inside itself (its effect, in a home of its own): its
     five flavours are listed, and the inner unit renders inside the outer
-    pull, float32(x) out.
+    pull, float32(x) out; the log has one exit line, after the inner
+    instance went inside the outer one's destruction; the inner layout's
+    UIDs that the outer layout holds are renamed, its links with them;
+    save, reload, save keeps the inner unit's class info (its host-device
+    module's number aside); a rescan leaves auhost's log as it was.
 
     au_render_e2e.py --auhost A --vorbelctl V --bundle B --units U --work DIR
 
@@ -23,9 +27,15 @@ Exit 1 when a check fails.
 """
 
 import argparse
+import base64
+import difflib
 import os
+import plistlib
+import re
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -48,15 +58,15 @@ def run(cmd, env):
     return result
 
 
-def layout(path, type_id, name, links, params=(), sync=False):
+def layout(path, type_id, name, links, params=(), sync=False, uids=("UID_100", "UID_101", "UID_102")):
     lines = ['<?xml version="1.0" encoding="ISO-8859-1"?>',
              '<BoardLayout scaleFactor="-1">',
-             '\t<VorbelGroup id="UID_100" displayName="AU" processingMode="process">',
-             '\t\t<Vorbel id="UID_101" type="SlaveDuplex_0" displayName="Host" processingMode="process">',
+             f'\t<VorbelGroup id="{uids[0]}" displayName="AU" processingMode="process">',
+             f'\t\t<Vorbel id="{uids[1]}" type="SlaveDuplex_0" displayName="Host" processingMode="process">',
              '\t\t\t<Geometry x="260" y="-70" w="120" h="50"/>',
              '\t\t\t<Geometry x="-385" y="50" w="120" h="50"/>',
              '\t\t</Vorbel>',
-             f'\t\t<Vorbel id="UID_102" type="{type_id}" displayName="{name}" processingMode="process">',
+             f'\t\t<Vorbel id="{uids[2]}" type="{type_id}" displayName="{name}" processingMode="process">',
              '\t\t\t<Geometry x="-62" y="-10" w="120" h="50"/>']
     lines += [f'\t\t\t<Parameter id="{i}">{v}</Parameter>' for i, v in params]
     lines += ['\t\t</Vorbel>']
@@ -64,7 +74,7 @@ def layout(path, type_id, name, links, params=(), sync=False):
               for a, b, c, d in links]
     lines += ['\t</VorbelGroup>']
     if sync:
-        lines += ['\t<SyncLink source="UID_101" destination="UID_102"/>']
+        lines += [f'\t<SyncLink source="{uids[1]}" destination="{uids[2]}"/>']
     lines += ['\t<Automation id="Automation"/>', '</BoardLayout>', '']
     with open(path, "w", encoding="ascii") as f:
         f.write("\n".join(lines))
@@ -202,21 +212,119 @@ def self_hosting(args, xin, rate):
     flavours = [f"{stem} {kind}" for kind in ("Effect", "Instrument", "MIDI Effect", "MIDI Instrument",
                                               "Side-chain Effect")]
     failures = check(units == flavours, f"self hosting: the five flavours are listed: {units}")
+    # The outer layout takes the UIDs of the bundle's default layout, which
+    # the inner instance loads when it starts.
+    outer_uids = ("UID_1", "UID_2", "UID_3")
     inner = os.path.join(args.work, "self.vorbel")
     layout(inner, ids[0], f"{stem} Effect_0",
-           [("UID_101", 0, "UID_102", 0), ("UID_101", 1, "UID_102", 1), ("UID_102", 0, "UID_101", 0),
-            ("UID_102", 1, "UID_101", 1)])
+           [("UID_2", 0, "UID_3", 0), ("UID_2", 1, "UID_3", 1), ("UID_3", 0, "UID_2", 0), ("UID_3", 1, "UID_2", 1)],
+           uids=outer_uids)
     source = os.path.join(args.work, "in48.wav")
     out = os.path.join(args.work, "self.wav")
+    log_path = os.path.join(home, "data", "Kestro", "Vorbel", "vadadedidaduAUauhost.log")
+    if os.path.exists(log_path):
+        os.remove(log_path)
+    first_state = os.path.join(args.work, "self-1.plist")
     if run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", inner, "--in", source, "--out",
-            out], env).returncode != 0:
+            out, "--save-state", first_state], env).returncode != 0:
         return 1
     _, got, _, _ = reference.read_wav(out)
     frames = min(len(got), len(xin))
     want = xin[:frames].astype(np.float32)
     bad = np.argwhere(got[:frames, :2].astype(np.float32) != want)
-    return failures + check(frames > 0 and len(bad) == 0 and float(np.abs(got).max()) > 0.5,
-                            f"self hosting: {stem} inside itself gives float32(x), {len(bad)} samples differ")
+    failures += check(frames > 0 and len(bad) == 0 and float(np.abs(got).max()) > 0.5,
+                      f"self hosting: {stem} inside itself gives float32(x), {len(bad)} samples differ")
+    failures += self_hosting_log(log_path)
+
+    outer, class_info = saved_layouts(first_state, ids[0])
+    failures += check(class_info is not None, "self hosting: the hosted unit's class info is saved")
+    if class_info is None:
+        return failures
+    inner_layout = ET.fromstring(inner_chunk(class_info))
+    outer_ids = {e.get("id") for e in outer.iter() if e.tag in ("VorbelGroup", "Vorbel")}
+    inner_ids = {e.get("id") for e in inner_layout.iter() if e.tag in ("VorbelGroup", "Vorbel")}
+    inner_links = {(e.get("producerId"), e.get("listenerId")) for e in inner_layout.iter("Link")}
+    failures += check(outer_ids == set(outer_uids) and len(inner_ids) == 2 and not inner_ids & outer_ids,
+                      f"self hosting: the inner layout's clashing UIDs are renamed: outer {sorted(outer_ids)}, "
+                      f"inner {sorted(inner_ids)}")
+    failures += check(bool(inner_links) and all(a in inner_ids and b in inner_ids for a, b in inner_links),
+                      f"self hosting: the inner links follow the renames: {sorted(inner_links)}")
+
+    # Reloaded and saved again, the hosted unit's class info is the same but
+    # for the name of its host-device module, numbered by a count the whole
+    # process shares: on a reload the inner default layout's one comes first.
+    second_state = os.path.join(args.work, "self-2.plist")
+    if run([args.auhost, "render", args.bundle, "--flavour", "effect", "--state-in", first_state, "--in", source,
+            "--out", out, "--save-state", second_state], env).returncode != 0:
+        return failures + 1
+    _, again = saved_layouts(second_state, ids[0])
+    first, second = (host_names_masked(c) for c in (class_info, again))
+    changed = [] if first == second or second is None else [
+        f"keys {sorted(k for k in first[0].keys() | second[0].keys() if first[0].get(k) != second[0].get(k))}, "
+        f"size {first[1]} -> {second[1]}"] + list(
+        difflib.unified_diff(first[2].splitlines(), second[2].splitlines(), lineterm="", n=0))[:12]
+    failures += check(again is not None and first == second,
+                      "self hosting: save, reload, save keeps the hosted unit's class info" +
+                      "".join("\n  " + line for line in changed))
+
+    # A probe of the bundle writes its own log, not the host's.
+    with open(log_path, "rb") as f:
+        before = f.read()
+    rescan = run([args.vorbelctl, "plugins", "au", "--rescan"], env)
+    with open(log_path, "rb") as f:
+        after = f.read()
+    failures += check(rescan.returncode == 0 and rescan.stdout == scan.stdout and after == before,
+                      f"self hosting: a rescan leaves the host's log alone ({len(before)} bytes, then {len(after)})")
+    return failures
+
+
+def self_hosting_log(path):
+    """One exit line, after both instances have gone, the inner one inside
+    the outer one's destruction."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = [line.split(":", 3)[3] if line.count(":") >= 3 else "" for line in f.read().splitlines()]
+    exits = [i for i, m in enumerate(lines) if m == "Vadadedidadu successful exit"]
+    dtor = [(i, m.split()[1], m.split()[2]) for i, m in enumerate(lines) if m.startswith("VorbelInstance::dtor() ")]
+    order = [(address, phase) for _, address, phase in dtor]
+    nested = (len(order) == 4 and order[0][0] == order[3][0] != order[1][0] == order[2][0] and
+              [phase for _, phase in order] == ["in", "in", "out", "out"])
+    return check(len(exits) == 1 and nested and exits[0] > dtor[-1][0],
+                 f"self hosting: one exit line {exits}, after the instances' destruction {dtor}")
+
+
+def saved_layouts(state_path, type_id):
+    """The outer layout of a saved state and its hosted unit's class info
+    (ClassInfo, ClassInfoSum, ClassInfoSize)."""
+    with open(state_path, "rb") as f:
+        chunk = plistlib.load(f)["VorbelData"]
+    outer = ET.fromstring(zlib.decompress(chunk[8:]))
+    for module in outer.iter("Vorbel"):
+        if module.get("type") == type_id:
+            data = {c.get("name"): c.text for c in module.iter("CustomData")}
+            if "ClassInfo" in data:
+                return outer, (data["ClassInfo"], data.get("ClassInfoSum"), data.get("ClassInfoSize"))
+    return outer, None
+
+
+def host_names_masked(class_info):
+    """A class info's property list and layout, the numbers of its
+    host-device modules' names taken out."""
+    if class_info is None:
+        return None
+    state = plistlib.loads(zlib.decompress(base64.b64decode(class_info[0])))
+    state.pop("VorbelData")
+    text = inner_chunk(class_info).decode("latin-1")
+    return state, class_info[2], re.sub(r'(type="SlaveDuplex_\d+" displayName="Vorbel Plugin)_\d+"', r'\1_N"', text)
+
+
+def inner_chunk(class_info):
+    """The layout inside a class info: base64 of zlib of a property list
+    whose VorbelData holds the layout."""
+    text, _, size = class_info
+    xml = zlib.decompress(base64.b64decode(text))
+    if str(len(xml)) != size:
+        raise ValueError(f"class info of {len(xml)} bytes, {size} stored")
+    return zlib.decompress(plistlib.loads(xml)["VorbelData"][8:])
 
 
 if __name__ == "__main__":
