@@ -29,14 +29,13 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference import read_wav, write_wav_float32  # noqa: E402
-from screen import capture, pixels  # noqa: E402,F401  (pixels: for the other scripts too)
+from screen import capture, pixels, run_case, work_dir  # noqa: E402,F401  (pixels: for the other scripts too)
 
 RATE = 44100
 # The centre of the "Media" button in the editor's tool bar (File, Edit,
@@ -93,7 +92,7 @@ def check(cond, message, failures):
 
 def case_size(args, failures):
     for config, want in ((None, (800, 600)), ((1000, 700), (1000, 700))):
-        work = tempfile.mkdtemp(prefix="editor-size-")
+        work = work_dir("editor-size-")
         run = Run(args, work)
         if config:
             os.makedirs(os.path.join(work, "config"), exist_ok=True)
@@ -124,7 +123,7 @@ def case_size(args, failures):
 
 
 def case_reenter(args, failures):
-    work = tempfile.mkdtemp(prefix="editor-reenter-")
+    work = work_dir("editor-reenter-")
     run = Run(args, work)
     r = run.auhost("edit", "--layout", args.layout, "--reenter-after", "0.5", "--quit-after", "1.5")
     check(r.returncode == 0, "reenter: exit %d: %s" % (r.returncode, r.stderr), failures)
@@ -137,7 +136,7 @@ def case_reenter(args, failures):
 
 
 def case_output(args, failures):
-    work = tempfile.mkdtemp(prefix="editor-out-")
+    work = work_dir("editor-out-")
     run = Run(args, work)
     t = np.arange(RATE // 2) / RATE
     signal = np.stack([0.5 * np.sin(2 * np.pi * 440 * t), 0.25 * np.sin(2 * np.pi * 220 * t)], axis=1)
@@ -194,7 +193,7 @@ def send_close_request(xid):
 
 
 def case_close(args, failures):
-    work = tempfile.mkdtemp(prefix="editor-close-")
+    work = work_dir("editor-close-")
     run = Run(args, work)
     cmd = [args.auhost, "edit", args.bundle, "--flavour", "effect", "--layout", args.layout, "--quit-after", "60"]
     proc = subprocess.Popen(cmd, env=run.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -217,7 +216,7 @@ def case_close(args, failures):
 
 
 def case_timed(args, failures):
-    work = tempfile.mkdtemp(prefix="editor-timed-")
+    work = work_dir("editor-timed-")
     run = Run(args, work)
     state = os.path.join(work, "state.plist")
     r = run.auhost("edit", "--layout", args.layout, "--set-param", "3=0.25@0.4", "--quit-after", "1.2",
@@ -232,7 +231,7 @@ def case_timed(args, failures):
 
 
 def case_no_display(args, failures):
-    run = Run(args, tempfile.mkdtemp(prefix="editor-nodisplay-"))
+    run = Run(args, work_dir("editor-nodisplay-"))
     r = run.auhost("edit", "--layout", args.layout, "--quit-after", "1", display=False)
     check(r.returncode == 1 and "display" in r.stderr, "no display: exit %d, %r" % (r.returncode, r.stderr),
           failures)
@@ -361,7 +360,7 @@ def click(x, y):
 
 
 def case_media(args, failures):
-    work = tempfile.mkdtemp(prefix="editor-media-")
+    work = work_dir("editor-media-")
     run = Run(args, work)
     sound = os.path.join(work, "tone.wav")
     subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", sound, "synth", "0.5", "sine", "440"], check=True)
@@ -429,10 +428,9 @@ def main():
     p.add_argument("--layout", required=True)
     p.add_argument("--case", choices=["size", "reenter", "output", "close", "timed", "no-display", "media"], required=True)
     args = p.parse_args()
-    failures = []
-    {"size": case_size, "reenter": case_reenter, "output": case_output, "close": case_close,
-     "timed": case_timed, "no-display": case_no_display, "media": case_media}[args.case](args, failures)
-    if failures:
+    cases = {"size": case_size, "reenter": case_reenter, "output": case_output, "close": case_close,
+             "timed": case_timed, "no-display": case_no_display, "media": case_media}
+    if run_case(cases[args.case], args):
         sys.exit(1)
     print("ok")
 

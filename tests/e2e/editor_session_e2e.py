@@ -31,7 +31,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
@@ -40,7 +39,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_e2e import send_close_request, steady, viewable, visible_windows  # noqa: E402
 from patchbay_e2e import BACKGROUND, Canvas, body_shown, find_canvas  # noqa: E402
-from screen import capture  # noqa: E402
+from screen import capture, run_case, work_dir  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SESSION = os.path.join(HERE, "session")
@@ -102,7 +101,7 @@ class Session:
     """One `auhost edit` run in a home folder of its own."""
 
     def __init__(self, args, name, layout, flat_skin=False, extra=(), curves=False, files=()):
-        self.work = tempfile.mkdtemp(prefix="editor-session-%s-" % name)
+        self.work = work_dir("editor-session-%s-" % name)
         # Files a layout names relative to the working folder, made by sox
         # there: a missing one would (rightly) stop the editor with a box.
         for file_name, sox_args in files:
@@ -533,9 +532,7 @@ def main():
     p.add_argument("--examples")
     p.add_argument("--case", required=True, choices=sorted(CASES))
     args = p.parse_args()
-    failures = []
-    CASES[args.case](args, failures)
-    if failures:
+    if run_case(CASES[args.case], args):
         sys.exit(1)
     print("ok")
 

@@ -36,7 +36,6 @@ import re
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -45,7 +44,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_e2e import (end_by_signal, shown_window, steady, until_seen, visible_windows,  # noqa: E402
                         wait_file, wait_for, window_geometry, xdotool)
-from screen import capture  # noqa: E402
+from screen import capture, run_case, work_dir  # noqa: E402
 
 TYPE_ID = "com.kestro.Sanitizer"
 TYPE_NAME = "Sanitizer"
@@ -198,7 +197,7 @@ def box_drawn(shot, editor, x, y):
 
 
 def case_save(args, failures):
-    work = tempfile.mkdtemp(prefix="main-window-save-")
+    work = work_dir("main-window-save-")
     target = os.path.join(work, "made-by-keys.vorbel")
     editor = Editor(args, work)
     try:
@@ -316,7 +315,7 @@ def saved_places(path):
 
 
 def case_menus(args, failures):
-    work = tempfile.mkdtemp(prefix="main-window-menus-")
+    work = work_dir("main-window-menus-")
     target = os.path.join(work, "made-by-menus.vorbel")
     editor = Editor(args, work)
     points = ((300, 200), (150, 420))
@@ -428,7 +427,7 @@ def close_message_box(failures, what):
 def case_version(args, failures):
     for silent in (False, True):
         server = serve(silent)
-        work = tempfile.mkdtemp(prefix="main-window-version-")
+        work = work_dir("main-window-version-")
         url = "http://127.0.0.1:%d/versions/vorbelosxau" % server.server_address[1]
         editor = Editor(args, work, {"VORBEL_VERSION_URL": url})
         try:
@@ -460,7 +459,7 @@ def case_version(args, failures):
 
 
 def case_save_fails(args, failures):
-    work = tempfile.mkdtemp(prefix="main-window-save-fails-")
+    work = work_dir("main-window-save-fails-")
     target = os.path.join(work, "saved-once.vorbel")
     editor = Editor(args, work)
     try:
@@ -517,9 +516,8 @@ def main():
         if subprocess.run(["which", tool], capture_output=True).returncode != 0:
             print("FAIL: %s is missing" % tool)
             return 1
-    failures = []
-    {"save": case_save, "menus": case_menus, "version": case_version,
-     "save_fails": case_save_fails}[args.case](args, failures)
+    failures = run_case({"save": case_save, "menus": case_menus, "version": case_version,
+                         "save_fails": case_save_fails}[args.case], args)
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
     return 1 if failures else 0
 

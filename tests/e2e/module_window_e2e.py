@@ -60,11 +60,9 @@ import argparse
 import os
 import plistlib
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
@@ -75,20 +73,10 @@ from reference import read_wav  # noqa: E402
 from editor_e2e import (end_by_signal, send_close_request, steady, until_seen, viewable, visible_windows,  # noqa: E402
                         wait_for)
 from reference import write_wav_float32  # noqa: E402
-from screen import capture  # noqa: E402
+from screen import capture, run_case, work_dir  # noqa: E402
 
 TITLE = "Allpass"
 EDITOR = re.compile(r"^editor window 0x([0-9a-f]+) ")
-
-
-# The work folders of this run: removed when it passes, kept for a look
-# when it fails.
-WORK_DIRS = []
-
-
-def scratch(prefix):
-    WORK_DIRS.append(tempfile.mkdtemp(prefix=prefix))
-    return WORK_DIRS[-1]
 
 
 def check(condition, message, failures):
@@ -161,7 +149,7 @@ def plateaus(wav):
 
 
 def case_open(args, failures):
-    work = scratch("modwin-open-")
+    work = work_dir("modwin-open-")
     proc, editor = Run(args, work).start(args.layout, "--quit-after", "240")
     try:
         check(editor, "open: no editor window line", failures)
@@ -210,7 +198,7 @@ def end_session(proc, name, failures):
 
 
 def case_edit(args, failures):
-    work = scratch("modwin-edit-")
+    work = work_dir("modwin-edit-")
     out = os.path.join(work, "out.wav")
     # Each step waits for what it changes to show; the session ends by a
     # signal when all is seen (the limit only stops a hung run).
@@ -272,7 +260,7 @@ def case_edit(args, failures):
         text = f.read()
     with open(fresh_layout, "w") as f:
         f.write(text.replace('<Parameter id="0">0.5</Parameter>', '<Parameter id="0">0.75</Parameter>'))
-    proc, _ = Run(args, scratch("modwin-fresh-")).start(fresh_layout, "--quit-after", "240")
+    proc, _ = Run(args, work_dir("modwin-fresh-")).start(fresh_layout, "--quit-after", "240")
     fresh = None
     try:
         xid = find_window(TITLE, 60)
@@ -297,7 +285,7 @@ def case_edit(args, failures):
 
 
 def case_panels(args, failures):
-    work = scratch("modwin-panels-")
+    work = work_dir("modwin-panels-")
     proc, editor = Run(args, work).start(args.panels, "--quit-after", "240")
     try:
         check(editor, "panels: no editor window line", failures)
@@ -338,7 +326,7 @@ def case_panels(args, failures):
 
 
 def case_clip(args, failures):
-    work = scratch("modwin-clip-")
+    work = work_dir("modwin-clip-")
     out, events = os.path.join(work, "out.wav"), os.path.join(work, "events.txt")
     proc, editor = Run(args, work).start(args.clip, "--out", out, "--events", events, "--quit-after", "240")
     try:
@@ -469,7 +457,7 @@ def click_at(xid, canvas, x, y):
 
 
 def case_steps(args, failures):
-    work = scratch("modwin-steps-")
+    work = work_dir("modwin-steps-")
     state = os.path.join(work, "state.plist")
     # Ended by a signal once the steps are done; the limit only stops a hung run.
     proc, editor = Run(args, work).start(args.steps, "--save-state", state, "--quit-after", "240")
@@ -614,7 +602,7 @@ LOOP_COLOUR = (179, 179, 236)
 
 
 def case_grid(args, failures):
-    work = scratch("modwin-grid-")
+    work = work_dir("modwin-grid-")
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
     run = Run(args, work)
     # The session ends when the test closes the editor; the time-out is a
@@ -750,7 +738,7 @@ def shaded_area(image, colour, min_width):
 
 
 def case_buffer(args, failures):
-    work = scratch("modwin-buffer-")
+    work = work_dir("modwin-buffer-")
     run = Run(args, work)
     proc = run.start(args.grid, "--quit-after", "240")[0]
     editor = EDITOR.match(run.first)
@@ -868,7 +856,7 @@ def panel_rows(image, background):
 
 
 def case_fit(args, failures):
-    work = scratch("modwin-fit-")
+    work = work_dir("modwin-fit-")
     fitted, sized = fit_session(args, work, False, failures), fit_session(args, work, True, failures)
     for title, _, _, size, fixed_width in FIT_WINDOWS:
         if title not in fitted or title not in sized:
@@ -913,13 +901,8 @@ def main():
              "grid": case_grid, "buffer": case_buffer, "fit": case_fit}
     p.add_argument("--case", choices=sorted(cases), required=True)
     args = p.parse_args()
-    failures = []
-    cases[args.case](args, failures)
-    if failures:
-        print("work folders kept: %s" % " ".join(WORK_DIRS), file=sys.stderr)
+    if run_case(cases[args.case], args):
         sys.exit(1)
-    for work in WORK_DIRS:
-        shutil.rmtree(work, ignore_errors=True)
     print("ok")
 
 

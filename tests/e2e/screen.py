@@ -1,9 +1,13 @@
 """Screenshots as pixel arrays (rows x columns x RGB), one ImageMagick
 process a shot: import writes a PPM to the pipe (no PNG to encode, decode
-and measure again), and the PNG kept for people to look at is written here."""
+and measure again), and the PNG kept for people to look at is written here.
+Also the work folders those PNGs and the runs' logs go to."""
 
+import shutil
 import struct
 import subprocess
+import sys
+import tempfile
 import zlib
 
 import numpy as np
@@ -62,3 +66,37 @@ def pixels(path):
     """An image file's pixels."""
     out = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
     return from_ppm(out)
+
+
+# The work folders of the case being run (see run_case).
+_work_dirs = []
+
+
+def work_dir(prefix):
+    """A new folder in $TMPDIR for a case's files."""
+    _work_dirs.append(tempfile.mkdtemp(prefix=prefix))
+    return _work_dirs[-1]
+
+
+def run_case(case, args):
+    """The failures case(args, failures) finds. The work folders it made are
+    removed when it passes; when it fails or raises they are kept for a look
+    and named on stderr."""
+    failures = []
+    try:
+        case(args, failures)
+    except BaseException:
+        _keep_work_dirs()
+        raise
+    if failures:
+        _keep_work_dirs()
+    else:
+        for path in _work_dirs:
+            shutil.rmtree(path, ignore_errors=True)
+    del _work_dirs[:]
+    return failures
+
+
+def _keep_work_dirs():
+    if _work_dirs:
+        print("work folders kept: %s" % " ".join(_work_dirs), file=sys.stderr)

@@ -20,7 +20,6 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
@@ -28,7 +27,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_e2e import steady, viewable, wait_for  # noqa: E402
-from screen import capture  # noqa: E402
+from screen import capture, run_case, work_dir  # noqa: E402
 
 TREE_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)):\s*\(([^)]*)\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)')
 
@@ -148,7 +147,7 @@ def saved_parameters(state, uid):
 
 
 def case_editor(args, failures):
-    work = tempfile.mkdtemp(prefix="vst2win-editor-")
+    work = work_dir("vst2win-editor-")
     session = Session(args, work)
     state = os.path.join(work, "state.plist")
     # The session ends by a signal once every step is seen (the limit only
@@ -219,7 +218,7 @@ def case_editor(args, failures):
 
 
 def case_generic(args, failures):
-    work = tempfile.mkdtemp(prefix="vst2win-generic-")
+    work = work_dir("vst2win-generic-")
     session = Session(args, work)
     # The session ends by a signal once the window is seen drawn, however
     # long a loaded machine takes (the limit only stops a hung run).
@@ -262,9 +261,7 @@ def main():
     if not os.path.exists(libraries[args.case]):
         print("skip: %s is not installed" % libraries[args.case])
         return 0
-    failures = []
-    {"editor": case_editor, "generic": case_generic}[args.case](args, failures)
-    return 1 if failures else 0
+    return 1 if run_case({"editor": case_editor, "generic": case_generic}[args.case], args) else 0
 
 
 if __name__ == "__main__":

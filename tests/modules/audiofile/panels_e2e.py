@@ -29,7 +29,6 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
@@ -40,6 +39,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from reference import read_wav  # noqa: E402
 from module_window_e2e import Run, find_window, geometry, grab, stable_grab, xdotool  # noqa: E402
 from editor_e2e import steady, wait_for  # noqa: E402
+from screen import run_case, work_dir  # noqa: E402
 
 RATE = 44100
 
@@ -139,7 +139,7 @@ def end_session(proc, not_before):
 
 
 def case_player(args, failures):
-    work = tempfile.mkdtemp(prefix="panels-player-")
+    work = work_dir("panels-player-")
     player, loop = make_files(work)
     layout = write_layout(work, player, loop, "player", 200, 200)
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
@@ -219,7 +219,7 @@ EDIT_LOOP = (284, 251)
 
 
 def case_looper(args, failures):
-    work = tempfile.mkdtemp(prefix="panels-looper-")
+    work = work_dir("panels-looper-")
     player, loop = make_files(work)
     layout = write_layout(work, player, loop, "looper", 200, 200)
     out, state = os.path.join(work, "out.wav"), os.path.join(work, "state.plist")
@@ -288,9 +288,7 @@ def main():
     p.add_argument("--bundle", required=True)
     p.add_argument("--case", choices=["player", "looper"], required=True)
     args = p.parse_args()
-    failures = []
-    {"player": case_player, "looper": case_looper}[args.case](args, failures)
-    if failures:
+    if run_case({"player": case_player, "looper": case_looper}[args.case], args):
         sys.exit(1)
     print("ok")
 
