@@ -492,14 +492,15 @@ bool MIDIFilePlayer::endOfFile() {
     record.playing = false;
     closeAllHeld();
     previousPlaying_ = false;
-    mutex_.unlock();
-    playing_ = false;
-    firePlay(false);
+    // Under the lock: a seek from the panel or OSC moves these too.
     if (resetAtEnd_) {
         position_ = 0.0;
         panel_.reset = true;
         barIndex_ = 0;
     }
+    mutex_.unlock();
+    playing_ = false;
+    firePlay(false);
     previousSlaved_ = slaved_;
     return true;
 }

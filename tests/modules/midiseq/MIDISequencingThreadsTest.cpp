@@ -113,6 +113,29 @@ TEST(MIDISequencingThreadsTest, PlayerPlaysWhileItsParametersOSCAndFilesChange) 
     EXPECT_GT(after, 0u);
 }
 
+// The end of the file resets the position while seeks from other threads
+// move it: both under the player's lock.
+TEST(MIDISequencingThreadsTest, PlayerResetAtTheEndWhileSeeksArrive) {
+    CsvMIDIPool pool;
+    const std::string one = pool.add("one.mid", eighths(1));
+    MIDIDriven<MIDIFilePlayer> m;
+    m.changeContext(kBlock, kRate);
+    choose(m, MIDIFilePlayer::FileChoiceId, one);
+    m.set(MIDIFilePlayer::LoopModeId, 0.0);
+    m.set(MIDIFilePlayer::ResetAtEndId, 1.0);
+    m.set(MIDIFilePlayer::SpeedId, 4.0);
+    alongside(m, [&](int round) {
+        m.set(MIDIFilePlayer::PlayId, 1.0);
+        m.handleOSCMessage("/vorbel/MIDI File Player_1/midifile_seek", {number(0.25f * (round % 4))});
+        m.onNonGuiIdle();
+    });
+    m.set(MIDIFilePlayer::PlayId, 1.0);
+    std::size_t after = 0;
+    for (int k = 0; k < 200 && after == 0; ++k)
+        after += block(m);
+    EXPECT_GT(after, 0u);
+}
+
 TEST(MIDISequencingThreadsTest, LooperPlaysWhileFilesAndSpeedChange) {
     CsvMIDIPool pool;
     const std::string one = pool.add("one.mid", eighths(1));
