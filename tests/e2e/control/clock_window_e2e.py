@@ -128,14 +128,21 @@ def session(args, name, beat, signature, failures):
         shot = os.path.join(args.work, "clock-%s.png" % name)
 
         def painted():
-            # Mapped windows of a busy display stay black a while.
-            got = grab(xid, shot)
+            # Mapped windows of a busy display stay black a while, and a grab
+            # of a window the server is still mapping fails: both are tried again.
+            try:
+                got = grab(xid, shot)
+            except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+                return None
             return got if len(np.unique(got.reshape(-1, 3), axis=0)) > 8 else None
 
         wait_for(painted, 60.0)
         # The bar and the labels' rows settle; the time label goes on ticking.
         image = steady(lambda: (lambda g: g[:, :60] if g is not None else None)(painted()), 30.0, 0.5)
-        image = grab(xid, shot)
+        image = wait_for(painted, 60.0)
+        if image is None:
+            failures.append("%s: the window could not be grabbed painted" % name)
+            return None
         subprocess.run(["import", "-window", "root", os.path.join(args.work, "clock-%s-screen.png" % name)],
                        timeout=20)
     finally:
