@@ -27,7 +27,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import reference  # noqa: E402
-from au_render_e2e import check, layout, run  # noqa: E402
+from au_render_e2e import check, effect_entries, layout, run  # noqa: E402
 
 import numpy as np  # noqa: E402
 
@@ -67,9 +67,7 @@ def main():
     quiet.pop("DISPLAY", None)
     quiet.pop("WAYLAND_DISPLAY", None)
 
-    scan = run([args.vorbelctl, "plugins", "au", "--rescan"], quiet)
-    ids = [line.split("\t")[0] for line in scan.stdout.splitlines()
-           if line.split("\t")[1:2] == [f"{stem} Effect  2 ins  2 outs"]]
+    scan, ids = effect_entries(args.vorbelctl, stem, quiet)
     if scan.returncode != 0 or not ids:
         return check(False, f"no entry of {stem} Effect 2 ins 2 outs:\n{scan.stdout}")
 

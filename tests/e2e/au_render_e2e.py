@@ -85,6 +85,14 @@ def check(ok, text):
     return 0 if ok else 1
 
 
+def effect_entries(vorbelctl, stem, env):
+    """A rescan and the catalogue ids of the bundle's stereo effect."""
+    scan = run([vorbelctl, "plugins", "au", "--rescan"], env)
+    ids = [line.split("\t")[0] for line in scan.stdout.splitlines()
+           if line.split("\t")[1:2] == [f"{stem} Effect  2 ins  2 outs"]]
+    return scan, ids
+
+
 def main():
     p = argparse.ArgumentParser()
     for name in ("auhost", "vorbelctl", "bundle", "units", "work"):
@@ -202,9 +210,7 @@ def self_hosting(args, xin, rate):
                XDG_CONFIG_HOME=os.path.join(home, "config"))
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    scan = run([args.vorbelctl, "plugins", "au", "--rescan"], env)
-    ids = [line.split("\t")[0] for line in scan.stdout.splitlines()
-           if line.split("\t")[1:2] == [f"{stem} Effect  2 ins  2 outs"]]
+    scan, ids = effect_entries(args.vorbelctl, stem, env)
     if scan.returncode != 0 or not ids:
         return check(False, f"self hosting: no entry of {stem} Effect 2 ins 2 outs")
     units = sorted({line.split("\t")[2].split(" / ")[2] for line in scan.stdout.splitlines()
