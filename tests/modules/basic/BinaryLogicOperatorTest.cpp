@@ -4,32 +4,30 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/modules/OperatorTestVocabulary.h"
 #include "tests/modules/basic/OperatorTable.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kestro {
 namespace binary_logic_operator_test {
 
-using test::changeParameter;
-using test::ModuleHarness;
-using test::requestedName;
+using namespace operator_test_vocabulary;
 
-constexpr std::int32_t kBlock = 16;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int32_t kOperators = BinaryLogicOperator::OperatorCount;
 
-struct OperandCase {
-    double l;
-    double r;
-    int expected[kOperators];  // < <= > >= == != And Or XOR NAND NOR XNOR
+const char* const kChoiceTexts[kOperators] = {
+    "Less than", "Less than or equal", "Greater than", "Greater than or equal", "Equal", "Different",
+    "And",       "Or",                 "XOR",          "NAND",                  "NOR",   "XNOR",
 };
+
+// One column per operator, in the order of kChoiceTexts.
+using OperandCase = operator_table::OperandCase<int, kOperators>;
 
 // Reference values from IEEE comparisons (NaN compares unequal and counts as
 // true), ±0, infinities and ties included; operator_reference.py works them
@@ -66,12 +64,6 @@ const OperandCase kCases[] = {
     {1.0, 2.0, {1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
     {0.5, -3.0, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}},
 };
-constexpr std::size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
-
-const char* const kChoiceTexts[kOperators] = {
-    "Less than", "Less than or equal", "Greater than", "Greater than or equal", "Equal", "Different",
-    "And",       "Or",                 "XOR",          "NAND",                  "NOR",   "XNOR",
-};
 
 std::vector<double> operands(bool left) { return operator_table::operands(kCases, left); }
 
@@ -94,23 +86,11 @@ TEST(BinaryLogicOperatorTest, PortsParametersAndCapabilities) {
         EXPECT_EQ(module.getTypeName(), "Binary Logic Operator");
         EXPECT_EQ(module.hasCapabilities(CapSampleMode), c.sampleMode);
         EXPECT_TRUE(module.hasCapabilities(CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets | CapOffline));
-        const auto& in = module.getChannels(DirectionInput);
-        const auto& out = module.getChannels(DirectionOutput);
-        ASSERT_EQ(in.size(), 2u);
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(in[0].kind, c.kind);
-        EXPECT_EQ(out[0].kind, c.kind);
-        EXPECT_EQ(in[0].name, "Left-Side Argument Input");
-        EXPECT_EQ(in[1].name, "Right-Side Argument Input");
-        EXPECT_EQ(out[0].name, "Result Output");
+        ASSERT_NO_FATAL_FAILURE(operator_table::expectTwoOperandPorts(
+            module, c.kind, "Left-Side Argument Input", "Right-Side Argument Input", "Result Output"));
         Parameter* op = module.getParameter(0);
         ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->getName(), "Operator");
-        EXPECT_EQ(op->getGuiKind(), GuiChoice);
-        EXPECT_TRUE(op->isExported());
-        EXPECT_TRUE(op->getFlagB());
-        EXPECT_EQ(op->getMax(), 11.0);
-        EXPECT_EQ(op->getChoices(), ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
+        operator_table::expectOperatorChoice(*op, 11.0, ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
         EXPECT_EQ(module.getParameter(1), nullptr);
 #if VORBEL_HAS_DISCRETE
         if (c.flag) {
@@ -142,10 +122,7 @@ TEST(BinaryLogicOperatorTest, ChoosingAnOperatorRenamesTheModule) {
     const char* const labels[kOperators] = {"<", "<=", ">", ">=", "==", "!=", "And", "Or", "XOR", "NAND", "NOR", "XNOR"};
     BinaryLogicOperator module;
     ModuleHarness harness(module, kBlock);
-    for (std::int32_t op = kOperators - 1; op >= 0; --op) {
-        changeParameter(module, 0, op);
-        EXPECT_EQ(requestedName(harness.context(), module), labels[op]) << op;
-    }
+    operator_table::expectChoiceNamesDownwards(module, harness.context(), kOperators, labels);
     changeParameter(module, 0, BinaryLogicOperator::GreaterOrEqual);
     module.setParameter(module.getParameter(0), static_cast<double>(BinaryLogicOperator::Less));
     module.parameterChanged(ParamAllChanged, nullptr);
@@ -198,36 +175,16 @@ TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingAudio) {
 #if VORBEL_HAS_DISCRETE
 
 using operator_table::eventAt;
-using operator_table::Timed;
-using test::TimedEvent;
-
-void expectEvents(const std::vector<TimedEvent>& got, const std::vector<Timed>& expected) {
-    operator_table::expectEvents(got, expected, [](double a, double b) { return a == b; });
-}
 
 TEST(BinaryLogicOperatorTest, DiscreteInstantsFollowTheOperatorTable) {
-    const std::vector<TimedEvent> left = operator_table::operandEvents(kCases, true);
-    const std::vector<TimedEvent> right = operator_table::operandEvents(kCases, false);
-    for (std::int32_t op = 0; op < kOperators; ++op) {
-        SCOPED_TRACE(kChoiceTexts[op]);
-        std::vector<Timed> expected;
-        for (std::size_t i = 0; i < kCaseCount; ++i)
-            expected.push_back({i, static_cast<double>(kCases[i].expected[op])});
-        expectEvents(operator_table::runEvents<BinaryLogicOperator>(op, left, right, true, 2 * kBlock, kBlock),
-                     expected);
-    }
+    operator_table::checkEventTable<BinaryLogicOperator>(
+        kOperators, kChoiceTexts, kCases, kBlock,
+        [](std::int32_t op, const OperandCase& c) -> std::optional<double> { return c.expected[op]; },
+        std::equal_to<double>());
 }
 
 TEST(BinaryLogicOperatorTest, DiscreteOutputRepeatsOnEveryInstantOnceBothInputsHaveValues) {
-    struct Case {
-        const char* name;
-        std::int32_t op;
-        std::vector<TimedEvent> left;
-        std::vector<TimedEvent> right;
-        bool connectRight;
-        std::vector<Timed> expected;
-    };
-    const Case cases[] = {
+    const operator_table::EventCase cases[] = {
         {"unchanged result is sent again", BinaryLogicOperator::Less,
          {eventAt(0, 1), eventAt(6, 2), eventAt(30, 0)}, {eventAt(2, 5)}, true, {{2, 1}, {6, 1}, {30, 1}}},
         {"result follows the latest values", BinaryLogicOperator::Equal,
@@ -235,12 +192,7 @@ TEST(BinaryLogicOperatorTest, DiscreteOutputRepeatsOnEveryInstantOnceBothInputsH
         {"only one input connected", BinaryLogicOperator::Or, {eventAt(0, 1), eventAt(5, 0)}, {}, false, {}},
         {"unknown operator emits 0", 12, {eventAt(4, 1)}, {eventAt(4, 1)}, true, {{4, 0}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectEvents(
-            operator_table::runEvents<BinaryLogicOperator>(c.op, c.left, c.right, c.connectRight, 3 * kBlock, kBlock),
-            c.expected);
-    }
+    operator_table::checkEventCases<BinaryLogicOperator>(cases, 3 * kBlock, kBlock, std::equal_to<double>());
 }
 
 TEST(BinaryLogicOperatorTest, NoAllocationWhileProcessingEvents) {

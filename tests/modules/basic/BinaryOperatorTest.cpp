@@ -8,14 +8,15 @@
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
+#include "tests/modules/OperatorTestVocabulary.h"
 #include "tests/modules/basic/OperatorTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,22 +24,15 @@
 namespace kestro {
 namespace binary_operator_test {
 
-using test::changeParameter;
-using test::ModuleHarness;
-using test::requestedName;
-using test::sameValue;
+using namespace operator_test_vocabulary;
 
-constexpr std::int32_t kBlock = 16;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int32_t kOperators = BinaryOperator::OperatorCount;
 
-struct OperandCase {
-    double l;
-    double r;
-    double expected[kOperators];  // + - * / % ** MIN MAX LOUDEST QUIETEST ATAN2
-};
+const char* const kChoiceTexts[kOperators] = {"+",   "-",   "*",       "/",        "%",    "**",
+                                              "MIN", "MAX", "LOUDEST", "QUIETEST", "ATAN2"};
+
+// One column per operator, in the order of kChoiceTexts.
+using OperandCase = operator_table::OperandCase<double, kOperators>;
 
 // Reference values: IEEE arithmetic, C fmod, power to the nearest double,
 // the comparison rules of MIN/MAX/LOUDEST/QUIETEST (a comparison with NaN
@@ -77,9 +71,6 @@ const OperandCase kCases[] = {
 };
 constexpr std::size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
 
-const char* const kChoiceTexts[kOperators] = {"+",   "-",   "*",       "/",        "%",    "**",
-                                              "MIN", "MAX", "LOUDEST", "QUIETEST", "ATAN2"};
-
 std::vector<double> lefts() { return operator_table::operands(kCases, true); }
 std::vector<double> rights() { return operator_table::operands(kCases, false); }
 
@@ -106,27 +97,16 @@ TEST(BinaryOperatorTest, AudioVariantHasTwoSampleInputsAndRunsOneSampleAtATime) 
     EXPECT_FALSE(module.isDiscrete());
     EXPECT_EQ(module.getCapabilities(), CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets | CapOffline |
                                             CapSampleMode);
-    const auto& in = module.getChannels(DirectionInput);
-    const auto& out = module.getChannels(DirectionOutput);
-    ASSERT_EQ(in.size(), 2u);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(in[0].kind, PortKind::Sample);
-    EXPECT_EQ(in[0].name, "Sample Input Channel 1");
-    EXPECT_EQ(in[1].name, "Sample Input Channel 2");
-    EXPECT_EQ(out[0].name, "Sample Output Channel 1");
+    ASSERT_NO_FATAL_FAILURE(operator_table::expectTwoOperandPorts(
+        module, PortKind::Sample, "Sample Input Channel 1", "Sample Input Channel 2", "Sample Output Channel 1"));
 
     Parameter* op = module.getParameter(0);
     ASSERT_NE(op, nullptr);
-    EXPECT_EQ(op->getName(), "Operator");
+    operator_table::expectOperatorChoice(*op, 10.0, ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
     EXPECT_EQ(op->getType(), TypeDouble);
-    EXPECT_EQ(op->getGuiKind(), GuiChoice);
-    EXPECT_TRUE(op->isExported());
-    EXPECT_TRUE(op->getFlagB());
     EXPECT_EQ(op->getMin(), 0.0);
-    EXPECT_EQ(op->getMax(), 10.0);
     EXPECT_EQ(op->getStep(), 1.0);
     EXPECT_EQ(op->getPrecision(), 0);
-    EXPECT_EQ(op->getChoices(), ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
     Parameter* clip = module.getParameter(1);
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->getName(), "Clip out of [-1;1]");
@@ -210,10 +190,7 @@ TEST(BinaryOperatorTest, ChoosingAnOperatorRenamesTheModule) {
                                             "Atan2"};
     BinaryOperator module;
     ModuleHarness harness(module, kBlock);
-    for (std::int32_t op = kOperators - 1; op >= 0; --op) {
-        changeParameter(module, 0, op);
-        EXPECT_EQ(requestedName(harness.context(), module), labels[op]) << op;
-    }
+    operator_table::expectChoiceNamesDownwards(module, harness.context(), kOperators, labels);
     changeParameter(module, 0, BinaryOperator::Power);
     // Reporting all parameters (as at initialisation) takes the value but keeps the name.
     module.setParameter(module.getParameter(0), 0.0);
@@ -380,12 +357,6 @@ TEST(BinaryOperatorTest, NoAllocationWhileProcessingAudio) {
 #if VORBEL_HAS_DISCRETE
 
 using operator_table::eventAt;
-using operator_table::Timed;
-using test::TimedEvent;
-
-void expectEvents(const std::vector<TimedEvent>& got, const std::vector<Timed>& expected) {
-    operator_table::expectEvents(got, expected, [](double a, double b) { return sameValue(a, b); });
-}
 
 TEST(BinaryOperatorTest, DiscreteVariantHasTwoDiscreteInputsAndNoOneSampleForm) {
     BinaryOperator module(1);
@@ -395,14 +366,8 @@ TEST(BinaryOperatorTest, DiscreteVariantHasTwoDiscreteInputsAndNoOneSampleForm) 
     EXPECT_TRUE(module.isDiscrete());
     EXPECT_FALSE(module.hasCapabilities(CapSampleMode));
     EXPECT_TRUE(module.hasCapabilities(CapMIDIControl | CapProcessingMode | CapRandomize | CapPresets | CapOffline));
-    const auto& in = module.getChannels(DirectionInput);
-    const auto& out = module.getChannels(DirectionOutput);
-    ASSERT_EQ(in.size(), 2u);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(in[1].kind, PortKind::Discrete);
-    EXPECT_EQ(in[0].name, "Discrete Input Port 1");
-    EXPECT_EQ(in[1].name, "Discrete Input Port 2");
-    EXPECT_EQ(out[0].name, "Discrete Output Port 1");
+    ASSERT_NO_FATAL_FAILURE(operator_table::expectTwoOperandPorts(
+        module, PortKind::Discrete, "Discrete Input Port 1", "Discrete Input Port 2", "Discrete Output Port 1"));
     EXPECT_NE(module.getParameter(0), nullptr);
     EXPECT_EQ(module.getParameter(1), nullptr);
     // A stray one-sample pull neither crashes nor emits.
@@ -410,34 +375,22 @@ TEST(BinaryOperatorTest, DiscreteVariantHasTwoDiscreteInputsAndNoOneSampleForm) 
 }
 
 TEST(BinaryOperatorTest, DiscreteInstantsFollowTheOperatorTableWithoutSubstitutes) {
-    const std::vector<TimedEvent> left = operator_table::operandEvents(kCases, true);
-    const std::vector<TimedEvent> right = operator_table::operandEvents(kCases, false);
-    for (std::int32_t op = 0; op < kOperators; ++op) {
-        SCOPED_TRACE(kChoiceTexts[op]);
-        std::vector<Timed> expected;
-        for (std::size_t i = 0; i < kCaseCount; ++i) {
-            const OperandCase& c = kCases[i];
+    operator_table::checkEventTable<BinaryOperator>(
+        kOperators, kChoiceTexts, kCases, kBlock,
+        [](std::int32_t op, const OperandCase& c) -> std::optional<double> {
+            // No substitutes: these instants send nothing.
             if (op == BinaryOperator::Divide && (c.r == 0 || std::isnan(c.r)))
-                continue;
+                return std::nullopt;
             if (op == BinaryOperator::Atan2 && (c.l == 0 || c.r == 0))
-                continue;
-            expected.push_back({i, c.expected[op]});
-        }
-        expectEvents(operator_table::runEvents<BinaryOperator>(op, left, right, true, 2 * kBlock, kBlock), expected);
-    }
+                return std::nullopt;
+            return c.expected[op];
+        },
+        sameValue);
 }
 
 TEST(BinaryOperatorTest, DiscreteOutputAnswersEachInstantWithTheOtherInputsLatestValue) {
     const double quarterPi = std::numbers::pi / 4;
-    struct Case {
-        const char* name;
-        std::int32_t op;
-        std::vector<TimedEvent> left;
-        std::vector<TimedEvent> right;
-        bool connectRight;
-        std::vector<Timed> expected;
-    };
-    const Case cases[] = {
+    const operator_table::EventCase cases[] = {
         {"left changes twice, right once", BinaryOperator::Add,
          {eventAt(0, 2), eventAt(10, 5)}, {eventAt(4, 3)}, true, {{4, 5}, {10, 8}}},
         {"only one input connected", BinaryOperator::Add, {eventAt(0, 2), eventAt(10, 5)}, {}, false, {}},
@@ -457,11 +410,7 @@ TEST(BinaryOperatorTest, DiscreteOutputAnswersEachInstantWithTheOtherInputsLates
         {"ATAN2 of 0 and -1 is silent, not pi", BinaryOperator::Atan2, {eventAt(1, 0)}, {eventAt(1, -1)}, true, {}},
         {"unknown operator is silent", 11, {eventAt(1, 1)}, {eventAt(1, 1)}, true, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectEvents(operator_table::runEvents<BinaryOperator>(c.op, c.left, c.right, c.connectRight, 4 * kBlock, kBlock),
-                     c.expected);
-    }
+    operator_table::checkEventCases<BinaryOperator>(cases, 4 * kBlock, kBlock, sameValue);
 }
 
 TEST(BinaryOperatorTest, NoAllocationWhileProcessingEvents) {

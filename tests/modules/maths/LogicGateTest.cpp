@@ -4,33 +4,25 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/modules/OperatorTestVocabulary.h"
+#include "tests/modules/basic/OperatorTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <vector>
 
 namespace kestro {
 namespace logic_gate_test {
 
-using test::changeParameter;
-using test::ModuleHarness;
-using test::requestedName;
-using test::sameValue;
+using namespace operator_test_vocabulary;
 
-constexpr std::int32_t kBlock = 16;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int32_t kOperators = LogicGate::OperatorCount;
 
-struct ConditionCase {
-    double l;
-    double r;
-    int holds[kOperators];  // < <= > >= == != And Or XOR NAND NOR XNOR
-};
+// Columns, 1 where the condition holds: < <= > >= == != And Or XOR NAND NOR XNOR.
+using ConditionCase = operator_table::OperandCase<int, kOperators>;
 
 // Whether each operator's condition holds, by IEEE comparisons (NaN
 // compares unequal to everything and, not being 0, counts as true), ±0,
@@ -85,12 +77,7 @@ std::vector<double> column(double (*of)(std::size_t)) {
     return v;
 }
 
-std::vector<double> operands(bool left) {
-    std::vector<double> v;
-    for (const ConditionCase& c : kCases)
-        v.push_back(left ? c.l : c.r);
-    return v;
-}
+std::vector<double> operands(bool left) { return operator_table::operands(kCases, left); }
 
 void feed(ModuleHarness& harness, const std::vector<double>& l, const std::vector<double>& r,
           const std::vector<double>& t, const std::vector<double>& f) {
@@ -126,14 +113,9 @@ TEST(LogicGateTest, PortsParametersAndCapabilities) {
 
     Parameter* op = module.getParameter(LogicGate::OperatorId);
     ASSERT_NE(op, nullptr);
-    EXPECT_EQ(op->getName(), "Operator");
-    EXPECT_EQ(op->getGuiKind(), GuiChoice);
-    EXPECT_TRUE(op->isExported());
-    EXPECT_TRUE(op->getFlagB());
+    operator_table::expectOperatorChoice(*op, 11.0, ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
     EXPECT_EQ(op->getMin(), 0.0);
-    EXPECT_EQ(op->getMax(), 11.0);
     EXPECT_EQ(op->getStep(), 1.0);
-    EXPECT_EQ(op->getChoices(), ChoiceList(std::begin(kChoiceTexts), std::end(kChoiceTexts)));
     EXPECT_EQ(module.getParameter(1), nullptr);
     double initial = -1;
     op->getValue(initial);
@@ -143,22 +125,14 @@ TEST(LogicGateTest, PortsParametersAndCapabilities) {
 TEST(LogicGateTest, EveryOperatorTakesTheTrueOrTheFalseSampleByItsCondition) {
     const std::vector<double> t = column(trueValue);
     const std::vector<double> f = column(falseValue);
-    for (std::int32_t op = 0; op < kOperators; ++op) {
-        for (const bool oneSample : {false, true}) {
-            SCOPED_TRACE(std::string(kChoiceTexts[op]) + (oneSample ? " one sample at a time" : " in blocks"));
-            LogicGate module;
-            ModuleHarness harness(module, kBlock);
-            changeParameter(module, LogicGate::OperatorId, op);
-            feed(harness, operands(true), operands(false), t, f);
-            const std::vector<double> out = run(harness, oneSample, kCaseCount);
-            ASSERT_GE(out.size(), kCaseCount);
-            for (std::size_t i = 0; i < kCaseCount; ++i) {
-                const double expected = kCases[i].holds[op] ? t[i] : f[i];
-                EXPECT_TRUE(sameValue(out[i], static_cast<Sample>(expected)))
-                    << kCases[i].l << " and " << kCases[i].r << " gave " << out[i] << ", expected " << expected;
-            }
-        }
-    }
+    operator_table::checkAudioTable<LogicGate>(
+        kOperators, kChoiceTexts, kCases, kBlock,
+        [&](ModuleHarness& harness) { feed(harness, operands(true), operands(false), t, f); },
+        [&](std::int32_t op, std::size_t i, double out) {
+            const double expected = kCases[i].expected[op] ? t[i] : f[i];
+            EXPECT_TRUE(sameValue(out, static_cast<Sample>(expected)))
+                << kCases[i].l << " and " << kCases[i].r << " gave " << out << ", expected " << expected;
+        });
 }
 
 TEST(LogicGateTest, WithOneAndZeroOnTheValueInputsItIsAPlainGate) {
@@ -226,10 +200,7 @@ TEST(LogicGateTest, ChoosingAnOperatorRenamesTheModule) {
     EXPECT_EQ(requestedName(harness.context(), module), initial);
     feed(harness, {2}, {2}, {1}, {0});
     EXPECT_EQ(harness.runBlocks(1).samples[0][0], 1) << ">= taken";
-    for (std::int32_t op = kOperators - 1; op >= 0; --op) {
-        changeParameter(module, LogicGate::OperatorId, op);
-        EXPECT_EQ(requestedName(harness.context(), module), names[op]) << op;
-    }
+    operator_table::expectChoiceNamesDownwards(module, harness.context(), kOperators, names);
     changeParameter(module, LogicGate::OperatorId, LogicGate::GreaterOrEqual);
     EXPECT_EQ(requestedName(harness.context(), module), ">=");
 }

@@ -65,6 +65,36 @@ inline void expectChoiceNames(Vorbel& module, const test::FakeVorbelContext& con
     }
 }
 
+// The renaming test of a twin's audio variant M: the choice `taken`, set by
+// a report of all parameters, keeps the name and maps `in` to `out`; each
+// choice names the module names[c]; an index past either end keeps the last
+// choice, its name, and its mapping of `lastIn` to `lastOut`.
+struct RenameCheck {
+    std::int32_t taken;
+    double in;
+    double out;
+    double lastIn;
+    double lastOut;
+};
+
+template <class M>
+void expectChoicesRenameTheModule(std::int32_t choices, const char* const* names, std::int32_t block,
+                                  const RenameCheck& check) {
+    M module;
+    test::ModuleHarness harness(module, block);
+    expectAllChangedKeepsTheName(module, harness.context(), check.taken);
+    harness.setInput(0, {check.in});
+    EXPECT_EQ(harness.runBlocks(1).samples[0][0], check.out);
+    expectChoiceNames(module, harness.context(), choices, names);
+    for (const double unknown : {static_cast<double>(choices), -1.0}) {
+        SCOPED_TRACE(unknown);
+        test::changeParameter(module, 0, unknown);
+        EXPECT_EQ(test::requestedName(harness.context(), module), names[choices - 1]);
+        harness.setInput(0, std::vector<double>(harness.time() + 1, check.lastIn));
+        EXPECT_EQ(harness.runSamples(1).samples[0][0], check.lastOut);
+    }
+}
+
 // Every choice in turn on a fresh audio module (setUp(module) after the
 // choice), the inputs looped: no allocation in four blocks after the first.
 template <class M, class SetUp>

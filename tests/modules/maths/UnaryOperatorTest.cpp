@@ -6,6 +6,7 @@
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/TestModules.h"
+#include "tests/modules/OperatorTestVocabulary.h"
 #include "tests/modules/maths/FormRun.h"
 #include "tests/modules/maths/OneInputChecks.h"
 
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,14 +23,7 @@ namespace unary_operator_test {
 using maths_forms::Form;
 using maths_forms::runForm;
 using maths_forms::stored;
-using test::changeParameter;
-using test::ModuleHarness;
-using test::requestedName;
-using test::sameValue;
-
-constexpr std::int32_t kBlock = 16;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using namespace operator_test_vocabulary;
 
 struct OperationRow {
     const char* operation;  // choice text
@@ -234,19 +227,9 @@ TEST(UnaryOperatorTest, ChoosingAnOperationRenamesTheModule) {
         "Inv",  "Reciprocal", "Abs",  "Floor", "Ceil", "Square", "Cube", "Sqrt", "Exp",
         "Log",  "Log 10",     "Sin",  "Cos",   "Tan",  "Asin",   "Acos", "Atan", "Sinh",
         "Cosh", "Tanh",       "Logical Not", "Round", "Truncate", "Precision 1", "Precision 2", "Precision 3"};
-    UnaryOperator module;
-    ModuleHarness harness(module, kBlock);
-    one_input_checks::expectAllChangedKeepsTheName(module, harness.context(), UnaryOperator::Sqrt);
-    harness.setInput(0, {16});
-    EXPECT_EQ(harness.runBlocks(1).samples[0][0], 4);
-    one_input_checks::expectChoiceNames(module, harness.context(), kOperations, names);
-    // An index outside the list keeps the operation (the last: PRECISION 3) and the name.
-    for (const double unknown : {26.0, -1.0}) {
-        changeParameter(module, UnaryOperator::OperatorId, unknown);
-        EXPECT_EQ(requestedName(harness.context(), module), "Precision 3");
-        harness.setInput(0, std::vector<double>(harness.time() + 1, 1.2890625));
-        EXPECT_EQ(harness.runSamples(1).samples[0][0], static_cast<Sample>(1.289));
-    }
+    // SQRT of 16; the last operation, PRECISION 3, of 1.2890625.
+    one_input_checks::expectChoicesRenameTheModule<UnaryOperator>(
+        kOperations, names, kBlock, {UnaryOperator::Sqrt, 16, 4, 1.2890625, static_cast<Sample>(1.289)});
 }
 
 TEST(UnaryOperatorTest, NoAllocationWhileProcessingAudio) {

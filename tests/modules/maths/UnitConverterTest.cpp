@@ -4,6 +4,7 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/modules/OperatorTestVocabulary.h"
 #include "tests/modules/maths/FormRun.h"
 #include "tests/modules/maths/OneInputChecks.h"
 
@@ -20,14 +21,8 @@ namespace unit_converter_test {
 using maths_forms::Form;
 using maths_forms::runForm;
 using maths_forms::stored;
-using test::changeParameter;
-using test::ModuleHarness;
-using test::requestedName;
-using test::sameValue;
+using namespace operator_test_vocabulary;
 
-constexpr std::int32_t kBlock = 16;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMostNegative = -std::numeric_limits<double>::max();
 
 const char* const kChoiceTexts[] = {
@@ -278,19 +273,9 @@ TEST(UnitConverterTest, ChoosingAConversionRenamesTheModule) {
         "cent to freq ratio", "freq ratio to cent", "MIDI to normalized",       "Normalized to MIDI",
         "MIDI 14bit to normalized", "MIDI 14bit to normalized", "Normalized to MIDI 14bit",
         "Normalized to MIDI 14bit"};
-    UnitConverter module;
-    ModuleHarness harness(module, kBlock);
-    one_input_checks::expectAllChangedKeepsTheName(module, harness.context(), UnitConverter::DbToLinear);
-    harness.setInput(0, {20});
-    EXPECT_EQ(harness.runBlocks(1).samples[0][0], 10);
-    one_input_checks::expectChoiceNames(module, harness.context(), kConversions, names);
-    // An index outside the list keeps the conversion (the last) and the name.
-    for (const double unknown : {16.0, -1.0}) {
-        changeParameter(module, UnitConverter::OperatorId, unknown);
-        EXPECT_EQ(requestedName(harness.context(), module), "Normalized to MIDI 14bit");
-        harness.setInput(0, std::vector<double>(harness.time() + 1, 1.0));
-        EXPECT_EQ(harness.runSamples(1).samples[0][0], 16383.0);
-    }
+    // 20 dB to linear; the last conversion, normalized [-1,1] to 14 bits, of 1.
+    one_input_checks::expectChoicesRenameTheModule<UnitConverter>(kConversions, names, kBlock,
+                                                                  {UnitConverter::DbToLinear, 20, 10, 1.0, 16383.0});
 }
 
 TEST(UnitConverterTest, NoAllocationWhileProcessingAudio) {
