@@ -15,13 +15,7 @@ MIDIAftertouchCreator::MIDIAftertouchCreator(int discrete)
                         .inputNames = aftertouch_creator::kInputNames,
                         .discreteTypeId = "com.kestro.discrete.MIDIAftertouchCreator"},
                        discrete != 0, 2, Reset::Table, 0, 0) {
-    declare(AutoDetectId, FlagDecl{.name = "Auto-detect value changes in inputs", .value = true});
-}
-
-void MIDIAftertouchCreator::parameterChanged(std::int32_t id, Parameter* parameter) {
-    MIDIValueCreator::parameterChanged(id, parameter);
-    if (id == ParamAllChanged || id == AutoDetectId)
-        setAutoDetect(value<bool>(AutoDetectId, true), true);
+    declareAutoDetect(AutoDetectId, true);
 }
 
 CreatorProposal MIDIAftertouchCreator::propose(const double* values) const {

@@ -10,7 +10,6 @@ public:
     enum ParameterIds : std::int32_t { AutoDetectId = 0 };
     enum Inputs : std::uint32_t { NoteIn, ValueIn, TriggerIn };
     explicit MIDIAftertouchCreator(int discrete = 0);
-    void parameterChanged(std::int32_t id, Parameter* parameter) override;
 
     // Render thread: what the inputs ask to send.
     CreatorProposal propose(const double* values) const;

@@ -15,16 +15,15 @@ MIDICCCreator::MIDICCCreator(int discrete)
                         .discreteTypeId = "com.kestro.discrete.MIDICCCreator"},
                        discrete != 0, 2, Reset::Table, 0, 0) {
     declare(FourteenBitId, FlagDecl{.name = "14bit CCs Mode", .value = false});
-    declare(AutoDetectId, FlagDecl{.name = "Auto-detect value changes in inputs", .value = true});
+    declareAutoDetect(AutoDetectId, true);
 }
 
-void MIDICCCreator::parameterChanged(std::int32_t id, Parameter* parameter) {
-    MIDIValueCreator::parameterChanged(id, parameter);
-    const bool all = id == ParamAllChanged;
-    if (all || id == FourteenBitId)
-        fourteenBit_ = value<bool>(FourteenBitId, false) ? 1 : 0;
-    if (all || id == FourteenBitId || id == AutoDetectId)
-        setAutoDetect(value<bool>(AutoDetectId, true), true);
+bool MIDICCCreator::creatorParameterChanged(std::int32_t id) {
+    if (id != ParamAllChanged && id != FourteenBitId)
+        return false;
+    fourteenBit_ = value<bool>(FourteenBitId, false) ? 1 : 0;
+    // A new mode starts from reset memories, as a change of the flag does.
+    return id == FourteenBitId;
 }
 
 CreatorProposal MIDICCCreator::propose(const double* values) const {

@@ -10,12 +10,14 @@ public:
     enum ParameterIds : std::int32_t { FourteenBitId = 0, AutoDetectId = 1 };
     enum Inputs : std::uint32_t { NumberIn, ValueIn, TriggerIn };
     explicit MIDICCCreator(int discrete = 0);
-    void parameterChanged(std::int32_t id, Parameter* parameter) override;
 
     // Render thread: what the inputs ask to send.
     CreatorProposal propose(const double* values) const;
 
 private:
+    friend class MIDIValueCreator<MIDICCCreator>;
+    bool creatorParameterChanged(std::int32_t id);
+
     RelaxedAtomic<std::uint8_t> fourteenBit_{0};
 };
 

@@ -14,13 +14,7 @@ MIDIChannelPressureCreator::MIDIChannelPressureCreator(int discrete)
                         .inputNames = pressure_creator::kInputNames,
                         .discreteTypeId = "com.kestro.discrete.MIDIChannelPressureCreator"},
                        discrete != 0, 1, Reset::Zero, 0, 0) {
-    declare(AutoDetectId, FlagDecl{.name = "Auto-detect value changes in inputs", .value = true});
-}
-
-void MIDIChannelPressureCreator::parameterChanged(std::int32_t id, Parameter* parameter) {
-    MIDIValueCreator::parameterChanged(id, parameter);
-    if (id == ParamAllChanged || id == AutoDetectId)
-        setAutoDetect(value<bool>(AutoDetectId, true), true);
+    declareAutoDetect(AutoDetectId, true);
 }
 
 CreatorProposal MIDIChannelPressureCreator::propose(const double* values) const {

@@ -15,13 +15,7 @@ MIDIPitchbendCreator::MIDIPitchbendCreator(int discrete)
                         .inputNames = bend_creator::kInputNames,
                         .discreteTypeId = "com.kestro.discrete.MIDIPitchbendCreator"},
                        discrete != 0, 1, Reset::None, -1, 1) {
-    declare(AutoDetectId, FlagDecl{.name = "Auto-detect value changes in inputs", .value = true});
-}
-
-void MIDIPitchbendCreator::parameterChanged(std::int32_t id, Parameter* parameter) {
-    MIDIValueCreator::parameterChanged(id, parameter);
-    if (id == ParamAllChanged || id == AutoDetectId)
-        setAutoDetect(value<bool>(AutoDetectId, true), false);
+    declareAutoDetect(AutoDetectId, false);
 }
 
 CreatorProposal MIDIPitchbendCreator::propose(const double* values) const {

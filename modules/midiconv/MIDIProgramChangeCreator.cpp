@@ -18,13 +18,7 @@ MIDIProgramChangeCreator::MIDIProgramChangeCreator(int discrete)
                         .inputNames = program_creator::kInputNames,
                         .discreteTypeId = "com.kestro.discrete.MIDIProgramChangeCreator"},
                        discrete != 0, 1, Reset::MinusOne, -1, program_creator::kUnbounded) {
-    declare(AutoDetectId, FlagDecl{.name = "Auto-detect value changes in inputs", .value = true});
-}
-
-void MIDIProgramChangeCreator::parameterChanged(std::int32_t id, Parameter* parameter) {
-    MIDIValueCreator::parameterChanged(id, parameter);
-    if (id == ParamAllChanged || id == AutoDetectId)
-        setAutoDetect(value<bool>(AutoDetectId, true), true);
+    declareAutoDetect(AutoDetectId, true);
 }
 
 CreatorProposal MIDIProgramChangeCreator::propose(const double* values) const {

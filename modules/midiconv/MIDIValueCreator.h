@@ -34,7 +34,8 @@ inline bool creatorTriggers(double v) { return v >= 1.0 && v < 2.0; }
 // moment of the discrete inputs, Module::propose(values) says what to send;
 // the trigger or, with auto-detect on, a change from the memory entry sends
 // it, within the block's budget (audio only). Memories reset on a parameter
-// change at the start of the next block, on the render thread.
+// change at the start of the next block, on the render thread. Every
+// creator declares the auto-detect flag with declareAutoDetect.
 template <class Module>
 class MIDIValueCreator : public TwinModule<Module> {
 public:
@@ -50,6 +51,15 @@ public:
         if (reset_ == Reset::Table)
             resetMemory();
     }
+    // Any thread: the standard parameters, the module's own
+    // (creatorParameterChanged), then the flag, so a memory reset follows
+    // what the module has read.
+    void parameterChanged(std::int32_t id, Parameter* parameter) override {
+        TwinModule<Module>::parameterChanged(id, parameter);
+        const bool forwardAgain = static_cast<Module&>(*this).creatorParameterChanged(id);
+        if (id == ParamAllChanged || id == autoDetectId_ || forwardAgain)
+            setAutoDetect(this->template value<bool>(autoDetectId_, true), autoDetectResets_);
+    }
 
 protected:
     // GUI thread. valueInputs: inputs before the trigger.
@@ -60,13 +70,19 @@ protected:
         memory_.fill(initialMemory);
     }
 
-    // Any thread: the auto-detect flag and, as the module's rule says, a
-    // memory reset at the next block.
-    void setAutoDetect(bool on, bool resetMemories) {
-        autoDetect_ = on ? 1 : 0;
-        if (resetMemories)
-            resetPending_ = 1;
+    // GUI thread, in the constructor: the flag "Auto-detect value changes in
+    // inputs" (on) under id. resetMemories: whether its changes also reset
+    // the memories at the next block.
+    void declareAutoDetect(std::int32_t id, bool resetMemories) {
+        autoDetectId_ = id;
+        autoDetectResets_ = resetMemories;
+        this->declare(id, FlagDecl{.name = "Auto-detect value changes in inputs", .value = true});
     }
+
+    // Any thread: a module with parameters besides the flag reads them in
+    // its own creatorParameterChanged, true when the change should also
+    // pass the flag on again (and so reset the memories where the flag does).
+    bool creatorParameterChanged(std::int32_t) { return false; }
 
     std::int32_t resetValue() const {
         switch (reset_) {
@@ -82,6 +98,14 @@ protected:
 
 private:
     friend class TwinModule<Module>;
+
+    // Any thread: the auto-detect flag and, as the module's rule says, a
+    // memory reset at the next block.
+    void setAutoDetect(bool on, bool resetMemories) {
+        autoDetect_ = on ? 1 : 0;
+        if (resetMemories)
+            resetPending_ = 1;
+    }
 
     void beginBlock() {
         if (resetPending_ && reset_ != Reset::None) {
@@ -159,6 +183,8 @@ private:
     const std::uint32_t valueInputs_;
     const Reset reset_;
     const std::int32_t budgetExtra_;
+    std::int32_t autoDetectId_ = 0;
+    bool autoDetectResets_ = true;
     RelaxedAtomic<std::uint8_t> autoDetect_{1};
     RelaxedAtomic<std::uint8_t> resetPending_{0};
     RelaxedAtomic<std::int32_t> budget_{1};

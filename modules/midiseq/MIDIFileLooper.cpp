@@ -5,6 +5,7 @@
 #include "engine/media/MIDIFile.h"
 #include "engine/media/MediaPool.h"
 #include "engine/midi/AllNotesOffEvents.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/sync/prepareSyncInfo.h"
 #include "modules/midiseq/MIDIFileWindow.h"
@@ -14,18 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 namespace kestro {
 
 namespace {
 namespace file_looper {
-
-std::string typeIdOf(int outputs) {
-    char text[64];
-    std::snprintf(text, sizeof text, "com.kestro.MIDIFileLooper_%d", outputs);
-    return text;
-}
 
 double hostNanoseconds() {
     return static_cast<double>(
@@ -39,7 +33,7 @@ double hostNanoseconds() {
 MIDIFileLooper::MIDIFileLooper(int outputs)
     : KitModule({.typeId = "com.kestro.MIDIFileLooper_1", .typeName = "MIDI File Looper",
                  .ports = {.midiOut = 1}, .capabilitiesOn = CapSyncSource | CapSyncFollower}) {
-    setTypeId(file_looper::typeIdOf(outputs));
+    setTypeId(numberedTypeId("MIDIFileLooper", outputs));
     if (Parameter* p = MIDIPoolChoice::declare(*this, FileId))
         p->setFlagB(true);
     if (Parameter* p = declare(ShortcutId, NumberDecl{.name = "MediaPool Shortcut", .value = 0.0, .min = 0.0,

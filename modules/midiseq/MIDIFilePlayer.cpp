@@ -6,6 +6,7 @@
 #include "engine/media/MIDIFile.h"
 #include "engine/media/MediaPool.h"
 #include "engine/midi/AllNotesOffEvents.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/sync/prepareSyncInfo.h"
 #include "modules/midiseq/MIDIFileWindow.h"
@@ -42,12 +43,6 @@ double hostNanoseconds() {
             .count());
 }
 
-std::string typeIdOf(int outputs) {
-    char text[64];
-    std::snprintf(text, sizeof text, "com.kestro.MIDIFilePlayer_%d", outputs);
-    return text;
-}
-
 } // namespace file_player
 } // namespace
 
@@ -59,7 +54,7 @@ MIDIFilePlayer::MIDIFilePlayer(int outputs)
       merged_(outputs_ == 1),
       mutex_("VMFP", false),
       monitors_(static_cast<std::size_t>(outputs_)) {
-    setTypeId(file_player::typeIdOf(outputs_));
+    setTypeId(numberedTypeId("MIDIFilePlayer", outputs_));
     declareParameters();
     prepared_.resize(static_cast<std::size_t>(outputs_));
     for (std::vector<MIDIEvent>& events : prepared_)

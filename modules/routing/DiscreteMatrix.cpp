@@ -1,26 +1,13 @@
 #include "modules/routing/DiscreteMatrix.h"
 
-#include <cstdio>
-#include <string>
+#include "engine/module/NumberedTypeId.h"
 
 namespace kestro {
 
 #if VORBEL_HAS_DISCRETE
 
-namespace {
-namespace discrete_matrix {
-
-std::string typeIdFor(std::int32_t count) {
-    char text[64];
-    std::snprintf(text, sizeof text, "com.kestro.DiscreteMatrix_%d", count);
-    return text;
-}
-
-} // namespace discrete_matrix
-} // namespace
-
 DiscreteMatrix::DiscreteMatrix(std::int32_t count)
-    : Matrix2({.typeId = discrete_matrix::typeIdFor(count).c_str(), .typeName = "Discrete Matrix",
+    : Matrix2({.typeId = numberedTypeId("DiscreteMatrix", count).c_str(), .typeName = "Discrete Matrix",
                .ports = {.discreteIn = static_cast<std::uint32_t>(count),
                          .discreteOut = static_cast<std::uint32_t>(count)}},
               count, false) {}

@@ -1,25 +1,15 @@
 #include "modules/routing/MIDIInputSelector.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 #include "modules/routing/SelectorIndex.h"
 
 #include <cstdio>
-#include <string>
 
 namespace kestro {
 
-namespace {
-namespace midi_input_selector {
-std::string typeIdFor(std::uint32_t count) {
-    char text[64];
-    std::snprintf(text, sizeof text, "com.kestro.MIDIInputSelector_%u", count);
-    return text;
-}
-} // namespace midi_input_selector
-} // namespace
-
 MIDIInputSelector::MIDIInputSelector(std::uint32_t count)
-    : KitModule({.typeId = midi_input_selector::typeIdFor(count).c_str(), .typeName = "MIDI Input Selector",
+    : KitModule({.typeId = numberedTypeId("MIDIInputSelector", count).c_str(), .typeName = "MIDI Input Selector",
                  .ports = {.sampleIn = 1, .midiIn = count, .midiOut = 1}}),
       count_(count) {}
 

@@ -1,22 +1,11 @@
 #include "modules/routing/MIDIMatrix2.h"
 
-#include <cstdio>
-#include <string>
+#include "engine/module/NumberedTypeId.h"
 
 namespace kestro {
 
-namespace {
-namespace midi_matrix {
-std::string typeIdFor(std::int32_t count) {
-    char text[64];
-    std::snprintf(text, sizeof text, "com.kestro.MIDIMatrix2_%d", count);
-    return text;
-}
-} // namespace midi_matrix
-} // namespace
-
 MIDIMatrix2::MIDIMatrix2(std::int32_t count)
-    : MIDIMatrix2({.typeId = midi_matrix::typeIdFor(count).c_str(), .typeName = "MIDI Matrix",
+    : MIDIMatrix2({.typeId = numberedTypeId("MIDIMatrix2", count).c_str(), .typeName = "MIDI Matrix",
                    .ports = {.midiIn = static_cast<std::uint32_t>(count), .midiOut = static_cast<std::uint32_t>(count)}},
                   count) {}
 

@@ -1,25 +1,15 @@
 #include "modules/routing/MIDIOutputSelector.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 #include "modules/routing/SelectorIndex.h"
 
 #include <cstdio>
-#include <string>
 
 namespace kestro {
 
-namespace {
-namespace midi_output_selector {
-std::string typeIdFor(std::uint32_t count) {
-    char text[64];
-    std::snprintf(text, sizeof text, "com.kestro.MIDIOutputSelector_%u", count);
-    return text;
-}
-} // namespace midi_output_selector
-} // namespace
-
 MIDIOutputSelector::MIDIOutputSelector(std::uint32_t count)
-    : KitModule({.typeId = midi_output_selector::typeIdFor(count).c_str(), .typeName = "MIDIOutput Selector",
+    : KitModule({.typeId = numberedTypeId("MIDIOutputSelector", count).c_str(), .typeName = "MIDIOutput Selector",
                  .ports = {.sampleIn = 1, .midiIn = 1, .midiOut = count}}),
       count_(count) {}
 

@@ -1,27 +1,18 @@
 #include "modules/routing/MatrixMixer.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 #include "modules/routing/GainRamp.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace kestro {
 
-namespace {
-namespace matrix_mixer {
-std::string typeIdFor(std::uint32_t count, bool stereo) {
-    char text[64];
-    std::snprintf(text, sizeof text, "com.kestro.MatrixMixer%s_%d", stereo ? "S" : "", static_cast<int>(count));
-    return text;
-}
-} // namespace matrix_mixer
-} // namespace
-
 MatrixMixer::MatrixMixer(std::uint32_t count, bool stereo)
-    : KitModule({.typeId = matrix_mixer::typeIdFor(count, stereo).c_str(), .typeName = "Matrix Mixer",
+    : KitModule({.typeId = numberedTypeId(stereo ? "MatrixMixerS" : "MatrixMixer", static_cast<int>(count)).c_str(),
+                 .typeName = "Matrix Mixer",
                  .ports = {.sampleIn = stereo ? 2 * count : count, .sampleOut = stereo ? 2 * count : count},
                  .capabilitiesOn = CapSampleMode}),
       count_(count), stereo_(stereo), points_(new CrossPoint[static_cast<std::size_t>(count) * count]) {

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace kestro {
 namespace value_creator_test {
@@ -151,6 +153,77 @@ TEST(MIDIValueCreatorTest, PressureBendAndProgramRules) {
     pc.set(MIDIProgramChangeCreator::AutoDetectId, 0.0);  // memory -1, only triggers send
     pc.run(std::vector<Msg>{});
     EXPECT_TRUE(pc.out().empty());
+}
+
+// The module's own parameters in id order: id, name, type, value, window
+// kind and export.
+template <class M>
+std::vector<std::string> ownParameters(M& m) {
+    ParameterList all;
+    m.getParameters(all);
+    std::vector<std::string> out;
+    for (Parameter* p : all)
+        if (p->getId() >= 0) {
+            bool on = false;
+            p->getValue(on);
+            out.push_back(std::to_string(p->getId()) + " " + p->getName() + " " + std::to_string(p->getType()) +
+                          " " + std::to_string(on) + " " + std::to_string(p->getGuiKind()) + " " +
+                          std::to_string(p->isExported()));
+        }
+    return out;
+}
+
+TEST(MIDIValueCreatorTest, AutoDetectFlagIsDeclaredAlikeAndResetsAsEachCreatorSays) {
+    const std::string flag = "Auto-detect value changes in inputs " + std::to_string(TypeBool) + " 1 " +
+                             std::to_string(GuiCheckbox) + " 1";
+    const std::vector<std::string> alone{"0 " + flag};
+    MIDIDriven<MIDIAftertouchCreator> at;
+    EXPECT_EQ(ownParameters(at), alone);
+    MIDIDriven<MIDIChannelPressureCreator> cp;
+    EXPECT_EQ(ownParameters(cp), alone);
+    MIDIDriven<MIDIPitchbendCreator> bend;
+    EXPECT_EQ(ownParameters(bend), alone);
+    MIDIDriven<MIDIProgramChangeCreator> pc;
+    EXPECT_EQ(ownParameters(pc), alone);
+    MIDIDriven<MIDICCCreator> cc;
+    EXPECT_EQ(ownParameters(cc), (std::vector<std::string>{"0 14bit CCs Mode " + std::to_string(TypeBool) + " 0 " +
+                                                                std::to_string(GuiCheckbox) + " 1",
+                                                            "1 " + flag}));
+
+    // Setting the flag again empties the memories: an unchanged value goes again.
+    cp.setAudio(0, 0.5);
+    cp.run(std::vector<Msg>{});
+    EXPECT_EQ(cp.outMsgs(), (std::vector<Msg>{{0xD0, 64, 0, 0}}));
+    cp.run(std::vector<Msg>{});
+    EXPECT_TRUE(cp.out().empty());
+    cp.set(MIDIChannelPressureCreator::AutoDetectId, 1.0);
+    cp.run(std::vector<Msg>{});
+    EXPECT_EQ(cp.outMsgs(), (std::vector<Msg>{{0xD0, 64, 0, 0}}));
+    cp.set(MIDIChannelPressureCreator::AutoDetectId, 0.0);
+    cp.setAudio(0, 0.25);
+    cp.run(std::vector<Msg>{});
+    EXPECT_TRUE(cp.out().empty()) << "off: changes alone send nothing";
+
+    // The pitch bend keeps its memory.
+    bend.run(std::vector<Msg>{});
+    EXPECT_EQ(bend.outMsgs(), (std::vector<Msg>{{0xE0, 0, 64, 0}}));
+    bend.set(MIDIPitchbendCreator::AutoDetectId, 1.0);
+    bend.run(std::vector<Msg>{});
+    EXPECT_TRUE(bend.out().empty());
+
+    // The CC creator's mode empties them too, whatever the flag.
+    cc.setAudio(0, 7.0);
+    cc.setAudio(1, 0.5);
+    cc.run(std::vector<Msg>{});
+    EXPECT_EQ(cc.outMsgs(), (std::vector<Msg>{{0xB0, 7, 64, 0}}));
+    cc.set(MIDICCCreator::FourteenBitId, 0.0);
+    cc.run(std::vector<Msg>{});
+    EXPECT_EQ(cc.outMsgs(), (std::vector<Msg>{{0xB0, 7, 64, 0}}));
+    cc.set(MIDICCCreator::AutoDetectId, 0.0);
+    cc.set(MIDICCCreator::FourteenBitId, 0.0);
+    cc.setAudio(1, 0.25);
+    cc.run(std::vector<Msg>{});
+    EXPECT_TRUE(cc.out().empty()) << "the mode keeps the flag off";
 }
 
 TEST(MIDIValueCreatorTest, MultiSendsChangesSortedByOffset) {
