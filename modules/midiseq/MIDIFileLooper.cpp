@@ -6,6 +6,7 @@
 #include "engine/media/MediaPool.h"
 #include "engine/midi/AllNotesOffEvents.h"
 #include "engine/module/NumberedTypeId.h"
+#include "engine/sync/SyncHostTime.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/sync/prepareSyncInfo.h"
 #include "modules/midiseq/MIDIFileWindow.h"
@@ -13,22 +14,9 @@
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace kestro {
-
-namespace {
-namespace file_looper {
-
-double hostNanoseconds() {
-    return static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-} // namespace file_looper
-} // namespace
 
 MIDIFileLooper::MIDIFileLooper(int outputs)
     : KitModule({.typeId = "com.kestro.MIDIFileLooper_1", .typeName = "MIDI File Looper",
@@ -258,7 +246,7 @@ void MIDIFileLooper::runEngine() {
             record.transportChanged = previousRunning_ != running_;
             record.cycleStartPos = record.cycleEndPos = 0.0;
             record.reserved = 0;
-            record.hostTimeNs = file_looper::hostNanoseconds();
+            record.hostTimeNs = syncHostTimeNs();
             sampleCounter_ += b;
         }
         double next = p + q;

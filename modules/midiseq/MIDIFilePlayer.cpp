@@ -7,6 +7,7 @@
 #include "engine/media/MediaPool.h"
 #include "engine/midi/AllNotesOffEvents.h"
 #include "engine/module/NumberedTypeId.h"
+#include "engine/sync/SyncHostTime.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/sync/prepareSyncInfo.h"
 #include "modules/midiseq/MIDIFileWindow.h"
@@ -14,7 +15,6 @@
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -35,12 +35,6 @@ thread_local bool tEngineFiring = false;
 std::string lastComponent(const std::string& address) {
     const std::size_t slash = address.find_last_of('/');
     return slash == std::string::npos ? address : address.substr(slash + 1);
-}
-
-double hostNanoseconds() {
-    return static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
 }
 
 } // namespace file_player
@@ -590,7 +584,7 @@ void MIDIFilePlayer::runEngine() {
             record.reserved = 0;
             record.cycleStartPos = record.cycleEndPos = 0.0;
             record.looping = false;
-            record.hostTimeNs = file_player::hostNanoseconds();
+            record.hostTimeNs = syncHostTimeNs();
             if (wrapped_) {
                 position_ = wraps ? wrappedEnd : 0.0;
                 sampleCounter_ = 0.0;

@@ -2,13 +2,13 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/midi/AllNotesOffEvents.h"
+#include "engine/sync/SyncHostTime.h"
 #include "engine/sync/prepareSyncInfo.h"
 #include "modules/stepseq/StepSequenceFile.h"
 #include "modules/stepseq/StepSequenceStorage.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -22,12 +22,6 @@ constexpr double kStepQuarters = 0.125;  // a step is a 32nd note
 // At most this many wraps in one block (a one-step loop at 999 BPM in a
 // 64k-sample block wraps some thousand times).
 constexpr int kMaxWrapsPerBlock = 65536;
-
-double hostNanoseconds() {
-    return static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 } // namespace step_sequencer
 } // namespace
@@ -272,7 +266,7 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         record.ppqPos = position + barStart_;
         record.barStartPos = barStart_;
         record.cycleStartPos = record.cycleEndPos = 0.0;
-        record.hostTimeNs = hostNanoseconds();
+        record.hostTimeNs = syncHostTimeNs();
     }
     const double p = tempo_ / 60.0 * dspInfo->bufferDuration;
     ppqPerSample_ = p / b;

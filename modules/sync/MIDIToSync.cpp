@@ -3,6 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/module/MIDIEvent.h"
+#include "engine/sync/SyncHostTime.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/sync/prepareSyncInfo.h"
 #include "modules/sync/SyncSignature.h"
@@ -193,7 +194,7 @@ void MIDIToSync::readBlock(const std::vector<MIDIEvent>& events, std::uint64_t s
     }
     advance();
     info.cycleStartPos = info.cycleEndPos = 0;
-    info.hostTimeNs = sync_modules::monotonicNs();
+    info.hostTimeNs = syncHostTimeNs();
     prepareSyncInfo(info, dspInfo->bufferSize, getName(), dspInfo->sampleRate);
 }
 

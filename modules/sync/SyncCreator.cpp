@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
+#include "engine/sync/SyncHostTime.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/sync/prepareSyncInfo.h"
 #include "modules/sync/SyncSignature.h"
@@ -151,7 +152,7 @@ void SyncCreator::connectListeners() {
         info.numerator = numerator_;
         info.denominator = denominator_;
         info.transportChanged = playing_ != previousPlaying_ || looping_ != previousLooping_;
-        info.hostTimeNs = sync_modules::monotonicNs();
+        info.hostTimeNs = syncHostTimeNs();
         info.looping = looping_;
         if (looping_) {
             info.cycleStartPos = cycleStart_;

@@ -2,7 +2,6 @@
 
 #include "engine/module/ParameterDecl.h"
 
-#include <chrono>
 #include <cstdint>
 
 namespace kestro::sync_modules {
@@ -26,13 +25,6 @@ inline std::int32_t numeratorOf(double index) {
 }
 inline std::int32_t denominatorOf(double index) {
     return index >= 0 && index <= 5 ? std::int32_t{1} << static_cast<std::int32_t>(index) : 0;
-}
-
-// The system's monotonic clock in nanoseconds, for a record's host time.
-inline double monotonicNs() {
-    return static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
 }
 
 } // namespace kestro::sync_modules

@@ -3,6 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/osc/OSCCallback.h"
+#include "engine/sync/SyncHostTime.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/sync/prepareSyncInfo.h"
 #include "engine/util/StringUtils.h"
@@ -379,7 +380,7 @@ void SyncTransport::connectListeners() {
     info.numerator = numerator_;
     info.denominator = denominator_;
     info.transportChanged = playing_ != previousPlaying_ || positionChanged_ || loopMode != previousLoopMode_;
-    info.hostTimeNs = sync_modules::monotonicNs();
+    info.hostTimeNs = syncHostTimeNs();
     prepareSyncInfo(info, dspInfo->bufferSize, getName(), rate);
 
     previousPlaying_ = playing_;
