@@ -128,7 +128,6 @@ constexpr const char* kMidiShortNames[UnitConverter::ConversionCount - kFirstMid
 
 const char* shortName(std::int32_t c) { return c < kFirstMidi ? kChoices[c] : kMidiShortNames[c - kFirstMidi]; }
 
-
 } // namespace unitconv
 } // namespace
 

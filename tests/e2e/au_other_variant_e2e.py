@@ -26,10 +26,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import reference  # noqa: E402
-from au_render_e2e import check, effect_entries, layout, run  # noqa: E402
-
-import numpy as np  # noqa: E402
+from au_render_e2e import check, effect_entries, layout, passes_input, run, stereo_input  # noqa: E402
 
 SKIP = 77
 EXIT = "Vadadedidadu successful exit"
@@ -71,12 +68,7 @@ def main():
     if scan.returncode != 0 or not ids:
         return check(False, f"no entry of {stem} Effect 2 ins 2 outs:\n{scan.stdout}")
 
-    rate = 48000
-    t = np.arange(rate // 4) / rate
-    x = np.stack([0.8 * np.sin(2 * np.pi * 441.0 * t), 0.5 * np.cos(2 * np.pi * 97.0 * t)], axis=1)
-    source = os.path.join(args.work, "in48.wav")
-    reference.write_wav_float32(source, rate, x)
-    _, xin, _, _ = reference.read_wav(source)
+    source, xin = stereo_input(args.work)
     nested = os.path.join(args.work, "nested.vorbel")
     layout(nested, ids[0], f"{stem} Effect_0",
            [("UID_101", 0, "UID_102", 0), ("UID_101", 1, "UID_102", 1), ("UID_102", 0, "UID_101", 0),
@@ -91,13 +83,7 @@ def main():
     if rendered.returncode != 0:
         return 1
 
-    _, got, _, _ = reference.read_wav(out)
-    frames = min(len(got), len(xin))
-    want = xin[:frames].astype(np.float32)
-    bad = np.argwhere(got[:frames, :2].astype(np.float32) != want)
-    failures += check(frames > 0 and len(bad) == 0 and float(np.abs(got).max()) > 0.5,
-                      f"{stem} inside {os.path.basename(os.path.normpath(args.bundle))} gives float32(x), "
-                      f"{len(bad)} samples differ")
+    failures += passes_input(out, xin, f"{stem} inside {os.path.basename(os.path.normpath(args.bundle))}")
 
     with open(log_path, encoding="utf-8", errors="replace") as f:
         messages = [message(line) for line in f.read().splitlines()]

@@ -85,6 +85,29 @@ def check(ok, text):
     return 0 if ok else 1
 
 
+def stereo_input(work):
+    """A quarter second of two tones at 48 kHz written as float32 to
+    work/in48.wav; its path and the samples as the file holds them."""
+    rate = 48000
+    t = np.arange(rate // 4) / rate
+    x = np.stack([0.8 * np.sin(2 * np.pi * 441.0 * t), 0.5 * np.cos(2 * np.pi * 97.0 * t)], axis=1)
+    source = os.path.join(work, "in48.wav")
+    reference.write_wav_float32(source, rate, x)
+    _, xin, _, _ = reference.read_wav(source)
+    return source, xin
+
+
+def passes_input(out, xin, what):
+    """The render at out gives back float32(x) on its first two channels, bit
+    for bit and not silent; a failure count."""
+    _, got, _, _ = reference.read_wav(out)
+    frames = min(len(got), len(xin))
+    want = xin[:frames].astype(np.float32)
+    bad = np.argwhere(got[:frames, :2].astype(np.float32) != want)
+    return check(frames > 0 and len(bad) == 0 and float(np.abs(got).max()) > 0.5,
+                 f"{what} gives float32(x), {len(bad)} samples differ")
+
+
 def effect_entries(vorbelctl, stem, env):
     """A rescan and the catalogue ids of the bundle's stereo effect."""
     scan = run([vorbelctl, "plugins", "au", "--rescan"], env)
@@ -129,12 +152,7 @@ def main():
     failures += check(update.returncode == 0 and update.stdout == scan.stdout, "an update after it lists the same")
 
     # The gain unit at 48 kHz.
-    rate = 48000
-    t = np.arange(rate // 4) / rate
-    x = np.stack([0.8 * np.sin(2 * np.pi * 441.0 * t), 0.5 * np.cos(2 * np.pi * 97.0 * t)], axis=1)
-    source = os.path.join(args.work, "in48.wav")
-    reference.write_wav_float32(source, rate, x)
-    _, xin, _, _ = reference.read_wav(source)
+    source, xin = stereo_input(args.work)
     gain_id = f"{KTST}_{AUFX}_{four('hgan')}_2_2"
     gain_layout = os.path.join(args.work, "gain.vorbel")
     layout(gain_layout, gain_id, "Hosted Gain_0",
@@ -234,12 +252,7 @@ def self_hosting(args, xin, rate):
     if run([args.auhost, "render", args.bundle, "--flavour", "effect", "--layout", inner, "--in", source, "--out",
             out, "--save-state", first_state], env).returncode != 0:
         return 1
-    _, got, _, _ = reference.read_wav(out)
-    frames = min(len(got), len(xin))
-    want = xin[:frames].astype(np.float32)
-    bad = np.argwhere(got[:frames, :2].astype(np.float32) != want)
-    failures += check(frames > 0 and len(bad) == 0 and float(np.abs(got).max()) > 0.5,
-                      f"self hosting: {stem} inside itself gives float32(x), {len(bad)} samples differ")
+    failures += passes_input(out, xin, f"self hosting: {stem} inside itself")
     failures += self_hosting_log(log_path)
 
     outer, class_info = saved_layouts(first_state, ids[0])

@@ -159,12 +159,7 @@ Rig relativeModulator(unsigned passthrough) {
 }
 
 #if VORBEL_HAS_DISCRETE
-DiscreteEvent valueEvent(std::uint32_t offset, double value) {
-    DiscreteEvent e;
-    e.offset = offset;
-    e.value = value;
-    return e;
-}
+using test::valueEvent;
 
 // The discrete forms keep their input events over blocks, so every block
 // sees the same two values and sends both.

@@ -54,12 +54,7 @@ TEST(MIDIMessageCreatorTest, AutoDetectSendsChangesOnlyAndTheLimitFollowsTheCont
 }
 
 #if VORBEL_HAS_DISCRETE
-DiscreteEvent valueEvent(std::uint32_t offset, double value) {
-    DiscreteEvent e;
-    e.offset = offset;
-    e.value = value;
-    return e;
-}
+using test::valueEvent;
 
 TEST(MIDIMessageCreatorTest, DiscreteVariantWaitsForEveryByteAndKeepsTheLowBits) {
     MIDIDriven<MIDIMessageCreator> m(1);

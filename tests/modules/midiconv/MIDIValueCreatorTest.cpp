@@ -260,35 +260,30 @@ TEST(MIDIValueCreatorTest, NoAllocationAfterTheFirstBlock) {
 }
 
 #if VORBEL_HAS_DISCRETE
-DiscreteEvent at(std::uint32_t offset, double value) {
-    DiscreteEvent e;
-    e.offset = offset;
-    e.value = value;
-    return e;
-}
+using test::valueEvent;
 
 TEST(MIDIValueCreatorTest, DiscreteVariantsWaitForEveryValueAndHoldIt) {
     MIDIDriven<MIDICCCreator> m(1);
     EXPECT_EQ(m.getTypeId(), "com.kestro.discrete.MIDICCCreator");
-    m.discreteInput(2) = {at(1, 1.0)};  // no value yet: the trigger is ignored
+    m.discreteInput(2) = {valueEvent(1, 1.0)};  // no value yet: the trigger is ignored
     m.run(std::vector<Msg>{});
     EXPECT_TRUE(m.out().empty());
-    m.discreteInput(0) = {at(4, 10.0)};
-    m.discreteInput(1) = {at(6, 0.0)};
+    m.discreteInput(0) = {valueEvent(4, 10.0)};
+    m.discreteInput(1) = {valueEvent(6, 0.0)};
     m.discreteInput(2).clear();
     m.run(std::vector<Msg>{});  // memory -1: the first value goes
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 10, 0, 6}}));
     m.discreteInput(0).clear();
     m.discreteInput(1).clear();
-    m.discreteInput(2) = {at(9, 1.0), at(12, 2.0)};
+    m.discreteInput(2) = {valueEvent(9, 1.0), valueEvent(12, 2.0)};
     m.run(std::vector<Msg>{});  // held values, one trigger
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 10, 0, 9}}));
 
     MIDIDriven<MIDICCCreatorMulti> multi(1);
     multi.channelConnectionOperation(DirectionInput, 4, ConnectionAdded);
     multi.channelConnectionOperation(DirectionInput, 2, ConnectionAdded);
-    multi.discreteInput(4) = {at(0, 0.0), at(8, 0.0), at(9, 1.0)};
-    multi.discreteInput(2) = {at(8, 0.5)};
+    multi.discreteInput(4) = {valueEvent(0, 0.0), valueEvent(8, 0.0), valueEvent(9, 1.0)};
+    multi.discreteInput(2) = {valueEvent(8, 0.5)};
     multi.run(std::vector<Msg>{});
     EXPECT_EQ(multi.outMsgs(),
               (std::vector<Msg>{{0xB0, 4, 0, 0}, {0xB0, 2, 64, 8}, {0xB0, 4, 127, 9}}));

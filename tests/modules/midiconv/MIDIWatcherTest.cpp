@@ -119,12 +119,7 @@ TEST(MIDIWatcherTest, NoAllocationAfterTheFirstBlock) {
 }
 
 #if VORBEL_HAS_DISCRETE
-DiscreteEvent at(std::uint32_t offset, double value) {
-    DiscreteEvent e;
-    e.offset = offset;
-    e.value = value;
-    return e;
-}
+using test::valueEvent;
 
 std::vector<std::pair<std::uint32_t, double>> values(const std::vector<DiscreteEvent>& events) {
     std::vector<std::pair<std::uint32_t, double>> out;
@@ -150,7 +145,7 @@ TEST(MIDIWatcherTest, DiscreteFormsEmitPerMessage) {
               (std::vector<std::pair<std::uint32_t, double>>{{3, 1.0}, {3, 1.0}}));
 
     MIDIDriven<MIDINoteCloser> closer(1);
-    closer.discreteInput(0) = {at(4, 0.5), at(5, std::numeric_limits<double>::quiet_NaN())};
+    closer.discreteInput(0) = {valueEvent(4, 0.5), valueEvent(5, std::numeric_limits<double>::quiet_NaN())};
     closer.run(std::vector<Msg>{{0x90, 60, 100, 0}});
     EXPECT_EQ(closer.outMsgs(), (std::vector<Msg>{{0x90, 60, 100, 0}, {0x90, 60, 0, 5}}));
 }

@@ -69,6 +69,12 @@ struct Player {
         m.setParameter(p, MediaPool::instance().getShortcutName(path));
         m.fireParameterUpdate(p, true);
     }
+    // "Follow Transport" on, following host (which must outlive the player).
+    void followTransport(SyncTestSource& host) {
+        m.set(P::FollowTransportId, 1.0);
+        m.setSyncSource(&host);
+        host.addListener(&m);
+    }
     void loadByName(const std::string& path) {
         m.setParameter(m.getParameter(P::FilePathId), path);
         m.parameterChanged(ParamAllChanged, nullptr);
@@ -289,9 +295,7 @@ TEST(MIDIFilePlayerTest, FollowsTheHostTransportState) {
     SyncTestSource host;  // outlives the player, which lets it go on the way out
     Player r;
     r.choose(path);
-    r.m.set(P::FollowTransportId, 1.0);
-    r.m.setSyncSource(&host);
-    host.addListener(&r.m);
+    r.followTransport(host);
     bool playing = true;
     const auto publish = [&](std::int64_t k) {
         host.publish(static_cast<double>(k * kBlock) / kQuarter, playing, 120.0, kRate, kBlock);
@@ -400,9 +404,7 @@ TEST(MIDIFilePlayerTest, TheEngineSetsPlayWithoutWaitingForTheFileLock) {
     SyncTestSource host;  // outlives the player, which lets it go on the way out
     Player r;
     r.choose(path);
-    r.m.set(P::FollowTransportId, 1.0);
-    r.m.setSyncSource(&host);
-    host.addListener(&r.m);
+    r.followTransport(host);
     for (const bool playing : {true, false}) {
         host.publish(static_cast<double>(r.now) / kQuarter, playing, 120.0, kRate, kBlock);
         ASSERT_TRUE(r.m.fileMutex().lock());

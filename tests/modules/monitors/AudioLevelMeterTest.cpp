@@ -1,8 +1,8 @@
 #include "modules/monitors/AudioLevelMeter.h"
 
 #include "engine/module/ChannelInfo.h"
-#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -100,13 +100,7 @@ TEST(AudioLevelMeterTest, RenderPathDoesNotAllocate) {
     }
     h.setInput(0, left);
     h.setInput(1, right);
-    h.pullBlock();
-    if (!test::AllocationCounter::available())
-        GTEST_SKIP() << "allocation counting unavailable";
-    test::AllocationCounter counter;
-    for (int b = 0; b < 8; ++b)
-        h.pullBlock();
-    EXPECT_EQ(counter.count(), 0u);
+    test::expectSecondBlockAllocatesNothing([&] { h.pullBlock(); }, 8);
     EXPECT_NE(m.getSampleInMeter(1)->clipped, 0);
 }
 

@@ -1,7 +1,7 @@
 #include "modules/monitors/AudioStats.h"
 
-#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -101,13 +101,7 @@ TEST(AudioStatsTest, RenderPathDoesNotAllocate) {
     for (std::size_t i = 0; i < signal.size(); ++i)
         signal[i] = numerator(i) / 64.0;
     h.setInput(0, signal);
-    h.pullBlock();
-    if (!test::AllocationCounter::available())
-        GTEST_SKIP() << "allocation counting unavailable";
-    test::AllocationCounter counter;
-    for (int b = 0; b < 8; ++b)
-        h.pullBlock();
-    EXPECT_EQ(counter.count(), 0u);
+    test::expectSecondBlockAllocatesNothing([&] { h.pullBlock(); }, 8);
 }
 
 } // namespace audio_stats_test

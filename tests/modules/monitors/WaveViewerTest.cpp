@@ -1,9 +1,9 @@
 #include "modules/monitors/WaveViewer.h"
 
 #include "engine/monitor/ProviderNotice.h"
-#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/AllocationFailure.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -158,13 +158,7 @@ TEST(WaveViewerTest, RenderPathDoesNotAllocate) {
     test::ModuleHarness h(m, 512, 48000);
     for (std::uint32_t k = 0; k < 10; ++k)
         h.setInput(k, std::vector<double>(8 * 512, 0.25));
-    h.pullBlock();
-    if (!test::AllocationCounter::available())
-        GTEST_SKIP() << "allocation counting unavailable";
-    test::AllocationCounter counter;
-    for (int b = 0; b < 4; ++b)
-        h.pullBlock();
-    EXPECT_EQ(counter.count(), 0u);
+    test::expectSecondBlockAllocatesNothing([&] { h.pullBlock(); }, 4);
 }
 
 // A ring that cannot be allocated: the views hear of it and see no frames

@@ -235,41 +235,46 @@ TEST(FFT, RestartAfterOFramesKeepsThePhases) {
     }
 }
 
-// "Reset" clears at the next block and reads false again; the analysis
-// restarts at the next multiple of N from a cleared history. N 512, O 2,
-// B 256 (H 256), a rectangular window on 4 cycles per frame: a frame of
-// which only the second half holds the cosine reads exactly half of it.
-TEST(FFT, ResetClearsAtTheNextBlockAndReadsFalse) {
-    Analysis a(256, 512, 2, RectangularWindow);
-    a.source.signal = cosine(1.0, 4.0 / 512, 16 * 512);
-    std::vector<std::vector<float>> mags, freqs;
-    std::vector<float> bin4;
-    auto block = [&] {
+// The set-up of the reset and cable tests: N 512, O 2, B 256 (H 256), a
+// rectangular window on 4 cycles per frame; each block keeps bin 4 of its
+// first frame.
+struct Bin4Run {
+    Bin4Run() : a(256, 512, 2, RectangularWindow) { a.source.signal = cosine(1.0, 4.0 / 512, 16 * 512); }
+    void block() {
         a.run(mags, freqs);
         bin4.push_back(mags[0][4]);
-    };
+    }
+    Analysis a;
+    std::vector<std::vector<float>> mags, freqs;
+    std::vector<float> bin4;
+};
+
+// "Reset" clears at the next block and reads false again; the analysis
+// restarts at the next multiple of N from a cleared history: a frame of
+// which only the second half holds the cosine reads exactly half of it.
+TEST(FFT, ResetClearsAtTheNextBlockAndReadsFalse) {
+    Bin4Run r;
     for (int b = 0; b < 3; ++b)
-        block();
-    Parameter* reset = a.fft.getParameter(FFT::ResetId);
-    a.fft.setParameter(reset, true);
-    a.fft.parameterChanged(FFT::ResetId, reset);
-    block();  // time 768: cleared, idle until 1024; the plane holds its frame
+        r.block();
+    Parameter* reset = r.a.fft.getParameter(FFT::ResetId);
+    r.a.fft.setParameter(reset, true);
+    r.a.fft.parameterChanged(FFT::ResetId, reset);
+    r.block();  // time 768: cleared, idle until 1024; the plane holds its frame
     bool value = true;
     reset->getValue(value);
     EXPECT_FALSE(value);
-    block();  // time 1024: restarted, the frame ending at 1280 has half a history
-    block();
-    ASSERT_EQ(bin4.size(), 6u);
+    r.block();  // time 1024: restarted, the frame ending at 1280 has half a history
+    r.block();
+    ASSERT_EQ(r.bin4.size(), 6u);
     const float want[] = {0.5f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
     for (std::size_t b = 0; b < 6; ++b)
-        EXPECT_NEAR(bin4[b], want[b], 1e-6) << "block " << b;
+        EXPECT_NEAR(r.bin4[b], want[b], 1e-6) << "block " << b;
 }
 
 // A cable let go clears the analysis when it was the signal's, or the last
 // of the two planes'; the analysis then restarts at the next multiple of N
-// from a cleared history (set-up of ResetClearsAtTheNextBlockAndReadsFalse:
-// the frame at 1024 reads half the cosine). A plane let go while the other
-// is still wired changes nothing.
+// from a cleared history (the frame at 1024 reads half the cosine). A
+// plane let go while the other is still wired changes nothing.
 TEST(FFT, CableLetGoClearsWhenTheSignalOrBothPlanesAreGone) {
     struct Case {
         const char* name;
@@ -287,28 +292,21 @@ TEST(FFT, CableLetGoClearsWhenTheSignalOrBothPlanesAreGone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Analysis a(256, 512, 2, RectangularWindow);
-        a.source.signal = cosine(1.0, 4.0 / 512, 16 * 512);
-        std::vector<std::vector<float>> mags, freqs;
-        std::vector<float> bin4;
-        auto block = [&] {
-            a.run(mags, freqs);
-            bin4.push_back(mags[0][4]);
-        };
+        Bin4Run r;
         for (int b = 0; b < 3; ++b)
-            block();
-        std::vector<ChannelInfo>& outputs = a.fft.getChannels(DirectionOutput);
+            r.block();
+        std::vector<ChannelInfo>& outputs = r.a.fft.getChannels(DirectionOutput);
         if (c.direction == DirectionOutput)
             outputs[c.port == FFT::FrequencyOut ? FFT::MagnitudeOut : FFT::FrequencyOut].connectionCount =
                 c.otherPlaneCables;
-        a.fft.connectionStateChanged(c.direction, c.port, 1);
+        r.a.fft.connectionStateChanged(c.direction, c.port, 1);
         for (int b = 0; b < 3; ++b)
-            block();
-        ASSERT_EQ(bin4.size(), 6u);
+            r.block();
+        ASSERT_EQ(r.bin4.size(), 6u);
         const float cleared[] = {0.5f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
         const float kept[] = {0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
         for (std::size_t b = 0; b < 6; ++b)
-            EXPECT_NEAR(bin4[b], c.clears ? cleared[b] : kept[b], 1e-6) << "block " << b;
+            EXPECT_NEAR(r.bin4[b], c.clears ? cleared[b] : kept[b], 1e-6) << "block " << b;
     }
 }
 

@@ -49,12 +49,7 @@ inline std::vector<std::int32_t> onesIn(const std::vector<double>& block, std::i
 }
 
 #if VORBEL_HAS_DISCRETE
-inline DiscreteEvent valueEvent(std::uint32_t offset, double value) {
-    DiscreteEvent e;
-    e.offset = offset;
-    e.value = value;
-    return e;
-}
+using test::valueEvent;
 
 // (offset, value) of each event.
 struct At {
