@@ -9,6 +9,7 @@
 #include "engine/media/AudioFileInfo.h"
 #include "engine/media/IORequest.h"
 #include "engine/media/StreamedAudioFileWrite.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/media/Streamer.h"
 #include "engine/osc/OSCCallback.h"
 #include "engine/parameters/Parameter.h"
@@ -60,9 +61,7 @@ float clampSample(Sample v) { return static_cast<float>(std::clamp<Sample>(v, Sa
 AudioFileOutput::AudioFileOutput(unsigned channels, bool multipleFiles)
     : KitModule(recorder_module::shapeFor(channels)),
       channels_(std::clamp(channels, 1u, kMaxChannels)), multipleFiles_(multipleFiles) {
-    char typeId[64];
-    std::snprintf(typeId, sizeof typeId, "com.kestro.AudioFileOutput_%u", channels_);
-    setTypeId(typeId);
+    setTypeId(numberedTypeId("AudioFileOutput", channels_));
     if (Parameter* p = declare(BitDepthId, ChoiceDecl{.name = "Bit depth", .choices = recording_format::kBitDepths}))
         p->setFlagB(true);
     if (Parameter* p = declare(FileId, TextDecl{.name = "File", .gui = GuiFileSelector, .exported = false})) {

@@ -7,13 +7,13 @@
 #include "engine/media/IORequest.h"
 #include "engine/media/StreamedAudioFileRead.h"
 #include "engine/media/Streamer.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/audiofile/AudioFileReaders.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -48,9 +48,7 @@ double wrapInto(double position, double frames) {
 } // namespace
 
 AudioFileStreamer::AudioFileStreamer(unsigned outputs) : KitModule(streamer_module::shapeFor(outputs)) {
-    char typeId[64];
-    std::snprintf(typeId, sizeof typeId, "com.kestro.AudioFileInput_%u", sampleOutCount);
-    setTypeId(typeId);
+    setTypeId(numberedTypeId("AudioFileInput", sampleOutCount));
     if (Parameter* file = declare(AudioFileId, TextDecl{.name = "Audio File", .gui = GuiFileSelector, .exported = false})) {
         file->setFlagB(true);
         file->setProperty("isFilename", "1");

@@ -1,11 +1,11 @@
 #include "modules/monitors/WaveViewer.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/threads/LockRetrying.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 namespace kestro {
@@ -25,9 +25,7 @@ ModuleShape shape(unsigned channels, bool gated) {
 
 WaveViewer::WaveViewer(unsigned channels, bool gated)
     : KitModule(wave_viewer::shape(channels, gated)), channels_(channels), gated_(gated) {
-    char id[64];
-    std::snprintf(id, sizeof id, gated ? "com.kestro.BasicWaveViewer_%u" : "com.kestro.WaveViewer_%u", channels);
-    setTypeId(id);
+    setTypeId(numberedTypeId(gated ? "BasicWaveViewer" : "WaveViewer", channels));
     declare(SizeId, NumberDecl{.name = "Size in ms", .value = kDefaultMs, .min = kMinMs, .max = kMaxMs,
                                .precision = 6, .gui = GuiTextBox});
 }

@@ -1,11 +1,11 @@
 #include "modules/routing/AudioMatrix2.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 #include "modules/routing/StereoPortNames.h"
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
 #include <string>
 
 namespace kestro {
@@ -14,9 +14,7 @@ namespace {
 namespace audio_matrix {
 
 std::string typeIdFor(std::int32_t count, bool stereo) {
-    char text[64];
-    std::snprintf(text, sizeof text, stereo ? "com.kestro.AudioMatrix2S_%d" : "com.kestro.AudioMatrix2_%d", count);
-    return text;
+    return numberedTypeId(stereo ? "AudioMatrix2S" : "AudioMatrix2", count);
 }
 
 PortCounts portsFor(std::int32_t count, bool stereo) {

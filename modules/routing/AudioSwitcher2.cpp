@@ -1,11 +1,11 @@
 #include "modules/routing/AudioSwitcher2.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/routing/StereoPortNames.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,10 +16,7 @@ namespace {
 namespace audio_switcher {
 
 std::string typeIdFor(std::int32_t count, bool stereo) {
-    char text[64];
-    std::snprintf(text, sizeof text, stereo ? "com.kestro.AudioSwitcher2S_%d" : "com.kestro.AudioSwitcher2_%d",
-                  count);
-    return text;
+    return numberedTypeId(stereo ? "AudioSwitcher2S" : "AudioSwitcher2", count);
 }
 
 PortCounts portsFor(std::int32_t count, bool stereo) {

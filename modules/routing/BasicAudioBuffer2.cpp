@@ -6,6 +6,7 @@
 #include "engine/idle/MainDispatchQueue.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelContext.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/module/OSCParameterMethod.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/routing/BufferRead.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -37,10 +37,7 @@ constexpr OSCHandledMethod kHandled[] = {
 };
 
 std::string typeIdFor(std::uint32_t channels, bool extended) {
-    char text[64];
-    std::snprintf(text, sizeof text, extended ? "com.kestro.BasicAudioBuffer2Ex_%u" : "com.kestro.BasicAudioBuffer2_%u",
-                  channels);
-    return text;
+    return numberedTypeId(extended ? "BasicAudioBuffer2Ex" : "BasicAudioBuffer2", channels);
 }
 
 std::uint64_t packLoop(std::uint32_t start, std::uint32_t end) { return (std::uint64_t{start} << 32) | end; }

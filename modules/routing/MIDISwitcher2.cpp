@@ -1,6 +1,7 @@
 #include "modules/routing/MIDISwitcher2.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 namespace midi_switcher {
 
 std::string typeIdFor(std::int32_t count) {
-    return count == 16 ? "com.kestro.MIDISwitcher2" : "com.kestro.MIDISwitcher2_" + std::to_string(count);
+    return count == 16 ? std::string("com.kestro.MIDISwitcher2") : numberedTypeId("MIDISwitcher2", count);
 }
 
 bool trackedBefore(std::uint8_t channel, std::uint8_t note, float cents, std::uint8_t c2, std::uint8_t n2, float k2) {

@@ -1,5 +1,7 @@
 #include "modules/triggers/GateTriggerSequencer.h"
 
+#include "engine/module/NumberedTypeId.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -12,7 +14,7 @@ namespace gate_trigger_sequencer {
 constexpr const char* kInputNames[] = {"Gate/Trigger Input", "Sequence Reset Trigger Input"};
 constexpr const char* kOutputNames[] = {"Gate/Trigger Output"};
 
-std::string typeIdFor(int steps) { return "com.kestro.GateTriggerSequencer_" + std::to_string(steps); }
+std::string typeIdFor(int steps) { return numberedTypeId("GateTriggerSequencer", steps); }
 
 } // namespace gate_trigger_sequencer
 } // namespace
