@@ -8,12 +8,13 @@
 #include "engine/media/MediaFile.h"
 #include "engine/media/MediaPool.h"
 #include "engine/media/MediaPoolSnapshot.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace kestro {
@@ -42,13 +43,8 @@ std::int32_t truncated(Sample v) {
 BasicAudioFilePlayer::BasicAudioFilePlayer(int kind, unsigned channels)
     : PoolFileModule(basic_player::shapeFor(kind == 1, channels), kind == 1 ? -1 : AudioFileId),
       player2_(kind == 1), channels_(std::clamp(channels, 1u, kMaxChannels)), firstInput_(kind == 1 ? 1u : 0u) {
-    const char* base = player2_ ? "com.kestro.BasicAudioFilePlayer2" : "com.kestro.BasicAudioFilePlayer";
-    char typeId[64];
-    if (channels_ >= 3)
-        std::snprintf(typeId, sizeof typeId, "%s_%u", base, channels_);
-    else
-        std::snprintf(typeId, sizeof typeId, "%s", base);
-    setTypeId(typeId);
+    const char* stem = player2_ ? "BasicAudioFilePlayer2" : "BasicAudioFilePlayer";
+    setTypeId(channels_ >= 3 ? numberedTypeId(stem, channels_) : std::string("com.kestro.") + stem);
     if (!player2_) {
         PoolFileHandOver::declareChoice(*this, AudioFileId, pool_);
     }

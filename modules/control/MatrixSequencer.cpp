@@ -1,6 +1,7 @@
 #include "modules/control/MatrixSequencer.h"
 
 #include "engine/midi/NoteNameTable.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/util/StringUtils.h"
 #include "modules/maths/IntegerConversion.h"
@@ -44,10 +45,7 @@ MatrixSequencer::MatrixSequencer(unsigned rows, unsigned columns, unsigned varia
       columns_(std::max(1u, columns)),
       variant_(variant == MIDI ? MIDI : Audio),
       cells_(std::make_unique<Cell[]>(static_cast<std::size_t>(rows_) * columns_)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s_%u", isMIDI() ? "com.kestro.MIDIMatrixSequencer" : "com.kestro.MatrixSequencer",
-                  columns_);
-    setTypeId(text);
+    setTypeId(numberedTypeId(isMIDI() ? "MIDIMatrixSequencer" : "MatrixSequencer", columns_));
     if (isMIDI()) {
         declare(MinId, NumberDecl{.name = "Min Note", .value = 0.0, .min = 0.0, .max = 127.0, .precision = 0,
                                   .gui = GuiTextBox});

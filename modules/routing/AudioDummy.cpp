@@ -1,8 +1,8 @@
 #include "modules/routing/AudioDummy.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,12 +11,9 @@ namespace kestro {
 namespace {
 namespace audio_dummy {
 std::string typeIdFor(std::uint32_t channels, bool terminal) {
-    const char* base = terminal ? "com.kestro.DummyTerminal" : "com.kestro.Dummy";
     if (channels <= 2)
-        return base;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s_%u", base, channels);
-    return text;
+        return terminal ? "com.kestro.DummyTerminal" : "com.kestro.Dummy";
+    return numberedTypeId(terminal ? "DummyTerminal" : "Dummy", channels);
 }
 } // namespace audio_dummy
 } // namespace

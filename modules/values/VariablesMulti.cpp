@@ -1,6 +1,7 @@
 #include "modules/values/VariablesMulti.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/values/Saturate.h"
 
@@ -14,9 +15,7 @@ VariablesMulti::VariablesMulti(std::uint32_t count, bool indexed)
                  .ports = indexed ? PortCounts{.sampleIn = 1, .sampleOut = 1} : PortCounts{.sampleOut = count},
                  .capabilitiesOn = CapSampleMode}),
       n_(count), indexed_(indexed), cache_(new std::atomic<double>[count]) {
-    char id[64];
-    std::snprintf(id, sizeof id, "%s_%u", indexed ? "com.kestro.VariablesMulti2" : "com.kestro.VariablesMulti", count);
-    setTypeId(id);
+    setTypeId(numberedTypeId(indexed ? "VariablesMulti2" : "VariablesMulti", count));
     for (std::uint32_t i = 0; i < n_; ++i) {
         cache_[i].store(0.0, std::memory_order_relaxed);
         char name[32];
