@@ -13,10 +13,6 @@ namespace kestro {
 namespace {
 namespace audio_matrix {
 
-std::string typeIdFor(std::int32_t count, bool stereo) {
-    return numberedTypeId(stereo ? "AudioMatrix2S" : "AudioMatrix2", count);
-}
-
 PortCounts portsFor(std::int32_t count, bool stereo) {
     const auto n = static_cast<std::uint32_t>(stereo ? 2 * count : count);
     return {.sampleIn = n, .sampleOut = n};
@@ -26,7 +22,8 @@ PortCounts portsFor(std::int32_t count, bool stereo) {
 } // namespace
 
 AudioMatrix2::AudioMatrix2(std::int32_t count, bool isStereo)
-    : AudioMatrix2({.typeId = audio_matrix::typeIdFor(count, isStereo).c_str(), .typeName = "Audio Matrix",
+    : AudioMatrix2({.typeId = numberedTypeId(isStereo ? "AudioMatrix2S" : "AudioMatrix2", count).c_str(),
+                    .typeName = "Audio Matrix",
                     .ports = audio_matrix::portsFor(count, isStereo), .capabilitiesOn = CapSampleMode},
                    count, isStereo) {}
 

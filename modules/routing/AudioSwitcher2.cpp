@@ -15,10 +15,6 @@ namespace kestro {
 namespace {
 namespace audio_switcher {
 
-std::string typeIdFor(std::int32_t count, bool stereo) {
-    return numberedTypeId(stereo ? "AudioSwitcher2S" : "AudioSwitcher2", count);
-}
-
 PortCounts portsFor(std::int32_t count, bool stereo) {
     const auto n = static_cast<std::uint32_t>(count);
     return {.sampleIn = stereo ? 2u : 1u, .sampleOut = stereo ? 2 * n : n, .midiIn = 1};
@@ -28,7 +24,9 @@ PortCounts portsFor(std::int32_t count, bool stereo) {
 } // namespace
 
 AudioSwitcher2::AudioSwitcher2(std::int32_t outputs, bool stereo)
-    : AudioSwitcher2({.typeId = audio_switcher::typeIdFor(std::clamp(outputs, 1, kMaxOutputs), stereo).c_str(),
+    : AudioSwitcher2({.typeId = numberedTypeId(stereo ? "AudioSwitcher2S" : "AudioSwitcher2",
+                                               std::clamp(outputs, 1, kMaxOutputs))
+                                    .c_str(),
                       .typeName = "Audio Switcher",
                       .ports = audio_switcher::portsFor(std::clamp(outputs, 1, kMaxOutputs), stereo)},
                      std::clamp(outputs, 1, kMaxOutputs), stereo, kFadeWindowsId, false) {}

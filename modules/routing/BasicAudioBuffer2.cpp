@@ -36,10 +36,6 @@ constexpr OSCHandledMethod kHandled[] = {
     {.name = "buffer_clear", .help = "Clear the buffer", .id = Clear},
 };
 
-std::string typeIdFor(std::uint32_t channels, bool extended) {
-    return numberedTypeId(extended ? "BasicAudioBuffer2Ex" : "BasicAudioBuffer2", channels);
-}
-
 std::uint64_t packLoop(std::uint32_t start, std::uint32_t end) { return (std::uint64_t{start} << 32) | end; }
 
 struct LoopPoints {
@@ -55,7 +51,9 @@ LoopPoints unpackLoop(std::uint64_t loop) {
 } // namespace
 
 BasicAudioBuffer2::BasicAudioBuffer2(std::uint32_t channels, bool extended)
-    : KitModule({.typeId = buffer2::typeIdFor(std::clamp(channels, 1u, 10u), extended).c_str(),
+    : KitModule({.typeId = numberedTypeId(extended ? "BasicAudioBuffer2Ex" : "BasicAudioBuffer2",
+                                          std::clamp(channels, 1u, 10u))
+                               .c_str(),
                  .typeName = extended ? "Basic Audio Buffer 2 Ex" : "Basic Audio Buffer 2",
                  .ports = {.sampleIn = std::clamp(channels, 1u, 10u) + (extended ? 5u : 4u),
                            .sampleOut = std::clamp(channels, 1u, 10u) + (extended ? 3u : 1u)},

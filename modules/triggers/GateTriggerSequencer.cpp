@@ -14,8 +14,6 @@ namespace gate_trigger_sequencer {
 constexpr const char* kInputNames[] = {"Gate/Trigger Input", "Sequence Reset Trigger Input"};
 constexpr const char* kOutputNames[] = {"Gate/Trigger Output"};
 
-std::string typeIdFor(int steps) { return numberedTypeId("GateTriggerSequencer", steps); }
-
 } // namespace gate_trigger_sequencer
 } // namespace
 
@@ -25,7 +23,7 @@ GateTriggerSequencer::GateTriggerSequencer(int steps)
                        .inputNames = gate_trigger_sequencer::kInputNames,
                        .outputNames = gate_trigger_sequencer::kOutputNames}),
       steps_(std::max(1, steps)), switches_(new std::atomic<bool>[static_cast<std::size_t>(std::max(1, steps))]) {
-    setTypeId(gate_trigger_sequencer::typeIdFor(steps_));
+    setTypeId(numberedTypeId("GateTriggerSequencer", steps_));
     for (std::int32_t i = 0; i < steps_; ++i) {
         switches_[static_cast<std::size_t>(i)].store(false, std::memory_order_relaxed);
         char name[32];
