@@ -1,8 +1,7 @@
 #include "platform/net/HttpTransfer.h"
 
 #include "platform/log/TraceLog.h"
-
-#include <curl/curl.h>
+#include "platform/net/CurlLibrary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,33 +90,34 @@ bool bypassesProxy(const std::string& host) {
     return false;
 }
 
-bool started() {
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ok;
+// Null when libcurl cannot be loaded or started.
+const CurlLibrary* started() {
+    const CurlLibrary& curl = CurlLibrary::get();
+    return curl.loaded() ? &curl : nullptr;
 }
 
 // The options both transfers share beyond the URL, agent and callbacks.
-void setLimits(CURL* handle, const TransferLimits& limits) {
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.idleSeconds);
+void setLimits(const CurlLibrary& curl, CURL* handle, const TransferLimits& limits) {
+    curl.easySetopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    curl.easySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easySetopt(handle, CURLOPT_LOW_SPEED_TIME, limits.idleSeconds);
     if (limits.totalSeconds > 0)
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, limits.totalSeconds);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+        curl.easySetopt(handle, CURLOPT_TIMEOUT, limits.totalSeconds);
+    curl.easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
 }
 
 // Performs and turns what happened into the caller's result.
 // overflow is read after the transfer: the callbacks set it.
-TransferResult perform(CURL* handle, const char* errors, const bool& overflow, std::uint64_t cap) {
+TransferResult perform(const CurlLibrary& curl, CURL* handle, const char* errors, const bool& overflow, std::uint64_t cap) {
     TransferResult result;
-    CURLcode code = curl_easy_perform(handle);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_easy_cleanup(handle);
+    CURLcode code = curl.easyPerform(handle);
+    curl.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
+    curl.easyCleanup(handle);
     result.code = static_cast<int>(code);
     result.error = errors;
     if (code == CURLE_FILESIZE_EXCEEDED || (overflow && code == CURLE_WRITE_ERROR)) {
@@ -128,7 +128,7 @@ TransferResult perform(CURL* handle, const char* errors, const bool& overflow, s
         result.code = kTransferHttpStatusCode;
         result.error = "HTTP status " + std::to_string(result.status);
     } else if (code != CURLE_OK && result.error.empty()) {
-        result.error = curl_easy_strerror(code);
+        result.error = curl.easyStrerror(code);
     }
     return result;
 }
@@ -137,7 +137,7 @@ TransferResult notStarted() {
     TransferResult result;
     result.code = CURLE_FAILED_INIT;
     result.error = "cannot start a transfer";
-    TraceLog::error("HTTP transfer - cannot start a transfer");
+    TraceLog::error("HTTP transfer - cannot start a transfer: " + CurlLibrary::get().error);
     return result;
 }
 
@@ -207,20 +207,21 @@ std::size_t appendToBuffer(char* bytes, std::size_t size, std::size_t count, voi
 
 TransferResult memoryTransfer(const std::string& url, const std::string& userAgent, ReceiveBuffer& buffer,
                               const TransferLimits& limits) {
-    CURL* handle = started() ? curl_easy_init() : nullptr;
+    const CurlLibrary* curl = started();
+    CURL* handle = curl ? curl->easyInit() : nullptr;
     if (!handle)
         return notStarted();
     buffer.cap = static_cast<std::size_t>(limits.maxBytes);
     char errors[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToBuffer);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
-    setLimits(handle, limits);
+    curl->easySetopt(handle, CURLOPT_URL, url.c_str());
+    curl->easySetopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    curl->easySetopt(handle, CURLOPT_WRITEFUNCTION, &appendToBuffer);
+    curl->easySetopt(handle, CURLOPT_WRITEDATA, &buffer);
+    curl->easySetopt(handle, CURLOPT_ERRORBUFFER, errors);
+    setLimits(*curl, handle, limits);
     if (const std::string proxy = getSystemProxy(url); !proxy.empty())
         TraceLog::info("Proxy detected: " + proxy);
-    TransferResult result = perform(handle, errors, buffer.overflow, limits.maxBytes);
+    TransferResult result = perform(*curl, handle, errors, buffer.overflow, limits.maxBytes);
     if (buffer.outOfMemory)
         result.error = "out of memory";
     if (!result.ok()) {
@@ -233,23 +234,24 @@ TransferResult memoryTransfer(const std::string& url, const std::string& userAge
 
 TransferResult fileTransfer(const std::string& url, const std::string& userAgent, std::FILE* file,
                             TransferProgress* progress, const TransferLimits& limits) {
-    CURL* handle = started() ? curl_easy_init() : nullptr;
+    const CurlLibrary* curl = started();
+    CURL* handle = curl ? curl->easyInit() : nullptr;
     if (!handle)
         return notStarted();
     FileTarget target{file, 0, limits.maxBytes, false};
     DownloadProgress record{progress};
     char errors[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToFile);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &target);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onDownloadProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &record);
-    setLimits(handle, limits);
+    curl->easySetopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    curl->easySetopt(handle, CURLOPT_URL, url.c_str());
+    curl->easySetopt(handle, CURLOPT_WRITEFUNCTION, &writeToFile);
+    curl->easySetopt(handle, CURLOPT_WRITEDATA, &target);
+    curl->easySetopt(handle, CURLOPT_ERRORBUFFER, errors);
+    curl->easySetopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl->easySetopt(handle, CURLOPT_XFERINFOFUNCTION, &onDownloadProgress);
+    curl->easySetopt(handle, CURLOPT_XFERINFODATA, &record);
+    setLimits(*curl, handle, limits);
     TraceLog::info("Proxy detected: " + getSystemProxy(url));
-    return perform(handle, errors, target.overflow, limits.maxBytes);
+    return perform(*curl, handle, errors, target.overflow, limits.maxBytes);
 }
 
 } // namespace kestro

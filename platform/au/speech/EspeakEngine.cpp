@@ -1,5 +1,6 @@
 #include "platform/au/speech/EspeakEngine.h"
 
+#include "platform/dl/EntryPoints.h"
 #include "platform/log/TraceLog.h"
 
 #include <espeak-ng/speak_lib.h>
@@ -7,6 +8,34 @@
 namespace kestro::au::speech {
 
 namespace {
+
+// espeak-ng, opened when the first voice is asked for.
+struct Espeak {
+    decltype(&espeak_Initialize) initialize = nullptr;
+    decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
+    decltype(&espeak_SetParameter) setParameter = nullptr;
+    decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
+    decltype(&espeak_ListVoices) listVoices = nullptr;
+    decltype(&espeak_TextToPhonemes) textToPhonemes = nullptr;
+    decltype(&espeak_Synth) synth = nullptr;
+    decltype(&espeak_Synchronize) synchronize = nullptr;
+
+    std::string open() {
+        const EntryPoint entries[] = {
+            {"espeak_Initialize", reinterpret_cast<void**>(&initialize)},
+            {"espeak_SetSynthCallback", reinterpret_cast<void**>(&setSynthCallback)},
+            {"espeak_SetParameter", reinterpret_cast<void**>(&setParameter)},
+            {"espeak_SetVoiceByName", reinterpret_cast<void**>(&setVoiceByName)},
+            {"espeak_ListVoices", reinterpret_cast<void**>(&listVoices)},
+            {"espeak_TextToPhonemes", reinterpret_cast<void**>(&textToPhonemes)},
+            {"espeak_Synth", reinterpret_cast<void**>(&synth)},
+            {"espeak_Synchronize", reinterpret_cast<void**>(&synchronize)},
+        };
+        return openEntryPoints("libespeak-ng.so.1", entries);
+    }
+};
+
+Espeak espeak;  // under the engine's lock
 
 std::vector<float>* collecting = nullptr;
 
@@ -28,16 +57,20 @@ bool EspeakEngine::startLocked() {
     if (tried_)
         return rate_ > 0;
     tried_ = true;
-    rate_ = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (const std::string error = espeak.open(); !error.empty()) {
+        TraceLog::error("speech: " + error);
+        return false;
+    }
+    rate_ = espeak.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (rate_ <= 0) {
         TraceLog::error("speech: espeak-ng could not start (no data?)");
         rate_ = 0;
         return false;
     }
-    espeak_SetSynthCallback(&collect);
+    espeak.setSynthCallback(&collect);
     // Flat: the host sets every pitch itself.
-    espeak_SetParameter(espeakRANGE, 0, 0);
-    espeak_SetParameter(espeakPITCH, 40, 0);
+    espeak.setParameter(espeakRANGE, 0, 0);
+    espeak.setParameter(espeakPITCH, 40, 0);
     return true;
 }
 
@@ -45,10 +78,10 @@ void EspeakEngine::voiceLocked(const std::string& voice) {
     const std::string wanted = voice.empty() ? std::string("en") : voice;
     if (wanted == voice_)
         return;
-    if (espeak_SetVoiceByName(wanted.c_str()) != EE_OK)
-        espeak_SetVoiceByName("en");
-    espeak_SetParameter(espeakRANGE, 0, 0);
-    espeak_SetParameter(espeakPITCH, 40, 0);
+    if (espeak.setVoiceByName(wanted.c_str()) != EE_OK)
+        espeak.setVoiceByName("en");
+    espeak.setParameter(espeakRANGE, 0, 0);
+    espeak.setParameter(espeakPITCH, 40, 0);
     voice_ = wanted;
 }
 
@@ -62,7 +95,7 @@ std::vector<std::string> EspeakEngine::voices() {
     std::vector<std::string> out;
     if (!startLocked())
         return out;
-    for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v)
+    for (const espeak_VOICE** v = espeak.listVoices(nullptr); v && *v; ++v)
         if ((*v)->name)
             out.emplace_back((*v)->name);
     return out;
@@ -77,7 +110,7 @@ std::string EspeakEngine::textToPhonemes(const std::string& voice, const std::st
     const void* at = text.c_str();
     // A clause at a time; each ends at punctuation.
     while (at) {
-        const char* clause = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, '|' << 8);
+        const char* clause = espeak.textToPhonemes(&at, espeakCHARS_UTF8, '|' << 8);
         if (!clause)
             break;
         if (!out.empty() && *clause)
@@ -95,9 +128,9 @@ std::vector<float> EspeakEngine::speakPhoneme(const std::string& voice, const st
     voiceLocked(voice);
     const std::string text = "[[" + phoneme + "]]";
     collecting = &out;
-    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | espeakPHONEMES, nullptr,
+    espeak.synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | espeakPHONEMES, nullptr,
                  nullptr);
-    espeak_Synchronize();
+    espeak.synchronize();
     collecting = nullptr;
     return out;
 }

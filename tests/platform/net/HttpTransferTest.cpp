@@ -1,6 +1,7 @@
 // The HTTP transfers against the tests' loopback server only.
 
 #include "platform/net/HttpTransfer.h"
+#include "platform/net/CurlLibrary.h"
 #include "tests/fixtures/AllocationFailure.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/LoopbackServer.h"
@@ -281,6 +282,30 @@ TEST(HttpTransfer, AnUnknownSizeShowsNoPercent) {
     EXPECT_EQ(downloadPercent(200.0, 100.0), 50);
     EXPECT_EQ(downloadPercent(3.0, 1.0), 33);
     EXPECT_EQ(downloadPercent(100.0, 100.0), 100);
+}
+
+// libcurl is opened on the first transfer, not linked: a library that is
+// missing, or lacks an entry point, is reported by name.
+TEST(HttpTransfer, LibcurlIsOpenedWithEveryEntryPointOrSaysWhatIsMissing) {
+    const CurlLibrary found = CurlLibrary::load(CurlLibrary::kLibraryName);
+    ASSERT_TRUE(found.loaded()) << found.error;
+    for (const void* entry : {reinterpret_cast<const void*>(found.globalInit), reinterpret_cast<const void*>(found.easyInit),
+                              reinterpret_cast<const void*>(found.easySetopt), reinterpret_cast<const void*>(found.easyPerform),
+                              reinterpret_cast<const void*>(found.easyGetinfo),
+                              reinterpret_cast<const void*>(found.easyCleanup),
+                              reinterpret_cast<const void*>(found.easyStrerror)})
+        EXPECT_NE(entry, nullptr);
+
+    const CurlLibrary missing = CurlLibrary::load("libvorbel-no-such-curl.so.4");
+    EXPECT_FALSE(missing.loaded());
+    EXPECT_NE(missing.error.find("cannot load libvorbel-no-such-curl.so.4"), std::string::npos) << missing.error;
+    EXPECT_EQ(missing.easyInit, nullptr);
+
+    // A library without curl's entry points (the C library) is refused whole.
+    const CurlLibrary other = CurlLibrary::load("libc.so.6");
+    EXPECT_FALSE(other.loaded());
+    EXPECT_EQ(other.error, "libc.so.6 has no curl_global_init");
+    EXPECT_EQ(other.easySetopt, nullptr);
 }
 
 } // namespace kestro::test::http_transfer_test

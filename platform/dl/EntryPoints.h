@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// A library opened when it is first needed rather than linked, so that
+// loading the plug-in does not load it and everything it links.
+
+namespace kestro {
+
+struct EntryPoint {
+    const char* symbol;
+    void** slot;
+};
+
+// Opens libraryName (kept open for the process) and fills every slot.
+// Empty when all were found; else what failed, with every slot null.
+std::string openEntryPoints(const char* libraryName, const EntryPoint* entries, std::size_t count);
+
+template <std::size_t N>
+std::string openEntryPoints(const char* libraryName, const EntryPoint (&entries)[N]) {
+    return openEntryPoints(libraryName, entries, N);
+}
+
+} // namespace kestro
