@@ -85,10 +85,10 @@ double AudioFileLooper::read(const Sample* d, double x, std::int32_t mode) {
 
 void AudioFileLooper::process() {
     const std::int32_t n = blockFrames();
-    Sample* left = sampleOut[0];
-    Sample* right = sampleOut[1];
     if (n <= 0)
         return;
+    Sample* left = sampleOut[0];
+    Sample* right = sampleOut[1];
     const double step = (value<double>(AmplitudeId, 1.0) - currentGain_) * (1.0 / n);
     if (swap_.load(std::memory_order_acquire))
         installPending();

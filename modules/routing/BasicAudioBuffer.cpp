@@ -46,8 +46,7 @@ void BasicAudioBuffer::applySize() {
     const auto size = sizeRule_.requested(*this, SizeMsId, allocatedSizeMs_, dspInfo);
     if (!size)
         return;
-    const double v = size->ms;
-    const std::uint32_t n = size->frames;
+    const auto [v, n] = *size;
     if (samples_ && v <= allocatedSizeMs_) {
         count_ = n;  // a smaller size only hides the end
         return;

@@ -4,6 +4,7 @@
 #include "engine/module/KitModule.h"
 
 #include <cstdint>
+#include <span>
 
 namespace kestro {
 
@@ -30,7 +31,12 @@ public:
     }
 
 protected:
-    using KitModule::KitModule;
+    // Every one has this shape, in sample mode; the names stay in static
+    // storage.
+    GatePulseModule(const char* typeId, const char* typeName, std::span<const char* const> inputNames,
+                    std::span<const char* const> outputNames)
+        : KitModule({.typeId = typeId, .typeName = typeName, .ports = {.sampleIn = 2, .sampleOut = 1},
+                     .capabilitiesOn = CapSampleMode, .inputNames = inputNames, .outputNames = outputNames}) {}
 
     // Render thread: a closed gate re-arms and drops the output to 0; the
     // first sample of a pulse asks onPulse(held) for the value held while

@@ -3,19 +3,13 @@
 namespace kestro {
 
 namespace {
-namespace gate_trigger_divider {
-
-constexpr const char* kInputNames[] = {"Gate/Trigger Input", "Counter Reset Trigger Input"};
-constexpr const char* kOutputNames[] = {"Divided Output"};
-
-} // namespace gate_trigger_divider
+constexpr const char* kDividerInputNames[] = {"Gate/Trigger Input", "Counter Reset Trigger Input"};
+constexpr const char* kDividerOutputNames[] = {"Divided Output"};
 } // namespace
 
 GateTriggerDivider::GateTriggerDivider()
-    : GatePulseModule({.typeId = "com.kestro.GateTriggerDivider", .typeName = "Gate/Trigger Divider",
-                       .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
-                       .inputNames = gate_trigger_divider::kInputNames,
-                       .outputNames = gate_trigger_divider::kOutputNames}) {
+    : GatePulseModule("com.kestro.GateTriggerDivider", "Gate/Trigger Divider", kDividerInputNames,
+                      kDividerOutputNames) {
     declare(DivideById, IntDecl{.name = "Divide by", .value = 1, .min = 1, .max = 128, .curve = CurveSteps});
 }
 

@@ -9,19 +9,13 @@
 namespace kestro {
 
 namespace {
-namespace gate_trigger_sequencer {
-
-constexpr const char* kInputNames[] = {"Gate/Trigger Input", "Sequence Reset Trigger Input"};
-constexpr const char* kOutputNames[] = {"Gate/Trigger Output"};
-
-} // namespace gate_trigger_sequencer
+constexpr const char* kSequencerInputNames[] = {"Gate/Trigger Input", "Sequence Reset Trigger Input"};
+constexpr const char* kSequencerOutputNames[] = {"Gate/Trigger Output"};
 } // namespace
 
+// The type id names the step count, set once it is known.
 GateTriggerSequencer::GateTriggerSequencer(int steps)
-    : GatePulseModule({.typeId = "", .typeName = "Gate/Trigger Sequencer",
-                       .ports = {.sampleIn = 2, .sampleOut = 1}, .capabilitiesOn = CapSampleMode,
-                       .inputNames = gate_trigger_sequencer::kInputNames,
-                       .outputNames = gate_trigger_sequencer::kOutputNames}),
+    : GatePulseModule("", "Gate/Trigger Sequencer", kSequencerInputNames, kSequencerOutputNames),
       steps_(std::max(1, steps)), switches_(new std::atomic<bool>[static_cast<std::size_t>(std::max(1, steps))]) {
     setTypeId(numberedTypeId("GateTriggerSequencer", steps_));
     for (std::int32_t i = 0; i < steps_; ++i) {
