@@ -13,9 +13,18 @@ struct EntryPoint {
     void** slot;
 };
 
+// Fills the slots from an open library, in order: null when all were
+// found; else the first name missing, with every slot null.
+const char* findEntryPoints(void* handle, const EntryPoint* entries, std::size_t count);
+
 // Opens libraryName (kept open for the process) and fills every slot.
 // Empty when all were found; else what failed, with every slot null.
 std::string openEntryPoints(const char* libraryName, const EntryPoint* entries, std::size_t count);
+
+template <std::size_t N>
+const char* findEntryPoints(void* handle, const EntryPoint (&entries)[N]) {
+    return findEntryPoints(handle, entries, N);
+}
 
 template <std::size_t N>
 std::string openEntryPoints(const char* libraryName, const EntryPoint (&entries)[N]) {

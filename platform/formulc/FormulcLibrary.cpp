@@ -1,6 +1,7 @@
 #include "platform/formulc/FormulcLibrary.h"
 
 #include "platform/au/BundleLocator.h"
+#include "platform/dl/EntryPoints.h"
 #include "platform/log/TraceLog.h"
 
 #include <atomic>
@@ -33,11 +34,7 @@ std::string executableFolder() {
 
 // Looks the names up in the library's order; the first one missing is logged.
 bool lookUp(void* handle, FormulcLibrary::EntryPoints& found) {
-    struct Name {
-        const char* symbol;
-        void** slot;
-    };
-    const Name names[] = {
+    const EntryPoint entries[] = {
         {"formu_translate", reinterpret_cast<void**>(&found.translate)},
         {"formu_destrf", reinterpret_cast<void**>(&found.destroy)},
         {"formu_fget_error", reinterpret_cast<void**>(&found.error)},
@@ -45,12 +42,9 @@ bool lookUp(void* handle, FormulcLibrary::EntryPoints& found) {
         {"formu_fnew", reinterpret_cast<void**>(&found.registerFunction)},
         {"formu_value2", reinterpret_cast<void**>(&found.value2)},
     };
-    for (const Name& name : names) {
-        *name.slot = ::dlsym(handle, name.symbol);
-        if (*name.slot == nullptr) {
-            TraceLog::error(std::string("CFBundleGetFunctionPointerForName failed for ") + name.symbol);
-            return false;
-        }
+    if (const char* missing = findEntryPoints(handle, entries)) {
+        TraceLog::error(std::string("CFBundleGetFunctionPointerForName failed for ") + missing);
+        return false;
     }
     return true;
 }
