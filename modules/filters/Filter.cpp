@@ -58,6 +58,7 @@ void Filter::updateChannelNames() {
 
 void Filter::initDSP() {
     c = Coefficients{};
+    computedFrom_ = {};
     clearState();
 }
 
@@ -89,6 +90,10 @@ std::int32_t Filter::takeType() {
 }
 
 void Filter::updateCoefficients(std::int32_t type, double hz, double octaves, double dB) {
+    const CoefficientInputs from{type, hz, octaves, dB, dspInfo->samplePeriod};
+    if (from == computedFrom_)
+        return;
+    computedFrom_ = from;
     const double A = std::pow(10.0, 0.025 * dB);
     const double w0 = biquad::kTwoPi * hz * dspInfo->samplePeriod;
     const double sn = std::sin(w0);

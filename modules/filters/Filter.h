@@ -64,6 +64,14 @@ private:
     std::atomic<bool> clearRequested{false};
     std::int32_t lastUsedType = LowPass;
     Coefficients c;
+    // What c was last computed from: the same controls again (a constant
+    // cutoff) give the same coefficients, so the formulas are not run.
+    struct CoefficientInputs {
+        std::int32_t type = -1;
+        double hz = 0, octaves = 0, dB = 0, samplePeriod = 0;
+        bool operator==(const CoefficientInputs&) const = default;
+    };
+    CoefficientInputs computedFrom_;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 };
 

@@ -169,6 +169,57 @@ TEST(FilterTest, ControlsActPerBlockAndPerSampleInTheOneSampleForm) {
     EXPECT_EQ(withFrequency(steady, true), withFrequency(steady, false));
 }
 
+// A control that changes between blocks, or a new sample rate, gives the
+// new filter from the next block on. Silence through the first block
+// leaves the state at rest, so from there on the output is the new
+// filter's own impulse response, as a fresh one gives it (which
+// ImpulseResponsesMatchSox checks against sox).
+TEST(FilterTest, AChangedControlOrRateTakesEffectAtTheNextBlock) {
+    struct Case {
+        const char* what;
+        Filter::Type type;
+        Controls before, after;
+        std::int32_t rateAfter;
+    };
+    const Case cases[] = {
+        {"cutoff", Filter::LowPass, {1000, 1, 0}, {3000, 1, 0}, kRate},
+        {"bandwidth", Filter::BandPass, {2000, 1, 0}, {2000, 2.5, 0}, kRate},
+        {"gain", Filter::PeakingBand, {1500, 1, 6}, {1500, 1, -9}, kRate},
+        {"sample rate", Filter::LowPass, {1000, 1, 0}, {1000, 1, 0}, 44100},
+    };
+    constexpr std::size_t kBlock = 64, kTail = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto controlsFor = [&](double first, double then) {
+            std::vector<double> v(kBlock + kTail, then);
+            std::fill(v.begin(), v.begin() + kBlock, first);
+            return v;
+        };
+        std::vector<double> x(kBlock + kTail, 0.0);
+        x[kBlock] = 0.25;
+        Filter m;
+        setType(m, c.type);
+        ModuleHarness h(m, kBlock, kRate);
+        h.setInput(Filter::SignalIn, x);
+        h.setInput(Filter::FrequencyIn, controlsFor(c.before.hz, c.after.hz));
+        h.setInput(Filter::BandwidthIn, controlsFor(c.before.octaves, c.after.octaves));
+        h.setInput(Filter::GainIn, controlsFor(c.before.dB, c.after.dB));
+        h.runBlocks(kBlock);
+        if (c.rateAfter != kRate)
+            h.changeContext(kBlock, c.rateAfter);
+        const std::vector<double> got = h.runBlocks(kTail).samples[0];
+
+        Filter fresh;
+        setType(fresh, c.type);
+        ModuleHarness f(fresh, kBlock, c.rateAfter);
+        f.setInput(Filter::SignalIn, impulse(kTail, 0.25));
+        f.setConstantInput(Filter::FrequencyIn, c.after.hz, kTail);
+        f.setConstantInput(Filter::BandwidthIn, c.after.octaves, kTail);
+        f.setConstantInput(Filter::GainIn, c.after.dB, kTail);
+        EXPECT_EQ(got, f.runBlocks(kTail).samples[0]);
+    }
+}
+
 // A stored type beyond the list reads as the nearest entry.
 TEST(FilterTest, TypeValuesReadAsTheNearestChoice) {
     const struct {
