@@ -31,8 +31,8 @@ public:
     }
 
 protected:
-    // Every one has this shape, in sample mode; the names stay in static
-    // storage.
+    // The family's shape: the gate and reset inputs, one output, sample
+    // mode. The name lists must stay in static storage.
     GatePulseModule(const char* typeId, const char* typeName, std::span<const char* const> inputNames,
                     std::span<const char* const> outputNames)
         : KitModule({.typeId = typeId, .typeName = typeName, .ports = {.sampleIn = 2, .sampleOut = 1},
