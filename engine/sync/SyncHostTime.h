@@ -1,15 +1,11 @@
 #pragma once
 
-#include <chrono>
+#include "platform/clock/HostClock.h"
 
 namespace kestro {
 
 // A sync source's host time for its record (SyncInfo::hostTimeNs): the
 // system's monotonic clock in nanoseconds.
-inline double syncHostTimeNs() {
-    return static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
+inline double syncHostTimeNs() { return static_cast<double>(HostClock::monotonic()); }
 
 } // namespace kestro
