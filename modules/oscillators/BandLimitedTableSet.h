@@ -23,7 +23,7 @@ public:
 
     std::int32_t tableCount() const { return kTableCount; }
     std::int32_t tableLength() const { return kTableLength; }
-    const double* table(std::int32_t k) const { return samples_.data() + static_cast<std::size_t>(k) * kTableLength; }
+    const double* table(std::int32_t k) const { return samples_.get() + static_cast<std::size_t>(k) * kTableLength; }
 
     // The shared set of a built-in wave (HarmonicSeries.h), built with the
     // other two on first use. Never on the render thread: the first call
@@ -35,7 +35,7 @@ public:
     static bool sharedBuilt();
 
 private:
-    std::vector<double> samples_;
+    std::unique_ptr<double[]> samples_;
 };
 
 } // namespace kestro
