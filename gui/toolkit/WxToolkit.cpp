@@ -27,6 +27,7 @@
 #include "gui/au/WxAUWindowFactory.h"
 #include "gui/vst3/WxVST3WindowFactory.h"
 #include "engine/module/ModuleWindows.h"
+#include "platform/toolkit/NamedDisplay.h"
 #include "gui/windows/WxLayoutUI.h"
 #include "gui/windows/WxModuleWindows.h"
 
@@ -105,12 +106,7 @@ void WxToolkit::setEmbedded(bool embedded) {
     headless_.setEmbedded(embedded);
 }
 
-std::string WxToolkit::namedDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* value = std::getenv(name); value && *value)
-            return value;
-    return {};
-}
+std::string WxToolkit::namedDisplay() { return ::kestro::namedDisplay(); }
 
 WxToolkit* WxToolkit::installForDisplay() {
     static WxToolkit toolkit;

@@ -1,6 +1,7 @@
-// The entry points of the plug-in bundle: a component entry and a
-// factory for each of the five flavours. Everything else in the bundle is
-// hidden.
+// The entry points of one build of the plug-in (with the editor or
+// without), which the bundle's executable opens and forwards to: a
+// component entry and a factory for each of the five flavours, and the
+// editor's view factory. Everything else in the build is hidden.
 
 #include "engine/instance/InstanceServices.h"
 #include "editing/EditingServices.h"

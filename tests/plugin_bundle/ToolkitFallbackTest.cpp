@@ -1,7 +1,7 @@
 // The bundle's choice of GUI toolkit as a fresh host process sees it: with
 // no display, and with a display that cannot be reached, the plug-in runs
 // headless and renders; the unreachable display costs one line, no crash,
-// no hang and no abort.
+// no hang and no abort; without a display the toolkit is not even loaded.
 
 #include "tests/fixtures/TestPaths.h"
 #include "tests/fixtures/TempFolder.h"
@@ -58,6 +58,36 @@ TEST(ToolkitFallbackTest, AnUnreachableDisplayCostsOneLineAndTheBundleStillRende
 #else
     EXPECT_EQ(occurrences(run.output, kNoStartLine), 0u) << run.output;
 #endif
+}
+
+// The bundle opens its build without the editor unless a display is named,
+// so that a render without one never maps wxWidgets and GTK. The loader's
+// own account (LD_DEBUG=files) lists every library the process opens.
+TEST(ToolkitFallbackTest, OnlyANamedDisplayLoadsTheToolkit) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> display;
+        bool toolkit;
+    };
+    const Case cases[] = {
+        {"no display", {}, false},
+#if VORBEL_GUI_TOOLKIT
+        {"a display named", {"DISPLAY=:987"}, true},
+#else
+        {"a display named", {"DISPLAY=:987"}, false},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder home;
+        std::vector<std::string> env = c.display;
+        env.push_back("LD_DEBUG=files");
+        const ChildRun run = renderOnDisplay(home, env);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_GT(fs::file_size(home / "out.wav"), 44u);
+        EXPECT_EQ(occurrences(run.output, "file=libwx_baseu") > 0, c.toolkit) << run.output.substr(0, 4000);
+        EXPECT_EQ(occurrences(run.output, "file=libgtk-3") > 0, c.toolkit);
+    }
 }
 
 } // namespace toolkit_fallback_test
