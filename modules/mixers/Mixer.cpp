@@ -205,28 +205,73 @@ void Mixer::rampedSample(std::int32_t i, bool advance) {
     master_ += masterIncrement_;
 }
 
+// Each speaker's output is written in one pass per strip that adds
+// something, the master gain taken in the last: the same operations in the
+// same order as summing from +0 and scaling after, so the same samples. A
+// strip reading the output itself (a cable from the mixer back into it)
+// reads the sum as it stands, as in the passes of summing then scaling.
 void Mixer::vectorBlock() {
     const std::int32_t n = dspInfo->bufferSize;
+    const Sample master = static_cast<Sample>(master_);
     Sample* scratch = scratch_.data();
     for (std::uint32_t k = 0; k < speakers_; ++k) {
         Sample* out = sampleOut[k];
-        std::fill(out, out + n, Sample(0));
-        for (std::uint32_t s = 0; s < strips_; ++s) {
+        // An input without a cable adds zeros to a sum that started at +0
+        // and so is never -0: nothing changes.
+        auto adds = [&](std::uint32_t s) {
+            const Sample scale = static_cast<Sample>(panGains_[s * speakers_ + k]) * static_cast<Sample>(stripGains_[s]);
+            return stripInput(s, k) != dspInfo->silentBuffer || !std::isfinite(scale);
+        };
+        std::uint32_t last = strips_;
+        bool readsOutput = false;
+        for (std::uint32_t s = 0; s < strips_; ++s)
+            if (adds(s)) {
+                last = s;
+                readsOutput = readsOutput || stripInput(s, k) == out;
+            }
+        if (readsOutput) {
+            std::fill(out, out + n, Sample(0));
+            for (std::uint32_t s = 0; s < strips_; ++s) {
+                if (!adds(s))
+                    continue;
+                const Sample pan = static_cast<Sample>(panGains_[s * speakers_ + k]);
+                const Sample gain = static_cast<Sample>(stripGains_[s]);
+                const Sample* in = stripInput(s, k);
+                for (std::int32_t i = 0; i < n; ++i)
+                    scratch[i] = in[i] * pan * gain;
+                for (std::int32_t i = 0; i < n; ++i)
+                    out[i] += scratch[i];
+            }
+            for (std::int32_t i = 0; i < n; ++i)
+                out[i] *= master;
+            continue;
+        }
+        if (last == strips_) {
+            for (std::int32_t i = 0; i < n; ++i)
+                out[i] = Sample(0) * master;
+            continue;
+        }
+        bool first = true;
+        for (std::uint32_t s = 0; s <= last; ++s) {
+            if (!adds(s))
+                continue;
             const Sample pan = static_cast<Sample>(panGains_[s * speakers_ + k]);
             const Sample gain = static_cast<Sample>(stripGains_[s]);
             const Sample* in = stripInput(s, k);
-            // An input without a cable adds zeros to a sum that started at
-            // +0 and so is never -0: nothing changes.
-            if (in == dspInfo->silentBuffer && std::isfinite(pan * gain))
-                continue;
-            for (std::int32_t i = 0; i < n; ++i)
-                scratch[i] = in[i] * pan * gain;
-            for (std::int32_t i = 0; i < n; ++i)
-                out[i] += scratch[i];
+            if (first && s == last)
+                for (std::int32_t i = 0; i < n; ++i)
+                    out[i] = (Sample(0) + in[i] * pan * gain) * master;
+            else if (first)
+                for (std::int32_t i = 0; i < n; ++i)
+                    out[i] = Sample(0) + in[i] * pan * gain;
+            else if (s == last)
+                for (std::int32_t i = 0; i < n; ++i)
+                    out[i] = (out[i] + in[i] * pan * gain) * master;
+            else
+                for (std::int32_t i = 0; i < n; ++i)
+                    out[i] += in[i] * pan * gain;
+            first = false;
         }
-        const Sample master = static_cast<Sample>(master_);
-        for (std::int32_t i = 0; i < n; ++i)
-            out[i] *= master;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tests/fixtures/FactoryFixture.h"
 #include "tests/fixtures/FakeModuleWindows.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ScopedFeatures.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,40 @@ TEST(MixerStereoOutTest, VectorAndPerSamplePathsAgree) {
         for (std::size_t n = 0; n < 2048; ++n) {
             ASSERT_NEAR(oa.samples[side][n], ob.samples[side][n], kDouble ? 1e-12 : 1e-5) << n;
             ASSERT_NEAR(oa.samples[side][n], oc.samples[side][n], kDouble ? 1e-12 : 1e-5) << n;
+        }
+    }
+}
+
+// A cable from the mix back into a strip hands that strip the mixer's own
+// output block: in the whole-block path it reads the sum as it stands when
+// its turn comes (the strips before it, for the left side; the finished
+// left side, for the right), not the last block.
+TEST(MixerStereoOutTest, AStripFedByTheMixReadsTheSumSoFar) {
+    const ProcessorFeatures withAVX{true, true, true, true, true};
+    struct Case {
+        std::uint32_t signalStrip, mixStrip;
+        double left;  // times x cos(pi/4)
+    };
+    const Case cases[] = {{0, 1, 1.0 + kCentre}, {1, 0, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mixStrip);
+        MixerStereoOut m(2, 1);
+        std::optional<ModuleHarness> h;
+        {
+            test::ScopedFeatures features(withAVX);
+            h.emplace(m, 64, 44100);
+        }
+        ASSERT_TRUE(m.getDSPInfo()->useVectors);
+        const auto x = signal(1024, 0.5);
+        h->setInput(c.signalStrip, x);
+        test::linkModules(m, 0, m, static_cast<std::int32_t>(c.mixStrip));
+        const auto out = h->runBlocks(1024);
+        // Past the fade-in of 256 samples each strip feeds each side by cos(pi/4).
+        for (std::size_t n = 320; n < 1024; ++n) {
+            const double left = x[n] * kCentre * c.left;
+            const double tol = 1e-6 * std::fabs(x[n]) + kTol;
+            ASSERT_NEAR(out.samples[0][n], left, tol) << n;
+            ASSERT_NEAR(out.samples[1][n], x[n] * kCentre + left * kCentre, tol) << n;
         }
     }
 }
