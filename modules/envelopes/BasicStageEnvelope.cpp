@@ -200,9 +200,33 @@ void BasicStageEnvelope::process() {
     const Sample* retriggers = sampleIn[input(Retrigger)];
     Sample* out = sampleOut[EnvelopeOut];
     Sample* activity = sampleOut[ActivityOut];
-    for (std::int32_t i = 0; i < dspInfo->bufferSize; ++i) {
+    const std::int32_t n = dspInfo->bufferSize;
+    for (std::int32_t i = 0; i < n;) {
+        // Where the stage holds still (sustaining with the gate on, idle
+        // with it off) step() changes nothing but what it writes: the run
+        // is written as a whole, from locals the stores cannot touch.
+        std::int32_t j = i;
+        if (stage_ == Stage::Sustain) {
+            const auto level = static_cast<Sample>(envelope);
+            for (; j < n && gate[j] == 1.0 && !(retriggers[j] == 1.0); ++j) {
+                activity[j] = Sample(1);
+                out[j] = level;
+            }
+        } else if (stage_ == Stage::Idle) {
+            for (; j < n && !(gate[j] == 1.0); ++j) {
+                activity[j] = Sample(0);
+                out[j] = Sample(0);
+            }
+            if (j > i)
+                envelope = 0.0;
+        }
+        if (j > i) {
+            i = j;
+            continue;
+        }
         activity[i] = static_cast<Sample>(step(gate[i] == 1.0, retriggers[i] == 1.0));
         out[i] = static_cast<Sample>(envelope);
+        ++i;
     }
 }
 
