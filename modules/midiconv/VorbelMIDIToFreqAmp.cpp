@@ -253,6 +253,21 @@ void VorbelMIDIToFreqAmp::advance(std::int32_t from, std::int32_t count) {
     const double targetAmplitude = targetAmplitude_, targetFrequency = targetFrequency_;
     const bool amplitudeRising = amplitudeRising_, frequencyRising = frequencyRising_;
     const double wheel = wheelFactor_, gate = gate_, trigger = pendingTrigger_;
+    // No glide under way, as most of the time: four fills.
+    if (amplitudeStep == 0.0 && frequencyStep == 0.0) {
+        const auto fv = static_cast<Sample>(frequency * wheel), av = static_cast<Sample>(amplitude),
+                   gv = static_cast<Sample>(gate);
+        for (std::int32_t i = 0; i < count; ++i) {
+            f[i] = fv;
+            a[i] = av;
+            g[i] = gv;
+            t[i] = Sample(0);
+        }
+        if (count > 0)
+            t[0] = static_cast<Sample>(trigger);
+        pendingTrigger_ = 0.0;
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         if (amplitudeStep != 0.0) {
             amplitude += amplitudeStep;

@@ -109,6 +109,25 @@ TEST(NoteExtractorTest, GlideAndAmplitudeRampFollowTheContext) {
     for (int k = 0; k < 4; ++k)
         m.run(std::vector<Msg>{});
     EXPECT_NEAR(m.audioOut(O::AmplitudeOut)[63], 1.0, 1e-7);  // 320 samples in: at the target
+    // Then every sample holds the note, the trigger long past.
+    m.run(std::vector<Msg>{});
+    for (std::size_t i = 0; i < 64; ++i) {
+        ASSERT_NEAR(m.audioOut(O::AmplitudeOut)[i], 1.0, 1e-7) << i;
+        ASSERT_NEAR(m.audioOut(O::FrequencyOut)[i], 440.0, 1e-4) << i;
+        ASSERT_EQ(m.audioOut(O::GateOut)[i], 1.0) << i;
+        ASSERT_EQ(m.audioOut(O::TriggerOut)[i], 0.0) << i;
+    }
+}
+
+// Without smoothing the velocity shows at the note's own sample and holds.
+TEST(NoteExtractorTest, VelocityIsTheAmplitudeFromTheNotesSample) {
+    Extractor m;
+    instant(m, O::AlwaysSteal);
+    m.run(std::vector<Msg>{{0x90, 60, 64, 10}, {0x90, 62, 127, 40}});
+    const auto a = m.audioOut(O::AmplitudeOut);
+    for (std::size_t i = 0; i < 64; ++i)
+        ASSERT_NEAR(a[i], i < 10 ? 0.0 : (i < 40 ? 64.0 / 127.0 : 1.0), 1e-7) << i;
+    check(m, {{10, 60, 1, 1}, {11, 60, 1, 0}, {40, 62, 1, 1}, {63, 62, 1, 0}}, "two notes");
 }
 
 TEST(NoteExtractorTest, PitchWheelScalesByTheRange) {
