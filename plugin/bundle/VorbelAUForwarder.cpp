@@ -39,13 +39,9 @@ std::string ownFolder() {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-Build open() {
-    Build build;
-#ifdef VORBEL_DISPLAY_BUILD
-    const char* name = namedDisplay().empty() ? VORBEL_HEADLESS_BUILD : VORBEL_DISPLAY_BUILD;
-#else
-    const char* name = VORBEL_HEADLESS_BUILD;
-#endif
+// Fills build from the named build beside this object; false, with every
+// entry null, when it cannot be opened or lacks an entry point.
+bool openBuild(Build& build, const char* name) {
     const EntryPoint entries[] = {
         {"VorbelAUPluginEntry", reinterpret_cast<void**>(&build.entries[Instrument])},
         {"VorbelAUPluginFactory", reinterpret_cast<void**>(&build.factories[Instrument])},
@@ -60,9 +56,23 @@ Build open() {
         {"VorbelAUCocoaViewFactory", reinterpret_cast<void**>(&build.viewFactory)},
     };
     const std::string path = ownFolder() + "/" + name;
+    const std::string failure = openEntryPoints(path.c_str(), entries);
     // Its log is not open yet: what went wrong goes to the host's error output.
-    if (const std::string failure = openEntryPoints(path.c_str(), entries); !failure.empty())
+    if (!failure.empty())
         std::fprintf(stderr, "%s: %s\n", VORBEL_BUNDLE_NAME, failure.c_str());
+    return failure.empty();
+}
+
+// The display build where a display is named; the headless one otherwise,
+// and where the display build cannot be opened (its toolkit's libraries
+// missing, say), so that the plug-in still renders.
+Build open() {
+    Build build;
+#ifdef VORBEL_DISPLAY_BUILD
+    if (!namedDisplay().empty() && openBuild(build, VORBEL_DISPLAY_BUILD))
+        return build;
+#endif
+    openBuild(build, VORBEL_HEADLESS_BUILD);
     return build;
 }
 

@@ -90,5 +90,32 @@ TEST(ToolkitFallbackTest, OnlyANamedDisplayLoadsTheToolkit) {
     }
 }
 
+#if VORBEL_GUI_TOOLKIT
+// A bundle whose display build cannot be opened (here it is missing) still
+// renders with a display named: the headless build, after one line saying
+// what could not be loaded.
+TEST(ToolkitFallbackTest, WithoutItsDisplayBuildTheBundleRendersHeadless) {
+    const std::string name = VORBEL_SHELL_BUNDLE_NAME;
+    TempFolder home;
+    const fs::path bundle = fs::path(home.path()) / (name + ".component");
+    const fs::path code = bundle / "Contents" / "x86_64-linux";
+    fs::create_directories(code);
+    for (const char* part : {"Info.plist", "Resources"})
+        fs::create_symlink(fs::path(kShellBundle) / "Contents" / part, bundle / "Contents" / part);
+    for (const std::string& file : {name + ".so", name + "Headless.so"})
+        fs::copy_file(fs::path(kShellBundle) / "Contents" / "x86_64-linux" / file, code / file);
+    const ChildRun run = runHost(vorbel::test::besideTestProgram(VORBEL_AUHOST),
+                                 {"render", bundle.string(), "--flavour", "effect", "--layout",
+                                  kShellBundle + "/Contents/Resources/layouts/defaultAU.vorbel", "--seconds", "0.25",
+                                  "--out", home / "out.wav"},
+                                 {"HOME=" + home.path(), "DISPLAY=:987"}, home.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(fs::file_size(home / "out.wav"), 44u);
+    EXPECT_EQ(occurrences(run.output, name + ": cannot load " + (code / (name + "Display.so")).string()), 1u)
+        << run.output;
+    EXPECT_EQ(occurrences(run.output, kNoStartLine), 0u) << run.output;
+}
+#endif
+
 } // namespace toolkit_fallback_test
 } // namespace kestro::test
