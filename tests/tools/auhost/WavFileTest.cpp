@@ -98,6 +98,42 @@ TEST(WavFileTest, AFileWrittenInBlocksIsTheFileWrittenAtOnce) {
     EXPECT_TRUE(bytes(atOnce) == bytes(inBlocks));
 }
 
+// The file never grows past the data its header can announce: a block
+// that would cross the limit keeps the frames that fit and close fails;
+// one that ends on the limit is written whole.
+TEST(WavFileTest, AFileStopsAtTheLengthItsHeaderCanAnnounce) {
+    struct Case {
+        const char* what;
+        std::size_t fitting;  // stereo frames the limit holds
+        bool closes;
+    };
+    const Case cases[] = {{"the second block crosses the limit", 100, false}, {"it ends on the limit", 128, true}};
+    const std::vector<float> left(64, 0.25f), right(64, -0.5f);
+    const float* block[2] = {left.data(), right.data()};
+    const kestro::test::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "limit.wav";
+        WavWriter writer(c.fitting * 2 * 4);
+        std::string error;
+        ASSERT_TRUE(writer.open(path, 48000, 2, error)) << error;
+        writer.append(block, 64);
+        writer.append(block, 64);
+        EXPECT_EQ(writer.frames(), std::min<std::size_t>(c.fitting, 128));
+        EXPECT_EQ(writer.close(error), c.closes);
+        if (!c.closes) {
+            EXPECT_EQ(error, "cannot write " + path + ": too long for a WAV file");
+            continue;
+        }
+        WavFile back;
+        std::string warning;
+        ASSERT_TRUE(WavFile::read(path, back, error, &warning)) << error;
+        EXPECT_TRUE(warning.empty()) << warning;
+        ASSERT_EQ(back.frames(), 128u);
+        EXPECT_EQ(back.channels[1][127], -0.5f);
+    }
+}
+
 TEST(WavFileTest, AFileThatEndsEarlyIsReadAsFarAsItGoesWithAWarning) {
     WavFile wav;
     wav.channels = {std::vector<float>(100, 0.5f)};

@@ -9,7 +9,6 @@ namespace kestro::auhost {
 
 namespace {
 
-constexpr std::uint64_t kLargestData = 0xFFFFFF00u - 64;
 constexpr long kHeaderBytes = 12 + (8 + 18) + (8 + 4) + 8;
 
 void putWord(unsigned char* at, std::uint32_t v) {
@@ -75,24 +74,39 @@ bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t c
 }
 
 void WavWriter::append(const float* const* channels, std::size_t frames) {
+    if (!file_)
+        return;
     std::size_t done = 0;
+    // Whole frames only, and never past what the header can announce: a
+    // last piece that only began below the limit would wrap its lengths.
+    const std::uint64_t fits = largestData_ / (std::uint64_t{channels_} * 4);
     while (done < frames && !tooLong_) {
-        if ((frames_ + 1) * channels_ * 4 > kLargestData) {
+        if (frames_ >= fits) {
             tooLong_ = true;
             break;
         }
-        const std::size_t n = std::min(frames - done, kBufferFrames - buffered_);
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({frames - done, kBufferFrames - buffered_, fits - frames_}));
         float* to = buffer_.data() + buffered_ * channels_;
-        for (std::uint32_t c = 0; c < channels_; ++c) {
-            if (const float* from = channels[c]) {
-                from += done;
-                for (std::size_t f = 0; f < n; ++f)
-                    to[f * channels_ + c] = from[f];
-            } else {
-                for (std::size_t f = 0; f < n; ++f)
-                    to[f * channels_ + c] = 0.0f;
+        if (channels_ == 2 && channels[0] && channels[1]) {
+            // Stereo, the common case, interleaved in one pass.
+            const float* left = channels[0] + done;
+            const float* right = channels[1] + done;
+            for (std::size_t f = 0; f < n; ++f) {
+                to[2 * f] = left[f];
+                to[2 * f + 1] = right[f];
             }
-        }
+        } else
+            for (std::uint32_t c = 0; c < channels_; ++c) {
+                if (const float* from = channels[c]) {
+                    from += done;
+                    for (std::size_t f = 0; f < n; ++f)
+                        to[f * channels_ + c] = from[f];
+                } else {
+                    for (std::size_t f = 0; f < n; ++f)
+                        to[f * channels_ + c] = 0.0f;
+                }
+            }
         buffered_ += n;
         frames_ += n;
         done += n;

@@ -20,15 +20,20 @@ public:
     // floats, as the format has them).
     static constexpr std::size_t kBufferFrames = 32768;
 
-    WavWriter() = default;
+    // The most data bytes a WAV file can announce (its lengths are 32-bit).
+    static constexpr std::uint64_t kLargestData = 0xFFFFFF00u - 64;
+
+    // largestData: the data bytes the file may hold (tests give less).
+    explicit WavWriter(std::uint64_t largestData = kLargestData) : largestData_(largestData) {}
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
 
     // False with a one-line reason in error.
     bool open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error);
-    // frames samples of each channel (a null channel is silence). Past the
-    // length a WAV file can announce, the rest is dropped and close fails.
+    // frames samples of each channel (a null channel is silence). The
+    // frames that would take the file past the length it can announce are
+    // dropped, and close then fails.
     void append(const float* const* channels, std::size_t frames);
     // Writes what is left and the header's lengths.
     bool close(std::string& error);
@@ -38,6 +43,7 @@ public:
 private:
     bool flush();
 
+    std::uint64_t largestData_;
     std::string path_;
     std::FILE* file_ = nullptr;
     double sampleRate_ = 44100.0;
