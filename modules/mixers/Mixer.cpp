@@ -219,7 +219,8 @@ void Mixer::vectorBlock() {
         // An input without a cable adds zeros to a sum that started at +0
         // and so is never -0: nothing changes.
         auto adds = [&](std::uint32_t s) {
-            const Sample scale = static_cast<Sample>(panGains_[s * speakers_ + k]) * static_cast<Sample>(stripGains_[s]);
+            const Sample scale =
+                static_cast<Sample>(panGains_[s * speakers_ + k]) * static_cast<Sample>(stripGains_[s]);
             return stripInput(s, k) != dspInfo->silentBuffer || !std::isfinite(scale);
         };
         std::uint32_t last = strips_;

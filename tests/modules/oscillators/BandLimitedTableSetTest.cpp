@@ -36,9 +36,11 @@ TEST(BandLimitedTableSetTest, EveryTableIsTheSumOfItsHarmonics) {
             long double sum = 0.0L;
             for (std::int32_t k = 0; k < set->tableCount(); ++k) {
                 const std::int32_t r = k + 1;
+                // Sample n of harmonic r is r n / length cycles in, reduced exactly.
+                const std::int64_t steps = static_cast<std::int64_t>(r) * n % length;
+                const long double cycles = static_cast<long double>(steps) / length;
                 if (!wave.oddOnly || r % 2 == 1)
-                    sum += wave.amplitude(r) *
-                           std::sin(kTwoPi * (wave.phase + static_cast<long double>((static_cast<std::int64_t>(r) * n) % length) / length));
+                    sum += wave.amplitude(r) * std::sin(kTwoPi * (wave.phase + cycles));
                 ASSERT_NEAR(set->table(k)[n], static_cast<double>(sum), 1e-9) << "table " << k << ", sample " << n;
             }
         }
