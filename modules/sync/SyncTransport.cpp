@@ -142,10 +142,8 @@ void SyncTransport::parameterChanged(std::int32_t id, Parameter* parameter) {
         loopMode_.store(value(LoopModeId, false));
         // Loaded points are taken as saved, without the in-before-out rule.
         const double in = value(InPPQId, 0.0), out = value(OutPPQId, 512.0);
-        if (in >= 0)
-            inPpq_.store(in);
-        if (out >= 0)
-            outPpq_.store(out);
+        std::lock_guard<std::mutex> lock(pointsWriter_);
+        writePointsLocked(in >= 0 ? in : inPpq_.load(), out >= 0 ? out : outPpq_.load());
     }
 }
 
@@ -199,6 +197,15 @@ std::string SyncTransport::setOut(const std::string& text, bool music, double& p
     return setPoint(false, text, music, ppq);
 }
 
+void SyncTransport::writePointsLocked(double in, double out) {
+    const std::uint32_t version = pointsVersion_.load(std::memory_order_relaxed);
+    pointsVersion_.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    inPpq_.store(in, std::memory_order_relaxed);
+    outPpq_.store(out, std::memory_order_relaxed);
+    pointsVersion_.store(version + 2, std::memory_order_release);
+}
+
 std::string SyncTransport::setPoint(bool isIn, const std::string& text, bool music, double& ppq) {
     const char* who = isIn ? "SyncTransport::setIn" : "SyncTransport::setOut";
     std::atomic<double>& mine = isIn ? inPpq_ : outPpq_;
@@ -220,18 +227,23 @@ std::string SyncTransport::setPoint(bool isIn, const std::string& text, bool mus
             TraceLog::errorf("%s invalid ppq time:%g", who, x);
     }
     ppq = point.getPPQ();
-    mine.store(ppq);
+    // The in point stays at or before the out point.
+    bool moves = false;
+    const double moved = isIn ? ppq + 1.0 : std::max(0.0, ppq - 1.0);
+    {
+        std::lock_guard<std::mutex> lock(pointsWriter_);
+        const double there = other.load();
+        moves = isIn ? ppq > there : ppq < there;
+        const double otherPoint = moves ? moved : there;
+        writePointsLocked(isIn ? ppq : otherPoint, isIn ? otherPoint : ppq);
+    }
     if (Parameter* p = getParameter(isIn ? InPPQId : OutPPQId)) {
         if (isIn)
             p->setValue(ppq);
         else
             p->setValue(static_cast<float>(ppq));
     }
-    // The in point stays at or before the out point.
-    const double there = other.load();
-    if (isIn ? ppq > there : ppq < there) {
-        const double moved = isIn ? ppq + 1.0 : std::max(0.0, ppq - 1.0);
-        other.store(moved);
+    if (moves) {
         if (Parameter* p = getParameter(isIn ? OutPPQId : InPPQId)) {
             setParameter(p, moved);
             fireParameterUpdate(p, true);
@@ -330,8 +342,15 @@ void SyncTransport::connectListeners() {
     if (positionTouched_.exchange(false, std::memory_order_relaxed))
         positionChanged_ = true;
     movesTaken_ = asked;
-    in_.setPPQ(inPpq_.load(std::memory_order_relaxed));
-    out_.setPPQ(outPpq_.load(std::memory_order_relaxed));
+    // The loop points as one pair; while one is being written the block
+    // keeps the last block's (never waiting on the writer).
+    const std::uint32_t version = pointsVersion_.load(std::memory_order_acquire);
+    const double in = inPpq_.load(std::memory_order_relaxed), out = outPpq_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((version & 1u) == 0 && pointsVersion_.load(std::memory_order_relaxed) == version) {
+        in_.setPPQ(in);
+        out_.setPPQ(out);
+    }
 
     if (barBoundary_)
         applySignature();

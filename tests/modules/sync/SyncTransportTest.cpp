@@ -299,6 +299,30 @@ TEST(SyncTransportTest, OtherThreadsNeverHoldTheBlocksUp) {
         t->join();
 }
 
+// The in-before-out rule moves both points: every block takes both from
+// one change, never the in point past the out point.
+TEST(SyncTransportTest, NoBlockSeesTheLoopPointsCross) {
+    Rig rig;
+    rig.set(T::LoopModeId, 1.0);
+    std::atomic<bool> done{false};
+    std::thread osc([&] {
+        while (!done.load()) {
+            rig.osc("in_set", Rig::number(8.0f));
+            rig.osc("out_set", Rig::number(2.0f));    // the in point moves to 1
+            rig.osc("in_set", Rig::number(600.0f));   // the out point moves to 601
+        }
+    });
+    int crossed = 0;
+    for (int k = 0; k < 100000; ++k) {
+        const SyncInfo& info = rig.block();
+        if (info.cycleStartPos > info.cycleEndPos && crossed++ == 0)
+            ADD_FAILURE() << "block " << k << ": in " << info.cycleStartPos << ", out " << info.cycleEndPos;
+    }
+    done.store(true);
+    osc.join();
+    EXPECT_EQ(crossed, 0);
+}
+
 TEST(SyncTransportTest, NoAllocationWhilePlaying) {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
