@@ -111,8 +111,10 @@ TEST(ToolkitFallbackTest, WithoutItsDisplayBuildTheBundleRendersHeadless) {
                                  {"HOME=" + home.path(), "DISPLAY=:987"}, home.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_GT(fs::file_size(home / "out.wav"), 44u);
-    EXPECT_EQ(occurrences(run.output, name + ": cannot load " + (code / (name + "Display.so")).string()), 1u)
-        << run.output;
+    // The host may name the folder another way (through a link, say): the
+    // line is told by its start and the build it names.
+    EXPECT_EQ(occurrences(run.output, name + ": cannot load "), 1u) << run.output;
+    EXPECT_NE(run.output.find("/" + name + "Display.so: "), std::string::npos) << run.output;
     EXPECT_EQ(occurrences(run.output, kNoStartLine), 0u) << run.output;
 }
 #endif
