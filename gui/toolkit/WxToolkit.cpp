@@ -44,7 +44,6 @@
 #include <wx/version.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace kestro {
 
@@ -105,8 +104,6 @@ void WxToolkit::setEmbedded(bool embedded) {
     embedded_ = embedded;
     headless_.setEmbedded(embedded);
 }
-
-std::string WxToolkit::namedDisplay() { return ::kestro::namedDisplay(); }
 
 WxToolkit* WxToolkit::installForDisplay() {
     static WxToolkit toolkit;

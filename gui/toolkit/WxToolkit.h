@@ -67,10 +67,6 @@ public:
     bool headless() const { return headlessForGood_; }
     bool isEmbedded() const { return embedded_; }
 
-    // The display the environment names: DISPLAY, else WAYLAND_DISPLAY;
-    // empty when neither is set (or both are empty).
-    static std::string namedDisplay();
-
     // The plug-in's choice at load: installs the process's one WxToolkit as
     // the current toolkit when the environment names a display and returns
     // it; otherwise leaves the current toolkit (headless) alone and returns

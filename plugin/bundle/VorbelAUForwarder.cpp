@@ -8,10 +8,9 @@
 #include "platform/au/AUComponent.h"
 #include "platform/au/AUConstants.h"
 #include "platform/au/AUViewFactory.h"
+#include "platform/au/BundleLocator.h"
 #include "platform/dl/EntryPoints.h"
 #include "platform/toolkit/NamedDisplay.h"
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <string>
@@ -29,14 +28,10 @@ struct Build {
     AUViewFactoryFunction viewFactory = nullptr;
 };
 
-// The folder this object was loaded from.
-std::string ownFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void*>(&ownFolder), &info) == 0 || !info.dli_fname)
-        return {};
-    const std::string path = info.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+// Where the builds lie: beside this object, in its bundle's code folder.
+std::string codeFolder() {
+    static const int here = 0;
+    return BundleLocator::bundleOfAddress(&here) + "/Contents/x86_64-linux";
 }
 
 // Fills build from the named build beside this object; false, with every
@@ -55,7 +50,7 @@ bool openBuild(Build& build, const char* name) {
         {"VorbelAUPluginMIDIFactory", reinterpret_cast<void**>(&build.factories[MIDIInstrument])},
         {"VorbelAUCocoaViewFactory", reinterpret_cast<void**>(&build.viewFactory)},
     };
-    const std::string path = ownFolder() + "/" + name;
+    const std::string path = codeFolder() + "/" + name;
     const std::string failure = openEntryPoints(path.c_str(), entries);
     // Its log is not open yet: what went wrong goes to the host's error output.
     if (!failure.empty())

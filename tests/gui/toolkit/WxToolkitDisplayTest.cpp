@@ -6,6 +6,7 @@
 #include "gui/toolkit/WxToolkit.h"
 #include "engine/files/HeadlessMessageBox.h"
 #include "platform/toolkit/HeadlessToolkit.h"
+#include "platform/toolkit/NamedDisplay.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/gui/toolkit/ToolkitTestApp.h"
 
@@ -23,7 +24,7 @@ class WxToolkitOnDisplay : public ToolkitInPluginFixture {
 protected:
     void SetUp() override {
         ToolkitInPluginFixture::SetUp();
-        ASSERT_FALSE(WxToolkit::namedDisplay().empty())
+        ASSERT_FALSE(namedDisplay().empty())
             << "needs a display: run under xvfb-run -a, with VORBEL_TEST_DISPLAY=1 (which ctest sets) so the "
                "test main keeps DISPLAY";
     }

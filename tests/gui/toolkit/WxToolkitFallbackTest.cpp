@@ -6,6 +6,7 @@
 #include "gui/toolkit/WxToolkit.h"
 #include "engine/files/HeadlessMessageBox.h"
 #include "platform/toolkit/HeadlessToolkit.h"
+#include "platform/toolkit/NamedDisplay.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/gui/toolkit/ToolkitTestApp.h"
@@ -33,7 +34,7 @@ protected:
 
 TEST_F(WxToolkitWithoutDisplay, NoDisplayNamedLeavesTheHeadlessToolkit) {
     ScopedEnv display("DISPLAY", std::nullopt);
-    EXPECT_EQ(WxToolkit::namedDisplay(), "");
+    EXPECT_EQ(namedDisplay(), "");
     EXPECT_EQ(WxToolkit::installForDisplay(), nullptr);
     EXPECT_NE(dynamic_cast<HeadlessToolkit*>(&GuiToolkit::get()), nullptr);
 
