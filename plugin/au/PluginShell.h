@@ -115,8 +115,10 @@ public:
                              au::UInt32 size, bool& handled);
     au::Float64 latencySeconds() const;
     au::Float64 tailSeconds() const;
-    // Adds the layout to a state the base class built.
-    void addLayoutToState(au::PropertyList& state);
+    // Adds the layout to a state the base class built. False when there is
+    // a layout and it could not be packed: a state without it would pass
+    // for a saved session and lose the layout on the next restore.
+    bool addLayoutToState(au::PropertyList& state);
     // Opens the layout of a state the base class accepted. False when the
     // state's layout does not open (the reason is in the log).
     bool restoreLayoutFromState(const au::PropertyList& state);

@@ -324,17 +324,21 @@ UInt32 PluginShell::audioChannelLayout(AudioUnitScope scope, AudioUnitElement el
 
 // --- state ----------------------------------------------------------------------------------------
 
-void PluginShell::addLayoutToState(PropertyList& state) {
+bool PluginShell::addLayoutToState(PropertyList& state) {
     if (!instance_)
-        return;
+        return true;
     auto* document = dynamic_cast<VorbelDocument*>(instance_->getDocument());
     if (!document)
-        return;
+        return true;
     const std::uint8_t* chunk = nullptr;
     std::uint64_t size = 0;
+    if (!document->saveDocumentChunk(chunk, size) || size == 0) {
+        TraceLog::errorf("%s the layout could not be packed, no state is given", info_.logPrefix);
+        return false;
+    }
     // The chunk buffer stays the document's; the state takes a copy.
-    if (document->saveDocumentChunk(chunk, size) && size != 0)
-        state.set(kStateKey, PropertyList::data(chunk, static_cast<std::size_t>(size)));
+    state.set(kStateKey, PropertyList::data(chunk, static_cast<std::size_t>(size)));
+    return true;
 }
 
 bool PluginShell::restoreLayoutFromState(const PropertyList& state) {

@@ -110,8 +110,8 @@ public:
     au::Float64 GetTailTime() override { return shell_.tailSeconds(); }
     au::OSStatus SaveState(au::PropertyList& out) override {
         Base::SaveState(out);
-        shell_.addLayoutToState(out);
-        return au::noErr;
+        // The host must not store a session that lacks the layout.
+        return shell_.addLayoutToState(out) ? au::noErr : au::kAudioUnitErr_CannotDoInCurrentContext;
     }
     au::OSStatus RestoreState(const au::PropertyList& state) override {
         const au::OSStatus status = Base::RestoreState(state);

@@ -1,3 +1,5 @@
+#include "engine/files/StandardFolders.h"
+#include "persistence/DocumentServices.h"
 #include "platform/au/PropertyList.h"
 #include "plugin/au/VorbelAUPlugin.h"
 #include "plugin/au/VorbelAUPluginEffect.h"
@@ -7,6 +9,8 @@
 #include "tests/plugin/au/ShellFixture.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -351,6 +355,54 @@ TEST_F(PluginShellTest, LayoutChangesReachTheHostAsEvents) {
     dynamic_cast<PluginHostInterface&>(*unit).latencyChanged(10.0);
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].first, kAudioUnitProperty_Latency);
+}
+
+// The shell on real layout documents, whose chunks go through the
+// application's temporary folder.
+class PluginShellDocumentTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        InstanceServices::install(&documents);
+        std::string support;
+        ASSERT_TRUE(getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, support));
+        tempFolder = support + "/Kestro/Vorbel/Temp";
+        std::filesystem::create_directories(tempFolder);
+        resetTempFolderCache();
+    }
+    void TearDown() override {
+        ShellFixture::TearDown();
+        InstanceServices::install(&services);
+        std::error_code ignored;
+        std::filesystem::remove_all(tempFolder, ignored);
+        std::filesystem::create_directories(tempFolder, ignored);
+        resetTempFolderCache();
+    }
+    DocumentServices documents;
+    std::string tempFolder;
+};
+
+// A state without the layout would pass for a saved session and bring back
+// an empty layout; the host has to hear that there is no state.
+TEST_F(PluginShellDocumentTest, AStateIsRefusedWhenTheLayoutCannotBePackedIntoIt) {
+    make<VorbelAUPluginEffect>();
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    PropertyList state;
+    ASSERT_EQ(unit->SaveState(state), noErr);
+    ASSERT_NE(state.find(PluginShell::kStateKey), nullptr);
+
+    // A file where the folder should be takes no temporary file, even for root.
+    std::filesystem::remove_all(tempFolder);
+    std::ofstream(tempFolder) << "in the way";
+    resetTempFolderCache();
+    PropertyList without;
+    EXPECT_NE(unit->SaveState(without), noErr);
+    PropertyList* given = nullptr;
+    UInt32 size = sizeof given;
+    EXPECT_NE(unit->DispatchGetProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &given, &size),
+              noErr);
+    EXPECT_EQ(given, nullptr);
+    delete given;
 }
 
 } // namespace plugin_shell_test
