@@ -8,6 +8,7 @@
 #include "engine/media/MediaPool.h"
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
+#include "persistence/SafeFiles.h"
 #include "persistence/XMLSerializer.h"
 #include "persistence/groups/GroupFactory.h"
 #include "platform/log/TraceLog.h"
@@ -60,9 +61,25 @@ bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group) {
     // At once, not through the instance's queue: the file holds the new name.
     group->applyName(base);
     group->setDisplayPath(savedGroupDisplayPath(oldPath, base));
-    XMLSerializer serializer;
-    if (!serializer.save(group, path, window.instance(), keepReferences)) {
-        // The group stays what it was; the serializer reported the failure.
+    // Written beside the file and renamed over it, so that a failed write
+    // leaves the group file the user saved before.
+    const std::string target = resolveSaveTarget(path);
+    const std::string temporary = createFileBeside(target, group);
+    bool written = false;
+    bool saved = false;
+    if (!temporary.empty()) {
+        XMLSerializer serializer;
+        written = serializer.save(group, temporary, window.instance(), keepReferences);
+        saved = written && syncFile(temporary) && replaceFile(temporary, target);
+        if (!saved)
+            removeFile(temporary);
+    }
+    if (!saved) {
+        // The serializer tells of its own failures.
+        if (temporary.empty() || written)
+            showMessage(std::string(wxGetTranslation("Major error occurred while trying to save file").utf8_str()),
+                        kMessageError);
+        // The group stays what it was.
         group->setTypeId(oldTypeId);
         group->applyName(oldName);
         group->setDisplayPath(oldPath);

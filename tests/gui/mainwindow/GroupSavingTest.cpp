@@ -8,6 +8,7 @@
 #include "gui/mainwindow/VorbelMainWindow.h"
 #include "persistence/VorbelDocument.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/persistence/FileSizeLimit.h"
 #include "tools/vorbelctl/HeadlessSession.h"
 
 #include <wx/frame.h>
@@ -81,6 +82,30 @@ TEST_F(GroupSaving, AFailedWriteLeavesTheGroupAsItWas) {
     EXPECT_EQ(group.getTypeId(), typeId);
     EXPECT_EQ(group.getName(), name);
     EXPECT_EQ(group.getDisplayPath(), "Mine\\tDrums");
+}
+
+// Saving over a group file on a disk that fills: the file keeps the group
+// saved before, and nothing else is left in its folder.
+TEST_F(GroupSaving, AFailedWriteOverAGroupFileKeepsTheOldOne) {
+    VorbelGroup& group = *session->document()->getLayout();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vorbel-group-saving";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = folder / "kit.vgrp";
+    const std::string old = "<?xml version=\"1.0\"?>\n<BoardLayout>" + std::string(200, ' ') + "</BoardLayout>\n";
+    std::ofstream(path, std::ios::binary) << old;
+    chooseFile(path);
+    {
+        FileSizeLimit full(64);
+        EXPECT_FALSE(saveGroupFile(*window, &group));
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), old);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(GroupSaving, CancelOrAnEmptyNameChangesNothing) {
