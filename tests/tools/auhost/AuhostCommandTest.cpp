@@ -1,3 +1,4 @@
+#include "tests/persistence/FileSizeLimit.h"
 #include "tests/tools/auhost/AuhostFixture.h"
 
 #include <cmath>
@@ -143,6 +144,23 @@ TEST_F(AuhostTest, StateRoundTripsThroughAFile) {
                              "--state-in", path("broken.plist")});
     EXPECT_EQ(broken.code, 1);
     EXPECT_NE(broken.err.find("state file"), std::string::npos) << broken.err;
+}
+
+// Saving over a state file on a disk that fills keeps the state saved before.
+TEST_F(AuhostTest, AStateThatCannotBeWrittenLeavesTheOldFile) {
+    const Args save = {"save-state", bundle, "-c", "aufx:gain:Kstr", "--param", "0=0.25", "--out", path("gain.plist")};
+    ASSERT_EQ(run(save).code, 0);
+    const std::string old = readText("gain.plist");
+    ASSERT_GT(old.size(), 64u);
+    Result failed;
+    {
+        ::kestro::test::FileSizeLimit full(64);
+        failed = run(save);
+    }
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_NE(failed.err.find("cannot write " + path("gain.plist")), std::string::npos) << failed.err;
+    EXPECT_EQ(readText("gain.plist"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(AuhostTest, BadUsageExitsWithTwoAndOneLine) {
