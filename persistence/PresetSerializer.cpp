@@ -11,7 +11,7 @@
 #include "engine/util/StringUtils.h"
 #include "persistence/LayoutText.h"
 #include "persistence/PresetCache.h"
-#include "persistence/SafeFiles.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
 #include <tinyxml.h>

@@ -15,7 +15,7 @@
 #include "engine/parameters/ParameterPool.h"
 #include "engine/threads/MutexLocker.h"
 #include "persistence/LayoutView.h"
-#include "persistence/SafeFiles.h"
+#include "platform/files/SafeFiles.h"
 #include "persistence/XMLSerializer.h"
 #include "platform/log/TraceLog.h"
 

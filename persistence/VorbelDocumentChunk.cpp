@@ -13,7 +13,7 @@
 #include "engine/instance/VorbelInstance.h"
 #include "persistence/HostStateChunk.h"
 #include "persistence/LayoutTextCheck.h"
-#include "persistence/SafeFiles.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
 #include <cinttypes>

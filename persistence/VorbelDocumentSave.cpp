@@ -8,7 +8,7 @@
 #include "engine/files/MessageBox.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
-#include "persistence/SafeFiles.h"
+#include "platform/files/SafeFiles.h"
 #include "persistence/XMLSerializer.h"
 #include "platform/log/TraceLog.h"
 

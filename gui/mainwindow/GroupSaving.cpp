@@ -8,7 +8,7 @@
 #include "engine/media/MediaPool.h"
 #include "gui/mainwindow/MainWindowDialogs.h"
 #include "gui/mainwindow/VorbelMainWindow.h"
-#include "persistence/SafeFiles.h"
+#include "platform/files/SafeFiles.h"
 #include "persistence/XMLSerializer.h"
 #include "persistence/groups/GroupFactory.h"
 #include "platform/log/TraceLog.h"

@@ -11,7 +11,7 @@
 #include "editing/EditScript.h"
 #include "engine/instance/VorbelInstance.h"
 #include "persistence/HostStateChunk.h"
-#include "persistence/SafeFiles.h"
+#include "platform/files/SafeFiles.h"
 #include "persistence/VorbelDocument.h"
 #include "hosting/sdk/registerPluginBundleFactory.h"
 #include "hosting/vst2/VSTFactory.h"

@@ -9,6 +9,7 @@
 #include "platform/au/FourCC.h"
 #include "platform/au/MIDIPackets.h"
 #include "platform/au/PropertyListXml.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/files/WholeFile.h"
 #include "platform/au/host/AUEventHub.h"
 #include "platform/runloop/GLibMainLoop.h"
@@ -16,18 +17,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <filesystem>
 #include <sstream>
 #include <system_error>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kestro::auhost {
 
@@ -37,58 +33,6 @@ namespace {
 // How often the main loop delivers unit events during a render.
 constexpr double kEventDeliverySeconds = 0.01;
 
-// text to path through a file beside it renamed over it, so that a write
-// that fails (a full disk) leaves the state file as it was.
-bool replaceFileWith(const std::string& path, const std::string& text, std::string& why) {
-    std::error_code ec;
-    // Renaming over a link would leave the file it points to unchanged.
-    std::string target = path;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-        if (!ec)
-            target = resolved.string();
-    }
-    // A new file gets what a plain create gives (0666 less the umask).
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 64; ++attempt) {
-        temp = target + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".saving";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0)
-        ::fchmod(fd, existing.st_mode & 07777);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        why = std::strerror(error);
-    }
-    return ok;
-}
 } // namespace
 
 UnitSession::UnitSession() : listener_(&UnitSession::onEvent, this) {}
@@ -353,9 +297,11 @@ bool UnitSession::saveState(const std::string& path, std::string& error) {
     PropertyList state;
     if (!getState(state, error))
         return false;
-    std::string why;
-    if (!replaceFileWith(path, PropertyListXml::write(state), why)) {
-        error = "cannot write " + path + ": " + why;
+    // Beside the file and renamed over it: a write that fails (a full disk)
+    // leaves the state saved before.
+    const std::string text = PropertyListXml::write(state);
+    if (!writeFileSafely(path, text.data(), text.size(), this)) {
+        error = "cannot write " + path;
         return false;
     }
     return true;

@@ -1,4 +1,4 @@
-#include "persistence/SafeFiles.h"
+#include "platform/files/SafeFiles.h"
 
 #include "platform/log/TraceLog.h"
 

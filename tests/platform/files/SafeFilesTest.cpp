@@ -1,4 +1,4 @@
-#include "persistence/SafeFiles.h"
+#include "platform/files/SafeFiles.h"
 
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/TempFolder.h"
