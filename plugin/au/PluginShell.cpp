@@ -13,6 +13,7 @@
 
 #include "engine/config/Config.h"
 #include "engine/instance/PluginHostInterface.h"
+#include "engine/instance/LayoutDocument.h"
 #include "engine/instance/VorbelInstance.h"
 #include "platform/au/AUConstants.h"
 #include "platform/log/TraceLog.h"
@@ -250,6 +251,18 @@ void PluginShell::pushHostParameters() {
     dev->hostParametersPushed();
 }
 
+void PluginShell::openRestoredLayout() {
+    if (!restoredLayout_)
+        return;
+    const std::vector<std::uint8_t> chunk = std::move(*restoredLayout_);
+    restoredLayout_.reset();
+    LayoutDocument* document = instance_->getDocument();
+    if (!document)
+        TraceLog::errorf("%s no layout document, the saved layout is not opened", info_.logPrefix);
+    else if (!document->openDocumentChunk(chunk.data(), chunk.size()))
+        TraceLog::errorf("%s the layout the host restored does not open", info_.logPrefix);
+}
+
 OSStatus PluginShell::initialize() {
     double sampleRate = 0;
     if (countChannels(sampleRate) != noErr)
@@ -269,6 +282,7 @@ OSStatus PluginShell::initialize() {
                                               instance_->blockSize, static_cast<std::int32_t>(maxFrames),
                                               &listener_);
     resetTransport(sampleRate);
+    openRestoredLayout();
     pushHostParameters();
     followDSPChanges();
     return noErr;

@@ -120,7 +120,8 @@ public:
     // for a saved session and lose the layout on the next restore.
     bool addLayoutToState(au::PropertyList& state);
     // Opens the layout of a state the base class accepted. False when the
-    // state's layout does not open (the reason is in the log).
+    // state's layout does not open (the reason is in the log). Before the
+    // first initialisation the layout is kept and opened by it.
     bool restoreLayoutFromState(const au::PropertyList& state);
     // The host code of property 64001 for a host name and major version.
     static std::int32_t hostCode(const std::string& hostName, au::UInt32 majorVersion);
@@ -155,6 +156,8 @@ private:
     void setUpInstance(double sampleRate, au::UInt32 maxFrames);
     bool allocateBuffers();
     void pushHostParameters();
+    // At the first initialisation: the layout the host restored before it.
+    void openRestoredLayout();
     void resetTransport(double sampleRate);
 
     // render's steps; the calling thread is marked as a render thread.
@@ -183,6 +186,8 @@ private:
     PluginHostInterface& host_;
 
     std::unique_ptr<VorbelInstance> instance_;
+    // A layout the host restored before there was an instance to open it.
+    std::optional<std::vector<std::uint8_t>> restoredLayout_;
     HostMIDIList midiIn_;
     HostMIDIList midiOut_;
     HostTransportRecord transport_;

@@ -325,8 +325,12 @@ UInt32 PluginShell::audioChannelLayout(AudioUnitScope scope, AudioUnitElement el
 // --- state ----------------------------------------------------------------------------------------
 
 bool PluginShell::addLayoutToState(PropertyList& state) {
-    if (!instance_)
+    if (!instance_) {
+        // Saved again before it could open: the host keeps it.
+        if (restoredLayout_)
+            state.set(kStateKey, PropertyList::data(*restoredLayout_));
         return true;
+    }
     auto* document = dynamic_cast<VorbelDocument*>(instance_->getDocument());
     if (!document)
         return true;
@@ -343,8 +347,14 @@ bool PluginShell::addLayoutToState(PropertyList& state) {
 
 bool PluginShell::restoreLayoutFromState(const PropertyList& state) {
     const PropertyList* chunk = state.find(kStateKey);
-    if (!chunk || !instance_)
+    if (!chunk)
         return true;
+    if (!instance_) {
+        // Hosts may restore before they initialise; dropping the layout
+        // here would open the default one and save that over the session.
+        restoredLayout_ = chunk->asData();
+        return true;
+    }
     LayoutDocument* document = instance_->getDocument();
     if (!document) {
         TraceLog::errorf("%s no layout document, the saved layout is not opened", info_.logPrefix);

@@ -284,21 +284,33 @@ TEST_F(PluginShellTest, RestoreOpensTheSavedLayoutOnlyWhenTheStateHasOne) {
     make<VorbelAUPluginEffect>();
     PropertyList state;
     ASSERT_EQ(unit->SaveState(state), noErr);
-    // Before the first initialisation there is no layout to replace.
-    state.set(PluginShell::kStateKey, PropertyList::data(std::vector<std::uint8_t>{'V', 'o', 'r', 'C', 1, 0, 0, 0, 9}));
+    EXPECT_EQ(state.find(PluginShell::kStateKey), nullptr);
+    // Restored before the first initialisation: kept, saved again as it
+    // is, and opened by the initialisation.
+    const std::vector<std::uint8_t> layout{'V', 'o', 'r', 'C', 1, 0, 0, 0, 9};
+    state.set(PluginShell::kStateKey, PropertyList::data(layout));
     EXPECT_EQ(unit->RestoreState(state), noErr);
+    PropertyList again;
+    ASSERT_EQ(unit->SaveState(again), noErr);
+    ASSERT_NE(again.find(PluginShell::kStateKey), nullptr);
+    EXPECT_EQ(again.find(PluginShell::kStateKey)->asData(), layout);
     ASSERT_EQ(unit->DoInitialize(), noErr);
     FakeDocument& document = *services.lastDocument;
-    EXPECT_TRUE(document.chunks.empty());
+    ASSERT_EQ(document.chunks.size(), 1u);
+    EXPECT_EQ(document.chunks[0], layout);
+    // Once: a later initialisation keeps the layout as it is now.
+    unit->DoCleanup();
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    EXPECT_EQ(document.chunks.size(), 1u);
 
     PropertyList plain;
     ASSERT_EQ(unit->SaveState(plain), noErr);
     EXPECT_EQ(plain.find(PluginShell::kStateKey), nullptr);  // not a layout document that makes chunks
     EXPECT_EQ(unit->RestoreState(plain), noErr);
-    EXPECT_TRUE(document.chunks.empty());
+    EXPECT_EQ(document.chunks.size(), 1u);
     EXPECT_EQ(unit->RestoreState(state), noErr);
-    ASSERT_EQ(document.chunks.size(), 1u);
-    EXPECT_EQ(document.chunks[0], state.find(PluginShell::kStateKey)->asData());
+    ASSERT_EQ(document.chunks.size(), 2u);
+    EXPECT_EQ(document.chunks[1], layout);
 }
 
 TEST_F(PluginShellTest, StoppedOrBusyLayoutGivesSilenceNotStaleSamples) {
