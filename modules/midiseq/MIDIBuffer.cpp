@@ -20,7 +20,7 @@ void MIDIBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
         speed_ = std::isnan(s) ? 1.0 : std::clamp(s, kMinSpeed, kMaxSpeed);
     }
     if (id == ids_.mode && mode_ != Bypass)
-        position_ = static_cast<std::uint64_t>(loopStart_);
+        position_ = points_.first();
 }
 
 void MIDIBuffer::dspInfoChanged() {
@@ -35,19 +35,19 @@ void MIDIBuffer::updateLengths() {
     const auto a = static_cast<std::uint64_t>(0.01 * clampedValue(ids_.loopIn, 0.0, 100.0, 0.0) * length);
     const auto b = static_cast<std::uint64_t>(0.01 * clampedValue(ids_.loopOut, 0.0, 100.0, 100.0) * length);
     length_ = length;
-    loopStart_ = std::min(a, b);
-    loopEnd_ = std::max(a, b);
+    points_.store(std::min(a, b), std::max(a, b));
 }
 
 void MIDIBuffer::start() {
     MIDIBufferBase::start();
-    position_ = static_cast<std::uint64_t>(loopStart_);
+    position_ = points_.first();
     loop_.forgetHeld();
 }
 
 void MIDIBuffer::process() {
     std::vector<MIDIEvent>& out = midiOut[0];
-    const std::uint64_t loopStart = loopStart_, loopEnd = loopEnd_;
+    points_.tryLoad(blockStart_, blockEnd_);
+    const std::uint64_t loopStart = blockStart_, loopEnd = blockEnd_;
     std::uint64_t position = 0;
     if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out))
         return;

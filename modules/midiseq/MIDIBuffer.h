@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/VersionedPair.h"
 #include "modules/midiseq/MIDIBufferBase.h"
 #include "modules/midiseq/MIDILoop.h"
 
@@ -25,8 +26,8 @@ public:
     void process() override;
 
     std::uint64_t lengthSamples() const { return length_; }
-    std::uint64_t loopStart() const { return loopStart_; }
-    std::uint64_t loopEnd() const { return loopEnd_; }
+    std::uint64_t loopStart() const { return points_.first(); }
+    std::uint64_t loopEnd() const { return points_.second(); }
     std::uint64_t position() const { return position_; }
     std::size_t stored() const { return loop_.stored(); }
 
@@ -37,8 +38,11 @@ protected:
 private:
     RelaxedAtomic<double> speed_{1.0};
     RelaxedAtomic<std::uint64_t> length_{0};
-    RelaxedAtomic<std::uint64_t> loopStart_{0};
-    RelaxedAtomic<std::uint64_t> loopEnd_{0};
+    // The loop's start and end: a new length moves both, and a block that
+    // took the start of one length with the end of another began past its
+    // loop end. The render thread keeps the last pair it read.
+    VersionedPair<std::uint64_t> points_;
+    std::uint64_t blockStart_ = 0, blockEnd_ = 0;  // render thread
     // Render thread; also set at a switch to Capture or Playback.
     RelaxedAtomic<std::uint64_t> position_{0};
     MIDILoop<std::uint64_t> loop_;

@@ -17,25 +17,25 @@ MIDISyncedBuffer::MIDISyncedBuffer()
 void MIDISyncedBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
     MIDIBufferBase::parameterChanged(id, parameter);
     if (id == ids_.mode && mode_ != Bypass)
-        position_ = static_cast<double>(loopStart_);
+        position_ = points_.first();
 }
 
 void MIDISyncedBuffer::updateLengths() {
     const double length = clampedValue(ids_.length, 1.0, 300000.0, 8.0);
     const double in = clampedValue(ids_.loopIn, 0.0, 100.0, 0.0), out = clampedValue(ids_.loopOut, 0.0, 100.0, 100.0);
-    loopStart_ = length * 0.01 * std::min(in, out);
-    loopEnd_ = length * 0.01 * std::max(in, out);
+    points_.store(length * 0.01 * std::min(in, out), length * 0.01 * std::max(in, out));
 }
 
 void MIDISyncedBuffer::start() {
     MIDIBufferBase::start();
-    position_ = static_cast<double>(loopStart_);
+    position_ = points_.first();
     loop_.forgetHeld();
 }
 
 void MIDISyncedBuffer::process() {
     std::vector<MIDIEvent>& out = midiOut[0];
-    const double loopStart = loopStart_, loopEnd = loopEnd_;
+    points_.tryLoad(blockStart_, blockEnd_);
+    const double loopStart = blockStart_, loopEnd = blockEnd_;
     double position = 0.0;
     if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out))
         return;

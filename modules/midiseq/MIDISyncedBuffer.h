@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/VersionedPair.h"
 #include "modules/midiseq/MIDIBufferBase.h"
 #include "modules/midiseq/MIDILoop.h"
 
@@ -19,8 +20,8 @@ public:
     // Render thread.
     void process() override;
 
-    double loopStart() const { return loopStart_; }
-    double loopEnd() const { return loopEnd_; }
+    double loopStart() const { return points_.first(); }
+    double loopEnd() const { return points_.second(); }
     double position() const { return position_; }
     std::size_t stored() const { return loop_.stored(); }
 
@@ -29,8 +30,10 @@ protected:
     void copyStoreLocked(std::multimap<double, MIDIEvent>& events) override;
 
 private:
-    RelaxedAtomic<double> loopStart_{0.0};
-    RelaxedAtomic<double> loopEnd_{0.0};
+    // The loop's start and end as one pair (see MIDIBuffer); the render
+    // thread keeps the last pair it read.
+    VersionedPair<double> points_;
+    double blockStart_ = 0.0, blockEnd_ = 0.0;  // render thread
     RelaxedAtomic<double> position_{0.0};
     bool running_ = false;  // render thread: the previous block ran with the transport playing
     MIDILoop<double> loop_;

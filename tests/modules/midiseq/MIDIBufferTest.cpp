@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace kestro::test {
@@ -137,6 +140,39 @@ TEST(MIDISyncedBufferTest, WithoutASourceRunsAt120) {
     ASSERT_EQ(out.size(), 4u);
     EXPECT_NEAR(static_cast<double>(out[2].frame), kQuarter + 700.0, 1.0);
     EXPECT_NEAR(static_cast<double>(out[3].frame), 2 * kQuarter + 700.0, 1.0);
+}
+
+// A new length moves both loop points: every block takes both from one
+// length, so none starts past its loop end and sends events outside its
+// frames. The store holds a controller every block of the long loop (1000
+// ms, looping over its second half); the control thread flips the length
+// between it and one a tenth as long.
+TEST(MIDIBufferTest, NoBlockTakesTheLoopPointsOfTwoLengths) {
+    Capturing r;
+    r.m.set(B::kPlainIds.loopIn, 50.0);
+    std::multimap<std::int64_t, Msg> in;
+    for (std::int64_t f = 0; f < 2 * 44100; f += kBlock)
+        in.emplace(f, Msg{0xB0, 1, 2, 0});
+    r.until(2 * 44100, in);
+    r.m.set(B::kPlainIds.mode, B::Playback);
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        for (int k = 0; !done.load(std::memory_order_relaxed); ++k)
+            r.m.set(B::kPlainIds.length, k % 2 ? 1000.0 : 100.0);
+    });
+    int outside = 0;
+    for (int k = 0; k < 4000000; ++k) {
+        r.m.run(std::vector<Msg>{});
+        for (const MIDIEvent& e : r.m.out())
+            if (e.offset < 0 || e.offset >= kBlock) {
+                if (outside++ == 0)
+                    ADD_FAILURE() << "block " << k << ": an event at offset " << e.offset;
+                break;
+            }
+    }
+    done.store(true);
+    control.join();
+    EXPECT_EQ(outside, 0);
 }
 
 // "filename_set" from OSC: a path inside the user's product tree is taken,
