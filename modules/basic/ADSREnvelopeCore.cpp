@@ -49,13 +49,18 @@ void ADSREnvelopeCore::setDecaySustainRelease(double decayMs, double sustainPerc
     sustainLevel_.store(sustain, relaxed);
     releaseSamples_.store(stageSamples(releaseMs, samplesPerMs), relaxed);
     decayStep_.store((sustain - 1.0) / static_cast<double>(decay), relaxed);
-    releaseStep_.store(sustainReleaseStep(), relaxed);
+    publishReleaseStep(sustainReleaseStep());
 }
 
 void ADSREnvelopeCore::setReleaseFromCurrent(bool on) {
     releaseFromCurrent_.store(on, relaxed);
     if (!on)
-        releaseStep_.store(sustainReleaseStep(), relaxed);
+        publishReleaseStep(sustainReleaseStep());
+}
+
+void ADSREnvelopeCore::publishReleaseStep(double step) {
+    releaseStep_.store(step, relaxed);
+    releaseStepWrites_.fetch_add(1, std::memory_order_release);
 }
 
 double ADSREnvelopeCore::sustainReleaseStep() const {
@@ -64,6 +69,8 @@ double ADSREnvelopeCore::sustainReleaseStep() const {
 }
 
 void ADSREnvelopeCore::reset() {
+    releaseStepSeen_ = releaseStepWrites_.load(std::memory_order_acquire);
+    releaseStepInUse_ = releaseStep_.load(relaxed);
     stage_ = Stage::Idle;
     value_ = 0.0;
     limit_ = 0.0;
@@ -72,13 +79,20 @@ void ADSREnvelopeCore::reset() {
 
 // --- render side ----------------------------------------------------------------------------
 
-ADSREnvelopeCore::Run ADSREnvelopeCore::begin(const DSPInfo& info) const {
+ADSREnvelopeCore::Run ADSREnvelopeCore::begin(const DSPInfo& info) {
+    // A publication after the last one taken replaces the slope in use, as
+    // it did when it came after a release from the current value.
+    const std::uint32_t writes = releaseStepWrites_.load(std::memory_order_acquire);
+    if (writes != releaseStepSeen_) {
+        releaseStepSeen_ = writes;
+        releaseStepInUse_ = releaseStep_.load(relaxed);
+    }
     Run r;
     r.value = value_;
     r.limit = limit_;
     r.stage = stage_;
     r.fadeIndex = fadeIndex_;
-    r.releaseStep = releaseStep_.load(relaxed);
+    r.releaseStep = releaseStepInUse_;
     r.releaseStepChanged = false;
     r.startValue = value_;
     r.attackStep = attackStep_.load(relaxed);
@@ -100,7 +114,7 @@ void ADSREnvelopeCore::end(const Run& r) {
     stage_ = r.stage;
     fadeIndex_ = r.fadeIndex;
     if (r.releaseStepChanged)
-        releaseStep_.store(r.releaseStep, relaxed);
+        releaseStepInUse_ = r.releaseStep;
 }
 
 void ADSREnvelopeCore::render(const Sample* gate, const Sample* retrigger, Sample* envelope, Sample* activity,

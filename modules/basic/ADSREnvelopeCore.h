@@ -71,7 +71,7 @@ private:
         std::uint32_t fadeLength;
     };
 
-    Run begin(const DSPInfo& info) const;
+    Run begin(const DSPInfo& info);
     void end(const Run& run);
     // One sample; answers the activity gate.
     double step(Run& r, bool gate, bool retrigger) const;
@@ -82,6 +82,8 @@ private:
     double retriggerAction(Run& r) const;
     static double smoothingStep(Run& r);
     double sustainReleaseStep() const;
+    // Parameter side: the release slope, published with a count of its writes.
+    void publishReleaseStep(double step);
 
     const bool withHold_;
 
@@ -90,6 +92,10 @@ private:
     double limit_ = 0.0;
     Stage stage_ = Stage::Idle;
     std::uint32_t fadeIndex_ = 0;
+    // The release slope in use: the published one from the block after each
+    // publication, or the one a release from the current value set.
+    double releaseStepInUse_ = 0.0;
+    std::uint32_t releaseStepSeen_ = 0;
 
     // Parameter side.
     std::atomic<std::int32_t> attackSamples_{0};
@@ -99,9 +105,11 @@ private:
     std::atomic<std::int32_t> releaseSamples_{0};
     std::atomic<double> attackStep_{0.0};
     std::atomic<double> decayStep_{0.0};
-    // Also written by the render thread when a release starts from the
-    // current value.
+    // Written by the parameter side only: a render side that wrote its
+    // slope from the current value back here could overwrite the slope from
+    // the sustain level that turning the option off had just put there.
     std::atomic<double> releaseStep_{0.0};
+    std::atomic<std::uint32_t> releaseStepWrites_{0};
     std::atomic<bool> zeroOnRetrigger_{false};
     std::atomic<bool> smoothZeroOnRetrigger_{false};
     std::atomic<bool> releaseFromCurrent_{false};

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -411,6 +414,51 @@ TEST(ADSREnvelopeTest, ReleaseFromCurrentValue) {
     const auto w = h.runBlocks(64).samples[0];
     EXPECT_EQ(w[39], 0.5);
     EXPECT_EQ(w[40], 0.5 - 1 / 256.0);
+}
+
+// "Release time from current value" turned off from the editor while
+// blocks run that each start a release: the slope from the sustain level
+// is back for every release after it, whatever block the change met.
+TEST(ADSREnvelopeTest, ReleaseFromCurrentTurnedOffWhileRunning) {
+    EnvelopeSettings s;
+    s.releaseFromCurrent = true;
+    // Every block of 64 opens the gate for its first 32 samples: a release
+    // starts in each one.
+    constexpr int kBlocks = 4096;
+    std::vector<double> gate(64 * kBlocks, 0.0);
+    for (std::size_t i = 0; i < gate.size(); ++i)
+        gate[i] = i % 64 < 32 ? 1.0 : 0.0;
+    int kept = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+        auto m = makeEnvelope(false, s);
+        ModuleHarness h(*m, 64, kRate);
+        h.setInput(0, gate);
+        std::atomic<int> blocks{0};
+        std::atomic<bool> stop{false};
+        std::thread render([&] {
+            for (int k = 0; k < kBlocks && !stop.load(); ++k) {
+                h.pullBlock();
+                blocks.fetch_add(1);
+            }
+        });
+        while (blocks.load() < 2)
+            std::this_thread::yield();
+        setParameter(*m, ADSREnvelope::ReleaseFromCurrentId, false);
+        const int after = std::min(blocks.load() + 2, kBlocks);
+        while (blocks.load() < after)
+            std::this_thread::yield();
+        stop.store(true);
+        render.join();
+        // From the sustain level 0.5 the release falls by 0.5 / 128 a sample.
+        const std::uint64_t t = h.time();
+        std::vector<double> g(t + 256, 0.0);
+        std::fill(g.begin() + static_cast<std::ptrdiff_t>(t), g.begin() + static_cast<std::ptrdiff_t>(t + 100), 1.0);
+        h.setInput(0, g);
+        const auto v = h.runBlocks(128).samples[0];
+        if (v[99] != 0.5 || v[100] != 0.5 - 1 / 256.0)
+            ++kept;
+    }
+    EXPECT_EQ(kept, 0);
 }
 
 TEST(ADSREnvelopeTest, ParameterChangesWhileRunning) {
