@@ -23,12 +23,25 @@ public:
 
     // Any thread but the render one; may run while audio runs.
     void store(T first, T second) {
+        update([&](T& a, T& b) {
+            a = first;
+            b = second;
+        });
+    }
+
+    // change(first, second) turns the present pair into the new one, with
+    // no other writer in between (a rule that moves one end for the other).
+    template <class Change>
+    void update(Change&& change) {
         std::lock_guard<std::mutex> lock(writer_);
+        T a = first_.load(std::memory_order_relaxed);
+        T b = second_.load(std::memory_order_relaxed);
+        change(a, b);
         const std::uint32_t version = version_.load(std::memory_order_relaxed);
         version_.store(version + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        first_.store(first, std::memory_order_relaxed);
-        second_.store(second, std::memory_order_relaxed);
+        first_.store(a, std::memory_order_relaxed);
+        second_.store(b, std::memory_order_relaxed);
         version_.store(version + 2, std::memory_order_release);
     }
 

@@ -126,10 +126,10 @@ void SyncTransport::parameterChanged(std::int32_t id, Parameter* parameter) {
         break;
     }
     if (pressed(HomeId)) {
-        setPosition(inPpq_.load());
+        setPosition(points_.first());
         release(HomeId);
     } else if (pressed(EndId)) {
-        setPosition(outPpq_.load());
+        setPosition(points_.second());
         release(EndId);
     } else if (pressed(RewindId) || pressed(FFId)) {
         step(id == RewindId ? -1.0 : 1.0);
@@ -142,8 +142,10 @@ void SyncTransport::parameterChanged(std::int32_t id, Parameter* parameter) {
         loopMode_.store(value(LoopModeId, false));
         // Loaded points are taken as saved, without the in-before-out rule.
         const double in = value(InPPQId, 0.0), out = value(OutPPQId, 512.0);
-        std::lock_guard<std::mutex> lock(pointsWriter_);
-        writePointsLocked(in >= 0 ? in : inPpq_.load(), out >= 0 ? out : outPpq_.load());
+        points_.update([&](double& a, double& b) {
+            a = in >= 0 ? in : a;
+            b = out >= 0 ? out : b;
+        });
     }
 }
 
@@ -197,21 +199,10 @@ std::string SyncTransport::setOut(const std::string& text, bool music, double& p
     return setPoint(false, text, music, ppq);
 }
 
-void SyncTransport::writePointsLocked(double in, double out) {
-    const std::uint32_t version = pointsVersion_.load(std::memory_order_relaxed);
-    pointsVersion_.store(version + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    inPpq_.store(in, std::memory_order_relaxed);
-    outPpq_.store(out, std::memory_order_relaxed);
-    pointsVersion_.store(version + 2, std::memory_order_release);
-}
-
 std::string SyncTransport::setPoint(bool isIn, const std::string& text, bool music, double& ppq) {
     const char* who = isIn ? "SyncTransport::setIn" : "SyncTransport::setOut";
-    std::atomic<double>& mine = isIn ? inPpq_ : outPpq_;
-    std::atomic<double>& other = isIn ? outPpq_ : inPpq_;
     MusicalTime point = snapshot().current;
-    point.setPPQ(mine.load());
+    point.setPPQ(isIn ? points_.first() : points_.second());
     if (music) {
         // The transport has no position before the start.
         MusicalTime parsed = point;
@@ -230,13 +221,14 @@ std::string SyncTransport::setPoint(bool isIn, const std::string& text, bool mus
     // The in point stays at or before the out point.
     bool moves = false;
     const double moved = isIn ? ppq + 1.0 : std::max(0.0, ppq - 1.0);
-    {
-        std::lock_guard<std::mutex> lock(pointsWriter_);
-        const double there = other.load();
-        moves = isIn ? ppq > there : ppq < there;
-        const double otherPoint = moves ? moved : there;
-        writePointsLocked(isIn ? ppq : otherPoint, isIn ? otherPoint : ppq);
-    }
+    points_.update([&](double& in, double& out) {
+        double& mine = isIn ? in : out;
+        double& other = isIn ? out : in;
+        moves = isIn ? ppq > other : ppq < other;
+        if (moves)
+            other = moved;
+        mine = ppq;
+    });
     if (Parameter* p = getParameter(isIn ? InPPQId : OutPPQId)) {
         if (isIn)
             p->setValue(ppq);
@@ -344,10 +336,7 @@ void SyncTransport::connectListeners() {
     movesTaken_ = asked;
     // The loop points as one pair; while one is being written the block
     // keeps the last block's (never waiting on the writer).
-    const std::uint32_t version = pointsVersion_.load(std::memory_order_acquire);
-    const double in = inPpq_.load(std::memory_order_relaxed), out = outPpq_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if ((version & 1u) == 0 && pointsVersion_.load(std::memory_order_relaxed) == version) {
+    if (double in = 0, out = 0; points_.tryLoad(in, out)) {
         in_.setPPQ(in);
         out_.setPPQ(out);
     }

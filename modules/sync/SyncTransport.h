@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/VersionedPair.h"
 #include "engine/module/KitModule.h"
 #include "engine/sync/MusicalTime.h"
 #include "engine/sync/SyncSource.h"
@@ -84,8 +85,6 @@ public:
 
 private:
     std::string setPoint(bool in, const std::string& text, bool music, double& ppq);
-    // With pointsWriter_ held.
-    void writePointsLocked(double in, double out);
     void step(double bars);
     // With readers_ held.
     Snapshot snapshotLocked();
@@ -100,15 +99,10 @@ private:
     std::atomic<double> tempo_{120.0};
     std::atomic<std::int32_t> requestedNumerator_{4};
     std::atomic<std::int32_t> requestedDenominator_{4};
-    // The loop points, written as a pair (writePoints) so that a block
-    // never takes one point of a change with the other of the state before:
-    // the in-before-out rule moves both, and a block between the two
-    // stores saw the in point past the out point. pointsVersion_ is odd
-    // while a pair is being written.
-    std::atomic<double> inPpq_{0.0};
-    std::atomic<double> outPpq_{512.0};
-    std::atomic<std::uint32_t> pointsVersion_{0};
-    std::mutex pointsWriter_;
+    // The loop points (in, out), written and read as one pair so that a
+    // block never takes one point of a change with the other of the state
+    // before: the in-before-out rule moves both.
+    VersionedPair<double> points_{0.0, 512.0};
     // Taken by the next playing block; -1 and 0 mean none.
     std::atomic<double> pendingPosition_{0.0};
     std::atomic<double> pendingStep_{0.0};
