@@ -66,6 +66,9 @@ public:
     // group) the document holds an empty layout and answers false. The
     // document's name becomes title, or path when title is empty.
     bool openDocument(const std::string& path, const std::string& title) override;
+    // openDocument that keeps the open layout when path gives none: true
+    // when path's layout is in place.
+    bool replaceLayoutKeepingOld(const std::string& path, const std::string& title);
     // Deletes the layout, forgets the file name and the windows to reopen,
     // clears the undo history.
     void clear();
@@ -116,9 +119,6 @@ private:
     // Takes top as the layout: attaches it to the instance and the patchbay,
     // finishes its loading, reopens windows, registers it with the pool.
     void installLayout(VorbelGroup* top, const std::string& name);
-    // openDocument that keeps the open layout when path gives none: true
-    // when path's layout is in place.
-    bool replaceLayoutKeepingOld(const std::string& path, const std::string& title);
     // A chunk's layout text to a temporary file and from there into the
     // document; false when it was refused.
     bool loadChunkText(const std::vector<std::uint8_t>& text, const std::string& prefix);

@@ -165,7 +165,9 @@ void VorbelMainWindow::openFile(const std::string& path) {
     if (!doc)
         return;
     const bool wasPlaying = stopForOpen("openFile");
-    if (doc->openDocument(path, ""))
+    // A file that gives no layout leaves the open one: in a host it may be
+    // the only copy there is.
+    if (doc->replaceLayoutKeepingOld(path, path))
         rememberFile(path);
     if (canvas_)
         canvas_->setGroup(doc->getLayout());

@@ -374,13 +374,35 @@ TEST_F(MainWindowOnDisplay, SaveAfterAFailedSaveAsksForAFileAgain) {
     EXPECT_TRUE(std::filesystem::exists(target));
 }
 
-TEST_F(MainWindowOnDisplay, AMissingFileGivesItsMessageAndNothingElse) {
+TEST_F(MainWindowOnDisplay, AFileThatGivesNoLayoutLeavesTheOpenOne) {
+    struct Case {
+        const char* name;
+        const char* text;  // null: no file
+    };
+    const Case cases[] = {
+        {"nothing-here.vorbel", nullptr},
+        {"garbage.vorbel", "not a layout at all"},
+        {"cut.vorbel", "<?xml version=\"1.0\"?>\n<BoardLayout><VorbelGroup id=\"UID_1\""},
+    };
     open();
+    const std::string opened = configHome() + "/two.vorbel";
+    std::ofstream(opened) << "<?xml version=\"1.0\"?>\n<BoardLayout scaleFactor=\"-1\">"
+                             "<VorbelGroup id=\"UID_100\" displayName=\"Two\" processingMode=\"process\">"
+                             "<Vorbel id=\"UID_101\" type=\"com.kestro.Constant\" displayName=\"A\"/>"
+                             "<Vorbel id=\"UID_102\" type=\"com.kestro.Constant\" displayName=\"B\"/>"
+                             "</VorbelGroup></BoardLayout>\n";
+    window->openFile(opened);
     const std::string before = session->document()->getFileName();
     const std::size_t modules = moduleCount();
-    window->openFile(configHome() + "/nothing-here.vorbel");
-    EXPECT_EQ(session->document()->getFileName(), before);
-    EXPECT_EQ(moduleCount(), modules);
+    ASSERT_EQ(modules, 2u);
+    for (const Case& c : cases) {
+        const std::string path = configHome() + "/" + c.name;
+        if (c.text)
+            std::ofstream(path) << c.text;
+        window->openFile(path);
+        EXPECT_EQ(session->document()->getFileName(), before) << c.name;
+        EXPECT_EQ(moduleCount(), modules) << c.name;
+    }
 }
 
 TEST_F(MainWindowOnDisplay, ReturnOnAPaletteLeafAddsAtTheClickPointThenTwentyFurther) {
