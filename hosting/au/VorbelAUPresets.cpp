@@ -16,6 +16,7 @@
 #include "platform/au/AUConstants.h"
 #include "platform/au/PropertyListXml.h"
 #include "platform/au/host/AudioUnitCalls.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 
@@ -60,12 +61,10 @@ std::vector<std::string> presetFilesBelow(const std::string& folder) {
     return out;
 }
 
+// Beside the file and renamed over it: a preset saved over another keeps
+// the old one when the write fails.
 bool writeText(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return writeFileSafely(path, text.data(), text.size(), &text);
 }
 
 } // namespace aupresets

@@ -1,5 +1,6 @@
 #include "hosting/vst2/VSTFxBank.h"
 
+#include "platform/files/SafeFiles.h"
 #include "platform/files/WholeFile.h"
 
 #include <cstdio>
@@ -271,11 +272,9 @@ bool VSTFxBank::write(const std::string& path) const {
     const std::vector<std::uint8_t> bytes = toFileBytes();
     if (bytes.empty())
         return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    // Beside the file and renamed over it: a bank saved over another keeps
+    // the old one when the write fails.
+    return writeFileSafely(path, bytes.data(), bytes.size(), this);
 }
 
 } // namespace kestro

@@ -1,6 +1,7 @@
 #include "hosting/vst3/VST3PresetFile.h"
 
 #include "hosting/vst3/VST3MemoryStream.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 
@@ -82,11 +83,9 @@ bool VST3PresetFile::save(const std::string& path, const std::string& classId, I
     }
     for (int i = 0; i < 8; ++i)
         out[40 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(listOffset >> (8 * i));
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
+    // Beside the file and renamed over it: a preset saved over another keeps
+    // the old one when the write fails.
+    return writeFileSafely(path, out.data(), out.size(), &out);
 }
 
 bool VST3PresetFile::parse(const std::vector<std::uint8_t>& in, std::string& classHex, std::vector<Chunk>& chunks) {

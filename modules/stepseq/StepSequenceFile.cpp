@@ -2,9 +2,9 @@
 
 #include "engine/util/StringUtils.h"
 #include "modules/stepseq/StepGrid.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,17 +17,10 @@ bool StepSequenceFile::write(const std::string& path, const StepGrid& grid) {
     std::vector<std::uint8_t> bytes(kFileBytes);
     grid.copyUserBytes(bytes.data());
     grid.copySeqsPlayingBytes(bytes.data() + StepGrid::kUserBytes);
-    std::FILE* f = std::fopen(systemPath.c_str(), "wb");
-    if (!f) {
-        TraceLog::error("MIDIStepSequencer::manualSave cannot create " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-    // A full disk may only show when the buffer is flushed.
-    const bool closed = std::fclose(f) == 0;
-    if (written != bytes.size() || !closed) {
-        TraceLog::error("MIDIStepSequencer::manualSave wrote " + std::to_string(written) + " of " +
-                        std::to_string(bytes.size()) + " bytes to " + path);
+    // Beside the file and renamed over it: a pattern saved over another
+    // keeps the old one when the write fails.
+    if (!writeFileSafely(systemPath, bytes.data(), bytes.size(), &grid)) {
+        TraceLog::error("MIDIStepSequencer::manualSave cannot write " + path);
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "engine/files/MessageBox.h"
 #include "persistence/LayoutText.h"
 #include "persistence/groups/ProgressBox.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 #include "platform/net/HttpTransfer.h"
 
@@ -188,10 +189,8 @@ void CatalogSerializer::write(const Catalog& entries, const std::string& path) {
     if (path.empty())
         return;
     const std::string text = toText(entries);
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+    // A cut cache would be read as a shorter catalogue next time.
+    writeFileSafely(path, text.data(), text.size(), &text);
 }
 
 Catalog CatalogSerializer::buildFromFiles(const std::set<std::string>& paths, bool showProgress, bool showCount) {

@@ -2,11 +2,13 @@
 
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/TestPaths.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -158,6 +160,27 @@ TEST(VSTFxBankTest, WrittenBanksReadBackAndNamesAreCut) {
     EXPECT_TRUE(chunkBack.isChunk());
     EXPECT_EQ(chunkBack.chunkSize(), sizeof data);
     EXPECT_STREQ(reinterpret_cast<const char*>(chunkBack.chunkData()), "opaque");
+}
+
+// Saving over a bank on a disk that fills keeps the bank saved before, and
+// leaves no other file.
+TEST(VSTFxBankTest, ABankSavedOverAnotherOnAFullDiskKeepsTheOld) {
+    test::TempFolder folder;
+    VSTFxBank bank;
+    ASSERT_TRUE(bank.create(3, 2, false));
+    bank.setProgramName(1, "Kept");
+    const std::string fxb = folder.path() + "/bank.fxb";
+    ASSERT_TRUE(bank.write(fxb));
+    bank.setProgramName(1, "Lost");
+    {
+        test::FileSizeLimit full(64);
+        EXPECT_FALSE(bank.write(fxb));
+    }
+    VSTFxBank again;
+    ASSERT_TRUE(again.read(fxb));
+    EXPECT_EQ(again.programName(1), "Kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 // Our files as an independent reader sees them (tests/hosting/vst2/fxb_reader.py).

@@ -9,6 +9,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/modules/stepseq/StepSequencerRun.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -287,6 +288,26 @@ TEST(StepSequenceStorageTest, SequenceFilesSaveAndOpen) {
     EXPECT_EQ(b.m.grid().cell(0, 0, 0), 9);
     EXPECT_EQ(b.m.grid().cell(0, 1, 1), 77);
     EXPECT_TRUE(log.containsError("MIDIStepSequencer::manualLoad read 1 of 262208 bytes from " + folder / "short.vmsd"));
+}
+
+// Saving over a pattern file on a disk that fills keeps the pattern saved
+// before, and leaves no other file.
+TEST(StepSequenceStorageTest, APatternSavedOverAnotherOnAFullDiskKeepsTheOld) {
+    TempFolder folder;
+    Sequencer r;
+    r.cell(0, 0, 0, 5);
+    const std::string path = folder / "a.vmsd";
+    ASSERT_TRUE(r.m.saveSequenceFile(path));
+    r.cell(0, 0, 0, 6);
+    {
+        FileSizeLimit full(64);
+        EXPECT_FALSE(r.m.saveSequenceFile(path));
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), 262208u);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(in.get(), 5);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(StepSequenceStorageTest, FailedOpenAndSaveAreShown) {
