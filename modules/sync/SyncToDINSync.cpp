@@ -61,17 +61,24 @@ void SyncToDINSync::onNonGuiIdle() {
             setParameter(user, userLength_.load(std::memory_order_relaxed));
 }
 
+// A stored length beyond 32 bits is the longest, NaN and negatives none.
+std::int32_t SyncToDINSync::userLengthSamples(double length) {
+    if (!(length > 0.0))
+        return 0;
+    return static_cast<std::int32_t>(std::min(length, din_sync::kMaxLength));
+}
+
 void SyncToDINSync::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     const bool all = id == ParamAllChanged;
     if (id == OverrideId || all) {
         override_.store(value(OverrideId, false));
         if (override_.load())
-            userLength_.store(static_cast<std::int32_t>(value(UserLengthId, 1000.0)));
+            userLength_.store(userLengthSamples(value(UserLengthId, 1000.0)));
         restartCount_.store(true);
     }
     if (id == UserLengthId && override_.load()) {
-        userLength_.store(static_cast<std::int32_t>(value(UserLengthId, 1000.0)));
+        userLength_.store(userLengthSamples(value(UserLengthId, 1000.0)));
         restartCount_.store(true);
     }
     if (id == PulseAtId || id == OverrideId || id == UserLengthId || all) {

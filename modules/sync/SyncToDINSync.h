@@ -34,6 +34,7 @@ private:
     // user, a rest always runs to the half period.
     std::int32_t lengthOf(bool pulse) const;
     void fill(std::int32_t from, std::int32_t to, double value);
+    static std::int32_t userLengthSamples(double length);
     void updateMaximumLength(double quarterNotesPerSample);
 
     // Written by parameter changes, read by the render thread.

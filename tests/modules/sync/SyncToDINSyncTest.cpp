@@ -138,6 +138,27 @@ TEST(SyncToDINSyncTest, UserLengthAndItsClamp) {
     }
 }
 
+// A stored user length beyond what 32 bits hold is the longest pulse, as
+// 999999 is; NaN and negatives give none (a negative one wrote the rest
+// before its pulse, ahead of the output block).
+TEST(SyncToDINSyncTest, AUserLengthOutsideIntegersIsTheLongestOrNone) {
+    const struct {
+        double length;
+        std::int64_t samples;
+    } cases[] = {
+        {999999.0, 11025}, {3e9, 11025}, {1e30, 11025}, {INFINITY, 11025},
+        {NAN, 0},          {-5000.0, 0}, {-3e9, 0},    {-INFINITY, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Rig rig(3);
+        rig.setOverride(true, c.length);
+        double ppq = 0.0;
+        rig.run(ppq, 60, true);
+        EXPECT_EQ(firstDifference(rig.pulse, expectedPulses(rig.pulse.size(), {kQuarter}, c.samples)), -1);
+    }
+}
+
 TEST(SyncToDINSyncTest, StopFreezesAPulseThatFinishesAfterPlay) {
     Rig rig(3);
     double ppq = 0.0;
