@@ -1,6 +1,7 @@
 #include "modules/osc/OSCCreator.h"
 
 #include "engine/parameters/Parameter.h"
+#include "modules/maths/IntegerConversion.h"
 
 namespace kestro {
 
@@ -29,7 +30,7 @@ void OSCCreator::buildArguments(const Settings& settings, const bool* present, c
         if (!present[k])
             continue;
         if (settings.forceInt)
-            append(OSCSendArgument::ofInt(static_cast<std::int32_t>(inputs[k])));
+            append(OSCSendArgument::ofInt(saturatedInt32(inputs[k])));
         else
             append(OSCSendArgument::ofFloat(static_cast<float>(inputs[k])));
     }

@@ -2,8 +2,10 @@
 
 #include "engine/parameters/Parameter.h"
 #include "engine/util/StringUtils.h"
+#include "modules/maths/IntegerConversion.h"
 #include "modules/osc/OSCModuleParts.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kestro {
@@ -63,7 +65,7 @@ void OSCCreator2::buildArguments(const Settings& settings, const bool* present, 
             append(OSCSendArgument::ofFloat(static_cast<float>(x)));
             break;
         case IntIn:
-            append(OSCSendArgument::ofInt(static_cast<std::int32_t>(x)));
+            append(OSCSendArgument::ofInt(saturatedInt32(x)));
             break;
         case Text:
             append(OSCSendArgument::ofText(a.text.c_str()));
@@ -75,11 +77,12 @@ void OSCCreator2::buildArguments(const Settings& settings, const bool* present, 
             if (a.mode == FormatFloat)
                 a.format.format(x, textBuffer(k), kTextSize);
             else
-                a.format.format(static_cast<std::int32_t>(x), textBuffer(k), kTextSize);
+                a.format.format(saturatedInt32(x), textBuffer(k), kTextSize);
             append(OSCSendArgument::ofText(textBuffer(k)));
             break;
         case IndexedText: {
-            const auto index = static_cast<std::int64_t>(x);
+            // NaN names no text, as an index past the list does.
+            const std::int64_t index = std::isnan(x) ? -1 : saturatedInt64(x);
             if (index >= 0 && static_cast<std::size_t>(index) < a.list.size())
                 append(OSCSendArgument::ofText(a.list[static_cast<std::size_t>(index)].c_str()));
             break;

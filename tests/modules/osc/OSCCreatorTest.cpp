@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kestro {
 namespace osc_creator_test {
 
@@ -80,6 +82,22 @@ TEST(OSCCreator, ConnectedInputsOnlyAndForcedInts) {
     EXPECT_EQ(recorder.sent, (std::vector<std::string>{"/a f:2.900000 f:-2.900000", "/a i:2 i:-2"}));
 }
 
+// Forced ints from inputs beyond 32 bits are the nearest limit, NaN 0.
+TEST(OSCCreator, ForcedIntsOfInputsBeyondIntegers) {
+    MessageRecorder recorder;
+    OSCCreator module(3);
+    test::ModuleHarness harness(module, kBlock);
+    module.setParameter(OSCCreatorBase::AddressId, "/a");
+    module.setParameter(OSCCreatorBase::ForceIntId, "1");
+    settle(module);
+    harness.setConstantInput(0, 1e30, kBlock);
+    harness.setConstantInput(1, -1e30, kBlock);
+    harness.setConstantInput(2, NAN, kBlock);
+    triggerOnce(harness, 3);
+    module.clockTick(0, false);
+    EXPECT_EQ(recorder.sent, (std::vector<std::string>{"/a i:2147483647 i:-2147483648 i:0"}));
+}
+
 TEST(OSCCreator, NothingIsSentWithoutAddressOrWhenMuted) {
     MessageRecorder recorder;
     OSCCreator module(1);
@@ -114,6 +132,15 @@ TEST(OSCCreator2, ArgumentModes) {
         {"a width that would stall", OSCCreator2::FormatFloat, "%999999999f", true, 1, "/m"},
         {"%n", OSCCreator2::FormatInt, "%n", true, 1, "/m"},
         {"int from input", OSCCreator2::IntIn, "", true, -2.9, "/m i:-2"},
+        // Inputs beyond 32 bits give the nearest limit, NaN 0; no index.
+        {"int from a huge input", OSCCreator2::IntIn, "", true, 1e30, "/m i:2147483647"},
+        {"int from a huge negative input", OSCCreator2::IntIn, "", true, -1e30, "/m i:-2147483648"},
+        {"int from NaN", OSCCreator2::IntIn, "", true, NAN, "/m i:0"},
+        {"int format of a huge input", OSCCreator2::FormatInt, "%d", true, 1e30, "/m s:2147483647"},
+        {"int format of NaN", OSCCreator2::FormatInt, "%d", true, NAN, "/m s:0"},
+        {"indexed by NaN", OSCCreator2::IndexedText, "a;b;c", true, NAN, "/m"},
+        {"indexed by a huge input", OSCCreator2::IndexedText, "a;b;c", true, 1e30, "/m"},
+        {"indexed just below 0", OSCCreator2::IndexedText, "a;b;c", true, -0.5, "/m s:a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
