@@ -105,7 +105,9 @@ void AudioBuffer::allocateBuffers() {
 
 void AudioBuffer::updateUsedBlocks() {
     const double seconds = value<double>(BufferSizeId, 5.0);
-    usedBlocks_.store(static_cast<std::int32_t>(seconds * 0.2 * totalBlocks_));
+    // A stored size past the buffer uses all of it; NaN and negatives none.
+    const double blocks = seconds * 0.2 * totalBlocks_;
+    usedBlocks_.store(!(blocks > 0.0) ? 0 : blocks >= totalBlocks_ ? totalBlocks_ : static_cast<std::int32_t>(blocks));
 }
 
 void AudioBuffer::initDSP() {

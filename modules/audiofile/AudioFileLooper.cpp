@@ -2,6 +2,7 @@
 
 #include "modules/audiofile/PoolFileHandOver.h"
 #include "modules/audiofile/PoolInterpolation.h"
+#include "modules/maths/IntegerConversion.h"
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/media/KxAudioFile.h"
@@ -56,7 +57,7 @@ void AudioFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
     if (id == AudioFileId || id == -1)
         chooseFile();
     if (id == InterpolationId || id == -1)
-        interpolation_.store(static_cast<std::int32_t>(value<double>(InterpolationId, 5.0)));
+        interpolation_.store(saturatedInt32(value<double>(InterpolationId, 5.0)));
 }
 
 // Parameter thread.

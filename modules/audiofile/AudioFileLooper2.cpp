@@ -9,6 +9,7 @@
 #include "engine/sync/SyncInfo.h"
 #include "modules/audiofile/LooperTimeline.h"
 #include "modules/audiofile/PoolInterpolation.h"
+#include "modules/maths/IntegerConversion.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -251,20 +252,20 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
         rampActive_.store(true);
         break;
     case InterpolationId:
-        settings_.interpolation = static_cast<std::int32_t>(v);
+        settings_.interpolation = saturatedInt32(v);
         if (streamer_)
             streamer_->setInterpolation(settings_.interpolation);
         if (r)
             r->interpolation = settings_.interpolation;
         break;
     case NumeratorId:
-        settings_.numerator = static_cast<std::int32_t>(v) + 1;
+        settings_.numerator = saturatedInt32(v + 1.0);
         if (r)
             r->numerator = settings_.numerator;
         break;
     case DenominatorId:
         if (r) {
-            settings_.denominator = static_cast<std::int32_t>(std::pow(2.0f, static_cast<float>(v)));
+            settings_.denominator = saturatedInt32(std::pow(2.0f, static_cast<float>(v)));
             r->denominator = settings_.denominator;
         }
         break;
@@ -290,12 +291,12 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
     case InPointId:
     case OutPointId: applyInOut(id, true); break;
     case MeterAdaptationId:
-        settings_.meterAdaptation = static_cast<std::int32_t>(v);
+        settings_.meterAdaptation = saturatedInt32(v);
         if (r)
             r->meterAdaptation = settings_.meterAdaptation;
         break;
     case StretchTypeId:
-        settings_.stretchType = static_cast<std::int32_t>(v);
+        settings_.stretchType = saturatedInt32(v);
         if (streamer_)
             streamer_->setMode(settings_.stretchType);
         setParameterEditable(getParameter(PitchShiftId), settings_.stretchType != 0);
@@ -319,7 +320,7 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
         break;
     case -1: {
         selectFile();
-        settings_.interpolation = static_cast<std::int32_t>(value<double>(InterpolationId, 5));
+        settings_.interpolation = saturatedInt32(value<double>(InterpolationId, 5));
         if (streamer_)
             streamer_->setInterpolation(settings_.interpolation);
         masterCurrent_ = 0.0f;
@@ -328,14 +329,13 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
         fileTarget_ = static_cast<float>(value<double>(FileAmplitudeId, 1.0));
         rampStart_.store(true);
         rampActive_.store(true);
-        settings_.numerator = static_cast<std::int32_t>(value<double>(NumeratorId, 3)) + 1;
-        settings_.denominator =
-            static_cast<std::int32_t>(std::pow(2.0f, static_cast<float>(value<double>(DenominatorId, 2))));
+        settings_.numerator = saturatedInt32(value<double>(NumeratorId, 3) + 1.0);
+        settings_.denominator = saturatedInt32(std::pow(2.0f, static_cast<float>(value<double>(DenominatorId, 2))));
         settings_.beats = value<double>(BeatsId, 4);
         settings_.tempo = value<double>(TempoId, 120);
         applyInOut(-1, false);
-        settings_.meterAdaptation = static_cast<std::int32_t>(value<double>(MeterAdaptationId, 1));
-        settings_.stretchType = static_cast<std::int32_t>(value<double>(StretchTypeId, 0));
+        settings_.meterAdaptation = saturatedInt32(value<double>(MeterAdaptationId, 1));
+        settings_.stretchType = saturatedInt32(value<double>(StretchTypeId, 0));
         if (streamer_)
             streamer_->setMode(settings_.stretchType);
         setParameterEditable(getParameter(PitchShiftId), settings_.stretchType != 0);

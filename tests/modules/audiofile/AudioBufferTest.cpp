@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,7 +68,9 @@ TEST_F(AudioBufferTest, FiveSecondsInWholeBlocks) {
         double seconds;
         std::int32_t used;
     };
-    const Case cases[] = {{5.0, 430}, {2.5, 215}, {0.0, 0}};
+    // Stored sizes past the range use the whole buffer or none.
+    const Case cases[] = {{5.0, 430},  {2.5, 215},      {0.0, 0},  {10.0, 430},     {1e30, 430},
+                          {INFINITY, 430}, {NAN, 0}, {-1.0, 0}, {-INFINITY, 0}};
     AudioBuffer buffer;
     test::ModuleHarness harness(buffer, 512, 44100);
     EXPECT_EQ(buffer.totalBlocks(), 430);

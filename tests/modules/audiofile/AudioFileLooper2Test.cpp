@@ -55,6 +55,35 @@ TEST_F(AudioFileLooper2Test, SilentWithoutAFileAndRecordsForPoolFiles) {
             ASSERT_EQ(v, 0.0);
 }
 
+// Stored choices past what 32 bits hold reach the file's record as the
+// nearest limit, NaN as 0.
+TEST_F(AudioFileLooper2Test, StoredChoicesBeyondIntegersReachTheRecordSaturated) {
+    load("a.wav", "synth 1000s whitenoise");
+    AudioFileLooper2 m;
+    test::ModuleHarness h(m, 64, 48000);
+    choose(m, "a.wav");
+    const struct {
+        std::int32_t id;
+        double value;
+    } settings[] = {
+        {AudioFileLooper2::InterpolationId, NAN}, {AudioFileLooper2::NumeratorId, 3e9},
+        {AudioFileLooper2::DenominatorId, 40.0},  {AudioFileLooper2::MeterAdaptationId, -1e30},
+        {AudioFileLooper2::StretchTypeId, 1e30},
+    };
+    for (const auto& s : settings) {
+        Parameter* p = m.getParameter(s.id);
+        m.setParameter(p, s.value);
+        m.parameterChanged(s.id, p);
+    }
+    const FileLoopInfo& r = m.records().at("a.wav");
+    EXPECT_EQ(r.interpolation, 0);
+    EXPECT_EQ(r.numerator, INT32_MAX);
+    EXPECT_EQ(r.denominator, INT32_MAX);
+    EXPECT_EQ(r.meterAdaptation, INT32_MIN);
+    EXPECT_EQ(r.stretchType, INT32_MAX);
+    h.runBlocks(256);
+}
+
 // The saved record goes through the parameters and back unchanged; free
 // at 120 BPM, 8 beats over 192000 frames play one file frame per sample
 // and start over after 8 quarter notes (375 blocks of 512 frames).
