@@ -15,16 +15,23 @@ Deconcrisseur::Deconcrisseur()
     declare(BitDepthId, NumberDecl{.name = "Bit Depth", .value = 1.0});
 }
 
+namespace {
+
+// A stored value kept in 0 to 1; NaN, which clamping passes through, is 0.
+double unitRange(double v) { return v > 0.0 ? std::min(v, 1.0) : 0.0; }
+
+} // namespace
+
 void Deconcrisseur::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     // Stored values are not clamped by loading: keep both in 0 to 1 so the
     // hold count and the step count stay in their ranges.
     if (id == SampleRateId || id == ParamAllChanged) {
-        const double v = std::clamp(value<double>(SampleRateId, 1.0), 0.0, 1.0);
+        const double v = unitRange(value<double>(SampleRateId, 1.0));
         hold_.store(static_cast<std::int32_t>((1.0 - v) * 100.0), std::memory_order_relaxed);
     }
     if (id == BitDepthId || id == ParamAllChanged) {
-        const double v = std::clamp(value<double>(BitDepthId, 1.0), 0.0, 1.0);
+        const double v = unitRange(value<double>(BitDepthId, 1.0));
         const auto e = static_cast<std::int32_t>(10.0 * v);
         std::int32_t q = static_cast<std::int32_t>(std::pow(2.0, e));
         if (q == 0)

@@ -13,6 +13,15 @@ namespace kestro {
 namespace {
 namespace granulator {
 constexpr double kPi = 3.14159265358979323846;
+// A stored static length in samples, kept within 2^29 either way so that a
+// hold and the spread of holds stay in 32 bits; NaN is 0.
+std::int32_t boundedHold(double samples) {
+    constexpr double kLimit = 536870912.0;
+    if (std::isnan(samples))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(samples, -kLimit, kLimit));
+}
+
 } // namespace granulator
 } // namespace
 
@@ -179,11 +188,12 @@ void BufferGranulator::process() {
         std::copy_n(sampleIn[1], h, right_.get() + at);
         counter_ = (counter_ + 1) % kBlocks;
     }
-    const auto u = static_cast<std::int32_t>(block_ * params_[MinStaticId]);
-    const auto v = static_cast<std::int32_t>(block_ * params_[MaxStaticId]);
+    const std::int32_t u = granulator::boundedHold(block_ * params_[MinStaticId]);
+    const std::int32_t v = granulator::boundedHold(block_ * params_[MaxStaticId]);
     minHold_ = std::max(0, std::min(u, v));
     holdRange_ = std::abs(v - u);
-    zeroThreshold_ = static_cast<std::int32_t>(std::clamp(static_cast<double>(params_[ZeroPercentId]), 0.0, 1.0) * 2147483647.0);
+    const double zero = params_[ZeroPercentId];
+    zeroThreshold_ = static_cast<std::int32_t>(std::clamp(zero > 0.0 ? zero : 0.0, 0.0, 1.0) * 2147483647.0);
     const double p1 = params_[MinPitchId], p2 = params_[MaxPitchId];
     pitchMin_ = std::clamp(std::min(p1, p2), -2.0, 2.0);
     pitchMax_ = std::clamp(std::max(p1, p2), -2.0, 2.0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kestro {
@@ -35,12 +36,12 @@ TEST(DeconcrisseurTest, QuantiserTable) {
 
 // Hold counts: "Sample Rate" 0.5 holds each value 51 samples, 0.55 takes
 // one every 45 (just below 45 in double precision), 0 outputs the initial
-// 0 for 100 samples first and takes the 101st.
+// 0 for 100 samples first and takes the 101st; a stored NaN reads as 0.
 TEST(DeconcrisseurTest, HoldCounts) {
     const struct {
         double rate;
         std::size_t period;
-    } cases[] = {{0.5, 51}, {0.55, 45}, {0.0, 101}, {1.0, 1}};
+    } cases[] = {{0.5, 51}, {0.55, 45}, {0.0, 101}, {1.0, 1}, {NAN, 101}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         Deconcrisseur m;
