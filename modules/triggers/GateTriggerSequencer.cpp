@@ -31,7 +31,9 @@ GateTriggerSequencer::GateTriggerSequencer(int steps)
 
 // Stored points are not clamped by loading: keep the index inside the steps.
 std::int32_t GateTriggerSequencer::pointIndex(std::int32_t id, std::int32_t fallback) {
-    return std::clamp(value<std::int32_t>(id, fallback) - 1, 0, steps_ - 1);
+    // In 64 bits: the lowest stored int minus one would wrap to the last step.
+    const std::int64_t index = std::int64_t{value<std::int32_t>(id, fallback)} - 1;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(index, 0, steps_ - 1));
 }
 
 void GateTriggerSequencer::parameterChanged(std::int32_t id, Parameter* parameter) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace kestro {
@@ -125,6 +126,26 @@ TEST(GateTriggerSequencerTest, StoredPointsOutOfRangeStayInsideTheSteps) {
         EXPECT_TRUE(v >= 0.0 && v <= 6.0);
     EXPECT_GE(m.currentStep(), 0);
     EXPECT_LT(m.currentStep(), 4);
+}
+
+// Points at the ends of the int range are the first or last step: the
+// lowest plays as 1 does, the highest as N does.
+TEST(GateTriggerSequencerTest, StoredPointsAtTheIntLimitsAreTheEndSteps) {
+    auto run = [](std::int32_t start, std::int32_t end) {
+        GateTriggerSequencer m(4);
+        set(m, 0, 1);
+        set(m, 2, 1);
+        set(m, m.startPointId(), start);
+        set(m, m.endPointId(), end);
+        ModuleHarness h(m, 8, 48000);
+        h.setInput(GateTriggerSequencer::GateIn, triggers(8, 2));
+        h.setInput(GateTriggerSequencer::ResetIn, {1.0});
+        return h.runBlocks(16).samples[0];
+    };
+    EXPECT_EQ(run(INT32_MIN, 4), run(1, 4));
+    EXPECT_EQ(run(1, INT32_MIN), run(1, 1));
+    EXPECT_EQ(run(INT32_MAX, 1), run(4, 1));
+    EXPECT_NE(run(1, 4), run(4, 1));
 }
 
 // "Divide by" 3: triggers 3, 6, 9 pass; a reset after trigger 4 makes 7
