@@ -194,7 +194,9 @@ void BufferGranulator::process() {
     holdRange_ = std::abs(v - u);
     const double zero = params_[ZeroPercentId];
     zeroThreshold_ = static_cast<std::int32_t>(std::clamp(zero > 0.0 ? zero : 0.0, 0.0, 1.0) * 2147483647.0);
-    const double p1 = params_[MinPitchId], p2 = params_[MaxPitchId];
+    // A stored NaN bound is 0: it would pass the clamps and read at NaN.
+    const double min = params_[MinPitchId], max = params_[MaxPitchId];
+    const double p1 = std::isnan(min) ? 0.0 : min, p2 = std::isnan(max) ? 0.0 : max;
     pitchMin_ = std::clamp(std::min(p1, p2), -2.0, 2.0);
     pitchMax_ = std::clamp(std::max(p1, p2), -2.0, 2.0);
     pitchStep_ = (pitchMax_ - pitchMin_) * params_[ChangePitchId];

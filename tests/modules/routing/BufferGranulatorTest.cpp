@@ -59,6 +59,25 @@ TEST(BufferGranulatorTest, ZeroPercentZeroIsSilentAfterTheFirstCrossfade) {
     }
 }
 
+// A stored NaN pitch bound reads as 0: the output stays finite.
+TEST(BufferGranulatorTest, ANaNPitchBoundKeepsTheOutputFinite) {
+    for (const std::int32_t id : {BufferGranulator::MinPitchId, BufferGranulator::MaxPitchId}) {
+        SCOPED_TRACE(id);
+        BufferGranulator m;
+        m.setSeed(7);
+        changeParameter(m, BufferGranulator::ZeroPercentId, 1.0);
+        changeParameter(m, id, static_cast<double>(NAN));
+        ModuleHarness h(m, 64);
+        h.setInput(0, sine(20000, 50.0));
+        h.setInput(1, sine(20000, 70.0));
+        const auto out = h.runBlocks(20000);
+        for (std::size_t t = 0; t < 20000; ++t) {
+            ASSERT_TRUE(std::isfinite(out.samples[0][t])) << t;
+            ASSERT_TRUE(std::isfinite(out.samples[1][t])) << t;
+        }
+    }
+}
+
 // Pitch 2 reads the history twice as fast: a sine of period 64 comes out
 // with period 32, so y[t + 16] = -y[t] wherever one grain plays.
 TEST(BufferGranulatorTest, PitchTwoDoublesTheFrequency) {
