@@ -210,8 +210,9 @@ void AudioFileLooper2::switchToPending() {
 void AudioFileLooper2::applyInOut(std::int32_t id, bool recalculateBeats) {
     const std::int32_t in = value<std::int32_t>(InPointId, 0);
     const std::int32_t out = value<std::int32_t>(OutPointId, 1);
-    const std::int32_t low = std::min(in, out);
+    // Equal points make a one-frame loop; at the last int it ends there.
     const std::int32_t high = std::max(in, out);
+    const std::int32_t low = in == out && high == INT32_MAX ? high - 1 : std::min(in, out);
     double userMax = 2147483647.0;
     if (Parameter* p = getParameter(OutPointId))
         userMax = p->getUserMax();

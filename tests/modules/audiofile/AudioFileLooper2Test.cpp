@@ -84,6 +84,24 @@ TEST_F(AudioFileLooper2Test, StoredChoicesBeyondIntegersReachTheRecordSaturated)
     h.runBlocks(256);
 }
 
+// Equal loop points at the last int make a one-frame loop ending there
+// instead of wrapping the out point below the in point.
+TEST_F(AudioFileLooper2Test, EqualLoopPointsAtTheLastIntKeepTheOutPointAbove) {
+    load("a.wav", "synth 1000s whitenoise");
+    AudioFileLooper2 m;
+    test::ModuleHarness h(m, 64, 48000);
+    choose(m, "a.wav");
+    for (const std::int32_t id : {AudioFileLooper2::InPointId, AudioFileLooper2::OutPointId}) {
+        Parameter* p = m.getParameter(id);
+        m.setParameter(p, INT32_MAX);
+        m.parameterChanged(id, p);
+    }
+    const FileLoopInfo& r = m.records().at("a.wav");
+    EXPECT_EQ(r.inFrame, INT32_MAX - 1);
+    EXPECT_EQ(r.outFrame, INT32_MAX);
+    h.runBlocks(256);
+}
+
 // The saved record goes through the parameters and back unchanged; free
 // at 120 BPM, 8 beats over 192000 frames play one file frame per sample
 // and start over after 8 quarter notes (375 blocks of 512 frames).
