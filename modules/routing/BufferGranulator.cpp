@@ -76,7 +76,9 @@ std::int32_t BufferGranulator::fadeLengthFor(double fade) const {
 }
 
 void BufferGranulator::buildFade(std::int32_t length) {
-    fadeLength_ = std::max(1, length);
+    // A length asked for before a change to smaller blocks would run past
+    // the fade table: it holds one ring.
+    fadeLength_ = std::clamp(length, 1, std::max(1, kBlocks * block_));
     fadeIndex_ = 0;
     if (!fade_)
         return;
@@ -92,6 +94,7 @@ void BufferGranulator::initDSP() {
 void BufferGranulator::dspInfoChanged() {
     KitModule::dspInfoChanged();
     allocate();
+    requestedFade_.store(-1, std::memory_order_release);
     buildFade(fadeLengthFor(value<double>(FadeId, 100.0)));
 }
 

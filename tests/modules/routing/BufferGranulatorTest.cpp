@@ -78,6 +78,21 @@ TEST(BufferGranulatorTest, ANaNPitchBoundKeepsTheOutputFinite) {
     }
 }
 
+// A fade asked for at large blocks and not yet applied when the blocks get
+// smaller is taken at the new size, inside the new fade table.
+TEST(BufferGranulatorTest, AFadeAskedForBeforeSmallerBlocksStaysInsideItsTable) {
+    BufferGranulator m;
+    m.setSeed(7);
+    ModuleHarness h(m, 1024);
+    changeParameter(m, BufferGranulator::FadeId, 100.0);
+    h.changeContext(16, 48000);
+    h.setInput(0, sine(20000, 50.0));
+    h.setInput(1, sine(20000, 70.0));
+    const auto out = h.runBlocks(20000);
+    for (std::size_t t = 0; t < 20000; ++t)
+        ASSERT_TRUE(std::isfinite(out.samples[0][t])) << t;
+}
+
 // Pitch 2 reads the history twice as fast: a sine of period 64 comes out
 // with period 32, so y[t + 16] = -y[t] wherever one grain plays.
 TEST(BufferGranulatorTest, PitchTwoDoublesTheFrequency) {
