@@ -230,7 +230,7 @@ void AudioFileLooper2::applyInOut(std::int32_t id, bool recalculateBeats) {
         r->outFrame = newOut;
     }
     if (recalculateBeats && !loading_ && oldLength > 0.0)
-        setAndApply(BeatsId, (newOut - low) * settings_.beats / oldLength);
+        setAndApply(BeatsId, (static_cast<double>(newOut) - low) * settings_.beats / oldLength);
 }
 
 void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {

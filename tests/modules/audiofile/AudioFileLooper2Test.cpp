@@ -102,6 +102,21 @@ TEST_F(AudioFileLooper2Test, EqualLoopPointsAtTheLastIntKeepTheOutPointAbove) {
     h.runBlocks(256);
 }
 
+// An in point at the lowest int stretches the beats by the loop's length
+// in full, not by a length wrapped negative.
+TEST_F(AudioFileLooper2Test, AnInPointAtTheLowestIntKeepsTheBeatsPositive) {
+    load("a.wav", "synth 1000s whitenoise");
+    AudioFileLooper2 m;
+    test::ModuleHarness h(m, 64, 48000);
+    choose(m, "a.wav");
+    Parameter* in = m.getParameter(AudioFileLooper2::InPointId);
+    m.setParameter(in, INT32_MIN);
+    m.parameterChanged(AudioFileLooper2::InPointId, in);
+    double beats = 0.0;
+    ASSERT_TRUE(m.getParameter(AudioFileLooper2::BeatsId)->getValue(beats));
+    EXPECT_GT(beats, 0.0);
+}
+
 // The saved record goes through the parameters and back unchanged; free
 // at 120 BPM, 8 beats over 192000 frames play one file frame per sample
 // and start over after 8 quarter notes (375 blocks of 512 frames).
