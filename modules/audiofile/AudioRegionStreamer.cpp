@@ -27,7 +27,8 @@ void writeSilence(Sample* out, std::int32_t count) {
 } // namespace
 
 void OLAStretcher::setGrainSize(float grain) {
-    std::int64_t n = static_cast<std::int64_t>(grain);
+    // Stored sizes past 2^53 frames are 2^53, NaN the smallest.
+    std::int64_t n = std::isnan(grain) ? 0 : static_cast<std::int64_t>(std::min(static_cast<double>(grain), 0x1p53));
     if (n < 2)
         n = 2;
     grainSize_ = static_cast<double>(n % 2 != 0 ? n + 1 : n);

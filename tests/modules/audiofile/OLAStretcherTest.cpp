@@ -120,5 +120,22 @@ TEST(OLAStretcherTest, AConstantRowStaysConstant) {
     }
 }
 
+// Grain sizes past 2^53 frames read as 2^53, NaN as the smallest grain.
+TEST(OLAStretcherTest, GrainSizesBeyondIntegersAreTheNearestLimit) {
+    std::vector<Sample> row(40000);
+    for (std::size_t k = 0; k < row.size(); ++k)
+        row[k] = static_cast<Sample>(std::sin(0.01 * static_cast<double>(k)));
+    auto render = [&](float grain) {
+        OLAStretcher s(0.0f);
+        s.setGrainSize(grain);
+        std::vector<Sample> y(2048);
+        s.render(row.data(), y.data(), 2048, 1, 5000.0, 1.3, 30000.0, 1.0);
+        return y;
+    };
+    EXPECT_EQ(render(INFINITY), render(0x1p53f));
+    EXPECT_EQ(render(NAN), render(2.0f));
+    EXPECT_NE(render(0x1p53f), render(2.0f));
+}
+
 } // namespace ola_stretcher_test
 } // namespace kestro
