@@ -27,8 +27,9 @@ void writeSilence(Sample* out, std::int32_t count) {
 } // namespace
 
 void OLAStretcher::setGrainSize(float grain) {
-    // Stored sizes past 2^53 frames are 2^53, NaN the smallest.
-    std::int64_t n = std::isnan(grain) ? 0 : static_cast<std::int64_t>(std::min(static_cast<double>(grain), 0x1p53));
+    // Stored sizes past 2^53 frames are 2^53, NaN and negatives the smallest.
+    const double size = std::isnan(grain) ? 0.0 : std::clamp(static_cast<double>(grain), 0.0, 0x1p53);
+    std::int64_t n = static_cast<std::int64_t>(size);
     if (n < 2)
         n = 2;
     grainSize_ = static_cast<double>(n % 2 != 0 ? n + 1 : n);

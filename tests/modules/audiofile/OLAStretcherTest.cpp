@@ -120,7 +120,8 @@ TEST(OLAStretcherTest, AConstantRowStaysConstant) {
     }
 }
 
-// Grain sizes past 2^53 frames read as 2^53, NaN as the smallest grain.
+// Grain sizes past 2^53 frames read as 2^53, NaN and negatives as the
+// smallest grain.
 TEST(OLAStretcherTest, GrainSizesBeyondIntegersAreTheNearestLimit) {
     std::vector<Sample> row(40000);
     for (std::size_t k = 0; k < row.size(); ++k)
@@ -134,6 +135,7 @@ TEST(OLAStretcherTest, GrainSizesBeyondIntegersAreTheNearestLimit) {
     };
     EXPECT_EQ(render(INFINITY), render(0x1p53f));
     EXPECT_EQ(render(NAN), render(2.0f));
+    EXPECT_EQ(render(-1e30f), render(2.0f));
     EXPECT_NE(render(0x1p53f), render(2.0f));
 }
 
