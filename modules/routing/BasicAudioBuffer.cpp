@@ -129,6 +129,9 @@ void BasicAudioBuffer::process() {
     const std::uint32_t n = std::min(count, allocatedCount_);
     const std::int32_t mode = mode_;
     const double limit = static_cast<double>(n);
+    // Cleared at an earlier sample of this block with nothing recorded
+    // since: a Clear held high empties the buffer once, not at every sample.
+    bool zero = false;
     for (std::int32_t i = 0; i < h; ++i) {
         const double play = sampleIn[PlayPositionIn][i];
         out[i] = 0;
@@ -142,11 +145,14 @@ void BasicAudioBuffer::process() {
             s[r] = sampleIn[AudioIn][i];
             if (r < kGuard)
                 s[n + r] = sampleIn[AudioIn][i];
+            zero = false;
         }
         if (buffer_read::gate(sampleIn[ClearIn][i])) {
-            if (immediateClear_)
-                std::fill_n(s, static_cast<std::size_t>(allocatedCount_) + kGuard, 0.0);
-            else
+            if (immediateClear_) {
+                if (!zero)
+                    std::fill_n(s, static_cast<std::size_t>(allocatedCount_) + kGuard, 0.0);
+                zero = true;
+            } else
                 clearPending_.store(true, std::memory_order_release);
         }
     }

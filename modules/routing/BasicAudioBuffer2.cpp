@@ -395,9 +395,12 @@ void BasicAudioBuffer2::clearOnGate(std::int32_t i) {
     if (!buffer_read::gate(sampleIn[clearIn_][i]))
         return;
     blockRecorded_ = blockRecorded_ || immediateClear_;
-    if (immediateClear_)
-        clearAll();
-    else
+    if (immediateClear_) {
+        // A Clear held high empties the buffer once, not at every sample.
+        if (!zeroSinceClear_)
+            clearAll();
+        zeroSinceClear_ = true;
+    } else
         clearPending_.store(true, std::memory_order_release);
 }
 
@@ -428,6 +431,7 @@ void BasicAudioBuffer2::processPlain(std::int32_t h) {
             recordAt(w, i);
             recordIndex_ = w + 1;
             blockRecorded_ = true;
+            zeroSinceClear_ = false;
         }
         sampleOut[channels_][i] = static_cast<Sample>(n);
         clearOnGate(i);
@@ -455,6 +459,7 @@ void BasicAudioBuffer2::processExtended(std::int32_t h) {
             recordIndex_ = static_cast<std::uint32_t>(record);
             recordAt(recordIndex_, i);
             blockRecorded_ = true;
+            zeroSinceClear_ = false;
         }
         sampleOut[channels_][i] = static_cast<Sample>(n);
         sampleOut[channels_ + 1][i] = start;
@@ -479,7 +484,7 @@ void BasicAudioBuffer2::process() {
             mutex_.unlock();
         return;
     }
-    blockPlayed_ = blockRecorded_ = false;
+    blockPlayed_ = blockRecorded_ = zeroSinceClear_ = false;
     if (extended_)
         processExtended(h);
     else

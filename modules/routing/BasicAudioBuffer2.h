@@ -137,6 +137,9 @@ private:
     bool firstPlay_ = true;
     bool blockPlayed_ = false;
     bool blockRecorded_ = false;
+    // Render thread: cleared at an earlier sample of this block, nothing
+    // recorded since.
+    bool zeroSinceClear_ = false;
 
     // The markers and change flags for the waveform panel.
     RelaxedAtomic<float> playMarker_{0.0f};

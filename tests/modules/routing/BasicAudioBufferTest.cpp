@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace kestro {
@@ -154,6 +155,45 @@ TEST(BasicAudioBufferTest, Clearing) {
                                          filled(96, 0)});
         for (double v : out.samples[0])
             ASSERT_EQ(v, 0.0);
+    }
+}
+
+// An immediate clear held high over a block empties the buffer at every
+// sample where it is high, so a sample recorded under it is gone again by
+// the next high sample: position 3 recorded with 9 at sample 5 of a block.
+TEST(BasicAudioBufferTest, AClearHeldHighClearsWhatIsRecordedUnderIt) {
+    const struct {
+        const char* label;
+        int clearFrom, clearTo;  // high at these samples of the 16
+        double kept;
+    } cases[] = {
+        {"held over the whole block", 0, 15, 0.0},
+        {"high before the sample only", 0, 4, 9.0},
+        {"high from the sample on", 5, 15, 0.0},
+        {"high after the sample only", 6, 15, 0.0},
+        {"high before and again after", 0, 4, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BasicAudioBuffer m;
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 1.0);
+        changeParameter(m, BasicAudioBuffer::InterpolationId, 0);
+        changeParameter(m, BasicAudioBuffer::ImmediateClearId, 1);
+        ModuleHarness h(m, 16, 48000);
+        recordRamp(h);
+        std::vector<double> clear(16, 0.0), record(16, 0.0), at(16, -1.0), audio(16, 0.0);
+        for (int k = c.clearFrom; k <= c.clearTo; ++k)
+            clear[static_cast<std::size_t>(k)] = 1.0;
+        if (std::string(c.label) == "high before and again after")
+            clear[9] = 1.0;
+        record[5] = 1.0;
+        at[5] = 3.0;
+        audio[5] = 9.0;
+        stretch(h, 16, {audio, filled(16, 0), filled(16, 0), record, at, clear});
+        const auto out = stretch(h, 16, {filled(16, 0), ramp(16, 0.0), filled(16, 1), filled(16, 0), filled(16, -1),
+                                         filled(16, 0)});
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(out.samples[0][static_cast<std::size_t>(k)], k == 3 ? c.kept : 0.0) << k;
     }
 }
 
