@@ -73,10 +73,14 @@ void* OSCThread::Entry() {
     return nullptr;
 }
 
-// Reads every waiting datagram before waiting again.
+// Reads every waiting datagram before waiting again, unless asked to end:
+// a sender that keeps the socket full must not keep the stopping thread
+// waiting for ever.
 void OSCThread::readPass(UdpSocket& socket) {
     for (;;) {
         MutexLocker lock(treeLock_);
+        if (control_->stopRequested.load())
+            return;
         OSCPacketBuffer* buffer = receiver_.takeBuffer();
         if (!buffer) {
             if (!noBufferLogged_) {

@@ -1,0 +1,79 @@
+#include "engine/osc/OSCThread.h"
+
+#include "engine/osc/OSCContainer.h"
+#include "engine/osc/OSCPacketWriter.h"
+#include "engine/osc/OSCReceiver.h"
+#include "engine/threads/MutexOLD.h"
+#include "platform/net/UdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace kestro {
+namespace osc_thread_test {
+
+// Waits for what the receive thread brings about; false after a time-out
+// long enough for any loaded machine.
+template <typename Condition>
+bool waitUntil(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct Seen {
+    OSCThreadControl* control = nullptr;
+    int messages = 0;
+};
+
+// Asks the thread to end from inside its pass, as die() may at any moment.
+void stopOnFirst(const char*, void* context, std::int32_t, const std::uint8_t*, std::uint64_t, const UdpAddress*) {
+    auto* seen = static_cast<Seen*>(context);
+    ++seen->messages;
+    seen->control->stopRequested.store(true);
+}
+
+// A stop asked while datagrams keep waiting ends the thread after the one
+// it was running, however many more are there: a flood never holds it.
+TEST(OSCThreadTest, AStopEndsThePassWhileDatagramsStillWait) {
+    auto control = std::make_shared<OSCThreadControl>();
+    MutexOLD treeLock{"OSCTest"};
+    OSCContainer root;
+    OSCReceiver receiver;
+    receiver.setRoot(&root);
+    Seen seen{control.get()};
+    OSCContainer::addMethod("m", &root, &stopOnFirst, &seen);
+
+    auto* thread = new OSCThread(control, treeLock, receiver);
+    ASSERT_TRUE(thread->start());
+    ASSERT_TRUE(waitUntil([&] { return control->boundPort.load() != 0 || control->ended.load(); }));
+    ASSERT_FALSE(control->startFailed.load());
+
+    OSCPacketWriter w;
+    const OSCSendArgument args[] = {OSCSendArgument::ofInt(1)};
+    w.writeMessage("/m", args);
+    UdpSocket sender;
+    ASSERT_TRUE(sender.open());
+    const UdpAddress to{UdpAddress::kLoopback, control->boundPort.load(), true};
+    constexpr int kWaiting = 20;
+    {
+        // The thread reads only under the lock: every datagram waits before the first is read.
+        treeLock.lock();
+        for (int i = 0; i < kWaiting; ++i)
+            EXPECT_TRUE(sender.sendTo(w.data(), w.length(), to));
+        treeLock.unlock();
+    }
+    ASSERT_TRUE(waitUntil([&] { return control->ended.load(); }));
+    EXPECT_EQ(seen.messages, 1);
+}
+
+} // namespace osc_thread_test
+} // namespace kestro
