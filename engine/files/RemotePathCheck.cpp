@@ -110,6 +110,11 @@ bool refuse(const std::string& method, const std::string& path, const char* why)
     return false;
 }
 
+// What the caller will use: the path cut to the room it carries it in.
+std::string carried(const std::string& path, std::size_t maxBytes) {
+    return path.size() > maxBytes ? path.substr(0, maxBytes) : path;
+}
+
 } // namespace
 
 std::string resolveRemotePath(const std::string& path) { return resolved(fs::path(path)).string(); }
@@ -120,13 +125,15 @@ std::string shortenedForLog(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, maxBytes) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
-bool acceptRemotePath(const std::string& method, const std::string& path) {
+bool acceptRemotePath(const std::string& method, const std::string& whole, std::size_t maxBytes) {
+    const std::string path = carried(whole, maxBytes);
     if (plainAbsolute(path) && insideProductFolders(resolved(path)))
         return true;
     return refuse(method, path, "only absolute paths inside the Kestro/Vorbel folders are used");
 }
 
-bool acceptRemoteWritePath(const std::string& method, const std::string& path) {
+bool acceptRemoteWritePath(const std::string& method, const std::string& whole, std::size_t maxBytes) {
+    const std::string path = carried(whole, maxBytes);
     if (plainAbsolute(path)) {
         const fs::path p = resolved(path);
         if (isInside(p, productFolder(kUserFolderDomain)) && !isProductFile(p))

@@ -13,13 +13,19 @@ namespace kestro {
 // Kestro/Vorbel trees. A refused path writes one error line naming the
 // method and the path (shortened), and is handed to the refusal hook (the
 // OSC monitor). Any thread but the render thread.
-bool acceptRemotePath(const std::string& method, const std::string& path);
+//
+// A caller that carries only the first maxBytes bytes of a path on (a text
+// field of an event) passes that room: the cut path is what it uses, so
+// the cut path is what is checked.
+bool acceptRemotePath(const std::string& method, const std::string& path,
+                      std::size_t maxBytes = static_cast<std::size_t>(-1));
 
 // The same for a path that will be written (presets_save, a recorder's
 // file, a patch or bank save): besides, the resolved path lies inside the
 // user's Kestro/Vorbel tree (the local one is the administrator's), and
 // is none of the product's own files (its logs, plug-in caches, layouts).
-bool acceptRemoteWritePath(const std::string& method, const std::string& path);
+bool acceptRemoteWritePath(const std::string& method, const std::string& path,
+                           std::size_t maxBytes = static_cast<std::size_t>(-1));
 
 // The path with symbolic links followed part by part, "." and ".." taken
 // out; parts that do not exist are kept as they are. Empty for a relative

@@ -154,10 +154,12 @@ void Vorbel::handleOSCMessage(const std::string& address, const std::vector<OSCA
 
     if (method == "presets_save" || method == "presets_load") {
         // A path from the network is used only inside the product's folders,
-        // and written only inside the user's.
+        // and written only inside the user's; what is checked is what the
+        // event's text carries of it.
         const bool saving = method == "presets_save";
-        if (firstIsString && (saving ? acceptRemoteWritePath(method, arguments[0].stringValue)
-                                     : acceptRemotePath(method, arguments[0].stringValue)))
+        constexpr std::size_t room = InstanceEvent::kHalfTextSize - 1;
+        if (firstIsString && (saving ? acceptRemoteWritePath(method, arguments[0].stringValue, room)
+                                     : acceptRemotePath(method, arguments[0].stringValue, room)))
             post(saving ? "VOR_presets_save" : "VOR_presets_load", arguments[0].stringValue);
     } else if (method == "preset_add" || method == "preset_slot_add") {
         if (arguments.size() > 1)

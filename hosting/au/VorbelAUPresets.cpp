@@ -508,7 +508,7 @@ void VorbelAU::handleOSCMessage(const std::string& address, const std::vector<OS
     }
     if (arguments.size() != 1 || arguments[0].type != OSCArgument::String)
         return;
-    if (impulse && !acceptRemotePath(method, arguments[0].stringValue))
+    if (impulse && !acceptRemotePath(method, arguments[0].stringValue, InstanceEvent::kHalfTextSize - 1))
         return;
     InstanceEvent event{};
     event.setUID(getUID());

@@ -239,10 +239,12 @@ void VorbelVST::handleOSCMessage(const std::string& address, const std::vector<O
             continue;
         if (arguments.size() != 1 || arguments[0].type != OSCArgument::String)
             return;
-        // A path from the network is used only inside the product folders.
+        // A path from the network is used only inside the product folders;
+        // what is checked is what the event's text carries of it.
         const bool saving = std::string(m.command) == "VST_SaveFX";
-        if (!(saving ? acceptRemoteWritePath(m.name, arguments[0].stringValue)
-                     : acceptRemotePath(m.name, arguments[0].stringValue)))
+        constexpr std::size_t room = InstanceEvent::kHalfTextSize - 1;
+        if (!(saving ? acceptRemoteWritePath(m.name, arguments[0].stringValue, room)
+                     : acceptRemotePath(m.name, arguments[0].stringValue, room)))
             return;
         InstanceEvent event{};
         event.setUID(getUID());

@@ -164,7 +164,8 @@ void OSCServer::onMediaPoolMessage(std::int32_t kind, const char* address, std::
     }
     logIncoming(address, sender, &a, "");
     const char* method = kind == MainDispatchRequest::kLoadMediaFile ? "mediapool_load" : "mediapool_unload";
-    if (!acceptRemotePath(method, a.stringValue))
+    // The request carries this much of the path: that much is checked.
+    if (!acceptRemotePath(method, a.stringValue, MainDispatchRequest::kPathSize - 2))
         return;
     MainDispatchRequest request;
     request.kind = kind;

@@ -6,6 +6,7 @@
 #include "tests/engine/module/VorbelTestSupport.h"
 #include "tests/fixtures/FakeModuleWindows.h"
 #include "tests/fixtures/RecordingParameterSource.h"
+#include "tests/fixtures/RemotePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,8 @@ std::string productPath(const std::string& file) {
 TEST_F(VorbelCommandTest, OSCMessagesArePostedAsCommandsWhenTheirArgumentsFit) {
     const std::string a = productPath("a.vprs");
     const std::string b = productPath("b.vprs");
+    // As long as the event's text can carry.
+    const std::string longest = test::pathOfLength(InstanceEvent::kHalfTextSize - 1, productPath("c"));
     struct Case {
         const char* method;
         std::vector<OSCArgument> arguments;
@@ -128,6 +131,7 @@ TEST_F(VorbelCommandTest, OSCMessagesArePostedAsCommandsWhenTheirArgumentsFit) {
         {"presets_save", {}, {}},
         {"presets_load", {stringArg(b)}, {{"VOR_presets_load", b}}},
         {"presets_load", {intArg(3)}, {}},
+        {"presets_load", {stringArg(longest)}, {{"VOR_presets_load", longest}}},
         {"preset_add", {stringArg("Bright")}, {{"VOR_preset_add", "Bright"}}},
         {"preset_add", {intArg(2)}, {{"VOR_preset_add", ""}}},
         {"preset_add", {stringArg("a"), stringArg("b")}, {}},
@@ -153,8 +157,10 @@ TEST_F(VorbelCommandTest, AddressesWithoutAMethodDoNothing) {
 }
 
 TEST_F(VorbelCommandTest, PresetPathsOutsideTheProductFoldersAreRefused) {
+    // The last one lies inside, but the event would carry it cut to a path outside.
+    const std::string cut = test::pathCutOutside(InstanceEvent::kHalfTextSize - 1, productPath("a.vprs"));
     for (const std::string& path : {std::string("/tmp/a.vprs"), std::string("presets/a.vprs"),
-                                    productPath("../../../../x.vprs"), std::string("/etc/passwd")}) {
+                                    productPath("../../../../x.vprs"), std::string("/etc/passwd"), cut}) {
         SCOPED_TRACE(path);
         clearEvents();
         osc("presets_save", {stringArg(path)});

@@ -8,6 +8,7 @@
 #include "platform/au/host/PluginBundle.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/RemotePaths.h"
 #include "tests/hosting/au/AUFixtures.h"
 
 #include <gtest/gtest.h>
@@ -285,7 +286,10 @@ TEST(VorbelAUStateTest, ImpulseFilesOverOscStayInsideTheProductFolders) {
         std::string path;
         bool posted;
     };
-    const Case cases[] = {{inside, true}, {"/etc/passwd", false}, {folders.data.path() + "/Kestro/Vorbel/../../x", false}};
+    const Case cases[] = {{inside, true},
+                          {"/etc/passwd", false},
+                          {folders.data.path() + "/Kestro/Vorbel/../../x", false},
+                          {test::pathCutOutside(InstanceEvent::kHalfTextSize - 1, inside), false}};
     for (const Case& c : cases) {
         const std::size_t before = harness.context().countOf(ModuleCommand);
         OSCArgument a;

@@ -1,6 +1,7 @@
 #include "hosting/vst2/VorbelVST.h"
 
 #include "engine/config/Config.h"
+#include "engine/files/StandardFolders.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/parameters/Parameter.h"
 #include "hosting/vst2/VSTDLLCache.h"
@@ -8,6 +9,7 @@
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/RemotePaths.h"
 #include "tests/hosting/vst2/VST2Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -409,13 +411,20 @@ TEST(VorbelVSTTest, CommandsAndOSCMethods) {
     std::string help;
     EXPECT_TRUE(m->getOSCMethodHelp("bank_save", help));
     EXPECT_EQ(help, "Save a VST Bank (fxb) file (complete path):\n [string]");
-    // A path from the network outside the product folders is refused.
+    // A path from the network outside the product folders is refused, and
+    // so is one inside that the event would carry cut to one outside.
     test::LogCapture log;
     harness.context().events.clear();
+    std::string base;
+    getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base);
     OSCArgument path;
     path.type = OSCArgument::String;
-    path.stringValue = "/etc/passwd.fxb";
-    m->handleOSCMessage("/Fixture/bank_save", {path});
+    for (const std::string& text : {std::string("/etc/passwd.fxb"),
+                                    test::pathCutOutside(InstanceEvent::kHalfTextSize - 1,
+                                                         base + "/Kestro/Vorbel/banks/a.fxb")}) {
+        path.stringValue = text;
+        m->handleOSCMessage("/Fixture/bank_save", {path});
+    }
     OSCArgument number;
     m->handleOSCMessage("/Fixture/bank_save", {number});
     for (const InstanceEvent& e : harness.context().events)

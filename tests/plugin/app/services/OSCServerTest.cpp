@@ -17,6 +17,7 @@
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/GroupBuilding.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/RemotePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -416,6 +417,31 @@ TEST_F(OSCServerTest, MediaPoolPathsMustLieInTheProductFolders) {
     deliver(packet("/mediapool_unload", {OSCSendArgument::ofInt(7)}));
     deliver(packet("/mediapool_load", {OSCSendArgument::ofText(inside.c_str())}));
     EXPECT_EQ(log.count("mediapool_load refused the path /etc/passwd: only absolute paths inside the Kestro/Vorbel folders are used"), 1u);
+    EXPECT_TRUE(MainDispatchQueue::exists());
+}
+
+// A message of one string argument of any length up to a datagram's.
+std::vector<std::uint8_t> textMessage(const std::string& address, const std::string& text) {
+    std::vector<std::uint8_t> out;
+    auto put = [&out](const std::string& s) {
+        out.insert(out.end(), s.begin(), s.end());
+        out.resize(out.size() + 4 - s.size() % 4, 0);
+    };
+    put(address);
+    put(",s");
+    put(text);
+    return out;
+}
+
+TEST_F(OSCServerTest, MediaPoolPathsAreCheckedAsTheRequestCarriesThem) {
+    OSCServer::instance();
+    std::string base;
+    getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, base);
+    const std::string inside = base + "/Kestro/Vorbel/media/a.wav";
+    const std::size_t room = MainDispatchRequest::kPathSize - 2;
+    deliver(textMessage("/mediapool_load", test::pathCutOutside(room, inside)));
+    EXPECT_FALSE(MainDispatchQueue::exists());
+    deliver(textMessage("/mediapool_load", test::pathOfLength(room, inside)));
     EXPECT_TRUE(MainDispatchQueue::exists());
 }
 
