@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace kestro {
 
@@ -54,6 +55,10 @@ MainDispatchQueue::~MainDispatchQueue() {
 
 void MainDispatchQueue::post(const MainDispatchRequest& request) {
     MutexLocker lock(addMutex_);
+    if (incoming_.size() >= kMaxWaiting) {
+        ++dropped_;
+        return;
+    }
     incoming_.push_back(request);
     // The GUI thread reads the path as text; a poster that filled all of it
     // must not make it read past the record.
@@ -64,11 +69,15 @@ void MainDispatchQueue::OnIdle(double) {
     if (busy_)
         return;
     busy_ = true;
+    std::size_t dropped = 0;
     {
         MutexLocker lock(addMutex_);
         working_.insert(working_.end(), incoming_.begin(), incoming_.end());
         incoming_.clear();
+        std::swap(dropped, dropped_);
     }
+    if (dropped > 0)
+        TraceLog::errorf("MainDispatchQueue dropped %zu requests: more than %zu waited", dropped, kMaxWaiting);
     // The work runs without the lock so posting threads never wait for a load.
     while (!working_.empty()) {
         const MainDispatchRequest request = working_.front();

@@ -35,6 +35,11 @@ public:
     MainDispatchQueue(const MainDispatchQueue&) = delete;
     MainDispatchQueue& operator=(const MainDispatchQueue&) = delete;
 
+    // Requests waiting for a tick at most: a sender flooding the OSC
+    // server must not grow the queue without end. Later ones are dropped
+    // and counted in one error line on the next tick.
+    static constexpr std::size_t kMaxWaiting = 4096;
+
     // Any thread except the render thread (it allocates). Takes "MDQAddQ"
     // only for the append; never waits for the work itself.
     void post(const MainDispatchRequest& request);
@@ -51,6 +56,7 @@ private:
 
     MutexOLD addMutex_;
     std::deque<MainDispatchRequest> incoming_; // under addMutex_
+    std::size_t dropped_ = 0;                  // under addMutex_
     std::deque<MainDispatchRequest> working_;  // GUI thread only
     bool busy_ = false;                        // GUI thread only
 };

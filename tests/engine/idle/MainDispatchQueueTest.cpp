@@ -109,6 +109,24 @@ TEST_F(MainDispatchQueueTest, PathFillingTheWholeFieldIsCutAtTheLastByte) {
     EXPECT_EQ(pool.calls[0], "load " + std::string(MainDispatchRequest::kPathSize - 1, 'p'));
 }
 
+// A flood between two ticks keeps the first requests and counts the rest.
+TEST_F(MainDispatchQueueTest, RequestsBeyondTheBoundAreDroppedAndCounted) {
+    test::LogCapture log;
+    MainDispatchQueue& queue = MainDispatchQueue::instance();
+    const std::size_t posted = MainDispatchQueue::kMaxWaiting + 3;
+    for (std::size_t i = 0; i < posted; ++i)
+        queue.post(request(0, "/" + std::to_string(i)));
+    queue.OnIdle(0.0);
+    ASSERT_EQ(pool.calls.size(), MainDispatchQueue::kMaxWaiting);
+    EXPECT_EQ(pool.calls.back(), "load /" + std::to_string(MainDispatchQueue::kMaxWaiting - 1));
+    EXPECT_EQ(log.count("MainDispatchQueue dropped 3 requests: more than " +
+                        std::to_string(MainDispatchQueue::kMaxWaiting) + " waited"),
+              1u);
+    queue.post(request(0, "/later")); // room again once a tick took them
+    queue.OnIdle(0.0);
+    EXPECT_EQ(pool.calls.back(), "load /later");
+}
+
 TEST_F(MainDispatchQueueTest, WithoutAMediaPoolRequestsAreLoggedAndDropped) {
     MediaPoolService::install(nullptr);
     test::LogCapture log;
