@@ -4,6 +4,8 @@
 #include "engine/threads/MutexLocker.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace kestro {
 
@@ -23,8 +25,12 @@ void OSCMonitor::add(Queue& queue, const std::string& line) {
     if (!isEnabled())
         return;
     MutexLocker lock(queue.mutex);
-    if (lock.locked())
+    if (!lock.locked())
+        return;
+    if (queue.lines.size() < kMaxWaitingLines)
         queue.lines.push_back(line);
+    else
+        ++queue.dropped;
 }
 
 void OSCMonitor::addIncoming(const std::string& line) { add(incoming_, line); }
@@ -50,13 +56,17 @@ void OSCMonitor::removeView(OSCMonitorView* view) {
 
 void OSCMonitor::flush(Queue& queue, OSCMonitorView::Pane pane) {
     std::vector<std::string> lines;
+    std::size_t dropped = 0;
     {
         MutexLocker lock(queue.mutex);
         if (!lock.locked())
             return;
         lines.swap(queue.lines);
         queue.lines.reserve(50);
+        std::swap(dropped, queue.dropped);
     }
+    if (dropped > 0)
+        lines.push_back("... " + std::to_string(dropped) + " more lines not shown");
     if (lines.empty())
         return;
     std::string text;

@@ -32,6 +32,10 @@ class OSCMonitor : public ServiceSingleton<OSCMonitor>, public GuiIdleListener {
 
 public:
     static constexpr std::size_t kPaneLineLimit = 500;
+    // Lines a queue keeps between two ticks: a flood of messages must not
+    // grow it without end, nor hand the panes more than they can show.
+    // The rest are counted in one line at the end of the batch.
+    static constexpr std::size_t kMaxWaitingLines = 4 * kPaneLineLimit;
 
     // Any thread; nothing is queued while monitoring is off.
     void addIncoming(const std::string& line);
@@ -53,6 +57,7 @@ private:
         explicit Queue(const char* name) : mutex(name) { lines.reserve(50); }
         MutexOLD mutex;
         std::vector<std::string> lines;
+        std::size_t dropped = 0;
     };
     struct ViewEntry {
         OSCMonitorView* view;

@@ -55,6 +55,25 @@ TEST_F(OSCMonitorTest, APaneShowingMoreThan500LinesIsClearedFirst) {
     monitor.removeView(&view);
 }
 
+// A flood between two ticks keeps a bounded batch and says how much it left out.
+TEST_F(OSCMonitorTest, LinesBeyondTheBoundAreCountedInOneLine) {
+    OSCMonitor& monitor = OSCMonitor::instance();
+    RecordingView view;
+    monitor.addView(&view);
+    monitor.setEnabled(true);
+    for (std::size_t n = 0; n < OSCMonitor::kMaxWaitingLines + 7; ++n)
+        monitor.addIncoming("x");
+    monitor.OnIdle(16);
+    std::string expected;
+    for (std::size_t n = 0; n < OSCMonitor::kMaxWaitingLines; ++n)
+        expected += "x\n";
+    EXPECT_EQ(view.text[OSCMonitorView::Incoming], expected + "... 7 more lines not shown\n");
+    monitor.addIncoming("y");
+    monitor.OnIdle(16);
+    EXPECT_EQ(view.text[OSCMonitorView::Incoming], "y\n"); // the full pane was cleared first
+    monitor.removeView(&view);
+}
+
 TEST_F(OSCMonitorTest, TickingOneViewTicksTheOthersAndBothShowTheLines) {
     OSCMonitor& monitor = OSCMonitor::instance();
     RecordingView first;
