@@ -47,6 +47,10 @@ bool isNativeInstruments(const std::string& vendor) {
 } // namespace vorbelvst
 } // namespace
 
+bool VorbelVST::pinsInRange(std::int32_t inputs, std::int32_t outputs) {
+    return inputs >= 0 && inputs <= kMaxPins && outputs >= 0 && outputs <= kMaxPins;
+}
+
 VorbelVST::VorbelVST(const std::string& typeId, const std::string& displayName, const std::string& vendor,
                      const std::string& path)
     : vendor_(vendor), path_(path) {
@@ -311,6 +315,13 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
     dispatch(effMainsChanged, 0, 1);
     dispatch(effMainsChanged, 0, 0);
 
+    if (!pinsInRange(effect_->numInputs, effect_->numOutputs)) {
+        TraceLog::errorf("VST: %s declares %d inputs and %d outputs: refused", typeName.c_str(), effect_->numInputs,
+                         effect_->numOutputs);
+        sampleInCount = sampleOutCount = midiInCount = midiOutCount = 0;
+        createChannels();
+        return false;
+    }
     negotiateIOConfig();
     realOutputs_ = static_cast<std::uint32_t>(effect_->numOutputs);
     realInputs_ = static_cast<std::uint32_t>(effect_->numInputs);
@@ -323,14 +334,15 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
         inputsWorkaround_ = true;
     }
 
-    latency_ = static_cast<float>(effect_->initialDelay);
-    tailSize_ = dispatch(effGetTailSize);
+    latency_.store(static_cast<float>(effect_->initialDelay));
+    const std::intptr_t tail = dispatch(effGetTailSize);
+    tailSize_.store(tail);
     {
         std::ostringstream line;
         line << "VSTPlugin(" << path_ << ") name(" << typeName << ") version(" << dispatch(effGetVendorVersion)
              << ") loaded using VST version " << dispatch(effGetVstVersion) << " latency: " << effect_->initialDelay;
-        if (tailSize_ > 1)
-            line << " tail size: " << tailSize_;
+        if (tail > 1)
+            line << " tail size: " << tail;
         TraceLog::info(line.str());
     }
     if (typeName.find("Absynth 2.") != std::string::npos) {
@@ -339,6 +351,10 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
     }
     numParams_ = effect_->numParams;
     TraceLog::infof(" with %d parameters", numParams_);
+    if (numParams_ < 0 || numParams_ > kMaxParameters) {
+        reportOnce("declares " + std::to_string(numParams_) + " parameters: none are used.");
+        numParams_ = 0;
+    }
     readCapabilities();
     if (receiveVstTimeInfo_)
         capabilities |= CapSyncFollower;
@@ -362,7 +378,7 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
     applyLateParameters(*this, false);
 
     pluginOutputs_ = sampleOutCount;
-    if (latency_ > 0.0f) {
+    if (latency_.load() > 0.0f) {
         TraceLog::info(typeName + " adding an extra output for latency");
         ++sampleOutCount;
     }

@@ -48,6 +48,13 @@ class VorbelVST : public Vorbel,
 public:
     static constexpr std::int32_t kSendNotesOffId = -10000;
     static constexpr std::size_t kMaxEvents = 2048;
+    // What a plug-in may declare; beyond it the counts are nonsense, not
+    // something to allocate ports, buffers or parameters for.
+    static constexpr std::int32_t kMaxPins = 4096;
+    static constexpr std::int32_t kMaxParameters = 65536;
+    static constexpr std::int32_t kMaxPrograms = 65536;
+    // A chunk larger than an FXB file's 32-bit size field can hold.
+    static constexpr std::intptr_t kMaxChunkSize = 0x7FFFFFFF;
 
     VorbelVST(const std::string& typeId, const std::string& displayName, const std::string& vendor,
               const std::string& path);
@@ -149,7 +156,7 @@ public:
     vst2::AEffect* getEffect() const { return effect_; }
     bool isLoaded() const { return active != 0 && effect_ != nullptr; }
     bool usesDoublePrecision() const { return processDouble_ != nullptr; }
-    float getLatency() const { return latency_; }
+    float getLatency() const { return latency_.load(std::memory_order_relaxed); }
     std::uint32_t getPluginOutputCount() const { return pluginOutputs_; }
     const std::string& getPluginPath() const { return path_; }
     const std::string& getVendor() const { return vendor_; }
@@ -161,6 +168,7 @@ private:
     friend struct VorbelVSTAccess;
 
     // Loading steps (VorbelVST.cpp).
+    static bool pinsInRange(std::int32_t inputs, std::int32_t outputs);
     bool failLoad(bool releaseLibrary);
     bool openLibrary();
     void negotiateIOConfig();
@@ -244,8 +252,9 @@ private:
     // Counts.
     std::int32_t numParams_ = 0;
     std::uint32_t pluginOutputs_ = 0;
-    float latency_ = 0.0f;
-    std::intptr_t tailSize_ = 0;
+    // Written by the host callback (any thread), read by the render thread.
+    std::atomic<float> latency_{0.0f};
+    std::atomic<std::intptr_t> tailSize_{0};
     std::uint32_t realOutputs_ = 0;  // work-around counts
     std::uint32_t realInputs_ = 0;
     bool outputsWorkaround_ = false;

@@ -317,12 +317,18 @@ void VorbelVST::updateDisplay() { refreshPending_.store(true); }
 std::intptr_t VorbelVST::ioChanged() {
     if (!effect_)
         return 0;
+    if (!pinsInRange(effect_->numInputs, effect_->numOutputs)) {
+        reportOnce("changed its pins to " + std::to_string(effect_->numInputs) + " inputs and " +
+                   std::to_string(effect_->numOutputs) + " outputs: ignored.");
+        return 0;
+    }
     const float newLatency = static_cast<float>(effect_->initialDelay);
     bool relink = false;
-    if (newLatency != latency_) {
+    const float oldLatency = latency_.load();
+    if (newLatency != oldLatency) {
         TraceLog::info(typeName + " IOChanged with latency: " + std::to_string(effect_->initialDelay));
-        const bool gained = latency_ == 0.0f && newLatency != 0.0f && sampleOutCount == pluginOutputs_;
-        latency_ = newLatency;
+        const bool gained = oldLatency == 0.0f && newLatency != 0.0f && sampleOutCount == pluginOutputs_;
+        latency_.store(newLatency);
         if (gained) {
             if (!initialised_) {
                 TraceLog::info("latency changed before we're ready!");
@@ -333,9 +339,10 @@ std::intptr_t VorbelVST::ioChanged() {
     }
     if (!relink) {
         const std::intptr_t tail = dispatch(effGetTailSize);
-        if (tailSize_ != 0 && tail != 1 && tail != tailSize_) {
+        const std::intptr_t oldTail = tailSize_.load();
+        if (oldTail != 0 && tail != 1 && tail != oldTail) {
             TraceLog::info(typeName + " IOChanged with tailSize: " + std::to_string(tail));
-            tailSize_ = tail;
+            tailSize_.store(tail);
         }
         const bool same = sampleInCount == static_cast<std::uint32_t>(effect_->numInputs) &&
                           pluginOutputs_ == static_cast<std::uint32_t>(effect_->numOutputs);

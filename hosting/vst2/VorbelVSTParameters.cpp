@@ -12,6 +12,7 @@
 #include "engine/util/StringUtils.h"
 #include "platform/log/TraceLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -70,7 +71,9 @@ void VorbelVST::readProgramsAtLoad() {
     // Program names are read silently; the choices of "Preset Number"
     // become the names.
     std::vector<std::string> names;
-    const std::int32_t count = effect_->numPrograms;
+    // Names past the last a bank can list are not read: a nonsense count
+    // would keep the load reading for ever.
+    const std::int32_t count = std::min(effect_->numPrograms, kMaxPrograms);
     const auto categories = static_cast<std::int32_t>(dispatch(effGetNumProgramCategories));
     const std::int32_t current = count < 1 ? -1 : static_cast<std::int32_t>(dispatch(effGetProgram));
     auto readName = [&](std::int32_t i, std::string& name) {
@@ -142,7 +145,7 @@ void VorbelVST::readProgramNames(bool updateChoices) {
     if (!isLoaded())
         return;
     std::vector<std::string> names;
-    const std::int32_t count = effect_->numPrograms;
+    const std::int32_t count = std::min(effect_->numPrograms, kMaxPrograms);
     const auto categoryCount = static_cast<std::int32_t>(dispatch(effGetNumProgramCategories));
     const auto current = static_cast<std::int32_t>(dispatch(effGetProgram));
     const std::int32_t categories = categoryCount != 0 ? categoryCount : (foundVSTPluginMain_ ? 1 : 0);
@@ -333,10 +336,16 @@ void VorbelVST::deferredRefresh() {
 
 void VorbelVST::addLatencyOutputLocked() {
     freeChannels();
-    sampleInCount = static_cast<std::uint32_t>(effect_->numInputs);
-    sampleOutCount = static_cast<std::uint32_t>(effect_->numOutputs);
-    pluginOutputs_ = sampleOutCount;
-    if (latency_ > 0.0f) {
+    // Pins changed again to nonsense since the change was posted: the
+    // ports keep the counts they had.
+    const std::int32_t ins = effect_->numInputs;
+    const std::int32_t outs = effect_->numOutputs;
+    if (pinsInRange(ins, outs)) {
+        sampleInCount = static_cast<std::uint32_t>(ins);
+        pluginOutputs_ = static_cast<std::uint32_t>(outs);
+    }
+    sampleOutCount = pluginOutputs_;
+    if (latency_.load() > 0.0f) {
         TraceLog::info(typeName + " adding an extra output for latency");
         ++sampleOutCount;
     }

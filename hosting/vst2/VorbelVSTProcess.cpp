@@ -200,7 +200,7 @@ void VorbelVST::writeLatencyOutput() {
     if (sampleOutCount <= pluginOutputs_)
         return;
     Sample* out = sampleOut[pluginOutputs_];
-    const auto value = static_cast<Sample>(latency_);
+    const auto value = static_cast<Sample>(latency_.load(std::memory_order_relaxed));
     if (out[0] == value)
         return;
     for (std::uint32_t s = 0; s < engineBlock_; ++s)
@@ -400,14 +400,16 @@ void VorbelVST::start() {
     dispatch(effMainsChanged, 0, 1);
     resumed_ = true;
     TraceLog::info(typeName + " resume out");
-    if (latency_ != static_cast<float>(effect_->initialDelay)) {
+    const float latency = static_cast<float>(effect_->initialDelay);
+    if (latency_.load() != latency) {
         TraceLog::info(typeName + " restarted with latency: " + std::to_string(effect_->initialDelay));
-        latency_ = static_cast<float>(effect_->initialDelay);
+        latency_.store(latency);
     }
     const std::intptr_t tail = dispatch(effGetTailSize);
-    if (tailSize_ != 0 && tail != 1 && tail != tailSize_) {
+    const std::intptr_t oldTail = tailSize_.load();
+    if (oldTail != 0 && tail != 1 && tail != oldTail) {
         TraceLog::info(typeName + " restarted with tailSize: " + std::to_string(tail));
-        tailSize_ = tail;
+        tailSize_.store(tail);
     }
 }
 

@@ -93,6 +93,12 @@ void VorbelVST::preSave() {
                 reportOnce("said it supported chunks but has changed its mind and doesn't want to give them");
                 return;
             }
+            if (size > kMaxChunkSize) {
+                // Nothing that large is behind the pointer: the last good
+                // save stays.
+                reportOnce("gave a chunk of " + std::to_string(size) + " bytes: not saved.");
+                return;
+            }
             TraceLog::infof("Vorbel is fetching chunk of size: %ld from %s", static_cast<long>(size),
                             getName().c_str());
             if (!storeCompressed(static_cast<const std::uint8_t*>(chunk), static_cast<std::size_t>(size), "chunks"))
