@@ -2,10 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace kestro {
 
 using namespace vst3;
+
+namespace {
+namespace memorystream {
+
+std::int64_t saturatingAdd(std::int64_t base, std::int64_t offset) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+    if (offset > 0 && base > top - offset)
+        return top;
+    if (offset < 0 && base < bottom - offset)
+        return bottom;
+    return base + offset;
+}
+
+} // namespace memorystream
+} // namespace
 
 VST3MemoryStream::VST3MemoryStream(const void* data, std::int64_t size)
     : external_(static_cast<const std::uint8_t*>(data)), size_(data ? std::max<std::int64_t>(size, 0) : 0) {}
@@ -20,7 +38,7 @@ tresult VST3MemoryStream::queryInterface(const TUID iid, void** obj) {
 }
 
 tresult VST3MemoryStream::read(void* buffer, std::int32_t numBytes, std::int32_t* numBytesRead) {
-    const std::int64_t n = std::clamp<std::int64_t>(std::min<std::int64_t>(numBytes, size_ - cursor_), 0, numBytes);
+    const std::int64_t n = numBytes <= 0 ? 0 : std::clamp<std::int64_t>(size_ - cursor_, 0, numBytes);
     if (n > 0 && buffer)
         std::memcpy(buffer, data() + cursor_, static_cast<std::size_t>(n));
     cursor_ += n;
@@ -35,9 +53,20 @@ tresult VST3MemoryStream::write(void* buffer, std::int32_t numBytes, std::int32_
             *numBytesWritten = 0;
         return kResultFalse;
     }
-    const std::int64_t end = cursor_ + numBytes;
-    if (static_cast<std::int64_t>(owned_.size()) < end)
-        owned_.resize(static_cast<std::size_t>(end));
+    const std::int64_t end = cursor_ + numBytes;  // both within kMaxSize: no overflow
+    bool fits = end <= kMaxSize;
+    if (fits && static_cast<std::int64_t>(owned_.size()) < end) {
+        try {
+            owned_.resize(static_cast<std::size_t>(end));
+        } catch (const std::bad_alloc&) {
+            fits = false;  // nothing may be thrown into the plug-in
+        }
+    }
+    if (!fits) {
+        if (numBytesWritten)
+            *numBytesWritten = 0;
+        return kResultFalse;
+    }
     if (numBytes > 0)
         std::memcpy(owned_.data() + cursor_, buffer, static_cast<std::size_t>(numBytes));
     cursor_ = end;
@@ -50,16 +79,14 @@ tresult VST3MemoryStream::write(void* buffer, std::int32_t numBytes, std::int32_
 tresult VST3MemoryStream::seek(std::int64_t pos, std::int32_t mode, std::int64_t* result) {
     std::int64_t target = pos;
     if (mode == kIBSeekCur)
-        target = cursor_ + pos;
+        target = memorystream::saturatingAdd(cursor_, pos);
     else if (mode == kIBSeekEnd)
-        target = size_ + pos;
+        target = memorystream::saturatingAdd(size_, pos);
     else if (mode != kIBSeekSet)
         return kInvalidArgument;
-    if (target < 0)
-        target = 0;
-    // A stream we own may be written past its end; a borrowed one may not.
-    if (external_ && target > size_)
-        target = size_;
+    // A stream we own may be written past its end, up to kMaxSize; a
+    // borrowed one may not.
+    target = std::clamp<std::int64_t>(target, 0, external_ ? size_ : kMaxSize);
     cursor_ = target;
     if (result)
         *result = cursor_;

@@ -9,9 +9,13 @@ namespace kestro {
 
 // An IBStream over memory: growing when it owns its bytes (getState), or a
 // fixed window over a caller's buffer that it does not own (setState). Reads
-// stop at the size, seeks beyond it are clamped.
+// stop at the size, seeks beyond it are clamped. A grown stream stops at
+// kMaxSize: a state is stored and read back with a 32-bit size, and a
+// plug-in's write far past the end is refused rather than allocated.
 class VST3MemoryStream : public vst3::IBStream {
 public:
+    static constexpr std::int64_t kMaxSize = 0x7FFFFFFF;
+
     VST3MemoryStream() = default;
     VST3MemoryStream(const void* data, std::int64_t size);
     virtual ~VST3MemoryStream() = default;

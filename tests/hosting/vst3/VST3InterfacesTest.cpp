@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -166,6 +167,45 @@ TEST(VST3InterfacesTest, MemoryStreamsReadWriteAndClampSeeks) {
     EXPECT_EQ(view.write(text, 1, &n), kResultFalse);
     view.seek(-5, kIBSeekEnd, &pos);
     EXPECT_EQ(pos, 6);
+}
+
+// A plug-in's getState that seeks far past the end and writes, or reads
+// with a negative count, gets a refusal and nothing thrown or allocated;
+// what it wrote before stays.
+TEST(VST3InterfacesTest, MemoryStreamsRefuseWritesBeyondWhatALayoutHolds) {
+    const struct {
+        const char* name;
+        std::int64_t pos;
+        std::int32_t mode;
+        std::int64_t at;  // where the seek lands
+    } cases[] = {
+        {"far past the end", std::int64_t{1} << 40, kIBSeekSet, VST3MemoryStream::kMaxSize},
+        {"the largest offset from the cursor", INT64_MAX, kIBSeekCur, VST3MemoryStream::kMaxSize},
+        {"the largest offset from the end", INT64_MAX, kIBSeekEnd, VST3MemoryStream::kMaxSize},
+        {"the smallest offset from the end", INT64_MIN, kIBSeekEnd, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VST3MemoryStream stream;
+        char text[] = "state";
+        std::int32_t n = -1;
+        ASSERT_EQ(stream.write(text, 5, &n), kResultOk);
+        std::int64_t pos = -1;
+        EXPECT_EQ(stream.seek(c.pos, c.mode, &pos), kResultOk);
+        EXPECT_EQ(pos, c.at);
+        if (c.at == VST3MemoryStream::kMaxSize) {
+            EXPECT_EQ(stream.write(text, 1, &n), kResultFalse);
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(stream.size(), 5);
+        }
+        stream.rewind();
+        char back[8] = {};
+        EXPECT_EQ(stream.read(back, -3, &n), kResultOk);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(stream.read(back, 8, &n), kResultOk);
+        EXPECT_EQ(n, 5);
+        EXPECT_STREQ(back, "state");
+    }
 }
 
 } // namespace kestro::vst3interfaces_test
