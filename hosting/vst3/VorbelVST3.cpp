@@ -326,10 +326,16 @@ bool VorbelVST3::init(VorbelContext* context, DSPInfo* info) {
     unitInfo_ = vorbelvst3::query<IUnitInfo>(controller_, IUnitInfo_iid);
 
     sampleInCount = sampleOutCount = midiInCount = midiOutCount = 0;
-    readBuses(kMediaAudio, kDirInput, &inputBuses_, sampleInCount);
-    readBuses(kMediaAudio, kDirOutput, &outputBuses_, sampleOutCount);
-    readBuses(kMediaEvent, kDirInput, nullptr, midiInCount);
-    readBuses(kMediaEvent, kDirOutput, nullptr, midiOutCount);
+    if (!readBuses(kMediaAudio, kDirInput, &inputBuses_, sampleInCount) ||
+        !readBuses(kMediaAudio, kDirOutput, &outputBuses_, sampleOutCount) ||
+        !readBuses(kMediaEvent, kDirInput, nullptr, midiInCount) ||
+        !readBuses(kMediaEvent, kDirOutput, nullptr, midiOutCount)) {
+        sampleInCount = sampleOutCount = midiInCount = midiOutCount = 0;
+        inputBuses_.clear();
+        outputBuses_.clear();
+        failLoad();
+        return false;
+    }
 
     // The precision first: a plug-in that cannot do 64-bit may refuse a
     // setup that asks for it and stay unconfigured.
@@ -394,11 +400,16 @@ bool VorbelVST3::init(VorbelContext* context, DSPInfo* info) {
     return true;
 }
 
-void VorbelVST3::readBuses(std::int32_t media, std::int32_t dir, std::map<std::int32_t, Bus>* audio,
+bool VorbelVST3::readBuses(std::int32_t media, std::int32_t dir, std::map<std::int32_t, Bus>* audio,
                            std::uint32_t& count) {
     const char* mediaText = media == kMediaAudio ? "audio" : "event";
     const char* dirText = dir == kDirInput ? "input" : "output";
     const std::int32_t n = component_->getBusCount(media, dir);
+    if (n > kMaxBuses) {
+        TraceLog::error(pluginName_ + " declares " + std::to_string(n) + " " + mediaText + " " + dirText +
+                        " buses: refused");
+        return false;
+    }
     std::uint32_t read = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         BusInfo bus{};
@@ -417,6 +428,11 @@ void VorbelVST3::readBuses(std::int32_t media, std::int32_t dir, std::map<std::i
             TraceLog::error("activateBus failed: " + std::to_string(a));
         if (audio) {
             const std::int32_t channels = bus.channelCount < 0 ? 0 : bus.channelCount;
+            if (channels > kMaxChannels - static_cast<std::int64_t>(count)) {
+                TraceLog::error(pluginName_ + " declares more than " + std::to_string(kMaxChannels) + " audio " +
+                                dirText + " channels: refused");
+                return false;
+            }
             (*audio)[i] = Bus{static_cast<std::int32_t>(count), channels};
             count += static_cast<std::uint32_t>(channels);
         } else {
@@ -426,6 +442,7 @@ void VorbelVST3::readBuses(std::int32_t media, std::int32_t dir, std::map<std::i
     if (!audio)
         count = static_cast<std::uint32_t>(n < 0 ? 0 : n);
     (void)read;
+    return true;
 }
 
 void VorbelVST3::settlePrecision() {

@@ -76,6 +76,11 @@ public:
     static constexpr std::size_t kNoteRoom = 1024;
     // Points per parameter queue made ahead.
     static constexpr std::size_t kPointRoom = 64;
+    // What a plug-in may declare; beyond it the counts are nonsense, not
+    // something to allocate ports, buffers or parameters for.
+    static constexpr std::int64_t kMaxBuses = 4096;     // per kind and direction
+    static constexpr std::int64_t kMaxChannels = 4096;  // audio, per direction
+    static constexpr std::int32_t kMaxParameters = 65536;
 
     VorbelVST3(const std::string& classId, const std::string& displayName, const std::string& vendor,
                const std::string& bundlePath);
@@ -194,7 +199,8 @@ private:
     bool finishInit();
     void failLoad();
     void releasePlugin();
-    void readBuses(std::int32_t media, std::int32_t dir, std::map<std::int32_t, Bus>* audio, std::uint32_t& count);
+    // False when the plug-in declares more buses or channels than it may.
+    bool readBuses(std::int32_t media, std::int32_t dir, std::map<std::int32_t, Bus>* audio, std::uint32_t& count);
     void settlePrecision();
     void setupBuffers();
     void freeBuffers();

@@ -63,9 +63,13 @@ std::string VorbelVST3::unitPrefixedName(const ParameterInfo& info,
 }
 
 void VorbelVST3::importParameters() {
-    const std::int32_t n = controller_->getParameterCount();
+    std::int32_t n = controller_->getParameterCount();
     const auto units = readUnits();
     TraceLog::info(std::to_string(n) + " parameters");
+    if (n > kMaxParameters) {
+        TraceLog::error(pluginName_ + " declares " + std::to_string(n) + " parameters: none are used");
+        n = 0;
+    }
     std::vector<ParameterInfo> infos;
     infos.reserve(static_cast<std::size_t>(std::max(n, 0)));
     for (std::int32_t i = 0; i < n; ++i) {
@@ -240,7 +244,7 @@ tresult VorbelVST3::restartComponent(std::int32_t flags) {
     }
     if ((flags & IComponentHandler::kParamTitlesChanged) && controller_) {
         const auto units = readUnits();
-        const std::int32_t n = controller_->getParameterCount();
+        const std::int32_t n = std::min(controller_->getParameterCount(), kMaxParameters);
         for (std::int32_t i = 0; i < n; ++i) {
             ParameterInfo info{};
             if (controller_->getParameterInfo(i, info) != kResultOk)
