@@ -175,8 +175,8 @@ TEST(VorbelVSTOddValuesTest, AChunkWithoutBytesOrBeyondAnyFileIsNotSaved) {
 TEST(VorbelVSTOddValuesTest, LatencyChangedFromAnotherThreadReachesTheOutput) {
     OddPlugin odd;
     ASSERT_TRUE(odd.ok());
-    using Change = void (*)(int, int, int);
-    auto change = test::fixtureFunction<Change>(vst2Fixture(kOdd), "fixtureChangeIO");
+    using Change = void (*)(int);
+    auto change = test::fixtureFunction<Change>(vst2Fixture(kOdd), "fixtureChangeLatency");
     ASSERT_NE(change, nullptr);
     odd->set = 1;
     odd->numInputs = 2;
@@ -190,7 +190,7 @@ TEST(VorbelVSTOddValuesTest, LatencyChangedFromAnotherThreadReachesTheOutput) {
     std::atomic<bool> done{false};
     std::thread plugin([&] {
         for (int i = 0; !done.load(); i = (i + 1) % 4)
-            change(2, 2, 16 + i);
+            change(16 + i);
     });
     for (int block = 0; block < 200; ++block) {
         const test::HarnessOutputs out = harness.runBlocks(64);
