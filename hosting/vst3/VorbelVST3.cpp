@@ -346,9 +346,10 @@ bool VorbelVST3::init(VorbelContext* context, DSPInfo* info) {
                        info ? info->bufferSize : 512, info ? info->sampleRate : 44100.0};
     audioProcessor_->setupProcessing(setup);
     component_->setActive(true);
-    latencySamples_ = audioProcessor_->getLatencySamples();
-    if (latencySamples_ != 0) {
-        latencyValue_ = static_cast<double>(latencySamples_);
+    const std::uint32_t latency = audioProcessor_->getLatencySamples();
+    latencySamples_.store(latency);
+    if (latency != 0) {
+        latencyValue_.store(static_cast<double>(latency));
         TraceLog::info(getName() + " adding an extra output for latency");
         ++sampleOutCount;
     }
@@ -357,7 +358,7 @@ bool VorbelVST3::init(VorbelContext* context, DSPInfo* info) {
         failLoad();
         return false;
     }
-    if (latencySamples_ != 0)
+    if (latency != 0)
         for (ChannelInfo& c : getChannels(DirectionOutput))
             if (c.kind == PortKind::Sample && c.indexInKind == latencyOutput_)
                 c.name = "Latency in samples";

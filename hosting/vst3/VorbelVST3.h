@@ -152,7 +152,7 @@ public:
     // --- inspection (tests, factory) -----------------------------------------------------
     bool isLoaded() const { return active != 0 && audioProcessor_ != nullptr; }
     bool uses32Bit() const { return use32Bit_; }
-    std::uint32_t latencySamples() const { return latencySamples_; }
+    std::uint32_t latencySamples() const { return latencySamples_.load(); }
     const std::string& classId() const { return classId_; }
     const std::string& bundlePath() const { return bundlePath_; }
     const std::string& vendor() const { return vendor_; }
@@ -304,8 +304,10 @@ private:
     std::int32_t nextPresetNumber_ = 0;
 
     std::uint32_t latencyOutput_ = 0;
-    std::uint32_t latencySamples_ = 0;
-    double latencyValue_ = 0.0;
+    // Written when the plug-in reports a change (restartComponent, any
+    // thread), read by the render thread.
+    std::atomic<std::uint32_t> latencySamples_{0};
+    std::atomic<double> latencyValue_{0.0};
     bool offline_ = false;
     std::mutex mutex_;  // processing against reconfiguration
     VST3EditorWindow* editorWindow_ = nullptr;  // owned while open

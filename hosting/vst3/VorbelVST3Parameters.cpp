@@ -238,9 +238,10 @@ tresult VorbelVST3::restartComponent(std::int32_t flags) {
         }
     }
     if ((flags & IComponentHandler::kLatencyChanged) && audioProcessor_) {
-        latencySamples_ = audioProcessor_->getLatencySamples();
-        latencyValue_ = static_cast<double>(latencySamples_);
-        TraceLog::info(getName() + " kLatencyChanged to " + std::to_string(latencySamples_));
+        const std::uint32_t latency = audioProcessor_->getLatencySamples();
+        latencySamples_.store(latency);
+        latencyValue_.store(static_cast<double>(latency));
+        TraceLog::info(getName() + " kLatencyChanged to " + std::to_string(latency));
     }
     if ((flags & IComponentHandler::kParamTitlesChanged) && controller_) {
         const auto units = readUnits();

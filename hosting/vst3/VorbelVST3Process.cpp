@@ -67,10 +67,10 @@ void VorbelVST3::start() {
     processing_ = true;
     // A latency is a sample count, 3 included.
     const std::uint32_t latency = audioProcessor_->getLatencySamples();
-    if (latency != latencySamples_) {
+    if (latency != latencySamples_.load()) {
         TraceLog::info("latency changed to " + std::to_string(latency));
-        latencySamples_ = latency;
-        latencyValue_ = static_cast<double>(latency);
+        latencySamples_.store(latency);
+        latencyValue_.store(static_cast<double>(latency));
     }
 }
 
@@ -355,7 +355,7 @@ void VorbelVST3::writeLatency() {
     if (latencyOutput_ >= sampleOutCount || !sampleOut || !sampleOut[latencyOutput_])
         return;
     Sample* out = sampleOut[latencyOutput_];
-    const auto value = static_cast<Sample>(latencyValue_);
+    const auto value = static_cast<Sample>(latencyValue_.load(std::memory_order_relaxed));
     if (out[0] != value)
         std::fill(out, out + dspInfo->bufferSize, value);
 }

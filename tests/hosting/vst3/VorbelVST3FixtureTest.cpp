@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -575,6 +576,21 @@ TEST_F(VorbelVST3FixtureTest, RenderThreadChangesNeverWait) {
     block({});
     ASSERT_EQ(record->pointCount, 1);
     EXPECT_EQ(record->pointValues[0], 0.4);
+}
+
+// A plug-in that reports a latency change off the render thread while
+// blocks run: the latency output keeps the latency it reports.
+TEST_F(VorbelVST3FixtureTest, LatencyReportedFromAnotherThreadReachesTheOutput) {
+    std::thread plugin([&] {
+        for (int i = 0; i < 200; ++i)
+            m->restartComponent(vst3::IComponentHandler::kLatencyChanged);
+    });
+    for (int i = 0; i < 200; ++i) {
+        harness->pullBlock();
+        ASSERT_EQ(Access::out(*m, 2)[0], Sample(3));
+    }
+    plugin.join();
+    EXPECT_EQ(m->latencySamples(), 3u);
 }
 
 } // namespace kestro::vorbelvst3fixture_test
