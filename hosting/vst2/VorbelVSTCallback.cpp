@@ -435,16 +435,21 @@ Parameter* VorbelVST::makePluginParameter(std::int32_t index, std::int32_t vstVe
 }
 
 std::intptr_t VorbelVST::dynamicParameters(std::int32_t start, std::int32_t delta) {
+    // Plug-in parameters are 0 .. kMaxParameters - 1: the module's own
+    // parameters have negative ids, and a range need not be sane.
+    const std::int64_t span = delta < 0 ? -static_cast<std::int64_t>(delta) : delta;
+    const auto first = static_cast<std::int32_t>(std::clamp<std::int64_t>(start, 0, kMaxParameters));
+    const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(start + span, 0, kMaxParameters));
     if (delta > 0) {
         const auto version = static_cast<std::int32_t>(dispatch(effGetVstVersion));
-        for (std::int32_t id = start; id < start + delta; ++id) {
+        for (std::int32_t id = first; id < end; ++id) {
             if (getParameter(id))
                 continue;
             if (Parameter* p = makePluginParameter(id, version); p && p->isExported())
                 ParameterPool::instance().addParameter(p);
         }
     } else if (delta < 0) {
-        for (std::int32_t id = start; id < start - delta; ++id) {
+        for (std::int32_t id = first; id < end; ++id) {
             if (id <= 0)
                 continue;
             if (Parameter* p = getParameter(id)) {

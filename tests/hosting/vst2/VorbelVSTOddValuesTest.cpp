@@ -170,6 +170,47 @@ TEST(VorbelVSTOddValuesTest, AChunkWithoutBytesOrBeyondAnyFileIsNotSaved) {
     }
 }
 
+// Parameters the plug-in says it added or removed through the vendor
+// call: only ids from 0 up to 65535 are made, whatever the range.
+TEST(VorbelVSTOddValuesTest, DynamicParameterRangesStayWithinThePluginIds) {
+    OddPlugin odd;
+    ASSERT_TRUE(odd.ok());
+    auto m = makeOdd();
+    test::ModuleHarness harness(*m, 64, 48000);
+    ASSERT_TRUE(m->isLoaded());
+    auto announce = [&](std::int32_t start, std::int32_t delta) {
+        std::int32_t pair[2] = {start, delta};
+        return VorbelVST::audioMaster(m->getEffect(), vst2::audioMasterVendorSpecific,
+                                      static_cast<std::int32_t>(0xdeadbeefu), 0, pair, 0.0f);
+    };
+    const struct {
+        const char* name;
+        std::int32_t start, delta;
+        std::int32_t made;     // now a parameter
+        std::int32_t notMade;  // still none
+    } cases[] = {
+        {"negative ids", -20, 10, 1, -15},
+        {"past the last id", 65530, 100, 65535, 65536},
+        {"a range that wraps", 0x7FFFFFFE, 4, 1, 0x7FFFFFFE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(announce(c.start, c.delta), 1);
+        EXPECT_NE(m->getParameter(c.made), nullptr);
+        EXPECT_EQ(m->getParameter(c.notMade), nullptr);
+    }
+    // Removals: a range that wraps removes nothing, one through negative
+    // ids leaves the module's own parameters.
+    EXPECT_EQ(announce(0x7FFFFFF0, -0x7FFFFFFF - 1), 1);
+    EXPECT_NE(m->getParameter(65535), nullptr);
+    EXPECT_EQ(announce(65530, -100), 1);
+    EXPECT_EQ(m->getParameter(65535), nullptr);
+    EXPECT_EQ(announce(-20, -100), 1);
+    EXPECT_EQ(m->getParameter(1), nullptr);
+    EXPECT_NE(m->getParameter(ParamPresetNumber), nullptr);
+    EXPECT_NE(m->getParameter(VorbelVST::kSendNotesOffId), nullptr);
+}
+
 // The plug-in changes its latency from a thread of its own while blocks
 // run: the latency output holds one of the values it reported.
 TEST(VorbelVSTOddValuesTest, LatencyChangedFromAnotherThreadReachesTheOutput) {
