@@ -168,7 +168,8 @@ void VorbelVST::saveFx(const std::string& path) {
         void* chunk = nullptr;
         const std::intptr_t size = dispatch(effGetChunk, program ? 1 : 0, 0, &chunk);
         TraceLog::infof("saveFx() %seffGetChunk returned:%ld", getName().c_str(), static_cast<long>(size));
-        if (size <= 0 || size > kMaxChunkSize || !chunk || !fx.createChunk(chunk, static_cast<std::size_t>(size), program)) {
+        if (size <= 0 || size > kMaxChunkSize || !chunk ||
+            !fx.createChunk(chunk, static_cast<std::size_t>(size), program)) {
             message(program ? failure : "Bank saver could not allocate memory!");
             return;
         }
