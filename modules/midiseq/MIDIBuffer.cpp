@@ -19,8 +19,6 @@ void MIDIBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
         const double s = value(ids_.speed, 1.0);
         speed_ = std::isnan(s) ? 1.0 : std::clamp(s, kMinSpeed, kMaxSpeed);
     }
-    if (id == ids_.mode && mode_ != Bypass)
-        position_ = points_.first();
 }
 
 void MIDIBuffer::dspInfoChanged() {

@@ -43,7 +43,7 @@ private:
     // loop end. The render thread keeps the last pair it read.
     VersionedPair<std::uint64_t> points_;
     std::uint64_t blockStart_ = 0, blockEnd_ = 0;  // render thread
-    // Render thread; also set at a switch to Capture or Playback.
+    // Render thread (a switch of mode asks it to restart, see tryBeginBlock).
     RelaxedAtomic<std::uint64_t> position_{0};
     MIDILoop<std::uint64_t> loop_;
 };

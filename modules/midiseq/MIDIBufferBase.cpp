@@ -80,6 +80,8 @@ void MIDIBufferBase::parameterChanged(std::int32_t id, Parameter* parameter) {
     if (id == ids_.mode || all)
         mode_ = std::clamp(value<std::int32_t>(ids_.mode, Bypass), static_cast<std::int32_t>(Bypass),
                            static_cast<std::int32_t>(Playback));
+    if (id == ids_.mode && mode_ != Bypass)
+        restartRequest_.store(true, std::memory_order_release);
     if (id == ids_.length || id == ids_.loopIn || id == ids_.loopOut || all)
         updateLengths();
     if (id == ids_.clear)

@@ -64,14 +64,19 @@ protected:
     double clampedValue(std::int32_t id, double lo, double hi, double fallback);
 
     // Render thread, the start of a block: reads the block's position into
-    // now; one past the loop end goes back to the loop start (stored too),
-    // ending the held notes. Then the store lock is tried and a pending
-    // clear taken. False when the lock is busy (the block passes nothing);
-    // when true the caller unlocks storeMutex_.
+    // now; a switch to Capture or Playback since the last block starts it
+    // at the loop start, and one past the loop end goes back there (stored
+    // too), ending the held notes. Then the store lock is tried and a
+    // pending clear taken. False when the lock is busy (the block passes
+    // nothing); when true the caller unlocks storeMutex_.
     template <class Key>
     bool tryBeginBlock(MIDILoop<Key>& loop, RelaxedAtomic<Key>& position, Key& now, Key loopStart, Key loopEnd,
                        std::vector<MIDIEvent>& out) {
         now = position;
+        if (restartRequest_.exchange(false, std::memory_order_acquire)) {
+            now = loopStart;
+            position = now;
+        }
         if (now > loopEnd) {
             now = loopStart;
             position = now;
@@ -107,6 +112,10 @@ protected:
     MutexOLD storeMutex_;
     RelaxedAtomic<std::int32_t> mode_{Bypass};
     std::atomic<bool> clearRequest_{false};
+    // Set by a switch to Capture or Playback: the position is the render
+    // thread's alone, so the switch asks it to restart at the loop start
+    // instead of writing it under a block that would write it back.
+    std::atomic<bool> restartRequest_{false};
     std::atomic<bool> saveRequest_{false};
 
 private:

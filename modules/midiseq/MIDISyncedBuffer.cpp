@@ -14,12 +14,6 @@ MIDISyncedBuffer::MIDISyncedBuffer()
                       .ports = {.midiIn = 1, .midiOut = 1}, .capabilitiesOn = CapSyncFollower},
                      kSyncedIds, "VMSB", 8.0, 100.0, "quarternotes") {}
 
-void MIDISyncedBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
-    MIDIBufferBase::parameterChanged(id, parameter);
-    if (id == ids_.mode && mode_ != Bypass)
-        position_ = points_.first();
-}
-
 void MIDISyncedBuffer::updateLengths() {
     const double length = clampedValue(ids_.length, 1.0, 300000.0, 8.0);
     const double in = clampedValue(ids_.loopIn, 0.0, 100.0, 0.0), out = clampedValue(ids_.loopOut, 0.0, 100.0, 100.0);

@@ -15,7 +15,6 @@ namespace kestro {
 class MIDISyncedBuffer : public MIDIBufferBase {
 public:
     MIDISyncedBuffer();
-    void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void start() override;
     // Render thread.
     void process() override;

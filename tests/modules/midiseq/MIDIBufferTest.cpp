@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -173,6 +175,67 @@ TEST(MIDIBufferTest, NoBlockTakesTheLoopPointsOfTwoLengths) {
     done.store(true);
     control.join();
     EXPECT_EQ(outside, 0);
+}
+
+// A switch to Capture or Playback from the editor while blocks run starts
+// the loop at its start in the first block to begin after it, in both
+// buffers: the block under way when it lands must not write its own
+// position back. The render loop notes the blocks that end one block past
+// the loop start (a restart, or a wrap of the loop, in at 50 %).
+template <class M>
+void expectModeSwitchesRestartTheLoop(const MIDIBufferIds& ids, double length, double blockAdvance) {
+    std::vector<int> atStart;
+    atStart.reserve(4096);
+    int missed = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        ModuleRun<M> r;
+        r.m.set(ids.length, length);
+        r.m.set(ids.loopIn, 50.0);
+        const bool toCapture = trial % 2 == 0;
+        r.m.set(ids.mode, toCapture ? M::Playback : M::Capture);
+        for (int k = 0; k < 4; ++k)
+            r.m.run(std::vector<Msg>{});
+        const double restarted = r.m.loopStart() + blockAdvance;
+        atStart.clear();
+        std::atomic<int> blocks{0};
+        std::atomic<bool> stop{false};
+        std::thread render([&] {
+            for (int k = 1; !stop.load(); ++k) {
+                r.m.run(std::vector<Msg>{});
+                if (std::fabs(static_cast<double>(r.m.position()) - restarted) < blockAdvance / 2 &&
+                    atStart.size() < atStart.capacity())
+                    atStart.push_back(k);
+                blocks.store(k);
+            }
+        });
+        while (blocks.load() < 2)
+            std::this_thread::yield();
+        const int before = blocks.load();
+        r.m.set(ids.mode, toCapture ? M::Capture : M::Playback);
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+        stop.store(true);
+        render.join();
+        // One of blocks before + 1 to seen + 2 is the first to begin after
+        // the switch.
+        if (std::none_of(atStart.begin(), atStart.end(), [&](int k) { return k > before && k <= seen + 2; }))
+            ++missed;
+    }
+    EXPECT_EQ(missed, 0);
+}
+
+TEST(MIDIBufferTest, ModeSwitchWhileRunningRestartsAtTheLoopStart) {
+    {
+        SCOPED_TRACE("MIDI Buffer");
+        expectModeSwitchesRestartTheLoop<MIDIBuffer>(B::kPlainIds, 300000.0, kBlock);
+    }
+    {
+        SCOPED_TRACE("MIDI Synced Buffer");
+        // At 120 BPM without a source a block is 512 / 22050 quarter notes.
+        expectModeSwitchesRestartTheLoop<MIDISyncedBuffer>(B::kSyncedIds, 100000.0,
+                                                           static_cast<double>(kBlock) / kQuarter);
+    }
 }
 
 // "filename_set" from OSC: a path inside the user's product tree is taken,
