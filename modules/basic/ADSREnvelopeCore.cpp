@@ -46,31 +46,31 @@ void ADSREnvelopeCore::setDecaySustainRelease(double decayMs, double sustainPerc
     const std::int32_t decay = stageSamples(decayMs, samplesPerMs);
     const double sustain = sustainPercent * 0.01;
     decaySamples_.store(decay, relaxed);
-    sustainLevel_.store(sustain, relaxed);
     releaseSamples_.store(stageSamples(releaseMs, samplesPerMs), relaxed);
-    decayStep_.store((sustain - 1.0) / static_cast<double>(decay), relaxed);
-    publishReleaseStep(sustainReleaseStep());
+    decay_.store(sustain, (sustain - 1.0) / static_cast<double>(decay));
+    publishReleaseStep();
 }
 
 void ADSREnvelopeCore::setReleaseFromCurrent(bool on) {
     releaseFromCurrent_.store(on, relaxed);
     if (!on)
-        publishReleaseStep(sustainReleaseStep());
+        publishReleaseStep();
 }
 
-void ADSREnvelopeCore::publishReleaseStep(double step) {
-    releaseStep_.store(step, relaxed);
-    releaseStepWrites_.fetch_add(1, std::memory_order_release);
-}
+void ADSREnvelopeCore::publishReleaseStep() { releaseStepWrites_.fetch_add(1, std::memory_order_release); }
 
-double ADSREnvelopeCore::sustainReleaseStep() const {
-    const double sustain = sustainLevel_.load(relaxed);
-    return sustain > 0.0 ? -sustain / static_cast<double>(releaseSamples_.load(relaxed)) : 0.0;
+double ADSREnvelopeCore::sustainReleaseStep(double sustain, double releaseSamples) {
+    return sustain > 0.0 ? -sustain / releaseSamples : 0.0;
 }
 
 void ADSREnvelopeCore::reset() {
     releaseStepSeen_ = releaseStepWrites_.load(std::memory_order_acquire);
-    releaseStepInUse_ = releaseStep_.load(relaxed);
+    fromCurrent_ = false;
+    if (!decay_.tryLoad(sustainInUse_, decayStepInUse_)) {
+        // Only a change under way, which the next block takes.
+        sustainInUse_ = decay_.first();
+        decayStepInUse_ = decay_.second();
+    }
     stage_ = Stage::Idle;
     value_ = 0.0;
     limit_ = 0.0;
@@ -80,26 +80,28 @@ void ADSREnvelopeCore::reset() {
 // --- render side ----------------------------------------------------------------------------
 
 ADSREnvelopeCore::Run ADSREnvelopeCore::begin(const DSPInfo& info) {
-    // A publication after the last one taken replaces the slope in use, as
-    // it did when it came after a release from the current value.
+    // A publication after the last one taken ends a slope from the current
+    // value; the values it published are read after it.
     const std::uint32_t writes = releaseStepWrites_.load(std::memory_order_acquire);
     if (writes != releaseStepSeen_) {
         releaseStepSeen_ = writes;
-        releaseStepInUse_ = releaseStep_.load(relaxed);
+        fromCurrent_ = false;
     }
+    // While a pair is being written the block keeps the last one.
+    decay_.tryLoad(sustainInUse_, decayStepInUse_);
     Run r;
     r.value = value_;
     r.limit = limit_;
     r.stage = stage_;
     r.fadeIndex = fadeIndex_;
-    r.releaseStep = releaseStepInUse_;
     r.releaseStepChanged = false;
     r.startValue = value_;
     r.attackStep = attackStep_.load(relaxed);
-    r.decayStep = decayStep_.load(relaxed);
-    r.sustainLevel = sustainLevel_.load(relaxed);
+    r.decayStep = decayStepInUse_;
+    r.sustainLevel = sustainInUse_;
     r.holdSamples = static_cast<double>(holdSamples_.load(relaxed));
     r.releaseSamples = static_cast<double>(releaseSamples_.load(relaxed));
+    r.releaseStep = fromCurrent_ ? currentReleaseStep_ : sustainReleaseStep(r.sustainLevel, r.releaseSamples);
     r.zeroOnRetrigger = zeroOnRetrigger_.load(relaxed);
     r.smoothZeroOnRetrigger = smoothZeroOnRetrigger_.load(relaxed);
     r.releaseFromCurrent = releaseFromCurrent_.load(relaxed);
@@ -113,8 +115,10 @@ void ADSREnvelopeCore::end(const Run& r) {
     limit_ = r.limit;
     stage_ = r.stage;
     fadeIndex_ = r.fadeIndex;
-    if (r.releaseStepChanged)
-        releaseStepInUse_ = r.releaseStep;
+    if (r.releaseStepChanged) {
+        currentReleaseStep_ = r.releaseStep;
+        fromCurrent_ = true;
+    }
 }
 
 void ADSREnvelopeCore::render(const Sample* gate, const Sample* retrigger, Sample* envelope, Sample* activity,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Sample.h"
+#include "engine/core/VersionedPair.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +16,9 @@ class DSPInfo;
 // rate. A gate or retrigger sample is on only when it is exactly 1.0.
 //
 // Threads: the setters may run on any thread while the render thread
-// renders; each derived value is an atomic of its own, read once per block.
+// renders; each derived value is an atomic read once per block, the
+// sustain level with the decay slope as one pair. The release slope from
+// the sustain level is the block's own, from its level and release length.
 // reset() runs while processing is held off.
 class ADSREnvelopeCore {
 public:
@@ -34,7 +37,7 @@ public:
     // Turning it off restores the release slope from the sustain level.
     void setReleaseFromCurrent(bool on);
 
-    // Idle at 0. Processing held off.
+    // Idle at 0 with the rates last set. Processing held off.
     void reset();
 
     // Render thread. count samples of envelope and activity gate.
@@ -81,9 +84,10 @@ private:
     static void releaseStep(Run& r);
     double retriggerAction(Run& r) const;
     static double smoothingStep(Run& r);
-    double sustainReleaseStep() const;
-    // Parameter side: the release slope, published with a count of its writes.
-    void publishReleaseStep(double step);
+    static double sustainReleaseStep(double sustain, double releaseSamples);
+    // Parameter side: counts a change that replaces a release slope from the
+    // current value by the one from the sustain level.
+    void publishReleaseStep();
 
     const bool withHold_;
 
@@ -92,23 +96,28 @@ private:
     double limit_ = 0.0;
     Stage stage_ = Stage::Idle;
     std::uint32_t fadeIndex_ = 0;
-    // The release slope in use: the published one from the block after each
-    // publication, or the one a release from the current value set.
-    double releaseStepInUse_ = 0.0;
+    // The slope a release from the current value set, in use until the
+    // block after the next publication; otherwise the one from the level.
+    double currentReleaseStep_ = 0.0;
+    bool fromCurrent_ = false;
     std::uint32_t releaseStepSeen_ = 0;
+    // The last sustain level and decay slope read as one pair.
+    double sustainInUse_ = 0.0;
+    double decayStepInUse_ = 0.0;
 
     // Parameter side.
     std::atomic<std::int32_t> attackSamples_{0};
     std::atomic<std::int32_t> holdSamples_{0};
     std::atomic<std::int32_t> decaySamples_{0};
-    std::atomic<double> sustainLevel_{0.0};
     std::atomic<std::int32_t> releaseSamples_{0};
     std::atomic<double> attackStep_{0.0};
-    std::atomic<double> decayStep_{0.0};
-    // Written by the parameter side only: a render side that wrote its
-    // slope from the current value back here could overwrite the slope from
-    // the sustain level that turning the option off had just put there.
-    std::atomic<double> releaseStep_{0.0};
+    // The sustain level and the decay slope to it: a block that took the
+    // level of one change with the slope of another would decay past it or
+    // release from it at another's slope.
+    VersionedPair<double> decay_;
+    // Written by the parameter side only: the render side keeps its slope
+    // from the current value to itself, so that turning the option off
+    // brings back the slope from the level whatever block it meets.
     std::atomic<std::uint32_t> releaseStepWrites_{0};
     std::atomic<bool> zeroOnRetrigger_{false};
     std::atomic<bool> smoothZeroOnRetrigger_{false};

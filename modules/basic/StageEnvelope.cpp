@@ -77,8 +77,8 @@ void StageEnvelope::parameterChanged(std::int32_t id, Parameter* parameter) {
 }
 
 void StageEnvelope::dspInfoChanged() {
-    core_.reset();
     updateRates();
+    core_.reset();
 }
 
 void StageEnvelope::process() {

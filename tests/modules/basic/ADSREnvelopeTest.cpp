@@ -461,6 +461,69 @@ TEST(ADSREnvelopeTest, ReleaseFromCurrentTurnedOffWhileRunning) {
     EXPECT_EQ(kept, 0);
 }
 
+// One block of 256 from Idle with the gate on for its first 32 samples, at
+// the default times (attack 4, hold 8 when there is one, decay 8, release
+// 128 samples) and sustain level S: every value is a binary fraction, exact.
+std::vector<double> gatedBlock(bool hold, double S) {
+    std::vector<double> v(256, 0.0);
+    const int top = hold ? 12 : 4;  // the first sample of the decay
+    for (int i = 0; i < 4; ++i)
+        v[i] = (i + 1) * 0.25;
+    for (int i = 4; i < top; ++i)
+        v[i] = 1.0;
+    for (int k = 1; k <= 8; ++k)
+        v[top + k - 1] = 1.0 + k * (S - 1.0) / 8;
+    for (int i = top + 8; i < 32; ++i)
+        v[i] = S;
+    for (int k = 1; k < 128; ++k)
+        v[31 + k] = S - k * S / 128;
+    return v;
+}
+
+// The sustain level changed from the editor while blocks run: every block
+// decays to the level it takes, with the slope to that level, and releases
+// from it in the release time, as either level alone would have it; none
+// mixes the level of one change with the slopes of the other.
+TEST(ADSREnvelopeTest, SustainChangedWhileRunningKeepsItsSlopes) {
+    constexpr int kBlocks = 2000;
+    std::vector<double> gate(256 * kBlocks, 0.0);
+    for (std::size_t i = 0; i < gate.size(); ++i)
+        gate[i] = i % 256 < 32 ? 1.0 : 0.0;
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "AHDSR" : "ADSR");
+        const std::vector<double> low = gatedBlock(hold, 0.5), high = gatedBlock(hold, 0.75);
+        const std::int32_t sustainId = ADSREnvelope::SustainId + (hold ? 1 : 0);
+        int mixed = 0;
+        for (int trial = 0; trial < 20; ++trial) {
+            auto m = makeEnvelope(hold, EnvelopeSettings{});
+            ModuleHarness h(*m, 256, kRate);
+            h.setInput(0, gate);
+            std::atomic<int> blocks{0};
+            std::atomic<bool> done{false};
+            std::thread render([&] {
+                for (int k = 0; k < kBlocks; ++k) {
+                    const std::vector<double> v = h.runBlocks(256).samples[0];
+                    const auto is = [&](const std::vector<double>& ref) {
+                        return std::equal(v.begin(), v.end(), ref.begin(), ref.end(), [](double x, double r) {
+                            return x == static_cast<double>(static_cast<Sample>(r));
+                        });
+                    };
+                    if (!is(low) && !is(high))
+                        ++mixed;
+                    blocks.store(k + 1);
+                }
+                done.store(true);
+            });
+            while (blocks.load() < 1)
+                std::this_thread::yield();
+            for (int k = 0; !done.load(); ++k)
+                setParameter(*m, sustainId, k % 2 ? 50.0 : 75.0);
+            render.join();
+        }
+        EXPECT_EQ(mixed, 0);
+    }
+}
+
 TEST(ADSREnvelopeTest, ParameterChangesWhileRunning) {
     // A new attack time changes the slope from the next block, without
     // rescaling the value.
