@@ -80,7 +80,7 @@ void OSCExtractorBase::setAddress() {
     }
     if (wanted == storedAddress_)
         return;
-    held_.fill(0.0);
+    clearHeld_.store(true, std::memory_order_release);
     storedAddress_ = wanted.front() == '/' ? wanted.substr(1) : wanted;
     {
         std::lock_guard<std::mutex> lock(settingsLock_);
@@ -126,6 +126,10 @@ void OSCExtractorBase::process() { runVariant(); }
 void OSCExtractorBase::runAudio() {
     const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
     Sample* trigger = sampleOut[values_];
+    if (clearHeld_.exchange(false, std::memory_order_acquire)) {
+        held_.fill(0.0);
+        refresh_ = true;
+    }
     std::unique_lock<std::mutex> lock(queueLock_, std::try_to_lock);
     if (!lock.owns_lock()) {
         for (std::uint32_t k = 0; k <= values_; ++k)

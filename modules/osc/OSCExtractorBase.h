@@ -69,8 +69,10 @@ private:
     std::size_t queued_ = 0;
     std::atomic<std::uint64_t> dropped_{0};
 
-    // Render thread.
+    // Render thread. A new address asks it to zero what it holds: the
+    // GUI thread writing them would race the block that reads them.
     std::array<double, OSCValueRecord::kMaxValues> held_{};
+    std::atomic<bool> clearHeld_{false};
     bool refresh_ = true;
     bool pendingGap_ = false;
     std::atomic<bool> forceDistinct_{false};

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kestro {
 namespace osc_extractor_test {
 
@@ -121,6 +124,42 @@ TEST(OSCExtractor, TenMessagesLeaveOnePerSampleAcrossBlocks) {
         EXPECT_EQ(out.samples[0], values);
         EXPECT_EQ(out.samples[1], triggers);
     }
+}
+
+// A new address typed while blocks run zeroes the values held from the old
+// one, on the outputs from the next block on; the render thread does it,
+// since the GUI thread writing them would race the block reading them.
+TEST(OSCExtractor, ANewAddressWhileRunningZeroesTheHeldValues) {
+    PathRegistry registry;
+    OSCExtractor module(2);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "a");
+    int kept = 0;
+    for (int trial = 0; trial < 50; ++trial) {
+        std::atomic<int> blocks{0};
+        std::atomic<bool> stop{false};
+        const auto waitBlocks = [&](int n) {
+            const int until = blocks.load() + n;
+            while (blocks.load() < until)
+                std::this_thread::yield();
+        };
+        std::thread render([&] {
+            while (!stop.load()) {
+                harness.pullBlock();
+                blocks.fetch_add(1);
+            }
+        });
+        module.handleOSCMessage(trial % 2 ? "/b" : "/a", {i(3), f(2.5f)});
+        // Taken, then shown again by the block after it.
+        waitBlocks(3);
+        listen(module, trial % 2 ? "a" : "b");
+        waitBlocks(2);
+        stop.store(true);
+        render.join();
+        if (heldAfter(module, harness) != std::vector<double>{0, 0})
+            ++kept;
+    }
+    EXPECT_EQ(kept, 0);
 }
 
 TEST(OSCExtractor, AFullQueueDropsAndCounts) {
