@@ -118,21 +118,17 @@ void BasicAudioFilePlayer::chooseFile() {
     handOver_.offerLocked(file);
     map(file, pending_);
     switchPending_.store(true);
-    if (!file) {
+    // From its next sample the render side plays and reports no file:
+    // frames and rate written from here could reach a sample one without
+    // the other.
+    if (!file)
         hasFile_.store(false);
-        frames_.store(0.0);
-        rate_.store(engineRate());
-    }
 }
 
 // Render thread, at the start of a block.
 void BasicAudioFilePlayer::installPending() {
     handOver_.tryInstall(current_, pending_, [this] {
         switchPending_.store(false);
-        if (current_.file) {
-            frames_.store(current_.frames);
-            rate_.store(current_.rate);
-        }
         hasFile_.store(current_.file != nullptr);
     });
 }
@@ -174,6 +170,7 @@ void BasicAudioFilePlayer::process() {
     const Sample* position = sampleIn[firstInput_ + 2];
     const Sample* amplitude = sampleIn[firstInput_ + 3];
     const std::int32_t mode = mode_.load(std::memory_order_relaxed);
+    const double noFileRate = engineRate();
     if (!player2_ && switchPending_.load())
         installPending();
     if (player2_) {
@@ -205,8 +202,17 @@ void BasicAudioFilePlayer::process() {
                                                                static_cast<double>(amplitude[s]))
                                          : Sample(0);
         }
-        sampleOut[channels_][s] = static_cast<Sample>(frames_.load(std::memory_order_relaxed));
-        sampleOut[channels_ + 1][s] = static_cast<Sample>(rate_.load(std::memory_order_relaxed));
+        double frames = 0.0, rate = noFileRate;
+        if (player2_) {
+            frames = frames_.load(std::memory_order_relaxed);
+            rate = rate_.load(std::memory_order_relaxed);
+        } else if (haveFile) {
+            // Both from the file this sample plays, handed over with it.
+            frames = current_.frames;
+            rate = current_.rate;
+        }
+        sampleOut[channels_][s] = static_cast<Sample>(frames);
+        sampleOut[channels_ + 1][s] = static_cast<Sample>(rate);
     }
 }
 

@@ -63,6 +63,8 @@ private:
     std::atomic<std::int32_t> mode_{Spline6};
     bool playing_ = false;
     Mapped current_;                       // render thread
+    // Player 2's "# of samples" and "sample rate" outputs, set with each
+    // file it picks; player 1 reports those of current_.
     std::atomic<double> frames_{0.0};
     std::atomic<double> rate_{0.0};
     // Player 1: the file the hand-over installs next.

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -127,6 +129,38 @@ TEST_F(BasicAudioFilePlayerTest, PlayerOneFollowsItsParameter) {
     EXPECT_EQ(silent[0][3], 0.0);
     EXPECT_EQ(silent[4][3], 0.0);
     EXPECT_EQ(silent[5][3], 48000.0);
+}
+
+// Player 1's file chosen and cleared from the editor while blocks run: the
+// info outputs of every sample are the frames and rate of one file, the
+// one it plays (500 frames at 44.1 kHz), or none with the engine's rate.
+TEST_F(BasicAudioFilePlayerTest, InfoOutputsOfEverySampleComeFromOneFile) {
+    EXPECT_EQ(pool().internalizeIEEE(sox("r.wav", "-r 44100 -c 1 -b 16", "synth 500s sine 100")),
+              MediaPool::kLoaded);
+    constexpr int kBlocks = 20000;
+    BasicAudioFilePlayer player(0, 2);
+    test::ModuleHarness harness(player, 64, 48000);
+    Parameter* file = player.getParameter(BasicAudioFilePlayer::AudioFileId);
+    ASSERT_EQ(file->getChoices().size(), 2u);
+    std::atomic<bool> done{false};
+    int mixed = 0;
+    std::thread render([&] {
+        for (int k = 0; k < kBlocks; ++k) {
+            const auto out = harness.runBlocks(64).samples;
+            for (std::size_t s = 0; s < out[2].size(); ++s) {
+                const double frames = out[2][s], rate = out[3][s];
+                if (!((frames == 500.0 && rate == 44100.0) || (frames == 0.0 && rate == 48000.0)))
+                    ++mixed;
+            }
+        }
+        done.store(true);
+    });
+    for (int k = 0; !done.load(); ++k) {
+        player.setParameter(file, std::string(k % 2 ? BasicAudioFilePlayer::kNone : "r.wav"));
+        player.parameterChanged(BasicAudioFilePlayer::AudioFileId, file);
+    }
+    render.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 } // namespace basic_audio_file_player_test
