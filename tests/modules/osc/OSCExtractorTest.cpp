@@ -127,8 +127,9 @@ TEST(OSCExtractor, TenMessagesLeaveOnePerSampleAcrossBlocks) {
 }
 
 // A new address typed while blocks run zeroes the values held from the old
-// one, on the outputs from the next block on; the render thread does it,
-// since the GUI thread writing them would race the block reading them.
+// one, on the outputs from the next block on. The render thread does it:
+// the GUI thread writing them would race a block taking queued messages
+// into them (ThreadSanitizer sees that in the first switch of each trial).
 TEST(OSCExtractor, ANewAddressWhileRunningZeroesTheHeldValues) {
     PathRegistry registry;
     OSCExtractor module(2);
@@ -149,10 +150,15 @@ TEST(OSCExtractor, ANewAddressWhileRunningZeroesTheHeldValues) {
                 blocks.fetch_add(1);
             }
         });
-        module.handleOSCMessage(trial % 2 ? "/b" : "/a", {i(3), f(2.5f)});
+        // Zeros, one a sample for ten blocks, with the switch among them.
+        for (int n = 0; n < 40; ++n)
+            module.handleOSCMessage("/a", {i(0), i(0)});
+        listen(module, "b");
+        waitBlocks(12);
+        module.handleOSCMessage("/b", {i(3), f(2.5f)});
         // Taken, then shown again by the block after it.
         waitBlocks(3);
-        listen(module, trial % 2 ? "a" : "b");
+        listen(module, "a");
         waitBlocks(2);
         stop.store(true);
         render.join();
