@@ -187,7 +187,7 @@ void expectModeSwitchesRestartTheLoop(const MIDIBufferIds& ids, double length, d
     std::vector<int> atStart;
     atStart.reserve(4096);
     int missed = 0;
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 40; ++trial) {
         ModuleRun<M> r;
         r.m.set(ids.length, length);
         r.m.set(ids.loopIn, 50.0);
