@@ -78,6 +78,21 @@ void writeChannelConfig(std::ostream& out, Vorbel* module, int depth) {
 
 bool isFilenameText(const Parameter* p) { return p && p->getType() == TypeString && p->hasProperty(prop::IsFilename); }
 
+// A placeholder's parameters are texts, which take no user range: the
+// range as read is kept beside them so that the module finds it again.
+std::string keptRangeKey(const char* bound, std::int32_t id) {
+    return std::string("Parameter.") + bound + "." + std::to_string(id);
+}
+
+void writeUserBound(std::ostream& out, Vorbel* module, const Parameter* p, const char* bound, double value) {
+    std::string kept;
+    if (auto* placeholder = dynamic_cast<UnknownVorbel*>(module);
+        placeholder && placeholder->getPrivateText(keptRangeKey(bound, p->getId()), kept))
+        SerializerBase::writeEscaped(out, kept);
+    else
+        out << general(value);
+}
+
 // The device name of a saved device module: its "DeviceName" custom data,
 // else its display name as written.
 std::string savedDeviceName(const TiXmlElement* element, const std::string& writtenName) {
@@ -87,6 +102,42 @@ std::string savedDeviceName(const TiXmlElement* element, const std::string& writ
             return text.empty() ? writtenName : text;
         }
     return writtenName;
+}
+
+// A placeholder has no window, yet the layout's window element is the
+// missing module's: it is kept as read and written back.
+constexpr char kKeptGui[] = "Gui";
+
+void keepGui(UnknownVorbel& placeholder, const TiXmlElement* element) {
+    placeholder.setPrivateText(kKeptGui, "1");
+    const std::pair<const char*, const char*> fields[] = {{"state", "normal"}, {"hidden", "true"}, {"generic", "false"}};
+    for (const auto& [name, otherwise] : fields) {
+        const char* text = attribute(element, name);
+        placeholder.setPrivateText(std::string(kKeptGui) + "." + name, text ? text : otherwise);
+    }
+}
+
+std::string keptGuiText(const UnknownVorbel& placeholder, const char* name) {
+    std::string text;
+    placeholder.getPrivateText(std::string(kKeptGui) + "." + name, text);
+    return text;
+}
+
+void writeKeptGui(std::ostream& out, UnknownVorbel& placeholder, bool keepVisibility, int depth) {
+    std::string marker;
+    if (!placeholder.getPrivateText(kKeptGui, marker))
+        return;
+    tabs(out, depth);
+    out << "<Gui state=\"";
+    SerializerBase::writeEscaped(out, keptGuiText(placeholder, "state"));
+    out << "\" hidden=\"";
+    SerializerBase::writeEscaped(out, keepVisibility ? keptGuiText(placeholder, "hidden") : std::string("true"));
+    out << "\" generic=\"";
+    SerializerBase::writeEscaped(out, keptGuiText(placeholder, "generic"));
+    out << "\">\n";
+    writeGeometry(out, placeholder.getWindowGeometry(), depth + 1);
+    tabs(out, depth);
+    out << "</Gui>\n";
 }
 
 // A number attribute of Geometry: 0 when absent or unreadable.
@@ -153,6 +204,8 @@ void XMLSerializer::saveVorbel(std::ostream& out, Vorbel* module, int depth) {
     writeChannelConfig(out, module, depth + 1);
     if (module->getGuiState() != 2)
         saveGui(out, module, depth + 1);
+    else if (auto* placeholder = dynamic_cast<UnknownVorbel*>(module))
+        writeKeptGui(out, *placeholder, keepWindowVisibility, depth + 1);
     if (module->hasCapabilities(CapPresets))
         savePresetsToStreamCompressed(out, *module, depth + 1);
     saveParameters(out, module, depth + 1);
@@ -171,8 +224,11 @@ void XMLSerializer::saveParameters(std::ostream& out, Vorbel* module, int depth)
         if (isFilenameText(p))
             toLatin1(value, std::string(value));
         tabs(out, depth);
-        out << "<Parameter id=\"" << p->getId() << "\" userMin=\"" << general(p->getUserMin()) << "\" userMax=\""
-            << general(p->getUserMax()) << "\" lockedForRandom=\"" << (p->isLockedForRandom() ? "true" : "false")
+        out << "<Parameter id=\"" << p->getId() << "\" userMin=\"";
+        writeUserBound(out, module, p, "userMin", p->getUserMin());
+        out << "\" userMax=\"";
+        writeUserBound(out, module, p, "userMax", p->getUserMax());
+        out << "\" lockedForRandom=\"" << (p->isLockedForRandom() ? "true" : "false")
             << "\" mutationFactor=\"" << general(p->getMutationFactor()) << "\">";
         writeEscaped(out, value);
         out << "</Parameter>\n";
@@ -316,6 +372,8 @@ Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* par
         const std::string& childName = child->ValueStr();
         if (childName == "GUI" || childName == "Gui") {
             buildGUIForVorbel(module, child);
+            if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
+                keepGui(*unknown, child);
         } else if (childName == "ChannelConfig") {
             auto* unknown = dynamic_cast<UnknownVorbel*>(module);
             if (!unknown)
@@ -350,6 +408,7 @@ Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* par
 
 void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
     auto* late = dynamic_cast<LateParameters*>(module);
+    auto* placeholder = dynamic_cast<UnknownVorbel*>(module);
     for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
         const std::string& name = child->ValueStr();
         if (name == "Parameter") {
@@ -377,6 +436,10 @@ void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
             if (late)
                 late->addPendingValue(id, text);
             p = module->getParameter(id);
+            if (placeholder && p && p->getType() == TypeString)
+                for (const char* bound : {"userMin", "userMax"})
+                    if (const char* stored = attribute(child, bound))
+                        placeholder->setPrivateText(keptRangeKey(bound, id), stored);
             if (const char* userMin = attribute(child, "userMin")) {
                 double value = 0.0;
                 if (!KStringToDouble(userMin, value))
