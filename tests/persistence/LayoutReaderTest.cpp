@@ -203,33 +203,12 @@ TEST_F(LayoutReaderTest, PlaceholdersTakeParameterLinksAndMIDIFeedback) {
 // the window and the user ranges of its parameters are the module's, even
 // though a placeholder has no window and its parameters are texts.
 TEST_F(LayoutReaderTest, APlaceholderWritesBackItsWindowAndUserRanges) {
-    const std::string element =
-        "\t\t<Vorbel id=\"UID_502\" type=\"com.vendor.Gone\" displayName=\"Gone\" processingMode=\"process\">\n"
-        "\t\t\t<Geometry x=\"10\" y=\"20\" w=\"90\" h=\"40\"/>\n"
-        "\t\t\t<ChannelConfig numSampleIn=\"1\" numSampleOut=\"1\" numMidiIn=\"0\" numMidiOut=\"0\" numFreqIn=\"0\" "
-        "numFreqOut=\"0\" numMagIn=\"0\" numMagOut=\"0\" numDiscIn=\"0\" numDiscOut=\"0\"/>\n"
-        "\t\t\t<Gui state=\"normal\" hidden=\"false\" generic=\"true\">\n"
-        "\t\t\t\t<Geometry x=\"100\" y=\"200\" w=\"300\" h=\"150\"/>\n"
-        "\t\t\t</Gui>\n"
-        "\t\t\t<Parameter id=\"-9\" userMin=\"0\" userMax=\"0\" lockedForRandom=\"false\" mutationFactor=\"0.1\">1.0</Parameter>\n"
-        "\t\t\t<Parameter id=\"-7\" userMin=\"0\" userMax=\"1\" lockedForRandom=\"false\" mutationFactor=\"0.1\">1</Parameter>\n"
-        "\t\t\t<Parameter id=\"-5\" userMin=\"0\" userMax=\"0\" lockedForRandom=\"false\" mutationFactor=\"0.1\">0.0</Parameter>\n"
-        "\t\t\t<Parameter id=\"-2\" userMin=\"0\" userMax=\"2\" lockedForRandom=\"false\" mutationFactor=\"0.1\">0.0</Parameter>\n"
-        "\t\t\t<Parameter id=\"0\" userMin=\"0.25\" userMax=\"0.75\" lockedForRandom=\"false\" mutationFactor=\"0.3\">0.5</Parameter>\n"
-        "\t\t\t<Parameter id=\"4\" userMin=\"-20000\" userMax=\"1e-05\" lockedForRandom=\"true\" mutationFactor=\"0\">-3</Parameter>\n"
-        "\t\t\t<CustomData name=\"VSTChunk\">QUJD</CustomData>\n"
-        "\t\t</Vorbel>\n";
-    top = loadText(layout(element));
+    const std::string stored = readFile(dataFile("missing-module.vorbel"));
+    ASSERT_FALSE(stored.empty());
+    top = load(dataFile("missing-module.vorbel"));
     ASSERT_NE(top, nullptr);
     ASSERT_NE(dynamic_cast<UnknownVorbel*>(top->findChild("UID_502")), nullptr);
-    const std::string saved = save(*top, "saved.vorbel");
-    EXPECT_NE(saved.find(element), std::string::npos) << saved;
-    top.reset();
-
-    // And again after a second trip, from what this program wrote.
-    top = load(folder / "saved.vorbel");
-    ASSERT_NE(top, nullptr);
-    EXPECT_EQ(save(*top, "again.vorbel"), saved);
+    EXPECT_EQ(save(*top, "saved.vorbel", true), stored);
 }
 
 TEST_F(LayoutReaderTest, BoxesFollowTheDisplayScale) {

@@ -3,6 +3,7 @@
 #include "engine/device/DeviceManager.h"
 #include "persistence/HostStateChunk.h"
 #include "tests/fixtures/DocumentFixture.h"
+#include "tests/fixtures/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,6 +114,20 @@ TEST_F(VorbelDocumentChunkTest, AChunkInEitherByteOrderGivesTheSameLayoutBack) {
     // back under their own UIDs.
     EXPECT_NE(layout().findChild("UID_kept"), nullptr);
     EXPECT_NE(layout().findChild("UID_other"), nullptr);
+}
+
+// What the host stores of a layout holding a placeholder is the layout as
+// read: nothing of the missing module is lost on its way through the host.
+TEST_F(VorbelDocumentChunkTest, AMissingModuleComesBackWholeThroughTheHostState) {
+    std::ifstream in(vorbel::test::besideTestProgram(VORBEL_PERSISTENCE_DATA) + "/missing-module.vorbel",
+                     std::ios::binary);
+    const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(stored.empty());
+    ASSERT_TRUE(open(chunkOfText(stored)));
+    const Bytes chunk = chunkOfLayout();
+    Bytes text;
+    ASSERT_EQ(HostStateChunk::unpack(chunk.data(), chunk.size(), text, ""), HostStateChunk::Status::Ok);
+    EXPECT_EQ(std::string(text.begin(), text.end()), stored);
 }
 
 TEST_F(VorbelDocumentChunkTest, ARefusedChunkKeepsTheOpenLayout) {
