@@ -2,7 +2,7 @@
 // or, for a plug-in with programs but no chunks, an FXB bank image of every
 // program ("param-fxb"), zlib-compressed and base64-encoded with its size
 // and byte sum, plus the current program. postLoad hands it back and then
-// clears the attributes.
+// clears the attributes; a plug-in that did not load keeps them.
 
 #include "hosting/vst2/VorbelVST.h"
 
@@ -227,12 +227,13 @@ void VorbelVST::restoreProgram() {
 
 void VorbelVST::postLoad() {
     Vorbel::postLoad();
-    if (isLoaded()) {
-        if (effect_->flags & effFlagsProgramChunks)
-            restoreChunk();
-        else
-            restoreBank();
-    }
+    // A plug-in that did not load keeps its stored state for the next save.
+    if (!isLoaded())
+        return;
+    if (effect_->flags & effFlagsProgramChunks)
+        restoreChunk();
+    else
+        restoreBank();
     restoreProgram();
     attributes.clear();
 }

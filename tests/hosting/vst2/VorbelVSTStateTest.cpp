@@ -3,6 +3,7 @@
 #include "engine/instance/InstanceEvent.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/util/Base64.h"
+#include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/TempFolder.h"
@@ -124,6 +125,32 @@ TEST(VorbelVSTStateTest, DamagedAttributesKeepTheDefaults) {
         EXPECT_EQ(record->setChunkCalls, 0) << c.what;
         EXPECT_EQ(record->params[0], 0.5f) << c.what;
         EXPECT_TRUE(log.containsError(c.line)) << c.what;
+    }
+}
+
+// A plug-in that does not load here (gone since the scan, or no library
+// this machine can open) keeps the state it was saved with, so that the
+// next save still holds it for the machine where it loads.
+TEST(VorbelVSTStateTest, APluginThatDoesNotLoadKeepsItsStoredState) {
+    Attributes saved;
+    {
+        Loaded l = load("good/chunks.so", "1447458868");
+        l.module->setPluginParameter(0, 0.125f);
+        l.module->preSave();
+        saved = attributesOf(*l.module);
+    }
+    ASSERT_EQ(saved.count("VSTChunk"), 1u);
+    saved["curProg"] = "3";
+    for (const char* fixture : {"good/missing.so", "bad/noentry.so", "bad/badmagic.so"}) {
+        test::LogCapture log;
+        test::FakeVorbelContext context(64, 48000);
+        VorbelVST module("1447458868", "Fixture", "Vorbel Tests", vst2Fixture(fixture));
+        for (const auto& [name, value] : saved)
+            module.setAttribute(name, value);
+        ASSERT_FALSE(module.init(&context, context.getDSPInfo())) << fixture;
+        module.finishLoad();
+        module.preSave();
+        EXPECT_EQ(attributesOf(module), saved) << fixture;
     }
 }
 
