@@ -334,6 +334,11 @@ Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* par
             problem("XMLSerializer::buildVorbel: nothing could create " + type);
             return nullptr;
         }
+        // As with never substituting: the placeholder of a missing MIDI port
+        // waits for its device by the saved name, not by the type.
+        if (auto* unknown = dynamic_cast<UnknownVorbel*>(module);
+            unknown && (contains(type, "MidiInput_") || contains(type, "MidiOutput_")))
+            unknown->setTypeName(savedDeviceName(element, writtenName));
     }
 
     if (module->getUID() != id)

@@ -178,5 +178,29 @@ TEST_F(ReplaceMIDIDevice, ADeviceReplacingThePlaceholderOfAGoneOneTakesItsTypesA
     EXPECT_EQ(textDifference(text(), before), "");
 }
 
+// The placeholder of a device that is not plugged in waits for the device
+// by its saved name; plugged in, the device takes its place with what the
+// layout stored of it.
+TEST_F(ReplaceMIDIDevice, APlaceholderIsReplacedByItsDeviceWhenTheDeviceIsPluggedIn) {
+    ASSERT_FALSE(hasEntry("Returning"));
+    std::string layout = kPlaceholderLayout;
+    for (std::size_t at = layout.find("Gone"); at != std::string::npos; at = layout.find("Gone", at))
+        layout.replace(at, 4, "Returning");
+    const std::string path = folder.path() + "/returning.vorbel";
+    std::ofstream(path) << layout;
+    open(path);
+    const std::string uid = uidOf("Returning");
+    ASSERT_FALSE(uid.empty());
+    ASSERT_EQ(device("Returning"), nullptr);
+    EXPECT_EQ(DeviceManager::instance().getPendingInputs().at(uid), "Returning");
+
+    DeviceManager::instance().addMIDIDevice(MIDISystem::virtualBackend().createEndpoint("Returning", true, false, "usb"));
+    MIDIDevice* returned = device("Returning");
+    ASSERT_NE(returned, nullptr);
+    EXPECT_EQ(returned->ccType(7), MIDICCSource::Absolute14);
+    EXPECT_EQ(linksOf(returned), (std::vector<std::pair<std::int32_t, Parameter*>>{{7, allpass()->getParameter(0)}}));
+    EXPECT_TRUE(DeviceManager::instance().getPendingInputs().empty());
+}
+
 } // namespace replace_midi_device_test
 } // namespace kestro::test
