@@ -169,6 +169,9 @@ public:
     // the container's group whose element is being written, if any.
     void saveSyncLinks(std::ostream& out, VorbelGroup* group, int depth = 1, VorbelGroup* inner = nullptr);
     void saveVorbelSyncLinks(std::ostream& out, Vorbel* module);
+    // The sync links from the selected modules to followers outside them
+    // (outside the selected groups too) in the layout around them.
+    void saveLedSyncLinks(std::ostream& out, const std::vector<Vorbel*>& selected);
     bool buildSyncLink(const TiXmlElement* element);
     // True when either end is a placeholder, which then keeps the link.
     bool keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace kestro {
 
@@ -231,9 +232,11 @@ void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, 
         for (const auto& [p, l] : touching)
             writeNew(p, l);
     }
+    // The inner modules' links from outside the group too: a group given
+    // back by its text gets them back.
     if (auto* group = dynamic_cast<VorbelGroup*>(module))
         for (const auto& [uid, child] : group->getChildren())
-            saveVorbelParameterLinks(out, child.get(), false, nullptr);
+            saveVorbelParameterLinks(out, child.get(), withIncoming, writtenLinks);
 }
 
 bool XMLSerializer::buildParameterLink(const TiXmlElement* element) {
@@ -289,6 +292,48 @@ void XMLSerializer::saveVorbelSyncLinks(std::ostream& out, Vorbel* module) {
     if (auto* group = dynamic_cast<VorbelGroup*>(module); group && !group->isContained())
         for (const auto& [uid, child] : group->getChildren())
             saveVorbelSyncLinks(out, child.get());
+}
+
+namespace {
+
+// Followers of the sources among the layout's modules, outside the
+// contained groups (their elements hold their own links) and outside the
+// selected modules (their own links name their sources).
+void writeLedPairs(std::ostream& out, VorbelGroup* group, const std::set<Vorbel*>& sources,
+                   const std::set<Vorbel*>& selected) {
+    for (const auto& [uid, child] : group->getChildren()) {
+        if (selected.count(child.get()))
+            continue;
+        auto* source = dynamic_cast<Vorbel*>(child->getSyncSource());
+        if (source && sources.count(source))
+            writePair(out, "SyncLink", source->getUID(), child->getUID());
+        if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()); nested && !nested->isContained())
+            writeLedPairs(out, nested, sources, selected);
+    }
+}
+
+} // namespace
+
+void XMLSerializer::saveLedSyncLinks(std::ostream& out, const std::vector<Vorbel*>& selected) {
+    if (selected.empty())
+        return;
+    VorbelGroup* top = selected.front()->getParentGroup();
+    while (top && top->getParentGroup())
+        top = top->getParentGroup();
+    if (!top)
+        return;
+    const std::set<Vorbel*> chosen(selected.begin(), selected.end());
+    std::set<Vorbel*> sources;
+    for (Vorbel* module : selected) {
+        std::vector<Vorbel*> inside{module};
+        if (auto* group = dynamic_cast<VorbelGroup*>(module))
+            collectGroupVorbels(group, inside);
+        for (Vorbel* candidate : inside)
+            if (dynamic_cast<SyncSource*>(candidate))
+                sources.insert(candidate);
+    }
+    if (!sources.empty())
+        writeLedPairs(out, top, sources, chosen);
 }
 
 bool XMLSerializer::keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination) {

@@ -128,9 +128,14 @@ bool XMLSerializer::saveSelection(const std::vector<SelectedObject>& objects, st
         for (const std::string& uid : selected)
             if (Vorbel* module = findVorbelByUID(uid))
                 saveVorbelParameterLinks(out, module, true, &written);
+        std::vector<Vorbel*> modules;
         for (const std::string& uid : selected)
-            if (Vorbel* module = findVorbelByUID(uid))
+            if (Vorbel* module = findVorbelByUID(uid)) {
                 saveVorbelSyncLinks(out, module);
+                modules.push_back(module);
+            }
+        // A removed source given back by its text leads its followers again.
+        saveLedSyncLinks(out, modules);
         for (const std::string& uid : selected)
             if (Vorbel* module = findVorbelByUID(uid))
                 saveVorbelMIDIFeedbacks(out, module);

@@ -12,6 +12,7 @@
 #include "engine/parameters/ParameterPool.h"
 #include "tests/editing/EditingFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -336,6 +337,57 @@ TEST_F(CommandCases, UndoAndRedoOfAnAddKeepItsParameterLinksBothWays) {
     run("undo\nredo");
     EXPECT_EQ(textDifference(text(), withLinks), "") << "incoming and outgoing links are back";
     EXPECT_EQ(mirror(), "");
+}
+
+// Modules left in place keep what they had with a removed one: the
+// followers of a sync source and links from outside into a group's inside
+// come back with the undo, and a group made around them keeps them.
+TEST_F(CommandCases, RemovalsAndTheirUndoKeepTheRelationsOfTheModulesLeftInPlace) {
+    const struct {
+        const char* lines;
+        bool keepsThemDone;  // the command moves the modules, removing none
+    } cases[] = {
+        {"select UID_101\ndelete", false},
+        {"select UID_101 UID_104\ncut", false},
+        {"select UID_101 UID_102\ngroup name=G", true},
+        {"select UID_105\ndelete", false},
+        {"select UID_105 UID_103\ncut", false},
+        {"select UID_105 UID_104\ngroup name=G", true},
+    };
+    auto relations = [] {
+        std::string missing;
+        Vorbel* device = findVorbelByUID("UID_101");
+        for (const char* follower : {"UID_105", "UID_109"}) {
+            Vorbel* module = findVorbelByUID(follower);
+            if (!device || !module || dynamic_cast<Vorbel*>(module->getSyncSource()) != device)
+                missing += std::string(" sync of ") + follower;
+        }
+        Vorbel* producer = findVorbelByUID("UID_102");
+        Vorbel* listener = findVorbelByUID("UID_107");
+        ParameterLinkList pairs;
+        if (producer)
+            producer->getLinks(pairs);
+        if (!listener || std::none_of(pairs.begin(), pairs.end(), [&](const ParameterLinkPair& pair) {
+                return pair.first == producer->getParameter(1) && pair.second == listener->getParameter(1);
+            }))
+            missing += " link into the group";
+        return missing;
+    };
+    for (const auto& c : cases) {
+        open(richLayout());
+        ASSERT_TRUE(ParameterPool::instance().linkParameters(
+            findVorbelByUID("UID_102")->getParameter(1), findVorbelByUID("UID_107")->getParameter(1), nullptr, true));
+        ASSERT_EQ(relations(), "");
+        const std::size_t position = history().position();
+        run(c.lines);
+        ASSERT_EQ(history().position(), position + 1) << c.lines;
+        if (c.keepsThemDone)
+            EXPECT_EQ(relations(), "") << c.lines;
+        run("undo");
+        EXPECT_EQ(relations(), "") << "undone: " << c.lines;
+        run("redo\nundo");
+        EXPECT_EQ(relations(), "") << "undone again: " << c.lines;
+    }
 }
 
 } // namespace command_cases_test
