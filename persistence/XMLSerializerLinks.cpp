@@ -123,15 +123,18 @@ UnknownVorbel* keptSyncLinkHolderOf(Vorbel* source, Vorbel* destination) {
     return dynamic_cast<UnknownVorbel*>(source);
 }
 
-void writeKeptFeedbacks(std::ostream& out, UnknownVorbel* holder) {
+void writeKeptFeedbacks(std::ostream& out, UnknownVorbel* holder, const std::function<bool(Vorbel*)>& inScope) {
     std::string text;
     if (!holder->getPrivateText(kFeedbackKey, text))
         return;
     std::vector<std::string> ids;
     splitText(text, ",", ids);
-    for (std::size_t i = 0; i + 1 < ids.size(); i += 2)
-        if (findVorbelByUID(ids[i]) && findVorbelByUID(ids[i + 1]))
+    for (std::size_t i = 0; i + 1 < ids.size(); i += 2) {
+        Vorbel* source = findVorbelByUID(ids[i]);
+        Vorbel* destination = findVorbelByUID(ids[i + 1]);
+        if (source && destination && inScope(source) && inScope(destination))
             writePair(out, "MIDIFeedback", ids[i], ids[i + 1]);
+    }
 }
 
 bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
@@ -380,13 +383,18 @@ bool XMLSerializer::buildSyncLink(const TiXmlElement* element) {
 // --- MIDI feedback --------------------------------------------------------------------------------
 
 void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
+    // A module the history holds for an undo is registered but no part of
+    // the saved layout.
+    const auto inScope = [this](Vorbel* module) {
+        return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true);
+    };
     for (const auto& [uid, child] : group->getChildren()) {
         if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(child.get())) {
             for (Vorbel* destination : device->getFeedbackDestinations())
                 if (destination)
                     writePair(out, "MIDIFeedback", child->getUID(), destination->getUID());
         } else if (auto* unknown = dynamic_cast<UnknownVorbel*>(child.get())) {
-            writeKeptFeedbacks(out, unknown);
+            writeKeptFeedbacks(out, unknown, inScope);
         }
         if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
             saveMIDIFeedbacks(out, nested);
@@ -395,7 +403,7 @@ void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
 
 void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module) {
     if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
-        writeKeptFeedbacks(out, unknown);
+        writeKeptFeedbacks(out, unknown, [](Vorbel*) { return true; });
     if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(module)) {
         if (device->getDeviceKind() != 0) {
             for (Vorbel* source : device->getFeedbackSources())

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 
 namespace kestro::test {
@@ -388,6 +391,27 @@ TEST_F(CommandCases, RemovalsAndTheirUndoKeepTheRelationsOfTheModulesLeftInPlace
         run("redo\nundo");
         EXPECT_EQ(relations(), "") << "undone again: " << c.lines;
     }
+}
+
+// The replaced host device waits in the history for an undo: the saved
+// layout, as a file and as the host's state, names it nowhere, and the
+// placeholder's MIDI feedback with it is written again once it is back.
+TEST_F(CommandCases, AModuleHeldForTheUndoIsNamedByNoSavedRelation) {
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/held.vorbel";
+    auto saved = [&](bool endsByRegistry) {
+        EXPECT_TRUE(document().saveDocument(path, nullptr, false, false, endsByRegistry, true));
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string feedback = "<MIDIFeedback source=\"UID_108\" destination=\"UID_101\"/>";
+    ASSERT_NE(saved(false).find(feedback), std::string::npos);
+    run("replace UID_101 com.kestro.Constant");
+    ASSERT_NE(findVorbelByUID("UID_101"), nullptr) << "held by the history";
+    for (const bool endsByRegistry : {false, true})
+        EXPECT_EQ(saved(endsByRegistry).find("\"UID_101\""), std::string::npos) << endsByRegistry;
+    run("undo");
+    for (const bool endsByRegistry : {false, true})
+        EXPECT_NE(saved(endsByRegistry).find(feedback), std::string::npos) << endsByRegistry;
 }
 
 } // namespace command_cases_test
