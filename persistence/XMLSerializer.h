@@ -168,7 +168,9 @@ public:
     // depth: the element's indentation (1 at the document level); inner:
     // the container's group whose element is being written, if any.
     void saveSyncLinks(std::ostream& out, VorbelGroup* group, int depth = 1, VorbelGroup* inner = nullptr);
-    void saveVorbelSyncLinks(std::ostream& out, Vorbel* module);
+    // withMissingEnds: a placeholder's kept links whose other end is gone
+    // for now too, so that a text that gives the placeholder back keeps them.
+    void saveVorbelSyncLinks(std::ostream& out, Vorbel* module, bool withMissingEnds = false);
     // The sync links from the selected modules to followers outside them
     // (outside the selected groups too) in the layout around them.
     void saveLedSyncLinks(std::ostream& out, const std::vector<Vorbel*>& selected);
@@ -176,8 +178,11 @@ public:
     // True when either end is a placeholder, which then keeps the link.
     bool keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination);
     void saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group);
-    void saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module);
+    void saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module, bool withMissingEnds = false);
     bool buildMIDIFeedback(const TiXmlElement* element);
+    // A sync link or MIDI feedback (key) with one end missing whose other
+    // end is a placeholder: the placeholder keeps it. False otherwise.
+    bool keepPairOfMissingEnd(const TiXmlElement* element, const char* key);
     void saveOSCServers(std::ostream& out, const std::function<bool(const std::string& uid)>& isExported);
     bool buildOSCServer(const TiXmlElement* element);
 

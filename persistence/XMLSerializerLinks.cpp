@@ -98,9 +98,9 @@ void keepPair(UnknownVorbel* holder, const char* key, const std::string& source,
 
 // The kept sync links of a placeholder whose ends both still exist and lie
 // in the saved scope; a module that follows another source since is left
-// to that one.
+// to that one. withMissingEnds: also those whose other end is gone for now.
 void writeKeptSyncLinks(std::ostream& out, UnknownVorbel* holder, const std::function<bool(Vorbel*)>& inScope,
-                        int depth = 1) {
+                        int depth = 1, bool withMissingEnds = false) {
     std::string text;
     if (!holder->getPrivateText(kSyncKey, text))
         return;
@@ -109,7 +109,12 @@ void writeKeptSyncLinks(std::ostream& out, UnknownVorbel* holder, const std::fun
     for (std::size_t i = 0; i + 1 < ids.size(); i += 2) {
         Vorbel* source = findVorbelByUID(ids[i]);
         Vorbel* destination = findVorbelByUID(ids[i + 1]);
-        if (!source || !destination || !inScope(source) || !inScope(destination))
+        if (!source || !destination) {
+            if (withMissingEnds)
+                writePair(out, "SyncLink", ids[i], ids[i + 1], depth);
+            continue;
+        }
+        if (!inScope(source) || !inScope(destination))
             continue;
         if (destination != holder && !dynamic_cast<UnknownVorbel*>(destination) && destination->getSyncSource())
             continue;
@@ -123,7 +128,8 @@ UnknownVorbel* keptSyncLinkHolderOf(Vorbel* source, Vorbel* destination) {
     return dynamic_cast<UnknownVorbel*>(source);
 }
 
-void writeKeptFeedbacks(std::ostream& out, UnknownVorbel* holder, const std::function<bool(Vorbel*)>& inScope) {
+void writeKeptFeedbacks(std::ostream& out, UnknownVorbel* holder, const std::function<bool(Vorbel*)>& inScope,
+                        bool withMissingEnds = false) {
     std::string text;
     if (!holder->getPrivateText(kFeedbackKey, text))
         return;
@@ -132,7 +138,7 @@ void writeKeptFeedbacks(std::ostream& out, UnknownVorbel* holder, const std::fun
     for (std::size_t i = 0; i + 1 < ids.size(); i += 2) {
         Vorbel* source = findVorbelByUID(ids[i]);
         Vorbel* destination = findVorbelByUID(ids[i + 1]);
-        if (source && destination && inScope(source) && inScope(destination))
+        if (source && destination ? inScope(source) && inScope(destination) : withMissingEnds)
             writePair(out, "MIDIFeedback", ids[i], ids[i + 1]);
     }
 }
@@ -286,15 +292,15 @@ void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group, int dep
     }
 }
 
-void XMLSerializer::saveVorbelSyncLinks(std::ostream& out, Vorbel* module) {
+void XMLSerializer::saveVorbelSyncLinks(std::ostream& out, Vorbel* module, bool withMissingEnds) {
     if (auto* source = dynamic_cast<Vorbel*>(module->getSyncSource()))
         writePair(out, "SyncLink", source->getUID(), module->getUID());
     if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
-        writeKeptSyncLinks(out, unknown, [](Vorbel*) { return true; });
+        writeKeptSyncLinks(out, unknown, [](Vorbel*) { return true; }, 1, withMissingEnds);
     // A contained group's element holds its links already.
     if (auto* group = dynamic_cast<VorbelGroup*>(module); group && !group->isContained())
         for (const auto& [uid, child] : group->getChildren())
-            saveVorbelSyncLinks(out, child.get());
+            saveVorbelSyncLinks(out, child.get(), withMissingEnds);
 }
 
 namespace {
@@ -401,9 +407,9 @@ void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
     }
 }
 
-void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module) {
+void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module, bool withMissingEnds) {
     if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
-        writeKeptFeedbacks(out, unknown, [](Vorbel*) { return true; });
+        writeKeptFeedbacks(out, unknown, [](Vorbel*) { return true; }, withMissingEnds);
     if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(module)) {
         if (device->getDeviceKind() != 0) {
             for (Vorbel* source : device->getFeedbackSources())
@@ -417,7 +423,7 @@ void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module) {
     }
     if (auto* group = dynamic_cast<VorbelGroup*>(module))
         for (const auto& [uid, child] : group->getChildren())
-            saveVorbelMIDIFeedbacks(out, child.get());
+            saveVorbelMIDIFeedbacks(out, child.get(), withMissingEnds);
 }
 
 bool XMLSerializer::buildMIDIFeedback(const TiXmlElement* element) {
@@ -438,6 +444,18 @@ bool XMLSerializer::buildMIDIFeedback(const TiXmlElement* element) {
     if (!holder)
         return false;
     keepPair(holder, kFeedbackKey, sourceId, destinationId);
+    return true;
+}
+
+bool XMLSerializer::keepPairOfMissingEnd(const TiXmlElement* element, const char* key) {
+    const std::string sourceId = mapped(attributeText(element, "source"));
+    const std::string destinationId = mapped(attributeText(element, "destination"));
+    Vorbel* source = findVorbelByUID(sourceId);
+    Vorbel* destination = findVorbelByUID(destinationId);
+    auto* holder = dynamic_cast<UnknownVorbel*>(source ? source : destination);
+    if ((source != nullptr) == (destination != nullptr) || !holder)
+        return false;
+    keepPair(holder, key, sourceId, destinationId);
     return true;
 }
 

@@ -131,14 +131,14 @@ bool XMLSerializer::saveSelection(const std::vector<SelectedObject>& objects, st
         std::vector<Vorbel*> modules;
         for (const std::string& uid : selected)
             if (Vorbel* module = findVorbelByUID(uid)) {
-                saveVorbelSyncLinks(out, module);
+                saveVorbelSyncLinks(out, module, true);
                 modules.push_back(module);
             }
         // A removed source given back by its text leads its followers again.
         saveLedSyncLinks(out, modules);
         for (const std::string& uid : selected)
             if (Vorbel* module = findVorbelByUID(uid))
-                saveVorbelMIDIFeedbacks(out, module);
+                saveVorbelMIDIFeedbacks(out, module, true);
         const std::set<std::string> exported(selected.begin(), selected.end());
         saveOSCServers(out, [&exported](const std::string& uid) { return exported.count(uid) != 0; });
     });
@@ -238,7 +238,8 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
             if (!useLayoutLinkReader && !(firstOnly && built))
                 pasteSyncLink(child);
         } else if (name == "MIDIFeedback") {
-            buildMIDIFeedback(child);
+            if (!buildMIDIFeedback(child))
+                keepPairOfMissingEnd(child, "MIDIFeedback");
         } else if (name == "OSCServer") {
             buildOSCServer(child);
         }
@@ -284,6 +285,9 @@ void XMLSerializer::pasteSyncLink(const TiXmlElement* element) {
     Vorbel* sourceModule = findVorbelByUID(sourceId);
     auto* source = dynamic_cast<SyncSource*>(sourceModule);
     Vorbel* destination = findVorbelByUID(destinationId);
+    // A placeholder's kept link whose other end is gone for now.
+    if ((!sourceModule || !destination) && keepPairOfMissingEnd(element, "SyncLink"))
+        return;
     if (sourceId != sourceRead && destinationId == destinationRead && destination && destination->getSyncSource())
         return;
     if (!destination || (sourceModule && keepPlaceholderSyncLink(sourceModule, destination)))

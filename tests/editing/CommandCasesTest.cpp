@@ -414,5 +414,33 @@ TEST_F(CommandCases, AModuleHeldForTheUndoIsNamedByNoSavedRelation) {
         EXPECT_NE(saved(endsByRegistry).find(feedback), std::string::npos) << endsByRegistry;
 }
 
+// The placeholder of a missing module keeps its MIDI feedback and sync link
+// with the host device while the device is deleted: edits of the
+// placeholder meanwhile keep them too, for the undo of the deletion.
+TEST_F(CommandCases, APlaceholderEditedWhileTheOtherEndIsGoneKeepsItsRelations) {
+    const char* const scripts[] = {
+        "select UID_101\ndelete\nselect UID_108\ndelete",
+        "select UID_101\ndelete\nselect UID_108\ncut\npaste",
+        "select UID_101\ndelete\nselect UID_108 UID_103\ngroup name=G",
+    };
+    const std::string feedback = "<MIDIFeedback source=\"UID_108\" destination=\"UID_101\"/>";
+    const std::string sync = "<SyncLink source=\"UID_101\" destination=\"UID_108\"/>";
+    for (const char* lines : scripts) {
+        open(richLayout());
+        ASSERT_NE(text().find(feedback), std::string::npos);
+        ASSERT_NE(text().find(sync), std::string::npos);
+        run(lines);
+        const std::size_t steps = history().position();
+        for (const char* step : {"undo", "redo", "undo"}) {
+            for (std::size_t i = 0; i < steps; ++i)
+                run(step);
+            if (std::string(step) == "redo")
+                continue;
+            EXPECT_NE(text().find(feedback), std::string::npos) << lines;
+            EXPECT_NE(text().find(sync), std::string::npos) << lines;
+        }
+    }
+}
+
 } // namespace command_cases_test
 } // namespace kestro::test
