@@ -10,6 +10,7 @@
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
+#include "engine/sync/SyncSource.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -185,6 +186,8 @@ Vorbel* ReplaceVorbelCommand::detach(VorbelGroup* group, const std::string& uid,
     state.exports.clear();
     edit::recordExports(group, {uid}, state.exports);
     state.feedback = ReplaceHandOver::FeedbackRecord::of(module);
+    const auto* source = dynamic_cast<Vorbel*>(module->getSyncSource());
+    state.syncSourceUID = source ? source->getUID() : std::string();
     for (const LinkInfo& link : state.cables) {
         group->unlinkVorbels(link, true);
         edit::removeCable(context, group, link);
@@ -224,6 +227,11 @@ Vorbel* ReplaceVorbelCommand::attach(VorbelGroup* group, const std::string& uid,
     edit::restoreExports(group, state.exports);
     edit::restoreParameterLinks(state.parameterLinks);
     state.feedback.restore(module);
+    if (!module->getSyncSource() && !state.syncSourceUID.empty())
+        if (auto* source = dynamic_cast<SyncSource*>(findVorbelByUID(state.syncSourceUID))) {
+            module->setSyncSource(source);
+            source->addListener(module);
+        }
     return module;
 }
 

@@ -44,6 +44,9 @@ private:
         std::vector<ParameterLinkRecord> parameterLinks;
         std::vector<ExportRecord> exports;
         ReplaceHandOver::FeedbackRecord feedback;
+        // The source it follows: deleted meanwhile, it drops its followers
+        // and may come back under its UID.
+        std::string syncSourceUID;
     };
 
     bool reinitialiseGroup(VorbelGroup* group);

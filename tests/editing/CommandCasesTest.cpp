@@ -344,7 +344,8 @@ TEST_F(CommandCases, UndoAndRedoOfAnAddKeepItsParameterLinksBothWays) {
 
 // Modules left in place keep what they had with a removed one: the
 // followers of a sync source and links from outside into a group's inside
-// come back with the undo, and a group made around them keeps them.
+// come back with the undo, and a group made around them keeps them. A
+// replaced follower follows its source again when both are back.
 TEST_F(CommandCases, RemovalsAndTheirUndoKeepTheRelationsOfTheModulesLeftInPlace) {
     const struct {
         const char* lines;
@@ -356,6 +357,8 @@ TEST_F(CommandCases, RemovalsAndTheirUndoKeepTheRelationsOfTheModulesLeftInPlace
         {"select UID_105\ndelete", false},
         {"select UID_105 UID_103\ncut", false},
         {"select UID_105 UID_104\ngroup name=G", true},
+        // The follower waits in the history while its source is deleted.
+        {"replace UID_109 com.kestro.Constant\nselect UID_101\ndelete", false},
     };
     auto relations = [] {
         std::string missing;
@@ -381,14 +384,14 @@ TEST_F(CommandCases, RemovalsAndTheirUndoKeepTheRelationsOfTheModulesLeftInPlace
         ASSERT_TRUE(ParameterPool::instance().linkParameters(
             findVorbelByUID("UID_102")->getParameter(1), findVorbelByUID("UID_107")->getParameter(1), nullptr, true));
         ASSERT_EQ(relations(), "");
-        const std::size_t position = history().position();
         run(c.lines);
-        ASSERT_EQ(history().position(), position + 1) << c.lines;
+        const std::string steps = std::to_string(history().position());
+        ASSERT_NE(steps, "0") << c.lines;
         if (c.keepsThemDone)
             EXPECT_EQ(relations(), "") << c.lines;
-        run("undo");
+        run("undo " + steps);
         EXPECT_EQ(relations(), "") << "undone: " << c.lines;
-        run("redo\nundo");
+        run("redo " + steps + "\nundo " + steps);
         EXPECT_EQ(relations(), "") << "undone again: " << c.lines;
     }
 }
