@@ -24,6 +24,11 @@ bool PolyphonizeCommand::Do() {
     collectLinksOf(parent->getLinks(), groupUID_, savedCables_);
     const std::vector<ChannelInfo> groupInputs = group->getChannels(DirectionInput);
     const std::vector<ChannelInfo> groupOutputs = group->getChannels(DirectionOutput);
+    groupLinks_.clear();
+    std::vector<Vorbel*> inside;
+    collectGroupVorbels(group, inside);
+    for (Vorbel* module : inside)
+        edit::recordParameterLinks(module, groupLinks_);
     parent->removeChild(groupUID_, true, false).release();
     auto* container = new PolyphonicVorbel(context.instance, group, static_cast<std::uint32_t>(settings_.voices));
     container->setNoteProtection(settings_.noteProtection);
@@ -73,6 +78,7 @@ bool PolyphonizeCommand::Undo() {
     container_edit::linkAll(context, parent, savedCables_);
     edit::refresh(context);
     edit::restoreParameterLinks(links);
+    edit::restoreParameterLinks(groupLinks_);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editing/CommandBase.h"
+#include "editing/EditSupport.h"
 #include "engine/module/LinkInfo.h"
 
 #include <cstdint>
@@ -38,6 +39,9 @@ private:
     std::string containerUID_;
     PolyphonySettings settings_;
     std::vector<LinkInfo> savedCables_;
+    // The parameter links of the group's modules, which the voices do not
+    // keep: the undo makes them again.
+    std::vector<ParameterLinkRecord> groupLinks_;
 };
 
 } // namespace kestro

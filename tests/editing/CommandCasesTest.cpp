@@ -445,5 +445,23 @@ TEST_F(CommandCases, APlaceholderEditedWhileTheOtherEndIsGoneKeepsItsRelations) 
     }
 }
 
+// The voices and the adapter's inside do not keep the links between the
+// wrapped group's modules: the undo makes them again.
+TEST_F(CommandCases, UndoOfAWrapGivesBackTheLinksBetweenTheGroupsModules) {
+    for (const char* wrap : {"polyphonize UID_105 voices=2", "adapt UID_105 2"}) {
+        open(richLayout());
+        ASSERT_TRUE(ParameterPool::instance().linkParameters(
+            findVorbelByUID("UID_107")->getParameter(1), findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
+        const std::string before = text();
+        ASSERT_NE(before.find("producerId=\"UID_107\" producerParamId=\"1\" listenerId=\"UID_106\""),
+                  std::string::npos);
+        run(wrap);
+        run("undo");
+        EXPECT_EQ(textDifference(text(), before), "") << wrap;
+        run("redo\nundo");
+        EXPECT_EQ(textDifference(text(), before), "") << wrap << ", undone again";
+    }
+}
+
 } // namespace command_cases_test
 } // namespace kestro::test
