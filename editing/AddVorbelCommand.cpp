@@ -106,6 +106,8 @@ bool AddVorbelCommand::Undo() {
     collectLinksOf(group->getLinks(), moduleUID_, links);
     for (const LinkInfo& link : links)
         edit::removeCable(context, group, link);
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(group, sync);
     std::unique_ptr<Vorbel> owned = group->removeChild(moduleUID_, true, true);
     if (!owned)
         return false;
@@ -114,6 +116,7 @@ bool AddVorbelCommand::Undo() {
     edit::removeBodies(context, group, moduleUID_);
     edit::unregisterModule(owned.get());
     owned.reset();
+    edit::restoreGroupSync(sync);
     inLayout_ = false;
     edit::refresh(context);
     return true;

@@ -112,6 +112,9 @@ bool GroupSelectionCommand::Undo() {
     VorbelGroup* parent = edit::findGroup(parentUID_);
     if (!group || !parent || group->getParentGroup() != parent)
         return false;
+    // Taking the group out may take the parent's last following child.
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(parent, sync);
     std::vector<LinkInfo> outer;
     collectLinksOf(parent->getLinks(), groupUID_, outer);
     for (const LinkInfo& link : outer)
@@ -123,6 +126,7 @@ bool GroupSelectionCommand::Undo() {
     owned.reset();
     edit::restoreText(context, parent, text_, members_, links_, edit::kPasteWidth, &renamed_);
     edit::restoreExports(parent, exports_, renamed_);
+    edit::restoreGroupSync(sync);
     edit::refresh(context);
     return true;
 }

@@ -57,6 +57,8 @@ bool MergeGroupCommand::Undo() {
     for (const std::string& uid : members_)
         if (Vorbel* module = target->findChild(uid))
             edit::recordParameterLinks(module, parameterLinks_);
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(target, sync);
     for (const LinkInfo& link : links_) {
         target->unlinkVorbels(link, true);
         edit::removeCable(context, target, link);
@@ -75,6 +77,7 @@ bool MergeGroupCommand::Undo() {
     }
     for (const LinkInfo& link : links_)
         inserted_->linkVorbels(link, true);
+    edit::restoreGroupSync(sync);
     edit::refresh(context);
     return true;
 }

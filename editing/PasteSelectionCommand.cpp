@@ -148,6 +148,8 @@ bool PasteSelectionCommand::Undo() {
     if (!edit::captureObjects(objects, made))
         return false;
     madeText_ = made;
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(group, sync);
     for (const LinkInfo& link : newLinks_) {
         group->unlinkVorbels(link, true);
         edit::removeCable(context, group, link);
@@ -160,6 +162,7 @@ bool PasteSelectionCommand::Undo() {
         module->release();
         group->removeChild(uid, true, true);
     }
+    edit::restoreGroupSync(sync);
     done_ = false;
     edit::refresh(context);
     return true;

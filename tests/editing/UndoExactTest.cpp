@@ -54,6 +54,12 @@ const Case kCases[] = {
     {"cut_synced_and_placeholder", "select UID_109 UID_108", "cut"},
     {"replace_synced", "", "replace UID_109 com.kestro.Constant"},
     {"group_synced", "select UID_109 UID_102", "group name=Synced"},
+    // The group made takes the last following child of a group that follows.
+    {"group_last_synced_inside_group", "enter UID_105\nselect UID_110", "group name=Synced"},
+    {"paste_only_synced_inside_group", "enter UID_105\nselect UID_110\ncut", "paste"},
+    {"add_only_synced_inside_group", "enter UID_105\nselect UID_110\ndelete",
+     "add com.kestro.GraphicalTriggeredEnvelopeSynced 10 10"},
+    {"insert_only_synced_inside_group", "enter UID_105\nselect UID_110\ndelete", "insert @rich.vorbel"},
     {"align_left", "select UID_102 UID_103 UID_104", "align left"},
     {"align_right", "select UID_102 UID_103 UID_104", "align right"},
     {"align_top", "select UID_102 UID_103 UID_104", "align top"},
