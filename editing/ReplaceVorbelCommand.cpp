@@ -181,8 +181,15 @@ Vorbel* ReplaceVorbelCommand::detach(VorbelGroup* group, const std::string& uid,
         return nullptr;
     state.cables.clear();
     collectLinksOf(group->getLinks(), uid, state.cables);
+    // A group leaving the pool drops the links of the modules inside it too.
     state.parameterLinks.clear();
-    edit::recordParameterLinks(module, state.parameterLinks);
+    std::vector<Vorbel*> inside;
+    if (auto* group = dynamic_cast<VorbelGroup*>(module))
+        collectGroupVorbels(group, inside);
+    else
+        inside.push_back(module);
+    for (Vorbel* each : inside)
+        edit::recordParameterLinks(each, state.parameterLinks);
     state.exports.clear();
     edit::recordExports(group, {uid}, state.exports);
     state.feedback = ReplaceHandOver::FeedbackRecord::of(module);

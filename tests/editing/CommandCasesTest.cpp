@@ -445,21 +445,26 @@ TEST_F(CommandCases, APlaceholderEditedWhileTheOtherEndIsGoneKeepsItsRelations) 
     }
 }
 
-// The voices and the adapter's inside do not keep the links between the
-// wrapped group's modules: the undo makes them again.
-TEST_F(CommandCases, UndoOfAWrapGivesBackTheLinksBetweenTheGroupsModules) {
-    for (const char* wrap : {"polyphonize UID_105 voices=2", "adapt UID_105 2"}) {
+// The voices, the adapter's inside and a replaced group held for the undo
+// do not keep the links of the group's modules: the undo makes them again.
+TEST_F(CommandCases, UndoOfAWrapOrReplaceGivesBackTheLinksOfTheGroupsModules) {
+    const char* const commands[] = {"polyphonize UID_105 voices=2", "adapt UID_105 2",
+                                    "replace UID_105 com.kestro.Constant",
+                                    "select UID_103\ncopy\nreplace-paste UID_105"};
+    for (const char* command : commands) {
         open(richLayout());
-        ASSERT_TRUE(ParameterPool::instance().linkParameters(
-            findVorbelByUID("UID_107")->getParameter(1), findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
+        ParameterPool& pool = ParameterPool::instance();
+        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_107")->getParameter(1),
+                                        findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
+        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_102")->getParameter(1),
+                                        findVorbelByUID("UID_107")->getParameter(1), nullptr, true));
         const std::string before = text();
-        ASSERT_NE(before.find("producerId=\"UID_107\" producerParamId=\"1\" listenerId=\"UID_106\""),
-                  std::string::npos);
-        run(wrap);
-        run("undo");
-        EXPECT_EQ(textDifference(text(), before), "") << wrap;
-        run("redo\nundo");
-        EXPECT_EQ(textDifference(text(), before), "") << wrap << ", undone again";
+        run(command);
+        const std::string steps = std::to_string(history().position());
+        run("undo " + steps);
+        EXPECT_EQ(textDifference(text(), before), "") << command;
+        run("redo " + steps + "\nundo " + steps);
+        EXPECT_EQ(textDifference(text(), before), "") << command << ", undone again";
     }
 }
 
