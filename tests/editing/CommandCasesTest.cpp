@@ -387,8 +387,9 @@ TEST_F(CommandCases, RemovalsAndTheirUndoKeepTheRelationsOfTheModulesLeftInPlace
         run(c.lines);
         const std::string steps = std::to_string(history().position());
         ASSERT_NE(steps, "0") << c.lines;
-        if (c.keepsThemDone)
+        if (c.keepsThemDone) {
             EXPECT_EQ(relations(), "") << c.lines;
+        }
         run("undo " + steps);
         EXPECT_EQ(relations(), "") << "undone: " << c.lines;
         run("redo " + steps + "\nundo " + steps);
