@@ -124,8 +124,12 @@ bool AudioFileStreamer::openFile(const std::string& path) {
     }
     if (!reader_) {
         playing_.store(false);
-        if (Parameter* file = getParameter(AudioFileId))
-            setParameter(file, std::string());
+        // A file that cannot be opened (a drive not mounted, a layout from
+        // another machine) keeps its path, so saving the layout keeps it too
+        // and a later open plays it once the file is back.
+        if (path.empty())
+            if (Parameter* file = getParameter(AudioFileId))
+                setParameter(file, std::string());
         lock.unlock();
         setFrameCount(0.0);
         fileState_.store(0);
@@ -164,11 +168,12 @@ void AudioFileStreamer::initDSP() { Vorbel::initDSP(); }
 
 void AudioFileStreamer::dspInfoChanged() {
     Vorbel::dspInfoChanged();
-    // The pre-roll follows the block size.
+    // The pre-roll follows the block size. A kept path whose file could not
+    // be opened is tried again: the file may be back.
     std::string path;
     if (Parameter* file = getParameter(AudioFileId))
         path = file->getStringValue();
-    if (hasFile_.load() && !path.empty())
+    if (!path.empty())
         openFile(path);
 }
 

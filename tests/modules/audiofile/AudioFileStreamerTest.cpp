@@ -2,6 +2,7 @@
 #include "modules/audiofile/AudioFileStreamer.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/instance/InstanceEvent.h"
 #include "engine/media/Streamer.h"
 #include "engine/osc/OSCCallback.h"
 #include "engine/parameters/Parameter.h"
@@ -131,7 +132,7 @@ TEST_F(AudioFileStreamerTest, OSCSeeksTakeIntegersAndTruncatedFloats) {
     }
 }
 
-TEST_F(AudioFileStreamerTest, NoFileMeansNoPlayAndAClearedPath) {
+TEST_F(AudioFileStreamerTest, NoFileMeansNoPlayAndAKeptPath) {
     AudioFileStreamer player(2);
     test::ModuleHarness harness(player, 64, 48000);
     set(player, AudioFileStreamer::PlayId, true);
@@ -141,7 +142,7 @@ TEST_F(AudioFileStreamerTest, NoFileMeansNoPlayAndAClearedPath) {
     const std::string missing = folder_ / "missing.wav";
     player.setParameter(player.getParameter(AudioFileStreamer::AudioFileId), missing);
     EXPECT_FALSE(player.openFile(missing));
-    EXPECT_EQ(player.getParameter(AudioFileStreamer::AudioFileId)->getStringValue(), "");
+    EXPECT_EQ(player.getParameter(AudioFileStreamer::AudioFileId)->getStringValue(), missing);
     double frames = -1;
     player.getParameter(AudioFileStreamer::FrameCountId)->getValue(frames);
     EXPECT_EQ(frames, 0.0);
@@ -149,6 +150,59 @@ TEST_F(AudioFileStreamerTest, NoFileMeansNoPlayAndAClearedPath) {
     for (const auto& output : got)
         for (double v : output)
             ASSERT_EQ(v, 0.0);
+}
+
+// A layout names a file that is not there (another machine, a drive not
+// mounted): the path is still what the layout writer saves, and once the
+// file is in place an open of that path plays it. An empty path empties.
+TEST_F(AudioFileStreamerTest, AMissingFileOfALayoutKeepsItsPathAndPlaysOnceBack) {
+    enum class Reopen { BlockSizeChange, PathSetAgain };
+    const Reopen cases[] = {Reopen::BlockSizeChange, Reopen::PathSetAgain};
+    for (const Reopen reopen : cases) {
+        SCOPED_TRACE(static_cast<int>(reopen));
+        const std::string name = "away" + std::to_string(static_cast<int>(reopen)) + ".wav";
+        const std::string missing = folder_ / name;
+        AudioFileStreamer player(1);
+        // As the layout reader does: the saved text, then the recall at init.
+        ASSERT_TRUE(player.setParameter(AudioFileStreamer::AudioFileId, missing));
+        test::ModuleHarness harness(player, 64, 48000);
+        Parameter* file = player.getParameter(AudioFileStreamer::AudioFileId);
+        ASSERT_TRUE(file->isSaveable());
+        std::string saved;
+        file->getValueAsString(saved);
+        EXPECT_EQ(saved, missing);
+        EXPECT_EQ(harness.context().countOf(ErrorMessage), 1u);
+        set(player, AudioFileStreamer::PlayId, true);
+        EXPECT_FALSE(player.isPlaying());
+        const auto silent = harness.runBlocks(64).samples[0];
+        for (double v : silent)
+            ASSERT_EQ(v, 0.0);
+
+        const auto want = soxSamples(sox(name, "-r 48000 -c 1 -b 16", "synth 500s whitenoise gain -6"))[0];
+        if (reopen == Reopen::BlockSizeChange) {
+            harness.changeContext(32, 48000);
+        } else {
+            player.setParameter(file, missing);
+            player.parameterChanged(AudioFileStreamer::AudioFileId, file);
+            auto& events = harness.context().events;
+            for (std::size_t k = 0; k < events.size(); ++k)
+                if (events[k].kind == ModuleCommand) {
+                    events[k].kind = -1;
+                    player.executeCommand(events[k].payload.texts.first, events[k].payload.texts.second);
+                }
+        }
+        harness.dspInfo().offline.store(1);
+        double frames = -1;
+        player.getParameter(AudioFileStreamer::FrameCountId)->getValue(frames);
+        EXPECT_EQ(frames, 500.0);
+        set(player, AudioFileStreamer::PlayId, true);
+        const auto got = harness.runBlocks(128).samples[0];
+        for (std::size_t k = 0; k < 128; ++k)
+            ASSERT_NEAR(got[k], want[k], 1e-9) << k;
+
+        EXPECT_FALSE(player.openFile(""));
+        EXPECT_EQ(file->getStringValue(), "");
+    }
 }
 
 // The end without loop: whole groups of four frames, then silence, and
