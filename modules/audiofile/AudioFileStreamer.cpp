@@ -1,6 +1,7 @@
 #include "modules/audiofile/AudioFileStreamer.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/files/FileUtils.h"
 #include "engine/files/RemotePathCheck.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/media/AudioFileInfo.h"
@@ -9,6 +10,7 @@
 #include "engine/media/Streamer.h"
 #include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
+#include "engine/util/StringUtils.h"
 #include "modules/audiofile/AudioFileReaders.h"
 #include "platform/log/TraceLog.h"
 
@@ -169,11 +171,16 @@ void AudioFileStreamer::initDSP() { Vorbel::initDSP(); }
 void AudioFileStreamer::dspInfoChanged() {
     Vorbel::dspInfoChanged();
     // The pre-roll follows the block size. A kept path whose file could not
-    // be opened is tried again: the file may be back.
+    // be opened is tried again once the file is there; while it is away the
+    // error of the failed open is not posted again.
     std::string path;
     if (Parameter* file = getParameter(AudioFileId))
         path = file->getStringValue();
-    if (!path.empty())
+    if (path.empty())
+        return;
+    std::string systemPath;
+    toSystemEncoding(path, systemPath);
+    if (hasFile_.load() || fileExists(systemPath))
         openFile(path);
 }
 

@@ -41,8 +41,8 @@ public:
 
     // True when a file is open afterwards; failures go to the instance as an
     // error event and leave the module without a file. A path that cannot be
-    // opened stays in "Audio File" (a block-size change tries it again); an
-    // empty path empties it.
+    // opened stays in "Audio File" (a block-size change opens it once the
+    // file is there); an empty path empties it.
     bool openFile(const std::string& path);
     // Any thread: the next block moves to frame, bounded to the file.
     void seek(std::int64_t frame);

@@ -177,6 +177,10 @@ TEST_F(AudioFileStreamerTest, AMissingFileOfALayoutKeepsItsPathAndPlaysOnceBack)
         const auto silent = harness.runBlocks(64).samples[0];
         for (double v : silent)
             ASSERT_EQ(v, 0.0);
+        // Still away at a block-size change: the path stays, no second error.
+        harness.changeContext(64, 48000);
+        EXPECT_EQ(file->getStringValue(), missing);
+        EXPECT_EQ(harness.context().countOf(ErrorMessage), 1u);
 
         const auto want = soxSamples(sox(name, "-r 48000 -c 1 -b 16", "synth 500s whitenoise gain -6"))[0];
         if (reopen == Reopen::BlockSizeChange) {
