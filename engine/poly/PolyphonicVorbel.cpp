@@ -106,7 +106,19 @@ void PolyphonicVorbel::recordGroupLinks(VorbelGroup* group) {
         if (from && to)
             recordedLinks_.push_back({from->getUID(), link.first->getId(), to->getUID(), link.second->getId()});
     }
+    // Links between the group's modules are the voice's own: they are made
+    // again before the copies are made, so that every copy has them too.
+    const auto inside = [group](const Parameter* p) {
+        const ParameterSource* owner = p ? p->getOwner() : nullptr;
+        return owner && owner != group && group->containsChild(owner->getUID(), true);
+    };
+    ParameterLinkList kept;
+    for (const ParameterLinkPair& link : pool.getLinks())
+        if (inside(link.first) && inside(link.second))
+            kept.push_back(link);
     pool.removeGroup(group, true, true);
+    for (const auto& [source, target] : kept)
+        pool.linkParameters(source, target, nullptr, true);
 }
 
 void PolyphonicVorbel::restoreGroupLinks(const std::string& groupUID) {

@@ -42,7 +42,8 @@ public:
     // GUI thread. Wraps group (which holds its modules and cables and is
     // owned by the container from now on) and makes polyphony copies of it
     // with cloner (the installed one when null). The group's parameter
-    // links that survive the move are made again on the container. A
+    // links that survive the move are made again on the container; links
+    // between modules inside the group stay, and every copy has them. A
     // polyphony outside ContainerLimits is corrected with a log line; fewer
     // copies than asked, when cloning fails, lower the polyphony to match.
     PolyphonicVorbel(VorbelContext* instance, VorbelGroup* group, std::uint32_t polyphony,

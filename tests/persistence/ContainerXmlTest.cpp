@@ -442,3 +442,81 @@ TEST_F(ContainerXmlTest, TheReaderInstallsTheVoiceClonerWhenNoneIs) {
 
 } // namespace container_xml_test
 } // namespace kestro::test
+
+namespace kestro::test {
+namespace container_xml_test {
+
+// Two Kits inside a container's group, the first one's Level linked to the
+// second one's: every voice, and an adapter's group, carries the link.
+class ContainerParameterLinkTest : public ContainerXmlTest {
+protected:
+    // A voice, or an inner group, with "Lead" linked to "Follower".
+    std::unique_ptr<VorbelGroup> linked(std::unique_ptr<VorbelGroup> g) {
+        auto* lead = add<KitModule>(*g, "com.kestro.Gain", "Lead");
+        auto* follower = add<KitModule>(*g, "com.kestro.Gain", "Follower");
+        EXPECT_TRUE(ParameterPool::instance().linkParameters(lead->getParameter(0), follower->getParameter(0),
+                                                             nullptr, true));
+        return g;
+    }
+    void buildLinkedLayout() {
+        top = newTop();
+        polyphonize(*top, linked(voice("Voice")), 2, engine);
+        adapt(*top, linked(inner("Inner")), 2.0, engine);
+    }
+    static Vorbel* named(VorbelGroup& g, const std::string& name) {
+        for (const auto& [uid, child] : g.getChildren())
+            if (child->getName() == name)
+                return child.get();
+        return nullptr;
+    }
+    // The groups that must hold the link: every voice, the adapter's group.
+    std::vector<VorbelGroup*> linkedGroups() {
+        std::vector<VorbelGroup*> groups;
+        if (auto* p = childOfType<PolyphonicVorbel>(*top))
+            groups = p->getVoices();
+        if (auto* a = childOfType<DSPAdapter>(*top))
+            groups.push_back(a->getGroup());
+        return groups;
+    }
+    // Exactly one link from Lead to Follower of the same group, and a value
+    // set on Lead arrives at that Follower.
+    void expectLinkedInEach(const std::string& what, std::size_t groups) {
+        const std::vector<VorbelGroup*> all = linkedGroups();
+        ASSERT_EQ(all.size(), groups) << what;
+        double value = 1.0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            Vorbel* lead = named(*all[i], "Lead");
+            Vorbel* follower = named(*all[i], "Follower");
+            ASSERT_TRUE(lead && follower) << what << ", group " << i;
+            ParameterLinkList links;
+            lead->getLinks(links);
+            EXPECT_EQ(std::count(links.begin(), links.end(),
+                                 ParameterLinkPair(lead->getParameter(0), follower->getParameter(0))),
+                      1)
+                << what << ", group " << i;
+            value += 1.0;
+            lead->setParameter(lead->getParameter(0), value);
+            lead->fireParameterUpdate(lead->getParameter(0), false);
+            double arrived = 0.0;
+            follower->getParameter(0)->getValue(arrived);
+            EXPECT_EQ(arrived, value) << what << ", group " << i;
+        }
+    }
+    std::string saveWith(bool byRegistry, const std::string& name) {
+        top->prepareSave();
+        XMLSerializer serializer;
+        serializer.linkEndsByRegistry = byRegistry;
+        EXPECT_TRUE(serializer.save(top.get(), folder / name, &engine, false));
+        return readFile(folder / name);
+    }
+};
+
+TEST_F(ContainerParameterLinkTest, ALinkInsideAContainerIsInEveryVoiceAsBuilt) {
+    buildLinkedLayout();
+    expectLinkedInEach("as built", 4);
+    childOfType<PolyphonicVorbel>(*top)->setPolyphony(3);
+    expectLinkedInEach("one voice more", 5);
+}
+
+} // namespace container_xml_test
+} // namespace kestro::test
