@@ -159,7 +159,12 @@ public:
     // False (with an information line) for a cable of the host device to a
     // channel the host does not give in this flavour: it is left out.
     bool buildLink(const TiXmlElement* element, LinkInfo& link);
+    // Leaves out the links of copied voices and those that
+    // saveContainedParameterLinks writes.
     void saveParameterLinks(std::ostream& out, VorbelGroup* group, bool ignoreVoiceOwners);
+    // The links between modules inside a container's group (not inside a
+    // container nested in it), at the given indentation.
+    void saveContainedParameterLinks(std::ostream& out, VorbelGroup* group, int depth);
     // writtenLinks is used (and may be null) only with withIncoming.
     void saveVorbelParameterLinks(std::ostream& out, Vorbel* module, bool withIncoming,
                                   std::vector<WrittenParameterLink>* writtenLinks);
@@ -199,6 +204,9 @@ private:
     // A saved UID passed through renamedIds.
     std::string mapped(const std::string& uid) const;
     bool inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreVoiceOwners) const;
+    // The links of the pool's owners, in UID order, for which wanted(owner,
+    // listener) holds, without those the devices make themselves.
+    void writeParameterLinks(std::ostream& out, int depth, const std::function<bool(Vorbel*, Vorbel*)>& wanted);
     bool pasteParameterLink(const TiXmlElement* element);
     void pasteSyncLink(const TiXmlElement* element);
 

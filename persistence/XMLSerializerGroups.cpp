@@ -187,8 +187,10 @@ void XMLSerializer::saveVorbelGroup(std::ostream& out, VorbelGroup* group, int d
         saveLink(out, link, depth + 1);
     // A container's group: the document-level list does not look inside
     // containers, and the voices are copied from this group as read.
-    if (group->isContained())
+    if (group->isContained()) {
+        saveContainedParameterLinks(out, group, depth + 1);
         saveSyncLinks(out, group, depth + 1, group);
+    }
     writeVirtualParameters(out, group, depth + 1);
     tabs(out, depth);
     out << "</VorbelGroup>\n";
@@ -284,6 +286,9 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
                 problem("buildVorbelGroup - can't find link producer : " + link.producerId);
             if (listener && producer && !group->linkVorbels(link, true))
                 ++readProblems;
+        } else if (name == "ParameterLink") {
+            // Only a container's group holds these, between its own modules.
+            buildParameterLink(child);
         } else if (name == "SyncLink") {
             // Only a container's group holds these; a link that cannot be
             // made is named, not dropped silently.

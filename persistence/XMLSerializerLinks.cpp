@@ -9,6 +9,7 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/parameters/VirtualParameter.h"
+#include "engine/poly/PolyphonicVorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/util/StringUtils.h"
 #include "persistence/HostedPluginModule.h"
@@ -45,8 +46,9 @@ bool isVirtualPair(Parameter* p, Parameter* l) {
 bool isPluginDevice(Vorbel* module) { return dynamic_cast<PluginDeviceInterface*>(module) != nullptr; }
 bool isMIDIDevice(Vorbel* module) { return dynamic_cast<MIDIFeedbackDevice*>(module) != nullptr; }
 
-void writeParameterLink(std::ostream& out, Parameter* p, Parameter* l) {
-    out << "\t<ParameterLink producerId=\"" << p->getOwner()->getUID() << "\" producerParamId=\"" << p->getId()
+void writeParameterLink(std::ostream& out, Parameter* p, Parameter* l, int depth = 1) {
+    tabs(out, depth);
+    out << "<ParameterLink producerId=\"" << p->getOwner()->getUID() << "\" producerParamId=\"" << p->getId()
         << "\" listenerId=\"" << l->getOwner()->getUID() << "\" listenerParamId=\"" << l->getId() << "\"/>\n";
 }
 
@@ -143,6 +145,44 @@ void writeKeptFeedbacks(std::ostream& out, UnknownVorbel* holder, const std::fun
     }
 }
 
+// Where a link end lies: the innermost container's group (a polyphonic
+// container's first voice, a DSP adapter's group) that holds it, below the
+// end itself; and whether it lies in a copied voice, whose links are made
+// again from the first voice and are never written.
+struct LinkEndPlace {
+    VorbelGroup* contained = nullptr;
+    bool inCopy = false;
+};
+
+// A copied voice names the container's group as its parent but is none of
+// its children.
+bool isVoiceCopy(const VorbelGroup* group, VorbelGroup* parent) {
+    for (const auto& [uid, child] : parent->getChildren())
+        if (const auto* poly = dynamic_cast<const PolyphonicVorbel*>(child.get())) {
+            const std::vector<VorbelGroup*>& voices = poly->getVoices();
+            if (voices.size() > 1 && std::find(voices.begin() + 1, voices.end(), group) != voices.end())
+                return true;
+        }
+    return false;
+}
+
+LinkEndPlace placeOf(Vorbel* module) {
+    LinkEndPlace place;
+    for (Vorbel* at = module; VorbelGroup* parent = at->getParentGroup(); at = parent) {
+        auto* group = dynamic_cast<VorbelGroup*>(at);
+        if (!group)
+            continue;
+        if (group->isContained()) {
+            if (at != module && !place.contained)
+                place.contained = group;
+        } else if (parent->findChild(group->getUID()) != group && isVoiceCopy(group, parent)) {
+            place.inCopy = true;
+            break;
+        }
+    }
+    return place;
+}
+
 bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
     auto* group = dynamic_cast<VorbelGroup*>(maybeGroup);
     return group && group->containsChild(uid, true);
@@ -191,29 +231,50 @@ bool XMLSerializer::inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreV
     return group->containsChild(module->getUID(), true);
 }
 
-void XMLSerializer::saveParameterLinks(std::ostream& out, VorbelGroup* group, bool ignoreVoiceOwners) {
+void XMLSerializer::writeParameterLinks(std::ostream& out, int depth,
+                                        const std::function<bool(Vorbel*, Vorbel*)>& wanted) {
     // Owners in UID order, so that a layout is written the same way each time.
     std::map<std::string, Vorbel*> owners;
     for (const ParameterLinkPair& pair : ParameterPool::instance().getLinks())
         if (Vorbel* owner = pair.first ? pair.first->getOwnerModule() : nullptr)
             owners.emplace(owner->getUID(), owner);
     for (const auto& [uid, owner] : owners) {
-        if (!inLinkScope(owner, group, ignoreVoiceOwners))
-            continue;
         ParameterLinkList pairs;
         owner->getLinks(pairs);
         for (const auto& [p, l] : pairs) {
             Vorbel* listener = l ? l->getOwnerModule() : nullptr;
-            if (!p || !listener || !inLinkScope(listener, group, ignoreVoiceOwners))
+            if (!p || !listener || !wanted(owner, listener))
                 continue;
             if ((isMIDIDevice(listener) && l->getId() >= 0) ||
                 (isPluginDevice(listener) && l->getId() < kFirstStoredDeviceParameter))
                 continue;
             if (isVirtualPair(p, l))
                 continue;
-            writeParameterLink(out, p, l);
+            writeParameterLink(out, p, l, depth);
         }
     }
+}
+
+void XMLSerializer::saveParameterLinks(std::ostream& out, VorbelGroup* group, bool ignoreVoiceOwners) {
+    writeParameterLinks(out, 1, [&](Vorbel* owner, Vorbel* listener) {
+        if (!inLinkScope(owner, group, ignoreVoiceOwners) || !inLinkScope(listener, group, ignoreVoiceOwners))
+            return false;
+        // A copied voice's links are made again from the first voice; one
+        // between two modules of a container's group is in its element.
+        const LinkEndPlace from = placeOf(owner);
+        const LinkEndPlace to = placeOf(listener);
+        return !from.inCopy && !to.inCopy && !(from.contained && from.contained == to.contained);
+    });
+}
+
+// Read with the group, before the container is made from it, so that every
+// voice copied from it has them.
+void XMLSerializer::saveContainedParameterLinks(std::ostream& out, VorbelGroup* group, int depth) {
+    writeParameterLinks(out, depth, [group](Vorbel* owner, Vorbel* listener) {
+        const LinkEndPlace from = placeOf(owner);
+        const LinkEndPlace to = placeOf(listener);
+        return !from.inCopy && !to.inCopy && from.contained == group && to.contained == group;
+    });
 }
 
 void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, bool withIncoming,

@@ -10,7 +10,9 @@
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
+#include "engine/poly/PolyphonicVorbel.h"
 #include "tests/editing/EditingFixture.h"
+#include "tests/fixtures/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -466,6 +468,47 @@ TEST_F(CommandCases, UndoOfAWrapOrReplaceGivesBackTheLinksOfTheGroupsModules) {
         EXPECT_EQ(textDifference(text(), before), "") << command;
         run("redo " + steps + "\nundo " + steps);
         EXPECT_EQ(textDifference(text(), before), "") << command << ", undone again";
+    }
+}
+
+// A parameter link between two modules of a group made polyphonic is in
+// every voice, and stays in every voice through the editor's save and the
+// host's state.
+TEST_F(CommandCases, ALinkInsideAPolyphonizedGroupIsInEveryVoiceAndComesBack) {
+    ASSERT_TRUE(ParameterPool::instance().linkParameters(findVorbelByUID("UID_107")->getParameter(1),
+                                                         findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
+    const std::string out = run("polyphonize UID_105 voices=2 -> $p");
+    ASSERT_NE(out.find(": stored"), std::string::npos) << out;
+    const std::string uid = out.substr(out.rfind(' ') + 1, out.size() - out.rfind(' ') - 2);
+    const auto expectEveryVoiceLinked = [&](const std::string& what) {
+        auto* container = dynamic_cast<PolyphonicVorbel*>(findVorbelByUID(uid));
+        ASSERT_NE(container, nullptr) << what;
+        ASSERT_EQ(container->getVoices().size(), 3u) << what;
+        for (VorbelGroup* voice : container->getVoices()) {
+            Vorbel* constant = nullptr;
+            Vorbel* operation = nullptr;
+            for (const auto& [id, child] : voice->getChildren()) {
+                if (child->getTypeId() == "com.kestro.Constant")
+                    constant = child.get();
+                if (child->getTypeId() == "com.kestro.BinaryOperator")
+                    operation = child.get();
+            }
+            ASSERT_TRUE(constant && operation) << what;
+            ParameterLinkList links;
+            constant->getLinks(links);
+            EXPECT_EQ(std::count(links.begin(), links.end(),
+                                 ParameterLinkPair(constant->getParameter(1), operation->getParameter(0))),
+                      1)
+                << what << ", voice " << voice->getUID();
+        }
+    };
+    expectEveryVoiceLinked("polyphonized");
+    TempFolder folder;
+    for (const bool hostState : {false, true}) {
+        const std::string path = folder / "voices.vorbel";
+        ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, hostState, true));
+        open(path);
+        expectEveryVoiceLinked(hostState ? "host state" : "saved");
     }
 }
 

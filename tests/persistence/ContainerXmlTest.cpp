@@ -518,5 +518,64 @@ TEST_F(ContainerParameterLinkTest, ALinkInsideAContainerIsInEveryVoiceAsBuilt) {
     expectLinkedInEach("one voice more", 5);
 }
 
+// The layout file of the editor's save, and the host's state, which counts
+// every registered module (voice copies included) as inside the layout.
+TEST_F(ContainerParameterLinkTest, ALinkInsideAContainerComesBackInEveryVoice) {
+    for (const bool byRegistry : {false, true}) {
+        const std::string what = byRegistry ? "host state" : "layout file";
+        buildLinkedLayout();
+        const std::string first = saveWith(byRegistry, "first.vorbel");
+        // One line for the voices, one for the adapter's group.
+        std::size_t lines = 0;
+        for (std::size_t at = first.find("<ParameterLink "); at != std::string::npos;
+             at = first.find("<ParameterLink ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 2u) << what;
+        top.reset();
+        std::size_t problems = 99;
+        log.clear();
+        top = load(folder / "first.vorbel", &problems);
+        ASSERT_NE(top, nullptr) << what;
+        EXPECT_EQ(problems, 0u) << what << ::testing::PrintToString(log.messages());
+        // Written once, and the same again from what was read.
+        EXPECT_TRUE(saveWith(byRegistry, "second.vorbel") == first) << what;
+        expectLinkedInEach(what, 4);
+        top.reset();
+    }
+}
+
+// A layout whose link inside the first voice is in the document's list (as
+// the host state wrote it until now, copies' links aside) still gives that
+// voice its link, and saving it again gives every voice the link.
+TEST_F(ContainerParameterLinkTest, ALinkInsideAVoiceFromTheDocumentsListIsKept) {
+    const std::string kits = "<Vorbel id=\"UID_802\" type=\"com.kestro.Gain\" displayName=\"Lead\"/>"
+                             "<Vorbel id=\"UID_803\" type=\"com.kestro.Gain\" displayName=\"Follower\"/>";
+    const std::string text = kHead + std::string("\t\t<PolyphonyAdapter id=\"UID_800\" polyphony=\"2\">\n"
+                                                 "\t\t\t<VorbelGroup id=\"UID_801\" displayName=\"G\">") +
+                             kVoicePorts + kits +
+                             "</VorbelGroup>\n\t\t</PolyphonyAdapter>\n\t</VorbelGroup>\n"
+                             "\t<ParameterLink producerId=\"UID_802\" producerParamId=\"0\" listenerId=\"UID_803\" "
+                             "listenerParamId=\"0\"/>\n</BoardLayout>\n";
+    std::size_t problems = 99;
+    top = loadText(text, &problems);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(problems, 0u) << ::testing::PrintToString(log.messages());
+    auto* p = childOfType<PolyphonicVorbel>(*top);
+    ASSERT_NE(p, nullptr);
+    Vorbel* lead = named(*p->wrappedGroup(), "Lead");
+    ASSERT_NE(lead, nullptr);
+    ParameterLinkList links;
+    lead->getLinks(links);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].second, named(*p->wrappedGroup(), "Follower")->getParameter(0));
+
+    saveWith(true, "again.vorbel");
+    top.reset();
+    top = load(folder / "again.vorbel", &problems);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(problems, 0u) << ::testing::PrintToString(log.messages());
+    expectLinkedInEach("saved again", 3);
+}
+
 } // namespace container_xml_test
 } // namespace kestro::test

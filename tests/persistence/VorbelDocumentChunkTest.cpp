@@ -1,6 +1,7 @@
 #include "persistence/VorbelDocument.h"
 
 #include "engine/device/DeviceManager.h"
+#include "engine/poly/PolyphonicVorbel.h"
 #include "persistence/HostStateChunk.h"
 #include "tests/fixtures/DocumentFixture.h"
 #include "tests/fixtures/TestPaths.h"
@@ -128,6 +129,37 @@ TEST_F(VorbelDocumentChunkTest, AMissingModuleComesBackWholeThroughTheHostState)
     Bytes text;
     ASSERT_EQ(HostStateChunk::unpack(chunk.data(), chunk.size(), text, ""), HostStateChunk::Status::Ok);
     EXPECT_EQ(std::string(text.begin(), text.end()), stored);
+}
+
+// A parameter link between two modules of a polyphonic container's voice,
+// in a layout as the host state held it until now (in the document's list,
+// so only the first voice had it): through the host and back every voice has
+// it, once.
+TEST_F(VorbelDocumentChunkTest, ALinkInsideAVoiceIsInEveryVoiceThroughTheHostState) {
+    std::ifstream in(vorbel::test::besideTestProgram(VORBEL_PERSISTENCE_DATA) + "/voice-links.vorbel",
+                     std::ios::binary);
+    const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(stored.empty());
+    ASSERT_TRUE(open(chunkOfText(stored)));
+    for (int pass = 0; pass < 2; ++pass) {
+        log.clear();
+        ASSERT_TRUE(open(chunkOfLayout())) << pass;
+        EXPECT_FALSE(log.containsError("Cannot find either the producer or the listener of this paramlink")) << pass;
+        auto* container = dynamic_cast<PolyphonicVorbel*>(layout().findChild("UID_200"));
+        ASSERT_NE(container, nullptr) << pass;
+        ASSERT_EQ(container->getVoices().size(), 3u) << pass;
+        for (VorbelGroup* voice : container->getVoices()) {
+            Vorbel* lead = nullptr;
+            Vorbel* follower = nullptr;
+            for (const auto& [uid, child] : voice->getChildren())
+                (child->getName() == "Lead" ? lead : follower) = child.get();
+            ASSERT_TRUE(lead && follower) << pass;
+            ParameterLinkList links;
+            lead->getLinks(links);
+            ASSERT_EQ(links.size(), 1u) << pass << " " << voice->getUID();
+            EXPECT_EQ(links[0].second, follower->getParameter(0)) << pass << " " << voice->getUID();
+        }
+    }
 }
 
 TEST_F(VorbelDocumentChunkTest, ARefusedChunkKeepsTheOpenLayout) {
