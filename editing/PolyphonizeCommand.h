@@ -39,8 +39,8 @@ private:
     std::string containerUID_;
     PolyphonySettings settings_;
     std::vector<LinkInfo> savedCables_;
-    // The parameter links of the group's modules, which the voices do not
-    // keep: the undo makes them again.
+    // The parameter links of the group's modules: taking the group back out
+    // of the container loses them, so the undo makes them again.
     std::vector<ParameterLinkRecord> groupLinks_;
 };
 

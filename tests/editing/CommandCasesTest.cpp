@@ -448,8 +448,9 @@ TEST_F(CommandCases, APlaceholderEditedWhileTheOtherEndIsGoneKeepsItsRelations) 
     }
 }
 
-// The voices, the adapter's inside and a replaced group held for the undo
-// do not keep the links of the group's modules: the undo makes them again.
+// Taking a group back out of its container or adapter, and a replaced group
+// held for the undo, lose the links of the group's modules: the undo makes
+// them again.
 TEST_F(CommandCases, UndoOfAWrapOrReplaceGivesBackTheLinksOfTheGroupsModules) {
     const char* const commands[] = {"polyphonize UID_105 voices=2", "adapt UID_105 2",
                                     "replace UID_105 com.kestro.Constant",
