@@ -194,8 +194,17 @@ void PluginDevice::preSave() {
 
 void PluginDevice::acquire() {
     DeviceManager& manager = DeviceManager::instance();
-    if (_inst)
+    if (_inst) {
         manager.stopTimer(_inst);
+        // Put back into the layout (an undo or redo of a replacement): it takes
+        // again the hold its release gave up, and is the device the instance
+        // and the device manager know, not the one that left.
+        const bool known = _inst->pluginDevice == static_cast<PluginDeviceInterface*>(this);
+        if (manager.acquireDevice(_inst, _deviceIndex) || known) {
+            _inst->pluginDevice = this;
+            manager.setPluginDevice(_inst, this);
+        }
+    }
     ++_acquireCount;
     TraceLog::infof("%p PluginDevice: %s is acquired", static_cast<void*>(_inst), typeId.c_str());
     if (_inst && manager.isPlaying(_inst, false))

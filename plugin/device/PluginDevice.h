@@ -106,6 +106,9 @@ public:
     // "numAudioInsToUse", "numAudioOutsToUse", "numMIDIOutChannels",
     // "numMIDIInChannels".
     void preSave() override;
+    // Joining the layout (again, after an undo or redo): takes the one-device
+    // hold when it is free and becomes the device the instance and the device
+    // manager know. Leaving it: release gives the hold up.
     void acquire() override;
     void release() override;
 

@@ -6,6 +6,8 @@
 #include "editing/DSPAdaptCommandBase.h"
 #include "editing/LinkVorbelsBundleCommand.h"
 #include "editing/PortMap.h"
+#include "engine/device/PluginDeviceInterface.h"
+#include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
@@ -13,12 +15,14 @@
 #include "engine/poly/PolyphonicVorbel.h"
 #include "tests/editing/EditingFixture.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/LogCapture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <tuple>
 
 namespace kestro::test {
@@ -510,6 +514,112 @@ TEST_F(CommandCases, ALinkInsideAPolyphonizedGroupIsInEveryVoiceAndComesBack) {
         ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, hostState, true));
         open(path);
         expectEveryVoiceLinked(hostState ? "host state" : "saved");
+    }
+}
+
+// The host devices in group and in the groups inside it.
+void collectHostDevices(VorbelGroup* group, std::vector<Vorbel*>& found) {
+    for (const auto& [uid, child] : group->getChildren()) {
+        if (child->getTypeId().rfind("SlaveDuplex_", 0) == 0)
+            found.push_back(child.get());
+        if (auto* inner = dynamic_cast<VorbelGroup*>(child.get()))
+            collectHostDevices(inner, found);
+    }
+}
+
+// Empty when the layout holds one host device and the instance renders
+// through that one; else what is wrong.
+std::string hostDeviceFault(VorbelGroup* top, VorbelInstance& instance) {
+    std::vector<Vorbel*> devices;
+    collectHostDevices(top, devices);
+    if (devices.size() != 1)
+        return std::to_string(devices.size()) + " host devices";
+    if (instance.pluginDevice != dynamic_cast<PluginDeviceInterface*>(devices.front()))
+        return "the instance knows another host device than the layout's";
+    return "";
+}
+
+bool refusedAsSecondDevice(const LogCapture& log) {
+    const std::string refusal = "Only one slave/audio device on the patchbay at the same time";
+    const std::vector<std::string> messages = log.messages();
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& m) { return m.find(refusal) != std::string::npos; });
+}
+
+// A script as one line, for the failure messages.
+std::string oneLine(std::string lines) {
+    std::replace(lines.begin(), lines.end(), '\n', ';');
+    return lines;
+}
+
+// The host device takes a fresh numbered name each time it is made.
+std::string withoutDeviceNumber(const std::string& text) {
+    static const std::regex number("displayName=\"Vorbel Plugin_[0-9]+\"");
+    return std::regex_replace(text, number, "displayName=\"Vorbel Plugin\"");
+}
+
+// The replacement of the host device waits in the history once undone, and
+// goes when a later edit drops the redo: the device back in the layout is
+// the instance's one and keeps the one-device hold, so a pasted copy of it
+// is refused, whatever was done with it meanwhile. Each script copies it.
+TEST_F(CommandCases, TheHostDevicePutBackByAnUndoKeepsTheOneDeviceHold) {
+    const char* const scripts[] = {
+        "select UID_101\ncopy",
+        "reinit UID_101\nundo\nselect UID_101\ncopy",
+        "reinit UID_101\nundo\nselect UID_103\ndelete\nselect UID_101\ncopy",
+        "reinit UID_101\nundo\nadd com.kestro.Constant 500 60\nselect UID_101\ncopy",
+        "reinit UID_101\nundo\nredo\nundo\nselect UID_103\ndelete\nselect UID_101\ncopy",
+        "reinit UID_101\nundo\nreinit UID_101\nundo\nselect UID_103\ndelete\nselect UID_101\ncopy",
+        "replace UID_101 com.kestro.Constant\nundo\nselect UID_103\ndelete\nselect UID_101\ncopy",
+        "reinit UID_101\nundo\nselect UID_101\ndelete\nundo\nselect UID_101\ncopy",
+        "reinit UID_101\nundo\nselect UID_101 UID_104\ncut\npaste\nselect UID_101\ncopy",
+        // The device held for the undo is the one in the layout again.
+        "select UID_101\ncopy\nreinit UID_101\nundo\nredo",
+        "select UID_101\ncopy\nreinit UID_101\nundo\nselect UID_101 UID_102\ngroup name=G",
+        "select UID_101\ncopy\nreinit UID_101\nundo\nselect UID_101 UID_102\ngroup name=G\nundo",
+    };
+    for (const char* lines : scripts) {
+        open(richLayout());
+        run(lines);
+        EXPECT_EQ(hostDeviceFault(top(), instance()), "") << oneLine(lines);
+        LogCapture log;
+        run("paste");
+        EXPECT_TRUE(refusedAsSecondDevice(log)) << oneLine(lines);
+        EXPECT_EQ(hostDeviceFault(top(), instance()), "") << oneLine(lines) << ", pasted";
+    }
+}
+
+// Grouping, deleting or cutting the host device an undo put back, after a
+// paste of it was tried or not, and their undo and redo, give the texts of
+// before and after, one device throughout.
+TEST_F(CommandCases, EditsOfTheHostDevicePutBackByAnUndoUndoExactly) {
+    const char* const setups[] = {"reinit UID_101\nundo",
+                                  "reinit UID_101\nundo\nselect UID_103\ndelete\nselect UID_101\ncopy\npaste"};
+    const struct {
+        const char* lines;
+        bool keepsTheDevice;  // done, the layout still holds a host device
+    } commands[] = {{"select UID_101\ndelete", false},
+                    {"select UID_101 UID_102\ngroup name=G", true},
+                    {"select UID_101 UID_104\ncut", false},
+                    {"reinit UID_101", true}};
+    for (const char* setup : setups) {
+        for (const auto& [command, keepsTheDevice] : commands) {
+            open(richLayout());
+            run(setup);
+            const std::string where = oneLine(setup) + " | " + oneLine(command);
+            const std::string before = withoutDeviceNumber(text());
+            const std::size_t position = history().position();
+            run(command);
+            const std::string after = withoutDeviceNumber(text());
+            const std::string steps = std::to_string(history().position() - position);
+            for (const std::string step : {"undo", "redo", "undo"}) {
+                run(step + " " + steps);
+                const std::string& expected = step == "redo" ? after : before;
+                EXPECT_EQ(textDifference(withoutDeviceNumber(text()), expected), "") << where << ", " << step;
+                if (keepsTheDevice || step != "redo")
+                    EXPECT_EQ(hostDeviceFault(top(), instance()), "") << where << ", " << step;
+            }
+        }
     }
 }
 
