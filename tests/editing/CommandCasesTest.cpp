@@ -14,8 +14,8 @@
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/PolyphonicVorbel.h"
 #include "tests/editing/EditingFixture.h"
-#include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
