@@ -196,6 +196,7 @@ bool XMLSerializer::save(VorbelGroup* top, const std::string& path, VorbelContex
         return false;
     }
     savedTopGroup = top;
+    savedInstance = instance;
     std::string systemPath;
     toSystemEncoding(path, systemPath);
     std::ofstream file(systemPath, std::ios::binary | std::ios::trunc);
@@ -203,6 +204,7 @@ bool XMLSerializer::save(VorbelGroup* top, const std::string& path, VorbelContex
         TraceLog::error("XMLSerializer::save failed, filestream is not good: " + path);
         showMessage(kSaveFailed, kMessageError);
         savedTopGroup = nullptr;
+        savedInstance = nullptr;
         return false;
     }
 
@@ -255,6 +257,7 @@ bool XMLSerializer::save(VorbelGroup* top, const std::string& path, VorbelContex
         result = false;
     }
     savedTopGroup = nullptr;
+    savedInstance = nullptr;
     TraceLog::info("--Saving " + path + " done");
     return result;
 }

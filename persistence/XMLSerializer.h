@@ -79,7 +79,7 @@ public:
     // reopening.
     bool keepWindowVisibility = true;
     // True (host state, DSP reset): parameter links count every registered
-    // module as inside the saved layout.
+    // module of the saved instance as inside the saved layout.
     bool linkEndsByRegistry = false;
     // False for group files, imports and drops: the "offline" attribute is
     // neither written nor applied.
@@ -88,6 +88,7 @@ public:
     // ===== state of the current operation ====================================
     std::set<std::string> loadedIds;                  // modules built by this read
     VorbelGroup* savedTopGroup = nullptr;             // while save() runs
+    const VorbelContext* savedInstance = nullptr;     // while save() runs
     std::map<std::string, std::string> renamedIds;    // saved UID -> UID given
     std::vector<Vorbel*>* windowsToReopen = nullptr;  // the caller's list, not owned
     VorbelContext* serializerInstance = nullptr;

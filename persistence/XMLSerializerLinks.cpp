@@ -226,8 +226,12 @@ bool XMLSerializer::inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreV
     if (!ignoreVoiceOwners)
         if (auto* voice = dynamic_cast<VorbelGroup*>(module); voice && voice->isPolyphonicVoice())
             return group->containsChild(voice->getPolyphonicOwnerId(), true);
+    // The registry reaches the modules inside containers, which are no
+    // children of the group, but it holds those of every instance the
+    // process runs: another instance's modules are not this layout's.
     if (linkEndsByRegistry)
-        return findVorbelByUID(module->getUID()) == module;
+        return findVorbelByUID(module->getUID()) == module &&
+               (!savedInstance || !module->getContext() || module->getContext() == savedInstance);
     return group->containsChild(module->getUID(), true);
 }
 

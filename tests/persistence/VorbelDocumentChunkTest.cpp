@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,169 @@ TEST_F(VorbelDocumentChunkTest, AChunkWhoseLayoutCannotBeBuiltBringsTheOpenOneBa
     EXPECT_EQ(instance->layoutModified.load(), 1);
     EXPECT_GT(processor().clears, clears);
     EXPECT_TRUE(namesIn(tempFolder).empty());
+}
+
+// Two instances of the plug-in in one process, as a host runs two tracks:
+// a layout with a parameter link between two top modules and one from the
+// top into a polyphonic container's voice.
+class TwoInstancesChunkTest : public VorbelDocumentChunkTest {
+protected:
+    static std::string layoutText(const std::string& prefix) {
+        const auto uid = [&prefix](const char* n) { return "\"UID_" + prefix + n + "\""; };
+        return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout scaleFactor=\"-1\">\n"
+               "\t<VorbelGroup id=" + uid("00") + " displayName=\"Top\">\n"
+               "\t\t<Vorbel id=" + uid("01") + " type=\"com.kestro.test.Knob\" displayName=\"Knob\"/>\n"
+               "\t\t<Vorbel id=" + uid("02") + " type=\"com.kestro.test.Follower\" displayName=\"Follower\"/>\n"
+               "\t\t<PolyphonyAdapter id=" + uid("10") + " displayName=\"Voices\" polyphony=\"2\">\n"
+               "\t\t\t<VorbelGroup id=" + uid("11") + " displayName=\"Voices\">\n"
+               "\t\t\t\t<Channel direction=\"input\" type=\"midi\"/>\n"
+               "\t\t\t\t<Channel direction=\"output\" type=\"samples\"/>\n"
+               "\t\t\t\t<Channel direction=\"output\" type=\"samples\"/>\n"
+               "\t\t\t\t<Vorbel id=" + uid("12") + " type=\"com.kestro.test.Lead\" displayName=\"Lead\"/>\n"
+               "\t\t\t</VorbelGroup>\n\t\t</PolyphonyAdapter>\n\t</VorbelGroup>\n"
+               "\t<ParameterLink producerId=" + uid("01") + " producerParamId=\"0\" listenerId=" + uid("02") +
+               " listenerParamId=\"0\"/>\n"
+               "\t<ParameterLink producerId=" + uid("01") + " producerParamId=\"1\" listenerId=" + uid("12") +
+               " listenerParamId=\"0\"/>\n</BoardLayout>\n";
+    }
+    static VorbelDocument& documentOf(VorbelInstance& engine) {
+        return *static_cast<VorbelDocument*>(engine.getDocument());
+    }
+    static bool openIn(VorbelInstance& engine, const Bytes& chunk) {
+        return documentOf(engine).openDocumentChunk(chunk.data(), chunk.size());
+    }
+    static Bytes chunkOf(VorbelInstance& engine) {
+        const std::uint8_t* start = nullptr;
+        std::uint64_t size = 0;
+        EXPECT_TRUE(documentOf(engine).saveDocumentChunk(start, size));
+        return start ? Bytes(start, start + size) : Bytes();
+    }
+    static std::string textOf(const Bytes& chunk) {
+        Bytes text;
+        EXPECT_EQ(HostStateChunk::unpack(chunk.data(), chunk.size(), text, ""), HostStateChunk::Status::Ok);
+        return std::string(text.begin(), text.end());
+    }
+    // Every module of the layout, voices and their modules included.
+    static void collect(VorbelGroup& group, std::set<Vorbel*>& modules) {
+        modules.insert(&group);
+        for (const auto& [uid, child] : group.getChildren()) {
+            modules.insert(child.get());
+            if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
+                collect(*nested, modules);
+            if (auto* container = dynamic_cast<PolyphonicVorbel*>(child.get()))
+                for (VorbelGroup* voice : container->getVoices())
+                    collect(*voice, modules);
+        }
+    }
+    static std::set<Vorbel*> modulesOf(VorbelInstance& engine) {
+        std::set<Vorbel*> modules;
+        collect(*documentOf(engine).getLayout(), modules);
+        return modules;
+    }
+    // The pool's links that touch the instance's modules, by module names;
+    // an end outside the layout is marked.
+    static std::multiset<std::string> linksOf(VorbelInstance& engine) {
+        const std::set<Vorbel*> own = modulesOf(engine);
+        const auto name = [&own](const Parameter* p) {
+            auto* module = p ? p->getOwnerModule() : nullptr;
+            return (module ? module->getName() : std::string("?")) + ":" + std::to_string(p ? p->getId() : -1) +
+                   (own.count(module) ? "" : " (not ours)");
+        };
+        std::multiset<std::string> links;
+        for (const ParameterLinkPair& pair : ParameterPool::instance().getLinks()) {
+            Vorbel* owner = pair.first ? pair.first->getOwnerModule() : nullptr;
+            Vorbel* listener = pair.second ? pair.second->getOwnerModule() : nullptr;
+            if (own.count(owner) || own.count(listener))
+                links.insert(name(pair.first) + ">" + name(pair.second));
+        }
+        return links;
+    }
+    // The UIDs the parameter links of a saved layout name.
+    static std::set<std::string> linkEndsIn(const std::string& text) {
+        std::set<std::string> ids;
+        for (std::size_t at = text.find("<ParameterLink "); at != std::string::npos;
+             at = text.find("<ParameterLink ", at + 1)) {
+            const std::size_t end = text.find("/>", at);
+            for (const char* key : {"producerId=\"", "listenerId=\""}) {
+                const std::size_t from = text.find(key, at);
+                if (from == std::string::npos || from > end)
+                    continue;
+                const std::size_t start = from + std::strlen(key);
+                ids.insert(text.substr(start, text.find('"', start) - start));
+            }
+        }
+        return ids;
+    }
+    static std::set<std::string> uidsOf(VorbelInstance& engine) {
+        std::set<std::string> uids;
+        for (Vorbel* module : modulesOf(engine))
+            uids.insert(module->getUID());
+        return uids;
+    }
+};
+
+// Each instance's host state names only its own modules: the host giving
+// one its state back leaves the other's links alone, and through the host
+// and back (either instance first, in a new process) each has its own
+// links, as the same layout loaded alone gives them.
+TEST_F(TwoInstancesChunkTest, EachInstanceKeepsItsOwnParameterLinks) {
+    const std::string missing = "Cannot find either the producer or the listener of this paramlink";
+    const Bytes layoutA = chunkOfText(layoutText("7"));
+    const Bytes layoutB = chunkOfText(layoutText("8"));
+    ASSERT_TRUE(open(layoutA));
+    const std::multiset<std::string> alone = linksOf(*instance);
+    ASSERT_EQ(alone.count("Knob:0>Follower:0"), 1u);
+    ASSERT_EQ(alone.count("Knob:1>Lead:0"), 1u);
+    instance.reset();
+
+    // Distinct layouts; the same layout in both, as a host that duplicates
+    // a track gives the copy the track's state.
+    for (const bool duplicated : {false, true}) {
+        for (const bool firstBack : {true, false}) {
+            const std::string what = std::string(duplicated ? "duplicated" : "distinct") +
+                                     (firstBack ? ", first" : ", second") + " back first";
+            std::vector<std::unique_ptr<VorbelInstance>> engines;
+            const auto startBoth = [&engines] {
+                engines.clear();
+                engines.push_back(makeInstance());
+                engines.push_back(makeInstance());
+            };
+            startBoth();
+            log.clear();
+            ASSERT_TRUE(openIn(*engines[0], layoutA)) << what;
+            ASSERT_TRUE(openIn(*engines[1], duplicated ? chunkOf(*engines[0]) : layoutB)) << what;
+            EXPECT_FALSE(log.containsError(missing)) << what;
+            Bytes chunks[2];
+            for (int i = 0; i < 2; ++i) {
+                chunks[i] = chunkOf(*engines[i]);
+                const std::set<std::string> own = uidsOf(*engines[i]);
+                for (const std::string& uid : linkEndsIn(textOf(chunks[i])))
+                    EXPECT_TRUE(own.count(uid)) << what << ", instance " << i << " names " << uid;
+                EXPECT_EQ(linksOf(*engines[i]), alone) << what << ", instance " << i;
+            }
+            // The second's links go; the host giving the first its state back
+            // leaves the second as it is.
+            const std::set<Vorbel*> second = modulesOf(*engines[1]);
+            const ParameterLinkList all = ParameterPool::instance().getLinks();
+            for (const auto& [p, l] : all)
+                if (second.count(p->getOwnerModule()))
+                    ParameterPool::instance().unlinkParameters(p, l, nullptr);
+            ASSERT_TRUE(linksOf(*engines[1]).empty()) << what;
+            ASSERT_TRUE(openIn(*engines[0], chunks[0])) << what;
+            EXPECT_EQ(linksOf(*engines[0]), alone) << what;
+            EXPECT_TRUE(linksOf(*engines[1]).empty()) << what;
+            // A new process: nothing of the old instances is left.
+            engines.clear();
+            ASSERT_TRUE(ParameterPool::instance().getLinks().empty()) << what;
+            startBoth();
+            log.clear();
+            for (const int i : firstBack ? std::vector<int>{0, 1} : std::vector<int>{1, 0})
+                ASSERT_TRUE(openIn(*engines[i], chunks[i])) << what << ", instance " << i;
+            EXPECT_FALSE(log.containsError(missing)) << what;
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(linksOf(*engines[i]), alone) << what << ", instance " << i;
+        }
+    }
 }
 
 } // namespace vorbel_document_chunk_test
