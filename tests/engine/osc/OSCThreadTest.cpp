@@ -5,6 +5,7 @@
 #include "engine/osc/OSCReceiver.h"
 #include "engine/threads/MutexOLD.h"
 #include "platform/net/UdpSocket.h"
+#include "tests/fixtures/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,7 @@
 namespace kestro {
 namespace osc_thread_test {
 
-// Waits for what the receive thread brings about; false after a time-out
-// long enough for any loaded machine.
-template <typename Condition>
-bool waitUntil(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::waitUntil;
 
 struct Seen {
     OSCThreadControl* control = nullptr;

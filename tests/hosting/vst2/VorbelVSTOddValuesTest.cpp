@@ -8,6 +8,7 @@
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/vst2/VST2FixtureOdd.h"
 #include "tests/hosting/vst2/VST2Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -23,17 +24,6 @@ namespace kestro::vorbelvstodd_test {
 
 using test::vst2Fixture;
 
-// The fixture's FixtureOdd (FixturePlugin.cc).
-struct FixtureOdd {
-    int numInputs;
-    int numOutputs;
-    int numParams;
-    int numPrograms;
-    int initialDelay;
-    long long chunkSize;
-    int chunkNull;
-    int set;
-};
 
 constexpr const char* kOdd = "odd/odd.so";
 constexpr const char* kOddId = "1447458884";
@@ -42,23 +32,23 @@ constexpr const char* kOddId = "1447458884";
 class OddPlugin {
 public:
     OddPlugin() : handle_(dlopen(vst2Fixture(kOdd).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        auto get = handle_ ? reinterpret_cast<FixtureOdd* (*)()>(dlsym(handle_, "fixtureOdd")) : nullptr;
+        auto get = handle_ ? reinterpret_cast<VST2FixtureOdd* (*)()>(dlsym(handle_, "fixtureOdd")) : nullptr;
         odd_ = get ? get() : nullptr;
         if (odd_)
-            *odd_ = FixtureOdd{};
+            *odd_ = VST2FixtureOdd{};
     }
     ~OddPlugin() {
         if (odd_)
-            *odd_ = FixtureOdd{};
+            *odd_ = VST2FixtureOdd{};
         if (handle_)
             dlclose(handle_);
     }
-    FixtureOdd* operator->() { return odd_; }
+    VST2FixtureOdd* operator->() { return odd_; }
     bool ok() const { return odd_ != nullptr; }
 
 private:
     void* handle_;
-    FixtureOdd* odd_ = nullptr;
+    VST2FixtureOdd* odd_ = nullptr;
 };
 
 std::unique_ptr<VorbelVST> makeOdd() {

@@ -7,6 +7,7 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/vst3/VST3FixtureOdd.h"
 #include "tests/hosting/vst3/VST3Fixtures.h"
 #include "tests/hosting/vst3/VorbelVST3Access.h"
 
@@ -21,14 +22,6 @@ namespace kestro::vorbelvst3odd_test {
 using test::kFixtureClass;
 using test::vst3Fixture;
 
-// The fixture's FixtureOdd (FixtureVST3.cc).
-struct FixtureOdd {
-    int set;
-    int audioBuses;
-    int channels;
-    int eventBuses;
-    int parameters;
-};
 
 // Holds the library open so the counts set before the load stay.
 class OddPlugin {
@@ -36,26 +29,26 @@ public:
     OddPlugin()
         : handle_(dlopen((vst3Fixture("odd/Odd.vst3") + "/Contents/x86_64-linux/Odd.so").c_str(),
                          RTLD_NOW | RTLD_LOCAL)) {
-        auto get = handle_ ? reinterpret_cast<FixtureOdd* (*)()>(dlsym(handle_, "fixtureOdd")) : nullptr;
+        auto get = handle_ ? reinterpret_cast<VST3FixtureOdd* (*)()>(dlsym(handle_, "fixtureOdd")) : nullptr;
         odd_ = get ? get() : nullptr;
     }
     ~OddPlugin() {
         if (odd_)
-            *odd_ = FixtureOdd{};
+            *odd_ = VST3FixtureOdd{};
         if (handle_)
             dlclose(handle_);
     }
-    FixtureOdd* get() { return odd_; }
+    VST3FixtureOdd* get() { return odd_; }
 
 private:
     void* handle_;
-    FixtureOdd* odd_ = nullptr;
+    VST3FixtureOdd* odd_ = nullptr;
 };
 
 TEST(VorbelVST3OddValuesTest, NonsenseBusChannelAndParameterCounts) {
     struct Case {
         const char* name;
-        FixtureOdd odd;
+        VST3FixtureOdd odd;
         bool loads;
         std::uint32_t inputs;
         bool extraParameters;

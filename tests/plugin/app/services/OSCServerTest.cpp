@@ -18,6 +18,7 @@
 #include "tests/fixtures/GroupBuilding.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/RemotePaths.h"
+#include "tests/fixtures/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -72,18 +73,7 @@ std::uint16_t freePort() {
     return probe.localPort();
 }
 
-// Waits for a condition another thread brings about; false after a
-// time-out long enough for any loaded machine.
-template <typename Condition>
-bool waitUntil(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::waitUntil;
 
 std::vector<std::uint8_t> packet(const char* address, std::initializer_list<OSCSendArgument> args) {
     OSCPacketWriter w;
