@@ -21,6 +21,7 @@
 #include "persistence/LayoutText.h"
 #include "persistence/LayoutUI.h"
 #include "persistence/ReWireDevicePorts.h"
+#include "persistence/UnloadedPlugin.h"
 #include "platform/log/TraceLog.h"
 
 #include <tinyxml.h>
@@ -86,11 +87,39 @@ std::string keptRangeKey(const char* bound, std::int32_t id) {
 
 void writeUserBound(std::ostream& out, Vorbel* module, const Parameter* p, const char* bound, double value) {
     std::string kept;
+    auto* unloaded = dynamic_cast<UnloadedPlugin*>(module);
     if (auto* placeholder = dynamic_cast<UnknownVorbel*>(module);
         placeholder && placeholder->getPrivateText(keptRangeKey(bound, p->getId()), kept))
         SerializerBase::writeEscaped(out, kept);
+    else if (unloaded && unloaded->keptRangeText(p->getId(), bound, kept))
+        SerializerBase::writeEscaped(out, kept);
     else
         out << general(value);
+}
+
+// A hosted plug-in that did not load has none of its own parameters: each
+// one the layout stored becomes a text holding the value as read, its user
+// range kept as read beside it, so that the next save writes them back.
+// The first element of an id stands, as for a plug-in that loads.
+void keepUnloadedParameters(UnloadedPlugin& unloaded, Vorbel& module, const TiXmlElement* element) {
+    for (const TiXmlElement* child = element->FirstChildElement("Parameter"); child;
+         child = child->NextSiblingElement("Parameter")) {
+        const std::int32_t id = leadingInt(attribute(child, "id"));
+        // The module's own parameters (negative ids) were set as read.
+        if (id < 0 || module.getParameter(id))
+            continue;
+        Parameter* p = unloaded.keepStoredParameter(id, firstText(child));
+        if (!p)
+            continue;
+        for (const char* bound : {"userMin", "userMax"})
+            if (const char* stored = attribute(child, bound))
+                unloaded.keepRangeText(id, bound, stored);
+        if (const char* locked = attribute(child, "lockedForRandom"))
+            p->setLockedForRandom(std::string(locked) == "true");
+        double factor = 0.0;
+        if (const char* text = attribute(child, "mutationFactor"); text && KStringToDouble(text, factor))
+            p->setMutationFactor(factor);
+    }
 }
 
 // The device name of a saved device module: its "DeviceName" custom data,
@@ -363,6 +392,14 @@ Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* par
         module->setActive(false);
     }
 
+    // Before the presets, so that they find the parameters a loaded plug-in
+    // would have.
+    auto* unloaded = dynamic_cast<UnloadedPlugin*>(module);
+    if (unloaded && !unloaded->pluginUnloaded())
+        unloaded = nullptr;
+    if (unloaded)
+        keepUnloadedParameters(*unloaded, *module, element);
+
     if (const TiXmlElement* presets = element->FirstChildElement("Presets");
         presets && module->hasCapabilities(CapPresets)) {
         ParameterList dropped;
@@ -381,7 +418,7 @@ Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* par
                 keepGui(*unknown, child);
         } else if (childName == "ChannelConfig") {
             auto* unknown = dynamic_cast<UnknownVorbel*>(module);
-            if (!unknown)
+            if (!unknown && !unloaded)
                 continue;
             UnknownVorbel::PortCounts counts;
             std::uint32_t* fields[] = {&counts.sampleIn,    &counts.sampleOut,    &counts.midiIn,  &counts.midiOut,
@@ -396,6 +433,11 @@ Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* par
                             " out of range: " + attributeText(child, names[i]));
                     *fields[i] = 0;
                 }
+            }
+            if (unloaded) {
+                if (!unloaded->keepStoredPorts(counts))
+                    problem("XMLSerializer::buildVorbel: the ports of " + module->getUID() + " could not be built");
+                continue;
             }
             unknown->freeChannels();
             unknown->setPortCounts(counts);

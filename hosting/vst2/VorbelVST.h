@@ -8,6 +8,7 @@
 #include "engine/idle/NonGuiIdleListener.h"
 #include "persistence/HostedPluginModule.h"
 #include "persistence/LateParameters.h"
+#include "persistence/UnloadedPlugin.h"
 #include "hosting/vst2/VSTGUIBase.h"
 #include "platform/vst2/VSTABI.h"
 
@@ -44,6 +45,7 @@ class VorbelVST : public Vorbel,
                   public NonGuiIdleListener,
                   public LateParameters,
                   public HostedPluginModule,
+                  public UnloadedPlugin,
                   public HostedPluginIO {
 public:
     static constexpr std::int32_t kSendNotesOffId = -10000;
@@ -81,6 +83,11 @@ public:
     bool getOSCMethodHelp(const std::string& method, std::string& help) override;
     void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
     Kind getHostedPluginKind() const override { return kVST2; }
+
+    // --- a plug-in that did not load (VorbelVSTState.cpp) ---------------------------------
+    bool pluginUnloaded() const override { return !isLoaded(); }
+    bool keepStoredPorts(const PortCounts& counts) override;
+    Parameter* keepStoredParameter(std::int32_t id, const std::string& text) override;
 
     // GUI thread: ports rebuilt after the plug-in changed its pins or
     // latency, cables relinked by kind and index within the kind.

@@ -2,7 +2,8 @@
 // or, for a plug-in with programs but no chunks, an FXB bank image of every
 // program ("param-fxb"), zlib-compressed and base64-encoded with its size
 // and byte sum, plus the current program. postLoad hands it back and then
-// clears the attributes; a plug-in that did not load keeps them.
+// clears the attributes; a plug-in that did not load keeps them, and the
+// ports and parameter texts the layout stored for it (UnloadedPlugin).
 
 #include "hosting/vst2/VorbelVST.h"
 
@@ -223,6 +224,23 @@ void VorbelVST::restoreProgram() {
         }
     }
     refreshPending_.store(true);
+}
+
+bool VorbelVST::keepStoredPorts(const PortCounts& counts) {
+    if (isLoaded())
+        return false;
+    freeChannels();
+    sampleInCount = counts.sampleIn;
+    sampleOutCount = counts.sampleOut;
+    midiInCount = counts.midiIn;
+    midiOutCount = counts.midiOut;
+    return createChannels();
+}
+
+Parameter* VorbelVST::keepStoredParameter(std::int32_t id, const std::string& text) {
+    if (Parameter* existing = getParameter(id))
+        return existing;
+    return addParameter(std::make_unique<Parameter>(this, id, "Parameter " + std::to_string(id), text, GuiNone, true));
 }
 
 void VorbelVST::postLoad() {

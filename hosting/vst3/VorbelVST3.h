@@ -4,6 +4,7 @@
 #include "engine/module/Vorbel.h"
 #include "hosting/vst3/VorbelVST3ParameterChanges.h"
 #include "persistence/LateParameters.h"
+#include "persistence/UnloadedPlugin.h"
 #include "platform/vst3/VST3ABI.h"
 
 #include <atomic>
@@ -61,14 +62,16 @@ private:
 // lays the plug-in's buses over ports and turns the controller's parameters
 // into module parameters; process hands the plug-in one block with its
 // parameter changes, note events and transport; preSave and postLoad keep
-// the component and controller state in the layout's attributes.
+// the component and controller state in the layout's attributes (kept as
+// read by a plug-in that did not load, with the ports and parameters the
+// layout stored for it: UnloadedPlugin).
 //
 // Threads: construction, init, state and destruction on the GUI thread;
 // process on the render thread, which never waits (it only try-locks),
 // never allocates and writes silence when it cannot run. Values cross
 // between the threads through bounded, preallocated hand-overs: a change
 // that finds one full is counted as dropped, never blocks.
-class VorbelVST3 : public Vorbel, public LateParameters, public GuiIdleListener {
+class VorbelVST3 : public Vorbel, public LateParameters, public UnloadedPlugin, public GuiIdleListener {
 public:
     // Room of each hand-over between the GUI and render threads.
     static constexpr std::size_t kHandOverRoom = 1024;
@@ -106,6 +109,11 @@ public:
 
     // GUI tick: waiting values to the controller.
     void OnIdle(double elapsedMs) override;
+
+    // --- a plug-in that did not load (VorbelVST3State.cpp) --------------------------------
+    bool pluginUnloaded() const override { return !isLoaded(); }
+    bool keepStoredPorts(const PortCounts& counts) override;
+    Parameter* keepStoredParameter(std::int32_t id, const std::string& text) override;
 
     // --- calls from the plug-in (VorbelVST3Handler) --------------------------------------
     vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue value);

@@ -141,6 +141,23 @@ void VorbelVST3::preSave() {
     }
 }
 
+bool VorbelVST3::keepStoredPorts(const PortCounts& counts) {
+    if (isLoaded())
+        return false;
+    freeChannels();
+    sampleInCount = counts.sampleIn;
+    sampleOutCount = counts.sampleOut;
+    midiInCount = counts.midiIn;
+    midiOutCount = counts.midiOut;
+    return createChannels();
+}
+
+Parameter* VorbelVST3::keepStoredParameter(std::int32_t id, const std::string& text) {
+    if (Parameter* existing = getParameter(id))
+        return existing;
+    return addParameter(std::make_unique<Parameter>(this, id, "Parameter " + std::to_string(id), text, GuiNone, true));
+}
+
 void VorbelVST3::postLoad() {
     Vorbel::postLoad();
     // A plug-in that did not load keeps its stored state for the next save.

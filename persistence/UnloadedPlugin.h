@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/module/PortCounts.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace kestro {
+
+class Parameter;
+
+// A hosted plug-in module whose plug-in could not be loaded here (its
+// library is gone since the scan or does not open). The module stays
+// inactive and is never processed, yet it keeps what the layout stored
+// for it, so that the next save loses nothing and the layout works again
+// where the plug-in loads: the ports of the stored counts (its cables
+// survive) and each stored plug-in parameter as a text, with its user
+// range texts as read. The hosting modules derive from it; the layout
+// reader fills it after an init that did not load, the writer asks it for
+// the range texts.
+//
+// GUI thread only.
+class UnloadedPlugin {
+public:
+    virtual ~UnloadedPlugin();
+
+    // True after an init that did not load the plug-in.
+    virtual bool pluginUnloaded() const = 0;
+    // Builds the sample and MIDI ports of the stored counts (a plug-in
+    // module has no others); false when the plug-in is loaded (its own
+    // ports stand) or the ports could not be built. While the layout is
+    // read, before the module is in a group.
+    virtual bool keepStoredPorts(const PortCounts& counts) = 0;
+    // The parameter of id; when absent, a new text parameter holding text.
+    virtual Parameter* keepStoredParameter(std::int32_t id, const std::string& text) = 0;
+
+    // bound is "userMin" or "userMax".
+    void keepRangeText(std::int32_t id, const std::string& bound, const std::string& text);
+    // False (out untouched) for a bound not kept.
+    bool keptRangeText(std::int32_t id, const std::string& bound, std::string& out) const;
+
+private:
+    std::map<std::pair<std::int32_t, std::string>, std::string> ranges_;
+};
+
+} // namespace kestro
