@@ -27,8 +27,8 @@
 
 // A layout moved to a machine where its hosted plug-in is listed by the
 // cache but does not load: the module stays inactive, and the next save
-// still holds the plug-in's cables and stored parameters for the machine
-// where it loads.
+// still holds the plug-in's cables, stored parameters and parameter links
+// for the machine where it loads.
 
 namespace kestro::unloaded_plugin_test {
 
@@ -67,6 +67,10 @@ const char* const kKeptLines[] = {
     "\t\t<Link producerId=\"UID_502\" producerChannel=\"2\" listenerId=\"UID_501\" listenerChannel=\"0\"/>\n",
 };
 
+// A parameter link between two of the plug-in's parameters.
+constexpr char kKeptParameterLink[] =
+    "\t<ParameterLink producerId=\"UID_502\" producerParamId=\"0\" listenerId=\"UID_502\" listenerParamId=\"1\"/>\n";
+
 std::string layoutOf(const std::string& pluginType) {
     std::string text =
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout scaleFactor=\"1\">\n"
@@ -81,7 +85,7 @@ std::string layoutOf(const std::string& pluginType) {
     for (const char* line : kKeptLines)
         if (std::string(line).find("<Link") != std::string::npos)
             text += line;
-    return text + "\t</VorbelGroup>\n</BoardLayout>\n";
+    return text + "\t</VorbelGroup>\n" + kKeptParameterLink + "</BoardLayout>\n";
 }
 
 class UnloadedPluginLayoutTest : public test::FactoryFixture {
@@ -181,6 +185,7 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         for (const char* line : kKeptLines)
             EXPECT_NE(saved.find(line), std::string::npos) << line << "not in\n" << saved;
         EXPECT_NE(saved.find("<CustomData name=\"curProg\">2</CustomData>"), std::string::npos);
+        EXPECT_NE(saved.find(kKeptParameterLink), std::string::npos);
         top.reset();
         ParameterPool::release();
     }
