@@ -2,6 +2,7 @@
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
+#include "engine/poly/GroupWrapper.h"
 
 namespace kestro::container_edit {
 
@@ -23,6 +24,13 @@ void linkAll(EditContext& context, VorbelGroup* parent, const std::vector<LinkIn
     for (const LinkInfo& link : cables)
         if (parent->linkVorbels(link, true))
             edit::makeCable(context, parent, link);
+}
+
+std::vector<ParameterLinkRecord> droppedLinks(const GroupWrapper& container) {
+    std::vector<ParameterLinkRecord> records;
+    for (const GroupWrapper::RecordedLink& link : container.droppedLinks())
+        records.push_back({link.sourceUID, link.sourceId, link.targetUID, link.targetId});
+    return records;
 }
 
 std::vector<ParameterLinkRecord> linksRenamed(Vorbel* module, const std::string& newUID) {

@@ -9,6 +9,7 @@
 
 namespace kestro {
 
+class GroupWrapper;
 class Vorbel;
 class VorbelGroup;
 
@@ -25,6 +26,8 @@ void dropCables(EditContext& context, VorbelGroup* parent, const std::vector<Lin
 void linkAll(EditContext& context, VorbelGroup* parent, const std::vector<LinkInfo>& cables);
 // The parameter links with an end on module, that end renamed to newUID.
 std::vector<ParameterLinkRecord> linksRenamed(Vorbel* module, const std::string& newUID);
+// The links across the wrapped group's edge that the container dropped.
+std::vector<ParameterLinkRecord> droppedLinks(const GroupWrapper& container);
 
 } // namespace container_edit
 } // namespace kestro

@@ -89,6 +89,8 @@ bool DSPAdaptCommandBase::unwrap() {
         return false;
     const auto adapterLinks = container_edit::linksRenamed(
         adapter, adapter->getGroup() ? adapter->getGroup()->getUID() : std::string());
+    // An unadapt has no wrap of its own to take them from.
+    const auto dropped = container_edit::droppedLinks(*adapter);
     ParameterPool::instance().removeSource(adapter);
     std::vector<LinkInfo> cables;
     collectLinksOf(parent->getLinks(), adapterUID_, cables);
@@ -115,6 +117,7 @@ bool DSPAdaptCommandBase::unwrap() {
         context.view->makeBodies(group, place.x, place.y, place.w, place.h);
     container_edit::linkAll(context, parent, savedCables_);
     edit::restoreParameterLinks(adapterLinks);
+    edit::restoreParameterLinks(dropped);
     edit::restoreParameterLinks(groupLinks_);
     edit::refresh(context);
     return true;

@@ -27,6 +27,7 @@ bool UnPolyphonizeCommand::Do() {
     const std::vector<ChannelInfo> outputs = container->getChannels(DirectionOutput);
     const auto links = container_edit::linksRenamed(
         container, container->wrappedGroup() ? container->wrappedGroup()->getUID() : std::string());
+    const auto dropped = container_edit::droppedLinks(*container);
     ParameterPool::instance().removeSource(container);
     VorbelGroup* group = container->takeOriginalGroup();
     if (!group) {
@@ -45,6 +46,7 @@ bool UnPolyphonizeCommand::Do() {
                                             port_map::build(inputs, group->getChannels(DirectionInput)),
                                             port_map::build(outputs, group->getChannels(DirectionOutput))));
     edit::restoreParameterLinks(links);
+    edit::restoreParameterLinks(dropped);
     owned.reset();
     edit::refresh(context);
     return true;

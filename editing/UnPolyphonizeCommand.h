@@ -13,7 +13,8 @@ class PolyphonicVorbel;
 class VorbelGroup;
 
 // "UnPolyphonize": a polyphonic container of the parent is replaced by the
-// group it wraps, with the container's cables and parameter links. Undo
+// group it wraps, with the container's cables and parameter links and the
+// links across the group's edge that the container dropped. Undo
 // wraps the group again under the container's UID and voice count; its
 // note protection, stealing and retrigger are the new container's, and
 // the parameter links stay on the group.

@@ -138,6 +138,7 @@ void DSPAdapter::recordInsideLinks() {
                 recordedLinks_.push_back(record);
         }
     }
+    recordDroppedLinks(innerGroup_, true);
     pool.removeGroup(innerGroup_, true, true);
 }
 

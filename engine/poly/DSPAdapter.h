@@ -48,7 +48,7 @@ public:
     // GUI thread. Wraps group (owned from now on) and moves it to a context
     // made from settings (rate, block, FFT size, overlap, precision). Links
     // between two parameters inside the group survive; links across its
-    // edge do not. The resampler quality comes from the configuration.
+    // edge do not (droppedLinks names them). The resampler quality comes from the configuration.
     DSPAdapter(VorbelContext* instance, VorbelGroup* group, const DSPInfo& settings, std::int32_t mode,
                double multiplier);
     ~DSPAdapter() override;
@@ -124,13 +124,6 @@ private:
     void scaleEventsIn();
     void scaleEventsOut(std::vector<MIDIEvent>* into);
     void silence(std::uint32_t frames);
-
-    struct RecordedLink {
-        std::string sourceUID;
-        std::int32_t sourceId = 0;
-        std::string targetUID;
-        std::int32_t targetId = 0;
-    };
 
     VorbelGroup* innerGroup_ = nullptr;  // owned
     std::unique_ptr<DSPInfo> innerInfo_;

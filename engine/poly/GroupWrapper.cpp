@@ -2,6 +2,7 @@
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterPool.h"
 #include "engine/parameters/VirtualParameter.h"
 
 #include <algorithm>
@@ -445,6 +446,25 @@ void GroupWrapper::getOwnLinks(ParameterLinkList& out) {
         if (link.first)
             if (Parameter* mine = ParameterSource::getParameter(link.first->getId()))
                 out.push_back({mine, link.second});
+}
+
+void GroupWrapper::recordDroppedLinks(VorbelGroup* group, bool groupsOwn) {
+    droppedLinks_.clear();
+    if (!group || !ParameterPool::exists())
+        return;
+    const auto inside = [group](const ParameterSource* owner) {
+        return owner != group && group->containsChild(owner->getUID(), true);
+    };
+    for (const auto& [source, target] : ParameterPool::instance().getLinks()) {
+        const ParameterSource* from = source ? source->getOwner() : nullptr;
+        const ParameterSource* to = target ? target->getOwner() : nullptr;
+        if (!from || !to || (inside(from) && inside(to)))
+            continue;
+        const bool touchesInside = inside(from) || inside(to);
+        const bool touchesGroup = from == group || to == group;
+        if (touchesGroup ? groupsOwn : touchesInside)
+            droppedLinks_.push_back({from->getUID(), source->getId(), to->getUID(), target->getId()});
+    }
 }
 
 // --- ports -----------------------------------------------------------------------------------

@@ -32,6 +32,17 @@ public:
     // there is none.
     virtual VorbelGroup* wrappedGroup() const = 0;
 
+    // A parameter link by its ends' owners and ids.
+    struct RecordedLink {
+        std::string sourceUID;
+        std::int32_t sourceId = 0;
+        std::string targetUID;
+        std::int32_t targetId = 0;
+    };
+    // GUI thread. The links across the group's edge that wrapping it
+    // dropped: taking the group out again can make them again.
+    const std::vector<RecordedLink>& droppedLinks() const { return droppedLinks_; }
+
     // --- names ----------------------------------------------------------------
     // The container's rename request, then the group's.
     void setName(const std::string& name) override;
@@ -121,12 +132,19 @@ protected:
     void nameChannelsAfter(VorbelGroup* group);
     // Counts of the group's ports of a kind.
     static std::uint32_t countPorts(VorbelGroup* group, int direction, PortKind kind);
+    // GUI thread, before the wrap drops the group's links from the pool:
+    // notes those with one end on a module inside group and the other
+    // outside it; with groupsOwn also those of group's own parameters that
+    // do not stay.
+    void recordDroppedLinks(VorbelGroup* group, bool groupsOwn);
 
 private:
     // The group when the parameter's id is not the container's, else null.
     VorbelGroup* forwardTarget(const Parameter* parameter) const;
     // The container's own parameter of the parameter's id.
     Parameter* ownParameter(const Parameter* parameter);
+
+    std::vector<RecordedLink> droppedLinks_;
 };
 
 } // namespace kestro

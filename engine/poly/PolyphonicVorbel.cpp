@@ -116,6 +116,8 @@ void PolyphonicVorbel::recordGroupLinks(VorbelGroup* group) {
     for (const ParameterLinkPair& link : pool.getLinks())
         if (inside(link.first) && inside(link.second))
             kept.push_back(link);
+    // Those of the group's own parameters are made again on the container.
+    recordDroppedLinks(group, false);
     pool.removeGroup(group, true, true);
     for (const auto& [source, target] : kept)
         pool.linkParameters(source, target, nullptr, true);

@@ -43,7 +43,8 @@ public:
     // owned by the container from now on) and makes polyphony copies of it
     // with cloner (the installed one when null). The group's parameter
     // links that survive the move are made again on the container; links
-    // between modules inside the group stay, and every copy has them. A
+    // between modules inside the group stay, and every copy has them; links
+    // from them across the group's edge go (droppedLinks names them). A
     // polyphony outside ContainerLimits is corrected with a log line; fewer
     // copies than asked, when cloning fails, lower the polyphony to match.
     PolyphonicVorbel(VorbelContext* instance, VorbelGroup* group, std::uint32_t polyphony,
@@ -118,13 +119,6 @@ private:
     void runVoice(std::size_t v, std::uint32_t frames);
     void recordGroupLinks(VorbelGroup* group);
     void restoreGroupLinks(const std::string& groupUID);
-
-    struct RecordedLink {
-        std::string sourceUID;
-        std::int32_t sourceId = 0;
-        std::string targetUID;
-        std::int32_t targetId = 0;
-    };
 
     VoiceAllocator allocator_;
     std::uint64_t polyphony_ = 0;

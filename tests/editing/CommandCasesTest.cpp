@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
 namespace kestro::test {
@@ -473,6 +474,80 @@ TEST_F(CommandCases, UndoOfAWrapOrReplaceGivesBackTheLinksOfTheGroupsModules) {
         EXPECT_EQ(textDifference(text(), before), "") << command;
         run("redo " + steps + "\nundo " + steps);
         EXPECT_EQ(textDifference(text(), before), "") << command << ", undone again";
+    }
+}
+
+// Wrapping a group and taking it out again gives back its links: those
+// between its modules (in every voice meanwhile), those from outside into
+// and out of its modules, which the container or adapter drops, and those
+// of its exported parameter; each step undone and redone keeps them.
+TEST_F(CommandCases, TakingAGroupOutOfItsContainerOrAdapterGivesBackItsLinks) {
+    const char* const scripts[] = {
+        "polyphonize UID_105 voices=2 -> $p\nunpolyphonize $p",
+        "adapt UID_105 2 -> $a\nunadapt $a",
+        "adapt UID_105 one-sample -> $a\nunadapt $a\npolyphonize UID_105 voices=1 -> $p\nunpolyphonize $p",
+    };
+    // The groups that lack the link between the constant and the operator:
+    // the one holding UID_107 and every voice of a container.
+    const auto unlinked = [this] {
+        Vorbel* held = findVorbelByUID("UID_107");
+        if (!held)
+            return std::string(" UID_107 is gone");
+        std::vector<VorbelGroup*> groups{held->getParentGroup()};
+        for (const auto& [uid, child] : top()->getChildren())
+            if (auto* container = dynamic_cast<PolyphonicVorbel*>(child.get()))
+                for (VorbelGroup* voice : container->getVoices())
+                    if (std::find(groups.begin(), groups.end(), voice) == groups.end())
+                        groups.push_back(voice);
+        std::string where;
+        for (VorbelGroup* group : groups) {
+            Vorbel* constant = nullptr;
+            Vorbel* operation = nullptr;
+            for (const auto& [id, child] : group->getChildren()) {
+                if (child->getTypeId() == "com.kestro.Constant")
+                    constant = child.get();
+                if (child->getTypeId() == "com.kestro.BinaryOperator")
+                    operation = child.get();
+            }
+            ParameterLinkList links;
+            if (constant && operation)
+                constant->getLinks(links);
+            if (!constant || !operation ||
+                std::count(links.begin(), links.end(),
+                           ParameterLinkPair(constant->getParameter(1), operation->getParameter(0))) != 1)
+                where += " " + group->getUID();
+        }
+        return where;
+    };
+    for (const char* lines : scripts) {
+        open(richLayout());
+        ParameterPool& pool = ParameterPool::instance();
+        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_107")->getParameter(1),
+                                        findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
+        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_102")->getParameter(1),
+                                        findVorbelByUID("UID_107")->getParameter(1), nullptr, true));
+        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_107")->getParameter(0),
+                                        findVorbelByUID("UID_104")->getParameter(0), nullptr, true));
+        // The layout also links UID_103 to the group's exported parameter.
+        const std::string before = text();
+        std::istringstream steps(lines);
+        std::string line;
+        std::size_t count = 0;
+        while (std::getline(steps, line)) {
+            run(line);
+            ++count;
+            EXPECT_EQ(unlinked(), "") << lines << "\nafter " << line;
+            if (line.rfind("un", 0) == 0) {
+                EXPECT_EQ(textDifference(text(), before), "") << lines << "\nafter " << line;
+            }
+        }
+        ASSERT_EQ(history().position(), count) << lines;
+        for (const char* step : {"undo", "redo", "undo"})
+            for (std::size_t i = 0; i < count; ++i) {
+                run(step);
+                EXPECT_EQ(unlinked(), "") << lines << "\n" << step << " " << i + 1;
+            }
+        EXPECT_EQ(textDifference(text(), before), "") << lines;
     }
 }
 
