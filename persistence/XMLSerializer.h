@@ -116,7 +116,8 @@ public:
     // text must not be kept (it is well formed but incomplete).
     bool saveSingleSelection(Vorbel* module, std::ostream& out);
     // layoutLinks: links written by the layout rule (polyphonic voices),
-    // windows marked hidden; otherwise by the per-module rule.
+    // with the sync links of the group and its modules, windows marked
+    // hidden; otherwise by the per-module rule.
     bool saveGroupSelection(VorbelGroup* group, std::ostream& out, bool layoutLinks);
     bool saveSelection(const std::vector<SelectedObject>& objects, std::ostream& out);
     // Builds the document's objects in target and applies its relations.

@@ -9,6 +9,7 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/parameters/VirtualParameter.h"
+#include "engine/poly/DSPAdapter.h"
 #include "engine/poly/PolyphonicVorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/util/StringUtils.h"
@@ -370,9 +371,18 @@ void XMLSerializer::saveVorbelSyncLinks(std::ostream& out, Vorbel* module, bool 
 
 namespace {
 
-// Followers of the sources among the layout's modules, outside the
-// contained groups (their elements hold their own links) and outside the
-// selected modules (their own links name their sources).
+// The groups a container runs: every voice, an adapter's group.
+std::vector<VorbelGroup*> groupsRunBy(Vorbel* module) {
+    if (auto* container = dynamic_cast<PolyphonicVorbel*>(module))
+        return container->getVoices();
+    if (auto* adapter = dynamic_cast<DSPAdapter*>(module); adapter && adapter->getGroup())
+        return {adapter->getGroup()};
+    return {};
+}
+
+// Followers of the sources among the layout's modules outside the selected
+// modules (their own links name their sources), the voices of containers
+// and their modules included: no layout text names those of the copies.
 void writeLedPairs(std::ostream& out, VorbelGroup* group, const std::set<Vorbel*>& sources,
                    const std::set<Vorbel*>& selected) {
     for (const auto& [uid, child] : group->getChildren()) {
@@ -383,6 +393,13 @@ void writeLedPairs(std::ostream& out, VorbelGroup* group, const std::set<Vorbel*
             writePair(out, "SyncLink", source->getUID(), child->getUID());
         if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()); nested && !nested->isContained())
             writeLedPairs(out, nested, sources, selected);
+        for (VorbelGroup* inner : groupsRunBy(child.get())) {
+            auto* followed = dynamic_cast<Vorbel*>(inner->getSyncSource());
+            // A rate-mode adapter follows for its group: its own pair stands.
+            if (followed && sources.count(followed) && followed != source)
+                writePair(out, "SyncLink", followed->getUID(), inner->getUID());
+            writeLedPairs(out, inner, sources, selected);
+        }
     }
 }
 

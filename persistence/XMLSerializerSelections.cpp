@@ -84,6 +84,9 @@ bool XMLSerializer::saveGroupSelection(VorbelGroup* group, std::ostream& out, bo
             saveLink(out, link, 1);
         if (layoutLinks) {
             saveParameterLinks(out, group, true);
+            // A voice copied from this text follows what this group and its
+            // modules follow.
+            saveVorbelSyncLinks(out, group);
         } else {
             saveVorbelParameterLinks(out, group, false, nullptr);
             saveVorbelSyncLinks(out, group);
@@ -235,7 +238,9 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
             else
                 pasteParameterLink(child);
         } else if (name == "SyncLink") {
-            if (!useLayoutLinkReader && !(firstOnly && built))
+            if (useLayoutLinkReader)
+                buildSyncLink(child);
+            else if (!(firstOnly && built))
                 pasteSyncLink(child);
         } else if (name == "MIDIFeedback") {
             if (!buildMIDIFeedback(child))

@@ -13,6 +13,8 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/PolyphonicVorbel.h"
+#include "engine/poly/DSPAdapter.h"
+#include "engine/sync/SyncSource.h"
 #include "tests/editing/EditingFixture.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/TempFolder.h"
@@ -696,6 +698,51 @@ TEST_F(CommandCases, EditsOfTheHostDevicePutBackByAnUndoUndoExactly) {
             }
         }
     }
+}
+
+// Every voice of a container, and an adapter's group, follow the host
+// device as the group did, and so do their synced envelopes the voice they
+// are in: after the wrap, and after a removal of the device is undone.
+TEST_F(CommandCases, VoicesAndAdaptedGroupsFollowTheirSourceAgainAfterItsRemovalIsUndone) {
+    const char* const wraps[] = {"polyphonize UID_105 voices=2", "adapt UID_105 2", "adapt UID_105 one-sample"};
+    const char* const removals[] = {"select UID_101\ndelete", "select UID_101 UID_104\ncut"};
+    // The groups run by the wrapper and their envelopes that follow nothing
+    // or the wrong source.
+    const auto unsynced = [this] {
+        auto* device = dynamic_cast<SyncSource*>(findVorbelByUID("UID_101"));
+        std::vector<VorbelGroup*> groups;
+        for (const auto& [uid, child] : top()->getChildren()) {
+            if (auto* container = dynamic_cast<PolyphonicVorbel*>(child.get()))
+                groups = container->getVoices();
+            if (auto* adapter = dynamic_cast<DSPAdapter*>(child.get()))
+                groups.push_back(adapter->getGroup());
+        }
+        if (!device || groups.empty())
+            return std::string(" no device or no wrapper");
+        std::string where;
+        for (VorbelGroup* group : groups) {
+            if (group->getSyncSource() != device)
+                where += " " + group->getUID();
+            for (const auto& [uid, child] : group->getChildren())
+                if (child->getTypeId() == "com.kestro.GraphicalTriggeredEnvelopeSynced" &&
+                    child->getSyncSource() != static_cast<SyncSource*>(group))
+                    where += " " + uid;
+        }
+        return where;
+    };
+    for (const char* wrap : wraps)
+        for (const char* removal : removals) {
+            open(richLayout());
+            run(wrap);
+            EXPECT_EQ(unsynced(), "") << wrap;
+            const std::size_t wrapped = history().position();
+            run(removal);
+            const std::string steps = std::to_string(history().position() - wrapped);
+            run("undo " + steps);
+            EXPECT_EQ(unsynced(), "") << wrap << "\nundone: " << removal;
+            run("redo " + steps + "\nundo " + steps);
+            EXPECT_EQ(unsynced(), "") << wrap << "\nundone again: " << removal;
+        }
 }
 
 } // namespace command_cases_test
