@@ -347,6 +347,15 @@ void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group, int dep
         return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true) ||
                (inner && (module == inner || inner->containsChild(module->getUID(), true)));
     };
+    // The container's group names its own source as well, so that the
+    // voices copied from it as read follow it too; a container that follows
+    // for its group (a rate-mode adapter) is named in the document's list.
+    if (group == inner) {
+        auto* source = dynamic_cast<Vorbel*>(group->getSyncSource());
+        Vorbel* container = findVorbelByUID(group->getContainerOwnerId());
+        if (source && inScope(source) && (!container || container->getSyncSource() != group->getSyncSource()))
+            writePair(out, "SyncLink", source->getUID(), group->getUID(), depth);
+    }
     for (const auto& [uid, child] : group->getChildren()) {
         auto* source = dynamic_cast<Vorbel*>(child->getSyncSource());
         if (source && inScope(source))

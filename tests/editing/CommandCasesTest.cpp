@@ -702,8 +702,9 @@ TEST_F(CommandCases, EditsOfTheHostDevicePutBackByAnUndoUndoExactly) {
 
 // Every voice of a container, and an adapter's group, follow the host
 // device as the group did, and so do their synced envelopes the voice they
-// are in: after the wrap, and after a removal of the device is undone.
-TEST_F(CommandCases, VoicesAndAdaptedGroupsFollowTheirSourceAgainAfterItsRemovalIsUndone) {
+// are in: after the wrap, after a removal of the device is undone, and in
+// the saved layout and host state.
+TEST_F(CommandCases, VoicesAndAdaptedGroupsFollowTheirSourceAfterAnUndoneRemovalAndInTheSavedLayout) {
     const char* const wraps[] = {"polyphonize UID_105 voices=2", "adapt UID_105 2", "adapt UID_105 one-sample"};
     const char* const removals[] = {"select UID_101\ndelete", "select UID_101 UID_104\ncut"};
     // The groups run by the wrapper and their envelopes that follow nothing
@@ -742,6 +743,16 @@ TEST_F(CommandCases, VoicesAndAdaptedGroupsFollowTheirSourceAgainAfterItsRemoval
             EXPECT_EQ(unsynced(), "") << wrap << "\nundone: " << removal;
             run("redo " + steps + "\nundo " + steps);
             EXPECT_EQ(unsynced(), "") << wrap << "\nundone again: " << removal;
+        }
+    TempFolder folder;
+    for (const char* wrap : wraps)
+        for (const bool hostState : {false, true}) {
+            open(richLayout());
+            run(wrap);
+            const std::string path = folder / "wrapped.vorbel";
+            ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, hostState, true));
+            open(path);
+            EXPECT_EQ(unsynced(), "") << wrap << (hostState ? ", host state" : ", saved");
         }
 }
 
