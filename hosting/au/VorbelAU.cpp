@@ -131,6 +131,7 @@ bool VorbelAU::init(VorbelContext* context, DSPInfo* info) {
     setContext(context);
     instance_ = dynamic_cast<VorbelInstance*>(context);
     dspInfo = info;
+    loaded_ = false;
     if (vorbelau::nesting >= kMaxNesting) {
         TraceLog::error(displayName_ + ": Audio Units nested " + std::to_string(vorbelau::nesting) +
                         " deep, not opened");
@@ -162,6 +163,7 @@ bool VorbelAU::init(VorbelContext* context, DSPInfo* info) {
     }
     active = 1;
     initialised_ = true;
+    loaded_ = true;
     if (info && info->offline.load() != 0) {
         UInt32 on = 1;
         if (AudioUnitSetProperty(au_, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &on, sizeof on) ==

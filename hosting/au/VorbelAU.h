@@ -5,6 +5,7 @@
 #include "engine/workers/WorkUnit.h"
 #include "persistence/HostedPluginModule.h"
 #include "persistence/LateParameters.h"
+#include "persistence/UnloadedPlugin.h"
 #include "platform/au/AUHostingTypes.h"
 #include "platform/au/PropertyList.h"
 
@@ -34,7 +35,9 @@ class AUEventListener;
 // system's stream format, mirrors its parameters as module parameters and
 // builds the preset table; process feeds it the block's MIDI, renders every
 // output bus and copies the 32-bit output into the ports; preSave and
-// postLoad keep its class info in the layout.
+// postLoad keep its class info in the layout (kept as read by a unit that
+// did not load, with the ports and parameters the layout stored for it:
+// UnloadedPlugin).
 //
 // Threads: construction, init, state, presets and destruction on the GUI
 // thread, where the unit's event listener is dispatched (every 0.1 s on the
@@ -45,7 +48,8 @@ class VorbelAU : public Vorbel,
                  public LateParameters,
                  public NonGuiIdleListener,
                  public WorkUnit,
-                 public HostedPluginModule {
+                 public HostedPluginModule,
+                 public UnloadedPlugin {
 public:
     // Module parameters of the module's own.
     enum : std::int32_t {
@@ -102,6 +106,12 @@ public:
 
     Kind getHostedPluginKind() const override { return kAudioUnit; }
     void onNonGuiIdle() override {}
+
+    // --- a unit that did not load (VorbelAUState.cpp) ------------------------------------
+    bool pluginUnloaded() const override { return !loaded_; }
+    bool keepStoredPorts(const PortCounts& counts) override;
+    Parameter* keepStoredParameter(std::int32_t id, const std::string& text) override;
+
     // The speech unit's job (worker thread).
     void doWork() override { speakText(); }
     virtual void speakText();
@@ -267,6 +277,7 @@ private:
     au::AudioUnit au_ = nullptr;
     std::atomic<bool> unitReady_{false};  // initialised: the render thread may use it
     bool initialised_ = false;            // the last AudioUnitInitialize succeeded
+    bool loaded_ = false;                 // init initialised the unit and read its parameters
     std::mutex renderMutex_;              // GUI side: reconfiguring; render side try-locks
     std::uint32_t inputBusCount_ = 0, outputBusCount_ = 0;
     std::uint32_t inputChannelsPerBus_ = 0, outputChannelsPerBus_ = 0;

@@ -3,10 +3,12 @@
 // size. On the way back the state reaches the unit only when the sum
 // matches and the data inflates (Z_OK) to exactly the stored size; a stored
 // size beyond what zlib can expand the stored bytes to is refused before
-// allocating.
+// allocating. A unit that did not load keeps the class info as read, and
+// the ports and parameter texts the layout stored for it (UnloadedPlugin).
 
 #include "hosting/au/VorbelAU.h"
 
+#include "engine/parameters/Parameter.h"
 #include "engine/util/Base64.h"
 #include "hosting/au/AUEditorWindow.h"
 #include "platform/au/AUConstants.h"
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -103,7 +106,8 @@ void VorbelAU::preSave() {
     Vorbel::preSave();
     if (gui_)
         setWindowGeometry(gui_->geometry());
-    if (!au_)
+    // A unit that did not load says nothing of the state it was given.
+    if (!au_ || !loaded_)
         return;
     PropertyList* state = nullptr;
     UInt32 size = sizeof state;
@@ -134,8 +138,28 @@ void VorbelAU::preSave() {
     setAttribute(austate::kSize, encoded.size);
 }
 
+bool VorbelAU::keepStoredPorts(const PortCounts& counts) {
+    if (!pluginUnloaded())
+        return false;
+    freeChannels();
+    sampleInCount = counts.sampleIn;
+    sampleOutCount = counts.sampleOut;
+    midiInCount = counts.midiIn;
+    midiOutCount = counts.midiOut;
+    return createChannels();
+}
+
+Parameter* VorbelAU::keepStoredParameter(std::int32_t id, const std::string& text) {
+    if (Parameter* existing = getParameter(id))
+        return existing;
+    return addParameter(std::make_unique<Parameter>(this, id, "Parameter " + std::to_string(id), text, GuiNone, true));
+}
+
 void VorbelAU::postLoad() {
     Vorbel::postLoad();
+    // A unit that did not load keeps its stored state for the next save.
+    if (pluginUnloaded())
+        return;
     if (!hasAttribute(austate::kText)) {
         attributes.clear();
         return;

@@ -4,6 +4,7 @@
 #include "engine/group/VorbelGroup.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
+#include "hosting/au/VorbelAU.h"
 #include "hosting/vst2/VorbelVST.h"
 #include "hosting/vst3/VorbelVST3.h"
 #include "persistence/XMLSerializer.h"
@@ -12,6 +13,7 @@
 #include "tests/fixtures/FakeSubFactory.h"
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/hosting/au/AUFixtures.h"
 #include "tests/hosting/vst2/VST2Fixtures.h"
 #include "tests/hosting/vst3/VST3Fixtures.h"
 
@@ -67,6 +69,9 @@ const char* const kKeptLines[] = {
     "\t\t<Link producerId=\"UID_502\" producerChannel=\"2\" listenerId=\"UID_501\" listenerChannel=\"0\"/>\n",
 };
 
+// Stored plug-in state (an Audio Unit's class info), kept as read.
+constexpr char kKeptState[] = "\t\t\t<CustomData name=\"ClassInfo\">eJzLSM3JyQcABiwCFQ==</CustomData>\n";
+
 // A parameter link between two of the plug-in's parameters.
 constexpr char kKeptParameterLink[] =
     "\t<ParameterLink producerId=\"UID_502\" producerParamId=\"0\" listenerId=\"UID_502\" listenerParamId=\"1\"/>\n";
@@ -81,7 +86,7 @@ std::string layoutOf(const std::string& pluginType) {
     for (const char* line : kKeptLines)
         if (std::string(line).find("<Link") == std::string::npos)
             text += line;
-    text += "\t\t\t<CustomData name=\"curProg\">2</CustomData>\n\t\t</Vorbel>\n";
+    text += std::string("\t\t\t<CustomData name=\"curProg\">2</CustomData>\n") + kKeptState + "\t\t</Vorbel>\n";
     for (const char* line : kKeptLines)
         if (std::string(line).find("<Link") != std::string::npos)
             text += line;
@@ -154,6 +159,11 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
             return new VorbelVST3(test::kFixtureClass, "Fixture", "Vorbel Tests", test::vst3Fixture(bundle));
         };
     };
+    const auto au = [](const char(&subtype)[5]) {
+        return [&subtype] { return test::makeTestAU("aufx", subtype, 2, 2, "Fixture").release(); };
+    };
+    // The Audio Units come from the test bundle of this component folder.
+    test::AUFolders folders;
     const Case cases[] = {
         {"VST2 gone from disk", FactorySlot::VST, "1447458868", vst2("good/missing.so")},
         {"VST2 without an entry point", FactorySlot::VST, "1447458868", vst2("bad/noentry.so")},
@@ -161,6 +171,8 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         {"VST3 gone from disk", FactorySlot::VST3, test::kFixtureClass, vst3("bad/Missing.vst3")},
         {"VST3 without a factory", FactorySlot::VST3, test::kFixtureClass, vst3("bad/NoFactory.vst3")},
         {"VST3 refusing its entry", FactorySlot::VST3, test::kFixtureClass, vst3("bad/EntryFalse.vst3")},
+        {"Audio Unit not installed", FactorySlot::AU, "test_zzzz", au("zzzz")},
+        {"Audio Unit refusing to initialise", FactorySlot::AU, "test_hrfs", au("hrfs")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,7 +185,8 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         ASSERT_NE(top, nullptr);
         Vorbel* plugin = top->findChild("UID_502");
         ASSERT_NE(plugin, nullptr);
-        ASSERT_TRUE(dynamic_cast<VorbelVST*>(plugin) || dynamic_cast<VorbelVST3*>(plugin));
+        ASSERT_TRUE(dynamic_cast<VorbelVST*>(plugin) || dynamic_cast<VorbelVST3*>(plugin) ||
+                    dynamic_cast<VorbelAU*>(plugin));
         // Inactive, so never processed: its outputs hand out silence.
         EXPECT_FALSE(plugin->isActive());
         EXPECT_EQ(plugin->getChannels(DirectionInput).size(), 3u);
@@ -185,6 +198,7 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         for (const char* line : kKeptLines)
             EXPECT_NE(saved.find(line), std::string::npos) << line << "not in\n" << saved;
         EXPECT_NE(saved.find("<CustomData name=\"curProg\">2</CustomData>"), std::string::npos);
+        EXPECT_NE(saved.find(kKeptState), std::string::npos) << saved;
         EXPECT_NE(saved.find(kKeptParameterLink), std::string::npos);
         top.reset();
         ParameterPool::release();
