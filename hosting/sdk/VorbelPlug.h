@@ -6,6 +6,7 @@
 #include "engine/module/Vorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "persistence/LateParameters.h"
+#include "persistence/UnloadedPlugin.h"
 #include "sdk/vorbel_plugin.h"
 
 #include <atomic>
@@ -24,6 +25,8 @@ namespace kestro {
 // process call and carries MIDI in 512-event buffers; the plug-in's state
 // goes into the layout as "pluginData" (zlib, base64) with its two sizes;
 // a plug-in may follow a sync source, be one, and read media-pool audio.
+// A module without an instance keeps the state, ports and parameter texts
+// the layout stored for it (UnloadedPlugin).
 //
 // What the plug-in hands back is read within bounds: texts up to their NUL
 // or the end of their field, no more entries than there was room for,
@@ -43,7 +46,8 @@ class VorbelPlug : public Vorbel,
                    public SyncSource,
                    public LateParameters,
                    public MediaPoolUser,
-                   public NonGuiIdleListener {
+                   public NonGuiIdleListener,
+                   public UnloadedPlugin {
 public:
     static constexpr std::int64_t kMaxPorts = 4096;       // per kind and direction
     static constexpr std::int64_t kMaxParameters = 4096;
@@ -66,6 +70,11 @@ public:
     void preSave() override;
     void postLoad() override;
     void process() override;
+
+    // --- a plug-in without an instance (VorbelPlugState.cpp) -------------------------------
+    bool pluginUnloaded() const override { return object_ == nullptr; }
+    bool keepStoredPorts(const PortCounts& counts) override;
+    Parameter* keepStoredParameter(std::int32_t id, const std::string& text) override;
 
     // --- engine listeners ---------------------------------------------------------------
     // Render thread, after each block: a module without outputs runs here,

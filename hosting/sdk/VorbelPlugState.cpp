@@ -1,12 +1,15 @@
 // A plug-in's state in the layout: plugGetChunk's bytes, copied at once,
 // compressed and kept as "pluginData" with its two sizes; plugSetChunk
 // gets back exactly those bytes, or nothing when the stored attributes do
-// not hold together.
+// not hold together. A module without an instance keeps them as read.
 
 #include "hosting/sdk/VorbelPlug.h"
 
+#include "engine/parameters/Parameter.h"
 #include "hosting/sdk/PlugChunk.h"
 #include "platform/log/TraceLog.h"
+
+#include <memory>
 
 namespace kestro {
 
@@ -44,6 +47,27 @@ void VorbelPlug::preSave() {
     setAttribute(plugstate::kData, stored.data);
     setAttribute(plugstate::kSize, stored.size);
     setAttribute(plugstate::kCompressedSize, stored.compressedSize);
+}
+
+bool VorbelPlug::keepStoredPorts(const PortCounts& counts) {
+    if (!pluginUnloaded())
+        return false;
+    freeChannels();
+    sampleInCount = counts.sampleIn;
+    sampleOutCount = counts.sampleOut;
+    midiInCount = counts.midiIn;
+    midiOutCount = counts.midiOut;
+    frequencyInCount = counts.frequencyIn;
+    frequencyOutCount = counts.frequencyOut;
+    magnitudeInCount = counts.magnitudeIn;
+    magnitudeOutCount = counts.magnitudeOut;
+    return createChannels();
+}
+
+Parameter* VorbelPlug::keepStoredParameter(std::int32_t id, const std::string& text) {
+    if (Parameter* existing = getParameter(id))
+        return existing;
+    return addParameter(std::make_unique<Parameter>(this, id, "Parameter " + std::to_string(id), text, GuiNone, true));
 }
 
 void VorbelPlug::postLoad() {

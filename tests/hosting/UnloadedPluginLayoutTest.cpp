@@ -5,6 +5,7 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
 #include "hosting/au/VorbelAU.h"
+#include "hosting/sdk/VorbelPlug.h"
 #include "hosting/vst2/VorbelVST.h"
 #include "hosting/vst3/VorbelVST3.h"
 #include "persistence/XMLSerializer.h"
@@ -14,6 +15,7 @@
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/hosting/au/AUFixtures.h"
+#include "tests/hosting/sdk/SDKFixtures.h"
 #include "tests/hosting/vst2/VST2Fixtures.h"
 #include "tests/hosting/vst3/VST3Fixtures.h"
 
@@ -162,6 +164,9 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
     const auto au = [](const char(&subtype)[5]) {
         return [&subtype] { return test::makeTestAU("aufx", subtype, 2, 2, "Fixture").release(); };
     };
+    const auto plug = [](const char* bundle, const char* typeId) {
+        return [bundle, typeId] { return test::makePlug(bundle, typeId, "Fixture").release(); };
+    };
     // The Audio Units come from the test bundle of this component folder.
     test::AUFolders folders;
     const Case cases[] = {
@@ -173,6 +178,12 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         {"VST3 refusing its entry", FactorySlot::VST3, test::kFixtureClass, vst3("bad/EntryFalse.vst3")},
         {"Audio Unit not installed", FactorySlot::AU, "test_zzzz", au("zzzz")},
         {"Audio Unit refusing to initialise", FactorySlot::AU, "test_hrfs", au("hrfs")},
+        {"bundle gone from disk", FactorySlot::PluginBundle, "com.kestro.test.SDKGone",
+         plug("gone", "com.kestro.test.SDKGone")},
+        {"bundle without newInstance", FactorySlot::PluginBundle, "com.kestro.test.Cat0",
+         plug("noentry", "com.kestro.test.Cat0")},
+        {"bundle giving no instance", FactorySlot::PluginBundle, "com.kestro.test.SDKNoInstance",
+         plug("misc", "com.kestro.test.SDKNoInstance")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,7 +197,7 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         Vorbel* plugin = top->findChild("UID_502");
         ASSERT_NE(plugin, nullptr);
         ASSERT_TRUE(dynamic_cast<VorbelVST*>(plugin) || dynamic_cast<VorbelVST3*>(plugin) ||
-                    dynamic_cast<VorbelAU*>(plugin));
+                    dynamic_cast<VorbelAU*>(plugin) || dynamic_cast<VorbelPlug*>(plugin));
         // Inactive, so never processed: its outputs hand out silence.
         EXPECT_FALSE(plugin->isActive());
         EXPECT_EQ(plugin->getChannels(DirectionInput).size(), 3u);
