@@ -1,5 +1,10 @@
 #include "persistence/UnloadedPlugin.h"
 
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterSource.h"
+
+#include <memory>
+
 namespace kestro {
 
 UnloadedPlugin::~UnloadedPlugin() = default;
@@ -14,6 +19,28 @@ bool UnloadedPlugin::keptRangeText(std::int32_t id, const std::string& bound, st
         return false;
     out = it->second;
     return true;
+}
+
+PortCounts UnloadedPlugin::pluginPorts(const PortCounts& stored, bool spectral) {
+    PortCounts counts;
+    counts.sampleIn = stored.sampleIn;
+    counts.sampleOut = stored.sampleOut;
+    counts.midiIn = stored.midiIn;
+    counts.midiOut = stored.midiOut;
+    if (spectral) {
+        counts.frequencyIn = stored.frequencyIn;
+        counts.frequencyOut = stored.frequencyOut;
+        counts.magnitudeIn = stored.magnitudeIn;
+        counts.magnitudeOut = stored.magnitudeOut;
+    }
+    return counts;
+}
+
+Parameter* UnloadedPlugin::textParameter(ParameterSource& module, std::int32_t id, const std::string& text) {
+    if (Parameter* existing = module.getParameter(id))
+        return existing;
+    return module.addParameter(
+        std::make_unique<Parameter>(&module, id, "Parameter " + std::to_string(id), text, GuiNone, true));
 }
 
 } // namespace kestro

@@ -10,6 +10,7 @@
 namespace kestro {
 
 class Parameter;
+class ParameterSource;
 
 // A hosted plug-in module whose plug-in could not be loaded here (its
 // library is gone since the scan or does not open). The module stays
@@ -40,6 +41,14 @@ public:
     void keepRangeText(std::int32_t id, const std::string& bound, const std::string& text);
     // False (out untouched) for a bound not kept.
     bool keptRangeText(std::int32_t id, const std::string& bound, std::string& out) const;
+
+protected:
+    // The shared forms of the two operations above: the stored counts of the
+    // kinds a plug-in module has (sample and MIDI ports, and spectral ones
+    // when spectral), and the parameter of id in module or a new text
+    // parameter holding text.
+    static PortCounts pluginPorts(const PortCounts& stored, bool spectral);
+    static Parameter* textParameter(ParameterSource& module, std::int32_t id, const std::string& text);
 
 private:
     std::map<std::pair<std::int32_t, std::string>, std::string> ranges_;

@@ -142,17 +142,12 @@ bool VorbelAU::keepStoredPorts(const PortCounts& counts) {
     if (!pluginUnloaded())
         return false;
     freeChannels();
-    sampleInCount = counts.sampleIn;
-    sampleOutCount = counts.sampleOut;
-    midiInCount = counts.midiIn;
-    midiOutCount = counts.midiOut;
+    applyPortCounts(pluginPorts(counts, false));
     return createChannels();
 }
 
 Parameter* VorbelAU::keepStoredParameter(std::int32_t id, const std::string& text) {
-    if (Parameter* existing = getParameter(id))
-        return existing;
-    return addParameter(std::make_unique<Parameter>(this, id, "Parameter " + std::to_string(id), text, GuiNone, true));
+    return textParameter(*this, id, text);
 }
 
 void VorbelAU::postLoad() {

@@ -53,21 +53,12 @@ bool VorbelPlug::keepStoredPorts(const PortCounts& counts) {
     if (!pluginUnloaded())
         return false;
     freeChannels();
-    sampleInCount = counts.sampleIn;
-    sampleOutCount = counts.sampleOut;
-    midiInCount = counts.midiIn;
-    midiOutCount = counts.midiOut;
-    frequencyInCount = counts.frequencyIn;
-    frequencyOutCount = counts.frequencyOut;
-    magnitudeInCount = counts.magnitudeIn;
-    magnitudeOutCount = counts.magnitudeOut;
+    applyPortCounts(pluginPorts(counts, true));
     return createChannels();
 }
 
 Parameter* VorbelPlug::keepStoredParameter(std::int32_t id, const std::string& text) {
-    if (Parameter* existing = getParameter(id))
-        return existing;
-    return addParameter(std::make_unique<Parameter>(this, id, "Parameter " + std::to_string(id), text, GuiNone, true));
+    return textParameter(*this, id, text);
 }
 
 void VorbelPlug::postLoad() {

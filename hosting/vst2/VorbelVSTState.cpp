@@ -230,17 +230,12 @@ bool VorbelVST::keepStoredPorts(const PortCounts& counts) {
     if (isLoaded())
         return false;
     freeChannels();
-    sampleInCount = counts.sampleIn;
-    sampleOutCount = counts.sampleOut;
-    midiInCount = counts.midiIn;
-    midiOutCount = counts.midiOut;
+    applyPortCounts(pluginPorts(counts, false));
     return createChannels();
 }
 
 Parameter* VorbelVST::keepStoredParameter(std::int32_t id, const std::string& text) {
-    if (Parameter* existing = getParameter(id))
-        return existing;
-    return addParameter(std::make_unique<Parameter>(this, id, "Parameter " + std::to_string(id), text, GuiNone, true));
+    return textParameter(*this, id, text);
 }
 
 void VorbelVST::postLoad() {
