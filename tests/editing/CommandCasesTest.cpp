@@ -390,8 +390,7 @@ TEST_F(CommandCases, RemovalsAndTheirUndoKeepTheRelationsOfTheModulesLeftInPlace
     };
     for (const auto& c : cases) {
         open(richLayout());
-        ASSERT_TRUE(ParameterPool::instance().linkParameters(
-            findVorbelByUID("UID_102")->getParameter(1), findVorbelByUID("UID_107")->getParameter(1), nullptr, true));
+        ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1));
         ASSERT_EQ(relations(), "");
         run(c.lines);
         const std::string steps = std::to_string(history().position());
@@ -464,11 +463,8 @@ TEST_F(CommandCases, UndoOfAWrapOrReplaceGivesBackTheLinksOfTheGroupsModules) {
                                     "select UID_103\ncopy\nreplace-paste UID_105"};
     for (const char* command : commands) {
         open(richLayout());
-        ParameterPool& pool = ParameterPool::instance();
-        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_107")->getParameter(1),
-                                        findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
-        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_102")->getParameter(1),
-                                        findVorbelByUID("UID_107")->getParameter(1), nullptr, true));
+        ASSERT_TRUE(linkByUID("UID_107", 1, "UID_106", 0));
+        ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1));
         const std::string before = text();
         run(command);
         const std::string steps = std::to_string(history().position());
@@ -523,13 +519,9 @@ TEST_F(CommandCases, TakingAGroupOutOfItsContainerOrAdapterGivesBackItsLinks) {
     };
     for (const char* lines : scripts) {
         open(richLayout());
-        ParameterPool& pool = ParameterPool::instance();
-        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_107")->getParameter(1),
-                                        findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
-        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_102")->getParameter(1),
-                                        findVorbelByUID("UID_107")->getParameter(1), nullptr, true));
-        ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_107")->getParameter(0),
-                                        findVorbelByUID("UID_104")->getParameter(0), nullptr, true));
+        ASSERT_TRUE(linkByUID("UID_107", 1, "UID_106", 0));
+        ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1));
+        ASSERT_TRUE(linkByUID("UID_107", 0, "UID_104", 0));
         // The layout also links UID_103 to the group's exported parameter.
         const std::string before = text();
         std::istringstream steps(lines);
@@ -557,8 +549,7 @@ TEST_F(CommandCases, TakingAGroupOutOfItsContainerOrAdapterGivesBackItsLinks) {
 // every voice, and stays in every voice through the editor's save and the
 // host's state.
 TEST_F(CommandCases, ALinkInsideAPolyphonizedGroupIsInEveryVoiceAndComesBack) {
-    ASSERT_TRUE(ParameterPool::instance().linkParameters(findVorbelByUID("UID_107")->getParameter(1),
-                                                         findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
+    ASSERT_TRUE(linkByUID("UID_107", 1, "UID_106", 0));
     const std::string out = run("polyphonize UID_105 voices=2 -> $p");
     ASSERT_NE(out.find(": stored"), std::string::npos) << out;
     const std::string uid = out.substr(out.rfind(' ') + 1, out.size() - out.rfind(' ') - 2);
@@ -693,8 +684,9 @@ TEST_F(CommandCases, EditsOfTheHostDevicePutBackByAnUndoUndoExactly) {
                 run(step + " " + steps);
                 const std::string& expected = step == "redo" ? after : before;
                 EXPECT_EQ(textDifference(withoutDeviceNumber(text()), expected), "") << where << ", " << step;
-                if (keepsTheDevice || step != "redo")
+                if (keepsTheDevice || step != "redo") {
                     EXPECT_EQ(hostDeviceFault(top(), instance()), "") << where << ", " << step;
+                }
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "tests/editing/EditingFixture.h"
 
 #include "engine/instance/VorbelInstance.h"
+#include "engine/module/Vorbel.h"
+#include "engine/parameters/ParameterPool.h"
 #include "modules/registerModuleMakers.h"
 #include "tests/fixtures/TestPaths.h"
 
@@ -96,6 +98,13 @@ std::string EditingTest::dataFile(const std::string& name) {
 
 CommandHistory& EditingTest::history() {
     return *dynamic_cast<CommandHistory*>(instance().getCommandProcessor());
+}
+
+bool EditingTest::linkByUID(const char* producer, std::int32_t p, const char* listener, std::int32_t l) {
+    Vorbel* from = findVorbelByUID(producer);
+    Vorbel* to = findVorbelByUID(listener);
+    return from && to &&
+           ParameterPool::instance().linkParameters(from->getParameter(p), to->getParameter(l), nullptr, true);
 }
 
 void EditingTest::open(const std::string& path) {

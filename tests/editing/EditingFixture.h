@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -49,6 +50,9 @@ protected:
     VorbelInstance& instance() { return *editingSession().instance(); }
     CommandHistory& history();
     VorbelGroup* top() { return document().getLayout(); }
+    // Links parameter p of the module producer to parameter l of listener,
+    // by their UIDs; false when the pool refuses or a module is missing.
+    static bool linkByUID(const char* producer, std::int32_t p, const char* listener, std::int32_t l);
 
     std::ostringstream out;
     std::unique_ptr<EditScript> script;

@@ -164,11 +164,8 @@ protected:
 TEST_P(RandomEdits, UndoAllRedoAllAndReloadGiveWhatWasThere) {
     random.seed(GetParam());
     // Parameter links of the user's, made outside the history.
-    ParameterPool& pool = ParameterPool::instance();
-    ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_103")->getParameter(1),
-                                    findVorbelByUID("UID_104")->getParameter(0), nullptr, true));
-    ASSERT_TRUE(pool.linkParameters(findVorbelByUID("UID_107")->getParameter(1),
-                                    findVorbelByUID("UID_106")->getParameter(0), nullptr, true));
+    ASSERT_TRUE(linkByUID("UID_103", 1, "UID_104", 0));
+    ASSERT_TRUE(linkByUID("UID_107", 1, "UID_106", 0));
     const std::string start = layoutText();
     std::string done;
     for (int step = 0; step < 14; ++step) {
