@@ -206,6 +206,9 @@ private:
     // A saved UID passed through renamedIds.
     std::string mapped(const std::string& uid) const;
     bool inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreVoiceOwners) const;
+    // True when no top group is being saved, or module is it or inside it
+    // (not inside its containers).
+    bool inSavedTopGroup(Vorbel* module) const;
     // The links of the pool's owners, in UID order, for which wanted(owner,
     // listener) holds, without those the devices make themselves.
     void writeParameterLinks(std::ostream& out, int depth, const std::function<bool(Vorbel*, Vorbel*)>& wanted);

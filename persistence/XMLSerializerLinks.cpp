@@ -236,6 +236,10 @@ bool XMLSerializer::inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreV
     return group->containsChild(module->getUID(), true);
 }
 
+bool XMLSerializer::inSavedTopGroup(Vorbel* module) const {
+    return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true);
+}
+
 void XMLSerializer::writeParameterLinks(std::ostream& out, int depth,
                                         const std::function<bool(Vorbel*, Vorbel*)>& wanted) {
     // Owners in UID order, so that a layout is written the same way each time.
@@ -344,8 +348,7 @@ void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group, int dep
     // A container's group is no child of the saved top group: it and what
     // it holds are in scope while its own element is written.
     const auto inScope = [this, inner](Vorbel* module) {
-        return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true) ||
-               (inner && (module == inner || inner->containsChild(module->getUID(), true)));
+        return inSavedTopGroup(module) || (inner && (module == inner || inner->containsChild(module->getUID(), true)));
     };
     // The container's group names its own source as well, so that the
     // voices copied from it as read follow it too; a container that follows
@@ -482,9 +485,7 @@ bool XMLSerializer::buildSyncLink(const TiXmlElement* element) {
 void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
     // A module the history holds for an undo is registered but no part of
     // the saved layout.
-    const auto inScope = [this](Vorbel* module) {
-        return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true);
-    };
+    const auto inScope = [this](Vorbel* module) { return inSavedTopGroup(module); };
     for (const auto& [uid, child] : group->getChildren()) {
         if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(child.get())) {
             for (Vorbel* destination : device->getFeedbackDestinations())

@@ -163,8 +163,9 @@ TEST_P(UndoExact, DoUndoRedoGiveTheTextsOfBeforeAndAfter) {
     ASSERT_NE(output.find(": stored"), std::string::npos) << output;
     EXPECT_EQ(mirror(), "");
     const std::string after = text();
-    if (c.changesText)
+    if (c.changesText) {
         EXPECT_NE(textDifference(after, before), "") << "the command changed nothing";
+    }
     VorbelGroup* shownAfter = script->view().shownGroup();
 
     const std::size_t steps = history().position() - position;

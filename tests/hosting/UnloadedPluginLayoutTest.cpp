@@ -27,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A layout moved to a machine where its hosted plug-in is listed by the
@@ -95,6 +96,9 @@ std::string layoutOf(const std::string& pluginType) {
     return text + "\t</VorbelGroup>\n" + kKeptParameterLink + "</BoardLayout>\n";
 }
 
+// The plain VST 2 fixture's type.
+constexpr char kPlainType[] = "1447458865";
+
 class UnloadedPluginLayoutTest : public test::FactoryFixture {
 protected:
     void SetUp() override {
@@ -127,6 +131,17 @@ protected:
             group->finishLoad();
         return group;
     }
+    // The fixture layout read with the VST 2 plug-in make gives behind its
+    // type; the plug-in's module, which must have loaded, or null.
+    VorbelVST* loadWith(std::function<Vorbel*()> make, std::unique_ptr<VorbelGroup>& top) {
+        provide(FactorySlot::VST, kPlainType, std::move(make));
+        buildFactory();
+        top = load(layoutOf(kPlainType));
+        auto* module = top ? dynamic_cast<VorbelVST*>(top->findChild("UID_502")) : nullptr;
+        EXPECT_TRUE(module && module->isLoaded());
+        return module && module->isLoaded() ? module : nullptr;
+    }
+
     std::string save(VorbelGroup& group) {
         const std::string path = folder / "saved.vorbel";
         group.prepareSave();
@@ -220,15 +235,11 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
     test::releaseFactoryState();
     ASSERT_TRUE(BuiltinCatalogue::bindMaker("Gain", &makeBuiltin<EndModule>));
     const auto plain = [] {
-        return new VorbelVST("1447458865", "Fixture", "Vorbel Tests", test::vst2Fixture("good/plain.so"));
+        return new VorbelVST(kPlainType, "Fixture", "Vorbel Tests", test::vst2Fixture("good/plain.so"));
     };
-    provide(FactorySlot::VST, "1447458865", plain);
-    buildFactory();
-    std::unique_ptr<VorbelGroup> top = load(layoutOf("1447458865"));
-    ASSERT_NE(top, nullptr);
-    auto* loaded = dynamic_cast<VorbelVST*>(top->findChild("UID_502"));
+    std::unique_ptr<VorbelGroup> top;
+    VorbelVST* loaded = loadWith(plain, top);
     ASSERT_NE(loaded, nullptr);
-    ASSERT_TRUE(loaded->isLoaded());
     std::unique_ptr<VorbelVST> alone(plain());
     ASSERT_TRUE(alone->init(&context, context.getDSPInfo()));
     for (int direction : {DirectionInput, DirectionOutput})
@@ -240,15 +251,11 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
 // plug-in's parameters, presets and cables as they were saved.
 TEST_F(UnloadedPluginLayoutTest, ALayoutSavedWhereThePluginLoadsComesBackFromWhereItDoesNot) {
     const auto at = [](const char* fixture) {
-        return [fixture] { return new VorbelVST("1447458865", "Fixture", "Vorbel Tests", test::vst2Fixture(fixture)); };
+        return [fixture] { return new VorbelVST(kPlainType, "Fixture", "Vorbel Tests", test::vst2Fixture(fixture)); };
     };
-    provide(FactorySlot::VST, "1447458865", at("good/plain.so"));
-    buildFactory();
-    std::unique_ptr<VorbelGroup> top = load(layoutOf("1447458865"));
-    ASSERT_NE(top, nullptr);
-    auto* loaded = dynamic_cast<VorbelVST*>(top->findChild("UID_502"));
+    std::unique_ptr<VorbelGroup> top;
+    VorbelVST* loaded = loadWith(at("good/plain.so"), top);
     ASSERT_NE(loaded, nullptr);
-    ASSERT_TRUE(loaded->isLoaded());
     ASSERT_NE(loaded->getParameter(1), nullptr);
     loaded->addPreset(false, true);
     loaded->getParameter(1)->setValue(0.375);
@@ -259,7 +266,7 @@ TEST_F(UnloadedPluginLayoutTest, ALayoutSavedWhereThePluginLoadsComesBackFromWhe
 
     test::releaseFactoryState();
     ASSERT_TRUE(BuiltinCatalogue::bindMaker("Gain", &makeBuiltin<EndModule>));
-    provide(FactorySlot::VST, "1447458865", at("good/missing.so"));
+    provide(FactorySlot::VST, kPlainType, at("good/missing.so"));
     buildFactory();
     top = load(written);
     ASSERT_NE(top, nullptr);
@@ -269,7 +276,8 @@ TEST_F(UnloadedPluginLayoutTest, ALayoutSavedWhereThePluginLoadsComesBackFromWhe
     std::istringstream lines(written);
     std::size_t kept = 0;
     for (std::string line; std::getline(lines, line);) {
-        const bool pluginParameter = line.rfind("\t\t\t<Parameter id=\"", 0) == 0 && std::isdigit(static_cast<unsigned char>(line[18]));
+        const bool pluginParameter =
+            line.rfind("\t\t\t<Parameter id=\"", 0) == 0 && std::isdigit(static_cast<unsigned char>(line[18]));
         if (!pluginParameter && line.find("<Presets") == std::string::npos && line.find("<Link") == std::string::npos)
             continue;
         ++kept;
