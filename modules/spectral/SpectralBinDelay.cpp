@@ -21,7 +21,13 @@ SpectralBinDelay::~SpectralBinDelay() = default;
 
 void SpectralBinDelay::allocateRings() {
     const std::int32_t bins = binCount();
-    const double frames = std::ceil(dspInfo->sampleRate / dspInfo->blockSize * 5.0 * dspInfo->framesPerBuffer);
+    // A row per block below the hop would store each frame once per block:
+    // at one-sample blocks and large FFTs that is gigabytes for one frame
+    // every few thousand samples.
+    const std::int32_t block = dspInfo->blockSize;
+    const std::int32_t hop = static_cast<std::int32_t>(dspInfo->fftSize / std::max(1u, dspInfo->fftOverlap));
+    rowSamples_ = block < hop ? std::max(block, std::min(kMinRowSamples, hop)) : block;
+    const double frames = std::ceil(dspInfo->sampleRate / rowSamples_ * 5.0 * dspInfo->framesPerBuffer);
     std::int32_t length = static_cast<std::int32_t>(frames);
     if (rounded_) {
         std::int32_t power = 1;
@@ -43,6 +49,7 @@ void SpectralBinDelay::allocateRings() {
     }
     mask_ = length - 1;
     row_ = length - 1;
+    rowWritten_ = false;
 }
 
 void SpectralBinDelay::initDSP() {
@@ -65,6 +72,7 @@ void SpectralBinDelay::start() {
     SpectralUsingGraph::start();
     mask_ = length_ - 1;
     row_ = length_ - 1;
+    rowWritten_ = false;
 }
 
 void SpectralBinDelay::setBinValue(std::int32_t index, float value) {
@@ -104,9 +112,20 @@ std::int32_t SpectralBinDelay::delayFrames(std::int32_t bin) const {
     return delay < static_cast<float>(length_ - 1) ? static_cast<std::int32_t>(delay) : length_ - 1;
 }
 
+bool SpectralBinDelay::startsRow() {
+    if (rowSamples_ <= dspInfo->blockSize)
+        return true;
+    // Spans on the absolute clock, so that rows begin where hops do.
+    const std::uint64_t span = getCurrentTime() / static_cast<std::uint64_t>(rowSamples_);
+    const bool starts = !rowWritten_ || span != rowSpan_;
+    rowSpan_ = span;
+    return starts;
+}
+
 void SpectralBinDelay::process() {
     const std::int32_t bins = std::min<std::int32_t>(binCount(), static_cast<std::int32_t>(dspInfo->numBins));
     const std::size_t stride = static_cast<std::size_t>(binCount());
+    const bool newRow = length_ != 0 && startsRow();
     for (std::int32_t f = 0; f < dspInfo->framesPerBuffer; ++f) {
         const float* frequencyIn = this->frequencyIn[0][f];
         const float* magnitudeIn = this->magnitudeIn[0][f];
@@ -117,17 +136,27 @@ void SpectralBinDelay::process() {
             std::copy_n(magnitudeIn, bins, magnitudeOut);
             continue;
         }
-        float* frequencyRow = frequencyRing_.get() + static_cast<std::size_t>(row_) * stride;
-        float* magnitudeRow = magnitudeRing_.get() + static_cast<std::size_t>(row_) * stride;
+        if (newRow) {
+            if (rowWritten_)
+                row_ = (row_ - 1) & mask_;
+            rowWritten_ = true;
+            const std::size_t at = static_cast<std::size_t>(row_) * stride;
+            std::copy_n(frequencyIn, bins, frequencyRing_.get() + at);
+            std::copy_n(magnitudeIn, bins, magnitudeRing_.get() + at);
+        }
         for (std::int32_t j = 0; j < bins; ++j) {
-            const std::size_t read = static_cast<std::size_t>((row_ + delayFrames(j)) & mask_) * stride +
+            const std::int32_t delay = delayFrames(j);
+            // Within a shared row the frame itself is newer than the row.
+            if (delay == 0) {
+                frequencyOut[j] = frequencyIn[j];
+                magnitudeOut[j] = magnitudeIn[j];
+                continue;
+            }
+            const std::size_t read = static_cast<std::size_t>((row_ + delay) & mask_) * stride +
                                      static_cast<std::size_t>(j);
-            frequencyRow[j] = frequencyIn[j];
-            magnitudeRow[j] = magnitudeIn[j];
             frequencyOut[j] = frequencyRing_[read];
             magnitudeOut[j] = magnitudeRing_[read];
         }
-        row_ = (row_ - 1) & mask_;
     }
 }
 
