@@ -14,11 +14,12 @@ namespace kestro {
 // Delay"). The other variant ("Bin Delay (wrong)") keeps exactly five
 // seconds and still wraps its rows with AND L - 1, as saved layouts expect.
 //
-// A row is one frame of a block. A block shorter than both the hop and
-// kMinRowSamples holds one frame that repeats until the next hop, so there
-// a row spans min(kMinRowSamples, hop) samples of the absolute clock: the
-// first block of the span writes it, every block of the span reads, and a
-// delay of 0 still passes each block's own frame.
+// A row is one frame of a block. A block shorter than the hop holds one
+// frame that repeats until the next hop, so a block shorter than
+// kMinRowSamples too shares its row: a row then spans min(kMinRowSamples,
+// hop) samples of the absolute clock, the first block of the span writes
+// it, every block of the span reads, and a delay of 0 still passes each
+// block's own frame.
 class SpectralBinDelay : public SpectralUsingGraph {
 public:
     // The shortest row at blocks shorter than the hop: the rings then cost
