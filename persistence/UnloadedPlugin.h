@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,10 +18,10 @@ class ParameterSource;
 // inactive and is never processed, yet it keeps what the layout stored
 // for it, so that the next save loses nothing and the layout works again
 // where the plug-in loads: the ports of the stored counts (its cables
-// survive) and each stored plug-in parameter as a text, with its user
-// range texts as read. The hosting modules derive from it; the layout
-// reader fills it after an init that did not load, the writer asks it for
-// the range texts.
+// survive), each stored plug-in parameter as a text, with its user range
+// texts as read, and the window element as read. The hosting modules
+// derive from it; the layout reader fills it after an init that did not
+// load, the writer asks it for the range texts and the window.
 //
 // GUI thread only.
 class UnloadedPlugin {
@@ -42,6 +43,17 @@ public:
     // False (out untouched) for a bound not kept.
     bool keptRangeText(std::int32_t id, const std::string& bound, std::string& out) const;
 
+    // The texts of the layout's window element; the module opens no window,
+    // so they and its geometry go back as read.
+    struct KeptWindow {
+        std::string state;
+        std::string hidden;
+        std::string generic;
+    };
+    void keepWindow(KeptWindow window) { window_ = std::move(window); }
+    // Empty when the layout stored no window element.
+    const std::optional<KeptWindow>& keptWindow() const { return window_; }
+
 protected:
     // The shared forms of the two operations above: the stored counts of the
     // kinds a plug-in module has (sample and MIDI ports, and spectral ones
@@ -52,6 +64,7 @@ protected:
 
 private:
     std::map<std::pair<std::int32_t, std::string>, std::string> ranges_;
+    std::optional<KeptWindow> window_;
 };
 
 } // namespace kestro

@@ -26,6 +26,9 @@
 
 #include <tinyxml.h>
 
+#include <optional>
+#include <string>
+
 namespace kestro {
 
 using namespace layout_text;
@@ -133,17 +136,25 @@ std::string savedDeviceName(const TiXmlElement* element, const std::string& writ
     return writtenName;
 }
 
-// A placeholder has no window, yet the layout's window element is the
-// missing module's: it is kept as read and written back.
+// A placeholder, or a hosted plug-in that did not load, has no window, yet
+// the layout's window element is the module's: it is kept as read and
+// written back.
 constexpr char kKeptGui[] = "Gui";
 
+UnloadedPlugin::KeptWindow readKeptWindow(const TiXmlElement* element) {
+    const auto text = [element](const char* name, const char* otherwise) {
+        const char* stored = attribute(element, name);
+        return std::string(stored ? stored : otherwise);
+    };
+    return {text("state", "normal"), text("hidden", "true"), text("generic", "false")};
+}
+
 void keepGui(UnknownVorbel& placeholder, const TiXmlElement* element) {
+    const UnloadedPlugin::KeptWindow window = readKeptWindow(element);
     placeholder.setPrivateText(kKeptGui, "1");
-    const std::pair<const char*, const char*> fields[] = {{"state", "normal"}, {"hidden", "true"}, {"generic", "false"}};
-    for (const auto& [name, otherwise] : fields) {
-        const char* text = attribute(element, name);
-        placeholder.setPrivateText(std::string(kKeptGui) + "." + name, text ? text : otherwise);
-    }
+    placeholder.setPrivateText(std::string(kKeptGui) + ".state", window.state);
+    placeholder.setPrivateText(std::string(kKeptGui) + ".hidden", window.hidden);
+    placeholder.setPrivateText(std::string(kKeptGui) + ".generic", window.generic);
 }
 
 std::string keptGuiText(const UnknownVorbel& placeholder, const char* name) {
@@ -152,19 +163,25 @@ std::string keptGuiText(const UnknownVorbel& placeholder, const char* name) {
     return text;
 }
 
-void writeKeptGui(std::ostream& out, UnknownVorbel& placeholder, bool keepVisibility, int depth) {
+std::optional<UnloadedPlugin::KeptWindow> keptWindowOf(const UnknownVorbel& placeholder) {
     std::string marker;
     if (!placeholder.getPrivateText(kKeptGui, marker))
-        return;
+        return std::nullopt;
+    return UnloadedPlugin::KeptWindow{keptGuiText(placeholder, "state"), keptGuiText(placeholder, "hidden"),
+                                      keptGuiText(placeholder, "generic")};
+}
+
+void writeKeptGui(std::ostream& out, const UnloadedPlugin::KeptWindow& window, const Geometry& geometry,
+                  bool keepVisibility, int depth) {
     tabs(out, depth);
     out << "<Gui state=\"";
-    SerializerBase::writeEscaped(out, keptGuiText(placeholder, "state"));
+    SerializerBase::writeEscaped(out, window.state);
     out << "\" hidden=\"";
-    SerializerBase::writeEscaped(out, keepVisibility ? keptGuiText(placeholder, "hidden") : std::string("true"));
+    SerializerBase::writeEscaped(out, keepVisibility ? window.hidden : std::string("true"));
     out << "\" generic=\"";
-    SerializerBase::writeEscaped(out, keptGuiText(placeholder, "generic"));
+    SerializerBase::writeEscaped(out, window.generic);
     out << "\">\n";
-    writeGeometry(out, placeholder.getWindowGeometry(), depth + 1);
+    writeGeometry(out, geometry, depth + 1);
     tabs(out, depth);
     out << "</Gui>\n";
 }
@@ -231,10 +248,16 @@ void XMLSerializer::saveVorbel(std::ostream& out, Vorbel* module, int depth) {
     for (const Geometry& g : module->getGeometries())
         writeGeometry(out, g, depth + 1);
     writeChannelConfig(out, module, depth + 1);
-    if (module->getGuiState() != 2)
+    auto* unloaded = dynamic_cast<UnloadedPlugin*>(module);
+    if (unloaded && unloaded->pluginUnloaded()) {
+        if (const auto& window = unloaded->keptWindow())
+            writeKeptGui(out, *window, module->getWindowGeometry(), keepWindowVisibility, depth + 1);
+    } else if (module->getGuiState() != 2) {
         saveGui(out, module, depth + 1);
-    else if (auto* placeholder = dynamic_cast<UnknownVorbel*>(module))
-        writeKeptGui(out, *placeholder, keepWindowVisibility, depth + 1);
+    } else if (auto* placeholder = dynamic_cast<UnknownVorbel*>(module)) {
+        if (const auto window = keptWindowOf(*placeholder))
+            writeKeptGui(out, *window, placeholder->getWindowGeometry(), keepWindowVisibility, depth + 1);
+    }
     if (module->hasCapabilities(CapPresets))
         savePresetsToStreamCompressed(out, *module, depth + 1);
     saveParameters(out, module, depth + 1);
@@ -416,6 +439,8 @@ Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* par
             buildGUIForVorbel(module, child);
             if (auto* unknown = dynamic_cast<UnknownVorbel*>(module))
                 keepGui(*unknown, child);
+            if (unloaded)
+                unloaded->keepWindow(readKeptWindow(child));
         } else if (childName == "ChannelConfig") {
             auto* unknown = dynamic_cast<UnknownVorbel*>(module);
             if (!unknown && !unloaded)

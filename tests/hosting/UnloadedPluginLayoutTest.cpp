@@ -55,12 +55,15 @@ std::string readFile(const std::string& path) {
 
 // The lines of the plug-in's element and the cables that must come back
 // unchanged: its stored port counts (2 sample inputs, 3 sample outputs, the
-// last one a latency output, 1 MIDI input), the plug-in parameters with
-// their user ranges, locks and mutation factors, and cables on sample and
-// MIDI ports both ways, the MIDI input after the sample inputs.
+// last one a latency output, 1 MIDI input), its open window, the plug-in
+// parameters with their user ranges, locks and mutation factors, and cables
+// on sample and MIDI ports both ways, the MIDI input after the sample inputs.
 const char* const kKeptLines[] = {
     "\t\t\t<ChannelConfig numSampleIn=\"2\" numSampleOut=\"3\" numMidiIn=\"1\" numMidiOut=\"0\" numFreqIn=\"0\" "
     "numFreqOut=\"0\" numMagIn=\"0\" numMagOut=\"0\" numDiscIn=\"0\" numDiscOut=\"0\"/>\n",
+    "\t\t\t<Gui state=\"normal\" hidden=\"false\" generic=\"true\">\n"
+    "\t\t\t\t<Geometry x=\"100\" y=\"200\" w=\"300\" h=\"150\"/>\n"
+    "\t\t\t</Gui>\n",
     "\t\t\t<Parameter id=\"0\" userMin=\"0.125\" userMax=\"0.875\" lockedForRandom=\"true\" "
     "mutationFactor=\"0.3\">0.25</Parameter>\n",
     "\t\t\t<Parameter id=\"1\" userMin=\"0\" userMax=\"1\" lockedForRandom=\"false\" "
@@ -226,6 +229,13 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         EXPECT_NE(saved.find("<CustomData name=\"curProg\">2</CustomData>"), std::string::npos);
         EXPECT_NE(saved.find(kKeptState), std::string::npos) << saved;
         EXPECT_NE(saved.find(kKeptParameterLink), std::string::npos);
+        top.reset();
+        ParameterPool::release();
+
+        // And again from what this program wrote, byte for byte.
+        top = load(saved);
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(save(*top), saved);
         top.reset();
         ParameterPool::release();
     }
