@@ -4,7 +4,8 @@
 // values, capabilities, columns, and a first plugParameterChanged for
 // every parameter. A bundle or entry point that is missing leaves the
 // module without an instance (no ports, only the built-in parameters); a
-// refused plugInit keeps the instance but leaves the module inactive.
+// refused plugInit keeps the instance, with the stored values, but leaves
+// the module inactive.
 
 #include "hosting/sdk/VorbelPlug.h"
 
@@ -173,6 +174,9 @@ bool VorbelPlug::init(VorbelContext* context, DSPInfo* info) {
     if (accepted == 0) {
         active = 0;
         refused_ = true;
+        // Nothing reaches the plug-in now, yet its parameters take what the
+        // layout stored, so that the next save writes that and not its defaults.
+        applyLateParameters(*this, true);
         return false;
     }
     applyLateParameters(*this, true);

@@ -256,6 +256,33 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         EXPECT_EQ(loaded->getChannels(direction).size(), alone->getChannels(direction).size());
 }
 
+// A bundle's module whose plugInit refuses keeps its instance and the
+// parameters it declares, which take the values, user ranges, locks and
+// mutation factors the layout stored: the next save writes those, not the
+// plug-in's defaults (0.5 and "hello", the text locked with factor 0).
+TEST_F(UnloadedPluginLayoutTest, ARefusedBundleInstanceKeepsTheStoredParameterValues) {
+    const std::string type = "com.kestro.test.SDKRefuses";
+    const std::string parameters =
+        "\t\t\t<Parameter id=\"0\" userMin=\"0.125\" userMax=\"0.875\" lockedForRandom=\"true\" "
+        "mutationFactor=\"0.3\">0.250000</Parameter>\n"
+        "\t\t\t<Parameter id=\"1\" userMin=\"0\" userMax=\"0\" lockedForRandom=\"false\" "
+        "mutationFactor=\"0.5\">kept</Parameter>\n";
+    provide(FactorySlot::PluginBundle, type, [type] { return test::makePlug("misc", type, "Fixture").release(); });
+    buildFactory();
+    std::unique_ptr<VorbelGroup> top =
+        load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout scaleFactor=\"1\">\n"
+             "\t<VorbelGroup id=\"UID_500\" displayName=\"Top\">\n"
+             "\t\t<Vorbel id=\"UID_502\" type=\"" +
+             type + "\" displayName=\"Refused\" processingMode=\"process\">\n" + parameters +
+             "\t\t</Vorbel>\n\t</VorbelGroup>\n</BoardLayout>\n");
+    ASSERT_NE(top, nullptr);
+    auto* plug = dynamic_cast<VorbelPlug*>(top->findChild("UID_502"));
+    ASSERT_NE(plug, nullptr);
+    ASSERT_TRUE(plug->hasInstance());
+    EXPECT_FALSE(plug->isRunning());
+    EXPECT_NE(save(*top).find(parameters), std::string::npos) << save(*top);
+}
+
 // A layout saved where the plug-in loads, with module presets that hold its
 // parameters, then opened where it does not: the next save writes the
 // plug-in's parameters, presets and cables as they were saved.
