@@ -4,6 +4,7 @@
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MIDIFile.h"
 #include "engine/media/MediaPoolUser.h"
+#include "engine/media/MissingMediaFile.h"
 #include "engine/media/PVOCFile.h"
 #include "engine/media/Sndfile.h"
 #include "platform/log/TraceLog.h"
@@ -182,7 +183,31 @@ bool MediaPool::unloadFile(const std::string& path) {
     return true;
 }
 
+bool MediaPool::keepMissing(const std::string& path) {
+    if (files.count(path))
+        return false;
+    const int kind = getFileKind(path);
+    registerFile(path, new MissingMediaFile(path, kind), kind);
+    return true;
+}
+
+bool MediaPool::isMissing(const std::string& path) const {
+    const auto found = files.find(path);
+    return found != files.end() && dynamic_cast<const MissingMediaFile*>(found->second);
+}
+
 void MediaPool::registerFile(const std::string& path, MediaFile* file, int kind) {
+    if (isMissing(path)) {
+        // The file of a missing entry: its place and shortcut stay, so the
+        // choices' indices and texts stay what the layout saved.
+        MediaFile*& held = files[path];
+        MediaFile* missing = held;
+        held = file;
+        if (kind == kMediaAudio)
+            publishSnapshot();
+        snapshots_.retireFile(missing);
+        return;
+    }
     files[path] = file;
     namesOf(kind).push_back(path);
     const bool locked = refMutex_.lock();

@@ -50,8 +50,16 @@ public:
     };
 
     // GUI thread. Loads the file at path; one of Result. Every failure
-    // leaves the pool unchanged.
+    // leaves the pool unchanged. A missing entry of path is replaced in
+    // place (same position, same shortcut; users are not told again, their
+    // choices already list it).
     int internalizeIEEE(const std::string& path);
+    // GUI thread. Keeps path, which a layout names but which could not be
+    // loaded, as a missing entry (MissingMediaFile): listed and saved like
+    // a file, without data. False when path is in the pool already.
+    bool keepMissing(const std::string& path);
+    // GUI thread. True when path is a missing entry of the pool.
+    bool isMissing(const std::string& path) const;
     // GUI thread. Removes a loaded file nobody references; false otherwise.
     bool unloadFile(const std::string& path);
 
@@ -70,7 +78,8 @@ public:
     // Audio paths, then MIDI, then PVOC, each in load order.
     void getFileNames(std::vector<std::string>& out) const;
 
-    // GUI thread. By full path, else by shortcut; null when none of that kind.
+    // GUI thread. By full path, else by shortcut; null when none of that
+    // kind (the typed ones: also for a missing entry).
     MediaFile* find(const std::string& pathOrShortcut) const;
     const KxAudioFile* findAudio(const std::string& pathOrShortcut) const;
     const MIDIFile* findMIDI(const std::string& pathOrShortcut) const;

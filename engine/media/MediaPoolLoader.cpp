@@ -159,7 +159,7 @@ int MediaPool::internalizeIEEE(const std::string& path) {
     toSystemEncoding(path, systemPath);
     if (!fileExists(systemPath))
         return kMissing;
-    if (files.count(path))
+    if (files.count(path) && !isMissing(path))
         return kAlreadyInPool;
     switch (getFileKind(path)) {
     case kMediaMIDI: return loadMIDI(path);

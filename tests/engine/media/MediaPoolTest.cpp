@@ -94,6 +94,67 @@ TEST_F(MediaPoolTest, TheSnapshotFollowsLoadsAndUnloads) {
     EXPECT_EQ(reader->audio[0].path, b);
 }
 
+// A layout's file that is not there stays as an entry without data: in its
+// place and under its shortcut, so choices and saves keep it, until loading
+// its path fills it in place.
+TEST_F(MediaPoolTest, AMissingEntryKeepsItsPlaceUntilItsFileIsLoaded) {
+    RecordingUser user;
+    pool().addUser(&user, kMediaAudio);
+    const std::string gone = folder_ / "gone/loop.wav";
+    const std::string song = folder_ / "gone/song.mid";
+    const std::string a = loopIn("a");
+    ASSERT_TRUE(pool().keepMissing(gone));
+    ASSERT_TRUE(pool().keepMissing(song));
+    ASSERT_EQ(pool().internalizeIEEE(a), MediaPool::kLoaded);
+    EXPECT_FALSE(pool().keepMissing(gone));
+    EXPECT_FALSE(pool().keepMissing(a));
+    EXPECT_EQ(pool().internalizeIEEE(gone), MediaPool::kMissing);
+
+    std::vector<std::string> names;
+    pool().getFileNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{gone, a, song}));
+    EXPECT_EQ(pool().getShortcutName(gone), "loop.wav");
+    EXPECT_EQ(pool().getShortcutName(a), "loop.wav_1");
+    EXPECT_TRUE(pool().isMissing(gone));
+    EXPECT_FALSE(pool().isMissing(a));
+    EXPECT_EQ(pool().findAudio("loop.wav"), nullptr);
+    EXPECT_EQ(pool().findMIDI(song), nullptr);
+    ASSERT_NE(pool().find(song), nullptr);
+    EXPECT_EQ(pool().find(song)->getKind(), kMediaMIDI);
+    {
+        MediaPoolSnapshots::Reader reader(pool().snapshots());
+        ASSERT_EQ(reader->audio.size(), 2u);
+        EXPECT_EQ(reader->audio[0].path, gone);
+        EXPECT_EQ(reader->audio[0].file, nullptr);
+        EXPECT_EQ(reader->audio[1].file, pool().findAudio(a));
+    }
+
+    std::filesystem::create_directories(folder_ / "gone");
+    sox("gone/loop.wav", "-r 8000 -b 16 -c 1", "synth 24s sine 100");
+    ASSERT_EQ(pool().internalizeIEEE(gone), MediaPool::kLoaded);
+    EXPECT_EQ(pool().internalizeIEEE(gone), MediaPool::kAlreadyInPool);
+    EXPECT_FALSE(pool().isMissing(gone));
+    names.clear();
+    pool().getFileNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{gone, a, song}));
+    const KxAudioFile* back = pool().findAudio("loop.wav");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getNumFrames(), 24u);
+    {
+        MediaPoolSnapshots::Reader reader(pool().snapshots());
+        ASSERT_EQ(reader->audio.size(), 2u);
+        EXPECT_EQ(reader->audio[0].file, back);
+    }
+    // The choices listed the entry already: nobody hears of it twice.
+    EXPECT_EQ(user.lines, (std::vector<std::string>{"+" + gone + " loop.wav 0", "+" + a + " loop.wav_1 0"}));
+
+    // A missing entry nobody holds can be taken out like a file.
+    ASSERT_TRUE(pool().unloadFile(song));
+    EXPECT_EQ(pool().find(song), nullptr);
+    EXPECT_TRUE(pool().midiFileNames.empty());
+    pool().removeUser(&user, kMediaAudio);
+}
+
 TEST_F(MediaPoolTest, KindsNamesAndFilters) {
     EXPECT_EQ(pool().getFileKind("/x/SONG.MID"), kMediaMIDI);
     EXPECT_EQ(pool().getFileKind("/x/a.pv"), kMediaPVOC);
