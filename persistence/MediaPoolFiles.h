@@ -30,6 +30,10 @@ public:
     virtual void getFileNames(std::vector<std::string>& out) = 0;
     // Loads the file at path into the pool; one of the Status values.
     virtual int internalizeIEEE(const std::string& path) = 0;
+    // Keeps a listed file that could not be loaded as an entry without
+    // data, listed by getFileNames in its place, so that the modules'
+    // choices and the next save keep it. Nothing when path is in the pool.
+    virtual void keepMissing(const std::string& path) = 0;
 
     // Not owned; null for none (a saved pool is then empty and read entries
     // are skipped with an error line).

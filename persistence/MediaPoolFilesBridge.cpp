@@ -17,6 +17,8 @@ int MediaPoolFilesBridge::internalizeIEEE(const std::string& path) {
     return MediaPool::instance().internalizeIEEE(path);
 }
 
+void MediaPoolFilesBridge::keepMissing(const std::string& path) { MediaPool::instance().keepMissing(path); }
+
 void MediaPoolFilesBridge::installShared() { install(&sharedBridge); }
 
 void MediaPoolFilesBridge::uninstallShared() {

@@ -9,6 +9,7 @@ class MediaPoolFilesBridge : public MediaPoolFiles {
 public:
     void getFileNames(std::vector<std::string>& out) override;
     int internalizeIEEE(const std::string& path) override;
+    void keepMissing(const std::string& path) override;
 
     // Start-up installs it once the pool exists; shutdown removes it first.
     static void installShared();

@@ -143,6 +143,9 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
     bool search = true;
     bool ask = true;
     LayoutUI& ui = LayoutUI::get();
+    const auto loaded = [](int status) {
+        return status == MediaPoolFiles::kLoaded || status == MediaPoolFiles::kAlreadyInPool;
+    };
     for (const TiXmlElement* entry = element->FirstChildElement("MediaEntry"); entry;
          entry = entry->NextSiblingElement("MediaEntry")) {
         const char* stored = attribute(entry, "filename");
@@ -154,38 +157,56 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
             problem("XMLSerializer: no media pool to load " + name);
             continue;
         }
+        // A file that does not load stays listed under its stored path, so
+        // the modules choosing it and the next save keep it.
         int status = pool->internalizeIEEE(name);
-        if (status == MediaPoolFiles::kUnreadable || status == MediaPoolFiles::kUnreadableFormat) {
+        if (status == MediaPoolFiles::kUnreadable || status == MediaPoolFiles::kUnreadableFormat)
             showMessage("Unable to load: " + name, kMessageError);
+        if (loaded(status))
+            continue;
+        if (status != MediaPoolFiles::kMissing || !search) {
+            pool->keepMissing(name);
             continue;
         }
-        if (status != MediaPoolFiles::kMissing || !search)
-            continue;
         const std::string file = mediaFileName(name);
         std::string mediaDir;
         readConfigString(kCfgApplicationMediaDir, mediaDir);
-        if (pool->internalizeIEEE(mediaDir + "/" + file) != MediaPoolFiles::kMissing)
-            continue;
         const std::string baseDir = ApplicationBaseDir::read();
-        if (pool->internalizeIEEE(baseDir + "/" + name) != MediaPoolFiles::kMissing)
+        bool found = false;
+        for (const std::string& candidate : {mediaDir + "/" + file, baseDir + "/" + name}) {
+            status = pool->internalizeIEEE(candidate);
+            if (status != MediaPoolFiles::kMissing) {
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            if (!loaded(status))
+                pool->keepMissing(name);
             continue;
+        }
         if (ask) {
             ask = false;
             if (!ui.askYesNo("Cannot find some Mediapool files. Browse for them?", "Kestro Vorbel")) {
                 search = false;
+                pool->keepMissing(name);
                 continue;
             }
         }
         std::string chosen;
         if (!ui.chooseFile("Locate media file: " + file, fileExists(mediaDir) ? mediaDir : std::string(), file,
-                           chosen))
+                           chosen)) {
+            pool->keepMissing(name);
             continue;
+        }
         std::string folder;
         getParentFolder(chosen, folder);
         writeConfigString(kCfgApplicationMediaDir, folder);
         status = pool->internalizeIEEE(chosen);
         if (status == MediaPoolFiles::kUnreadable || status == MediaPoolFiles::kUnreadableFormat)
             showMessage("Unable to load: " + name, kMessageError);
+        if (!loaded(status))
+            pool->keepMissing(name);
     }
 }
 

@@ -48,7 +48,10 @@ struct WrittenParameterLink {
 // line, tab indentation, LF line ends, numbers in the form each attribute
 // has. The reader parses the whole text with TinyXML and walks it in
 // document order, creating modules through the Factory; a type nothing can
-// create comes back as a placeholder that is written again under its type.
+// create comes back as a placeholder that is written again under its type,
+// and a file of the "MediaPool" block that does not load (not found where
+// it was, nor located) stays in the pool as a missing entry that the next
+// save writes back.
 //
 // Loading never touches the layout that is open: load() builds a new top
 // group and hands it to the caller, who replaces the old layout only when

@@ -124,7 +124,8 @@ public:
 };
 
 // A media pool that remembers what it was asked to load; files named in
-// `missing` do not exist.
+// `missing` do not exist, those in `unreadable` do not load. Kept entries
+// join `files` in place, as the real pool lists them.
 class FakeMediaPool : public MediaPoolFiles {
 public:
     FakeMediaPool() { install(this); }
@@ -134,14 +135,23 @@ public:
         requests.push_back(path);
         if (std::find(missing.begin(), missing.end(), path) != missing.end())
             return kMissing;
+        if (std::find(unreadable.begin(), unreadable.end(), path) != unreadable.end())
+            return kUnreadable;
         if (std::find(files.begin(), files.end(), path) != files.end())
             return kAlreadyInPool;
         files.push_back(path);
         return kLoaded;
     }
+    void keepMissing(const std::string& path) override {
+        kept.push_back(path);
+        if (std::find(files.begin(), files.end(), path) == files.end())
+            files.push_back(path);
+    }
     std::vector<std::string> files;
     std::vector<std::string> missing;
+    std::vector<std::string> unreadable;
     std::vector<std::string> requests;
+    std::vector<std::string> kept;
 };
 
 // An OSC client with servers that always resolve.

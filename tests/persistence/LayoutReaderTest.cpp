@@ -232,29 +232,84 @@ TEST_F(LayoutReaderTest, OpenWindowsAreListedForReopening) {
     EXPECT_EQ(windows[0]->getWindowGeometry(), (Geometry{1.f, 2.f, 3.f, 4.f}));
 }
 
-// One No drops every missing file of the block; one Yes asks once and
+constexpr char kPoolBlock[] = "\t<MediaPool>\n\t\t<MediaEntry filename =\"/gone/a.wav\" />\n"
+                             "\t\t<MediaEntry filename =\"/gone/b.wav\" />\n"
+                             "\t\t<MediaEntry filename =\"/here/c.wav\" />\n\t</MediaPool>\n";
+// Neither the media folder nor the base folder is set: these are where the
+// reader looks besides the stored paths.
+const std::vector<std::string> kGoneEverywhere = {"/gone/a.wav", "/gone/b.wav",  "/a.wav",
+                                                  "/b.wav",      "//gone/a.wav", "//gone/b.wav"};
+
+std::string withPool() {
+    std::string text = layout("");
+    text.insert(text.find("\t<VorbelGroup"), kPoolBlock);
+    return text;
+}
+
+// One No answers for every missing file of the block; one Yes asks once and
 // then opens the dialog per file the two folders cannot supply.
 TEST_F(LayoutReaderTest, MissingMediaFilesAreAskedForOnce) {
     FakeMediaPool pool;
     ScriptedUI ui;
-    // Neither the media folder nor the base folder is set.
-    pool.missing = {"/gone/a.wav", "/gone/b.wav", "/a.wav", "/b.wav", "//gone/a.wav", "//gone/b.wav"};
-    std::string withPool = layout("");
-    withPool.insert(withPool.find("\t<VorbelGroup"), "\t<MediaPool>\n\t\t<MediaEntry filename =\"/gone/a.wav\" />\n"
-                                                     "\t\t<MediaEntry filename =\"/gone/b.wav\" />\n"
-                                                     "\t\t<MediaEntry filename =\"/here/c.wav\" />\n\t</MediaPool>\n");
-    top = loadText(withPool);
+    pool.missing = kGoneEverywhere;
+    top = loadText(withPool());
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(ui.questions.size(), 1u);
     EXPECT_TRUE(ui.dialogs.empty());
-    EXPECT_EQ(pool.files, std::vector<std::string>{"/here/c.wav"});
 
     top.reset();
     ui.questions.clear();
     ui.answerYes = true;
-    top = loadText(withPool);
+    top = loadText(withPool());
     EXPECT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(ui.dialogs, (std::vector<std::string>{"Locate media file: a.wav", "Locate media file: b.wav"}));
+}
+
+// A listed file that does not load (the layout on another machine, a drive
+// not mounted, no one to answer) stays in the pool in its place, and the
+// next save writes the block as it was read.
+TEST_F(LayoutReaderTest, MediaFilesThatDoNotLoadStayListedAndSaveBack) {
+    struct Case {
+        const char* what;
+        bool withUI;
+        bool answerYes;
+        std::string chosen;
+        bool unreadable;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {"headless", false, false, "", false, 0},
+        {"answered No", true, false, "", false, 0},
+        {"locate cancelled", true, true, "", false, 0},
+        {"located file missing too", true, true, "/elsewhere/a.wav", false, 0},
+        {"stored file unreadable", true, false, "", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeMediaPool pool;
+        std::unique_ptr<ScriptedUI> ui;
+        if (c.withUI) {
+            ui = std::make_unique<ScriptedUI>();
+            ui->answerYes = c.answerYes;
+            ui->chosen = c.chosen;
+        }
+        pool.missing = kGoneEverywhere;
+        // The located file's folder becomes the media folder of the next.
+        pool.missing.insert(pool.missing.end(), {"/elsewhere/a.wav", "/elsewhere/b.wav"});
+        if (c.unreadable) {
+            pool.missing.clear();
+            pool.unreadable = {"/gone/a.wav", "/gone/b.wav"};
+        }
+        box.shown.clear();
+        top = loadText(withPool());
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(pool.files, (std::vector<std::string>{"/gone/a.wav", "/gone/b.wav", "/here/c.wav"}));
+        EXPECT_EQ(pool.kept, (std::vector<std::string>{"/gone/a.wav", "/gone/b.wav"}));
+        EXPECT_EQ(box.shown.size(), c.messages);
+        const std::string saved = save(*top, "saved.vorbel", true);
+        EXPECT_NE(saved.find(kPoolBlock), std::string::npos) << saved;
+        top.reset();
+    }
 }
 
 TEST_F(LayoutReaderTest, SavingToAFolderThatDoesNotExistFails) {
