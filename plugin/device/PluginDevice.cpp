@@ -215,8 +215,17 @@ void PluginDevice::acquire() {
 
 void PluginDevice::release() {
     if (_acquireCount > 0) {
-        if (_inst)
-            DeviceManager::instance().releaseDevice(_inst, _deviceIndex);
+        if (_inst) {
+            DeviceManager& manager = DeviceManager::instance();
+            manager.releaseDevice(_inst, _deviceIndex);
+            // Out of the layout, though alive (held for the undo of a
+            // replacement): the instance renders and plays as one without a
+            // host device, on its timer, until acquire takes it back.
+            if (_inst->pluginDevice == static_cast<PluginDeviceInterface*>(this)) {
+                _inst->pluginDevice = nullptr;
+                manager.setPluginDevice(_inst, nullptr);
+            }
+        }
         --_acquireCount;
     }
     TraceLog::infof("%p PluginDevice: %s is released", static_cast<void*>(_inst), typeId.c_str());

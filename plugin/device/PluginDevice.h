@@ -108,7 +108,8 @@ public:
     void preSave() override;
     // Joining the layout (again, after an undo or redo): takes the one-device
     // hold when it is free and becomes the device the instance and the device
-    // manager know. Leaving it: release gives the hold up.
+    // manager know. Leaving it: release gives the hold up and stops being
+    // the instance's device.
     void acquire() override;
     void release() override;
 

@@ -6,6 +6,7 @@
 #include "editing/DSPAdaptCommandBase.h"
 #include "editing/LinkVorbelsBundleCommand.h"
 #include "editing/PortMap.h"
+#include "engine/device/DeviceManager.h"
 #include "engine/device/PluginDeviceInterface.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
@@ -689,6 +690,50 @@ TEST_F(CommandCases, EditsOfTheHostDevicePutBackByAnUndoUndoExactly) {
                 }
             }
         }
+    }
+}
+
+// Empty when the playing instance stops and, unless told, starts again;
+// else the step that failed.
+std::string stopStartFault(VorbelInstance& instance, bool startAgain = true) {
+    DeviceManager& manager = DeviceManager::instance();
+    for (const bool play : {false, true}) {
+        if (play && !startAgain)
+            break;
+        if (!manager.setPlaying(&instance, play) || manager.isPlaying(&instance, true) != play)
+            return play ? "no start" : "no stop";
+    }
+    return "";
+}
+
+// A host device replaced by another module while the layout plays waits in
+// the history for the undo, but no longer is the instance's device: the
+// layout stops and starts as one without a host device, and the undo gives
+// the device its place back.
+TEST_F(CommandCases, AReplacedHostDeviceIsNoLongerTheInstancesUntilTheUndo) {
+    const struct {
+        const char* lines;
+        bool keepsADevice;  // the layout holds a host device afterwards
+    } cases[] = {
+        {"replace UID_101 com.kestro.Constant", false},
+        {"replace UID_101 com.kestro.Constant\nundo\nredo", false},
+        {"reinit UID_101", true},
+        {"reinit UID_101\nundo\nreplace UID_101 com.kestro.Constant", false},
+    };
+    DeviceManager& manager = DeviceManager::instance();
+    for (const auto& [lines, keepsADevice] : cases) {
+        open(richLayout());
+        ASSERT_TRUE(manager.setPlaying(&instance(), true)) << oneLine(lines);
+        run(lines);
+        if (keepsADevice) {
+            EXPECT_EQ(hostDeviceFault(top(), instance()), "") << oneLine(lines);
+        } else {
+            EXPECT_EQ(instance().pluginDevice, nullptr) << oneLine(lines);
+        }
+        EXPECT_EQ(stopStartFault(instance()), "") << oneLine(lines);
+        run("undo " + std::to_string(history().position()));
+        EXPECT_EQ(hostDeviceFault(top(), instance()), "") << oneLine(lines) << ", undone";
+        EXPECT_EQ(stopStartFault(instance(), false), "") << oneLine(lines) << ", undone";
     }
 }
 
