@@ -111,7 +111,11 @@ VorbelGroup* XMLSerializer::build(const TiXmlElement* boardLayout) {
     for (const TiXmlElement* child = boardLayout->FirstChildElement(); child; child = child->NextSiblingElement()) {
         const std::string& name = child->ValueStr();
         if (name == "VorbelGroup") {
-            if (VorbelGroup* group = buildVorbelGroup(child, nullptr)) {
+            lateSyncLinks_.clear();
+            VorbelGroup* group = buildVorbelGroup(child, nullptr);
+            // Before the document's own lists, as if read in place.
+            buildLateSyncLinks();
+            if (group) {
                 // Only the last top group counts; earlier ones are dropped.
                 delete result;
                 result = group;

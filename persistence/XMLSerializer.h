@@ -185,6 +185,11 @@ public:
     // (outside the selected groups too) in the layout around them.
     void saveLedSyncLinks(std::ostream& out, const std::vector<Vorbel*>& selected);
     bool buildSyncLink(const TiXmlElement* element);
+    // The sync links inside contained groups' elements whose source was not
+    // read yet, made now that every module is built; the containers whose
+    // first voice holds a follower copy their voices again (taking their
+    // voice lock, as setPolyphony does). GUI thread.
+    void buildLateSyncLinks();
     // True when either end is a placeholder, which then keeps the link.
     bool keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination);
     void saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group);
@@ -217,7 +222,16 @@ private:
     void writeParameterLinks(std::ostream& out, int depth, const std::function<bool(Vorbel*, Vorbel*)>& wanted);
     bool pasteParameterLink(const TiXmlElement* element);
     void pasteSyncLink(const TiXmlElement* element);
+    // Ids as read, passed through renamedIds.
+    bool buildSyncLink(const std::string& sourceRead, const std::string& destinationRead);
 
+    // A sync link inside a contained group's element, ids as read.
+    struct LateSyncLink {
+        std::string source;
+        std::string destination;
+        std::string group;
+    };
+    std::vector<LateSyncLink> lateSyncLinks_;
     int groupDepth_ = 0;  // groups being read, nested
 };
 

@@ -291,8 +291,13 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
             buildParameterLink(child);
         } else if (name == "SyncLink") {
             // Only a container's group holds these; a link that cannot be
-            // made is named, not dropped silently.
-            if (!buildSyncLink(child))
+            // made is named, not dropped silently. Its source may come later
+            // in the document: the link is made once every module is read.
+            const std::string source = attributeText(child, "source");
+            const std::string destination = attributeText(child, "destination");
+            if (!findVorbelByUID(mapped(source)) || !findVorbelByUID(mapped(destination)))
+                lateSyncLinks_.push_back({source, destination, uid});
+            else if (!buildSyncLink(child))
                 problem("XMLSerializer::buildVorbelGroup: the sync link " + attributeText(child, "source") + " -> " +
                         attributeText(child, "destination") + " inside " + uid +
                         " could not be made (an end is missing or cannot take part)");

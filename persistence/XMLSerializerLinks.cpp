@@ -448,8 +448,12 @@ bool XMLSerializer::keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination)
 }
 
 bool XMLSerializer::buildSyncLink(const TiXmlElement* element) {
-    const std::string sourceId = mapped(attributeText(element, "source"));
-    const std::string destinationId = mapped(attributeText(element, "destination"));
+    return buildSyncLink(attributeText(element, "source"), attributeText(element, "destination"));
+}
+
+bool XMLSerializer::buildSyncLink(const std::string& sourceRead, const std::string& destinationRead) {
+    const std::string sourceId = mapped(sourceRead);
+    const std::string destinationId = mapped(destinationRead);
     Vorbel* source = findVorbelByUID(sourceId);
     Vorbel* destination = findVorbelByUID(destinationId);
     if (!source || !destination)
@@ -478,6 +482,37 @@ bool XMLSerializer::buildSyncLink(const TiXmlElement* element) {
     destination->setSyncSource(syncSource);
     syncSource->addListener(destination);
     return true;
+}
+
+namespace {
+
+// Adds the polyphonic containers whose first voice holds module.
+void addContainersAround(Vorbel* module, std::vector<PolyphonicVorbel*>& found) {
+    auto* group = dynamic_cast<VorbelGroup*>(module);
+    for (VorbelGroup* g = group ? group : module->getParentGroup(); g; g = g->getParentGroup())
+        if (g->isContained())
+            if (auto* container = dynamic_cast<PolyphonicVorbel*>(findVorbelByUID(g->getContainerOwnerId())))
+                if (container->wrappedGroup() == g && std::find(found.begin(), found.end(), container) == found.end())
+                    found.push_back(container);
+}
+
+} // namespace
+
+void XMLSerializer::buildLateSyncLinks() {
+    const std::vector<LateSyncLink> links = std::move(lateSyncLinks_);
+    lateSyncLinks_.clear();
+    // A voice copies the containers inside it from their first voices, so
+    // the order in which the containers copy theirs again does not matter.
+    std::vector<PolyphonicVorbel*> toCopy;
+    for (const LateSyncLink& link : links) {
+        if (buildSyncLink(link.source, link.destination))
+            addContainersAround(findVorbelByUID(mapped(link.destination)), toCopy);
+        else
+            problem("XMLSerializer::buildVorbelGroup: the sync link " + link.source + " -> " + link.destination +
+                    " inside " + link.group + " could not be made (an end is missing or cannot take part)");
+    }
+    for (PolyphonicVorbel* container : toCopy)
+        container->remakeCopies();
 }
 
 // --- MIDI feedback --------------------------------------------------------------------------------

@@ -187,9 +187,13 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
 
     Vorbel* last = nullptr;
     bool built = false;
+    lateSyncLinks_.clear();
     for (const TiXmlElement* child = selection->FirstChildElement(); child; child = child->NextSiblingElement()) {
         const std::string& name = child->ValueStr();
         const bool mayBuild = !firstOnly || !built;
+        // The objects come first; what follows them sees them as read.
+        if (name != "Vorbel" && name != "VorbelGroup" && name != "PolyphonyAdapter" && name != "DSPAdapter")
+            buildLateSyncLinks();
         if (name == "Vorbel" && mayBuild) {
             if (Vorbel* module = buildVorbel(child, target)) {
                 module->finishLoad();
@@ -249,6 +253,7 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
             buildOSCServer(child);
         }
     }
+    buildLateSyncLinks();
     if (lastObject && last)
         *lastObject = last;
     return true;

@@ -218,13 +218,19 @@ void PolyphonicVorbel::removeLastVoice(VorbelGroup* source) {
 }
 
 void PolyphonicVorbel::setPolyphony(std::uint32_t polyphony) {
-    const std::uint32_t wanted = ContainerLimits::checkedPolyphony(polyphony);
+    changeVoices(ContainerLimits::checkedPolyphony(polyphony), false);
+}
+
+void PolyphonicVorbel::remakeCopies() { changeVoices(static_cast<std::uint32_t>(polyphony_), true); }
+
+void PolyphonicVorbel::changeVoices(std::uint32_t wanted, bool anew) {
     if (!lock_.lock()) {
         TraceLog::error("PolyphonicVorbel::setPolyphony: lock failed, polyphony unchanged");
         return;
     }
     if (!voices_.empty()) {
-        while (voices_.size() > wanted + 1)
+        const std::size_t kept = anew ? 1 : wanted + 1;
+        while (voices_.size() > kept)
             removeLastVoice(voices_.front());
         if (voices_.size() < wanted + 1) {
             const std::size_t asked = wanted + 1 - voices_.size();

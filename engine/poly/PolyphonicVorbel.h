@@ -76,6 +76,10 @@ public:
     // makes new copies, then rebuilds the voice table (every voice idle).
     // Corrected like the constructor's polyphony.
     void setPolyphony(std::uint32_t polyphony);
+    // GUI thread, takes "POLY" blocking: makes every copy again from voice 0
+    // as it is now (a relation the layout reader gave voice 0 after the
+    // copies were made), then rebuilds the voice table.
+    void remakeCopies();
     // GUI thread. Deletes the copies, unlinks voice 0 from them, clears its
     // container marks and hands it back to the caller; the container holds
     // no voice afterwards.
@@ -109,6 +113,8 @@ private:
     // Unlinks source from the last voice (unless it is the last voice) and
     // deletes that voice.
     void removeLastVoice(VorbelGroup* source);
+    // setPolyphony's work; anew: every copy is made again.
+    void changeVoices(std::uint32_t wanted, bool anew);
     void linkToCopy(VorbelGroup* copy);
     void collectVoiceParameters(VorbelGroup* voice, ParameterList& out);
     void buildVoiceTable();

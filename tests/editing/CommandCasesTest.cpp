@@ -793,5 +793,83 @@ TEST_F(CommandCases, VoicesAndAdaptedGroupsFollowTheirSourceAfterAnUndoneRemoval
         }
 }
 
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The groups the containers and adapters of top run, with what in them
+// follows another source than it should: each group and its envelope "By
+// device" follow the host device UID_300, the other envelope its group.
+std::string lateSourceFault(VorbelGroup* top) {
+    auto* device = dynamic_cast<SyncSource*>(findVorbelByUID("UID_300"));
+    std::vector<VorbelGroup*> groups;
+    for (const auto& [uid, child] : top->getChildren()) {
+        if (auto* container = dynamic_cast<PolyphonicVorbel*>(child.get()))
+            for (VorbelGroup* voice : container->getVoices())
+                groups.push_back(voice);
+        if (auto* adapter = dynamic_cast<DSPAdapter*>(child.get()))
+            groups.push_back(adapter->getGroup());
+    }
+    if (!device || groups.size() != 4)
+        return "no device or not 3 voices and an adapted group";
+    std::string where;
+    for (VorbelGroup* group : groups) {
+        if (group->getSyncSource() != device)
+            where += " " + group->getName();
+        for (const auto& [uid, child] : group->getChildren()) {
+            SyncSource* wanted = child->getName() == "By device" ? device : static_cast<SyncSource*>(group);
+            if (child->getSyncSource() != wanted)
+                where += " " + group->getName() + "/" + child->getName();
+        }
+    }
+    return where;
+}
+
+// The sync source the groups of a container and an adapter and their
+// modules follow is written after them: they follow it once the layout is
+// read, after edits whose undo reads them back as a selection, and after the
+// layout is saved as a file or as the host's state and opened, which then
+// saves the same text again.
+TEST_F(CommandCases, ContainedGroupsFollowASourceWrittenAfterThem) {
+    const std::string fixture = dataFile("late-source.vorbel");
+    {
+        LogCapture log;
+        open(fixture);
+        EXPECT_EQ(lateSourceFault(top()), "");
+        std::string unmade;
+        for (const std::string& message : log.messages())
+            if (message.find("sync link") != std::string::npos)
+                unmade += message + "\n";
+        EXPECT_EQ(unmade, "");
+    }
+    const char* const edits[] = {
+        "select UID_200 UID_220 UID_300\ncut\nundo",
+        "select UID_200 UID_220 UID_300\ncut\npaste",
+        "select UID_200 UID_220 UID_300\ndelete\nundo",
+        "select UID_200 UID_220 UID_300\ngroup name=G\nundo",
+    };
+    for (const char* lines : edits) {
+        open(fixture);
+        run(lines);
+        EXPECT_EQ(lateSourceFault(top()), "") << oneLine(lines);
+    }
+    TempFolder folder;
+    for (const bool hostState : {false, true}) {
+        const char* const how = hostState ? "host state" : "file";
+        open(fixture);
+        const std::string first = folder / "first.vorbel";
+        const std::string second = folder / "second.vorbel";
+        ASSERT_TRUE(document().saveDocument(first, nullptr, false, false, hostState, true)) << how;
+        open(first);
+        EXPECT_EQ(lateSourceFault(top()), "") << how;
+        ASSERT_TRUE(document().saveDocument(second, nullptr, false, false, hostState, true)) << how;
+        EXPECT_EQ(textDifference(withoutDeviceNumber(canonicalLayout(fileText(first))),
+                                 withoutDeviceNumber(canonicalLayout(fileText(second)))),
+                  "")
+            << how;
+    }
+}
+
 } // namespace command_cases_test
 } // namespace kestro::test
