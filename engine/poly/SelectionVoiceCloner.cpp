@@ -36,9 +36,14 @@ bool SelectionVoiceCloner::capture(VorbelGroup& voice) {
 VorbelGroup* SelectionVoiceCloner::makeCopy(VorbelContext* context, DSPInfo* dspInfo) {
     if (text_.empty() || !reader_)
         return nullptr;
+    // A container inside the voice captures its own first voice while the
+    // copy is read: this voice's text is the next copy's again.
+    const std::string text = text_;
     auto holder = std::make_unique<VorbelGroup>(nullptr);
     holder->init(context, dspInfo);
-    if (!reader_(text_, *holder, context) || holder->getChildren().empty()) {
+    const bool read = reader_(text, *holder, context);
+    text_ = text;
+    if (!read || holder->getChildren().empty()) {
         TraceLog::error("Polyphonize: pasting the voice built nothing");
         return nullptr;
     }

@@ -369,6 +369,29 @@ TEST_F(ContainerXmlTest, NestedPolyphonyIsBoundedByTheVoiceGroupBudget) {
         << ::testing::PrintToString(log.messages());
 }
 
+// Every voice of a container holds a copy of the container its first voice
+// holds, with that one's voices, however many voices are copied.
+TEST_F(ContainerXmlTest, EveryVoiceHoldsTheContainerNestedInTheFirst) {
+    const std::string innerPoly = "\t\t\t<PolyphonyAdapter id=\"UID_752\" polyphony=\"1\">\n" +
+                                  group("UID_753", kVoicePorts) + "\t\t\t</PolyphonyAdapter>\n";
+    const std::string text = layout("\t\t<PolyphonyAdapter id=\"UID_750\" polyphony=\"3\">\n"
+                                    "\t\t\t<VorbelGroup id=\"UID_751\" displayName=\"G\">" + kVoicePorts + "\n" +
+                                    innerPoly + "\t\t\t</VorbelGroup>\n\t\t</PolyphonyAdapter>\n");
+    top = loadText(text);
+    ASSERT_NE(top, nullptr);
+    auto* outer = dynamic_cast<PolyphonicVorbel*>(top->findChild("UID_750"));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(outer->getVoices().size(), 4u);
+    for (std::size_t v = 0; v < outer->getVoices().size(); ++v) {
+        VorbelGroup& voice = *outer->getVoices()[v];
+        auto* inner = childOfType<PolyphonicVorbel>(voice);
+        ASSERT_TRUE(inner && voice.getChildren().size() == 1) << "outer voice " << v;
+        ASSERT_EQ(inner->getVoices().size(), 2u) << "outer voice " << v;
+        for (VorbelGroup* innerVoice : inner->getVoices())
+            EXPECT_NE(childOfType<KitModule>(*innerVoice), nullptr) << "outer voice " << v;
+    }
+}
+
 // A container pasted next to the one it was copied from gets a fresh UID,
 // and the document's cables find it under its saved one.
 TEST_F(ContainerXmlTest, APastedContainerGetsAFreshUIDItsCablesFollow) {
