@@ -360,7 +360,9 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStam
 
     notifyRender(flags, kAudioUnitRenderAction_PreRender, timeStamp, bus, frames, ioData);
     OSStatus result = noErr;
-    if (needsToRender(timeStamp)) {
+    // A call without frames does not count as the render of its time: the
+    // call with the frames at that time follows it.
+    if (frames == 0 || needsToRender(timeStamp)) {
         try {
             // Units that render every bus in one call read output 0's list
             // whichever bus the host asked for first.

@@ -321,6 +321,10 @@ OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeS
                              bool bypassed) {
     if (!instance_)
         return kAudioUnitErr_Uninitialized;
+    // A call without frames carries nothing; counted as a frame count it
+    // would move the render off the direct road for good.
+    if (frames == 0)
+        return noErr;
     followDSPChanges();
     OSStatus status;
     {

@@ -99,6 +99,14 @@ TEST_F(AURenderTest, RendersOncePerSampleTime) {
     EXPECT_EQ(object.resetCalls, 1);
     render(32, 32, buffers);
     EXPECT_EQ(object.renderCalls, 5) << "a reset forgets the last sample time";
+
+    // A call of no frames leaves its time to the call with the frames.
+    HostBuffers none(2, 64), some(2, 64);
+    ASSERT_EQ(render(64, 0, none), noErr);
+    ASSERT_EQ(render(64, 32, some), noErr);
+    EXPECT_EQ(object.renderCalls, 7);
+    EXPECT_EQ(some.at(0, 0), 64.0f);
+    EXPECT_EQ(some.at(1, 31), 95.0f);
 }
 
 struct NotifyLog {

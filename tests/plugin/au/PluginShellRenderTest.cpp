@@ -314,6 +314,17 @@ TEST_F(PluginShellRenderTest, AFrameCountThatIsNoPowerOfTwoBailsOutToTheAdapterF
     EXPECT_FALSE(shell().isDirect());
 }
 
+TEST_F(PluginShellRenderTest, ACallWithoutFramesLeavesTheDirectRoadAndItsLatencyAlone) {
+    effectThrough(512);
+    renderAll(1024, {512});
+    ASSERT_EQ(render(0), noErr);
+    EXPECT_TRUE(shell().isDirect());
+    EXPECT_FALSE(shell().isAdapterForced());
+    renderAll(rendered + 512 * 4, {512});
+    expectThrough(0);
+    EXPECT_EQ(unit->GetLatency(), 0.0);
+}
+
 TEST_F(PluginShellRenderTest, SmallPowersOfTwoWhileDirectGoThroughTheAdapter) {
     effectThrough(512);
     renderAll(1024, {512});
