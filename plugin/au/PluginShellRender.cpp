@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace kestro {
@@ -87,7 +88,10 @@ private:
 } // namespace
 
 OSStatus PluginShell::handleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 startFrame) {
-    ring_.push(HostMIDIRecord::fromHost(status, channel, data1, data2, static_cast<std::int32_t>(startFrame)));
+    // Cast as it is, an offset from 2^31 on would read as a negative one.
+    const auto offset =
+        static_cast<std::int32_t>(std::min<UInt32>(startFrame, std::numeric_limits<std::int32_t>::max()));
+    ring_.push(HostMIDIRecord::fromHost(status, channel, data1, data2, offset));
     return noErr;
 }
 
@@ -385,9 +389,15 @@ void PluginShell::contextChanged() { remaking_.store(false); }
 
 OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,
                                   bool bypassed) {
-    if (info_.midiIn)
-        ring_.drainInto(midiIn_);
     const auto n = static_cast<std::int32_t>(frames);
+    if (info_.midiIn) {
+        ring_.drainInto(midiIn_);
+        // An offset past the call would reach the layout and the host's MIDI
+        // out outside the block; the adapter holds its offsets the same way.
+        const std::int32_t last = std::max<std::int32_t>(n - 1, 0);
+        for (HostMIDIRecord& record : midiIn_)
+            record.offset = std::clamp(record.offset, 0, last);
+    }
     const bool effect = info_.effect;
     if (effect) {
         bool done = false;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -423,6 +424,36 @@ TEST_F(PluginShellRenderTest, MidiQueuedFromAnotherThreadArrivesInOrderAndTheRin
         ASSERT_EQ(sent.events[k].second[0], 0x90 | (i % 16)) << k;
         ASSERT_EQ(sent.events[k].second[1], (i / 16) % 128) << k;
     }
+}
+
+TEST_F(PluginShellRenderTest, HostMIDIOffsetsPastTheCallLandOnItsLastFrame) {
+    effectThrough(512, true);
+    renderAll(1024, {512});
+    ASSERT_TRUE(shell().isDirect());
+    std::map<UInt8, MIDITimeStamp> sent;  // note -> offset in the call
+    const AUMIDIOutputCallbackStruct callback{
+        [](void* user, const AudioTimeStamp*, UInt32, const MIDIPacketList* list) -> OSStatus {
+            const MIDIPacket& p = list->packet[0];
+            (*static_cast<std::map<UInt8, MIDITimeStamp>*>(user))[p.data[1]] = p.timeStamp;
+            return noErr;
+        },
+        &sent};
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0, &callback,
+                                        sizeof callback),
+              noErr);
+    struct Case {
+        UInt32 offset;
+        MIDITimeStamp expected;
+    };
+    const std::vector<Case> cases = {{0, 0},           {511, 511},        {512, 511},       {100000, 511},
+                                     {0x7FFFFFFF, 511}, {0x80000000, 511}, {0xFFFFFFFF, 511}};
+    auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        ASSERT_EQ(midi.MIDIEvent(0x90, static_cast<UInt32>(60 + i), 100, cases[i].offset), noErr);
+    ASSERT_EQ(render(512), noErr);
+    ASSERT_EQ(sent.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(sent[static_cast<UInt8>(60 + i)], cases[i].expected) << cases[i].offset;
 }
 
 TEST_F(PluginShellRenderTest, SteadyRenderAllocatesNothing) {
