@@ -8,6 +8,8 @@
 #include "plugin/au/PluginShell.h"
 #include "plugin/render/SlaveAdapterListener.h"
 
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace kestro {
@@ -48,6 +50,13 @@ public:
         return au::noErr;
     }
     bool StreamFormatWritable(au::AudioUnitScope, au::AudioUnitElement) override { return true; }
+    // The engine keeps the rate in whole hertz: a rate below one or past
+    // 32 bits would become 0 or a negative rate.
+    bool ValidFormat(au::AudioUnitScope scope, au::AudioUnitElement element,
+                     const au::AudioStreamBasicDescription& format) override {
+        return Base::ValidFormat(scope, element, format) && format.mSampleRate >= 1.0 &&
+               format.mSampleRate <= static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    }
     bool BusCountWritable(au::AudioUnitScope scope) override {
         return shell_.flavour().kind == FlavourKind::Sidechain ? Base::BusCountWritable(scope) : true;
     }

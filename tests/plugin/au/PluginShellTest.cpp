@@ -236,6 +236,23 @@ TEST(PluginShellHostCode, DependsOnHostNameAndMajorVersion) {
         EXPECT_EQ(PluginShell::hostCode(c.name, c.major), c.code) << c.name << " " << c.major;
 }
 
+TEST_F(PluginShellTest, RatesTheEngineCannotHoldAreRefusedAndTheRateStays) {
+    make<VorbelAUPluginEffect>();
+    // The highest rate that fits is taken (before initialisation: no layout
+    // is made at it).
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, 0, 2, 2147483647.0), noErr);
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 0, 2, 44100.0), noErr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    for (const double rate : {0.5, 0.999, 2147483648.0, 1e12}) {
+        for (const AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output, kAudioUnitScope_Global})
+            EXPECT_EQ(setFormat(scope, 0, 2, rate), kAudioUnitErr_FormatNotSupported) << rate;
+        EXPECT_EQ(unit->GetOutput(0).GetStreamFormat().mSampleRate, 44100.0) << rate;
+        EXPECT_EQ(shell().instance()->sampleRate, 44100) << rate;
+    }
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, 0, 2, 1.0), noErr);
+    EXPECT_EQ(shell().instance()->sampleRate, 1);
+}
+
 TEST_F(PluginShellTest, ChannelLayoutsFollowTheStreamFormats) {
     make<VorbelAUPlugin>();
     EXPECT_EQ(unit->GetChannelLayoutTags(kAudioUnitScope_Input, 0, nullptr), 0u);
