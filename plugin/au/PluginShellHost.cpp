@@ -349,6 +349,12 @@ bool PluginShell::restoreLayoutFromState(const PropertyList& state) {
     const PropertyList* chunk = state.find(kStateKey);
     if (!chunk)
         return true;
+    // Read as data it would be an empty layout: the session's layout is
+    // lost, and the next save writes the default one over it.
+    if (!chunk->is(PropertyList::Kind::Data)) {
+        TraceLog::errorf("%s the state's layout is no data, the state is refused", info_.logPrefix);
+        return false;
+    }
     if (!instance_) {
         // Hosts may restore before they initialise; dropping the layout
         // here would open the default one and save that over the session.

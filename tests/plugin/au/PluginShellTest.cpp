@@ -330,6 +330,30 @@ TEST_F(PluginShellTest, RestoreOpensTheSavedLayoutOnlyWhenTheStateHasOne) {
     EXPECT_EQ(document.chunks[1], layout);
 }
 
+TEST_F(PluginShellTest, AStateWhoseLayoutIsNoDataIsRefusedBeforeAndAfterInitialisation) {
+    make<VorbelAUPluginEffect>();
+    PropertyList state;
+    ASSERT_EQ(unit->SaveState(state), noErr);
+    const std::vector<std::uint8_t> layout{'V', 'o', 'r', 'C', 1, 0, 0, 0, 9};
+    PropertyList good = state;
+    good.set(PluginShell::kStateKey, PropertyList::data(layout));
+    ASSERT_EQ(unit->RestoreState(good), noErr);
+    for (const PropertyList& wrong : {PropertyList::string("VorC"), PropertyList::integer(9), PropertyList::array()}) {
+        PropertyList bad = state;
+        bad.set(PluginShell::kStateKey, wrong);
+        EXPECT_NE(unit->RestoreState(bad), noErr);
+    }
+    // The layout restored before stays the one initialisation opens.
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    FakeDocument& document = *services.lastDocument;
+    ASSERT_EQ(document.chunks.size(), 1u);
+    EXPECT_EQ(document.chunks[0], layout);
+    PropertyList bad = state;
+    bad.set(PluginShell::kStateKey, PropertyList::string("VorC"));
+    EXPECT_NE(unit->RestoreState(bad), noErr);
+    EXPECT_EQ(document.chunks.size(), 1u);
+}
+
 TEST_F(PluginShellTest, StoppedOrBusyLayoutGivesSilenceNotStaleSamples) {
     for (const char* when : {"stopped", "graph busy"}) {
         TearDown();
