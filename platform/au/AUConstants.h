@@ -31,6 +31,7 @@ constexpr OSStatus kAudioUnitErr_PropertyNotInUse = -10850;
 constexpr OSStatus kAudioUnitErr_Initialized = -10849;
 constexpr OSStatus kAudioUnitErr_InvalidOfflineRender = -10848;
 constexpr OSStatus kAudioUnitErr_Unauthorized = -10847;
+constexpr OSStatus kAudioUnitErr_InvalidParameterValue = -66743;
 
 // Scopes.
 constexpr AudioUnitScope kAudioUnitScope_Global = 0;

@@ -23,6 +23,7 @@
 #include "plugin/render/SlaveAdapter.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -245,7 +246,8 @@ void PluginShell::pushHostParameters() {
     AUElement& global = unit_.GlobalElement();
     for (std::int32_t i = 0; i < kParameterCount; ++i) {
         const Float32 value = global.GetParameter(static_cast<AudioUnitParameterID>(i));
-        if (value != 0.0f)
+        // A restored state is not checked value by value.
+        if (value != 0.0f && std::isfinite(value))
             dev->setParameterFromHost(i, value);
     }
     dev->hostParametersPushed();

@@ -15,6 +15,7 @@
 #include "platform/log/TraceLog.h"
 #include "plugin/device/HostDeviceInterface.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +91,10 @@ OSStatus PluginShell::setParameter(AudioUnitParameterID id, AudioUnitScope scope
     // and reach the layout as foreign host parameters.
     if (!validId(id))
         return kAudioUnitErr_InvalidParameter;
+    // Carried over the links, NaN or an infinity would reach the layout's
+    // DSP and the host's mix.
+    if (!std::isfinite(value))
+        return kAudioUnitErr_InvalidParameterValue;
     const OSStatus status = unit_.AUBase::SetParameter(id, scope, element, value, bufferOffset);
     if (status != noErr)
         return status;

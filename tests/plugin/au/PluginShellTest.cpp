@@ -176,6 +176,40 @@ TEST_F(PluginShellTest, ParametersSetBeforeInitialiseReachTheHostDevice) {
     EXPECT_EQ(value, 0.75f);
 }
 
+TEST_F(PluginShellTest, ParameterValuesThatAreNoNumberNeverReachTheHostDevice) {
+    make<VorbelAUPluginEffect>();
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    PluginDevice& device = wirePassThrough(2, false);
+    ASSERT_EQ(unit->DispatchSetParameter(3, kAudioUnitScope_Global, 0, 0.25f, 0), noErr);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const float v : bad) {
+        EXPECT_EQ(unit->DispatchSetParameter(3, kAudioUnitScope_Global, 0, v, 0), kAudioUnitErr_InvalidParameterValue);
+        AudioUnitParameterEvent event{};
+        event.scope = kAudioUnitScope_Global;
+        event.parameter = 3;
+        event.eventType = kParameterEvent_Immediate;
+        event.eventValues.immediate.value = v;
+        EXPECT_NE(unit->ScheduleParameter(&event, 1), noErr);
+        Float32 value = 0;
+        ASSERT_EQ(unit->DispatchGetParameter(3, kAudioUnitScope_Global, 0, value), noErr);
+        EXPECT_EQ(value, 0.25f);
+        EXPECT_EQ(device.getParameterForHost(3), 0.25f);
+    }
+
+    // Nor from a saved state, at the next initialisation: scope 0, element
+    // 0, one value, id 3, the bits of NaN, each big-endian.
+    PropertyList state;
+    ASSERT_EQ(unit->SaveState(state), noErr);
+    state.set(kAUPresetDataKey, PropertyList::data(std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                                                             0, 3, 0x7F, 0xC0, 0, 0}));
+    state.remove(PluginShell::kStateKey);
+    unit->DoCleanup();
+    ASSERT_EQ(unit->RestoreState(state), noErr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    EXPECT_TRUE(std::isfinite(device.getParameterForHost(3)));
+}
+
 TEST_F(PluginShellTest, PrivatePropertiesAnswerWithTheirSizes) {
     make<VorbelAUPlugin>();
     struct Case {
