@@ -117,37 +117,48 @@ OSStatus PluginShell::gatherOutputs(UInt32 frames) {
 
 OSStatus PluginShell::gatherEffectInputs(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
                                          UInt32 frames, bool bypassed, bool& done) {
+    // Each bus keeps its own place: one that is not connected, or whose
+    // callback fails, gives silence on its channels (its output bus when
+    // bypassed) and the buses after it still count.
     const UInt32 inputs = unit_.Inputs().GetNumberOfElements();
-    UInt32 pulled = 0;
-    for (UInt32 i = 0; i < inputs; ++i)
-        if (unit_.PullInput(i, flags, timeStamp, frames) == noErr)
-            ++pulled;
     if (bypassed) {
-        const UInt32 pairs = std::min(unit_.Outputs().GetNumberOfElements(), pulled);
-        for (UInt32 e = 0; e < pairs; ++e) {
+        const UInt32 outputs = unit_.Outputs().GetNumberOfElements();
+        for (UInt32 e = 0; e < inputs; ++e) {
+            const bool pulled = unit_.PullInput(e, flags, timeStamp, frames) == noErr;
+            if (e >= outputs)
+                continue;
             AudioBufferList* out = nullptr;
             if (const OSStatus status = outputList(unit_, e, frames, out); status != noErr)
                 return status;
-            AudioBufferList* in = unit_.GetInput(e).BufferList();
-            if (!in)
-                continue;
-            const UInt32 channels = std::min(in->mNumberBuffers, out->mNumberBuffers);
+            AudioBufferList* in = pulled ? unit_.GetInput(e).BufferList() : nullptr;
+            const UInt32 channels = in ? std::min(in->mNumberBuffers, out->mNumberBuffers) : 0;
             for (UInt32 c = 0; c < channels; ++c)
                 if (in->mBuffers[c].mData && out->mBuffers[c].mData && in->mBuffers[c].mData != out->mBuffers[c].mData)
                     std::memcpy(out->mBuffers[c].mData, in->mBuffers[c].mData, frames * sizeof(float));
+            // Channels the input does not give would keep the unit's last block.
+            for (UInt32 c = channels; c < out->mNumberBuffers; ++c)
+                if (out->mBuffers[c].mData)
+                    std::memset(out->mBuffers[c].mData, 0, frames * sizeof(float));
         }
         done = true;
         return noErr;
     }
+    const auto total = static_cast<std::size_t>(totalInputs_);
     std::size_t k = 0;
-    for (UInt32 i = 0; i < pulled; ++i) {
-        AudioBufferList* list = unit_.GetInput(i).BufferList();
+    for (UInt32 i = 0; i < inputs; ++i) {
+        AUInputElement& input = unit_.GetInput(i);
+        if (unit_.PullInput(i, flags, timeStamp, frames) != noErr) {
+            for (UInt32 b = 0; b < input.NumberChannels() && k < total; ++b)
+                inputPointers_[k++] = silence_.data();
+            continue;
+        }
+        AudioBufferList* list = input.BufferList();
         if (!list)
             return -1;
-        for (UInt32 b = 0; b < list->mNumberBuffers && k < static_cast<std::size_t>(totalInputs_); ++b)
+        for (UInt32 b = 0; b < list->mNumberBuffers && k < total; ++b)
             inputPointers_[k++] = static_cast<const float*>(list->mBuffers[b].mData);
     }
-    for (; k < static_cast<std::size_t>(totalInputs_); ++k)
+    for (; k < total; ++k)
         inputPointers_[k] = silence_.data();
     return noErr;
 }

@@ -358,6 +358,52 @@ TEST_F(PluginShellRenderTest, BypassedEffectHandsTheInputBackUntouched) {
     expectThrough(0);
 }
 
+TEST_F(PluginShellRenderTest, AnInputBusLeftUnconnectedIsSilenceInItsOwnChannels) {
+    // Two stereo input buses into four output channels; one bus connected.
+    for (const UInt32 connected : {0u, 1u}) {
+        TearDown();
+        SetUp();
+        output.clear();
+        rendered = 0;
+        make<VorbelAUPluginEffect>();
+        ASSERT_EQ(setMaxFrames(512), noErr);
+        const UInt32 buses = 2;
+        ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_ElementCount, kAudioUnitScope_Input, 0, &buses,
+                                            sizeof buses),
+                  noErr);
+        ASSERT_EQ(setFormat(kAudioUnitScope_Output, 0, 4), noErr);
+        connectInput(connected);
+        ASSERT_EQ(unit->DoInitialize(), noErr);
+        wirePassThrough(4, false);
+        renderAll(512 * 3, {512});
+        ASSERT_EQ(output.size(), 4u);
+        for (std::size_t c = 0; c < 4; ++c) {
+            const bool heard = c / 2 == connected;
+            for (std::uint64_t i = 0; i < rendered; ++i)
+                ASSERT_EQ(output[c][i], heard ? inputSample(c % 2, i) : 0.0f)
+                    << "bus " << connected << " channel " << c << " frame " << i;
+        }
+
+        // Bypassed, input bus 0 goes to output bus 0 as far as it reaches;
+        // the rest is silence, not what the unit's buffers held.
+        const UInt32 on = 1;
+        ASSERT_EQ(
+            unit->DispatchSetProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on),
+            noErr);
+        AudioBufferList& list = unit->GetOutput(0).PrepareBuffer(512);
+        for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
+            std::fill_n(static_cast<float*>(list.mBuffers[c].mData), 512, 0.5f);
+        output.clear();
+        ASSERT_EQ(render(512), noErr);
+        for (std::size_t c = 0; c < 4; ++c) {
+            const bool heard = connected == 0 && c < 2;
+            for (std::uint64_t i = 0; i < 512; ++i)
+                ASSERT_EQ(output[c][i], heard ? inputSample(c, rendered - 512 + i) : 0.0f)
+                    << "bypassed, bus " << connected << " channel " << c << " frame " << i;
+        }
+    }
+}
+
 TEST_F(PluginShellRenderTest, InstrumentWithoutHostDeviceWritesSilence) {
     make<VorbelAUPlugin>();
     ASSERT_EQ(setMaxFrames(512), noErr);
