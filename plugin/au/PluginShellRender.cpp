@@ -180,6 +180,9 @@ OSStatus PluginShell::gatherSidechainInputs(AudioUnitRenderActionFlags& flags, c
         for (UInt32 c = 0; c < channels; ++c)
             if (main->mBuffers[c].mData && out->mBuffers[c].mData && main->mBuffers[c].mData != out->mBuffers[c].mData)
                 std::memcpy(out->mBuffers[c].mData, main->mBuffers[c].mData, frames * sizeof(float));
+        for (UInt32 c = channels; c < out->mNumberBuffers; ++c)
+            if (out->mBuffers[c].mData)
+                std::memset(out->mBuffers[c].mData, 0, frames * sizeof(float));
         done = true;
         return noErr;
     }

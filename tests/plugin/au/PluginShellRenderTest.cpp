@@ -430,6 +430,25 @@ TEST_F(PluginShellRenderTest, SidechainWithoutItsBusConnectedFeedsTheMainInputTw
     EXPECT_EQ(shell().totalInputs(), 4);
 }
 
+TEST_F(PluginShellRenderTest, ABypassedSidechainSilencesOutputsItsMainInputDoesNotHave) {
+    make<VorbelAUPluginEffectSidechain>();
+    ASSERT_EQ(setMaxFrames(512), noErr);
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 0, 4), noErr);
+    connectInput(0);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    const UInt32 on = 1;
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on),
+              noErr);
+    AudioBufferList& list = unit->GetOutput(0).PrepareBuffer(512);
+    for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
+        std::fill_n(static_cast<float*>(list.mBuffers[c].mData), 512, 0.5f);
+    ASSERT_EQ(render(512), noErr);
+    ASSERT_EQ(output.size(), 4u);
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::uint64_t i = 0; i < 512; ++i)
+            ASSERT_EQ(output[c][i], c < 2 ? inputSample(c, i) : 0.0f) << "channel " << c << " frame " << i;
+}
+
 TEST_F(PluginShellRenderTest, MidiQueuedFromAnotherThreadArrivesInOrderAndTheRingKeeps1023) {
     effectThrough(512, true);
     struct Sent {
