@@ -22,6 +22,7 @@
 #include "plugin/device/PluginDevice.h"
 #include "plugin/render/SlaveAdapter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -222,7 +223,9 @@ bool PluginShell::allocateBuffers() {
             ownInputs_.assign(static_cast<std::size_t>(totalInputs_), nullptr);
             for (std::int32_t k = 0; k < totalInputs_; ++k)
                 ownInputs_[k] = inputBuffers_.data() + static_cast<std::size_t>(k) * kBufferFrames;
-            silence_.assign(kBufferFrames, 0.0f);
+            // The adapter reads it for whole host calls, which may be
+            // longer than the largest internal block.
+            silence_.assign(std::max<std::size_t>(kBufferFrames, unit_.GetMaxFramesPerSlice()), 0.0f);
         }
     } catch (const std::bad_alloc&) {
         TraceLog::errorf("%s no memory for the channel buffers", info_.logPrefix);

@@ -404,6 +404,20 @@ TEST_F(PluginShellRenderTest, AnInputBusLeftUnconnectedIsSilenceInItsOwnChannels
     }
 }
 
+// The adapter reads a silent input for the whole call (the address
+// sanitizer sees a read past the end of a shorter buffer).
+TEST_F(PluginShellRenderTest, AnUnconnectedInputIsSilenceInCallsLongerThanTheInternalBlock) {
+    make<VorbelAUPluginEffect>();
+    ASSERT_EQ(setMaxFrames(4096), noErr);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    wirePassThrough(2, false);
+    renderAll(4096 * 4, {4096});
+    ASSERT_EQ(output.size(), 2u);
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::uint64_t i = 0; i < rendered; ++i)
+            ASSERT_EQ(output[c][i], 0.0f) << "channel " << c << " frame " << i;
+}
+
 TEST_F(PluginShellRenderTest, InstrumentWithoutHostDeviceWritesSilence) {
     make<VorbelAUPlugin>();
     ASSERT_EQ(setMaxFrames(512), noErr);
