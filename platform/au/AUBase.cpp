@@ -415,7 +415,9 @@ HostCallbackInfo AUBase::GetHostCallbacks() const {
 
 void AUBase::SetHostCallbacks(const void* data, UInt32 size) {
     HostCallbackInfo info{};
-    std::memcpy(&info, data, std::min<std::size_t>(size, sizeof info));
+    // Whole fields only: a pointer cut short would be called.
+    const std::size_t taken = std::min<std::size_t>(size, sizeof info) / sizeof(void*) * sizeof(void*);
+    std::memcpy(&info, data, taken);
     std::lock_guard<SpinLock> guard(hostCallbacksLock_);
     hostCallbacks_ = info;
 }

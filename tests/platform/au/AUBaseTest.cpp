@@ -383,6 +383,25 @@ TEST_F(AUBaseTest, HostCallbacksReachTheUnitAndAShortRecordLeavesTheRestEmpty) {
     EXPECT_EQ(back.hostUserData, &host);
 }
 
+TEST_F(AUBaseTest, AHostCallbackRecordCutInsideAPointerKeepsOnlyTheWholeFields) {
+    HostRecord host;
+    const HostCallbackInfo info{&host, &HostRecord::beat, nullptr, &HostRecord::transport, &HostRecord::transport2};
+    struct Case {
+        UInt32 size;
+        bool user, beat, transport;
+    };
+    for (const Case& c : {Case{4, false, false, false}, Case{12, true, false, false}, Case{20, true, true, false},
+                          Case{31, true, true, false}, Case{36, true, true, true}}) {
+        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, 0, 0, &info, c.size), noErr);
+        HostCallbackInfo back{};
+        ASSERT_EQ(hosted->get(kAudioUnitProperty_HostCallbacks, 0, 0, back), noErr);
+        EXPECT_EQ(back.hostUserData, c.user ? &host : nullptr) << c.size;
+        EXPECT_EQ(back.beatAndTempoProc, c.beat ? &HostRecord::beat : nullptr) << c.size;
+        EXPECT_EQ(back.transportStateProc, c.transport ? &HostRecord::transport : nullptr) << c.size;
+        EXPECT_EQ(back.transportStateProc2, nullptr) << c.size;
+    }
+}
+
 TEST_F(AUBaseTest, ASmallBufferReceivesThePropertysFirstBytes) {
     HostCallbackInfo info{this, &HostRecord::beat, nullptr, nullptr, nullptr};
     ASSERT_EQ(hosted->set(kAudioUnitProperty_HostCallbacks, 0, 0, info), noErr);
