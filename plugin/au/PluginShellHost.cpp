@@ -224,7 +224,8 @@ OSStatus PluginShell::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
     switch (id) {
     case kAudioUnitProperty_MIDIOutputCallback: {
         AUMIDIOutputCallbackStruct callback{};
-        std::memcpy(&callback, data, std::min<std::size_t>(size, sizeof callback));
+        // Whole fields only: a pointer cut short would be called or handed back.
+        std::memcpy(&callback, data, std::min<std::size_t>(size, sizeof callback) / sizeof(void*) * sizeof(void*));
         midiOutput_ = callback;
         return noErr;
     }

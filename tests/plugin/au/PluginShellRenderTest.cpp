@@ -535,6 +535,34 @@ TEST_F(PluginShellRenderTest, HostMIDIOffsetsPastTheCallLandOnItsLastFrame) {
         EXPECT_EQ(sent[static_cast<UInt8>(60 + i)], cases[i].expected) << cases[i].offset;
 }
 
+TEST_F(PluginShellRenderTest, AMIDIOutputRecordCutInsideAPointerKeepsOnlyTheWholeFields) {
+    effectThrough(512, true);
+    static std::vector<void*> calls;  // the user data of each call
+    calls.clear();
+    int user = 0;
+    const AUMIDIOutputCallbackStruct callback{
+        [](void* data, const AudioTimeStamp*, UInt32, const MIDIPacketList*) -> OSStatus {
+            calls.push_back(data);
+            return noErr;
+        },
+        &user};
+    struct Case {
+        UInt32 size;
+        std::vector<void*> expected;
+    };
+    const std::vector<Case> cases = {{16, {&user}}, {12, {nullptr}}, {4, {}}, {0, {}}};
+    auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+    for (const Case& c : cases) {
+        ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0,
+                                            &callback, c.size),
+                  noErr);
+        calls.clear();
+        ASSERT_EQ(midi.MIDIEvent(0x90, 60, 100, 0), noErr);
+        ASSERT_EQ(render(512), noErr);
+        EXPECT_EQ(calls, c.expected) << c.size;
+    }
+}
+
 TEST_F(PluginShellRenderTest, SteadyRenderAllocatesNothing) {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "allocation counting needs the plain C library";
