@@ -91,6 +91,9 @@ OSStatus PluginShell::handleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, 
     // Cast as it is, an offset from 2^31 on would read as a negative one.
     const auto offset =
         static_cast<std::int32_t>(std::min<UInt32>(startFrame, std::numeric_limits<std::int32_t>::max()));
+    // Hosts call this from their render thread too: a full ring's line must
+    // not wait for the log file there.
+    const RenderThreadMark mark;
     ring_.push(HostMIDIRecord::fromHost(status, channel, data1, data2, offset));
     return noErr;
 }

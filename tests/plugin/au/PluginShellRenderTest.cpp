@@ -639,6 +639,42 @@ TEST_F(PluginShellRenderTest, RenderThreadNeverWaitsForTheLogFile) {
     EXPECT_EQ(written + dropped, static_cast<std::size_t>(kBlocks));
 }
 
+// Hosts hand MIDI over on their render thread, between render calls.
+TEST_F(PluginShellRenderTest, AFullMIDIRingNeverMakesTheHostsThreadWaitForTheLogFile) {
+    effectThrough(512, true);
+    TempFolder folder;
+    const std::string path = folder.path() + "/midi.log";
+    auto file = std::make_unique<PluginLogFile>(path);
+    LogSink* previous = TraceLog::sink();
+    TraceLog::setSink(file.get());
+    auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+    constexpr UInt32 kEvents = 1100;  // the ring keeps 1023
+    {
+        std::lock_guard<std::mutex> held(file->lineMutex());
+        std::thread host([&] {
+            for (UInt32 i = 0; i < kEvents; ++i)
+                midi.MIDIEvent(0x90, 60, 100, i % 512);
+        });
+        host.join();
+    }
+    TraceLog::drainRenderLines();
+    TraceLog::setSink(previous);
+    file.reset();
+    std::size_t written = 0;
+    std::size_t dropped = 0;
+    for (const std::string& line : readLogLines(path)) {
+        const std::string message = logMessageOf(line);
+        if (message.rfind("MIDI QUEUE ERROR", 0) == 0) {
+            const std::size_t at = message.find(" (repeated ");
+            written += at == std::string::npos ? 1 : std::stoul(message.substr(at + 11));
+        } else if (message.find("log lines of the render thread dropped") != std::string::npos) {
+            dropped += std::stoul(message);
+        }
+    }
+    EXPECT_GE(written, 1u);
+    EXPECT_EQ(written + dropped, static_cast<std::size_t>(kEvents - 1023));
+}
+
 // Bursts, not only a warmed steady state: every container the render fills
 // was sized when the unit was initialised.
 TEST_F(PluginShellRenderTest, BurstsAndRoadChangesAllocateNothing) {
