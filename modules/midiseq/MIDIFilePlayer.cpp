@@ -450,6 +450,21 @@ void MIDIFilePlayer::emitWindow(double from, double to, double a, std::int32_t b
     }
 }
 
+void MIDIFilePlayer::emitSegment(double from, double to, double startFrame, double quartersPerFrame,
+                                 std::int32_t b) {
+    if (merged_) {
+        midi_file_window::emitFrom(file_->mergedTrack.events, from, to, startFrame, quartersPerFrame, b, prepared_[0]);
+        return;
+    }
+    const std::int32_t used = outputsInUse();
+    for (std::int32_t j = 0; j < used; ++j) {
+        const auto track = file_->tracks.find(j);
+        if (track != file_->tracks.end())
+            midi_file_window::emitFrom(track->second.events, from, to, startFrame, quartersPerFrame, b,
+                                       prepared_[static_cast<std::size_t>(j)]);
+    }
+}
+
 // The part of a window past the loop end, played from the loop start; a
 // window longer than the loop goes round as often as it needs. Answers the
 // end of the window inside the loop.
@@ -494,6 +509,39 @@ bool MIDIFilePlayer::endOfFile() {
     return true;
 }
 
+// Following: the source's position and tempo for the whole block, its loop
+// wrapped where it ends. Answers the position at the block's end.
+double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
+    line_.stop();
+    position_ = info.ppqPos;
+    if (info.tempo > 0 && std::isfinite(info.tempo))
+        tempo_ = info.tempo;
+    const double a = tempo_ * dspInfo->bufferDuration / 60.0;
+    const double p = position_;
+    const bool sourceLooping = info.looping;
+    const double loopStart = sourceLooping ? static_cast<double>(info.cycleStartPos) : 0.0;
+    const double loopEnd = sourceLooping ? static_cast<double>(info.cycleEndPos) : file_->length;
+    const bool wraps = (loop_ || sourceLooping) && p <= loopEnd && loopEnd < p + a;
+    // A wrapping window stops at the loop end: what lies beyond it is not in the loop.
+    emitWindow(p, wraps ? loopEnd : p + a, a, 0, b);
+    return wraps ? wrap(p, a, loopStart, loopEnd, sourceLooping, b) : p + a;
+}
+
+// Running free: the file's tempo map times "Speed", each change on the
+// frame it falls on, looping at the file's end when "Loop Mode" is on.
+double MIDIFilePlayer::freeWindow(bool& wrapped, std::int32_t b) {
+    const double sampleRate = dspInfo->sampleRate;
+    if (!line_.holds(position_, tempo_, speed_, sampleRate))
+        line_.start(position_, tempo_, speed_, sampleRate);
+    const TempoLine::Block block =
+        line_.advance(file_->tempos, b, loop_, file_->length, [&](double from, double to, double x, double r) {
+            emitSegment(from, to, x, r, b);
+        });
+    tempo_ = block.bpm;
+    wrapped = block.wrapped;
+    return block.end;
+}
+
 void MIDIFilePlayer::runEngine() {
     for (std::vector<MIDIEvent>& events : prepared_)
         events.clear();
@@ -530,32 +578,9 @@ void MIDIFilePlayer::runEngine() {
             closeAllHeld();
             repositioned_ = false;
         }
-        const double d = dspInfo->bufferDuration;
-        double loopStart = 0.0, loopEnd = file_->length;
-        bool looping = loop_, sourceLooping = false;
-        double a = 0.0;
-        if (info) {
-            position_ = info->ppqPos;
-            if (info->tempo > 0 && std::isfinite(info->tempo))
-                tempo_ = info->tempo;
-            a = tempo_ * d / 60.0;
-            if (info->looping) {
-                loopStart = info->cycleStartPos;
-                loopEnd = info->cycleEndPos;
-                looping = sourceLooping = true;
-            }
-        } else {
-            const double e0 = position_ + d / 60.0 * tempo_ * speed_;
-            tempo_ = midi_file_window::applyTempos(file_->tempos, position_, e0, tempo_);
-            a = d / 60.0 * tempo_ * speed_;
-        }
-        const double p = position_;
-        const bool wraps = looping && p <= loopEnd && loopEnd < p + a;
-        // A wrapping window stops at the loop end: what lies beyond it is not in the loop.
-        emitWindow(p, wraps ? loopEnd : p + a, a, 0, b);
-        double wrappedEnd = p + a;
-        if (wraps)
-            wrappedEnd = wrap(p, a, loopStart, loopEnd, sourceLooping, b);
+        const double p = info ? static_cast<double>(info->ppqPos) : static_cast<double>(position_);
+        bool wraps = false;
+        const double end = info ? followWindow(*info, b) : freeWindow(wraps, b);
         monitorPrepared();
         if (wrapped_)
             barIndex_ = 0;
@@ -565,7 +590,7 @@ void MIDIFilePlayer::runEngine() {
             record.tempo = speed_ * tempo_;
             record.playing = true;
             record.ppqPos = p;
-            if (loop_ && file_->length < p + a)
+            if (loop_ && wraps)
                 wrapped_ = true;
             if (bar) {
                 record.barStartPos = bar->start;
@@ -586,10 +611,10 @@ void MIDIFilePlayer::runEngine() {
             record.looping = false;
             record.hostTimeNs = syncHostTimeNs();
             if (wrapped_) {
-                position_ = wraps ? wrappedEnd : 0.0;
+                position_ = wraps ? end : 0.0;
                 sampleCounter_ = 0.0;
             } else {
-                position_ = p + a;
+                position_ = end;
                 sampleCounter_ += b;
             }
         }

@@ -10,6 +10,7 @@
 #include "engine/sync/SyncSource.h"
 #include "engine/threads/MutexOLD.h"
 #include "engine/sync/SyncSourceRegistration.h"
+#include "modules/midiseq/TempoLine.h"
 
 #include <atomic>
 #include <cstdint>
@@ -113,7 +114,10 @@ private:
     void runEngine();
     void followTransport(const SyncInfo* info);
     bool endOfFile();
+    double followWindow(const SyncInfo& info, std::int32_t b);
+    double freeWindow(bool& wrapped, std::int32_t b);
     void emitWindow(double from, double to, double a, std::int32_t base, std::int32_t b);
+    void emitSegment(double from, double to, double startFrame, double quartersPerFrame, std::int32_t b);
     double wrap(double from, double a, double loopStart, double loopEnd, bool sourceLooping, std::int32_t b);
     void closeAllHeld();
     void closeHeldAt(std::int32_t offset);
@@ -152,6 +156,7 @@ private:
     bool previousSlaved_ = false;
     bool slavedWithRecord_ = false;
     double sampleCounter_ = 0.0;
+    TempoLine line_;
     SyncSourceRegistration sources_{*this};
     NonGuiIdleRegistration idle_{this};
 

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+namespace kestro {
+
+// The position of a file player running free, over the frames of its
+// blocks: quarter notes on a line from an anchor, at the tempo times the
+// speed. The line bends at each tempo entry where the entry falls, inside
+// a block too, and starts again at the loop start where the loop end
+// falls. Positions come from the anchor and a whole count of frames, so
+// they do not drift however many blocks go by. Render thread; nothing
+// allocates.
+class TempoLine {
+public:
+    // An event this close before a block's end (in frames) plays at the
+    // start of the next block: the frame it lies on in exact arithmetic.
+    static constexpr double kMargin = 1e-6;
+
+    struct Block {
+        double end;   // the position at the block's end
+        double bpm;   // the file's tempo there, without the speed
+        bool wrapped; // the loop end fell in the block
+    };
+
+    // Whether the line runs through position at the current block start with
+    // these settings, as the last block left it.
+    bool holds(double position, double bpm, double speed, double sampleRate) const {
+        return running_ && position == end_ && bpm == bpm_ && speed == speed_ && sampleRate == sampleRate_;
+    }
+    // Starts the line at position at the current block start. Going on from
+    // where the last block ended, the next window starts where that one
+    // stopped.
+    void start(double position, double bpm, double speed, double sampleRate);
+    void stop() { running_ = false; }
+
+    // One block of b frames. segment(from, to, startFrame, quartersPerFrame)
+    // gets each straight part of the window in order: the positions
+    // from <= p < to, from lying startFrame frames into the block. Looping,
+    // each turn stops at the loop end and goes on from 0.
+    template <class Segment>
+    Block advance(const std::map<double, double>& tempos, std::int32_t b, bool looping, double loopEnd,
+                  Segment&& segment);
+
+private:
+    double quarterAt(double frame) const {
+        return anchorQ_ + (static_cast<double>(framesSince_) - anchorFrame_ + frame) * quartersPerFrame_;
+    }
+    double frameOf(double q) const {
+        return (q - anchorQ_) / quartersPerFrame_ + anchorFrame_ - static_cast<double>(framesSince_);
+    }
+    void anchor(double q, double frame, double bpm);
+
+    bool running_ = false;
+    double anchorQ_ = 0.0;
+    double anchorFrame_ = 0.0;     // into the block the anchor lies in
+    std::int64_t framesSince_ = 0; // from that block's start to the current one's
+    double quartersPerFrame_ = 0.0;
+    double bpm_ = 120.0, speed_ = 1.0, sampleRate_ = 0.0;
+    double end_ = 0.0;       // the position the last block ended on
+    double windowEnd_ = 0.0; // where its window stopped, kMargin frames before
+};
+
+template <class Segment>
+TempoLine::Block TempoLine::advance(const std::map<double, double>& tempos, std::int32_t b, bool looping,
+                                    double loopEnd, Segment&& segment) {
+    const double last = b - kMargin;
+    double from = windowEnd_;
+    auto next = tempos.lower_bound(from);
+    bool wrapped = false;
+    for (std::int32_t turn = 0;;) {
+        const double to = quarterAt(last);
+        const bool wraps = looping && from <= loopEnd && loopEnd < to;
+        const double stop = wraps ? loopEnd : to;
+        while (next != tempos.end() && next->first < stop && !(next->second > 0 && std::isfinite(next->second)))
+            ++next;
+        if (next != tempos.end() && next->first < stop) {
+            segment(from, next->first, frameOf(from), quartersPerFrame_);
+            anchor(next->first, frameOf(next->first), next->second);
+            from = next->first;
+            ++next;
+            continue;
+        }
+        if (!wraps) {
+            segment(from, to, frameOf(from), quartersPerFrame_);
+            windowEnd_ = to;
+            break;
+        }
+        // A window longer than the loop goes round as often as it covers, at most once a frame.
+        if (turn++ == b) {
+            running_ = false;
+            return {0.0, bpm_, true};
+        }
+        // What lies at the loop end is not in the loop.
+        segment(from, loopEnd, frameOf(from), quartersPerFrame_);
+        wrapped = true;
+        anchor(0.0, frameOf(loopEnd), bpm_);
+        from = 0.0;
+        next = tempos.begin();
+    }
+    end_ = quarterAt(b);
+    framesSince_ += b;
+    return {end_, bpm_, wrapped};
+}
+
+} // namespace kestro

@@ -1,0 +1,166 @@
+// The MIDI file player against its tempo map: each event's frame worked
+// out with whole numbers from the ticks, the microseconds a quarter note,
+// the division and the rate, placed in its block by the window rule
+// (offset trunc((b - 1) x / b) for an event x frames into a block of b).
+
+#include "modules/midiseq/MIDIFilePlayer.h"
+#include "tests/modules/midiseq/CsvMIDIPool.h"
+#include "tests/modules/midiseq/MidiseqRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestro::test {
+namespace midi_file_player_timing_test {
+
+using namespace midiseq;
+using P = MIDIFilePlayer;
+
+struct TempoAt {
+    std::int64_t tick;
+    std::int64_t micros;  // a quarter note
+};
+
+// An exact frame, numerator / denominator.
+struct Frame {
+    __int128 numerator, denominator;
+};
+
+// The frames from the start to tick: sum(ticks x micros) x rate / (division x 10^6).
+Frame exactFrame(std::int64_t tick, const std::vector<TempoAt>& map, std::int64_t division, std::int64_t rate) {
+    __int128 numerator = 0;
+    for (std::size_t i = 0; i < map.size() && map[i].tick < tick; ++i) {
+        const std::int64_t end = i + 1 < map.size() ? std::min(map[i + 1].tick, tick) : tick;
+        numerator += static_cast<__int128>(end - map[i].tick) * map[i].micros * rate;
+    }
+    return {numerator, static_cast<__int128>(division) * 1000000};
+}
+
+// Where the window rule plays an event at frame f: its block, and
+// trunc((b - 1) x / b) inside it.
+std::int64_t placed(Frame f, std::int64_t b) {
+    const __int128 block = f.numerator / (f.denominator * b);
+    const __int128 inside = f.numerator - block * b * f.denominator;  // x = inside / denominator
+    return static_cast<std::int64_t>(block * b + (b - 1) * inside / (f.denominator * b));
+}
+
+std::int64_t expectedFrame(std::int64_t tick, const std::vector<TempoAt>& map, std::int64_t division,
+                           std::int64_t rate, std::int64_t b) {
+    return placed(exactFrame(tick, map, division, rate), b);
+}
+
+struct Note {
+    std::int64_t tick;
+    std::uint8_t status;
+};
+
+std::string csvOf(const std::vector<TempoAt>& map, const std::vector<Note>& notes, std::int64_t end,
+                  std::int64_t division) {
+    std::string csv = "0, 0, Header, 1, 2, " + std::to_string(division) +
+                      "\n1, 0, Start_track\n1, 0, Time_signature, 4, 2, 24, 8\n";
+    for (const TempoAt& t : map)
+        csv += "1, " + std::to_string(t.tick) + ", Tempo, " + std::to_string(t.micros) + "\n";
+    csv += "1, " + std::to_string(end) + ", End_track\n2, 0, Start_track\n";
+    for (const Note& n : notes)
+        csv += "2, " + std::to_string(n.tick) + (n.status == 0x90 ? ", Note_on_c, 0, 60, 100\n" : ", Note_off_c, 0, 60, 0\n");
+    return csv + "2, " + std::to_string(end) + ", End_track\n0, 0, End_of_file\n";
+}
+
+struct PlayerRun {
+    PlayerRun(std::int32_t block, std::int32_t rate) : b(block) { m.changeContext(block, rate); }
+    void choose(const std::string& path) {
+        Parameter* p = m.getParameter(P::FileChoiceId);
+        m.setParameter(p, MediaPool::instance().getShortcutName(path));
+        m.fireParameterUpdate(p, true);
+    }
+    void choose(const std::string& path, bool loop) {
+        m.set(P::LoopModeId, loop ? 1.0 : 0.0);
+        choose(path);
+    }
+    // Note events (no controllers) at frames, until frames are covered.
+    std::vector<Sent> until(std::int64_t frames) {
+        std::vector<Sent> out;
+        while (now < frames) {
+            m.connectListeners();
+            m.run(std::vector<Msg>{});
+            for (const MIDIEvent& e : m.out())
+                if ((e.status & 0xE0) == 0x80)
+                    out.push_back({e.status, e.data1, e.data2, now + e.offset});
+            now += b;
+        }
+        return out;
+    }
+    MIDIDriven<P> m;
+    std::int64_t b;
+    std::int64_t now = 0;
+};
+
+struct Case {
+    const char* name;
+    std::int64_t division;
+    std::vector<TempoAt> map;
+    std::vector<std::int64_t> ticks;  // note ons
+};
+
+TEST(MIDIFilePlayerTimingTest, EventsLandOnTheFramesOfTheirTempoMap) {
+    const std::vector<Case> cases = {
+        {"steady 480", 480, {{0, 500000}}, {1, 480, 1000, 7777}},
+        {"odd division", 7, {{0, 500000}}, {1, 3, 7, 50}},
+        {"a change inside a block", 480, {{0, 500000}, {500, 1000000}}, {480, 960, 1440, 4000}},
+        {"changes at 96", 96, {{0, 600000}, {97, 400000}, {301, 750000}}, {96, 200, 400, 1000}},
+        {"960, slow then fast", 960, {{0, 2000000}, {1001, 250000}}, {960, 2000, 9000}},
+    };
+    for (std::int32_t rate : {44100, 96000})
+        for (std::int32_t b : {1, 64, 512, 4096})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " rate " + std::to_string(rate) + " block " + std::to_string(b));
+                CsvMIDIPool pool;
+                std::vector<Note> notes;
+                for (std::int64_t t : c.ticks)
+                    notes.push_back({t, 0x90});
+                const std::int64_t end = c.ticks.back() + 1;
+                const std::string path = pool.add("t.mid", csvOf(c.map, notes, end, c.division));
+                PlayerRun r(b, rate);
+                r.choose(path);
+                r.m.set(P::PlayId, 1.0);
+                const std::int64_t last = expectedFrame(c.ticks.back(), c.map, c.division, rate, b);
+                const std::vector<Sent> out = r.until(last + 2 * b);
+                std::vector<std::int64_t> frames, expected;
+                for (const Sent& s : out)
+                    frames.push_back(s.frame);
+                for (std::int64_t t : c.ticks)
+                    expected.push_back(expectedFrame(t, c.map, c.division, rate, b));
+                EXPECT_EQ(frames, expected);
+            }
+}
+
+// An hour at 96 kHz: notes every 4 quarter notes (192000 frames, a whole
+// number of blocks of 512) stay on their frames to the end.
+TEST(MIDIFilePlayerTimingTest, AnHourOfBlocksDoesNotDrift) {
+    const std::vector<TempoAt> map = {{0, 500000}};
+    std::vector<Note> notes;
+    std::vector<std::int64_t> ticks;
+    for (std::int64_t t = 1920; t <= 1920 * 1800; t += 1920) {
+        notes.push_back({t, 0x90});
+        ticks.push_back(t);
+    }
+    for (std::int32_t b : {512, 4096}) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        CsvMIDIPool pool;
+        const std::string path = pool.add("hour.mid", csvOf(map, notes, ticks.back() + 1, 480));
+        PlayerRun r(b, 96000);
+        r.choose(path);
+        r.m.set(P::PlayId, 1.0);
+        std::vector<std::int64_t> frames, expected;
+        for (const Sent& s : r.until(expectedFrame(ticks.back(), map, 480, 96000, b) + b))
+            frames.push_back(s.frame);
+        for (std::int64_t t : ticks)
+            expected.push_back(expectedFrame(t, map, 480, 96000, b));
+        EXPECT_EQ(frames, expected);
+    }
+}
+
+} // namespace midi_file_player_timing_test
+} // namespace kestro::test
