@@ -65,6 +65,14 @@ double firstTempo(const std::map<double, double>& tempos, double fallback, std::
     return first;
 }
 
+double tempoAt(const std::map<double, double>& tempos, double p, double fallback) {
+    double tempo = firstTempo(tempos, fallback);
+    for (auto it = tempos.begin(); it != tempos.end() && it->first <= p; ++it)
+        if (it->second > 0 && std::isfinite(it->second))
+            tempo = it->second;
+    return tempo;
+}
+
 const MIDIFileBar* findBar(const std::vector<MIDIFileBar>& bars, double p, std::uint64_t& index) {
     for (; index < bars.size(); ++index)
         if (bars[index].start <= p && p < bars[index].end)

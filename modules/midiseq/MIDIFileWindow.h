@@ -30,6 +30,9 @@ void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from,
 double applyTempos(const std::map<double, double>& tempos, double from, double to, double tempo);
 // The first usable tempo of the map, or fallback; counts the unusable ones.
 double firstTempo(const std::map<double, double>& tempos, double fallback, std::size_t* unusable = nullptr);
+// The tempo at p: the last usable entry at or before p, before the first
+// one the first (as a file starts), or fallback when none is usable.
+double tempoAt(const std::map<double, double>& tempos, double p, double fallback);
 
 // From index on, the bar with start <= p < end; index is left on it, or at
 // the bar count when there is none.

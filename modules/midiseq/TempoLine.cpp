@@ -1,5 +1,7 @@
 #include "modules/midiseq/TempoLine.h"
 
+#include "modules/midiseq/MIDIFileWindow.h"
+
 namespace kestro {
 
 void TempoLine::start(double position, double bpm, double speed, double sampleRate) {
@@ -20,6 +22,11 @@ void TempoLine::anchor(double q, double frame, double bpm) {
     framesSince_ = 0;
     bpm_ = bpm;
     quartersPerFrame_ = bpm * speed_ / (60.0 * sampleRate_);
+}
+
+// As the file starts: a loop turn plays the first pass's tempo.
+double TempoLine::tempoAtLoopStart(const std::map<double, double>& tempos, double fallback) {
+    return midi_file_window::tempoAt(tempos, 0.0, fallback);
 }
 
 } // namespace kestro

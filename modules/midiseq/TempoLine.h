@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 
 namespace kestro {
@@ -39,7 +40,7 @@ public:
     // One block of b frames. segment(from, to, startFrame, quartersPerFrame)
     // gets each straight part of the window in order: the positions
     // from <= p < to, from lying startFrame frames into the block. Looping,
-    // each turn stops at the loop end and goes on from 0.
+    // the loop end's own events close each turn, which goes on from 0.
     template <class Segment>
     Block advance(const std::map<double, double>& tempos, std::int32_t b, bool looping, double loopEnd,
                   Segment&& segment);
@@ -52,6 +53,7 @@ private:
         return (q - anchorQ_) / quartersPerFrame_ + anchorFrame_ - static_cast<double>(framesSince_);
     }
     void anchor(double q, double frame, double bpm);
+    static double tempoAtLoopStart(const std::map<double, double>& tempos, double fallback);
 
     bool running_ = false;
     double anchorQ_ = 0.0;
@@ -93,10 +95,11 @@ TempoLine::Block TempoLine::advance(const std::map<double, double>& tempos, std:
             running_ = false;
             return {0.0, bpm_, true};
         }
-        // What lies at the loop end is not in the loop.
-        segment(from, loopEnd, frameOf(from), quartersPerFrame_);
+        // A note ending on the file's last tick ends in the turn it belongs to.
+        segment(from, std::nextafter(loopEnd, std::numeric_limits<double>::infinity()), frameOf(from),
+                quartersPerFrame_);
         wrapped = true;
-        anchor(0.0, frameOf(loopEnd), bpm_);
+        anchor(0.0, frameOf(loopEnd), tempoAtLoopStart(tempos, bpm_));
         from = 0.0;
         next = tempos.begin();
     }
