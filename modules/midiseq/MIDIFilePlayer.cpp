@@ -262,8 +262,11 @@ void MIDIFilePlayer::chooseFromList() {
 void MIDIFilePlayer::setPositionLocked(double quarterNotes) {
     position_ = quarterNotes;
     barIndex_ = 0;
-    if (file_)
+    if (file_) {
         midi_file_window::findBar(file_->bars, quarterNotes, barIndex_);
+        // Running free the player goes on at the map's tempo there, not at the one it left.
+        tempo_ = midi_file_window::tempoAt(file_->tempos, quarterNotes, tempo_);
+    }
     repositioned_ = true;
 }
 

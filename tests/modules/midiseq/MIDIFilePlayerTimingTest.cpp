@@ -206,5 +206,28 @@ TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
             }
 }
 
+// A seek back before a tempo change goes on at the tempo the map gives
+// there, not at the one the player had reached.
+TEST(MIDIFilePlayerTimingTest, ASeekTakesTheTempoOfItsPlace) {
+    const std::vector<TempoAt> map = {{0, 500000}, {3840, 1000000}};  // 120, then 60 from quarter note 8
+    for (std::int32_t b : {64, 512}) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        CsvMIDIPool pool;
+        const std::string path = pool.add("seek.mid", csvOf(map, {{1920, 0x90}, {2400, 0x80}}, 7680, 480));
+        PlayerRun r(b, 44100);
+        r.choose(path);
+        r.m.set(P::PlayId, 1.0);
+        r.until(10 * 22050);  // past the change at 4 s
+        EXPECT_DOUBLE_EQ(r.m.tempo(), 60.0);
+        ASSERT_TRUE(r.m.setPosition(2.0));
+        const std::int64_t from = r.now;
+        const std::vector<Sent> out = r.until(from + 3 * 22050);
+        // Quarter notes 4 and 5 at 120: one and one and a half seconds on.
+        const std::vector<Sent> expected = {{0x90, 60, 100, from + placed({44100, 1}, b)},
+                                            {0x80, 60, 0, from + placed({66150, 1}, b)}};
+        EXPECT_EQ(out, expected);
+    }
+}
+
 } // namespace midi_file_player_timing_test
 } // namespace kestro::test
