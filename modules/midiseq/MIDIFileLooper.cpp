@@ -195,6 +195,24 @@ void MIDIFileLooper::play(double q) {
         held_.monitorEvent(e);
 }
 
+// Running free: the file's tempo map times "Speed", each change on the
+// frame it falls on. Answers the position at the block's end.
+double MIDIFileLooper::playFree(const MIDIFile* file, bool& wrapped) {
+    const std::int32_t b = dspInfo->bufferSize;
+    const double rate = dspInfo->sampleRate;
+    if (!line_.holds(position_, tempo_, speed_, rate))
+        line_.start(position_, tempo_, speed_, rate);
+    const TempoLine::Block block = line_.advance(
+        file->tempos, b, true, file->length, [&](double from, double to, double x, double r, double turn) {
+            midi_file_window::emitFrom(file->mergedTrack.events, from, to, x, r, turn, b, events_);
+        });
+    for (const MIDIEvent& e : events_)
+        held_.monitorEvent(e);
+    tempo_ = block.bpm;
+    wrapped = block.wrapped;
+    return block.end;
+}
+
 void MIDIFileLooper::runEngine() {
     events_.clear();
     SyncInfo& record = getSourceSyncInfo();
@@ -217,24 +235,28 @@ void MIDIFileLooper::runEngine() {
     running_ = !slaved_ || !info || info->playing;
     const MIDIFile* file = current_.load();
     if (file && running_) {
-        double q = 0.0;
+        const double p = position_, length = file->length;
+        double next = p;
+        bool wraps = false;
         if (info) {
+            line_.stop();
             if (info->tempo > 0 && std::isfinite(info->tempo))
                 tempo_ = info->tempo;
-            q = tempo_ / 60.0 * b / rate;
+            const double q = tempo_ / 60.0 * b / rate;
+            play(q);
+            wraps = p + q > length;
+            next = p + q;
+            if (wraps && length > 0)
+                next -= std::floor(next / length) * length;  // back inside the file, however far the window went
         } else {
             if (previousSlaved_)
                 tempo_ = midi_file_window::firstTempo(file->tempos, 120.0);
-            const double ahead = position_ + b / rate / 60.0 * tempo_ * speed_;
-            tempo_ = midi_file_window::applyTempos(file->tempos, position_, ahead, tempo_);
-            q = b / rate / 60.0 * tempo_ * speed_;
+            next = playFree(file, wraps);
         }
-        const double p = position_, length = file->length;
-        play(q);
         if (wrapped_)
             barIndex_ = 0;
         const MIDIFileBar* bar = midi_file_window::findBar(file->bars, p, barIndex_);
-        wrapped_ = p + q > length;
+        wrapped_ = wraps;
         if (!slaved_) {
             record.tempo = speed_ * tempo_;
             record.playing = true;
@@ -249,9 +271,6 @@ void MIDIFileLooper::runEngine() {
             record.hostTimeNs = syncHostTimeNs();
             sampleCounter_ += b;
         }
-        double next = p + q;
-        if (wrapped_ && length > 0)
-            next -= std::floor(next / length) * length;  // back inside the file, however far the window went
         position_ = next;
     }
     if (!running_ && previousRunning_) {

@@ -8,6 +8,7 @@
 #include "engine/module/MIDINoteMonitor.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/sync/SyncSourceRegistration.h"
+#include "modules/midiseq/TempoLine.h"
 
 #include <array>
 #include <atomic>
@@ -65,6 +66,7 @@ private:
     bool installLocked();
     void runEngine();
     void play(double q);
+    double playFree(const MIDIFile* file, bool& wrapped);
 
     NonGuiIdleRegistration idle_{this};
     std::mutex handOver_;  // pending and current file; the render thread only tries it
@@ -92,6 +94,7 @@ private:
     bool closeHeld_ = false;  // under handOver_: a new file was installed
     std::vector<MIDIEvent> events_;
     MIDINoteMonitor held_;
+    TempoLine line_;
     SyncSourceRegistration sources_{*this};
 };
 

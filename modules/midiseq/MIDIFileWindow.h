@@ -20,9 +20,11 @@ void emit(const std::multimap<double, Kmds_midiEvent*>& events, double from, dou
           std::int32_t b, std::vector<MIDIEvent>& out);
 // The same rule for a part of a block: the events at from <= p < to, p
 // lying x = startFrame + (p - from) / quartersPerFrame frames into the
-// block, each at offset trunc((b - 1) x / b), kept within 0 .. b - 1.
+// block, in a turn of a loop that started w = turnFrame frames into it,
+// each at offset trunc(w) + trunc((b - 1) (x - w) / b), kept within
+// 0 .. b - 1.
 void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, double startFrame,
-              double quartersPerFrame, std::int32_t b, std::vector<MIDIEvent>& out);
+              double quartersPerFrame, double turnFrame, std::int32_t b, std::vector<MIDIEvent>& out);
 
 // The tempo after the entries at from <= p < to, in order; entries that are
 // not a positive finite number are passed over (a file may hold a tempo of

@@ -37,10 +37,12 @@ public:
     void start(double position, double bpm, double speed, double sampleRate);
     void stop() { running_ = false; }
 
-    // One block of b frames. segment(from, to, startFrame, quartersPerFrame)
-    // gets each straight part of the window in order: the positions
-    // from <= p < to, from lying startFrame frames into the block. Looping,
-    // the loop end's own events close each turn, which goes on from 0.
+    // One block of b frames. segment(from, to, startFrame, quartersPerFrame,
+    // turnFrame) gets each straight part of the window in order: the
+    // positions from <= p < to, from lying startFrame frames into the block,
+    // in the turn of the loop that started turnFrame frames into it (0 before
+    // a wrap). Looping, the loop end's own events close each turn, which goes
+    // on from 0.
     template <class Segment>
     Block advance(const std::map<double, double>& tempos, std::int32_t b, bool looping, double loopEnd,
                   Segment&& segment);
@@ -70,6 +72,7 @@ TempoLine::Block TempoLine::advance(const std::map<double, double>& tempos, std:
                                     double loopEnd, Segment&& segment) {
     const double last = b - kMargin;
     double from = windowEnd_;
+    double turnFrame = 0.0;
     auto next = tempos.lower_bound(from);
     bool wrapped = false;
     for (std::int32_t turn = 0;;) {
@@ -79,14 +82,14 @@ TempoLine::Block TempoLine::advance(const std::map<double, double>& tempos, std:
         while (next != tempos.end() && next->first < stop && !(next->second > 0 && std::isfinite(next->second)))
             ++next;
         if (next != tempos.end() && next->first < stop) {
-            segment(from, next->first, frameOf(from), quartersPerFrame_);
+            segment(from, next->first, frameOf(from), quartersPerFrame_, turnFrame);
             anchor(next->first, frameOf(next->first), next->second);
             from = next->first;
             ++next;
             continue;
         }
         if (!wraps) {
-            segment(from, to, frameOf(from), quartersPerFrame_);
+            segment(from, to, frameOf(from), quartersPerFrame_, turnFrame);
             windowEnd_ = to;
             break;
         }
@@ -97,9 +100,10 @@ TempoLine::Block TempoLine::advance(const std::map<double, double>& tempos, std:
         }
         // A note ending on the file's last tick ends in the turn it belongs to.
         segment(from, std::nextafter(loopEnd, std::numeric_limits<double>::infinity()), frameOf(from),
-                quartersPerFrame_);
+                quartersPerFrame_, turnFrame);
         wrapped = true;
-        anchor(0.0, frameOf(loopEnd), tempoAtLoopStart(tempos, bpm_));
+        turnFrame = frameOf(loopEnd);
+        anchor(0.0, turnFrame, tempoAtLoopStart(tempos, bpm_));
         from = 0.0;
         next = tempos.begin();
     }

@@ -1,0 +1,116 @@
+// The MIDI file looper against its tempo map: each event's frame worked out
+// with whole numbers (TempoMapFrames.h), on the first pass through a file
+// and over many turns of a short one.
+
+#include "modules/midiseq/MIDIFileLooper.h"
+#include "tests/modules/midiseq/CsvMIDIPool.h"
+#include "tests/modules/midiseq/MidiseqRun.h"
+#include "tests/modules/midiseq/TempoMapFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestro::test {
+namespace midi_file_looper_timing_test {
+
+using namespace midiseq;
+using L = MIDIFileLooper;
+
+struct LooperRun {
+    LooperRun(std::int32_t block, std::int32_t rate) : b(block) { m.changeContext(block, rate); }
+    void choose(const std::string& path) {
+        Parameter* p = m.getParameter(L::FileId);
+        m.setParameter(p, MediaPool::instance().getShortcutName(path));
+        m.fireParameterUpdate(p, true);
+    }
+    // Note ons at frames, until frames are covered.
+    std::vector<std::int64_t> until(std::int64_t frames) {
+        std::vector<std::int64_t> out;
+        while (now < frames) {
+            m.connectListeners();
+            m.run(std::vector<Msg>{});
+            for (const MIDIEvent& e : m.out())
+                if ((e.status & 0xF0) == 0x90 && e.data2 > 0)
+                    out.push_back(now + e.offset);
+            now += b;
+        }
+        return out;
+    }
+    MIDIDriven<L> m;
+    std::int64_t b;
+    std::int64_t now = 0;
+};
+
+TEST(MIDIFileLooperTimingTest, TheFirstPassPlaysOnTheFramesOfTheTempoMap) {
+    struct Case {
+        const char* name;
+        std::int64_t division;
+        std::vector<TempoAt> map;
+        std::vector<std::int64_t> ticks;  // note ons
+    };
+    const std::vector<Case> cases = {
+        {"steady 480", 480, {{0, 500000}}, {1, 480, 1000, 7777}},
+        {"a change inside a block", 480, {{0, 500000}, {500, 1000000}}, {480, 960, 1440, 4000}},
+        {"changes at 96", 96, {{0, 600000}, {97, 400000}, {301, 750000}}, {96, 200, 400, 1000}},
+        {"long, on block edges", 480, {{0, 500000}}, {1920, 1920 * 100, 1920 * 600}},
+    };
+    for (std::int32_t rate : {44100, 96000})
+        for (std::int32_t b : {64, 512, 4096})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " rate " + std::to_string(rate) + " block " + std::to_string(b));
+                CsvMIDIPool pool;
+                std::vector<Note> notes;
+                for (std::int64_t t : c.ticks)
+                    notes.push_back({t, 0x90});
+                // The file ends well after its last note: the first pass only.
+                const std::int64_t end = c.ticks.back() + 100 * c.division;
+                const std::string path = pool.add("t.mid", csvOf(c.map, notes, end, c.division));
+                LooperRun r(b, rate);
+                r.choose(path);
+                std::vector<std::int64_t> expected;
+                for (std::int64_t t : c.ticks)
+                    expected.push_back(expectedFrame(t, c.map, c.division, rate, b));
+                EXPECT_EQ(r.until(expected.back() + b), expected);
+            }
+}
+
+// Where the looper plays an event at frame f of a turn that started at
+// frame w: in the block of the wrap, trunc(w) into it and then the window
+// rule from there; in a later block, the window rule.
+std::int64_t placedInTurn(Frame f, Frame w, std::int64_t b) {
+    const __int128 d = f.denominator;  // both over one denominator
+    const __int128 block = f.numerator / (d * b);
+    if (w.numerator / (d * b) != block)
+        return placed(f, b);
+    const __int128 turn = w.numerator - block * b * d;
+    return static_cast<std::int64_t>(block * b + turn / d + (b - 1) * (f.numerator - w.numerator) / (d * b));
+}
+
+// A 1000-tick file, 45937.5 frames at 44.1 kHz and 100000 at 96 kHz, with
+// notes at 0 and 333 turn after turn.
+TEST(MIDIFileLooperTimingTest, TurnsKeepTheirFrames) {
+    const std::vector<TempoAt> map = {{0, 500000}};
+    for (std::int32_t rate : {44100, 96000})
+        for (std::int32_t b : {64, 512, 4096}) {
+            SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(b));
+            CsvMIDIPool pool;
+            const std::string path = pool.add("loop.mid", csvOf(map, {{0, 0x90}, {333, 0x90}}, 1000, 480));
+            LooperRun r(b, rate);
+            r.choose(path);
+            const Frame turn = exactFrame(1000, map, 480, rate);
+            const Frame inside = exactFrame(333, map, 480, rate);
+            constexpr int kTurns = 60;
+            std::vector<std::int64_t> expected;
+            for (int n = 0; n < kTurns; ++n) {
+                const Frame start{turn.numerator * n, turn.denominator};
+                expected.push_back(placedInTurn(start, start, b));
+                expected.push_back(placedInTurn({start.numerator + inside.numerator, turn.denominator}, start, b));
+            }
+            EXPECT_EQ(r.until(expected.back() + 1), expected);
+        }
+}
+
+} // namespace midi_file_looper_timing_test
+} // namespace kestro::test
