@@ -453,19 +453,16 @@ void MIDIFilePlayer::emitWindow(double from, double to, double a, std::int32_t b
     }
 }
 
-void MIDIFilePlayer::emitSegment(double from, double to, double startFrame, double quartersPerFrame,
-                                 std::int32_t b) {
+void MIDIFilePlayer::emitSegment(double from, double to, const midi_file_window::BlockPart& part, std::int32_t b) {
     if (merged_) {
-        midi_file_window::emitFrom(file_->mergedTrack.events, from, to, startFrame, quartersPerFrame, 0.0, b,
-                                   prepared_[0]);
+        midi_file_window::emitFrom(file_->mergedTrack.events, from, to, part, b, prepared_[0]);
         return;
     }
     const std::int32_t used = outputsInUse();
     for (std::int32_t j = 0; j < used; ++j) {
         const auto track = file_->tracks.find(j);
         if (track != file_->tracks.end())
-            midi_file_window::emitFrom(track->second.events, from, to, startFrame, quartersPerFrame, 0.0, b,
-                                       prepared_[static_cast<std::size_t>(j)]);
+            midi_file_window::emitFrom(track->second.events, from, to, part, b, prepared_[static_cast<std::size_t>(j)]);
     }
 }
 
@@ -538,8 +535,10 @@ double MIDIFilePlayer::freeWindow(bool& wrapped, std::int32_t b) {
     if (!line_.holds(position_, tempo_, speed_, sampleRate))
         line_.start(position_, tempo_, speed_, sampleRate);
     const TempoLine::Block block =
-        line_.advance(file_->tempos, b, loop_, file_->length, [&](double from, double to, double x, double r, double) {
-            emitSegment(from, to, x, r, b);
+        line_.advance(file_->tempos, b, loop_, file_->length, [&](double from, double to, double x, double r, double w) {
+            // A turn plays from trunc((b - 1) w / b), the wrap's offset by the window rule.
+            const auto turn = static_cast<std::int32_t>(std::floor((b - 1) * std::max(0.0, w) / b + 1e-6));
+            emitSegment(from, to, {x, r, w, turn}, b);
         });
     tempo_ = block.bpm;
     wrapped = block.wrapped;

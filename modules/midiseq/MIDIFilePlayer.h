@@ -10,6 +10,7 @@
 #include "engine/sync/SyncSource.h"
 #include "engine/threads/MutexOLD.h"
 #include "engine/sync/SyncSourceRegistration.h"
+#include "modules/midiseq/MIDIFileWindow.h"
 #include "modules/midiseq/TempoLine.h"
 
 #include <atomic>
@@ -117,7 +118,7 @@ private:
     double followWindow(const SyncInfo& info, std::int32_t b);
     double freeWindow(bool& wrapped, std::int32_t b);
     void emitWindow(double from, double to, double a, std::int32_t base, std::int32_t b);
-    void emitSegment(double from, double to, double startFrame, double quartersPerFrame, std::int32_t b);
+    void emitSegment(double from, double to, const midi_file_window::BlockPart& part, std::int32_t b);
     double wrap(double from, double a, double loopStart, double loopEnd, bool sourceLooping, std::int32_t b);
     void closeAllHeld();
     void closeHeldAt(std::int32_t offset);

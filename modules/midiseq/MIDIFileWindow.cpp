@@ -23,20 +23,20 @@ void emit(const std::multimap<double, Kmds_midiEvent*>& events, double from, dou
     }
 }
 
-void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, double startFrame,
-              double quartersPerFrame, double turnFrame, std::int32_t b, std::vector<MIDIEvent>& out) {
-    if (!(quartersPerFrame > 0) || !(to > from))
+void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, const BlockPart& part,
+              std::int32_t b, std::vector<MIDIEvent>& out) {
+    if (!(part.quartersPerFrame > 0) || !(to > from))
         return;
     const std::int32_t last = std::max(b - 1, 0);
-    // A millionth of a sample keeps an offset that is whole in exact arithmetic despite rounding.
-    const double turn = std::floor(std::max(0.0, turnFrame) + 1e-6);
     for (auto it = events.lower_bound(from); it != events.end() && it->first < to; ++it) {
         MIDIEvent e;
         it->second->getBytes(e.status, e.data1, e.data2);
         if (!DueQueue<double>::hasRoom(out) && !DueQueue<double>::isNoteOff(e))
             continue;
-        const double x = startFrame + (it->first - from) / quartersPerFrame;
-        const double at = std::min(static_cast<double>(last), turn + std::floor((b - 1) * (x - turnFrame) / b + 1e-6));
+        const double x = part.startFrame + (it->first - from) / part.quartersPerFrame;
+        // A millionth of a sample keeps an offset that is whole in exact arithmetic despite rounding.
+        const double inTurn = std::floor((b - 1) * (x - part.turnFrame) / b + 1e-6);
+        const double at = std::min(static_cast<double>(last), part.turnOffset + inTurn);
         e.offset = std::clamp(static_cast<std::int32_t>(std::max(0.0, at)), 0, last);
         out.push_back(e);
     }

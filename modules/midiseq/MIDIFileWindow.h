@@ -18,13 +18,22 @@ namespace kestro::midi_file_window {
 // base + trunc((b - 1) (p - from) / a), kept within 0 .. b - 1.
 void emit(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, double a, std::int32_t base,
           std::int32_t b, std::vector<MIDIEvent>& out);
+// Where a part of a block lies: its first position startFrame frames into
+// the block at quartersPerFrame, in the turn of a loop that began
+// turnFrame frames into the block and plays from offset turnOffset there
+// (both 0 before a wrap).
+struct BlockPart {
+    double startFrame = 0.0;
+    double quartersPerFrame = 0.0;
+    double turnFrame = 0.0;
+    std::int32_t turnOffset = 0;
+};
 // The same rule for a part of a block: the events at from <= p < to, p
 // lying x = startFrame + (p - from) / quartersPerFrame frames into the
-// block, in a turn of a loop that started w = turnFrame frames into it,
-// each at offset trunc(w) + trunc((b - 1) (x - w) / b), kept within
-// 0 .. b - 1.
-void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, double startFrame,
-              double quartersPerFrame, double turnFrame, std::int32_t b, std::vector<MIDIEvent>& out);
+// block, each at offset turnOffset + trunc((b - 1) (x - turnFrame) / b),
+// kept within 0 .. b - 1.
+void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, const BlockPart& part,
+              std::int32_t b, std::vector<MIDIEvent>& out);
 
 // The tempo after the entries at from <= p < to, in order; entries that are
 // not a positive finite number are passed over (a file may hold a tempo of

@@ -76,18 +76,6 @@ TEST(MIDIFileLooperTimingTest, TheFirstPassPlaysOnTheFramesOfTheTempoMap) {
             }
 }
 
-// Where the looper plays an event at frame f of a turn that started at
-// frame w: in the block of the wrap, trunc(w) into it and then the window
-// rule from there; in a later block, the window rule.
-std::int64_t placedInTurn(Frame f, Frame w, std::int64_t b) {
-    const __int128 d = f.denominator;  // both over one denominator
-    const __int128 block = f.numerator / (d * b);
-    if (w.numerator / (d * b) != block)
-        return placed(f, b);
-    const __int128 turn = w.numerator - block * b * d;
-    return static_cast<std::int64_t>(block * b + turn / d + (b - 1) * (f.numerator - w.numerator) / (d * b));
-}
-
 // A 1000-tick file, 45937.5 frames at 44.1 kHz and 100000 at 96 kHz, with
 // notes at 0 and 333 turn after turn.
 TEST(MIDIFileLooperTimingTest, TurnsKeepTheirFrames) {
@@ -105,8 +93,9 @@ TEST(MIDIFileLooperTimingTest, TurnsKeepTheirFrames) {
             std::vector<std::int64_t> expected;
             for (int n = 0; n < kTurns; ++n) {
                 const Frame start{turn.numerator * n, turn.denominator};
-                expected.push_back(placedInTurn(start, start, b));
-                expected.push_back(placedInTurn({start.numerator + inside.numerator, turn.denominator}, start, b));
+                expected.push_back(placedInTurn(start, start, b, TurnStart::OwnFrame));
+                expected.push_back(placedInTurn({start.numerator + inside.numerator, turn.denominator}, start, b,
+                                                        TurnStart::OwnFrame));
             }
             EXPECT_EQ(r.until(expected.back() + 1), expected);
         }

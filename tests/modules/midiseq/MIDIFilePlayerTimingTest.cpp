@@ -112,8 +112,8 @@ TEST(MIDIFilePlayerTimingTest, AnHourOfBlocksDoesNotDrift) {
     }
 }
 
-// A loop whose end falls inside blocks: each turn's note on and its note
-// off at the file's very last tick land on the turn's frames; none is lost
+// A loop whose end falls inside blocks: each turn's notes land on the
+// turn's frames, and the note off at the file's very last tick is not lost
 // at the wrap, so no note is left on. Each turn starts at the tempo the
 // first one started at, also where the file's first tempo comes later.
 TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
@@ -125,30 +125,34 @@ TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
         {"tempo at 0", {{0, 500000}}, {{0, 500000}}},
         {"first tempo later", {{200, 500000}, {600, 1000000}}, {{0, 500000}, {600, 1000000}}},
     };
+    // Note 60 on at 0 and off at 20, on at 333 and off at the end, 1000
+    // ticks: 45937.5 frames at 120 and 44.1 kHz, 100000 at 96 kHz.
+    const std::vector<Note> notes = {{0, 0x90}, {20, 0x80}, {333, 0x90}, {1000, 0x80}};
     for (const Loop& loop : loops)
         for (std::int32_t rate : {44100, 96000})
             for (std::int32_t b : {1, 64, 512, 4096}) {
                 SCOPED_TRACE(std::string(loop.name) + " rate " + std::to_string(rate) + " block " +
                              std::to_string(b));
                 CsvMIDIPool pool;
-                // 1000 ticks at 120: 45937.5 frames at 44.1 kHz, 100000 at 96 kHz.
-                const std::string path = pool.add(
-                    "loop.mid", csvOf(loop.file, {{0, 0x90}, {333, 0x80}, {333, 0x90}, {1000, 0x80}}, 1000, 480));
+                const std::string path = pool.add("loop.mid", csvOf(loop.file, notes, 1000, 480));
                 PlayerRun r(b, rate);
                 r.choose(path, true);
                 r.m.set(P::PlayId, 1.0);
                 const Frame turn = exactFrame(1000, loop.played, 480, rate);
-                const Frame inside = exactFrame(333, loop.played, 480, rate);
                 constexpr int kTurns = 40;
                 const std::vector<Sent> out = r.until(placed({turn.numerator * kTurns, turn.denominator}, b) - b);
                 std::vector<Sent> expected;
                 for (int n = 0; n < kTurns; ++n) {
-                    const __int128 start = turn.numerator * n;
-                    if (n > 0)
-                        expected.push_back({0x80, 60, 0, placed({start, turn.denominator}, b)});
-                    expected.push_back({0x90, 60, 100, placed({start, turn.denominator}, b)});
-                    expected.push_back({0x80, 60, 0, placed({start + inside.numerator, turn.denominator}, b)});
-                    expected.push_back({0x90, 60, 100, placed({start + inside.numerator, turn.denominator}, b)});
+                    const Frame start{turn.numerator * n, turn.denominator};
+                    for (const Note& note : notes) {
+                        const Frame at{start.numerator + exactFrame(note.tick, loop.played, 480, rate).numerator,
+                                       turn.denominator};
+                        // The last tick's note off ends this turn, on the frame the next one starts.
+                        const Frame turnOf = note.tick == 1000 ? Frame{start.numerator + turn.numerator, turn.denominator}
+                                                               : start;
+                        expected.push_back({note.status, 60, static_cast<std::uint8_t>(note.status == 0x90 ? 100 : 0),
+                                            placedInTurn(at, turnOf, b, TurnStart::WindowRule)});
+                    }
                 }
                 while (!expected.empty() && expected.back().frame >= r.now)
                     expected.pop_back();

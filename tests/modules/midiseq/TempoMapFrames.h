@@ -41,6 +41,24 @@ inline std::int64_t placed(Frame f, std::int64_t b) {
     return static_cast<std::int64_t>(block * b + (b - 1) * inside / (f.denominator * b));
 }
 
+// Where a turn of a loop that wraps at frame w begins in the block holding
+// it: the player at trunc((b - 1) x / b), as by the window rule, the looper
+// at trunc(x), the wrap's own frame (x = w - the block's start).
+enum class TurnStart { WindowRule, OwnFrame };
+
+// Where an event at frame f of the turn that wrapped at frame w is played:
+// in the block of the wrap, from the turn's start by the window rule; in a
+// later block, as any event. f and w have one denominator.
+inline std::int64_t placedInTurn(Frame f, Frame w, std::int64_t b, TurnStart start) {
+    const __int128 d = f.denominator;
+    const __int128 block = f.numerator / (d * b);
+    if (w.numerator / (d * b) != block)
+        return placed(f, b);
+    const __int128 x = w.numerator - block * b * d;
+    const __int128 begin = start == TurnStart::OwnFrame ? x / d : (b - 1) * x / (d * b);
+    return static_cast<std::int64_t>(block * b + begin + (b - 1) * (f.numerator - w.numerator) / (d * b));
+}
+
 inline std::int64_t expectedFrame(std::int64_t tick, const std::vector<TempoAt>& map, std::int64_t division,
                            std::int64_t rate, std::int64_t b) {
     return placed(exactFrame(tick, map, division, rate), b);
