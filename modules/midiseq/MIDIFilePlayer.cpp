@@ -511,13 +511,15 @@ bool MIDIFilePlayer::endOfFile() {
 }
 
 // Following: the source's position and tempo for the whole block, its loop
-// wrapped where it ends. Answers the position at the block's end.
+// wrapped where it ends; nothing while it stands still. Answers the position at the block's end.
 double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
     line_.stop();
     position_ = info.ppqPos;
     if (info.tempo > 0 && std::isfinite(info.tempo))
         tempo_ = info.tempo;
-    const double a = tempo_ * dspInfo->bufferDuration / 60.0;
+    // A source that is not playing covers no time: its standing position
+    // would give the same window, and its events, every block.
+    const double a = info.playing ? tempo_ * dspInfo->bufferDuration / 60.0 : 0.0;
     const double p = position_;
     const bool sourceLooping = info.looping;
     const double loopStart = sourceLooping ? static_cast<double>(info.cycleStartPos) : 0.0;

@@ -15,6 +15,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/modules/midiseq/CsvMIDIPool.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
+#include "tests/modules/midiseq/TempoMapFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,31 @@ TEST(MIDIFilePlayerTest, FollowsAHostLoopAndEndsHeldNotesAtTheWrap) {
     const std::vector<Sent> out = withoutAllNotesOff(r.until(60 * kBlock, 0, publish));
     const std::vector<Sent> expected = {{0x90, 60, 100, 0}, {0x90, 60, 0, 27561}, {0x90, 60, 100, 27561}};
     EXPECT_EQ(out, expected);
+    r.m.setSyncSource(nullptr);
+}
+
+// Following a source without its transport state: while the source stands
+// still its position covers no time, so the note there is not sent again
+// every block; once it plays the note comes once.
+TEST(MIDIFilePlayerTest, AStoppedSourceRepeatsNothing) {
+    CsvMIDIPool pool;
+    const std::string path = pool.add("still.mid", fileOf({{0, 100}}, 1920));
+    Player r;
+    r.choose(path);
+    r.m.set(P::PlayId, 1.0);
+    SyncTestSource host;
+    r.m.setSyncSource(&host);
+    host.addListener(&r.m);
+    bool playing = false;
+    const auto publish = [&](std::int64_t k) {
+        const double ppq = playing ? static_cast<double>((k - 10) * kBlock) / kQuarter : 0.0;
+        host.publish(ppq, playing, 120.0, kRate, kBlock);
+    };
+    EXPECT_EQ(withoutAllNotesOff(r.until(10 * kBlock, 0, publish)), std::vector<Sent>{});
+    playing = true;
+    const std::vector<Sent> expected = {{0x90, 60, 100, 10 * kBlock},
+                                        {0x80, 60, 0, 10 * kBlock + expectedFrame(100, {{0, 500000}}, 480, kRate, kBlock)}};
+    EXPECT_EQ(withoutAllNotesOff(r.until(20 * kBlock, 0, publish)), expected);
     r.m.setSyncSource(nullptr);
 }
 
