@@ -511,7 +511,8 @@ bool MIDIFilePlayer::endOfFile() {
 }
 
 // Following: the source's position and tempo for the whole block, its loop
-// wrapped where it ends; nothing while it stands still. Answers the position at the block's end.
+// wrapped where it ends; nothing while it stands still. Answers the
+// position at the block's end.
 double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
     line_.stop();
     position_ = info.ppqPos;
@@ -536,12 +537,12 @@ double MIDIFilePlayer::freeWindow(bool& wrapped, std::int32_t b) {
     const double sampleRate = dspInfo->sampleRate;
     if (!line_.holds(position_, tempo_, speed_, sampleRate))
         line_.start(position_, tempo_, speed_, sampleRate);
-    const TempoLine::Block block =
-        line_.advance(file_->tempos, b, loop_, file_->length, [&](double from, double to, double x, double r, double w) {
-            // A turn plays from trunc((b - 1) w / b), the wrap's offset by the window rule.
-            const auto turn = static_cast<std::int32_t>(std::floor((b - 1) * std::max(0.0, w) / b + 1e-6));
-            emitSegment(from, to, {x, r, w, turn}, b);
-        });
+    const auto segment = [&](double from, double to, double x, double r, double w) {
+        // A turn plays from trunc((b - 1) w / b), the wrap's offset by the window rule.
+        const auto turn = static_cast<std::int32_t>(std::floor((b - 1) * std::max(0.0, w) / b + 1e-6));
+        emitSegment(from, to, {x, r, w, turn}, b);
+    };
+    const TempoLine::Block block = line_.advance(file_->tempos, b, loop_, file_->length, segment);
     tempo_ = block.bpm;
     wrapped = block.wrapped;
     return block.end;

@@ -187,8 +187,8 @@ TEST(MIDIFilePlayerTest, AStoppedSourceRepeatsNothing) {
     };
     EXPECT_EQ(withoutAllNotesOff(r.until(10 * kBlock, 0, publish)), std::vector<Sent>{});
     playing = true;
-    const std::vector<Sent> expected = {{0x90, 60, 100, 10 * kBlock},
-                                        {0x80, 60, 0, 10 * kBlock + expectedFrame(100, {{0, 500000}}, 480, kRate, kBlock)}};
+    const std::int64_t off = 10 * kBlock + expectedFrame(100, {{0, 500000}}, 480, kRate, kBlock);
+    const std::vector<Sent> expected = {{0x90, 60, 100, 10 * kBlock}, {0x80, 60, 0, off}};
     EXPECT_EQ(withoutAllNotesOff(r.until(20 * kBlock, 0, publish)), expected);
     r.m.setSyncSource(nullptr);
 }

@@ -148,8 +148,8 @@ TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
                         const Frame at{start.numerator + exactFrame(note.tick, loop.played, 480, rate).numerator,
                                        turn.denominator};
                         // The last tick's note off ends this turn, on the frame the next one starts.
-                        const Frame turnOf = note.tick == 1000 ? Frame{start.numerator + turn.numerator, turn.denominator}
-                                                               : start;
+                        const Frame turnOf =
+                            note.tick == 1000 ? Frame{start.numerator + turn.numerator, turn.denominator} : start;
                         expected.push_back({note.status, 60, static_cast<std::uint8_t>(note.status == 0x90 ? 100 : 0),
                                             placedInTurn(at, turnOf, b, TurnStart::WindowRule)});
                     }

@@ -80,7 +80,8 @@ inline std::string csvOf(const std::vector<TempoAt>& map, const std::vector<Note
         csv += "1, " + std::to_string(t.tick) + ", Tempo, " + std::to_string(t.micros) + "\n";
     csv += "1, " + std::to_string(end) + ", End_track\n2, 0, Start_track\n";
     for (const Note& n : notes)
-        csv += "2, " + std::to_string(n.tick) + (n.status == 0x90 ? ", Note_on_c, 0, 60, 100\n" : ", Note_off_c, 0, 60, 0\n");
+        csv += "2, " + std::to_string(n.tick) +
+               (n.status == 0x90 ? ", Note_on_c, 0, 60, 100\n" : ", Note_off_c, 0, 60, 0\n");
     return csv + "2, " + std::to_string(end) + ", End_track\n0, 0, End_of_file\n";
 }
 
