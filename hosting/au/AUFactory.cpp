@@ -43,17 +43,12 @@ std::vector<std::string> fileLines(const std::string& path) {
     return auLines(text);
 }
 
-void writeLines(const std::string& path, const std::vector<std::string>& lines) {
-    if (path.empty())
-        return;
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return;
-    for (const std::string& line : lines) {
-        std::fputs(line.c_str(), f);
-        std::fputc('\n', f);
-    }
-    std::fclose(f);
+// Through a file beside it: a write that fails keeps the file saved before.
+bool writeLines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return PluginScanFactory::replaceCache(path, text);
 }
 
 auto codesOf(const AUInfo& i) { return std::make_tuple(i.type, i.subtype, i.manufacturer); }
@@ -113,8 +108,8 @@ void AUFactory::saveCache() {
     std::vector<std::string> lines;
     for (const auto& [key, info] : auInfos_)
         lines.push_back(auCacheLine(info));
-    aufactory::writeLines(cachePath_, lines);
-    TraceLog::info("Saving AU Cache done");
+    if (aufactory::writeLines(cachePath_, lines))
+        TraceLog::info("Saving AU Cache done");
 }
 
 void AUFactory::saveBlacklist() {

@@ -2,6 +2,7 @@
 
 #include "engine/files/StandardFolders.h"
 #include "hosting/scan/PluginScanProgress.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
 #include <sys/stat.h>
@@ -45,6 +46,15 @@ void PluginScanFactory::appendLine(const std::string& file, const std::string& l
         std::fputs("\n", f);
         std::fclose(f);
     }
+}
+
+bool PluginScanFactory::replaceCache(const std::string& file, const std::string& text) {
+    if (file.empty())
+        return true;
+    if (writeFileSafely(file, text.data(), text.size(), &text))
+        return true;
+    TraceLog::error("Plug-in cache not saved, the old one is kept: " + file);
+    return false;
 }
 
 std::string PluginScanFactory::dataFolder() {

@@ -46,6 +46,9 @@ public:
     static bool statOf(const std::string& path, std::string& size, std::string& mtime);
     // Appends line and a line end to file (nothing when file is empty).
     static void appendLine(const std::string& file, const std::string& line);
+    // Replaces file by text through a file beside it, so a write that fails
+    // (logged) keeps the cache saved before. True for an empty file name.
+    static bool replaceCache(const std::string& file, const std::string& text);
     // The application's data folder, made when missing; empty when unknown.
     static std::string dataFolder();
 

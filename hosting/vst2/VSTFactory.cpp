@@ -168,32 +168,24 @@ void VSTFactory::readFileList(const std::string& file, char separator) {
 
 void VSTFactory::saveCache() {
     TraceLog::info("Saving VST Cache");
-    if (std::FILE* f = cachePath_.empty() ? nullptr : std::fopen(cachePath_.c_str(), "w")) {
-        for (const auto& [path, r] : records_) {
-            std::fputs(joinRecord(r, ';', true).c_str(), f);
-            std::fputs("\n", f);
-        }
-        std::fclose(f);
-    }
-    TraceLog::info("Saving VST Cache done");
+    std::string text;
+    for (const auto& [path, r] : records_)
+        text += joinRecord(r, ';', true) + "\n";
+    if (replaceCache(cachePath_, text))
+        TraceLog::info("Saving VST Cache done");
 }
 
 void VSTFactory::saveFileListCache() {
     TraceLog::info("Saving VST Filelist Cache");
-    std::FILE* colon = fileListPath_.empty() ? nullptr : std::fopen(fileListPath_.c_str(), "w");
-    std::FILE* comma = fileList2Path_.empty() ? nullptr : std::fopen(fileList2Path_.c_str(), "w");
+    std::string colon, comma;
     for (const auto& [path, st] : fileList_) {
         const std::string escaped = escapeCachePath(path);
-        if (colon)
-            std::fprintf(colon, "%s:%s:%s\n", escaped.c_str(), st.first.c_str(), st.second.c_str());
-        if (comma)
-            std::fprintf(comma, "%s,%s,%s\n", escaped.c_str(), st.first.c_str(), st.second.c_str());
+        colon += escaped + ":" + st.first + ":" + st.second + "\n";
+        comma += escaped + "," + st.first + "," + st.second + "\n";
     }
-    if (colon)
-        std::fclose(colon);
-    if (comma)
-        std::fclose(comma);
-    TraceLog::info("Saving VST Filelist Cache done");
+    const bool colonSaved = replaceCache(fileListPath_, colon);
+    if (replaceCache(fileList2Path_, comma) && colonSaved)
+        TraceLog::info("Saving VST Filelist Cache done");
 }
 
 std::set<std::string> VSTFactory::collectLibraries(std::map<std::string, std::string>& rootOf) const {

@@ -117,24 +117,20 @@ void VST3Factory::readFileList() {
 
 void VST3Factory::saveCache() {
     TraceLog::info("Saving VST3 Cache");
-    if (std::FILE* f = cachePath_.empty() ? nullptr : std::fopen(cachePath_.c_str(), "w")) {
-        for (const auto& [path, e] : entries_) {
-            std::fputs(joinVST3Entry(e, ';').c_str(), f);
-            std::fputs("\n", f);
-        }
-        std::fclose(f);
-    }
-    TraceLog::info("Saving VST3 Cache done");
+    std::string text;
+    for (const auto& [path, e] : entries_)
+        text += joinVST3Entry(e, ';') + "\n";
+    if (replaceCache(cachePath_, text))
+        TraceLog::info("Saving VST3 Cache done");
 }
 
 void VST3Factory::saveFileListCache() {
     TraceLog::info("Saving VST3 Filelist Cache");
-    if (std::FILE* f = fileListPath_.empty() ? nullptr : std::fopen(fileListPath_.c_str(), "w")) {
-        for (const auto& [path, st] : fileList_)
-            std::fprintf(f, "%s:%s:%s\n", escapeCachePath(path).c_str(), st.first.c_str(), st.second.c_str());
-        std::fclose(f);
-    }
-    TraceLog::info("Saving VST3 Filelist Cache done");
+    std::string text;
+    for (const auto& [path, st] : fileList_)
+        text += escapeCachePath(path) + ":" + st.first + ":" + st.second + "\n";
+    if (replaceCache(fileListPath_, text))
+        TraceLog::info("Saving VST3 Filelist Cache done");
 }
 
 std::set<std::string> VST3Factory::collectFiles() {

@@ -6,9 +6,11 @@
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/hosting/au/AUFixtures.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -178,6 +180,33 @@ const char* const kCache =
     "1751605614;65536;1265922933;1635083896;1751605614;2;2;AU Effects;Other;Same Subtype;0\n"
     "1748132467;65536;1265922932;1635083896;1748132467;-2;4;AU Effects;Kestro Tests;Two;1\n"
     "1748132467;65536;1265922932;1635083896;1748132467;-2;4;AU Effects;Kestro Tests;Two;1\n";
+
+// On a disk that fills, the cache and the blacklist keep what they held:
+// a blacklist cut short would have the unit that crashes probed again.
+TEST(AUFactory, FilesThatCannotBeSavedKeepTheOldOnes) {
+    test::AUFolders folders;
+    const std::string blacklist = "1265922932;1635083896;1751605614;65536;Kestro Tests\n";
+    writeFile(folders.cacheFile(), kCache);
+    writeFile(folders.blacklistFile(), blacklist);
+    AUFactory f;
+    ASSERT_EQ(f.blacklist().size(), 1u);
+    test::LogCapture log;
+    {
+        test::FileSizeLimit full(16);
+        f.saveCache();
+        f.saveBlacklist();
+    }
+    EXPECT_EQ(readFile(folders.cacheFile()), kCache);
+    EXPECT_EQ(readFile(folders.blacklistFile()), blacklist);
+    EXPECT_TRUE(log.containsError("Plug-in cache not saved, the old one is kept: " + folders.cacheFile()));
+    EXPECT_TRUE(log.containsError("Plug-in cache not saved, the old one is kept: " + folders.blacklistFile()));
+    EXPECT_FALSE(log.contains("Saving AU Cache done"));
+    std::size_t files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(folders.cacheFile()).parent_path()))
+        files += entry.path().filename().string().find(".saving") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
 
 TEST(AUFactory, OneEntryPerRecordInSubtypeOrder) {
     test::AUFolders folders;

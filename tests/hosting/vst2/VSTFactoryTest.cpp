@@ -9,6 +9,7 @@
 #include "tests/fixtures/TempFolder.h"
 #include "tests/hosting/scan/ScanSummary.h"
 #include "tests/hosting/vst2/VST2Fixtures.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,34 @@ TEST_F(VSTFactoryTest, AnyPathSurvivesTheCachesAndFailuresAreNamed) {
     EXPECT_EQ(again->getFileList().size(), copies.size() + 1);
     EXPECT_FALSE(again->internalUpdate());
     EXPECT_EQ(again->probesRun(), 0);
+}
+
+// Caches saved on a disk that fills keep what they held before, a list
+// that was not there is not left half written, and the failure is logged.
+TEST_F(VSTFactoryTest, CachesThatCannotBeSavedKeepTheOldOnes) {
+    const std::string cacheText = "/v/Alpha.so;Alpha;Alpha;Ven;;201;AAAA;0;0;0;0;\n"
+                                  "/v/Beta.so;Beta;Beta;Ven;;202;BBBB;0;0;0;0;\n";
+    const std::string listText = "/v/Alpha.so:1:2\n/v/Beta.so:3:4\n";
+    {
+        std::ofstream(cache / "vst_x64.cache") << cacheText;
+        std::ofstream(cache / "vstfilelist_x64.cache") << listText;
+    }
+    VSTFactory factory;
+    ASSERT_EQ(factory.getRecords().size(), 2u);
+    test::LogCapture log;
+    {
+        test::FileSizeLimit full(16);
+        factory.saveCache();
+        factory.saveFileListCache();
+    }
+    EXPECT_EQ(readFile(cache / "vst_x64.cache"), cacheText);
+    EXPECT_EQ(readFile(cache / "vstfilelist_x64.cache"), listText);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(cache.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"vst_x64.cache", "vstfilelist_x64.cache"}));
+    EXPECT_TRUE(log.containsError("Plug-in cache not saved, the old one is kept: " + cache / "vst_x64.cache"));
+    EXPECT_FALSE(log.contains("Saving VST Cache done"));
 }
 
 // Caches written before paths were escaped still read: a path is taken as
