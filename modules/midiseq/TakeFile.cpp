@@ -1,6 +1,7 @@
 #include "modules/midiseq/TakeFile.h"
 
 #include "engine/files/FileUtils.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
 #include <cstdio>
@@ -49,8 +50,13 @@ std::string TakeFile::chooseName(const std::string& fileText, std::int32_t count
 
 bool TakeFile::write(const std::string& path, const std::multimap<double, MIDIEvent>& events,
                      const std::multimap<double, TempoSignature>& tempoMap, bool type1) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    // Written beside the file and renamed over it, so that a take that fails
+    // keeps the one saved there before.
+    const std::string target = resolveSaveTarget(path);
+    const std::string temporary = createFileBeside(target, &events);
+    FILE* file = temporary.empty() ? nullptr : std::fopen(temporary.c_str(), "wb");
     if (!file) {
+        removeFile(temporary);
         TraceLog::error("MIDI take could not be created: " + path);
         return false;
     }
@@ -58,7 +64,10 @@ bool TakeFile::write(const std::string& path, const std::multimap<double, MIDIEv
     writer.file = file;
     writer.ppq = kDivision;
     writer.path = path;
-    return writer.write(events, tempoMap, type1 ? 1 : 0);
+    if (writer.write(events, tempoMap, type1 ? 1 : 0) && syncFile(temporary) && replaceFile(temporary, target))
+        return true;
+    removeFile(temporary);
+    return false;
 }
 
 } // namespace kestro

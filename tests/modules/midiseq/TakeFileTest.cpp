@@ -7,6 +7,7 @@
 #include "modules/midiseq/TakeFile.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,31 @@ TEST(TakeFileTest, AnUnwritableTakeAddsNothingToThePool) {
     save(m, MIDISyncedBuffer::kSyncedIds, path);
     EXPECT_EQ(MediaPool::instance().find(path), nullptr);
     EXPECT_EQ(m.get(MIDISyncedBuffer::kSyncedIds.save), 0.0);
+}
+
+// A take saved over an earlier one on a disk that fills keeps the earlier
+// one whole and leaves nothing else in its folder.
+TEST(TakeFileTest, ATakeThatCannotBeWrittenKeepsTheFileBefore) {
+    TempFolder dir;
+    const std::string path = dir / "take.mid";
+    const std::string old(200, 'x');
+    std::ofstream(path, std::ios::binary) << old;
+    std::multimap<double, MIDIEvent> events;
+    for (int k = 0; k < 64; ++k) {
+        MIDIEvent on;
+        on.status = 0x90;
+        on.data1 = static_cast<std::uint8_t>(k);
+        on.data2 = 100;
+        events.emplace(k * 0.5, on);
+    }
+    {
+        FileSizeLimit full(32);
+        EXPECT_FALSE(TakeFile::write(path, events, {}, false));
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 } // namespace take_file_test
