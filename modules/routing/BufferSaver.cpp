@@ -3,6 +3,7 @@
 #include "engine/config/Config.h"
 #include "engine/files/FileUtils.h"
 #include "engine/media/KxAudioFile.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -30,8 +31,17 @@ std::string freePath(const BufferSaver::Request& r, std::int32_t channel) {
 
 bool writeOne(const BufferSaver::Request& r, const std::string& path, std::uint32_t first, std::uint32_t count,
               std::int32_t wavex, const BufferSaver::Reader& read, std::vector<float>& chunk) {
-    auto file = std::make_unique<KxAudioFile>(path);
-    if (!file->setupWrite(r.sampleRate, 32, static_cast<std::int32_t>(count), wavex)) {
+    // Written beside the file and renamed over it, so that a save that fails
+    // keeps the file saved there before. The extension chooses the format.
+    const std::string target = resolveSaveTarget(path);
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot);
+    const std::string temporary = createFileBeside(target, &chunk, ".saving" + extension);
+    auto file = std::make_unique<KxAudioFile>(temporary);
+    if (temporary.empty() || !file->setupWrite(r.sampleRate, 32, static_cast<std::int32_t>(count), wavex)) {
+        removeFile(temporary);
         TraceLog::errorf("BufferSaver: cannot create %s; nothing saved there", path.c_str());
         return false;
     }
@@ -47,9 +57,10 @@ bool writeOne(const BufferSaver::Request& r, const std::string& path, std::uint3
         }
     }
     file.reset();  // closes the handle
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    if (ok && syncFile(temporary) && replaceFile(temporary, target))
+        return true;
+    removeFile(temporary);
+    return false;
 }
 
 } // namespace buffer_saver

@@ -94,11 +94,11 @@ std::string resolveSaveTarget(const std::string& path) {
     return error ? path : resolved.string();
 }
 
-std::string createFileBeside(const std::string& target, const void* owner) {
+std::string createFileBeside(const std::string& target, const void* owner, const std::string& suffix) {
     std::string name = target.substr(target.find_last_of('/') + 1);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
-    std::string path = createUniqueFile(folderOf(target), "." + name, owner, ".saving", exists ? 0600 : 0666);
+    std::string path = createUniqueFile(folderOf(target), "." + name, owner, suffix, exists ? 0600 : 0666);
     // The new file takes the place of the old one, so it gets its
     // permissions; the owner cannot be given away.
     if (!path.empty() && exists)

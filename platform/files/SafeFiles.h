@@ -31,8 +31,9 @@ std::string resolveSaveTarget(const std::string& path);
 
 // A new unique file beside target (same folder, so the final rename is one
 // step) with the permissions of the existing target, or 0666 less the umask
-// for a new one. Empty when the folder does not take it.
-std::string createFileBeside(const std::string& target, const void* owner);
+// for a new one. Empty when the folder does not take it. The name ends in
+// suffix, for writers that choose the format by the extension.
+std::string createFileBeside(const std::string& target, const void* owner, const std::string& suffix = ".saving");
 
 // Forces the file's data to disk; false when the system reports a write
 // error.

@@ -10,6 +10,7 @@
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/fixtures/SoxMediaPool.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,29 @@ TEST(BufferSaverTest, ABufferThatGoesAwayDropsTheFile) {
     EXPECT_FALSE(std::filesystem::exists(folder / "take_0000.wav"));
     EXPECT_TRUE(log.containsError("BufferSaver: the buffer changed while saving " + folder / "take_0000.wav" +
                                   "; the file is dropped"));
+}
+
+// A save over an earlier file on a disk that fills keeps the earlier file
+// whole, leaves nothing else in its folder and reports no file written.
+TEST(BufferSaverTest, ASaveThatFailsKeepsTheFileBefore) {
+    test::SoxMediaPool backEnds;
+    test::TempFolder folder;
+    const std::string old(300, 'x');
+    std::ofstream(folder / "take_0000.wav", std::ios::binary) << old;
+    const BufferSaver::Request r{.file = folder / "take.wav", .channels = 2, .start = 0, .end = 999};
+    std::vector<std::string> written;
+    {
+        test::FileSizeLimit full(200);
+        written = BufferSaver::save(r, [](std::int64_t, std::int64_t count, std::uint32_t, std::uint32_t k,
+                                          float* out) {
+            std::fill_n(out, count * k, 0.25f);
+            return true;
+        });
+    }
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(media_test_tools::readBytes(folder / "take_0000.wav"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 // A file that cannot be created is logged and not handed to the pool; a
