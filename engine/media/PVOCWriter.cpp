@@ -1,10 +1,9 @@
 #include "engine/media/PVOCWriter.h"
 
 #include "engine/media/PVOCHeader.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace kestro {
@@ -78,20 +77,9 @@ bool writePVOCFile(const std::string& path, const PVOCFrames& frames) {
                          static_cast<int>(frames.fftSize), static_cast<int>(frames.frames));
         return false;
     }
-    FILE* stream = std::fopen(path.c_str(), "wb");
-    if (!stream) {
-        TraceLog::errorf("PVOC: cannot create %s: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-    const int error = written ? 0 : errno;
-    const bool closed = std::fclose(stream) == 0;
-    if (written && closed)
-        return true;
-    TraceLog::errorf("PVOC: writing %s failed (%s); the incomplete file is removed", path.c_str(),
-                     std::strerror(written ? errno : error));
-    std::remove(path.c_str());
-    return false;
+    // Written beside the file and renamed over it, so that a save that fails
+    // keeps the file saved there before; the helper logs why.
+    return writeFileSafely(path, bytes.data(), bytes.size(), &bytes);
 }
 
 } // namespace kestro

@@ -9,6 +9,7 @@
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/persistence/FileSizeLimit.h"
 #include "tests/modules/spectral/SpectralRig.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,25 @@ TEST(PVOCWriter, RefusesWhatItCannotWrite) {
     EXPECT_FALSE(writePVOCFile(folder / "odd.pv", odd));
     EXPECT_FALSE(fileExists(folder / "odd.pv"));
     EXPECT_EQ(log.entries().size(), 2u);
+}
+
+// A save over an earlier file on a disk that fills keeps the earlier file
+// whole and leaves nothing else in its folder.
+TEST(PVOCWriter, AFailedSaveKeepsTheFileBefore) {
+    test::TempFolder folder;
+    const std::string path = folder / "take.pv";
+    const std::string old(100, 'x');
+    std::ofstream(path, std::ios::binary) << old;
+    const std::vector<float> plane(256, 0.5f);
+    const PVOCFrames frames{.fftSize = 512, .frames = 1, .magnitudes = plane.data(), .frequencies = plane.data()};
+    {
+        test::FileSizeLimit full(200);
+        EXPECT_FALSE(writePVOCFile(path, frames));
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 // A freeze fed a gate, a trigger and planes whose bin 0 holds the block's
