@@ -74,7 +74,9 @@ bool VorbelDocument::saveDocument(const std::string& path, const Geometry* windo
         if (!written || !syncFile(temporary) || !endsWithRootEnd(temporary)) {
             TraceLog::error("saveDocument FAILED!");
         } else {
-            if (!noBackup && fileExists(target) && !copyFileSafely(target, target + kBackupSuffix, this))
+            // A device or a pipe has nothing to keep (and a pipe would be read).
+            if (!noBackup && fileExists(target) && !isWrittenInPlace(target) &&
+                !copyFileSafely(target, target + kBackupSuffix, this))
                 TraceLog::errorf("saveDocument: no %s copy of %s", kBackupSuffix, target.c_str());
             TraceLog::infof("copying saved file to: %s", path.c_str());
             if (replaceFile(temporary, target)) {

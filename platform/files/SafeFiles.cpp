@@ -94,8 +94,22 @@ std::string resolveSaveTarget(const std::string& path) {
     return error ? path : resolved.string();
 }
 
+bool isWrittenInPlace(const std::string& target) {
+    struct stat existing {};
+    return ::stat(target.c_str(), &existing) == 0 &&
+           (S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode) || S_ISFIFO(existing.st_mode) ||
+            S_ISSOCK(existing.st_mode));
+}
+
 std::string createFileBeside(const std::string& target, const void* owner, const std::string& suffix) {
     std::string name = target.substr(target.find_last_of('/') + 1);
+    if (isWrittenInPlace(target)) {
+        // Never renamed over the target, so any folder will do; the
+        // target's own (say /dev) may not take a file.
+        std::error_code error;
+        const std::string temporary = std::filesystem::temp_directory_path(error).string();
+        return createUniqueFile(error ? "/tmp" : temporary, "." + name, owner, suffix, 0600);
+    }
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     std::string path = createUniqueFile(folderOf(target), "." + name, owner, suffix, exists ? 0600 : 0666);
@@ -119,7 +133,46 @@ bool syncFile(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// Copies source's bytes into the existing target (a device or a pipe) and
+// deletes source.
+bool writeInPlace(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        logSystemError("cannot open", source);
+        return false;
+    }
+    const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool good = out >= 0;
+    std::vector<std::uint8_t> block(kCopyBlock);
+    while (good) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            good = got == 0;
+            break;
+        }
+        good = writeAll(out, block.data(), static_cast<std::size_t>(got));
+    }
+    ::close(in);
+    // No fsync: pipes and most devices refuse it.
+    if (out >= 0)
+        good = ::close(out) == 0 && good;
+    if (!good) {
+        logSystemError("cannot write", target);
+        return false;
+    }
+    removeFile(source);
+    return true;
+}
+
+} // namespace
+
 bool replaceFile(const std::string& source, const std::string& target) {
+    if (isWrittenInPlace(target))
+        return writeInPlace(source, target);
     if (std::rename(source.c_str(), target.c_str()) != 0) {
         logSystemError("cannot replace", target);
         return false;

@@ -29,10 +29,15 @@ std::string createUniqueFile(const std::string& folder, const std::string& stem,
 // to, else path itself.
 std::string resolveSaveTarget(const std::string& path);
 
+// True for a device, pipe or socket: saves write into it, since a rename
+// would replace the node itself by a plain file.
+bool isWrittenInPlace(const std::string& target);
+
 // A new unique file beside target (same folder, so the final rename is one
 // step) with the permissions of the existing target, or 0666 less the umask
 // for a new one. Empty when the folder does not take it. The name ends in
-// suffix, for writers that choose the format by the extension.
+// suffix, for writers that choose the format by the extension. For a target
+// written in place, the file is made in the temporary folder.
 std::string createFileBeside(const std::string& target, const void* owner, const std::string& suffix = ".saving");
 
 // Forces the file's data to disk; false when the system reports a write
@@ -40,7 +45,8 @@ std::string createFileBeside(const std::string& target, const void* owner, const
 bool syncFile(const std::string& path);
 
 // Renames source over target (same file system); false when it failed, and
-// then target is as it was.
+// then target is as it was. A target written in place gets source's bytes
+// and source is deleted.
 bool replaceFile(const std::string& source, const std::string& target);
 
 // Writes size bytes to target through a file beside it; on false target is

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kestro {
 namespace vorbel_document_test {
@@ -249,6 +254,37 @@ TEST_F(VorbelDocumentTest, SavingOverAFileKeepsThePreviousOne) {
     EXPECT_EQ(contents(previous), "changed again");
     // Nothing of the saves stays behind.
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"song.vorbel", "song.vorbel.previous"}));
+}
+
+// A layout saved to a pipe goes into it; no copy of the pipe is kept (it
+// would be read, not copied) and the pipe stays a pipe.
+TEST_F(VorbelDocumentTest, SavingToAPipeWritesIntoIt) {
+    const std::string pipe = folder / "out";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // Writers that come and go, so that a read of the pipe meets its end
+    // instead of waiting for good.
+    std::atomic<bool> saved{false};
+    std::thread writers([&] {
+        while (!saved.load()) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::yield();
+        }
+    });
+    const bool result = document().saveDocument(pipe, nullptr, false, false, false, false);
+    saved.store(true);
+    writers.join();
+    std::string got(65536, '\0');
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_TRUE(result);
+    EXPECT_NE(got.find("</BoardLayout>"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"out"});
 }
 
 TEST_F(VorbelDocumentTest, SaveFlagsDecideTheNameAndTheModifiedFlag) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kestro {
@@ -84,6 +85,24 @@ TEST_F(SafeFilesTest, ReplacingKeepsThePermissionsAndFollowsALink) {
     struct stat info {};
     ASSERT_EQ(::stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A save to a pipe (or a device such as /dev/null) writes into it: a
+// rename would put a plain file in the node's place. Nothing is left in
+// the pipe's folder.
+TEST_F(SafeFilesTest, APipeIsWrittenIntoAndStaysAPipe) {
+    const std::string pipe = folder / "out";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Opened first, without waiting, so the save's open finds a reader.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(writeFileSafely(pipe, "layout", 6, this));
+    char got[16] = {};
+    const ssize_t n = ::read(reader, got, sizeof got);
+    ::close(reader);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "layout");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"out"});
 }
 
 TEST_F(SafeFilesTest, CopyAndReadWholeFiles) {
