@@ -9,6 +9,7 @@
 #include "engine/midi/MIDIDriver.h"
 #include "persistence/VorbelDocument.h"
 #include "platform/clock/HostClock.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/files/WholeFile.h"
 #include "platform/midi/MIDIPacketReceiver.h"
 #include "platform/midi/MIDISystem.h"
@@ -24,7 +25,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -313,10 +313,11 @@ private:
         DeviceManager::instance().setPlaying(instance, false);
         for (std::size_t k = 0; k < files.size(); ++k)
             MIDISystem::virtualBackend().stopListening(listened[k], files[k].get());
+        // A full disk shows only when the file is closed; written beside
+        // it, an older file stays whole when it does.
         for (std::size_t k = 0; k < files.size(); ++k) {
-            std::ofstream file(o_.dests[k].second, std::ios::binary);
-            file << files[k]->text();
-            if (!file)
+            const std::string text = files[k]->text();
+            if (!writeFileSafely(o_.dests[k].second, text.data(), text.size(), files[k].get()))
                 return fail(o_.dests[k].second + ": cannot write");
         }
         return VorbelctlCommand::kOk;

@@ -179,6 +179,11 @@ def check_errors(ctl, work):
     result = run(ctl, "midi", layout, "--source", f"Keys={bad}", check=False)
     assert result.returncode == 1 and "bad.txt:1" in result.stderr, result.stderr
     assert run(ctl, "midi", check=False).returncode == 2
+    # A destination file that cannot be written fails the command.
+    if os.path.exists("/dev/full"):
+        good = os.path.join(work, "offsets64", "keys.txt")
+        result = run(ctl, "midi", layout, "--source", f"Keys={good}", "--dest", "Synth=/dev/full", check=False)
+        assert result.returncode == 1 and "/dev/full" in result.stderr, (result.returncode, result.stderr)
     for option, value in (("--block", "0"), ("--block", "100"), ("--rate", "40000")):
         assert run(ctl, "midi", layout, option, value, check=False).returncode == 2, (option, value)
 
