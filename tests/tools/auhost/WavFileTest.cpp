@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,22 @@ TEST(WavFileTest, AFileStopsAtTheLengthItsHeaderCanAnnounce) {
         ASSERT_EQ(back.frames(), 128u);
         EXPECT_EQ(back.channels[1][127], -0.5f);
     }
+}
+
+// A full disk is named as the reason, though the calls between the failed
+// write and the close (the render's) leave errno as they like.
+TEST(WavFileTest, AFullDiskIsTheReasonCloseGives) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    const std::vector<float> left(WavWriter::kBufferFrames, 0.25f), right(WavWriter::kBufferFrames, -0.5f);
+    const float* block[2] = {left.data(), right.data()};
+    WavWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open("/dev/full", 48000, 2, error)) << error;
+    writer.append(block, WavWriter::kBufferFrames);
+    errno = 0;
+    EXPECT_FALSE(writer.close(error));
+    EXPECT_EQ(error, std::string("cannot write /dev/full: ") + std::strerror(ENOSPC));
 }
 
 TEST(WavFileTest, AFileThatEndsEarlyIsReadAsFarAsItGoesWithAWarning) {

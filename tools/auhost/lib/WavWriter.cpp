@@ -69,7 +69,9 @@ bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t c
     unsigned char h[kHeaderBytes];
     header(h, sampleRate, channels, 0);
     sampleRate_ = sampleRate;
-    failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+    failed_ = false;
+    failure_ = 0;
+    noteFailure(std::fwrite(h, 1, sizeof h, file_) != sizeof h);
     return true;
 }
 
@@ -124,9 +126,16 @@ bool WavWriter::flush() {
             std::memcpy(&v, &bits, 4);
         }
     if (buffered_ && !failed_)
-        failed_ = std::fwrite(buffer_.data(), sizeof(float) * channels_, buffered_, file_) != buffered_;
+        noteFailure(std::fwrite(buffer_.data(), sizeof(float) * channels_, buffered_, file_) != buffered_);
     buffered_ = 0;
     return !failed_;
+}
+
+void WavWriter::noteFailure(bool failed) {
+    if (!failed || failed_)
+        return;
+    failed_ = true;
+    failure_ = errno;
 }
 
 bool WavWriter::close(std::string& error) {
@@ -138,15 +147,17 @@ bool WavWriter::close(std::string& error) {
     unsigned char h[kHeaderBytes];
     header(h, sampleRate_, channels_, frames_);
     if (!failed_)
-        failed_ = std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+        noteFailure(std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h);
     const bool closed = std::fclose(file_) == 0;
+    if (!closed)
+        noteFailure(true);
     file_ = nullptr;
     if (tooLong_) {
         error = "cannot write " + path_ + ": too long for a WAV file";
         return false;
     }
-    if (failed_ || !closed) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
+    if (failed_) {
+        error = "cannot write " + path_ + ": " + std::strerror(failure_ ? failure_ : EIO);
         return false;
     }
     return true;

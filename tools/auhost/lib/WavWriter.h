@@ -42,6 +42,8 @@ public:
 
 private:
     bool flush();
+    // Keeps the first failure's errno when failed is true.
+    void noteFailure(bool failed);
 
     std::uint64_t largestData_;
     std::string path_;
@@ -52,6 +54,7 @@ private:
     std::size_t buffered_ = 0;   // frames in buffer_
     std::uint64_t frames_ = 0;
     bool failed_ = false;
+    int failure_ = 0;  // errno of the first failed write: the render's calls change errno
     bool tooLong_ = false;
 };
 
