@@ -133,19 +133,12 @@ void GroupFactory::rescan(bool countNone) {
     cleared_ = false;
     const std::set<std::string> paths = scanFolders();
     fileList_.clear();
-    std::FILE* list = fileListFile_.empty() ? nullptr : std::fopen(fileListFile_.c_str(), "wb");
     for (const std::string& path : paths) {
         GroupFileList::Stat stat;
-        if (!GroupFileList::statOf(path, stat))
-            continue;
-        fileList_[path] = stat;
-        if (list) {
-            const std::string text = GroupFileList::line(path, stat);
-            std::fwrite(text.data(), 1, text.size(), list);
-        }
+        if (GroupFileList::statOf(path, stat))
+            fileList_[path] = stat;
     }
-    if (list)
-        std::fclose(list);
+    saveFileListCache();
     // At start-up a count of none is only logged: a modal box would hold
     // the host's start until someone closes it.
     entries_ = CatalogSerializer::buildFromFiles(paths, true, countNone || !paths.empty());

@@ -1,5 +1,6 @@
 #include "persistence/groups/GroupFileList.h"
 
+#include "platform/files/SafeFiles.h"
 #include "platform/files/WholeFile.h"
 
 #include <sys/stat.h>
@@ -56,14 +57,13 @@ std::string GroupFileList::line(const std::string& path, const Stat& stat) {
 void GroupFileList::write(const std::string& file, const Map& list) {
     if (file.empty())
         return;
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out)
-        return;
-    for (const auto& [path, stat] : list) {
-        const std::string text = line(path, stat);
-        std::fwrite(text.data(), 1, text.size(), out);
-    }
-    std::fclose(out);
+    std::string text;
+    for (const auto& [path, stat] : list)
+        text += line(path, stat);
+    // Beside the file and renamed over it: a list cut short would have the
+    // next start read the groups it lost as new, beside their catalogue
+    // entries. The helper logs a failure.
+    writeFileSafely(file, text.data(), text.size(), &text);
 }
 
 void GroupFileList::append(const std::string& file, const std::string& path, const Stat& stat) {

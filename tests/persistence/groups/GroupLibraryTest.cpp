@@ -12,6 +12,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/persistence/FileSizeLimit.h"
 #include "tests/persistence/groups/GroupFiles.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,26 @@ TEST_F(GroupLibrary, TheUpdateReadsTouchedAddedAndDeletedFiles) {
     std::filesystem::remove(cache);
     library.internalUpdate();
     EXPECT_FALSE(fileExists(cache));
+}
+
+// Caches that cannot be rewritten (a full disk) keep the ones saved before,
+// so the next start still sees the file that went and lists each group once.
+TEST_F(GroupLibrary, CachesThatCannotBeSavedKeepTheOldOnes) {
+    put(groups + "/a.vgrp", R"( displayName="A")");
+    put(groups + "/b.vgrp", R"( displayName="B")");
+    start();
+    GroupFactory::release();
+    const std::string listed = readText(fileList);
+    std::filesystem::remove(groups + "/b.vgrp");
+    {
+        test::FileSizeLimit full(16);
+        start();
+        GroupFactory::release();
+    }
+    EXPECT_EQ(readText(fileList), listed);
+    for (const auto& entry : std::filesystem::directory_iterator(user))
+        EXPECT_EQ(entry.path().filename().string().find(".saving"), std::string::npos) << entry.path();
+    EXPECT_EQ(names(start()), (std::vector<std::string>{"A"}));
 }
 
 TEST_F(GroupLibrary, OneTypeAndPathIsOnePaletteEntryAndCreationNumbersEveryCall) {
