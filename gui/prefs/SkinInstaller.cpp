@@ -9,6 +9,7 @@
 #include "engine/files/MessageBox.h"
 #include "gui/prefs/SkinInstallDialog.h"
 #include "plugin/app/services/Skin.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
 
 #include <wx/filedlg.h>
@@ -70,12 +71,14 @@ std::vector<std::string> filesAt(wxFileSystem& fs, const wxString& level) {
     return names;
 }
 
-bool copyPieces(wxInputStream& in, const std::string& target) {
-    std::FILE* out = std::fopen(target.c_str(), "wb");
-    if (!out)
-        return false;
+// Written beside the file and renamed over it, so that a copy that fails
+// keeps the file of the skin installed before.
+bool copyPieces(wxInputStream& in, const std::string& path) {
+    const std::string target = resolveSaveTarget(path);
+    const std::string temporary = createFileBeside(target, &in);
+    std::FILE* out = temporary.empty() ? nullptr : std::fopen(temporary.c_str(), "wb");
+    bool ok = out != nullptr;
     char buffer[65536];
-    bool ok = true;
     while (ok && !in.Eof()) {
         in.Read(buffer, sizeof buffer);
         const std::size_t got = in.LastRead();
@@ -83,7 +86,13 @@ bool copyPieces(wxInputStream& in, const std::string& target) {
             break;
         ok = std::fwrite(buffer, 1, got, out) == got;
     }
-    return std::fclose(out) == 0 && ok;
+    if (out)
+        ok = std::fclose(out) == 0 && ok;
+    if (ok && syncFile(temporary) && replaceFile(temporary, target))
+        return true;
+    removeFile(temporary);
+    TraceLog::error("cannot install the skin file " + path);
+    return false;
 }
 
 } // namespace
@@ -128,7 +137,7 @@ std::map<std::string, std::string> SkinInstaller::examineAll(const std::vector<s
     return skins;
 }
 
-void SkinInstaller::install(const std::string& name, const std::string& archive, const std::string& base,
+bool SkinInstaller::install(const std::string& name, const std::string& archive, const std::string& base,
                             int target) {
     wxLogNull quiet;
     ensureZipHandler();
@@ -145,6 +154,7 @@ void SkinInstaller::install(const std::string& name, const std::string& archive,
     wxString level = archiveRoot(archive);
     if (!top.empty())
         level += wxString::FromUTF8(top) + "/";
+    bool complete = true;
     for (const std::string& entry : filesAt(fs, level)) {
         if (!isPlainName(entry))
             continue;
@@ -154,9 +164,15 @@ void SkinInstaller::install(const std::string& name, const std::string& archive,
         const std::string fileName = entry == "SKIN" ? "skin" : entry;
         if (copyPieces(*file->GetStream(), folder + "/" + fileName))
             copyFileAttributes(folder, fileName);
+        else
+            complete = false;
     }
-    TraceLog::info("installed new skin: " + name);
+    if (complete)
+        TraceLog::info("installed new skin: " + name);
+    else
+        TraceLog::error("the skin " + name + " is installed without the files that could not be written");
     Skin::instance().skinFolders[name] = target;
+    return complete;
 }
 
 std::vector<std::string> SkinInstaller::run() {
@@ -183,9 +199,13 @@ std::vector<std::string> SkinInstaller::run() {
     const std::size_t target = static_cast<std::size_t>(ask.target);
     if (target >= folders.size() || folders[target].empty())
         return {};
+    bool complete = true;
     for (const auto& [name, archive] : skins)
-        install(name, archive, folders[target], ask.target);
-    showMessage(_("Skin files have been installed.").utf8_string(), kMessageInformation);
+        complete = install(name, archive, folders[target], ask.target) && complete;
+    if (complete)
+        showMessage(_("Skin files have been installed.").utf8_string(), kMessageInformation);
+    else
+        showMessage(_("Some skin files could not be written; see the log.").utf8_string(), kMessageError);
     return names;
 }
 

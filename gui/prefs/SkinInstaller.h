@@ -33,7 +33,9 @@ public:
     static std::map<std::string, std::string> examineAll(const std::vector<std::string>& archives);
     // Copies the skin's files into base/Skins/name and registers the skin
     // with the Skin singleton under target (0 user, 1 local, 2 network).
-    static void install(const std::string& name, const std::string& archive, const std::string& base, int target);
+    // False (logged) when a file could not be written; a file installed
+    // before stays as it was then.
+    static bool install(const std::string& name, const std::string& archive, const std::string& base, int target);
     // True for one plain path component.
     static bool isPlainName(const std::string& name);
 

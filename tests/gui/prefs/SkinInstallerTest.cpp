@@ -10,6 +10,7 @@
 #include "tests/fixtures/TestPaths.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 #include "tests/gui/prefs/PrefsFixture.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <wx/radiobox.h>
 
@@ -109,6 +110,22 @@ TEST_F(SkinInstallerTest, TheLaterArchiveWinsAndAnInstalledSkinKeepsItsOtherFile
     installAll({"same1"});
     EXPECT_EQ(slurp(skinFolder("Same") + "/skin"), "one");
     EXPECT_EQ(filesIn(skinFolder("Same")), (std::set<std::string>{"skin", "kept.png", "only1.txt"}));
+}
+
+// Installing again on a disk that fills: the install says so, the files
+// installed before stay whole and nothing else is left in the folder.
+TEST_F(SkinInstallerTest, AFailedInstallKeepsTheFilesInstalledBefore) {
+    installAll({"big"});
+    const std::string large = slurp(skinFolder("Big") + "/large.bin");
+    ASSERT_EQ(large.size(), 4096u * 3 * 256);
+    bool installed = true;
+    {
+        FileSizeLimit full(4096);
+        installed = SkinInstaller::install("Big", zip("big"), user, 0);
+    }
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(slurp(skinFolder("Big") + "/large.bin"), large);
+    EXPECT_EQ(filesIn(skinFolder("Big")), (std::set<std::string>{"skin", "large.bin"}));
 }
 
 TEST_F(SkinInstallerTest, ArchivesWithoutAProperSkinAreRefusedWithTheirPath) {
