@@ -7,6 +7,7 @@
 #include "engine/media/MediaPool.h"
 #include "engine/media/PVOCFile.h"
 #include "engine/media/TAFLFactory.h"
+#include "platform/files/SafeFiles.h"
 #include "tools/vorbelctl/VorbelctlCommand.h"
 
 #include <cstdio>
@@ -198,12 +199,19 @@ int smfWrite(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     MIDIFileWriter writer;
     writer.path = words[1];
-    writer.file = std::fopen(words[1].c_str(), "wb");
+    // Written beside the file and renamed over it, so that a write that
+    // fails keeps the file there before.
+    const std::string target = resolveSaveTarget(words[1]);
+    const std::string temporary = createFileBeside(target, &writer);
+    writer.file = temporary.empty() ? nullptr : std::fopen(temporary.c_str(), "wb");
     if (!writer.file) {
+        removeFile(temporary);
         err << "vorbelctl: " << words[1] << ": cannot create\n";
         return VorbelctlCommand::kFailed;
     }
-    if (!writer.write(events, changes, static_cast<std::uint8_t>(format))) {
+    if (!writer.write(events, changes, static_cast<std::uint8_t>(format)) || !syncFile(temporary) ||
+        !replaceFile(temporary, target)) {
+        removeFile(temporary);
         err << "vorbelctl: " << words[1] << ": write failed\n";
         return VorbelctlCommand::kFailed;
     }

@@ -4,6 +4,8 @@
 usage: media_check.py VORBELCTL WORK_FOLDER
 """
 import os
+import resource
+import signal
 import struct
 import subprocess
 import sys
@@ -70,6 +72,20 @@ def check_smf_write(ctl, work):
         if line not in csv:
             # midicsv shows a velocity-0 note-on as Note_on_c with 0
             assert line.replace("Note_off_c", "Note_on_c") in csv, (line, csv)
+    # On a disk that fills, the write fails and the file written before stays.
+    with open(out, "rb") as f:
+        before = f.read()
+
+    def full_disk():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+    result = subprocess.run([ctl, "smf-write", score, out, "--format", "1"], capture_output=True, text=True,
+                            preexec_fn=full_disk)
+    assert result.returncode != 0 and "write failed" in result.stderr, (result.returncode, result.stderr)
+    with open(out, "rb") as f:
+        assert f.read() == before, "smf-write kept the old file"
+    assert not [n for n in os.listdir(work) if n.endswith(".saving")], os.listdir(work)
 
 
 def check_smf_dump(ctl, work):
