@@ -68,6 +68,7 @@ StreamedAudioFileWrite::StreamedAudioFileWrite(const std::string& filePath, std:
 
 StreamedAudioFileWrite::~StreamedAudioFileWrite() {
     closeAudioFileHandle(handle);
+    outcome_->closed.store(true);
     streamer_->removeFileFromOpenWriteList(path);
     delete current_;
     delete spare_;
@@ -77,7 +78,7 @@ void StreamedAudioFileWrite::checkWritten(std::int64_t written, std::int64_t wan
     if (written == wanted)
         return;
     // Once per file: a full disk would otherwise leave a recording that looks complete.
-    if (!failed_.exchange(true))
+    if (!outcome_->failed.exchange(true))
         TraceLog::error("Error while writing " + path + ": " + std::to_string(written) + " of " +
                         std::to_string(wanted) + " samples written");
 }

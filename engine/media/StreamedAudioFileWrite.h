@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/media/AudioFile.h"
+#include "engine/media/FileWriteOutcome.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace kestro {
 
@@ -39,7 +41,9 @@ public:
 
     // True once the library wrote fewer samples than given (a full disk);
     // logged once with the path. Any thread.
-    bool writeFailed() const { return failed_.load(); }
+    bool writeFailed() const { return outcome_->failed.load(); }
+    // Made with the file; the owner may keep it past the close.
+    std::shared_ptr<const FileWriteOutcome> outcome() const { return outcome_; }
     std::uint32_t capacity() const { return size; }
 
 private:
@@ -50,7 +54,7 @@ private:
     IORequest* current_ = nullptr;
     IORequest* spare_ = nullptr;
     std::uint64_t used_ = 0;
-    std::atomic<bool> failed_{false};
+    std::shared_ptr<FileWriteOutcome> outcome_ = std::make_shared<FileWriteOutcome>();
 };
 
 } // namespace kestro

@@ -216,8 +216,6 @@ void AudioFileOutput::closeAllFiles() {
     for (Slot& slot : slots_) {
         if (!slot.file)
             continue;
-        if (slot.file->writeFailed())
-            postModuleError("Recording failed, the file is incomplete: " + slot.file->path);
         // The DSP record is read only with a file to close: a module with
         // none left may outlive its context.
         if (streamer)
@@ -233,6 +231,27 @@ void AudioFileOutput::closeAllFiles() {
     }
     if (streamer && !reservedName_.empty() && streamer->isFileOpenedInWrite(reservedName_))
         streamer->removeFileFromOpenWriteList(reservedName_);
+    reportFailedWrites();
+}
+
+// The disk thread writes a take's last buffers after the close was asked:
+// a failure there is known only from the outcome it leaves.
+void AudioFileOutput::reportFailedWrites() {
+    std::vector<std::string> failed;
+    {
+        std::lock_guard<std::mutex> lock(sizeMutex_);
+        std::erase_if(writtenFiles_, [&](const WrittenFile& file) {
+            // Closed first: once closed, failed no longer changes.
+            const bool closed = file.outcome->closed.load();
+            if (file.outcome->failed.load()) {
+                failed.push_back(file.path);
+                return true;
+            }
+            return closed;
+        });
+    }
+    for (const std::string& path : failed)
+        postModuleError("Recording failed, the file is incomplete: " + path);
 }
 
 void AudioFileOutput::allocateBuffers() {
@@ -315,10 +334,15 @@ void AudioFileOutput::startTake() {
     for (std::int32_t id : {BitDepthId, FileId, MultipleFilesId, ChannelsPerFileId})
         setEditable(id, false);
     reservedName_.clear();
-    if (!slots_.empty() && slots_[0].file) {
+    {
         std::lock_guard<std::mutex> size(sizeMutex_);
-        sizePath_ = slots_[0].file->path;
-        sizeFiles_ = slots_.size();
+        if (!slots_.empty() && slots_[0].file) {
+            sizePath_ = slots_[0].file->path;
+            sizeFiles_ = slots_.size();
+        }
+        for (const Slot& slot : slots_)
+            if (slot.file)
+                writtenFiles_.push_back({slot.file->path, slot.file->outcome()});
     }
     recording_.store(true);
     lock.unlock();
@@ -382,6 +406,7 @@ void AudioFileOutput::initDSP() {
 }
 
 void AudioFileOutput::onNonGuiIdle() {
+    reportFailedWrites();
     const DSPInfo* info = getDSPInfo();
     if (!info || info->sampleRate <= 0)
         return;

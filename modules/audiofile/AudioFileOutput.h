@@ -15,6 +15,7 @@
 namespace kestro {
 
 class StreamedAudioFileWrite;
+struct FileWriteOutcome;
 
 // "Audio File Recorder": a sink with one audio input per channel that
 // writes its inputs into WAV, AIFF, FLAC or W64 files while "Recording" is
@@ -60,7 +61,8 @@ public:
 
     void process() override {}
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
-    // "Elapsed time" and "Size on disk" of the take.
+    // "Elapsed time" and "Size on disk" of the take; a take's file whose
+    // writes failed, also after the disk thread closed it, as the module's error.
     void onNonGuiIdle() override;
     // Tests: called by the idle tick while it measures the file on disk, as
     // a render block landing there would.
@@ -83,6 +85,7 @@ private:
     void startTake();
     void stopTake();
     void closeAllFiles();
+    void reportFailedWrites();
     void allocateBuffers();
     void setText(std::int32_t id, const std::string& text, bool fire);
     void setEditable(std::int32_t id, bool editable);
@@ -112,6 +115,12 @@ private:
     std::mutex sizeMutex_;
     std::string sizePath_;
     std::size_t sizeFiles_ = 0;
+    // The take's files until they are closed or reported failed, also under sizeMutex_.
+    struct WrittenFile {
+        std::string path;
+        std::shared_ptr<const FileWriteOutcome> outcome;
+    };
+    std::vector<WrittenFile> writtenFiles_;
     bool idleRegistered_ = false;
     ClockRegistration clock_{*this, *this, false};
 };

@@ -10,11 +10,13 @@
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,44 @@ TEST_F(AudioFileOutputTest, ABlockDuringTheSizeProbeIsRecorded) {
     ASSERT_EQ(got[0].size(), ramp.size());
     for (std::size_t k = 0; k < ramp.size(); ++k)
         ASSERT_NEAR(got[0][k], static_cast<double>(std::lrint(ramp[k] * 32767.0)) / 32768.0, 1e-9) << k;
+}
+
+// The disk fills during the last buffers of a streamed take: they are
+// written by the disk thread after the take stopped, and the recorder shows
+// the failure, once, on its idle tick. A take with room shows nothing.
+TEST_F(AudioFileOutputTest, ATakeCutShortByAFullDiskShowsAsFailed) {
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full);
+        if (!Streamer::get())
+            Streamer::instance();
+        AudioFileOutput recorder(1);
+        test::ModuleHarness harness(recorder, 64, 8000);
+        harness.setInput(0, std::vector<double>(64, 0.25));
+        const std::string path = folder_ / (full ? "full.wav" : "room.wav");
+        change(recorder, harness, AudioFileOutput::FileId, path);
+        {
+            // The first buffer of two seconds (32000 bytes) fits, the second does not.
+            std::optional<test::FileSizeLimit> limit;
+            if (full)
+                limit.emplace(40000);
+            change(recorder, harness, AudioFileOutput::RecordingId, "1");
+            ASSERT_TRUE(recorder.isRecording());
+            std::uint64_t time = 0;
+            record(recorder, time, 3 * 8000 / 64);
+            change(recorder, harness, AudioFileOutput::RecordingId, "0");
+            ASSERT_FALSE(recorder.isRecording());
+            // Runs every queued write and the close.
+            EXPECT_TRUE(Streamer::instance().die(10000));
+            Streamer::forgetInstance();
+        }
+        recorder.onNonGuiIdle();
+        recorder.onNonGuiIdle();
+        const std::vector<std::string> shown = errors(harness);
+        if (full)
+            EXPECT_EQ(shown, std::vector<std::string>{"Recording failed, the file is incomplete: " + path});
+        else
+            EXPECT_TRUE(shown.empty());
+    }
 }
 
 // The reservation lists: a recorder refuses a name a player streams, and a
