@@ -23,6 +23,7 @@ namespace audio_buffer {
 
 constexpr const char* kRecordingCommand = "AB_applyRecording";
 constexpr const char* kEndCommand = "AB_endRecording";
+constexpr const char* kFailedCommand = "AB_recordingFailed";
 constexpr const char* kModes[] = {"Bypass", "Capture", "Playback"};
 constexpr double kPlusTenDecibels = 3.1622776601683795;
 constexpr std::size_t kMaxPoolPath = 511;
@@ -159,11 +160,16 @@ void AudioBuffer::endRecording() {
         return;
     if (offline()) {
         const std::string path = file->path;
+        // Written directly: nothing is left to write at the close.
+        const bool failed = file->writeFailed();
         if (Streamer* streamer = Streamer::get())
             IORequest::createCloseRequest(*streamer, file, true);
         else
             delete file;
-        postPoolLoad(path);
+        if (failed)
+            reportFailedRecording(path);
+        else
+            postPoolLoad(path);
         return;
     }
     ending_.store(file);
@@ -180,8 +186,17 @@ void AudioBuffer::finishClose() {
     }
     notice_->closed.store(false);
     notice_->path = file->path;
+    // The file is gone once closed: its last buffers' fate comes with the notice.
+    std::shared_ptr<const FileWriteOutcome> outcome = file->outcome();
     IORequest::createCloseRequest(*streamer, file, false);
-    streamer->post([notice = notice_] { notice->closed.store(true, std::memory_order_release); });
+    streamer->post([notice = notice_, outcome] {
+        notice->failed.store(outcome->failed.load(), std::memory_order_relaxed);
+        notice->closed.store(true, std::memory_order_release);
+    });
+}
+
+void AudioBuffer::reportFailedRecording(const std::string& path) {
+    postModuleError("Recording failed, the file is incomplete: " + path);
 }
 
 void AudioBuffer::postPoolLoad(const std::string& path) {
@@ -198,8 +213,13 @@ void AudioBuffer::postPoolLoad(const std::string& path) {
 
 void AudioBuffer::process() {
     const std::uint32_t n = static_cast<std::uint32_t>(blockSize_);
-    if (notice_->closed.exchange(false, std::memory_order_acquire))
-        postPoolLoad(notice_->path);
+    if (notice_->closed.exchange(false, std::memory_order_acquire)) {
+        // The error's text is made on the owning thread.
+        if (notice_->failed.load(std::memory_order_relaxed))
+            postModuleCommand(audio_buffer::kFailedCommand);
+        else
+            postPoolLoad(notice_->path);
+    }
     if (clearRequest_.exchange(false)) {
         std::fill(left_.begin(), left_.end(), Sample(0));
         std::fill(right_.begin(), right_.end(), Sample(0));
@@ -303,6 +323,10 @@ bool AudioBuffer::executeCommand(const std::string& name, const std::string& arg
     }
     if (name == audio_buffer::kEndCommand) {
         finishClose();
+        return true;
+    }
+    if (name == audio_buffer::kFailedCommand) {
+        reportFailedRecording(notice_->path);
         return true;
     }
     return handled;

@@ -16,7 +16,8 @@ class StreamedAudioFileWrite;
 // that passes its inputs through, captures them or plays the buffer back,
 // always through a gain ramped within each block. While "Recording" is on
 // the left buffer channel goes, row by row, into an audio file that is
-// offered to the media pool once it is closed.
+// offered to the media pool once it is closed, unless a write failed (a
+// full disk): then the module shows the error and the pool never gets it.
 //
 // Threads: the file is opened on the instance's owning thread (a module
 // command posted by "Recording") and handed to the render thread, which
@@ -53,9 +54,11 @@ public:
     bool executeCommand(const std::string& name, const std::string& argument) override;
 
 private:
-    // Set by the disk thread once a recording's file is closed.
+    // Set by the disk thread once a recording's file is closed; failed
+    // before closed.
     struct CloseNotice {
         std::atomic<bool> closed{false};
+        std::atomic<bool> failed{false};
         std::string path;
     };
 
@@ -65,6 +68,7 @@ private:
     void endRecording();
     void finishClose();
     void postPoolLoad(const std::string& path);
+    void reportFailedRecording(const std::string& path);
     bool offline() const;
 
     std::vector<Sample> left_;

@@ -7,11 +7,13 @@
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,23 @@ protected:
         Parameter* p = buffer.getParameter(id);
         buffer.setParameter(p, v);
         buffer.parameterChanged(id, p);
+        pump(buffer, harness);
+    }
+    // Runs the module commands posted so far, as the owning thread does.
+    static void pump(AudioBuffer& buffer, test::ModuleHarness& harness) {
         auto& events = harness.context().events;
-        for (InstanceEvent& e : events)
-            if (e.kind == ModuleCommand) {
-                e.kind = -1;
-                buffer.executeCommand(e.payload.texts.first, e.payload.texts.second);
+        for (std::size_t k = 0; k < events.size(); ++k)
+            if (events[k].kind == ModuleCommand) {
+                events[k].kind = -1;
+                buffer.executeCommand(events[k].payload.texts.first, events[k].payload.texts.second);
             }
+    }
+    static std::vector<std::string> errors(test::ModuleHarness& harness) {
+        std::vector<std::string> out;
+        for (const InstanceEvent& e : harness.context().events)
+            if (e.kind == ErrorMessage)
+                out.emplace_back(e.payload.text);
+        return out;
     }
     static std::vector<std::string> poolLoads(test::ModuleHarness& harness) {
         std::vector<std::string> out;
@@ -147,6 +160,54 @@ TEST_F(AudioBufferTest, RecordingWritesTheLeftRowsAndLoadsThePool) {
     for (std::size_t k = 0; k < got[0].size(); ++k) {
         const double x = std::min(std::max(left[128 + k], -1.0), 1.0);
         ASSERT_NEAR(got[0][k], static_cast<double>(std::lrint(static_cast<float>(x * 32767.0))) / 32768.0, 1e-9) << k;
+    }
+}
+
+// The disk fills during a recording, streamed or written directly offline:
+// the cut-short file is never offered to the pool, and the module says why.
+// With room the same recording reaches the pool.
+TEST_F(AudioBufferTest, ARecordingCutShortByAFullDiskIsNotPooled) {
+    struct Case {
+        bool offline;
+        bool full;
+    };
+    const Case cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.offline ? "offline" : "streamed") + (c.full ? ", full" : ", room"));
+        if (!Streamer::get())
+            Streamer::instance();
+        AudioBuffer buffer;
+        test::ModuleHarness harness(buffer, 64, 8000);
+        harness.dspInfo().offline.store(c.offline ? 1 : 0);
+        // Five seconds of 625 blocks, recorded from the first row to the wrap:
+        // 80000 bytes, in two-second buffers of 32000 when streamed.
+        ASSERT_EQ(buffer.totalBlocks(), 625);
+        set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+        const std::string path =
+            folder_ / (std::string(c.offline ? "offline" : "streamed") + (c.full ? "_full.wav" : "_room.wav"));
+        set(buffer, harness, AudioBuffer::FileId, path);
+        set(buffer, harness, AudioBuffer::RecordingId, true);
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.full)
+                limit.emplace(40000);
+            harness.runBlocks(626 * 64);
+            ASSERT_FALSE(buffer.isWriting());
+            pump(buffer, harness);
+            // Runs the close and its notice.
+            EXPECT_TRUE(Streamer::instance().die(10000));
+            Streamer::forgetInstance();
+        }
+        harness.runBlocks(64);
+        pump(buffer, harness);
+        if (c.full) {
+            EXPECT_TRUE(poolLoads(harness).empty());
+            EXPECT_EQ(errors(harness), std::vector<std::string>{"Recording failed, the file is incomplete: " + path});
+        } else {
+            EXPECT_EQ(poolLoads(harness), std::vector<std::string>{path});
+            EXPECT_TRUE(errors(harness).empty());
+            EXPECT_EQ(soxSamples(path).at(0).size(), 625u * 64u);
+        }
     }
 }
 
