@@ -163,6 +163,49 @@ TEST_F(AuhostTest, AStateThatCannotBeWrittenLeavesTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
+// Rendering over earlier output on a disk that fills keeps the earlier
+// files whole, whichever of them fails, and leaves nothing beside them; a
+// WAV into a device is still written in place.
+TEST_F(AuhostTest, OutputThatCannotBeWrittenLeavesTheOldFiles) {
+    writeText("notes.txt", "0 90 3c 7f\n255 91 40 40\n600 b0 07 40\n");
+    const auto render = [&](const std::string& wav, bool midiOut) {
+        Args args = {"render", bundle, "-c", "aumu:mcnt:Kstr", "--midi", path("notes.txt"), "--frames", "1024",
+                     "--block", "256", "--out", wav, "--events", path("events.txt"), "--out-channels", "1"};
+        if (midiOut)
+            args.insert(args.end(), {"--midi-out", path("midi-out.txt")});
+        return run(args);
+    };
+    const auto first = render(path("out.wav"), true);
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::vector<std::string> names = {"out.wav", "midi-out.txt", "events.txt"};
+    std::vector<std::string> old;
+    for (const std::string& name : names) {
+        old.push_back(readText(name));
+        ASSERT_GT(old.back().size(), 16u) << name;
+    }
+    struct Case {
+        std::string wav;
+        bool midiOut;
+        std::string failing;  // the first file written
+    };
+    const Case cases[] = {{path("out.wav"), true, path("out.wav")},
+                          {"/dev/null", true, path("midi-out.txt")},
+                          {"/dev/null", false, path("events.txt")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        Result failed;
+        {
+            ::kestro::test::FileSizeLimit full(16);
+            failed = render(c.wav, c.midiOut);
+        }
+        EXPECT_EQ(failed.code, 1);
+        EXPECT_NE(failed.err.find("cannot write " + c.failing), std::string::npos) << failed.err;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            EXPECT_TRUE(readText(names[k]) == old[k]) << names[k];  // the bytes, not shown
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 4);
+    }
+}
+
 TEST_F(AuhostTest, BadUsageExitsWithTwoAndOneLine) {
     struct Case {
         Args args;

@@ -2,6 +2,7 @@
 #include "tools/auhost/lib/WavWriter.h"
 
 #include "tests/fixtures/TempFolder.h"
+#include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,47 @@ TEST(WavFileTest, AFullDiskIsTheReasonCloseGives) {
     errno = 0;
     EXPECT_FALSE(writer.close(error));
     EXPECT_EQ(error, std::string("cannot write /dev/full: ") + std::strerror(ENOSPC));
+}
+
+// A WAV written over an earlier one on a disk that fills, at once or in
+// blocks, or a render that ends before the close, keeps the earlier file
+// and leaves nothing beside it.
+TEST(WavFileTest, AWriteThatFailsKeepsTheEarlierFile) {
+    enum How { AtOnce, InBlocks, NeverClosed };
+    const kestro::test::TempFolder folder;
+    const std::string path = folder / "take.wav";
+    WavFile earlier;
+    earlier.channels = {std::vector<float>(100, 0.5f)};
+    std::string error;
+    ASSERT_TRUE(earlier.write(path, error)) << error;
+    const auto bytes = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string old = bytes();
+    const std::vector<float> left(WavWriter::kBufferFrames, 0.25f), right(WavWriter::kBufferFrames, -0.5f);
+    const float* block[2] = {left.data(), right.data()};
+    for (const How how : {AtOnce, InBlocks, NeverClosed}) {
+        SCOPED_TRACE(how);
+        bool written = true;
+        {
+            const kestro::test::FileSizeLimit full(how == NeverClosed ? 1 << 30 : 4096);
+            if (how == AtOnce) {
+                WavFile wav;
+                wav.channels = {left, right};
+                written = wav.write(path, error);
+            } else {
+                WavWriter writer;
+                ASSERT_TRUE(writer.open(path, 48000, 2, error)) << error;
+                writer.append(block, WavWriter::kBufferFrames);
+                written = how == InBlocks && writer.close(error);
+            }
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(bytes() == old);  // the bytes, not shown
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+                  1);
+    }
 }
 
 TEST(WavFileTest, AFileThatEndsEarlyIsReadAsFarAsItGoesWithAWarning) {

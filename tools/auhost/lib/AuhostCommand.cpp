@@ -4,7 +4,7 @@
 #include "platform/au/FourCC.h"
 #include "platform/au/PropertyList.h"
 #include "platform/au/host/AudioUnitCalls.h"
-#include "platform/files/WholeFile.h"
+#include "platform/files/SafeFiles.h"
 #include "tools/auhost/lib/EditSession.h"
 #include "tools/auhost/lib/LayoutChunk.h"
 #include "tools/auhost/lib/PluginLogTail.h"
@@ -320,11 +320,9 @@ void readMidi(const std::string& path, double sampleRate, std::vector<MidiEvent>
         throw std::runtime_error(path + ": " + error);
 }
 
+// Beside the file and renamed over it: a write that fails keeps the file there before.
 void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out)
+    if (!writeFileSafely(path, text.data(), text.size(), &text))
         throw std::runtime_error("cannot write " + path);
 }
 

@@ -1,5 +1,7 @@
 #include "tools/auhost/lib/WavFile.h"
 
+#include "platform/files/SafeFiles.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -117,8 +119,9 @@ bool WavFile::write(const std::string& path, std::string& error) const {
     word(static_cast<std::uint32_t>(n));
     bytes += "data";
     word(static_cast<std::uint32_t>(dataBytes));
-    std::vector<char> samples(static_cast<std::size_t>(dataBytes));
-    char* at = samples.data();
+    const std::size_t head = bytes.size();
+    bytes.resize(head + static_cast<std::size_t>(dataBytes));
+    char* at = bytes.data() + head;
     for (std::size_t f = 0; f < n; ++f)
         for (std::size_t c = 0; c < channels.size(); ++c) {
             const float v = f < channels[c].size() ? channels[c][f] : 0.0f;
@@ -127,12 +130,9 @@ bool WavFile::write(const std::string& path, std::string& error) const {
             for (int i = 0; i < 4; ++i)
                 *at++ = static_cast<char>((bits >> (8 * i)) & 0xFF);
         }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.write(samples.data(), static_cast<std::streamsize>(samples.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    // Beside the file and renamed over it: a write that fails keeps the file there before.
+    if (!writeFileSafely(path, bytes.data(), bytes.size(), this)) {
+        error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "tools/auhost/lib/WavWriter.h"
 
+#include "platform/files/SafeFiles.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -47,8 +49,11 @@ void header(unsigned char* h, double sampleRate, std::uint32_t channels, std::ui
 } // namespace
 
 WavWriter::~WavWriter() {
-    if (file_)
-        std::fclose(file_);
+    if (!file_)
+        return;
+    // Never closed: the render failed, and the file there before stays.
+    std::fclose(file_);
+    removeFile(temporary_);
 }
 
 bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error) {
@@ -58,9 +63,19 @@ bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t c
     }
     path_ = path;
     channels_ = channels;
-    file_ = std::fopen(path.c_str(), "wb");
+    target_ = resolveSaveTarget(path);
+    // A device or a pipe keeps nothing to lose, and its reader takes the
+    // samples as they come.
+    temporary_ = isWrittenInPlace(target_) ? std::string() : createFileBeside(target_, this);
+    if (temporary_.empty() && !isWrittenInPlace(target_)) {
+        error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    file_ = std::fopen(temporary_.empty() ? target_.c_str() : temporary_.c_str(), "wb");
     if (!file_) {
         error = "cannot write " + path + ": " + std::strerror(errno);
+        removeFile(temporary_);
+        temporary_.clear();
         return false;
     }
     buffer_.assign(kBufferFrames * channels, 0.0f);
@@ -152,6 +167,13 @@ bool WavWriter::close(std::string& error) {
     if (!closed)
         noteFailure(true);
     file_ = nullptr;
+    if (!temporary_.empty()) {
+        if (!failed_ && !tooLong_)
+            noteFailure(!syncFile(temporary_) || !replaceFile(temporary_, target_));
+        if (failed_ || tooLong_)
+            removeFile(temporary_);
+        temporary_.clear();
+    }
     if (tooLong_) {
         error = "cannot write " + path_ + ": too long for a WAV file";
         return false;

@@ -10,7 +10,9 @@ namespace kestro::auhost {
 // A WAV file of 32-bit float samples (the format WavFile::write writes)
 // written while a render goes: blocks are interleaved into a buffer made
 // once and written out in large pieces; close() puts the lengths into the
-// header.
+// header. A plain file is written beside its path and renamed over it by a
+// close that succeeds, so a render that fails keeps the file there before;
+// a device or a pipe (/dev/null, /dev/stdout) is written into directly.
 //
 // Threads: open and close on one thread, append on one thread at a time
 // (the render thread between them).
@@ -35,7 +37,8 @@ public:
     // frames that would take the file past the length it can announce are
     // dropped, and close then fails.
     void append(const float* const* channels, std::size_t frames);
-    // Writes what is left and the header's lengths.
+    // Writes what is left and the header's lengths, then puts the file in
+    // place; on false the path holds what it held before open.
     bool close(std::string& error);
 
     std::uint64_t frames() const { return frames_; }
@@ -47,6 +50,8 @@ private:
 
     std::uint64_t largestData_;
     std::string path_;
+    std::string target_;     // path_ through its links
+    std::string temporary_;  // beside target_; empty when written in place
     std::FILE* file_ = nullptr;
     double sampleRate_ = 44100.0;
     std::uint32_t channels_ = 0;
