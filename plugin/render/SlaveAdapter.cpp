@@ -285,7 +285,7 @@ void SlaveAdapter::followHost(std::int32_t s, const HostTransportRecord& hostSyn
     if (!wasPlaying) {
         sync_.ppqPos = q.ppqPos;
         sync_.barStartPos = q.barStartPos;
-        sync_.samplePos = std::max(0.0, q.samplePos - front.start);
+        sync_.samplePos = std::max(0.0, q.samplePos + (s - front.start));
     }
     sync_.isPlaying = 1;
 
@@ -312,7 +312,6 @@ void SlaveAdapter::followHost(std::int32_t s, const HostTransportRecord& hostSyn
         // played only partly would otherwise read as a slower tempo.
         const double x = advance * 6000000.0 * sync_.sampleRate / covered;
         sync_.tempo = std::floor(x + 0.5) * 0.00001;
-        sync_.samplePos += covered;
     } else {
         sync_.isPlaying = 0;
         sync_.tempo = hostSync.tempo;
@@ -325,6 +324,9 @@ void SlaveAdapter::advanceTransport() {
     if (!sync_.isPlaying)
         return;
     HostTransportRecord& s = sync_;
+    // Like ppqPos: the next block's first sample, a whole block on, also
+    // when the host started within this one.
+    s.samplePos += block_;
     s.ppqPos += s.blockPpqAdvance;
     if (s.isLooping && s.ppqPos > s.loopEndPos) {
         s.ppqPos = s.ppqPos - s.loopEndPos + s.loopStartPos;

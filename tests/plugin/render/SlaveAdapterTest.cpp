@@ -249,6 +249,45 @@ TEST(SlaveAdapter, MeasuresTheHostsTempo) {
     EXPECT_EQ(listener.syncs[1].transportChanged, 0);
 }
 
+// An internal block's sample position is the host's position of its first
+// input sample, as in a host block: the stream position 64 k plus where the
+// host's position stood at stream position 0, whatever the host's calls.
+TEST(SlaveAdapter, TheSamplePositionIsThatOfTheBlocksFirstSample) {
+    const struct {
+        const char* name;
+        std::vector<std::int32_t> calls;
+        std::int32_t stoppedFirst;  // frames the host sends before it plays
+        double hostStart;           // host position of its first playing sample
+    } cases[] = {
+        {"whole blocks", {64}, 0, 0},
+        {"odd calls", {100, 37, 1, 7, 64, 65}, 0, 0},
+        {"several blocks a call", {192, 320}, 0, 44100},
+        {"starting mid-block", {7, 64, 50}, 32, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingListener listener;
+        SlaveAdapter adapter(1, 1, 64, 512, &listener);
+        Stream stream(adapter);
+        HostTimeline host;
+        host.samplePos = c.hostStart;
+        if (c.stoppedFirst > 0) {
+            host.playing = false;
+            stream.call(c.stoppedFirst, {}, host.next(c.stoppedFirst));
+            host.playing = true;
+        }
+        while (stream.position() < 2000)
+            for (std::int32_t frames : c.calls)
+                stream.call(frames, {}, host.next(frames));
+        ASSERT_GT(listener.blocks, 20);
+        const double atStreamZero = c.hostStart - c.stoppedFirst;
+        for (std::size_t k = 0; k < listener.syncs.size(); ++k) {
+            ASSERT_EQ(listener.syncs[k].isPlaying, 1) << k;
+            EXPECT_EQ(listener.syncs[k].samplePos, atStreamZero + 64.0 * static_cast<double>(k)) << k;
+        }
+    }
+}
+
 TEST(SlaveAdapter, ABlockAcrossTwoTemposGetsTheirMean) {
     RecordingListener listener;
     SlaveAdapter adapter(1, 1, 64, 64, &listener);
