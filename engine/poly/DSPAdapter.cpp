@@ -1,7 +1,7 @@
 // The DSP adapter: building, the inner context, and the two processing
-// paths. The path follows the inner block size: one sample runs the inside
-// sample by sample through pullSample; anything larger runs one inner block
-// per outer block between the two rate converters.
+// paths. The path follows the inner context: one sample at the outer rate
+// runs the inside sample by sample through pullSample; anything else runs
+// one inner block per outer block between the two rate converters.
 
 #include "engine/poly/DSPAdapter.h"
 
@@ -256,7 +256,7 @@ void DSPAdapter::allocateBuffers() {
     inputValues_.assign(audioIns_, Sample(0));
     outputValues_.assign(audioOuts_, Sample(0));
     midiCursor_.assign(midiIns_, 0);
-    if (rateMode_ && inner > 1) {
+    if (rateMode_ && !runsSampleBySample()) {
         const std::uint32_t outerRate = dspInfo->sampleRateInt;
         const std::uint32_t innerRate = innerInfo_->sampleRateInt;
         if (!inputConverter_.configure(audioIns_, outerRate, innerRate, quality_, outer, inner) ||
@@ -310,10 +310,16 @@ VorbelGroup* DSPAdapter::takeGroup() {
 }
 
 std::size_t DSPAdapter::getLatency() const {
-    if (!innerInfo_ || innerInfo_->bufferSize <= 1 || effective_ <= 0.0)
+    if (!innerInfo_ || !dspInfo || runsSampleBySample() || effective_ <= 0.0)
         return 0;
     return static_cast<std::size_t>(static_cast<double>(inputConverter_.latency()) / effective_) +
            outputConverter_.latency();
+}
+
+bool DSPAdapter::runsSampleBySample() const {
+    // An inner sample at another rate is not an outer sample: a block of one
+    // at a lower rate still goes through the converters.
+    return innerInfo_->bufferSize <= 1 && innerInfo_->sampleRateInt == dspInfo->sampleRateInt;
 }
 
 // --- module operations ---------------------------------------------------------------------------------
@@ -400,7 +406,7 @@ void DSPAdapter::process() {
     }
     if (!innerGroup_ || !innerInfo_)
         silence(frames);
-    else if (innerInfo_->bufferSize == 1)
+    else if (runsSampleBySample())
         processSamples();
     else
         processRate();

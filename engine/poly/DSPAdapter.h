@@ -114,6 +114,9 @@ private:
     // mode) resamplers and buffers; innerTime starts again.
     void rebuildInner(std::int32_t rate, std::int32_t block);
     void moveGroupTo(DSPInfo* info);
+    // Inner blocks of one sample at the outer rate (one-sample mode, or a
+    // multiplier of 1 at outer blocks of one); the inner and outer contexts exist.
+    bool runsSampleBySample() const;
     void allocateBuffers();
     void releaseBuffers();
 

@@ -573,25 +573,36 @@ TEST_F(DSPAdapterTest, TakingTheGroupBackMovesItToTheOuterContext) {
 }
 
 // With outer blocks of 16 at 48000 Hz, 1/16 gives inner blocks of one
-// sample: the adapter takes the per-sample path although it is in rate mode.
-TEST(DSPAdapterBlockOfOneTest, AnInnerBlockOfOneTakesThePerSamplePath) {
+// sample at 3000 Hz: the inside runs one sample per outer block, not one per
+// outer sample, and a slow sine crosses through the converters delayed by
+// their filter delays only.
+TEST(DSPAdapterBlockOfOneTest, AnInnerBlockOfOneAtALowerRateRunsAtThatRate) {
     writeConfigInt(kCfgDSPResamplerQuality, 4);
     FakeEngineContext context(16, 48000);
     auto top = makeGroup(context, nullptr);
-    auto* source = addModule<SignalSource>(*top, context);
-    for (int t = 0; t < 64; ++t)
-        source->signal.push_back(t + 1);
+    auto* sine = addModule<SineSource>(*top, context, 50.0);
     auto group = identityGroup(context);
     const auto settings = settingsFor(*context.getDSPInfo(), DSPAdapter::RateMode, 1.0 / 16);
     auto* adapter = new DSPAdapter(&context, group.release(), *settings, DSPAdapter::RateMode, 1.0 / 16);
     ASSERT_TRUE(adapter->init(&context, context.getDSPInfo()));
     ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(adapter)));
-    ASSERT_TRUE(top->linkVorbels(cable(*source, 0, *adapter, 0), true));
+    ASSERT_TRUE(top->linkVorbels(cable(*sine, 0, *adapter, 0), true));
     EXPECT_EQ(adapter->getInnerInfo()->bufferSize, 1);
     EXPECT_EQ(adapter->getInnerInfo()->sampleRateInt, 3000u);
-    const Sample* block = pullSampleBlock(*adapter, 0, 16);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(block[i], 17 + i);
+    const std::size_t latency = speexLatency(48000, 3000, 4) * 16 + speexLatency(3000, 48000, 4);
+    EXPECT_EQ(adapter->getLatency(), latency);
+
+    std::vector<double> out;
+    for (std::uint64_t time = 0; time < 9600; time += 16) {
+        const Sample* block = pullSampleBlock(*adapter, 0, time);
+        out.insert(out.end(), block, block + 16);
+    }
+    EXPECT_EQ(adapter->getInnerTime(), 9600u / 16);
+    const double step = 2.0 * std::numbers::pi * 50.0 / 48000.0;
+    double error = 0.0;
+    for (std::size_t t = 2 * latency; t < out.size(); ++t)
+        error = std::max(error, std::fabs(out[t] - std::sin(step * static_cast<double>(t - latency))));
+    EXPECT_LT(error, 0.01);
 }
 
 TEST_F(DSPAdapterTest, RunningAllocatesNothingPerBlock) {
