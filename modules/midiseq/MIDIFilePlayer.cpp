@@ -405,11 +405,13 @@ void MIDIFilePlayer::closeHeldAt(std::int32_t offset) {
             monitors_[static_cast<std::size_t>(k)].closeNotes(prepared_[static_cast<std::size_t>(k)], offset, channel);
 }
 
-void MIDIFilePlayer::closeAllHeld() {
+void MIDIFilePlayer::closeAllHeld(bool afterBlock) {
     const std::int32_t used = merged_ ? 1 : outputs_;
     for (std::int32_t k = 0; k < used; ++k) {
         std::vector<MIDIEvent>& events = prepared_[static_cast<std::size_t>(k)];
-        events.assign(allNotesOffEvents.begin(), allNotesOffEvents.end());
+        if (!afterBlock)
+            events.clear();
+        events.insert(events.end(), allNotesOffEvents.begin(), allNotesOffEvents.end());
         for (std::uint32_t channel = 0; channel < 16; ++channel)
             monitors_[static_cast<std::size_t>(k)].closeNotes(events, 0, channel);
     }
@@ -495,7 +497,8 @@ bool MIDIFilePlayer::endOfFile() {
     record.ppqPos = file_->length;
     record.transportChanged = true;
     record.playing = false;
-    closeAllHeld();
+    // The events on the file's last tick, left by a window that ended on it, still play.
+    closeAllHeld(true);
     previousPlaying_ = false;
     // Under the lock: a seek from the panel or OSC moves these too.
     if (resetAtEnd_) {

@@ -2,6 +2,7 @@
 // out with whole numbers (TempoMapFrames.h), placed in its block by the
 // window rule.
 
+#include "engine/midi/AllNotesOffEvents.h"
 #include "modules/midiseq/MIDIFilePlayer.h"
 #include "tests/modules/midiseq/CsvMIDIPool.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
@@ -180,6 +181,46 @@ TEST(MIDIFilePlayerTimingTest, ASeekTakesTheTempoOfItsPlace) {
         const std::vector<Sent> expected = {{0x90, 60, 100, from + placed({44100, 1}, b)},
                                             {0x80, 60, 0, from + placed({66150, 1}, b)}};
         EXPECT_EQ(out, expected);
+    }
+}
+
+// Loop off, the file ending on a block edge: the window before stops a
+// hair short of the last tick, so its controller and program change come
+// in the block that finds the end, before the notes-off, which close the
+// note still held.
+TEST(MIDIFilePlayerTimingTest, TheLastTickPlaysBeforeTheNotesOffOnABlockEdge) {
+    struct Edge {
+        std::int32_t rate, b;
+        std::int64_t end;  // whole bars at 480, 120 BPM, a whole number of blocks long
+    };
+    const std::vector<TempoAt> map = {{0, 500000}};
+    for (const Edge& edge : {Edge{44100, 1, 1920}, Edge{44100, 64, 8 * 1920}, Edge{96000, 64, 1920},
+                             Edge{96000, 4096, 8 * 1920}}) {
+        SCOPED_TRACE("rate " + std::to_string(edge.rate) + " block " + std::to_string(edge.b));
+        const Frame f = exactFrame(edge.end, map, 480, edge.rate);
+        ASSERT_EQ(f.numerator % (f.denominator * edge.b), 0);
+        const std::int64_t endFrame = static_cast<std::int64_t>(f.numerator / f.denominator);
+        const std::string t = std::to_string(edge.end);
+        const std::string csv = "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+                                "1, 0, Time_signature, 4, 2, 24, 8\n1, " + t + ", End_track\n"
+                                "2, 0, Start_track\n2, 0, Note_on_c, 0, 60, 100\n2, " + t +
+                                ", Control_c, 0, 7, 90\n2, " + t + ", Program_c, 0, 5\n2, " + t +
+                                ", End_track\n0, 0, End_of_file\n";
+        CsvMIDIPool pool;
+        const std::string path = pool.add("edge.mid", csv);
+        PlayerRun r(edge.b, edge.rate);
+        r.choose(path);
+        r.m.set(P::PlayId, 1.0);
+        r.until(endFrame);
+        EXPECT_EQ(r.m.get(P::PlayId), 1.0);
+        r.m.connectListeners();
+        r.m.run(std::vector<Msg>{});
+        std::vector<Msg> expected = {{0xB0, 7, 90, 0}, {0xC0, 5, 0, 0}};
+        for (const MIDIEvent& e : allNotesOffEvents)
+            expected.push_back({e.status, e.data1, e.data2, 0});
+        expected.push_back({0x90, 60, 0, 0});
+        EXPECT_EQ(msgs(r.m.out()), expected);
+        EXPECT_EQ(r.m.get(P::PlayId), 0.0);
     }
 }
 
