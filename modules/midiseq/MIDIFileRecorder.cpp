@@ -143,6 +143,7 @@ void MIDIFileRecorder::start() {
     events_.clear();
     tempos_.clear();
     time_ = 0.0;
+    takeClock_.start();
     barTime_ = 0.0;
     lastBarStart_ = -1.0;
     if (take_.newFilePerRecord) {
@@ -241,10 +242,9 @@ void MIDIFileRecorder::addTempoLocked(double at, const SyncInfo& info) {
         tempos_.push_back({at, TempoSignature{info.numerator, info.denominator, info.tempo}});
 }
 
-double MIDIFileRecorder::stepOf(const SyncInfo* info, bool startedMidBar) {
-    const double t = dspInfo->bufferDuration;
+void MIDIFileRecorder::noteTempoLocked(const SyncInfo* info, bool startedMidBar) {
     if (!info)
-        return t * 2.0;
+        return;
     if (startedMidBar) {
         // The record names the bar before the one the take starts on.
     } else if (info->barStartPos != lastBarStart_) {
@@ -253,10 +253,10 @@ double MIDIFileRecorder::stepOf(const SyncInfo* info, bool startedMidBar) {
         lastTempo_ = info->tempo;
         barTime_ += static_cast<double>(info->numerator) / info->denominator * 4.0;
     } else if (info->tempo != lastTempo_) {
-        addTempoLocked(time_, *info);
+        addTempoLocked(static_cast<double>(takeClock_.tickAfter(0, info->tempo)) / TakeClock::kTicksPerQuarter,
+                       *info);
         lastTempo_ = info->tempo;
     }
-    return t / 60.0 * info->tempo;
 }
 
 void MIDIFileRecorder::clockTick(std::uint64_t sampleTime, bool preBlock) {
@@ -270,13 +270,18 @@ void MIDIFileRecorder::clockTick(std::uint64_t sampleTime, bool preBlock) {
     const bool startedMidBar = startWhenSynced(info, s);
     if (recording_) {
         const std::int32_t b = dspInfo->bufferSize;
-        const double d = stepOf(info, startedMidBar);
-        const double span = s == 0 ? d : static_cast<double>(b - s) / b * d;
-        const double t0 = time_;
+        noteTempoLocked(info, startedMidBar);
+        // Ticks from the frames counted since the take began, not from a sum
+        // of block lengths in quarter notes, which rounds an event half a
+        // tick on either way.
+        const double bpm = info ? info->tempo : 120.0;
+        takeClock_.setRate(dspInfo->sampleRate);
         for (const MIDIEvent& e : midiIn[0])
             if (e.offset >= s)
-                events_.push(t0 + (e.offset - s) * d / b, e);
-        time_ = t0 + span;
+                events_.push(static_cast<double>(takeClock_.tickAfter(e.offset - s, bpm)) / TakeClock::kTicksPerQuarter,
+                             e);
+        takeClock_.advance(b - s, bpm);
+        time_ = takeClock_.quarters();
     }
     mutex_.unlock();
 }

@@ -9,6 +9,7 @@
 #include "engine/sync/MusicalTime.h"
 #include "engine/threads/MutexOLD.h"
 #include "modules/midiseq/DueQueue.h"
+#include "modules/midiseq/TakeClock.h"
 #include "modules/midiseq/TakeFile.h"
 #include "engine/module/ClockRegistration.h"
 
@@ -78,7 +79,8 @@ private:
 
     void start();
     bool startWhenSynced(const SyncInfo* info, std::int32_t& startOffset);
-    double stepOf(const SyncInfo* info, bool startedMidBar);
+    // The tempo and metre entries a followed block brings.
+    void noteTempoLocked(const SyncInfo* info, bool startedMidBar);
     void addTempoLocked(double at, const SyncInfo& info);
     void setText(std::int32_t id, const std::string& text);
 
@@ -93,6 +95,7 @@ private:
     // Under "VMFR".
     DueQueue<double> events_;
     std::vector<TempoEntry> tempos_;  // ascending, one per time
+    TakeClock takeClock_;             // the take's time from its frames
     double lastBarStart_ = -1.0;
     double barTime_ = 0.0;
     double lastTempo_ = 120.0;

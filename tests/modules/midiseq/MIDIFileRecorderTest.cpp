@@ -144,6 +144,39 @@ TEST(MIDIFileRecorderTest, AFollowedTakeStartsOnTheNextBarWithItsMetre) {
               1);
 }
 
+// At 96 and 192 kHz a frame can fall on exactly half a tick (120 BPM, 960
+// a quarter note: 50 and 100 frames a tick); such an event rounds up, to
+// round(F x 1920 / rate) worked out in whole numbers, however far into the
+// take. A controller on every such frame for twenty seconds.
+TEST(MIDIFileRecorderTest, EventsOnHalfATickRoundUpFromTheFrameCount) {
+    for (const std::int32_t rate : {96000, 192000})
+        for (const std::int32_t b : {64, 512, 4096}) {
+            SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(b));
+            const std::int64_t perTick = rate / 1920, frames = 20LL * rate;
+            TempFolder dir;
+            Recorder r(b, rate);
+            r.file(dir / "half.mid");
+            r.m.set(R::RecordingId, 1.0);
+            std::vector<std::int64_t> expected;
+            std::int64_t next = perTick / 2;
+            for (std::int64_t start = 0; start < frames; start += b) {
+                std::vector<Msg> in;
+                for (; next < start + b; next += perTick) {
+                    in.push_back({0xB0, 7, static_cast<std::uint8_t>(expected.size() % 128),
+                                  static_cast<std::int32_t>(next - start)});
+                    expected.push_back((2 * next * 1920 + rate) / (2 * rate));
+                }
+                r.block(in);
+            }
+            r.stop();
+            std::vector<std::int64_t> ticks;
+            for (const std::string& line : midicsv(dir / "half.mid"))
+                if (line.find("Control_c") != std::string::npos)
+                    ticks.push_back(std::stoll(line.substr(line.find(", ") + 2)));
+            EXPECT_EQ(ticks, expected);
+        }
+}
+
 TEST(MIDIFileRecorderTest, TakesAreNumberedAndElapsedTimeShown) {
     TempFolder dir;
     Recorder r;
