@@ -203,7 +203,7 @@ double MIDIFileLooper::playFree(const MIDIFile* file, bool& wrapped) {
     if (!line_.holds(position_, tempo_, speed_, rate))
         line_.start(position_, tempo_, speed_, rate);
     const TempoLine::Block block = line_.advance(
-        file->tempos, b, true, file->length, [&](double from, double to, double x, double r, double w) {
+        file->tempos, b, true, 0.0, file->length, [&](double from, double to, double x, double r, double w) {
             // A turn plays from trunc(w), the file end's own frame (b, not b - 1).
             const auto turn = static_cast<std::int32_t>(std::floor(std::max(0.0, w) + 1e-6));
             midi_file_window::emitFrom(file->mergedTrack.events, from, to, {x, r, w, turn}, b, events_);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace kestro {
@@ -31,6 +32,15 @@ constexpr const char* kPlayChoices[] = {"Start", "Stop"};
 // The engine's own "Play" changes reach parameterChanged on the render
 // thread, inside the block that holds "VMFP".
 thread_local bool tEngineFiring = false;
+
+// Following, the source's tempo is the tempo: the file's map does not bend the line.
+const std::map<double, double> kNoTempos;
+
+// A turn of a loop that wrapped w frames into a block of b plays from
+// trunc((b - 1) w / b), the wrap's offset by the window rule.
+std::int32_t turnOffset(double w, std::int32_t b) {
+    return static_cast<std::int32_t>(std::floor((b - 1) * std::max(0.0, w) / b + 1e-6));
+}
 
 std::string lastComponent(const std::string& address) {
     const std::size_t slash = address.find_last_of('/');
@@ -442,19 +452,6 @@ void MIDIFilePlayer::followTransport(const SyncInfo* info) {
     firePlay(sourcePlaying);
 }
 
-void MIDIFilePlayer::emitWindow(double from, double to, double a, std::int32_t base, std::int32_t b) {
-    if (merged_) {
-        midi_file_window::emit(file_->mergedTrack.events, from, to, a, base, b, prepared_[0]);
-        return;
-    }
-    const std::int32_t used = outputsInUse();
-    for (std::int32_t j = 0; j < used; ++j) {
-        const auto track = file_->tracks.find(j);
-        if (track != file_->tracks.end())
-            midi_file_window::emit(track->second.events, from, to, a, base, b, prepared_[static_cast<std::size_t>(j)]);
-    }
-}
-
 void MIDIFilePlayer::emitSegment(double from, double to, const midi_file_window::BlockPart& part, std::int32_t b) {
     if (merged_) {
         midi_file_window::emitFrom(file_->mergedTrack.events, from, to, part, b, prepared_[0]);
@@ -466,29 +463,6 @@ void MIDIFilePlayer::emitSegment(double from, double to, const midi_file_window:
         if (track != file_->tracks.end())
             midi_file_window::emitFrom(track->second.events, from, to, part, b, prepared_[static_cast<std::size_t>(j)]);
     }
-}
-
-// The part of a window past the loop end, played from the loop start; a
-// window longer than the loop goes round as often as it needs. Answers the
-// end of the window inside the loop.
-double MIDIFilePlayer::wrap(double from, double a, double loopStart, double loopEnd, bool sourceLooping,
-                            std::int32_t b) {
-    const double span = loopEnd - loopStart;
-    double consumed = loopEnd - from;  // quarter notes of the window before this turn
-    double left = a - consumed;
-    double end = loopStart;
-    for (std::int32_t turn = 0; left > 0 && span > 0 && turn < b; ++turn) {
-        // A millionth of a sample keeps a wrap on a whole sample there despite rounding.
-        const auto at = static_cast<std::int32_t>((b - 1) * consumed / a + 1e-6);
-        if (sourceLooping)
-            closeHeldAt(std::min(at, b - 1));
-        end = loopStart + std::min(left, span);
-        emitWindow(loopStart, end, a, at, b);
-        tempo_ = midi_file_window::applyTempos(file_->tempos, loopStart, end, tempo_);
-        consumed += span;
-        left -= span;
-    }
-    return end;
 }
 
 bool MIDIFilePlayer::endOfFile() {
@@ -513,25 +487,37 @@ bool MIDIFilePlayer::endOfFile() {
     return true;
 }
 
-// Following: the source's position and tempo for the whole block, its loop
-// wrapped where it ends; nothing while it stands still. Answers the
-// position at the block's end.
+// Following: the source's position and tempo from the block start, its
+// loop wrapped where it ends (held notes ended there) by the window rule
+// as running free; nothing while it stands still. Answers the position at
+// the block's end.
 double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
-    line_.stop();
     position_ = info.ppqPos;
     if (info.tempo > 0 && std::isfinite(info.tempo))
         tempo_ = info.tempo;
     // A source that is not playing covers no time: its standing position
     // would give the same window, and its events, every block.
-    const double a = info.playing ? tempo_ * dspInfo->bufferDuration / 60.0 : 0.0;
-    const double p = position_;
+    if (!info.playing) {
+        line_.stop();
+        return position_;
+    }
     const bool sourceLooping = info.looping;
     const double loopStart = sourceLooping ? static_cast<double>(info.cycleStartPos) : 0.0;
     const double loopEnd = sourceLooping ? static_cast<double>(info.cycleEndPos) : file_->length;
-    const bool wraps = (loop_ || sourceLooping) && p <= loopEnd && loopEnd < p + a;
-    // A wrapping window stops at the loop end: what lies beyond it is not in the loop.
-    emitWindow(p, wraps ? loopEnd : p + a, a, 0, b);
-    return wraps ? wrap(p, a, loopStart, loopEnd, sourceLooping, b) : p + a;
+    line_.follow(position_, tempo_, dspInfo->sampleRate, b);
+    bool closed = false;
+    const auto wrap = [&](double w) {
+        // Once: the notes held are those of the blocks before.
+        if (sourceLooping && !closed)
+            closeHeldAt(std::min(file_player::turnOffset(w, b), b - 1));
+        closed = true;
+    };
+    const auto segment = [&](double from, double to, double x, double r, double w) {
+        // What lies at or beyond a source's loop end is not in its loop.
+        emitSegment(from, sourceLooping ? std::min(to, loopEnd) : to, {x, r, w, file_player::turnOffset(w, b)}, b);
+    };
+    const bool looping = (loop_ || sourceLooping) && loopEnd > loopStart;
+    return line_.advance(file_player::kNoTempos, b, looping, loopStart, loopEnd, segment, wrap).end;
 }
 
 // Running free: the file's tempo map times "Speed", each change on the
@@ -541,11 +527,9 @@ double MIDIFilePlayer::freeWindow(bool& wrapped, std::int32_t b) {
     if (!line_.holds(position_, tempo_, speed_, sampleRate))
         line_.start(position_, tempo_, speed_, sampleRate);
     const auto segment = [&](double from, double to, double x, double r, double w) {
-        // A turn plays from trunc((b - 1) w / b), the wrap's offset by the window rule.
-        const auto turn = static_cast<std::int32_t>(std::floor((b - 1) * std::max(0.0, w) / b + 1e-6));
-        emitSegment(from, to, {x, r, w, turn}, b);
+        emitSegment(from, to, {x, r, w, file_player::turnOffset(w, b)}, b);
     };
-    const TempoLine::Block block = line_.advance(file_->tempos, b, loop_, file_->length, segment);
+    const TempoLine::Block block = line_.advance(file_->tempos, b, loop_, 0.0, file_->length, segment);
     tempo_ = block.bpm;
     wrapped = block.wrapped;
     return block.end;

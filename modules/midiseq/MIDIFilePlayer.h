@@ -117,9 +117,7 @@ private:
     bool endOfFile();
     double followWindow(const SyncInfo& info, std::int32_t b);
     double freeWindow(bool& wrapped, std::int32_t b);
-    void emitWindow(double from, double to, double a, std::int32_t base, std::int32_t b);
     void emitSegment(double from, double to, const midi_file_window::BlockPart& part, std::int32_t b);
-    double wrap(double from, double a, double loopStart, double loopEnd, bool sourceLooping, std::int32_t b);
     // Every note ended at offset 0; afterBlock keeps the events the block prepared before them.
     void closeAllHeld(bool afterBlock = false);
     void closeHeldAt(std::int32_t offset);

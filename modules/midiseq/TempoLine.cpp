@@ -2,12 +2,28 @@
 
 #include "modules/midiseq/MIDIFileWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestro {
 
 void TempoLine::start(double position, double bpm, double speed, double sampleRate) {
     // Events a hair before the last block's end were left to this block.
     const bool goesOn = running_ && position == end_;
     speed_ = speed;
+    sampleRate_ = sampleRate;
+    anchor(position, 0.0, bpm);
+    if (!goesOn)
+        windowEnd_ = position;
+    end_ = position;
+    running_ = true;
+}
+
+void TempoLine::follow(double position, double bpm, double sampleRate, std::int32_t b) {
+    // A tempo change inside a block moves the next start by less than a block at the faster tempo.
+    const double reach = std::max(blockQuarters_, b * bpm / (60.0 * sampleRate));
+    const bool goesOn = running_ && std::fabs(position - end_) <= reach;
+    speed_ = 1.0;
     sampleRate_ = sampleRate;
     anchor(position, 0.0, bpm);
     if (!goesOn)
@@ -24,9 +40,9 @@ void TempoLine::anchor(double q, double frame, double bpm) {
     quartersPerFrame_ = bpm * speed_ / (60.0 * sampleRate_);
 }
 
-// As the file starts: a loop turn plays the first pass's tempo.
-double TempoLine::tempoAtLoopStart(const std::map<double, double>& tempos, double fallback) {
-    return midi_file_window::tempoAt(tempos, 0.0, fallback);
+// As the file plays there: a loop turn from the start plays the first pass's tempo.
+double TempoLine::tempoAtLoopStart(const std::map<double, double>& tempos, double loopStart, double fallback) {
+    return midi_file_window::tempoAt(tempos, loopStart, fallback);
 }
 
 } // namespace kestro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -7,13 +8,13 @@
 
 namespace kestro {
 
-// The position of a file player running free, over the frames of its
-// blocks: quarter notes on a line from an anchor, at the tempo times the
-// speed. The line bends at each tempo entry where the entry falls, inside
-// a block too, and starts again at the loop start where the loop end
-// falls. Positions come from the anchor and a whole count of frames, so
-// they do not drift however many blocks go by. Render thread; nothing
-// allocates.
+// The position of a file player running free or following a source, over
+// the frames of its blocks: quarter notes on a line from an anchor, at the
+// tempo times the speed. The line bends at each tempo entry where the
+// entry falls, inside a block too, and starts again at the loop start
+// where the loop end falls. Positions come from the anchor and a whole
+// count of frames, so they do not drift however many blocks go by. Render
+// thread; nothing allocates.
 class TempoLine {
 public:
     // An event this close before a block's end (in frames) plays at the
@@ -35,17 +36,27 @@ public:
     // where the last block ended, the next window starts where that one
     // stopped.
     void start(double position, double bpm, double speed, double sampleRate);
+    // Following a source: starts the line at the source's position and tempo
+    // at the current block start. A position within a block of b frames of
+    // where the line ended (the source changed its tempo inside the last
+    // block, or rounds its position otherwise) goes on from where the last
+    // window stopped, so that no event is lost or played twice; what the
+    // source passed over comes at the block start.
+    void follow(double position, double bpm, double sampleRate, std::int32_t b);
     void stop() { running_ = false; }
 
+    struct NoWrap {
+        void operator()(double) const {}
+    };
     // One block of b frames. segment(from, to, startFrame, quartersPerFrame,
     // turnFrame) gets each straight part of the window in order: the
     // positions from <= p < to, from lying startFrame frames into the block,
     // in the turn of the loop that started turnFrame frames into it (0 before
     // a wrap). Looping, the loop end's own events close each turn, which goes
-    // on from 0.
-    template <class Segment>
-    Block advance(const std::map<double, double>& tempos, std::int32_t b, bool looping, double loopEnd,
-                  Segment&& segment);
+    // on from loopStart; wrap(turnFrame) hears of each wrap before its turn.
+    template <class Segment, class Wrap = NoWrap>
+    Block advance(const std::map<double, double>& tempos, std::int32_t b, bool looping, double loopStart,
+                  double loopEnd, Segment&& segment, Wrap&& wrap = Wrap{});
 
 private:
     double quarterAt(double frame) const {
@@ -55,7 +66,7 @@ private:
         return (q - anchorQ_) / quartersPerFrame_ + anchorFrame_ - static_cast<double>(framesSince_);
     }
     void anchor(double q, double frame, double bpm);
-    static double tempoAtLoopStart(const std::map<double, double>& tempos, double fallback);
+    static double tempoAtLoopStart(const std::map<double, double>& tempos, double loopStart, double fallback);
 
     bool running_ = false;
     double anchorQ_ = 0.0;
@@ -65,11 +76,12 @@ private:
     double bpm_ = 120.0, speed_ = 1.0, sampleRate_ = 0.0;
     double end_ = 0.0;       // the position the last block ended on
     double windowEnd_ = 0.0; // where its window stopped, kMargin frames before
+    double blockQuarters_ = 0.0; // the last block's length at the tempo it ended on
 };
 
-template <class Segment>
+template <class Segment, class Wrap>
 TempoLine::Block TempoLine::advance(const std::map<double, double>& tempos, std::int32_t b, bool looping,
-                                    double loopEnd, Segment&& segment) {
+                                    double loopStart, double loopEnd, Segment&& segment, Wrap&& wrap) {
     const double last = b - kMargin;
     double from = windowEnd_;
     double turnFrame = 0.0;
@@ -90,25 +102,28 @@ TempoLine::Block TempoLine::advance(const std::map<double, double>& tempos, std:
         }
         if (!wraps) {
             segment(from, to, frameOf(from), quartersPerFrame_, turnFrame);
-            windowEnd_ = to;
+            // A followed source that fell back keeps what was played.
+            windowEnd_ = std::max(from, to);
             break;
         }
         // A window longer than the loop goes round as often as it covers, at most once a frame.
         if (turn++ == b) {
             running_ = false;
-            return {0.0, bpm_, true};
+            return {loopStart, bpm_, true};
         }
         // A note ending on the file's last tick ends in the turn it belongs to.
         segment(from, std::nextafter(loopEnd, std::numeric_limits<double>::infinity()), frameOf(from),
                 quartersPerFrame_, turnFrame);
         wrapped = true;
         turnFrame = frameOf(loopEnd);
-        anchor(0.0, turnFrame, tempoAtLoopStart(tempos, bpm_));
-        from = 0.0;
-        next = tempos.begin();
+        wrap(turnFrame);
+        anchor(loopStart, turnFrame, tempoAtLoopStart(tempos, loopStart, bpm_));
+        from = loopStart;
+        next = tempos.lower_bound(loopStart);
     }
     end_ = quarterAt(b);
     framesSince_ += b;
+    blockQuarters_ = b * quartersPerFrame_;
     return {end_, bpm_, wrapped};
 }
 

@@ -7,6 +7,7 @@
 #include "tests/modules/midiseq/CsvMIDIPool.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
 #include "tests/modules/midiseq/TempoMapFrames.h"
+#include "tests/modules/sync/SyncTestSource.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,155 @@ TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
                     expected.pop_back();
                 EXPECT_EQ(out, expected);
             }
+}
+
+// A host that knows its tempo map exactly and publishes, each block, its
+// position and its tempo at the block's start. At frame f in the part from
+// tick t at m microseconds a quarter note, it stands at
+// t + (f D 10^6 - F) / (m rate) ticks, F / (D 10^6) being the part's first
+// frame: a position num / (m rate).
+struct HostAt {
+    __int128 num;
+    std::int64_t micros;
+};
+
+HostAt hostAt(std::int64_t frame, const std::vector<TempoAt>& map, std::int64_t division, std::int64_t rate) {
+    std::size_t i = 0;
+    for (std::size_t j = 1; j < map.size(); ++j) {
+        const Frame f = exactFrame(map[j].tick, map, division, rate);
+        if (f.numerator <= static_cast<__int128>(frame) * f.denominator)
+            i = j;
+    }
+    const Frame start = exactFrame(map[i].tick, map, division, rate);
+    return {static_cast<__int128>(map[i].tick) * map[i].micros * rate +
+                static_cast<__int128>(frame) * division * 1000000 - start.numerator,
+            map[i].micros};
+}
+
+// Following, an event at tick q plays in the first block whose window
+// reaches it: q lies x = (q m rate - num) / (D 10^6) frames from the block's
+// start at its tempo, and the window holds x < b. It plays at
+// trunc((b - 1) x / b), at 0 when the host passed it by before the block.
+std::vector<std::int64_t> followedFrames(const std::vector<std::int64_t>& ticks, const std::vector<TempoAt>& map,
+                                         std::int64_t division, std::int64_t rate, std::int64_t b) {
+    std::vector<std::int64_t> frames;
+    const __int128 d = static_cast<__int128>(division) * 1000000;
+    std::size_t i = 0;
+    for (std::int64_t k = 0; i < ticks.size(); ++k) {
+        const HostAt h = hostAt(k * b, map, division, rate);
+        for (; i < ticks.size(); ++i) {
+            const __int128 x = static_cast<__int128>(ticks[i]) * h.micros * rate - h.num;  // frames times d
+            if (x >= b * d)
+                break;
+            frames.push_back(k * b + (x <= 0 ? 0 : static_cast<std::int64_t>((b - 1) * x / (b * d))));
+        }
+    }
+    return frames;
+}
+
+// The player following a host whose tempo changes inside blocks: every
+// event plays once, on the frame the host's position and tempo at its
+// block's start give, those on a block edge at the next block's start.
+TEST(MIDIFilePlayerTimingTest, AFollowedHostPlacesEventsByItsBlockStarts) {
+    struct Followed {
+        const char* name;
+        std::int64_t division;
+        std::vector<TempoAt> host;
+        std::int64_t last;  // a note on at every tick up to it
+    };
+    const std::vector<Followed> cases = {
+        {"steady 480", 480, {{0, 500000}}, 2100},
+        {"480, slower inside a block", 480, {{0, 500000}, {500, 1000000}}, 1100},
+        {"96, faster then slower", 96, {{0, 600000}, {97, 400000}, {301, 750000}}, 500},
+        {"7, faster", 7, {{0, 500000}, {5, 250000}}, 60},
+    };
+    for (std::int32_t rate : {44100, 96000})
+        for (std::int32_t b : {1, 64, 4096})
+            for (const Followed& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " rate " + std::to_string(rate) + " block " + std::to_string(b));
+                std::vector<Note> notes;
+                std::vector<std::int64_t> ticks;
+                for (std::int64_t t = 0; t <= c.last; ++t) {
+                    notes.push_back({t, 0x90});
+                    ticks.push_back(t);
+                }
+                CsvMIDIPool pool;
+                const std::string path = pool.add("f.mid", csvOf({{0, 500000}}, notes, c.last + 1, c.division));
+                SyncTestSource host;  // outlives the player
+                PlayerRun r(b, rate);
+                r.choose(path);
+                r.m.set(P::PlayId, 1.0);
+                r.m.setSyncSource(&host);
+                host.addListener(&r.m);
+                const std::vector<std::int64_t> expected = followedFrames(ticks, c.host, c.division, rate, b);
+                std::vector<std::int64_t> frames;
+                while (r.now <= expected.back()) {
+                    const HostAt h = hostAt(r.now, c.host, c.division, rate);
+                    const double ppq = static_cast<double>(h.num) /
+                                       static_cast<double>(static_cast<__int128>(h.micros) * rate * c.division);
+                    host.publish(ppq, true, 60000000.0 / static_cast<double>(h.micros), rate, b);
+                    for (const Sent& s : r.until(r.now + b))
+                        if (s.status == 0x90)
+                            frames.push_back(s.frame);
+                }
+                EXPECT_EQ(frames, expected);
+                r.m.setSyncSource(nullptr);
+            }
+}
+
+// Following a host at 120 that loops from tick 480 to 576 of 480, an end
+// on a block edge at 96 kHz and 64 frames: each turn's notes land where the host's
+// frames put them, from the wrap by the window rule (a wrap on an edge at
+// the next block's start), and the note on the loop end never plays.
+TEST(MIDIFilePlayerTimingTest, AFollowedHostLoopKeepsItsTurnsOnTheirFrames) {
+    const std::vector<std::int64_t> ticks = {0, 100, 479, 480, 481, 500, 575, 576};
+    for (std::int64_t rate : {44100, 96000})
+        for (std::int32_t b : {1, 64, 4096}) {
+            SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(b));
+            std::vector<Note> notes;
+            for (std::int64_t t : ticks)
+                notes.push_back({t, 0x90});
+            CsvMIDIPool pool;
+            const std::string path = pool.add("l.mid", csvOf({{0, 500000}}, notes, 1920, 480));
+            SyncTestSource host;  // outlives the player
+            PlayerRun r(b, static_cast<std::int32_t>(rate));
+            r.choose(path);
+            r.m.set(P::PlayId, 1.0);
+            r.m.setSyncSource(&host);
+            host.addListener(&r.m);
+            // Frames are numerators over 960: tick q unlooped at q rate / 960.
+            const __int128 end = 576 * static_cast<__int128>(rate), turn = 96 * static_cast<__int128>(rate);
+            constexpr int kTurns = 5;
+            std::vector<std::int64_t> frames;
+            while (r.now < static_cast<std::int64_t>((end + kTurns * turn) / 960)) {
+                const __int128 u = static_cast<__int128>(r.now) * 960;  // ticks times rate
+                const __int128 at = u < end ? u : 480 * static_cast<__int128>(rate) + (u - end) % turn;
+                SyncInfo& info = host.getSourceSyncInfo();
+                info.looping = true;
+                info.cycleStartPos = 1.0;
+                info.cycleEndPos = 1.2;
+                host.publish(static_cast<double>(at) / static_cast<double>(480 * rate), true, 120.0,
+                             static_cast<double>(rate), b);
+                for (const Sent& s : r.until(r.now + b))
+                    if (s.status == 0x90 && s.data2 > 0)
+                        frames.push_back(s.frame);
+            }
+            std::vector<std::int64_t> expected;
+            for (std::int64_t q : ticks)
+                if (q < 576)
+                    expected.push_back(placed({q * rate, 960}, b));
+            for (int n = 0; n <= kTurns; ++n) {
+                const Frame wrap{end + n * turn, 960};
+                for (std::int64_t q : ticks)
+                    if (q >= 480 && q < 576)
+                        expected.push_back(placedInTurn({wrap.numerator + (q - 480) * rate, 960}, wrap, b,
+                                                        TurnStart::WindowRule));
+            }
+            while (!expected.empty() && expected.back() >= r.now)
+                expected.pop_back();
+            EXPECT_EQ(frames, expected);
+            r.m.setSyncSource(nullptr);
+        }
 }
 
 // A seek back before a tempo change goes on at the tempo the map gives
