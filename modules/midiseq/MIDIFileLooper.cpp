@@ -172,38 +172,18 @@ void MIDIFileLooper::connectListeners() {
     SyncSource::connectListeners();
 }
 
-// The window [P, P + q) of the file; past the end it goes on from the start,
-// as often as the window needs.
-void MIDIFileLooper::play(double q) {
-    const MIDIFile* file = current_.load();
-    const std::int32_t b = dspInfo->bufferSize;
-    const double p = position_, length = file->length;
-    midi_file_window::emit(file->mergedTrack.events, p, p + q, q, 0, b, events_);
-    double consumed = length - p;
-    double left = q - consumed;
-    for (std::int32_t turn = 0; left > 0 && length > 0 && turn < b; ++turn) {
-        // The file end's offset counts b, not b - 1; a millionth of a sample
-        // keeps an end that falls on a whole sample there despite rounding.
-        const auto at = static_cast<std::int32_t>(std::min(static_cast<double>(b - 1), b * consumed / q + 1e-6));
-        const double end = std::min(left, length);
-        midi_file_window::emit(file->mergedTrack.events, 0.0, end, q, at, b, events_);
-        tempo_ = midi_file_window::applyTempos(file->tempos, 0.0, end, tempo_);
-        consumed += length;
-        left -= length;
-    }
-    for (const MIDIEvent& e : events_)
-        held_.monitorEvent(e);
-}
-
 // Running free: the file's tempo map times "Speed", each change on the
-// frame it falls on. Answers the position at the block's end.
-double MIDIFileLooper::playFree(const MIDIFile* file, bool& wrapped) {
+// frame it falls on; following, the source's tempo from the block start.
+// Answers the position at the block's end.
+double MIDIFileLooper::playOn(const MIDIFile* file, bool following, bool& wrapped) {
     const std::int32_t b = dspInfo->bufferSize;
     const double rate = dspInfo->sampleRate;
-    if (!line_.holds(position_, tempo_, speed_, rate))
-        line_.start(position_, tempo_, speed_, rate);
+    const double speed = following ? 1.0 : static_cast<double>(speed_);
+    if (!line_.holds(position_, tempo_, speed, rate))
+        line_.start(position_, tempo_, speed, rate);
+    const std::map<double, double>& tempos = following ? TempoLine::kNoTempos : file->tempos;
     const TempoLine::Block block = line_.advance(
-        file->tempos, b, true, 0.0, file->length, [&](double from, double to, double x, double r, double w) {
+        tempos, b, true, 0.0, file->length, [&](double from, double to, double x, double r, double w) {
             // A turn plays from trunc(w), the file end's own frame (b, not b - 1).
             const auto turn = static_cast<std::int32_t>(std::floor(std::max(0.0, w) + 1e-6));
             midi_file_window::emitFrom(file->mergedTrack.events, from, to, {x, r, w, turn}, b, events_);
@@ -237,24 +217,15 @@ void MIDIFileLooper::runEngine() {
     running_ = !slaved_ || !info || info->playing;
     const MIDIFile* file = current_.load();
     if (file && running_) {
-        const double p = position_, length = file->length;
-        double next = p;
-        bool wraps = false;
+        const double p = position_;
         if (info) {
-            line_.stop();
             if (info->tempo > 0 && std::isfinite(info->tempo))
                 tempo_ = info->tempo;
-            const double q = tempo_ / 60.0 * b / rate;
-            play(q);
-            wraps = p + q > length;
-            next = p + q;
-            if (wraps && length > 0)
-                next -= std::floor(next / length) * length;  // back inside the file, however far the window went
-        } else {
-            if (previousSlaved_)
-                tempo_ = midi_file_window::firstTempo(file->tempos, 120.0);
-            next = playFree(file, wraps);
+        } else if (previousSlaved_) {
+            tempo_ = midi_file_window::firstTempo(file->tempos, 120.0);
         }
+        bool wraps = false;
+        const double next = playOn(file, info != nullptr, wraps);
         if (wrapped_)
             barIndex_ = 0;
         const MIDIFileBar* bar = midi_file_window::findBar(file->bars, p, barIndex_);

@@ -65,8 +65,7 @@ private:
     // Caller holds handOver_.
     bool installLocked();
     void runEngine();
-    void play(double q);
-    double playFree(const MIDIFile* file, bool& wrapped);
+    double playOn(const MIDIFile* file, bool following, bool& wrapped);
 
     NonGuiIdleRegistration idle_{this};
     std::mutex handOver_;  // pending and current file; the render thread only tries it

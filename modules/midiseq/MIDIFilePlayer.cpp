@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <mutex>
 
 namespace kestro {
@@ -32,9 +31,6 @@ constexpr const char* kPlayChoices[] = {"Start", "Stop"};
 // The engine's own "Play" changes reach parameterChanged on the render
 // thread, inside the block that holds "VMFP".
 thread_local bool tEngineFiring = false;
-
-// Following, the source's tempo is the tempo: the file's map does not bend the line.
-const std::map<double, double> kNoTempos;
 
 // A turn of a loop that wrapped w frames into a block of b plays from
 // trunc((b - 1) w / b), the wrap's offset by the window rule.
@@ -517,7 +513,7 @@ double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
         emitSegment(from, sourceLooping ? std::min(to, loopEnd) : to, {x, r, w, file_player::turnOffset(w, b)}, b);
     };
     const bool looping = (loop_ || sourceLooping) && loopEnd > loopStart;
-    return line_.advance(file_player::kNoTempos, b, looping, loopStart, loopEnd, segment, wrap).end;
+    return line_.advance(TempoLine::kNoTempos, b, looping, loopStart, loopEnd, segment, wrap).end;
 }
 
 // Running free: the file's tempo map times "Speed", each change on the

@@ -7,6 +7,8 @@
 
 namespace kestro {
 
+const std::map<double, double> TempoLine::kNoTempos;
+
 void TempoLine::start(double position, double bpm, double speed, double sampleRate) {
     // Events a hair before the last block's end were left to this block.
     const bool goesOn = running_ && position == end_;

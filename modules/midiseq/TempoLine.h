@@ -45,6 +45,9 @@ public:
     void follow(double position, double bpm, double sampleRate, std::int32_t b);
     void stop() { running_ = false; }
 
+    // No entries: the line keeps the tempo it starts with, a followed source's.
+    static const std::map<double, double> kNoTempos;
+
     struct NoWrap {
         void operator()(double) const {}
     };

@@ -1,11 +1,12 @@
 // The MIDI file looper against its tempo map: each event's frame worked out
 // with whole numbers (TempoMapFrames.h), on the first pass through a file
-// and over many turns of a short one.
+// and over many turns of a short one, and following a source's tempo.
 
 #include "modules/midiseq/MIDIFileLooper.h"
 #include "tests/modules/midiseq/CsvMIDIPool.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
 #include "tests/modules/midiseq/TempoMapFrames.h"
+#include "tests/modules/sync/SyncTestSource.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,58 @@ TEST(MIDIFileLooperTimingTest, TurnsKeepTheirFrames) {
             }
             EXPECT_EQ(r.until(expected.back() + 1), expected);
         }
+}
+
+// Following a host whose tempo (120, 90, then 150) changes from a block on:
+// the looper goes through its file at the tempo of each block's start.
+// Before block k it has covered S_k = sum of b T_j / (60 rate) quarter
+// notes; tick q of D lies x = (60 rate q / D - 60 rate S_k) / T_k frames into
+// block k, which holds it when x < b, at trunc((b - 1) x / b).
+TEST(MIDIFileLooperTimingTest, AFollowedTempoPlaysOnTheFramesOfItsBlocks) {
+    const auto tempoAt = [](std::int64_t frame) -> std::int64_t {
+        return frame < 40000 ? 120 : frame < 90000 ? 90 : 150;
+    };
+    struct Case {
+        std::int64_t division, last;  // a note on at every tick up to last
+    };
+    for (const Case& c : {Case{480, 4000}, Case{96, 800}, Case{7, 60}})
+        for (std::int64_t rate : {44100, 96000})
+            for (std::int32_t b : {1, 64, 4096}) {
+                SCOPED_TRACE("division " + std::to_string(c.division) + " rate " + std::to_string(rate) +
+                             " block " + std::to_string(b));
+                std::vector<Note> notes;
+                for (std::int64_t t = 0; t <= c.last; ++t)
+                    notes.push_back({t, 0x90});
+                CsvMIDIPool pool;
+                const std::string path =
+                    pool.add("f.mid", csvOf({{0, 500000}}, notes, c.last + 100 * c.division, c.division));
+                std::vector<std::int64_t> expected;
+                __int128 covered = 0;  // 60 rate S_k, times D
+                std::int64_t q = 0;
+                for (std::int64_t k = 0; q <= c.last; ++k) {
+                    const std::int64_t t = tempoAt(k * b);
+                    for (; q <= c.last; ++q) {
+                        const __int128 x = static_cast<__int128>(q) * 60 * rate - covered;  // frames times D T
+                        if (x >= static_cast<__int128>(b) * c.division * t)
+                            break;
+                        expected.push_back(k * b + static_cast<std::int64_t>((b - 1) * x / (b * c.division * t)));
+                    }
+                    covered += static_cast<__int128>(b) * t * c.division;
+                }
+                SyncTestSource host;  // outlives the looper
+                LooperRun r(b, static_cast<std::int32_t>(rate));
+                r.choose(path);
+                r.m.setSyncSource(&host);
+                host.addListener(&r.m);
+                std::vector<std::int64_t> frames;
+                while (r.now <= expected.back()) {
+                    host.publish(0.0, true, static_cast<double>(tempoAt(r.now)), static_cast<double>(rate), b);
+                    for (std::int64_t f : r.until(r.now + b))
+                        frames.push_back(f);
+                }
+                EXPECT_EQ(frames, expected);
+                r.m.setSyncSource(nullptr);
+            }
 }
 
 } // namespace midi_file_looper_timing_test
