@@ -23,10 +23,10 @@ __int128 scaledTempo(double bpm) {
 } // namespace
 
 void TakeClock::setRate(double sampleRate) {
-    const std::int64_t rate = std::max<std::int64_t>(1, std::llround(std::clamp(sampleRate, 1.0, 4294967295.0)));
+    const std::int64_t rate = sampleRate >= 1.0 ? std::llround(std::min(sampleRate, 4294967295.0)) : 1;
     if (rate == rate_)
         return;
-    position_ = position_ * rate / rate_;
+    position_ = position_ / rate_ * rate + position_ % rate_ * rate / rate_;
     rate_ = rate;
 }
 

@@ -163,9 +163,9 @@ TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
 }
 
 // A host that knows its tempo map exactly and publishes, each block, its
-// position and its tempo at the block's start. At frame f in the part from
-// tick t at m microseconds a quarter note, it stands at
-// t + (f D 10^6 - F) / (m rate) ticks, F / (D 10^6) being the part's first
+// position and its tempo at the block's start. At frame f past the tempo
+// entry at tick t of m microseconds a quarter note, it stands at
+// t + (f D 10^6 - F) / (m rate) ticks, F / (D 10^6) being the entry's
 // frame: a position num / (m rate).
 struct HostAt {
     __int128 num;
@@ -257,9 +257,10 @@ TEST(MIDIFilePlayerTimingTest, AFollowedHostPlacesEventsByItsBlockStarts) {
 }
 
 // Following a host at 120 that loops from tick 480 to 576 of 480, an end
-// on a block edge at 96 kHz and 64 frames: each turn's notes land where the host's
-// frames put them, from the wrap by the window rule (a wrap on an edge at
-// the next block's start), and the note on the loop end never plays.
+// on a block edge at 96 kHz and 64 frames: each turn's notes land where
+// the host's frames put them, from the wrap by the window rule (a wrap on
+// an edge at the next block's start), and the note on the loop end never
+// plays.
 TEST(MIDIFilePlayerTimingTest, AFollowedHostLoopKeepsItsTurnsOnTheirFrames) {
     const std::vector<std::int64_t> ticks = {0, 100, 479, 480, 481, 500, 575, 576};
     for (std::int64_t rate : {44100, 96000})
