@@ -168,6 +168,7 @@ void VoiceAllocator::startVoice(std::size_t voice, const MIDIEvent& noteOn, std:
     wake(voice);
     record.startTime = blockStart + static_cast<std::uint64_t>(static_cast<std::int64_t>(noteOn.offset));
     record.velocity = velocity;
+    record.channel = static_cast<std::uint8_t>(noteOn.status & 0x0F);
     record.note = note;
     record.detune = detune;
     record.frequency = frequency;
@@ -296,8 +297,10 @@ void VoiceAllocator::steal(const MIDIEvent& noteOn, std::int32_t note, float det
     const std::int32_t v = freeVoices_.back();
     freeVoices_.pop_back();
 
+    // On the victim's own channel: a voice that listens to one channel
+    // would not hear it on the new note's and sound on.
     MIDIEvent off = noteOn;
-    off.status = static_cast<std::uint8_t>(kNoteOff | (noteOn.status & 0x0F));
+    off.status = static_cast<std::uint8_t>(kNoteOff | victim->channel);
     off.data1 = static_cast<std::uint8_t>(victim->note);
     off.cents = victim->detune;
     victim->state = VoiceReleased;

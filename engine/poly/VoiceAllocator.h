@@ -40,6 +40,7 @@ struct VoiceRecord {
     float detune = 0.0f;       // cents of the note-on that started the voice
     float frequency = 0.0f;    // Hz
     std::uint8_t velocity = 0;
+    std::uint8_t channel = 0;  // 0..15, of the note-on that started the voice
     // The voice's MIDI feed for the block: one vector per MIDI input of the
     // voice group; only the first is ever filled.
     std::unique_ptr<std::vector<MIDIEvent>[]> events;

@@ -12,7 +12,8 @@ namespace voice_allocator_test {
 
 // Events are written as text in tests: "on 60 100 @5" (note, velocity,
 // offset), "off 60 0 @5", "cc 123 0 @0", "pb 0 64 @0", "pc 5 @0",
-// "cp 30 @0", "pp 60 30 @0", "sys @0"; an optional "c50" gives cents.
+// "cp 30 @0", "pp 60 30 @0", "sys @0"; an optional "c50" gives cents and
+// "#3" the channel (0 = channel 1, the default).
 MIDIEvent parseEvent(const std::string& text) {
     std::istringstream in(text);
     std::string kind;
@@ -41,6 +42,8 @@ MIDIEvent parseEvent(const std::string& text) {
             e.offset = std::stoi(token.substr(1));
         else if (token[0] == 'c')
             e.cents = std::stof(token.substr(1));
+        else if (token[0] == '#')
+            e.status = static_cast<std::uint8_t>(e.status | (std::stoi(token.substr(1)) & 0x0F));
     }
     return e;
 }
@@ -60,6 +63,8 @@ std::string formatEvent(const MIDIEvent& e) {
     std::string out = text;
     if (e.cents != 0.0f)
         out += " c" + std::to_string(static_cast<int>(e.cents));
+    if (e.status < 0xF0 && (e.status & 0x0F) != 0)
+        out += " #" + std::to_string(e.status & 0x0F);
     return out;
 }
 
@@ -179,6 +184,10 @@ const AllocationCase kCases[] = {
     {"NewestStealsTheLastStarted", 2, ProtectNone, StealNewest, false,
      {{{"on 60 100 @0"}}, {{"on 64 100 @0", "on 67 100 @1"}}},
      {{"on 67 100 @1"}, {"on 64 100 @0", "off 64 100 @1"}, {"on 60 100 @0"}},
+     "HRH", "012", {}},
+    {"TheStolenVoicesNoteOffIsOnItsOwnChannel", 2, ProtectNone, StealArbitrary, false,
+     {{{"on 60 100 @0 #1", "on 64 100 @1 #1", "on 67 90 @5 #2"}}},
+     {{"on 67 90 @5 #2"}, {"on 64 100 @1 #1", "off 64 90 @5 #1"}, {"on 60 100 @0 #1"}},
      "HRH", "012", {}},
     {"AnUnknownPriorityDropsTheNote", 2, ProtectNone, 9, false,
      {{{"on 60 100 @0", "on 64 100 @10", "on 67 100 @20"}}},
