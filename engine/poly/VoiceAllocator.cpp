@@ -4,8 +4,10 @@
 // only one left it steals a held voice chosen by the protection and
 // priority settings: the victim gets a note-off and goes on through its
 // release on its own group while the new note starts on the last free
-// voice. The last pitch bend and program change are replayed ahead of
-// every note that (re)starts a voice, so a fresh voice plays in tune.
+// voice. The last pitch bend and program change, and the sustain pedal
+// while it is down, are replayed ahead of every note that (re)starts a
+// voice, so a fresh voice plays in tune and is held by a pedal pressed
+// before its note.
 
 #include "engine/poly/VoiceAllocator.h"
 
@@ -24,7 +26,9 @@ constexpr std::uint8_t kControlChange = 0xB0;
 constexpr std::uint8_t kProgramChange = 0xC0;
 constexpr std::uint8_t kChannelPressure = 0xD0;
 constexpr std::uint8_t kPitchBend = 0xE0;
+constexpr std::uint8_t kSustain = 64;
 constexpr std::uint8_t kAllSoundOff = 120;
+constexpr std::uint8_t kResetAllControllers = 121;
 constexpr std::uint8_t kAllNotesOff = 123;
 
 std::array<float, 128> makeNoteTable() {
@@ -114,6 +118,12 @@ void VoiceAllocator::routeEvent(const MIDIEvent& event, std::uint64_t blockStart
                 deliver(v, event);
             }
         } else {
+            if (event.data1 == kSustain) {
+                lastSustain_ = event;
+                sustainDown_ = event.data2 >= 64;
+            } else if (event.data1 == kResetAllControllers) {
+                sustainDown_ = false;
+            }
             deliverToSounding(event);
         }
         break;
@@ -157,6 +167,11 @@ void VoiceAllocator::replayAndDeliver(std::size_t voice, const MIDIEvent& noteOn
         MIDIEvent program = lastProgramChange_;
         program.offset = noteOn.offset;
         deliver(voice, program);
+    }
+    if (sustainDown_) {
+        MIDIEvent sustain = lastSustain_;
+        sustain.offset = noteOn.offset;
+        deliver(voice, sustain);
     }
     deliver(voice, noteOn);
 }

@@ -67,7 +67,8 @@ float noteFrequency(std::int32_t note);
 // voices. A note-on takes a free voice (the back of the free stack), the
 // voice already playing that note, or steals a held voice when only one
 // free voice is left; a note-off releases the voice that plays the note;
-// other channel messages go to every sounding voice. A released voice goes
+// other channel messages go to every sounding voice (the sustain pedal, while
+// down, also reaches a voice a note starts later). A released voice goes
 // back to the free stack when its activity signal ends a block at zero.
 //
 // build and release on the GUI thread while the render thread is kept out;
@@ -145,6 +146,8 @@ private:
     bool hasPitchBend_ = false;
     MIDIEvent lastProgramChange_;
     bool hasProgramChange_ = false;
+    MIDIEvent lastSustain_;
+    bool sustainDown_ = false;
     VoiceSinkSwitch* sinks_ = nullptr;
 };
 
