@@ -350,6 +350,12 @@ void PolyphonicVorbel::stop() {
     clearChannels(1, PortKind::AllKinds);
     for (VorbelGroup* voice : voices_)
         voice->stop();
+    // The voices forgot their notes, and so must the table: notes whose
+    // note-offs never come would keep their voices busy after the restart.
+    if (lock_.lock()) {
+        allocator_.endAllVoices();
+        lock_.unlock();
+    }
 }
 
 void PolyphonicVorbel::setOffline() {

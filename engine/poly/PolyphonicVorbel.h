@@ -62,6 +62,8 @@ public:
     void setParentGroup(VorbelGroup* group) override;
     void setUID(const std::string& uid) override;
     void start() override;
+    // GUI thread, no block running; takes "POLY" blocking. Stops every
+    // voice and leaves every voice idle, with the pedal up.
     void stop() override;
     void setOffline() override;
     void preDSPInfoChanged() override;

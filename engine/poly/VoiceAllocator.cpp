@@ -71,6 +71,22 @@ void VoiceAllocator::release() {
     stealCandidates_.clear();
 }
 
+void VoiceAllocator::endAllVoices() {
+    freeVoices_.clear();
+    for (std::size_t v = 0; v < table_.size(); ++v) {
+        VoiceRecord& record = table_[v];
+        if (record.state != VoiceIdle)
+            sleep(v);
+        record.state = VoiceIdle;
+        record.note = -1;
+        for (std::size_t k = 0; k < eventPorts_; ++k)
+            record.events[k].clear();
+        freeVoices_.push_back(static_cast<std::int32_t>(v));
+    }
+    // A pedal lifted while stopped is never heard.
+    sustainDown_ = false;
+}
+
 // --- render thread ------------------------------------------------------------------------------
 
 void VoiceAllocator::beginBlock() {

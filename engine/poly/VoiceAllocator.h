@@ -89,6 +89,10 @@ public:
     void build(std::size_t voiceCount, std::size_t eventPorts);
     // GUI thread. No table afterwards.
     void release();
+    // GUI thread while the render thread is kept out, allocation-free. Every
+    // voice idle with its sinks asleep, the free stack as build left it and
+    // the sustain pedal up: the voices were stopped and hold nothing.
+    void endAllVoices();
     bool built() const { return !table_.empty(); }
 
     void setSinkSwitch(VoiceSinkSwitch* sinks) { sinks_ = sinks; }

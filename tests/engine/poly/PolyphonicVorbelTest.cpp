@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,12 @@ MIDIEvent noteOn(int note, int velocity, int offset) {
 MIDIEvent noteOff(int note, int offset) {
     MIDIEvent e = noteOn(note, 0, offset);
     e.status = 0x80;
+    return e;
+}
+
+MIDIEvent controlChange(int controller, int value, int offset) {
+    MIDIEvent e = noteOn(controller, value, offset);
+    e.status = 0xB0;
     return e;
 }
 
@@ -332,6 +339,27 @@ TEST_F(PolyphonicVorbelTest, BlocksAreSilentWhileThePolyLockIsHeldAndTheTableIsN
     ParameterLinkList modeLinks;
     static_cast<ParameterSource*>(poly->getVoices()[0])->getLinksOf(ParamMode, modeLinks);
     EXPECT_EQ(modeLinks.size(), 1u);
+}
+
+// Notes held and the pedal down at a stop: their ends may never come, so
+// after the restart a chord finds every voice free and no pedal.
+TEST_F(PolyphonicVorbelTest, AStopLeavesEveryVoiceIdleAndThePedalUp) {
+    build(2);
+    run({noteOn(60, 100, 0), noteOn(62, 100, 1), controlChange(64, 127, 2)});
+    poly->stop();
+    poly->start();
+    EXPECT_EQ(poly->allocator().freeVoices(), (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(sink(1)->getRequestedMode(), ModeBypass);
+    EXPECT_EQ(sink(2)->getRequestedMode(), ModeBypass);
+
+    expectBlock(run({noteOn(64, 100, 0), noteOn(65, 100, 0)}), 2.0);
+    EXPECT_EQ(poly->allocator().voice(2).note, 64);
+    EXPECT_EQ(poly->allocator().voice(1).note, 65);
+    for (std::size_t v : {1u, 2u}) {
+        const std::vector<MIDIEvent>& got = synth(v)->received;
+        EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MIDIEvent& e) { return e.status == 0xB0; }), 1)
+            << "voice " << v;
+    }
 }
 
 TEST_F(PolyphonicVorbelTest, MonoRetriggerRunsOnlyVoiceZero) {
