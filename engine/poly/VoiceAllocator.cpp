@@ -63,6 +63,7 @@ void VoiceAllocator::build(std::size_t voiceCount, std::size_t eventPorts) {
     stealCandidates_.reserve(voiceCount);
     for (std::size_t i = 0; i < voiceCount; ++i)
         freeVoices_.push_back(static_cast<std::int32_t>(i));
+    blockMono_ = monoRetrigger();
 }
 
 void VoiceAllocator::release() {
@@ -93,12 +94,27 @@ void VoiceAllocator::beginBlock() {
     for (VoiceRecord& record : table_)
         for (std::size_t k = 0; k < eventPorts_; ++k)
             record.events[k].clear();
+    const bool mono = monoRetrigger();
+    if (mono != blockMono_ && table_.size() == 2)
+        endForModeChange(mono ? 1 : 0);
+    blockMono_ = mono;
+}
+
+void VoiceAllocator::endForModeChange(std::size_t voice) {
+    VoiceRecord& record = table_[voice];
+    if (record.state == VoiceIdle)
+        return;
+    MIDIEvent allOff;
+    allOff.status = static_cast<std::uint8_t>(kControlChange | record.channel);
+    allOff.data1 = kAllNotesOff;
+    deliver(voice, allOff);
+    record.state = VoiceReleased;
 }
 
 bool VoiceAllocator::runs(std::size_t voice) const {
     if (voice >= table_.size())
         return false;
-    if (voice == 1 && monoRetrigger())
+    if (voice == 1 && blockMono_ && table_[1].state != VoiceReleased)
         return false;
     return table_[voice].state != VoiceIdle;
 }
@@ -211,10 +227,11 @@ void VoiceAllocator::routeNote(const MIDIEvent& event, std::uint64_t blockStart)
     const std::uint8_t velocity = (event.status & 0xF0) == kNoteOff ? 0 : (event.data2 & 0x7F);
     const float detune = event.cents;
 
-    if (monoRetrigger()) {
+    if (blockMono_) {
         if (velocity > 0) {
             // Restarted by every note: its sinks wake as for any start.
             wake(0);
+            table_[0].channel = static_cast<std::uint8_t>(event.status & 0x0F);
             replayAndDeliver(0, event);
             table_[0].state = VoiceReleased;
         } else {

@@ -104,16 +104,21 @@ public:
     void setStealingPriority(std::int32_t value) { stealingPriority_ = value; }
     bool retrigger() const { return retrigger_ != 0; }
     void setRetrigger(bool on) { retrigger_ = on ? 1 : 0; }
-    // Polyphony 1 with retrigger: every note goes to voice 0, voice 1 never runs.
+    // Polyphony 1 with retrigger: every note goes to voice 0, voice 1 only
+    // runs to end a note it held when retrigger was switched on.
     bool monoRetrigger() const { return table_.size() == 2 && retrigger_; }
 
     // --- render thread ---------------------------------------------------------------
-    // Empties every voice's event lists.
+    // Empties every voice's event lists and takes the retrigger setting for
+    // the block. When it changed mono-retrigger mode, the voice that no
+    // longer receives the notes (voice 1 going mono, voice 0 leaving it) is
+    // sent All Notes Off and released: the note-offs of what it holds would
+    // go elsewhere.
     void beginBlock();
     // Routes one event of the block that starts at blockStart.
     void routeEvent(const MIDIEvent& event, std::uint64_t blockStart);
-    // Whether the voice runs in this block (not idle; voice 1 never in
-    // mono-retrigger mode).
+    // Whether the voice runs in this block (not idle; in mono-retrigger
+    // mode voice 1 only while it ends a note from before).
     bool runs(std::size_t voice) const;
     // The freeing rule for a voice that ran: a released voice whose activity
     // ended the block at exactly zero becomes idle.
@@ -132,6 +137,7 @@ private:
     void startVoice(std::size_t voice, const MIDIEvent& noteOn, std::int32_t note, float detune,
                     std::uint8_t velocity, float frequency, std::uint64_t blockStart);
     void routeNote(const MIDIEvent& event, std::uint64_t blockStart);
+    void endForModeChange(std::size_t voice);
     void steal(const MIDIEvent& noteOn, std::int32_t note, float detune, std::uint8_t velocity,
                std::uint64_t blockStart);
     VoiceRecord* chooseVictim();
@@ -153,6 +159,7 @@ private:
     MIDIEvent lastSustain_;
     bool sustainDown_ = false;
     VoiceSinkSwitch* sinks_ = nullptr;
+    bool blockMono_ = false;  // monoRetrigger() as the block began
 };
 
 } // namespace kestro

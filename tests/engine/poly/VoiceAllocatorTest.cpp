@@ -280,6 +280,47 @@ TEST(VoiceAllocatorTest, RecordsTheStartTimeFrequencyAndVelocityOfANote) {
     EXPECT_EQ(allocator.events(2)[0].size(), 1u);
 }
 
+// Polyphony 1, a note held while retrigger is switched: the note-off goes
+// by the new mode, so the voice that held the note is ended at the switch
+// and falls idle instead of sounding on.
+TEST(VoiceAllocatorTest, ANoteHeldAcrossARetriggerSwitchIsEndedAndItsVoiceFreed) {
+    const struct {
+        const char* name;
+        bool retriggerBefore;
+        std::size_t holder;
+    } cases[] = {{"switched off", true, 0}, {"switched on", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceAllocator allocator;
+        allocator.build(2, 1);
+        allocator.setRetrigger(c.retriggerBefore);
+        std::vector<std::string> heard;
+        std::string ran;
+        const char* blocks[] = {"on 60 100 @5 #2", "off 60 0 @3 #2", nullptr};
+        for (std::size_t b = 0; b < 3; ++b) {
+            if (b == 1)
+                allocator.setRetrigger(!c.retriggerBefore);
+            allocator.beginBlock();
+            if (blocks[b])
+                allocator.routeEvent(parseEvent(blocks[b]), 64 * b);
+            for (std::size_t v = 0; v < 2; ++v) {
+                if (!allocator.runs(v))
+                    continue;
+                ran += std::to_string(b) + ":" + std::to_string(v) + " ";
+                if (v == c.holder)
+                    for (const MIDIEvent& e : allocator.events(v)[0])
+                        heard.push_back(formatEvent(e));
+                // Sounding while held, silent once anything ended it.
+                allocator.applyActivity(v, b == 0 ? Sample(1) : Sample(0));
+            }
+        }
+        EXPECT_EQ(heard, (std::vector<std::string>{"on 60 100 @5 #2", "cc 123 0 @0 #2"}));
+        EXPECT_EQ(ran, "0:" + std::to_string(c.holder) + " 1:" + std::to_string(c.holder) + " ");
+        EXPECT_EQ(allocator.voice(0).state, VoiceIdle);
+        EXPECT_EQ(allocator.voice(1).state, VoiceIdle);
+    }
+}
+
 TEST(VoiceAllocatorTest, RoutingBeforeATableIsBuiltDoesNothing) {
     VoiceAllocator allocator;
     allocator.beginBlock();
