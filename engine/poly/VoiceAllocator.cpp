@@ -2,12 +2,12 @@
 // order. Notes are matched by number and deviation; a new note takes the
 // voice at the back of the free stack while two or more are free, and with
 // only one left it steals a held voice chosen by the protection and
-// priority settings: the victim gets a note-off and goes on through its
-// release on its own group while the new note starts on the last free
-// voice. The last pitch bend and program change, and the sustain pedal
-// while it is down, are replayed ahead of every note that (re)starts a
-// voice, so a fresh voice plays in tune and is held by a pedal pressed
-// before its note.
+// priority settings: the victim gets a note-off (and the pedal lifted, when
+// it is down) and goes on through its release on its own group while the
+// new note starts on the last free voice. The last pitch bend and program
+// change, and the sustain pedal while it is down, are replayed ahead of
+// every note that (re)starts a voice, so a fresh voice plays in tune and is
+// held by a pedal pressed before its note.
 
 #include "engine/poly/VoiceAllocator.h"
 
@@ -353,6 +353,14 @@ void VoiceAllocator::steal(const MIDIEvent& noteOn, std::int32_t note, float det
     off.cents = victim->detune;
     victim->state = VoiceReleased;
     deliver(static_cast<std::size_t>(victim->index), off);
+    if (sustainDown_) {
+        // Held by the pedal the victim would never get free again, and
+        // with it every further note would be dropped until the pedal lifts.
+        MIDIEvent up = lastSustain_;
+        up.data2 = 0;
+        up.offset = noteOn.offset;
+        deliver(static_cast<std::size_t>(victim->index), up);
+    }
 
     startVoice(static_cast<std::size_t>(v), noteOn, note, detune, velocity, f, blockStart);
 }
