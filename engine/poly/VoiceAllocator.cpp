@@ -154,7 +154,9 @@ void VoiceAllocator::routeEvent(const MIDIEvent& event, std::uint64_t blockStart
                 lastSustain_ = event;
                 sustainDown_ = event.data2 >= 64;
             } else if (event.data1 == kResetAllControllers) {
+                // The sounding voices centre their wheel and lift the pedal.
                 sustainDown_ = false;
+                hasPitchBend_ = false;
             }
             deliverToSounding(event);
         }
