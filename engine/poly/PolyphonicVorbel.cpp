@@ -240,7 +240,8 @@ void PolyphonicVorbel::changeVoices(std::uint32_t wanted, bool anew) {
         }
         polyphony_ = voices_.size() - 1;
         voiceCount_ = voices_.size();
-        buildVoiceTable();
+        // Voices kept may still hold a note that now has no way to end.
+        allocator_.rebuild(voiceCount_, std::max<std::uint32_t>(groupMidiIns_, 1), anew ? 1 : voices_.size());
         makeVoicePlans();
     }
     lock_.unlock();

@@ -75,8 +75,10 @@ public:
     VorbelGroup* wrappedGroup() const override { return voices_.empty() ? nullptr : voices_.front(); }
 
     // GUI thread, takes "POLY" blocking: removes voices from the end or
-    // makes new copies, then rebuilds the voice table (every voice idle).
-    // Corrected like the constructor's polyphony.
+    // makes new copies, then rebuilds the voice table (every voice idle; a
+    // kept voice that sounded is sent All Notes Off and a note-off of its
+    // note ahead of its next note). Corrected like the constructor's
+    // polyphony.
     void setPolyphony(std::uint32_t polyphony);
     // GUI thread, takes "POLY" blocking: makes every copy again from voice 0
     // as it is now (a relation the layout reader gave voice 0 after the

@@ -66,6 +66,24 @@ void VoiceAllocator::build(std::size_t voiceCount, std::size_t eventPorts) {
     blockMono_ = monoRetrigger();
 }
 
+void VoiceAllocator::rebuild(std::size_t voiceCount, std::size_t eventPorts, std::size_t kept) {
+    std::vector<VoiceRecord> old;
+    old.swap(table_);
+    build(voiceCount, eventPorts);
+    for (std::size_t v = 0; v < std::min({kept, old.size(), table_.size()}); ++v) {
+        const VoiceRecord& was = old[v];
+        if (was.state == VoiceIdle && !was.endPending)
+            continue;
+        // An idle voice still owing an end from an earlier change keeps it.
+        const bool sounded = was.state != VoiceIdle;
+        VoiceRecord& record = table_[v];
+        record.endPending = true;
+        record.staleNote = sounded ? was.note : was.staleNote;
+        record.staleDetune = sounded ? was.detune : was.staleDetune;
+        record.staleChannel = sounded ? was.channel : was.staleChannel;
+    }
+}
+
 void VoiceAllocator::release() {
     table_.clear();
     freeVoices_.clear();
@@ -80,6 +98,7 @@ void VoiceAllocator::endAllVoices() {
             sleep(v);
         record.state = VoiceIdle;
         record.note = -1;
+        record.endPending = false;
         for (std::size_t k = 0; k < eventPorts_; ++k)
             record.events[k].clear();
         freeVoices_.push_back(static_cast<std::int32_t>(v));
@@ -191,6 +210,26 @@ void VoiceAllocator::routeEvent(const MIDIEvent& event, std::uint64_t blockStart
     }
 }
 
+void VoiceAllocator::endStale(std::size_t voice, std::int32_t offset) {
+    VoiceRecord& record = table_[voice];
+    if (!record.endPending)
+        return;
+    record.endPending = false;
+    MIDIEvent allOff;
+    allOff.status = static_cast<std::uint8_t>(kControlChange | record.staleChannel);
+    allOff.data1 = kAllNotesOff;
+    allOff.offset = offset;
+    deliver(voice, allOff);
+    if (record.staleNote >= 0) {
+        // Not every group ends a note on All Notes Off.
+        MIDIEvent off = allOff;
+        off.status = static_cast<std::uint8_t>(kNoteOff | record.staleChannel);
+        off.data1 = static_cast<std::uint8_t>(record.staleNote);
+        off.cents = record.staleDetune;
+        deliver(voice, off);
+    }
+}
+
 void VoiceAllocator::replayAndDeliver(std::size_t voice, const MIDIEvent& noteOn) {
     if (hasPitchBend_) {
         MIDIEvent bend = lastPitchBend_;
@@ -221,6 +260,7 @@ void VoiceAllocator::startVoice(std::size_t voice, const MIDIEvent& noteOn, std:
     record.note = note;
     record.detune = detune;
     record.frequency = frequency;
+    endStale(voice, noteOn.offset);
     replayAndDeliver(voice, noteOn);
 }
 
@@ -234,6 +274,7 @@ void VoiceAllocator::routeNote(const MIDIEvent& event, std::uint64_t blockStart)
             // Restarted by every note: its sinks wake as for any start.
             wake(0);
             table_[0].channel = static_cast<std::uint8_t>(event.status & 0x0F);
+            endStale(0, event.offset);
             replayAndDeliver(0, event);
             table_[0].state = VoiceReleased;
         } else {

@@ -48,6 +48,12 @@ struct VoiceRecord {
     std::uint64_t startTime = 0;  // sample time of the note-on
     std::int32_t index = 0;       // written when gathered as a steal candidate
     float distance = 0.0f;        // written when gathered under StealClosest
+    // The voice's group still holds what it played before the table was
+    // made again (staleNote, -1 when not known): ended ahead of its next note.
+    bool endPending = false;
+    std::int32_t staleNote = -1;
+    float staleDetune = 0.0f;
+    std::uint8_t staleChannel = 0;
 };
 
 // Switches the sink modules of one voice on (a note starts it) and off (it
@@ -87,6 +93,10 @@ public:
     // GUI thread. voiceCount idle voices, pushed 0, 1, ... onto the free
     // stack; every voice gets eventPorts (at least one) event vectors.
     void build(std::size_t voiceCount, std::size_t eventPorts);
+    // GUI thread, like build; the first kept voices are the same groups as
+    // before, and those that sounded get their notes ended ahead of their
+    // next note.
+    void rebuild(std::size_t voiceCount, std::size_t eventPorts, std::size_t kept);
     // GUI thread. No table afterwards.
     void release();
     // GUI thread while the render thread is kept out, allocation-free. Every
@@ -138,6 +148,7 @@ private:
                     std::uint8_t velocity, float frequency, std::uint64_t blockStart);
     void routeNote(const MIDIEvent& event, std::uint64_t blockStart);
     void endForModeChange(std::size_t voice);
+    void endStale(std::size_t voice, std::int32_t offset);
     void steal(const MIDIEvent& noteOn, std::int32_t note, float detune, std::uint8_t velocity,
                std::uint64_t blockStart);
     VoiceRecord* chooseVictim();

@@ -362,6 +362,36 @@ TEST_F(PolyphonicVorbelTest, AStopLeavesEveryVoiceIdleAndThePedalUp) {
     }
 }
 
+// A voice kept by a change of polyphony while it held a note never got
+// that note's end: it gets it ahead of its next note, on the note's channel.
+TEST_F(PolyphonicVorbelTest, AVoiceKeptThroughAPolyphonyChangeEndsItsOldNoteBeforeItsNext) {
+    build(2);
+    MIDIEvent held = noteOn(62, 100, 1);
+    held.status = 0x93;
+    held.cents = 25.0f;
+    run({noteOn(60, 100, 0), held});
+    ASSERT_EQ(poly->allocator().voice(1).note, 62);
+    poly->setPolyphony(1);
+    expectBlock(run(), 0.0);
+
+    expectBlock(run({noteOn(64, 100, 7)}), 1.0);
+    const std::vector<MIDIEvent>& got = synth(1)->received;
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1].status, 0xB3);
+    EXPECT_EQ(got[1].data1, 123);
+    EXPECT_EQ(got[1].offset, 7);
+    EXPECT_EQ(got[2].status, 0x83);
+    EXPECT_EQ(got[2].data1, 62);
+    EXPECT_EQ(got[2].cents, 25.0f);
+    EXPECT_EQ(got[2].offset, 7);
+    EXPECT_EQ(got[3].status, 0x90);
+    EXPECT_EQ(got[3].data1, 64);
+    // Ended once: the note after does not end it again.
+    run({noteOff(64, 0)});
+    run({noteOn(65, 100, 0)});
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MIDIEvent& e) { return e.status == 0xB3; }), 1);
+}
+
 TEST_F(PolyphonicVorbelTest, MonoRetriggerRunsOnlyVoiceZero) {
     build(1);
     poly->setRetrigger(true);
