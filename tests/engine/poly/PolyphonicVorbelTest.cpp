@@ -373,6 +373,8 @@ TEST_F(PolyphonicVorbelTest, AVoiceKeptThroughAPolyphonyChangeEndsItsOldNoteBefo
     ASSERT_EQ(poly->allocator().voice(1).note, 62);
     poly->setPolyphony(1);
     expectBlock(run(), 0.0);
+    // A second change before the voice plays again keeps what it owes.
+    poly->setPolyphony(1);
 
     expectBlock(run({noteOn(64, 100, 7)}), 1.0);
     const std::vector<MIDIEvent>& got = synth(1)->received;
