@@ -424,19 +424,26 @@ void PolyphonicVorbel::process() {
         lock_.unlock();
         return;
     }
-    allocator_.beginBlock();
-    if (midiInCount > 0)
-        for (const MIDIEvent& event : midiIn[0])
-            allocator_.routeEvent(event, currentTime);
-    clearChannels(1, PortKind::Sample);
-    clearChannels(1, PortKind::MIDI);
+    try {
+        allocator_.beginBlock();
+        if (midiInCount > 0)
+            for (const MIDIEvent& event : midiIn[0])
+                allocator_.routeEvent(event, currentTime);
+        clearChannels(1, PortKind::Sample);
+        clearChannels(1, PortKind::MIDI);
 #if VORBEL_HAS_DISCRETE
-    clearChannels(1, PortKind::Discrete);
+        clearChannels(1, PortKind::Discrete);
 #endif
-    const std::size_t count = std::min<std::size_t>(voices_.size(), allocator_.voiceCount());
-    for (std::size_t v = 0; v < count; ++v)
-        if (allocator_.runs(v))
-            runVoice(v, frames);
+        const std::size_t count = std::min<std::size_t>(voices_.size(), allocator_.voiceCount());
+        for (std::size_t v = 0; v < count; ++v)
+            if (allocator_.runs(v))
+                runVoice(v, frames);
+    } catch (...) {
+        // The render path reports it; a container left locked would be
+        // silent for good, and the stop that follows would wait on it.
+        lock_.unlock();
+        throw;
+    }
     lock_.unlock();
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <numbers>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     }
 
     void render() override {
+        if (failNextBlock) {
+            failNextBlock = false;
+            throw std::runtime_error("voice failed");
+        }
         for (const MIDIEvent& e : midiInput(0)) {
             if (received.size() < received.capacity())
                 received.push_back(e);
@@ -63,6 +68,7 @@ public:
     int releaseBlocks = 1;
     int remaining = 0;
     double lastActivity = 0.0;
+    bool failNextBlock = false;  // the next block throws, as a failing module's would
     std::vector<MIDIEvent> received;
 };
 

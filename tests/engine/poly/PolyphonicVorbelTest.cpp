@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -392,6 +393,20 @@ TEST_F(PolyphonicVorbelTest, AVoiceKeptThroughAPolyphonyChangeEndsItsOldNoteBefo
     run({noteOff(64, 0)});
     run({noteOn(65, 100, 0)});
     EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MIDIEvent& e) { return e.status == 0xB3; }), 1);
+}
+
+// A voice that throws fails its block; the container must not stay locked,
+// or it would be silent from then on and a stop would wait on it for good.
+TEST_F(PolyphonicVorbelTest, AVoiceThatThrowsLeavesTheContainerUnlocked) {
+    build(2);
+    expectBlock(run({noteOn(60, 100, 0)}), 1.0);
+    synth(2)->failNextBlock = true;
+    EXPECT_THROW(run(), std::runtime_error);
+    ASSERT_TRUE(poly->polyLock().tryLock());
+    poly->polyLock().unlock();
+    expectBlock(run(), 1.0);
+    poly->stop();
+    EXPECT_EQ(poly->allocator().freeVoices(), (std::vector<std::int32_t>{0, 1, 2}));
 }
 
 TEST_F(PolyphonicVorbelTest, MonoRetriggerRunsOnlyVoiceZero) {
