@@ -93,9 +93,9 @@ public:
     // GUI thread. voiceCount idle voices, pushed 0, 1, ... onto the free
     // stack; every voice gets eventPorts (at least one) event vectors.
     void build(std::size_t voiceCount, std::size_t eventPorts);
-    // GUI thread, like build; the first kept voices are the same groups as
-    // before, and those that sounded get their notes ended ahead of their
-    // next note.
+    // GUI thread, like build; voices below kept are the same groups as
+    // before, and those of them that sounded get their notes ended ahead of
+    // their next note.
     void rebuild(std::size_t voiceCount, std::size_t eventPorts, std::size_t kept);
     // GUI thread. No table afterwards.
     void release();
