@@ -404,12 +404,19 @@ void DSPAdapter::process() {
         silence(frames);
         return;
     }
-    if (!innerGroup_ || !innerInfo_)
-        silence(frames);
-    else if (runsSampleBySample())
-        processSamples();
-    else
-        processRate();
+    try {
+        if (!innerGroup_ || !innerInfo_)
+            silence(frames);
+        else if (runsSampleBySample())
+            processSamples();
+        else
+            processRate();
+    } catch (...) {
+        // The render path reports it; an adapter left locked would be
+        // silent for good, and a later multiplier change would wait on it.
+        lock_.unlock();
+        throw;
+    }
     lock_.unlock();
 }
 

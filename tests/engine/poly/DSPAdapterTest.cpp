@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -327,6 +328,39 @@ TEST_F(DSPAdapterTest, ABlockIsSilentWhileAMultiplierChangeHoldsTheLock) {
     for (double v : silent)
         ASSERT_EQ(v, 0.0);
     const std::vector<double> after = pull(*adapter, 1);
+    EXPECT_NE(*std::max_element(after.begin(), after.end()), 0.0);
+}
+
+// Copies its input; the next block throws when told, as a failing module's would.
+class FailingPass : public ProbeModule {
+public:
+    FailingPass() : ProbeModule(PortCounts{.sampleIn = 1, .sampleOut = 1}) {}
+    void render() override {
+        if (failNextBlock) {
+            failNextBlock = false;
+            throw std::runtime_error("module failed");
+        }
+        std::copy_n(in(0), block(), out(0));
+    }
+    bool failNextBlock = false;
+};
+
+// A block that throws inside must not leave the adapter locked: it would be
+// silent from then on, and a multiplier change would wait on it for good.
+TEST_F(DSPAdapterTest, AGroupThatThrowsLeavesTheAdapterUnlocked) {
+    auto* sine = addModule<SineSource>(*top, context, 1000.0);
+    auto group = makeGroup(context, nullptr, PortCounts{.sampleIn = 1, .sampleOut = 1});
+    auto* pass = addModule<FailingPass>(*group, context);
+    ASSERT_TRUE(group->linkVorbels({group->getUID(), 0, pass->getUID(), 0}, true));
+    ASSERT_TRUE(group->linkVorbels({pass->getUID(), 0, group->getUID(), 0}, true));
+    DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::RateMode, 2.0);
+    ASSERT_TRUE(top->linkVorbels(cable(*sine, 0, *adapter, 0), true));
+    pull(*adapter, 2);
+    pass->failNextBlock = true;
+    EXPECT_THROW(pull(*adapter, 1), std::runtime_error);
+    ASSERT_TRUE(adapter->adapterLock().tryLock());
+    adapter->adapterLock().unlock();
+    const std::vector<double> after = pull(*adapter, 2);
     EXPECT_NE(*std::max_element(after.begin(), after.end()), 0.0);
 }
 
