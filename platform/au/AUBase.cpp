@@ -54,6 +54,7 @@ OSStatus AUBase::DoInitialize() {
     }
     initialized_ = true;
     lastRenderSampleTime_ = kNoRenderYet;
+    forgetRenderTime_.store(false, std::memory_order_relaxed);
     return noErr;
 }
 
@@ -71,7 +72,7 @@ void AUBase::DoCleanup() {
 }
 
 OSStatus AUBase::DoReset(AudioUnitScope scope, AudioUnitElement element) {
-    lastRenderSampleTime_ = kNoRenderYet;
+    forgetRenderTime_.store(true, std::memory_order_release);
     return Reset(scope, element);
 }
 
@@ -335,6 +336,8 @@ void AUBase::notifyRender(AudioUnitRenderActionFlags flags, AudioUnitRenderActio
 }
 
 bool AUBase::needsToRender(const AudioTimeStamp& timeStamp) {
+    if (forgetRenderTime_.exchange(false, std::memory_order_acquire))
+        lastRenderSampleTime_ = kNoRenderYet;
     if (!(timeStamp.mFlags & kAudioTimeStampSampleTimeValid))
         return true;
     if (timeStamp.mSampleTime == lastRenderSampleTime_)

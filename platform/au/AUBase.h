@@ -7,6 +7,7 @@
 #include "platform/au/PropertyList.h"
 #include "platform/au/SpinLock.h"
 
+#include <atomic>
 #include <string>
 
 namespace kestro::au {
@@ -43,6 +44,7 @@ public:
     // ---- Calls of the dispatch ----
     OSStatus DoInitialize();
     void DoCleanup();
+    // Any host thread, also while a render runs.
     OSStatus DoReset(AudioUnitScope scope, AudioUnitElement element);
     OSStatus DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                      UInt32* outDataSize, Boolean* outWritable);
@@ -202,7 +204,9 @@ private:
     UInt32 initialOutputs_;
     bool initialized_ = false;
     UInt32 maxFramesPerSlice_ = kDefaultMaxFramesPerSlice;
+    // Render thread; a reset asks it to forget the time it rendered last.
     Float64 lastRenderSampleTime_;
+    std::atomic<bool> forgetRenderTime_{false};
     std::string presetName_ = "Untitled";
     CallbackList<PropertyListener> propertyListeners_;
     CallbackList<RenderNotification> renderNotifications_;
