@@ -278,6 +278,8 @@ OSStatus PluginShell::initialize() {
     adapterForced_ = false;
     if (info_.midiIn)
         ring_.clear();
+    // The new adapter and history start empty.
+    resetAsked_.store(false, std::memory_order_relaxed);
     readHostName();
     setUpInstance(sampleRate, maxFrames);
     if (!allocateBuffers())
@@ -306,14 +308,22 @@ void PluginShell::cleanup() {
 }
 
 OSStatus PluginShell::reset() {
-    if (instance_)
-        history_ = {instance_->blockSize, instance_->blockSize, instance_->blockSize};
+    // Hosts reset while they render (a transport jump): the render thread
+    // empties what it owns at the start of its next call, and the ring drops
+    // only the MIDI that came before the reset.
     if (info_.midiIn)
-        ring_.clear();
-    if (adapter_)
-        adapter_->reset();
+        ring_.requestClear();
+    resetAsked_.store(true, std::memory_order_release);
     followDSPChanges();
     return noErr;
+}
+
+void PluginShell::takeReset() {
+    if (!resetAsked_.exchange(false, std::memory_order_acquire))
+        return;
+    history_ = {instance_->blockSize, instance_->blockSize, instance_->blockSize};
+    if (adapter_)
+        adapter_->reset();
 }
 
 OSStatus PluginShell::checkStreamFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format) const {

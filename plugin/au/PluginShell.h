@@ -32,10 +32,10 @@ class VorbelInstance;
 // the base first and hands the rest here.
 //
 // Threads: as the Audio Unit calls that reach it. initialize, cleanup,
-// reset, changeSampleRate, properties and state run on the host's main
-// thread outside render; render and processInternalBlock on the render
-// thread; handleMidiEvent on the host's MIDI thread; parameters on either
-// of the first two.
+// changeSampleRate, properties and state run on the host's main thread
+// outside render; reset on the host's thread, also while render runs;
+// render and processInternalBlock on the render thread; handleMidiEvent on
+// the host's MIDI thread; parameters on either of the first two.
 class PluginShell {
 public:
     static constexpr std::int32_t kParameterCount = 512;
@@ -63,6 +63,8 @@ public:
     // ===== lifecycle (PluginShell.cpp) =====================================================
     au::OSStatus initialize();
     void cleanup();
+    // Any host thread, also while render runs: the next render call starts
+    // with empty adapter rings and without the MIDI queued before.
     au::OSStatus reset();
     // The side-chain effect's check of a new channel count; noErr elsewhere.
     au::OSStatus checkStreamFormat(au::AudioUnitScope scope, const au::AudioStreamBasicDescription& format) const;
@@ -178,6 +180,8 @@ private:
     void enterCall(au::UInt32 frames);
     void sendMidiOut(const au::AudioTimeStamp& timeStamp);
     void followDSPChanges();
+    // Render thread: carries out a host reset asked for since the last call.
+    void takeReset();
     HostDeviceInterface* device() const;
 
     au::AUBase& unit_;
@@ -226,6 +230,9 @@ private:
     // goes on.
     std::atomic<bool> inCall_{false};
     std::atomic<bool> remaking_{false};
+    // Raised by reset on the host's thread: the history and the adapter are
+    // the render thread's, which empties them itself.
+    std::atomic<bool> resetAsked_{false};
 };
 
 } // namespace kestro

@@ -407,6 +407,7 @@ void PluginShell::contextChanged() { remaking_.store(false); }
 OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,
                                   bool bypassed) {
     const auto n = static_cast<std::int32_t>(frames);
+    takeReset();
     if (info_.midiIn) {
         ring_.drainInto(midiIn_);
         // An offset past the call would reach the layout and the host's MIDI

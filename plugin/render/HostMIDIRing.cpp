@@ -6,23 +6,31 @@ namespace kestro {
 
 bool HostMIDIRing::push(const HostMIDIRecord& record) {
     const std::uint32_t write = write_.load(std::memory_order_relaxed);
-    const std::uint32_t next = (write + 1) % kSlots;
-    if (next == read_.load(std::memory_order_acquire)) {
+    if (write - read_.load(std::memory_order_acquire) >= kSlots - 1) {
         TraceLog::error("MIDI QUEUE ERROR");
         return false;
     }
-    slots_[write] = record;
-    write_.store(next, std::memory_order_release);
+    slots_[write % kSlots] = record;
+    write_.store(write + 1, std::memory_order_release);
     return true;
 }
 
 std::size_t HostMIDIRing::drainInto(HostMIDIList& out) {
     std::uint32_t read = read_.load(std::memory_order_relaxed);
+    if (clearAsked_.exchange(false, std::memory_order_acquire)) {
+        // A drain that overlapped the request may have taken the records
+        // already: the read count only ever moves forward.
+        const std::uint32_t to = clearTo_.load(std::memory_order_relaxed);
+        if (static_cast<std::int32_t>(to - read) > 0) {
+            read = to;
+            read_.store(read, std::memory_order_release);
+        }
+    }
     const std::uint32_t write = write_.load(std::memory_order_acquire);
     std::size_t moved = 0;
     while (read != write) {
-        out.push_back(slots_[read]);
-        read = (read + 1) % kSlots;
+        out.push_back(slots_[read % kSlots]);
+        ++read;
         // Published slot by slot, so the producer gets room back at once.
         read_.store(read, std::memory_order_release);
         ++moved;
@@ -30,7 +38,13 @@ std::size_t HostMIDIRing::drainInto(HostMIDIList& out) {
     return moved;
 }
 
+void HostMIDIRing::requestClear() {
+    clearTo_.store(write_.load(std::memory_order_acquire), std::memory_order_relaxed);
+    clearAsked_.store(true, std::memory_order_release);
+}
+
 void HostMIDIRing::clear() {
+    clearAsked_.store(false, std::memory_order_relaxed);
     read_.store(0, std::memory_order_relaxed);
     write_.store(0, std::memory_order_relaxed);
 }
@@ -38,7 +52,7 @@ void HostMIDIRing::clear() {
 std::size_t HostMIDIRing::size() const {
     const std::uint32_t read = read_.load(std::memory_order_acquire);
     const std::uint32_t write = write_.load(std::memory_order_acquire);
-    return (write + kSlots - read) % kSlots;
+    return write - read;
 }
 
 } // namespace kestro

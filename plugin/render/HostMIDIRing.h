@@ -12,10 +12,11 @@ namespace kestro {
 // The lock-free queue between the host's MIDI delivery thread and the
 // render thread: 1024 slots, one of which always stays free, so at most
 // 1023 records wait. One producer (push) and one consumer (drainInto); the
-// producer alone writes the write index, the consumer alone the read index.
-// A record is stored whole before the new write index is published, and
-// copied out before the new read index is published (release stores,
-// acquire loads).
+// producer alone writes the write count, the consumer alone the read count.
+// Both counts run freely (a slot is the count modulo 1024), so a count
+// seen earlier can be told from one seen later. A record is stored whole
+// before the new write count is published, and copied out before the new
+// read count is published (release stores, acquire loads).
 class HostMIDIRing {
 public:
     static constexpr std::uint32_t kSlots = 1024;
@@ -27,11 +28,16 @@ public:
     // Producer thread. False when the ring is full: the record is dropped and
     // the error line "MIDI QUEUE ERROR" written.
     bool push(const HostMIDIRecord& record);
-    // Consumer thread. Appends every waiting record, in arrival order, to
-    // out and answers how many; out grows only beyond its capacity.
+    // Consumer thread. Drops what a clear request asked for, then appends
+    // every waiting record, in arrival order, to out and answers how many;
+    // out grows only beyond its capacity.
     std::size_t drainInto(HostMIDIList& out);
-    // Empties the ring. Only while neither side runs (host reset or
-    // initialisation).
+    // Any one thread besides the two, while both may run (host reset): the
+    // records pushed before this call are dropped by the consumer at its
+    // next drain; those pushed after it stay.
+    void requestClear();
+    // Empties the ring and forgets a clear request. Only while neither side
+    // runs (initialisation).
     void clear();
     // Records waiting; exact only on the consumer thread while the producer
     // is idle.
@@ -41,6 +47,9 @@ private:
     std::array<HostMIDIRecord, kSlots> slots_{};
     std::atomic<std::uint32_t> read_{0};
     std::atomic<std::uint32_t> write_{0};
+    // The write count a clear request saw, published by the flag.
+    std::atomic<std::uint32_t> clearTo_{0};
+    std::atomic<bool> clearAsked_{false};
 };
 
 } // namespace kestro

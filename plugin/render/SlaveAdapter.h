@@ -25,7 +25,7 @@ class SlaveAdapterListener;
 // host's position when the host starts, then advances by the tempo it
 // measures over the host blocks each internal block covers.
 //
-// One per plug-in instance. Built and reset on the host's main thread;
+// One per plug-in instance. Built on the host's main thread; reset,
 // process and resetServerSize on the render thread; never two threads at
 // once. process allocates only when an event list or the transport queue
 // outgrows the room reserved at construction.

@@ -7,6 +7,7 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/LogFileLines.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/WaitUntil.h"
 #include "tests/plugin/au/ShellFixture.h"
 
 #include <atomic>
@@ -503,6 +504,79 @@ TEST_F(PluginShellRenderTest, MidiQueuedFromAnotherThreadArrivesInOrderAndTheRin
         ASSERT_EQ(sent.events[k].second[0], 0x90 | (i % 16)) << k;
         ASSERT_EQ(sent.events[k].second[1], (i / 16) % 128) << k;
     }
+}
+
+// A host that resets on its own thread while it renders on another and
+// queues MIDI on a third (transport jumps): a reset drops MIDI queued
+// before it and nothing after it, so what the layout hands back comes out
+// once each and in the order it was queued, and the ring never looks full.
+TEST_F(PluginShellRenderTest, AResetWhileRenderingNeitherReplaysNorDropsLaterMIDI) {
+    effectThrough(512, true);
+    // Event n travels as its channel, note and velocity.
+    const auto encode = [](UInt32 n) {
+        return std::array<UInt32, 3>{0x90 | (n % 16), (n / 16) % 128, 1 + (n / 2048) % 127};
+    };
+    std::vector<UInt32> received;
+    received.reserve(1 << 18);
+    const AUMIDIOutputCallbackStruct callback{
+        [](void* user, const AudioTimeStamp*, UInt32, const MIDIPacketList* list) -> OSStatus {
+            const MIDIPacket& p = list->packet[0];
+            static_cast<std::vector<UInt32>*>(user)->push_back((p.data[0] & 0x0Fu) | (UInt32{p.data[1]} << 4) |
+                                                               (UInt32{p.data[2]} - 1) << 11);
+            return noErr;
+        },
+        &received};
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0, &callback,
+                                        sizeof callback),
+              noErr);
+    auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+    constexpr UInt32 kEvents = 250000;
+    std::atomic<int> calls{0};
+    std::atomic<bool> queued{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    // 384 frames: the adapter's road, whose rings a reset empties too.
+    std::thread renderer([&] {
+        while (!stop.load()) {
+            if (render(384) != noErr)
+                failed = true;
+            calls.fetch_add(1);
+        }
+    });
+    std::thread sender([&] {
+        for (UInt32 n = 0; n < kEvents; ++n) {
+            // A few calls' worth at a time: only a reset may drop events.
+            if (n % 64 == 63) {
+                const int seen = calls.load();
+                for (int spin = 0; spin < 100000 && calls.load() <= seen; ++spin)
+                    std::this_thread::yield();
+                waitUntil([&] { return calls.load() > seen; });
+            }
+            const auto bytes = encode(n);
+            midi.MIDIEvent(bytes[0], bytes[1], bytes[2], 0);
+        }
+        queued = true;
+    });
+    int resets = 0;
+    while (!queued.load()) {
+        unit->DoReset(kAudioUnitScope_Global, 0);
+        ++resets;
+        std::this_thread::yield();
+    }
+    sender.join();
+    const int last = calls.load();
+    EXPECT_TRUE(waitUntil([&] { return calls.load() > last + 4; }));
+    stop = true;
+    renderer.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_GT(resets, 0);
+    EXPECT_EQ(log.count("MIDI QUEUE ERROR"), 0u);
+    ASSERT_FALSE(received.empty());
+    std::size_t outOfOrder = 0;
+    for (std::size_t k = 1; k < received.size(); ++k)
+        outOfOrder += received[k] <= received[k - 1] ? 1 : 0;
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_LT(received.back(), kEvents);
 }
 
 TEST_F(PluginShellRenderTest, HostMIDIOffsetsPastTheCallLandOnItsLastFrame) {

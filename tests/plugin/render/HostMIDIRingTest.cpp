@@ -88,5 +88,60 @@ TEST(HostMIDIRing, ClearEmptiesIt) {
     EXPECT_EQ(ring.size(), 0u);
 }
 
+// A reset on a third thread asks the consumer to drop what came before it.
+TEST(HostMIDIRing, AClearRequestDropsOnlyWhatCameBeforeIt) {
+    struct Case {
+        const char* name;
+        int before;  // pushed and drained first, to move the counts
+        int dropped;
+        int kept;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, 3},
+        {"some before", 0, 5, 2},
+        {"across the slot wrap", 1000, 40, 30},
+        {"nothing after", 10, 7, 0},
+    };
+    for (const Case& c : cases) {
+        HostMIDIRing ring;
+        HostMIDIList out;
+        out.reserve(2048);
+        for (int n = 0; n < c.before; ++n)
+            ring.push(note(n));
+        ring.drainInto(out);
+        out.clear();
+        for (int n = 0; n < c.dropped; ++n)
+            ring.push(note(100 + n));
+        ring.requestClear();
+        for (int n = 0; n < c.kept; ++n)
+            ring.push(note(2000 + n));
+        EXPECT_EQ(ring.drainInto(out), static_cast<std::size_t>(c.kept)) << c.name;
+        for (int n = 0; n < static_cast<int>(out.size()); ++n)
+            EXPECT_EQ(out[static_cast<std::size_t>(n)].offset, 2000 + n) << c.name;
+        EXPECT_EQ(ring.size(), 0u) << c.name;
+        // Taken once: the next records stay.
+        ring.push(note(4000));
+        out.clear();
+        EXPECT_EQ(ring.drainInto(out), 1u) << c.name;
+    }
+}
+
+// An initialisation after a reset starts from an empty ring that keeps
+// what comes next.
+TEST(HostMIDIRing, ClearForgetsAClearRequest) {
+    HostMIDIRing ring;
+    HostMIDIList out;
+    for (int n = 0; n < 4; ++n)
+        ring.push(note(n));
+    ring.requestClear();
+    ring.clear();
+    for (int n = 0; n < 2; ++n)
+        ring.push(note(10 + n));
+    ASSERT_EQ(ring.drainInto(out), 2u);
+    EXPECT_EQ(out[0].offset, 10);
+    EXPECT_EQ(out[1].offset, 11);
+    EXPECT_EQ(ring.size(), 0u);
+}
+
 } // namespace host_midi_ring_test
 } // namespace kestro
