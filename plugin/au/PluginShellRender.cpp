@@ -221,8 +221,17 @@ void PluginShell::readTransport(std::int32_t frames) {
     Float64 downbeat = 0.0;
     if (unit_.CallHostMusicalTimeLocation(&delta, &numerator, &denominator, &downbeat) == noErr) {
         transport_.barStartPos = downbeat;
-        transport_.timeSigNumerator = static_cast<std::int32_t>(numerator);
-        transport_.timeSigDenominator = static_cast<std::int32_t>(denominator);
+        // A signature the record cannot hold (NaN, an infinity, past 32
+        // bits: a cast that is undefined or wraps) keeps the one read
+        // before, as a host without the callback does. Values it holds go
+        // to the record's checks as they are.
+        constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+        constexpr double highest = std::numeric_limits<std::int32_t>::max();
+        const double top = static_cast<double>(numerator);
+        if (top >= lowest && top < highest + 1.0 && denominator <= static_cast<UInt32>(highest)) {
+            transport_.timeSigNumerator = static_cast<std::int32_t>(numerator);
+            transport_.timeSigDenominator = static_cast<std::int32_t>(denominator);
+        }
         fixBarStartPosition(transport_, barStartWarned_);
     } else {
         transport_.barStartPos = std::trunc(transport_.ppqPos * 0.25) * 4.0;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -577,6 +578,105 @@ TEST_F(PluginShellRenderTest, AResetWhileRenderingNeitherReplaysNorDropsLaterMID
         outOfOrder += received[k] <= received[k - 1] ? 1 : 0;
     EXPECT_EQ(outOfOrder, 0u);
     EXPECT_LT(received.back(), kEvents);
+}
+
+// A host's time signature the record cannot hold keeps the one read
+// before, as a call without the host's record does: a cast of NaN or of a
+// value past 32 bits would be undefined, a denominator past 31 bits would
+// read as a negative one. One the record holds but no bar can have goes to
+// the record's checks, which refuse the whole record as before.
+TEST_F(PluginShellRenderTest, ATimeSignatureOutOfRangeKeepsTheOneReadBefore) {
+    effectThrough(512);
+    struct Host {
+        Float32 numerator = 3.0f;
+        UInt32 denominator = 8;
+        bool answers = true;
+        static OSStatus beat(void*, Float64* beat, Float64* tempo) {
+            if (beat)
+                *beat = 0.0;
+            if (tempo)
+                *tempo = 120.0;
+            return noErr;
+        }
+        static OSStatus time(void* self, UInt32* delta, Float32* numerator, UInt32* denominator, Float64* downbeat) {
+            const auto& host = *static_cast<Host*>(self);
+            if (!host.answers)
+                return kAudioUnitErr_CannotDoInCurrentContext;
+            *delta = 0;
+            *numerator = host.numerator;
+            *denominator = host.denominator;
+            *downbeat = 0.0;
+            return noErr;
+        }
+        static OSStatus transport(void*, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
+                                  Float64* cycleStart, Float64* cycleEnd) {
+            *playing = 1;
+            *changed = 0;
+            *sample = 0.0;
+            *cycling = 0;
+            *cycleStart = 0.0;
+            *cycleEnd = 0.0;
+            return noErr;
+        }
+    } host;
+    // Playing: the adapter takes the host's record only then.
+    const HostCallbackInfo info{&host, &Host::beat, &Host::time, &Host::transport, nullptr};
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &info,
+                                        sizeof info),
+              noErr);
+    // Onto the adapter, whose last block shows the record the call read.
+    ASSERT_EQ(render(384), noErr);
+    ASSERT_FALSE(shell().isDirect());
+    struct Case {
+        const char* name;
+        Float32 numerator;
+        UInt32 denominator;
+        std::int32_t expectedNumerator;
+        std::int32_t expectedDenominator;
+        bool playing;  // false: the record was refused
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"in range", 7.0f, 16, 7, 16, true},
+        {"fraction", 5.5f, 4, 5, 4, true},
+        {"NaN", nan, 4, 3, 8, true},
+        {"infinity", inf, 4, 3, 8, true},
+        {"minus infinity", -inf, 4, 3, 8, true},
+        {"past 32 bits", 3.0e9f, 4, 3, 8, true},
+        {"2^31", 2147483648.0f, 4, 3, 8, true},
+        {"below -2^31", -2147483904.0f, 4, 3, 8, true},
+        {"largest below 2^31", 2147483520.0f, 4, 2147483520, 4, true},
+        {"zero", 0.0f, 4, 3, 8, false},
+        {"-2^31", -2147483648.0f, 4, 3, 8, false},
+        {"denominator zero", 6.0f, 0, 3, 8, false},
+        {"denominator past 31 bits", 6.0f, 0x80000000u, 3, 8, true},
+        {"denominator all ones", 6.0f, 0xFFFFFFFFu, 3, 8, true},
+        {"denominator largest", 6.0f, 0x7FFFFFFFu, 6, 0x7FFFFFFF, true},
+        {"both", nan, 0xFFFFFFFFu, 3, 8, true},
+    };
+    // Two calls each: the block the adapter runs may be the one before.
+    const auto renderTwice = [&] { return render(512) == noErr && render(512) == noErr; };
+    for (const Case& c : cases) {
+        host = Host{};
+        ASSERT_TRUE(renderTwice()) << c.name;
+        ASSERT_EQ(shell().adapter()->getTransport().timeSigNumerator, 3) << c.name;
+        ASSERT_EQ(shell().adapter()->getTransport().timeSigDenominator, 8) << c.name;
+        host.numerator = c.numerator;
+        host.denominator = c.denominator;
+        ASSERT_TRUE(renderTwice()) << c.name;
+        EXPECT_EQ(shell().adapter()->getTransport().timeSigNumerator, c.expectedNumerator) << c.name;
+        EXPECT_EQ(shell().adapter()->getTransport().timeSigDenominator, c.expectedDenominator) << c.name;
+        EXPECT_EQ(shell().adapter()->getTransport().isPlaying != 0, c.playing) << c.name;
+    }
+    // A host without the record: the same.
+    host = Host{};
+    host.numerator = 6.0f;
+    ASSERT_TRUE(renderTwice());
+    host.answers = false;
+    ASSERT_TRUE(renderTwice());
+    EXPECT_EQ(shell().adapter()->getTransport().timeSigNumerator, 6);
+    EXPECT_EQ(shell().adapter()->getTransport().timeSigDenominator, 8);
 }
 
 TEST_F(PluginShellRenderTest, HostMIDIOffsetsPastTheCallLandOnItsLastFrame) {
