@@ -466,6 +466,14 @@ OSStatus AUBase::SaveState(PropertyList& outData) {
 }
 
 OSStatus AUBase::RestoreState(const PropertyList& data) {
+    StateContents contents;
+    if (const OSStatus status = ReadState(data, contents); status != noErr)
+        return status;
+    ApplyState(contents);
+    return noErr;
+}
+
+OSStatus AUBase::ReadState(const PropertyList& data, StateContents& contents) const {
     if (!data.is(PropertyList::Kind::Dictionary))
         return kAudioUnitErr_InvalidPropertyValue;
     const AudioComponentDescription desc = GetComponentDescription();
@@ -486,11 +494,17 @@ OSStatus AUBase::RestoreState(const PropertyList& data) {
     const PropertyList* name = data.find(kAUPresetNameKey);
     if (name && !name->is(PropertyList::Kind::String))
         return kAudioUnitErr_InvalidPropertyValue;
-
-    AUParameterState::apply(*this, values);
+    contents.values = std::move(values);
+    contents.name.reset();
     if (name)
-        presetName_ = name->asString();
+        contents.name = name->asString();
     return noErr;
+}
+
+void AUBase::ApplyState(const StateContents& contents) {
+    AUParameterState::apply(*this, contents.values);
+    if (contents.name)
+        presetName_ = *contents.name;
 }
 
 } // namespace kestro::au

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/au/AUInputElement.h"
+#include "platform/au/AUParameterState.h"
 #include "platform/au/AUScope.h"
 #include "platform/au/CallbackList.h"
 #include "platform/au/ComponentBase.h"
@@ -8,7 +9,9 @@
 #include "platform/au/SpinLock.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kestro::au {
 
@@ -108,6 +111,16 @@ public:
     // this unit's type, subtype and manufacturer at version 0 with readable
     // data; then nothing changes.
     virtual OSStatus RestoreState(const PropertyList& data);
+    // RestoreState in two steps, for a unit that checks a state further
+    // before it takes it: ReadState checks and reads a state and changes
+    // nothing (the error RestoreState would answer); ApplyState sets what
+    // it read.
+    struct StateContents {
+        std::vector<AUParameterState::Value> values;
+        std::optional<std::string> name;
+    };
+    OSStatus ReadState(const PropertyList& data, StateContents& contents) const;
+    void ApplyState(const StateContents& contents);
     virtual bool StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element) { return !IsInitialized(); }
     // The default accepts 32-bit float linear PCM, one buffer per channel,
     // 1 to 1024 channels at a positive rate.

@@ -123,11 +123,15 @@ public:
         return shell_.addLayoutToState(out) ? au::noErr : au::kAudioUnitErr_CannotDoInCurrentContext;
     }
     au::OSStatus RestoreState(const au::PropertyList& state) override {
-        const au::OSStatus status = Base::RestoreState(state);
-        if (status != au::noErr)
+        au::AUBase::StateContents contents;
+        if (const au::OSStatus status = Base::ReadState(state, contents); status != au::noErr)
             return status;
-        // A layout that does not open is refused, not reported as restored.
-        return shell_.restoreLayoutFromState(state) ? au::noErr : au::kAudioUnitErr_InvalidPropertyValue;
+        // A layout that does not open is refused, not reported as restored,
+        // and the refused state's parameter values are not taken either.
+        if (!shell_.restoreLayoutFromState(state))
+            return au::kAudioUnitErr_InvalidPropertyValue;
+        Base::ApplyState(contents);
+        return au::noErr;
     }
 
     // ===== channels ====================================================================================

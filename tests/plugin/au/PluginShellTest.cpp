@@ -388,6 +388,57 @@ TEST_F(PluginShellTest, AStateWhoseLayoutIsNoDataIsRefusedBeforeAndAfterInitiali
     EXPECT_EQ(document.chunks.size(), 1u);
 }
 
+// A refused state changes nothing: neither the parameter values nor the
+// preset name it carries are taken, before or after initialisation.
+TEST_F(PluginShellTest, ARefusedStateLeavesTheParametersAndTheNameAsTheyWere) {
+    make<VorbelAUPluginEffect>();
+    const auto parameter = [&] {
+        Float32 value = -1;
+        EXPECT_EQ(unit->DispatchGetParameter(3, kAudioUnitScope_Global, 0, value), noErr);
+        return value;
+    };
+    ASSERT_EQ(unit->DispatchSetParameter(3, kAudioUnitScope_Global, 0, 0.75f, 0), noErr);
+    PropertyList carried;
+    ASSERT_EQ(unit->SaveState(carried), noErr);
+    carried.set(kAUPresetNameKey, PropertyList::string("Refused"));
+    ASSERT_EQ(unit->DispatchSetParameter(3, kAudioUnitScope_Global, 0, 0.25f, 0), noErr);
+    const std::string name = unit->PresentPresetName();
+    ASSERT_NE(name, "Refused");
+    const std::vector<std::uint8_t> layout{'V', 'o', 'r', 'C', 1, 0, 0, 0, 9};
+
+    struct Case {
+        const char* name;
+        bool initialised;
+        bool layoutIsData;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"layout no data, before initialisation", false, false, true},
+        {"layout no data", true, false, true},
+        {"layout does not open", true, true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.initialised && !unit->IsInitialized())
+            ASSERT_EQ(unit->DoInitialize(), noErr) << c.name;
+        if (c.initialised)
+            services.lastDocument->chunkOpens = c.opens;
+        PropertyList state = carried;
+        state.set(PluginShell::kStateKey,
+                  c.layoutIsData ? PropertyList::data(layout) : PropertyList::string("VorC"));
+        EXPECT_NE(unit->RestoreState(state), noErr) << c.name;
+        EXPECT_EQ(parameter(), 0.25f) << c.name;
+        EXPECT_EQ(unit->GlobalElement().GetParameter(3), 0.25f) << c.name;
+        EXPECT_EQ(unit->PresentPresetName(), name) << c.name;
+    }
+    // The same state with a layout that opens is taken whole.
+    services.lastDocument->chunkOpens = true;
+    PropertyList state = carried;
+    state.set(PluginShell::kStateKey, PropertyList::data(layout));
+    ASSERT_EQ(unit->RestoreState(state), noErr);
+    EXPECT_EQ(parameter(), 0.75f);
+    EXPECT_EQ(unit->PresentPresetName(), "Refused");
+}
+
 TEST_F(PluginShellTest, StoppedOrBusyLayoutGivesSilenceNotStaleSamples) {
     for (const char* when : {"stopped", "graph busy"}) {
         TearDown();
