@@ -565,19 +565,29 @@ TEST_F(PluginShellRenderTest, AResetWhileRenderingNeitherReplaysNorDropsLaterMID
         std::this_thread::yield();
     }
     sender.join();
-    const int last = calls.load();
-    EXPECT_TRUE(waitUntil([&] { return calls.load() > last + 4; }));
+    // Once a call has started after the last reset, events queued from
+    // then on all come through.
+    const int afterReset = calls.load() + 1;
+    EXPECT_TRUE(waitUntil([&] { return calls.load() > afterReset; }));
+    constexpr UInt32 kLast = 10;
+    for (UInt32 n = kEvents; n < kEvents + kLast; ++n) {
+        const auto bytes = encode(n);
+        midi.MIDIEvent(bytes[0], bytes[1], bytes[2], 0);
+    }
+    const int sent = calls.load();
+    EXPECT_TRUE(waitUntil([&] { return calls.load() > sent + 4; }));
     stop = true;
     renderer.join();
     EXPECT_FALSE(failed.load());
     EXPECT_GT(resets, 0);
     EXPECT_EQ(log.count("MIDI QUEUE ERROR"), 0u);
-    ASSERT_FALSE(received.empty());
     std::size_t outOfOrder = 0;
     for (std::size_t k = 1; k < received.size(); ++k)
         outOfOrder += received[k] <= received[k - 1] ? 1 : 0;
     EXPECT_EQ(outOfOrder, 0u);
-    EXPECT_LT(received.back(), kEvents);
+    ASSERT_GE(received.size(), kLast);
+    for (UInt32 k = 0; k < kLast; ++k)
+        EXPECT_EQ(received[received.size() - kLast + k], kEvents + k);
 }
 
 // A host's time signature the record cannot hold keeps the one read
