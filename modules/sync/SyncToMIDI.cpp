@@ -63,7 +63,9 @@ void SyncToMIDI::process() {
 
     const double blockSeconds = dspInfo->bufferDuration;
     const std::int32_t b = dspInfo->bufferSize;
-    const double expected = (b * 1.01) * (info->tempo / 60.0 / dspInfo->sampleRate);
+    const double advance = blockSeconds / 60.0 * info->tempo;
+    // The last block ran at its own tempo: a slower one now is no jump.
+    const double expected = 1.01 * std::max(b * (info->tempo / 60.0 / dspInfo->sampleRate), lastAdvance_);
     const double moved = p - lastPosition_;
     if (!(moved <= expected && moved >= 0)) {
         const auto time = static_cast<std::uint64_t>(std::max(0.0, elapsedNs_));
@@ -75,8 +77,9 @@ void SyncToMIDI::process() {
             append(kStart, 0, time);
         nextTick_ = sync_to_midi::firstTickAfter(p);
     }
-    sendClocks(p, blockSeconds / 60.0 * info->tempo, blockSeconds);
+    sendClocks(p, advance, blockSeconds);
     lastPosition_ = p;
+    lastAdvance_ = std::isfinite(advance) ? advance : 0.0;
     elapsedNs_ += blockSeconds * 1e9;
 }
 
@@ -88,6 +91,7 @@ void SyncToMIDI::sendTransport(const SyncInfo& info, double p) {
     // A position that is not a number counts as the start.
     if (p == 0 || std::isnan(p)) {
         lastPosition_ = 0.0;
+        lastAdvance_ = 0.0;
         elapsedNs_ = 0.0;
         append(kStart, 0, 0);
         append(kClock, 0, 0);

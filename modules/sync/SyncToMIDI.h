@@ -38,6 +38,7 @@ private:
     // Render thread only.
     std::uint8_t lastPlaying_ = 255;  // none seen yet
     double lastPosition_ = 0.0;
+    double lastAdvance_ = 0.0;        // quarter notes the last playing block covered
     double elapsedNs_ = 0.0;          // playing time since the last Start
     // The next timing clock to send, counted in 1/24 quarter notes from 0:
     // each goes out once, also one that falls on a block boundary.

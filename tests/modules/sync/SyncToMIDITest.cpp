@@ -157,6 +157,53 @@ TEST(SyncToMIDITest, LoopJumpsWithAndWithoutStopStart) {
     }
 }
 
+// A host that changes tempo between blocks: the block after the change
+// starts where the last one ended, so no pointer goes out and no clock is
+// lost or sent twice. Tempos are in hundredths of a BPM so that every frame
+// is an exact fraction: block k0 starts at P0 = 512 k0 A / (6000 rate), and
+// clock j lies at 6000 rate j / (24 A) before it, at
+// 512 k0 + (6000 rate j - 12288 k0 A) / (24 B) from it on.
+TEST(SyncToMIDITest, ATempoChangeBetweenBlocksIsNoJump) {
+    struct Case {
+        std::int64_t before, after;  // hundredths of a BPM
+        std::int64_t changeBlock;
+    };
+    // 300 to 60 at block 25 and 60 to 300 at block 125 change on clock 32
+    // exactly (400 and 2000 samples a clock); 133.33 falls between clocks.
+    const Case cases[] = {{30000, 6000, 25}, {6000, 30000, 125}, {13333, 6000, 40}, {12000, 13333, 77}};
+    constexpr std::int64_t kBlocks = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after);
+        Rig rig;
+        std::vector<Sent> all;
+        for (std::int64_t k = 0; k < kBlocks; ++k) {
+            const bool late = k >= c.changeBlock;
+            const double ppq = late ? (512.0 * c.changeBlock * c.before + 512.0 * (k - c.changeBlock) * c.after) /
+                                          (6000.0 * kRate)
+                                    : 512.0 * k * c.before / (6000.0 * kRate);
+            for (const Sent& s : rig.block(ppq, true, (late ? c.after : c.before) / 100.0))
+                all.push_back(s);
+        }
+        const std::int64_t f0 = 512 * c.changeBlock;
+        const std::int64_t end = 512 * kBlocks;
+        std::vector<Sent> want = {{0xFA, 0, 0, 0}};
+        for (std::int64_t j = 0;; ++j) {
+            // The frame as num / den, sent at 512 k + trunc(511 r / 512).
+            std::int64_t num = 6000 * kRate * j, den = 24 * c.before;
+            if (num >= 12288 * c.changeBlock * c.before) {
+                den = 24 * c.after;
+                num = f0 * den + 6000 * kRate * j - 12288 * c.changeBlock * c.before;
+            }
+            if (num >= end * den)
+                break;
+            const std::int64_t k = num / (512 * den);
+            const std::int64_t r = num - 512 * den * k;
+            want.push_back({0xF8, 0, 0, 512 * k + (511 * r) / (512 * den)});
+        }
+        EXPECT_EQ(all, want);
+    }
+}
+
 TEST(SyncToMIDITest, FarAndNegativePositions) {
     {
         SCOPED_TRACE("1e8 quarter notes: 64-bit ticks, about one clock per two blocks");
