@@ -243,6 +243,7 @@ void MIDIStepSequencer::runTransport(bool slaved, const SyncInfo* master) {
         if (!masterTempo)
             tempo_ = freeTempo();
         ppqPerSample_ = dspInfo->bufferDuration * tempo_ / 60.0 / dspInfo->bufferSize;
+        endedOnLoopEnd_ = false;
         buildEventMap(true);
     }
     playRequest_ = false;
@@ -273,17 +274,27 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     blockStartInBar_ = position;
     if (!(p > 0.0)) {
         sampleCounter_ += b;
+        endedOnLoopEnd_ = false;
         return;
     }
     double loopLength = barLength_;
     const bool masterLoops = following && master->looping && master->cycleEndPos <= 4.0;
     if (masterLoops)
         loopLength = master->cycleEndPos;
+    // A block that ends on the loop end to a millionth of a sample leaves the
+    // wrap to the next block's first sample.
+    const double slack = 1e-6 * ppqPerSample_;
+    // The last block ended on the loop end and the followed position starts
+    // again: the new pass begins on this block's first sample.
+    if (following && endedOnLoopEnd_ && position < loopLength - slack) {
+        closeHeldNotes(0);
+        buildEventMap(false);
+    }
     // The block's span [start, start + left) maps onto offsets base .. base + span.
     double start = position, left = p;
     std::int32_t base = 0, span = b - 1;
     bool wrapped = false;
-    for (int turn = 0; start + left > loopLength && turn < kMaxWrapsPerBlock; ++turn) {
+    for (int turn = 0; start + left > loopLength + slack && turn < kMaxWrapsPerBlock; ++turn) {
         emitRange(start, loopLength, base, span, start, left);
         const double before = std::max(0.0, loopLength - start);
         // A millionth of a sample keeps a wrap on a whole sample there despite rounding.
@@ -304,6 +315,7 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     }
     if (left > 0.0)
         emitRange(start, start + left, base, span, start, left);
+    endedOnLoopEnd_ = start + left >= loopLength - slack;
     if (!following) {
         position_ = wrapped ? start + left : position + p;
         sampleCounter_ += b;

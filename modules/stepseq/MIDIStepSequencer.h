@@ -113,6 +113,7 @@ private:
     double sampleCounter_ = 0.0;
     double barStart_ = 0.0;       // quarter notes since playback started
     double barLength_ = 4.0;
+    bool endedOnLoopEnd_ = false; // the last block reached the loop end without wrapping
     bool signaturePending_ = false;
     int pendingSteps_ = 32;
     StepEventMap eventMap_;

@@ -248,6 +248,58 @@ TEST(MIDIStepSequencerTest, NotesCutByAShorterFollowedLoopEndAtTheWrap) {
     EXPECT_EQ(more, wrap);
 }
 
+// Following a host whose bar lines fall on block boundaries (120 BPM at
+// 48 kHz in blocks of 256: a bar of 96000 frames is 375 blocks), the block
+// after a bar line starts the next bar at 0: the play list moves on to its
+// next event there, and a grid edit is heard from the next bar on. Each bar
+// start sends one note on, on the bar's first frame.
+TEST(MIDIStepSequencerTest, FollowingAHostWithBarLinesOnBlockEdges) {
+    struct Case {
+        std::int32_t block, rate;
+        double tempo;
+        std::int64_t bar;  // frames: 4 x 60 / tempo x rate
+    };
+    const Case cases[] = {{256, 48000, 120.0, 96000}, {64, 96000, 120.0, 192000}, {4096, 48000, 93.75, 122880},
+                          {1, 44100, 300.0, 35280}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        for (const bool listed : {true, false}) {
+            Sequencer r(c.block, c.rate);
+            PlayList& list = r.m.playList();
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                list.event(i).numSteps = 32;
+                list.event(i).channelSequences[0] = static_cast<std::int32_t>(i);
+                r.cell(static_cast<int>(i), 0, static_cast<int>(40 + i), 100);
+            }
+            for (int k = 1; k < 16; ++k)
+                r.m.grid().setSequenceFor(k, StepGrid::kSilence);
+            list.setStartEvent(0);
+            list.setEndEvent(2);
+            r.m.set(S::PlaylistModeId, listed);
+            r.follow();
+            const auto host = [&](std::int64_t k) {
+                r.host.publish(static_cast<double>(k * c.block) * c.tempo / (60.0 * c.rate), true, c.tempo, c.rate,
+                               c.block);
+                // Without the play list, sequence 1 plays note 50 from the third bar on.
+                if (!listed && k * c.block == 2 * c.bar - c.block) {
+                    r.cell(0, 0, 40, 0);
+                    r.cell(0, 0, 50, 100);
+                }
+            };
+            std::vector<Sent> ons;
+            for (const Sent& s : r.until(5 * c.bar, host))
+                if (s.data2 > 0)
+                    ons.push_back(s);
+            std::vector<Sent> want;
+            for (std::int64_t n = 0; n < 5; ++n) {
+                const int note = listed ? 40 + static_cast<int>(n % 3) : n < 2 ? 40 : 50;
+                want.push_back({0x90, static_cast<std::uint8_t>(note), 100, n * c.bar});
+            }
+            EXPECT_EQ(ons, want) << (listed ? "play list" : "grid");
+        }
+    }
+}
+
 TEST(MIDIStepSequencerTest, ABlockLongerThanTheLoopWrapsAsOftenAsItCovers) {
     // 999.999 BPM, one step: a loop of 0.125 quarter notes is 330.9 frames,
     // so a block of 4096 holds twelve or thirteen loop starts.
