@@ -290,11 +290,24 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         closeHeldNotes(0);
         buildEventMap(false);
     }
-    // The block's span [start, start + left) maps onto offsets base .. base + span.
-    double start = position, left = p;
-    std::int32_t base = 0, span = b - 1;
+    // The block's span [start, end) maps onto offsets base .. base + span.
+    double start = position, left = p, end = position + p;
+    if (!following) {
+        // Running free, positions come from the samples counted since the
+        // tempo last changed rather than from a sum of block advances, so
+        // that an hour of blocks keeps each step on its sample.
+        const double perSample = tempo_ / (60.0 * dspInfo->sampleRate);
+        if (perSample != anchorPerSample_) {
+            anchorPerSample_ = perSample;
+            anchorPosition_ = position;
+            anchorSample_ = sampleCounter_;
+        }
+        end = anchorPosition_ + (sampleCounter_ + b - anchorSample_) * anchorPerSample_;
+        left = end - start;
+    }
     bool wrapped = false;
-    for (int turn = 0; start + left > loopLength + slack && turn < kMaxWrapsPerBlock; ++turn) {
+    std::int32_t base = 0, span = b - 1;
+    for (int turn = 0; end > loopLength + slack && turn < kMaxWrapsPerBlock; ++turn) {
         emitRange(start, loopLength, base, span, start, left);
         const double before = std::max(0.0, loopLength - start);
         // A millionth of a sample keeps a wrap on a whole sample there despite rounding.
@@ -304,20 +317,29 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         closeHeldNotes(wrapAt);
         buildEventMap(false);
         wrapped = true;
-        left -= before;
         span = b - 1 - wrapAt;
         base = wrapAt;
-        start = masterLoops && master->cycleStartPos <= 4.0 ? master->cycleStartPos : 0.0;
+        const double restart = masterLoops && master->cycleStartPos <= 4.0 ? master->cycleStartPos : 0.0;
+        if (following) {
+            left -= before;
+            end = restart + left;
+        } else {
+            anchorPosition_ += restart - loopLength;
+            end = anchorPosition_ + (sampleCounter_ + b - anchorSample_) * anchorPerSample_;
+            left = end - restart;
+        }
+        start = restart;
         if (!(loopLength > start)) {
             left = 0.0;
+            end = start;
             break;
         }
     }
     if (left > 0.0)
-        emitRange(start, start + left, base, span, start, left);
-    endedOnLoopEnd_ = start + left >= loopLength - slack;
+        emitRange(start, end, base, span, start, left);
+    endedOnLoopEnd_ = end >= loopLength - slack;
     if (!following) {
-        position_ = wrapped ? start + left : position + p;
+        position_ = end;
         sampleCounter_ += b;
     }
 }
@@ -327,7 +349,8 @@ void MIDIStepSequencer::emitRange(double from, double to, std::int32_t base, std
     const std::int32_t last = dspInfo->bufferSize - 1;
     for (std::size_t i = eventMap_.lowerBound(from); i < eventMap_.size() && eventMap_[i].key < to; ++i) {
         const StepEventMap::Entry& e = eventMap_[i];
-        const double at = std::floor(span * (e.key - start) / length);
+        // As at a wrap, a millionth of a sample keeps an event on a whole sample.
+        const double at = std::floor(span * (e.key - start) / length + 1e-6);
         const auto offset = static_cast<std::int32_t>(std::clamp(base + at, 0.0, static_cast<double>(last)));
         append(e.status, e.note, e.velocity, offset);
     }
@@ -363,6 +386,7 @@ void MIDIStepSequencer::buildEventMap(bool restart) {
     if (restart) {
         setSignatureFromSteps(steps);
         sampleCounter_ = 0.0;
+        anchorPerSample_ = 0.0;
         barStart_ = 0.0;
     } else {
         barStart_ += barLength_;

@@ -111,6 +111,11 @@ private:
     double ppqPerSample_ = 0.0;
     double position_ = 0.0;       // quarter notes into the bar
     double sampleCounter_ = 0.0;
+    // Running free: the position at anchorSample_ and the quarter notes per
+    // sample since then (0: take a new anchor).
+    double anchorPosition_ = 0.0;
+    double anchorSample_ = 0.0;
+    double anchorPerSample_ = 0.0;
     double barStart_ = 0.0;       // quarter notes since playback started
     double barLength_ = 4.0;
     bool endedOnLoopEnd_ = false; // the last block reached the loop end without wrapping

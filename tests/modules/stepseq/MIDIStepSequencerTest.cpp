@@ -300,6 +300,51 @@ TEST(MIDIStepSequencerTest, FollowingAHostWithBarLinesOnBlockEdges) {
     }
 }
 
+// Running free with a note on every step, step n lies at frame
+// F = 750 n rate / T (T the tempo in hundredths of a BPM), an exact
+// fraction. It is sent in block k = floor(F / B) at offset
+// floor((B - 1)(F - k B) / B), and a loop start on floor(F). The steps are
+// longer than the blocks here, so no block holds a wrap and a later step.
+// Positions must not drift: an hour at 60 BPM keeps every step.
+TEST(MIDIStepSequencerTest, RunningFreeEveryStepLandsOnItsExactFrame) {
+    struct Case {
+        std::int32_t rate;
+        std::int64_t tempo;  // hundredths of a BPM
+        std::int32_t block;  // a short block of the host when not a power of two
+        std::int64_t steps;
+    };
+    const Case cases[] = {{96000, 12000, 1, 4 * 32},    {96000, 12000, 64, 40 * 32}, {44100, 6000, 17, 8 * 32},
+                          {48000, 13333, 512, 40 * 32}, {96000, 30000, 2048, 40 * 32},
+                          {96000, 6000, 4096, 3600 * 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.tempo / 100.0 << " BPM, blocks of " << c.block);
+        Sequencer r(c.block, c.rate);
+        r.m.getDSPInfo()->setBlockFrames(c.block);
+        for (int j = 0; j < 32; ++j)
+            r.cell(0, j, 60, 100);
+        r.m.set(S::BPMId, c.tempo / 100.0);
+        r.m.set(S::PlayId, 1.0);
+        const std::int64_t den = c.tempo;
+        const auto frameOf = [&](std::int64_t n) {
+            const std::int64_t num = n * 750 * c.rate;
+            if (n % 32 == 0)
+                return num / den;
+            const std::int64_t k = num / (den * c.block);
+            const std::int64_t rest = num - k * den * c.block;
+            return k * c.block + (c.block - 1) * rest / (den * c.block);
+        };
+        std::int64_t n = 0, wrong = 0;
+        for (const Sent& s : r.until(frameOf(c.steps - 1) + 1))
+            if (s.data2 > 0) {
+                if (s.frame != frameOf(n) && ++wrong <= 3)
+                    ADD_FAILURE() << "step " << n << " on " << s.frame << ", not " << frameOf(n);
+                ++n;
+            }
+        EXPECT_EQ(n, c.steps);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(MIDIStepSequencerTest, ABlockLongerThanTheLoopWrapsAsOftenAsItCovers) {
     // 999.999 BPM, one step: a loop of 0.125 quarter notes is 330.9 frames,
     // so a block of 4096 holds twelve or thirteen loop starts.
