@@ -124,7 +124,9 @@ void SyncToMIDI::sendClocks(double p, double a, double blockSeconds) {
         if (!(q < end) || (q - p) / a >= 1.0 - sync_to_midi::kEndSlack)
             break;
         const double u = std::max(0.0, (q - p) / a);
-        const auto offset = static_cast<std::int32_t>((b - 1) * u);
+        // A millionth of a sample keeps a clock that falls on a sample there
+        // despite the rounding of the positions.
+        const auto offset = static_cast<std::int32_t>((b - 1) * u + 1e-6);
         const auto time = static_cast<std::uint64_t>(std::floor(elapsedNs_ + 0.5 + u * 1e9 * blockSeconds));
         append(kClock, offset, time);
         ++nextTick_;

@@ -204,6 +204,50 @@ TEST(SyncToMIDITest, ATempoChangeBetweenBlocksIsNoJump) {
     }
 }
 
+// Other rates, tempos and block sizes (17 being a host's short block): clock
+// j lies at F = 250 rate j / T (T in hundredths of a BPM) and is sent in
+// block k = floor(F / B) at offset floor((B - 1)(F - k B) / B), computed
+// here in integers; an hour at 60 BPM as well.
+TEST(SyncToMIDITest, ClocksFallOnTheirExactFramesAtAnyRateTempoAndBlock) {
+    struct Case {
+        std::int32_t rate;
+        std::int64_t tempo;  // hundredths of a BPM
+        std::int32_t block;
+        std::int64_t blocks;
+    };
+    const Case cases[] = {{44100, 6000, 17, 20000},   {96000, 13333, 64, 20000}, {44100, 30000, 1, 200000},
+                          {48000, 12000, 4096, 2000}, {96000, 6000, 4096, 3600 * 96000 / 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.tempo / 100.0 << " BPM, blocks of " << c.block);
+        MIDIDriven<SyncToMIDI> m;
+        SyncTestSource source;
+        m.changeContext(c.block, c.rate);
+        m.getDSPInfo()->setBlockFrames(c.block);
+        m.setSyncSource(&source);
+        source.addListener(&m);
+        std::int64_t j = 0, wrong = 0;
+        for (std::int64_t k = 0; k < c.blocks; ++k) {
+            source.publish(static_cast<double>(k * c.block * c.tempo) / (6000.0 * c.rate), true, c.tempo / 100.0,
+                           c.rate, c.block);
+            m.run(std::vector<Msg>{});
+            for (const MIDIEvent& e : m.out()) {
+                if (e.status != 0xF8)
+                    continue;
+                const std::int64_t num = 250 * c.rate * j, den = c.tempo;
+                const std::int64_t at = num / (den * c.block);
+                const std::int64_t want = at * c.block + (c.block - 1) * (num - at * den * c.block) / (den * c.block);
+                if (k * c.block + e.offset != want && ++wrong <= 3)
+                    ADD_FAILURE() << "clock " << j << " on " << k * c.block + e.offset << ", not " << want;
+                ++j;
+            }
+        }
+        // Every clock before the end of the last block.
+        EXPECT_EQ(j, (c.blocks * c.block * c.tempo - 1) / (250 * c.rate) + 1);
+        EXPECT_EQ(wrong, 0);
+        m.setSyncSource(nullptr);
+    }
+}
+
 TEST(SyncToMIDITest, FarAndNegativePositions) {
     {
         SCOPED_TRACE("1e8 quarter notes: 64-bit ticks, about one clock per two blocks");
