@@ -296,13 +296,13 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         // Running free, positions come from the samples counted since the
         // tempo last changed rather than from a sum of block advances, so
         // that an hour of blocks keeps each step on its sample.
-        const double perSample = tempo_ / (60.0 * dspInfo->sampleRate);
-        if (perSample != anchorPerSample_) {
-            anchorPerSample_ = perSample;
+        if (tempo_ != anchorTempo_ || 60.0 * dspInfo->sampleRate != anchorSecondsRate_) {
+            anchorTempo_ = tempo_;
+            anchorSecondsRate_ = 60.0 * dspInfo->sampleRate;
             anchorPosition_ = position;
             anchorSample_ = sampleCounter_;
         }
-        end = anchorPosition_ + (sampleCounter_ + b - anchorSample_) * anchorPerSample_;
+        end = freePositionAfter(b);
         left = end - start;
     }
     bool wrapped = false;
@@ -325,7 +325,7 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
             end = restart + left;
         } else {
             anchorPosition_ += restart - loopLength;
-            end = anchorPosition_ + (sampleCounter_ + b - anchorSample_) * anchorPerSample_;
+            end = freePositionAfter(b);
             left = end - restart;
         }
         start = restart;
@@ -342,6 +342,12 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         position_ = end;
         sampleCounter_ += b;
     }
+}
+
+double MIDIStepSequencer::freePositionAfter(std::int32_t samples) const {
+    // Samples times tempo over 60 rate, rounded once: a step on a sample
+    // comes out exact.
+    return anchorPosition_ + (sampleCounter_ + samples - anchorSample_) * anchorTempo_ / anchorSecondsRate_;
 }
 
 void MIDIStepSequencer::emitRange(double from, double to, std::int32_t base, std::int32_t span, double start,
@@ -386,7 +392,7 @@ void MIDIStepSequencer::buildEventMap(bool restart) {
     if (restart) {
         setSignatureFromSteps(steps);
         sampleCounter_ = 0.0;
-        anchorPerSample_ = 0.0;
+        anchorTempo_ = 0.0;
         barStart_ = 0.0;
     } else {
         barStart_ += barLength_;

@@ -84,6 +84,8 @@ private:
     void addChannelNotes(int channel, std::int32_t sequence, int steps);
     void setSignatureFromSteps(int steps);
     double freeTempo() const;
+    // Running free: the position the given samples after this block's start.
+    double freePositionAfter(std::int32_t samples) const;
     // Emits the map's events with keys in [from, to) at base + trunc(span (key - start) / length).
     void emitRange(double from, double to, std::int32_t base, std::int32_t span, double start, double length);
     void closeHeldNotes(std::int32_t offset);
@@ -111,11 +113,12 @@ private:
     double ppqPerSample_ = 0.0;
     double position_ = 0.0;       // quarter notes into the bar
     double sampleCounter_ = 0.0;
-    // Running free: the position at anchorSample_ and the quarter notes per
-    // sample since then (0: take a new anchor).
+    // Running free: the position at anchorSample_ and the tempo and 60 x rate
+    // since then (a tempo of 0: take a new anchor).
     double anchorPosition_ = 0.0;
     double anchorSample_ = 0.0;
-    double anchorPerSample_ = 0.0;
+    double anchorTempo_ = 0.0;
+    double anchorSecondsRate_ = 0.0;
     double barStart_ = 0.0;       // quarter notes since playback started
     double barLength_ = 4.0;
     bool endedOnLoopEnd_ = false; // the last block reached the loop end without wrapping
