@@ -294,24 +294,41 @@ void SyncTransport::applySignature() {
     displayChanged_.store(true, std::memory_order_relaxed);
 }
 
-void SyncTransport::advance(double b) {
+void SyncTransport::advance(double tempo) {
+    const double rate = dspInfo->sampleRate;
+    // The position counts the samples since it, the tempo or the rate last
+    // changed (a move from anywhere shows as a position other than the one
+    // left here), rather than summing block advances, which drift off the
+    // bar lines within an hour.
+    if (current_.getPPQ() != anchorEnd_ || tempo != anchorTempo_ || rate != anchorRate_) {
+        anchorPpq_ = current_.getPPQ();
+        anchorSamples_ = 0.0;
+        anchorTempo_ = tempo;
+        anchorRate_ = rate;
+    }
+    anchorSamples_ += dspInfo->bufferSize;
+    const double next = anchorPpq_ + anchorSamples_ * tempo / (60.0 * rate);
     if (positionChanged_) {
-        current_.setPPQ(current_.getPPQ() + b);
+        current_.setPPQ(next);
     } else {
-        current_.setPPQInBar(current_.getPPQ() + b, trackedBarStart_);
+        current_.setPPQInBar(next, trackedBarStart_);
     }
     samplePosition_ += dspInfo->bufferSize;
-    if (!loopMode_.load(std::memory_order_relaxed))
-        return;
-    if (current_.getPPQ() < in_.getPPQ()) {
-        current_.setPPQ(in_.getPPQ());
-        trackedBarStart_ = current_.getPPQLastBar();
+    if (loopMode_.load(std::memory_order_relaxed)) {
+        if (current_.getPPQ() < in_.getPPQ()) {
+            current_.setPPQ(in_.getPPQ());
+            trackedBarStart_ = current_.getPPQLastBar();
+            anchorPpq_ = current_.getPPQ();
+            anchorSamples_ = 0.0;
+        }
+        if (current_.getPPQ() > out_.getPPQ()) {
+            // The overshoot carries over into the loop.
+            current_.setPPQ(current_.getPPQ() + in_.getPPQ() - out_.getPPQ());
+            trackedBarStart_ = current_.getPPQLastBar();
+            anchorPpq_ += in_.getPPQ() - out_.getPPQ();
+        }
     }
-    if (current_.getPPQ() > out_.getPPQ()) {
-        // The overshoot carries over into the loop.
-        current_.setPPQ(current_.getPPQ() + in_.getPPQ() - out_.getPPQ());
-        trackedBarStart_ = current_.getPPQLastBar();
-    }
+    anchorEnd_ = current_.getPPQ();
 }
 
 void SyncTransport::connectListeners() {
@@ -356,7 +373,7 @@ void SyncTransport::connectListeners() {
         samplePosition_ = current_.getPPQ() * rate * 60.0 / tempo;
         positionChanged_ = true;
     } else {
-        advance(b);
+        advance(tempo);
     }
     // The next block reaches the next bar line: a waiting signature applies then.
     const double barEnd = current_.getPPQLastBar() + current_.barLength();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ private:
     Snapshot snapshotLocked();
     void askMoveLocked(double ppq);
     void applySignature();
-    void advance(double b);
+    void advance(double tempo);
 
     // Requests, from any thread.
     std::atomic<bool> play_{false};
@@ -124,6 +125,13 @@ private:
     std::int32_t numerator_ = 4;
     std::int32_t denominator_ = 4;
     double samplePosition_ = 0.0;
+    // The playing position is anchorPpq_ plus anchorSamples_ at the anchor's
+    // tempo and rate, while the position stays the one left (anchorEnd_).
+    double anchorPpq_ = 0.0;
+    double anchorSamples_ = 0.0;
+    double anchorTempo_ = 0.0;
+    double anchorRate_ = 0.0;
+    double anchorEnd_ = std::numeric_limits<double>::quiet_NaN();
     bool playing_ = false;
     bool positionChanged_ = false;
     bool barBoundary_ = true;

@@ -103,6 +103,43 @@ TEST(SyncTransportTest, PlayPublishesFromZeroAndAdvancesByTheBlock) {
     EXPECT_NEAR(rig.block().ppqPos, 100 * kAdvance, 1e-9);
 }
 
+// An hour of blocks whose bar lines fall on block boundaries (a bar of
+// 4 x 60 / tempo x rate frames is a whole number of blocks): the block on
+// bar m starts exactly on 4 m with the bar line on its first sample, and no
+// other block holds a bar line. A position summed block by block drifts off.
+TEST(SyncTransportTest, AnHourOfBlocksKeepsTheBarLinesOnTheirSamples) {
+    struct Case {
+        std::int32_t rate, block;
+        double tempo;
+        std::int64_t blocksPerBar;
+        double seconds;
+    };
+    const Case cases[] = {{96000, 256, 120.0, 750, 3600}, {48000, 4096, 93.75, 30, 3600}, {44100, 64, 131.25, 1260, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.tempo << " BPM, blocks of " << c.block);
+        SharedContext context(c.block, c.rate);
+        T m;
+        ASSERT_TRUE(m.init(&context, context.getDSPInfo()));
+        setParam(m, T::BPMId, c.tempo);
+        setParam(m, T::PlayId, true);
+        const auto blocks = static_cast<std::int64_t>(c.seconds * c.rate / c.block);
+        std::int64_t wrong = 0;
+        for (std::int64_t k = 0; k < blocks; ++k) {
+            m.connectListeners();
+            const SyncInfo& info = m.getSourceSyncInfo();
+            const bool onBar = k % c.blocksPerBar == 0;
+            const double bar = 4.0 * static_cast<double>(k / c.blocksPerBar);
+            const bool right = onBar ? info.ppqPos == bar && info.barStartPos == bar && info.samplesToBarStart == 0
+                                     : info.samplesToBarStart >= c.block;
+            if (!right && ++wrong <= 3)
+                ADD_FAILURE() << "block " << k << ": ppq " << info.ppqPos << ", bar line in "
+                              << info.samplesToBarStart;
+        }
+        EXPECT_EQ(wrong, 0);
+        m.setContext(nullptr);
+    }
+}
+
 TEST(SyncTransportTest, LoopsFromTheOutPointKeepingTheOvershoot) {
     Rig rig;
     rig.set(T::InPPQId, 8.0);
