@@ -120,7 +120,19 @@ void SyncCreator::clockTick(std::uint64_t sampleTime, bool preBlock) {
 }
 
 void SyncCreator::advance(std::int32_t n) {
-    runningPpq_ += n * tempo_ / 60.0 / dspInfo->sampleRate;
+    const double rate = dspInfo->sampleRate;
+    // The count of samples since the position, the tempo or the rate last
+    // changed gives the position: a sum of block advances drifts off the bar
+    // lines of a steady tempo.
+    if (runningPpq_ != anchorEnd_ || tempo_ != anchorTempo_ || rate != anchorRate_) {
+        anchorPpq_ = runningPpq_;
+        anchorSamples_ = 0.0;
+        anchorTempo_ = tempo_;
+        anchorRate_ = rate;
+    }
+    anchorSamples_ += n;
+    runningPpq_ = anchorPpq_ + anchorSamples_ * tempo_ / (60.0 * rate);
+    anchorEnd_ = runningPpq_;
     publishedPpq_ = runningPpq_ + offset_;
     if (publishedPpq_ >= 0)
         record_.setPPQ(publishedPpq_);

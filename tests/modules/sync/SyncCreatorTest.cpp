@@ -109,7 +109,7 @@ TEST(SyncCreatorTest, TempoFallsBackTo120AndNonFiniteInputsReadZero) {
 TEST(SyncCreatorTest, LoopsFromTheCycleEndBackToItsStart) {
     // Cycle 4 to 8: the first block past 8 moves back by 4, within the block.
     Rig rig;
-    const int blocks = 360;
+    const int blocks = 1200;
     rig.constant(C::PlayingIn, 1.0, blocks);
     rig.constant(C::TempoIn, 120.0, blocks);
     rig.constant(C::LoopingIn, 1.0, blocks);
@@ -125,6 +125,38 @@ TEST(SyncCreatorTest, LoopsFromTheCycleEndBackToItsStart) {
     EXPECT_EQ(looped.cycleStartPos, 4.0);
     EXPECT_EQ(looped.cycleEndPos, 8.0);
     EXPECT_NEAR(rig.block(past).ppqPos, (past + 1) * kAdvance - 4.0, 1e-9);
+    // The next passes stay in the cycle too.
+    for (int k = past + 1; k < blocks; ++k) {
+        const double ppq = rig.block(k).ppqPos;
+        ASSERT_TRUE(ppq >= 4.0 && ppq <= 8.0) << k << ": " << ppq;
+    }
+}
+
+// A steady tempo whose bar lines fall on block boundaries (93.75 BPM at
+// 48 kHz in blocks of 4096: a bar is 30 blocks): the record of each bar's
+// first block starts exactly on 4 m with the bar line on its first sample,
+// and no other block holds a bar line. A position summed block by block
+// drifts off them.
+TEST(SyncCreatorTest, BarLinesStayOnTheirSamples) {
+    constexpr int kBig = 4096, kBigRate = 48000, kBlocks = 360;
+    C m;
+    ModuleHarness h(m, kBig, kBigRate);
+    h.setConstantInput(C::PlayingIn, 1.0, static_cast<std::size_t>(kBlocks) * kBig);
+    h.setConstantInput(C::TempoIn, 93.75, static_cast<std::size_t>(kBlocks) * kBig);
+    std::int64_t wrong = 0;
+    for (int k = 0; k < kBlocks; ++k) {
+        m.clockTick(static_cast<std::uint64_t>(k) * kBig, false);
+        m.connectListeners();
+        // Block k + 1's record.
+        const SyncInfo& info = m.getSourceSyncInfo();
+        const bool onBar = (k + 1) % 30 == 0;
+        const double bar = 4.0 * ((k + 1) / 30);
+        const bool right = onBar ? info.ppqPos == bar && info.barStartPos == bar && info.samplesToBarStart == 0
+                                 : info.samplesToBarStart >= kBig;
+        if (!right && ++wrong <= 3)
+            ADD_FAILURE() << "block " << k + 1 << ": ppq " << info.ppqPos << ", bar line in " << info.samplesToBarStart;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SyncCreatorTest, ACycleEndingBeforeItsStartDoesNotLoop) {
