@@ -157,6 +157,16 @@ TEST(SyncTransportTest, LoopsFromTheOutPointKeepingTheOvershoot) {
     // Before the in point, the next block jumps to it.
     rig.osc("position_set", Rig::number(2.0f));
     EXPECT_EQ(rig.block().ppqPos, 8.0);
+    // Passes after that stay in the loop, each starting over from 8.
+    int passes = 0;
+    double last = 8.0;
+    for (int k = 0; k < 3000; ++k) {
+        const double ppq = rig.block().ppqPos;
+        ASSERT_TRUE(ppq >= 8.0 && ppq <= 16.0) << k << ": " << ppq;
+        passes += ppq < last;
+        last = ppq;
+    }
+    EXPECT_EQ(passes, static_cast<int>((8.0 + 3000 * kAdvance - 16.0) / 8.0) + 1);
 }
 
 TEST(SyncTransportTest, ButtonsMoveByBarsAndToThePoints) {
