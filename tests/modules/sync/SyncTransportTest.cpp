@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,31 @@ TEST(SyncTransportTest, AnHourOfBlocksKeepsTheBarLinesOnTheirSamples) {
         }
         EXPECT_EQ(wrong, 0);
         m.setContext(nullptr);
+    }
+}
+
+// A BPM from a layout, OSC or a host is not held to its range: one outside
+// it plays at the nearest end, one not a number at 120, rather than a record
+// with a tempo of 0 that no follower can use and a sample position divided
+// by it.
+TEST(SyncTransportTest, ATempoOutsideTheRangePlaysWithinIt) {
+    const struct {
+        double bpm, tempo;
+    } cases[] = {{0.0, 0.001}, {-30.0, 0.001}, {std::nan(""), 120.0}, {INFINITY, 999.999}, {1e9, 999.999}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpm);
+        Rig rig;
+        rig.set(T::BPMId, c.bpm);
+        rig.m.setPosition(2.0);
+        rig.set(T::PlayId, 1.0);
+        rig.m.setPosition(3.0);
+        for (int k = 0; k < 4; ++k) {
+            const SyncInfo& info = rig.block();
+            EXPECT_TRUE(info.playing) << k;
+            EXPECT_EQ(info.tempo, c.tempo) << k;
+            EXPECT_TRUE(std::isfinite(info.samplePos)) << k;
+            EXPECT_GE(info.ppqPos, 3.0) << k;
+        }
     }
 }
 
