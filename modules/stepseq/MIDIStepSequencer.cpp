@@ -153,6 +153,13 @@ double MIDIStepSequencer::freeTempo() const {
     return bpm_;
 }
 
+double MIDIStepSequencer::followedTempo(const SyncInfo& master) {
+    // A tempo beyond the sequencer's own range plays at its top: thousands
+    // of loops a block, with note offs loops early, would hold the render
+    // thread up for seconds.
+    return std::min(master.tempo, double{PlayList::kMaxBPM});
+}
+
 void MIDIStepSequencer::setSignatureFromSteps(int steps) {
     if (steps < 1 || steps > 32)
         return;
@@ -231,7 +238,7 @@ void MIDIStepSequencer::runTransport(bool slaved, const SyncInfo* master) {
         if (slaved) {
             running_ = true;
             if (master) {
-                tempo_ = master->tempo;
+                tempo_ = followedTempo(*master);
                 masterTempo = true;
             }
         } else {
@@ -257,7 +264,7 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     double position = position_;
     if (following) {
         position = master->ppqPos - master->barStartPos;
-        tempo_ = master->tempo;
+        tempo_ = followedTempo(*master);
         barLength_ = static_cast<double>(master->numerator) / master->denominator * 4.0;
     } else {
         tempo_ = freeTempo();

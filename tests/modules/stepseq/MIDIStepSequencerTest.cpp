@@ -367,6 +367,28 @@ TEST(MIDIStepSequencerTest, ABlockLongerThanTheLoopWrapsAsOftenAsItCovers) {
     EXPECT_EQ(ons, static_cast<std::int64_t>(std::floor((10 * 4096 - 1) / loop)) + 1);
 }
 
+// A master's tempo beyond the sequencer's range (a host, or a signal into a
+// Sync Creator) plays at the sequencer's top tempo, 999.999 BPM: a block of
+// 4096 from 0.5 covers 4096 x 999.999 / 60 / 44100 quarter notes, less than
+// a bar, so it sends the one note at 1.0 to 1.125 and nothing of other
+// passes.
+TEST(MIDIStepSequencerTest, AFollowedTempoBeyondTheRangePlaysAtTheTop) {
+    for (const double tempo : {1e4, 1e8, 1e300, static_cast<double>(INFINITY)}) {
+        SCOPED_TRACE(tempo);
+        Sequencer r(4096, 44100);
+        r.cell(0, 8, 60, 100);  // quarter note 1.0
+        r.follow();
+        r.host.publish(0.5, true, tempo, 44100, 4096);
+        r.m.connectListeners();
+        r.m.run(std::vector<Msg>{});
+        // The top tempo is held as a float; the note ends a sample before 1.125.
+        const double q = 4096 * static_cast<double>(999.999f) / 60.0 / 44100;
+        const auto on = static_cast<std::int32_t>(std::floor(4095 * (1.0 - 0.5) / q));
+        const auto off = static_cast<std::int32_t>(std::floor(4095 * (1.125 - q / 4096 - 0.5) / q));
+        EXPECT_EQ(r.m.outMsgs(), (std::vector<Msg>{{0x90, 60, 100, on}, {0x90, 60, 0, off}}));
+    }
+}
+
 TEST(MIDIStepSequencerTest, RebuildingFullLoopsAllocatesNothing) {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
