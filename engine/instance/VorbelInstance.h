@@ -159,8 +159,13 @@ public:
     // by the editor. Not owned.
     MainWindowInterface* mainWindow = nullptr;
     PatchbayInterface* patchbay = nullptr;
-    // The layout's host-device module, set by it when initialised. Not owned.
-    PluginDeviceInterface* pluginDevice = nullptr;
+    // The layout's host-device module, set and cleared by it on the owning
+    // thread. Not owned. Another thread reaches it only through
+    // HostDeviceInterface::Use, which counts itself in hostDeviceCalls before
+    // it loads the pointer: the module clears the pointer, then waits for the
+    // count to fall to zero before it is freed.
+    std::atomic<PluginDeviceInterface*> pluginDevice{nullptr};
+    std::atomic<std::int32_t> hostDeviceCalls{0};
     // The plug-in shell's interface object. Not owned.
     PluginHostInterface* hostInterface = nullptr;
     // Set by the shell before init: the host-device module builds its ports

@@ -243,7 +243,7 @@ void PluginShell::resetTransport(double sampleRate) {
 }
 
 void PluginShell::pushHostParameters() {
-    HostDeviceInterface* dev = device();
+    const auto dev = device();
     if (!dev)
         return;
     AUElement& global = unit_.GlobalElement();
@@ -347,9 +347,7 @@ void PluginShell::streamFormatChanged(const AudioStreamBasicDescription& previou
     instance_->resetStaticDSP(instance_->sampleRate, instance_->blockSize, 0, 0, -1);
 }
 
-HostDeviceInterface* PluginShell::device() const {
-    return instance_ ? HostDeviceInterface::of(*instance_) : nullptr;
-}
+HostDeviceInterface::Use PluginShell::device() const { return HostDeviceInterface::Use(instance_.get()); }
 
 void PluginShell::followDSPChanges() {
     // A new block size is applied by the instance's idle handling, which the

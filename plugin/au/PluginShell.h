@@ -2,6 +2,7 @@
 
 #include "platform/au/AUBase.h"
 #include "plugin/au/FlavourInfo.h"
+#include "plugin/device/HostDeviceInterface.h"
 #include "plugin/render/HostMIDIRecord.h"
 #include "plugin/render/HostMIDIRing.h"
 #include "plugin/render/HostTransportRecord.h"
@@ -16,7 +17,6 @@
 
 namespace kestro {
 
-class HostDeviceInterface;
 class PluginHostInterface;
 class SlaveAdapter;
 class SlaveAdapterListener;
@@ -182,7 +182,9 @@ private:
     void followDSPChanges();
     // Render thread: carries out a host reset asked for since the last call.
     void takeReset();
-    HostDeviceInterface* device() const;
+    // The layout's host device for one call, from any thread; the shell
+    // reaches it only this way.
+    HostDeviceInterface::Use device() const;
 
     au::AUBase& unit_;
     const FlavourInfo& info_;

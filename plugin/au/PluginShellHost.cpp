@@ -99,7 +99,7 @@ OSStatus PluginShell::setParameter(AudioUnitParameterID id, AudioUnitScope scope
     if (status != noErr)
         return status;
     if (scope == kAudioUnitScope_Global)
-        if (HostDeviceInterface* dev = device())
+        if (const auto dev = device())
             dev->setParameterFromHost(static_cast<std::int32_t>(id), value);
     return noErr;
 }
@@ -112,7 +112,7 @@ OSStatus PluginShell::getParameter(AudioUnitParameterID id, AudioUnitScope scope
     if (status != noErr)
         return status;
     if (scope == kAudioUnitScope_Global)
-        if (HostDeviceInterface* dev = device())
+        if (const auto dev = device())
             value = dev->getParameterForHost(static_cast<std::int32_t>(id));
     return noErr;
 }
@@ -259,7 +259,7 @@ OSStatus PluginShell::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
 
 Float64 PluginShell::latencySeconds() const {
     Float64 latency = 0.0;
-    if (HostDeviceInterface* dev = device())
+    if (const auto dev = device())
         latency = dev->getLatencyMs() * 0.001;
     if (!direct_ && instance_ && instance_->sampleRate > 0)
         latency += static_cast<Float64>(instance_->blockSize) / instance_->sampleRate;
@@ -267,7 +267,7 @@ Float64 PluginShell::latencySeconds() const {
 }
 
 Float64 PluginShell::tailSeconds() const {
-    HostDeviceInterface* dev = device();
+    const auto dev = device();
     return dev ? dev->getTailMs() * 0.001 : 0.0;
 }
 

@@ -441,7 +441,7 @@ OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const Audio
         return status;
     readTransport(n);
 
-    HostDeviceInterface* dev = device();
+    const auto dev = device();
     if (!dev) {
         const OSStatus status = silenceOutputs(frames);
         midiIn_.clear();
@@ -474,7 +474,7 @@ void PluginShell::processInternalBlock(const float* const* inputs, float* const*
                 std::memset(own, 0, n * sizeof(float));
         }
     const bool audioOut = info_.kind != FlavourKind::MIDIInstrument;
-    if (HostDeviceInterface* dev = device())
+    if (const auto dev = device())
         dev->processInternalBlock(info_.effect ? ownInputs_.data() : nullptr, audioOut ? ownOutputs_.data() : nullptr,
                                   frames, midiIn, midiOut, sync);
     else

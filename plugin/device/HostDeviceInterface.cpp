@@ -1,11 +1,44 @@
 #include "plugin/device/HostDeviceInterface.h"
 
 #include "engine/instance/VorbelInstance.h"
+#include "platform/log/TraceLog.h"
+
+#include <chrono>
+#include <thread>
 
 namespace kestro {
 
 HostDeviceInterface* HostDeviceInterface::of(const VorbelInstance& instance) {
-    return dynamic_cast<HostDeviceInterface*>(instance.pluginDevice);
+    return dynamic_cast<HostDeviceInterface*>(instance.pluginDevice.load());
+}
+
+// The count goes up before the pointer is read, both sequentially
+// consistent: a Use that still read the old device is counted by the time
+// the device's own clear of the pointer is followed by waitForUses' read of
+// the count. The device's own _inCallback is raised only inside the call,
+// too late for this.
+HostDeviceInterface::Use::Use(VorbelInstance* instance) : instance_(instance) {
+    if (!instance_)
+        return;
+    instance_->hostDeviceCalls.fetch_add(1);
+    device_ = dynamic_cast<HostDeviceInterface*>(instance_->pluginDevice.load());
+}
+
+HostDeviceInterface::Use::~Use() {
+    if (instance_)
+        instance_->hostDeviceCalls.fetch_sub(1, std::memory_order_release);
+}
+
+void HostDeviceInterface::waitForUses(VorbelInstance& instance) {
+    const std::int32_t calls = instance.hostDeviceCalls.load();
+    if (calls == 0)
+        return;
+    TraceLog::infof("%p host device: waiting for %d call(s) that may have found it", static_cast<void*>(&instance),
+                    calls);
+    // The count covers the Uses of whatever device is current, too: its
+    // gaps between host calls are what ends the wait.
+    while (instance.hostDeviceCalls.load() != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 } // namespace kestro

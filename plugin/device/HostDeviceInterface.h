@@ -18,8 +18,34 @@ class VorbelInstance;
 class HostDeviceInterface : public PluginDeviceInterface, public SlaveAdapterListener {
 public:
     // The host device of instance, or null while its layout holds none.
-    // Any thread; no allocation.
+    // Owning thread (the device may go as soon as the caller lets the thread
+    // run on); other threads take a Use. No allocation.
     static HostDeviceInterface* of(const VorbelInstance& instance);
+
+    // The host device of instance for the length of one call from any
+    // thread, the render thread included: the device a Use found is not
+    // destroyed while the Use lives. Never blocks, no allocation; Uses nest.
+    // A null instance finds no device.
+    class Use {
+    public:
+        explicit Use(VorbelInstance* instance);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+        HostDeviceInterface* get() const { return device_; }
+        HostDeviceInterface* operator->() const { return device_; }
+        explicit operator bool() const { return device_ != nullptr; }
+
+    private:
+        VorbelInstance* instance_;
+        HostDeviceInterface* device_ = nullptr;
+    };
+
+    // Owning thread, once the device is no longer instance's pluginDevice:
+    // returns when no Use that may have found it is alive any more. Blocks
+    // for the length of a call in flight; never call it inside a Use.
+    static void waitForUses(VorbelInstance& instance);
 
     // Host's main thread: the shell has pushed its stored parameter values
     // at initialisation. Nothing to do in the device.

@@ -68,11 +68,15 @@ PluginDevice::~PluginDevice() {
     VorbelInstance* inst = _inst ? _inst : dynamic_cast<VorbelInstance*>(getContext());
     // Whether this is the device the instance and the device manager know:
     // a device that was never initialised is still registered by the factory.
-    const bool current =
-        inst && (inst->pluginDevice == static_cast<PluginDeviceInterface*>(this) || inst->pluginDevice == nullptr);
-    if (inst && inst->pluginDevice == static_cast<PluginDeviceInterface*>(this))
-        inst->pluginDevice = nullptr;
+    PluginDeviceInterface* const known = inst ? inst->pluginDevice.load() : nullptr;
+    const bool current = inst && (known == static_cast<PluginDeviceInterface*>(this) || known == nullptr);
+    if (inst && known == static_cast<PluginDeviceInterface*>(this))
+        inst->pluginDevice.store(nullptr);
     TraceLog::infof("%p PluginDevice::~PluginDevice() in", static_cast<void*>(inst));
+    // A render or host call may have found this device just before it left
+    // the instance (here, or in release) without being inside it yet.
+    if (inst)
+        HostDeviceInterface::waitForUses(*inst);
     if (_playing)
         onStop();
     // A silent block may still be on its way out.
@@ -115,7 +119,7 @@ bool PluginDevice::init(VorbelContext* context, DSPInfo* info) {
         TraceLog::errorf("PluginDevice %s: not attached to an engine instance", getUID().c_str());
         return false;
     }
-    _inst->pluginDevice = this;
+    _inst->pluginDevice.store(this);
     dspInfo = info;
     allocateBlockBuffers();
     if (!Vorbel::init(context, info))
@@ -199,9 +203,9 @@ void PluginDevice::acquire() {
         // Put back into the layout (an undo or redo of a replacement): it takes
         // again the hold its release gave up, and is the device the instance
         // and the device manager know, not the one that left.
-        const bool known = _inst->pluginDevice == static_cast<PluginDeviceInterface*>(this);
+        const bool known = _inst->pluginDevice.load() == static_cast<PluginDeviceInterface*>(this);
         if (manager.acquireDevice(_inst, _deviceIndex) || known) {
-            _inst->pluginDevice = this;
+            _inst->pluginDevice.store(this);
             manager.setPluginDevice(_inst, this);
         }
     }
@@ -221,8 +225,8 @@ void PluginDevice::release() {
             // Out of the layout, though alive (held for the undo of a
             // replacement): the instance renders and plays as one without a
             // host device, on its timer, until acquire takes it back.
-            if (_inst->pluginDevice == static_cast<PluginDeviceInterface*>(this)) {
-                _inst->pluginDevice = nullptr;
+            if (_inst->pluginDevice.load() == static_cast<PluginDeviceInterface*>(this)) {
+                _inst->pluginDevice.store(nullptr);
                 manager.setPluginDevice(_inst, nullptr);
             }
         }

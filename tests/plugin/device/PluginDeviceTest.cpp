@@ -2,13 +2,17 @@
 #include "engine/parameters/ParameterPool.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "tests/fixtures/PluginDeviceFixture.h"
+#include "tests/fixtures/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -159,6 +163,62 @@ TEST_F(PluginDeviceTest, DeletingTheDeviceLetsANewOneBeMade) {
     // And a third one is refused while the second lives.
     EXPECT_THROW(factory.create(instance.get(), "SlaveDuplex_0"), std::exception);
 }
+
+// A render call that has found the device but is not inside it yet, while
+// the GUI thread deletes the device: the device leaves the instance in its
+// destructor, or before, when an edit releases it.
+struct DeletionCase {
+    const char* name;
+    bool releasedFirst;
+};
+
+void PrintTo(const DeletionCase& c, std::ostream* os) { *os << c.name; }
+
+class PluginDeviceDeletionTest : public PluginDeviceFixture, public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(PluginDeviceDeletionTest, WaitsForACallThatFoundTheDevice) {
+    makeInstance();
+    PluginDevice& d = makeDevice();
+    d.acquire();
+    std::atomic<bool> destroyed{false};
+    std::unique_ptr<Vorbel> removed;
+    std::jthread gui;
+    // Declared last: ends first, so gui can always be joined.
+    std::optional<HostDeviceInterface::Use> found;
+    found.emplace(instance.get());
+    ASSERT_EQ(found->get(), &d);
+    if (GetParam().releasedFirst) {
+        d.release();
+        EXPECT_EQ(HostDeviceInterface::of(*instance), nullptr);
+    }
+    removed = group->removeChild(d.getUID(), true, true);
+    gui = std::jthread([&] {
+        removed.reset();
+        destroyed = true;
+    });
+    char waiting[128];
+    std::snprintf(waiting, sizeof waiting, "%p host device: waiting for 1 call(s) that may have found it",
+                  static_cast<void*>(instance.get()));
+    ASSERT_TRUE(test::waitUntil([&] { return destroyed.load() || log.contains(waiting); }));
+    ASSERT_FALSE(destroyed.load()) << "freed under a call that had found it";
+
+    // The call then runs in a live device: silence, as it does not play.
+    test::HostBuffers in(2, 64), out(2, 64);
+    out.fill(1.0f);
+    HostMIDIList midiIn, midiOut;
+    (*found)->processInternalBlock(in.table(), out.table(), 64, midiIn, midiOut, {});
+    EXPECT_EQ(out.data[0][0], 0.0f);
+    EXPECT_EQ(out.data[1][63], 0.0f);
+    found.reset();
+    gui.join();
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_EQ(HostDeviceInterface::of(*instance), nullptr);
+    EXPECT_EQ(instance->hostDeviceCalls.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletion, PluginDeviceDeletionTest,
+                         ::testing::Values(DeletionCase{"WhileCurrent", false}, DeletionCase{"AfterRelease", true}),
+                         [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
 
 // --- host parameters -------------------------------------------------------------------------------
 
