@@ -13,10 +13,10 @@ HostDeviceInterface* HostDeviceInterface::of(const VorbelInstance& instance) {
 }
 
 // The count goes up before the pointer is read, both sequentially
-// consistent: a Use that still read the old device is counted by the time
-// the device's own clear of the pointer is followed by waitForUses' read of
-// the count. The device's own _inCallback is raised only inside the call,
-// too late for this.
+// consistent, as are the device's clear of the pointer and waitForUses'
+// read of the count: a Use that read the old pointer had counted itself
+// before the clear, so the read sees it. The device's own _inCallback is
+// raised only once inside the call, too late to cover the gap.
 HostDeviceInterface::Use::Use(VorbelInstance* instance) : instance_(instance) {
     if (!instance_)
         return;

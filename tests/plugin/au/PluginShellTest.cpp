@@ -1,4 +1,6 @@
 #include "engine/files/StandardFolders.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterPool.h"
 #include "persistence/DocumentServices.h"
 #include "platform/au/PropertyList.h"
 #include "plugin/au/VorbelAUPlugin.h"
@@ -6,9 +8,11 @@
 #include "plugin/au/VorbelAUPluginEffectSidechain.h"
 #include "plugin/au/VorbelAUPluginMIDI.h"
 #include "plugin/au/VorbelAUPluginMIDIEffect.h"
+#include "tests/fixtures/WaitUntil.h"
 #include "tests/plugin/au/ShellFixture.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -478,6 +482,69 @@ TEST_F(PluginShellTest, StoppedOrBusyLayoutGivesSilenceNotStaleSamples) {
             for (float v : channel)
                 ASSERT_EQ(v, 0.0f) << when;
     }
+}
+
+// A module whose parameter 0, once changed, holds the changing thread
+// until the test lets it go.
+class HeldKnobModule : public ProbeModule {
+public:
+    HeldKnobModule() {
+        knob = addParameter(std::make_unique<Parameter>(this, 0, "Level", GuiSlider, true, 0.0, 0.0, 1.0, 0.01,
+                                                        std::string(), 3, CurveLinear));
+    }
+    void parameterChanged(std::int32_t id, Parameter* parameter) override {
+        ProbeModule::parameterChanged(id, parameter);
+        if (id != 0)
+            return;
+        entered = true;
+        while (!letGo.load())
+            std::this_thread::yield();
+    }
+    Parameter* knob;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> letGo{false};
+};
+
+// The host sets a parameter on its own thread while the layout deletes the
+// host device: the device lives until the call has left it.
+TEST_F(PluginShellTest, AHostParameterCallInsideTheHostDeviceKeepsItAliveWhileTheLayoutDeletesIt) {
+    make<VorbelAUPluginEffect>();
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    PluginDevice& device = wirePassThrough(2, false);
+    VorbelGroup& group = *device.getParentGroup();
+    auto* held = new HeldKnobModule();
+    ASSERT_TRUE(held->init(shell().instance(), shell().instance()->getDSPInfo()));
+    ASSERT_TRUE(group.addChild(std::unique_ptr<Vorbel>(held)));
+    ASSERT_TRUE(ParameterPool::instance().linkParameters(device.getParameter(5), held->knob, nullptr, true));
+
+    std::atomic<bool> destroyed{false};
+    std::unique_ptr<Vorbel> removed;
+    std::jthread gui;
+    std::jthread host([&] { unit->DispatchSetParameter(5, kAudioUnitScope_Global, 0, 0.5f, 0); });
+    // Whatever happens below, the host call ends before the threads are joined.
+    struct LetGo {
+        std::atomic<bool>& flag;
+        ~LetGo() { flag = true; }
+    } letGo{held->letGo};
+    ASSERT_TRUE(waitUntil([&] { return held->entered.load(); }));
+
+    removed = group.removeChild(device.getUID(), true, true);
+    gui = std::jthread([&] {
+        removed.reset();
+        destroyed = true;
+    });
+    char waiting[128];
+    std::snprintf(waiting, sizeof waiting, "%p host device: waiting for 1 call(s) that may have found it",
+                  static_cast<void*>(shell().instance()));
+    ASSERT_TRUE(waitUntil([&] { return destroyed.load() || log.contains(waiting); }));
+    ASSERT_FALSE(destroyed.load()) << "freed under the host's parameter call";
+    held->letGo = true;
+    host.join();
+    gui.join();
+    EXPECT_TRUE(destroyed.load());
+    double value = 0;
+    ASSERT_TRUE(held->knob->getValue(value));
+    EXPECT_EQ(value, 0.5);
 }
 
 TEST_F(PluginShellTest, LayoutChangesReachTheHostAsEvents) {
