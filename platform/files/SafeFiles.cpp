@@ -137,6 +137,20 @@ namespace {
 
 // Copies source's bytes into the existing target (a device or a pipe) and
 // deletes source.
+// Every byte of in to out; false on a read or write error.
+bool copyAll(int in, int out) {
+    std::vector<std::uint8_t> block(kCopyBlock);
+    for (;;) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        if (!writeAll(out, block.data(), static_cast<std::size_t>(got)))
+            return false;
+    }
+}
+
 bool writeInPlace(const std::string& source, const std::string& target) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -145,17 +159,7 @@ bool writeInPlace(const std::string& source, const std::string& target) {
     }
     const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     bool good = out >= 0;
-    std::vector<std::uint8_t> block(kCopyBlock);
-    while (good) {
-        const ssize_t got = ::read(in, block.data(), block.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            good = got == 0;
-            break;
-        }
-        good = writeAll(out, block.data(), static_cast<std::size_t>(got));
-    }
+    good = good && copyAll(in, out);
     ::close(in);
     // No fsync: pipes and most devices refuse it.
     if (out >= 0)
@@ -207,17 +211,7 @@ bool copyFileSafely(const std::string& source, const std::string& target, const 
     const std::string temp = createFileBeside(real, owner);
     const int out = temp.empty() ? -1 : ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     bool good = out >= 0;
-    std::vector<std::uint8_t> block(kCopyBlock);
-    while (good) {
-        const ssize_t got = ::read(in, block.data(), block.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            good = got == 0;
-            break;
-        }
-        good = writeAll(out, block.data(), static_cast<std::size_t>(got));
-    }
+    good = good && copyAll(in, out);
     ::close(in);
     if (out >= 0)
         good = syncAndClose(out) && good;
