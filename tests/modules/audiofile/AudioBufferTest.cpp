@@ -43,30 +43,7 @@ protected:
         Parameter* p = buffer.getParameter(id);
         buffer.setParameter(p, v);
         buffer.parameterChanged(id, p);
-        pump(buffer, harness);
-    }
-    // Runs the module commands posted so far, as the owning thread does.
-    static void pump(AudioBuffer& buffer, test::ModuleHarness& harness) {
-        auto& events = harness.context().events;
-        for (std::size_t k = 0; k < events.size(); ++k)
-            if (events[k].kind == ModuleCommand) {
-                events[k].kind = -1;
-                buffer.executeCommand(events[k].payload.texts.first, events[k].payload.texts.second);
-            }
-    }
-    static std::vector<std::string> errors(test::ModuleHarness& harness) {
-        std::vector<std::string> out;
-        for (const InstanceEvent& e : harness.context().events)
-            if (e.kind == ErrorMessage)
-                out.emplace_back(e.payload.text);
-        return out;
-    }
-    static std::vector<std::string> poolLoads(test::ModuleHarness& harness) {
-        std::vector<std::string> out;
-        for (const InstanceEvent& e : harness.context().events)
-            if (e.kind == MediaPoolAdd)
-                out.emplace_back(e.payload.text);
-        return out;
+        harness.runModuleCommands();
     }
     static std::vector<double> ramp(std::size_t count, double scale) {
         std::vector<double> v(count);
@@ -153,7 +130,7 @@ TEST_F(AudioBufferTest, RecordingWritesTheLeftRowsAndLoadsThePool) {
     // The wrap at the next block ends it.
     harness.runBlocks(64);
     EXPECT_FALSE(buffer.isWriting());
-    ASSERT_EQ(poolLoads(harness), std::vector<std::string>{path});
+    ASSERT_EQ(harness.eventTexts(MediaPoolAdd), std::vector<std::string>{path});
     const auto got = soxSamples(path);
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].size(), 5u * 64u);
@@ -193,19 +170,19 @@ TEST_F(AudioBufferTest, ARecordingCutShortByAFullDiskIsNotPooled) {
                 limit.emplace(40000);
             harness.runBlocks(626 * 64);
             ASSERT_FALSE(buffer.isWriting());
-            pump(buffer, harness);
+            harness.runModuleCommands();
             // Runs the close and its notice.
             EXPECT_TRUE(Streamer::instance().die(10000));
             Streamer::forgetInstance();
         }
         harness.runBlocks(64);
-        pump(buffer, harness);
+        harness.runModuleCommands();
         if (c.full) {
-            EXPECT_TRUE(poolLoads(harness).empty());
-            EXPECT_EQ(errors(harness), std::vector<std::string>{"Recording failed, the file is incomplete: " + path});
+            EXPECT_TRUE(harness.eventTexts(MediaPoolAdd).empty());
+            EXPECT_EQ(harness.eventTexts(ErrorMessage), std::vector<std::string>{"Recording failed, the file is incomplete: " + path});
         } else {
-            EXPECT_EQ(poolLoads(harness), std::vector<std::string>{path});
-            EXPECT_TRUE(errors(harness).empty());
+            EXPECT_EQ(harness.eventTexts(MediaPoolAdd), std::vector<std::string>{path});
+            EXPECT_TRUE(harness.eventTexts(ErrorMessage).empty());
             EXPECT_EQ(soxSamples(path).at(0).size(), 625u * 64u);
         }
     }
@@ -221,7 +198,7 @@ TEST_F(AudioBufferTest, AFileWithoutContainerIsNotCreated) {
     set(buffer, harness, AudioBuffer::RecordingId, true);
     harness.runBlocks(256);
     EXPECT_FALSE(buffer.isWriting());
-    EXPECT_TRUE(poolLoads(harness).empty());
+    EXPECT_TRUE(harness.eventTexts(MediaPoolAdd).empty());
     EXPECT_FALSE(media_test_tools::runCommand("ls '" + path + "' 2>/dev/null").size() > 0);
 }
 
@@ -248,7 +225,7 @@ TEST_F(AudioBufferTest, ATakeHasAPlainWavHeaderAtEveryDepth) {
         set(buffer, harness, AudioBuffer::RecordingId, true);
         harness.runBlocks(6 * 64);
         ASSERT_FALSE(buffer.isWriting());
-        ASSERT_EQ(poolLoads(harness), std::vector<std::string>{path});
+        ASSERT_EQ(harness.eventTexts(MediaPoolAdd), std::vector<std::string>{path});
         std::ifstream file(path, std::ios::binary);
         unsigned char header[36] = {};
         ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header));

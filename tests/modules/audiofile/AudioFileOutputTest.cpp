@@ -45,22 +45,7 @@ protected:
         Parameter* p = recorder.getParameter(id);
         recorder.setParameter(p, text);
         recorder.parameterChanged(id, p);
-        pump(recorder, harness);
-    }
-    static void pump(AudioFileOutput& recorder, test::ModuleHarness& harness) {
-        auto& events = harness.context().events;
-        for (std::size_t k = 0; k < events.size(); ++k)
-            if (events[k].kind == ModuleCommand) {
-                events[k].kind = -1;
-                recorder.executeCommand(events[k].payload.texts.first, events[k].payload.texts.second);
-            }
-    }
-    static std::vector<std::string> errors(test::ModuleHarness& harness) {
-        std::vector<std::string> out;
-        for (const InstanceEvent& e : harness.context().events)
-            if (e.kind == ErrorMessage)
-                out.emplace_back(e.payload.text);
-        return out;
+        harness.runModuleCommands();
     }
     // blocks of 64 frames of the harness inputs into the recorder.
     static void record(AudioFileOutput& recorder, std::uint64_t& time, int blocks) {
@@ -139,7 +124,7 @@ TEST_F(AudioFileOutputTest, ASecondTakeAppends) {
             change(recorder, harness, AudioFileOutput::RecordingId, "0");
             EXPECT_FALSE(recorder.isRecording());
         }
-        EXPECT_TRUE(errors(harness).empty());
+        EXPECT_TRUE(harness.eventTexts(ErrorMessage).empty());
         const auto got = soxSamples(path);
         ASSERT_EQ(got.size(), 2u);
         const std::size_t first = neverAppend ? 640 : 0;
@@ -235,7 +220,7 @@ TEST_F(AudioFileOutputTest, ATakeCutShortByAFullDiskShowsAsFailed) {
         }
         recorder.onNonGuiIdle();
         recorder.onNonGuiIdle();
-        const std::vector<std::string> shown = errors(harness);
+        const std::vector<std::string> shown = harness.eventTexts(ErrorMessage);
         if (full)
             EXPECT_EQ(shown, std::vector<std::string>{"Recording failed, the file is incomplete: " + path});
         else
@@ -254,12 +239,12 @@ TEST_F(AudioFileOutputTest, StreamedNamesAreRefused) {
     AudioFileOutput recorder(1);
     test::ModuleHarness harness(recorder, 64, 48000);
     change(recorder, harness, AudioFileOutput::FileId, streamed);
-    ASSERT_EQ(errors(harness), std::vector<std::string>{"File is already opened for reading"});
+    ASSERT_EQ(harness.eventTexts(ErrorMessage), std::vector<std::string>{"File is already opened for reading"});
     EXPECT_EQ(recorder.getParameter(AudioFileOutput::FileId)->getStringValue(), "No Selection");
 
     const std::string reserved = sox("reserved.wav", "-r 48000 -c 1 -b 16", "synth 100s whitenoise");
     change(recorder, harness, AudioFileOutput::FileId, reserved);
-    EXPECT_EQ(errors(harness).size(), 1u);
+    EXPECT_EQ(harness.eventTexts(ErrorMessage).size(), 1u);
     EXPECT_FALSE(player.openFile(reserved));
 }
 
@@ -294,7 +279,7 @@ TEST_F(AudioFileOutputTest, NetworkPathsStayInTheProductFolders) {
         AudioFileOutput recorder(1);
         test::ModuleHarness harness(recorder, 64, 48000);
         recorder.handleOSCMessage("/Recorder/filename_set", {text});
-        pump(recorder, harness);
+        harness.runModuleCommands();
         EXPECT_EQ(recorder.getParameter(AudioFileOutput::FileId)->getStringValue(), c.accepted ? c.path : "");
 
         AudioFileStreamer player(1);

@@ -188,12 +188,7 @@ TEST_F(AudioFileStreamerTest, AMissingFileOfALayoutKeepsItsPathAndPlaysOnceBack)
         } else {
             player.setParameter(file, missing);
             player.parameterChanged(AudioFileStreamer::AudioFileId, file);
-            auto& events = harness.context().events;
-            for (std::size_t k = 0; k < events.size(); ++k)
-                if (events[k].kind == ModuleCommand) {
-                    events[k].kind = -1;
-                    player.executeCommand(events[k].payload.texts.first, events[k].payload.texts.second);
-                }
+            harness.runModuleCommands();
         }
         harness.dspInfo().offline.store(1);
         double frames = -1;
