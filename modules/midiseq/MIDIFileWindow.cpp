@@ -7,22 +7,6 @@
 
 namespace kestro::midi_file_window {
 
-void emit(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, double a, std::int32_t base,
-          std::int32_t b, std::vector<MIDIEvent>& out) {
-    if (!(a > 0) || !(to > from))
-        return;
-    const std::int32_t last = std::max(b - 1, 0);
-    for (auto it = events.lower_bound(from); it != events.end() && it->first < to; ++it) {
-        MIDIEvent e;
-        it->second->getBytes(e.status, e.data1, e.data2);
-        if (!DueQueue<double>::hasRoom(out) && !DueQueue<double>::isNoteOff(e))
-            continue;
-        const double at = std::min(static_cast<double>(last), (b - 1) * (it->first - from) / a);
-        e.offset = std::clamp(base + static_cast<std::int32_t>(std::max(0.0, at)), 0, last);
-        out.push_back(e);
-    }
-}
-
 void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, const BlockPart& part,
               std::int32_t b, std::vector<MIDIEvent>& out) {
     if (!(part.quartersPerFrame > 0) || !(to > from))
@@ -40,13 +24,6 @@ void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from,
         e.offset = std::clamp(static_cast<std::int32_t>(std::max(0.0, at)), 0, last);
         out.push_back(e);
     }
-}
-
-double applyTempos(const std::map<double, double>& tempos, double from, double to, double tempo) {
-    for (auto it = tempos.lower_bound(from); it != tempos.end() && it->first < to; ++it)
-        if (it->second > 0 && std::isfinite(it->second))
-            tempo = it->second;
-    return tempo;
 }
 
 double firstTempo(const std::map<double, double>& tempos, double fallback, std::size_t* unusable) {

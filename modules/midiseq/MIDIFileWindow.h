@@ -14,10 +14,6 @@ namespace kestro::midi_file_window {
 // quarter notes from its window start. Render thread: nothing allocates
 // while out has room (a full vector keeps only note offs).
 
-// Appends the events at from <= p < to, each at offset
-// base + trunc((b - 1) (p - from) / a), kept within 0 .. b - 1.
-void emit(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, double a, std::int32_t base,
-          std::int32_t b, std::vector<MIDIEvent>& out);
 // Where a part of a block lies: its first position startFrame frames into
 // the block at quartersPerFrame, in the turn of a loop that began
 // turnFrame frames into the block and plays from offset turnOffset there
@@ -28,18 +24,16 @@ struct BlockPart {
     double turnFrame = 0.0;
     std::int32_t turnOffset = 0;
 };
-// The same rule for a part of a block: the events at from <= p < to, p
+// Appends the events of a part of a block: those at from <= p < to, p
 // lying x = startFrame + (p - from) / quartersPerFrame frames into the
 // block, each at offset turnOffset + trunc((b - 1) (x - turnFrame) / b),
 // kept within 0 .. b - 1.
 void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, const BlockPart& part,
               std::int32_t b, std::vector<MIDIEvent>& out);
 
-// The tempo after the entries at from <= p < to, in order; entries that are
-// not a positive finite number are passed over (a file may hold a tempo of
-// 0 microseconds).
-double applyTempos(const std::map<double, double>& tempos, double from, double to, double tempo);
-// The first usable tempo of the map, or fallback; counts the unusable ones.
+// The first usable tempo of the map, or fallback; counts the unusable ones
+// (entries not a positive finite number: a file may hold a tempo of 0
+// microseconds).
 double firstTempo(const std::map<double, double>& tempos, double fallback, std::size_t* unusable = nullptr);
 // The tempo at p: the last usable entry at or before p, before the first
 // one the first (as a file starts), or fallback when none is usable.
