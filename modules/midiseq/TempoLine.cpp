@@ -11,21 +11,17 @@ const std::map<double, double> TempoLine::kNoTempos;
 
 void TempoLine::start(double position, double bpm, double speed, double sampleRate) {
     // Events a hair before the last block's end were left to this block.
-    const bool goesOn = running_ && position == end_;
-    speed_ = speed;
-    sampleRate_ = sampleRate;
-    anchor(position, 0.0, bpm);
-    if (!goesOn)
-        windowEnd_ = position;
-    end_ = position;
-    running_ = true;
+    restart(position, bpm, speed, sampleRate, running_ && position == end_);
 }
 
 void TempoLine::follow(double position, double bpm, double sampleRate, std::int32_t b) {
     // A tempo change inside a block moves the next start by less than a block at the faster tempo.
     const double reach = std::max(blockQuarters_, b * bpm / (60.0 * sampleRate));
-    const bool goesOn = running_ && std::fabs(position - end_) <= reach;
-    speed_ = 1.0;
+    restart(position, bpm, 1.0, sampleRate, running_ && std::fabs(position - end_) <= reach);
+}
+
+void TempoLine::restart(double position, double bpm, double speed, double sampleRate, bool goesOn) {
+    speed_ = speed;
     sampleRate_ = sampleRate;
     anchor(position, 0.0, bpm);
     if (!goesOn)

@@ -68,6 +68,8 @@ private:
     double frameOf(double q) const {
         return (q - anchorQ_) / quartersPerFrame_ + anchorFrame_ - static_cast<double>(framesSince_);
     }
+    // Starts the line at position; goesOn keeps the last window's end.
+    void restart(double position, double bpm, double speed, double sampleRate, bool goesOn);
     void anchor(double q, double frame, double bpm);
     static double tempoAtLoopStart(const std::map<double, double>& tempos, double loopStart, double fallback);
 
