@@ -361,10 +361,15 @@ bool DSPAdapter::hasCapabilities(std::int32_t mask) {
 }
 
 void DSPAdapter::setSyncSource(SyncSource* source) {
-    if (rateMode_ && innerGroup_)
-        innerGroup_->setSyncSource(source);
-    else
-        Vorbel::setSyncSource(source);
+    Vorbel::setSyncSource(source);
+    if (!rateMode_ || !innerGroup_)
+        return;
+    // The caller adds the adapter to the source's listeners; the group that
+    // follows must be one of them too, or a deleted source leaves it holding
+    // the source and the group never receives its record.
+    innerGroup_->setSyncSource(source);
+    if (source)
+        source->addListener(innerGroup_);
 }
 
 SyncSource* DSPAdapter::getSyncSource() const {

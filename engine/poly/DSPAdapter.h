@@ -72,7 +72,9 @@ public:
     void endSampleMode() override;
     // The group's answer; bit 256 never.
     bool hasCapabilities(std::int32_t mask) override;
-    // Rate mode: the inner group's sync source.
+    // Rate mode: the inner group's sync source. The adapter follows it too,
+    // so that it leaves the source when it goes; the inner group is added to
+    // the source's listeners here, the adapter by the caller as for any module.
     void setSyncSource(SyncSource* source) override;
     SyncSource* getSyncSource() const override;
     // The inner group's links, then the adapter's own.

@@ -4,6 +4,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/PolyphonicVorbel.h"
+#include "engine/sync/SyncSource.h"
 
 #include "tests/engine/poly/PolyTestSupport.h"
 #include "tests/fixtures/AllocationCounter.h"
@@ -659,6 +660,50 @@ TEST_F(DSPAdapterTest, RunningAllocatesNothingPerBlock) {
         time += 512;
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// --- sync ---------------------------------------------------------------------------------------------
+
+class Clock : public SyncSource {
+public:
+    std::string getSourceUID() const override { return "clock"; }
+};
+
+// A rate-mode adapter follows a source for its group, as a layout read or
+// an undo links it: the group receives the source's record, and whichever
+// of the adapter and the source goes first, no pointer to it stays behind.
+TEST_F(DSPAdapterTest, ARateAdapterFollowsForItsGroupAndNeitherEndOutlivesTheLink) {
+    const auto follow = [this](DSPAdapter* adapter, SyncSource& source) {
+        adapter->setSyncSource(&source);
+        source.addListener(adapter);
+    };
+    {
+        auto clock = std::make_unique<Clock>();
+        DSPAdapter* adapter = adapt(identityGroup(context), DSPAdapter::RateMode, 2.0);
+        VorbelGroup* group = adapter->getGroup();
+        follow(adapter, *clock);
+        EXPECT_EQ(adapter->getSyncSource(), clock.get());
+        clock->connectListeners();
+        EXPECT_EQ(group->getSyncInfo(), &clock->getSourceSyncInfo());
+
+        clock.reset();
+        EXPECT_EQ(adapter->getSyncSource(), nullptr);
+        EXPECT_EQ(group->getSyncSource(), nullptr);
+        // Relinking leaves the old source first.
+        Clock other;
+        follow(adapter, other);
+        EXPECT_EQ(group->getSyncSource(), &other);
+        top->removeChild(adapter->getUID(), true, true).reset();
+        EXPECT_EQ(other.listenerCount(), 0u);
+    }
+    {
+        Clock clock;
+        DSPAdapter* adapter = adapt(identityGroup(context), DSPAdapter::RateMode, 2.0);
+        follow(adapter, clock);
+        top->removeChild(adapter->getUID(), true, true).reset();
+        EXPECT_EQ(clock.listenerCount(), 0u);
+        clock.connectListeners();
+    }
 }
 
 } // namespace dsp_adapter_test
