@@ -70,11 +70,15 @@ struct Player {
         m.setParameter(p, MediaPool::instance().getShortcutName(path));
         m.fireParameterUpdate(p, true);
     }
-    // "Follow Transport" on, following host (which must outlive the player).
-    void followTransport(SyncTestSource& host) {
-        m.set(P::FollowTransportId, 1.0);
+    // Following host (which must outlive the player).
+    void follow(SyncTestSource& host) {
         m.setSyncSource(&host);
         host.addListener(&m);
+    }
+    // "Follow Transport" on, following host.
+    void followTransport(SyncTestSource& host) {
+        m.set(P::FollowTransportId, 1.0);
+        follow(host);
     }
     void loadByName(const std::string& path) {
         m.setParameter(m.getParameter(P::FilePathId), path);
@@ -145,8 +149,7 @@ TEST(MIDIFilePlayerTest, FollowsAHostLoopAndEndsHeldNotesAtTheWrap) {
     r.choose(path);
     r.m.set(P::PlayId, 1.0);
     SyncTestSource host;
-    r.m.setSyncSource(&host);
-    host.addListener(&r.m);
+    r.follow(host);
     const auto publish = [&](std::int64_t k) {
         SyncInfo& info = host.getSourceSyncInfo();
         double ppq = static_cast<double>(k * kBlock) / kQuarter;
@@ -178,8 +181,7 @@ TEST(MIDIFilePlayerTest, AStoppedSourceRepeatsNothing) {
     r.choose(path);
     r.m.set(P::PlayId, 1.0);
     SyncTestSource host;
-    r.m.setSyncSource(&host);
-    host.addListener(&r.m);
+    r.follow(host);
     bool playing = false;
     const auto publish = [&](std::int64_t k) {
         const double ppq = playing ? static_cast<double>((k - 10) * kBlock) / kQuarter : 0.0;
@@ -356,8 +358,7 @@ TEST(MIDIFilePlayerTest, FollowingChangesReachLoopModeOnTheIdleTick) {
     Parameter* loop = r.m.getParameter(P::LoopModeId);
     for (const bool follow : {true, false}) {
         if (follow) {
-            r.m.setSyncSource(&host);
-            host.addListener(&r.m);
+            r.follow(host);
             publish(r.now / kBlock);
         } else {
             r.m.setSyncSource(nullptr);
