@@ -29,6 +29,9 @@ constexpr std::int32_t kLargestInternalBlock = 2048;
 // across two calls.
 constexpr std::size_t kReservedEvents = 2048;
 
+// In samples: far below one, far above the rounding of summed block steps.
+constexpr double kSampleSlack = 1e-3;
+
 std::size_t samples(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
 // Records within one call are usually in order already; ties keep their
@@ -328,11 +331,16 @@ void SlaveAdapter::advanceTransport() {
     // when the host started within this one.
     s.samplePos += block_;
     s.ppqPos += s.blockPpqAdvance;
-    if (s.isLooping && s.ppqPos > s.loopEndPos) {
-        s.ppqPos = s.ppqPos - s.loopEndPos + s.loopStartPos;
+    // A block that ends on the loop's end is followed by the loop's start,
+    // as the host's next block would be. The summed steps may end a
+    // rounding error short of the end: that is on it too, and the start is
+    // not undercut (a position before the bar would fail the record's checks).
+    const double slack = kSampleSlack * s.blockPpqAdvance / block_;
+    if (s.isLooping && s.ppqPos >= s.loopEndPos - slack) {
+        s.ppqPos = std::max(s.ppqPos - s.loopEndPos + s.loopStartPos, s.loopStartPos);
         s.barStartPos = std::floor(s.loopStartPos / s.quarterNotesPerBar) * s.quarterNotesPerBar;
     }
-    if (s.ppqPos > s.barStartPos + s.quarterNotesPerBar)
+    if (s.ppqPos >= s.barStartPos + s.quarterNotesPerBar)
         s.barStartPos += s.quarterNotesPerBar;
 }
 

@@ -395,6 +395,65 @@ TEST(SlaveAdapter, WrapsAHostLoopByItself) {
     EXPECT_TRUE(wrapped);
 }
 
+// The position each internal block shows, against the host's own time line
+// at the block's first sample: the host plays from `start` at 120 quarter
+// notes a minute, wrapping from the loop's end to its start. A block that
+// ends on the loop's end (or on a bar line) is followed by one that starts
+// on the loop's start (or that bar).
+TEST(SlaveAdapter, ThePositionWrapsAtTheLoopsEndAsTheHostsDoes) {
+    const struct {
+        const char* name;
+        double sampleRate;
+        std::int32_t block, call;
+        double start, loopStart;
+        std::int64_t loopSamples;  // of the loop; 0 for none
+    } cases[] = {
+        // 0.5 quarter notes a block, exact in binary.
+        {"exact blocks, loop inside a bar", 4096, 1024, 1024, 5, 5, 4096},
+        {"exact blocks, loop of a bar", 4096, 1024, 1024, 4, 4, 8192},
+        {"exact blocks, no loop", 4096, 1024, 1024, 5, 5, 0},
+        {"odd calls", 4096, 1024, 300, 5, 5, 4096},
+        // Seven steps of 64 end a rounding error short of the loop's end.
+        {"a rate whose steps round short", 44100, 64, 64, 5, 5, 7 * 64},
+        {"a rate whose steps round", 44100, 512, 512, 1, 1, 100 * 512},
+        {"a rate whose steps round, odd calls", 44100, 512, 441, 1, 1, 100 * 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingListener listener;
+        SlaveAdapter adapter(1, 1, c.block, 1024, &listener);
+        Stream stream(adapter);
+        const double perSample = 2.0 / c.sampleRate;
+        const double loopEnd = c.loopStart + static_cast<double>(c.loopSamples) * perSample;
+        // The host's position at stream sample n, from the sample count.
+        const auto hostAt = [&](std::int64_t n) {
+            const std::int64_t fromStart = static_cast<std::int64_t>(std::llround((c.start - c.loopStart) / perSample));
+            const std::int64_t at = c.loopSamples > 0 ? (fromStart + n) % c.loopSamples : fromStart + n;
+            return c.loopStart + static_cast<double>(at) * perSample;
+        };
+        while (stream.position() < 12 * static_cast<std::int64_t>(c.loopSamples > 0 ? c.loopSamples : 4096)) {
+            HostTransportRecord r;
+            r.ppqPos = hostAt(stream.position());
+            r.barStartPos = std::floor(r.ppqPos / 4) * 4;
+            r.samplePos = static_cast<double>(stream.position());
+            r.isPlaying = 1;
+            r.isLooping = c.loopSamples > 0 ? 1 : 0;
+            r.loopStartPos = c.loopStart;
+            r.loopEndPos = loopEnd;
+            dumpSyncInfo(r, c.call, "T", c.sampleRate);
+            stream.call(c.call, {}, r);
+        }
+        ASSERT_GT(listener.syncs.size(), 20u);
+        for (std::size_t k = 0; k < listener.syncs.size(); ++k) {
+            const HostTransportRecord& s = listener.syncs[k];
+            const double expected = hostAt(static_cast<std::int64_t>(k) * c.block);
+            ASSERT_EQ(s.isPlaying, 1) << k;
+            EXPECT_NEAR(s.ppqPos, expected, 1e-9) << k;
+            ASSERT_EQ(s.barStartPos, std::floor(expected / 4 + 1e-9) * 4) << k;
+        }
+    }
+}
+
 TEST(SlaveAdapter, ResetServerSizeRestartsWithTheNewBlock) {
     test::LogCapture log;
     RecordingListener listener;
