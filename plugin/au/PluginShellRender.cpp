@@ -447,7 +447,12 @@ OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const Audio
         midiIn_.clear();
         return status;
     }
+    const bool wasDirect = direct_;
     const bool direct = chooseRoad(n);
+    // What waits in the adapter would never come out: its note-offs go with
+    // this call, so that no note the layout or the host plays is left on.
+    if (direct && !wasDirect)
+        adapter_->leave(midiIn_, midiOut_);
     const float* const* inputs = effect ? inputPointers_.data() : nullptr;
     float* const* outputs = info_.kind == FlavourKind::MIDIInstrument ? nullptr : outputPointers_.data();
     if (direct)

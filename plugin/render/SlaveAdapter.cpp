@@ -46,6 +46,43 @@ void sortByOffset(HostMIDIList& list, std::size_t from) {
     }
 }
 
+// Records that end a note or a hold. When the audio they were queued with
+// is dropped, these still go out, so that no note is left sounding; every
+// other record of that audio goes with it, rather than out of its time.
+bool endsANote(const HostMIDIRecord& record) {
+    switch (record.status & 0xF0) {
+    case 0x80:
+        return true;
+    case 0x90:
+        return record.data2 == 0;
+    case 0xB0:
+        switch (record.data1) {
+        case 64:  // sustain
+        case 66:  // sostenuto
+            return record.data2 < 64;
+        case 120:  // all sound off
+        case 121:  // reset all controllers
+        case 123:  // all notes off
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+// Keeps the records that end a note, in their order, at offset 0.
+void keepNoteEnds(HostMIDIList& list) {
+    std::size_t kept = 0;
+    for (const HostMIDIRecord& record : list)
+        if (endsANote(record)) {
+            list[kept] = record;
+            list[kept++].offset = 0;
+        }
+    list.resize(kept);
+}
+
 } // namespace
 
 SlaveAdapter::SlaveAdapter(std::int32_t inputs, std::int32_t outputs, std::int32_t internalBlock,
@@ -126,20 +163,39 @@ void SlaveAdapter::resetServerSize(std::int32_t internalBlock) {
     if (length > ringLength_) {
         TraceLog::info("SlaveAdapter::resetServerSize BAD BAD BAD CASE!");
         if (length <= ringCapacity_) {
-            // The rings were made large enough: they only lose their contents.
+            // The rings were made large enough for it.
             ringLength_ = length;
-            std::fill(inputRing_.begin(), inputRing_.end(), 0.0f);
-            std::fill(outputRing_.begin(), outputRing_.end(), 0.0f);
         } else if (!allocateRings(length, length)) {
             // Without bigger rings the new block cannot run; keep the old one.
             return;
         }
     }
     block_ = internalBlock;
-    restart_ = true;
+    dropWaiting();
+    zeroLatency = false;
+}
+
+void SlaveAdapter::leave(HostMIDIList& midiIn, HostMIDIList& midiOut) {
+    dropWaiting();
+    midiIn.insert(midiIn.begin(), pendingInput_.begin(), pendingInput_.end());
+    midiOut.insert(midiOut.end(), pendingOutput_.begin(), pendingOutput_.end());
+    pendingInput_.clear();
+    pendingOutput_.clear();
+}
+
+void SlaveAdapter::dropWaiting() {
+    keepNoteEnds(pendingInput_);
+    keepNoteEnds(pendingOutput_);
+    transportQueue_.clear();
+    // The adapter's position belongs to the stream it drops; the next
+    // playing block takes the host's.
+    sync_.isPlaying = 0;
+    // The output ring's front would otherwise go out again after the restart.
+    std::fill(inputRing_.begin(), inputRing_.end(), 0.0f);
+    std::fill(outputRing_.begin(), outputRing_.end(), 0.0f);
     fill_ = 0;
     outputOffset_ = 0;
-    zeroLatency = false;
+    restart_ = true;
 }
 
 std::int32_t SlaveAdapter::getLatency() const {

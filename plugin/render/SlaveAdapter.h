@@ -25,7 +25,7 @@ class SlaveAdapterListener;
 // host's position when the host starts, then advances by the tempo it
 // measures over the host blocks each internal block covers.
 //
-// One per plug-in instance. Built on the host's main thread; reset,
+// One per plug-in instance. Built on the host's main thread; reset, leave,
 // process and resetServerSize on the render thread; never two threads at
 // once. process allocates only when an event list or the transport queue
 // outgrows the room reserved at construction.
@@ -46,10 +46,20 @@ public:
     // the adapter's own transport keep their values.
     void reset();
     // Render thread, when the render switches from direct processing to the
-    // adapter: a new B (nothing when it is the current one) with a restart.
-    // Rings too small for it lose their contents (reallocated only beyond
-    // the largest internal block, 2048).
+    // adapter: a new B (nothing when it is the current one) with a restart
+    // (reallocating the rings only beyond the largest internal block, 2048).
+    // What waited in the rings is dropped with its MIDI and transport, except
+    // the records that end a note (note-offs, pedal releases, all notes or
+    // sound off, reset of the controllers): they reach the listener at the
+    // start of the first block, and the host at the start of the next call.
+    // The adapter's own position is given up: the next playing block takes
+    // the host's.
     void resetServerSize(std::int32_t internalBlock);
+    // Render thread, when the render leaves the adapter for direct
+    // processing: the same drop and restart as resetServerSize, B kept; the
+    // records that end a note go to the front of midiIn (the host MIDI of the
+    // direct call) and to the end of midiOut, at offset 0.
+    void leave(HostMIDIList& midiIn, HostMIDIList& midiOut);
 
     // One host render call of frames samples (at most the host maximum
     // given at construction). inputs: one pointer per input channel (ignored
@@ -89,6 +99,7 @@ private:
     // length: L; capacity: samples per channel actually made (at least L).
     bool allocateRings(std::int32_t length, std::int32_t capacity);
     void pointChannels();
+    void dropWaiting();
     void restartIfDue();
     void refuse(float* const* outputs, std::int32_t frames);
     void takeAudio(const float* const* inputs, std::int32_t frames);

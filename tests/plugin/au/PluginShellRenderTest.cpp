@@ -10,6 +10,7 @@
 #include "tests/fixtures/WaitUntil.h"
 #include "tests/plugin/au/ShellFixture.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -349,6 +350,49 @@ TEST_F(PluginShellRenderTest, FourEqualBlocksSwitchTheAdapterToDirect) {
     ASSERT_EQ(render(512), noErr);
     EXPECT_TRUE(shell().isDirect());
     EXPECT_EQ(shell().instance()->blockSize, 512);
+}
+
+// Leaving the adapter for the direct road drops what waited in it, but the
+// ends of notes that had begun still arrive: one that waited for the layout
+// (note 61) and one the layout had made for the host (note 60). A note that
+// waited is not started later, when a call bails out to the adapter again
+// (note 62, whose end went the direct road).
+TEST_F(PluginShellRenderTest, NoNoteIsLeftOnWhenTheAdapterSwitchesToDirect) {
+    effectThrough(1000, true);
+    std::vector<std::pair<std::uint64_t, std::array<UInt8, 3>>> sent;
+    const AUMIDIOutputCallbackStruct callback{
+        [](void* user, const AudioTimeStamp* stamp, UInt32, const MIDIPacketList* list) -> OSStatus {
+            const MIDIPacket& p = list->packet[0];
+            static_cast<decltype(sent)*>(user)->push_back(
+                {static_cast<std::uint64_t>(stamp->mSampleTime) + p.timeStamp, {p.data[0], p.data[1], p.data[2]}});
+            return noErr;
+        },
+        &sent};
+    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0, &callback,
+                                        sizeof callback),
+              noErr);
+    auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+    // Calls of 512 through blocks of 1024: the host hears the layout 1024
+    // frames late, until the fourth call goes direct.
+    ASSERT_EQ(midi.MIDIEvent(0x90, 60, 100, 100), noErr);
+    ASSERT_EQ(midi.MIDIEvent(0x90, 61, 100, 200), noErr);
+    ASSERT_EQ(render(512), noErr);
+    ASSERT_EQ(midi.MIDIEvent(0x80, 60, 0, 300), noErr);
+    ASSERT_EQ(render(512), noErr);
+    ASSERT_EQ(midi.MIDIEvent(0x80, 61, 0, 50), noErr);
+    ASSERT_EQ(midi.MIDIEvent(0x90, 62, 100, 60), noErr);
+    ASSERT_EQ(render(512), noErr);
+    ASSERT_FALSE(shell().isDirect());
+    ASSERT_EQ(midi.MIDIEvent(0x80, 62, 0, 0), noErr);
+    ASSERT_EQ(render(512), noErr);
+    ASSERT_TRUE(shell().isDirect());
+    ASSERT_EQ(render(300), noErr);
+    ASSERT_TRUE(shell().isAdapterForced());
+    renderAll(rendered + 512 * 4, {512});
+    const std::vector<std::pair<std::uint64_t, std::array<UInt8, 3>>> expected = {
+        {1124, {0x90, 60, 100}}, {1224, {0x90, 61, 100}}, {1536, {0x80, 60, 0}},
+        {1536, {0x80, 61, 0}},   {1536, {0x80, 62, 0}}};
+    EXPECT_EQ(sent, expected);
 }
 
 TEST_F(PluginShellRenderTest, BypassedEffectHandsTheInputBackUntouched) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -477,6 +478,90 @@ TEST(SlaveAdapter, ResetServerSizeRestartsWithTheNewBlock) {
     stream.call(256);
     EXPECT_EQ(adapter.getInputFill(), 256);
     EXPECT_EQ(adapter.getOutputOffset(), 768);
+}
+
+// A restart for the render's road (a new block size, or leaving for direct
+// processing) drops the audio that waited and the MIDI that came with it,
+// but no record that ends a note: a note-on the layout heard, or one it
+// sent the host, is never left without its end, and nothing else comes
+// out late. The adapter's own position goes with the dropped stream.
+TEST(SlaveAdapter, ARestartForTheRoadEndsEveryNoteAndDropsTheRest) {
+    using Restart = void (*)(SlaveAdapter&, HostMIDIList&, HostMIDIList&);
+    const struct {
+        const char* name;
+        Restart restart;
+        std::int32_t nextCall;  // the new B
+        bool handsOver;         // the lists take what waited, for a direct call
+    } cases[] = {
+        {"a new block size", [](SlaveAdapter& a, HostMIDIList&, HostMIDIList&) { a.resetServerSize(512); }, 512,
+         false},
+        {"leaving for direct processing",
+         [](SlaveAdapter& a, HostMIDIList& in, HostMIDIList& out) { a.leave(in, out); }, 1024, true},
+    };
+    const auto note = [](std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
+        HostMIDIRecord r;
+        r.status = status;
+        r.data1 = data1;
+        r.data2 = data2;
+        r.offset = offset;
+        return r;
+    };
+    const auto same = [](const HostMIDIList& a, const HostMIDIList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const HostMIDIRecord& x, const HostMIDIRecord& y) {
+            return x.status == y.status && x.data1 == y.data1 && x.data2 == y.data2 && x.offset == y.offset;
+        });
+    };
+    const HostMIDIRecord laterOn = note(0x90, 72, 100, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingListener listener;
+        SlaveAdapter adapter(1, 1, 1024, 4096, &listener);
+        Stream stream(adapter);
+        HostTimeline host;
+        // Block 0 hears note 60 start and sends the host note 70 and the end
+        // of note 71, both due after the second call.
+        listener.emitInBlock = 0;
+        listener.toEmit = {note(0x90, 70, 100, 1000), note(0x81, 71, 0, 1010)};
+        stream.call(1024, {note(0x90, 60, 100, 0)}, host.next(1024));
+        // Half a block waits, with the end of note 60 and of the pedal, a
+        // note-on with velocity 0, and two records that end nothing.
+        stream.call(512,
+                    {note(0x80, 60, 0, 10), note(0x90, 62, 100, 20), note(0xB0, 64, 0, 30), note(0xB0, 7, 100, 40),
+                     note(0x90, 61, 0, 50)},
+                    host.next(512));
+        ASSERT_EQ(listener.blocks, 1);
+        ASSERT_EQ(stream.midiOutput.size(), 0u);
+
+        // The direct call's own MIDI follows what the adapter hands over.
+        HostMIDIList toLayout = {laterOn};
+        HostMIDIList toHost;
+        c.restart(adapter, toLayout, toHost);
+        if (!c.handsOver)
+            toLayout.clear();
+        // The host, relocated meanwhile, still plays.
+        host.ppq = 100;
+        host.samplePos = 1e6;
+        stream.call(c.nextCall, c.handsOver ? HostMIDIList{} : HostMIDIList{laterOn}, host.next(c.nextCall));
+        for (const RecordingListener::Event& e : listener.received)
+            if (e.block > 0)
+                toLayout.push_back(e.record);
+        for (HostMIDIRecord r : stream.midiOutput) {
+            r.offset -= 1536;
+            toHost.push_back(r);
+        }
+
+        EXPECT_TRUE(same(toLayout, {note(0x80, 60, 0, 0), note(0xB0, 64, 0, 0), note(0x90, 61, 0, 0), laterOn}));
+        EXPECT_TRUE(same(toHost, {note(0x81, 71, 0, 0)}));
+        // The restart's first block of output is silence, not what waited.
+        EXPECT_EQ(std::vector<float>(stream.output.begin() + 1536, stream.output.end()),
+                  std::vector<float>(static_cast<std::size_t>(c.nextCall), 0.0f));
+        ASSERT_EQ(listener.blocks, 2);
+        const HostTransportRecord& s = listener.syncs.back();
+        EXPECT_EQ(s.isPlaying, 1);
+        EXPECT_EQ(s.ppqPos, 100.0);
+        EXPECT_EQ(s.samplePos, 1e6);
+        EXPECT_EQ(s.transportChanged, 1);
+    }
 }
 
 TEST(SlaveAdapter, ZeroLatencyStartForWholeMultiples) {
