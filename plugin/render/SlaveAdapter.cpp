@@ -342,9 +342,16 @@ void SlaveAdapter::followHost(std::int32_t s, const HostTransportRecord& hostSyn
         sync_.loopEndPos = q.loopEndPos;
     }
     if (!wasPlaying) {
-        sync_.ppqPos = q.ppqPos;
+        // The positions are those of the block's first sample, which the
+        // host's start may follow: taken as they stand there, every later
+        // block would run that far ahead of the host.
+        const std::int32_t along = s - front.start;
+        sync_.ppqPos = q.ppqPos + along * front.advancePerSample;
+        const double bar = q.quarterNotesPerBar;
         sync_.barStartPos = q.barStartPos;
-        sync_.samplePos = std::max(0.0, q.samplePos + (s - front.start));
+        if (along != 0 && bar > 0)
+            sync_.barStartPos += std::floor((sync_.ppqPos - q.barStartPos) / bar) * bar;
+        sync_.samplePos = std::max(0.0, q.samplePos + along);
     }
     sync_.isPlaying = 1;
 

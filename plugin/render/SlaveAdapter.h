@@ -22,8 +22,10 @@ class SlaveAdapterListener;
 // offset k reaches the listener in the internal block holding that sample,
 // an output record leaves for the host B samples after it was made. While
 // the host plays, the adapter keeps its own musical position: it takes the
-// host's position when the host starts, then advances by the tempo it
-// measures over the host blocks each internal block covers.
+// host's position when the host starts (as it stands at the first sample of
+// the internal block the start falls in, which may lie before the start),
+// then advances by the tempo it measures over the host blocks each internal
+// block covers.
 //
 // One per plug-in instance. Built on the host's main thread; reset, leave,
 // process and resetServerSize on the render thread; never two threads at

@@ -252,8 +252,10 @@ TEST(SlaveAdapter, MeasuresTheHostsTempo) {
 
 // An internal block's sample position is the host's position of its first
 // input sample, as in a host block: the stream position 64 k plus where the
-// host's position stood at stream position 0, whatever the host's calls.
-TEST(SlaveAdapter, TheSamplePositionIsThatOfTheBlocksFirstSample) {
+// host's position stood at stream position 0, whatever the host's calls. Its
+// musical position is the host's at that sample too (before the host's
+// start, the host's time line run back), and its bar the one holding it.
+TEST(SlaveAdapter, ThePositionsAreThoseOfTheBlocksFirstSample) {
     const struct {
         const char* name;
         std::vector<std::int32_t> calls;
@@ -264,6 +266,7 @@ TEST(SlaveAdapter, TheSamplePositionIsThatOfTheBlocksFirstSample) {
         {"odd calls", {100, 37, 1, 7, 64, 65}, 0, 0},
         {"several blocks a call", {192, 320}, 0, 44100},
         {"starting mid-block", {7, 64, 50}, 32, 5000},
+        {"starting a sample into a block", {1, 63, 200}, 1, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,8 +286,13 @@ TEST(SlaveAdapter, TheSamplePositionIsThatOfTheBlocksFirstSample) {
         ASSERT_GT(listener.blocks, 20);
         const double atStreamZero = c.hostStart - c.stoppedFirst;
         for (std::size_t k = 0; k < listener.syncs.size(); ++k) {
-            ASSERT_EQ(listener.syncs[k].isPlaying, 1) << k;
-            EXPECT_EQ(listener.syncs[k].samplePos, atStreamZero + 64.0 * static_cast<double>(k)) << k;
+            const HostTransportRecord& s = listener.syncs[k];
+            ASSERT_EQ(s.isPlaying, 1) << k;
+            EXPECT_EQ(s.samplePos, atStreamZero + 64.0 * static_cast<double>(k)) << k;
+            // The host plays from 0 quarter notes, 2 a second, in 4/4.
+            const double ppq = (64.0 * static_cast<double>(k) - c.stoppedFirst) * 2.0 / host.sampleRate;
+            EXPECT_NEAR(s.ppqPos, ppq, 1e-9) << k;
+            EXPECT_EQ(s.barStartPos, std::floor(ppq / 4) * 4) << k;
         }
     }
 }
