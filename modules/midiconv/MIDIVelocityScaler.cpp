@@ -38,7 +38,7 @@ void MIDIVelocityScaler::process() {
     const float span = span_;
     const double attenuation = attenuation_;
     for (MIDIEvent e : input()) {
-        const NoteKey key{note_rules::low7(e.data1), e.cents};
+        const NoteKey key{note_rules::low7(e.data1), e.cents, note_rules::channelOf(e)};
         if (note_rules::isNoteOn(e)) {
             const float scaled = low + static_cast<float>(note_rules::low7(e.data2)) * note_rules::kInv127 * span;
             const auto v = std::min(static_cast<std::int32_t>(static_cast<double>(scaled) * attenuation), 127);

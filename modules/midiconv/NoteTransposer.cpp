@@ -41,7 +41,7 @@ std::uint8_t NoteTransposer::velocity(std::uint8_t v, std::int32_t shift) const 
 }
 
 void NoteTransposer::noteOn(MIDIEvent e) {
-    const NoteKey key{note_rules::low7(e.data1), e.cents};
+    const NoteKey key{note_rules::low7(e.data1), e.cents, note_rules::channelOf(e)};
     const Amounts amounts = amountsAt(e.offset);
     NoteTarget out;
     if (!target(key, amounts, out)) {
@@ -56,7 +56,7 @@ void NoteTransposer::noteOn(MIDIEvent e) {
 }
 
 void NoteTransposer::noteEnd(MIDIEvent e) {
-    const NoteKey key{note_rules::low7(e.data1), e.cents};
+    const NoteKey key{note_rules::low7(e.data1), e.cents, note_rules::channelOf(e)};
     NoteTarget out;
     if (dropped_.take(key, out))
         return;

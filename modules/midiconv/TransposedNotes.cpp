@@ -6,8 +6,16 @@ namespace kestro {
 
 namespace {
 namespace transposed_notes {
-bool before(const NoteKey& a, const NoteKey& b) { return a.note < b.note || (a.note == b.note && a.cents < b.cents); }
-bool same(const NoteKey& a, const NoteKey& b) { return a.note == b.note && a.cents == b.cents; }
+bool before(const NoteKey& a, const NoteKey& b) {
+    if (a.note != b.note)
+        return a.note < b.note;
+    if (a.cents != b.cents)
+        return a.cents < b.cents;
+    return a.channel < b.channel;
+}
+bool same(const NoteKey& a, const NoteKey& b) {
+    return a.note == b.note && a.cents == b.cents && a.channel == b.channel;
+}
 } // namespace transposed_notes
 } // namespace
 

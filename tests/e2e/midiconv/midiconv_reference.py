@@ -379,10 +379,10 @@ class Transpose:
     def block(self, events, audio):
         out = []
         for e in events:
-            key = e.d1 & 0x7F
+            key = (e.s & 0x0F, e.d1 & 0x7F)
             if e.is_note_on:
                 a = self.amounts(e.offset, audio)
-                n = self.target(key, a)
+                n = self.target(key[1], a)
                 if n is None:
                     self.dropped.add(key)
                     continue
@@ -394,7 +394,7 @@ class Transpose:
                     continue
                 n = self.map.pop(key, None)
                 if n is None:
-                    n = self.target(key, self.amounts(e.offset, audio))
+                    n = self.target(key[1], self.amounts(e.offset, audio))
                 if n is not None:
                     out.append(Ev(e.s, n, e.d2, e.offset))
             else:
@@ -416,11 +416,11 @@ class VelocityScaler:
                 scaled = F32(self.low) + F32(e.d2 & 0x7F) * F32(1.0 / 127.0) * self.span
                 v = min(127, int(float(scaled) * self.att))
                 if v <= 0:
-                    self.suppressed.add(e.d1 & 0x7F)
+                    self.suppressed.add((e.s & 0x0F, e.d1 & 0x7F))
                     continue
                 out.append(Ev(e.s, e.d1, v, e.offset))
-            elif e.is_note_end and (e.d1 & 0x7F) in self.suppressed:
-                self.suppressed.discard(e.d1 & 0x7F)
+            elif e.is_note_end and (e.s & 0x0F, e.d1 & 0x7F) in self.suppressed:
+                self.suppressed.discard((e.s & 0x0F, e.d1 & 0x7F))
             else:
                 out.append(e)
         return [], {0: out}

@@ -79,6 +79,8 @@ TEST(MIDIVelocityScalerTest, MapsVelocitiesAndDropsZeros) {
          {{0x90, 1, 100}, {0x90, 1, 20}}},
         {"attenuation 2 limited to 127", {{S::AttenuationId, 2.0}}, {{0x90, 1, 100}}, {{0x90, 1, 127}}},
         {"negative attenuation held to 0", {{S::AttenuationId, -3.0}}, {{0x90, 1, 100}}, {}},
+        {"a dropped note leaves the same note of another channel alone", {{S::AttenuationId, 0.5}},
+         {{0x90, 60, 1}, {0x91, 60, 100}, {0x81, 60, 0}, {0x80, 60, 0}}, {{0x91, 60, 50}, {0x81, 60, 0}}},
     });
     MIDIDriven<S> m;
     m.setParameter(m.getParameter(S::AttenuationId), std::string("-7"));

@@ -69,6 +69,40 @@ TEST(NoteTransposerTest, EndsFollowTheirStarts) {
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x80, 72, 0}, {0x90, 67, 0}})) << "first from memory, second current";
 }
 
+// The same note on two channels is two notes: each end goes where its own start went.
+TEST(NoteTransposerTest, EachChannelKeepsItsOwnNotes) {
+    struct Step {
+        double semitones;
+        std::vector<Msg> in;
+    };
+    struct Case {
+        const char* what;
+        bool wrap;
+        std::vector<Step> steps;
+        std::vector<Msg> want;
+    };
+    const std::vector<Case> cases = {
+        {"moved notes", true,
+         {{12, {{0x90, 60, 100}}}, {7, {{0x91, 60, 100}, {0x81, 60, 0}, {0x80, 60, 0}}}},
+         {{0x90, 72, 100}, {0x91, 67, 100}, {0x81, 67, 0}, {0x80, 72, 0}}},
+        {"a dropped note beside a sent one", false,
+         {{12, {{0x90, 120, 100}}}, {0, {{0x91, 120, 100}, {0x81, 120, 0}, {0x80, 120, 0}}}},
+         {{0x91, 120, 100}, {0x81, 120, 0}}},
+    };
+    for (const Case& c : cases) {
+        MIDIDriven<T> m;
+        m.set(T::NoteWrapId, c.wrap ? 1.0 : 0.0);
+        std::vector<Msg> got;
+        for (const Step& step : c.steps) {
+            m.set(T::NoteTransposeId, step.semitones);
+            m.run(step.in);
+            const auto out = m.outMsgs();
+            got.insert(got.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
 TEST(NoteTransposerTest, DetuneCarriesAcrossNotes) {
     MIDIDriven<T> m;
     m.set(T::NoteDetuneId, 30);
