@@ -12,6 +12,7 @@ constexpr std::uint8_t kDataEntry = 6;
 constexpr std::uint8_t kDataEntryLow = 38;
 constexpr std::uint8_t kIncrement = 96;
 constexpr std::uint8_t kDecrement = 97;
+constexpr std::int32_t kNull = 127 * 128 + 127;
 bool isCC(const MIDIEvent& e, std::uint8_t controller) {
     return note_rules::kindOf(e) == note_rules::kControlChange && note_rules::low7(e.data1) == controller;
 }
@@ -38,6 +39,12 @@ void MIDIParameterNumberToParams::parameterChanged(std::int32_t id, Parameter* p
 
 void MIDIParameterNumberToParams::select() {
     const std::int32_t n = highValue_ * 128 + lowValue_;
+    // 127/127 is the null number senders close an edit with: data entry
+    // after it reaches nothing, and a learn keeps the number edited before.
+    if (n == parameter_numbers::kNull) {
+        current_ = nullptr;
+        return;
+    }
     current_ = getParameter(n);
     if (isLearning())
         capture(n);

@@ -9,7 +9,7 @@ namespace kestro {
 // (high H: 101 or 99, low L: 100 or 98) pick parameter H x 128 + L, each
 // controller keeping its last value between messages and blocks; data
 // entry (6, with 38 as its low part), increment (96) and decrement (97)
-// act on the selected parameter.
+// act on the selected parameter. The null number 127/127 selects none.
 class MIDIParameterNumberToParams : public MIDIParamsModule<MIDIParamsSource> {
 public:
     static constexpr std::int32_t kNumbers = 16384;

@@ -603,6 +603,8 @@ class NumberToParams(ParamModel):
                         self.l = nxt.d2 & 0x7F
                     k += 1
                 self.current = self.h * 128 + self.l
+                if self.current == 16383:  # the null number selects nothing
+                    self.current = None
             elif n == 6:
                 entry = v * 129 if self.seven else v * 128
                 if nxt is not None and nxt.kind == 0xB0 and nxt.d1 & 0x7F == 38:

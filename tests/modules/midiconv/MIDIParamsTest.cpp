@@ -169,6 +169,42 @@ TEST(MIDIParamsTest, ParameterNumbersKeepEachSelectionHalf) {
     EXPECT_EQ(learned, n.getParameter(131));
 }
 
+// Selecting 127/127 (the null number) closes the selection: data entry and
+// steps that follow change nothing, and learning keeps the number edited.
+TEST(MIDIParamsTest, NullParameterNumberSelectsNothing) {
+    struct Case {
+        const char* what;
+        bool nrpn;
+        std::vector<Msg> after;
+    };
+    const std::vector<Case> cases = {
+        {"RPN, data entry", false, {{0xB0, 6, 127}, {0xB0, 38, 127}}},
+        {"RPN, lone data entry", false, {{0xB0, 6, 100}}},
+        {"RPN, increment", false, {{0xB0, 96, 3}}},
+        {"NRPN, data entry", true, {{0xB0, 6, 127}, {0xB0, 38, 127}}},
+    };
+    for (const Case& c : cases) {
+        auto check = [&](auto& m, std::uint8_t high, std::uint8_t low) {
+            Parameter* learned = nullptr;
+            EXPECT_FALSE(m.pollLearnedParameter(&learned));  // arms
+            m.run(std::vector<Msg>{{0xB0, high, 0}, {0xB0, low, 2}, {0xB0, 6, 64}, {0xB0, 38, 0},
+                                   {0xB0, high, 127}, {0xB0, low, 127}});
+            m.run(c.after);
+            EXPECT_DOUBLE_EQ(m.get(2), 8192.0 / 16383.0) << c.what;
+            EXPECT_EQ(m.get(16383), 0.0) << c.what;
+            EXPECT_TRUE(m.pollLearnedParameter(&learned)) << c.what;
+            EXPECT_EQ(learned, m.getParameter(2)) << c.what;
+        };
+        if (c.nrpn) {
+            MIDIDriven<MIDINRPNToParams> m;
+            check(m, 99, 98);
+        } else {
+            MIDIDriven<MIDIRPNToParams> m;
+            check(m, 101, 100);
+        }
+    }
+}
+
 TEST(MIDIParamsTest, NoteAndValueModules) {
     buildNoteNameTable();  // at start-up in the programs, before any module is made
     MIDIDriven<MIDIAftertouchToParams> at;
