@@ -29,7 +29,10 @@ bool before(const MIDIEchoEngine::Record& a, const MIDIEchoEngine::Record& b) {
 void MIDIEchoEngine::setTiming(double tempo, double sampleRate, double interval) {
     tempo_ = tempo;
     rate_ = sampleRate > 0.0 ? sampleRate : 44100.0;
-    interval_ = interval;
+    // Echoes closer than a sample would never move a voice on: advance
+    // would repeat it in place for ever.
+    const double oneSample = tempo_ / (60.0 * rate_);
+    interval_ = interval > oneSample ? interval : oneSample;
 }
 
 void MIDIEchoEngine::setMonoMode(bool on) {

@@ -31,7 +31,8 @@ public:
         bool echo = false;
     };
 
-    // Render thread, at the start of a block.
+    // Render thread, at the start of a block. An interval (quarter notes)
+    // below one sample counts as one sample.
     void setTiming(double tempo, double sampleRate, double interval);
     void setShape(double swing, double decay) { swing_ = swing; decay_ = static_cast<float>(decay); }
     void setMonoMode(bool on);

@@ -63,13 +63,13 @@ double VorbelMIDIEcho::tempo() const {
     return std::isnan(t) || t < 10.0 ? 10.0 : std::min(t, 500.0);
 }
 
-// Offsets outside the block read its nearest sample; not a number or a
-// duration of 0 or below means one quarter note.
+// Offsets outside the block read its nearest sample; not a number, an
+// infinity or a duration of 0 or below means one quarter note.
 double VorbelMIDIEcho::intervalAt(std::int32_t offset) const {
     if (!basic_)
         return interval_;
     const double d = static_cast<double>(audioAt(0, offset));
-    return d > 0.0 ? d : 1.0;
+    return d > 0.0 && std::isfinite(d) ? d : 1.0;
 }
 
 void VorbelMIDIEcho::process() {

@@ -714,7 +714,9 @@ class Echo:
         out = []
         for e in events:
             if self.basic:
-                self.d = audio[0][e.offset] if audio[0][e.offset] > 0 else 1.0
+                a = audio[0][e.offset]
+                self.d = a if 0 < a < math.inf else 1.0
+                self.d = max(self.d, self.tempo / (60.0 * RATE))  # at least one sample
             self.run(e.offset, out)
             if e.is_note_on:
                 self.voice = {"note": e.d1, "level": F32(e.d2 & 0x7F) / F32(127.0), "on": self.time + e.offset,

@@ -2,6 +2,8 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
+#include <limits>
+
 namespace kestro {
 namespace midi_echo_test {
 
@@ -93,6 +95,41 @@ TEST(MIDIEchoTest, BasicVariantReadsTheIntervalAndFullPoolPassesNotesOn) {
     m.run(ons);
     EXPECT_EQ(m.out().size(), 130u) << "128 voices sound, the two beyond pass through";
     EXPECT_EQ(m.engine().voicesInUse(), 128u);
+}
+
+// Durations no repeat can keep to (far below a sample, or infinite), with
+// a decay of 0 that never ends a voice: every block still finishes, with a
+// bounded output in which each echo ends, and the echoes come (infinity
+// reads one quarter note: 24,000 samples).
+TEST(MIDIEchoTest, BasicVariantSurvivesDurationsBelowASampleAndInfinite) {
+    const std::pair<const char*, double> cases[] = {
+        {"1e-300 quarter notes", 1e-300},
+        {"the smallest denormal", std::numeric_limits<double>::denorm_min()},
+        {"1e-17 quarter notes", 1e-17},
+        {"infinity", std::numeric_limits<double>::infinity()},
+    };
+    for (const auto& [what, duration] : cases) {
+        MIDIDriven<E> m(true);
+        m.set(E::MonoId, 0.0);
+        m.set(E::DecayId, 0.0);
+        m.changeContext(512, 48000);
+        m.setAudio(0, duration);
+        m.run(std::vector<Msg>{{0x90, 60, 100, 0}, {0x80, 60, 0, 10}});
+        std::size_t events = 0;
+        int sounding = 0;
+        for (int block = 0; block < 48; ++block) {
+            if (block > 0)
+                m.run(std::vector<Msg>{});
+            EXPECT_LE(m.out().size(), 2048u) << what;
+            for (const Msg& e : m.outMsgs()) {
+                sounding += e.status == 0x90 && e.data2 > 0 ? 1 : -1;
+                EXPECT_GE(sounding, 0) << what;
+                EXPECT_LE(sounding, 1) << what;
+            }
+            events += m.out().size();
+        }
+        EXPECT_GT(events, 2u) << what << ": echoes beside the played note";
+    }
 }
 
 TEST(MIDIEchoTest, NoAllocationAtFullLoad) {
