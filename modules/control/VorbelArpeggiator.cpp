@@ -261,17 +261,20 @@ void VorbelArpeggiator::writeQueued(int triggerOffset) {
     }
 }
 
+// Note numbers are read as seven bits, as the engine keeps them, so a key's
+// note-off finds it whatever its top bit.
 void VorbelArpeggiator::handleEvent(const MIDIEvent& event) {
     const std::uint8_t kind = event.status & 0xF0;
     const int channel = event.status & 0x0F;
+    const int note = event.data1 & 0x7F;
     if (kind == 0xB0) {
         if (event.data1 == 120 || event.data1 == 123)
             engine_.releaseAll();
         midiOut[0].push_back(event);
     } else if (kind == 0x90 && event.data2 > 0) {
-        engine_.noteOn(event.data1, channel, static_cast<float>(event.data2) * 0.007874016f);
+        engine_.noteOn(note, channel, static_cast<float>(event.data2) * 0.007874016f);
     } else if (kind == 0x80 || kind == 0x90) {
-        engine_.noteOff(event.data1, event.offset, channel);
+        engine_.noteOff(note, event.offset, channel);
     } else {
         midiOut[0].push_back(event);
     }
@@ -287,10 +290,11 @@ bool VorbelArpeggiator::stepsOnRelease(int note) const {
 void VorbelArpeggiator::handleTriggerEvent(const MIDIEvent& event) {
     const std::uint8_t kind = event.status & 0xF0;
     const int channel = event.status & 0x0F;
+    const int note = event.data1 & 0x7F;
     const int o = event.offset;
     if (kind == 0x80 || (kind == 0x90 && event.data2 == 0)) {
-        engine_.noteOff(event.data1, o, channel);
-        if (stepsOnRelease(event.data1)) {
+        engine_.noteOff(note, o, channel);
+        if (stepsOnRelease(note)) {
             engine_.triggerStep(o);
             writeQueued(o);
         }
@@ -304,7 +308,7 @@ void VorbelArpeggiator::handleTriggerEvent(const MIDIEvent& event) {
             writeQueued(o);
         }
     } else if (kind == 0x90) {
-        engine_.noteOn(event.data1, channel, static_cast<float>(event.data2) * 0.007874016f);
+        engine_.noteOn(note, channel, static_cast<float>(event.data2) * 0.007874016f);
     } else {
         midiOut[0].push_back(event);
     }

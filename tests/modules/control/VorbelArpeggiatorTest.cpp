@@ -152,6 +152,37 @@ TEST(VorbelArpeggiatorTest, NormalizedVelocityAndNoteInputNeverPassesThrough) {
     EXPECT_EQ(m.outMsgs()[0], (Msg{0x93, 60, 102, 0}));
 }
 
+// Note bytes of 128 and more read as their seven bits, in the note-off as in
+// the note-on it ends: after the key is released the arpeggio falls silent.
+TEST(VorbelArpeggiatorTest, AKeySentWithItsTopBitSetStillEnds) {
+    struct Case {
+        const char* what;
+        int variant;
+        Msg off;
+    };
+    const Case cases[] = {
+        {"full, note-off", VorbelArpeggiator::Full, {0x80, 0x80 | 60, 0, 0}},
+        {"full, note-on of velocity 0", VorbelArpeggiator::Full, {0x90, 0x80 | 60, 0, 0}},
+        {"trigger, note-off", VorbelArpeggiator::Trigger, {0x80, 0x80 | 60, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        MIDIDriven<VorbelArpeggiator> m(c.variant);
+        m.changeContext(512, 44100);
+        if (c.variant == VorbelArpeggiator::Trigger) {
+            std::vector<double> triggers(512, 0.0);
+            for (std::size_t i = 100; i < triggers.size(); i += 100)
+                triggers[i] = 1.0;
+            m.setAudio(0, triggers);
+        }
+        const std::vector<Timed> before = play(m, {{0x90, 0x80 | 60, 100, 0}}, 20);
+        ASSERT_FALSE(frames(before, 0x90, 60).empty()) << c.what;
+        std::vector<Timed> after = play(m, {c.off}, 20);
+        std::vector<Timed> later = play(m, {}, 20);
+        after.insert(after.end(), later.begin(), later.end());
+        EXPECT_TRUE(frames(after, 0x90).empty()) << c.what << ": no note-on after the release";
+    }
+}
+
 // Keys 64, 60, 67 pressed together, then one trigger per event with note-offs
 // not counted: each trigger gives the next note-on.
 std::vector<int> triggeredNotes(int mode, int octaves, int playMode, int count, bool notCounted = true) {
