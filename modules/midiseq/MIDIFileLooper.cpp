@@ -111,7 +111,8 @@ bool MIDIFileLooper::installLocked() {
         position_ = 0.0;
     filePending_ = false;
     if (file) {
-        tempo_ = midi_file_window::firstTempo(file->tempos, 120.0, &unusableTempos_);
+        midi_file_window::firstTempo(file->tempos, 120.0, &unusableTempos_);
+        tempo_ = midi_file_window::tempoAt(file->tempos, position_);
         installedNotice_ = true;
     }
     return true;
@@ -222,7 +223,7 @@ void MIDIFileLooper::runEngine() {
             if (info->tempo > 0 && std::isfinite(info->tempo))
                 tempo_ = info->tempo;
         } else if (previousSlaved_) {
-            tempo_ = midi_file_window::firstTempo(file->tempos, 120.0);
+            tempo_ = midi_file_window::tempoAt(file->tempos, position_);
         }
         bool wraps = false;
         const double next = playOn(file, info != nullptr, wraps);

@@ -188,7 +188,8 @@ void MIDIFilePlayer::installLocked(const MIDIFile* file) {
     filePath_ = file->path;
     pool.addRef(filePath_);
     std::size_t unusable = 0;
-    tempo_ = midi_file_window::firstTempo(file->tempos, tempo_, &unusable);
+    midi_file_window::firstTempo(file->tempos, tempo_, &unusable);
+    tempo_ = midi_file_window::tempoAt(file->tempos, 0.0);
     TraceLog::info("Initial file BPM: " + std::to_string(static_cast<double>(tempo_)) +
                    " num changes in file: " + std::to_string(file->tempos.size()));
     if (unusable > 0)
@@ -271,7 +272,7 @@ void MIDIFilePlayer::setPositionLocked(double quarterNotes) {
     if (file_) {
         midi_file_window::findBar(file_->bars, quarterNotes, barIndex_);
         // Running free the player goes on at the map's tempo there, not at the one it left.
-        tempo_ = midi_file_window::tempoAt(file_->tempos, quarterNotes, tempo_);
+        tempo_ = midi_file_window::tempoAt(file_->tempos, quarterNotes);
     }
     repositioned_ = true;
 }

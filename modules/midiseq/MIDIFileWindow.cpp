@@ -43,8 +43,8 @@ double firstTempo(const std::map<double, double>& tempos, double fallback, std::
     return first;
 }
 
-double tempoAt(const std::map<double, double>& tempos, double p, double fallback) {
-    double tempo = firstTempo(tempos, fallback);
+double tempoAt(const std::map<double, double>& tempos, double p, double before) {
+    double tempo = before;
     for (auto it = tempos.begin(); it != tempos.end() && it->first <= p; ++it)
         if (it->second > 0 && std::isfinite(it->second))
             tempo = it->second;

@@ -31,13 +31,16 @@ struct BlockPart {
 void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, const BlockPart& part,
               std::int32_t b, std::vector<MIDIEvent>& out);
 
+// A standard MIDI file plays at 120 BPM until its first tempo event.
+inline constexpr double kFileStartTempo = 120.0;
+
 // The first usable tempo of the map, or fallback; counts the unusable ones
 // (entries not a positive finite number: a file may hold a tempo of 0
 // microseconds).
 double firstTempo(const std::map<double, double>& tempos, double fallback, std::size_t* unusable = nullptr);
-// The tempo at p: the last usable entry at or before p, before the first
-// one the first (as a file starts), or fallback when none is usable.
-double tempoAt(const std::map<double, double>& tempos, double p, double fallback);
+// The tempo at p: the last usable entry at or before p, or `before` when
+// there is none (for a file's map, kFileStartTempo).
+double tempoAt(const std::map<double, double>& tempos, double p, double before = kFileStartTempo);
 
 // From index on, the bar with start <= p < end; index is left on it, or at
 // the bar count when there is none.

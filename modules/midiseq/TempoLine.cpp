@@ -38,9 +38,12 @@ void TempoLine::anchor(double q, double frame, double bpm) {
     quartersPerFrame_ = bpm * speed_ / (60.0 * sampleRate_);
 }
 
-// As the file plays there: a loop turn from the start plays the first pass's tempo.
-double TempoLine::tempoAtLoopStart(const std::map<double, double>& tempos, double loopStart, double fallback) {
-    return midi_file_window::tempoAt(tempos, loopStart, fallback);
+// As the file plays there: a loop turn from the start plays the first
+// pass's tempo. Without entries (following) the source's tempo goes on.
+double TempoLine::tempoAtLoopStart(const std::map<double, double>& tempos, double loopStart, double current) {
+    if (&tempos == &kNoTempos)
+        return current;
+    return midi_file_window::tempoAt(tempos, loopStart);
 }
 
 } // namespace kestro

@@ -71,7 +71,7 @@ private:
     // Starts the line at position; goesOn keeps the last window's end.
     void restart(double position, double bpm, double speed, double sampleRate, bool goesOn);
     void anchor(double q, double frame, double bpm);
-    static double tempoAtLoopStart(const std::map<double, double>& tempos, double loopStart, double fallback);
+    static double tempoAtLoopStart(const std::map<double, double>& tempos, double loopStart, double current);
 
     bool running_ = false;
     double anchorQ_ = 0.0;

@@ -12,6 +12,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/modules/midiseq/CsvMIDIPool.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
+#include "tests/modules/midiseq/TempoMapFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,36 @@ TEST(MIDIFileLooperTest, FileChangesKeepThePositionOnRequestAndReleaseOnTheIdleT
     r.until(50 * kBlock);
     r.choose("");
     EXPECT_EQ(r.until(r.now + 200 * kBlock), (std::vector<Sent>{{0x90, 60, 0, 50 * kBlock}}));
+}
+
+// Going on from a kept position or from where a followed source left it,
+// the looper plays the map's tempo there: 60 past quarter note 4 of a file
+// at 120 before it.
+TEST(MIDIFileLooperTest, GoingOnMidFilePlaysTheTempoOfThatPlace) {
+    CsvMIDIPool pool;
+    const std::string steady = pool.add("steady.mid", loopFile(3840));
+    const std::string slower = pool.add("slower.mid", csvOf({{0, 500000}, {1920, 1000000}}, {}, 3840, 480));
+    {
+        Looper r;
+        r.m.set(L::KeepPositionId, 1.0);
+        r.choose(steady);
+        r.until(230 * kBlock);  // 5.34 quarter notes
+        r.choose(slower);
+        r.until(r.now + kBlock);
+        EXPECT_DOUBLE_EQ(r.m.tempo(), 60.0);
+        EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().tempo, 60.0);
+    }
+    SyncTestSource host;  // outlives the looper
+    Looper r;
+    r.choose(slower);
+    r.m.setSyncSource(&host);
+    host.addListener(&r.m);
+    r.until(300 * kBlock, [&](std::int64_t) { host.publish(0.0, true, 90.0, kRate, kBlock); });  // 5.22
+    ASSERT_GT(r.m.position(), 4.0);
+    r.m.setSyncSource(nullptr);
+    r.until(r.now + kBlock);
+    EXPECT_DOUBLE_EQ(r.m.tempo(), 60.0);
+    EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().tempo, 60.0);
 }
 
 // A file's tempo of 0 microseconds a quarter note is passed over. Unusable

@@ -50,9 +50,14 @@ TEST(MIDIFileLooperTimingTest, TheFirstPassPlaysOnTheFramesOfTheTempoMap) {
         std::int64_t division;
         std::vector<TempoAt> map;
         std::vector<std::int64_t> ticks;  // note ons
+        std::vector<TempoAt> played = {};  // the map as it plays, when the file's starts later
+        const std::vector<TempoAt>& heard() const { return played.empty() ? map : played; }
     };
     const std::vector<Case> cases = {
         {"steady 480", 480, {{0, 500000}}, {1, 480, 1000, 7777}},
+        // Before its first tempo a file plays at 120.
+        {"first tempo later", 480, {{700, 1000000}}, {1, 480, 1000, 3000}, {{0, 500000}, {700, 1000000}}},
+        {"no tempo", 96, {}, {1, 96, 500}, {{0, 500000}}},
         {"a change inside a block", 480, {{0, 500000}, {500, 1000000}}, {480, 960, 1440, 4000}},
         {"changes at 96", 96, {{0, 600000}, {97, 400000}, {301, 750000}}, {96, 200, 400, 1000}},
         {"long, on block edges", 480, {{0, 500000}}, {1920, 1920 * 100, 1920 * 600}},
@@ -72,34 +77,43 @@ TEST(MIDIFileLooperTimingTest, TheFirstPassPlaysOnTheFramesOfTheTempoMap) {
                 r.choose(path);
                 std::vector<std::int64_t> expected;
                 for (std::int64_t t : c.ticks)
-                    expected.push_back(expectedFrame(t, c.map, c.division, rate, b));
+                    expected.push_back(expectedFrame(t, c.heard(), c.division, rate, b));
                 EXPECT_EQ(r.until(expected.back() + b), expected);
             }
 }
 
-// A 1000-tick file, 45937.5 frames at 44.1 kHz and 100000 at 96 kHz, with
-// notes at 0 and 333 turn after turn.
+// A 1000-tick file, 45937.5 frames at 44.1 kHz and 100000 at 96 kHz at
+// 120, with notes at 0 and 333 turn after turn. Each turn starts at 120
+// again where the file's first tempo comes later.
 TEST(MIDIFileLooperTimingTest, TurnsKeepTheirFrames) {
-    const std::vector<TempoAt> map = {{0, 500000}};
-    for (std::int32_t rate : {44100, 96000})
-        for (std::int32_t b : {64, 512, 4096}) {
-            SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(b));
-            CsvMIDIPool pool;
-            const std::string path = pool.add("loop.mid", csvOf(map, {{0, 0x90}, {333, 0x90}}, 1000, 480));
-            LooperRun r(b, rate);
-            r.choose(path);
-            const Frame turn = exactFrame(1000, map, 480, rate);
-            const Frame inside = exactFrame(333, map, 480, rate);
-            constexpr int kTurns = 60;
-            std::vector<std::int64_t> expected;
-            for (int n = 0; n < kTurns; ++n) {
-                const Frame start{turn.numerator * n, turn.denominator};
-                expected.push_back(placedInTurn(start, start, b, TurnStart::OwnFrame));
-                expected.push_back(placedInTurn({start.numerator + inside.numerator, turn.denominator}, start, b,
-                                                        TurnStart::OwnFrame));
+    struct Loop {
+        const char* name;
+        std::vector<TempoAt> file, played;
+    };
+    const std::vector<Loop> loops = {
+        {"tempo at 0", {{0, 500000}}, {{0, 500000}}},
+        {"first tempo later", {{200, 1000000}}, {{0, 500000}, {200, 1000000}}},
+    };
+    for (const Loop& loop : loops)
+        for (std::int32_t rate : {44100, 96000})
+            for (std::int32_t b : {64, 512, 4096}) {
+                SCOPED_TRACE(std::string(loop.name) + " rate " + std::to_string(rate) + " block " + std::to_string(b));
+                CsvMIDIPool pool;
+                const std::string path = pool.add("loop.mid", csvOf(loop.file, {{0, 0x90}, {333, 0x90}}, 1000, 480));
+                LooperRun r(b, rate);
+                r.choose(path);
+                const Frame turn = exactFrame(1000, loop.played, 480, rate);
+                const Frame inside = exactFrame(333, loop.played, 480, rate);
+                constexpr int kTurns = 60;
+                std::vector<std::int64_t> expected;
+                for (int n = 0; n < kTurns; ++n) {
+                    const Frame start{turn.numerator * n, turn.denominator};
+                    expected.push_back(placedInTurn(start, start, b, TurnStart::OwnFrame));
+                    expected.push_back(placedInTurn({start.numerator + inside.numerator, turn.denominator}, start, b,
+                                                            TurnStart::OwnFrame));
+                }
+                EXPECT_EQ(r.until(expected.back() + 1), expected);
             }
-            EXPECT_EQ(r.until(expected.back() + 1), expected);
-        }
 }
 
 // Following a host whose tempo (120, 90, then 150) changes from a block on:

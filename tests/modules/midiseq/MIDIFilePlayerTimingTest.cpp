@@ -54,6 +54,8 @@ struct Case {
     std::int64_t division;
     std::vector<TempoAt> map;
     std::vector<std::int64_t> ticks;  // note ons
+    std::vector<TempoAt> played = {};  // the map as it plays, when the file's starts later
+    const std::vector<TempoAt>& heard() const { return played.empty() ? map : played; }
 };
 
 TEST(MIDIFilePlayerTimingTest, EventsLandOnTheFramesOfTheirTempoMap) {
@@ -63,6 +65,11 @@ TEST(MIDIFilePlayerTimingTest, EventsLandOnTheFramesOfTheirTempoMap) {
         {"a change inside a block", 480, {{0, 500000}, {500, 1000000}}, {480, 960, 1440, 4000}},
         {"changes at 96", 96, {{0, 600000}, {97, 400000}, {301, 750000}}, {96, 200, 400, 1000}},
         {"960, slow then fast", 960, {{0, 2000000}, {1001, 250000}}, {960, 2000, 9000}},
+        // Before its first tempo a file plays at 120.
+        {"first tempo later", 480, {{700, 1000000}}, {1, 480, 1000, 3000}, {{0, 500000}, {700, 1000000}}},
+        {"first tempo later, fast", 96, {{100, 250000}, {300, 750000}}, {50, 99, 100, 250, 400},
+         {{0, 500000}, {100, 250000}, {300, 750000}}},
+        {"no tempo", 480, {}, {1, 480, 1000, 7777}, {{0, 500000}}},
     };
     for (std::int32_t rate : {44100, 96000})
         for (std::int32_t b : {1, 64, 512, 4096})
@@ -77,13 +84,13 @@ TEST(MIDIFilePlayerTimingTest, EventsLandOnTheFramesOfTheirTempoMap) {
                 PlayerRun r(b, rate);
                 r.choose(path);
                 r.m.set(P::PlayId, 1.0);
-                const std::int64_t last = expectedFrame(c.ticks.back(), c.map, c.division, rate, b);
+                const std::int64_t last = expectedFrame(c.ticks.back(), c.heard(), c.division, rate, b);
                 const std::vector<Sent> out = r.until(last + 2 * b);
                 std::vector<std::int64_t> frames, expected;
                 for (const Sent& s : out)
                     frames.push_back(s.frame);
                 for (std::int64_t t : c.ticks)
-                    expected.push_back(expectedFrame(t, c.map, c.division, rate, b));
+                    expected.push_back(expectedFrame(t, c.heard(), c.division, rate, b));
                 EXPECT_EQ(frames, expected);
             }
 }
@@ -126,6 +133,7 @@ TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
     const std::vector<Loop> loops = {
         {"tempo at 0", {{0, 500000}}, {{0, 500000}}},
         {"first tempo later", {{200, 500000}, {600, 1000000}}, {{0, 500000}, {600, 1000000}}},
+        {"first tempo later, not 120", {{200, 1000000}, {600, 250000}}, {{0, 500000}, {200, 1000000}, {600, 250000}}},
     };
     // Note 60 on at 0 and off at 20, on at 333 and off at the end, 1000
     // ticks: 45937.5 frames at 120 and 44.1 kHz, 100000 at 96 kHz.
@@ -313,26 +321,29 @@ TEST(MIDIFilePlayerTimingTest, AFollowedHostLoopKeepsItsTurnsOnTheirFrames) {
 }
 
 // A seek back before a tempo change goes on at the tempo the map gives
-// there, not at the one the player had reached.
+// there, not at the one the player had reached: before a file's first
+// tempo, 120.
 TEST(MIDIFilePlayerTimingTest, ASeekTakesTheTempoOfItsPlace) {
-    const std::vector<TempoAt> map = {{0, 500000}, {3840, 1000000}};  // 120, then 60 from quarter note 8
-    for (std::int32_t b : {64, 512}) {
-        SCOPED_TRACE("block " + std::to_string(b));
-        CsvMIDIPool pool;
-        const std::string path = pool.add("seek.mid", csvOf(map, {{1920, 0x90}, {2400, 0x80}}, 7680, 480));
-        PlayerRun r(b, 44100);
-        r.choose(path);
-        r.m.set(P::PlayId, 1.0);
-        r.until(10 * 22050);  // past the change at 4 s
-        EXPECT_DOUBLE_EQ(r.m.tempo(), 60.0);
-        ASSERT_TRUE(r.m.setPosition(2.0));
-        const std::int64_t from = r.now;
-        const std::vector<Sent> out = r.until(from + 3 * 22050);
-        // Quarter notes 4 and 5 at 120: one and one and a half seconds on.
-        const std::vector<Sent> expected = {{0x90, 60, 100, from + placed({44100, 1}, b)},
-                                            {0x80, 60, 0, from + placed({66150, 1}, b)}};
-        EXPECT_EQ(out, expected);
-    }
+    // 120, then 60 from quarter note 8.
+    const std::vector<TempoAt> maps[] = {{{0, 500000}, {3840, 1000000}}, {{3840, 1000000}}};
+    for (const std::vector<TempoAt>& map : maps)
+        for (std::int32_t b : {64, 512}) {
+            SCOPED_TRACE("block " + std::to_string(b) + " first tempo at " + std::to_string(map[0].tick));
+            CsvMIDIPool pool;
+            const std::string path = pool.add("seek.mid", csvOf(map, {{1920, 0x90}, {2400, 0x80}}, 7680, 480));
+            PlayerRun r(b, 44100);
+            r.choose(path);
+            r.m.set(P::PlayId, 1.0);
+            r.until(10 * 22050);  // past the change at 4 s
+            EXPECT_DOUBLE_EQ(r.m.tempo(), 60.0);
+            ASSERT_TRUE(r.m.setPosition(2.0));
+            const std::int64_t from = r.now;
+            const std::vector<Sent> out = r.until(from + 3 * 22050);
+            // Quarter notes 4 and 5 at 120: one and one and a half seconds on.
+            const std::vector<Sent> expected = {{0x90, 60, 100, from + placed({44100, 1}, b)},
+                                                {0x80, 60, 0, from + placed({66150, 1}, b)}};
+            EXPECT_EQ(out, expected);
+        }
 }
 
 // Loop off, the file ending on a block edge: the window before stops a
