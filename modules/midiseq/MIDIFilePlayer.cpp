@@ -416,8 +416,10 @@ void MIDIFilePlayer::closeAllHeld(bool afterBlock) {
     const std::int32_t used = merged_ ? 1 : outputs_;
     for (std::int32_t k = 0; k < used; ++k) {
         std::vector<MIDIEvent>& events = prepared_[static_cast<std::size_t>(k)];
-        if (!afterBlock)
+        if (!afterBlock) {
             events.clear();
+            monitored_[static_cast<std::size_t>(k)] = 0;
+        }
         events.insert(events.end(), allNotesOffEvents.begin(), allNotesOffEvents.end());
         for (std::uint32_t channel = 0; channel < 16; ++channel)
             monitors_[static_cast<std::size_t>(k)].closeNotes(events, 0, channel);
@@ -426,9 +428,13 @@ void MIDIFilePlayer::closeAllHeld(bool afterBlock) {
 
 void MIDIFilePlayer::monitorPrepared() {
     const std::int32_t used = outputsInUse();
-    for (std::int32_t k = 0; k < used; ++k)
-        for (const MIDIEvent& e : prepared_[static_cast<std::size_t>(k)])
-            monitors_[static_cast<std::size_t>(k)].monitorEvent(e);
+    for (std::int32_t k = 0; k < used; ++k) {
+        const std::vector<MIDIEvent>& events = prepared_[static_cast<std::size_t>(k)];
+        std::size_t& seen = monitored_[static_cast<std::size_t>(k)];
+        for (std::size_t i = std::min(seen, events.size()); i < events.size(); ++i)
+            monitors_[static_cast<std::size_t>(k)].monitorEvent(events[i]);
+        seen = events.size();
+    }
 }
 
 void MIDIFilePlayer::firePlay(bool on) {
@@ -502,12 +508,12 @@ double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
     const double loopStart = sourceLooping ? static_cast<double>(info.cycleStartPos) : 0.0;
     const double loopEnd = sourceLooping ? static_cast<double>(info.cycleEndPos) : file_->length;
     line_.follow(position_, tempo_, dspInfo->sampleRate, b);
-    bool closed = false;
     const auto wrap = [&](double w) {
-        // Once: the notes held are those of the blocks before.
-        if (sourceLooping && !closed)
-            closeHeldAt(std::min(file_player::turnOffset(w, b), b - 1));
-        closed = true;
+        if (!sourceLooping)
+            return;
+        // The notes begun in this block before the wrap are held as well.
+        monitorPrepared();
+        closeHeldAt(std::min(file_player::turnOffset(w, b), b - 1));
     };
     const auto segment = [&](double from, double to, double x, double r, double w) {
         // What lies at or beyond a source's loop end is not in its loop.
@@ -535,6 +541,7 @@ double MIDIFilePlayer::freeWindow(bool& wrapped, std::int32_t b) {
 void MIDIFilePlayer::runEngine() {
     for (std::vector<MIDIEvent>& events : prepared_)
         events.clear();
+    monitored_.fill(0);
     slaved_ = getSyncSource() != nullptr;
     const SyncInfo* info = slaved_ ? getSyncInfo() : nullptr;
     if (slaved_ != previousSlaved_) {

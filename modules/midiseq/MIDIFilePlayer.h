@@ -13,6 +13,7 @@
 #include "modules/midiseq/MIDIFileWindow.h"
 #include "modules/midiseq/TempoLine.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -121,6 +122,7 @@ private:
     // Every note ended at offset 0; afterBlock keeps the events the block prepared before them.
     void closeAllHeld(bool afterBlock = false);
     void closeHeldAt(std::int32_t offset);
+    // Hands the monitors the events prepared since the last call in this block.
     void monitorPrepared();
     void firePlay(bool on);
     void setPositionLocked(double quarterNotes);
@@ -149,6 +151,7 @@ private:
     RelaxedAtomic<bool> repositioned_{false};
     std::vector<std::vector<MIDIEvent>> prepared_;  // one per output in use (merged: one)
     std::vector<MIDINoteMonitor> monitors_;
+    std::array<std::size_t, 64> monitored_{};  // per output: the prepared events its monitor has seen
 
     // Render thread.
     bool previousPlaying_ = false;

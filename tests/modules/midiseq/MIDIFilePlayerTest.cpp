@@ -140,35 +140,54 @@ TEST(MIDIFilePlayerTest, LoopWrapsInBlock172AtOffset135) {
     EXPECT_EQ(r.m.getSourceSyncInfo().samplePos, 0.0);
 }
 
-// Following a host that loops 0 .. 1.25: the held note ends at the wrap
-// (frame 27561), then the file plays from its start.
+// Following a host that loops 0 .. 1.25 (the wrap 27562.5 frames in, in
+// block 53, so at 27561 by the window rule): the held note ends at the
+// wrap, also one started in that block before it, then the file plays from
+// its start.
 TEST(MIDIFilePlayerTest, FollowsAHostLoopAndEndsHeldNotesAtTheWrap) {
-    CsvMIDIPool pool;
-    const std::string path = pool.add("held.mid", fileOf({{0, 1920}}, 1920));
-    Player r;
-    r.choose(path);
-    r.m.set(P::PlayId, 1.0);
-    SyncTestSource host;
-    r.follow(host);
-    const auto publish = [&](std::int64_t k) {
-        SyncInfo& info = host.getSourceSyncInfo();
-        double ppq = static_cast<double>(k * kBlock) / kQuarter;
-        if (ppq >= 1.25)
-            ppq -= 1.25;
-        info.ppqPos = ppq;
-        info.barStartPos = 0.0;
-        info.playing = true;
-        info.looping = true;
-        info.cycleStartPos = 0.0;
-        info.cycleEndPos = 1.25;
-        info.tempo = 120.0;
-        prepareSyncInfo(info, kBlock, "host", kRate);
-        host.connectListeners();
+    constexpr std::int64_t kWrap = 27561;
+    const auto at = [](std::int64_t tick) { return expectedFrame(tick, {{0, 500000}}, 480, kRate, kBlock); };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> notes;
+        std::vector<Sent> expected;
     };
-    const std::vector<Sent> out = withoutAllNotesOff(r.until(60 * kBlock, 0, publish));
-    const std::vector<Sent> expected = {{0x90, 60, 100, 0}, {0x90, 60, 0, 27561}, {0x90, 60, 100, 27561}};
-    EXPECT_EQ(out, expected);
-    r.m.setSyncSource(nullptr);
+    const std::vector<Case> cases = {
+        {"held from an earlier block", {{0, 1920}}, {{0x90, 60, 100, 0}, {0x90, 60, 0, kWrap}, {0x90, 60, 100, kWrap}}},
+        // Tick 595 is 27332.8 frames in, in the wrap's block.
+        {"started in the wrap's block",
+         {{0, 100}, {595, 1920}},
+         {{0x90, 60, 100, 0}, {0x80, 60, 0, at(100)}, {0x90, 60, 100, at(595)}, {0x90, 60, 0, kWrap},
+          {0x90, 60, 100, kWrap}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(at(595) / kBlock, kWrap / kBlock);
+        CsvMIDIPool pool;
+        const std::string path = pool.add("held.mid", fileOf(c.notes, 1920));
+        SyncTestSource host;  // outlives the player
+        Player r;
+        r.choose(path);
+        r.m.set(P::PlayId, 1.0);
+        r.follow(host);
+        const auto publish = [&](std::int64_t k) {
+            SyncInfo& info = host.getSourceSyncInfo();
+            double ppq = static_cast<double>(k * kBlock) / kQuarter;
+            if (ppq >= 1.25)
+                ppq -= 1.25;
+            info.ppqPos = ppq;
+            info.barStartPos = 0.0;
+            info.playing = true;
+            info.looping = true;
+            info.cycleStartPos = 0.0;
+            info.cycleEndPos = 1.25;
+            info.tempo = 120.0;
+            prepareSyncInfo(info, kBlock, "host", kRate);
+            host.connectListeners();
+        };
+        EXPECT_EQ(withoutAllNotesOff(r.until(60 * kBlock, 0, publish)), c.expected);
+        r.m.setSyncSource(nullptr);
+    }
 }
 
 // Following a source without its transport state: while the source stands
