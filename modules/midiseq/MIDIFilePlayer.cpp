@@ -183,6 +183,8 @@ void MIDIFilePlayer::installLocked(const MIDIFile* file) {
     filePath_.clear();
     file_ = file;
     installed_ = file != nullptr;
+    // Whatever the old file left sounding ends in the engine's next block.
+    fileReplaced_.store(true, std::memory_order_release);
     if (!file)
         return;
     filePath_ = file->path;
@@ -405,8 +407,7 @@ void MIDIFilePlayer::connectListeners() {
     SyncSource::connectListeners();
 }
 
-void MIDIFilePlayer::closeHeldAt(std::int32_t offset) {
-    const std::int32_t used = outputsInUse();
+void MIDIFilePlayer::closeHeldAt(std::int32_t offset, std::int32_t used) {
     for (std::int32_t k = 0; k < used; ++k)
         for (std::uint32_t channel = 0; channel < 16; ++channel)
             monitors_[static_cast<std::size_t>(k)].closeNotes(prepared_[static_cast<std::size_t>(k)], offset, channel);
@@ -513,7 +514,7 @@ double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
             return;
         // The notes begun in this block before the wrap are held as well.
         monitorPrepared();
-        closeHeldAt(std::min(file_player::turnOffset(w, b), b - 1));
+        closeHeldAt(std::min(file_player::turnOffset(w, b), b - 1), outputsInUse());
     };
     const auto segment = [&](double from, double to, double x, double r, double w) {
         // What lies at or beyond a source's loop end is not in its loop.
@@ -559,6 +560,9 @@ void MIDIFilePlayer::runEngine() {
         const bool close = previousPlaying_ && !playing_;
         if (close)
             closeAllHeld();
+        // The old file's notes, on every output it may have used.
+        if (fileReplaced_.exchange(false, std::memory_order_acquire))
+            closeHeldAt(0, outputs_);
         previousPlaying_ = playing_;
         if (!slaved_) {
             record.transportChanged = close;
@@ -575,6 +579,8 @@ void MIDIFilePlayer::runEngine() {
             closeAllHeld();
             repositioned_ = false;
         }
+        if (fileReplaced_.exchange(false, std::memory_order_acquire))
+            closeHeldAt(0, outputs_);
         const double p = info ? static_cast<double>(info->ppqPos) : static_cast<double>(position_);
         bool wraps = false;
         const double end = info ? followWindow(*info, b) : freeWindow(wraps, b);

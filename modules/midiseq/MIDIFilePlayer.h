@@ -121,7 +121,8 @@ private:
     void emitSegment(double from, double to, const midi_file_window::BlockPart& part, std::int32_t b);
     // Every note ended at offset 0; afterBlock keeps the events the block prepared before them.
     void closeAllHeld(bool afterBlock = false);
-    void closeHeldAt(std::int32_t offset);
+    // The held notes of the first `used` outputs ended at offset, after the events prepared.
+    void closeHeldAt(std::int32_t offset, std::int32_t used);
     // Hands the monitors the events prepared since the last call in this block.
     void monitorPrepared();
     void firePlay(bool on);
@@ -149,6 +150,7 @@ private:
     std::uint64_t barIndex_ = 0;
     bool wrapped_ = false;
     RelaxedAtomic<bool> repositioned_{false};
+    std::atomic<bool> fileReplaced_{false};  // set by installLocked, taken by the engine
     std::vector<std::vector<MIDIEvent>> prepared_;  // one per output in use (merged: one)
     std::vector<MIDINoteMonitor> monitors_;
     std::array<std::size_t, 64> monitored_{};  // per output: the prepared events its monitor has seen

@@ -441,6 +441,43 @@ TEST(MIDIFilePlayerTest, AChoiceFromTheListPlaysAsPlayIsSet) {
     }
 }
 
+// A file put in place of the one playing, by name (a layout or preset
+// load) or as "None" from the list, while "Play" stays on: the notes the
+// old file left sounding end at 0 of the next block.
+TEST(MIDIFilePlayerTest, ANewFileEndsTheNotesOfTheOneBefore) {
+    CsvMIDIPool pool;
+    const std::string first = pool.add("first.mid", fileOf({{0, -1}}, 1920 * 2));
+    const std::string second = pool.add("second.mid", fileOf({{240, 480}}, 1920));
+    struct Case {
+        const char* name;
+        std::function<void(Player&)> change;
+        std::vector<Sent> then;  // after the note off, frames from the change
+    };
+    const std::vector<Case> cases = {
+        {"by name",
+         [&](Player& r) { r.loadByName(second); },
+         {{0x90, 60, 100, lineFrame(kQuarter / 2)}, {0x80, 60, 0, lineFrame(kQuarter)}}},
+        {"the same by name", [&](Player& r) { r.loadByName(first); }, {{0x90, 60, 100, 0}}},
+        {"none from the list", [&](Player& r) { r.choose(MIDIPoolChoice::kNone); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player r;
+        r.m.set(P::PlayId, 1.0);
+        r.choose(first);
+        r.until(10 * kBlock);
+        c.change(r);
+        ASSERT_TRUE(r.m.isPlaying());
+        const std::int64_t from = r.now;
+        std::vector<Sent> expected = {{0x90, 60, 0, from}};
+        for (Sent s : c.then) {
+            s.frame += from;
+            expected.push_back(s);
+        }
+        EXPECT_EQ(withoutAllNotesOff(r.until(from + 60 * kBlock)), expected);
+    }
+}
+
 // The engine sets "Play" itself when the followed source starts or stops.
 // Its parameterChanged must not wait for "VMFP": with the lock held on
 // another thread the block still ends (a busy block, but "Play" follows).
