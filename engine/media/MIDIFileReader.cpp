@@ -252,10 +252,22 @@ protected:
         }
     }
 
-    void trackStart() override { TraceLog::info("starting new track"); }
-    void trackEnd() override { ++trackIndex_; }
+    void trackStart() override {
+        TraceLog::info("starting new track");
+        endSeen_ = false;
+    }
+    void trackEnd() override {
+        // A track whose chunk ends without an End of Track lasts to its last
+        // event: at 0 it would cut the file to its first bar.
+        if (!endSeen_ && position() > owner_.tracks[trackIndex_].length) {
+            owner_.tracks[trackIndex_].length = position();
+            TraceLog::info("MIDIfile track without EOT ends at: " + positionText(position()));
+        }
+        ++trackIndex_;
+    }
 
     void endOfTrack() override {
+        endSeen_ = true;
         owner_.tracks[trackIndex_].length = position();
         TraceLog::info("MIDIfile EOT at: " + positionText(position()));
     }
@@ -348,6 +360,7 @@ private:
     int division_ = 0;
     std::int32_t trackIndex_ = 0;
     std::size_t events_ = 0;
+    bool endSeen_ = false;  // the current track gave its End of Track
 
 public:
     std::string lastError_;

@@ -76,7 +76,8 @@ constexpr std::size_t kMaxMIDIFileEvents = 1000000;
 // file.readOk() is false and file.readError says why, logged too. A file
 // is refused when it is empty, stops before its header or a track ends
 // (truncated), holds no track, a division of 0 or in SMPTE form, a byte the
-// format does not allow or more than kMaxMIDIFileEvents events.
+// format does not allow or more than kMaxMIDIFileEvents events. A track
+// chunk without an End of Track lasts to its last event.
 bool readMIDIFile(MIDIFile& file);
 // The same from bytes (for the fuzz target and tests).
 bool readMIDIBytes(MIDIFile& file, const std::uint8_t* bytes, std::size_t size);

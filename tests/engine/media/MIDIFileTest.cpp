@@ -194,6 +194,43 @@ TEST_F(MIDIFileTest, OversizedFilesAndTooManyEventsAreRefused) {
     EXPECT_EQ(device.readError, "cannot read it (is no regular file)");
 }
 
+// A track chunk that ends without an End of Track lasts to its last event,
+// so the file is as long as what it plays (96 ticks a quarter note).
+TEST_F(MIDIFileTest, ATrackWithoutEndOfTrackLastsToItsLastEvent) {
+    const auto chunk = [](const std::string& events) {
+        const auto n = static_cast<std::uint32_t>(events.size());
+        return std::string("MTrk", 4) + static_cast<char>(n >> 24) + static_cast<char>(n >> 16) +
+               static_cast<char>(n >> 8) + static_cast<char>(n) + events;
+    };
+    const std::string format0("MThd\0\0\0\6\0\0\0\1\0\x60", 14), format1("MThd\0\0\0\6\0\1\0\2\0\x60", 14);
+    // A note from 0 to tick 960 (delta 87 40): 10 quarter notes.
+    const std::string note("\0\x90\x3C\x64\x87\x40\x80\x3C\0", 9);
+    const std::string eot("\0\xFF\x2F\0", 4);
+    // Tempo 500000 at 0, End of Track at 96.
+    const std::string tempo("\0\xFF\x51\x03\x07\xA1\x20\x60\xFF\x2F\0", 11);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        double length;
+        std::size_t bars;
+    } cases[] = {
+        {"format 0 without", format0 + chunk(note), 10.0, 3},
+        {"format 1, the notes' track without", format1 + chunk(tempo) + chunk(note), 10.0, 3},
+        {"with its End of Track", format0 + chunk(note + eot), 10.0, 3},
+        {"nothing in it", format0 + chunk(""), 4.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MIDIFile file(c.name);
+        ASSERT_TRUE(readMIDIBytes(file, reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()))
+            << file.readError;
+        file.init();
+        EXPECT_DOUBLE_EQ(file.length, c.length);
+        EXPECT_EQ(static_cast<std::size_t>(file.numBars), c.bars);
+        EXPECT_EQ(file.mergedTrack.events.size(), c.length > 4.0 ? 2u : 0u);
+    }
+}
+
 TEST_F(MIDIFileTest, InfoRowsSummariseTheFile) {
     const auto file = load(fromCsv("info.mid", 1, 96,
                                    {"1, 0, Tempo, 600000\n1, 0, Time_signature, 3, 2, 24, 8\n1, 1, Time_signature, 4, 2, 24, 8\n"
