@@ -65,7 +65,8 @@ public:
         const bool wraps = w.position + w.n > w.loopEnd;
         for (const MIDIEvent& e : in) {
             Key key = w.position + keyOf(std::max(e.offset, 0) * w.rate);
-            if (wraps && key > w.loopEnd)
+            // A window never plays the loop end itself: there the next pass begins.
+            if (wraps && key >= w.loopEnd)
                 key = key - w.loopEnd + w.loopStart;
             store_.push(key, e);
         }

@@ -150,7 +150,7 @@ def midi_buffer(events, length_ms, speed, frames, loop_in=0, loop_out=100):
                 offset = f - k * BLOCK
                 block_out.append((offset, data))
                 key = position + math.trunc(offset * speed)
-                if wraps and key > end:
+                if wraps and key >= end:  # the loop end is the next pass's start
                     key = key - end + start
                 store.append((key, data))
         if not wraps:
@@ -194,7 +194,7 @@ def synced_buffer(events, quarters, frames, playing, tempo=120.0):
                 offset = f - k * BLOCK
                 block_out.append((offset, data))
                 key = position + offset * r
-                if wraps and key > end:
+                if wraps and key >= end:  # the loop end is the next pass's start
                     key = key - end + start
                 store.append((key, data))
 

@@ -50,6 +50,17 @@ TEST(MIDIBufferTest, CaptureReplaysEveryLoopAndEndsHeldNotesAtTheWrap) {
     EXPECT_EQ(out, expected);
 }
 
+// An event captured on the loop end's own sample (offset 68 of the block
+// from 44032) is the next pass's first: stored at the loop start, it plays
+// there every pass, not never.
+TEST(MIDIBufferTest, AnEventOnTheLoopEndIsStoredAtTheLoopStart) {
+    Capturing r;
+    const std::vector<Sent> out = r.until(3 * 44100 + 1000, {{44100, Msg{0xB0, 7, 9, 0}}});
+    const std::vector<Sent> expected = {
+        {0xB0, 7, 9, 44100}, {0xB0, 7, 9, 44100}, {0xB0, 7, 9, 2 * 44100}, {0xB0, 7, 9, 3 * 44100}};
+    EXPECT_EQ(out, expected);
+}
+
 TEST(MIDIBufferTest, PlaybackSpeedScalesTheDistanceFromTheWindowStart) {
     const struct {
         double speed;
