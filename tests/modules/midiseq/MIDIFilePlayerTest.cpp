@@ -190,6 +190,47 @@ TEST(MIDIFilePlayerTest, FollowsAHostLoopAndEndsHeldNotesAtTheWrap) {
     }
 }
 
+// Following a host loop of a quarter of a quarter note (5512.5 frames) in
+// blocks of 16384: a block holds about three wraps, and each one ends the
+// note its turn began, on the wrap's frame by the window rule.
+TEST(MIDIFilePlayerTest, AHostLoopShorterThanABlockEndsTheNotesAtEveryWrap) {
+    constexpr std::int64_t b = 16384;
+    CsvMIDIPool pool;
+    const std::string path = pool.add("short.mid", fileOf({{0, 1920}}, 1920));
+    SyncTestSource host;  // outlives the player
+    Player r;
+    r.m.changeContext(static_cast<std::int32_t>(b), kRate);
+    r.choose(path);
+    r.m.set(P::PlayId, 1.0);
+    r.follow(host);
+    std::vector<Sent> out;
+    for (std::int64_t k = 0; k < 8; ++k) {
+        // The host at k b frames: 2 k b / 44100 quarter notes, in its loop.
+        SyncInfo& info = host.getSourceSyncInfo();
+        info.ppqPos = static_cast<double>((2 * k * b) % 11025) / 44100.0;
+        info.barStartPos = 0.0;
+        info.playing = true;
+        info.looping = true;
+        info.cycleStartPos = 0.0;
+        info.cycleEndPos = 0.25;
+        info.tempo = 120.0;
+        prepareSyncInfo(info, static_cast<std::int32_t>(b), "host", kRate);
+        host.connectListeners();
+        r.block();
+        for (const MIDIEvent& e : r.m.out())
+            if ((e.status & 0xF0) == 0x90)
+                out.push_back({e.status, e.data1, e.data2, k * b + e.offset});
+    }
+    std::vector<Sent> expected = {{0x90, 60, 100, 0}};
+    for (std::int64_t j = 1; 11025 * j < 2 * 8 * b; ++j) {
+        const std::int64_t wrap = placed({11025 * j, 2}, b);
+        expected.push_back({0x90, 60, 0, wrap});
+        expected.push_back({0x90, 60, 100, wrap});
+    }
+    EXPECT_EQ(out, expected);
+    r.m.setSyncSource(nullptr);
+}
+
 // Following a source without its transport state: while the source stands
 // still its position covers no time, so the note there is not sent again
 // every block; once it plays the note comes once.
