@@ -97,10 +97,10 @@ void DelayLine::parameterChanged(std::int32_t id, Parameter* parameter) {
         immediateClear_ = value<bool>(ImmediateClearId, false);
 }
 
-double DelayLine::heldDelay(double delay, std::int32_t mode) {
+double DelayLine::heldDelay(double delay, std::int32_t mode, double longest) {
     double d = delay > 0.0 ? delay : 0.0;  // NaN and negatives read 0
-    if (d > kMaxDelay)
-        d = kMaxDelay;
+    if (d > longest)
+        d = longest;
     const double least = interpolation::reach(mode);
     return d < least ? least : d;
 }
@@ -130,7 +130,7 @@ void DelayLine::process() {
     const Sample* in = sampleIn[AudioIn];
     const Sample* trigger = sampleIn[variant_ == Milliseconds ? 1 : 2];
     const Sample* delayIn = variant_ == Milliseconds ? nullptr : sampleIn[1];
-    double delay = heldDelay(delaySamples_, mode);
+    double delay = heldDelay(delaySamples_, mode, kMaxMillisecondDelay);
     if (!delayIn)
         ring.ensure(static_cast<std::uint32_t>(delay) + interpolation::farthestTap(mode));
     for (std::int32_t i = 0; i < h; ++i) {
@@ -169,9 +169,8 @@ void DelayLine::processSample() {
     const std::int32_t mode = mode_;
     if (triggered(sampleInValues[variant_ == Milliseconds ? 1 : 2]))
         ring.clear();
-    const double delay = heldDelay(variant_ == Milliseconds ? static_cast<double>(delaySamples_)
-                                                            : static_cast<double>(sampleInValues[1]),
-                                   mode);
+    const double delay = variant_ == Milliseconds ? heldDelay(delaySamples_, mode, kMaxMillisecondDelay)
+                                                  : heldDelay(sampleInValues[1], mode);
     ring.ensure(static_cast<std::uint32_t>(delay) + interpolation::farthestTap(mode));
     ring.write(sampleInValues[AudioIn]);
     sampleOutValues[0] = static_cast<Sample>(readRing(mode, delay));

@@ -21,10 +21,12 @@ class VorbelContext;
 // A trigger input (exactly 1.0, or NaN) clears the memory, at once or on
 // the non-GUI idle tick while the output is silent.
 //
-// Delays are held to 0 ... 4194304 samples (NaN reads 0) and raised to the
-// mode's reach in every form. The ring's whole room is taken off the render
-// thread; growth there restarts from silence without allocating. The ring
-// is touched only under the "VDL" lock, which the render side only tries.
+// Input delays are held to 0 ... 4194304 samples, millisecond delays to
+// what the ring holds (so 10 s at 768 kHz); NaN reads 0, and every form
+// raises the delay to the mode's reach. The ring's whole room is taken off
+// the render thread; growth there restarts from silence without
+// allocating. The ring is touched only under the "VDL" lock, which the
+// render side only tries.
 class DelayLine : public KitModule, public NonGuiIdleListener {
 public:
     enum Variant : std::int32_t { SampleInput = 0, Milliseconds = 1 };
@@ -32,6 +34,8 @@ public:
     enum Inputs : std::uint32_t { AudioIn = 0 };
 
     static constexpr double kMaxDelay = 4194304.0;
+    // The farthest tap of every mode still inside the whole ring.
+    static constexpr double kMaxMillisecondDelay = DelayRing::kCapacity - 4.0;
 
     explicit DelayLine(std::int32_t variant = SampleInput);
     ~DelayLine() override;
@@ -47,9 +51,9 @@ public:
     // Non-GUI idle thread: a deferred clear.
     void onNonGuiIdle() override;
 
-    // Any thread: a delay value held to 0 ... 4194304 (NaN 0), then raised
+    // Any thread: a delay value held to 0 ... longest (NaN 0), then raised
     // to the mode's reach.
-    static double heldDelay(double delay, std::int32_t mode);
+    static double heldDelay(double delay, std::int32_t mode, double longest = kMaxDelay);
 
 private:
     void createRing();

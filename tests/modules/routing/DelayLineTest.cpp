@@ -133,6 +133,38 @@ TEST(DelayLineTest, MillisecondFormDelaysAndReach) {
     EXPECT_EQ(out.samples[0][600], test::stored(signal(600 - 480)));
 }
 
+// Past 4194304 samples (above 5.4 s at 768 kHz) the millisecond form still
+// delays by the time set: an impulse at 0 comes out at ms x rate / 1000.
+TEST(DelayLineTest, MillisecondFormBeyondTheInputRange) {
+    struct Case {
+        std::int32_t rate;
+        double ms;
+        int mode;
+        std::size_t at;
+    };
+    const Case cases[] = {{705600, 10000.0, 0, 7056000},
+                          {768000, 10000.0, 0, 7680000},
+                          {768000, 10000.0, 5, 7680000},
+                          {768000, 6000.0, 2, 4608000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.ms << " ms mode " << c.mode);
+        for (bool samples : {false, true}) {
+            DelayLine m(1);
+            changeParameter(m, DelayLine::DelayMsId, c.ms);
+            changeParameter(m, DelayLine::InterpolationId, c.mode);
+            ModuleHarness harness(m, 4096, c.rate);
+            std::vector<double> impulse(1, 1.0);
+            harness.setInput(0, impulse);
+            harness.runBlocks((c.at - 1000) / 4096 * 4096);
+            // The samples around the arrival in blocks or one at a time.
+            const std::size_t start = harness.time();
+            const auto out = samples ? harness.runSamples(c.at + 1000 - start) : harness.runBlocks(c.at + 1000 - start);
+            for (std::size_t t = start; t < c.at + 1000; ++t)
+                ASSERT_EQ(out.samples[0][t - start], t == c.at ? 1.0 : 0.0) << t << (samples ? " samples" : " blocks");
+        }
+    }
+}
+
 TEST(DelayLineTest, ClearTrigger) {
     // Immediate: the trigger sample itself is heard with delay 0.
     {
