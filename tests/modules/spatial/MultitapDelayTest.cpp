@@ -30,8 +30,10 @@ std::vector<double> signal(std::size_t n) {
     return x;
 }
 
-// x[t - j], 0 before the start.
-double past(const std::vector<double>& x, std::ptrdiff_t t) { return t < 0 ? 0.0 : x[static_cast<std::size_t>(t)]; }
+// x[t], 0 outside the signal (the newer points of a short delay lie past its end).
+double past(const std::vector<double>& x, std::ptrdiff_t t) {
+    return t < 0 || t >= static_cast<std::ptrdiff_t>(x.size()) ? 0.0 : x[static_cast<std::size_t>(t)];
+}
 
 TEST(MultitapDelayTest, IdentityAndBufferLength) {
     MultitapDelay m;
