@@ -139,6 +139,11 @@ void MediaPool::addUser(MediaPoolUser* user, int kind) {
         users.push_back(user);
 }
 
+bool MediaPool::isUser(const MediaPoolUser* user, int kind) {
+    const std::vector<MediaPoolUser*>& users = usersOf(kind);
+    return std::find(users.begin(), users.end(), user) != users.end();
+}
+
 void MediaPool::removeUser(MediaPoolUser* user, int kind) {
     std::vector<MediaPoolUser*>& users = usersOf(kind);
     users.erase(std::remove(users.begin(), users.end(), user), users.end());
@@ -150,6 +155,7 @@ bool MediaPool::unloadFile(const std::string& path) {
         return false;
     if (!found->second) {
         files.erase(found);
+        entries_.erase(path);
         return false;
     }
     const bool locked = refMutex_.lock();
@@ -177,6 +183,7 @@ bool MediaPool::unloadFile(const std::string& path) {
     if (locked)
         refMutex_.unlock();
     files.erase(path);
+    entries_.erase(path);
     if (kind == kMediaAudio)
         publishSnapshot();
     snapshots_.retireFile(doomed);
@@ -206,9 +213,17 @@ void MediaPool::registerFile(const std::string& path, MediaFile* file, int kind)
         if (kind == kMediaAudio)
             publishSnapshot();
         snapshots_.retireFile(missing);
+        // The modules choosing it resolve their choice again; a copy, since
+        // a user's reaction may load or unload.
+        const std::string shortcut = getShortcutName(path);
+        const std::vector<MediaPoolUser*> users = usersOf(kind);
+        for (MediaPoolUser* user : users)
+            if (isUser(user, kind))
+                user->mediaFileFilled(path, shortcut, kind);
         return;
     }
     files[path] = file;
+    entries_[path] = nextEntry_++;
     namesOf(kind).push_back(path);
     const bool locked = refMutex_.lock();
     refCounts_[path].store(0);
@@ -225,7 +240,7 @@ void MediaPool::publishSnapshot() {
     auto* next = new MediaPoolSnapshot();
     next->audio.reserve(audioFileNames.size());
     for (const std::string& path : audioFileNames)
-        next->audio.push_back({path, dynamic_cast<const KxAudioFile*>(files[path])});
+        next->audio.push_back({path, dynamic_cast<const KxAudioFile*>(files[path]), entries_[path]});
     snapshots_.publish(next);
 }
 

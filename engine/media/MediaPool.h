@@ -51,8 +51,8 @@ public:
 
     // GUI thread. Loads the file at path; one of Result. Every failure
     // leaves the pool unchanged. A missing entry of path is replaced in
-    // place (same position, same shortcut; users are not told again, their
-    // choices already list it).
+    // place (same position, same shortcut): its users are told
+    // mediaFileFilled, not mediaFileAdded, their choices already list it.
     int internalizeIEEE(const std::string& path);
     // GUI thread. Keeps path, which a layout names but which could not be
     // loaded, as a missing entry (MissingMediaFile): listed and saved like
@@ -119,9 +119,13 @@ private:
     void publishSnapshot();
     std::vector<std::string>& namesOf(int kind);
     std::vector<MediaPoolUser*>& usersOf(int kind);
+    bool isUser(const MediaPoolUser* user, int kind);
 
     std::vector<MediaPoolUser*> audioUsers_, midiUsers_, pvocUsers_;
     std::map<std::string, std::atomic<std::int32_t>> refCounts_;
+    // Each entry's number in the snapshots, kept while it is filled in place.
+    std::map<std::string, std::uint64_t> entries_;
+    std::uint64_t nextEntry_ = 1;
     MutexOLD refMutex_{"MPRF"};
     // The main dispatch queue's and the instance events' way in.
     class Service : public MediaPoolService {

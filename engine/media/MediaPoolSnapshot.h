@@ -15,7 +15,10 @@ class KxAudioFile;
 struct MediaPoolSnapshot {
     struct Entry {
         std::string path;
-        const KxAudioFile* file = nullptr;
+        const KxAudioFile* file = nullptr;  // null for a missing entry
+        // The pool entry, the same while a missing entry is filled in place
+        // and never reused by a later one.
+        std::uint64_t entry = 0;
     };
     std::vector<Entry> audio;
 };

@@ -12,6 +12,10 @@ public:
     virtual ~MediaPoolUser() = default;
     virtual void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) = 0;
     virtual void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) = 0;
+    // A missing entry got its file, in its place and under its shortcut:
+    // the choices already list it, but what they resolve to changed.
+    // Runs without the reference lock.
+    virtual void mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) {}
 };
 
 } // namespace kestro

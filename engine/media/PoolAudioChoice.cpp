@@ -3,6 +3,7 @@
 #include "engine/media/MediaPool.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterProperties.h"
+#include "engine/parameters/ParameterSource.h"
 
 #include <string>
 
@@ -13,6 +14,19 @@ void listPoolAudioChoices(Parameter& p, MediaPool& pool) {
     p.addChoice(kPoolNoFile);
     for (const std::string& path : pool.audioFileNames)
         p.addChoice(pool.getShortcutName(path));
+}
+
+bool refreshPoolChoice(ParameterSource& owner, std::int32_t id, const std::string& path, const std::string& shortcut) {
+    Parameter* p = owner.getParameter(id);
+    if (!p)
+        return false;
+    const std::string name = p->getStringValue();
+    if (name.empty() || (name != shortcut && name != path))
+        return false;
+    // Only the module itself: the value did not change, so links and
+    // windows have nothing new to hear.
+    owner.parameterChanged(id, p);
+    return true;
 }
 
 } // namespace kestro

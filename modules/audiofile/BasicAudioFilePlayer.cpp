@@ -133,16 +133,36 @@ void BasicAudioFilePlayer::installPending() {
     });
 }
 
-// Render thread: the index-th audio file of the published snapshot.
-void BasicAudioFilePlayer::choosePoolIndex(std::int32_t index) {
-    MediaPoolSnapshots::Reader snapshot(pool_.snapshots());
-    const auto& audio = snapshot->audio;
-    const KxAudioFile* file =
-        static_cast<std::uint32_t>(index) < audio.size() ? audio[static_cast<std::size_t>(index)].file : nullptr;
+// Render thread: the index-th audio file of the snapshot.
+void BasicAudioFilePlayer::choosePoolIndex(const MediaPoolSnapshot& snapshot, std::int32_t index) {
+    const auto& audio = snapshot.audio;
+    const bool inPool = static_cast<std::uint32_t>(index) < audio.size();
+    chosenEntry_ = inPool ? audio[static_cast<std::size_t>(index)].entry : 0;
+    playEntry(inPool ? audio[static_cast<std::size_t>(index)].file : nullptr);
+    lastIndex_ = index;
+}
+
+// Render thread.
+void BasicAudioFilePlayer::playEntry(const KxAudioFile* file) {
     map(file, current_);
     frames_.store(file ? current_.frames : 0.0);
     rate_.store(file ? current_.rate : engineRate());
-    lastIndex_ = index;
+}
+
+// Render thread: the chosen entry as the snapshot has it now. One that
+// left the pool is dropped; a missing one that got its file plays it.
+void BasicAudioFilePlayer::followChosenEntry(const MediaPoolSnapshot& snapshot) {
+    if (chosenEntry_ == 0)
+        return;
+    const auto found = std::find_if(snapshot.audio.begin(), snapshot.audio.end(),
+                                    [this](const MediaPoolSnapshot::Entry& e) { return e.entry == chosenEntry_; });
+    if (found == snapshot.audio.end()) {
+        chosenEntry_ = 0;
+        if (current_.file)
+            playEntry(nullptr);
+    } else if (found->file != current_.file) {
+        playEntry(found->file);
+    }
 }
 
 // --- reading ----------------------------------------------------------------------------------
@@ -173,20 +193,17 @@ void BasicAudioFilePlayer::process() {
     const double noFileRate = engineRate();
     if (!player2_ && switchPending_.load())
         installPending();
-    if (player2_) {
-        // The chosen file must still be in the pool: a file that left it is dropped.
-        MediaPoolSnapshots::Reader snapshot(pool_.snapshots());
-        if (current_.file &&
-            std::none_of(snapshot->audio.begin(), snapshot->audio.end(),
-                         [this](const MediaPoolSnapshot::Entry& e) { return e.file == current_.file; }))
-            map(nullptr, current_);
-    }
+    // Player 2 holds no reference: the snapshot, held for the whole block,
+    // keeps its file's samples alive while they are read.
+    MediaPoolSnapshots::Reader snapshot(pool_.snapshots());
+    if (player2_)
+        followChosenEntry(*snapshot);
     for (std::uint32_t s = 0; s < n; ++s) {
         bool haveFile = current_.file != nullptr;
         if (player2_) {
             const std::int32_t index = basic_player::truncated(sampleIn[0][s]);
             if (index != lastIndex_)
-                choosePoolIndex(index);
+                choosePoolIndex(*snapshot, index);
             haveFile = current_.file != nullptr;
             if (haveFile)
                 playSample(s, gate, trigger);

@@ -11,6 +11,7 @@ namespace kestro {
 
 class KxAudioFile;
 class MediaPool;
+struct MediaPoolSnapshot;
 
 // "Basic Audio File Player" (kind 0) and "Basic Audio File Player 2"
 // (kind 1): read a media-pool audio file at the position given, sample by
@@ -53,7 +54,9 @@ private:
     void map(const KxAudioFile* file, Mapped& out) const;
     void chooseFile();
     void installPending();
-    void choosePoolIndex(std::int32_t index);
+    void choosePoolIndex(const MediaPoolSnapshot& snapshot, std::int32_t index);
+    void playEntry(const KxAudioFile* file);
+    void followChosenEntry(const MediaPoolSnapshot& snapshot);
     // The gate and trigger state at sample s.
     void playSample(std::uint32_t s, const Sample* gate, const Sample* trigger);
 
@@ -73,6 +76,7 @@ private:
     std::atomic<bool> hasFile_{false};
     // Player 2.
     std::int64_t lastIndex_ = INT64_MIN;
+    std::uint64_t chosenEntry_ = 0;  // the pool entry of lastIndex_, 0 for none
 };
 
 } // namespace kestro

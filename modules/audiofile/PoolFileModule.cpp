@@ -2,7 +2,9 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/media/KxAudioFile.h"
+#include "engine/media/MediaFile.h"
 #include "engine/media/MediaPool.h"
+#include "engine/media/PoolAudioChoice.h"
 
 #include <mutex>
 
@@ -19,6 +21,11 @@ void PoolFileModule::mediaFileAdded(const std::string&, const std::string& short
 void PoolFileModule::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
     if (fileId_ >= 0)
         PoolFileHandOver::fileRemoved(*this, fileId_, shortcut, kind);
+}
+
+void PoolFileModule::mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) {
+    if (fileId_ >= 0 && kind == kMediaAudio)
+        refreshPoolChoice(*this, fileId_, path, shortcut);
 }
 
 double PoolFileModule::engineRate() const {

@@ -23,6 +23,9 @@ public:
     // GUI thread: an audio file of the pool joins or leaves the choice.
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // GUI thread: a missing file the choice names is there now; the module
+    // takes it as when the choice is set.
+    void mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) override;
 
 protected:
     // GUI thread. fileId is the id of the "Audio File" choice; -1 for a

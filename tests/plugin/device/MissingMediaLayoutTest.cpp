@@ -1,7 +1,8 @@
 // A layout whose media pool names a file that is not there, read and
 // rendered headless as a host restoring a session does: the modules
 // choosing that file play silence, the next save names the file and the
-// choice as they were, and once the file is back the saved layout plays it.
+// choice as they were, and once the file is back the saved layout plays it,
+// as the open one does once the user loads the file during the session.
 
 #include "engine/parameters/ParameterPool.h"
 #include "modules/registerModuleMakers.h"
@@ -157,6 +158,16 @@ protected:
         return readText(folder / name);
     }
 
+    // From the second block on, the player of the entry that was missing
+    // plays the file, and both players report its frames.
+    static void expectPlaysTheFile(const std::vector<std::vector<float>>& got) {
+        for (std::size_t n = kBlock; n < got[0].size(); ++n) {
+            ASSERT_NEAR(got[0][n], hereSample(n % kFrames), 1e-6) << n;
+            ASSERT_EQ(got[2][n], static_cast<float>(kFrames)) << n;
+            ASSERT_EQ(got[3][n], static_cast<float>(kFrames)) << n;
+        }
+    }
+
     test::SoxMediaPool media;
     test::TempFolder folder;
     std::string gone;
@@ -192,12 +203,30 @@ TEST_F(MissingMediaLayoutTest, AMissingPoolFilePlaysSilenceSavesBackAndPlaysOnce
     std::filesystem::copy_file(here, gone);
     open(folder / "saved.vorbel");
     EXPECT_EQ(choiceOf("UID_102"), "away.wav");
-    const auto back = render(3);
-    for (std::size_t n = kBlock; n < back[0].size(); ++n) {
-        ASSERT_NEAR(back[0][n], hereSample(n % kFrames), 1e-6) << n;
-        ASSERT_EQ(back[2][n], static_cast<float>(kFrames)) << n;
-        ASSERT_EQ(back[3][n], static_cast<float>(kFrames)) << n;
+    expectPlaysTheFile(render(3));
+}
+
+// The file found later in the session (the Media Pool window's "Add", or its
+// path loaded again) reaches the players choosing the entry, by name and by
+// index, without their choice being touched.
+TEST_F(MissingMediaLayoutTest, AMissingPoolFileLoadedDuringTheSessionPlaysAtOnce) {
+    const std::string here = media.path("here.wav");
+    {
+        std::ofstream(folder / "layout.vorbel", std::ios::binary) << layoutText(gone, here);
     }
+    open(folder / "layout.vorbel");
+    const auto away = render(2);
+    ASSERT_EQ(away[0].back(), 0.0f);
+    ASSERT_EQ(away[3].back(), 0.0f);
+
+    std::filesystem::create_directories(folder / "gone");
+    std::filesystem::copy_file(here, gone);
+    ASSERT_EQ(MediaPool::instance().internalizeIEEE(gone), MediaPool::kLoaded);
+    EXPECT_EQ(choiceOf("UID_102"), "away.wav");
+    expectPlaysTheFile(render(3));
+
+    const std::string saved = save("saved.vorbel");
+    EXPECT_NE(saved.find(poolBlock(gone, here)), std::string::npos) << saved;
 }
 
 } // namespace missing_media_layout_test
