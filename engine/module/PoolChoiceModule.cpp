@@ -43,4 +43,11 @@ void PoolChoiceModule::mediaFileRemoved(const std::string&, const std::string& s
         }
 }
 
+void PoolChoiceModule::mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) {
+    if (kind != kMediaAudio)
+        return;
+    for (std::int32_t id = firstChoiceId_; id < firstChoiceId_ + choiceCount_; ++id)
+        refreshPoolChoice(*this, id, path, shortcut);
+}
+
 } // namespace kestro

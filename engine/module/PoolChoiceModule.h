@@ -23,6 +23,8 @@ public:
     // GUI thread: the file joins or leaves every choice.
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // GUI thread: every choice naming the filled file takes it, as when set.
+    void mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) override;
 
 protected:
     // GUI thread. The choices are the parameters firstChoiceId to

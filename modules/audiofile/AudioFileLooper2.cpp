@@ -382,6 +382,14 @@ void AudioFileLooper2::mediaFileRemoved(const std::string& path, const std::stri
     records_.erase(shortcut);
 }
 
+void AudioFileLooper2::mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) {
+    if (kind != looper2::kAudioKind)
+        return;
+    if (const KxAudioFile* f = pool_.findAudio(path); f && !records_.count(shortcut))
+        records_[shortcut] = looper2::recordFor(*f);
+    PoolFileModule::mediaFileFilled(path, shortcut, kind);
+}
+
 float AudioFileLooper2::getMarkerPosition(std::int32_t) const {
     if (!streamer_ || !current_.file || current_.frames <= 0.0)
         return 0.0f;

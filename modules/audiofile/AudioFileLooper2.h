@@ -52,6 +52,8 @@ public:
     void postLoad() override;
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // A record saved with the layout is kept; else the file's own is made.
+    void mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) override;
 
     // The play marker, relative to the file's frames; 0 without a file.
     std::int32_t getMarkerCount() const override { return 1; }

@@ -4,6 +4,7 @@
 #include "engine/instance/VorbelContext.h"
 #include "engine/media/MIDIFile.h"
 #include "engine/media/MediaPool.h"
+#include "engine/media/PoolAudioChoice.h"
 #include "engine/midi/AllNotesOffEvents.h"
 #include "engine/module/NumberedTypeId.h"
 #include "engine/sync/SyncHostTime.h"
@@ -156,6 +157,12 @@ std::size_t MIDIFileLooper::releasesWaiting() {
 
 void MIDIFileLooper::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
     MIDIPoolChoice::added(*this, FileId, shortcut, kind);
+}
+
+// A missing file the choice names is there now: taken as when chosen.
+void MIDIFileLooper::mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) {
+    if (kind == kMediaMIDI)
+        refreshPoolChoice(*this, FileId, path, shortcut);
 }
 
 void MIDIFileLooper::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {

@@ -54,6 +54,7 @@ public:
     void onNonGuiIdle() override;
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    void mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) override;
 
     double position() const { return position_; }
     double tempo() const { return tempo_; }

@@ -5,6 +5,7 @@
 #include "engine/instance/VorbelContext.h"
 #include "engine/media/MIDIFile.h"
 #include "engine/media/MediaPool.h"
+#include "engine/media/PoolAudioChoice.h"
 #include "engine/midi/AllNotesOffEvents.h"
 #include "engine/module/NumberedTypeId.h"
 #include "engine/sync/SyncHostTime.h"
@@ -212,7 +213,9 @@ void MIDIFilePlayer::loadByName() {
     const MIDIFile* file = pool.findMIDI(name);
     if (!file) {
         installLocked(nullptr);
+        loadingByName_ = true;
         pool.internalizeIEEE(name);
+        loadingByName_ = false;
         file = pool.findMIDI(name);
     }
     installLocked(file);
@@ -363,6 +366,12 @@ void MIDIFilePlayer::handleOSCMessage(const std::string& address, const std::vec
 
 void MIDIFilePlayer::mediaFileAdded(const std::string&, const std::string& shortcut, int kind) {
     MIDIPoolChoice::added(*this, FileChoiceId, shortcut, kind);
+}
+
+void MIDIFilePlayer::mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) {
+    // A load by name installs what it filled itself, under the lock it holds.
+    if (kind == kMediaMIDI && !loadingByName_)
+        refreshPoolChoice(*this, FileChoiceId, path, shortcut);
 }
 
 void MIDIFilePlayer::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {

@@ -75,6 +75,9 @@ public:
     void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override;
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // A missing file the choice names is there now: the player takes it as
+    // when the choice is set.
+    void mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) override;
     // Non-GUI idle tick: shows a change of following that the engine noted.
     void onNonGuiIdle() override;
 
@@ -149,6 +152,8 @@ private:
     RelaxedAtomic<double> tempo_{120.0};
     std::uint64_t barIndex_ = 0;
     bool wrapped_ = false;
+    // loadByName is filling the pool itself, holding mutex_ (GUI thread).
+    bool loadingByName_ = false;
     RelaxedAtomic<bool> repositioned_{false};
     std::atomic<bool> fileReplaced_{false};  // set by installLocked, taken by the engine
     std::vector<std::vector<MIDIEvent>> prepared_;  // one per output in use (merged: one)

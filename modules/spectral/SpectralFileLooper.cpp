@@ -98,6 +98,11 @@ void SpectralFileLooper::mediaFileAdded(const std::string&, const std::string& s
     }
 }
 
+void SpectralFileLooper::mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) {
+    if (kind == kMediaPVOC)
+        refreshPoolChoice(*this, FileId, path, shortcut);
+}
+
 void SpectralFileLooper::mediaFileRemoved(const std::string&, const std::string& shortcut, int kind) {
     if (kind != kMediaPVOC)
         return;

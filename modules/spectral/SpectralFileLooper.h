@@ -55,6 +55,8 @@ public:
     // GUI thread: PVOC files join and leave the choice.
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // A missing analysis the choice names is there now: taken as when chosen.
+    void mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) override;
 
 private:
     // A chosen file (or none) with its pool reference.

@@ -144,6 +144,41 @@ TEST_F(AudioFileLooper2Test, FileLoopInfosAndFreePlayback) {
     EXPECT_EQ(out[1], out[0]);  // a mono file feeds both outputs
 }
 
+// A layout's file that was missing and is loaded later: the Looper that
+// saved a record for it keeps that record and plays as it saved; one that
+// had none gets the file's own record; both play.
+TEST_F(AudioFileLooper2Test, AMissingFileLoadedLaterPlaysWithItsRecord) {
+    const std::string path = folder_ / "late.wav";
+    ASSERT_TRUE(pool().keepMissing(path));
+    const std::string line = "late.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n";
+    AudioFileLooper2 saved, plain;
+    saved.setAttribute("FileLoopInfos", line);
+    saved.postLoad();
+    test::ModuleHarness hs(saved, 512, 48000), hp(plain, 512, 48000);
+    choose(saved, "late.wav");
+    choose(plain, "late.wav");
+    for (test::ModuleHarness* h : {&hs, &hp}) {
+        const auto out = h->runBlocks(1024).samples;
+        for (const double v : out[0])
+            ASSERT_EQ(v, 0.0);
+    }
+    EXPECT_EQ(plain.records().count("late.wav"), 0u);
+
+    sox("late.wav", "-r 48000 -c 1 -b 16", "synth 192001s whitenoise gain -6");
+    ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+    saved.preSave();
+    EXPECT_EQ(saved.getAttribute("FileLoopInfos"), line);
+    ASSERT_EQ(plain.records().count("late.wav"), 1u);
+    EXPECT_EQ(plain.records().at("late.wav").outFrame, 192000);
+    for (test::ModuleHarness* h : {&hs, &hp}) {
+        const auto out = h->runBlocks(4096).samples;
+        double energy = 0.0;
+        for (const double v : out[0])
+            energy += v * v;
+        EXPECT_GT(energy, 1.0);
+    }
+}
+
 // A change of "Master Amplitude" moves the gain linearly over
 // ceil(48000 x 0.005804988662131519) = 279 frames, in single-precision steps.
 TEST_F(AudioFileLooper2Test, MasterAmplitudeRamps) {
