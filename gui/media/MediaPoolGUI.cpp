@@ -253,51 +253,82 @@ void MediaPoolGUI::mediaFileAdded(const std::string& path, const std::string&, i
     if (rows.empty())
         return;
     const long index = table->GetItemCount();
+    table->InsertItem(index, wxString::FromUTF8(rows[0].displayText));
+    showRows(table, index, rows, kind);
+    table->EnsureVisible(index);
+}
+
+void MediaPoolGUI::mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) {
+    wxListCtrl* table = tableOf(kind);
+    MediaPool& pool = MediaPool::instance();
+    const auto found = pool.files.find(path);
+    if (!table || found == pool.files.end() || !found->second)
+        return;
+    const long line = lineOf(table, path);
+    if (line < 0) {
+        mediaFileAdded(path, shortcut, kind);
+        return;
+    }
+    std::vector<MediaInfoRow> rows;
+    found->second->getInfo(rows);
+    if (rows.empty())
+        return;
+    forgetRows(line, table, kind);
+    for (int c = 1; c < table->GetColumnCount(); ++c)
+        table->SetItem(line, c, wxEmptyString);
+    showRows(table, line, rows, kind);
+    if (waveViewFrame && path == waveViewPath)
+        showAudio(dynamic_cast<const KxAudioFile*>(found->second));
+}
+
+long MediaPoolGUI::lineOf(const wxListCtrl* table, const std::string& path) {
+    // Exactly the path: the toolkit's own search ignores case and would take
+    // the line of a sibling file that differs only in case.
+    const wxString wanted = wxString::FromUTF8(path);
+    for (long i = 0; i < table->GetItemCount(); ++i)
+        if (table->GetItemText(i, 0) == wanted)
+            return i;
+    return -1;
+}
+
+void MediaPoolGUI::showRows(wxListCtrl* table, long line, const std::vector<MediaInfoRow>& rows, int kind) {
     const std::string ramLabel = tr("RAM Usage");
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const wxString text = wxString::FromUTF8(rows[i].displayText);
-        if (i == 0)
-            table->InsertItem(index, text);
-        else if (int(i) < table->GetColumnCount())
-            table->SetItem(index, long(i), text);
+        if (i > 0 && int(i) < table->GetColumnCount())
+            table->SetItem(line, long(i), wxString::FromUTF8(rows[i].displayText));
         if (kind == kMediaAudio && rows[i].label == ramLabel) {
             ramUsageBytes += std::uint64_t(rows[i].intValue);
             updateRAMUsage();
         }
     }
     lineInfoById[nextLineId] = rows;
-    table->SetItemPtrData(index, wxUIntPtr(nextLineId));
+    table->SetItemPtrData(line, wxUIntPtr(nextLineId));
     ++nextLineId;
-    table->EnsureVisible(index);
+}
+
+void MediaPoolGUI::forgetRows(long line, wxListCtrl* table, int kind) {
+    const auto info = lineInfoById.find(std::uint64_t(table->GetItemData(line)));
+    if (info == lineInfoById.end())
+        return;
+    if (kind == kMediaAudio) {
+        const std::string ramLabel = tr("RAM Usage");
+        for (const MediaInfoRow& row : info->second)
+            if (row.label == ramLabel) {
+                ramUsageBytes -= std::uint64_t(row.intValue);
+                updateRAMUsage();
+            }
+    }
+    lineInfoById.erase(info);
 }
 
 void MediaPoolGUI::mediaFileRemoved(const std::string& path, const std::string&, int kind) {
     wxListCtrl* table = tableOf(kind);
     if (!table)
         return;
-    // Exactly the path: the toolkit's own search ignores case and would take
-    // the line of a sibling file that differs only in case.
-    long line = -1;
-    const wxString wanted = wxString::FromUTF8(path);
-    for (long i = 0; i < table->GetItemCount(); ++i)
-        if (table->GetItemText(i, 0) == wanted) {
-            line = i;
-            break;
-        }
+    const long line = lineOf(table, path);
     if (line < 0)
         return;
-    const auto info = lineInfoById.find(std::uint64_t(table->GetItemData(line)));
-    if (info != lineInfoById.end()) {
-        if (kind == kMediaAudio) {
-            const std::string ramLabel = tr("RAM Usage");
-            for (const MediaInfoRow& row : info->second)
-                if (row.label == ramLabel) {
-                    ramUsageBytes -= std::uint64_t(row.intValue);
-                    updateRAMUsage();
-                }
-        }
-        lineInfoById.erase(info);
-    }
+    forgetRows(line, table, kind);
     table->DeleteItem(line);
     if (waveViewFrame && path == waveViewPath)
         showAudio(nullptr);  // the layer forgets the file's data

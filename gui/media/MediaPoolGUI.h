@@ -56,6 +56,8 @@ public:
     // it touches only this window and the line map.
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
+    // The missing file's line shows the file now, in its place.
+    void mediaFileFilled(const std::string& path, const std::string& shortcut, int kind) override;
     // WaveViewParent.
     void rangeSelected(WaveViewBase* view, std::int64_t first, std::int64_t last) override {}
     void waveViewClosed(WaveViewBase* view) override;
@@ -87,6 +89,12 @@ public:
 private:
     void buildTables();
     void updateRAMUsage();
+    // The line of exactly path in table, -1 for none.
+    static long lineOf(const wxListCtrl* table, const std::string& path);
+    // Fills line from rows (the audio lines' RAM counted).
+    void showRows(wxListCtrl* table, long line, const std::vector<MediaInfoRow>& rows, int kind);
+    // Forgets the line's rows (and their RAM).
+    void forgetRows(long line, wxListCtrl* table, int kind);
     int kindOfTable(const wxListCtrl* table) const;
     wxListCtrl* shownTable() const;
     std::map<int, bool>& ascendingOf(const wxListCtrl* table);

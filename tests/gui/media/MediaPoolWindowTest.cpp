@@ -23,6 +23,7 @@
 #include <wx/notebook.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -204,6 +205,33 @@ TEST_F(MediaPoolWindow, RAMLabelCountsAudioLinesOnly) {
     EXPECT_EQ(window->ramUsageLabel(), "Audio Files RAM Usage: 0 bytes");
     EXPECT_EQ(table(0)->GetItemCount(), 0);
     EXPECT_EQ(table(1)->GetItemCount(), 1);
+}
+
+// A layout's missing file keeps its line, marked missing and without
+// memory; once loaded, the same line shows the file and counts its RAM.
+TEST_F(MediaPoolWindow, AMissingFileLoadedLaterFillsItsOwnLine) {
+    const std::string gone = folder / "gone.wav";
+    ASSERT_TRUE(MediaPool::instance().keepMissing(gone));
+    const std::string other = wav("other.wav", 8000, 1536 / long(sizeof(Sample)));
+    load(other);
+    open();
+    EXPECT_EQ(column(table(0), 0), (std::vector<std::string>{gone, other}));
+    EXPECT_EQ(column(table(0), 2)[0], "missing");
+    EXPECT_EQ(window->ramUsageLabel(), "Audio Files RAM Usage: 1.5 kilobytes");
+
+    std::filesystem::copy_file(other, gone);
+    load(gone);
+    pump(50);
+    EXPECT_EQ(column(table(0), 0), (std::vector<std::string>{gone, other}));
+    const std::vector<std::string> types = column(table(0), 2);
+    EXPECT_NE(types[0], "missing");
+    EXPECT_EQ(types[0], types[1]);
+    const std::string frames = std::to_string(1536 / sizeof(Sample));
+    EXPECT_EQ(column(table(0), 6), (std::vector<std::string>{frames, frames}));
+    EXPECT_EQ(window->ramUsageLabel(), "Audio Files RAM Usage: 3 kilobytes");
+    ASSERT_TRUE(MediaPool::instance().unloadFile(gone));
+    EXPECT_EQ(column(table(0), 0), (std::vector<std::string>{other}));
+    EXPECT_EQ(window->ramUsageLabel(), "Audio Files RAM Usage: 1.5 kilobytes");
 }
 
 TEST_F(MediaPoolWindow, FilesDifferingOnlyInCaseKeepTheirOwnLines) {
