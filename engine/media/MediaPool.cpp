@@ -10,7 +10,6 @@
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kestro {
 
@@ -77,11 +76,14 @@ const std::string& MediaPool::getShortcutName(const std::string& path) {
     getFileName(path, name, false);
     if (shortcutToPath.count(name)) {
         // The first free suffix: reusing "_1" would take a live file's shortcut.
+        // At most 511 characters; a longer name gives way to the suffix, so
+        // that no two candidates are the same and the search ends.
+        constexpr std::size_t kMaxShortcut = 511;
         for (int n = 1;; ++n) {
-            char text[512];
-            std::snprintf(text, sizeof text, "%s_%d", name.c_str(), n);
+            const std::string suffix = "_" + std::to_string(n);
+            std::string text = name.substr(0, kMaxShortcut - std::min(kMaxShortcut, suffix.size())) + suffix;
             if (!shortcutToPath.count(text)) {
-                name = text;
+                name = std::move(text);
                 break;
             }
         }

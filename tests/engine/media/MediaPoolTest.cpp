@@ -44,6 +44,23 @@ TEST_F(MediaPoolTest, ShortcutsTakeTheFirstFreeSuffix) {
     EXPECT_EQ(pool().internalizeIEEE(a), MediaPool::kAlreadyInPool);
 }
 
+// A layout from elsewhere may name files longer than a shortcut holds: the
+// suffix takes the end of the name, and each entry still gets its own.
+TEST_F(MediaPoolTest, LongNamesSharingTheirStartGetShortcutsOfTheirOwn) {
+    const std::string name = std::string(600, 'x') + ".wav";
+    std::vector<std::string> shortcuts;
+    for (const char* folder : {"/a/", "/b/", "/c/", "/d/"}) {
+        ASSERT_TRUE(pool().keepMissing(folder + name));
+        shortcuts.push_back(pool().getShortcutName(folder + name));
+    }
+    EXPECT_EQ(shortcuts[0], name);
+    for (std::size_t k = 1; k < shortcuts.size(); ++k) {
+        const std::string suffix = "_" + std::to_string(k);
+        EXPECT_EQ(shortcuts[k], name.substr(0, 511 - suffix.size()) + suffix);
+        EXPECT_EQ(pool().shortcutToPath.at(shortcuts[k]), std::string(k == 1 ? "/b/" : k == 2 ? "/c/" : "/d/") + name);
+    }
+}
+
 TEST_F(MediaPoolTest, ReferencedFilesStayAndUsersHearOnce) {
     RecordingUser user;
     pool().addUser(&user, kMediaAudio);
