@@ -34,6 +34,15 @@ public:
     // data, listed by getFileNames in its place, so that the modules'
     // choices and the next save keep it. Nothing when path is in the pool.
     virtual void keepMissing(const std::string& path) = 0;
+    // For paths saved in this order: the shortcut to write with each whose
+    // reader would give it another one, empty for the rest.
+    virtual void getShortcutsToKeep(const std::vector<std::string>& paths, std::vector<std::string>& out) {
+        out.assign(paths.size(), std::string());
+    }
+    // Before path is loaded or kept: it is to have shortcut when free.
+    virtual void reserveShortcut(const std::string& path, const std::string& shortcut) {}
+    // After: a reservation of a path that is not in the pool goes.
+    virtual void dropUnusedShortcut(const std::string& path) {}
 
     // Not owned; null for none (a saved pool is then empty and read entries
     // are skipped with an error line).

@@ -19,6 +19,19 @@ int MediaPoolFilesBridge::internalizeIEEE(const std::string& path) {
 
 void MediaPoolFilesBridge::keepMissing(const std::string& path) { MediaPool::instance().keepMissing(path); }
 
+void MediaPoolFilesBridge::getShortcutsToKeep(const std::vector<std::string>& paths, std::vector<std::string>& out) {
+    MediaPool::instance().getShortcutsToKeep(paths, out);
+}
+
+void MediaPoolFilesBridge::reserveShortcut(const std::string& path, const std::string& shortcut) {
+    MediaPool::instance().reserveShortcut(path, shortcut);
+}
+
+void MediaPoolFilesBridge::dropUnusedShortcut(const std::string& path) {
+    if (MediaPool* pool = MediaPool::get())
+        pool->dropUnusedShortcut(path);
+}
+
 void MediaPoolFilesBridge::installShared() { install(&sharedBridge); }
 
 void MediaPoolFilesBridge::uninstallShared() {

@@ -10,6 +10,9 @@ public:
     void getFileNames(std::vector<std::string>& out) override;
     int internalizeIEEE(const std::string& path) override;
     void keepMissing(const std::string& path) override;
+    void getShortcutsToKeep(const std::vector<std::string>& paths, std::vector<std::string>& out) override;
+    void reserveShortcut(const std::string& path, const std::string& shortcut) override;
+    void dropUnusedShortcut(const std::string& path) override;
 
     // Start-up installs it once the pool exists; shutdown removes it first.
     static void installShared();

@@ -163,54 +163,66 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
         }
         // A file that does not load stays listed under its stored path, so
         // the modules choosing it and the next save keep it.
-        int status = pool->internalizeIEEE(name);
-        if (status == MediaPoolFiles::kUnreadable || status == MediaPoolFiles::kUnreadableFormat)
-            showMessage("Unable to load: " + name, kMessageError);
-        if (loaded(status))
-            continue;
-        if (status != MediaPoolFiles::kMissing || !search) {
-            pool->keepMissing(name);
-            continue;
-        }
-        const std::string file = mediaFileName(name);
-        std::string mediaDir;
-        readConfigString(kCfgApplicationMediaDir, mediaDir);
-        const std::string baseDir = ApplicationBaseDir::read();
-        bool found = false;
-        for (const std::string& candidate : {mediaDir + "/" + file, baseDir + "/" + name}) {
-            status = pool->internalizeIEEE(candidate);
-            if (status != MediaPoolFiles::kMissing) {
-                found = true;
-                break;
+        const auto readEntry = [&] {
+            int status = pool->internalizeIEEE(name);
+            if (status == MediaPoolFiles::kUnreadable || status == MediaPoolFiles::kUnreadableFormat)
+                showMessage("Unable to load: " + name, kMessageError);
+            if (loaded(status))
+                return;
+            if (status != MediaPoolFiles::kMissing || !search) {
+                pool->keepMissing(name);
+                return;
             }
-        }
-        if (found) {
+            const std::string file = mediaFileName(name);
+            std::string mediaDir;
+            readConfigString(kCfgApplicationMediaDir, mediaDir);
+            const std::string baseDir = ApplicationBaseDir::read();
+            bool found = false;
+            for (const std::string& candidate : {mediaDir + "/" + file, baseDir + "/" + name}) {
+                status = pool->internalizeIEEE(candidate);
+                if (status != MediaPoolFiles::kMissing) {
+                    found = true;
+                    break;
+                }
+            }
+            if (found) {
+                if (!loaded(status))
+                    pool->keepMissing(name);
+                return;
+            }
+            if (ask) {
+                ask = false;
+                if (!ui.askYesNo("Cannot find some Mediapool files. Browse for them?", "Kestro Vorbel")) {
+                    search = false;
+                    pool->keepMissing(name);
+                    return;
+                }
+            }
+            std::string chosen;
+            if (!ui.chooseFile("Locate media file: " + file, fileExists(mediaDir) ? mediaDir : std::string(), file,
+                               chosen)) {
+                pool->keepMissing(name);
+                return;
+            }
+            std::string folder;
+            getParentFolder(chosen, folder);
+            writeConfigString(kCfgApplicationMediaDir, folder);
+            status = pool->internalizeIEEE(chosen);
+            if (status == MediaPoolFiles::kUnreadable || status == MediaPoolFiles::kUnreadableFormat)
+                showMessage("Unable to load: " + name, kMessageError);
             if (!loaded(status))
                 pool->keepMissing(name);
-            continue;
+        };
+        // A shortcut saved with the entry is the one the layout's choices name.
+        const char* keptShortcut = attribute(entry, "shortcut");
+        if (keptShortcut) {
+            std::string shortcut;
+            fromLatin1(shortcut, keptShortcut);
+            pool->reserveShortcut(name, shortcut);
         }
-        if (ask) {
-            ask = false;
-            if (!ui.askYesNo("Cannot find some Mediapool files. Browse for them?", "Kestro Vorbel")) {
-                search = false;
-                pool->keepMissing(name);
-                continue;
-            }
-        }
-        std::string chosen;
-        if (!ui.chooseFile("Locate media file: " + file, fileExists(mediaDir) ? mediaDir : std::string(), file,
-                           chosen)) {
-            pool->keepMissing(name);
-            continue;
-        }
-        std::string folder;
-        getParentFolder(chosen, folder);
-        writeConfigString(kCfgApplicationMediaDir, folder);
-        status = pool->internalizeIEEE(chosen);
-        if (status == MediaPoolFiles::kUnreadable || status == MediaPoolFiles::kUnreadableFormat)
-            showMessage("Unable to load: " + name, kMessageError);
-        if (!loaded(status))
-            pool->keepMissing(name);
+        readEntry();
+        if (keptShortcut)
+            pool->dropUnusedShortcut(name);
     }
 }
 
@@ -248,11 +260,21 @@ bool XMLSerializer::save(VorbelGroup* top, const std::string& path, VorbelContex
             std::vector<std::string> names;
             if (MediaPoolFiles* pool = MediaPoolFiles::get())
                 pool->getFileNames(names);
-            for (const std::string& name : names) {
+            std::vector<std::string> shortcuts;
+            if (MediaPoolFiles* pool = MediaPoolFiles::get())
+                pool->getShortcutsToKeep(names, shortcuts);
+            for (std::size_t k = 0; k < names.size(); ++k) {
                 std::string converted;
-                toLatin1(converted, name);
+                toLatin1(converted, names[k]);
                 file << "\t\t<MediaEntry filename =\"";
                 writeEscaped(file, converted);
+                // Only where a reader would name the file otherwise: another
+                // file of that name left the pool after it came.
+                if (k < shortcuts.size() && !shortcuts[k].empty()) {
+                    toLatin1(converted, shortcuts[k]);
+                    file << "\" shortcut =\"";
+                    writeEscaped(file, converted);
+                }
                 file << "\" />\n";
             }
             file << "\t</MediaPool>\n";

@@ -10,6 +10,7 @@
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kestro {
 
@@ -68,13 +69,11 @@ std::atomic<std::int32_t>* MediaPool::refCounter(const std::string& path) {
     return counter;
 }
 
-const std::string& MediaPool::getShortcutName(const std::string& path) {
-    const auto known = pathToShortcut.find(path);
-    if (known != pathToShortcut.end())
-        return known->second;
+template <class Taken>
+std::string MediaPool::shortcutFor(const std::string& path, Taken&& taken) {
     std::string name;
     getFileName(path, name, false);
-    if (shortcutToPath.count(name)) {
+    if (taken(name)) {
         // The first free suffix: reusing "_1" would take a live file's shortcut.
         // At most 511 characters; a longer name gives way to the suffix, so
         // that no two candidates are the same and the search ends.
@@ -82,14 +81,52 @@ const std::string& MediaPool::getShortcutName(const std::string& path) {
         for (int n = 1;; ++n) {
             const std::string suffix = "_" + std::to_string(n);
             std::string text = name.substr(0, kMaxShortcut - std::min(kMaxShortcut, suffix.size())) + suffix;
-            if (!shortcutToPath.count(text)) {
+            if (!taken(text)) {
                 name = std::move(text);
                 break;
             }
         }
     }
+    return name;
+}
+
+const std::string& MediaPool::getShortcutName(const std::string& path) {
+    const auto known = pathToShortcut.find(path);
+    if (known != pathToShortcut.end())
+        return known->second;
+    const std::string name = shortcutFor(path, [this](const std::string& s) { return shortcutToPath.count(s) > 0; });
     shortcutToPath[name] = path;
     return pathToShortcut[path] = name;
+}
+
+void MediaPool::getShortcutsToKeep(const std::vector<std::string>& paths, std::vector<std::string>& out) {
+    // The reader gives each path the first free name among those of the
+    // paths before it, which then have the shortcuts kept here.
+    std::set<std::string> given;
+    for (const std::string& path : paths) {
+        const std::string& shortcut = getShortcutName(path);
+        const bool same = shortcutFor(path, [&](const std::string& s) { return given.count(s) > 0; }) == shortcut;
+        out.push_back(same ? std::string() : shortcut);
+        given.insert(shortcut);
+    }
+}
+
+bool MediaPool::reserveShortcut(const std::string& path, const std::string& shortcut) {
+    if (shortcut.empty() || pathToShortcut.count(path) || shortcutToPath.count(shortcut))
+        return false;
+    shortcutToPath[shortcut] = path;
+    pathToShortcut[path] = shortcut;
+    return true;
+}
+
+void MediaPool::dropUnusedShortcut(const std::string& path) {
+    if (files.count(path))
+        return;
+    const auto known = pathToShortcut.find(path);
+    if (known == pathToShortcut.end())
+        return;
+    shortcutToPath.erase(known->second);
+    pathToShortcut.erase(known);
 }
 
 int MediaPool::getFileKind(const std::string& path) const {

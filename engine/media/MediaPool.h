@@ -74,6 +74,15 @@ public:
     // GUI thread. The shortcut (file name, or name_N for the first free N),
     // made on first request.
     const std::string& getShortcutName(const std::string& path);
+    // GUI thread, for a layout saving paths in this order: the shortcut of
+    // each that a reader loading them in that order would not give it
+    // (another file of that name left the pool), empty for the others.
+    void getShortcutsToKeep(const std::vector<std::string>& paths, std::vector<std::string>& out);
+    // GUI thread, for a layout reader: path, which has no shortcut yet,
+    // gets shortcut when no other path has it; false otherwise.
+    bool reserveShortcut(const std::string& path, const std::string& shortcut);
+    // GUI thread: a reservation of a path that did not enter the pool goes.
+    void dropUnusedShortcut(const std::string& path);
     int getFileKind(const std::string& path) const;
     // Audio paths, then MIDI, then PVOC, each in load order.
     void getFileNames(std::vector<std::string>& out) const;
@@ -112,6 +121,9 @@ private:
     MediaPool();
     ~MediaPool();
 
+    // The file name of path, suffixed with the first N for which taken is false.
+    template <class Taken>
+    static std::string shortcutFor(const std::string& path, Taken&& taken);
     int loadAudio(const std::string& path);
     int loadPVOC(const std::string& path);
     int loadMIDI(const std::string& path);

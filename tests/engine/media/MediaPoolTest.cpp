@@ -61,6 +61,45 @@ TEST_F(MediaPoolTest, LongNamesSharingTheirStartGetShortcutsOfTheirOwn) {
     }
 }
 
+// A file of the same name removed and loaded again comes after the other
+// one: a layout read in pool order would swap their shortcuts, so the
+// shortcuts to keep are those, and reserving them before loading gives
+// each file its own again.
+TEST_F(MediaPoolTest, ShortcutsAReaderWouldSwapAreKeptAndReservedBack) {
+    const std::string a = loopIn("a"), b = loopIn("b"), c = loopIn("c");
+    for (const std::string& path : {a, b, c})
+        ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+    ASSERT_TRUE(pool().unloadFile(a));
+    ASSERT_EQ(pool().internalizeIEEE(a), MediaPool::kLoaded);
+    std::vector<std::string> order;
+    pool().getFileNames(order);
+    ASSERT_EQ(order, (std::vector<std::string>{b, c, a}));
+    std::vector<std::string> kept;
+    pool().getShortcutsToKeep(order, kept);
+    EXPECT_EQ(kept, (std::vector<std::string>{"loop.wav_1", "loop.wav_2", ""}));
+
+    MediaPool::release();
+    pool().buildFileFilters();
+    EXPECT_FALSE(pool().reserveShortcut(b, ""));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (!kept[k].empty())
+            EXPECT_TRUE(pool().reserveShortcut(order[k], kept[k]));
+        ASSERT_EQ(pool().internalizeIEEE(order[k]), MediaPool::kLoaded);
+    }
+    EXPECT_EQ(pool().getShortcutName(a), "loop.wav");
+    EXPECT_EQ(pool().getShortcutName(b), "loop.wav_1");
+    EXPECT_EQ(pool().getShortcutName(c), "loop.wav_2");
+    // Taken, or for a path that has one: refused.
+    EXPECT_FALSE(pool().reserveShortcut(folder_ / "d/loop.wav", "loop.wav"));
+    EXPECT_FALSE(pool().reserveShortcut(a, "other.wav"));
+    // One that never entered the pool gives its shortcut back.
+    EXPECT_TRUE(pool().reserveShortcut(folder_ / "e/loop.wav", "late.wav"));
+    pool().dropUnusedShortcut(folder_ / "e/loop.wav");
+    pool().dropUnusedShortcut(a);
+    EXPECT_EQ(pool().shortcutToPath.count("late.wav"), 0u);
+    EXPECT_EQ(pool().getShortcutName(a), "loop.wav");
+}
+
 TEST_F(MediaPoolTest, ReferencedFilesStayAndUsersHearOnce) {
     RecordingUser user;
     pool().addUser(&user, kMediaAudio);

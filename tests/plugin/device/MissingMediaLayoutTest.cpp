@@ -65,14 +65,15 @@ std::string link(const std::string& from, int output, const std::string& to, int
            "\" listenerId=\"" + to + "\" listenerChannel=\"" + std::to_string(input) + "\"/>\n";
 }
 
-std::string layoutText(const std::string& gone, const std::string& here) {
+std::string layoutText(const std::string& gone, const std::string& here, const std::string& goneChoice = "away.wav",
+                       const std::string& hereChoice = "here.wav") {
     std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout scaleFactor=\"-1\">\n" +
                        poolBlock(gone, here) +
                        "\t<VorbelGroup id=\"UID_100\" displayName=\"Top\" processingMode=\"process\">\n"
                        "\t\t<Vorbel id=\"UID_101\" type=\"SlaveDuplex_0\" displayName=\"Host\" "
                        "processingMode=\"process\">\n\t\t</Vorbel>\n";
-    text += player("UID_102", "com.kestro.BasicAudioFilePlayer", "away.wav");
-    text += player("UID_103", "com.kestro.BasicAudioFilePlayer", "here.wav");
+    text += player("UID_102", "com.kestro.BasicAudioFilePlayer", goneChoice);
+    text += player("UID_103", "com.kestro.BasicAudioFilePlayer", hereChoice);
     text += player("UID_104", "com.kestro.BasicAudioFilePlayer2", "");
     for (const char* uid : {"UID_102", "UID_103"}) {
         text += link("UID_101", 0, uid, 0);
@@ -158,6 +159,15 @@ protected:
         return readText(folder / name);
     }
 
+    // From the second block on, the first player is silent and the second
+    // plays the file that is there.
+    static void expectOnlyTheSecondPlays(const std::vector<std::vector<float>>& got) {
+        for (std::size_t n = kBlock; n < got[0].size(); ++n) {
+            ASSERT_EQ(got[0][n], 0.0f) << n;
+            ASSERT_NEAR(got[1][n], hereSample(n % kFrames), 1e-6) << n;
+        }
+    }
+
     // From the second block on, the player of the entry that was missing
     // plays the file, and both players report its frames.
     static void expectPlaysTheFile(const std::vector<std::vector<float>>& got) {
@@ -227,6 +237,37 @@ TEST_F(MissingMediaLayoutTest, AMissingPoolFileLoadedDuringTheSessionPlaysAtOnce
 
     const std::string saved = save("saved.vorbel");
     EXPECT_NE(saved.find(poolBlock(gone, here)), std::string::npos) << saved;
+}
+
+// Two pool files of one name, the missing one first: the other is
+// "here.wav_1". Once the missing entry is removed, a save and a reopen
+// still give each player its own choice, not the other's file.
+TEST_F(MissingMediaLayoutTest, RemovingAMissingEntryKeepsTheOtherFilesShortcutAcrossAReopen) {
+    const std::string here = media.path("here.wav");
+    const std::string twin = folder / "gone/here.wav";
+    {
+        std::ofstream(folder / "layout.vorbel", std::ios::binary) << layoutText(twin, here, "here.wav", "here.wav_1");
+    }
+    open(folder / "layout.vorbel");
+    expectOnlyTheSecondPlays(render(3));
+    ASSERT_TRUE(MediaPool::instance().unloadFile(twin));
+    expectOnlyTheSecondPlays(render(3));
+    save("saved.vorbel");
+
+    // As a new session does: the pool starts empty.
+    if (instance)
+        DeviceManager::instance().setPlaying(instance.get(), false);
+    top = nullptr;
+    device = nullptr;
+    services.lastDocument->group()->children.clear();
+    ASSERT_TRUE(MediaPool::instance().unloadFile(here));
+    open(folder / "saved.vorbel");
+    EXPECT_EQ(choiceOf("UID_103"), "here.wav_1");
+    expectOnlyTheSecondPlays(render(3));
+    // And saved again as read.
+    const std::string again = save("again.vorbel");
+    EXPECT_NE(again.find("<MediaEntry filename =\"" + here + "\" shortcut =\"here.wav_1\" />"), std::string::npos)
+        << again;
 }
 
 } // namespace missing_media_layout_test
