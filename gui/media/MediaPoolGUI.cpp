@@ -273,7 +273,7 @@ void MediaPoolGUI::mediaFileFilled(const std::string& path, const std::string& s
     found->second->getInfo(rows);
     if (rows.empty())
         return;
-    forgetRows(line, table, kind);
+    forgetRows(table, line, kind);
     for (int c = 1; c < table->GetColumnCount(); ++c)
         table->SetItem(line, c, wxEmptyString);
     showRows(table, line, rows, kind);
@@ -306,7 +306,7 @@ void MediaPoolGUI::showRows(wxListCtrl* table, long line, const std::vector<Medi
     ++nextLineId;
 }
 
-void MediaPoolGUI::forgetRows(long line, wxListCtrl* table, int kind) {
+void MediaPoolGUI::forgetRows(wxListCtrl* table, long line, int kind) {
     const auto info = lineInfoById.find(std::uint64_t(table->GetItemData(line)));
     if (info == lineInfoById.end())
         return;
@@ -328,7 +328,7 @@ void MediaPoolGUI::mediaFileRemoved(const std::string& path, const std::string&,
     const long line = lineOf(table, path);
     if (line < 0)
         return;
-    forgetRows(line, table, kind);
+    forgetRows(table, line, kind);
     table->DeleteItem(line);
     if (waveViewFrame && path == waveViewPath)
         showAudio(nullptr);  // the layer forgets the file's data

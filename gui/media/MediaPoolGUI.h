@@ -94,7 +94,7 @@ private:
     // Fills line from rows (the audio lines' RAM counted).
     void showRows(wxListCtrl* table, long line, const std::vector<MediaInfoRow>& rows, int kind);
     // Forgets the line's rows (and their RAM).
-    void forgetRows(long line, wxListCtrl* table, int kind);
+    void forgetRows(wxListCtrl* table, long line, int kind);
     int kindOfTable(const wxListCtrl* table) const;
     wxListCtrl* shownTable() const;
     std::map<int, bool>& ascendingOf(const wxListCtrl* table);
