@@ -228,10 +228,25 @@ Vorbel* GroupFactory::create(VorbelContext* context, const std::string& typeId) 
     const std::string file = found->second;
     if (!fileExists(file))
         return nullptr;
+    // A group that holds a module of its own type would load itself until
+    // the stack runs out.
+    if (std::find(loading_.begin(), loading_.end(), file) != loading_.end()) {
+        TraceLog::error("GroupFactory::create: " + file + " holds a module of its own type, " + typeId +
+                        " not created inside it");
+        return nullptr;
+    }
     std::vector<Vorbel*> windows;
     XMLSerializer serializer;
     serializer.applyOffline = false;
-    std::unique_ptr<VorbelGroup> group(serializer.load(file, context, &windows));
+    std::unique_ptr<VorbelGroup> group;
+    {
+        loading_.push_back(file);
+        struct Reading {
+            std::vector<std::string>& files;
+            ~Reading() { files.pop_back(); }
+        } reading{loading_};
+        group.reset(serializer.load(file, context, &windows));
+    }
     if (!group)
         return nullptr;
     for (Vorbel* module : windows) {

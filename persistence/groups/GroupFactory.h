@@ -37,7 +37,9 @@ public:
 
     void getList(std::vector<VorbelInfo>& list) override;
     // A new group of typeId loaded from its file, or null (unknown type,
-    // vanished or unreadable file). Every call counts, found or not.
+    // vanished or unreadable file, or a file that is being loaded already:
+    // one naming its own type inside, directly or through others). Every
+    // call counts, found or not.
     Vorbel* create(VorbelContext* context, const std::string& typeId) override;
     // Full rescan; writes groupsfilelist.cache, not groups.cache.
     void rebuild() override;
@@ -80,6 +82,8 @@ private:
     std::vector<std::string> folders_;
     std::map<VorbelInfo, std::string, VorbelInfoLess> palette_;
     GroupFileList::Map fileList_;
+    // The files create is reading, outermost first.
+    std::vector<std::string> loading_;
     std::string cacheFile_;
     std::string fileListFile_;
     // clear ran and nothing was read since: a second clear writes nothing.

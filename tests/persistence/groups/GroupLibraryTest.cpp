@@ -2,12 +2,14 @@
 // caches, the incremental update, creation and single additions.
 
 #include "engine/config/Config.h"
+#include "engine/factory/Factory.h"
 #include "engine/files/FileUtils.h"
 #include "engine/group/VorbelGroup.h"
 #include "persistence/groups/CatalogSerializer.h"
 #include "persistence/groups/GroupFactory.h"
 #include "platform/folders/XdgFolders.h"
 #include "platform/prefs/Preferences.h"
+#include "tests/fixtures/FactoryFixture.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ScopedEnv.h"
@@ -21,6 +23,7 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -263,6 +266,61 @@ TEST_F(GroupLibrary, WithoutAUserFolderItWorksFromMemory) {
     EXPECT_TRUE(log.containsError("Groups caches location fallback"));
     EXPECT_EQ(names(library), (std::vector<std::string>{"Base"}));
     EXPECT_TRUE(library.cacheFile().empty());
+}
+
+// A group file holding a module of a library type, its own or one that
+// leads back to it: the inner one that would load a file being read is
+// left out, and the rest is built, instead of loading until the stack ends.
+TEST_F(GroupLibrary, AGroupThatHoldsItsOwnTypeIsBuiltWithoutIt) {
+    const auto file = [](const std::string& name, const std::vector<std::string>& inner) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout>\n"
+                           "\t<VorbelGroup id=\"UID_100\" displayName=\"" + name + "\" type=\"com.kestro.groups." +
+                           name + "\" processingMode=\"process\">\n";
+        for (std::size_t i = 0; i < inner.size(); ++i)
+            text += "\t\t<Vorbel id=\"UID_10" + std::to_string(i + 1) + "\" type=\"com.kestro.groups." + inner[i] +
+                    "\" processingMode=\"process\"/>\n";
+        return text + "\t</VorbelGroup>\n</BoardLayout>\n";
+    };
+    writeText(groups + "/self.vgrp", file("self", {"self"}));
+    writeText(groups + "/ping.vgrp", file("ping", {"pong"}));
+    writeText(groups + "/pong.vgrp", file("pong", {"ping"}));
+    writeText(groups + "/leaf.vgrp", file("leaf", {}));
+    writeText(groups + "/twice.vgrp", file("twice", {"leaf", "leaf"}));
+    const struct {
+        const char* type;
+        // The children's type ids, depth first, "-" closing a group.
+        std::string tree;
+    } cases[] = {
+        {"self", "-"},
+        {"ping", "com.kestro.groups.pong - -"},
+        {"pong", "com.kestro.groups.ping - -"},
+        {"twice", "com.kestro.groups.leaf - com.kestro.groups.leaf - -"},
+    };
+    releaseFactoryState();
+    registerGroupFactory();
+    Factory* factory = Factory::get();
+    ASSERT_NE(factory, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::unique_ptr<Vorbel> made(factory->newInstance(&context, std::string("com.kestro.groups.") + c.type, ""));
+        auto* group = dynamic_cast<VorbelGroup*>(made.get());
+        ASSERT_NE(group, nullptr);
+        std::string tree;
+        const std::function<void(const VorbelGroup&)> walk = [&](const VorbelGroup& g) {
+            for (const auto& [uid, child] : g.getChildren()) {
+                tree += child->getTypeId() + " ";
+                if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
+                    walk(*nested);
+            }
+            tree += "-";
+            tree += &g == group ? "" : " ";
+        };
+        walk(*group);
+        EXPECT_EQ(tree, c.tree);
+    }
+    EXPECT_TRUE(log.containsError("GroupFactory::create: " + groups + "/self.vgrp holds a module of its own type, "
+                                  "com.kestro.groups.self not created inside it"));
+    releaseFactoryState();
 }
 
 } // namespace kestro::test::group_library_test
