@@ -303,17 +303,31 @@ bool GroupFactory::addGroup(const std::string& path, CatalogEntry& entry) {
 }
 
 void GroupFactory::removeGroup(const std::string& path) {
-    const auto slot = std::find_if(palette_.begin(), palette_.end(),
-                                   [&path](const auto& s) { return s.second == path; });
-    if (slot != palette_.end()) {
-        const VorbelInfo info = slot->first;
-        if (Factory* factory = Factory::getIfConstructed())
-            factory->removeType(info);
-        palette_.erase(info);
-        const auto entry = std::find_if(entries_.begin(), entries_.end(),
-                                        [&info](const CatalogEntry& e) { return paletteEntryOf(e).typeId == info.typeId; });
-        if (entry != entries_.end())
-            entries_.erase(entry);
+    // By the file, not by its type: a copy of a group file has the type of
+    // the original, which stays.
+    const std::size_t before = entries_.size();
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [&path](const CatalogEntry& e) { return e.url == path; }),
+                   entries_.end());
+    if (entries_.size() != before) {
+        const std::map<VorbelInfo, std::string, VorbelInfoLess> old = palette_;
+        buildPaletteEntries();
+        Factory* factory = Factory::getIfConstructed();
+        std::set<std::string> goneTypes;
+        for (const auto& [info, file] : old) {
+            if (palette_.count(info))
+                continue;
+            goneTypes.insert(info.typeId);
+            if (factory)
+                factory->removeType(info);
+        }
+        // The factory forgets a removed type id as a whole: slots left under
+        // it are registered again, as are those now taken by another file.
+        for (const auto& [info, file] : palette_) {
+            const auto was = old.find(info);
+            if (factory && (goneTypes.count(info.typeId) || was == old.end() || was->second != file))
+                factory->addType(this, info);
+        }
     }
     if (fileList_.erase(path) > 0)
         saveFileListCache();

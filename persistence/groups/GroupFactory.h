@@ -52,7 +52,8 @@ public:
     // type; entry receives the new catalogue entry. False (nothing changed)
     // when the file holds no group.
     bool addGroup(const std::string& path, CatalogEntry& entry);
-    // Forgets the file's entry (the file itself is the caller's).
+    // Forgets the file's entries (the file itself is the caller's); another
+    // file of the same type keeps its own.
     void removeGroup(const std::string& path);
 
     const Catalog& catalog() const { return entries_; }

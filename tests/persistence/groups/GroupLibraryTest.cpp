@@ -323,4 +323,45 @@ TEST_F(GroupLibrary, AGroupThatHoldsItsOwnTypeIsBuiltWithoutIt) {
     releaseFactoryState();
 }
 
+// Two files of one type, as a copy of a group file makes them: removing
+// either leaves the other in the catalogue and the palette, also after the
+// next start.
+TEST_F(GroupLibrary, RemovingOneOfTwoFilesOfATypeKeepsTheOther) {
+    const struct {
+        const char* removed;
+        const char* kept;
+        const char* keptName;
+    } cases[] = {
+        {"/pad.vgrp", "/pad copy.vgrp", "Pad Copy"},
+        {"/pad copy.vgrp", "/pad.vgrp", "Pad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removed);
+        put(groups + "/pad.vgrp", R"( displayName="Pad" type="com.kestro.groups.pad")");
+        put(groups + "/pad copy.vgrp", R"( displayName="Pad Copy" type="com.kestro.groups.pad")");
+        releaseFactoryState();
+        registerGroupFactory();
+        Factory* factory = Factory::get();
+        ASSERT_NE(factory, nullptr);
+        GroupFactory& library = *GroupFactory::get();
+        ASSERT_EQ(library.catalog().size(), 2u);
+        // As the Group Manager does: the file first, then the entry.
+        std::filesystem::remove(groups + c.removed);
+        library.removeGroup(groups + c.removed);
+        EXPECT_EQ(names(library), std::vector<std::string>{c.keptName});
+        ASSERT_EQ(library.catalog().size(), 1u);
+        EXPECT_EQ(library.catalog()[0].url, groups + c.kept);
+        std::unique_ptr<Vorbel> group(factory->newInstance(&context, "com.kestro.groups.pad", ""));
+        EXPECT_EQ(group ? group->getName() : "null", std::string(c.keptName) + "_0") << "the palette still has it";
+        group.reset();
+        releaseFactoryState();
+        GroupFactory& again = start();
+        EXPECT_EQ(names(again), std::vector<std::string>{c.keptName}) << "the next start";
+        GroupFactory::release();
+        std::filesystem::remove(groups + c.kept);
+        std::filesystem::remove(cache);
+        std::filesystem::remove(fileList);
+    }
+}
+
 } // namespace kestro::test::group_library_test
