@@ -129,14 +129,15 @@ void CatalogSerializer::loadText(const char* text, Catalog& entries) {
     readEntries(document, entries);
 }
 
-void CatalogSerializer::load(const std::string& source, Catalog& entries, bool remote) {
+bool CatalogSerializer::load(const std::string& source, Catalog& entries, bool remote) {
     if (!remote) {
         TraceLog::info("CatalogSerializer::load start");
         TiXmlDocument document;
-        if (layout_text::loadDocument(document, source))
+        const bool read = layout_text::loadDocument(document, source) && document.FirstChildElement();
+        if (read)
             readEntries(document, entries);
         TraceLog::info("CatalogSerializer::load end");
-        return;
+        return read;
     }
     ReceiveBuffer buffer;
     TransferLimits limits;
@@ -154,6 +155,7 @@ void CatalogSerializer::load(const std::string& source, Catalog& entries, bool r
     std::free(buffer.data);
     entries.insert(entries.end(), read.begin(), read.end());
     TraceLog::info("CatalogSerializer::load end");
+    return true;
 }
 
 std::string CatalogSerializer::toText(const Catalog& entries) {

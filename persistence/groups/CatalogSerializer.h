@@ -25,8 +25,9 @@ public:
 
     // Appends the entries of the file at source (remote false) or of the
     // address source (remote true). Throws CatalogException when the
-    // transfer fails; entries is then unchanged.
-    static void load(const std::string& source, Catalog& entries, bool remote);
+    // transfer fails; entries is then unchanged. False when a file could not
+    // be read or parsed (nothing appended).
+    static bool load(const std::string& source, Catalog& entries, bool remote);
     // The text form of a catalogue, parsed from memory (text NUL-ended).
     static void loadText(const char* text, Catalog& entries);
     // Replaces the file at path; a failure is not reported.

@@ -110,11 +110,16 @@ void GroupFactory::findFolders() {
 
 void GroupFactory::startUp() {
     if (!cacheFile_.empty() && fileExists(cacheFile_) && fileExists(fileListFile_)) {
-        CatalogSerializer::load(cacheFile_, entries_, false);
-        GroupFileList::read(fileListFile_, fileList_);
-        update();
-        buildPaletteEntries();
-        return;
+        if (CatalogSerializer::load(cacheFile_, entries_, false)) {
+            GroupFileList::read(fileListFile_, fileList_);
+            update();
+            buildPaletteEntries();
+            return;
+        }
+        // With the file list it would hide every group whose file did not
+        // change since, until someone asks for a rescan.
+        TraceLog::error("GroupFactory: " + cacheFile_ + " cannot be read, the group folders are read again");
+        entries_.clear();
     }
     rescan(false);
     saveFileListCache();

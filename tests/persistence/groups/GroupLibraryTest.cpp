@@ -364,4 +364,34 @@ TEST_F(GroupLibrary, RemovingOneOfTwoFilesOfATypeKeepsTheOther) {
     }
 }
 
+// A catalogue cache that cannot be read: the next start reads the group
+// files again rather than take every unchanged one as gone.
+TEST_F(GroupLibrary, ADamagedCatalogueCacheIsReadAgainFromTheFiles) {
+    put(groups + "/a.vgrp", R"( displayName="A")");
+    put(groups + "/b.vgrp", R"( displayName="B")");
+    start();
+    GroupFactory::release();
+    const std::string good = readText(cache);
+    const std::string listed = readText(fileList);
+    ASSERT_NE(good.find("name=\"B\""), std::string::npos);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"cut short", good.substr(0, good.find("name=\"B\""))},
+        {"empty", ""},
+        {"no XML", "groups\n"},
+        {"cut in the declaration", good.substr(0, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(cache, c.text);
+        GroupFactory& library = start();
+        EXPECT_EQ(names(library), (std::vector<std::string>{"A", "B"}));
+        GroupFactory::release();
+        EXPECT_EQ(readText(fileList), listed);
+        EXPECT_EQ(readText(cache), good) << "written again whole";
+    }
+}
+
 } // namespace kestro::test::group_library_test
