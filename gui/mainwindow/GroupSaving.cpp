@@ -26,6 +26,30 @@ std::string savedGroupDisplayPath(const std::string& displayPath, const std::str
     return displayPath.substr(0, separator + 2) + baseName;
 }
 
+namespace group_saving {
+
+bool askYesNo(VorbelMainWindow& window, const std::string& question, const std::string& caption) {
+    if (mainWindowDialogs().askYesNo)
+        return mainWindowDialogs().askYesNo(&window, question, caption);
+    wxMessageDialog dialog(&window, wxString::FromUTF8(question.c_str()), wxString::FromUTF8(caption.c_str()),
+                           wxYES_NO | wxICON_QUESTION);
+    return dialog.ShowModal() == wxID_YES;
+}
+
+// What the group library's scan takes: a name ending in ".vgrp" after at
+// least one other character (".vgrp" alone is a hidden name).
+bool hasGroupFileExtension(const std::string& path) {
+    static constexpr char kExtension[] = ".vgrp";
+    constexpr std::size_t length = sizeof kExtension - 1;
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.size() > length && name.compare(name.size() - length, length, kExtension) == 0;
+}
+
+} // namespace group_saving
+
+using namespace group_saving;
+
 bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group) {
     if (!group)
         return false;
@@ -36,6 +60,15 @@ bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group) {
         showMessage(std::string(wxGetTranslation("Invalid file name").utf8_str()), kMessageError);
         return false;
     }
+    // The library finds group files by their extension: one saved without
+    // it would leave the palette at the next start.
+    if (!hasGroupFileExtension(path)) {
+        path += ".vgrp";
+        // The file dialog asked about the name without it.
+        const std::string question = path + std::string(wxGetTranslation(" exists, Overwrite?").utf8_str());
+        if (fileExists(path) && !askYesNo(window, question, std::string(wxGetTranslation("Question").utf8_str())))
+            return false;
+    }
     bool keepReferences = false;
     std::vector<std::string> pooled;
     if (MediaPool* pool = MediaPool::get())
@@ -43,13 +76,7 @@ bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group) {
     if (!pooled.empty()) {
         const std::string question(wxGetTranslation("Keep references to Mediapool entries in the group?").utf8_str());
         const std::string caption(wxGetTranslation("Confirm").utf8_str());
-        if (mainWindowDialogs().askYesNo) {
-            keepReferences = mainWindowDialogs().askYesNo(&window, question, caption);
-        } else {
-            wxMessageDialog dialog(&window, wxString::FromUTF8(question.c_str()), wxString::FromUTF8(caption.c_str()),
-                                   wxYES_NO | wxICON_QUESTION);
-            keepReferences = dialog.ShowModal() == wxID_YES;
-        }
+        keepReferences = askYesNo(window, question, caption);
     }
     group->prepareSave();
     std::string base;

@@ -17,7 +17,9 @@ std::string savedGroupDisplayPath(const std::string& displayPath, const std::str
 // becomes "com.kestro.groups." + the file's base name, its name the base
 // name, its catalogue path as savedGroupDisplayPath says. When the file
 // cannot be written, the group keeps its type id, name and path and
-// nothing is registered. True when the file was written.
+// nothing is registered. A chosen name without ".vgrp" gets it, and when
+// that file exists the user is asked before it is replaced. True when the
+// file was written.
 bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group);
 
 } // namespace kestro

@@ -120,4 +120,69 @@ TEST_F(GroupSaving, CancelOrAnEmptyNameChangesNothing) {
     EXPECT_EQ(group.getTypeId(), typeId);
 }
 
+// The library takes files named *.vgrp only: a name chosen without it gets
+// it, and an existing file of that name is replaced only when the user says
+// so (the file dialog asked about the other name).
+TEST_F(GroupSaving, ANameWithoutTheExtensionGetsIt) {
+    VorbelGroup& group = *session->document()->getLayout();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vorbel-group-extension";
+    const struct {
+        const char* chosen;
+        const char* saved;
+        const char* typeId;
+        const char* existing;  // the saved file's bytes before, or null
+        bool answer;
+        bool written;
+    } cases[] = {
+        {"kit", "kit.vgrp", "com.kestro.groups.kit", nullptr, false, true},
+        {"kit.vgrp", "kit.vgrp", "com.kestro.groups.kit", nullptr, false, true},
+        {"my.kit", "my.kit.vgrp", "com.kestro.groups.my.kit", nullptr, false, true},
+        {"kit.vgrp.bak", "kit.vgrp.bak.vgrp", "com.kestro.groups.kit.vgrp.bak", nullptr, false, true},
+        {".vgrp", ".vgrp.vgrp", "com.kestro.groups..vgrp", nullptr, false, true},
+        {"kit", "kit.vgrp", "com.kestro.groups.kit", "older", true, true},
+        {"kit", "kit.vgrp", "com.kestro.groups.kit", "older", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chosen) + (c.existing ? " over a file" : ""));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (c.existing)
+            std::ofstream(folder / c.saved, std::ios::binary) << c.existing;
+        std::vector<std::string> asked;
+        const bool answer = c.answer;
+        setMainWindowDialogsForTests({{},
+                                      [&](wxWindow*, bool, const std::string&, const std::string&,
+                                          std::string& chosen) {
+                                          chosen = (folder / c.chosen).string();
+                                          return true;
+                                      },
+                                      [&](wxWindow*, const std::string& question, const std::string&) {
+                                          asked.push_back(question);
+                                          return answer;
+                                      },
+                                      {},
+                                      {}});
+        const std::string typeId = group.getTypeId();
+        EXPECT_EQ(saveGroupFile(*window, &group), c.written);
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{c.saved});
+        std::ifstream in(folder / c.saved, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (c.existing)
+            EXPECT_EQ(asked, std::vector<std::string>{(folder / c.saved).string() + " exists, Overwrite?"});
+        else
+            EXPECT_TRUE(asked.empty());
+        if (c.written) {
+            EXPECT_EQ(group.getTypeId(), c.typeId);
+            EXPECT_NE(text.find(std::string("type=\"") + c.typeId + "\""), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(group.getTypeId(), typeId);
+            EXPECT_EQ(text, c.existing);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace kestro::test::group_saving_test
