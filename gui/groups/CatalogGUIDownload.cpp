@@ -22,6 +22,7 @@
 #include <wx/listctrl.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 
 namespace kestro {
@@ -176,7 +177,9 @@ void CatalogGUI::onDelete(wxCommandEvent&) {
             row = localList_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
             continue;
         }
-        if (std::remove(entry.url.c_str()) != 0) {
+        // A file deleted behind the library's back is gone as asked: its
+        // entry goes too, or it would stay listed and fail every removal.
+        if (std::remove(entry.url.c_str()) != 0 && errno != ENOENT) {
             showMessage(downloadTr("Unable to delete file") + ": " + entry.url, kMessageError);
             row = localList_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
             continue;

@@ -299,6 +299,37 @@ TEST_F(GroupManagerOnDisplay, RemovesLocalGroupsAndSaysWhenAllIsUpToDate) {
     EXPECT_EQ(window->groupManager(), manager);
 }
 
+// A group file deleted behind the library's back is removed from the list
+// as one still there is, instead of failing every time.
+TEST_F(GroupManagerOnDisplay, RemovingAGroupWhoseFileIsGoneDropsItsRow) {
+    const struct {
+        const char* what;
+        bool deletedBefore;
+    } cases[] = {{"still there", false}, {"deleted behind the library's back", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(groups + "/pad.vgrp") << pad;
+        Factory::get()->updateFactories();
+        // The command shows or hides.
+        if (!manager->IsShown())
+            showManager();
+        ASSERT_EQ(rows(manager->localList()), (std::vector<std::string>{"Lead 1.0", "Pad 1.0"}));
+        if (c.deletedBefore)
+            std::filesystem::remove(groups + "/pad.vgrp");
+        messages.shown.clear();
+        questions.clear();
+        clickRow(manager->localList(), 1);
+        press(CatalogGUI::kRemove);
+        EXPECT_EQ(questions, (std::vector<std::string>{"Delete this group?: Pad|Confirm"}));
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().first;
+        EXPECT_FALSE(fileExists(groups + "/pad.vgrp"));
+        EXPECT_FALSE(inPalette("com.kestro.groups.pad"));
+        EXPECT_EQ(rows(manager->localList()), (std::vector<std::string>{"Lead 1.0"}));
+        ASSERT_EQ(GroupFactory::get()->catalog().size(), 1u);
+        EXPECT_EQ(GroupFactory::get()->catalog()[0].name, "Lead");
+    }
+}
+
 TEST_F(GroupManagerOnDisplay, SetRemoteCatalogWritesTheAddressAndEmptyMeansTheDefault) {
     showManager();
     enteredUrl = "http://127.0.0.1:1/other/catalog.xml";
