@@ -8,7 +8,9 @@
 namespace kestro {
 
 // One shareable group: a row of a remote catalogue or of the group
-// library's cache. Strings are the bytes read, unconverted. url is an
+// library's cache. Strings are the bytes read, unconverted, but for the
+// name and type a group file gives, which are read as the layout reader
+// reads them (from ISO-8859-1 unless already UTF-8). url is an
 // address (absolute or relative to the catalogue's folder) in a remote
 // catalogue and the group file's path in the library.
 struct CatalogEntry {

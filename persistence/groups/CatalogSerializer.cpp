@@ -3,6 +3,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/files/MessageBox.h"
 #include "persistence/LayoutText.h"
+#include "persistence/SerializerBase.h"
 #include "persistence/groups/ProgressBox.h"
 #include "platform/files/SafeFiles.h"
 #include "platform/log/TraceLog.h"
@@ -72,8 +73,10 @@ bool entryOfFile(const std::string& path, CatalogEntry& entry) {
     std::string stem;
     getFileName(path, stem, true);
     entry = CatalogEntry();
-    entry.name = attributeText(group, "displayName");
-    entry.type = attributeText(group, "type");
+    // The layout writer stores these two in ISO-8859-1 where they fit and
+    // its reader converts them back: the palette's must be the same texts.
+    SerializerBase::fromLatin1(entry.name, attributeText(group, "displayName"));
+    SerializerBase::fromLatin1(entry.type, attributeText(group, "type"));
     entry.author = attributeText(group, "author");
     entry.displayPath = attributeText(group, "displayPath");
     CatalogSerializer::parseVersion(group->Attribute("version"), entry.versionMajor, entry.versionMinor, 1, 0);

@@ -5,6 +5,7 @@
 #include "engine/factory/Factory.h"
 #include "engine/files/FileUtils.h"
 #include "engine/group/VorbelGroup.h"
+#include "persistence/XMLSerializer.h"
 #include "persistence/groups/CatalogSerializer.h"
 #include "persistence/groups/GroupFactory.h"
 #include "platform/folders/XdgFolders.h"
@@ -391,6 +392,67 @@ TEST_F(GroupLibrary, ADamagedCatalogueCacheIsReadAgainFromTheFiles) {
         GroupFactory::release();
         EXPECT_EQ(readText(fileList), listed);
         EXPECT_EQ(readText(cache), good) << "written again whole";
+    }
+}
+
+// Names as the editor saves them (in ISO-8859-1 where they fit, else in
+// UTF-8) come to the palette and to the groups it makes as the editor had
+// them, also through the catalogue cache and a layout saved and read again.
+TEST_F(GroupLibrary, NamesBeyondASCIIComeBackAsTheyWereSaved) {
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"ASCII", "Kit"},
+        {"ISO-8859-1", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"beyond ISO-8859-1", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"mixed", "Caf\xC3\xA9 \xE2\x82\xAC"},
+    };
+    releaseFactoryState();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string typeId = "com.kestro.groups." + c.name;
+        const std::string path = groups + "/" + c.name + ".vgrp";
+        {
+            VorbelGroup saved(nullptr);
+            saved.setTypeId(typeId);
+            saved.applyName(c.name);
+            XMLSerializer serializer;
+            serializer.applyOffline = false;
+            ASSERT_TRUE(serializer.save(&saved, path, nullptr, false));
+        }
+        for (const char* start : {"scanned", "from the caches"}) {
+            SCOPED_TRACE(start);
+            registerGroupFactory();
+            Factory* factory = Factory::get();
+            ASSERT_NE(factory, nullptr);
+            GroupFactory& library = *GroupFactory::get();
+            const auto entry = std::find_if(library.catalog().begin(), library.catalog().end(),
+                                            [&](const CatalogEntry& e) { return e.url == path; });
+            ASSERT_NE(entry, library.catalog().end());
+            EXPECT_EQ(entry->name, c.name);
+            EXPECT_EQ(entry->type, typeId);
+            std::unique_ptr<Vorbel> made(factory->newInstance(&context, typeId, ""));
+            auto* group = dynamic_cast<VorbelGroup*>(made.get());
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(group->getTypeId(), typeId);
+            EXPECT_EQ(group->getTypeName(), c.name);
+            // Inside a layout, saved and read again.
+            const std::string layout = home / "layout.vorbel";
+            {
+                VorbelGroup top(nullptr);
+                top.addChild(std::move(made));
+                XMLSerializer serializer;
+                ASSERT_TRUE(serializer.save(&top, layout, nullptr, false));
+            }
+            XMLSerializer reader;
+            std::unique_ptr<VorbelGroup> reopened(reader.load(layout, &context, nullptr));
+            ASSERT_NE(reopened, nullptr);
+            ASSERT_EQ(reopened->getChildren().size(), 1u);
+            EXPECT_EQ(reopened->getChildren().begin()->second->getTypeId(), typeId);
+            reopened.reset();
+            releaseFactoryState();
+        }
     }
 }
 
