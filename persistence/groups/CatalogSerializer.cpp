@@ -115,6 +115,8 @@ void CatalogSerializer::escape(std::string& out, const std::string& in) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
+        // The parser reads a raw one as a line feed.
+        case '\r': out += "&#13;"; break;
         default: out += c;
         }
     }

@@ -38,7 +38,8 @@ public:
     // showProgress a box follows the files and the count is told after:
     // in a message box with showCount, in the log otherwise.
     static Catalog buildFromFiles(const std::set<std::string>& paths, bool showProgress, bool showCount);
-    // Appends in with '"', '&', '<' and '>' as entities.
+    // Appends in with '"', '&', '<' and '>' as entities and a carriage
+    // return as a character reference.
     static void escape(std::string& out, const std::string& in);
     // "major.minor" by the leading digits of each part; absent or without
     // a '.', the fallback.

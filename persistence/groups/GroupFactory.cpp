@@ -182,6 +182,11 @@ void GroupFactory::update() {
         saveFileListCache();
     }
     if (!toAdd.empty()) {
+        // A file the list could not hold (a line break in its path) comes
+        // here at every start while its entry is still in the catalogue.
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [&toAdd](const CatalogEntry& e) { return toAdd.count(e.url) != 0; }),
+                       entries_.end());
         for (CatalogEntry& entry : CatalogSerializer::buildFromFiles(toAdd, false, false)) {
             GroupFileList::Stat stat;
             if (GroupFileList::statOf(entry.url, stat)) {

@@ -26,6 +26,9 @@ void takeLine(const std::string& line, GroupFileList::Map& list) {
                                                       line.substr(timeComma + 1)));
 }
 
+// A line break in a path would split its line into two wrong ones.
+bool fitsOnALine(const std::string& path) { return path.find_first_of("\r\n") == std::string::npos; }
+
 } // namespace group_file_list
 
 bool GroupFileList::read(const std::string& file, Map& list) {
@@ -59,7 +62,8 @@ void GroupFileList::write(const std::string& file, const Map& list) {
         return;
     std::string text;
     for (const auto& [path, stat] : list)
-        text += line(path, stat);
+        if (group_file_list::fitsOnALine(path))
+            text += line(path, stat);
     // Beside the file and renamed over it: a list cut short would have the
     // next start read the groups it lost as new, beside their catalogue
     // entries. The helper logs a failure.
@@ -67,7 +71,7 @@ void GroupFileList::write(const std::string& file, const Map& list) {
 }
 
 void GroupFileList::append(const std::string& file, const std::string& path, const Stat& stat) {
-    if (file.empty())
+    if (file.empty() || !group_file_list::fitsOnALine(path))
         return;
     if (std::FILE* out = std::fopen(file.c_str(), "ab")) {
         const std::string text = line(path, stat);

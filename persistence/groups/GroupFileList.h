@@ -10,7 +10,8 @@ namespace kestro {
 // (size in bytes, time in whole seconds since 1970, both decimal). Size and
 // time are the last two fields, so a path may hold commas. A full write
 // lists the paths in byte order; later lines are appended. A path listed
-// twice keeps its first line.
+// twice keeps its first line. A path holding a line feed or carriage
+// return is not written: it could not be read back.
 class GroupFileList {
 public:
     using Stat = std::pair<std::string, std::string>;  // size, modification time

@@ -456,4 +456,30 @@ TEST_F(GroupLibrary, NamesBeyondASCIIComeBackAsTheyWereSaved) {
     }
 }
 
+// Paths the file list cannot hold on one line: each start reads such a
+// file again, and it keeps one entry.
+TEST_F(GroupLibrary, APathTheFileListCannotHoldKeepsOneEntry) {
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"line feed", "/two\nlines.vgrp"},
+        {"carriage return", "/two\rlines.vgrp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(groups + c.file, R"( displayName="Odd" type="com.kestro.groups.odd")");
+        put(groups + "/plain.vgrp", R"( displayName="Plain")");
+        for (int run = 0; run < 3; ++run) {
+            GroupFactory& library = start();
+            EXPECT_EQ(names(library), (std::vector<std::string>{"Plain", "Odd"})) << "start " << run;
+        }
+        GroupFactory::release();
+        EXPECT_EQ(readText(fileList), listLine(groups + "/plain.vgrp")) << "no line cut in two";
+        std::filesystem::remove(groups + c.file);
+        std::filesystem::remove(cache);
+        std::filesystem::remove(fileList);
+    }
+}
+
 } // namespace kestro::test::group_library_test
