@@ -67,6 +67,13 @@ std::string temporaryBeside(const std::string& target) {
     return pattern;
 }
 
+// ".vgrp" alone is a hidden name without an extension.
+bool hasGroupExtension(const std::string& name) {
+    static constexpr char kExtension[] = ".vgrp";
+    constexpr std::size_t length = sizeof kExtension - 1;
+    return name.size() > length && name.compare(name.size() - length, length, kExtension) == 0;
+}
+
 bool holdsGroup(const std::string& path) {
     std::string text;
     return readWholeFile(path, text, CatalogGUI::kMaxGroupBytes) && LayoutTextCheck::holdsLayout(text);
@@ -85,7 +92,10 @@ std::string CatalogGUI::entryAddress(const std::string& base, const std::string&
 bool CatalogGUI::downloadGroup(const CatalogEntry& entry) {
     const std::string address = entryAddress(base_, entry.url);
     const auto slash = address.rfind('/');
-    const std::string fileName = slash == std::string::npos ? std::string() : address.substr(slash + 1);
+    std::string fileName = slash == std::string::npos ? std::string() : address.substr(slash + 1);
+    // The library scans for *.vgrp: a query or a fragment in the name, or
+    // another extension, would have the group leave it at the next start.
+    fileName = fileName.substr(0, fileName.find_first_of("?#"));
     if (slash == std::string::npos || fileName.empty() || fileName == "." || fileName == "..") {
         TraceLog::error("doDowload failed cannot find /");
         return false;
@@ -96,6 +106,8 @@ bool CatalogGUI::downloadGroup(const CatalogEntry& entry) {
         return false;
     }
     createFolder(folder, true);
+    if (!hasGroupExtension(fileName))
+        fileName += ".vgrp";
     const std::string target = folder + "/" + fileName;
     if (fileExists(target) && !confirm(target + downloadTr(" exists, Overwrite?"), downloadTr("Question")))
         return false;

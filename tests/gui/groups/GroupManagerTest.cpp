@@ -330,6 +330,46 @@ TEST_F(GroupManagerOnDisplay, RemovingAGroupWhoseFileIsGoneDropsItsRow) {
     }
 }
 
+// The file a download makes is one the library's scan finds again: the
+// name of the address without its query or fragment, ending in .vgrp.
+TEST_F(GroupManagerOnDisplay, ADownloadIsStoredUnderANameTheLibraryScans) {
+    const struct {
+        const char* url;
+        const char* served;  // the path the server is asked for
+        const char* stored;
+    } cases[] = {
+        {"groups/a.vgrp", "/catalog/0.9766/groups/a.vgrp", "a.vgrp"},
+        {"groups/b.vgrp?v=2", "/catalog/0.9766/groups/b.vgrp?v=2", "b.vgrp"},
+        {"groups/c.vgrp#top", "/catalog/0.9766/groups/c.vgrp", "c.vgrp"},
+        {"groups/get.php?id=7", "/catalog/0.9766/groups/get.php?id=7", "get.php.vgrp"},
+        {"groups/plain", "/catalog/0.9766/groups/plain", "plain.vgrp"},
+    };
+    std::string text = "<Catalog>";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string type = "com.kestro.groups.t" + std::to_string(i);
+        text += "<CatalogEntry type=\"" + type + "\" name=\"T" + std::to_string(i) + "\" url=\"" + cases[i].url +
+                "\"/>";
+        server.script(cases[i].served,
+                      LoopbackReply::ok(groupFile(" displayName=\"T" + std::to_string(i) + "\" type=\"" + type + "\"")));
+    }
+    server.script("/catalog/0.9766/catalog.xml", LoopbackReply::ok(text + "</Catalog>"));
+    showManager();
+    press(CatalogGUI::kGetRemote);
+    ASSERT_EQ(manager->remoteList()->GetItemCount(), static_cast<int>(std::size(cases)));
+    for (long row = 0; row < manager->remoteList()->GetItemCount(); ++row)
+        clickRow(manager->remoteList(), row, row == 0 ? "" : "ctrl");
+    press(CatalogGUI::kDownload);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().first;
+    // The next update reads the folder again.
+    Factory::get()->updateFactories();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].url);
+        EXPECT_EQ(requestsFor(cases[i].served), 1);
+        EXPECT_TRUE(fileExists(groups + "/" + cases[i].stored));
+        EXPECT_TRUE(inPalette("com.kestro.groups.t" + std::to_string(i)));
+    }
+}
+
 TEST_F(GroupManagerOnDisplay, SetRemoteCatalogWritesTheAddressAndEmptyMeansTheDefault) {
     showManager();
     enteredUrl = "http://127.0.0.1:1/other/catalog.xml";
