@@ -55,6 +55,21 @@ std::string treeLevels(const std::string& displayPath) {
     return path;
 }
 
+// text less a last UTF-8 character that a cut left without all its bytes:
+// a name ending in half a character is no UTF-8 text.
+std::string withoutCutCharacter(std::string text) {
+    std::size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0)
+        return text;
+    const auto first = static_cast<unsigned char>(text[lead - 1]);
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (text.size() - (lead - 1) < length)
+        text.resize(lead - 1);
+    return text;
+}
+
 } // namespace group_factory
 
 using namespace group_factory;
@@ -270,7 +285,7 @@ Vorbel* GroupFactory::create(VorbelContext* context, const std::string& typeId) 
     char name[127];
     std::snprintf(name, sizeof name, "%s_%u", group->getName().c_str(), static_cast<unsigned>(n));
     group->setTypeName(info.displayName);
-    group->applyName(name);
+    group->applyName(withoutCutCharacter(name));
     return group.release();
 }
 

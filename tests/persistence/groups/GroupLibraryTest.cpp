@@ -482,4 +482,34 @@ TEST_F(GroupLibrary, APathTheFileListCannotHoldKeepsOneEntry) {
     }
 }
 
+// The instance name is cut to 126 bytes; a character the cut would split
+// goes as a whole, so the name stays UTF-8.
+TEST_F(GroupLibrary, ALongNameIsCutBetweenCharacters) {
+    const std::string e = "\xC3\xA9";      // two bytes
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    const std::string clef = "\xF0\x9D\x84\x9E";  // four bytes
+    const struct {
+        std::string name;
+        std::string made;
+    } cases[] = {
+        {e, e + "_0"},
+        {std::string(124, 'a') + e, std::string(124, 'a') + e},
+        {std::string(125, 'a') + e, std::string(125, 'a')},
+        {std::string(123, 'a') + euro, std::string(123, 'a') + euro},
+        {std::string(124, 'a') + euro, std::string(124, 'a')},
+        {std::string(125, 'a') + euro, std::string(125, 'a')},
+        {std::string(123, 'a') + clef, std::string(123, 'a')},
+        {std::string(122, 'a') + clef, std::string(122, 'a') + clef},
+        {std::string(200, 'a'), std::string(126, 'a')},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        put(groups + "/g" + std::to_string(i) + ".vgrp",
+            " displayName=\"" + cases[i].name + "\" type=\"com.kestro.groups.g" + std::to_string(i) + "\"");
+    GroupFactory& library = start();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(made(library, "com.kestro.groups.g" + std::to_string(i)), cases[i].made);
+    }
+}
+
 } // namespace kestro::test::group_library_test
