@@ -23,13 +23,19 @@ std::string defaultPresetPath(const std::string& folder, const std::string& type
 bool loadDefaultPreset(Vorbel& module) {
     if (!module.hasCapabilities(32))
         return false;
+    // Only a file of presets for the module counts: a damaged one or one of
+    // another type would leave the module without the presets it came with
+    // (a library group brings its own).
+    const auto usable = [&module](const std::string& path) {
+        return !path.empty() && fileExists(path) && PresetSerializer::presetsBelongsToVorbel(module, path);
+    };
     std::string support;
     std::string path;
     if (getStandardFolder(kApplicationSupportFolder, kUserFolderDomain, support) && !support.empty())
         path = defaultPresetPath(support + "/Kestro/Vorbel", module.getTypeId());
-    if (path.empty() || !fileExists(path))
+    if (!usable(path))
         path = defaultPresetPath(ApplicationBaseDir::read(), module.getTypeId());
-    if (path.empty() || !fileExists(path))
+    if (!usable(path))
         return false;
     module.clearPresets();
     PresetSerializer serializer;

@@ -14,8 +14,9 @@ std::string defaultPresetPath(const std::string& folder, const std::string& type
 
 // A new module of a type with presets takes its type's default preset:
 // the user's product folder first, then the folder "Application.baseDir"
-// names. The first preset of the file is recalled. False when no file was
-// read.
+// names; a file that does not hold presets of the module's type counts as
+// none. The first preset of the file is recalled. False when no file was
+// read, and the module's presets are then as they were.
 //
 // GUI thread.
 bool loadDefaultPreset(Vorbel& module);

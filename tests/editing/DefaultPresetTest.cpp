@@ -3,12 +3,14 @@
 
 #include "editing/DefaultPreset.h"
 #include "engine/config/ApplicationBaseDir.h"
+#include "engine/files/MessageBox.h"
 #include "engine/module/Vorbel.h"
 #include "persistence/PresetSerializer.h"
 #include "tests/editing/EditingFixture.h"
 #include "tests/fixtures/LogCapture.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace kestro::test::default_preset_test {
 
@@ -62,6 +64,67 @@ TEST_F(DefaultPresetLoad, TheBaseFoldersFileReplacesThePresetsAndOnlyForPresetTy
     }
     EXPECT_TRUE(module->getPresets().empty());
     module->setTypeId(type);
+    ApplicationBaseDir::setFallback(before);
+    std::filesystem::remove_all(base);
+}
+
+// The message boxes shown while it lives.
+class RecordingMessages : public MessageBox {
+public:
+    RecordingMessages() { setMessageBox(this); }
+    ~RecordingMessages() override { setMessageBox(nullptr); }
+    void show(const std::string&, const std::string& text, int) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+// A default file that is damaged or holds presets of another type is no
+// default: the module keeps the presets it has, and nothing is shown.
+TEST_F(DefaultPresetLoad, AFileThatIsNoDefaultLeavesThePresets) {
+    Vorbel* module = nullptr;
+    for (const char* uid : {"UID_102", "UID_105", "UID_107"})
+        if (Vorbel* found = findVorbelByUID(uid); found && found->hasCapabilities(32))
+            module = found;
+    ASSERT_NE(module, nullptr);
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("default-preset-bad-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(base / "presets" / "default");
+    const std::string before = ApplicationBaseDir::read();
+    ApplicationBaseDir::setFallback(base.string());
+    if (ApplicationBaseDir::read() != base.string())
+        GTEST_SKIP() << "Application.baseDir is configured";
+    const std::string file = (base / "presets" / "default" / (module->getTypeId() + ".vprs")).string();
+    module->clearPresets();
+    module->addPreset(false, true);
+    module->addPreset(false, true);
+    module->addPreset(false, true);
+    ASSERT_TRUE(PresetSerializer::savePresetsToFile(*module, file));
+    std::ifstream in(file, std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), {});
+    std::string otherType = good;
+    const std::string typeAttribute = "type=\"" + module->getTypeId() + "\"";
+    ASSERT_NE(otherType.find(typeAttribute), std::string::npos);
+    otherType.replace(otherType.find(typeAttribute), typeAttribute.size(), "type=\"com.kestro.NoSuchType\"");
+    const struct {
+        const char* what;
+        std::string text;
+        bool read;
+        std::size_t presets;
+    } cases[] = {
+        {"good", good, true, 3},
+        {"cut short", good.substr(0, good.size() / 2), false, 1},
+        {"another type", otherType, false, 1},
+        {"no presets document", "<?xml version=\"1.0\"?>\n<BoardLayout/>\n", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        module->clearPresets();
+        module->addPreset(false, true);
+        RecordingMessages messages;
+        EXPECT_EQ(loadDefaultPreset(*module), c.read);
+        EXPECT_EQ(module->getPresets().size(), c.presets);
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
+    }
     ApplicationBaseDir::setFallback(before);
     std::filesystem::remove_all(base);
 }
