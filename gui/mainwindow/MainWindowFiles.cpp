@@ -16,6 +16,7 @@
 #include "persistence/VorbelDocument.h"
 #include "persistence/XMLSerializer.h"
 #include "plugin/app/AppGlobals.h"
+#include "plugin/app/AppSupportFolders.h"
 #include "platform/log/TraceLog.h"
 
 #include <wx/config.h>
@@ -101,10 +102,12 @@ bool VorbelMainWindow::chooseLayoutFile(int kind, bool saveMode, std::string& pa
         }
         wildcard = "Vorbel files (*.vorbel)|*.vorbel";
     } else if (kind == 2) {
-        std::string base;
-        readConfigString("Application.baseDir", base);
-        if (!base.empty())
-            folder = base + "/groups";
+        // The user's groups folder, which the group library scans: a group
+        // saved in the shipped folder or anywhere else would not stay in it.
+        std::vector<std::string> folders(3);
+        AppSupportFolders::getAppSupportFolder(folders, 0);
+        if (!folders[0].empty())
+            folder = folders[0] + "/groups";
         wildcard = fileTr("Vorbel groups (*.vgrp)|*.vgrp");
     }
     if (!folderExists(folder))

@@ -455,6 +455,32 @@ TEST_F(GroupManagerOnDisplay, ASavedGroupJoinsTheLibraryAtOnce) {
     EXPECT_EQ(cached[1].url, path);
 }
 
+// The group file dialog opens on the user's groups folder, which the
+// library scans, whatever Application.baseDir names.
+TEST_F(GroupManagerOnDisplay, TheGroupFileDialogOpensOnTheUsersGroupsFolder) {
+    const std::string base = home / "base";
+    std::filesystem::create_directories(base + "/groups");
+    const struct {
+        const char* what;
+        std::string baseDir;
+    } cases[] = {{"no base folder", ""}, {"a base folder with groups", base}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeConfigString("Application.baseDir", c.baseDir);
+        std::string shownFolder = "none";
+        MainWindowDialogs dialogs;
+        dialogs.chooseFile = [&shownFolder](wxWindow*, bool, const std::string& folder, const std::string&,
+                                            std::string&) {
+            shownFolder = folder;
+            return false;
+        };
+        setMainWindowDialogsForTests(dialogs);
+        EXPECT_FALSE(saveGroupFile(*window, top()));
+        EXPECT_EQ(shownFolder, groups);
+    }
+    setMainWindowDialogsForTests({});
+}
+
 TEST(GroupManagerAddresses, OnlyWebAddressesAreAbsolute) {
     const std::string base = "http://h/catalog/0.9766/";
     EXPECT_EQ(CatalogGUI::entryAddress(base, "groups/pad.vgrp"), base + "groups/pad.vgrp");
