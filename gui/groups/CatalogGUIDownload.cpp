@@ -67,13 +67,6 @@ std::string temporaryBeside(const std::string& target) {
     return pattern;
 }
 
-// ".vgrp" alone is a hidden name without an extension.
-bool hasGroupExtension(const std::string& name) {
-    static constexpr char kExtension[] = ".vgrp";
-    constexpr std::size_t length = sizeof kExtension - 1;
-    return name.size() > length && name.compare(name.size() - length, length, kExtension) == 0;
-}
-
 bool holdsGroup(const std::string& path) {
     std::string text;
     return readWholeFile(path, text, CatalogGUI::kMaxGroupBytes) && LayoutTextCheck::holdsLayout(text);
@@ -106,7 +99,7 @@ bool CatalogGUI::downloadGroup(const CatalogEntry& entry) {
         return false;
     }
     createFolder(folder, true);
-    if (!hasGroupExtension(fileName))
+    if (!GroupFactory::isGroupFileName(fileName))
         fileName += ".vgrp";
     const std::string target = folder + "/" + fileName;
     if (fileExists(target) && !confirm(target + downloadTr(" exists, Overwrite?"), downloadTr("Question")))

@@ -36,16 +36,6 @@ bool askYesNo(VorbelMainWindow& window, const std::string& question, const std::
     return dialog.ShowModal() == wxID_YES;
 }
 
-// What the group library's scan takes: a name ending in ".vgrp" after at
-// least one other character (".vgrp" alone is a hidden name).
-bool hasGroupFileExtension(const std::string& path) {
-    static constexpr char kExtension[] = ".vgrp";
-    constexpr std::size_t length = sizeof kExtension - 1;
-    const auto slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name.size() > length && name.compare(name.size() - length, length, kExtension) == 0;
-}
-
 } // namespace group_saving
 
 using namespace group_saving;
@@ -62,7 +52,7 @@ bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group) {
     }
     // The library finds group files by their extension: one saved without
     // it would leave the palette at the next start.
-    if (!hasGroupFileExtension(path)) {
+    if (!GroupFactory::isGroupFileName(path)) {
         path += ".vgrp";
         // The file dialog asked about the name without it.
         const std::string question = path + std::string(wxGetTranslation(" exists, Overwrite?").utf8_str());

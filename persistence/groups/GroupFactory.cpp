@@ -220,6 +220,14 @@ bool GroupFactory::internalUpdate() {
     return true;
 }
 
+bool GroupFactory::isGroupFileName(const std::string& path) {
+    static constexpr char kExtension[] = ".vgrp";
+    constexpr std::size_t length = sizeof kExtension - 1;
+    const auto slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return path.size() - start > length && path.compare(path.size() - length, length, kExtension) == 0;
+}
+
 VorbelInfo GroupFactory::paletteEntryOf(const CatalogEntry& entry) {
     const std::string typeId = entry.type.empty() ? "group.unknown." + entry.name : entry.type;
     const std::string path = entry.displayPath.empty() ? "Groups\t" + entry.name : treeLevels(entry.displayPath);

@@ -65,6 +65,10 @@ public:
 
     // The palette record of a catalogue entry.
     static VorbelInfo paletteEntryOf(const CatalogEntry& entry);
+    // True when the last component of path is a name the folder scan takes:
+    // ".vgrp" after at least one other character (".vgrp" alone is a
+    // hidden name without an extension).
+    static bool isGroupFileName(const std::string& path);
 
 private:
     GroupFactory();

@@ -349,8 +349,8 @@ TEST_F(GroupManagerOnDisplay, ADownloadIsStoredUnderANameTheLibraryScans) {
         const std::string type = "com.kestro.groups.t" + std::to_string(i);
         text += "<CatalogEntry type=\"" + type + "\" name=\"T" + std::to_string(i) + "\" url=\"" + cases[i].url +
                 "\"/>";
-        server.script(cases[i].served,
-                      LoopbackReply::ok(groupFile(" displayName=\"T" + std::to_string(i) + "\" type=\"" + type + "\"")));
+        const std::string attributes = " displayName=\"T" + std::to_string(i) + "\" type=\"" + type + "\"";
+        server.script(cases[i].served, LoopbackReply::ok(groupFile(attributes)));
     }
     server.script("/catalog/0.9766/catalog.xml", LoopbackReply::ok(text + "</Catalog>"));
     showManager();
