@@ -371,6 +371,10 @@ void GroupFactory::clear() {
     instanceCounts_.clear();
     palette_.clear();
     writeCatalogCache();
+    // The file list goes with the catalogue: lines another program appended
+    // for groups this one never read would mark them as read, and the
+    // catalogue just written does not hold them.
+    saveFileListCache();
     fileList_.clear();
     entries_.clear();
     cleared_ = true;

@@ -20,7 +20,9 @@ namespace kestro {
 // "groupsfilelist.cache", size and time of every file read. A start with
 // both reads them and then only the files that were added, changed or
 // removed since; without them it rescans all, with the progress box.
-// groups.cache is written after every change and at the end (clear).
+// groups.cache is written after every change and at the end (clear), the
+// file list with it at the end, so that the two agree whatever other
+// programs with the library wrote meanwhile.
 //
 // Process-wide, owned by the root Factory's Group slot (registerGroupFactory).
 // GUI thread only; no lock of its own.
@@ -43,7 +45,7 @@ public:
     Vorbel* create(VorbelContext* context, const std::string& typeId) override;
     // Full rescan; writes groupsfilelist.cache, not groups.cache.
     void rebuild() override;
-    // Writes groups.cache and empties the library.
+    // Writes groups.cache and groupsfilelist.cache and empties the library.
     void clear() override;
     // Incremental update from the file list.
     bool internalUpdate() override;

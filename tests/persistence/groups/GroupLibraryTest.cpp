@@ -512,4 +512,27 @@ TEST_F(GroupLibrary, ALongNameIsCutBetweenCharacters) {
     }
 }
 
+// Two programs with the library open, one saving a group while the other
+// ends later: the later end must not leave caches that hide the new group.
+TEST_F(GroupLibrary, AGroupAnotherProgramSavedSurvivesThisOnesEnd) {
+    put(groups + "/a.vgrp", R"( displayName="A")");
+    start();
+    GroupFactory::release();
+    GroupFactory& library = start();
+    // The other program: the new file, then its library's caches as
+    // addGroup and its own end leave them.
+    put(groups + "/new.vgrp", R"( displayName="New")");
+    Catalog theirs = library.catalog();
+    const Catalog added = CatalogSerializer::buildFromFiles({groups + "/new.vgrp"}, false, false);
+    ASSERT_EQ(added.size(), 1u);
+    theirs.push_back(added.front());
+    CatalogSerializer::write(theirs, cache);
+    GroupFileList::Stat stat;
+    ASSERT_TRUE(GroupFileList::statOf(groups + "/new.vgrp", stat));
+    GroupFileList::append(fileList, groups + "/new.vgrp", stat);
+    // This program ends after it.
+    GroupFactory::release();
+    EXPECT_EQ(names(start()), (std::vector<std::string>{"A", "New"}));
+}
+
 } // namespace kestro::test::group_library_test
