@@ -99,7 +99,10 @@ void Filter::updateCoefficients(std::int32_t type, double hz, double octaves, do
     const double sn = std::sin(w0);
     const double cs = std::cos(w0);
     const double alpha = sn * std::sinh(biquad::kHalfLn2 * octaves * w0 / sn);
-    const double beta = std::sqrt(2.0 * A) * sn;
+    // From the sine's magnitude: between half the rate and the rate the sine
+    // is negative, and a negative beta puts the shelves' poles outside the
+    // unit circle. So a shelf there is the one mirrored below half the rate.
+    const double beta = std::sqrt(2.0 * A) * std::fabs(sn);
     double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = -2.0 * cs, a2 = 0;
     switch (type) {
     case LowPass: b0 = b2 = (1.0 - cs) / 2.0; b1 = 1.0 - cs; a0 = 1.0 + alpha; a2 = 1.0 - alpha; break;

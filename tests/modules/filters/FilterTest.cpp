@@ -304,6 +304,29 @@ TEST(FilterTest, FrequenciesNearHalfTheRateKeepTheLastFiniteCoefficients) {
     }
 }
 
+// Between half the rate and the rate the sine of w0 is negative; the shelves
+// take its magnitude, so that a shelf there is the stable one at the rate
+// minus the frequency (whose response the sox cases check), not one whose
+// poles lie outside the unit circle.
+TEST(FilterTest, ShelvesAboveHalfTheRateMirrorBelowIt) {
+    const std::vector<double> x = impulse(2048, 1.0);
+    const double tolerance = std::is_same_v<Sample, double> ? 1e-9 : 1e-6;
+    for (const double type : {5.0, 6.0}) {
+        for (const double dB : {6.0, -12.0}) {
+            for (const double hz : {25000.0, 36000.0, 47000.0}) {
+                for (const bool sampleMode : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "type " << type << ", " << dB << " dB at " << hz
+                                                    << (sampleMode ? " per sample" : ""));
+                    const auto y = run(type, {hz, 1, dB}, x, sampleMode);
+                    const auto mirrored = run(type, {kRate - hz, 1, dB}, x, sampleMode);
+                    for (std::size_t i = 0; i < x.size(); ++i)
+                        ASSERT_NEAR(y[i], mirrored[i], tolerance) << i;
+                }
+            }
+        }
+    }
+}
+
 // A NaN sample reaches the recursion; the state is cleared at the end of the
 // block (of the sample in the one-sample form) so the filter recovers.
 TEST(FilterTest, ANonFiniteStateIsClearedAfterTheBlockOrSample) {
