@@ -3,6 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "modules/filters/FilterInputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +23,11 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 // Below 0 Hz the pole leaves the unit circle: NaN reads as 0 too.
 double notNegative(double hz) { return hz > 0.0 ? hz : 0.0; }
+
+// The one-zero coefficient k - sqrt(k^2 - 1). At exactly a quarter of the
+// rate k is 1, but the cosine of the rounded angle can leave it a hair
+// below 1, where the root would be NaN.
+double zeroFor(double k) { return k - std::sqrt(std::max(k * k - 1.0, 0.0)); }
 
 } // namespace basic_filter
 } // namespace
@@ -102,7 +108,7 @@ double BasicFilter::filterOne(std::int32_t t, double x, double hz, bool blockFor
         else if (hz > quarter)
             hz = quarter - 0.001;
         const double k = 2.0 * std::cos(basic_filter::kTwoPi * hz * T) + 1.0;
-        const double a = k - std::sqrt(k * k - 1.0);
+        const double a = basic_filter::zeroFor(k);
         y = x / (1.0 + a) - a * x1 / (1.0 + a);
         x1 = x;
         break;
@@ -116,7 +122,7 @@ double BasicFilter::filterOne(std::int32_t t, double x, double hz, bool blockFor
         if (w >= basic_filter::kPi)
             w = basic_filter::kPi - 0.001;
         const double k = 1.0 - 2.0 * std::cos(w);
-        const double a = k - std::sqrt(k * k - 1.0);
+        const double a = basic_filter::zeroFor(k);
         y = x / (1.0 + a) + a * x1 / (1.0 + a);
         x1 = x;
         break;

@@ -148,6 +148,32 @@ TEST(BasicFilterTest, FrequenciesAreHeldToTheStableRange) {
     }
 }
 
+// At exactly a quarter of the rate both one-zero designs have their zero
+// coefficient at 1: y = (x - x1) / 2 for the high pass, (x + x1) / 2 for the
+// low pass (whose one-sample form lifts the angle above a quarter). The
+// rounded angle must not take the square root below 0.
+TEST(BasicFilterTest, TheOneZeroTypesAtExactlyAQuarterOfTheRate) {
+    const std::vector<double> x = testSignal(256);
+    const struct {
+        int type;
+        double sign;
+        bool sampleMode;
+    } cases[] = {{2, -1.0, false}, {2, -1.0, true}, {3, 1.0, false}};
+    for (const std::int32_t rate : {8000, 11025, 44100, 48000, 96000, 384000}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << rate << (c.sampleMode ? " per sample" : ""));
+            BasicFilter m;
+            setType(m, c.type);
+            ModuleHarness h(m, 64, rate);
+            h.setInput(BasicFilter::SignalIn, x);
+            h.setConstantInput(BasicFilter::FrequencyIn, rate / 4.0, x.size());
+            const auto y = c.sampleMode ? h.runSamples(x.size()).samples[0] : h.runBlocks(x.size()).samples[0];
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_NEAR(y[i], 0.5 * (x[i] + c.sign * (i > 0 ? x[i - 1] : 0.0)), 1e-7) << i;
+        }
+    }
+}
+
 // Every notification that "Type" was set clears the state, even to the same
 // type; a value beyond the list reads as the nearest entry.
 TEST(BasicFilterTest, SettingTheTypeClearsTheStateAndClampsTheChoice) {
