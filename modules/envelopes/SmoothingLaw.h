@@ -24,7 +24,9 @@ inline double coefficientForMs(double ms, double samplesPerMs) {
     return coefficientForSamples(samplesPerMs * ms);
 }
 
-inline double guard(double y) { return std::fabs(y) < kDenormalGuard ? 0.0 : y; }
+// Also 0 for a state that is not finite: one NaN or infinite input sample
+// would otherwise stay in the recursion for good.
+inline double guard(double y) { return std::isfinite(y) && std::fabs(y) >= kDenormalGuard ? y : 0.0; }
 
 } // namespace smoothing
 } // namespace kestro

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -115,6 +118,45 @@ TEST(SmootherTest, BasicSmootherTimes) {
     EXPECT_NEAR(y[3], want3, 1e-12);
     EXPECT_NEAR(y[4], want4, 1e-7);
     EXPECT_EQ(y[6], 0.5);
+}
+
+// A NaN or infinite input sample is forgotten where the denormal guard acts
+// (the end of the block, or the sample in the one-sample form): all three
+// then follow a step to 1 from 0 again, 1 - k^(n+1), instead of staying NaN
+// until the layout is loaded again.
+TEST(SmootherTest, ANonFiniteInputIsForgottenAtTheGuard) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::function<std::unique_ptr<Vorbel>()> makers[] = {
+        [] { return std::make_unique<Smoother>(); },
+        [] {
+            auto f = std::make_unique<EnvelopeFollower>();
+            set(*f, EnvelopeFollower::AttackId, 10.0);
+            set(*f, EnvelopeFollower::ReleaseId, 10.0);
+            return f;
+        },
+        [] { return std::make_unique<BasicSmoother>(); },
+    };
+    for (std::size_t which = 0; which < std::size(makers); ++which) {
+        for (const double bad : {std::nan(""), inf, -inf}) {
+            for (const bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "module " << which << ", input " << bad
+                                                << (sampleMode ? " per sample" : ""));
+                const std::unique_ptr<Vorbel> m = makers[which]();
+                ModuleHarness h(*m, 64, 44100);
+                std::vector<double> x(256, 1.0);
+                std::fill(x.begin(), x.begin() + 64, 0.0);
+                x[5] = bad;
+                h.setInput(0, x);
+                if (m->getChannels(DirectionInput).size() > 1)
+                    h.setConstantInput(BasicSmoother::TimeIn, 441.0, x.size());  // 10 ms
+                const auto y = (sampleMode ? h.runSamples(x.size()) : h.runBlocks(x.size())).samples[0];
+                for (std::size_t n = 0; n < 192; ++n)
+                    ASSERT_NEAR(y[64 + n], 1.0 - std::pow(k10msAt44k, static_cast<double>(n + 1)),
+                                kDouble ? 1e-12 : 1e-6)
+                        << n;
+            }
+        }
+    }
 }
 
 // Equal attack and release: a smoother on |x|; the gate opens above 0.0001.
