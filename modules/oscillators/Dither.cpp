@@ -56,6 +56,10 @@ double Dither::reduce(double x) {
     const double q = std::floor(((current - previous + 0.5) * (1.0 / levels) + v) * levels);
     error2 = error1;
     error1 = v - q * (1.0 / levels);
+    // The error state is never reset: a NaN or infinite input would
+    // otherwise be fed back into every sample after it.
+    if (!std::isfinite(error1))
+        error1 = 0.0;
     const double y = q * step;
     return (std::fabs(y + 1.0) - std::fabs(y - 1.0)) * 0.5;
 }

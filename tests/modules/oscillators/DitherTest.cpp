@@ -131,6 +131,31 @@ TEST(DitherTest, DitheredOutputIsLimitedAndNearTheInput) {
         ASSERT_EQ(v, 0.0);
 }
 
+// A NaN or infinite input sample gives a NaN or infinite output sample, but
+// its error is not fed back: the samples after it are dithered as before,
+// within a few least significant bits of the input.
+TEST(DitherTest, ANonFiniteInputIsNotFedBack) {
+    const double lsb = 1.0 / 32768.0;
+    std::vector<double> x(512);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.7 * std::sin(0.02 * static_cast<double>(i));
+    for (const double bad : {kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        for (const double shaping : {0.0, 0.5, 1.0}) {
+            for (const bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << bad << ", shaping " << shaping << (sampleMode ? " per sample" : ""));
+                std::vector<double> in = x;
+                in[5] = bad;
+                const std::vector<double> y = render({.choice = 8, .shaping = shaping}, in, sampleMode);
+                // Rounding with dither is off by at most 1.5 bits; the feedback
+                // adds at most shaping times three such errors.
+                const double bound = (1.5 + 4.5 * shaping) * lsb;
+                for (std::size_t i = 6; i < x.size(); ++i)
+                    ASSERT_LE(std::fabs(y[i] - asSample(x[i])), bound) << i;
+            }
+        }
+    }
+}
+
 // Shaping 1 pushes the error towards high frequencies: its 256-sample means
 // (a low pass) carry far less power than without shaping.
 TEST(DitherTest, ShapingMovesTheErrorUpwards) {
