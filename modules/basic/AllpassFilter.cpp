@@ -17,6 +17,9 @@ constexpr std::int32_t kDelayCheckInterval = 8;
 // Input 0 keeps its default name.
 constexpr const char* kInputNames[] = {nullptr, "delay time (ms) [0, 1000]"};
 
+// What the line keeps: a NaN or infinity would circulate in it for good.
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+
 } // namespace allpass_filter
 } // namespace
 
@@ -99,7 +102,7 @@ void AllpassFilter::process() {
             if (w >= delayLength)
                 w = 0;
             const double d = line[w];
-            line[w] = d * g + x[i];
+            line[w] = allpass_filter::finiteOrZero(d * g + x[i]);
             out[i] = static_cast<Sample>(d - x[i]);
             ++w;
         }
@@ -117,7 +120,8 @@ void AllpassFilter::processSample() {
         writeIndex = 0;
     const double x = sampleInValues[SignalIn];
     const double d = buffer[static_cast<std::size_t>(writeIndex)];
-    buffer[static_cast<std::size_t>(writeIndex)] = d * coefficient.load(std::memory_order_relaxed) + x;
+    buffer[static_cast<std::size_t>(writeIndex)] =
+        allpass_filter::finiteOrZero(d * coefficient.load(std::memory_order_relaxed) + x);
     sampleOutValues[SignalOut] = static_cast<Sample>(d - x);
     ++writeIndex;
 }

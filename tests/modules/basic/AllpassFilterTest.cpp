@@ -101,6 +101,38 @@ TEST(AllpassFilterTest, ImpulseResponseMatchesTheClosedForm) {
     }
 }
 
+// A NaN or infinite input sample reaches the output once (the direct path),
+// but the line keeps 0 in its place: an impulse later has its plain response.
+TEST(AllpassFilterTest, ANonFiniteInputDoesNotStayInTheLine) {
+    const double inf = std::numeric_limits<double>::infinity();
+    constexpr std::size_t kLength = 1024;
+    constexpr std::size_t kAt = 100;
+    constexpr std::size_t kN = 48;  // 1 ms at 48 kHz
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+        for (const double g : {0.5, 0.0}) {
+            for (const bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << bad << ", g " << g << (sampleMode ? ", sample mode" : ""));
+                AllpassFilter m;
+                setCoefficient(m, g);
+                ModuleHarness h(m, 64, 48000);
+                std::vector<double> x = impulse(kLength, kAt);
+                x[5] = bad;
+                h.setInput(Signal, x);
+                h.setConstantInput(Delay, 1.0, kLength);
+                const auto y = sampleMode ? h.runSamples(kLength).samples[0] : h.runBlocks(kLength).samples[0];
+                for (std::size_t i = 6; i < kLength; ++i) {
+                    double want = 0.0;
+                    if (i == kAt)
+                        want = -1.0;
+                    else if (i > kAt && (i - kAt) % kN == 0)
+                        want = std::pow(g, static_cast<double>((i - kAt) / kN - 1));
+                    ASSERT_NEAR(y[i], want, kTolerance) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(AllpassFilterTest, ZeroCoefficientAndTwoSampleDelay) {
     AllpassFilter m;
     setCoefficient(m, 0.0);
