@@ -53,7 +53,8 @@ double AllpassFilter2::filter(double x, double delay) {
     if (static_cast<double>(l.size) < f + 2.0)
         delayLine.askFor(f + 2.0);
 
-    l.buffer[l.writeIndex] = x;
+    // A NaN or infinity enters as silence: the feedback below would keep it.
+    l.buffer[l.writeIndex] = std::isfinite(x) ? x : 0.0;
     l.writeIndex = (l.writeIndex - 1u) & mask;
     const double u = cubicAt(l, r, t);
 

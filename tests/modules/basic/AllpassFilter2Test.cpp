@@ -212,6 +212,31 @@ TEST(AllpassFilter2Test, DelaysThatAreNotFiniteKeepTheOutputFinite) {
     }
 }
 
+// A NaN or infinite input sample enters the line as silence, so the
+// allpass's feedback never takes it up: an impulse later has its plain
+// response, and nothing before it sounds.
+TEST(AllpassFilter2Test, ANonFiniteInputEntersTheLineAsSilence) {
+    constexpr std::size_t kLength = 1024;
+    constexpr std::size_t kAt = 100;
+    for (const double bad : {kNaN, kInf, -kInf}) {
+        for (const double delay : {2.5, 7.0, 10.3}) {
+            for (const bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << bad << ", delay " << delay << (sampleMode ? ", sample mode" : ""));
+                AllpassFilter2 m;
+                ModuleHarness h(m, 64);
+                std::vector<double> x = impulse(kLength, kAt);
+                x[5] = bad;
+                h.setInput(Signal, x);
+                h.setConstantInput(Delay, delay, kLength);
+                const auto y = sampleMode ? h.runSamples(kLength).samples[0] : h.runBlocks(kLength).samples[0];
+                const auto want = expectedResponse(delay, kLength - kAt);
+                for (std::size_t i = 0; i < kLength; ++i)
+                    ASSERT_NEAR(y[i], i < kAt ? 0.0 : want[i - kAt], kTolerance) << i;
+            }
+        }
+    }
+}
+
 TEST(AllpassFilter2Test, StopDropsTheLineAndStartMakesAFreshOne) {
     AllpassFilter2 m;
     ModuleHarness h(m, 64);
