@@ -65,7 +65,10 @@ void BasicStageEnvelope::setUp(const Sample* const* controls) {
         holdSamples = stageSamples(*controls[kHold], perMs);
     decaySamples = stageSamples(*controls[input(Decay)], perMs);
     releaseSamples = stageSamples(*controls[input(Release)], perMs);
-    sustainLevel = std::fabs(static_cast<double>(*controls[input(Sustain)])) * 0.01;
+    // NaN reads as 0, as the times do: a decay ending on it would hold NaN
+    // for the rest of the note.
+    const double sustain = std::fabs(static_cast<double>(*controls[input(Sustain)])) * 0.01;
+    sustainLevel = std::isnan(sustain) ? 0.0 : sustain;
     attackStep_ = attackSamples > 0 ? 1.0 / attackSamples : 1.0;
     decayStep = -perSample(1.0 - sustainLevel, decaySamples);
     // A release from the current value keeps its own step to its end (while

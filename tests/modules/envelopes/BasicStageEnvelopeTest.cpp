@@ -275,6 +275,25 @@ TEST(BasicStageEnvelopeTest, HugeAndNaNTimesGiveBoundedCounts) {
     }
 }
 
+// A NaN sustain level reads as 0: the 1 ms attack rises to 1 over 48
+// samples, the 1 ms decay falls to 0 over the next 48, and the value stays
+// 0 while the gate is on instead of holding NaN for the whole note.
+TEST(BasicStageEnvelopeTest, ANaNSustainReadsAsZero) {
+    for (const bool hold : {false, true}) {
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (hold ? "AHDSR" : "ADSR") << (sampleMode ? " per sample" : ""));
+            const Outputs y = render(hold, {}, adsr(hold, 400, 1, 0, 1, kNaN, 1, gateRuns(400, {{0, 300}})), sampleMode);
+            for (std::size_t i = 0; i < 48; ++i)
+                ASSERT_NEAR(y.envelope[i], (i + 1) / 48.0, 1e-6) << i;
+            const std::size_t decayEnd = hold ? 97 : 96;  // the hold stage of 0 samples takes one
+            for (std::size_t i = 48; i < decayEnd; ++i)
+                ASSERT_NEAR(y.envelope[i], 1.0 - (i + (hold ? 0 : 1) - 48) / 48.0, 1e-6) << i;
+            for (std::size_t i = decayEnd; i < 300; ++i)
+                ASSERT_EQ(y.envelope[i], 0.0) << i;
+        }
+    }
+}
+
 // A new DSP context returns the envelope to idle at 0.
 TEST(BasicStageEnvelopeTest, ContextChangeReturnsToIdle) {
     BasicADSREnvelope m;

@@ -49,7 +49,7 @@ class Envelope:
 
     def set_up(self, a, h, d, s, r):
         self.a_n, self.h_n, self.d_n, self.r_n = (count(t, self.per_ms) for t in (a, h, d, r))
-        self.sus = abs(s) * 0.01
+        self.sus = 0.0 if math.isnan(s) else abs(s) * 0.01
         self.a_step = 1.0 / self.a_n if self.a_n > 0 else 1.0
         self.d_step = -((1.0 - self.sus) / (self.d_n if self.d_n > 0 else 1))
         self.level_release = -(self.sus / (self.r_n if self.r_n > 0 else 1)) if self.sus > 0 else 0.0
