@@ -94,6 +94,11 @@ const float* FrameClockModule::window() const {
     return dspInfo->floatWindows[windowType_.load(std::memory_order_relaxed)];
 }
 
+std::int32_t FrameClockModule::framesThisBlock() const {
+    const auto completed = static_cast<std::int32_t>(static_cast<std::uint32_t>(dspInfo->bufferSize) / hop_);
+    return std::clamp(completed, 1, frames_);
+}
+
 void FrameClockModule::clockTick(std::uint64_t sampleTime, bool) {
     if (!dspInfo || !hasTransform())
         return;

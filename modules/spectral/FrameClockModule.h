@@ -59,6 +59,10 @@ protected:
     FFTReal& transform() { return *fft_; }
     // The selected window table, N floats.
     const float* window() const;
+    // Render thread: the frames the analysis completes in this block, F for
+    // a whole block; a host's short block completes fewer (one at most below
+    // the hop), and the frames past them hold older ones.
+    std::int32_t framesThisBlock() const;
 
     // The geometry of the current context, set before allocate().
     std::uint32_t fftSize_ = 0;  // N

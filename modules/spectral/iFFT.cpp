@@ -63,9 +63,11 @@ void iFFT::process() {
         std::fill(out, out + n, Sample(0));
         return;
     }
-    if ((starting_ || running_) && hopDue_)
-        for (std::int32_t i = 0; i < frames_; ++i)
+    if ((starting_ || running_) && hopDue_) {
+        const std::int32_t frames = framesThisBlock();
+        for (std::int32_t i = 0; i < frames; ++i)
             synthesise(i);
+    }
     hopDue_ = false;
     starting_ = false;
 

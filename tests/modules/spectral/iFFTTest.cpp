@@ -103,6 +103,47 @@ TEST(iFFT, RoundTripIsTheWindowGainAfterTheLag) {
     }
 }
 
+// A host's short blocks (fewer frames than the context's block, all of one
+// length from the start): the round trip is that of blocks of that length,
+// lag N below the hop and N - H from it on.
+TEST(iFFT, ShortBlocksRoundTripAsBlocksOfTheirLength) {
+    struct Case {
+        std::int32_t block, frames, n, overlap;
+    };
+    for (const Case c : {Case{512, 32, 512, 4}, Case{512, 1, 512, 4}, Case{1024, 256, 1024, 2},
+                         Case{2048, 512, 2048, 8}, Case{512, 64, 512, 2}}) {
+        SCOPED_TRACE(::testing::Message() << "B " << c.block << " frames " << c.frames << " N " << c.n << " O "
+                                          << c.overlap);
+        SpectralRig rig(c.block, c.n, c.overlap);
+        auto& source = rig.add<SignalSource>();
+        auto& fft = rig.add<FFT>();
+        auto& ifft = rig.add<iFFT>();
+        rig.link(source, 0, fft, FFT::SignalIn);
+        rig.link(fft, FFT::FrequencyOut, ifft, iFFT::FrequencyIn);
+        rig.link(fft, FFT::MagnitudeOut, ifft, iFFT::MagnitudeIn);
+        rig.info().setBlockFrames(c.frames);
+        const std::size_t frames = static_cast<std::size_t>(6 * c.n);
+        std::mt19937 random(static_cast<unsigned>(c.n + c.frames));
+        std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+        source.signal.resize(frames);
+        for (double& v : source.signal)
+            v = uniform(random);
+        std::vector<double> y;
+        while (y.size() < frames)
+            rig.runBlock([&](std::uint64_t t) { rig.pullAudio(ifft, iFFT::SignalOut, t, y); });
+        const std::int32_t hop = c.n / c.overlap;
+        const std::size_t lag = static_cast<std::size_t>(c.frames >= hop ? c.n - hop : c.n);
+        const std::vector<double> g = roundTripGain(c.n, c.overlap, HanningWindow);
+        double worst = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double want =
+                i < lag ? 0.0 : g[(i - lag) % static_cast<std::size_t>(hop)] * source.signal[i - lag];
+            worst = std::max(worst, std::fabs(y[i] - want));
+        }
+        EXPECT_LT(worst, 2e-3);
+    }
+}
+
 // Overlap 1, rectangular, one bin k of magnitude m at k R / N after a clear:
 // N samples of 4 m cos(2 pi k n / N).
 TEST(iFFT, OneBinFrameIsACosineOfFourTimesItsMagnitude) {
