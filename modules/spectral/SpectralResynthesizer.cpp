@@ -196,7 +196,11 @@ void SpectralResynthesizer::process() {
         // it wrapped, and moving it then would skip a hop and repeat one.
         if (periodStart_ && readPosition_ == 0)
             readPosition_ = n - hop;
-        for (std::int32_t row = 0; row < dspInfo->framesPerBuffer; ++row) {
+        // A host's short block completes fewer frames than a whole one; the
+        // rows past them hold older frames.
+        const auto completed = static_cast<std::int32_t>(static_cast<std::uint32_t>(dspInfo->bufferSize) / hop);
+        const std::int32_t rows = std::clamp(completed, 1, std::max(1, dspInfo->framesPerBuffer));
+        for (std::int32_t row = 0; row < rows; ++row) {
             synthesiseGrain(row);
             overlapAdd();
         }

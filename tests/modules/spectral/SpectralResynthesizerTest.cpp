@@ -223,42 +223,49 @@ TEST_F(SpectralResynthesizerOverlap, OverlappedGrainsStayFinite) {
             ASSERT_TRUE(std::isfinite(v));
 }
 
-// Blocks shorter than a hop (B = 128, N = 512, overlap 2, rectangular): the
-// hops come out in order, one hop late. Bin 10 (an even bin: its phase runs
-// on from grain to grain, and a hop holds 5 of its periods) grows by 1/64
-// per frame, so each hop of the output holds a cosine of the two
-// overlapping grains' magnitudes; a hop repeated or skipped breaks the
-// steady rise.
+// Blocks shorter than a hop (N = 512, overlap 2, rectangular), the context's
+// own or a host's short blocks in a larger context: the hops come out in
+// order, one hop late. Bin 10 (an even bin: its phase runs on from grain to
+// grain, and a hop holds 5 of its periods) grows by 1/64 per frame, so each
+// hop of the output holds a cosine of the two overlapping grains'
+// magnitudes; a hop repeated or skipped breaks the steady rise.
 TEST(SpectralResynthesizer, ShortBlocksPlayEveryHopInOrder) {
     fillTables();
-    SpectralRig rig(128, 512, 2);
-    auto& planes = rig.add<PlaneSource>();
-    auto& module = rig.add<SpectralResynthesizer>();
-    rig.link(planes, 0, module, SpectralResynthesizer::FrequencyIn);
-    rig.link(planes, 1, module, SpectralResynthesizer::MagnitudeIn);
-    module.setParameter(module.getParameter(SpectralResynthesizer::WindowTypeId), 0.0);
-    module.parameterChanged(SpectralResynthesizer::WindowTypeId, nullptr);
-    planes.frequency = {std::vector<float>(256, 0.0f)};
-    planes.magnitude = {std::vector<float>(256, 0.0f)};
-    planes.frequency[0][0] = 1.0f;  // no bin repeats bin 10
-    for (std::size_t j = 1; j < 256; ++j)
-        planes.frequency[0][j] = static_cast<float>(j * 44100.0 / 512);
-    planes.fill = [&](std::int32_t frame, std::uint64_t time) {
-        planes.magnitudeOutput(0)[frame][10] = static_cast<float>(time / 256 + 1) / 64.0f;
+    struct Case {
+        std::int32_t block, frames;
     };
-    std::vector<double> y;
-    for (int b = 0; b < 40; ++b)
-        rig.runBlock([&](std::uint64_t t) { rig.pullAudio(module, SpectralResynthesizer::SignalOut, t, y); });
-    // Hop h of the output (from sample 256 h) holds grains h - 1 and h - 2:
-    // magnitudes h / 64 and (h - 1) / 64.
-    const double w = kTwoPi * 10 / 512;
-    for (std::size_t h = 2; h < y.size() / 256; ++h) {
-        double c = 0.0, s = 0.0;
-        for (std::size_t n = 256 * h; n < 256 * (h + 1); ++n) {
-            c += y[n] * std::cos(w * static_cast<double>(n));
-            s += y[n] * std::sin(w * static_cast<double>(n));
+    for (const Case c : {Case{128, 128}, Case{256, 128}, Case{512, 128}, Case{512, 32}, Case{512, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "B " << c.block << " frames " << c.frames);
+        SpectralRig rig(c.block, 512, 2);
+        auto& planes = rig.add<PlaneSource>();
+        auto& module = rig.add<SpectralResynthesizer>();
+        rig.link(planes, 0, module, SpectralResynthesizer::FrequencyIn);
+        rig.link(planes, 1, module, SpectralResynthesizer::MagnitudeIn);
+        module.setParameter(module.getParameter(SpectralResynthesizer::WindowTypeId), 0.0);
+        module.parameterChanged(SpectralResynthesizer::WindowTypeId, nullptr);
+        rig.info().setBlockFrames(c.frames);
+        planes.frequency = {std::vector<float>(256, 0.0f)};
+        planes.magnitude = {std::vector<float>(256, 0.0f)};
+        planes.frequency[0][0] = 1.0f;  // no bin repeats bin 10
+        for (std::size_t j = 1; j < 256; ++j)
+            planes.frequency[0][j] = static_cast<float>(j * 44100.0 / 512);
+        planes.fill = [&](std::int32_t frame, std::uint64_t time) {
+            planes.magnitudeOutput(0)[frame][10] = static_cast<float>(time / 256 + 1) / 64.0f;
+        };
+        std::vector<double> y;
+        while (y.size() < 40 * 128)
+            rig.runBlock([&](std::uint64_t t) { rig.pullAudio(module, SpectralResynthesizer::SignalOut, t, y); });
+        // Hop h of the output (from sample 256 h) holds grains h - 1 and h - 2:
+        // magnitudes h / 64 and (h - 1) / 64.
+        const double w = kTwoPi * 10 / 512;
+        for (std::size_t h = 2; h < y.size() / 256; ++h) {
+            double cs = 0.0, sn = 0.0;
+            for (std::size_t n = 256 * h; n < 256 * (h + 1); ++n) {
+                cs += y[n] * std::cos(w * static_cast<double>(n));
+                sn += y[n] * std::sin(w * static_cast<double>(n));
+            }
+            EXPECT_NEAR(std::hypot(cs, sn) / 128, static_cast<double>(2 * h - 1) / 64, 1e-5) << "hop " << h;
         }
-        EXPECT_NEAR(std::hypot(c, s) / 128, static_cast<double>(2 * h - 1) / 64, 1e-5) << "hop " << h;
     }
 }
 
