@@ -39,8 +39,13 @@ void SpectralSustain::dspInfoChanged() {
 
 void SpectralSustain::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
-    if (id == MagnitudeMultiplierId || id == ParamAllChanged)
-        magnitudeMultiplier_.store(value<double>(MagnitudeMultiplierId, 0.965), std::memory_order_relaxed);
+    if (id == MagnitudeMultiplierId || id == ParamAllChanged) {
+        // Held to 0 .. 1, NaN reading 0: a layout, link or OSC may hold any
+        // number, and above 1 the held magnitudes would grow every block to
+        // infinity (or NaN), which no later rise replaces while the gate is on.
+        const double m = value<double>(MagnitudeMultiplierId, 0.965);
+        magnitudeMultiplier_.store(m > 0.0 ? std::min(m, 1.0) : 0.0, std::memory_order_relaxed);
+    }
     if (id == FrequencyMultiplierId || id == ParamAllChanged)
         frequencyMultiplier_.store(value<double>(FrequencyMultiplierId, 1.0), std::memory_order_relaxed);
 }

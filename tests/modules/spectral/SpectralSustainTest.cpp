@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace kestro {
@@ -97,6 +98,37 @@ TEST_F(SpectralSustainRig, ResetAndMultipliers) {
     set(SpectralSustain::FrequencyMultiplierId, 2.0);
     EXPECT_EQ(run(1.0, 500.0f, 0.125f), (Shown{1000.0f, 0.125f}));
     EXPECT_EQ(run(0.0, 500.0f, 0.125f), (Shown{500.0f, 0.125f}));
+}
+
+// A stored magnitude multiplier beyond 0 .. 1 (a layout, a link or OSC)
+// plays as the nearest end, NaN as 0: with the gate held on a steady input
+// of 0.5 a multiplier held to 1 keeps 0.5, one held to 0 alternates 0 and
+// 0.5; back at 0.965 the bin decays and rises again as before.
+TEST_F(SpectralSustainRig, MagnitudeMultiplierBeyondItsRangePlaysTheNearestEnd) {
+    struct Case {
+        double stored;
+        float first, second;  // magnitudes of the two blocks after the rise
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const float decayed = 0.5f * static_cast<float>(0.965);
+    for (const Case c : {Case{1.5, 0.5f, 0.5f}, Case{1e6, 0.5f, 0.5f}, Case{inf, 0.5f, 0.5f}, Case{nan, 0.0f, 0.5f},
+                         Case{-2.0, 0.0f, 0.5f}}) {
+        SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
+        set(SpectralSustain::MagnitudeMultiplierId, 0.965);
+        run(0.0, 300.0f, 0.5f);
+        EXPECT_EQ(run(1.0, 300.0f, 0.5f).second, decayed);
+        EXPECT_EQ(run(1.0, 300.0f, 0.5f).second, 0.5f);
+        set(SpectralSustain::MagnitudeMultiplierId, c.stored);
+        EXPECT_EQ(run(1.0, 300.0f, 0.5f).second, c.first);
+        EXPECT_EQ(run(1.0, 300.0f, 0.5f).second, c.second);
+        for (int b = 0; b < 200; ++b)
+            run(1.0, 300.0f, 0.5f);
+        set(SpectralSustain::MagnitudeMultiplierId, 0.965);
+        const float a = run(1.0, 300.0f, 0.5f).second;
+        const float b = run(1.0, 300.0f, 0.5f).second;
+        EXPECT_TRUE((a == decayed && b == 0.5f) || (a == 0.5f && b == decayed)) << a << " " << b;
+    }
 }
 
 } // namespace spectral_sustain_test
