@@ -61,10 +61,14 @@ void Variable::connectionStateChanged(int direction, std::uint32_t, int disconne
 void Variable::processAudio() {
     const Sample v = static_cast<Sample>(value_.load(std::memory_order_relaxed));
     Sample* out = sampleOut[ValueOut];
-    // The block is the module's own: rewritten only when the value changed
-    // or the buffer was cleared.
-    if (out[0] != v || out[0] != out[0])
-        std::fill(out, out + dspInfo->bufferSize, v);
+    // The block is the module's own: rewritten only when the value changed,
+    // the buffer was cleared, or this block reaches past the samples that
+    // the last (shorter) block wrote.
+    const std::int32_t n = dspInfo->bufferSize;
+    if (out[0] != v || out[0] != out[0] || n > framesWritten_) {
+        std::fill(out, out + n, v);
+        framesWritten_ = n;
+    }
 }
 
 void Variable::processAudioSample() {

@@ -38,6 +38,9 @@ private:
     // Nothing emitted yet (or to be emitted again): set by stop and by the
     // loss of the last cable, from the GUI thread.
     std::atomic<bool> emitAgain_{true};
+    // Samples of the audio output that hold the value, counted from the
+    // first; render thread only.
+    std::int32_t framesWritten_ = 0;
     double emittedValue_ = 0.0;
     std::int32_t emittedInt_ = 0;
 };
