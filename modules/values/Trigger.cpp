@@ -92,7 +92,9 @@ void Trigger::processAudio() {
     Sample* out = sampleOut[TriggerOut];
     const std::int32_t n = dspInfo->bufferSize;
     if (outputDirty_) {
-        std::fill(out, out + n, Sample(0));
+        // The whole buffer: the 1.0 may lie past this block's frames when
+        // the block that wrote it was longer.
+        std::fill(out, out + std::max(dspInfo->blockSize, n), Sample(0));
         outputDirty_ = false;
     }
     const std::int32_t at = pending_.exchange(-1, std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #include "modules/values/Trigger.h"
 
 #include "engine/parameters/Parameter.h"
+#include "engine/sync/SyncSource.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/modules/values/ValuesTestSupport.h"
@@ -49,6 +50,55 @@ TEST(TriggerTest, SendTriggerFiresOnceAtTheNextBlockStart) {
     EXPECT_TRUE(onesIn(t.audioOut(0)).empty());
     for (double v : t.audioOut(0))
         ASSERT_EQ(v, 0.0);
+}
+
+class BarSource : public SyncSource {
+public:
+    std::string getSourceUID() const override { return "bars"; }
+};
+
+// A bar start late in a full block writes its 1.0 there; when the host then
+// renders a short block and a full one again, that 1.0 is gone: one bar
+// start gives one trigger.
+TEST(TriggerTest, BarStartTriggerIsClearedWhateverTheNextBlocksLength) {
+    struct Case {
+        const char* what;
+        std::int32_t barAt;
+        std::vector<std::int32_t> frames;  // of the blocks after the bar's
+    };
+    const std::vector<Case> cases = {
+        {"short block, then full", 40, {16, kBlock}},
+        {"one frame, then full", kBlock - 1, {1, kBlock}},
+        {"two short blocks, then full", 20, {8, 12, kBlock}},
+        {"full blocks", 40, {kBlock, kBlock}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Driven t(0);
+        t.setCables(DirectionOutput, 0, 1);
+        BarSource source;
+        t.setSyncSource(&source);
+        source.addListener(&t);
+        SyncInfo& info = source.getSourceSyncInfo();
+        info.tempo = 120.0;
+        info.playing = true;
+        info.samplesToBarStart = c.barAt;
+        source.connectListeners();
+        t.set(Trigger::TriggerAtId, Trigger::StartOfMeasure);
+        t.runHeld();
+        EXPECT_EQ(onesIn(t.audioOut(0)), std::vector<std::int32_t>{c.barAt});
+        info.samplesToBarStart = SyncInfo::kNoBarStartYet;
+        std::vector<std::int32_t> later;
+        for (std::int32_t frames : c.frames) {
+            t.getDSPInfo()->setBlockFrames(frames);
+            t.runHeld();
+            for (std::int32_t s : onesIn(t.audioOut(0)))
+                later.push_back(s);
+        }
+        EXPECT_TRUE(later.empty()) << later.size() << " more, the first at " << (later.empty() ? -1 : later[0]);
+        source.disconnectListeners();
+        t.setSyncSource(nullptr);
+    }
 }
 
 TEST(TriggerTest, ModesFireAtStartAndAfterLoad) {
