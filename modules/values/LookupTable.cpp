@@ -210,7 +210,8 @@ double LookupTable::lookUp(double x) const {
     const lookup_table::Position p = lookup_table::positionOf(x, n_);
     const std::int32_t i = static_cast<std::int32_t>(p.whole);
     const double d = p.d;
-    auto y = [&](std::int32_t k) { return at((i + k) & m); };
+    // Masked before the neighbour offset: i may be the largest int.
+    auto y = [&](std::int32_t k) { return at(((i & m) + k) & m); };
     switch (mode) {
     case Truncation:
         return at(i & m);

@@ -82,6 +82,21 @@ TEST(LookupTableTest, InterpolatorsFollowARamp) {
     }
 }
 
+// Positions just below 2^31 truncate to the largest int, 2^31 - 1, which
+// wraps to point N - 1 like N - 1 itself; its neighbours lie over the end
+// of the table, reached without overflowing the index.
+TEST(LookupTableTest, TheLargestWholePositionReadsAsTheLastPoint) {
+    Table t(kN);
+    for (double mode : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0})
+        for (double d : {0.0, 0.25, 0.5, 0.75}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", fraction " << d);
+            t.set(t.interpolationId(), mode);
+            EXPECT_EQ(t.lookUp(2147483647.0 + d), t.lookUp(kN - 1 + d));
+        }
+    t.set(t.interpolationId(), 2.0);
+    EXPECT_EQ(t.lookUp(2147483647.5), sinePoint(kN - 1) + (sinePoint(0) - sinePoint(kN - 1)) * 0.5);
+}
+
 TEST(LookupTableTest, PointsKeepSinglePrecisionAndTheGuardCopiesFollow) {
     Table t(kN);
     t.set(3, 0.1);
