@@ -9,6 +9,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/util/StringUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -220,11 +221,13 @@ void Constant::fileRemoved(const std::string&, const std::string&, std::int32_t 
 void Constant::processAudio() {
     const Sample v = static_cast<Sample>(outputValue.load(std::memory_order_relaxed));
     Sample* out = sampleOut[ValueOut];
-    if (out[0] == v)
-        return;  // still holds the value from an earlier block
-    const std::size_t n = static_cast<std::size_t>(dspInfo->bufferSize);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = v;
+    // Still holding the value from an earlier block, unless this block
+    // reaches past the samples a shorter one wrote.
+    const std::int32_t n = dspInfo->bufferSize;
+    if (out[0] == v && n <= framesWritten_)
+        return;
+    std::fill(out, out + n, v);
+    framesWritten_ = n;
 }
 
 void Constant::processAudioSample() {

@@ -100,6 +100,9 @@ private:
     std::int32_t audioFileCount = 0;
     std::int32_t midiFileCount = 0;
     std::int32_t pvocFileCount = 0;
+    // Samples of the audio output that hold the value, counted from the
+    // first; render thread only.
+    std::int32_t framesWritten_ = 0;
 };
 
 } // namespace kestro
