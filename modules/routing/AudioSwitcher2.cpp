@@ -119,8 +119,16 @@ void AudioSwitcher2::process() {
         publishOutputModes(active_);
     }
 
+    // The outputs the hard switch leaves alone hold zeros only while no one
+    // else writes them: after a bypass or a mode fade they are cleared once.
+    const bool fresh = currentTime != nextBlockTime_ || othersWrite_;
+    nextBlockTime_ = currentTime + static_cast<std::uint64_t>(h);
+    othersWrite_ = getBlockMode() != ModeProcess || getSettledMode() != ModeProcess;
+
     const Sample* in[2] = {sampleIn[0], stereo_ ? sampleIn[1] : nullptr};
     if (!fadesOn_) {
+        if (fresh)
+            std::fill_n(pendingClear_, count_, std::uint8_t{1});
         for (std::int32_t k = 0; k < count_; ++k)
             if (pendingClear_[k]) {
                 zeroOutput(k, h);

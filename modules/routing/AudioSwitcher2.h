@@ -55,6 +55,8 @@ private:
     std::int32_t fadeDirection_[kMaxOutputs] = {};
     std::int32_t fadePosition_[kMaxOutputs] = {};
     std::uint64_t lastBlockTime_ = 0;
+    std::uint64_t nextBlockTime_ = 0;
+    bool othersWrite_ = true;  // bypass or a mode fade wrote the outputs around process()
 };
 
 } // namespace kestro

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -167,6 +168,42 @@ TEST(AudioSwitcherTest, FadeWindows) {
         out = harness.runBlocks(512);
         EXPECT_EQ(out.samples[10][0], 1.0);
         EXPECT_EQ(out.samples[6][0], 0.0);
+    }
+}
+
+// A bypass copies the input to output 1 and a mode fade scales and adds to
+// every output; once processing again, an output that was neither of the
+// last two active ones carries silence, not the last block over again.
+TEST(AudioSwitcherTest, HardSwitchSilencesOutputsAfterBypass) {
+    struct Case {
+        bool fixed;
+        bool stereo;
+        bool modeFades;
+    };
+    const Case cases[] = {{true, false, false}, {true, false, true}, {false, true, false}, {false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fixed " << c.fixed << " stereo " << c.stereo << " fades " << c.modeFades);
+        std::unique_ptr<AudioSwitcher2> m =
+            c.fixed ? std::make_unique<AudioSwitcher>() : std::make_unique<AudioSwitcher2>(16, c.stereo);
+        ModuleHarness harness(*m, 16);
+        changeParameter(*m, ParamUseFades, c.modeFades ? 1 : 0);
+        const std::uint32_t per = c.stereo ? 2 : 1;
+        for (std::uint32_t k = 0; k < per; ++k)
+            harness.setConstantInput(k, 0.5, 1 << 14);
+        changeParameter(*m, 0, 3);
+        harness.runBlocks(64);
+        changeParameter(*m, 0, 5);
+        harness.runBlocks(64);
+        m->setProcessingMode(ModeBypass, false);
+        auto out = harness.runBlocks(1024);
+        ASSERT_EQ(out.samples[0][1023], 0.5);
+        m->setProcessingMode(ModeProcess, false);
+        harness.runBlocks(1024);
+        out = harness.runBlocks(64);
+        for (std::uint32_t k = 0; k < 16 * per; ++k) {
+            const double expected = k / per == 5 ? 0.5 : 0.0;
+            EXPECT_EQ(std::count(out.samples[k].begin(), out.samples[k].end(), expected), 64) << "output " << k;
+        }
     }
 }
 
