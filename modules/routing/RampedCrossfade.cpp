@@ -5,6 +5,9 @@
 #include "engine/util/StringUtils.h"
 #include "modules/routing/CrossfadeLaw.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestro {
 
 RampedCrossfade::RampedCrossfade(const ModuleShape& shape) : KitModule(shape) {
@@ -28,8 +31,11 @@ void RampedCrossfade::parameterChanged(std::int32_t id, Parameter* parameter) {
     if (id != ParamAllChanged && id != FaderId && id != TypeId)
         return;
     law_ = value<std::int32_t>(TypeId, 0);
+    // Held to the fader's range: values from layouts, links and OSC are not.
+    // NaN has no position and leaves the gains where they go.
+    const double x = value<double>(FaderId, crossfade::kQuarterPi);
     crossfade::Gains g;
-    if (crossfade::faderGains(law_, value<double>(FaderId, crossfade::kQuarterPi), g)) {
+    if (!std::isnan(x) && crossfade::faderGains(law_, std::clamp(x, 0.0, crossfade::kHalfPi), g)) {
         ramp_.setTarget(0, g.first);
         ramp_.setTarget(1, g.second);
     }

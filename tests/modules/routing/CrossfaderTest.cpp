@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace kestro {
@@ -101,6 +102,39 @@ TEST(CrossfaderTest, LawsAtTheFaderPositions) {
             EXPECT_NEAR(out.samples[2][300], g2, test::kSampleTolerance);
             EXPECT_NEAR(out.samples[3][300], 2.0 * g2, test::kSampleTolerance);
         }
+}
+
+// A fader value from a link or OSC outside 0 .. pi/2 is held to the nearer
+// end; NaN leaves the gains where they were. Law "Linear/Linear", from pi/4.
+TEST(CrossfaderTest, FaderValuesOutsideTheRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double fader;
+        double g1, g2;
+    };
+    const Case cases[] = {{std::nan(""), 0.5, 0.5}, {inf, 0.0, 1.0}, {-inf, 1.0, 0.0},
+                          {1e300, 0.0, 1.0},        {-5.0, 1.0, 0.0}, {2.0, 0.0, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fader " << c.fader);
+        CrossFader cf;
+        FrossCader fc;
+        ModuleHarness h1(cf, 64, 44100);
+        ModuleHarness h2(fc, 64, 44100);
+        h1.setConstantInput(0, 1.0, 4096);
+        h1.setConstantInput(2, 2.0, 4096);
+        h2.setConstantInput(0, 1.0, 4096);
+        for (Vorbel* m : {static_cast<Vorbel*>(&cf), static_cast<Vorbel*>(&fc)})
+            changeParameter(*m, 1, 1);
+        h1.runBlocks(512);
+        h2.runBlocks(512);
+        changeParameter(cf, 0, c.fader);
+        changeParameter(fc, 0, c.fader);
+        const auto crossed = h1.runBlocks(512);
+        const auto spread = h2.runBlocks(512);
+        EXPECT_EQ(crossed.samples[0][511], c.g1 + 2.0 * c.g2);
+        EXPECT_EQ(spread.samples[0][511], c.g1);
+        EXPECT_EQ(spread.samples[2][511], c.g2);
+    }
 }
 
 TEST(CrossfaderTest, DefaultsAndRamp) {
