@@ -12,12 +12,14 @@ namespace kestro {
 // targets restarts a linear ramp from the gains in use, over
 // ceil(rate x 256 / 44100) samples. Targets are published by any thread
 // (setTarget, then requestRamp); the render thread alone owns the gains in
-// use and the ramp, so a change never races the ramp it restarts.
+// use and the ramp, so a change never races the ramp it restarts. A ramp
+// ends on the targets it started for: one published while it runs is the
+// next ramp's, not a jump at its end.
 class GainRamp {
 public:
     explicit GainRamp(std::size_t count)
         : count_(count), target_(new std::atomic<double>[count]), current_(new double[count]()),
-          step_(new double[count]()) {
+          step_(new double[count]()), end_(new double[count]()) {
         for (std::size_t i = 0; i < count; ++i)
             target_[i].store(0.0, std::memory_order_relaxed);
     }
@@ -32,6 +34,7 @@ public:
             target_[i].store(0.0, std::memory_order_relaxed);
             current_[i] = 0.0;
             step_[i] = 0.0;
+            end_[i] = 0.0;
         }
         ramping_ = false;
         setLength(sampleRate);
@@ -60,8 +63,10 @@ public:
             ramping_ = true;
             remaining_ = length_;
             const double inverse = 1.0 / length_;
-            for (std::size_t i = 0; i < count_; ++i)
-                step_[i] = (target(i) - current_[i]) * inverse;
+            for (std::size_t i = 0; i < count_; ++i) {
+                end_[i] = target(i);
+                step_[i] = (end_[i] - current_[i]) * inverse;
+            }
         }
         std::int32_t k = 0;
         if (ramping_) {
@@ -77,7 +82,7 @@ public:
             ramping_ = false;
             for (std::size_t i = 0; i < count_; ++i) {
                 step_[i] = 0.0;
-                current_[i] = target(i);
+                current_[i] = end_[i];
             }
         }
         for (; k < frames; ++k)
@@ -89,6 +94,7 @@ private:
     std::unique_ptr<std::atomic<double>[]> target_;
     std::unique_ptr<double[]> current_;
     std::unique_ptr<double[]> step_;
+    std::unique_ptr<double[]> end_;
     std::atomic<bool> restart_{false};
     bool ramping_ = false;
     std::int32_t length_ = 1;

@@ -1,5 +1,6 @@
 #include "modules/routing/Gain.h"
 #include "modules/routing/Gate.h"
+#include "modules/routing/GainRamp.h"
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace kestro {
 namespace gain_test {
@@ -109,6 +112,41 @@ TEST(GainTest, ChangeMidRampRestartsFromTheGainReached) {
     changeParameter(module, ParamUseFades, 1);
     out = harness.runBlocks(64);
     EXPECT_EQ(out.samples[0][0], 1.0);
+}
+
+// A window's change that lands while the render thread runs the last part
+// of a ramp starts the next ramp from where that one ends: the gain in use
+// moves at most one ramp step per sample (1/256 at 44.1 kHz) and settles on
+// the new target. The change is made from the mix, as a concurrent thread
+// would make it between two samples.
+TEST(GainTest, ChangeDuringARampsLastSamplesStartsTheNextRamp) {
+    struct Case {
+        std::int32_t frames;  // per run call: a block, or the one-sample form
+        std::size_t changeAt; // the sample, counted from the ramp's start
+    };
+    const Case cases[] = {{64, 200}, {64, 192}, {64, 255}, {64, 100}, {1, 255}, {1, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frames " << c.frames << " change at " << c.changeAt);
+        GainRamp ramp(1);
+        ramp.reset(44100);
+        ASSERT_EQ(GainRamp::rampLength(44100), 256);
+        ramp.setTarget(0, 1.0);
+        ramp.requestRamp();
+        std::vector<double> used;
+        while (used.size() < 1024)
+            ramp.run(c.frames, [&](std::int32_t, const double* g) {
+                used.push_back(g[0]);
+                if (used.size() == c.changeAt + 1) {
+                    ramp.setTarget(0, 0.0);
+                    ramp.requestRamp();
+                }
+            });
+        double largest = 0.0;
+        for (std::size_t k = 1; k < used.size(); ++k)
+            largest = std::max(largest, std::fabs(used[k] - used[k - 1]));
+        EXPECT_LE(largest, 1.0 / 256.0 + 1e-12);
+        EXPECT_EQ(used.back(), 0.0);
+    }
 }
 
 TEST(GainTest, ContextChangeEndsTheRampAtItsTarget) {
