@@ -31,7 +31,7 @@ void MatrixMixer::initDSP() {
     rampLength_ = std::max(1, GainRamp::rampLength(dspInfo->sampleRate));
     for (std::size_t k = 0; k < static_cast<std::size_t>(count_) * count_; ++k) {
         CrossPoint& p = points_[k];
-        p.current = p.step = 0.0;
+        p.current = p.step = p.end = 0.0;
         p.remaining = 0;
         p.ramping = false;
     }
@@ -75,7 +75,8 @@ void MatrixMixer::startRequestedRamps() {
             continue;
         p.ramping = true;
         p.remaining = rampLength_;
-        p.step = (p.target.load(std::memory_order_relaxed) - p.current) * inverse;
+        p.end = p.target.load(std::memory_order_relaxed);
+        p.step = (p.end - p.current) * inverse;
     }
 }
 
@@ -93,7 +94,8 @@ void MatrixMixer::runCrossPoint(CrossPoint& p, std::int32_t frames, Mix&& mix) {
             return;
         p.ramping = false;
         p.step = 0.0;
-        p.current = p.target.load(std::memory_order_relaxed);
+        // A target published since the ramp started is the next ramp's.
+        p.current = p.end;
     }
     const double gain = p.current;
     for (; k < frames; ++k)

@@ -36,6 +36,7 @@ private:
         // Render thread.
         double current = 0.0;
         double step = 0.0;
+        double end = 0.0;  // the target the running ramp started for
         std::int32_t remaining = 0;
         bool ramping = false;
     };
