@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kestro {
@@ -120,6 +121,33 @@ TEST(MIDISwitcherTest, KeepTrackSendsNoteOffsWhereTheirNotesWent) {
     EXPECT_EQ(m.outMsgs(1), (std::vector<Msg>{{0x90, 60, 90, 0}, {0x80, 60, 0, 9}}));
     m.set(17, 1);  // close notes turns keep track off
     EXPECT_EQ(m.get(18), 0.0);
+}
+
+// Keep track: notes of any deviation, NaN included, are found again at their
+// Note Off, so hundreds of released notes leave no entries behind and a note
+// held over a switch still ends where it began.
+TEST(MIDISwitcherTest, KeepTrackForgetsReleasedNotesOfEveryDeviation) {
+    for (float cents : {0.0f, -12.5f, std::nanf("")}) {
+        SCOPED_TRACE(testing::Message() << "cents " << cents);
+        Driven<MIDISwitcher2> m(16);
+        m.set(18, 1);
+        auto note = [&](std::uint8_t status, std::uint8_t number, std::int32_t offset) {
+            MIDIEvent e = test::midiEvent(status, number, status == 0x90 ? 100 : 0, offset);
+            e.cents = cents;
+            return e;
+        };
+        for (int k = 0; k < 300; ++k) {
+            m.input() = {note(0x90, 60, 0), note(0x80, 60, 1)};
+            m.runHeld();
+        }
+        m.input() = {note(0x90, 61, 0)};
+        m.runHeld();
+        m.block({}, {{0xC0, 3, 0, 0}});
+        m.input() = {note(0x80, 61, 2)};
+        m.runHeld();
+        EXPECT_EQ(m.outMsgs(0), (std::vector<Msg>{{0x80, 61, 0, 2}}));
+        EXPECT_TRUE(m.out(3).empty());
+    }
 }
 
 } // namespace midi_switcher_test
