@@ -318,10 +318,12 @@ void AudioFileStreamer::process() {
         return;
     }
     if (loop) {
-        // Block 0's pre-roll holds the file's last frames; it serves when the
-        // file fills the pre-roll and the block's span fits in block 0.
+        // Block 0's pre-roll holds the file's last frames, behind zeros when
+        // the file is shorter than it. It serves when the block's span fits
+        // in block 0 and the taps before the wrap stay on file frames: always
+        // once the file has a second block, since block 0 outlasts any span.
         const double valid = std::min<double>(frames, blockFrames);
-        const bool fromPreRoll = frames >= preRoll_ && span + 3.0 <= valid;
+        const bool fromPreRoll = (frames >= preRoll_ || reader_->blockCount() > 1) && span + 3.0 <= valid;
         if (!fromPreRoll && reader_->blockCount() > 1) {
             zeroOutputs(0, rendered, 0);
             position_.store(streamer_module::wrapInto(position + span, frames), std::memory_order_relaxed);

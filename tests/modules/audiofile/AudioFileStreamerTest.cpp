@@ -225,5 +225,42 @@ TEST_F(AudioFileStreamerTest, TheEndStopsPlay) {
     EXPECT_EQ(player.getPosition(), 0u);
 }
 
+
+// Looped at speed 1 and the file's own rate, a file of N frames repeats
+// every N output samples, whether it fits one stream block (a second of
+// the file), spans several, or is shorter than a block's pre-roll (16
+// engine blocks) while spanning several.
+TEST_F(AudioFileStreamerTest, ALoopRepeatsEveryFrameCountWithoutGaps) {
+    struct Case {
+        int rate;
+        int frames;
+        int block;
+    };
+    const Case cases[] = {
+        {48000, 1000, 64},     // one stream block
+        {44100, 100000, 512},  // several blocks, longer than the pre-roll
+        {44100, 50000, 4096},  // several blocks, shorter than the pre-roll
+        {8000, 12000, 1024},   // the same at a low rate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.frames) + " " + std::to_string(c.block));
+        const std::string name = "loop" + std::to_string(c.frames) + ".wav";
+        const std::string path = sox(name, "-r " + std::to_string(c.rate) + " -c 1 -b 16",
+                                     "synth " + std::to_string(c.frames) + "s whitenoise gain -6");
+        const auto want = soxSamples(path)[0];
+        ASSERT_EQ(want.size(), static_cast<std::size_t>(c.frames));
+        AudioFileStreamer player(1);
+        test::ModuleHarness harness(player, c.block, c.rate);
+        harness.dspInfo().offline.store(1);
+        ASSERT_TRUE(player.openFile(path));
+        set(player, AudioFileStreamer::LoopModeId, true);
+        set(player, AudioFileStreamer::PlayId, true);
+        const std::size_t n = 2 * static_cast<std::size_t>(c.frames) + 2 * static_cast<std::size_t>(c.block);
+        const auto got = harness.runBlocks(n).samples[0];
+        for (std::size_t k = 0; k < n; ++k)
+            ASSERT_NEAR(got[k], want[k % want.size()], 1e-9) << k;
+    }
+}
+
 } // namespace audio_file_streamer_test
 } // namespace kestro
