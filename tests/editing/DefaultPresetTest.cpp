@@ -29,26 +29,44 @@ TEST(DefaultPresetPath, OnlyATypeIdThatStaysInTheFolderNamesAFile) {
     }
 }
 
-using DefaultPresetLoad = EditingTest;
+// A module of the edited layout that takes presets, and a base folder of
+// this test's own with an empty presets/default folder in it.
+class DefaultPresetLoad : public EditingTest {
+protected:
+    void SetUp() override {
+        EditingTest::SetUp();
+        for (const char* uid : {"UID_102", "UID_105", "UID_107"})
+            if (Vorbel* found = findVorbelByUID(uid); found && found->hasCapabilities(32))
+                module = found;
+        ASSERT_NE(module, nullptr);
+        base = std::filesystem::temp_directory_path() /
+               ("default-preset-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(::getpid()));
+        before = ApplicationBaseDir::read();
+        std::filesystem::create_directories(base / "presets" / "default");
+        ApplicationBaseDir::setFallback(base.string());
+        if (ApplicationBaseDir::read() != base.string())
+            GTEST_SKIP() << "Application.baseDir is configured";
+    }
+    void TearDown() override {
+        if (!base.empty()) {
+            ApplicationBaseDir::setFallback(before);
+            std::filesystem::remove_all(base);
+        }
+        EditingTest::TearDown();
+    }
+    std::string defaultFile() const { return (base / "presets" / "default" / (module->getTypeId() + ".vprs")).string(); }
+
+    Vorbel* module = nullptr;
+    std::filesystem::path base;
+    std::string before;
+};
 
 TEST_F(DefaultPresetLoad, TheBaseFoldersFileReplacesThePresetsAndOnlyForPresetTypes) {
-    Vorbel* module = nullptr;
-    for (const char* uid : {"UID_102", "UID_105", "UID_107"})
-        if (Vorbel* found = findVorbelByUID(uid); found && found->hasCapabilities(32))
-            module = found;
-    ASSERT_NE(module, nullptr);
-    const std::filesystem::path base =
-        std::filesystem::temp_directory_path() / ("default-preset-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(base / "presets" / "default");
-    const std::string before = ApplicationBaseDir::read();
-    ApplicationBaseDir::setFallback(base.string());
-    if (ApplicationBaseDir::read() != base.string())
-        GTEST_SKIP() << "Application.baseDir is configured";
     module->clearPresets();
     module->addPreset(false, true);
     module->addPreset(false, true);
-    ASSERT_TRUE(PresetSerializer::savePresetsToFile(
-        *module, (base / "presets" / "default" / (module->getTypeId() + ".vprs")).string()));
+    ASSERT_TRUE(PresetSerializer::savePresetsToFile(*module, defaultFile()));
     module->clearPresets();
     EXPECT_TRUE(loadDefaultPreset(*module));
     EXPECT_EQ(module->getPresets().size(), 2u);
@@ -64,8 +82,6 @@ TEST_F(DefaultPresetLoad, TheBaseFoldersFileReplacesThePresetsAndOnlyForPresetTy
     }
     EXPECT_TRUE(module->getPresets().empty());
     module->setTypeId(type);
-    ApplicationBaseDir::setFallback(before);
-    std::filesystem::remove_all(base);
 }
 
 // The message boxes shown while it lives.
@@ -80,19 +96,7 @@ public:
 // A default file that is damaged or holds presets of another type is no
 // default: the module keeps the presets it has, and nothing is shown.
 TEST_F(DefaultPresetLoad, AFileThatIsNoDefaultLeavesThePresets) {
-    Vorbel* module = nullptr;
-    for (const char* uid : {"UID_102", "UID_105", "UID_107"})
-        if (Vorbel* found = findVorbelByUID(uid); found && found->hasCapabilities(32))
-            module = found;
-    ASSERT_NE(module, nullptr);
-    const std::filesystem::path base =
-        std::filesystem::temp_directory_path() / ("default-preset-bad-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(base / "presets" / "default");
-    const std::string before = ApplicationBaseDir::read();
-    ApplicationBaseDir::setFallback(base.string());
-    if (ApplicationBaseDir::read() != base.string())
-        GTEST_SKIP() << "Application.baseDir is configured";
-    const std::string file = (base / "presets" / "default" / (module->getTypeId() + ".vprs")).string();
+    const std::string file = defaultFile();
     module->clearPresets();
     module->addPreset(false, true);
     module->addPreset(false, true);
@@ -125,8 +129,6 @@ TEST_F(DefaultPresetLoad, AFileThatIsNoDefaultLeavesThePresets) {
         EXPECT_EQ(module->getPresets().size(), c.presets);
         EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
     }
-    ApplicationBaseDir::setFallback(before);
-    std::filesystem::remove_all(base);
 }
 
 } // namespace kestro::test::default_preset_test
