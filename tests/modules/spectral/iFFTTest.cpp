@@ -55,10 +55,45 @@ std::vector<double> roundTripGain(std::int32_t n, std::int32_t overlap, std::int
 }
 
 // FFT into iFFT: y[n] = G((n - lag) mod H) x[n - lag], lag = N - H when
-// B >= H and N when B < H, zeros before. On noise of amplitude 0.5, to
-// 2e-3: the planes are 32-bit floats (a frequency of up to 22 kHz held to
-// 1e-3 Hz turns a hop's phase by up to 2 pi 1e-3 H / R), summed over O
-// frames.
+// the block's frames reach the hop H and N below it, zeros before. On noise
+// of amplitude 0.5, to 2e-3: the planes are 32-bit floats (a frequency of up
+// to 22 kHz held to 1e-3 Hz turns a hop's phase by up to 2 pi 1e-3 H / R),
+// summed over O frames. frames: a host's short blocks (all of one length
+// from the start), 0 for whole blocks.
+void expectRoundTrip(std::int32_t block, std::int32_t frames, std::int32_t n, std::int32_t overlap,
+                     std::int32_t window, unsigned seed) {
+    SpectralRig rig(block, n, overlap);
+    auto& source = rig.add<SignalSource>();
+    auto& fft = rig.add<FFT>();
+    auto& ifft = rig.add<iFFT>();
+    setWindow(fft, window);
+    setWindow(ifft, window);
+    rig.link(source, 0, fft, FFT::SignalIn);
+    rig.link(fft, FFT::FrequencyOut, ifft, iFFT::FrequencyIn);
+    rig.link(fft, FFT::MagnitudeOut, ifft, iFFT::MagnitudeIn);
+    if (frames > 0)
+        rig.info().setBlockFrames(frames);
+    const std::size_t length = static_cast<std::size_t>(6 * n);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+    source.signal.resize(length);
+    for (double& v : source.signal)
+        v = uniform(random);
+    std::vector<double> y;
+    while (y.size() < length)
+        rig.runBlock([&](std::uint64_t t) { rig.pullAudio(ifft, iFFT::SignalOut, t, y); });
+
+    const std::int32_t hop = n / overlap;
+    const std::size_t lag = static_cast<std::size_t>((frames > 0 ? frames : block) >= hop ? n - hop : n);
+    const std::vector<double> g = roundTripGain(n, overlap, window);
+    double worst = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double want = i < lag ? 0.0 : g[(i - lag) % static_cast<std::size_t>(hop)] * source.signal[i - lag];
+        worst = std::max(worst, std::fabs(y[i] - want));
+    }
+    EXPECT_LT(worst, 2e-3);
+}
+
 TEST(iFFT, RoundTripIsTheWindowGainAfterTheLag) {
     for (std::int32_t n : {512, 1024, 2048}) {
         for (std::int32_t overlap : {1, 2, 4, 8}) {
@@ -68,44 +103,14 @@ TEST(iFFT, RoundTripIsTheWindowGainAfterTheLag) {
                         continue;
                     SCOPED_TRACE(::testing::Message() << "N " << n << " O " << overlap << " B " << block << " w "
                                                       << window);
-                    SpectralRig rig(block, n, overlap);
-                    auto& source = rig.add<SignalSource>();
-                    auto& fft = rig.add<FFT>();
-                    auto& ifft = rig.add<iFFT>();
-                    setWindow(fft, window);
-                    setWindow(ifft, window);
-                    rig.link(source, 0, fft, FFT::SignalIn);
-                    rig.link(fft, FFT::FrequencyOut, ifft, iFFT::FrequencyIn);
-                    rig.link(fft, FFT::MagnitudeOut, ifft, iFFT::MagnitudeIn);
-                    const std::size_t frames = static_cast<std::size_t>(6 * n);
-                    std::mt19937 random(static_cast<unsigned>(n * 31 + overlap * 7 + block));
-                    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
-                    source.signal.resize(frames);
-                    for (double& v : source.signal)
-                        v = uniform(random);
-                    std::vector<double> y;
-                    while (y.size() < frames)
-                        rig.runBlock([&](std::uint64_t t) { rig.pullAudio(ifft, iFFT::SignalOut, t, y); });
-
-                    const std::int32_t hop = n / overlap;
-                    const std::size_t lag = static_cast<std::size_t>(block >= hop ? n - hop : n);
-                    const std::vector<double> g = roundTripGain(n, overlap, window);
-                    double worst = 0;
-                    for (std::size_t i = 0; i < frames; ++i) {
-                        const double want =
-                            i < lag ? 0.0 : g[(i - lag) % static_cast<std::size_t>(hop)] * source.signal[i - lag];
-                        worst = std::max(worst, std::fabs(y[i] - want));
-                    }
-                    EXPECT_LT(worst, 2e-3);
+                    expectRoundTrip(block, 0, n, overlap, window, static_cast<unsigned>(n * 31 + overlap * 7 + block));
                 }
             }
         }
     }
 }
 
-// A host's short blocks (fewer frames than the context's block, all of one
-// length from the start): the round trip is that of blocks of that length,
-// lag N below the hop and N - H from it on.
+// A host's short blocks: the round trip is that of blocks of their length.
 TEST(iFFT, ShortBlocksRoundTripAsBlocksOfTheirLength) {
     struct Case {
         std::int32_t block, frames, n, overlap;
@@ -114,33 +119,7 @@ TEST(iFFT, ShortBlocksRoundTripAsBlocksOfTheirLength) {
                          Case{2048, 512, 2048, 8}, Case{512, 64, 512, 2}}) {
         SCOPED_TRACE(::testing::Message() << "B " << c.block << " frames " << c.frames << " N " << c.n << " O "
                                           << c.overlap);
-        SpectralRig rig(c.block, c.n, c.overlap);
-        auto& source = rig.add<SignalSource>();
-        auto& fft = rig.add<FFT>();
-        auto& ifft = rig.add<iFFT>();
-        rig.link(source, 0, fft, FFT::SignalIn);
-        rig.link(fft, FFT::FrequencyOut, ifft, iFFT::FrequencyIn);
-        rig.link(fft, FFT::MagnitudeOut, ifft, iFFT::MagnitudeIn);
-        rig.info().setBlockFrames(c.frames);
-        const std::size_t frames = static_cast<std::size_t>(6 * c.n);
-        std::mt19937 random(static_cast<unsigned>(c.n + c.frames));
-        std::uniform_real_distribution<double> uniform(-0.5, 0.5);
-        source.signal.resize(frames);
-        for (double& v : source.signal)
-            v = uniform(random);
-        std::vector<double> y;
-        while (y.size() < frames)
-            rig.runBlock([&](std::uint64_t t) { rig.pullAudio(ifft, iFFT::SignalOut, t, y); });
-        const std::int32_t hop = c.n / c.overlap;
-        const std::size_t lag = static_cast<std::size_t>(c.frames >= hop ? c.n - hop : c.n);
-        const std::vector<double> g = roundTripGain(c.n, c.overlap, HanningWindow);
-        double worst = 0;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double want =
-                i < lag ? 0.0 : g[(i - lag) % static_cast<std::size_t>(hop)] * source.signal[i - lag];
-            worst = std::max(worst, std::fabs(y[i] - want));
-        }
-        EXPECT_LT(worst, 2e-3);
+        expectRoundTrip(c.block, c.frames, c.n, c.overlap, HanningWindow, static_cast<unsigned>(c.n + c.frames));
     }
 }
 
