@@ -99,6 +99,25 @@ protected:
                 ASSERT_EQ(output[c][i], expected) << "channel " << c << " frame " << i;
             }
     }
+
+    // The layout's MIDI for the host, each event at its call's sample time
+    // plus its offset: one packet a call, on port 0.
+    using SentMIDI = std::vector<std::pair<std::uint64_t, std::array<UInt8, 3>>>;
+    void recordHostMIDI(SentMIDI& sent) {
+        const AUMIDIOutputCallbackStruct callback{
+            [](void* user, const AudioTimeStamp* stamp, UInt32 port, const MIDIPacketList* list) -> OSStatus {
+                EXPECT_EQ(port, 0u);
+                EXPECT_EQ(list->numPackets, 1u);
+                const MIDIPacket& p = list->packet[0];
+                static_cast<SentMIDI*>(user)->push_back(
+                    {static_cast<std::uint64_t>(stamp->mSampleTime) + p.timeStamp, {p.data[0], p.data[1], p.data[2]}});
+                return noErr;
+            },
+            &sent};
+        ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0,
+                                            &callback, sizeof callback),
+                  noErr);
+    }
 };
 
 TEST_F(PluginShellRenderTest, DirectRenderPassesInputThroughSampleForSample) {
@@ -359,18 +378,8 @@ TEST_F(PluginShellRenderTest, FourEqualBlocksSwitchTheAdapterToDirect) {
 // (note 62, whose end went the direct road).
 TEST_F(PluginShellRenderTest, NoNoteIsLeftOnWhenTheAdapterSwitchesToDirect) {
     effectThrough(1000, true);
-    std::vector<std::pair<std::uint64_t, std::array<UInt8, 3>>> sent;
-    const AUMIDIOutputCallbackStruct callback{
-        [](void* user, const AudioTimeStamp* stamp, UInt32, const MIDIPacketList* list) -> OSStatus {
-            const MIDIPacket& p = list->packet[0];
-            static_cast<decltype(sent)*>(user)->push_back(
-                {static_cast<std::uint64_t>(stamp->mSampleTime) + p.timeStamp, {p.data[0], p.data[1], p.data[2]}});
-            return noErr;
-        },
-        &sent};
-    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0, &callback,
-                                        sizeof callback),
-              noErr);
+    SentMIDI sent;
+    recordHostMIDI(sent);
     auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
     // Calls of 512 through blocks of 1024: the host hears the layout 1024
     // frames late, until the fourth call goes direct.
@@ -389,7 +398,7 @@ TEST_F(PluginShellRenderTest, NoNoteIsLeftOnWhenTheAdapterSwitchesToDirect) {
     ASSERT_EQ(render(300), noErr);
     ASSERT_TRUE(shell().isAdapterForced());
     renderAll(rendered + 512 * 4, {512});
-    const std::vector<std::pair<std::uint64_t, std::array<UInt8, 3>>> expected = {
+    const SentMIDI expected = {
         {1124, {0x90, 60, 100}}, {1224, {0x90, 61, 100}}, {1536, {0x80, 60, 0}},
         {1536, {0x80, 61, 0}},   {1536, {0x80, 62, 0}}};
     EXPECT_EQ(sent, expected);
@@ -511,23 +520,8 @@ TEST_F(PluginShellRenderTest, ABypassedSidechainSilencesOutputsItsMainInputDoesN
 
 TEST_F(PluginShellRenderTest, MidiQueuedFromAnotherThreadArrivesInOrderAndTheRingKeeps1023) {
     effectThrough(512, true);
-    struct Sent {
-        std::vector<std::pair<std::uint64_t, std::array<UInt8, 3>>> events;
-    } sent;
-    const AUMIDIOutputCallbackStruct callback{
-        [](void* user, const AudioTimeStamp* stamp, UInt32 port, const MIDIPacketList* list) -> OSStatus {
-            auto& s = *static_cast<Sent*>(user);
-            EXPECT_EQ(port, 0u);
-            EXPECT_EQ(list->numPackets, 1u);
-            const MIDIPacket& p = list->packet[0];
-            s.events.push_back({static_cast<std::uint64_t>(stamp->mSampleTime) + p.timeStamp,
-                                {p.data[0], p.data[1], p.data[2]}});
-            return noErr;
-        },
-        &sent};
-    ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0, &callback,
-                                        sizeof callback),
-              noErr);
+    SentMIDI sent;
+    recordHostMIDI(sent);
     auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
     std::thread producer([&] {
         for (UInt32 i = 0; i < 1024; ++i)
@@ -536,7 +530,7 @@ TEST_F(PluginShellRenderTest, MidiQueuedFromAnotherThreadArrivesInOrderAndTheRin
     producer.join();
     EXPECT_EQ(log.count("MIDI QUEUE ERROR"), 1u);
     ASSERT_EQ(render(512), noErr);
-    ASSERT_EQ(sent.events.size(), 1023u);
+    ASSERT_EQ(sent.size(), 1023u);
     // Sorted by offset within the block, arrival order among equal offsets.
     std::vector<std::pair<std::uint64_t, UInt32>> expected;
     for (UInt32 i = 0; i < 1023; ++i)
@@ -545,9 +539,9 @@ TEST_F(PluginShellRenderTest, MidiQueuedFromAnotherThreadArrivesInOrderAndTheRin
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t k = 0; k < expected.size(); ++k) {
         const UInt32 i = expected[k].second;
-        ASSERT_EQ(sent.events[k].first, expected[k].first) << k;
-        ASSERT_EQ(sent.events[k].second[0], 0x90 | (i % 16)) << k;
-        ASSERT_EQ(sent.events[k].second[1], (i / 16) % 128) << k;
+        ASSERT_EQ(sent[k].first, expected[k].first) << k;
+        ASSERT_EQ(sent[k].second[0], 0x90 | (i % 16)) << k;
+        ASSERT_EQ(sent[k].second[1], (i / 16) % 128) << k;
     }
 }
 
