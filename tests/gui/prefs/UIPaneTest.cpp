@@ -161,9 +161,15 @@ TEST_F(UIPaneTest, InstallSkinsCopiesTheChosenArchiveAndListsTheSkinAtOnce) {
         if (!*running)
             return;
         if (std::chrono::steady_clock::now() > deadline) {
+            // Whatever is still open closes, inner windows first, until the
+            // dialog's own loop has returned.
             xdo("search --name '^Select a file$' key Escape");
+            for (wxWindow* top : wxTopLevelWindows)
+                if (auto* inner = dynamic_cast<wxDialog*>(top); inner && inner != &dialog && inner->IsModal())
+                    inner->EndModal(wxID_CANCEL);
             if (dialog.IsModal())
                 dialog.EndModal(-1);
+            after(500, *step);
             return;
         }
         if (!typed) {
@@ -174,19 +180,25 @@ TEST_F(UIPaneTest, InstallSkinsCopiesTheChosenArchiveAndListsTheSkinAtOnce) {
                 pump(300);
                 keys("Return");
             }
-        } else if (!confirmed) {
+        } else {
+            // The question is answered again while it stays: on a loaded
+            // machine a click can come before its button is shown.
+            bool asked = false;
             for (wxWindow* top : wxTopLevelWindows) {
                 if (top->GetLabel() == "Skins Install" && top->IsShown()) {
+                    asked = true;
+                    if (!confirmed)
+                        keepShot("skins-install");
                     confirmed = true;
-                    keepShot("skins-install");
                     if (wxWindow* ok = wxWindow::FindWindowById(wxID_OK, top))
                         clickCentre(ok);
                     break;
                 }
             }
-        } else if (pane->skin->choice->GetCount() > before || !messages.shown.empty()) {
-            dialog.EndModal(wxID_CANCEL);
-            return;
+            if (!asked && confirmed && (pane->skin->choice->GetCount() > before || !messages.shown.empty())) {
+                dialog.EndModal(wxID_CANCEL);
+                return;
+            }
         }
         after(500, *step);
     };
