@@ -150,7 +150,9 @@ void MIDIDevice::sendControllers(std::int32_t lastOffset, std::uint64_t blockHos
         offset = std::min(offset + 1, last);
         const auto status = static_cast<std::uint8_t>(midi_device_process::kControlChange | (id / 128));
         const auto n = static_cast<std::uint8_t>(id % 128);
-        const double v01 = std::clamp(value, 0.0, 1.0);
+        // A NaN value (a link or OSC can set one) sends 0: its cast to an
+        // integer would be undefined.
+        const double v01 = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
         if (ccType(id) != Absolute7) {
             const auto v = static_cast<std::int32_t>(std::trunc(16383.0 * v01));
             driver_->send(status, n, static_cast<std::uint8_t>(v / 128), offset, blockHost, inverse, seconds);

@@ -4,6 +4,8 @@
 #include "modules/control/MIDISysExMessageCreator.h"
 #include "tests/fixtures/AllocationCounter.h"
 
+#include <cmath>
+
 namespace kestro::test {
 namespace {
 
@@ -73,6 +75,9 @@ TEST_F(MIDIDeviceOutputTest, ChangedControllersFollowTheBlocksLastEvent) {
          {{{0xB0, 5, 0}, at(1)}}},
         {"ascending ids whatever the order", -1, {}, {{300, 1.0}, {3, 0.0}}, {{{0xB0, 3, 0}, at(1)}, {{0xB2, 44, 127}, at(2)}}},
         {"no partner above controller 95", -1, {{100, 4}}, {{100, 1.0}}, {{{0xB0, 100, 0x7F}, at(1)}}},
+        {"NaN sends 0", -1, {}, {{7, std::nan("")}}, {{{0xB0, 7, 0}, at(1)}}},
+        {"NaN in a 14-bit pair sends 0 twice", -1, {{0, 4}}, {{0, std::nan("")}}, {{{0xB0, 0, 0}, at(1)}, {{0xB0, 32, 0}, at(2)}}},
+        {"infinities send the ends", -1, {{0, 4}}, {{0, INFINITY}, {7, -INFINITY}}, {{{0xB0, 0, 0x7F}, at(1)}, {{0xB0, 32, 0x7F}, at(2)}, {{0xB0, 7, 0}, at(3)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
