@@ -47,7 +47,10 @@ void ArpeggioEngine::freeRecord(ArpNote* record) {
 }
 
 void ArpeggioEngine::queue(const ArpNote& record) {
-    if (queueCount_ >= kQueueSize)
+    // A note-on is taken only with room left for its note-off: a ring that
+    // kept the one and dropped the other would leave the note sounding.
+    const std::size_t room = record.status == 0x90 ? 2 : 1;
+    if (queueCount_ + room > kQueueSize)
         return;  // dropped, as the ring is full
     queue_[queueWrite_] = record;
     queueWrite_ = (queueWrite_ + 1) % kQueueSize;

@@ -234,8 +234,11 @@ void VorbelArpeggiator::writeEvent(const ArpNote& record, int offset) {
     const std::int32_t last = std::max(0, dspInfo->bufferSize - 1);
     e.offset = std::clamp(offset, 0, last);
     // Steps of a sample or two in a long block could outgrow the room the
-    // port took: what does not fit is dropped rather than allocated here.
-    if (midiOut[0].size() < midiOut[0].capacity())
+    // port took: what does not fit is dropped rather than allocated here. A
+    // note-on goes out only with room left for its note-off, so no note
+    // that went out is left sounding.
+    const std::size_t room = record.status == 0x90 ? 2 : 1;
+    if (midiOut[0].size() + room <= midiOut[0].capacity())
         midiOut[0].push_back(e);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace kestro {
@@ -113,6 +114,48 @@ TEST(VorbelArpeggiatorTest, FullSwingWithDivisionAndTinyStepsStayInTheBlockAndEn
         EXPECT_LT(e.offset, basic.blockSize());
     }
     EXPECT_LE(basic.out().size(), 2u * static_cast<std::size_t>(basic.blockSize()));
+}
+
+// Steps of a sample in a 4096-sample block give more events than the
+// engine's queue or the output port holds. What is dropped must never be the
+// note-off of a note-on that went out: once the keys are up, nothing sounds.
+TEST(VorbelArpeggiatorTest, FloodsThatOverflowTheQueueOrThePortLeaveNoNoteSounding) {
+    struct Case {
+        const char* what;
+        std::vector<Msg> first;
+        std::vector<Msg> flood;
+    };
+    const std::vector<Case> cases = {
+        {"the queue fills",
+         {{0x90, 60, 100, 0}, {0x90, 64, 100, 0}, {0x90, 67, 100, 0}},
+         {}},
+        {"the port fills over several drains",
+         {{0x90, 60, 100, 0}},
+         {{0x90, 64, 100, 100}, {0x90, 67, 100, 662}, {0x90, 72, 100, 1262}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MIDIDriven<VorbelArpeggiator> m(VorbelArpeggiator::Basic);
+        m.changeContext(4096, 44100);
+        m.setAudio(0, 1e-30);
+        std::set<int> sounding;
+        auto run = [&](const std::vector<Msg>& in) {
+            m.run(in);
+            for (const MIDIEvent& e : m.out()) {
+                const int key = (e.status & 0x0F) * 128 + e.data1;
+                if ((e.status & 0xF0) == 0x90 && e.data2 > 0)
+                    sounding.insert(key);
+                else if ((e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90)
+                    sounding.erase(key);
+            }
+        };
+        run(c.first);
+        run(c.flood);
+        run({{0x80, 60, 0, 0}, {0x80, 64, 0, 0}, {0x80, 67, 0, 0}, {0x80, 72, 0, 0}});
+        run({});
+        EXPECT_TRUE(m.out().empty());
+        EXPECT_EQ(sounding, std::set<int>{});
+    }
 }
 
 TEST(VorbelArpeggiatorTest, BasicVariantReadsItsDurationInputAndZeroMeansAQuarter) {
