@@ -1,8 +1,19 @@
 #include "engine/module/MIDINoteMonitor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestro {
+
+namespace {
+
+// NaN cents are one key, sorted last: a note carrying them is found again at
+// its note off instead of holding a place in the table for good.
+bool sameCents(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool centsBefore(float a, float b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
+
+} // namespace
 
 MIDINoteMonitor::MIDINoteMonitor(std::uint8_t channels, std::size_t capacity)
     : channels_(channels), capacity_(capacity) {
@@ -16,12 +27,12 @@ bool MIDINoteMonitor::before(const Key& a, const Key& b) {
         return a.channel < b.channel;
     if (a.note != b.note)
         return a.note < b.note;
-    return a.cents < b.cents;
+    return centsBefore(a.cents, b.cents);
 }
 
 void MIDINoteMonitor::insert(const Key& key) {
     const auto at = std::lower_bound(keys_.begin(), keys_.end(), key, before);
-    if (at != keys_.end() && at->channel == key.channel && at->note == key.note && at->cents == key.cents)
+    if (at != keys_.end() && at->channel == key.channel && at->note == key.note && sameCents(at->cents, key.cents))
         return;
     if (keys_.size() >= capacity_) {
         ++dropped_;
@@ -32,7 +43,7 @@ void MIDINoteMonitor::insert(const Key& key) {
 
 void MIDINoteMonitor::remove(const Key& key) {
     const auto at = std::lower_bound(keys_.begin(), keys_.end(), key, before);
-    if (at != keys_.end() && at->channel == key.channel && at->note == key.note && at->cents == key.cents)
+    if (at != keys_.end() && at->channel == key.channel && at->note == key.note && sameCents(at->cents, key.cents))
         keys_.erase(at);
 }
 

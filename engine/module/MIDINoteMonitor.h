@@ -11,7 +11,8 @@ namespace kestro {
 // Remembers which notes are sounding, per MIDI channel, in a stream of MIDI
 // events, so that a module that cuts or reroutes the stream can end them
 // with note offs of its own. A held note is a key (note, cents); one key is
-// held at most once, keys compare exactly and close in ascending order.
+// held at most once, keys compare exactly (all NaN cents are one key, after
+// every other) and close in ascending order.
 //
 // The room for held notes is taken at construction (off the render thread)
 // and never grows: a note on that finds it full is not remembered and

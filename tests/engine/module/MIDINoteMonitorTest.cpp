@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -68,6 +70,30 @@ TEST(MIDINoteMonitorTest, LooseNotes) {
     EXPECT_EQ(m.heldCount(3), 1u);
     m.monitorNote(0x90, 60, 0, 3, 0.0f);
     EXPECT_EQ(m.heldCount(), 0u);
+}
+
+// Every NaN deviation is one key: its note off finds it, however many notes
+// come and go, and it closes after the keys of other deviations.
+TEST(MIDINoteMonitorTest, NaNCentsAreOneKey) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MIDINoteMonitor m(16, 8);
+    for (int k = 0; k < 300; ++k) {
+        m.monitorEvent(event(0x90, 60, 100, nan));
+        m.monitorEvent(event(0x80, 60, 0, -nan));
+    }
+    EXPECT_EQ(m.heldCount(), 0u);
+    EXPECT_EQ(m.dropped(), 0u);
+
+    m.monitorEvent(event(0x90, 60, 100, nan));
+    m.monitorEvent(event(0x90, 60, 100, 5.0f));
+    m.monitorEvent(event(0x90, 60, 100, -nan));
+    m.monitorEvent(event(0x90, 60, 100, -5.0f));
+    std::vector<MIDIEvent> out;
+    m.closeNotes(out, 0, 0);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].cents, -5.0f);
+    EXPECT_EQ(out[1].cents, 5.0f);
+    EXPECT_TRUE(std::isnan(out[2].cents));
 }
 
 // The room is fixed: a full monitor forgets nothing it holds, drops the new
