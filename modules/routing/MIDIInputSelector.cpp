@@ -30,12 +30,19 @@ void MIDIInputSelector::process() {
     std::vector<MIDIEvent>& out = midiOut[0];
     for (std::uint32_t j = 0; j < count_; ++j)
         for (const MIDIEvent& e : midiIn[j]) {
+            if (NoteRoutes::isNoteOff(e) && routes_.release(e, j)) {
+                out.push_back(e);
+                continue;
+            }
             std::int32_t k = 0;
             double f = 0.0;
             // The event keeps its offset; only the reading is held in the block.
             if (selector_index::decompose(index[selector_index::readOffset(e.offset, h)], k, f) &&
-                k == static_cast<std::int32_t>(j + 1))
+                k == static_cast<std::int32_t>(j + 1)) {
                 out.push_back(e);
+                if (NoteRoutes::isNoteOn(e))
+                    routes_.sent(e, j);
+            }
         }
 }
 

@@ -24,12 +24,18 @@ void MIDIOutputSelector::process() {
     const std::int32_t h = dspInfo->bufferSize;
     const Sample* index = sampleIn[0];
     for (const MIDIEvent& e : midiIn[0]) {
+        if (NoteRoutes::isNoteOff(e) &&
+            routes_.release(e, [&](std::uint32_t port) { midiOut[port].push_back(e); }))
+            continue;
         std::int32_t k = 0;
         double f = 0.0;
         // The event keeps its offset; only the reading is held in the block.
         if (selector_index::decompose(index[selector_index::readOffset(e.offset, h)], k, f) && k >= 1 &&
-            static_cast<std::uint32_t>(k) <= count_)
+            static_cast<std::uint32_t>(k) <= count_) {
             midiOut[static_cast<std::uint32_t>(k - 1)].push_back(e);
+            if (NoteRoutes::isNoteOn(e))
+                routes_.sent(e, static_cast<std::uint32_t>(k - 1));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/module/KitModule.h"
+#include "modules/routing/NoteRoutes.h"
 
 #include <cstdint>
 
@@ -8,7 +9,8 @@ namespace kestro {
 
 // Sends each MIDI event of the input to the one of N outputs that the
 // 1-based index input names at the event's offset; events the index does
-// not reach are dropped.
+// not reach are dropped. A note off goes where its note on went, so a note
+// held over an index change still ends.
 class MIDIOutputSelector : public KitModule {
 public:
     explicit MIDIOutputSelector(std::uint32_t count = 8);
@@ -18,6 +20,7 @@ public:
 
 private:
     const std::uint32_t count_;
+    NoteRoutes routes_;  // render thread
 };
 
 } // namespace kestro

@@ -3,6 +3,7 @@
 // allocate nothing (held notes, note maps and tracking live in fixed room).
 
 #include "modules/routing/MIDIDummy.h"
+#include "modules/routing/MIDIInputSelector.h"
 #include "modules/routing/MIDIMatrix2.h"
 #include "modules/routing/MIDIOutputSelector.h"
 #include "modules/routing/MIDISplitter.h"
@@ -36,6 +37,7 @@ std::vector<MIDIEvent> burst(std::uint8_t salt) {
 template <class M, class... Args>
 std::size_t allocationsOfSecondBurst(Args... args) {
     test::MIDIDriven<M> m(args...);
+    m.setAllAudio(std::vector<double>(static_cast<std::size_t>(m.blockSize()), 1.0));  // selectors: the first port
     for (std::int32_t id : {0, 1, 2})
         if (id < 2 && m.getParameter(id))
             m.set(id, 1);
@@ -57,6 +59,7 @@ TEST(MIDIBurstTest, ThousandEventsAllocateNothingOnceWarm) {
     EXPECT_EQ(allocationsOfSecondBurst<MIDISwitcher2>(16), 0u);
     EXPECT_EQ(allocationsOfSecondBurst<MIDIDummy>(false), 0u);
     EXPECT_EQ(allocationsOfSecondBurst<MIDIOutputSelector>(8u), 0u);
+    EXPECT_EQ(allocationsOfSecondBurst<MIDIInputSelector>(8u), 0u);
 }
 
 } // namespace midi_burst_test

@@ -166,5 +166,64 @@ TEST(SelectorTest, MIDISelectorsFollowTheIndexAtEachEvent) {
     EXPECT_EQ(in.outMsgs(), (std::vector<Msg>{{0x90, 1, 1, 5}, {0x90, 4, 1, 40}}));
 }
 
+// A note held over an index change ends where it began: its note off
+// follows the note on, whatever the index says by then. Every other event,
+// and a note off of a note the selector never let through, follows the index.
+TEST(SelectorTest, MIDISelectorsEndHeldNotesWhereTheyBegan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto note = [](std::uint8_t status, std::uint8_t number, std::uint8_t velocity, float cents = 0.0f) {
+        MIDIEvent e = test::midiEvent(status, number, velocity, 3);
+        e.cents = cents;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::vector<MIDIEvent> first;   // at index 1
+        std::vector<MIDIEvent> second;  // at index 2
+        std::vector<Msg> toFirst;       // what the second block sends to port 1 ...
+        std::vector<Msg> toSecond;      // ... and to port 2
+    };
+    const std::vector<Case> cases = {
+        {"note off", {note(0x90, 60, 100)}, {note(0x80, 60, 0), note(0xE0, 0, 64)}, {{0x80, 60, 0, 3}},
+         {{0xE0, 0, 64, 3}}},
+        {"note on of velocity 0", {note(0x93, 60, 100)}, {note(0x93, 60, 0)}, {{0x93, 60, 0, 3}}, {}},
+        {"NaN cents", {note(0x90, 60, 100, nan)}, {note(0x80, 60, 0, nan)}, {{0x80, 60, 0, 3}}, {}},
+        {"another channel", {note(0x90, 60, 100)}, {note(0x81, 60, 0)}, {}, {{0x81, 60, 0, 3}}},
+        {"other cents", {note(0x90, 60, 100, 50.0f)}, {note(0x80, 60, 0)}, {}, {{0x80, 60, 0, 3}}},
+        {"released before the change", {note(0x90, 60, 100), note(0x80, 60, 0)}, {note(0x80, 60, 0)}, {},
+         {{0x80, 60, 0, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::MIDIDriven<MIDIOutputSelector> out(8u);
+        out.setAudio(0, 1.0);
+        out.run(c.first);
+        out.setAudio(0, 2.0);
+        out.run(c.second);
+        EXPECT_EQ(out.outMsgs(0), c.toFirst);
+        EXPECT_EQ(out.outMsgs(1), c.toSecond);
+
+        // The input selector: port 1 is input 1, and what it lets through
+        // of input 1 in the second block is what the output selector sent
+        // to output 1.
+        struct InputDriven : test::MIDIDriven<MIDIInputSelector> {
+            using test::MIDIDriven<MIDIInputSelector>::MIDIDriven;
+            std::vector<MIDIEvent>& inputEvents(std::uint32_t k) { return midiIn[k]; }
+        };
+        InputDriven in(8u);
+        in.setAudio(0, 1.0);
+        in.inputEvents(0) = c.first;
+        in.runHeld();
+        in.setAudio(0, 2.0);
+        in.inputEvents(0) = c.second;
+        in.inputEvents(1) = c.second;
+        in.runHeld();
+        std::vector<Msg> expected = c.toFirst;
+        for (const MIDIEvent& e : c.second)
+            expected.push_back({e.status, e.data1, e.data2, e.offset});
+        EXPECT_EQ(in.outMsgs(), expected);
+    }
+}
+
 } // namespace selector_test
 } // namespace kestro
