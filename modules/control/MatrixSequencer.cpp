@@ -164,7 +164,9 @@ void MatrixSequencer::step(std::int32_t offset, double& out, double& trigger, do
     const bool enabled = cells_[k].enabled;
     const double v = mapped(cells_[k].value);
     if (isMIDI()) {
-        if (enabled) {
+        // A note-on goes out only with room left for its note-off, so a full
+        // port never ends up holding the one without the other.
+        if (enabled && midiOut[0].size() + 2 <= midiOut[0].capacity()) {
             // Min and Max Note may hold anything a layout stored: a note is a byte.
             lastNote_ = std::clamp(saturatedInt32(v), 0, 127);
             MIDIEvent on;
@@ -172,8 +174,7 @@ void MatrixSequencer::step(std::int32_t offset, double& out, double& trigger, do
             on.data1 = static_cast<std::uint8_t>(lastNote_);
             on.data2 = 127;
             on.offset = offset;
-            if (midiOut[0].size() < midiOut[0].capacity())
-                midiOut[0].push_back(on);
+            midiOut[0].push_back(on);
         }
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace kestro {
 namespace matrix_sequencer_test {
@@ -97,6 +98,39 @@ TEST(MatrixSequencerTest, RowAndColumnChangingTogetherStepOnce) {
     const std::vector<double> trigger = m.audioOut(1);
     EXPECT_EQ(std::count(trigger.begin(), trigger.end(), 1.0), 1);
     EXPECT_EQ(trigger[10], 1.0);
+}
+
+// A column input that moves every sample steps twice an event a sample, more
+// than the output port holds in a long block. What is dropped must never be
+// the note-off of a note-on that went out: once the steps stop on an empty
+// cell, nothing sounds.
+TEST(MatrixSequencerTest, MIDIFloodThatFillsThePortLeavesNoNoteSounding) {
+    MIDIDriven<MatrixSequencer> m(4, 4, 1);
+    m.changeContext(4096);
+    m.set(MatrixSequencer::cellParameter(2, MatrixSequencer::ValueOffset), 0.2);  // note 25
+    m.set(MatrixSequencer::cellParameter(3, MatrixSequencer::ValueOffset), 0.9);  // note 114
+    m.set(MatrixSequencer::cellParameter(0, MatrixSequencer::EnableOffset), 0);
+    std::set<int> sounding;
+    auto run = [&] {
+        m.run(std::vector<Msg>{});
+        for (const MIDIEvent& e : m.out()) {
+            if (e.status == 0x90 && e.data2 > 0)
+                sounding.insert(e.data1);
+            else
+                sounding.erase(e.data1);
+        }
+    };
+    m.setAudio(1, 1.0);
+    run();
+    // Columns 3 and 2 in turn for 1024 samples, then column 3.
+    std::vector<double> columns(4096, 3.0);
+    for (std::size_t i = 1; i < 1024; i += 2)
+        columns[i] = 2.0;
+    m.setAudio(1, columns);
+    run();
+    m.setAudio(1, 0.0);
+    run();
+    EXPECT_EQ(sounding, std::set<int>{});
 }
 
 } // namespace matrix_sequencer_test
