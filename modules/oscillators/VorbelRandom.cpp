@@ -52,6 +52,10 @@ void VorbelRandom::parameterChanged(std::int32_t id, Parameter* parameter) {
         interpolate.store(value<bool>(InterpolateId, false), std::memory_order_relaxed);
 }
 
+// The period was counted in samples of the old rate; the value held and the
+// glide go on.
+void VorbelRandom::dspInfoChanged() { lastFrequency = -1.0; }
+
 void VorbelRandom::stop() {
     Vorbel::stop();
     current = target = slope = 0.0;

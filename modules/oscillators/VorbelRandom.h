@@ -22,6 +22,8 @@ public:
     // GUI thread, while the ports are built: the frequency input names the
     // sample rate.
     void updateChannelNames() override;
+    // Processing held off: the period follows the new rate.
+    void dspInfoChanged() override;
     // Any thread: the mode takes effect at the next block.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void stop() override;

@@ -216,6 +216,33 @@ TEST(RandomGeneratorTest, StopResetsTheHeldState) {
     EXPECT_NE(y[kPeriod100Hz], 0.0);
 }
 
+// A new sample rate with the frequency unchanged: 100 Hz holds each value
+// for rate / 100 samples of the new rate, in blocks and sample by sample.
+TEST(RandomGeneratorTest, ANewSampleRateRecomputesThePeriod) {
+    struct Case {
+        std::int32_t from, to;
+    };
+    for (const Case c : {Case{44100, 96000}, Case{96000, 8000}}) {
+        for (bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << (sampleMode ? ", samples" : ""));
+            VorbelRandom m;
+            ModuleHarness h(m, 64, c.from);
+            h.setConstantInput(VorbelRandom::FrequencyIn, 100.0, 1 << 16);
+            h.setConstantInput(VorbelRandom::AmplitudeIn, 1.0, 1 << 16);
+            h.runBlocks(static_cast<std::size_t>(c.from / 100) * 2);
+            h.changeContext(64, c.to);
+            const std::size_t period = static_cast<std::size_t>(c.to / 100);
+            const std::size_t n = period * 5;
+            const std::vector<double> y = sampleMode ? h.runSamples(n).samples[0] : h.runBlocks(n).samples[0];
+            const auto runs = runsOf(std::vector<double>(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n)));
+            ASSERT_GE(runs.size(), 4u);
+            // The first run is what was left of the value held at the change.
+            for (std::size_t r = 1; r + 1 < runs.size(); ++r)
+                EXPECT_EQ(runs[r].second, period) << r;
+        }
+    }
+}
+
 TEST(RandomGeneratorTest, NoAllocationAfterTheFirstBlock) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocation counting unavailable";
