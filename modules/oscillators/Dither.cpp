@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "modules/filters/FilterInputs.h"
+#include "modules/oscillators/UniformDraw.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +17,7 @@ constexpr const char* kDepthNames[] = {"1 bit",   "2 bits",  "4 bits",  "6 bits"
                                        "20 bits", "22 bits", "24 bits"};
 static_assert(std::size(kDepthNames) == Dither::kChoiceCount);
 
-double uniform() { return static_cast<float>(std::rand() * 4.656612875245797e-10); }
+double uniform() { return UniformDraw::unsignedSingle(std::rand()); }
 
 } // namespace dither
 } // namespace

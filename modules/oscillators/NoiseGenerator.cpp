@@ -1,6 +1,7 @@
 #include "modules/oscillators/NoiseGenerator.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/oscillators/UniformDraw.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,8 +15,8 @@ constexpr const char* kTypeNames[] = {"White", "Pink", "HP Tri"};
 constexpr const char* kInputNames[] = {"Change value trigger"};
 
 // rand() in [-1, 1) and [0, 1), rounded to single precision.
-double uniformSigned() { return static_cast<float>(std::rand() * 9.313225750491594e-10 - 1.0); }
-double uniformUnsigned() { return static_cast<float>(std::rand() * 4.656612875245797e-10); }
+double uniformSigned() { return UniformDraw::signedSingle(std::rand()); }
+double uniformUnsigned() { return UniformDraw::unsignedSingle(std::rand()); }
 
 } // namespace noise_generator
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "modules/filters/FilterInputs.h"
 #include "modules/oscillators/BasicWaveTables.h"
+#include "modules/oscillators/UniformDraw.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -153,7 +154,7 @@ void ToneGenerator::process() {
     Sample* y = sampleOut[WaveOut];
     if (type == Noise) {
         for (std::int32_t k = 0; k < n; ++k)
-            y[k] = static_cast<Sample>(static_cast<float>(std::rand() * 9.313225750491594e-10 - 1.0) * a[k]);
+            y[k] = static_cast<Sample>(UniformDraw::signedSingle(std::rand()) * a[k]);
         return;
     }
     if (bandLimited.load(std::memory_order_relaxed) && tone_generator::bandLimitable(type)) {
@@ -190,7 +191,7 @@ void ToneGenerator::processSample() {
     const double o = sampleInValues[OffsetIn];
     Sample& y = sampleOutValues[WaveOut];
     if (type == Noise) {
-        y = static_cast<Sample>(static_cast<float>(std::rand() * 9.313225750491594e-10 - 1.0) * a);
+        y = static_cast<Sample>(UniformDraw::signedSingle(std::rand()) * a);
         return;
     }
     if (!(bandLimited.load(std::memory_order_relaxed) && tone_generator::bandLimitable(type))) {

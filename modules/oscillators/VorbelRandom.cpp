@@ -1,6 +1,7 @@
 #include "modules/oscillators/VorbelRandom.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/oscillators/UniformDraw.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,7 +15,7 @@ namespace vorbel_random {
 
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
-double uniform() { return std::rand() * 9.313225750491594e-10 - 1.0; }
+double uniform() { return UniformDraw::signedDouble(std::rand()); }
 
 // Samples per value: a tiny frequency would overflow the conversion, so it
 // saturates; NaN reads as 0.
