@@ -49,8 +49,13 @@ bool OSCFormatText::parse(std::string_view text, Kind kind, Use use, OSCFormatTe
         if (converted)
             return false;
         std::string conversion = "%";
-        while (use == Use::Format && i < text.size() && std::strchr("-+ #0", text[i]) && text[i] != '\0')
-            conversion.push_back(text[i++]);
+        // A repeated flag means nothing more, and keeping it once keeps the
+        // conversion within its buffer however many a sender repeats.
+        while (use == Use::Format && i < text.size() && text[i] != '\0' && std::strchr("-+ #0", text[i])) {
+            if (conversion.find(text[i]) == std::string::npos)
+                conversion.push_back(text[i]);
+            ++i;
+        }
         const int width = oscformat::readField(text, i);
         if (width > kMaxField)
             return false;
@@ -70,6 +75,8 @@ bool OSCFormatText::parse(std::string_view text, Kind kind, Use use, OSCFormatTe
         if (kind == Kind::Float ? !oscformat::isFloatLetter(letter) : !oscformat::isIntLetter(letter))
             return false;
         conversion.push_back(letter);
+        if (conversion.size() >= sizeof parsed.conversion_)
+            return false;
         std::memcpy(parsed.conversion_, conversion.c_str(), conversion.size() + 1);
         parsed.letter_ = letter;
         parsed.width_ = width > 0 ? width : 0;

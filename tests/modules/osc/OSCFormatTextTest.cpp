@@ -58,6 +58,27 @@ TEST(OSCFormatText, TheWidestFieldsAreCutAtTheBuffer) {
     EXPECT_EQ(out.size(), 511u);
 }
 
+// A sender may repeat a flag as often as a packet holds: it counts once.
+TEST(OSCFormatText, ARepeatedFlagCountsOnce) {
+    struct Case {
+        std::string flags;
+        Kind kind;
+        const char* rest;
+        double value;
+        const char* expected;
+    } cases[] = {
+        {std::string(4000, '-'), Kind::Float, "8.2f|", 1.5, "1.50    |"},
+        {std::string(4000, '0'), Kind::Int, "6d", 42, "000042"},
+        {std::string(2000, '+') + std::string(2000, ' '), Kind::Float, ".1f", 2.0, "+2.0"},
+        {"-+ #0-+ #0", Kind::Int, "5x", 255, "0xff "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.flags, 0, 12) + c.rest);
+        const std::string text = "%" + c.flags + c.rest;
+        EXPECT_EQ(formatted(text.c_str(), c.kind, c.value), c.expected);
+    }
+}
+
 TEST(OSCFormatText, ScansTheOneConversion) {
     OSCFormatText f;
     ASSERT_TRUE(OSCFormatText::parse("%f", Kind::Float, Use::Scan, f));
