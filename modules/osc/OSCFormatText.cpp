@@ -5,11 +5,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 namespace kestro {
 
 namespace {
 namespace oscformat {
+
+// Numbers go to and come from other programs over the network: they are
+// written and read with a point whatever locale the host process set. Made
+// by parse, so the render thread never makes it.
+locale_t cLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// The C locale for this thread while it lives; nothing allocates.
+class CNumbers {
+public:
+    CNumbers() : previous_(cLocale() ? uselocale(cLocale()) : static_cast<locale_t>(nullptr)) {}
+    ~CNumbers() {
+        if (previous_)
+            uselocale(previous_);
+    }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+private:
+    locale_t previous_;
+};
 
 bool isFloatLetter(char c) { return c && std::strchr("eEfFgGaA", c); }
 bool isIntLetter(char c) { return c && std::strchr("diouxX", c); }
@@ -31,6 +55,7 @@ int readField(std::string_view text, std::size_t& i) {
 } // namespace
 
 bool OSCFormatText::parse(std::string_view text, Kind kind, Use use, OSCFormatText& out) {
+    oscformat::cLocale();
     OSCFormatText parsed;
     parsed.kind_ = kind;
     bool converted = false;
@@ -103,7 +128,10 @@ void OSCFormatText::format(double value, char* out, std::size_t capacity) const 
     // Width and precision are at most 511 and the value is a double, so the
     // number needs far less than this; longer results are cut.
     char number[1024];
-    std::snprintf(number, sizeof number, conversion_, value);
+    {
+        const oscformat::CNumbers c;
+        std::snprintf(number, sizeof number, conversion_, value);
+    }
     writeAround(number, out, capacity);
 }
 
@@ -138,7 +166,8 @@ bool OSCFormatText::scan(const char* text, float& value) const {
     if (!text || kind_ != Kind::Float || !readNumber(text, digits))
         return false;
     char* end = nullptr;
-    const float v = std::strtof(digits.c_str(), &end);
+    const float v = oscformat::cLocale() ? strtof_l(digits.c_str(), &end, oscformat::cLocale())
+                                         : std::strtof(digits.c_str(), &end);
     if (end == digits.c_str())
         return false;
     value = v;

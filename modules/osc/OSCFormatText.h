@@ -12,7 +12,8 @@ namespace kestro {
 // handed to scanf or printf: formatting writes the literals itself around
 // a conversion the module builds from the checked pieces ("%" flags width
 // precision letter), and scanning matches the literals and reads the
-// number with strtod/strtol.
+// number with strtod/strtol, both in the C locale: numbers keep their
+// point whatever locale the host set.
 //
 // Accepted: flags "-+ #0", a width and (formatting only) a precision of
 // digits, each at most 511, and a conversion letter of the kind asked for;

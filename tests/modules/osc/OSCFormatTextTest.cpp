@@ -1,5 +1,7 @@
 #include "modules/osc/OSCFormatText.h"
 
+#include "tests/fixtures/DecimalCommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,6 +101,22 @@ TEST(OSCFormatText, ScansTheOneConversion) {
         OSCFormatText g;
         EXPECT_FALSE(OSCFormatText::parse(refused, Kind::Int, Use::Scan, g));
     }
+}
+
+// A host that set a locale with a decimal comma still sends and reads
+// numbers with a point, as the peers on the network write them.
+TEST(OSCFormatText, NumbersKeepThePointInADecimalCommaLocale) {
+    test::DecimalCommaLocale german;
+    if (!german.set())
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(formatted("%.2f", Kind::Float, 3.14159), "3.14");
+    EXPECT_EQ(formatted("%+e", Kind::Float, 1.5), "+1.500000e+00");
+
+    OSCFormatText f;
+    ASSERT_TRUE(OSCFormatText::parse("v=%f", Kind::Float, Use::Scan, f));
+    float v = 0.0f;
+    EXPECT_TRUE(f.scan("v=2.5", v));
+    EXPECT_EQ(v, 2.5f);
 }
 
 } // namespace osc_format_text_test
