@@ -33,7 +33,7 @@ OSCExtractorBase::OSCExtractorBase(const char* typeId, const char* discreteTypeI
 }
 
 OSCExtractorBase::~OSCExtractorBase() {
-    if (!storedAddress_.empty())
+    if (listening_)
         OSCRegistry::get().removeMethodAtPath(storedAddress_, this);
 }
 
@@ -70,15 +70,17 @@ bool OSCExtractorBase::executeCommand(const std::string& name, const std::string
 void OSCExtractorBase::setAddress() {
     const std::string wanted = osc_parts::text(*this, AddressId);
     OSCRegistry& registry = OSCRegistry::get();
-    if (!storedAddress_.empty() && storedAddress_ != wanted)
+    if (listening_ && storedAddress_ != wanted) {
         registry.removeMethodAtPath(storedAddress_, this);
+        listening_ = false;
+    }
     if (wanted.empty()) {
         storedAddress_.clear();
         std::lock_guard<std::mutex> lock(settingsLock_);
         fullAddress_.clear();
         return;
     }
-    if (wanted == storedAddress_)
+    if (listening_)
         return;
     clearHeld_.store(true, std::memory_order_release);
     storedAddress_ = wanted.front() == '/' ? wanted.substr(1) : wanted;
@@ -87,10 +89,11 @@ void OSCExtractorBase::setAddress() {
         fullAddress_ = "/" + storedAddress_;
     }
     registry.addMethodAtPath(storedAddress_, this);
+    listening_ = true;
 }
 
 void OSCExtractorBase::registerOSCAddresses() {
-    if (!storedAddress_.empty())
+    if (listening_)
         OSCRegistry::get().addMethodAtPath(storedAddress_, this);
 }
 

@@ -61,6 +61,9 @@ private:
 #endif
 
     std::string storedAddress_; // GUI thread
+    // GUI thread: storedAddress_ is registered. "/" alone registers the
+    // empty path, which must be removed as any other.
+    bool listening_ = false;
     std::string fullAddress_;   // under settingsLock_
 
     std::mutex queueLock_; // "OSCE"

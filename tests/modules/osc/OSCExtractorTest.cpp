@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace kestro {
@@ -81,6 +82,31 @@ TEST(OSCExtractor, RegistersItsAddressAndFollowsChanges) {
     }
     EXPECT_EQ(registry.calls, (std::vector<std::string>{"add a/b", "remove a/b", "add a/b", "remove a/b", "add c",
                                                         "remove c"}));
+}
+
+// Whatever was typed, every path registered is removed again by the next
+// address or by the module's end: the server keeps no callback of a module
+// that is gone.
+TEST(OSCExtractor, EveryRegisteredPathIsRemovedAgain) {
+    const std::vector<const char*> sequences[] = {
+        {"/"}, {"/", "/"}, {"/", "a"}, {"/", ""}, {"a", "/", "a"}, {"//"},
+    };
+    for (const auto& addresses : sequences) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(addresses.begin(), addresses.end())));
+        PathRegistry registry;
+        {
+            OSCExtractor module(4);
+            test::ModuleHarness harness(module, 4);
+            for (const char* address : addresses)
+                listen(module, address);
+        }
+        std::map<std::string, int> registered;
+        for (const std::string& call : registry.calls)
+            registered[call.substr(call.find(' ') + 1)] += call.rfind("add ", 0) == 0 ? 1 : -1;
+        for (const auto& [path, count] : registered)
+            EXPECT_EQ(count, 0) << "path \"" << path << "\"";
+        EXPECT_FALSE(registry.calls.empty());
+    }
 }
 
 TEST(OSCExtractor, NumericArgumentsInOrderOnlyAtTheExactAddress) {
