@@ -3,6 +3,7 @@
 #include "engine/osc/OSCSender.h"
 #include "engine/parameters/Parameter.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace kestro {
@@ -121,7 +122,9 @@ void OSCMIDI::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& argu
         refused_.fetch_add(1);
         return;
     }
-    if (arguments.size() == 4 && arguments[3].type == OSCArgument::Float)
+    // Notes are matched and ordered by their cents downstream: NaN would
+    // match no Note Off and infinity no pitch.
+    if (arguments.size() == 4 && arguments[3].type == OSCArgument::Float && std::isfinite(arguments[3].floatValue))
         event.cents = arguments[3].floatValue;
     event.timeStamp = oscmidi::hostNanos();
     std::lock_guard<std::mutex> lock(queueLock_);

@@ -22,8 +22,9 @@ namespace kestro {
 //
 // Received messages wait in a bounded queue (full: dropped and counted);
 // the render thread only try-locks it. A status byte below 0x80 or a data
-// byte above 127 from the network is refused, so every event that enters
-// the MIDI stream is a well-formed channel or system message.
+// byte above 127 from the network is refused, and cents that are not
+// finite read as 0, so every event that enters the MIDI stream is a
+// well-formed channel or system message.
 class OSCMIDI : public KitModule, public ClockListener {
 public:
     enum ParameterIds : std::int32_t { SendDetuneId = 0 };

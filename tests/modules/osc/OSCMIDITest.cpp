@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kestro {
 namespace oscmidi_test {
 
@@ -95,6 +97,9 @@ TEST_F(OSCMIDITest, ReceivedMessagesBecomeEventsAtTheBlockStart) {
     } cases[] = {
         {"note on", {i(144), i(60), i(100)}, true, 144, 60, 100, 0.0f},
         {"with cents", {i(144), i(60), i(100), f(12.5f)}, true, 144, 60, 100, 12.5f},
+        {"NaN cents read as 0", {i(144), i(60), i(100), f(NAN)}, true, 144, 60, 100, 0.0f},
+        {"infinite cents read as 0", {i(144), i(60), i(100), f(INFINITY)}, true, 144, 60, 100, 0.0f},
+        {"negative infinite cents read as 0", {i(128), i(60), i(0), f(-INFINITY)}, true, 128, 60, 0, 0.0f},
         {"low 8 bits", {i(144 + 256), i(60), i(100)}, true, 144, 60, 100, 0.0f},
         {"two arguments", {i(144), i(60)}, false, 0, 0, 0, 0.0f},
         {"five arguments", {i(144), i(60), i(100), f(0), i(1)}, false, 0, 0, 0, 0.0f},
