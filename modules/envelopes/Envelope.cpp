@@ -63,6 +63,15 @@ bool lookup(const std::map<double, double>& curve, double x, double& y) {
     return true;
 }
 
+// Samples to the next point, snapped to the whole number it misses by a
+// rounding: the positions carry the error of the trigger offset and of the
+// block steps, and truncating 44.9999999 would start the next segment a
+// sample early.
+double wholeWithinRounding(double h) {
+    const double whole = std::round(h);
+    return std::fabs(h - whole) < 1e-6 ? whole : h;
+}
+
 } // namespace graphical_envelope
 } // namespace
 
@@ -194,8 +203,7 @@ void Envelope::processTriggered(double s) {
             break;
         }
         const std::int32_t r = n - at;
-        const double g = (X - p) / s;
-        const double h = g * rate;
+        const double h = graphical_envelope::wholeWithinRounding((X - p) / s * rate);
         if (h < 1.0) {
             out[at] = static_cast<Sample>(Y);
             gate[at] = 1;
@@ -206,12 +214,14 @@ void Envelope::processTriggered(double s) {
         }
         const double m = (Y - v) / h;
         std::int32_t k = 0;
-        if (h >= r) {
+        if (h > r) {
             k = r;
             p += r * s * (1.0 / rate);
         } else {
+            // Landing on X itself: a position a rounding short of it would
+            // find X again and spend one more sample on it.
             k = static_cast<std::int32_t>(h);
-            p += g * s;
+            p = X;
         }
         for (std::int32_t j = 0; j < k; ++j) {
             out[at + j] = static_cast<Sample>(v + j * m);

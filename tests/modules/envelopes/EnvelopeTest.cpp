@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <type_traits>
@@ -105,6 +106,47 @@ TEST(EnvelopeTest, TenAndAHalfSampleSegment) {
         EXPECT_EQ(out.samples[1][i], 0.0);
     }
     EXPECT_FALSE(m.isRunning());
+}
+
+// A trigger on any sample of a block puts x = 0 on that very sample, and
+// segments of a whole number of samples end on their sample: a ramp of K
+// samples up to 1 and K back to 0 gives j / K at the j-th sample after the
+// trigger, whatever the block size (short blocks too), rate and speed. The
+// positions carry a rounding that used to start a segment a sample or two
+// early or late.
+TEST(EnvelopeTest, TriggerOnEverySampleOfABlockStartsTheRunThere) {
+    constexpr std::int32_t K = 100;
+    const struct {
+        std::int32_t size, frames;
+    } blocks[] = {{1, 1}, {4, 4}, {64, 37}, {64, 64}};
+    for (const std::int32_t rate : {44100, 48000}) {
+        for (const double speed : {1.0, 1.5, 0.3, 3.7}) {
+            for (const auto& block : blocks) {
+                const double a = K * speed / rate;
+                for (std::int32_t i = 0; i < block.frames; ++i) {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, speed " << speed << ", block " << block.frames
+                                                    << ", offset " << i);
+                    Envelope m(0);
+                    set(m, Envelope::SpeedId, speed);
+                    ModuleHarness h(m, block.size, rate);
+                    h.dspInfo().setBlockFrames(block.frames);
+                    draw(m, {{0.0, 0.0}, {a, 1.0}, {2 * a, 0.0}});
+                    const auto at = static_cast<std::size_t>(block.frames + i);
+                    const std::size_t n = at + 2 * K + 8;
+                    h.setInput(Envelope::TriggerIn, pulses(n, {at}));
+                    const auto out = h.runBlocks(n);
+                    for (std::size_t t = 0; t < n; ++t) {
+                        const double j = static_cast<double>(t) - static_cast<double>(at);
+                        const double want = j <= 0 ? 0.0 : (j <= K ? j / K : std::max(0.0, 2.0 - j / K));
+                        ASSERT_NEAR(out.samples[0][t], want, kDouble ? 1e-9 : 1e-6) << t;
+                        // On from the start of the trigger's block to the end of the last segment.
+                        const bool on = t >= static_cast<std::size_t>(block.frames) && t < at + 2 * K;
+                        ASSERT_EQ(out.samples[1][t], on ? 1.0 : 0.0) << t;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Runs against the script: retriggers mid-run and in one block, a trigger

@@ -15,10 +15,12 @@ Triggered rules, per block of B samples (D = B / rate, s = speed): a
 trigger sample of exactly 1.0 at index i sets the run position to
 -(D s i / B), starts the run and, with the option, sets the value to 0.
 While running, the next point X, Y strictly after the position p is
-reached in h = (X - p) / s x rate samples: under one sample, one sample
-of Y; otherwise a ramp of slope (Y - v) / h for the whole remaining block
-(p advancing by r s / rate) or for trunc(h) samples (p becoming X). With
-no further point the run ends: the rest holds v with gate 0.
+reached in h = (X - p) / s x rate samples, taken as the whole number it
+misses by less than 1e-6 (a rounding of the positions): under one sample,
+one sample of Y; otherwise a ramp of slope (Y - v) / h for the whole
+remaining block when h exceeds it (p advancing by r s / rate) or for
+trunc(h) samples (p becoming X). With no further point the run ends: the
+rest holds v with gate 0.
 
 Basic rules: x = position / rate; the curve's y at x by linear
 interpolation, exact on a point; before the first and after the last
@@ -52,20 +54,21 @@ def triggered(n, block, rate, speed, option, xs, ys, trigger):
                 break
             X, Y = xs[k], ys[k]
             r = b - at
-            g = (X - p) / speed
-            h = g * rate
+            h = (X - p) / speed * rate
+            if abs(h - round(h)) < 1e-6:
+                h = float(round(h))
             if h < 1.0:
                 out[start + at], gate[start + at] = Y, 1.0
                 at += 1
                 p, v = X, Y
                 continue
             m = (Y - v) / h
-            if h >= r:
+            if h > r:
                 steps = r
                 p += r * speed * (1.0 / rate)
             else:
                 steps = int(h)
-                p += g * speed
+                p = X
             for j in range(steps):
                 out[start + at + j], gate[start + at + j] = v + j * m, 1.0
             v += steps * m
