@@ -19,6 +19,11 @@ constexpr const char* kOutputNames[] = {"Envelope Output", "Activity gate"};
 // |ms| in samples, toward zero; huge times saturate, NaN is 0.
 std::int32_t stageSamples(double ms, double samplesPerMs) { return saturatedInt32(std::fabs(ms) * samplesPerMs); }
 
+// A linear stage ends within a thousandth of a step of its bound: n steps
+// of 1/n can stop a rounding short of 1 (ten of 0.1 do), which would add a
+// sample to the stage and shift every later one.
+constexpr double kStageSlack = 1e-3;
+
 // x / count, or x when the count is 0 or less.
 double perSample(double x, std::int32_t count) { return count > 0 ? x / count : x; }
 
@@ -85,7 +90,7 @@ void BasicStageEnvelope::setUp(const Sample* const* controls) {
 
 double BasicStageEnvelope::attackStep(double from, double level) {
     envelope = from + attackStep_;
-    if (envelope < level) {
+    if (envelope < level - attackStep_ * basic_stage_envelope::kStageSlack) {
         stage_ = Stage::Attack;
         stageBound = level;
         return 1.0;
@@ -106,7 +111,7 @@ double BasicStageEnvelope::holdOrDecayStep() {
         return 1.0;
     }
     envelope += decayStep;
-    if (!(envelope > stageBound)) {
+    if (!(envelope > stageBound + std::fabs(decayStep) * basic_stage_envelope::kStageSlack)) {
         envelope = sustainLevel;
         stage_ = Stage::Sustain;
     }
@@ -135,7 +140,7 @@ double BasicStageEnvelope::startRelease() {
 
 double BasicStageEnvelope::releaseStep() {
     envelope += releaseStep_;
-    if (envelope > stageBound) {
+    if (envelope > stageBound + std::fabs(releaseStep_) * basic_stage_envelope::kStageSlack) {
         stage_ = Stage::Release;
         return 1.0;
     }

@@ -321,9 +321,9 @@ def cookbook_low_pass(x, rate, hz, octaves=1.0):
 def basic_adsr(gate, rate, attack_ms, decay_ms, sustain_pct, release_ms):
     """Basic ADSR with constant time inputs, no retrigger, the options off,
     one sample after the other: each stage adds its step per sample (1 / A,
-    -(1 - s) / D, -s / R) until it reaches its end level, which the stage's
-    last sample takes; the stage changes as the gate (exactly 1.0) opens or
-    closes."""
+    -(1 - s) / D, -s / R) until it is within a thousandth of a step of its
+    end level, which the stage's last sample takes; the stage changes as the
+    gate (exactly 1.0) opens or closes."""
     per_ms = rate * 0.001
     a_n, d_n, r_n = (math.trunc(t * per_ms) for t in (attack_ms, decay_ms, release_ms))
     s = sustain_pct * 0.01
@@ -341,15 +341,15 @@ def basic_adsr(gate, rate, attack_ms, decay_ms, sustain_pct, release_ms):
             continue
         if stage == "attack":
             value += steps["attack"]
-            if value >= 1.0:
+            if not value < 1.0 - steps["attack"] * 1e-3:
                 value, stage = 1.0, "decay"
         elif stage == "decay":
             value += steps["decay"]
-            if not value > s:
+            if not value > s + abs(steps["decay"]) * 1e-3:
                 value, stage = s, "sustain"
         elif stage == "release":
             value += steps["release"]
-            if not value > 0.0:
+            if not value > abs(steps["release"]) * 1e-3:
                 value, stage = 0.0, "idle"
         out[n] = value
     return out

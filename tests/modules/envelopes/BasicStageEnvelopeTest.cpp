@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -200,6 +201,48 @@ TEST(BasicStageEnvelopeTest, StagesAndRetriggersMatchTheSequentialReference) {
                 ASSERT_EQ(got.envelope[i], static_cast<Sample>(want.envelope[i])) << i;
                 ASSERT_EQ(got.activity[i], want.activity[i]) << i;
             }
+        }
+    }
+}
+
+// Each linear stage ends on the sample its count gives: with counts A, D
+// and R the attack is (i + 1) / A and reaches 1 at sample A - 1, the decay
+// reaches the sustain level D samples later, and the release lands on 0 on
+// its R-th sample, the last one with activity. Steps of 1 / n summed n
+// times can stop a rounding short of the bound; such stages used to take
+// one sample more.
+TEST(BasicStageEnvelopeTest, LinearStagesEndOnTheSampleOfTheirCount) {
+    const struct {
+        double attackMs, decayMs, sustainPercent, releaseMs;
+    } cases[] = {{10, 1, 50, 2}, {2, 10, 30, 10}, {1, 2, 100, 1}, {0.125, 0.25, 50, 0.5}};
+    for (const auto& c : cases) {
+        const auto A = static_cast<std::size_t>(c.attackMs * 48);
+        const auto D = static_cast<std::size_t>(c.decayMs * 48);
+        const auto R = static_cast<std::size_t>(c.releaseMs * 48);
+        const double s = c.sustainPercent * 0.01;
+        const std::size_t gateOff = A + D + 50;
+        const std::size_t n = gateOff + R + 20;
+        auto want = [&](std::size_t i) {
+            if (i < A)
+                return static_cast<double>(i + 1) / A;
+            if (i < A + D)
+                return s >= 1.0 ? s : 1.0 - static_cast<double>(i + 1 - A) * (1.0 - s) / D;
+            if (i < gateOff)
+                return s;
+            return std::max(0.0, s - static_cast<double>(i + 1 - gateOff) * s / R);
+        };
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << A << " " << D << " " << R << (sampleMode ? " per sample" : ""));
+            const Outputs y = render(false, {}, adsr(false, n, c.attackMs, 0, c.decayMs, c.sustainPercent,
+                                                     c.releaseMs, gateRuns(n, {{0, gateOff}})),
+                                     sampleMode);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_NEAR(y.envelope[i], want(i), 1e-6) << i;
+                ASSERT_EQ(y.activity[i], i < gateOff + R ? 1.0 : 0.0) << i;
+            }
+            EXPECT_EQ(y.envelope[A - 1], 1.0);
+            EXPECT_EQ(y.envelope[A - 1 + D], static_cast<Sample>(s));
+            EXPECT_EQ(y.envelope[gateOff - 1 + R], 0.0);
         }
     }
 }

@@ -16,7 +16,9 @@ Choices the description leaves open, as the module makes them: a release
 from the current value keeps its step to its end while its option stays on;
 with a sustain level of 0 the release also starts from the current value
 (the level-based step would be 0 and the value would never fall). Counts
-saturate at 2^31 - 1 and NaN counts as 0.
+saturate at 2^31 - 1 and NaN counts as 0. A linear stage (attack, decay,
+release) ends once its value is within a thousandth of a step of its
+bound, so that a rounding short of it does not add a sample.
 
 Exits 0 after writing OUT, 2 on a malformed input.
 """
@@ -25,6 +27,7 @@ import struct
 import sys
 
 IDLE, ATTACK, HOLD, DECAY, SUSTAIN, RELEASE, SMOOTHING = range(7)
+SLACK = 1e-3
 
 
 def count(ms, per_ms):
@@ -60,7 +63,7 @@ class Envelope:
 
     def attack(self, start, top=1.0):
         self.value = start + self.a_step
-        if self.value < top:
+        if self.value < top - self.a_step * SLACK:
             self.stage, self.bound = ATTACK, top
         else:
             self.value = 1.0
@@ -69,7 +72,7 @@ class Envelope:
 
     def release_step(self):
         self.value += self.release
-        if self.value > self.bound:
+        if self.value > self.bound + abs(self.release) * SLACK:
             self.stage = RELEASE
         else:
             self.value, self.stage = self.bound, IDLE
@@ -127,7 +130,7 @@ class Envelope:
                 self.bound, self.stage = self.sus, DECAY
         elif self.stage == DECAY:
             self.value += self.d_step
-            if not self.value > self.bound:
+            if not self.value > self.bound + abs(self.d_step) * SLACK:
                 self.value, self.stage = self.sus, SUSTAIN
         return 1.0
 
