@@ -262,12 +262,15 @@ void VorbelFunction::processAudio() {
     const Sample* y = sampleIn[YIn];
     const Sample* z = sampleIn[ZIn];
     if (recursive_) {
+        // The inputs are read before the output is written: a module cabled
+        // to itself reads its own output block.
         for (std::int32_t i = 0; i < n; ++i) {
-            const double r = evaluate(*f, x[i], y[i], z[i]);
+            const double xi = x[i], yi = y[i], zi = z[i];
+            const double r = evaluate(*f, xi, yi, zi);
             out[i] = static_cast<Sample>(r);
-            pushHistory(historyX_, x[i]);
-            pushHistory(historyY_, y[i]);
-            pushHistory(historyZ_, z[i]);
+            pushHistory(historyX_, xi);
+            pushHistory(historyY_, yi);
+            pushHistory(historyZ_, zi);
             pushHistory(historyR_, r);
         }
         return;

@@ -7,6 +7,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,19 @@ TEST(VorbelFunctionTest, RecursiveHistoryReadsUpToFourStepsBack) {
             EXPECT_EQ(out[i], expected) << i;
         }
     }
+}
+
+// Cabled to itself, the module reads on x its own output of the block
+// before (0 in the first), and prevX(1) is the x it read one sample back,
+// not the result it wrote there since: blocks of 4 of prevX(1)+1 give
+// 1 1 1 1, then 1 2 2 2 (x read as 1 1 1 1, the first prevX from the
+// first block's last x, 0).
+TEST(VorbelFunctionTest, RecursiveHistoryOfAnInputCabledFromItsOwnOutputKeepsWhatWasRead) {
+    Compiled f(VorbelFunction::Recursive, 4);
+    test::linkModules(f.module, VorbelFunction::ResultOut, f.module, VorbelFunction::XIn);
+    f.setFormula("prevX(1)+1");
+    EXPECT_EQ(f.harness.runBlocks(8).samples[0], std::vector<double>({1, 1, 1, 1, 1, 2, 2, 2}));
+    test::unlinkModules(f.module, VorbelFunction::ResultOut, f.module, VorbelFunction::XIn);
 }
 
 // A rejected text logs the library's error, posts it as an error message
