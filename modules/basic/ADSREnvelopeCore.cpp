@@ -16,6 +16,11 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// A linear stage ends within a thousandth of a step of its bound: n steps
+// of 1/n can stop a rounding short of 1 (ten of 0.1 do), which would add a
+// sample to the stage and shift every later one.
+constexpr double kStageSlack = 1e-3;
+
 // trunc(ms x samplesPerMs). The parameters are not range-checked: negative
 // and NaN times count as 0 samples, huge ones saturate.
 std::int32_t stageSamples(double ms, double samplesPerMs) {
@@ -172,7 +177,7 @@ double ADSREnvelopeCore::step(Run& r, bool gate, bool retrigger) const {
 
 void ADSREnvelopeCore::attackStep(Run& r) const {
     r.value += r.attackStep;
-    if (r.value < r.limit) {
+    if (r.value < r.limit - r.attackStep * kStageSlack) {
         r.stage = Stage::Attack;
         return;
     }
@@ -201,7 +206,7 @@ void ADSREnvelopeCore::advance(Run& r) const {
     case Stage::Decay:
         r.value += r.decayStep;
         // A 0/0 step (no decay samples, full sustain) lands as well.
-        if (!(r.value > r.limit)) {
+        if (!(r.value > r.limit + std::fabs(r.decayStep) * kStageSlack)) {
             r.stage = Stage::Sustain;
             r.value = r.sustainLevel;
         }
@@ -222,7 +227,7 @@ void ADSREnvelopeCore::startRelease(Run& r) const {
 
 void ADSREnvelopeCore::releaseStep(Run& r) {
     r.value += r.releaseStep;
-    if (r.value > r.limit) {
+    if (r.value > r.limit + std::fabs(r.releaseStep) * kStageSlack) {
         r.stage = Stage::Release;
     } else {
         r.stage = Stage::Idle;

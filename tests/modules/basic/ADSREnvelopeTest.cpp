@@ -226,6 +226,51 @@ TEST(ADSREnvelopeTest, StagesLastTheirSampleCounts) {
     }
 }
 
+// Stage counts whose steps add up a rounding short of their bound (ten
+// steps of 0.1 make 0.9999999999999999): each stage still ends on its own
+// last sample, so the next starts on time.
+TEST(ADSREnvelopeTest, StagesEndOnTheSampleOfTheirCountWhateverTheRounding) {
+    struct Case {
+        std::int32_t rate;
+        double attackMs, decayMs, sustain, releaseMs;
+        std::size_t a, d, r;  // the stages' sample counts
+    };
+    const Case cases[] = {
+        {8000, 1.25, 12.5, 30.0, 6.0, 10, 100, 48},
+        {44100, 1.0, 1.0, 60.0, 1.0, 44, 44, 44},
+        {44100, 5.0, 5.0, 30.0, 10.0, 220, 220, 441},
+        {48000, 0.2, 1.0, 50.0, 10.0, 9, 48, 480},
+    };
+    for (const Case& c : cases) {
+        for (const bool blocks : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, A " << c.a << (blocks ? ", blocks" : ", samples"));
+            EnvelopeSettings s;
+            s.attackMs = c.attackMs;
+            s.decayMs = c.decayMs;
+            s.sustain = c.sustain;
+            s.releaseMs = c.releaseMs;
+            auto m = makeEnvelope(false, s);
+            ModuleHarness h(*m, 64, c.rate);
+            const std::size_t gateEnd = c.a + c.d + 20;
+            const std::size_t total = gateEnd + c.r + 8;
+            h.setInput(0, pulse(total, 0, gateEnd));
+            const auto out = blocks ? h.runBlocks(total) : h.runSamples(total);
+            const auto& v = out.samples[0];
+            const auto& active = out.samples[1];
+            const auto sustain = static_cast<Sample>(c.sustain * 0.01);
+            EXPECT_LT(v[c.a - 2], 1.0);
+            EXPECT_EQ(v[c.a - 1], 1.0);
+            EXPECT_LT(v[c.a], 1.0) << "the decay starts on the sample after the attack";
+            EXPECT_GT(v[c.a + c.d - 2], sustain);
+            EXPECT_EQ(v[c.a + c.d - 1], sustain);
+            EXPECT_GT(v[gateEnd + c.r - 2], 0.0);
+            EXPECT_EQ(v[gateEnd + c.r - 1], 0.0);
+            EXPECT_EQ(active[gateEnd + c.r - 1], 1.0);
+            EXPECT_EQ(active[gateEnd + c.r], 0.0) << "the release ends on its count";
+        }
+    }
+}
+
 TEST(ADSREnvelopeTest, HoldKeepsTheTopForItsSampleCountButAtLeastOne) {
     struct Case {
         bool hold;
