@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -67,6 +69,46 @@ TEST(PanTest, RestartsAndContextChange) {
     out = h.runBlocks(64);
     EXPECT_NEAR(out.samples[0][0], 1.0, 1e-12);
     EXPECT_EQ(m.ramp().length(), 279u);
+}
+
+// A target published while the render thread runs a ramp's last samples
+// (the block it ends in, or its last samples one by one) starts the next
+// ramp from where that one ends: each gain moves at most one ramp step per
+// sample (1/256 at 44.1 kHz) and settles on the new target. The change is
+// made from inside the ramp, as a concurrent thread would make it between
+// two samples.
+TEST(PanTest, TargetDuringARampsLastSamplesStartsTheNextRamp) {
+    struct Case {
+        std::int32_t frames;   // per call: a block, or the one-sample form
+        std::size_t changeAt;  // the sample, counted from the ramp's start
+    };
+    const Case cases[] = {{64, 192}, {64, 200}, {64, 255}, {64, 100}, {1, 255}, {1, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frames " << c.frames << " change at " << c.changeAt);
+        GainRamp<2> ramp;
+        ramp.setRate(44100);
+        ASSERT_EQ(ramp.length(), 256u);
+        ramp.setTargets({1.0, 0.5});
+        std::vector<std::array<double, 2>> used;
+        auto record = [&](std::int32_t) {
+            used.push_back({ramp.current(0), ramp.current(1)});
+            if (used.size() == c.changeAt + 1)
+                ramp.setTargets({0.0, 1.0});
+        };
+        while (used.size() < 1024) {
+            const std::int32_t from = ramp.runRamp(c.frames, record);
+            for (std::int32_t i = from; i < c.frames; ++i)
+                record(i);
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            double largest = 0.0;
+            for (std::size_t n = 1; n < used.size(); ++n)
+                largest = std::max(largest, std::fabs(used[n][k] - used[n - 1][k]));
+            EXPECT_LE(largest, 1.0 / 256.0 + 1e-12) << k;
+        }
+        EXPECT_EQ(used.back()[0], 0.0);
+        EXPECT_EQ(used.back()[1], 1.0);
+    }
 }
 
 TEST(PanTest, ValueTexts) {
