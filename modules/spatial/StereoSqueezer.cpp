@@ -4,6 +4,21 @@
 
 namespace kestro {
 
+namespace {
+namespace stereo_squeezer {
+
+// wl x l + wr x r, a weight of 0 leaving its channel out.
+double weighted(double wl, double l, double wr, double r) {
+    if (wr == 0.0)
+        return wl * l;
+    if (wl == 0.0)
+        return wr * r;
+    return wl * l + wr * r;
+}
+
+} // namespace stereo_squeezer
+} // namespace
+
 StereoSqueezer::StereoSqueezer()
     : KitModule({.typeId = "com.kestro.StereoSqueezer", .typeName = "Stereo Squeezer",
                  .ports = {.sampleIn = 2, .sampleOut = 2}, .capabilitiesOn = CapSampleMode}) {
@@ -19,6 +34,9 @@ void StereoSqueezer::parameterChanged(std::int32_t id, Parameter* parameter) {
     }
 }
 
+// A weight of exactly 0 takes nothing from its channel, so width 1 passes
+// both inputs through as they are: an infinity or a NaN on one side does not
+// turn the other side into NaN through 0 x inf.
 void StereoSqueezer::process() {
     const double a = own_.load(std::memory_order_relaxed);
     const double b = other_.load(std::memory_order_relaxed);
@@ -26,7 +44,22 @@ void StereoSqueezer::process() {
     const Sample* r = sampleIn[1];
     Sample* ol = sampleOut[0];
     Sample* orr = sampleOut[1];
-    for (std::int32_t i = 0; i < dspInfo->bufferSize; ++i) {
+    const std::int32_t n = dspInfo->bufferSize;
+    if (b == 0.0) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            ol[i] = static_cast<Sample>(a * l[i]);
+            orr[i] = static_cast<Sample>(a * r[i]);
+        }
+        return;
+    }
+    if (a == 0.0) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            ol[i] = static_cast<Sample>(b * r[i]);
+            orr[i] = static_cast<Sample>(b * l[i]);
+        }
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
         ol[i] = static_cast<Sample>(a * l[i] + b * r[i]);
         orr[i] = static_cast<Sample>(b * l[i] + a * r[i]);
     }
@@ -37,8 +70,8 @@ void StereoSqueezer::processSample() {
     const double b = other_.load(std::memory_order_relaxed);
     const double l = sampleInValues[0];
     const double r = sampleInValues[1];
-    sampleOutValues[0] = static_cast<Sample>(a * l + b * r);
-    sampleOutValues[1] = static_cast<Sample>(b * l + a * r);
+    sampleOutValues[0] = static_cast<Sample>(stereo_squeezer::weighted(a, l, b, r));
+    sampleOutValues[1] = static_cast<Sample>(stereo_squeezer::weighted(b, l, a, r));
 }
 
 } // namespace kestro

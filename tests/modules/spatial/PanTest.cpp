@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -145,6 +147,38 @@ TEST(StereoSqueezerTest, Weights) {
             for (std::size_t i = 0; i < 4; ++i) {
                 EXPECT_NEAR(out.samples[0][i], c.a * l[i] + c.b * r[i], 1e-7);
                 EXPECT_NEAR(out.samples[1][i], c.b * l[i] + c.a * r[i], 1e-7);
+            }
+        }
+}
+
+// A weight of 0 takes nothing from its channel: at width 1 (the default) an
+// infinity or a NaN on one side leaves the other side exactly as it came in,
+// and at width -1 (a loaded value, not clamped) the sides are swapped.
+TEST(StereoSqueezerTest, ZeroWeightKeepsTheOtherSideClean) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> l = {inf, 0.5, nan, -0.25, -inf, 0.0};
+    const std::vector<double> r = {0.125, -inf, 1.0, nan, 0.75, nan};
+    const struct {
+        double width;
+        bool swapped;
+    } cases[] = {{1.0, false}, {-1.0, true}};
+    for (const bool sampleMode : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "width " << c.width << (sampleMode ? " one-sample" : " block"));
+            StereoSqueezer m;
+            set(m, StereoSqueezer::WidthId, c.width);
+            ModuleHarness h(m, 8, 44100);
+            h.setInput(0, l);
+            h.setInput(1, r);
+            const auto out = sampleMode ? h.runSamples(l.size()) : h.runBlocks(l.size());
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                const double wantL = c.swapped ? r[i] : l[i], wantR = c.swapped ? l[i] : r[i];
+                const std::pair<double, double> sides[] = {{out.samples[0][i], wantL}, {out.samples[1][i], wantR}};
+                for (const auto& [got, want] : sides)
+                    if (std::isnan(want))
+                        EXPECT_TRUE(std::isnan(got)) << i;
+                    else
+                        EXPECT_EQ(got, want) << i;
             }
         }
 }
