@@ -188,11 +188,18 @@ void Mixer::settle() {
     master_ = masterTarget();
 }
 
+// A strip whose gain to a speaker is exactly 0 (muted, not soloed, panned
+// away) adds nothing there: an infinity or a NaN on its input must not turn
+// the mix of the other strips into NaN through 0 x inf. Finite inputs give
+// the same sums either way, the sum starting at +0.
 void Mixer::rampedSample(std::int32_t i, bool advance) {
     for (std::uint32_t k = 0; k < speakers_; ++k) {
         double sum = 0.0;
-        for (std::uint32_t s = 0; s < strips_; ++s)
-            sum += panGains_[s * speakers_ + k] * stripGains_[s] * stripInput(s, k)[i];
+        for (std::uint32_t s = 0; s < strips_; ++s) {
+            const double scale = panGains_[s * speakers_ + k] * stripGains_[s];
+            if (scale != 0.0)
+                sum += scale * stripInput(s, k)[i];
+        }
         sampleOut[k][i] = static_cast<Sample>(master_ * sum);
     }
     if (!advance)
@@ -217,8 +224,11 @@ void Mixer::vectorBlock() {
     for (std::uint32_t k = 0; k < speakers_; ++k) {
         Sample* out = sampleOut[k];
         // An input without a cable adds zeros to a sum that started at +0
-        // and so is never -0: nothing changes.
+        // and so is never -0: nothing changes. A strip of gain 0 adds
+        // nothing, as in the per-sample path.
         auto adds = [&](std::uint32_t s) {
+            if (panGains_[s * speakers_ + k] * stripGains_[s] == 0.0)
+                return false;
             const Sample scale =
                 static_cast<Sample>(panGains_[s * speakers_ + k]) * static_cast<Sample>(stripGains_[s]);
             return stripInput(s, k) != dspInfo->silentBuffer || !std::isfinite(scale);

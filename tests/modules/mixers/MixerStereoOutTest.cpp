@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <type_traits>
@@ -161,6 +162,54 @@ TEST(MixerStereoOutTest, VectorAndPerSamplePathsAgree) {
             ASSERT_NEAR(oa.samples[side][n], oc.samples[side][n], kDouble ? 1e-12 : 1e-5) << n;
         }
     }
+}
+
+// A strip that sends nothing to a side (muted, left out by another strip's
+// solo, or panned away) leaves that side clean even when its input carries
+// infinities and NaNs: the other strips' mix comes through, in the whole-block
+// path and the per-sample one alike.
+TEST(MixerStereoOutTest, AStripSendingNothingKeepsNonFiniteInputOut) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    enum class Silenced { Mute, OtherSolo, PanLeft };
+    const struct {
+        Silenced how;
+        bool leftClean;
+    } cases[] = {{Silenced::Mute, true}, {Silenced::OtherSolo, true}, {Silenced::PanLeft, false}};
+    const struct {
+        std::int32_t block;
+        bool avx;
+    } paths[] = {{64, true}, {64, false}, {6, true}};
+    const std::size_t n = 768;
+    const auto x = signal(n, 0.5);
+    std::vector<double> bad(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bad[i] = i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf);
+    for (const auto& c : cases)
+        for (const auto& path : paths) {
+            SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(c.how) << " block " << path.block
+                                            << (path.avx ? " avx" : ""));
+            MixerStereoOut m(2, 1);
+            if (c.how == Silenced::Mute)
+                set(m, m.muteId(1), true);
+            else if (c.how == Silenced::OtherSolo)
+                set(m, m.soloId(0), true);
+            else
+                set(m, m.panId(1), 0.0);
+            std::optional<ModuleHarness> h;
+            {
+                test::ScopedFeatures features(ProcessorFeatures{true, true, true, true, path.avx});
+                h.emplace(m, path.block, 44100);
+            }
+            h->setInput(0, x);
+            h->setInput(1, bad);
+            const auto out = h->runBlocks(n);
+            for (std::size_t side = c.leftClean ? 0 : 1; side < 2; ++side)
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_TRUE(std::isfinite(out.samples[side][i])) << side << " " << i;
+                    if (i >= 256)
+                        ASSERT_NEAR(out.samples[side][i], kCentre * x[i], 1e-7 + kTol) << side << " " << i;
+                }
+        }
 }
 
 // A cable from the mix back into a strip hands that strip the mixer's own
