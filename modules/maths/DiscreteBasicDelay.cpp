@@ -66,9 +66,10 @@ void DiscreteBasicDelay::process() {
             continue;
         const DiscreteEvent& event = discreteIn[EventsIn][static_cast<std::size_t>(step.eventIndex[EventsIn])];
         const std::int64_t due = blockStart_ + step.offset + clampedDelay(delay, n);
-        if (!queue_.insert(due, event))
+        if (!queue_.add(due, event))
             dropped_.fetch_add(1, std::memory_order_relaxed);
     }
+    queue_.settle();
     const std::int64_t start = blockStart_;
     queue_.popBefore(start + n, [&](const DelayedEventQueue::Entry& e) {
         discreteOut[EventsOut].push_back(e.event);

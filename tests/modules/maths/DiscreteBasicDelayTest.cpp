@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -59,6 +60,36 @@ TEST(DiscreteBasicDelayTest, DelaysEachEventByTheLatestDelay) {
         for (std::size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(out[i].time, c.expected[i].time) << i;
             EXPECT_EQ(out[i].value, c.expected[i].value) << i;
+        }
+    }
+}
+
+// An event on every sample while the delay falls by `fall` samples per
+// sample: each event is due no later than those already waiting, in this
+// block and the ones before. They leave by due time, events due together in
+// the order they came.
+TEST(DiscreteBasicDelayTest, EventsDueBeforeTheWaitingOnesLeaveInTimeOrder) {
+    for (const int fall : {1, 2, 3}) {
+        SCOPED_TRACE(fall);
+        constexpr int kEvents = 200;
+        constexpr int kLongest = 700;
+        std::vector<TimedEvent> events, delays;
+        std::vector<std::pair<std::int64_t, int>> due;  // (time, arrival)
+        for (int i = 0; i < kEvents; ++i) {
+            events.push_back({static_cast<std::uint64_t>(i), static_cast<double>(i)});
+            delays.push_back({static_cast<std::uint64_t>(i), static_cast<double>(kLongest - fall * i)});
+            due.emplace_back(i + kLongest - fall * i, i);
+        }
+        std::sort(due.begin(), due.end());
+        DiscreteBasicDelay module;
+        ModuleHarness harness(module, 64);
+        harness.setDiscreteInput(Events, events);
+        harness.setDiscreteInput(Delay, delays);
+        const auto out = harness.runBlocks(64 * 12).events[0];
+        ASSERT_EQ(out.size(), due.size());
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            EXPECT_EQ(out[k].time, static_cast<std::uint64_t>(due[k].first)) << k;
+            EXPECT_EQ(out[k].value, static_cast<double>(due[k].second)) << k;
         }
     }
 }
