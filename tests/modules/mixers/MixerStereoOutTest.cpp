@@ -206,8 +206,9 @@ TEST(MixerStereoOutTest, AStripSendingNothingKeepsNonFiniteInputOut) {
             for (std::size_t side = c.leftClean ? 0 : 1; side < 2; ++side)
                 for (std::size_t i = 0; i < n; ++i) {
                     ASSERT_TRUE(std::isfinite(out.samples[side][i])) << side << " " << i;
-                    if (i >= 256)
+                    if (i >= 256) {
                         ASSERT_NEAR(out.samples[side][i], kCentre * x[i], 1e-7 + kTol) << side << " " << i;
+                    }
                 }
         }
 }
