@@ -17,7 +17,9 @@ public:
     // False when the file cannot be created or not all bytes reach it; the
     // reason is logged with the path.
     static bool write(const std::string& path, const StepGrid& grid);
-    // False when the file cannot be opened. A short file fills the grid and
+    // False, logged with the reason and with the grid unchanged, when the
+    // file cannot be opened or read, or is no regular file (a folder, a pipe
+    // or a device is refused without blocking). A short file fills the grid and
     // the choices as far as it reaches (logged with the path); choices of the
     // other byte order (one above 64) are turned round, and indexes outside
     // 0..64 read as silence. The note flags are rebuilt.

@@ -12,6 +12,7 @@
 #include "tests/persistence/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -324,6 +325,38 @@ TEST(StepSequenceStorageTest, FailedOpenAndSaveAreShown) {
     const std::vector<std::string> want = {"Midi Sequencer loading error : Unable to load " + missing,
                                            "Midi Sequencer saving error : Unable to save " + unwritable};
     EXPECT_EQ(shown, want);
+}
+
+// What the Open dialog may hand over besides a pattern file: each is refused
+// at once, shown, and the grid and the choices stay.
+TEST(StepSequenceStorageTest, FoldersPipesAndDevicesAreRefusedAndTheGridKept) {
+    TempFolder folder;
+    const std::string pipe = folder / "pipe.vmsd";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {folder.path(), "is a folder"},
+        {"/dev/zero", "is no regular file"},
+        {pipe, "is no regular file"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        Sequencer r;
+        r.cell(4, 5, 6, 70);
+        r.m.grid().setSequenceFor(2, 30);
+        EXPECT_FALSE(r.m.loadSequenceFile(c.path)) << c.path;
+        EXPECT_EQ(r.m.grid().cell(4, 5, 6), 70) << c.path;
+        EXPECT_TRUE(r.m.grid().noteUsed(4, 6)) << c.path;
+        EXPECT_EQ(r.m.grid().sequenceFor(2), 30) << c.path;
+        EXPECT_TRUE(log.containsError("MIDIStepSequencer::manualLoad cannot read " + c.path + ": " + c.why)) << c.path;
+        std::vector<std::string> shown;
+        for (const InstanceEvent& e : static_cast<FakeVorbelContext*>(r.m.getContext())->events)
+            if (e.kind == ErrorMessage)
+                shown.emplace_back(e.payload.text);
+        EXPECT_EQ(shown, std::vector<std::string>{"Midi Sequencer loading error : Unable to load " + c.path});
+    }
 }
 
 } // namespace step_storage_test
