@@ -10,6 +10,8 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -97,6 +99,29 @@ std::optional<std::uint32_t> unsignedAttribute(Vorbel& module, const char* key) 
     return static_cast<std::uint32_t>(*v);
 }
 
+// A tempo as text that reads back as the same float: the usual form, and
+// when its six decimals fall short (tempos typed with more), as few more
+// decimals as it takes, still with '.'.
+std::string tempoText(float bpm) {
+    std::string text;
+    KDoubleToString(text, true, bpm);
+    const auto readsBack = [&] {
+        double x = 0.0;
+        return KStringToDouble(text.c_str(), x) && static_cast<float>(x) == bpm;
+    };
+    for (int decimals = 7; decimals <= 17 && std::isfinite(bpm) && !readsBack(); ++decimals) {
+        char buffer[80];
+        const int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(bpm));
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+            break;
+        text.assign(buffer, static_cast<std::size_t>(n));
+        for (char& c : text)
+            if (c == ',')
+                c = '.';
+    }
+    return text;
+}
+
 } // namespace step_storage
 } // namespace
 
@@ -105,9 +130,7 @@ std::string StepSequenceStorage::playListLine(const PlayList& playList, unsigned
     std::string line;
     for (std::int32_t s : e.channelSequences)
         line += std::to_string(s) + ",";
-    std::string bpm;
-    KDoubleToString(bpm, true, e.bpm);
-    return line + bpm + "," + std::to_string(e.numSteps);
+    return line + step_storage::tempoText(e.bpm) + "," + std::to_string(e.numSteps);
 }
 
 void StepSequenceStorage::save(const StepGrid& grid, const PlayList& playList, Vorbel& module) {
@@ -138,9 +161,7 @@ void StepSequenceStorage::save(const StepGrid& grid, const PlayList& playList, V
     module.setAttribute(kEnd, std::to_string(playList.endEvent()));
     const std::uint32_t size = playList.size();
     module.setAttribute(kSize, std::to_string(size));
-    std::string bpm;
-    KDoubleToString(bpm, true, playList.defaultBPM());
-    module.setAttribute(kDefaultBPM, bpm);
+    module.setAttribute(kDefaultBPM, tempoText(playList.defaultBPM()));
     module.setAttribute(kDefaultSteps, std::to_string(playList.defaultNumSteps()));
     std::string lines;
     for (std::uint32_t i = 0; i < size; ++i)

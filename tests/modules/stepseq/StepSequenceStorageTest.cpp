@@ -118,6 +118,34 @@ TEST(StepSequenceStorageTest, LayoutRoundTripKeepsEverything) {
               "64,64,64,64,64,7,64,64,64,64,64,64,64,64,64,64,133.250000,5");
 }
 
+// Tempos typed with more than six decimals are written with as many more as
+// reading them back as the same float takes; the others keep the usual form.
+TEST(StepSequenceStorageTest, EveryTempoReadsBackAsTheSameFloat) {
+    const struct {
+        float bpm;
+        const char* text;
+    } cases[] = {
+        {1.2345678f, "1.2345678"}, {0.0123457f, "0.0123457"}, {0.0012345f, "0.0012345"},
+        {12.345679f, "12.345679"}, {120.0f, "120.0"},          {999.999f, "999.999023"},
+    };
+    for (const auto& c : cases) {
+        Sequencer a;
+        PlayList& list = a.m.playList();
+        list.setDefaultBPM(c.bpm);
+        list.event(3).bpm = c.bpm;
+        a.m.preSave();
+        EXPECT_EQ(a.m.getAttribute("defaultBPM"), c.text);
+        EXPECT_EQ(StepSequenceStorage::playListLine(list, 3),
+                  std::string("64,64,64,64,64,64,64,64,64,64,64,64,64,64,64,64,") + c.text + ",32");
+        std::map<std::string, std::string> attributes;
+        for (const std::string& key : a.m.getAttributeNames())
+            attributes[key] = a.m.getAttribute(key);
+        Loaded b(attributes);
+        EXPECT_EQ(b.r.m.playList().defaultBPM(), c.bpm) << c.text;
+        EXPECT_EQ(b.r.m.playList().event(3).bpm.load(), c.bpm) << c.text;
+    }
+}
+
 TEST(StepSequenceStorageTest, OldUncompressedSequencesAndSwappedChoices) {
     std::vector<std::uint8_t> raw(StepGrid::kUserBytes, 0);
     raw[4096 * 2 + 128 * 5 + 64] = 90;  // sequence 2, step 5, note 64
