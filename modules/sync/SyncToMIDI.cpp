@@ -14,13 +14,17 @@ namespace sync_to_midi {
 
 constexpr double kTicksPerQuarter = 24.0;
 constexpr double kEndSlack = 1e-9;
+// From 2^53 clocks on a double no longer tells one clock from the next (and
+// a little further the count leaves 64 bits): positions beyond get no clocks.
+constexpr double kMaxTicks = 9007199254740992.0;
 
 // The first clock strictly after position p; none before 0, so a position
 // before 0 waits for the clock at 0.
 std::int64_t firstTickAfter(double p) {
     if (!(p >= 0))
         return 0;
-    return static_cast<std::int64_t>(std::floor(p * kTicksPerQuarter)) + 1;
+    const double ticks = std::floor(p * kTicksPerQuarter);
+    return static_cast<std::int64_t>(ticks < kMaxTicks ? ticks + 1 : kMaxTicks);
 }
 
 } // namespace sync_to_midi
@@ -103,15 +107,18 @@ void SyncToMIDI::sendTransport(const SyncInfo& info, double p) {
 }
 
 void SyncToMIDI::sendSongPosition(double p, std::uint64_t time) {
-    // Sixteenths in 64 bits (a far position must not overflow); before the
-    // start the pointer is 0. The pointer itself wraps at 14 bits.
-    const std::int64_t sixteenths = p > 0 && std::isfinite(p) ? static_cast<std::int64_t>(p * 4.0) : 0;
+    // The pointer wraps at 14 bits, 4096 quarter notes: the remainder of the
+    // position (exact) gives it for any position, however far. Before the
+    // start the pointer is 0.
+    const std::int32_t sixteenths =
+        p > 0 && std::isfinite(p) ? static_cast<std::int32_t>(std::fmod(p, 4096.0) * 4.0) : 0;
     append(kSongPosition, 0, time, static_cast<std::uint8_t>(sixteenths & 0x7F),
            static_cast<std::uint8_t>((sixteenths >> 7) & 0x7F));
 }
 
 void SyncToMIDI::sendClocks(double p, double a, double blockSeconds) {
-    if (!(a > 0) || !std::isfinite(p) || !std::isfinite(a))
+    const bool countable = std::isfinite(p) && p * sync_to_midi::kTicksPerQuarter < sync_to_midi::kMaxTicks;
+    if (!(a > 0) || !std::isfinite(a) || !countable)
         return;
     const double end = p + a;
     const std::int32_t b = dspInfo->bufferSize;

@@ -273,6 +273,21 @@ TEST(SyncToMIDITest, FarAndNegativePositions) {
         // Position 0 is 12000 samples on: block 23, offset trunc(511 * 224 / 512).
         EXPECT_EQ(all[2], (Sent{0xF8, 0, 0, 23 * 512 + 223}));
     }
+    // Beyond 2^53 clocks a block's advance is below the position's rounding:
+    // the pointer (4 p mod 16384, exact integers) and then nothing.
+    const struct {
+        double ppq;
+        std::uint8_t data1, data2;
+    } beyond[] = {{1e19 + 6144.0, 0, 64}, {1e300, 0, 0}};
+    for (const auto& c : beyond) {
+        SCOPED_TRACE(c.ppq);
+        Rig rig;
+        std::vector<Sent> all;
+        for (std::int64_t k = 0; k < 10; ++k)
+            for (const Sent& s : rig.block(c.ppq + ppqOfBlock(k), true))
+                all.push_back(s);
+        EXPECT_EQ(all, (std::vector<Sent>{{0xFB, 0, 0, 0}, {0xF2, c.data1, c.data2, 0}}));
+    }
 }
 
 TEST(SyncToMIDITest, NoAllocationOnceTheOutputHasRoom) {
