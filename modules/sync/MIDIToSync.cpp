@@ -94,8 +94,10 @@ void MIDIToSync::parameterChanged(std::int32_t id, Parameter* parameter) {
         if (Parameter* tempo = getParameter(TempoId))
             tempo->setSaveable(on);
     }
+    // A stored 0 would stop the record at every start, 1e300 run its
+    // position out of any follower's reach.
     if (id == TempoId || all)
-        overrideTempo_.store(value(TempoId, 120.0));
+        overrideTempo_.store(sync_modules::playableTempo(value(TempoId, 120.0)));
     // The record itself takes a new signature on the render thread, at the
     // first block while stopped.
     if (id == NumeratorId || all)

@@ -2,6 +2,8 @@
 
 #include "engine/module/ParameterDecl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace kestro::sync_modules {
@@ -26,5 +28,9 @@ inline std::int32_t numeratorOf(double index) {
 inline std::int32_t denominatorOf(double index) {
     return index >= 0 && index <= 5 ? std::int32_t{1} << static_cast<std::int32_t>(index) : 0;
 }
+
+// A stored or received BPM is not held to the parameter's range: a tempo
+// the record can carry (0.001 to 999.999), 120 for not a number.
+inline double playableTempo(double bpm) { return std::isnan(bpm) ? 120.0 : std::clamp(bpm, 0.001, 999.999); }
 
 } // namespace kestro::sync_modules

@@ -35,10 +35,6 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 // A momentary or switch button; Play, Pause and the buttons are not saved.
 FlagDecl button(const char* name, ParameterGuiKind gui) { return FlagDecl{.name = name, .gui = gui}; }
 
-// A stored or received BPM is not held to the parameter's range: a tempo
-// the record can carry, 120 for not a number.
-double playableTempo(double bpm) { return std::isnan(bpm) ? 120.0 : std::clamp(bpm, 0.001, 999.999); }
-
 std::string ppqText(double x) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", x);
@@ -110,7 +106,7 @@ void SyncTransport::parameterChanged(std::int32_t id, Parameter* parameter) {
         pause_.store(value(PauseId, false));
         return;
     case BPMId:
-        tempo_.store(sync_transport::playableTempo(value(BPMId, 120.0)));
+        tempo_.store(sync_modules::playableTempo(value(BPMId, 120.0)));
         return;
     case LoopModeId:
         loopMode_.store(value(LoopModeId, false));
@@ -141,7 +137,7 @@ void SyncTransport::parameterChanged(std::int32_t id, Parameter* parameter) {
         release(id);
     }
     if (id == ParamAllChanged) {
-        tempo_.store(sync_transport::playableTempo(value(BPMId, 120.0)));
+        tempo_.store(sync_modules::playableTempo(value(BPMId, 120.0)));
         requestedNumerator_.store(sync_modules::numeratorOf(value(NumeratorId, 3.0)));
         requestedDenominator_.store(sync_modules::denominatorOf(value(DenominatorId, 2.0)));
         loopMode_.store(value(LoopModeId, false));

@@ -135,6 +135,28 @@ TEST(MIDIToSyncTest, RoundingAndOverride) {
     EXPECT_TRUE(rig.m.getParameter(M::TempoId)->isSaveable());
 }
 
+// A stored or received override beyond the range of "Tempo" plays at the
+// nearest end of it, where 0 or NaN stopped the record at the start and
+// 1e300 ran its position beyond the followers' reach.
+TEST(MIDIToSyncTest, AnOverrideOutsideTheRangePlaysWithinIt) {
+    const struct {
+        double set, played;
+    } cases[] = {{0.0, 0.001}, {-5.0, 0.001}, {1e300, 999.999}, {std::nan(""), 120.0}, {87.5, 87.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        Rig rig;
+        rig.set(M::OverrideId, true);
+        rig.set(M::TempoId, c.set);
+        rig.m.readBlock({message(0xFA)}, 0);
+        rig.m.readBlock({}, kBlock);
+        const SyncInfo& info = rig.m.getSourceSyncInfo();
+        EXPECT_TRUE(info.playing);
+        EXPECT_EQ(info.tempo, c.played);
+        EXPECT_GT(info.ppqPos, 0.0);
+        EXPECT_LT(info.ppqPos, 1.0);
+    }
+}
+
 // The estimate reaches "Tempo" on the idle tick, not from the render
 // thread, which only notes it; while overriding "Tempo" stays the user's.
 TEST(MIDIToSyncTest, TheEstimateShowsInTempoOnTheIdleTick) {
