@@ -2,7 +2,9 @@
 
 #include "platform/log/TraceLog.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 // A source fills the transport of a block (position, tempo, bar start, time
@@ -77,13 +79,45 @@ int checkPlaying(const SyncInfo& info) {
     return 0;
 }
 
+// A source that sends a bad record sends it every block: each (label, code)
+// is reported at its 1st, 2nd, 4th, 8th... time, so the log grows with the
+// logarithm of the blocks, not with them. Slots are shared by every thread
+// and taken by hash; a race or a collision only reports a line more or less.
+struct ReportedRecord {
+    std::atomic<std::uint64_t> key{0};
+    std::atomic<std::uint64_t> count{0};
+};
+constexpr std::size_t kReportSlots = 16;
+ReportedRecord reported[kReportSlots];
+
+// How many times (label, code) has now been reported in a row of its slot.
+std::uint64_t countReport(std::string_view label, int code) {
+    std::uint64_t key = 14695981039346656037ull;
+    for (const char c : label)
+        key = (key ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    key = (key ^ static_cast<std::uint64_t>(code)) * 1099511628211ull;
+    key |= 1;  // never the empty slot's 0
+    ReportedRecord& slot = reported[key % kReportSlots];
+    if (slot.key.exchange(key, std::memory_order_relaxed) != key) {
+        slot.count.store(1, std::memory_order_relaxed);
+        return 1;
+    }
+    return slot.count.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void report(const SyncInfo& info, std::string_view label, int code) {
+    const std::uint64_t n = countReport(label, code);
+    if ((n & (n - 1)) != 0)
+        return;
+    char times[48] = "";
+    if (n > 1)
+        std::snprintf(times, sizeof times, " (%llu times)", static_cast<unsigned long long>(n));
     TraceLog::errorf("%.*s: %d ppq:%.10g L:%.10g D:%.12g bar:%.6g (%d/%d) bpm:%.6g play:%d loop:%d diff:%d"
-                     " sr:%.6g sl:%d sp:%.5g ls:%.5g le:%.5g",
+                     " sr:%.6g sl:%d sp:%.5g ls:%.5g le:%.5g%s",
                      static_cast<int>(label.size()), label.data(), code, info.ppqPos, info.ppqAdvance,
                      info.ppqPos - info.previousPpqPos, info.barStartPos, info.numerator, info.denominator,
                      info.tempo, info.playing ? 1 : 0, info.looping ? 1 : 0, info.transportChanged ? 1 : 0,
-                     info.sampleRate, info.blockLength, info.samplePos, info.cycleStartPos, info.cycleEndPos);
+                     info.sampleRate, info.blockLength, info.samplePos, info.cycleStartPos, info.cycleEndPos, times);
 }
 
 } // namespace

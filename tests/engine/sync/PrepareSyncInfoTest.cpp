@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace kestro {
 namespace prepare_sync_info_test {
@@ -152,6 +153,26 @@ TEST(PrepareSyncInfo, FailedChecksReportTheFirstCodeAndResetTheRecord) {
         EXPECT_TRUE(prepareSyncInfo(info, 512, "Src", c.sampleRate)) << c.code;
         EXPECT_TRUE(log.entries().empty()) << c.code;
     }
+}
+
+// A source sending a bad record every block must not write a line every
+// block: each source's failure is reported at its 1st, 2nd, 4th... time.
+TEST(PrepareSyncInfo, ABadRecordEveryBlockIsReportedAtPowersOfTwo) {
+    test::LogCapture log;
+    for (int block = 0; block < 1000; ++block)
+        for (const char* label : {"Every block A", "Every block B"}) {
+            SyncInfo info = record(1, 0);
+            info.tempo = 0;  // code 3
+            EXPECT_FALSE(prepareSyncInfo(info, 512, label, 48000));
+        }
+    std::vector<std::string> a, b;
+    for (const std::string& m : log.messages())
+        (m.rfind("Every block A: 3 ppq:", 0) == 0 ? a : b).push_back(m);
+    ASSERT_EQ(a.size(), 10u);  // 1, 2, 4, ... 512
+    ASSERT_EQ(b.size(), 10u);
+    EXPECT_EQ(a[0].find("times)"), std::string::npos) << a[0];
+    EXPECT_NE(a[9].find(" (512 times)"), std::string::npos) << a[9];
+    EXPECT_EQ(b[9].rfind("Every block B: 3 ppq:", 0), 0u) << b[9];
 }
 
 TEST(PrepareSyncInfo, ErrorLineHoldsTheRecordWithItsPrecisions) {
