@@ -26,6 +26,7 @@
 
 #include <tinyxml.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -508,6 +509,8 @@ void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
             if (late)
                 late->addPendingValue(id, text);
             p = module->getParameter(id);
+            double read = 0.0;
+            const bool number = p && (p->getType() == TypeDouble || p->getType() == TypeInt) && p->getValue(read);
             if (placeholder && p && p->getType() == TypeString)
                 for (const char* bound : {"userMin", "userMax"})
                     if (const char* stored = attribute(child, bound))
@@ -536,6 +539,15 @@ void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
                 KStringToDouble(userMin, value);
                 if (p)
                     p->setUserMin(value);
+            }
+            // The bounds keep six significant digits: one that reads back
+            // inside the value (a range end such as -3.4028234663852886e38)
+            // would move it, yet the value was saved as the module held it.
+            if (double now = read; number && p->getValue(now) && std::memcmp(&now, &read, sizeof now) != 0) {
+                if (p->getType() == TypeInt)
+                    module->setParameter(p, static_cast<std::int32_t>(read));
+                else
+                    module->setParameter(p, read);
             }
             if (const char* locked = attribute(child, "lockedForRandom")) {
                 const bool on = std::string(locked) == "true";
