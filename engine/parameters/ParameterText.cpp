@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace kestro {
 
@@ -34,6 +35,25 @@ bool parseBoolText(const std::string& text, bool& value) {
         value = false;
         return true;
     }
+    return false;
+}
+
+// The save form of a double (KDoubleToString) writes what is no finite
+// number as printf does; those words read back as the value written.
+bool readNumberText(const std::string& text, double& value) {
+    if (KStringToDouble(text.c_str(), value))
+        return true;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* word;
+        double value;
+    } words[] = {{"inf", kInf}, {"-inf", -kInf}, {"nan", nan}, {"-nan", std::copysign(nan, -1.0)}};
+    for (const auto& w : words)
+        if (text == w.word) {
+            value = w.value;
+            return true;
+        }
     return false;
 }
 
@@ -126,7 +146,7 @@ void Parameter::setValue(const std::string& text) {
     switch (type_) {
     case TypeDouble: {
         double v = 0.0;
-        if (KStringToDouble(text.c_str(), v))
+        if (readNumberText(text, v))
             storeDouble(v);
         else
             TraceLog::error("Parameter::setValue.str KStringToDouble error");
@@ -154,7 +174,7 @@ bool Parameter::setValueToBasic(ParameterPresetRecord& record, const std::string
     switch (type_) {
     case TypeDouble: {
         double v = 0.0;
-        if (KStringToDouble(text.c_str(), v))
+        if (readNumberText(text, v))
             record.doubleValue = v;
         else
             TraceLog::error("Parameter::setValueToBasic KStringToDouble error");
