@@ -103,6 +103,13 @@ void SerializerBase::toLatin1(std::string& output, const std::string& input) {
         }
         converted += static_cast<char>(cp);
     }
+    // Bytes such as those of "\xc3\x83\xc2\xa9" would read back as UTF-8
+    // (here one letter instead of two): the text is kept in UTF-8, which the
+    // reader takes unchanged.
+    if (isUTF8BeyondASCII(converted)) {
+        output = input;
+        return;
+    }
     output = std::move(converted);
 }
 

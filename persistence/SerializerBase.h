@@ -25,7 +25,8 @@ public:
 
     // output := input converted from UTF-8 to ISO-8859-1; the unchanged
     // input when it is not valid UTF-8, holds a character outside
-    // ISO-8859-1 or converts to more than kMaxConvertedLength bytes.
+    // ISO-8859-1, converts to more than kMaxConvertedLength bytes or
+    // converts to bytes that fromLatin1 would take for UTF-8.
     static void toLatin1(std::string& output, const std::string& input);
     // output := input converted from ISO-8859-1 to UTF-8. A text that is
     // valid UTF-8 with characters beyond ASCII is what toLatin1 left

@@ -34,6 +34,10 @@ TEST(SerializerBase, ConvertsToLatin1WhereItCanAndLeavesTheRest) {
         {"caf\xc3\xa9 \xc3\xbf", "caf\xe9 \xff"},
         {"euro \xe2\x82\xac", "euro \xe2\x82\xac"},  // no equivalent: unchanged
         {"bad \xc3", "bad \xc3"},                    // not UTF-8: unchanged
+        // Latin-1 bytes that would read as UTF-8 ("\xc3\xa9"): unchanged;
+        // with a byte that is no UTF-8 beside them they stay Latin-1.
+        {"\xc3\x83\xc2\xa9", "\xc3\x83\xc2\xa9"},
+        {"\xc3\x83\xc2\xa9 \xc3\xa9", "\xc3\xa9 \xe9"},
         {std::string(2047, 'a'), std::string(2047, 'a')},
         {std::string(2048, 'a'), std::string(2048, 'a')},
     };
@@ -47,8 +51,16 @@ TEST(SerializerBase, ConvertsToLatin1WhereItCanAndLeavesTheRest) {
 // What the writer converted comes back converted; what it had to leave in
 // UTF-8 comes back unchanged instead of being garbled.
 TEST(SerializerBase, EveryTextSurvivesAWriteAndARead) {
-    const std::string texts[] = {"plain", "caf\xc3\xa9", "\xc3\x84rger \xc3\xb6", "euro \xe2\x82\xac \xc3\xa9",
-                                 "\xe6\x97\xa5\xe6\x9c\xac", repeated("\xc3\xa9", 1500), repeated("\xc3\xa9", 2100)};
+    const std::string texts[] = {"plain",
+                                 "caf\xc3\xa9",
+                                 "\xc3\x84rger \xc3\xb6",
+                                 "euro \xe2\x82\xac \xc3\xa9",
+                                 "\xe6\x97\xa5\xe6\x9c\xac",
+                                 "\xc3\x83\xc2\xa9",
+                                 "x \xc3\x82\xc2\xbb y",
+                                 "\xc3\x83\xc2\xa9 \xc3\xa9",
+                                 repeated("\xc3\xa9", 1500),
+                                 repeated("\xc3\xa9", 2100)};
     for (const std::string& text : texts) {
         std::string written;
         std::string read;
