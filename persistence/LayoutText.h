@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <locale>
 #include <ostream>
 #include <string>
 
@@ -15,6 +16,21 @@ namespace kestro::layout_text {
 // The general notation with six significant digits ("%g"), "." as the
 // decimal separator whatever the locale.
 std::string general(double value);
+
+// For its lifetime the stream writes numbers in the C form (no digit
+// grouping, "." as separator) whatever the process's global C++ locale;
+// the stream's own locale comes back afterwards. Writers of files hold one.
+class ClassicNumbers {
+public:
+    explicit ClassicNumbers(std::ostream& out) : out_(out), was_(out.imbue(std::locale::classic())) {}
+    ~ClassicNumbers() { out_.imbue(was_); }
+    ClassicNumbers(const ClassicNumbers&) = delete;
+    ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+private:
+    std::ostream& out_;
+    std::locale was_;
+};
 
 // depth tab characters.
 void tabs(std::ostream& out, int depth);

@@ -157,6 +157,7 @@ bool PresetSerializer::typeAccepted(const std::string& moduleType, const std::st
 }
 
 void PresetSerializer::savePresets(std::ostream& out, Vorbel& module) {
+    const ClassicNumbers classic(out);
     std::string type;
     toLatin1(type, module.getTypeId());
     out << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"

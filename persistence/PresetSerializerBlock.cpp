@@ -119,6 +119,7 @@ void PresetSerializer::savePresetsToStreamCompressed(std::ostream& out, Vorbel& 
     }
     std::string text;
     const std::int64_t checkSum = base64Encode(compressed.data(), compressedLength, text);
+    const ClassicNumbers classic(out);
     tabs(out, depth);
     out << "<Presets uSize=\"" << payload.size() << "\" checkSum=\"" << checkSum << "\">";
     writeEscaped(out, text);

@@ -245,6 +245,7 @@ bool XMLSerializer::save(VorbelGroup* top, const std::string& path, VorbelContex
         return false;
     }
 
+    const ClassicNumbers classic(file);
     bool result = true;
     const double scale = instance ? LayoutUI::get().patchbayScaleFactor(instance) : -1.0;
     auto* engine = dynamic_cast<VorbelInstance*>(instance);

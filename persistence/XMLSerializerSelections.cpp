@@ -30,6 +30,7 @@ constexpr char kSelectionFailed[] = "Major error occurred while trying to save s
 // The closing tag is written in any case. True when all of it was written.
 template <class Steps>
 bool writeSelection(std::ostream& out, Steps&& steps) {
+    const ClassicNumbers classic(out);
     bool ok = true;
     try {
         steps();
