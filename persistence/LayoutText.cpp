@@ -18,6 +18,10 @@ std::string general(double value) {
     return std::string(buffer, result.ptr);
 }
 
+double boundAtLimit(const char* text, double read, double limit) {
+    return text && general(limit) == text ? limit : read;
+}
+
 void tabs(std::ostream& out, int depth) {
     for (int i = 0; i < depth; ++i)
         out << '\t';

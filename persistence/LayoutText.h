@@ -32,6 +32,11 @@ private:
     std::locale was_;
 };
 
+// A user bound as read: the limit itself when text is the six-digit form
+// (general) of limit, which is what a bound at a range end such as
+// 3.4028234663852886e38 is written as; otherwise read.
+double boundAtLimit(const char* text, double read, double limit);
+
 // depth tab characters.
 void tabs(std::ostream& out, int depth);
 

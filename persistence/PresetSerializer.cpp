@@ -70,7 +70,7 @@ void writeParameterLine(std::ostream& out, const Parameter& p, const ParameterPr
     out << "\t\t<Parameter id=\"" << p.getId() << "\" userMin=\"" << general(a) << "\" userMax=\"" << general(b)
         << "\" lockedForRandom=\"" << (record.lockedForRandom ? "true" : "false") << "\" mutationFactor=\""
         << general(record.mutationFactor) << "\">";
-    SerializerBase::writeEscaped(out, value);
+    SerializerBase::writeElementText(out, value);
     out << "</Parameter>\n";
 }
 
@@ -95,10 +95,20 @@ void readParameterLine(const TiXmlElement* e, Vorbel& module, std::uint32_t inde
     const std::int32_t id = leadingInt(attribute(e, "id"));
     std::string value = firstText(e);
     Parameter* p = module.getParameter(id);
-    const double userMin = rangeAttribute(e, "userMin", p, "PresetSerializer uMin can't read data", "and not param!",
-                                          [](const Parameter& q) { return q.getRangeMin(); });
-    const double userMax = rangeAttribute(e, "userMax", p, "PresetSerializer uMax can't read data", "and no param!",
-                                          [](const Parameter& q) { return q.getRangeMax(); });
+    double userMin = rangeAttribute(e, "userMin", p, "PresetSerializer uMin can't read data", "and not param!",
+                                    [](const Parameter& q) { return q.getRangeMin(); });
+    double userMax = rangeAttribute(e, "userMax", p, "PresetSerializer uMax can't read data", "and no param!",
+                                    [](const Parameter& q) { return q.getRangeMax(); });
+    // A bound the record did not set is written as the range end (in six
+    // digits), while a record counts a bound as set when it differs from the
+    // default user bound: the range end reads as that default, so that a
+    // narrower default user range comes back.
+    if (p) {
+        if (boundAtLimit(attribute(e, "userMin"), userMin, p->getRangeMin()) == p->getRangeMin())
+            userMin = p->getDefaultUserMin();
+        if (boundAtLimit(attribute(e, "userMax"), userMax, p->getRangeMax()) == p->getRangeMax())
+            userMax = p->getDefaultUserMax();
+    }
     const bool locked = attributeText(e, "lockedForRandom") == "true";
     const double factor =
         rangeAttribute(e, "mutationFactor", p, "PresetSerializer mutationFactor can't read data", "and no param!",
@@ -184,7 +194,7 @@ void PresetSerializer::savePresets(std::ostream& out, Vorbel& module) {
             out << "\t\t<CustomData name=\"";
             writeEscaped(out, key);
             out << "\">";
-            writeEscaped(out, value);
+            writeElementText(out, value);
             out << "</CustomData>\n";
         }
         out << "\t</Preset>\n";

@@ -1,5 +1,6 @@
 #include "persistence/SerializerBase.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kestro {
@@ -62,6 +63,16 @@ void SerializerBase::writeEscaped(std::ostream& out, const std::string& text) {
     std::string escaped;
     escape(escaped, text);
     out << escaped;
+}
+
+void SerializerBase::writeElementText(std::ostream& out, const std::string& text) {
+    // The parser's test of blank text, in the C locale.
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (!text.empty() && std::all_of(text.begin(), text.end(), blank) && text.find('\r') == std::string::npos) {
+        out << "<![CDATA[" << text << "]]>";
+        return;
+    }
+    writeEscaped(out, text);
 }
 
 void SerializerBase::escape(std::string& output, const std::string& input) {

@@ -22,6 +22,11 @@ public:
     static void writeEscaped(std::ostream& out, const std::string& text);
     // Appends the escaped input to output.
     static void escape(std::string& output, const std::string& input);
+    // The text of an element, written as writeEscaped does, except that a
+    // text of white space only, which the parser drops, goes into a CDATA
+    // section (unless it holds a carriage return, which would come back
+    // as a line feed there).
+    static void writeElementText(std::ostream& out, const std::string& text);
 
     // output := input converted from UTF-8 to ISO-8859-1; the unchanged
     // input when it is not valid UTF-8, holds a character outside

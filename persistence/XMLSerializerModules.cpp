@@ -283,7 +283,7 @@ void XMLSerializer::saveParameters(std::ostream& out, Vorbel* module, int depth)
         writeUserBound(out, module, p, "userMax", p->getUserMax());
         out << "\" lockedForRandom=\"" << (p->isLockedForRandom() ? "true" : "false")
             << "\" mutationFactor=\"" << general(p->getMutationFactor()) << "\">";
-        writeEscaped(out, value);
+        writeElementText(out, value);
         out << "</Parameter>\n";
     }
     for (const std::string& name : module->getAttributeNames()) {
@@ -294,7 +294,7 @@ void XMLSerializer::saveParameters(std::ostream& out, Vorbel* module, int depth)
         out << "<CustomData name=\"";
         writeEscaped(out, name);
         out << "\">";
-        writeEscaped(out, value);
+        writeElementText(out, value);
         out << "</CustomData>\n";
     }
 }
