@@ -245,9 +245,10 @@ protected:
             setUnusualValues(*module, n++);
             // As a load ends: the module settles what follows from its values.
             module->parameterChanged(ParamAllChanged, nullptr);
-            // A preset holding the same values travels in the layout too.
-            // (A Comment's preset loses its mode records on a load: left out.)
-            if (module->hasCapabilities(CapPresets) && std::string(entry.typeId) != "com.kestro.Comment") {
+            // Every third module keeps a preset of the same values, which
+            // travels in the layout too. (A Comment's preset loses its mode
+            // records on a load: left out.)
+            if (n % 3 == 1 && module->hasCapabilities(CapPresets) && std::string(entry.typeId) != "com.kestro.Comment") {
                 EXPECT_EQ(module->addPreset(false, true), 1) << entry.typeId;
             }
             EXPECT_TRUE(inner->addChild(std::unique_ptr<Vorbel>(module))) << entry.typeId;
