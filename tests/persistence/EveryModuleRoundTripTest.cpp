@@ -1,9 +1,10 @@
 // Every module type the families register, in one layout, with each
 // parameter at an unusual but legal value: the ends of its range, the
 // smallest step above the minimum, 17 significant digits, negative zero,
-// texts with markup characters, line ends, long runs and path separators.
-// A save, a load under a decimal-comma locale and a second save must give
-// the same bytes, and the module the load made must hold the same values.
+// texts with markup characters, line ends, blanks, long runs and path
+// separators; every third module keeps a preset of those values. A save, a
+// load under a decimal-comma locale and a second save must give the same
+// bytes, and the modules the load made must hold the same values.
 
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Factory.h"
@@ -25,9 +26,11 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
