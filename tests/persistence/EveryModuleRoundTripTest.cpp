@@ -249,8 +249,9 @@ protected:
             // As a load ends: the module settles what follows from its values.
             module->parameterChanged(ParamAllChanged, nullptr);
             // Every third module keeps a preset of the same values, which
-            // travels in the layout too. (A Comment's preset loses its mode
-            // records on a load: left out.)
+            // travels in the layout too. (Reading presets drops the standard
+            // parameters a module's capabilities exclude, as the parameter
+            // pool does; this fresh Comment still has its mode ones: left out.)
             if (n % 3 == 1 && module->hasCapabilities(CapPresets) && std::string(entry.typeId) != "com.kestro.Comment") {
                 EXPECT_EQ(module->addPreset(false, true), 1) << entry.typeId;
             }
