@@ -3,8 +3,10 @@
 #include "platform/log/TraceLog.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <locale>
 #include <sstream>
 #include <vector>
 
@@ -60,9 +62,11 @@ bool readDouble(const std::vector<std::string>& tokens, std::size_t index, doubl
     if (index >= tokens.size())
         return false;
     const std::string& token = tokens[index];
-    char* end = nullptr;
-    const double v = std::strtod(token.c_str(), &end);
-    if (end == token.c_str() || *end != '\0')
+    // In the C form whatever locale the host set (strtod would read "0.5"
+    // as 0 under a decimal comma).
+    double v = 0.0;
+    const char* end = std::from_chars(token.data(), token.data() + token.size(), v).ptr;
+    if (end == token.data() || end != token.data() + token.size())
         TraceLog::error(std::string("AudioFileLooper2::postLoad()") + what + " decoding");
     if (!std::isfinite(v) || v < low || v > high) {
         refuse(shortcut, what, token);
@@ -91,6 +95,9 @@ bool readInt(const std::vector<std::string>& tokens, std::size_t index, long low
 
 std::string format(const std::map<std::string, FileLoopInfo>& records) {
     std::ostringstream out;
+    // The line is stored with the layout and read back in the C form: a
+    // host's global locale must not group digits or put a decimal comma.
+    out.imbue(std::locale::classic());
     for (const auto& [shortcut, r] : records)
         out << shortcut << ';' << r.amplitude << ';' << r.interpolation << ';' << r.numerator << ';' << r.denominator
             << ';' << r.beats << ';' << r.tempo << ';' << r.inFrame << ';' << r.outFrame << ';' << r.meterAdaptation

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
+#include <stdexcept>
+
 namespace kestro {
 namespace file_loop_info_test {
 
@@ -27,6 +30,23 @@ TEST(FileLoopInfoTest, FormatsAndReadsBackTheSavedLine) {
                                              "loop.wav;1;5;4;4;8;120;0;44099;1;0;0;800;\n");
     EXPECT_EQ(read["loop.wav"].rootKey, 255);
     EXPECT_FALSE(read["loop.wav"].looping);
+}
+
+// A host may set the process's global C++ locale: the saved line keeps the
+// C form (no digit grouping, a point) and so reads back.
+TEST(FileLoopInfoTest, TheSavedLineIsTheSameWhateverTheGlobalLocale) {
+    std::locale german;
+    try {
+        german = std::locale("de_DE.UTF-8");
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "no German locale installed";
+    }
+    const std::locale was = std::locale::global(german);
+    std::map<std::string, FileLoopInfo> read;
+    file_loop_infos::parse("b.aif;0.5;2;3;8;6.25;90.5;10;20000;0;1;-100;64;", read);
+    const std::string text = file_loop_infos::format(read);
+    std::locale::global(was);
+    EXPECT_EQ(text, "b.aif;0.5;2;3;8;6.25;90.5;10;20000;0;1;-100;64;\n");
 }
 
 // A line of only a shortcut makes a record of defaults; tokens outside the
