@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 
 // Writing follows the usual layout of these files (tab indentation, base64
 // lines of 68 characters). Reading is a small recursive descent over the
@@ -71,6 +72,10 @@ void writeValue(std::string& out, const PropertyList& v, int depth) {
             std::snprintf(buf, sizeof buf, r > 0 ? "+infinity" : "-infinity");
         else
             std::snprintf(buf, sizeof buf, "%.17g", r);
+        // A property list has a point whatever the process's numeric locale.
+        for (char* c = buf; *c; ++c)
+            if (*c == ',')
+                *c = '.';
         out += indent + "<real>" + buf + "</real>\n";
         break;
     }
@@ -411,7 +416,10 @@ private:
     bool real(const std::string& content, PropertyList& out) {
         const std::string t = trimmed(content);
         char* end = nullptr;
-        const double v = std::strtod(t.c_str(), &end);
+        // Read in the C locale: under a decimal comma strtod stops at the point.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        const double v = cLocale != static_cast<locale_t>(nullptr) ? strtod_l(t.c_str(), &end, cLocale)
+                                                                   : std::strtod(t.c_str(), &end);
         if (t.empty() || *end != '\0')
             return fail("malformed real");
         out = PropertyList::real(v);

@@ -1,5 +1,6 @@
 #include "platform/au/PropertyList.h"
 #include "platform/au/PropertyListXml.h"
+#include "tests/fixtures/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,22 @@ TEST(PropertyListXml, RoundTripsEveryKind) {
     std::string error;
     ASSERT_TRUE(PropertyListXml::read(text, back, error)) << error << "\n" << text;
     EXPECT_EQ(back, original);
+}
+
+// A host may run with a decimal-comma locale: a real keeps its point in the
+// text, and a point is read back.
+TEST(PropertyListXml, RealsKeepTheirPointInADecimalCommaLocale) {
+    kestro::test::DecimalCommaLocale german;
+    if (!german.set())
+        GTEST_SKIP() << "no German locale installed";
+    PropertyList d = PropertyList::dictionary();
+    d.set("gain", PropertyList::real(-0.125));
+    const std::string text = PropertyListXml::write(d);
+    EXPECT_NE(text.find("<real>-0.125</real>"), std::string::npos) << text;
+    PropertyList back;
+    std::string error;
+    ASSERT_TRUE(PropertyListXml::read(text, back, error)) << error << "\n" << text;
+    EXPECT_EQ(back, d);
 }
 
 TEST(PropertyListXml, DataOfEveryLengthRoundTrips) {
