@@ -1,8 +1,9 @@
 // The constant is computed off the render thread (parameter changes, audio
 // context changes, media-pool notifications) and published in `constant` and
 // `outputValue`; the render thread only compares and copies. The audio
-// output is refilled only when its first sample differs from the value, so a
-// steady constant costs one comparison per block.
+// output is refilled only when its first sample differs from the value or
+// the engine rewrote the block (a fade, mute, bypass), so a steady constant
+// costs one comparison per block.
 
 #include "modules/basic/Constant.h"
 
@@ -224,10 +225,14 @@ void Constant::processAudio() {
     // Still holding the value from an earlier block, unless this block
     // reaches past the samples a shorter one wrote.
     const std::int32_t n = dspInfo->bufferSize;
-    if (out[0] == v && n <= framesWritten_)
-        return;
-    std::fill(out, out + n, v);
-    framesWritten_ = n;
+    if (out[0] != v || n > framesWritten_) {
+        std::fill(out, out + n, v);
+        framesWritten_ = n;
+    }
+    // Outside plain processing (a fade, mute, bypass) the engine rewrites
+    // the block after this: the next one cannot take it for the value.
+    if (requestedMode != ModeProcess || settledMode != ModeProcess)
+        framesWritten_ = 0;
 }
 
 void Constant::processAudioSample() {

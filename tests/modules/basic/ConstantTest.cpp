@@ -320,6 +320,43 @@ TEST(ConstantTest, AudioOutputIsRefilledAfterStop) {
     EXPECT_TRUE(blockHolds(block(harness), 0.25));
 }
 
+// A fade scales the output block after the module wrote it, so the next
+// block may not take it for the value: every sample of a fade follows the
+// quarter-sine table once, from the sample the mode changed on.
+TEST(ConstantTest, FadesBetweenModesScaleTheValueOnceAlongTheTable) {
+    struct Case {
+        const char* what;
+        std::int32_t from;  // settled before the change
+        std::int32_t to;
+        bool fadeOut;
+    };
+    const Case cases[] = {
+        {"process to mute", ModeProcess, ModeMute, true},
+        {"process to bypass", ModeProcess, ModeBypass, true},
+        {"mute to process", ModeMute, ModeProcess, false},
+    };
+    constexpr double kValue = 0.75;
+    for (const std::int32_t blockSize : {16, 64}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " in blocks of " << blockSize);
+            Constant module;
+            ModuleHarness harness(module, blockSize);
+            changeParameter(module, 1, kValue);
+            const std::int32_t fade = harness.dspInfo().fadeLength;
+            module.setProcessingMode(c.from, false);
+            harness.runBlocks(static_cast<std::size_t>(2 * fade));
+            module.setProcessingMode(c.to, false);
+            const std::vector<double> out = harness.runBlocks(static_cast<std::size_t>(fade)).samples[0];
+            // The last sample of the table is not used: the fade has ended there.
+            for (std::int32_t j = 0; j < fade; ++j) {
+                const double rise = j < fade - 1 ? std::sin(j * std::numbers::pi / (2.0 * fade)) : 1.0;
+                const double expected = kValue * (c.fadeOut ? 1.0 - rise : rise);
+                ASSERT_NEAR(out[static_cast<std::size_t>(j)], expected, 1e-6) << "sample " << j;
+            }
+        }
+    }
+}
+
 TEST(ConstantTest, OSCMethodsSetTheValueAndTheType) {
     Constant module;
     ModuleHarness harness(module, kBlock);
