@@ -1,5 +1,7 @@
 #include "modules/midi/MIDIMessageRemapper.h"
 
+#include "engine/dsp/DSPInfo.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -84,7 +86,14 @@ void MIDIMessageRemapper::sendToNote(const MIDIEvent& source, std::uint8_t note,
         return;
     }
     send(0, makeMIDIEvent(status, note, 0, std::max(source.offset - 1, 0)));
-    send(0, makeMIDIEvent(status, note, velocity, source.offset == 0 ? 1 : source.offset));
+    send(0, makeMIDIEvent(status, note, velocity, retriggerOffset(source.offset)));
+}
+
+std::int32_t MIDIMessageRemapper::retriggerOffset(std::int32_t sourceOffset) const {
+    if (sourceOffset != 0)
+        return sourceOffset;
+    // In a one-sample block both land on offset 0, the release first.
+    return dspInfo && dspInfo->bufferSize < 2 ? 0 : 1;
 }
 
 void MIDIMessageRemapper::toProgramBendOrPressure(const MIDIEvent& e, std::int32_t mode, std::uint8_t n,
@@ -149,7 +158,7 @@ void MIDIMessageRemapper::fromProgramChange(const MIDIEvent& e, std::int32_t mod
     const std::uint8_t status = static_cast<std::uint8_t>(0x90 | channelOf(e));
     if (rememberedProgramNote_ >= 0) {
         send(0, makeMIDIEvent(status, static_cast<std::uint8_t>(rememberedProgramNote_), 0, std::max(e.offset - 1, 0)));
-        send(0, makeMIDIEvent(status, p, 127, e.offset == 0 ? 1 : e.offset));
+        send(0, makeMIDIEvent(status, p, 127, retriggerOffset(e.offset)));
     } else {
         send(0, makeMIDIEvent(status, p, 127, e.offset));
     }

@@ -35,6 +35,9 @@ private:
     void sendMade(const MIDIEvent& source, std::uint8_t kind, std::uint8_t data1, std::uint8_t data2);
     void sendPitchbend(const MIDIEvent& source, std::uint8_t value7);
     void sendToNote(const MIDIEvent& source, std::uint8_t note, std::uint8_t velocity);
+    // The offset of a note-on that follows its release at source's offset:
+    // one sample on at offset 0, unless the block has no second sample.
+    std::int32_t retriggerOffset(std::int32_t sourceOffset) const;
 
     RelaxedAtomic<std::int32_t> modes_[6];
     // Render thread only.

@@ -90,6 +90,30 @@ TEST(MIDIMessageRemapperTest, SwappedNotesEndTheNoteTheirNoteOnStarted) {
                                              {0x90, 100, 0, 20}, {0x91, 90, 0, 30}, {0x90, 50, 0, 32}}));
 }
 
+// A host may render a block of one sample: every note the to-note rule
+// makes at offset 0 must stay inside it, its release still first.
+TEST(MIDIMessageRemapperTest, NotesMadeAtOffsetZeroOfAOneSampleBlockStayInIt) {
+    const Case cases[] = {
+        {"CC to note", R::CCId, 0, {{0xB0, 10, 90, 0}}, {{0x90, 10, 0, 0}, {0x90, 10, 90, 0}}},
+        {"aftertouch to note", R::AftertouchId, 0, {{0xA3, 10, 90, 0}}, {{0x93, 10, 0, 0}, {0x93, 10, 90, 0}}},
+        {"swapped note", R::NoteId, 9, {{0x90, 60, 100, 0}}, {{0x90, 100, 0, 0}, {0x90, 100, 60, 0}}},
+        {"program to note", R::ProgramChangeId, 3, {{0xC0, 5, 0, 0}, {0xC0, 7, 0, 0}},
+         {{0x90, 5, 127, 0}, {0x90, 5, 0, 0}, {0x90, 7, 127, 0}}},
+    };
+    for (const Case& c : cases) {
+        MIDIDriven<R> m;
+        m.changeContext(1);
+        m.set(c.id, c.mode);
+        m.run(c.in);
+        EXPECT_EQ(m.outMsgs(), c.out) << c.what;
+    }
+    MIDIDriven<R> two;
+    two.changeContext(2);
+    two.set(R::CCId, 0);
+    two.run(std::vector<Msg>{{0xB0, 10, 90, 0}});
+    EXPECT_EQ(two.outMsgs(), (std::vector<Msg>{{0x90, 10, 0, 0}, {0x90, 10, 90, 1}}));
+}
+
 TEST(MIDIMessageRemapperTest, ModesFromALayoutAreClamped) {
     MIDIDriven<R> m;
     m.setParameter(R::PitchbendId, std::string("300"));
