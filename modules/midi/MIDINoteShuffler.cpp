@@ -22,8 +22,7 @@ void MIDINoteShuffler::parameterChanged(std::int32_t id, Parameter* parameter) {
     if (id == LowestId || id == HighestId || id == ParamAllChanged) {
         const std::int32_t lowest = intInRange(LowestId, 0, 127, 0);
         const std::int32_t highest = intInRange(HighestId, 0, 127, 127);
-        span_ = std::abs(static_cast<double>(highest - lowest));
-        bottom_ = std::min(lowest, highest);
+        range_ = packRange(std::min(lowest, highest), std::abs(highest - lowest));
     }
 }
 
@@ -31,8 +30,11 @@ void MIDINoteShuffler::process() {
     for (MIDIEvent e : input()) {
         const std::uint8_t number = e.data1 & 0x7F;
         if (isNoteOn(e)) {
+            const std::int32_t range = range_;
+            const std::int32_t bottom = range & 0xFF;
+            const double span = static_cast<double>(range >> 8);
             const double r = static_cast<double>(random_.draw()) / static_cast<double>(kDrawMax);
-            const auto note = static_cast<std::uint8_t>(bottom_ + static_cast<std::int32_t>(r * span_));
+            const auto note = static_cast<std::uint8_t>(bottom + static_cast<std::int32_t>(r * span));
             given_[number] = note;
             e.data1 = note;
         } else if (isNoteOff(e) && given_[number] != kNoNote) {

@@ -29,8 +29,11 @@ public:
 
 private:
     static constexpr std::uint8_t kNoNote = 255;
-    RelaxedAtomic<double> span_{127.0};
-    RelaxedAtomic<std::int32_t> bottom_{0};
+    // The bottom of the range (low byte) and its span (next byte), published
+    // as one word: a bottom from one setting with the span of another could
+    // give a note above 127.
+    static constexpr std::int32_t packRange(std::int32_t bottom, std::int32_t span) { return bottom | span << 8; }
+    RelaxedAtomic<std::int32_t> range_{packRange(0, 127)};
     ModuleRandom random_;
     std::uint8_t given_[128];  // render thread: the note given per incoming note number
 };

@@ -2,7 +2,9 @@
 #include "modules/midi/MIDINoteShuffler.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace kestro {
 namespace midi_note_shuffler_test {
@@ -89,6 +91,34 @@ TEST(MIDINoteShufflerTest, ReversedAndStoredOutOfRangeBoundsStayInside) {
     m.run(std::vector<Msg>(500, Msg{0x90, 1, 1}));
     for (const Msg& out : m.outMsgs())
         EXPECT_LE(out.data1, 127);
+}
+
+// "Lowest Note" swings between 0 and 127 on another thread while note-ons
+// are drawn: each note comes from one whole setting, so none is above 127
+// (the bottom of one setting with the span of the other gave up to 254).
+TEST(MIDINoteShufflerTest, ARangeChangedWhileDrawingNeverGivesANoteAbove127) {
+    MIDIDriven<MIDINoteShuffler> m;
+    m.seed(11);
+    m.set(MIDINoteShuffler::HighestId, 127);
+    Parameter* lowest = m.getParameter(MIDINoteShuffler::LowestId);
+    ASSERT_NE(lowest, nullptr);
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        for (double v = 0.0; !done.load(std::memory_order_relaxed); v = 127.0 - v) {
+            m.setParameter(lowest, v);
+            m.parameterChanged(MIDINoteShuffler::LowestId, lowest);
+        }
+    });
+    int above = 0;
+    const std::vector<Msg> notes(1000, Msg{0x90, 64, 100});
+    for (int block = 0; block < 2000 && above == 0; ++block) {
+        m.run(notes);
+        for (const MIDIEvent& e : m.out())
+            above += e.data1 > 127 ? 1 : 0;
+    }
+    done = true;
+    control.join();
+    EXPECT_EQ(above, 0);
 }
 
 } // namespace midi_note_shuffler_test
