@@ -43,6 +43,8 @@ private:
     void reselect();
     void noteOn(const MIDIEvent& e);
     void noteOffEvent(const MIDIEvent& e);
+    // The index of the last held note of e's channel, number and cents, or -1.
+    std::ptrdiff_t lastHeld(const MIDIEvent& e) const;
 
     RelaxedAtomic<std::int32_t> requestedMode_{Lowest};
     RelaxedAtomic<std::uint8_t> modeChanged_{0};

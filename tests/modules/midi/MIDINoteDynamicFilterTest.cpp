@@ -87,6 +87,24 @@ TEST(MIDINoteDynamicFilterTest, ModeChangesReselectAtOffsetZero) {
     });
 }
 
+// Note 61 on channels 1 and 2 (two keyboards merged): the note-off of the
+// held one ends that one, not the current one of the other channel, which
+// would have ended early and brought the released note back to stay.
+TEST(MIDINoteDynamicFilterTest, ANoteOffOfAHeldNoteOfItsOwnChannelEndsThatNote) {
+    runSteps("same number on two channels", {
+        {{on(58), on(61, 1, 113, 1), on(61, 2, 85, 0)}, {on(58)}, {on(61, 1, 113, 1), on(61, 2, 85, 0)}},
+        {{off(58, 5)}, {ends(58, 5), on(61, 5, 113, 1)}, {ends(61, 5, 1)}},
+        {{off(61, 3, 0)}, {}, {off(61, 3, 0)}},
+        {{off(61, 4, 1)}, {ends(61, 4, 1)}, {}},
+        {{on(70)}, {on(70)}, {}},
+    });
+    runSteps("another channel without a held note still ends the current one", {
+        {{on(58), on(61, 1, 113, 1)}, {on(58)}, {on(61, 1, 113, 1)}},
+        {{off(58, 5)}, {ends(58, 5), on(61, 5, 113, 1)}, {ends(61, 5, 1)}},
+        {{off(61, 3, 4)}, {ends(61, 3, 1)}, {}},
+    });
+}
+
 TEST(MIDINoteDynamicFilterTest, NotesBeyondTheBoundPlayButAreNotHeldAndNothingAllocates) {
     MIDIDriven<D> m;
     std::vector<MIDIEvent> block;
