@@ -82,11 +82,29 @@ void MIDIMessageRemapper::sendPitchbend(const MIDIEvent& source, std::uint8_t va
 void MIDIMessageRemapper::sendToNote(const MIDIEvent& source, std::uint8_t note, std::uint8_t velocity) {
     const std::uint8_t status = static_cast<std::uint8_t>(0x90 | channelOf(source));
     if (velocity == 0) {
-        send(0, makeMIDIEvent(status, note, 0, source.offset));
+        sendRelease(status, note, source.offset, source.offset);
         return;
     }
-    send(0, makeMIDIEvent(status, note, 0, std::max(source.offset - 1, 0)));
-    send(0, makeMIDIEvent(status, note, velocity, retriggerOffset(source.offset)));
+    sendRelease(status, note, std::max(source.offset - 1, 0), source.offset);
+    sendNoteOn(status, note, velocity, retriggerOffset(source.offset), source.offset);
+}
+
+void MIDIMessageRemapper::sendNoteOn(std::uint8_t status, std::uint8_t note, std::uint8_t velocity,
+                                     std::int32_t offset, std::int32_t sourceOffset) {
+    send(0, makeMIDIEvent(status, note, velocity, offset));
+    madeNotes_[status & 0x0F][note] = {block_, offset, sourceOffset};
+}
+
+// The consumer orders a block's events by offset, keeping the order of equal
+// ones: a release before the offset of the note-on it follows here (the
+// note-on moved to offset 1, or a release one sample early) would come first
+// there and leave the note on for good.
+void MIDIMessageRemapper::sendRelease(std::uint8_t status, std::uint8_t note, std::int32_t offset,
+                                      std::int32_t sourceOffset) {
+    const MadeNote& made = madeNotes_[status & 0x0F][note];
+    if (made.block == block_ && made.sourceOffset <= sourceOffset)
+        offset = std::max(offset, made.offset);
+    send(0, makeMIDIEvent(status, note, 0, offset));
 }
 
 std::int32_t MIDIMessageRemapper::retriggerOffset(std::int32_t sourceOffset) const {
@@ -122,7 +140,7 @@ void MIDIMessageRemapper::fromNote(const MIDIEvent& e, std::int32_t mode) {
         sendToNote(e, v, n);
         given = n != 0 ? v : message_remapper::kNoNote;
     } else if (given != message_remapper::kNoNote) {
-        sendMade(e, 0x90, given, 0);
+        sendRelease(static_cast<std::uint8_t>(0x90 | channelOf(e)), given, e.offset, e.offset);
         given = message_remapper::kNoNote;
     }
 }
@@ -157,10 +175,10 @@ void MIDIMessageRemapper::fromProgramChange(const MIDIEvent& e, std::int32_t mod
     }
     const std::uint8_t status = static_cast<std::uint8_t>(0x90 | channelOf(e));
     if (rememberedProgramNote_ >= 0) {
-        send(0, makeMIDIEvent(status, static_cast<std::uint8_t>(rememberedProgramNote_), 0, std::max(e.offset - 1, 0)));
-        send(0, makeMIDIEvent(status, p, 127, retriggerOffset(e.offset)));
+        sendRelease(status, static_cast<std::uint8_t>(rememberedProgramNote_), std::max(e.offset - 1, 0), e.offset);
+        sendNoteOn(status, p, 127, retriggerOffset(e.offset), e.offset);
     } else {
-        send(0, makeMIDIEvent(status, p, 127, e.offset));
+        sendNoteOn(status, p, 127, e.offset, e.offset);
     }
     rememberedProgramNote_ = p;
 }
@@ -189,6 +207,7 @@ void MIDIMessageRemapper::fromChannelPressure(const MIDIEvent& e, std::int32_t m
 }
 
 void MIDIMessageRemapper::process() {
+    ++block_;
     for (const MIDIEvent& e : input()) {
         switch (kindOf(e)) {
         case 0x80:

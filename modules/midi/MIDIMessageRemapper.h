@@ -11,10 +11,11 @@ namespace kestro {
 // pressure); the defaults leave every kind unchanged. System messages and
 // data bytes in the status place are not passed on. Notes made from other
 // kinds follow the to-note rule: a velocity-0 note-on of the same note one
-// sample earlier, then the new note-on. The swapped note mode ends, at a
-// note-off, the note its note-on produced (remembered per channel and note).
-// Type identifier "com.kestro.MIDIMessageRemapper", display name "Multi
-// Message Remapper".
+// sample earlier, then the new note-on; no release goes before the offset
+// of a note-on of its note made earlier in the block. The swapped note mode
+// ends, at a note-off, the note its note-on produced (remembered per channel
+// and note). Type identifier "com.kestro.MIDIMessageRemapper", display name
+// "Multi Message Remapper".
 class MIDIMessageRemapper : public MIDIModule {
 public:
     enum ParameterIds : std::int32_t { NoteId, CCId, AftertouchId, ProgramChangeId, PitchbendId, ChannelPressureId };
@@ -38,11 +39,25 @@ private:
     // The offset of a note-on that follows its release at source's offset:
     // one sample on at offset 0, unless the block has no second sample.
     std::int32_t retriggerOffset(std::int32_t sourceOffset) const;
+    // A made note-on, and a made release (a note-on of velocity 0) at
+    // offset or later, for the source event at sourceOffset.
+    void sendNoteOn(std::uint8_t status, std::uint8_t note, std::uint8_t velocity, std::int32_t offset,
+                    std::int32_t sourceOffset);
+    void sendRelease(std::uint8_t status, std::uint8_t note, std::int32_t offset, std::int32_t sourceOffset);
 
     RelaxedAtomic<std::int32_t> modes_[6];
     // Render thread only.
     std::int32_t rememberedProgramNote_ = -1;
     std::uint8_t swappedNotes_[16][128];  // note given per channel and incoming note; 255 none
+    // The last note-on made per channel and note, valid in the block it was
+    // made in: its offset and its source event's.
+    struct MadeNote {
+        std::uint32_t block = 0;
+        std::int32_t offset = 0;
+        std::int32_t sourceOffset = 0;
+    };
+    MadeNote madeNotes_[16][128];
+    std::uint32_t block_ = 0;  // counts process calls
 };
 
 } // namespace kestro

@@ -114,6 +114,39 @@ TEST(MIDIMessageRemapperTest, NotesMadeAtOffsetZeroOfAOneSampleBlockStayInIt) {
     EXPECT_EQ(two.outMsgs(), (std::vector<Msg>{{0x90, 10, 0, 0}, {0x90, 10, 90, 1}}));
 }
 
+// The next module orders a block's events by offset, equal ones as they
+// came: a release made for a note this block started at a later offset (a
+// note-on moved to offset 1, or a release one sample early) goes at that
+// offset, after it, or the note would sound on for good.
+TEST(MIDIMessageRemapperTest, AReleaseNeverGoesBeforeTheNoteOnItEnds) {
+    const Case cases[] = {
+        {"swapped note released at the same offset 0", R::NoteId, 9, {{0x90, 60, 100, 0}, {0x80, 60, 0, 0}},
+         {{0x90, 100, 0, 0}, {0x90, 100, 60, 1}, {0x90, 100, 0, 1}}},
+        {"CC to note and back to 0 at offset 0", R::CCId, 0, {{0xB0, 10, 90, 0}, {0xB0, 10, 0, 0}},
+         {{0x90, 10, 0, 0}, {0x90, 10, 90, 1}, {0x90, 10, 0, 1}}},
+        {"CC to note again one sample on", R::CCId, 0, {{0xB2, 10, 90, 0}, {0xB2, 10, 80, 1}},
+         {{0x92, 10, 0, 0}, {0x92, 10, 90, 1}, {0x92, 10, 0, 1}, {0x92, 10, 80, 1}}},
+        {"aftertouch to note again at the same offset", R::AftertouchId, 0, {{0xA0, 10, 90, 6}, {0xA0, 10, 80, 6}},
+         {{0x90, 10, 0, 5}, {0x90, 10, 90, 6}, {0x90, 10, 0, 6}, {0x90, 10, 80, 6}}},
+        {"program to note twice at the start", R::ProgramChangeId, 3, {{0xC0, 5, 0, 0}, {0xC0, 7, 0, 0}, {0xC0, 9, 0, 1}},
+         {{0x90, 5, 127, 0}, {0x90, 5, 0, 0}, {0x90, 7, 127, 1}, {0x90, 7, 0, 1}, {0x90, 9, 127, 1}}},
+        {"another channel is another note", R::CCId, 0, {{0xB0, 10, 90, 0}, {0xB1, 10, 0, 0}},
+         {{0x90, 10, 0, 0}, {0x90, 10, 90, 1}, {0x91, 10, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        MIDIDriven<R> m;
+        m.set(c.id, c.mode);
+        m.run(c.in);
+        EXPECT_EQ(m.outMsgs(), c.out) << c.what;
+    }
+    // Only notes made in the same block count.
+    MIDIDriven<R> m;
+    m.set(R::CCId, 0);
+    m.run(std::vector<Msg>{{0xB0, 10, 90, 40}});
+    m.run(std::vector<Msg>{{0xB0, 10, 0, 0}});
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 10, 0, 0}}));
+}
+
 TEST(MIDIMessageRemapperTest, ModesFromALayoutAreClamped) {
     MIDIDriven<R> m;
     m.setParameter(R::PitchbendId, std::string("300"));
