@@ -28,17 +28,19 @@ void MIDINoteShuffler::parameterChanged(std::int32_t id, Parameter* parameter) {
 
 void MIDINoteShuffler::process() {
     for (MIDIEvent e : input()) {
-        const std::uint8_t number = e.data1 & 0x7F;
+        // Per channel: a note-off of one channel must not take the note given
+        // on another, which would then never end.
+        std::uint8_t& given = given_[channelOf(e)][e.data1 & 0x7F];
         if (isNoteOn(e)) {
             const std::int32_t range = range_;
             const std::int32_t bottom = range & 0xFF;
             const double span = static_cast<double>(range >> 8);
             const double r = static_cast<double>(random_.draw()) / static_cast<double>(kDrawMax);
             const auto note = static_cast<std::uint8_t>(bottom + static_cast<std::int32_t>(r * span));
-            given_[number] = note;
+            given = note;
             e.data1 = note;
-        } else if (isNoteOff(e) && given_[number] != kNoNote) {
-            e.data1 = given_[number];
+        } else if (isNoteOff(e) && given != kNoNote) {
+            e.data1 = given;
         }
         send(0, e);
     }

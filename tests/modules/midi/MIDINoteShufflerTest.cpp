@@ -75,6 +75,21 @@ TEST(MIDINoteShufflerTest, NoteOffsFollowTheLastNoteGiven) {
     EXPECT_EQ(single.outMsgs(), (std::vector<Msg>{{0x90, 60, 1}, {0x90, 60, 1}, {0x80, 60, 0}}));
 }
 
+// Note 60 held on two channels at once (two keyboards merged): each
+// note-off ends the note its own channel's note-on was given.
+TEST(MIDINoteShufflerTest, EachChannelKeepsTheNotesItWasGiven) {
+    MIDIDriven<MIDINoteShuffler> m;
+    m.seed(1);
+    m.run(std::vector<Msg>{{0x90, 60, 100, 0}, {0x9F, 60, 100, 1}, {0x80, 60, 0, 2}, {0x8F, 60, 0, 3}, {0x91, 60, 0, 4}});
+    const std::vector<Msg> out = m.outMsgs();
+    ASSERT_EQ(out.size(), 5u);
+    ASSERT_NE(out[0].data1, out[1].data1) << "the seed must give two different notes";
+    EXPECT_EQ(out[2], (Msg{0x80, out[0].data1, 0, 2}));
+    EXPECT_EQ(out[3], (Msg{0x8F, out[1].data1, 0, 3}));
+    // A channel that was given nothing keeps the number.
+    EXPECT_EQ(out[4], (Msg{0x91, 60, 0, 4}));
+}
+
 TEST(MIDINoteShufflerTest, ReversedAndStoredOutOfRangeBoundsStayInside) {
     MIDIDriven<MIDINoteShuffler> m;
     m.seed(3);
