@@ -310,7 +310,7 @@ class Shuffler(Model):
 
     def __init__(self, params):
         super().__init__(params)
-        self.given = {}  # incoming note -> the note its last note-on was given
+        self.given = {}  # (channel, incoming note) -> the note its last note-on was given
 
     def block(self, events, audio):
         note = int(min(self.param(0, 0), self.param(1, 127)))
@@ -319,10 +319,10 @@ class Shuffler(Model):
         out = []
         for e in events:
             if e.is_note_on:
-                given[e.d1] = note
+                given[(e.s & 0x0F, e.d1)] = note
                 out.append(e.copy(d1=note))
             elif e.is_note:
-                out.append(e.copy(d1=given.get(e.d1, e.d1)))
+                out.append(e.copy(d1=given.get((e.s & 0x0F, e.d1), e.d1)))
             else:
                 out.append(e)
         return {0: out}
@@ -477,7 +477,10 @@ class DynamicFilter(Model):
                 elif self.better(r, k):
                     self.held.append(e)
                     out[1].append(e)
-            elif self.current and self.current.d1 == e.d1:
+            elif self.current and self.current.d1 == e.d1 and (
+                    (self.current.s & 0x0F) == (e.s & 0x0F)
+                    or not any((h.s & 0x0F) == (e.s & 0x0F) and h.d1 == e.d1 for h in self.held)):
+                # another channel's note-off ends it only when that channel holds no such note
                 out[0].append(self.current.copy(d2=0, offset=e.offset))
                 s = self.select()
                 if s is None:
@@ -515,9 +518,18 @@ class MessageRemapper(Model):
 
     def block(self, events, audio):
         out = []
+        made_on = {}  # (channel, note) -> (offset, source offset) of this block's last made note-on
 
         def made(e, s, d1, d2=0, offset=None):
-            out.append(Ev(s | (e.s & 0x0F), d1, d2, e.offset if offset is None else offset))
+            offset = e.offset if offset is None else offset
+            if s == 0x90:
+                key = (e.s & 0x0F, d1)
+                if d2:
+                    made_on[key] = (offset, e.offset)
+                elif key in made_on and made_on[key][1] <= e.offset:
+                    # a release never goes before the note-on it ends
+                    offset = max(offset, made_on[key][0])
+            out.append(Ev(s | (e.s & 0x0F), d1, d2, offset))
 
         def to_note(e, n, v):
             if v == 0:
@@ -739,6 +751,9 @@ CASES = [
       audio=lambda f: (float(f % 16), 0.0)),
     C("note_dynamic_filter", "MIDINoteDynamicFilter", CHORD),
     C("note_dynamic_filter_loudest", "MIDINoteDynamicFilter", CHORD, {0: 3}),
+    C("note_dynamic_filter_two_channels", "MIDINoteDynamicFilter",
+      [(0, [0x90, 58, 100]), (1, [0x91, 61, 113]), (2, [0x90, 61, 85]), (10, [0x80, 58, 0]), (20, [0x80, 61, 0]),
+       (30, [0x81, 61, 0])]),
     C("channel_remapper", "MidiChannelRemapper", NOTES, {0: 9}, ports={0: 0}),
     C("cc_remapper", "MIDICCRemapper", NOTES, {0: 7}, ports={0: 0}),
     C("note_remapper", "MIDINoteRemapper", NOTES, {0: 60}, ports={0: 0}),
@@ -765,6 +780,8 @@ CASES = [
     C("note_off_to_note_on", "MIDINoteOffToNoteOn", NOTES + [(30, [0x90, 61, 0])], ports={0: 0}),
     C("note_on_to_note_off", "MIDINoteOnToNoteOff", NOTES + [(30, [0x90, 61, 0])], ports={0: 0}),
     C("note_shuffler", "MidiNoteShuffler", NOTES, {0: 66, 1: 66}, ports={0: 0}),
+    C("note_shuffler_per_channel", "MidiNoteShuffler", [(0, [0x90, 60, 100]), (10, [0x81, 60, 0]), (20, [0x80, 60, 0])],
+      {0: 66, 1: 66}, ports={0: 0}),
     C("cc_value_scaler", "MIDICCValueScaler", NOTES + CCS, {0: 64, 1: 127}, ports={0: 0}),
     C("cc_type_remapper", "MIDICCTypeRemapper", CCS + NOTES, {0: 0, 1: 2}, ports={0: 0}),
     C("cc_type_remapper_relative", "MIDICCTypeRemapper", CCS, {0: 1, 1: 3, 2: 100}, ports={0: 0}),
@@ -774,6 +791,9 @@ CASES = [
     C("message_remapper_to_notes", "MIDIMessageRemapper", NOTES + CCS, {1: 0, 2: 0, 3: 3}, ports={0: 0}),
     C("message_remapper_conversions", "MIDIMessageRemapper", NOTES, {0: 6, 4: 4, 5: 2}, ports={0: 0}),
     C("message_remapper_swapped", "MIDIMessageRemapper", NOTES + CHORD, {0: 9, 1: 9, 4: 0}, ports={0: 0}),
+    C("message_remapper_notes_at_block_start", "MIDIMessageRemapper",
+      [(256, [0xB0, 10, 90]), (256, [0xB0, 10, 0]), (512, [0xC0, 5]), (512, [0xC0, 7]), (513, [0xC0, 9])],
+      {1: 0, 3: 3}, ports={0: 0}),
     C("message_to_pitchbend", "MIDIMessageRemapperToPitchbend", NOTES, {0: 3, 65: -1}, ports={0: 0}),
     C("note_filter_smf", "MidiNoteFilter", [(k * 48, b) for k, b in enumerate(
         [[0x90, 60, 100], [0x90, 61, 100], [0x80, 60, 0], [0x80, 61, 0], [0xB0, 7, 1], [0xB0, 7, 2]])],
