@@ -66,10 +66,9 @@ std::string numberName(double v) {
     return text;
 }
 
-#if VORBEL_HAS_DISCRETE
-// NaN counts as unchanged, so a NaN constant is not sent again every block.
+// NaN counts as unchanged, so a NaN constant is not sent again every block
+// nor renamed again (over a name the user gave it) at every update.
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-#endif
 
 constexpr OSCParameterMethod kMethods[] = {
     {.name = "constant_value_set",
@@ -178,7 +177,7 @@ void Constant::parameterChanged(std::int32_t id, Parameter* parameter) {
                 setParameter(number, old);
         } else {
             const double v = value<double>(ValueId);
-            if (v != old) {
+            if (!constant_module::sameValue(v, old)) {
                 constant.store(v, std::memory_order_relaxed);
                 setName(constant_module::numberName(v));
             }

@@ -182,6 +182,25 @@ TEST(ConstantTest, TypedValueNamesTheModuleAfterItself) {
     EXPECT_EQ(module.getValue(), std::numbers::pi);
 }
 
+// A value update that does not change the value leaves the name alone (a
+// name the user gave stays), NaN included.
+TEST(ConstantTest, AnUnchangedValueDoesNotRenameTheModule) {
+    for (const double v : {0.25, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(v);
+        Constant module;
+        ModuleHarness harness(module, kBlock);
+        changeParameter(module, 1, v);
+        const auto renames = [&] {
+            return std::count_if(harness.context().events.begin(), harness.context().events.end(),
+                                 [&](const auto& e) { return e.kind == Rename && e.uid == module.getUID(); });
+        };
+        const auto before = renames();
+        EXPECT_GE(before, 1);
+        changeParameter(module, 1, v);
+        EXPECT_EQ(renames(), before);
+    }
+}
+
 TEST(ConstantTest, ValueCannotBeEditedAwayFromAKnownConstant) {
     Constant module;
     ModuleHarness harness(module, kBlock);
