@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -148,6 +149,17 @@ void StepSequenceStorage::save(const StepGrid& grid, const PlayList& playList, V
     const std::int64_t sequencesSum = encodeTimed(packed.data(), packedSize, sequences, "sequences");
     std::uint8_t playing[StepGrid::kSeqsPlayingBytes];
     grid.copySeqsPlayingBytes(playing);
+    // A silent channel (64) makes the reader take the block for the other
+    // byte order and turn every choice round: such a block is written in
+    // that order, which the reader turns back exactly.
+    std::int32_t choices[StepGrid::kChannels];
+    std::memcpy(choices, playing, sizeof choices);
+    if (std::any_of(std::begin(choices), std::end(choices),
+                    [](std::int32_t v) { return static_cast<std::uint32_t>(v) >= 64u; })) {
+        for (std::int32_t& v : choices)
+            v = StepGrid::swapped(v);
+        std::memcpy(playing, choices, sizeof choices);
+    }
     std::string seqsPlaying;
     const std::int64_t playingSum = encodeTimed(playing, sizeof playing, seqsPlaying, "seqsPlaying");
 

@@ -120,6 +120,23 @@ TEST(StepSequenceStorageTest, LayoutRoundTripKeepsEverything) {
 
 // Tempos typed with more than six decimals are written with as many more as
 // reading them back as the same float takes; the others keep the usual form.
+// A channel set to silence (a choice beyond the last sequence, from a link
+// or a stored value) comes back silent, and every other channel's choice
+// with it.
+TEST(StepSequenceStorageTest, ASilentChannelKeepsEveryChoiceThroughARoundTrip) {
+    Sequencer a;
+    for (int k = 0; k < 16; ++k)
+        a.m.grid().setSequenceFor(k, k + 1);
+    a.m.grid().setSequenceFor(3, 64);
+    a.m.preSave();
+    std::map<std::string, std::string> attributes;
+    for (const std::string& key : a.m.getAttributeNames())
+        attributes[key] = a.m.getAttribute(key);
+    Loaded b(attributes);
+    EXPECT_EQ(seqsPlaying(b.r.m), seqsPlaying(a.m));
+    EXPECT_EQ(b.r.m.grid().sequenceFor(3), 64);
+}
+
 TEST(StepSequenceStorageTest, EveryTempoReadsBackAsTheSameFloat) {
     const struct {
         float bpm;
