@@ -5,15 +5,9 @@
 
 namespace kestro {
 
-namespace {
+bool MIDINoteMonitor::sameCents(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// NaN cents are one key, sorted last: a note carrying them is found again at
-// its note off instead of holding a place in the table for good.
-bool sameCents(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-bool centsBefore(float a, float b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
-
-} // namespace
+bool MIDINoteMonitor::centsBefore(float a, float b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
 
 MIDINoteMonitor::MIDINoteMonitor(std::uint8_t channels, std::size_t capacity)
     : channels_(channels), capacity_(capacity) {

@@ -48,6 +48,12 @@ public:
     std::size_t heldCount(std::uint32_t channel) const;
     std::uint64_t dropped() const { return dropped_; }
 
+    // How note keys compare their cents: all NaN deviations are one key,
+    // sorted after every other, so a note carrying NaN is found again at its
+    // note off. For every module that remembers notes by key.
+    static bool sameCents(float a, float b);
+    static bool centsBefore(float a, float b);
+
 private:
     struct Key {
         std::uint8_t channel;

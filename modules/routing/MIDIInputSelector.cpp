@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/NumberedTypeId.h"
+#include "modules/midiconv/NoteRules.h"
 #include "modules/routing/SelectorIndex.h"
 
 #include <cstdio>
@@ -30,7 +31,7 @@ void MIDIInputSelector::process() {
     std::vector<MIDIEvent>& out = midiOut[0];
     for (std::uint32_t j = 0; j < count_; ++j)
         for (const MIDIEvent& e : midiIn[j]) {
-            if (NoteRoutes::isNoteOff(e) && routes_.release(e, j)) {
+            if (note_rules::isNoteEnd(e) && routes_.release(e, j)) {
                 out.push_back(e);
                 continue;
             }
@@ -40,7 +41,7 @@ void MIDIInputSelector::process() {
             if (selector_index::decompose(index[selector_index::readOffset(e.offset, h)], k, f) &&
                 k == static_cast<std::int32_t>(j + 1)) {
                 out.push_back(e);
-                if (NoteRoutes::isNoteOn(e))
+                if (note_rules::isNoteOn(e))
                     routes_.sent(e, j);
             }
         }

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/NumberedTypeId.h"
+#include "modules/midiconv/NoteRules.h"
 #include "modules/routing/SelectorIndex.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ void MIDIOutputSelector::process() {
     const std::int32_t h = dspInfo->bufferSize;
     const Sample* index = sampleIn[0];
     for (const MIDIEvent& e : midiIn[0]) {
-        if (NoteRoutes::isNoteOff(e) &&
+        if (note_rules::isNoteEnd(e) &&
             routes_.release(e, [&](std::uint32_t port) { midiOut[port].push_back(e); }))
             continue;
         std::int32_t k = 0;
@@ -33,7 +34,7 @@ void MIDIOutputSelector::process() {
         if (selector_index::decompose(index[selector_index::readOffset(e.offset, h)], k, f) && k >= 1 &&
             static_cast<std::uint32_t>(k) <= count_) {
             midiOut[static_cast<std::uint32_t>(k - 1)].push_back(e);
-            if (NoteRoutes::isNoteOn(e))
+            if (note_rules::isNoteOn(e))
                 routes_.sent(e, static_cast<std::uint32_t>(k - 1));
         }
     }

@@ -1,6 +1,7 @@
 #include "modules/routing/MIDISwitcher2.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDINoteMonitor.h"
 #include "engine/module/NumberedTypeId.h"
 #include "engine/parameters/Parameter.h"
 
@@ -17,16 +18,12 @@ std::string typeIdFor(std::int32_t count) {
     return count == 16 ? std::string("com.kestro.MIDISwitcher2") : numberedTypeId("MIDISwitcher2", count);
 }
 
-// NaN cents are one key, sorted last: a note carrying them is found again
-// at its Note Off instead of holding a place in the table for good.
-bool sameCents(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 bool trackedBefore(std::uint8_t channel, std::uint8_t note, float cents, std::uint8_t c2, std::uint8_t n2, float k2) {
     if (channel != c2)
         return channel < c2;
     if (note != n2)
         return note < n2;
-    return std::isnan(k2) ? !std::isnan(cents) : cents < k2;
+    return MIDINoteMonitor::centsBefore(cents, k2);
 }
 
 } // namespace midi_switcher
@@ -143,7 +140,7 @@ std::int32_t MIDISwitcher2::trackedOutput(const MIDIEvent& e) {
         return midi_switcher::trackedBefore(t.channel, t.note, t.cents, channel, note, e.cents);
     });
     const bool found = at != tracked_.end() && at->channel == channel && at->note == note &&
-                       midi_switcher::sameCents(at->cents, e.cents);
+                       MIDINoteMonitor::sameCents(at->cents, e.cents);
     if (kind == 0x90 && (e.data2 & 0x7F) != 0) {
         if (!found && tracked_.size() < kTrackedNotes)
             tracked_.insert(at, Tracked{channel, note, e.cents, active_});

@@ -21,11 +21,6 @@ public:
 
     explicit NoteRoutes(std::size_t capacity = kDefaultCapacity);
 
-    // A note on (velocity above 0) and a note off, a note on of velocity 0
-    // included.
-    static bool isNoteOn(const MIDIEvent& e);
-    static bool isNoteOff(const MIDIEvent& e);
-
     // Remembers that the note on went to port.
     void sent(const MIDIEvent& noteOn, std::uint32_t port);
     // Calls to(port) for every port the note off's key was sent to, in port

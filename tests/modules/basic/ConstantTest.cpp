@@ -275,26 +275,12 @@ TEST(ConstantTest, ContextValuesFollowAContextChange) {
 // short one carries the value on every sample, not only on those the short
 // block wrote.
 TEST(ConstantTest, AWholeBlockAfterAShorterOneHoldsTheValueThroughout) {
-    struct Block {
-        double value;
-        std::int32_t frames;
-    };
-    struct Case {
-        const char* what;
-        std::vector<Block> blocks;  // the last one is checked
-    };
     constexpr std::int32_t kWhole = 64;
-    const std::vector<Case> cases = {
-        {"first block short", {{0.25, 16}, {0.25, kWhole}}},
-        {"changed in a short block", {{0.0, kWhole}, {0.5, 16}, {0.5, kWhole}}},
-        {"short, shorter, whole", {{-3.0, 32}, {-3.0, 1}, {-3.0, kWhole}}},
-        {"changed and back in short blocks", {{2.0, kWhole}, {-2.0, 8}, {2.0, 8}, {2.0, kWhole}}},
-    };
-    for (const Case& c : cases) {
+    for (const test::ShortBlockCase& c : test::shortBlockCases(kWhole)) {
         SCOPED_TRACE(c.what);
         Constant module;
         ModuleHarness harness(module, kWhole);
-        for (const Block& b : c.blocks) {
+        for (const test::ShortBlockStep& b : c.blocks) {
             changeParameter(module, 1, b.value);
             harness.dspInfo().setBlockFrames(b.frames);
             const std::vector<double> samples = block(harness);

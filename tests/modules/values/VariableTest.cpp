@@ -2,6 +2,7 @@
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleTestTools.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,30 +57,15 @@ TEST(VariableTest, AudioOutputsTheValueOnEverySampleAgainAfterStop) {
 // short one must carry the value on every sample, not only on those the
 // short block wrote.
 TEST(VariableTest, AudioFillsTheWholeBlockAfterAShorterOne) {
-    struct Block {
-        double value;
-        std::int32_t frames;
-    };
-    struct Case {
-        const char* what;
-        std::vector<Block> blocks;  // the last one is checked
-    };
-    const std::vector<Case> cases = {
-        {"first block short", {{0.25, 16}, {0.25, kBlock}}},
-        {"changed in a short block", {{0.0, kBlock}, {0.5, 16}, {0.5, kBlock}}},
-        {"short, shorter, full", {{-3.0, 32}, {-3.0, 1}, {-3.0, kBlock}}},
-        {"changed back in a short block", {{2.0, kBlock}, {-2.0, 8}, {2.0, 8}, {2.0, kBlock}}},
-        {"full blocks only", {{0.75, kBlock}, {0.75, kBlock}}},
-    };
-    for (const Case& c : cases) {
+    for (const test::ShortBlockCase& c : test::shortBlockCases(kBlock)) {
         SCOPED_TRACE(c.what);
         ValuesDriven<Variable> v(false, 0);
-        for (const Block& b : c.blocks) {
+        for (const test::ShortBlockStep& b : c.blocks) {
             v.set(Variable::ValueId, b.value);
             v.getDSPInfo()->setBlockFrames(b.frames);
             v.runHeld();
         }
-        const Block& last = c.blocks.back();
+        const test::ShortBlockStep& last = c.blocks.back();
         EXPECT_EQ(v.audioOut(0), std::vector<double>(static_cast<std::size_t>(last.frames),
                                                      static_cast<double>(static_cast<Sample>(last.value))));
     }
