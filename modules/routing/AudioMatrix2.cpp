@@ -162,20 +162,22 @@ void AudioMatrix2::process() {
             addRoute(in, out, in * matrixSize + out, blockSize);
 }
 
-double AudioMatrix2::stepSampleGain(std::size_t r, bool open) {
+bool AudioMatrix2::stepSampleGain(std::size_t r, bool open, double& gain) {
     const std::int32_t direction = fadesOn ? static_cast<std::int32_t>(fadeDirection[r]) : Steady;
+    gain = 1.0;
     if (open && direction != FadingIn)
-        return 1.0;
+        return true;
     if (!open && direction != FadingOut)
-        return 0.0;
+        return false;
     const std::int32_t p = fadePosition[r];
     if (p + 1 < dspInfo->fadeLength) {
         fadePosition[r] = p + 1;
-        return open ? dspInfo->fadeTable[p] : 1.0 - dspInfo->fadeTable[p];
+        gain = open ? dspInfo->fadeTable[p] : 1.0 - dspInfo->fadeTable[p];
+        return true;
     }
     fadeDirection[r] = Steady;
     fadePosition[r] = 0;
-    return open ? 1.0 : 0.0;
+    return open;
 }
 
 void AudioMatrix2::processSample() {
@@ -184,7 +186,11 @@ void AudioMatrix2::processSample() {
         double sum[2] = {0.0, 0.0};
         for (std::int32_t in = 0; in < matrixSize; ++in) {
             const auto r = static_cast<std::size_t>(in * matrixSize + out);
-            const double gain = stepSampleGain(r, routeValue(static_cast<std::int32_t>(r)) != 0);
+            // A route that adds nothing is not multiplied by 0: a NaN or an
+            // infinity on its input stays off the output, as in blocks.
+            double gain = 0.0;
+            if (!stepSampleGain(r, routeValue(static_cast<std::int32_t>(r)) != 0, gain))
+                continue;
             for (std::uint32_t c = 0; c < per; ++c)
                 sum[c] += gain * sampleInValues[static_cast<std::uint32_t>(in) * per + c];
         }

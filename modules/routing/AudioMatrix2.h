@@ -30,8 +30,10 @@ private:
     void resetFades();
     // Adds one route's input ports to its output ports for this block.
     void addRoute(std::int32_t in, std::int32_t out, std::int32_t route, std::int32_t blockSize);
-    // One sample of one route: its gain now, advancing a running fade.
-    double stepSampleGain(std::size_t route, bool open);
+    // One sample of one route: false when it adds nothing, as in the block
+    // form (closed, or its fade-out over); else its gain now. Advances a
+    // running fade.
+    bool stepSampleGain(std::size_t route, bool open, double& gain);
     void clearOutputs(bool all);
     void markWritten(std::int32_t out);
     std::uint32_t portsPerSide() const { return stereo ? 2u : 1u; }

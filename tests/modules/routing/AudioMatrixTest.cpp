@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +196,33 @@ TEST(AudioMatrixTest, RoutingFollowsParametersAfterInitAndSilentAfterBypass) {
     out = harness.runBlocks(16);
     EXPECT_EQ(out.samples[0][5], 0.0);
     EXPECT_EQ(out.samples[3][5], 2.0);
+}
+
+// A route that adds nothing in blocks adds nothing one sample at a time
+// either: a NaN or an infinity on an input routed nowhere, or on a route
+// whose fade-out is over, stays off every output in both forms.
+TEST(AudioMatrixTest, NonFiniteInputsOfClosedRoutesStayOffTheOutputs) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::nan(""), inf, -inf})
+        for (bool fades : {false, true})
+            for (bool samples : {false, true}) {
+                SCOPED_TRACE(testing::Message() << bad << (fades ? " fades" : "") << (samples ? " samples" : " blocks"));
+                AudioMatrix module;
+                ModuleHarness harness(module, 64, 44100);
+                auto run = [&](std::size_t n) { return samples ? harness.runSamples(n) : harness.runBlocks(n); };
+                harness.setConstantInput(0, 1.0, 4096);
+                harness.setConstantInput(1, bad, 4096);  // in 2 -> out 1, then closed
+                harness.setConstantInput(2, bad, 4096);  // routed nowhere
+                changeParameter(module, 64, fades ? 1 : 0);
+                changeParameter(module, 0, 1);
+                changeParameter(module, 8, 1);
+                run(512);
+                changeParameter(module, 8, 0);
+                run(512);
+                const auto out = run(64);
+                EXPECT_EQ(std::count(out.samples[0].begin(), out.samples[0].end(), 1.0), 64);
+                EXPECT_EQ(std::count(out.samples[1].begin(), out.samples[1].end(), 0.0), 64);
+            }
 }
 
 TEST(AudioMatrixTest, NoAllocationWhileRendering) {
