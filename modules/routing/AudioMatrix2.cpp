@@ -152,10 +152,12 @@ void AudioMatrix2::addRoute(std::int32_t in, std::int32_t out, std::int32_t rout
 void AudioMatrix2::process() {
     const std::int32_t blockSize = dspInfo->bufferSize;
     // Anything but our own previous block (bypass, a mode fade) may have
-    // written any output: clear them all once.
-    const bool fresh = currentTime != nextBlockTime || othersWrite;
+    // written any output, and a block longer than the last one reaches
+    // samples its clearing left alone: clear them all once.
+    const bool fresh = currentTime != nextBlockTime || othersWrite || blockSize > lastBlockFrames;
     othersWrite = getBlockMode() != ModeProcess || getSettledMode() != ModeProcess;
     nextBlockTime = currentTime + static_cast<std::uint64_t>(blockSize);
+    lastBlockFrames = blockSize;
     clearOutputs(fresh);
     for (std::int32_t in = 0; in < matrixSize; ++in)
         for (std::int32_t out = 0; out < matrixSize; ++out)

@@ -43,6 +43,7 @@ private:
     std::unique_ptr<RelaxedAtomic<std::int32_t>[]> fadePosition;
     std::unique_ptr<std::uint8_t[]> written;  // per output port, render thread only
     std::uint64_t nextBlockTime = 0;          // the time that follows our last block
+    std::int32_t lastBlockFrames = 0;         // a longer block reads what a short one left uncleared
     bool othersWrite = true;                  // a mode fade adds to the outputs after process()
 };
 

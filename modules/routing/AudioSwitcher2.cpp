@@ -120,9 +120,12 @@ void AudioSwitcher2::process() {
     }
 
     // The outputs the hard switch leaves alone hold zeros only while no one
-    // else writes them: after a bypass or a mode fade they are cleared once.
-    const bool fresh = currentTime != nextBlockTime_ || othersWrite_;
+    // else writes them and only as far as the last clearing went: after a
+    // bypass, a mode fade or a block longer than the last one they are
+    // cleared once.
+    const bool fresh = currentTime != nextBlockTime_ || othersWrite_ || h > lastBlockFrames_;
     nextBlockTime_ = currentTime + static_cast<std::uint64_t>(h);
+    lastBlockFrames_ = h;
     othersWrite_ = getBlockMode() != ModeProcess || getSettledMode() != ModeProcess;
 
     const Sample* in[2] = {sampleIn[0], stereo_ ? sampleIn[1] : nullptr};

@@ -225,6 +225,29 @@ TEST(AudioMatrixTest, NonFiniteInputsOfClosedRoutesStayOffTheOutputs) {
             }
 }
 
+// A host may render blocks shorter than the block size. A longer block
+// after them is read whole, so an output a route fed before carries
+// silence on all its samples, not the end of its last longer block.
+TEST(AudioMatrixTest, LongerBlockAfterShortOnesLeavesNothingBehind) {
+    const std::vector<std::int32_t> cases[] = {{16}, {1}, {32, 8}, {8, 32}};
+    for (const std::vector<std::int32_t>& frames : cases) {
+        SCOPED_TRACE(testing::Message() << "short blocks " << frames.front() << " .. " << frames.back());
+        AudioMatrix2 module(16);
+        ModuleHarness harness(module, 64);
+        harness.setConstantInput(0, 2.0, 4096);
+        changeParameter(module, 3, 1);
+        harness.runBlocks(64);
+        changeParameter(module, 3, 0);
+        for (std::int32_t n : frames) {
+            harness.dspInfo().setBlockFrames(n);
+            harness.runBlocks(static_cast<std::size_t>(n));
+        }
+        harness.dspInfo().setBlockFrames(64);
+        const auto out = harness.runBlocks(64);
+        EXPECT_EQ(std::count(out.samples[3].begin(), out.samples[3].end(), 0.0), 64);
+    }
+}
+
 TEST(AudioMatrixTest, NoAllocationWhileRendering) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocation counting unavailable";

@@ -207,5 +207,30 @@ TEST(AudioSwitcherTest, HardSwitchSilencesOutputsAfterBypass) {
     }
 }
 
+// A host may render blocks shorter than the block size. Output 4 carried
+// the input over whole blocks, the switch away from it came in a short
+// block and the next switch in a whole one: output 4 is silent on every
+// sample of that whole block, not the end of its last one.
+TEST(AudioSwitcherTest, HardSwitchAfterAShortBlockLeavesNothingBehind) {
+    for (bool fixed : {true, false})
+        for (std::int32_t frames : {1, 16, 63}) {
+            SCOPED_TRACE(testing::Message() << (fixed ? "fixed" : "32 outs") << ", short block " << frames);
+            std::unique_ptr<AudioSwitcher2> m =
+                fixed ? std::make_unique<AudioSwitcher>() : std::make_unique<AudioSwitcher2>(32);
+            ModuleHarness harness(*m, 64);
+            harness.setConstantInput(0, 0.5, 4096);
+            changeParameter(*m, 0, 3);
+            harness.runBlocks(128);
+            changeParameter(*m, 0, 5);
+            harness.dspInfo().setBlockFrames(frames);
+            harness.runBlocks(static_cast<std::size_t>(frames));
+            harness.dspInfo().setBlockFrames(64);
+            changeParameter(*m, 0, 7);
+            const auto out = harness.runBlocks(64);
+            EXPECT_EQ(std::count(out.samples[3].begin(), out.samples[3].end(), 0.0), 64);
+            EXPECT_EQ(std::count(out.samples[7].begin(), out.samples[7].end(), 0.5), 64);
+        }
+}
+
 } // namespace audio_switcher_test
 } // namespace kestro
