@@ -103,7 +103,8 @@ void AudioSwitcher2::writeOutput(std::int32_t k, const Sample* const* in, std::i
 
 void AudioSwitcher2::process() {
     const std::int32_t h = dspInfo->bufferSize;
-    if (lastBlockTime_ != 0 && lastBlockTime_ + static_cast<std::uint64_t>(h) < currentTime)
+    // A gap past the end of our last block, however long that block was.
+    if (lastBlockTime_ != 0 && lastBlockTime_ + static_cast<std::uint64_t>(lastBlockFrames_) < currentTime)
         publishOutputModes(active_);
     lastBlockTime_ = currentTime;
 

@@ -56,7 +56,7 @@ private:
     std::int32_t fadePosition_[kMaxOutputs] = {};
     std::uint64_t lastBlockTime_ = 0;
     std::uint64_t nextBlockTime_ = 0;
-    std::int32_t lastBlockFrames_ = 0;  // a longer block reads what a short one left uncleared
+    std::int32_t lastBlockFrames_ = 0;  // a host's blocks may be short of the block size
     bool othersWrite_ = true;  // bypass or a mode fade wrote the outputs around process()
 };
 

@@ -178,10 +178,12 @@ void MIDISwitcher2::process() {
         if (closeSustain_)
             pedalsOffOn(previous_, 0);
     }
-    const auto h = static_cast<std::uint64_t>(dspInfo->bufferSize);
-    if (lastBlockTime_ != 0 && lastBlockTime_ + h < currentTime)
+    // A gap past the end of our last block, however long that block was:
+    // a host's blocks may be short of the block size.
+    if (lastBlockTime_ != 0 && lastBlockTime_ + static_cast<std::uint64_t>(lastBlockFrames_) < currentTime)
         publishOutputModes(active_);
     lastBlockTime_ = currentTime;
+    lastBlockFrames_ = dspInfo->bufferSize;
 
     if (singleInput_) {
         for (const MIDIEvent& e : midiIn[0]) {

@@ -64,6 +64,7 @@ private:
     std::int32_t active_ = 0;
     std::int32_t previous_ = 0;
     std::uint64_t lastBlockTime_ = 0;
+    std::int32_t lastBlockFrames_ = 0;
     std::uint16_t sustainMask_ = 0;
     MIDINoteMonitor monitor_{16};
     std::vector<Tracked> tracked_;  // sorted by channel, note, cents

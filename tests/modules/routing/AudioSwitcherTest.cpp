@@ -1,5 +1,7 @@
 #include "modules/routing/AudioSwitcher.h"
 #include "modules/routing/AudioSwitcher2.h"
+#include "modules/routing/MIDISwitcher.h"
+#include "modules/routing/MIDISwitcher2.h"
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
@@ -230,6 +232,64 @@ TEST(AudioSwitcherTest, HardSwitchAfterAShortBlockLeavesNothingBehind) {
             EXPECT_EQ(std::count(out.samples[3].begin(), out.samples[3].end(), 0.0), 64);
             EXPECT_EQ(std::count(out.samples[7].begin(), out.samples[7].end(), 0.5), 64);
         }
+}
+
+// A switcher run at chosen sample times, with blocks of chosen lengths.
+class TimedSwitcher {
+public:
+    virtual ~TimedSwitcher() = default;
+    virtual Vorbel& switcher() = 0;
+    virtual void blockAt(std::uint64_t time, std::int32_t frames) = 0;
+};
+
+template <class M>
+class Timed : public test::MIDIDriven<M>, public TimedSwitcher {
+public:
+    using test::MIDIDriven<M>::MIDIDriven;
+    Vorbel& switcher() override { return *this; }
+    void blockAt(std::uint64_t time, std::int32_t frames) override {
+        this->dspInfo->setBlockFrames(frames);
+        this->currentTime = time;
+        this->runHeld();
+    }
+};
+
+// The output modes are published again after a block the switcher missed,
+// not after a host's block short of the block size: the mode of output 6,
+// left at Bypass, stays as set until a block is missed. Audio and MIDI
+// switchers alike; blocks of 64.
+TEST(AudioSwitcherTest, ModesRepublishedAfterAMissedBlockOnly) {
+    struct Block {
+        std::uint64_t time;
+        std::int32_t frames;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Block> blocks;
+        double mode;
+    };
+    const Case cases[] = {
+        {"whole blocks", {{64, 64}, {128, 64}, {192, 64}}, 2.0},
+        {"whole, then short", {{64, 64}, {128, 16}, {144, 1}, {145, 64}}, 2.0},
+        {"short, then whole", {{64, 16}, {80, 64}, {144, 64}}, 2.0},
+        {"a block missed", {{64, 64}, {192, 64}}, 1.0},
+        {"a block missed after a short one", {{64, 16}, {80, 16}, {160, 64}}, 1.0},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TimedSwitcher> kinds[] = {
+            std::make_unique<Timed<AudioSwitcher>>(), std::make_unique<Timed<AudioSwitcher2>>(32, true),
+            std::make_unique<Timed<MIDISwitcher>>(), std::make_unique<Timed<MIDISwitcher2>>(16)};
+        for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+            SCOPED_TRACE(testing::Message() << c.what << ", switcher " << kind);
+            Vorbel& m = kinds[kind]->switcher();
+            kinds[kind]->blockAt(0, 64);
+            changeParameter(m, 6, 2);
+            for (const Block& b : c.blocks)
+                kinds[kind]->blockAt(b.time, b.frames);
+            EXPECT_EQ(modeOf(m, 5), c.mode);
+            EXPECT_EQ(modeOf(m, 0), 0.0);
+        }
+    }
 }
 
 } // namespace audio_switcher_test
