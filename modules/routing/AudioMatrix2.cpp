@@ -185,7 +185,9 @@ bool AudioMatrix2::stepSampleGain(std::size_t r, bool open, double& gain) {
 void AudioMatrix2::processSample() {
     const std::uint32_t per = portsPerSide();
     for (std::int32_t out = 0; out < matrixSize; ++out) {
-        double sum[2] = {0.0, 0.0};
+        // Summed in samples, route by route, as the block form sums into its
+        // output blocks: the two forms give the same values in every build.
+        Sample sum[2] = {0, 0};
         for (std::int32_t in = 0; in < matrixSize; ++in) {
             const auto r = static_cast<std::size_t>(in * matrixSize + out);
             // A route that adds nothing is not multiplied by 0: a NaN or an
@@ -194,10 +196,10 @@ void AudioMatrix2::processSample() {
             if (!stepSampleGain(r, routeValue(static_cast<std::int32_t>(r)) != 0, gain))
                 continue;
             for (std::uint32_t c = 0; c < per; ++c)
-                sum[c] += gain * sampleInValues[static_cast<std::uint32_t>(in) * per + c];
+                sum[c] += static_cast<Sample>(gain * sampleInValues[static_cast<std::uint32_t>(in) * per + c]);
         }
         for (std::uint32_t c = 0; c < per; ++c)
-            sampleOutValues[static_cast<std::uint32_t>(out) * per + c] = static_cast<Sample>(sum[c]);
+            sampleOutValues[static_cast<std::uint32_t>(out) * per + c] = sum[c];
     }
 }
 

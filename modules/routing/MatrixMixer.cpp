@@ -130,14 +130,16 @@ void MatrixMixer::processSample() {
     startRequestedRamps();
     const std::uint32_t per = stereo_ ? 2 : 1;
     for (std::uint32_t out = 0; out < count_; ++out) {
-        double sum[2] = {0.0, 0.0};
+        // Summed in samples, cross-point by cross-point, as the block form
+        // sums into its output blocks: the two forms agree in every build.
+        Sample sum[2] = {0, 0};
         for (std::uint32_t in = 0; in < count_; ++in)
             runCrossPoint(points_[in * count_ + out], 1, [&](std::int32_t, double g) {
                 for (std::uint32_t c = 0; c < per; ++c)
-                    sum[c] += g * sampleInValues[in * per + c];
+                    sum[c] += static_cast<Sample>(g * sampleInValues[in * per + c]);
             });
         for (std::uint32_t c = 0; c < per; ++c)
-            sampleOutValues[out * per + c] = static_cast<Sample>(sum[c]);
+            sampleOutValues[out * per + c] = sum[c];
     }
 }
 

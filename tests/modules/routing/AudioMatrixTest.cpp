@@ -116,6 +116,32 @@ TEST(AudioMatrixTest, SumsRoutedInputsInBlocksAndSamples) {
     }
 }
 
+// Routes into one output add up in the port's sample type, in input order,
+// in both forms: 1 + 2^-24 + 2^-24 is 1 in 32-bit samples (each addition
+// rounds to even) and 1 + 2^-23 in 64-bit ones.
+TEST(AudioMatrixTest, BlocksAndSamplesRoundTheirSumsAlike) {
+    const double tiny = std::ldexp(1.0, -24);
+    const auto t = static_cast<Sample>(tiny);
+    const Sample want = static_cast<Sample>(Sample(1) + t) + t;
+    for (bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        AudioMatrix2 module(4, stereo);
+        ModuleHarness harness(module, 16);
+        const std::uint32_t per = stereo ? 2 : 1;
+        for (std::int32_t in = 0; in < 3; ++in) {
+            changeParameter(module, in * 4 + 2, 1);
+            for (std::uint32_t c = 0; c < per; ++c)
+                harness.setConstantInput(static_cast<std::uint32_t>(in) * per + c, in == 0 ? 1.0 : tiny, 64);
+        }
+        const auto blocks = harness.runBlocks(16);
+        const auto samples = harness.runSamples(16);
+        for (std::uint32_t c = 0; c < per; ++c) {
+            EXPECT_EQ(blocks.samples[2 * per + c][5], want);
+            EXPECT_EQ(samples.samples[2 * per + c][5], want);
+        }
+    }
+}
+
 // Fade windows at 44.1 kHz (L = 264): an opened route is scaled by F[0..262]
 // then passes; a closed one by 1 - F[k] then stops. B = 512 fades within one
 // block; B = 64 over five, the fifth scaling its first 7 samples; the
@@ -206,7 +232,8 @@ TEST(AudioMatrixTest, NonFiniteInputsOfClosedRoutesStayOffTheOutputs) {
     for (double bad : {std::nan(""), inf, -inf})
         for (bool fades : {false, true})
             for (bool samples : {false, true}) {
-                SCOPED_TRACE(testing::Message() << bad << (fades ? " fades" : "") << (samples ? " samples" : " blocks"));
+                SCOPED_TRACE(testing::Message() << bad << (fades ? " fades" : "")
+                                                << (samples ? " samples" : " blocks"));
                 AudioMatrix module;
                 ModuleHarness harness(module, 64, 44100);
                 auto run = [&](std::size_t n) { return samples ? harness.runSamples(n) : harness.runBlocks(n); };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace kestro {
@@ -106,6 +107,33 @@ TEST(MatrixMixerTest, RateChangeKeepsARunningRamp) {
     const auto down = harness.runBlocks(512);
     EXPECT_GT(down.samples[0][277], 0.0);
     EXPECT_EQ(down.samples[0][279], 0.0);
+}
+
+// Cross-points into one output add up in the port's sample type, in input
+// order, in both forms: at gains of 1, 1 + 2^-24 + 2^-24 is 1 in 32-bit
+// samples (each addition rounds to even) and 1 + 2^-23 in 64-bit ones.
+TEST(MatrixMixerTest, BlocksAndSamplesRoundTheirSumsAlike) {
+    const double tiny = std::ldexp(1.0, -24);
+    const auto t = static_cast<Sample>(tiny);
+    const Sample want = static_cast<Sample>(Sample(1) + t) + t;
+    for (bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        MatrixMixer m(4, stereo);
+        ModuleHarness harness(m, 64, 44100);
+        const std::uint32_t per = stereo ? 2 : 1;
+        for (std::uint32_t in = 0; in < 3; ++in) {
+            changeParameter(m, static_cast<std::int32_t>(in * 4 + 2), 1.0);
+            for (std::uint32_t c = 0; c < per; ++c)
+                harness.setConstantInput(in * per + c, in == 0 ? 1.0 : tiny, 1024);
+        }
+        harness.runBlocks(512);  // past the fade-in: the gains are exactly 1
+        const auto blocks = harness.runBlocks(64);
+        const auto samples = harness.runSamples(64);
+        for (std::uint32_t c = 0; c < per; ++c) {
+            EXPECT_EQ(blocks.samples[2 * per + c][5], want);
+            EXPECT_EQ(samples.samples[2 * per + c][5], want);
+        }
+    }
 }
 
 TEST(MatrixMixerTest, NoAllocationWhileRendering) {
