@@ -98,6 +98,10 @@ void MatrixMixer::runCrossPoint(CrossPoint& p, std::int32_t frames, Mix&& mix) {
         p.current = p.end;
     }
     const double gain = p.current;
+    // A cross-point held at 0 adds nothing, not 0 x its input: a NaN or an
+    // infinity on an input stays off the outputs it is not mixed into.
+    if (gain == 0.0)
+        return;
     for (; k < frames; ++k)
         mix(k, gain);
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace kestro {
@@ -134,6 +136,32 @@ TEST(MatrixMixerTest, BlocksAndSamplesRoundTheirSumsAlike) {
             EXPECT_EQ(samples.samples[2 * per + c][5], want);
         }
     }
+}
+
+// A NaN or an infinity on input 1 reaches only the outputs it is mixed into:
+// with its gains at 0 (-oo dB), output 1 carries input 2 (gain 1, after the
+// fade-in) and outputs 2 and 3 silence, exactly, in blocks and sample by
+// sample; output 3 had input 1 faded in and back out to 0.
+TEST(MatrixMixerTest, NonFiniteInputsStayOffOutputsAtGainZero) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::nan(""), inf, -inf})
+        for (bool samples : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bad << (samples ? " samples" : " blocks"));
+            MatrixMixer m(4, false);
+            ModuleHarness harness(m, 64, 44100);
+            auto run = [&](std::size_t n) { return samples ? harness.runSamples(n) : harness.runBlocks(n); };
+            harness.setConstantInput(0, bad, 4096);
+            harness.setConstantInput(1, 0.5, 4096);
+            changeParameter(m, 1 * 4 + 0, 1.0);
+            changeParameter(m, 0 * 4 + 2, 1.0);
+            run(512);
+            changeParameter(m, 0 * 4 + 2, 0.0);
+            run(512);
+            const auto out = run(64);
+            EXPECT_EQ(std::count(out.samples[0].begin(), out.samples[0].end(), 0.5), 64);
+            EXPECT_EQ(std::count(out.samples[1].begin(), out.samples[1].end(), 0.0), 64);
+            EXPECT_EQ(std::count(out.samples[2].begin(), out.samples[2].end(), 0.0), 64);
+        }
 }
 
 TEST(MatrixMixerTest, NoAllocationWhileRendering) {
