@@ -61,8 +61,11 @@ void OutputSelector::spread(double index, std::int32_t interpolation, const doub
 
 void OutputSelector::process() {
     const std::int32_t h = dspInfo->bufferSize;
-    const bool fresh = currentTime != nextBlockTime_ || othersWrite_;
+    // A block longer than the last reaches samples that block's clearing left
+    // alone: clear every output once.
+    const bool fresh = currentTime != nextBlockTime_ || othersWrite_ || h > lastBlockFrames_;
     nextBlockTime_ = currentTime + static_cast<std::uint64_t>(h);
+    lastBlockFrames_ = h;
     othersWrite_ = getBlockMode() != ModeProcess || getSettledMode() != ModeProcess;
     for (std::uint32_t k = 0; k < sampleOutCount; ++k) {
         if (fresh || written_[k])

@@ -27,6 +27,7 @@ private:
 
     std::unique_ptr<std::uint8_t[]> written_;  // per output channel, render thread
     std::uint64_t nextBlockTime_ = 0;
+    std::int32_t lastBlockFrames_ = 0;  // a host's blocks may be short of the block size
     bool othersWrite_ = true;  // a mode fade adds to the outputs after process()
 };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -135,6 +136,31 @@ TEST(SelectorTest, OutputSelectorIndexMovingWithinABlock) {
     out = harness.runBlocks(16);
     EXPECT_EQ(out.samples[1][0], 0.0);
     EXPECT_EQ(out.samples[4][0], 1.0);
+}
+
+// A host's block short of the block size clears only its own frames: the
+// next whole block must not replay the end of an older one on an output the
+// index has left.
+TEST(SelectorTest, OutputSelectorAfterAShortBlockLeavesNothingBehind) {
+    for (std::int32_t frames : {1, 16, 63}) {
+        SCOPED_TRACE(testing::Message() << "short block " << frames);
+        OutputSelector m;
+        ModuleHarness harness(m, 64);
+        harness.setConstantInput(0, 0.5, 4096);
+        const auto shortEnd = static_cast<std::size_t>(128 + frames);
+        std::vector<double> index(shortEnd + 64, 7.0);
+        std::fill(index.begin(), index.begin() + 128, 3.0);
+        std::fill(index.begin() + 128, index.begin() + static_cast<std::ptrdiff_t>(shortEnd), 5.0);
+        harness.setInput(1, index);
+        harness.runBlocks(128);
+        harness.dspInfo().setBlockFrames(frames);
+        harness.runBlocks(static_cast<std::size_t>(frames));
+        harness.dspInfo().setBlockFrames(64);
+        const auto out = harness.runBlocks(64);
+        EXPECT_EQ(std::count(out.samples[2].begin(), out.samples[2].end(), 0.0), 64);
+        EXPECT_EQ(std::count(out.samples[4].begin(), out.samples[4].end(), 0.0), 64);
+        EXPECT_EQ(std::count(out.samples[6].begin(), out.samples[6].end(), 0.5), 64);
+    }
 }
 
 // The index is read at each event's offset, held inside the block for
