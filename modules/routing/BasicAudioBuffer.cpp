@@ -48,7 +48,13 @@ void BasicAudioBuffer::applySize() {
         return;
     const auto [v, n] = *size;
     if (samples_ && v <= allocatedSizeMs_) {
-        count_ = n;  // a smaller size only hides the end
+        // A smaller size only hides the end; the samples after the new end
+        // become the guard, which repeats the beginning.
+        lockRetrying(mutex_);
+        count_ = n;
+        for (std::uint32_t r = 0; r < kGuard; ++r)
+            samples_[n + r] = samples_[r];
+        mutex_.unlock();
         return;
     }
     std::unique_ptr<double[]> fresh(new (std::nothrow) double[static_cast<std::size_t>(n) + kGuard]());
@@ -111,14 +117,16 @@ void BasicAudioBuffer::onNonGuiIdle() {
 
 void BasicAudioBuffer::process() {
     const std::int32_t h = dspInfo->bufferSize;
-    const std::uint32_t count = count_;
     Sample* out = sampleOut[AudioOut];
     Sample* countOut = sampleOut[CountOut];
-    std::fill_n(countOut, h, static_cast<Sample>(count));
     if (!mutex_.tryLock()) {
+        std::fill_n(countOut, h, static_cast<Sample>(static_cast<std::uint32_t>(count_)));
         std::fill_n(out, h, Sample(0));
         return;
     }
+    // Read under the lock: a size change moves the guard samples with it.
+    const std::uint32_t count = count_;
+    std::fill_n(countOut, h, static_cast<Sample>(count));
     double* s = samples_.get();
     if (!s) {
         std::fill_n(out, h, Sample(0));

@@ -145,7 +145,16 @@ void BasicAudioBuffer2::applySize() {
     const double v = size->ms;
     const std::uint32_t n = size->frames;
     if (block_ && v <= allocatedSizeMs_) {
+        // The samples after the new end become each channel's guard, which
+        // repeats its beginning.
+        lockRetrying(mutex_);
         count_ = n;
+        for (std::uint32_t c = 0; c < channels_; ++c) {
+            double* channel = block_.get() + static_cast<std::size_t>(c) * stride_;
+            for (std::uint32_t r = 0; r < kGuard; ++r)
+                channel[n + r] = channel[r];
+        }
+        mutex_.unlock();
     } else {
         const std::size_t stride = static_cast<std::size_t>(n) + kGuard;
         std::unique_ptr<double[]> fresh(new (std::nothrow) double[stride * channels_]());

@@ -181,6 +181,46 @@ TEST(BasicAudioBuffer2Test, ExtendedFormPositions) {
     EXPECT_EQ(silent.samples[0][3], 0.0);
 }
 
+// A size changed within the allocation moves every channel's guard to the
+// new end, so a read past the last sample continues with the first ones.
+// 2 ms at 48 kHz hold sample k = k + 1 (channel 2: -(k + 1)); then 1 ms
+// (N = 48), or 1 ms with sample 0 recorded as 5 (-5) and back to 2 ms.
+TEST(BasicAudioBuffer2Test, TheGuardFollowsASizeChange) {
+    const struct {
+        const char* label;
+        bool growBack;
+        int mode;
+        double position;
+        double expected;  // channel 1; channel 2 is its negative
+    } cases[] = {
+        {"reduced, linear", false, 2, 47.5, (48.0 + 1.0) / 2},
+        {"reduced, rounding", false, 1, 47.5, 1.0},
+        {"raised back, linear", true, 2, 95.5, (96.0 + 5.0) / 2},
+        {"raised back, rounding", true, 1, 95.5, 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BasicAudioBuffer2 m(2, true);
+        changeParameter(m, BasicAudioBuffer2::SizeMsId, 2.0);
+        changeParameter(m, BasicAudioBuffer2::InterpolationId, c.mode);
+        ModuleHarness h(m, 16, 48000);
+        // Channel inputs 0 and 1, play gate 2, play position 3, record gate 4, record position 5.
+        run(h, 96, {{0, ramp(96, 1.0)}, {1, ramp(96, -1.0, -1.0)}, {4, filled(96, 1.0)}, {5, ramp(96, 0.0)}});
+        changeParameter(m, BasicAudioBuffer2::SizeMsId, 1.0);
+        m.onNonGuiIdle();
+        ASSERT_EQ(m.sampleCount(), 48u);
+        if (c.growBack) {
+            run(h, 16, {{0, filled(16, 5.0)}, {1, filled(16, -5.0)}, {4, filled(16, 1.0)}, {5, filled(16, 0.0)}});
+            changeParameter(m, BasicAudioBuffer2::SizeMsId, 2.0);
+            m.onNonGuiIdle();
+            ASSERT_EQ(m.sampleCount(), 96u);
+        }
+        const auto out = run(h, 16, {{2, filled(16, 1.0)}, {3, filled(16, c.position)}, {4, filled(16, 0.0)}});
+        EXPECT_NEAR(out.samples[0][3], c.expected, test::kSampleTolerance);
+        EXPECT_NEAR(out.samples[1][3], -c.expected, test::kSampleTolerance);
+    }
+}
+
 TEST(BasicAudioBuffer2Test, OSCMethods) {
     BasicAudioBuffer2 m(1, false);
     ModuleHarness h(m, 16, 48000);

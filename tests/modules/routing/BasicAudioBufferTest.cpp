@@ -197,6 +197,46 @@ TEST(BasicAudioBufferTest, AClearHeldHighClearsWhatIsRecordedUnderIt) {
     }
 }
 
+// A size changed within the allocation moves the guard to the new end: a
+// read past the last sample continues with the first ones, not with what
+// was recorded beyond the end. 2 ms at 48 kHz hold sample k = k + 1; then
+// 1 ms (N = 48), or 1 ms with sample 0 recorded as -5 and back to 2 ms.
+TEST(BasicAudioBufferTest, TheGuardFollowsASizeChange) {
+    const struct {
+        const char* label;
+        bool growBack;
+        int mode;
+        double position;
+        double expected;
+    } cases[] = {
+        {"reduced, linear", false, 2, 47.5, (48.0 + 1.0) / 2},
+        {"reduced, rounding", false, 1, 47.5, 1.0},
+        {"raised back, linear", true, 2, 95.5, (96.0 - 5.0) / 2},
+        {"raised back, rounding", true, 1, 95.5, -5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BasicAudioBuffer m;
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 2.0);
+        changeParameter(m, BasicAudioBuffer::InterpolationId, c.mode);
+        ModuleHarness h(m, 16, 48000);
+        stretch(h, 96, {ramp(96, 1.0), filled(96, 0), filled(96, 0), filled(96, 1), ramp(96, 0.0), filled(96, 0)});
+        changeParameter(m, BasicAudioBuffer::SizeMsId, 1.0);
+        m.onNonGuiIdle();
+        ASSERT_EQ(m.sampleCount(), 48u);
+        if (c.growBack) {
+            stretch(h, 16, {filled(16, -5.0), filled(16, 0), filled(16, 0), filled(16, 1), filled(16, 0),
+                            filled(16, 0)});
+            changeParameter(m, BasicAudioBuffer::SizeMsId, 2.0);
+            m.onNonGuiIdle();
+            ASSERT_EQ(m.sampleCount(), 96u);
+        }
+        const auto out = stretch(h, 16, {filled(16, 0), filled(16, c.position), filled(16, 1), filled(16, 0),
+                                         filled(16, 0), filled(16, 0)});
+        EXPECT_NEAR(out.samples[0][3], c.expected, test::kSampleTolerance);
+    }
+}
+
 TEST(BasicAudioBufferTest, SizesRefusedAndTiny) {
     BasicAudioBuffer m;
     changeParameter(m, BasicAudioBuffer::SizeMsId, 2.0);
