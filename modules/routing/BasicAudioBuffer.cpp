@@ -43,7 +43,7 @@ void BasicAudioBuffer::initDSP() {
 }
 
 void BasicAudioBuffer::applySize() {
-    const auto size = sizeRule_.requested(*this, SizeMsId, allocatedSizeMs_, dspInfo);
+    const auto size = sizeRule_.requested(*this, SizeMsId, appliedSizeMs_, dspInfo);
     if (!size)
         return;
     const auto [v, n] = *size;
@@ -52,6 +52,7 @@ void BasicAudioBuffer::applySize() {
         // become the guard, which repeats the beginning.
         lockRetrying(mutex_);
         count_ = n;
+        appliedSizeMs_ = v;
         for (std::uint32_t r = 0; r < kGuard; ++r)
             samples_[n + r] = samples_[r];
         mutex_.unlock();
@@ -62,11 +63,11 @@ void BasicAudioBuffer::applySize() {
     samples_ = std::move(fresh);
     if (samples_) {
         allocatedCount_ = n;
-        allocatedSizeMs_ = v;
+        allocatedSizeMs_ = appliedSizeMs_ = v;
         count_ = n;
     } else {
         allocatedCount_ = 0;
-        allocatedSizeMs_ = 0.0;
+        allocatedSizeMs_ = appliedSizeMs_ = 0.0;
         count_ = 0;
     }
     mutex_.unlock();
@@ -79,13 +80,13 @@ void BasicAudioBuffer::applySize() {
 void BasicAudioBuffer::dspInfoChanged() {
     KitModule::dspInfoChanged();
     // The engine processes nothing meanwhile; the content is lost.
-    const double keep = allocatedSizeMs_;
+    const double keep = appliedSizeMs_;
     lockRetrying(mutex_);
     samples_.reset();
     allocatedCount_ = 0;
     count_ = 0;
     mutex_.unlock();
-    allocatedSizeMs_ = 0.0;
+    allocatedSizeMs_ = appliedSizeMs_ = 0.0;
     // A refused size meets no array: allocate for the last one applied.
     sizeRule_.keepApplied(*this, SizeMsId, keep);
     applySize();

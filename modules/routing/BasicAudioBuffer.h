@@ -55,6 +55,7 @@ private:
     std::unique_ptr<double[]> samples_;  // replaced only under mutex_
     std::uint32_t allocatedCount_ = 0;   // usable samples the array was made for
     double allocatedSizeMs_ = 0.0;
+    double appliedSizeMs_ = 0.0;         // the size in use, at most the allocated one
     RelaxedAtomic<std::uint32_t> count_{0};
     RelaxedAtomic<std::int32_t> mode_{5};
     RelaxedAtomic<bool> immediateClear_{false};

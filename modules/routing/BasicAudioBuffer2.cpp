@@ -139,7 +139,7 @@ void BasicAudioBuffer2::initDSP() {
 }
 
 void BasicAudioBuffer2::applySize() {
-    const auto size = sizeRule_.requested(*this, SizeMsId, allocatedSizeMs_, dspInfo);
+    const auto size = sizeRule_.requested(*this, SizeMsId, appliedSizeMs_, dspInfo);
     if (!size)
         return;
     const double v = size->ms;
@@ -149,6 +149,7 @@ void BasicAudioBuffer2::applySize() {
         // repeats its beginning.
         lockRetrying(mutex_);
         count_ = n;
+        appliedSizeMs_ = v;
         for (std::uint32_t c = 0; c < channels_; ++c) {
             double* channel = block_.get() + static_cast<std::size_t>(c) * stride_;
             for (std::uint32_t r = 0; r < kGuard; ++r)
@@ -162,7 +163,7 @@ void BasicAudioBuffer2::applySize() {
         block_ = std::move(fresh);
         stride_ = block_ ? static_cast<std::uint32_t>(stride) : 0;
         allocatedCount_ = block_ ? n : 0;
-        allocatedSizeMs_ = block_ ? v : 0.0;
+        allocatedSizeMs_ = appliedSizeMs_ = block_ ? v : 0.0;
         count_ = allocatedCount_;
         mutex_.unlock();
         if (!block_ && !memoryLogged_) {
@@ -211,7 +212,7 @@ void BasicAudioBuffer2::applyLoopPoints() {
 
 void BasicAudioBuffer2::dspInfoChanged() {
     KitModule::dspInfoChanged();
-    const double keep = allocatedSizeMs_;
+    const double keep = appliedSizeMs_;
     if (provider_)
         provider_->AudioDataProvider::notify(DataAboutToChange);
     lockRetrying(mutex_);
@@ -219,7 +220,7 @@ void BasicAudioBuffer2::dspInfoChanged() {
     stride_ = allocatedCount_ = 0;
     count_ = 0;
     mutex_.unlock();
-    allocatedSizeMs_ = 0.0;
+    allocatedSizeMs_ = appliedSizeMs_ = 0.0;
     sizeRule_.keepApplied(*this, SizeMsId, keep);
     applySize();
     playPosition_ = 0.0;

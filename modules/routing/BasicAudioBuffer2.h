@@ -114,6 +114,7 @@ private:
     std::uint32_t stride_ = 0;
     std::uint32_t allocatedCount_ = 0;
     double allocatedSizeMs_ = 0.0;
+    double appliedSizeMs_ = 0.0;  // the size in use, at most the allocated one
     RelaxedAtomic<std::uint32_t> count_{0};
     std::atomic<std::uint64_t> loop_{0};  // start << 32 | end
     RelaxedAtomic<std::int32_t> mode_{4};
