@@ -49,12 +49,15 @@ void BasicAudioBuffer::applySize() {
     const auto [v, n] = *size;
     if (samples_ && v <= allocatedSizeMs_) {
         // A smaller size only hides the end; the samples after the new end
-        // become the guard, which repeats the beginning.
+        // become the guard, which repeats the beginning. Checked again under
+        // the lock, since a new context may have replaced the array.
         lockRetrying(mutex_);
-        count_ = n;
-        appliedSizeMs_ = v;
-        for (std::uint32_t r = 0; r < kGuard; ++r)
-            samples_[n + r] = samples_[r];
+        if (samples_ && n <= allocatedCount_) {
+            count_ = n;
+            appliedSizeMs_ = v;
+            for (std::uint32_t r = 0; r < kGuard; ++r)
+                samples_[n + r] = samples_[r];
+        }
         mutex_.unlock();
         return;
     }

@@ -146,14 +146,17 @@ void BasicAudioBuffer2::applySize() {
     const std::uint32_t n = size->frames;
     if (block_ && v <= allocatedSizeMs_) {
         // The samples after the new end become each channel's guard, which
-        // repeats its beginning.
+        // repeats its beginning. Checked again under the lock, since a new
+        // context may have replaced the block.
         lockRetrying(mutex_);
-        count_ = n;
-        appliedSizeMs_ = v;
-        for (std::uint32_t c = 0; c < channels_; ++c) {
-            double* channel = block_.get() + static_cast<std::size_t>(c) * stride_;
-            for (std::uint32_t r = 0; r < kGuard; ++r)
-                channel[n + r] = channel[r];
+        if (block_ && n <= allocatedCount_) {
+            count_ = n;
+            appliedSizeMs_ = v;
+            for (std::uint32_t c = 0; c < channels_; ++c) {
+                double* channel = block_.get() + static_cast<std::size_t>(c) * stride_;
+                for (std::uint32_t r = 0; r < kGuard; ++r)
+                    channel[n + r] = channel[r];
+            }
         }
         mutex_.unlock();
     } else {
