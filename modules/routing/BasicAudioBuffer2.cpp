@@ -528,6 +528,7 @@ void BasicAudioBuffer2::handleOSCMethod(std::int32_t id, const std::vector<OSCAr
     } else if (immediateClear_) {
         lockRetrying(mutex_);
         clearAll();
+        dataChanged_ = true;  // the waveform shows the empty buffer
         mutex_.unlock();
     } else {
         clearPending_.store(true, std::memory_order_release);

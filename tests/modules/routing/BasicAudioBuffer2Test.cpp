@@ -334,6 +334,13 @@ TEST(BasicAudioBuffer2Test, ProviderForTheWaveform) {
     EXPECT_EQ(notices.data.size(), 4u);
     EXPECT_EQ(notices.frames, (std::vector<std::uint32_t>{201u, 96u}));
     EXPECT_EQ(provider->getFrameCount(), 96u);
+    // An immediate clear from OSC reaches the waveform at the next refresh.
+    changeParameter(m, BasicAudioBuffer2::ImmediateClearId, 1.0);
+    m.OnIdle(60.0);
+    notices.data.clear();
+    m.handleOSCMessage("/vorbel/b/buffer_clear", {});
+    m.OnIdle(60.0);
+    EXPECT_EQ(notices.data, (std::vector<std::int32_t>{DataAboutToChange, DataChanged}));
     provider->AudioDataProvider::removeListener(&notices);
     provider->AudioContextProvider::removeListener(&notices.contextSide);
 }
