@@ -13,11 +13,13 @@ namespace fft_module {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
-// The nearest even multiple of pi below or above d, as a count of pi
-// (ties of the rounding to even; an odd count moves away from zero).
+// The even multiple of pi that brings d into -pi .. pi, as a count of pi:
+// d / pi truncated toward zero, an odd count moved away from zero. Rounding
+// to the nearest count instead would leave deviations of pi/2 .. pi a whole
+// turn out, and those bins would read O bins off.
 double evenPiMultiple(double d) {
-    const long q = std::lrint(d / kPi);
-    return static_cast<double>(q + q % 2);
+    const double q = std::trunc(d / kPi);
+    return q + std::fmod(q, 2.0);
 }
 
 } // namespace fft_module

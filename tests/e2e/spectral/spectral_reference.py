@@ -12,7 +12,8 @@ Two uses:
         (zeros before 0): Z_k = X[k] for 0 < k < M, Z_0 = X[0] - i X[M];
         magnitude (2/N)|Z_k|; frequency from the phase advance d since the
         previous frame (0 before the first), less the expected k 2 pi H / N,
-        brought to -pi .. pi by an even multiple of pi:
+        brought to -pi .. pi by an even multiple of pi (d / pi truncated
+        toward zero, an odd count moved away from zero):
         (e O / (2 pi) + k) R / N.
 
     spectral_reference.py e2e --auhost PATH --bundle PATH --work DIR
@@ -80,8 +81,8 @@ def analysis_planes(x, n, overlap, kind, rate):
         phase = np.angle(z)
         d = phase - previous - k * (TWO_PI * hop / n)
         previous = phase
-        q = np.rint(d / math.pi).astype(np.int64)
-        q = q + np.fmod(q, 2)
+        q = np.trunc(d / math.pi)
+        q = q + np.fmod(q, 2.0)
         e = d - q * math.pi
         frequency = (e * overlap / TWO_PI + k) * rate / n
         frames.append((magnitude, frequency))

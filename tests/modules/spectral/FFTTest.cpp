@@ -235,6 +235,39 @@ TEST(FFT, RestartAfterOFramesKeepsThePhases) {
     }
 }
 
+// A stationary tone of f0 bins advances every bin's phase by 2 pi f0 H / N
+// a hop; bins within O/2 of f0 (the deviations inside -pi .. pi) read
+// f0 R / N, whichever side of f0 they lie. 3e-4 bins covers the leak of
+// the tone's mirror image and the 32-bit planes (under 1e-4 bins for these
+// windows and tones); a deviation taken a turn out reads O bins off.
+TEST(FFT, EveryBinNearAToneReadsItsFrequency) {
+    struct Case {
+        std::int32_t n, overlap, window;
+        double f0;                // bins
+        std::int32_t low, high;   // the bins checked, within O/2 of f0
+    };
+    const Case cases[] = {
+        {512, 1, HanningWindow, 20.7, 21, 21},    {512, 1, HanningWindow, 20.3, 20, 20},
+        {512, 2, HanningWindow, 20.3, 20, 21},    {512, 2, HanningWindow, 40.7, 40, 41},
+        {512, 4, HanningWindow, 20.3, 19, 22},    {1024, 8, BlackmanWindow, 100.6, 98, 103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "N " << c.n << " O " << c.overlap << " f0 " << c.f0);
+        Analysis a(c.n, c.n, c.overlap, c.window);
+        a.source.signal = cosine(0.5, c.f0 / c.n, 6 * static_cast<std::size_t>(c.n));
+        const double hz = c.f0 * 44100.0 / c.n;
+        std::vector<std::vector<float>> mags, freqs;
+        for (int b = 0; b < 6; ++b) {
+            a.run(mags, freqs);
+            // Frames of block 0 meet the zeros before the tone or zero phases.
+            for (std::size_t i = 0; i < freqs.size() && b > 0; ++i)
+                for (std::int32_t k = c.low; k <= c.high; ++k)
+                    EXPECT_NEAR(freqs[i][static_cast<std::size_t>(k)], hz, 3e-4 * 44100.0 / c.n)
+                        << "block " << b << " frame " << i << " bin " << k;
+        }
+    }
+}
+
 // The set-up of the reset and cable tests: N 512, O 2, B 256 (H 256), a
 // rectangular window on 4 cycles per frame; each block keeps bin 4 of its
 // first frame.

@@ -86,5 +86,48 @@ TEST(SpectralToFreqAmp, ReadsTheAnalysedPartial) {
     }
 }
 
+// Through FFT ("Hanning", N = B = 512, overlap 1) a cosine of 0.5 between
+// bins: the loudest bin is the nearest one and reads f0 x 44100 / 512 (to
+// 3e-4 bins: the mirror image's leak and the 32-bit plane), its magnitude
+// (2/N) |sum of w[n] x[n] e^(-2 pi i k n / N)| over the block's samples,
+// summed here directly (to 1e-6 relative).
+TEST(SpectralToFreqAmp, ReadsAPartialBetweenBins) {
+    constexpr int kN = 512;
+    for (double f0 : {20.3, 20.7, 100.25, 100.75}) {
+        SCOPED_TRACE(f0);
+        SpectralRig rig(kN, kN, 1);
+        auto& source = rig.add<SignalSource>();
+        auto& fft = rig.add<FFT>();
+        auto& module = rig.add<SpectralToFreqAmp>();
+        fft.setParameter(fft.getParameter(FrameClockModule::WindowTypeId), static_cast<double>(HanningWindow));
+        fft.parameterChanged(FrameClockModule::WindowTypeId, nullptr);
+        rig.link(source, 0, fft, FFT::SignalIn);
+        rig.link(fft, FFT::FrequencyOut, module, 0);
+        rig.link(fft, FFT::MagnitudeOut, module, 1);
+        for (int n = 0; n < kN * 4; ++n)
+            source.signal.push_back(0.5 * std::cos(kTwoPi * f0 * n / kN));
+        const double k = std::nearbyint(f0);
+        for (int b = 0; b < 4; ++b) {
+            std::vector<double> hz, amplitude;
+            rig.runBlock([&](std::uint64_t t) {
+                rig.pullAudio(module, SpectralToFreqAmp::FrequencyOut, t, hz);
+                rig.pullAudio(module, SpectralToFreqAmp::AmplitudeOut, t, amplitude);
+            });
+            double re = 0.0, im = 0.0;
+            for (int n = 0; n < kN; ++n) {
+                const double w = static_cast<float>(0.5 + 0.5 * std::cos(3.141592653589793 * (n - kN / 2) / (kN / 2 + 1)));
+                const double x = w * source.signal[static_cast<std::size_t>(b * kN + n)];
+                re += x * std::cos(kTwoPi * k * n / kN);
+                im -= x * std::sin(kTwoPi * k * n / kN);
+            }
+            const double magnitude = 2.0 / kN * std::hypot(re, im);
+            EXPECT_NEAR(amplitude[0], magnitude, 1e-6 * magnitude) << b;
+            // The first frame meets zero phases.
+            if (b > 0)
+                EXPECT_NEAR(hz[0], f0 * 44100.0 / kN, 3e-4 * 44100.0 / kN) << b;
+        }
+    }
+}
+
 } // namespace spectral_to_freq_amp_test
 } // namespace kestro
