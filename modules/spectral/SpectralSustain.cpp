@@ -4,6 +4,7 @@
 #include "modules/spectral/GateBlock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestro {
 
@@ -51,11 +52,12 @@ void SpectralSustain::parameterChanged(std::int32_t id, Parameter* parameter) {
 }
 
 // outM holds what this slot sent in the block before: a rise above it is
-// taken at once, anything else decays it.
+// taken at once, anything else decays it. A held value that is not finite
+// never decays (and NaN is never risen above), so the input replaces it.
 void SpectralSustain::sustainFrame(const float* inF, const float* inM, float* outF, float* outM, float* held,
                                    float magnitudeMul, float frequencyMul) const {
     for (std::uint32_t b = 0; b < dspInfo->numBins; ++b) {
-        if (inM[b] > outM[b]) {
+        if (inM[b] > outM[b] || !std::isfinite(outM[b])) {
             outM[b] = inM[b];
             held[b] = inF[b];
             outF[b] = inF[b] * frequencyMul;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace spectral_sustain_test {
 using test::PlaneSource;
 using test::SignalSource;
 using test::SpectralRig;
+
+// Equal, or both not a number.
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // A sustain fed planes whose bin 1 magnitude and frequency the test sets
 // per block (bin 0 stays at 0), and gate and reset signals by block.
@@ -46,8 +50,8 @@ protected:
             const auto f = rig.pullPlanes(sustain, 0, t);
             const auto mag = rig.pullPlanes(sustain, 1, t);
             shown = {f[0][1], mag[0][1]};
-            EXPECT_EQ(f[1][1], f[0][1]);
-            EXPECT_EQ(mag[1][1], mag[0][1]);
+            EXPECT_TRUE(same(f[1][1], f[0][1])) << f[1][1] << " " << f[0][1];
+            EXPECT_TRUE(same(mag[1][1], mag[0][1])) << mag[1][1] << " " << mag[0][1];
         });
         return shown;
     }
@@ -128,6 +132,24 @@ TEST_F(SpectralSustainRig, MagnitudeMultiplierBeyondItsRangePlaysTheNearestEnd) 
         const float a = run(1.0, 300.0f, 0.5f).second;
         const float b = run(1.0, 300.0f, 0.5f).second;
         EXPECT_TRUE((a == decayed && b == 0.5f) || (a == 0.5f && b == decayed)) << a << " " << b;
+    }
+}
+
+// A held magnitude that is not a finite number (passed through while the
+// gate was off, or a rise to infinity) can never decay, and a NaN is never
+// risen above: the next input takes its place, and the bin holds, rises and
+// decays as before from there on.
+TEST_F(SpectralSustainRig, AHeldMagnitudeThatIsNotFiniteGivesWayToTheNextInput) {
+    const float decayed = 0.5f * static_cast<float>(0.965);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        for (const double gateWhileBad : {0.0, 1.0}) {
+            SCOPED_TRACE(::testing::Message() << bad << " gate " << gateWhileBad);
+            run(0.0, 300.0f, 0.5f);
+            run(gateWhileBad, 200.0f, bad);
+            EXPECT_EQ(run(1.0, 300.0f, 0.5f), (Shown{300.0f, 0.5f}));
+            EXPECT_EQ(run(1.0, 300.0f, 0.5f), (Shown{300.0f, decayed}));
+            EXPECT_EQ(run(1.0, 300.0f, 0.5f), (Shown{300.0f, 0.5f}));
+        }
     }
 }
 
