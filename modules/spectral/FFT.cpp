@@ -18,8 +18,12 @@ constexpr double kTwoPi = 6.283185307179586;
 // to the nearest count instead would leave deviations of pi/2 .. pi a whole
 // turn out, and those bins would read O bins off.
 double evenPiMultiple(double d) {
-    const double q = std::trunc(d / kPi);
-    return q + std::fmod(q, 2.0);
+    const double x = d / kPi;
+    // A d that is not finite (a signal that was not) is left as it is.
+    if (!(std::fabs(x) < 1e18))
+        return 0.0;
+    const auto q = static_cast<long long>(x);
+    return static_cast<double>(q + q % 2);
 }
 
 } // namespace fft_module
