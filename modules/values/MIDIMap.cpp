@@ -1,7 +1,6 @@
 #include "modules/values/MIDIMap.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/util/StringUtils.h"
 #include "modules/values/MapText.h"
 #include "modules/values/Saturate.h"
 
@@ -82,7 +81,7 @@ void MIDIMap::parseStoreLocked(const std::string& text) {
     std::vector<Entry> read;
     for (std::size_t k = 0; k + 4 < pieces.size(); k += 5) {
         double cents = 0.0;
-        if (!KStringToDouble(pieces[k + 4].c_str(), cents))
+        if (!map_text::readNumber(pieces[k + 4], cents))
             continue;
         Entry entry{map_text::readIndex(pieces[k]), MIDIEvent{}};
         entry.event.status = map_text::readByte(pieces[k + 1]);

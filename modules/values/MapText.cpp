@@ -3,7 +3,9 @@
 #include "engine/util/StringUtils.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace kestro::map_text {
 
@@ -41,6 +43,24 @@ std::int32_t readIndex(const std::string& piece) {
 }
 
 std::uint8_t readByte(const std::string& piece) { return static_cast<std::uint8_t>(readWrapped(piece)); }
+
+// printf writes an infinity or a NaN as a word that KStringToDouble does
+// not read; without these a stored value of that kind would vanish from the
+// store at the next load.
+bool readNumber(const std::string& piece, double& value) {
+    if (KStringToDouble(piece.c_str(), value))
+        return true;
+    const bool negative = !piece.empty() && piece[0] == '-';
+    const std::string word = piece.substr(negative ? 1 : 0);
+    if (word == "inf")
+        value = std::numeric_limits<double>::infinity();
+    else if (word == "nan")
+        value = std::numeric_limits<double>::quiet_NaN();
+    else
+        return false;
+    value = std::copysign(value, negative ? -1.0 : 1.0);
+    return true;
+}
 
 void appendValue(std::string& text, double value) {
     std::string number;

@@ -19,6 +19,10 @@ std::vector<std::string> pieces(const std::string& text);
 std::int32_t readIndex(const std::string& piece);
 // The same, the low 8 bits.
 std::uint8_t readByte(const std::string& piece);
+// A value or cents field: a number KStringToDouble reads whole, or one of
+// the words the writers below give a value that is not finite ("nan",
+// "inf", either with a "-"). False for anything else.
+bool readNumber(const std::string& piece, double& value);
 
 // A sample-map value: KDoubleToString with a "." whatever the locale.
 void appendValue(std::string& text, double value);

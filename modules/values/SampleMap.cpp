@@ -1,7 +1,6 @@
 #include "modules/values/SampleMap.h"
 
 #include "engine/dsp/DSPInfo.h"
-#include "engine/util/StringUtils.h"
 #include "modules/values/MapText.h"
 #include "modules/values/Saturate.h"
 
@@ -95,7 +94,7 @@ void SampleMap::parseStoreLocked(const std::string& text) {
     std::map<std::int32_t, double> read;
     for (std::size_t k = 0; k + 1 < pieces.size(); k += 2) {
         double v = 0.0;
-        if (!KStringToDouble(pieces[k + 1].c_str(), v))
+        if (!map_text::readNumber(pieces[k + 1], v))
             continue;
         read[map_text::readIndex(pieces[k])] = v;
     }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace kestro::test {
 namespace midi_map_test {
 
@@ -63,6 +66,39 @@ TEST(MIDIMapTest, MapTextReadsGroupsOfFive) {
     AllocationCounter counter;
     m.runHeld();
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// An event whose cents are not finite keeps its place in the store over a
+// save and a load, bytes and cents alike.
+TEST(MIDIMapTest, EventsWithCentsThatAreNotFiniteComeBackFromTheirText) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> cents = {inf, -inf, nan, 25.0f};
+    Map saved;
+    triggers(saved, MIDIMap::WriteTriggerIn, {0}, 3.0);
+    std::vector<MIDIEvent> events;
+    for (std::size_t k = 0; k < cents.size(); ++k) {
+        events.push_back(midiEvent(0x90, static_cast<std::uint8_t>(60 + k), 100, 0));
+        events.back().cents = cents[k];
+    }
+    saved.run(events);
+    saved.preSave();
+    Map loaded;
+    loaded.setAttribute("mapContents", saved.getAttribute("mapContents"));
+    loaded.postLoad();
+    triggers(loaded, MIDIMap::ReadTriggerIn, {2}, 3.0);
+    loaded.run(std::vector<MIDIEvent>{});
+    EXPECT_EQ(loaded.outMsgs(0), (std::vector<Msg>{{0x90, 60, 100, 2}, {0x90, 61, 100, 2}, {0x90, 62, 100, 2},
+                                                   {0x90, 63, 100, 2}}));
+    ASSERT_EQ(loaded.out(0).size(), cents.size());
+    for (std::size_t k = 0; k < cents.size(); ++k) {
+        SCOPED_TRACE(cents[k]);
+        const float back = loaded.out(0)[k].cents;
+        EXPECT_EQ(std::isnan(back), std::isnan(cents[k]));
+        if (!std::isnan(cents[k]))
+            EXPECT_EQ(back, cents[k]);
+    }
+    EXPECT_EQ(loaded.mapText(), saved.mapText());
 }
 
 } // namespace midi_map_test

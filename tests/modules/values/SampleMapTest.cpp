@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -77,6 +79,35 @@ TEST(SampleMapTest, MapTextBothWays) {
         m.readMapText(c.text);
         EXPECT_EQ(m.mapText(), c.expected);
     }
+}
+
+// Values that are not finite come back from the text they are saved as:
+// the store keeps every entry over a save and a load.
+TEST(SampleMapTest, ValuesThatAreNotFiniteComeBackFromTheirText) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> values = {inf, -inf, nan, -nan, 0.5};
+    Map saved;
+    saved.beginSampleMode();
+    for (std::size_t k = 0; k < values.size(); ++k)
+        step(saved, {.writeIndex = static_cast<double>(k), .write = 1, .writeValue = values[k]});
+    saved.endSampleMode();
+    saved.preSave();
+    Map loaded;
+    loaded.setAttribute("mapContents", saved.getAttribute("mapContents"));
+    loaded.postLoad();
+    loaded.beginSampleMode();
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        SCOPED_TRACE(values[k]);
+        const std::vector<double> out = step(loaded, {.readIndex = static_cast<double>(k), .read = 1});
+        EXPECT_EQ(out[1], static_cast<double>(values.size()));
+        EXPECT_EQ(std::isnan(out[0]), std::isnan(values[k]));
+        EXPECT_EQ(std::signbit(out[0]), std::signbit(values[k]));
+        if (!std::isnan(values[k]))
+            EXPECT_EQ(out[0], values[k]);
+    }
+    loaded.endSampleMode();
+    EXPECT_EQ(loaded.mapText(), saved.mapText());
 }
 
 TEST(SampleMapTest, AttributeAndFilesKeepTheStore) {
