@@ -4,6 +4,7 @@
 #include "engine/parameters/Parameter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestro {
 
@@ -86,7 +87,9 @@ void Variable::processDiscrete() {
         emitValue(ValueOut, 0, v);
     } else {
         const double v = value_.load(std::memory_order_relaxed);
-        if (!again && v == emittedValue_)
+        // NaN counts as unchanged, or a NaN value would go out every block.
+        const bool same = v == emittedValue_ || (std::isnan(v) && std::isnan(emittedValue_));
+        if (!again && same)
             return;
         emittedValue_ = v;
         emitValue(ValueOut, 0, v);

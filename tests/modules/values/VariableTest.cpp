@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kestro::test {
 namespace variable_test {
 
@@ -97,6 +99,16 @@ TEST(VariableTest, DiscreteEmitsChangesAndAgainAfterStopOrLastCable) {
         block();
         EXPECT_EQ(counts.back(), 0u);
     }
+    // A value that is not a number is one value: it goes out once, not
+    // every block.
+    ValuesDriven<Variable> nan(false, 1);
+    nan.set(Variable::ValueId, std::numeric_limits<double>::quiet_NaN());
+    std::vector<std::size_t> nanCounts;
+    for (int b = 0; b < 3; ++b) {
+        nan.runHeld();
+        nanCounts.push_back(nan.discreteOutput(0).size());
+    }
+    EXPECT_EQ(nanCounts, (std::vector<std::size_t>{1, 0, 0}));
     ValuesDriven<Variable> i(true, 1);
     for (double value : {-2147483647.0, 2147483647.0}) {
         i.set(Variable::ValueId, value);
