@@ -65,6 +65,14 @@ void IndexedValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     }
 }
 
+void IndexedValueList::recallPreset(std::uint32_t index) {
+    Vorbel::recallPreset(index);
+    value_lists::restoreRecalledOrder(*this, mutex_, lists_, shuffledVersion_, [this] {
+        heldIndex_ = -1;
+        heldValue_ = 0.0;
+    });
+}
+
 // The one handled method, "value_list_set".
 void IndexedValueList::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& arguments) {
     value_lists::setValueList(*this, values_, arguments);

@@ -23,6 +23,7 @@ public:
     explicit IndexedValueList(int discrete = 0);
 
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    void recallPreset(std::uint32_t index) override;
     // OSC receive thread: "value_list_set" sets the values text.
     void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
 

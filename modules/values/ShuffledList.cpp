@@ -7,6 +7,8 @@
 #include "modules/values/ShuffleGenerator.h"
 #include "modules/values/ValueListText.h"
 
+#include <utility>
+
 namespace kestro {
 
 void ShuffledList::reshuffle() {
@@ -63,6 +65,25 @@ void useShuffledChanged(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Par
         owner.setParameter(shuffledVersion, std::string());
         owner.fireParameterUpdate(shuffledVersion, true);
     }
+}
+
+void restoreRecalledOrder(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Parameter* shuffledVersion,
+                          const std::function<void()>& alsoLocked) {
+    if (!shuffledVersion)
+        return;
+    const std::string text = shuffledVersion->getStringValue();
+    std::vector<double> recalled = value_list_text::parse(text);
+    mutex.lock();
+    // Compared as text: taking the list's own text back would round the
+    // order in use to the six digits the text keeps.
+    if (lists.usesShuffled() && text != value_list_text::format(lists.shuffled())) {
+        lists.setShuffled(std::move(recalled));
+        if (lists.repairShuffled())
+            publishShuffled(owner, shuffledVersion, lists.shuffled());
+        if (alsoLocked)
+            alsoLocked();
+    }
+    mutex.unlock();
 }
 
 void shufflePressed(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Parameter* shuffledVersion) {

@@ -67,6 +67,14 @@ void publishShuffled(Vorbel& owner, Parameter* shuffledVersion, const std::vecto
 void useShuffledChanged(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Parameter* shuffledVersion, bool on,
                         const std::function<void()>& alsoLocked = {});
 
+// After a preset recall: the recall's "Values" and "Use shuffled version"
+// updates may shuffle anew before its "Shuffled version" text comes back,
+// so the text becomes the order in use again (as at a load) when it is not
+// the one the list holds. alsoLocked runs under the lock when it did. Not
+// the render thread.
+void restoreRecalledOrder(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Parameter* shuffledVersion,
+                          const std::function<void()>& alsoLocked = {});
+
 // "Shuffle" changed, whatever its value: a new order while the shuffled
 // list is in use, else nothing.
 void shufflePressed(Vorbel& owner, MutexOLD& mutex, ShuffledList& lists, Parameter* shuffledVersion);

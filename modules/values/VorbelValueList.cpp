@@ -125,6 +125,7 @@ void VorbelValueList::updateCurrentPreset() {
 
 void VorbelValueList::recallPreset(std::uint32_t index) {
     Vorbel::recallPreset(index);
+    value_lists::restoreRecalledOrder(*this, mutex_, lists_, shuffledVersion_, [this] { clampPositionLocked(); });
     restorePosition();
 }
 

@@ -65,6 +65,39 @@ TEST(IndexedValueListTest, EditingTheListRereadsTheHeldIndexButShuffleWaitsForAN
     EXPECT_EQ(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), "");
 }
 
+// The entries of indices 0 .. 7, as "Shuffled version" writes them.
+std::string indexedOrder(List& l) {
+    std::vector<double> index(kBlock, 0.0);
+    for (std::size_t i = 0; i < 8; ++i)
+        index[i] = static_cast<double>(i);
+    l.setAudio(0, index);
+    l.runHeld();
+    std::string order;
+    for (std::size_t i = 0; i < 8; ++i)
+        order += std::to_string(static_cast<int>(l.audioOut(0)[i])) + ";";
+    return order;
+}
+
+// A recalled preset outputs the shuffled order it holds and shows, the one a
+// save then keeps, however often it is recalled.
+TEST(IndexedValueListTest, ARecalledPresetOutputsTheShuffledOrderItShows) {
+    ShuffleGenerator::resetForTests();
+    List l(0);
+    setText(l, IndexedValueList::ValuesId, "1;2;3;4;5;6;7;8");
+    l.set(IndexedValueList::UseShuffledId, 1.0);
+    const std::string kept = l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue();
+    ASSERT_EQ(indexedOrder(l), kept);
+    l.addPreset(true, true);
+    for (int recall = 0; recall < 2; ++recall) {
+        SCOPED_TRACE(recall);
+        l.set(IndexedValueList::ShuffleId, 1.0);
+        ASSERT_NE(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), kept);
+        l.recallPreset(0);
+        EXPECT_EQ(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), kept);
+        EXPECT_EQ(indexedOrder(l), kept);
+    }
+}
+
 TEST(IndexedValueListTest, SavedShorterShuffledListIsMadeAnew) {
     List l(0);
     l.getParameter(IndexedValueList::ValuesId)->setValue("1;2;3");

@@ -152,6 +152,36 @@ TEST(ValueListTest, LoadedShuffledVersionComesBackOrIsMadeAnewWhenItDoesNotMatch
     EXPECT_EQ(std::count(made.begin(), made.end(), ';'), 3);
 }
 
+// The order a reset and seven steps play, as "Shuffled version" writes it.
+std::string playedOrder(List& l) {
+    std::string order;
+    l.beginSampleMode();
+    for (int i = 0; i < 8; ++i)
+        order += std::to_string(static_cast<int>(l.sample({i > 0 ? 1.0 : 0.0, i == 0 ? 1.0 : 0.0, 0})[0])) + ";";
+    l.endSampleMode();
+    return order;
+}
+
+// A recalled preset plays the shuffled order it holds and shows, the one a
+// save then keeps, however often it is recalled.
+TEST(ValueListTest, ARecalledPresetPlaysTheShuffledOrderItShows) {
+    ShuffleGenerator::resetForTests();
+    List l(false, 0);
+    setText(l, VorbelValueList::ValuesId, "1;2;3;4;5;6;7;8");
+    l.set(VorbelValueList::UseShuffledId, 1.0);
+    const std::string kept = text(l, VorbelValueList::ShuffledVersionId);
+    ASSERT_EQ(playedOrder(l), kept);
+    l.addPreset(true, true);
+    for (int recall = 0; recall < 2; ++recall) {
+        SCOPED_TRACE(recall);
+        l.set(VorbelValueList::ShuffleId, 1.0);
+        ASSERT_NE(text(l, VorbelValueList::ShuffledVersionId), kept);
+        l.recallPreset(0);
+        EXPECT_EQ(text(l, VorbelValueList::ShuffledVersionId), kept);
+        EXPECT_EQ(playedOrder(l), kept);
+    }
+}
+
 TEST(ValueListTest, OSCValueListSetReplacesTheText) {
     List l(true, 0);
     l.handleOSCMessage("/layout/list/value_list_set", {OSCArgument{OSCArgument::String, 0, 0.0f, "5;6"}});
