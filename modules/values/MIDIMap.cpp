@@ -48,9 +48,13 @@ void MIDIMap::process() {
     for (std::int32_t s = 0; s < frames; ++s) {
         if (sampleIn[ReadTriggerIn][s] == 1.0 && !store_.empty()) {
             auto [from, to] = store_.range(values::saturatedInt32(sampleIn[ReadIndexIn][s]));
-            for (const Entry* e = from; e != to; ++e) {
-                midiOut[0].push_back(e->event);
-                midiOut[0].back().offset = s;
+            // Reads of a full index over a run of samples could outgrow the
+            // room the port took: what does not fit is dropped rather than
+            // allocated here.
+            std::vector<MIDIEvent>& out = midiOut[0];
+            for (const Entry* e = from; e != to && out.size() < out.capacity(); ++e) {
+                out.push_back(e->event);
+                out.back().offset = s;
             }
         }
         if (sampleIn[WriteTriggerIn][s] == 1.0)

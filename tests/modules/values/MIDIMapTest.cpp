@@ -101,5 +101,29 @@ TEST(MIDIMapTest, EventsWithCentsThatAreNotFiniteComeBackFromTheirText) {
     EXPECT_EQ(loaded.mapText(), saved.mapText());
 }
 
+// Reads that would outgrow the room the output took keep what fits, in
+// order, and leave the rest out instead of allocating.
+TEST(MIDIMapTest, ReadsBeyondTheOutputsRoomAreDroppedNotAllocated) {
+    Map m;
+    std::string text;
+    for (int k = 0; k < 40; ++k)
+        text += "1;144;" + std::to_string(k) + ";1;0;";
+    m.readMapText(text);
+    const std::size_t room = m.out(0).capacity();
+    ASSERT_LT(room, 40u * kBlock);
+    quiet(m);
+    m.setAudio(MIDIMap::ReadIndexIn, 1.0);
+    m.setAudio(MIDIMap::ReadTriggerIn, 1.0);
+    AllocationCounter counter;
+    m.runHeld();
+    EXPECT_EQ(counter.count(), 0u);
+    const std::vector<MIDIEvent>& out = m.out(0);
+    ASSERT_EQ(out.size(), room);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        ASSERT_EQ(out[k].offset, static_cast<std::int32_t>(k / 40)) << k;
+        ASSERT_EQ(out[k].data1, k % 40) << k;
+    }
+}
+
 } // namespace midi_map_test
 } // namespace kestro::test
