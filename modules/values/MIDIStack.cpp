@@ -27,7 +27,10 @@ void MIDIStack::process() {
     for (std::int32_t s = 0; s < frames; ++s) {
         MIDIEvent popped;
         bool emptied = false;
-        if (pop(sampleIn[PopIn][s] == 1.0, popped, emptied)) {
+        // A pop the output has no room for leaves its item stored: growing
+        // the port here would allocate while rendering.
+        const bool room = midiOut[0].size() < midiOut[0].capacity();
+        if (pop(room && sampleIn[PopIn][s] == 1.0, popped, emptied)) {
             popped.offset = s;
             midiOut[0].push_back(popped);
         }

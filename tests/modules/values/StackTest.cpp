@@ -86,6 +86,43 @@ TEST(MIDIStackTest, PushesTheEventsOfTheTriggerSample) {
     EXPECT_EQ(onesIn(s.audioOut(MIDIStack::EmptyOut)), std::vector<std::int32_t>{6});
 }
 
+// In a block longer than the output's room, pops beyond that room leave
+// their items stored for the next block instead of allocating.
+TEST(MIDIStackTest, PopsBeyondTheOutputsRoomWaitForTheNextBlock) {
+    constexpr std::int32_t kLong = 4096;
+    ValuesDriven<MIDIStack> s;
+    s.changeContext(kLong);
+    const std::size_t room = s.out(0).capacity();
+    ASSERT_LT(room, static_cast<std::size_t>(kLong));
+    const std::size_t items = room + 52;
+    std::vector<MIDIEvent> events;
+    std::vector<double> push(kLong, 0.0);
+    for (std::size_t k = 0; k < items; ++k) {
+        events.push_back(midiEvent(0x90, static_cast<std::uint8_t>(k % 128), 1, static_cast<std::int32_t>(k)));
+        push[k] = 1.0;
+    }
+    s.setAudio(MIDIStack::PushIn, push);
+    s.run(events);
+    ASSERT_EQ(s.size(), items);
+    s.setAudio(MIDIStack::PushIn, 0.0);
+    s.setAudio(MIDIStack::PopIn, 1.0);
+    s.input().clear();
+    AllocationCounter counter;
+    s.runHeld();
+    EXPECT_EQ(counter.count(), 0u);
+    ASSERT_EQ(s.out(0).size(), room);
+    for (std::size_t k = 0; k < room; ++k) {
+        ASSERT_EQ(s.out(0)[k].data1, k % 128) << k;
+        ASSERT_EQ(s.out(0)[k].offset, static_cast<std::int32_t>(k)) << k;
+    }
+    EXPECT_TRUE(onesIn(s.audioOut(MIDIStack::EmptyOut)).empty());
+    EXPECT_EQ(s.size(), items - room);
+    s.runHeld();
+    ASSERT_EQ(s.out(0).size(), items - room);
+    EXPECT_EQ(s.out(0)[0].data1, room % 128);
+    EXPECT_EQ(onesIn(s.audioOut(MIDIStack::EmptyOut)), std::vector<std::int32_t>{51});
+}
+
 #if VORBEL_HAS_DISCRETE
 TEST(DiscreteStackTest, StepsOfTheMergedInputs) {
     ValuesDriven<DiscreteStack> s;
