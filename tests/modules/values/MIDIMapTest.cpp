@@ -95,8 +95,9 @@ TEST(MIDIMapTest, EventsWithCentsThatAreNotFiniteComeBackFromTheirText) {
         SCOPED_TRACE(cents[k]);
         const float back = loaded.out(0)[k].cents;
         EXPECT_EQ(std::isnan(back), std::isnan(cents[k]));
-        if (!std::isnan(cents[k]))
+        if (!std::isnan(cents[k])) {
             EXPECT_EQ(back, cents[k]);
+        }
     }
     EXPECT_EQ(loaded.mapText(), saved.mapText());
 }

@@ -103,8 +103,9 @@ TEST(SampleMapTest, ValuesThatAreNotFiniteComeBackFromTheirText) {
         EXPECT_EQ(out[1], static_cast<double>(values.size()));
         EXPECT_EQ(std::isnan(out[0]), std::isnan(values[k]));
         EXPECT_EQ(std::signbit(out[0]), std::signbit(values[k]));
-        if (!std::isnan(values[k]))
+        if (!std::isnan(values[k])) {
             EXPECT_EQ(out[0], values[k]);
+        }
     }
     loaded.endSampleMode();
     EXPECT_EQ(loaded.mapText(), saved.mapText());
