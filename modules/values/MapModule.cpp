@@ -86,9 +86,13 @@ void MapModule::updateCurrentPreset() {
     Vorbel::updateCurrentPreset();
 }
 
+// An index past the bank recalls nothing; reading the attribute then would
+// put back the store of the last save over what was written since.
 void MapModule::recallPreset(std::uint32_t index) {
+    const bool recalls = index < presets.size();
     Vorbel::recallPreset(index);
-    postLoad();
+    if (recalls)
+        postLoad();
 }
 
 std::int32_t MapModule::addPreset(bool readOnly, bool captureAttributes) {

@@ -123,10 +123,14 @@ void VorbelValueList::updateCurrentPreset() {
     Vorbel::updateCurrentPreset();
 }
 
+// An index past the bank recalls nothing, so the position stays where it
+// is rather than going back to the one the attribute kept.
 void VorbelValueList::recallPreset(std::uint32_t index) {
+    const bool recalls = index < presets.size();
     Vorbel::recallPreset(index);
     value_lists::restoreRecalledOrder(*this, mutex_, lists_, shuffledVersion_, [this] { clampPositionLocked(); });
-    restorePosition();
+    if (recalls)
+        restorePosition();
 }
 
 // The one handled method, "value_list_set".

@@ -136,6 +136,27 @@ TEST(SampleMapTest, AttributeAndFilesKeepTheStore) {
     EXPECT_EQ(m.mapText(), "");
 }
 
+// A recall of an index past the bank recalls nothing: what was written
+// since the last load stays; a preset that exists brings its store back.
+TEST(SampleMapTest, ARecallPastTheBankKeepsTheStore) {
+    Map m;
+    m.setAttribute("mapContents", "1;2;");
+    m.postLoad();
+    m.beginSampleMode();
+    step(m, {.writeIndex = 5, .write = 1, .writeValue = 3});
+    m.endSampleMode();
+    m.set(ParamPresetNumber, 0.0);  // no preset yet
+    EXPECT_EQ(m.mapText(), "1;2.0;5;3.0;");
+    m.addPreset(true, true);
+    m.beginSampleMode();
+    step(m, {.writeIndex = 6, .write = 1, .writeValue = 4});
+    m.endSampleMode();
+    m.recallPreset(3);
+    EXPECT_EQ(m.mapText(), "1;2.0;5;3.0;6;4.0;");
+    m.recallPreset(0);
+    EXPECT_EQ(m.mapText(), "1;2.0;5;3.0;");
+}
+
 // The names in a folder.
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;

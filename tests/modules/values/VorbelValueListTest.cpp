@@ -119,6 +119,25 @@ TEST(ValueListTest, SavePositionKeepsItOverStopAndInTheAttribute) {
     EXPECT_EQ(l.getAttribute("position"), "2");
 }
 
+// A recall of an index past the bank recalls nothing and leaves the
+// position where stepping took it.
+TEST(ValueListTest, ARecallPastTheBankKeepsThePosition) {
+    List l(false, 0);
+    l.set(VorbelValueList::SavePositionId, 1.0);
+    setText(l, VorbelValueList::ValuesId, "1;2;3;4");
+    l.preSave();  // the attribute keeps position 0
+    run(l, {0, 1});
+    ASSERT_EQ(l.position(), 2u);
+    l.set(ParamPresetNumber, 0.0);  // no preset yet
+    EXPECT_EQ(l.position(), 2u);
+    l.addPreset(true, true);
+    run(l, {0});
+    l.recallPreset(5);
+    EXPECT_EQ(l.position(), 3u);
+    l.recallPreset(0);
+    EXPECT_EQ(l.position(), 2u);
+}
+
 TEST(ValueListTest, ShuffleIsAPermutationWrittenAsText) {
     ShuffleGenerator::resetForTests();
     List l(false, 0);
