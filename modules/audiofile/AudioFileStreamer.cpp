@@ -39,6 +39,10 @@ ModuleShape shapeFor(unsigned outputs) {
             .capabilitiesOff = CapRandomize, .handledOSCMethods = kHandled};
 }
 
+// "Speed" below 0.1 plays at 0.1; so does NaN, which would otherwise
+// make the position NaN for good.
+double playbackSpeed(double speed) { return speed >= 0.1 ? speed : 0.1; }
+
 double wrapInto(double position, double frames) {
     if (position >= 0.0 && position < frames)
         return position;
@@ -293,7 +297,7 @@ void AudioFileStreamer::process() {
     applyRequests(frames);
     const std::uint32_t rendered = renderedChannels_.load(std::memory_order_relaxed);
     zeroOutputs(rendered, sampleOutCount, 0);
-    const double speed = std::max(speed_.load(std::memory_order_relaxed), 0.1);
+    const double speed = speed_.load(std::memory_order_relaxed);
     const auto ratio = static_cast<float>(1.0 / info->sampleRate * speed * reader_->info.sampleRate);
     if (ratio > kMaxRatio) {
         zeroOutputs(0, rendered, 0);
@@ -380,7 +384,7 @@ void AudioFileStreamer::parameterChanged(std::int32_t id, Parameter* parameter) 
         else
             playing_.store(false);
         loop_.store(value<bool>(LoopModeId));
-        speed_.store(std::max(value<double>(SpeedId, 1.0), 0.1));
+        speed_.store(streamer_module::playbackSpeed(value<double>(SpeedId, 1.0)));
         return;
     }
     switch (id) {
@@ -410,7 +414,7 @@ void AudioFileStreamer::parameterChanged(std::int32_t id, Parameter* parameter) 
             homeRequest_.store(true);
         break;
     case LoopModeId: loop_.store(value<bool>(LoopModeId)); break;
-    case SpeedId: speed_.store(std::max(value<double>(SpeedId, 1.0), 0.1)); break;
+    case SpeedId: speed_.store(streamer_module::playbackSpeed(value<double>(SpeedId, 1.0))); break;
     default: break;
     }
 }

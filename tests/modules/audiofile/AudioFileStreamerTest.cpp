@@ -71,6 +71,46 @@ TEST_F(AudioFileStreamerTest, OneFrameBlocksPlayTheFile) {
         ASSERT_NEAR(got[k], want[0][k], 1e-9) << k;
 }
 
+// Speeds below 0.1, NaN among them, play at 0.1: a block read at the
+// ratio 0.1f by the 4-point Hermite polynomial, then the file's frames again
+// from where it got once the speed is back to 1.
+TEST_F(AudioFileStreamerTest, SpeedsBelowTheSlowestPlayAtTheSlowest) {
+    const std::string path = sox("slow.wav", "-r 48000 -c 1 -b 16", "synth 100000s whitenoise gain -6");
+    const auto want = soxSamples(path)[0];
+    const auto hermite = [&want](double x) {
+        const auto i = static_cast<std::size_t>(x);
+        const double f = x - static_cast<double>(i);
+        const double a = want[i - 1], b = want[i], c = want[i + 1], d = want[i + 2];
+        const double c3 = 0.5 * (d - a) + 1.5 * (b - c), c2 = a - 2.5 * b + 2.0 * c - 0.5 * d, c1 = 0.5 * (c - a);
+        return ((c3 * f + c2) * f + c1) * f + b;
+    };
+    const double slowest = static_cast<double>(0.1f);
+    for (const double speed : {std::nan(""), 0.0, -1.0, -HUGE_VAL}) {
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(std::to_string(speed) + (loop ? " looped" : ""));
+            AudioFileStreamer player(1);
+            test::ModuleHarness harness(player, 64, 48000);
+            harness.dspInfo().offline.store(1);
+            ASSERT_TRUE(player.openFile(path));
+            set(player, AudioFileStreamer::LoopModeId, loop);
+            set(player, AudioFileStreamer::PlayId, true);
+            harness.runBlocks(640);
+            Parameter* p = player.getParameter(AudioFileStreamer::SpeedId);
+            player.setParameter(p, speed);
+            player.parameterChanged(AudioFileStreamer::SpeedId, p);
+            const auto slow = harness.runBlocks(64).samples[0];
+            for (std::size_t k = 0; k < 64; ++k)
+                ASSERT_NEAR(slow[k], hermite(640.0 + slowest * static_cast<double>(k)), 1e-5) << k;
+            player.setParameter(p, 1.0);
+            player.parameterChanged(AudioFileStreamer::SpeedId, p);
+            // 640 + 64 x 0.1f is 646.4000..., read from frame 646.
+            const auto got = harness.runBlocks(128).samples[0];
+            for (std::size_t k = 0; k < 128; ++k)
+                ASSERT_NEAR(got[k], want[646 + k], 1e-9) << k;
+        }
+    }
+}
+
 TEST_F(AudioFileStreamerTest, SeeksAreBoundedToTheFile) {
     const std::string path = sox("seek.wav", "-r 48000 -c 1 -b 16", "synth 1000s whitenoise gain -6");
     const auto want = soxSamples(path)[0];
