@@ -90,7 +90,10 @@ void AudioFileLooper::process() {
         return;
     Sample* left = sampleOut[0];
     Sample* right = sampleOut[1];
-    const double step = (value<double>(AmplitudeId, 1.0) - currentGain_) * (1.0 / n);
+    // A gain ramped towards NaN or an infinity would stay NaN for good:
+    // such an amplitude holds the gain where it is.
+    const double amplitude = value<double>(AmplitudeId, 1.0);
+    const double step = std::isfinite(amplitude) ? (amplitude - currentGain_) * (1.0 / n) : 0.0;
     if (swap_.load(std::memory_order_acquire))
         installPending();
     const SyncInfo* sync = getSyncInfo();

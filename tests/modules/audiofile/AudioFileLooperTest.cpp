@@ -88,6 +88,29 @@ TEST_F(AudioFileLooperTest, LoopsTheFileFreely) {
     }
 }
 
+// An amplitude that is NaN or infinite holds the gain; a finite one set
+// afterwards ramps from there over one block.
+TEST_F(AudioFileLooperTest, ANonFiniteAmplitudeHoldsTheGain) {
+    const std::vector<double> d = load("gain.wav", "-r 48000 -c 1 -b 16", "synth 1000s whitenoise gain -6");
+    for (const double amplitude : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(amplitude);
+        AudioFileLooper m;
+        test::ModuleHarness h(m, 64, 48000);
+        set(m, AudioFileLooper::InterpolationId, 0);
+        choose(m, "gain.wav");
+        h.runBlocks(64);
+        set(m, AudioFileLooper::AmplitudeId, amplitude);
+        const auto held = h.runBlocks(64).samples[0];
+        set(m, AudioFileLooper::AmplitudeId, 0.5);
+        const auto out = h.runBlocks(128).samples[0];
+        for (std::size_t t = 0; t < 64; ++t) {
+            ASSERT_NEAR(held[t], d[64 + t], 1e-9) << t;
+            ASSERT_NEAR(out[t], d[128 + t] * (1.0 - 0.5 * static_cast<double>(t) / 64.0), 1e-9) << t;
+            ASSERT_NEAR(out[64 + t], d[192 + t] * 0.5, 1e-9) << t;
+        }
+    }
+}
+
 // Following a 120 BPM host at 48 kHz a 96001-frame file moves one frame
 // per sample and starts over at each bar start; stopped, it is silent and
 // starts again from frame 0.
