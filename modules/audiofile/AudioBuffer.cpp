@@ -225,7 +225,9 @@ void AudioBuffer::process() {
         std::fill(right_.begin(), right_.end(), Sample(0));
     }
     const double amplitude = amplitude_.load(std::memory_order_relaxed);
-    const double step = (amplitude - currentGain_) * (1.0 / n);
+    // A gain ramped towards NaN or an infinity would stay NaN for good:
+    // such an amplitude holds the gain where it is.
+    const double step = std::isfinite(amplitude) ? (amplitude - currentGain_) * (1.0 / n) : 0.0;
     const std::int32_t mode = mode_.load(std::memory_order_relaxed);
     const std::int32_t used = usedBlocks_.load(std::memory_order_relaxed);
     if (mode != lastMode_ || position_ >= used || position_ > totalBlocks_) {

@@ -107,6 +107,29 @@ TEST_F(AudioBufferTest, AmplitudeRampsWithinOneBlock) {
         ASSERT_NEAR(out[1][i], 0.0, kTolerance) << i;
 }
 
+// An amplitude that is NaN or infinite holds the gain; a finite one set
+// afterwards ramps from there as usual.
+TEST_F(AudioBufferTest, ANonFiniteAmplitudeHoldsTheGain) {
+    for (const double amplitude : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(amplitude);
+        AudioBuffer buffer;
+        test::ModuleHarness harness(buffer, 64, 48000);
+        harness.setConstantInput(0, 0.5, 256);
+        harness.setConstantInput(1, -0.5, 256);
+        harness.runBlocks(64);
+        set(buffer, harness, AudioBuffer::PlaybackAmplitudeId, amplitude);
+        const auto held = harness.runBlocks(64).samples;
+        set(buffer, harness, AudioBuffer::PlaybackAmplitudeId, 0.0);
+        const auto out = harness.runBlocks(128).samples;
+        for (std::size_t i = 0; i < 64; ++i) {
+            ASSERT_NEAR(held[0][i], 0.5, kTolerance) << i;
+            ASSERT_NEAR(out[0][i], 0.5 * (1.0 - static_cast<double>(i) / 64.0), kTolerance) << i;
+        }
+        for (std::size_t i = 64; i < 128; ++i)
+            ASSERT_NEAR(out[1][i], 0.0, kTolerance) << i;
+    }
+}
+
 // Recording while playing: the left channel from the current row to the end
 // of the used part, closed at the wrap, then offered to the media pool.
 TEST_F(AudioBufferTest, RecordingWritesTheLeftRowsAndLoadsThePool) {
