@@ -537,7 +537,9 @@ void AudioFileLooper2::process() {
         } else {
             streamer_->setPosition(left, current_.right ? right : nullptr, n, duration, position_);
         }
-        position_ += duration;
+        // A NaN or infinite tempo would leave the position NaN for good.
+        if (std::isfinite(duration))
+            position_ += duration;
         // Gains, the same for both channels.
         Sample* second = current_.right ? right : nullptr;
         std::int32_t k = 0;

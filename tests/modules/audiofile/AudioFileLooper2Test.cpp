@@ -179,6 +179,32 @@ TEST_F(AudioFileLooper2Test, AMissingFileLoadedLaterPlaysWithItsRecord) {
     }
 }
 
+// A block at a tempo that is NaN or infinite is silent and leaves the
+// position where it was: back at 120 BPM the loop goes on from there.
+TEST_F(AudioFileLooper2Test, ANonFiniteTempoHoldsThePosition) {
+    const std::vector<double> d = load("tempo.wav", "synth 192001s whitenoise gain -6");
+    for (const double tempo : {std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(tempo);
+        AudioFileLooper2 m;
+        m.setAttribute("FileLoopInfos", "tempo.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+        m.postLoad();
+        test::ModuleHarness h(m, 512, 48000);
+        choose(m, "tempo.wav");
+        h.runBlocks(4096);
+        Parameter* p = m.getParameter(AudioFileLooper2::TempoId);
+        m.setParameter(p, tempo);
+        m.parameterChanged(AudioFileLooper2::TempoId, p);
+        const auto held = h.runBlocks(512).samples[0];
+        for (const double v : held)
+            ASSERT_EQ(v, 0.0);
+        m.setParameter(p, 120.0);
+        m.parameterChanged(AudioFileLooper2::TempoId, p);
+        const auto out = h.runBlocks(4096).samples[0];
+        for (std::size_t t = 2048; t < 4096; ++t)
+            ASSERT_NEAR(out[t], d[4096 + t], 1e-6) << t;
+    }
+}
+
 // A change of "Master Amplitude" moves the gain linearly over
 // ceil(48000 x 0.005804988662131519) = 279 frames, in single-precision steps.
 TEST_F(AudioFileLooper2Test, MasterAmplitudeRamps) {
