@@ -246,7 +246,7 @@ void AudioBuffer::process() {
     if (writer_ && haveRow) {
         for (std::uint32_t i = 0; i < n; ++i) {
             const Sample v = left_[row + i];
-            row_[i] = floats_ ? static_cast<float>(v) : static_cast<float>(std::clamp<Sample>(v, -1, 1));
+            row_[i] = floats_ ? static_cast<float>(v) : recording_format::integerSample(v);
         }
         writer_->write(row_.data(), n, offline());
     }

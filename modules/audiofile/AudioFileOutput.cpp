@@ -53,8 +53,6 @@ std::int32_t containerOf(const std::string& extension) {
     return container < 0 ? StreamedAudioFileWrite::kWAV : container;
 }
 
-float clampSample(Sample v) { return static_cast<float>(std::clamp<Sample>(v, Sample(-1), Sample(1))); }
-
 } // namespace recorder_module
 } // namespace
 
@@ -389,7 +387,7 @@ void AudioFileOutput::clockTick(std::uint64_t sampleTime, bool preBlock) {
         for (std::uint32_t f = 0; f < block; ++f)
             for (std::uint32_t c = 0; c < perFile; ++c) {
                 const Sample v = sampleIn[first + c][f];
-                *out++ = floats ? static_cast<float>(v) : recorder_module::clampSample(v);
+                *out++ = floats ? static_cast<float>(v) : recording_format::integerSample(v);
             }
         slot.file->write(slot.buffer.get(), block * perFile, direct);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace kestro::recording_format {
 
@@ -29,5 +30,9 @@ std::int32_t containerOfExtension(std::string extension) {
         return StreamedAudioFileWrite::kW64;
     return -1;
 }
+
+// NaN passes a clamp; the encoder then gets a sample far out of range, and
+// a FLAC encoder gives up on the whole file.
+float integerSample(Sample v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp<Sample>(v, -1, 1)); }
 
 } // namespace kestro::recording_format

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/Sample.h"
+
 #include <cstdint>
 #include <string>
 
@@ -16,5 +18,8 @@ std::int32_t bitsOfChoice(std::int32_t choice, std::int32_t otherwise);
 // The writer's container (StreamedAudioFileWrite::kWAV, ...) for a file
 // extension in any case; -1 for one that names none.
 std::int32_t containerOfExtension(std::string extension);
+
+// A sample as a file of integer samples takes it: within [-1, 1], NaN as 0.
+float integerSample(Sample v);
 
 } // namespace kestro::recording_format

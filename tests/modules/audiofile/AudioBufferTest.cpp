@@ -225,6 +225,32 @@ TEST_F(AudioBufferTest, AFileWithoutContainerIsNotCreated) {
     EXPECT_FALSE(media_test_tools::runCommand("ls '" + path + "' 2>/dev/null").size() > 0);
 }
 
+// A FLAC take of rows holding NaN: the NaN frames are silent and the take
+// keeps all its frames, where an encoder would give up on the whole file.
+TEST_F(AudioBufferTest, AFlacTakeTakesNaNAsSilence) {
+    AudioBuffer buffer;
+    test::ModuleHarness harness(buffer, 64, 48000);
+    harness.dspInfo().offline.store(1);
+    auto left = ramp(256, 1.0);
+    left[3] = std::nan("");
+    harness.setInput(0, left);
+    set(buffer, harness, AudioBuffer::BufferSizeId, 0.004);
+    set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+    harness.runBlocks(192);
+    set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+    const std::string path = folder_ / "nan.flac";
+    set(buffer, harness, AudioBuffer::FileId, path);
+    set(buffer, harness, AudioBuffer::RecordingId, true);
+    harness.runBlocks(4 * 64);
+    ASSERT_FALSE(buffer.isWriting());
+    ASSERT_EQ(harness.eventTexts(MediaPoolAdd), std::vector<std::string>{path});
+    const auto got = soxSamples(path);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), 192u);
+    for (std::size_t k = 0; k < got[0].size(); ++k)
+        ASSERT_NEAR(got[0][k], std::isnan(left[k]) ? 0.0 : left[k], 2.0 * 0x1p-15) << k;
+}
+
 // The take is mono, so its WAV header is the plain one at every depth:
 // PCM (1) or IEEE float (3), never WAVE_FORMAT_EXTENSIBLE (0xFFFE).
 TEST_F(AudioBufferTest, ATakeHasAPlainWavHeaderAtEveryDepth) {

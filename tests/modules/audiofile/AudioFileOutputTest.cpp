@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -133,6 +135,47 @@ TEST_F(AudioFileOutputTest, ASecondTakeAppends) {
             const double want = static_cast<double>(std::lrint(left[first + k] * 32767.0)) / 32768.0;
             ASSERT_NEAR(got[0][k], want, 1e-9) << k;
             ASSERT_NEAR(got[1][k], -want, 1e-9) << k;
+        }
+    }
+}
+
+// Files of integer samples get every input sample within [-1, 1] and NaN
+// as silence; a FLAC take, which an encoder would give up on over one NaN,
+// keeps all its frames. Within two steps of the bit depth, as the library
+// scales and rounds in single precision.
+TEST_F(AudioFileOutputTest, IntegerFilesTakeNaNAsSilence) {
+    struct Case {
+        const char* extension;
+        double depthChoice;
+        double step;
+    };
+    const Case cases[] = {{"wav", 0, 0x1p-15}, {"wav", 1, 0x1p-23}, {"aiff", 0, 0x1p-15},
+                          {"flac", 0, 0x1p-15}, {"flac", 1, 0x1p-23}};
+    std::vector<double> input(640);
+    for (std::size_t k = 0; k < input.size(); ++k)
+        input[k] = static_cast<double>(k % 200) / 128.0 - 0.8;
+    input[5] = std::nan("");
+    input[70] = -HUGE_VAL;
+    for (const Case& c : cases) {
+        const std::string name = std::string("nan") + std::to_string(static_cast<int>(c.depthChoice)) + "." + c.extension;
+        SCOPED_TRACE(name);
+        AudioFileOutput recorder(1);
+        test::ModuleHarness harness(recorder, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        harness.setInput(0, input);
+        const std::string path = folder_ / name;
+        change(recorder, harness, AudioFileOutput::BitDepthId, std::to_string(c.depthChoice));
+        change(recorder, harness, AudioFileOutput::FileId, path);
+        change(recorder, harness, AudioFileOutput::RecordingId, "1");
+        std::uint64_t time = 0;
+        record(recorder, time, 10);
+        change(recorder, harness, AudioFileOutput::RecordingId, "0");
+        const auto got = soxSamples(path);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got[0].size(), input.size());
+        for (std::size_t k = 0; k < input.size(); ++k) {
+            const double want = std::isnan(input[k]) ? 0.0 : std::clamp(input[k], -1.0, 1.0);
+            ASSERT_NEAR(got[0][k], want, 2.0 * c.step) << k;
         }
     }
 }
