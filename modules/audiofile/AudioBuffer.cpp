@@ -248,7 +248,7 @@ void AudioBuffer::process() {
             const Sample v = left_[row + i];
             row_[i] = floats_ ? static_cast<float>(v) : recording_format::integerSample(v);
         }
-        writer_->write(row_.data(), n, offline());
+        recording_format::writeSamples(*writer_, row_.data(), n, 1, offline());
     }
     Sample* outL = sampleOut[LeftOut];
     Sample* outR = sampleOut[RightOut];

@@ -389,7 +389,7 @@ void AudioFileOutput::clockTick(std::uint64_t sampleTime, bool preBlock) {
                 const Sample v = sampleIn[first + c][f];
                 *out++ = floats ? static_cast<float>(v) : recording_format::integerSample(v);
             }
-        slot.file->write(slot.buffer.get(), block * perFile, direct);
+        recording_format::writeSamples(*slot.file, slot.buffer.get(), block * perFile, perFile, direct);
     }
 }
 

@@ -35,4 +35,13 @@ std::int32_t containerOfExtension(std::string extension) {
 // a FLAC encoder gives up on the whole file.
 float integerSample(Sample v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp<Sample>(v, -1, 1)); }
 
+// The writer takes at most one buffer of two seconds per call.
+void writeSamples(StreamedAudioFileWrite& file, const float* samples, std::uint32_t count, std::uint32_t channels,
+                  bool direct) {
+    const std::uint32_t frame = std::max(channels, 1u);
+    const std::uint32_t piece = std::max(file.capacity() / frame, 1u) * frame;
+    for (std::uint32_t at = 0; at < count; at += piece)
+        file.write(samples + at, std::min(piece, count - at), direct);
+}
+
 } // namespace kestro::recording_format

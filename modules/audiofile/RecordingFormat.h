@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace kestro {
+class StreamedAudioFileWrite;
+}
+
 namespace kestro::recording_format {
 
 // What the recorder and the audio buffer offer alike for the files they
@@ -21,5 +25,11 @@ std::int32_t containerOfExtension(std::string extension);
 
 // A sample as a file of integer samples takes it: within [-1, 1], NaN as 0.
 float integerSample(Sample v);
+
+// Render thread: count interleaved samples of channels channels into file,
+// in pieces of whole frames that fit its buffers (a block can be longer
+// than two seconds at a low rate).
+void writeSamples(StreamedAudioFileWrite& file, const float* samples, std::uint32_t count, std::uint32_t channels,
+                  bool direct);
 
 } // namespace kestro::recording_format

@@ -251,6 +251,37 @@ TEST_F(AudioBufferTest, AFlacTakeTakesNaNAsSilence) {
         ASSERT_NEAR(got[0][k], std::isnan(left[k]) ? 0.0 : left[k], 2.0 * 0x1p-15) << k;
 }
 
+// At 400 Hz a row of 1024 frames is longer than the writer's buffers of
+// two seconds: streamed, the whole row still reaches the file, which then
+// goes to the pool.
+TEST_F(AudioBufferTest, ARowLongerThanTwoSecondsIsRecordedWhole) {
+    AudioBuffer buffer;
+    test::ModuleHarness harness(buffer, 1024, 400);
+    const auto left = ramp(2048, 1.0);
+    harness.setInput(0, left);
+    ASSERT_EQ(buffer.usedBlocks(), 1);
+    set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+    harness.runBlocks(1024);
+    set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+    const std::string path = folder_ / "slow.wav";
+    set(buffer, harness, AudioBuffer::FileId, path);
+    set(buffer, harness, AudioBuffer::RecordingId, true);
+    // One block writes the row; the wrap at the next ends the take.
+    harness.runBlocks(2048);
+    EXPECT_FALSE(buffer.isWriting());
+    harness.runModuleCommands();
+    EXPECT_TRUE(Streamer::instance().die(10000));
+    Streamer::forgetInstance();
+    harness.runBlocks(1024);
+    EXPECT_TRUE(harness.eventTexts(ErrorMessage).empty());
+    ASSERT_EQ(harness.eventTexts(MediaPoolAdd), std::vector<std::string>{path});
+    const auto got = soxSamples(path);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), 1024u);
+    for (std::size_t k = 0; k < got[0].size(); ++k)
+        ASSERT_NEAR(got[0][k], left[k], 2.0 * 0x1p-15) << k;
+}
+
 // The take is mono, so its WAV header is the plain one at every depth:
 // PCM (1) or IEEE float (3), never WAVE_FORMAT_EXTENSIBLE (0xFFFE).
 TEST_F(AudioBufferTest, ATakeHasAPlainWavHeaderAtEveryDepth) {

@@ -180,6 +180,51 @@ TEST_F(AudioFileOutputTest, IntegerFilesTakeNaNAsSilence) {
     }
 }
 
+// A block longer than the writer's buffers of two seconds (a low rate, a
+// long block) is handed over in pieces: streamed in real time, every frame
+// reaches the file, and no failure is shown.
+TEST_F(AudioFileOutputTest, BlocksLongerThanTwoSecondsAreRecordedWhole) {
+    struct Case {
+        int rate;
+        int block;
+        unsigned channels;
+    };
+    const Case cases[] = {{400, 1024, 1}, {400, 2048, 2}, {3000, 8192, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.block) + " frames");
+        if (!Streamer::get())
+            Streamer::instance();
+        AudioFileOutput recorder(c.channels);
+        test::ModuleHarness harness(recorder, c.block, c.rate);
+        const std::size_t frames = 3 * static_cast<std::size_t>(c.block);
+        std::vector<std::vector<double>> inputs(c.channels, std::vector<double>(frames));
+        for (unsigned ch = 0; ch < c.channels; ++ch) {
+            for (std::size_t k = 0; k < frames; ++k)
+                inputs[ch][k] = static_cast<double>((k + 37 * ch) % 256) / 256.0 - 0.5;
+            harness.setInput(ch, inputs[ch]);
+        }
+        const std::string path = folder_ / ("long" + std::to_string(c.rate) + "_" + std::to_string(c.block) + ".wav");
+        change(recorder, harness, AudioFileOutput::FileId, path);
+        change(recorder, harness, AudioFileOutput::RecordingId, "1");
+        ASSERT_TRUE(recorder.isRecording());
+        for (std::uint64_t time = 0; time < frames; time += static_cast<std::uint64_t>(c.block))
+            recorder.clockTick(time, false);
+        change(recorder, harness, AudioFileOutput::RecordingId, "0");
+        // Runs every queued write and the close.
+        EXPECT_TRUE(Streamer::instance().die(10000));
+        Streamer::forgetInstance();
+        recorder.onNonGuiIdle();
+        EXPECT_TRUE(harness.eventTexts(ErrorMessage).empty());
+        const auto got = soxSamples(path);
+        ASSERT_EQ(got.size(), c.channels);
+        for (unsigned ch = 0; ch < c.channels; ++ch) {
+            ASSERT_EQ(got[ch].size(), frames);
+            for (std::size_t k = 0; k < frames; ++k)
+                ASSERT_NEAR(got[ch][k], inputs[ch][k], 0x1p-14) << ch << " " << k;
+        }
+    }
+}
+
 // A take of 65 seconds at 48000 Hz shows 00:01:05, and a size.
 TEST_F(AudioFileOutputTest, ElapsedTimeAndSize) {
     AudioFileOutput recorder(1);
