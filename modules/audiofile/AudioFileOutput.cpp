@@ -317,7 +317,14 @@ void AudioFileOutput::startTake() {
             std::string system;
             toSystemEncoding(name, system);
             const auto fileChannels = multipleFiles_ ? channelsPerFile_ : static_cast<std::int32_t>(channels_);
-            slots_[i].file = new StreamedAudioFileWrite(system, container, wavex, rate, bits_, fileChannels, append);
+            auto* file = new StreamedAudioFileWrite(system, container, wavex, rate, bits_, fileChannels, append);
+            // A continued file keeps its own header: frames of another rate
+            // or channel count would be read as its own.
+            if (append && (file->info.sampleRate != rate || file->info.channels != fileChannels)) {
+                delete file;
+                throw AudioFileException("Can not continue " + name + ": its sample rate or channels differ");
+            }
+            slots_[i].file = file;
             takePaths_.push_back(name);
         }
     } catch (const AudioFileException& e) {

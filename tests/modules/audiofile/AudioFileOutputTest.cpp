@@ -139,6 +139,57 @@ TEST_F(AudioFileOutputTest, ASecondTakeAppends) {
     }
 }
 
+// A take that would continue a file of another sample rate (the context
+// changed between takes) or channel count (another "Channels per file") is
+// refused with an error: the file keeps the first take as it was.
+TEST_F(AudioFileOutputTest, ATakeThatCannotContinueItsFileIsRefused) {
+    enum class Change { Rate, ChannelsPerFile };
+    for (const Change what : {Change::Rate, Change::ChannelsPerFile}) {
+        const bool rate = what == Change::Rate;
+        SCOPED_TRACE(rate ? "rate" : "channels per file");
+        AudioFileOutput recorder(2);
+        test::ModuleHarness harness(recorder, 64, 44100);
+        harness.dspInfo().offline.store(1);
+        harness.setInput(0, std::vector<double>(640, 0.25));
+        harness.setInput(1, std::vector<double>(640, -0.25));
+        const std::string stem = folder_ / (rate ? "rate" : "split");
+        if (!rate) {
+            change(recorder, harness, AudioFileOutput::MultipleFilesId, "1");
+            change(recorder, harness, AudioFileOutput::ChannelsPerFileId, "1");
+        }
+        change(recorder, harness, AudioFileOutput::FileId, stem + ".wav");
+        const std::string written = rate ? stem + ".wav" : stem + "_0.wav";
+        std::uint64_t time = 0;
+        change(recorder, harness, AudioFileOutput::RecordingId, "1");
+        record(recorder, time, 10);
+        change(recorder, harness, AudioFileOutput::RecordingId, "0");
+        if (rate) {
+            harness.changeContext(64, 48000);
+            harness.dspInfo().offline.store(1);
+        } else {
+            change(recorder, harness, AudioFileOutput::ChannelsPerFileId, "0");
+        }
+        change(recorder, harness, AudioFileOutput::RecordingId, "1");
+        EXPECT_FALSE(recorder.isRecording());
+        bool on = true;
+        recorder.getParameter(AudioFileOutput::RecordingId)->getValue(on);
+        EXPECT_FALSE(on);
+        record(recorder, time, 10);
+        const std::vector<std::string> shown = harness.eventTexts(ErrorMessage);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(written), std::string::npos) << shown[0];
+        const std::string header = media_test_tools::runCommand("soxi '" + written + "'");
+        EXPECT_NE(header.find("Sample Rate    : 44100"), std::string::npos) << header;
+        const auto got = soxSamples(written);
+        ASSERT_EQ(got.size(), 2u);
+        ASSERT_EQ(got[0].size(), 640u);
+        for (std::size_t k = 0; k < 640; ++k) {
+            ASSERT_NEAR(got[0][k], 0.25, 1e-4) << k;
+            ASSERT_NEAR(got[1][k], -0.25, 1e-4) << k;
+        }
+    }
+}
+
 // Files of integer samples get every input sample within [-1, 1] and NaN
 // as silence; a FLAC take, which an encoder would give up on over one NaN,
 // keeps all its frames. Within two steps of the bit depth, as the library
