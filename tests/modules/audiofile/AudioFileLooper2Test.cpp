@@ -182,11 +182,11 @@ TEST_F(AudioFileLooper2Test, AMissingFileLoadedLaterPlaysWithItsRecord) {
 // A block at a tempo that is NaN or infinite is silent and leaves the
 // position where it was: back at 120 BPM the loop goes on from there.
 TEST_F(AudioFileLooper2Test, ANonFiniteTempoHoldsThePosition) {
-    const std::vector<double> d = load("tempo.wav", "synth 192001s whitenoise gain -6");
+    const std::vector<double> d = load("tempo.wav", "synth 48001s whitenoise gain -6");
     for (const double tempo : {std::nan(""), HUGE_VAL}) {
         SCOPED_TRACE(tempo);
         AudioFileLooper2 m;
-        m.setAttribute("FileLoopInfos", "tempo.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+        m.setAttribute("FileLoopInfos", "tempo.wav;1;2;4;4;2;120;0;48000;1;0;0;800;\n");
         m.postLoad();
         test::ModuleHarness h(m, 512, 48000);
         choose(m, "tempo.wav");
