@@ -1,20 +1,25 @@
 #include "modules/midiconv/TransposedNotes.h"
 
+#include "engine/module/MIDINoteMonitor.h"
+
 #include <algorithm>
 
 namespace kestro {
 
 namespace {
 namespace transposed_notes {
+// Cents as the note monitor compares them: a note carrying NaN is found
+// again at its end instead of taking a place for good, and the order stays
+// strict for lower_bound.
 bool before(const NoteKey& a, const NoteKey& b) {
     if (a.note != b.note)
         return a.note < b.note;
-    if (a.cents != b.cents)
-        return a.cents < b.cents;
+    if (!MIDINoteMonitor::sameCents(a.cents, b.cents))
+        return MIDINoteMonitor::centsBefore(a.cents, b.cents);
     return a.channel < b.channel;
 }
 bool same(const NoteKey& a, const NoteKey& b) {
-    return a.note == b.note && a.cents == b.cents && a.channel == b.channel;
+    return a.note == b.note && MIDINoteMonitor::sameCents(a.cents, b.cents) && a.channel == b.channel;
 }
 } // namespace transposed_notes
 } // namespace

@@ -7,8 +7,9 @@
 namespace kestro {
 
 // A note as the transposers key it: input note number, cents and MIDI
-// channel, ordered by note, then cents (compared exactly), then channel. The
-// same note on two channels is two notes, each ended on its own channel.
+// channel, ordered by note, then cents (compared exactly, all NaN as one
+// value after every other), then channel. The same note on two channels is
+// two notes, each ended on its own channel.
 struct NoteKey {
     std::int32_t note = 0;
     float cents = 0.0f;

@@ -3,6 +3,7 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
+#include <cmath>
 #include <limits>
 
 namespace kestro {
@@ -100,6 +101,38 @@ TEST(NoteTransposerTest, EachChannelKeepsItsOwnNotes) {
             got.insert(got.end(), out.begin(), out.end());
         }
         EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+// Notes of one number told apart by their cents, NaN among them: each end,
+// after the amount changed, goes where its own start went.
+TEST(NoteTransposerTest, EndsOfNotesWithNaNCentsFollowTheirStarts) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<float> starts, ends;  // cents of the note-ons of note 60, then of the note ends
+    };
+    const std::vector<Case> cases = {
+        {"NaN alone", {nan}, {nan}},
+        {"NaN between others, ended in reverse", {0.0f, nan, 10.0f}, {10.0f, nan, 0.0f}},
+        {"NaN first, ended first", {nan, -20.0f, 5.0f}, {nan, 5.0f, -20.0f}},
+    };
+    for (const Case& c : cases) {
+        MIDIDriven<T> m;
+        m.set(T::NoteTransposeId, 12);
+        std::vector<Note> ons, ends;
+        for (float x : c.starts)
+            ons.push_back({{0x90, 60, 100}, x});
+        for (float x : c.ends)
+            ends.push_back({{0x80, 60, 0}, x});
+        m.run(notes(ons));
+        m.set(T::NoteTransposeId, 7);
+        m.run(notes(ends));
+        ASSERT_EQ(m.out().size(), ends.size()) << c.what;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            EXPECT_EQ(test::msgs(m.out())[i], (Msg{0x80, 72, 0})) << c.what << " #" << i;
+            EXPECT_EQ(std::isnan(m.out()[i].cents), std::isnan(ends[i].cents)) << c.what << " #" << i;
+        }
     }
 }
 
