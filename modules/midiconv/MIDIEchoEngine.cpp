@@ -1,6 +1,7 @@
 #include "modules/midiconv/MIDIEchoEngine.h"
 
 #include "engine/module/MIDIEvent.h"
+#include "engine/module/MIDINoteMonitor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,8 @@ void MIDIEchoEngine::setMonoMode(bool on) {
 std::int32_t MIDIEchoEngine::find(std::int32_t note, float cents) const {
     for (std::size_t k = 0; k < tableSize_; ++k) {
         const Voice& v = voices_[table_[k]];
-        if (v.note == note && v.cents == cents)
+        // NaN cents find their voice again, as the note monitor keys them.
+        if (v.note == note && MIDINoteMonitor::sameCents(v.cents, cents))
             return static_cast<std::int32_t>(k);
     }
     return -1;
@@ -118,8 +120,9 @@ bool MIDIEchoEngine::noteOn(std::int32_t note, std::int32_t offset, std::uint8_t
     push(pending_, pendingSize_, r);
 
     std::size_t at = 0;
-    while (at < tableSize_ && (voices_[table_[at]].note < note ||
-                               (voices_[table_[at]].note == note && voices_[table_[at]].cents < cents)))
+    while (at < tableSize_ &&
+           (voices_[table_[at]].note < note ||
+            (voices_[table_[at]].note == note && MIDINoteMonitor::centsBefore(voices_[table_[at]].cents, cents))))
         ++at;
     std::copy_backward(table_.begin() + static_cast<std::ptrdiff_t>(at),
                        table_.begin() + static_cast<std::ptrdiff_t>(tableSize_),

@@ -69,6 +69,24 @@ TEST(MIDIEchoTest, SwingDelaysOddEchoesAndCentsAreKept) {
         EXPECT_EQ(t.cents, 25.0f) << t.frame;
 }
 
+// A note carrying NaN cents is found again at its end: it echoes, its end
+// goes out once, and its voice is free afterwards.
+TEST(MIDIEchoTest, NotesWithNaNCentsEchoAndFreeTheirVoices) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const bool mono : {true, false}) {
+        MIDIDriven<E> m;
+        m.set(E::MonoId, mono ? 1.0 : 0.0);
+        const auto out = render(m, {{0, {0x90, 60, 127}, nan}, {100, {0x80, 60, 0}, nan}}, 100000);
+        EXPECT_EQ(plain(out), (std::vector<std::pair<std::int64_t, Msg>>{
+                                  {0, {0x90, 60, 127}}, {100, {0x80, 60, 0}},
+                                  {24000, {0x90, 60, 89}}, {24100, {0x80, 60, 0}},
+                                  {48000, {0x90, 60, 51}}, {48100, {0x80, 60, 0}},
+                                  {72000, {0x90, 60, 13}}, {72100, {0x80, 60, 0}}}))
+            << (mono ? "mono" : "poly");
+        EXPECT_EQ(m.engine().voicesInUse(), 0u) << (mono ? "mono" : "poly");
+    }
+}
+
 TEST(MIDIEchoTest, MonoCutsAndOthersPass) {
     MIDIDriven<E> m;
     const auto out = render(m, {{0, {0x90, 57, 100}, 0.0f}, {10, {0x90, 59, 100}, 0.0f}, {20, {0xB0, 7, 1}, 0.0f},
