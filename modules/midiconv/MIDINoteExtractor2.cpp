@@ -56,7 +56,7 @@ void MIDINoteExtractor2::processAudio() {
         if (!note_extractor2::used(e))
             continue;
         frequency_ = static_cast<double>(noteFrequency(note_rules::low7(e.data1))) *
-                     std::pow(2.0, static_cast<double>(e.cents) / 1200.0);
+                     std::pow(2.0, static_cast<double>(note_rules::heldCents(e.cents)) / 1200.0);
         amplitude_ = note_extractor2::amplitudeOf(e);
         (amplitude_ != 0.0 ? noteOn_ : noteOff_) = 1.0;
     }
@@ -73,7 +73,7 @@ void MIDINoteExtractor2::processDiscrete() {
             continue;
         const auto offset = static_cast<std::uint32_t>(std::clamp(e.offset, 0, std::max(block - 1, 0)));
         const double f = static_cast<double>(noteFrequency(note_rules::low7(e.data1)) *
-                                             std::pow(2.0f, e.cents / 1200.0f));
+                                             std::pow(2.0f, note_rules::heldCents(e.cents) / 1200.0f));
         const double a = note_extractor2::amplitudeOf(e);
         emitValue(FrequencyOut, offset, f);
         emitValue(AmplitudeOut, offset, a);

@@ -9,7 +9,7 @@ namespace kestro::note_rules {
 
 double noteFrequency(std::int32_t note, float cents) {
     return static_cast<double>(kestro::noteFrequency(note & 0x7F)) *
-           static_cast<double>(std::pow(2.0f, cents / 1200.0f));
+           static_cast<double>(std::pow(2.0f, heldCents(cents) / 1200.0f));
 }
 
 bool noteOfFrequency(double hz, std::int32_t& note, float& cents) {

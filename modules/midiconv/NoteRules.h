@@ -2,6 +2,8 @@
 
 #include "engine/module/MIDIEvent.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // The note, frequency and normalised-value rules shared by the modules that
@@ -35,7 +37,13 @@ inline bool isNoteEnd(const MIDIEvent& e) {
     return kindOf(e) == kNoteOff || (kindOf(e) == kNoteOn && low7(e.data2) == 0);
 }
 
-// Hz of note n (0 .. 127) deviated by cents; the power in single precision.
+// A deviation as the frequency rules read it: not a number reads 0, the
+// rest is held to the span of the 128 notes (±12800 cents), so every note's
+// frequency is a finite, positive number.
+inline constexpr float kMaxCents = 12800.0f;
+inline float heldCents(float cents) { return std::isnan(cents) ? 0.0f : std::clamp(cents, -kMaxCents, kMaxCents); }
+
+// Hz of note n (0 .. 127) deviated by heldCents(cents); the power in single precision.
 double noteFrequency(std::int32_t note, float cents);
 
 // The note nearest below a frequency and what is left of it in cents; false

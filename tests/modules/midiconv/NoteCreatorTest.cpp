@@ -4,6 +4,7 @@
 #include "tests/fixtures/MIDIModuleDriver.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kestro {
 namespace note_creator_test {
@@ -94,6 +95,36 @@ TEST(NoteCreatorTest, NoteExtractor2HoldsTheLastNote) {
     EXPECT_EQ(off[10], 1.0);
     EXPECT_EQ(off[20], 1.0);
     EXPECT_EQ(on[20], 0.0);
+}
+
+// Cents that are not a number read 0; infinite ones give a finite frequency.
+TEST(NoteCreatorTest, NoteExtractor2GivesFiniteFrequenciesForOddCents) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const int discrete : {0, 1}) {
+        if (discrete != 0 && !kHasDiscrete)
+            continue;
+        MIDIDriven<MIDINoteExtractor2> m(discrete);
+        std::vector<MIDIEvent> in = test::midiEvents({{0x90, 69, 127, 4}, {0x90, 69, 127, 8}, {0x80, 69, 0, 12}});
+        in[0].cents = std::numeric_limits<float>::quiet_NaN();
+        in[1].cents = inf;
+        in[2].cents = -inf;
+        m.run(in);
+        std::vector<double> f;
+        if (discrete == 0) {
+            const auto out = m.audioOut(MIDINoteExtractor2::FrequencyOut);
+            f = {out[4], out[8], out[12]};
+        }
+#if VORBEL_HAS_DISCRETE
+        else {
+            for (const DiscreteEvent& e : m.discreteOutput(MIDINoteExtractor2::FrequencyOut))
+                f.push_back(e.value);
+        }
+#endif
+        ASSERT_EQ(f.size(), 3u) << discrete;
+        EXPECT_NEAR(f[0], 440.0, 1e-3) << discrete << ": NaN reads 0 cents";
+        for (double v : f)
+            EXPECT_TRUE(std::isfinite(v) && v > 0.0) << discrete << ": " << v;
+    }
 }
 
 #if VORBEL_HAS_DISCRETE

@@ -3,6 +3,7 @@
 #include "tests/fixtures/MIDIModuleDriver.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kestro {
 namespace note_extractor_test {
@@ -141,6 +142,35 @@ TEST(NoteExtractorTest, PitchWheelScalesByTheRange) {
     m.run(std::vector<Msg>{{0xE0, 0, 0, 0}});
     EXPECT_NEAR(m.audioOut(O::FrequencyOut)[0], 440.0 / 4096.0, 1e-6);
     EXPECT_TRUE(std::isfinite(m.audioOut(O::FrequencyOut)[0]));
+}
+
+// A note whose cents are not a number, infinite or far beyond the keyboard
+// still has a finite frequency (NaN reads 0 cents), and the glide to the
+// next note ends on that note: no value of the deviation spoils the output.
+TEST(NoteExtractorTest, OddCentsKeepTheFrequencyFinite) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        float cents;
+    } cases[] = {{"NaN", std::numeric_limits<float>::quiet_NaN()}, {"+inf", inf}, {"-inf", -inf},
+                 {"1e30", 1e30f}, {"-1e30", -1e30f}, {"200000", 200000.0f}};
+    for (const auto& c : cases) {
+        Extractor m;  // glide 1 ms: 48 samples
+        MIDIEvent odd = test::midiEvent(0x90, 60, 100, 0);
+        odd.cents = c.cents;
+        m.run(std::vector<MIDIEvent>{odd});
+        for (int k = 0; k < 2; ++k)
+            m.run(std::vector<Msg>{});
+        const double held = m.audioOut(O::FrequencyOut)[63];
+        EXPECT_TRUE(std::isfinite(held) && held > 0.0) << c.what << ": " << held;
+        if (std::isnan(c.cents)) {
+            EXPECT_NEAR(held, hz(60), hz(60) * 1e-6) << c.what;
+        }
+        m.run(std::vector<Msg>{{0x80, 60, 0, 0}, {0x90, 69, 100, 1}});
+        for (int k = 0; k < 2; ++k)
+            m.run(std::vector<Msg>{});
+        EXPECT_NEAR(m.audioOut(O::FrequencyOut)[63], 440.0, 1e-4) << c.what;
+    }
 }
 
 TEST(NoteExtractorTest, OutOfRangeSettingsAreHeldToTheirRanges) {
