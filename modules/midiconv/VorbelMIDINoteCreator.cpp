@@ -4,6 +4,8 @@
 #include "engine/module/EventSort.h"
 #include "modules/midiconv/NoteRules.h"
 
+#include <algorithm>
+
 namespace kestro {
 
 namespace {
@@ -36,6 +38,7 @@ bool VorbelMIDINoteCreator::start(double f, double a, std::int32_t offset) {
     if (!(f > 0.0 && a > 0.0) || !note_rules::noteOfFrequency(f, n, cents))
         return false;
     note_ = static_cast<std::uint8_t>(n);
+    noteStart_ = offset;
     cents_ = microtonal_ ? cents : 0.0f;
     MIDIEvent e = makeMIDIEvent(static_cast<std::uint8_t>(0x90 | channel_), note_, note_rules::velocityOf(a),
                                         offset);
@@ -53,6 +56,7 @@ void VorbelMIDINoteCreator::end(std::int32_t offset) {
 void VorbelMIDINoteCreator::process() {
     const std::int32_t block = dspInfo->bufferSize;
     bool retriggeredAtStart = false;
+    noteStart_ = 0;
     for (std::int32_t i = 0; i < block; ++i) {
         const double f = sampleIn[FrequencyIn][i], a = sampleIn[AmplitudeIn][i];
         const double g = sampleIn[GateIn][i], t = sampleIn[TriggerIn][i];
@@ -66,8 +70,9 @@ void VorbelMIDINoteCreator::process() {
             gate_ = false;
         } else if (t == 1.0) {
             // The end goes one sample before the new start; at the block's
-            // first sample the start moves to 1 instead (to 0 in a one-sample block).
-            end(i > 0 ? i - 1 : 0);
+            // first sample the start moves to 1 instead (to 0 in a one-sample
+            // block). A note started at 1 so ends there, never before its start.
+            end(std::max(i > 0 ? i - 1 : 0, noteStart_));
             start(f, a, i > 0 ? i : std::min(1, block - 1));
             retriggeredAtStart = retriggeredAtStart || i <= 1;
         }

@@ -28,6 +28,7 @@ private:
     RelaxedAtomic<std::uint8_t> microtonal_{0};
     bool gate_ = false;
     std::uint8_t note_ = 255;
+    std::int32_t noteStart_ = 0;  // offset of the held note's start in this block, 0 for an earlier one
     float cents_ = 0.0f;
     std::uint8_t channel_ = 0;
     std::vector<MIDIEvent> scratch_;

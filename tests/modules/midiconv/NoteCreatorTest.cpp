@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace kestro {
 namespace note_creator_test {
@@ -35,12 +36,13 @@ TEST(NoteCreatorTest, GateStartsAndEndsAndTriggerRestarts) {
     m.run(std::vector<Msg>{});
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 69, 127, 3}, {0x90, 69, 0, 7}, {0x90, 69, 127, 8},
                                              {0x90, 69, 0, 20}, {0x90, 69, 127, 22}}));
-    // A retrigger on the first two samples: ends at 0, starts at 1, in order.
+    // A retrigger on the first two samples: the held note ends at 0; the
+    // note started at 1 ends there too, after its start, so none is left on.
     m.setAudio(NC::GateIn, 1.0);
     m.setAudio(NC::TriggerIn, std::vector<double>{1.0, 1.0});
     m.setAudio(NC::FrequencyIn, step(440.0, 880.0, 1));
     m.run(std::vector<Msg>{});
-    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 69, 0, 0}, {0x90, 69, 0, 0}, {0x90, 69, 127, 1},
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 69, 0, 0}, {0x90, 69, 127, 1}, {0x90, 69, 0, 1},
                                              {0x90, 81, 127, 1}}));
     // One-sample blocks: the retrigger's end and start both at 0, end first.
     m.changeContext(1);
@@ -50,6 +52,45 @@ TEST(NoteCreatorTest, GateStartsAndEndsAndTriggerRestarts) {
     m.setAudio(NC::TriggerIn, 1.0);
     m.run(std::vector<Msg>{});
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 81, 0, 0}, {0x90, 57, 64, 0}}));
+}
+
+// Retriggers at every sample and at a block's first samples, with the note
+// changing at each sample, in blocks of one sample and more: every note
+// that starts ends after its start, and nothing is left sounding.
+TEST(NoteCreatorTest, EveryRetriggeredNoteEndsAfterItsStart) {
+    const struct {
+        const char* what;
+        std::vector<int> triggers;  // trigger samples of each block (1.0 there)
+    } patterns[] = {{"first two samples", {0, 1}}, {"first three samples", {0, 1, 2}},
+                    {"every sample", {0, 1, 2, 3, 4, 5, 6, 7}}, {"second sample only", {1}}};
+    for (const int block : {1, 2, 3, 8}) {
+        for (const auto& p : patterns) {
+            MIDIDriven<NC> m;
+            m.changeContext(block);
+            m.setAudio(NC::AmplitudeIn, 1.0);
+            std::vector<double> f(static_cast<std::size_t>(block)), t(static_cast<std::size_t>(block), 0.0);
+            for (int i = 0; i < block; ++i)
+                f[static_cast<std::size_t>(i)] = 220.0 * std::pow(2.0, i / 12.0);  // a new note each sample
+            for (int i : p.triggers)
+                if (i < block)
+                    t[static_cast<std::size_t>(i)] = 1.0;
+            m.setAudio(NC::FrequencyIn, f);
+            std::map<int, int> sounding;
+            for (int b = 0; b < 4; ++b) {
+                m.setAudio(NC::GateIn, b < 3 ? 1.0 : 0.0);
+                m.setAudio(NC::TriggerIn, b > 0 ? t : std::vector<double>(static_cast<std::size_t>(block), 0.0));
+                m.run(std::vector<Msg>{});
+                for (const Msg& e : m.outMsgs()) {
+                    ASSERT_TRUE(e.offset >= 0 && e.offset < block) << p.what << ", block " << block;
+                    int& n = sounding[e.data1];
+                    n += e.data2 > 0 ? 1 : -1;
+                    EXPECT_GE(n, 0) << p.what << ", block " << block << ": note " << int(e.data1) << " ended unstarted";
+                }
+            }
+            for (const auto& [note, n] : sounding)
+                EXPECT_EQ(n, 0) << p.what << ", block " << block << ": note " << note << " left sounding";
+        }
+    }
 }
 
 TEST(NoteCreatorTest, FrequenciesOutsideTheNotesSendNothing) {
