@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kestro {
 
@@ -68,9 +69,14 @@ void MIDIEchoEngine::removeAt(std::size_t position) {
     --tableSize_;
 }
 
-void MIDIEchoEngine::push(std::array<Record, kQueue>& queue, std::size_t& size, const Record& r) {
-    if (size < kQueue)
-        queue[size++] = r;
+bool MIDIEchoEngine::push(std::array<Record, kQueue>& queue, std::size_t& size, const Record& r) {
+    // The ready queue takes what the pending one held (and the mono cuts),
+    // so only the pending one needs to keep room for ends.
+    const bool reserved = &queue == &pending_ && r.status != echo_engine::kOff;
+    if (size >= (reserved ? kQueue - kEndRoom : kQueue))
+        return false;
+    queue[size++] = r;
+    return true;
 }
 
 void MIDIEchoEngine::closeVoice(Voice& v, std::int32_t offset) {
@@ -283,14 +289,17 @@ void MIDIEchoEngine::advance(std::int32_t count, std::int32_t start, std::int32_
                     break;
                 }
             }
-            v.echoSounding = r.status == echo_engine::kOn;
             v.position = (v.position + 1) % 4;
             r.note = v.note;
             r.velocity = v.level;
             r.channel = 0;
             r.offset = offset;
             r.cents = v.cents;
-            push(pending_, pendingSize_, r);
+            // An echo that found no room has no end to send.
+            if (r.status == echo_engine::kOn)
+                v.echoSounding = push(pending_, pendingSize_, r);
+            else if (std::exchange(v.echoSounding, false))
+                push(pending_, pendingSize_, r);
             t += samplesOf(r.wait);
         }
         v.untilNext = t - end;
@@ -314,10 +323,11 @@ void MIDIEchoEngine::advance(std::int32_t count, std::int32_t start, std::int32_
     (void)blockSize;
 }
 
-void MIDIEchoEngine::drain(std::vector<MIDIEvent>& out, std::int32_t latest, std::size_t limit) {
+void MIDIEchoEngine::drain(std::vector<MIDIEvent>& out, std::int32_t latest, std::size_t limit,
+                           std::size_t endLimit) {
     for (std::size_t k = 0; k < readySize_; ++k) {
         const Record& r = ready_[k];
-        if (out.size() >= limit)
+        if (out.size() >= (r.status == echo_engine::kOff ? endLimit : limit))
             continue;
         MIDIEvent e;
         e.status = static_cast<std::uint8_t>(r.status | (r.channel & 0x0F));

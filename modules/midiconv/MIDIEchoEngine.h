@@ -15,10 +15,13 @@ struct MIDIEvent;
 // repeat. A mono mode lets one note sound at a time. All storage is fixed:
 // kVoices voices, queues of kQueue records; an exhausted pool drops the new
 // voice (the caller passes the input on), a full queue drops the record.
+// The last kEndRoom places of the pending queue take only note-offs, so a
+// note that found room always finds room for its end.
 class MIDIEchoEngine {
 public:
     static constexpr std::size_t kVoices = 128;
     static constexpr std::size_t kQueue = 1024;
+    static constexpr std::size_t kEndRoom = 2 * kVoices;
 
     struct Record {
         std::int32_t note = 128;
@@ -43,9 +46,10 @@ public:
     bool noteOn(std::int32_t note, std::int32_t offset, std::uint8_t channel, float velocity, float cents);
     bool noteOff(std::int32_t note, std::int32_t offset, std::uint8_t channel, float cents);
     void advance(std::int32_t count, std::int32_t start, std::int32_t blockSize);
-    // Moves the ready records into out (at most limit events in out), each
-    // at the smaller of its offset and latest.
-    void drain(std::vector<MIDIEvent>& out, std::int32_t latest, std::size_t limit);
+    // Moves the ready records into out, each at the smaller of its offset
+    // and latest: note-offs while out holds fewer than endLimit events, the
+    // others while it holds fewer than limit.
+    void drain(std::vector<MIDIEvent>& out, std::int32_t latest, std::size_t limit, std::size_t endLimit);
     // After each block.
     void endBlock(std::int32_t blockSize) { blockStart_ += static_cast<std::uint64_t>(blockSize); }
 
@@ -68,7 +72,8 @@ private:
     std::int32_t find(std::int32_t note, float cents) const;  // table position or -1
     void removeAt(std::size_t position);
     void closeVoice(Voice& v, std::int32_t offset);
-    void push(std::array<Record, kQueue>& queue, std::size_t& size, const Record& r);
+    // False when the record found no room.
+    bool push(std::array<Record, kQueue>& queue, std::size_t& size, const Record& r);
     void sortPending();
     void filter(const Record& r);
     void forceMonoOff(std::int32_t offset);

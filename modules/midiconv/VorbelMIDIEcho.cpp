@@ -85,19 +85,19 @@ void VorbelMIDIEcho::process() {
         const std::int32_t o = std::clamp(e.offset, p, std::max(block - 1, p));
         engine_.setTiming(bpm, rate, intervalAt(o));
         engine_.advance(o - p, p, block);
-        engine_.drain(out, o, kMaxOutputEvents);
+        engine_.drain(out, o, kMaxOutputEvents, kMaxOutputEnds);
         const std::uint8_t note = note_rules::low7(e.data1);
         bool passed = true;
         if (note_rules::isNoteOn(e))
             passed = !engine_.noteOn(note, o, note_rules::channelOf(e), note_rules::low7(e.data2) / 127.0f, e.cents);
         else if (note_rules::isNoteEnd(e))
             passed = !engine_.noteOff(note, o, note_rules::channelOf(e), e.cents);
-        if (passed && out.size() < kMaxOutputEvents)
+        if (passed && out.size() < (note_rules::isNoteEnd(e) ? kMaxOutputEnds : kMaxOutputEvents))
             out.push_back(e);
         p = o;
     }
     engine_.advance(block - p, p, block);
-    engine_.drain(out, block - 1, kMaxOutputEvents);
+    engine_.drain(out, block - 1, kMaxOutputEvents, kMaxOutputEnds);
     engine_.endBlock(block);
 }
 

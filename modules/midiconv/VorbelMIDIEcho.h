@@ -16,6 +16,9 @@ class VorbelMIDIEcho : public MIDIModule {
 public:
     enum ParameterIds : std::int32_t { DurationId = 0, SwingId = 1, DecayId = 2, MonoId = 3 };
     static constexpr std::size_t kMaxOutputEvents = 1024;
+    // Note ends go out past kMaxOutputEvents, into the rest of the port's
+    // room, so a flood never leaves a note sounding.
+    static constexpr std::size_t kMaxOutputEnds = 2048;
 
     explicit VorbelMIDIEcho(bool basic = false);
 

@@ -3,6 +3,7 @@
 #include "tests/fixtures/MIDIModuleDriver.h"
 
 #include <limits>
+#include <map>
 
 namespace kestro {
 namespace midi_echo_test {
@@ -147,6 +148,72 @@ TEST(MIDIEchoTest, BasicVariantSurvivesDurationsBelowASampleAndInfinite) {
             events += m.out().size();
         }
         EXPECT_GT(events, 2u) << what << ": echoes beside the played note";
+    }
+}
+
+// Whatever fills the output or the engine's queues, every note that goes
+// out ends: (note, sounding count) over the blocks never drops below 0 and
+// is 0 once the echoes are over.
+struct Sounding {
+    std::map<int, int> count;
+    int unstarted = 0;
+    void add(const std::vector<Msg>& out) {
+        for (const Msg& e : out) {
+            if ((e.status & 0xE0) != 0x80)
+                continue;
+            int& n = count[e.data1];
+            n += (e.status & 0xF0) == 0x90 && e.data2 > 0 ? 1 : -1;
+            if (n < 0)
+                ++unstarted, n = 0;
+        }
+    }
+    int left() const {
+        int total = 0;
+        for (const auto& [note, n] : count)
+            total += n;
+        return total;
+    }
+};
+
+TEST(MIDIEchoTest, FullOutputsAndQueuesStillEndEveryNote) {
+    {
+        MIDIDriven<E> m;  // a flood of controllers before a held note's end
+        m.changeContext(512, 48000);
+        m.run(std::vector<Msg>{{0x90, 60, 100, 0}});
+        Sounding s;
+        s.add(m.outMsgs());
+        std::vector<Msg> flood(1030, Msg{0xB0, 1, 1, 0});
+        flood.push_back({0x80, 60, 0, 10});
+        m.run(flood);
+        EXPECT_LE(m.out().size(), 2048u);
+        s.add(m.outMsgs());
+        EXPECT_EQ(s.left(), 0) << "the played note's end went out behind the flood";
+    }
+    {
+        // 128 voices echoing every 48 samples: more records than the queues hold.
+        MIDIDriven<E> m(true);
+        m.set(E::MonoId, 0.0);
+        m.set(E::DecayId, 0.05);
+        m.changeContext(512, 48000);
+        m.setAudio(0, 0.002);
+        std::vector<Msg> ons, offs;
+        for (int k = 0; k < 128; ++k) {
+            ons.push_back({0x90, static_cast<std::uint8_t>(k), 127, 0});
+            offs.push_back({0x80, static_cast<std::uint8_t>(k), 0, 500});
+        }
+        Sounding s;
+        m.run(ons);
+        s.add(m.outMsgs());
+        m.run(offs);
+        s.add(m.outMsgs());
+        for (int b = 0; b < 20; ++b) {
+            m.run(std::vector<Msg>{});
+            EXPECT_LE(m.out().size(), 2048u);
+            s.add(m.outMsgs());
+        }
+        EXPECT_EQ(m.engine().voicesInUse(), 0u);
+        EXPECT_EQ(s.unstarted, 0);
+        EXPECT_EQ(s.left(), 0) << "echo notes left sounding";
     }
 }
 
