@@ -64,7 +64,8 @@ private:
         for (const MIDIEventStep& step : steps_) {
             if (step.kind != MIDIEventStep::kEvent)
                 continue;
-            const auto offset = static_cast<std::uint32_t>(std::max(step.event.offset, 0));
+            // An offset from outside beyond the block goes to its last sample.
+            const auto offset = static_cast<std::uint32_t>(std::clamp(step.event.offset, 0, std::max(block - 1, 0)));
             self().take(step.event, [this, offset](std::uint32_t k, double v) { this->emitValue(k, offset, v); });
         }
     }

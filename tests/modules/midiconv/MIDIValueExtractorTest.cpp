@@ -132,6 +132,25 @@ TEST(MIDIValueExtractorTest, DiscreteVariantsEmitPerMessage) {
     EXPECT_EQ(values(multi.discreteOutput(9)), (std::vector<Value>{{2, 1.0}}));
     EXPECT_TRUE(multi.discreteOutput(8).empty());
 }
+
+// Messages from outside may carry offsets beyond the block: their values
+// come at its last sample, in order, in blocks of 64 and of one sample.
+TEST(MIDIValueExtractorTest, DiscreteOffsetsBeyondTheBlockStayInside) {
+    for (const std::int32_t block : {64, 1}) {
+        MIDIDriven<MIDIPitchbendExtractor> bend(1);
+        bend.changeContext(block);
+        bend.run(std::vector<Msg>{{0xE0, 0, 0, 0}, {0xE0, 127, 127, block}, {0xE0, 0, 64, 1 << 30}});
+        EXPECT_EQ(values(bend.discreteOutput(0)),
+                  (std::vector<Value>{{0, -1.0}, {static_cast<std::uint32_t>(block - 1), 1.0},
+                                      {static_cast<std::uint32_t>(block - 1), 0.0}}))
+            << block;
+        MIDIDriven<MIDIChannelExtractor> channel(1);
+        channel.changeContext(block);
+        channel.run(std::vector<Msg>{{0x93, 1, 1, block + 5}});
+        EXPECT_EQ(values(channel.discreteOutput(0)), (std::vector<Value>{{static_cast<std::uint32_t>(block - 1), 3.0}}))
+            << block;
+    }
+}
 #endif
 
 } // namespace value_extractor_test
