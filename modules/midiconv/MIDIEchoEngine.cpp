@@ -15,6 +15,11 @@ constexpr std::uint8_t kOn = 0x90;
 constexpr std::uint8_t kOff = 0x80;
 // Note 60 in a pattern stands for the voice's own note.
 constexpr std::int32_t kPatternNote = 60;
+// Due times are sums of quarter notes turned into samples: one that exact
+// arithmetic puts on a sample can come out a rounding below it, and would
+// then fire a sample early in some block sizes. Within this much of a
+// sample, a time counts as that sample.
+constexpr double kDueSlack = 1e-6;
 
 bool before(const MIDIEchoEngine::Record& a, const MIDIEchoEngine::Record& b) {
     if (a.offset != b.offset)
@@ -276,9 +281,9 @@ void MIDIEchoEngine::advance(std::int32_t count, std::int32_t start, std::int32_
             continue;
         double t = static_cast<double>(start) + v.untilNext;
         bool ended = false;
-        while (!ended && t < end) {
+        while (!ended && t + echo_engine::kDueSlack < end) {
             Record r = v.pattern[static_cast<std::size_t>(v.position)];
-            const auto offset = static_cast<std::int32_t>(std::floor(t));
+            const auto offset = static_cast<std::int32_t>(std::floor(t + echo_engine::kDueSlack));
             if (r.status == echo_engine::kOn) {
                 v.level -= decay_;
                 if (v.level < 0.0f) {

@@ -18,15 +18,16 @@ struct Timed {
     float cents;
 };
 
-// Runs the events (absolute frames) through 512-sample blocks at 48 kHz and
-// answers the output with absolute frames.
-std::vector<Timed> render(MIDIDriven<E>& m, const std::vector<Timed>& in, std::int64_t frames) {
-    m.changeContext(512, 48000);
+// Runs the events (absolute frames) through blocks of `size` samples at
+// 48 kHz and answers the output with absolute frames.
+std::vector<Timed> render(MIDIDriven<E>& m, const std::vector<Timed>& in, std::int64_t frames,
+                          std::int32_t size = 512) {
+    m.changeContext(size, 48000);
     std::vector<Timed> out;
-    for (std::int64_t start = 0; start < frames; start += 512) {
+    for (std::int64_t start = 0; start < frames; start += size) {
         std::vector<MIDIEvent> block;
         for (const Timed& t : in) {
-            if (t.frame >= start && t.frame < start + 512) {
+            if (t.frame >= start && t.frame < start + size) {
                 block.push_back(test::midiEvent(t.msg.status, t.msg.data1, t.msg.data2,
                                                 static_cast<std::int32_t>(t.frame - start)));
                 block.back().cents = t.cents;
@@ -55,6 +56,29 @@ TEST(MIDIEchoTest, EchoesDecayOnTheTempoGrid) {
                               {48000, {0x90, 60, 51}}, {48100, {0x80, 60, 0}},
                               {72000, {0x90, 60, 13}}, {72100, {0x80, 60, 0}}}));
     EXPECT_EQ(m.engine().voicesInUse(), 0u);
+}
+
+// At 120 BPM and 48 kHz a quarter note is 24,000 samples, so these
+// intervals are whole samples: every echo starts and ends on its exact
+// sample, whatever the block size.
+TEST(MIDIEchoTest, EchoesLandOnTheirExactSamplesInEveryBlockSize) {
+    const struct {
+        const char* what;
+        double durationIndex;
+        std::int64_t d;  // the interval in samples
+    } cases[] = {{"1/96", 10, 1000}, {"1/48", 8, 2000}, {"1/12", 5, 8000}};
+    for (const auto& c : cases) {
+        const std::vector<std::pair<std::int64_t, Msg>> want = {
+            {0, {0x90, 60, 127}},       {300, {0x80, 60, 0}},           {c.d, {0x90, 60, 89}},
+            {c.d + 300, {0x80, 60, 0}}, {2 * c.d, {0x90, 60, 51}},      {2 * c.d + 300, {0x80, 60, 0}},
+            {3 * c.d, {0x90, 60, 13}},  {3 * c.d + 300, {0x80, 60, 0}}};
+        for (const std::int32_t size : {1, 64, 512, 4096}) {
+            MIDIDriven<E> m;
+            m.set(E::DurationId, c.durationIndex);
+            const auto out = render(m, {{0, {0x90, 60, 127}, 0.0f}, {300, {0x80, 60, 0}, 0.0f}}, 4 * c.d, size);
+            EXPECT_EQ(plain(out), want) << c.what << " in blocks of " << size;
+        }
+    }
 }
 
 TEST(MIDIEchoTest, SwingDelaysOddEchoesAndCentsAreKept) {
