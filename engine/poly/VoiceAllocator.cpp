@@ -11,6 +11,8 @@
 
 #include "engine/poly/VoiceAllocator.h"
 
+#include "engine/module/MIDINoteMonitor.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -285,7 +287,9 @@ void VoiceAllocator::routeNote(const MIDIEvent& event, std::uint64_t blockStart)
 
     std::size_t playing = table_.size();
     for (std::size_t v = 0; v < table_.size(); ++v) {
-        if (table_[v].note == note && table_[v].detune == detune) {
+        // Deviations compare as the note monitor's: a note whose cents are
+        // NaN is found again at its note-off instead of sounding for good.
+        if (table_[v].note == note && MIDINoteMonitor::sameCents(table_[v].detune, detune)) {
             playing = v;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -61,7 +62,9 @@ std::string formatEvent(const MIDIEvent& e) {
     default: std::snprintf(text, sizeof text, "sys @%d", e.offset); break;
     }
     std::string out = text;
-    if (e.cents != 0.0f)
+    if (std::isnan(e.cents))
+        out += " cnan";
+    else if (e.cents != 0.0f)
         out += " c" + std::to_string(static_cast<int>(e.cents));
     if (e.status < 0xF0 && (e.status & 0x0F) != 0)
         out += " #" + std::to_string(e.status & 0x0F);
@@ -149,6 +152,10 @@ const AllocationCase kCases[] = {
      {{{"on 60 100 @0", "on 60 90 @5", "on 60 80 @6 c50"}}},
      {{}, {}, {"on 60 80 @6 c50"}, {"on 60 100 @0", "on 60 90 @5"}},
      "IIHH", "23", {0, 1}},
+    {"ANoteWithNaNCentsIsFoundAgainByItsRepeatAndItsNoteOff", 3, ProtectLowest, StealQuietest, false,
+     {{{"on 60 100 @0 cnan", "on 60 90 @5 cnan", "off 60 0 @6 cnan"}}},
+     {{}, {}, {}, {"on 60 100 @0 cnan", "on 60 90 @5 cnan", "off 60 0 @6 cnan"}},
+     "IIIR", "3", {0, 1, 2}},
     {"VelocityZeroReleasesLikeANoteOff", 2, ProtectLowest, StealQuietest, false,
      {{{"on 60 100 @0", "on 60 0 @9"}}},
      {{}, {}, {"on 60 100 @0", "on 60 0 @9"}},
