@@ -23,6 +23,8 @@ bool UnPolyphonizeCommand::Do() {
     savedCables_.clear();
     collectLinksOf(parent->getLinks(), containerUID_, savedCables_);
     std::unique_ptr<Vorbel> owned = parent->removeChild(containerUID_, true, true);
+    settings_ = {static_cast<std::int32_t>(voices_), container->getNoteProtection(), container->getStealingPriority(),
+                 container->getRetrigger()};
     const std::vector<ChannelInfo> inputs = container->getChannels(DirectionInput);
     const std::vector<ChannelInfo> outputs = container->getChannels(DirectionOutput);
     const auto links = container_edit::linksRenamed(
@@ -65,6 +67,10 @@ bool UnPolyphonizeCommand::Undo() {
     auto* container = new PolyphonicVorbel(context.instance, group, static_cast<std::uint32_t>(voices_));
     container->setUID(containerUID_);
     containerUID_ = container->getUID();
+    // The user's settings come back with the container, not the defaults.
+    container->setNoteProtection(settings_.noteProtection);
+    container->setStealingPriority(settings_.stealingPriority);
+    container->setRetrigger(settings_.retrigger);
     container->init(context.instance, parent->getDSPInfo());
     parent->addChild(std::unique_ptr<Vorbel>(container));
     ParameterPool::instance().addSource(container);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editing/CommandBase.h"
+#include "editing/PolyphonizeCommand.h"
 #include "engine/module/LinkInfo.h"
 
 #include <cstdint>
@@ -15,9 +16,9 @@ class VorbelGroup;
 // "UnPolyphonize": a polyphonic container of the parent is replaced by the
 // group it wraps, with the container's cables and parameter links and the
 // links across the group's edge that the container dropped. Undo
-// wraps the group again under the container's UID and voice count; its
-// note protection, stealing and retrigger are the new container's, and
-// the parameter links stay on the group.
+// wraps the group again under the container's UID with the voice count,
+// note protection, stealing and retrigger it had; the parameter links
+// stay on the group.
 class UnPolyphonizeCommand : public CommandBase {
 public:
     UnPolyphonizeCommand(EditContext& context, VorbelGroup* parent, PolyphonicVorbel* container);
@@ -31,6 +32,7 @@ private:
     std::string groupUID_;
     std::vector<LinkInfo> savedCables_;
     std::uint64_t voices_ = 1;
+    PolyphonySettings settings_;  // the container's when it was taken apart
 };
 
 } // namespace kestro
