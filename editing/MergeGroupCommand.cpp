@@ -42,6 +42,7 @@ bool MergeGroupCommand::Do() {
                 context.view->selectCable(link);
         }
     edit::restoreParameterLinks(parameterLinks_);
+    edit::restoreFollowedSources(followed_);
     edit::refresh(context);
     return true;
 }
@@ -54,9 +55,12 @@ bool MergeGroupCommand::Undo() {
     // Leaving the pool drops the modules' parameter links: the redo makes
     // them again.
     parameterLinks_.clear();
+    followed_.clear();
     for (const std::string& uid : members_)
-        if (Vorbel* module = target->findChild(uid))
+        if (Vorbel* module = target->findChild(uid)) {
             edit::recordParameterLinks(module, parameterLinks_);
+            edit::recordFollowedSources(module, followed_);
+        }
     std::vector<GroupSyncRecord> sync;
     edit::recordGroupSync(target, sync);
     for (const LinkInfo& link : links_) {

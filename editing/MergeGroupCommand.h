@@ -30,6 +30,9 @@ private:
     std::vector<std::string> members_;
     std::vector<LinkInfo> links_;
     std::vector<ParameterLinkRecord> parameterLinks_;
+    // The sources the modules followed when undone: one an edit rebuilds
+    // meanwhile is another object by the redo.
+    std::vector<GroupSyncRecord> followed_;
 };
 
 } // namespace kestro
