@@ -316,6 +316,28 @@ void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, 
     if (auto* group = dynamic_cast<VorbelGroup*>(module))
         for (const auto& [uid, child] : group->getChildren())
             saveVorbelParameterLinks(out, child.get(), withIncoming, writtenLinks);
+    // So do those across a container's edge into its first voice; the
+    // links inside are in the container's element, the copies' made again.
+    auto* wrapper = dynamic_cast<GroupWrapper*>(module);
+    VorbelGroup* inner = wrapper ? wrapper->wrappedGroup() : nullptr;
+    if (!inner)
+        return;
+    const auto inside = [inner](Vorbel* m) { return m == inner || inner->containsChild(m->getUID(), true); };
+    std::vector<Vorbel*> wrapped;
+    collectGroupVorbels(inner, wrapped);
+    for (Vorbel* each : wrapped) {
+        ParameterLinkList links;
+        if (withIncoming)
+            ParameterPool::instance().getLinksOfSource(each, links);
+        else
+            each->getLinks(links);
+        for (const auto& [p, l] : links) {
+            Vorbel* from = p ? p->getOwnerModule() : nullptr;
+            Vorbel* to = l ? l->getOwnerModule() : nullptr;
+            if (from && to && !(inside(from) && inside(to)) && !placeOf(from).inCopy && !placeOf(to).inCopy)
+                writeNew(p, l);
+        }
+    }
 }
 
 bool XMLSerializer::buildParameterLink(const TiXmlElement* element) {
