@@ -27,7 +27,9 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace kestro::test {
 
@@ -689,6 +691,39 @@ TEST_F(CommandCases, EditsOfTheHostDevicePutBackByAnUndoUndoExactly) {
                     EXPECT_EQ(hostDeviceFault(top(), instance()), "") << where << ", " << step;
                 }
             }
+        }
+    }
+}
+
+// Edit by edit, each undo gives the text from before its edit and each redo
+// the text after it. The container taken apart comes back with its note
+// settings; modules of an insert held for its redo follow again the host
+// device that an undo rebuilt meanwhile; a link from outside into a
+// container's first voice comes back with the container.
+TEST_F(CommandCases, EachEditOfTheseScriptsUndoesAndRedoesToItsOwnTexts) {
+    const std::vector<std::vector<std::string>> scripts = {
+        {"polyphonize UID_105 voices=2 protection=3 stealing=3 retrigger=1 -> $p", "unpolyphonize $p"},
+        {"select UID_101 UID_102 UID_109\ngroup name=G", "insert " + dataFile("rich.vorbel")},
+        {"polyphonize UID_105 voices=2 -> $p", "select $p\ndelete"},
+        {"polyphonize UID_105 voices=2 -> $p", "select $p\ngroup name=G"},
+    };
+    for (const auto& edits : scripts) {
+        open(richLayout());
+        std::string where;
+        std::vector<std::string> texts{withoutDeviceNumber(text())};
+        for (const std::string& edit : edits) {
+            where += oneLine(edit) + " | ";
+            EXPECT_EQ(run(edit).find("refused"), std::string::npos) << where;
+            ASSERT_EQ(history().position(), texts.size()) << where;
+            texts.push_back(withoutDeviceNumber(text()));
+        }
+        for (std::size_t i = edits.size(); i-- > 0;) {
+            ASSERT_TRUE(history().undo()) << where;
+            EXPECT_EQ(textDifference(withoutDeviceNumber(text()), texts[i]), "") << where << "undo " << i;
+        }
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            ASSERT_TRUE(history().redo()) << where;
+            EXPECT_EQ(textDifference(withoutDeviceNumber(text()), texts[i + 1]), "") << where << "redo " << i;
         }
     }
 }
