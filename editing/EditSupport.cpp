@@ -206,28 +206,6 @@ void restoreGroupSync(const std::vector<GroupSyncRecord>& records) {
     }
 }
 
-void recordFollowedSources(Vorbel* module, std::vector<GroupSyncRecord>& out) {
-    std::vector<Vorbel*> modules{module};
-    if (auto* group = dynamic_cast<VorbelGroup*>(module)) {
-        modules.clear();
-        collectGroupVorbels(group, modules);
-    }
-    for (Vorbel* each : modules)
-        if (auto* source = dynamic_cast<Vorbel*>(each->getSyncSource()))
-            out.push_back({each->getUID(), source->getUID()});
-}
-
-void restoreFollowedSources(const std::vector<GroupSyncRecord>& records) {
-    for (const GroupSyncRecord& record : records) {
-        Vorbel* follower = findVorbelByUID(record.groupUID);
-        auto* source = dynamic_cast<SyncSource*>(findVorbelByUID(record.sourceUID));
-        if (!follower || !source || follower->getSyncSource())
-            continue;
-        follower->setSyncSource(source);
-        source->addListener(follower);
-    }
-}
-
 void removeModules(EditContext& context, VorbelGroup* group, const std::vector<std::string>& uids,
                    std::vector<LinkInfo>& links, std::vector<ExportRecord>* exports) {
     std::vector<GroupSyncRecord> sync;

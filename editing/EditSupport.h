@@ -40,7 +40,7 @@ struct ExportRecord {
     std::vector<std::pair<std::size_t, ParameterPresetRecord>> presetRecords;
 };
 
-// The sync source a group (or a module) follows, by UIDs.
+// The sync source a group follows, by UIDs.
 struct GroupSyncRecord {
     std::string groupUID;
     std::string sourceUID;
@@ -96,11 +96,6 @@ void restoreParameterLinks(const std::vector<ParameterLinkRecord>& records);
 // and the groups around it first and links those that lost theirs again.
 void recordGroupSync(VorbelGroup* group, std::vector<GroupSyncRecord>& out);
 void restoreGroupSync(const std::vector<GroupSyncRecord>& records);
-// The sources the module and the modules inside it follow; a module held
-// for a redo loses a source that an edit meanwhile rebuilt.
-void recordFollowedSources(Vorbel* module, std::vector<GroupSyncRecord>& out);
-// Makes each record's link again where the follower follows nothing.
-void restoreFollowedSources(const std::vector<GroupSyncRecord>& records);
 
 // Removal of modules from group: their cables (appended to links), boxes,
 // release, removal and deletion. exports receives the group's exported

@@ -2,6 +2,9 @@
 
 #include "engine/group/VorbelGroup.h"
 
+#include <algorithm>
+#include <deque>
+
 namespace kestro {
 
 MergeGroupCommand::MergeGroupCommand(VorbelGroup* target, std::unique_ptr<VorbelGroup> inserted,
@@ -16,11 +19,19 @@ bool MergeGroupCommand::Do() {
     VorbelGroup* target = edit::findGroup(targetUID_);
     if (!target || !inserted_)
         return false;
+    if (edit::shows(context, target))
+        context.view->unselectAll();
+    if (undone_) {
+        if (!edit::restoreText(context, target, text_, members_, links_, edit::kAddWidth, &renamed_))
+            return false;
+        edit::restoreExports(target, exports_, renamed_);
+        undone_ = false;
+        edit::refresh(context);
+        return true;
+    }
     members_.clear();
     inserted_->getChildIds(members_);
     links_ = inserted_->getLinks();
-    if (edit::shows(context, target))
-        context.view->unselectAll();
     for (const std::string& uid : members_) {
         std::unique_ptr<Vorbel> module = inserted_->removeChild(uid, true, true);
         if (!module)
@@ -41,8 +52,6 @@ bool MergeGroupCommand::Do() {
             if (edit::shows(context, target))
                 context.view->selectCable(link);
         }
-    edit::restoreParameterLinks(parameterLinks_);
-    edit::restoreFollowedSources(followed_);
     edit::refresh(context);
     return true;
 }
@@ -52,36 +61,32 @@ bool MergeGroupCommand::Undo() {
     VorbelGroup* target = edit::findGroup(targetUID_);
     if (!target || !inserted_)
         return false;
-    // Leaving the pool drops the modules' parameter links: the redo makes
-    // them again.
-    parameterLinks_.clear();
-    followed_.clear();
+    // The text names the modules' cables, parameter links and sync links
+    // with what stays, so the redo makes them again.
+    std::vector<SelectedObject> objects;
+    std::deque<LinkInfo> cables;  // the objects point into it
+    std::vector<std::string> present;
     for (const std::string& uid : members_)
         if (Vorbel* module = target->findChild(uid)) {
-            edit::recordParameterLinks(module, parameterLinks_);
-            edit::recordFollowedSources(module, followed_);
+            present.push_back(uid);
+            objects.push_back({module, nullptr});
+            std::vector<LinkInfo> own;
+            collectLinksOf(target->getLinks(), uid, own);
+            for (const LinkInfo& link : own)
+                if (std::find(cables.begin(), cables.end(), link) == cables.end()) {
+                    cables.push_back(link);
+                    objects.push_back({nullptr, &cables.back()});
+                }
         }
-    std::vector<GroupSyncRecord> sync;
-    edit::recordGroupSync(target, sync);
-    for (const LinkInfo& link : links_) {
-        target->unlinkVorbels(link, true);
-        edit::removeCable(context, target, link);
-    }
-    for (const std::string& uid : members_) {
-        Vorbel* module = target->findChild(uid);
-        if (!module)
-            continue;
-        module->showUI(false);
-        edit::unregisterModule(module);
-        std::unique_ptr<Vorbel> owned = target->removeChild(uid, true, true);
-        edit::removeBodies(context, target, uid);
-        if (auto* group = dynamic_cast<VorbelGroup*>(owned.get()))
-            group->setParentGroup(inserted_.get());
-        inserted_->addChild(std::move(owned));
-    }
-    for (const LinkInfo& link : links_)
-        inserted_->linkVorbels(link, true);
-    edit::restoreGroupSync(sync);
+    std::string text;
+    if (!edit::captureObjects(objects, text))
+        return false;
+    text_ = text;
+    members_ = present;
+    std::vector<LinkInfo> removed;
+    exports_.clear();
+    edit::removeModules(context, target, members_, removed, &exports_);
+    undone_ = true;
     edit::refresh(context);
     return true;
 }

@@ -13,7 +13,9 @@ class VorbelGroup;
 
 // "Insert Layout": every module of a separately loaded layout moves into
 // the target group, with its cables and parameter links. The command owns
-// the loaded top group; while undone the modules live in it again.
+// the loaded top group. Undo keeps the modules as selection text and
+// deletes them, so that they hold no UID an earlier undo may need; redo
+// builds them again from it.
 class MergeGroupCommand : public CommandBase {
 public:
     MergeGroupCommand(VorbelGroup* target, std::unique_ptr<VorbelGroup> inserted, EditContext& context);
@@ -29,10 +31,10 @@ private:
     std::unique_ptr<VorbelGroup> inserted_;
     std::vector<std::string> members_;
     std::vector<LinkInfo> links_;
-    std::vector<ParameterLinkRecord> parameterLinks_;
-    // The sources the modules followed when undone: one an edit rebuilds
-    // meanwhile is another object by the redo.
-    std::vector<GroupSyncRecord> followed_;
+    std::string text_;  // the modules as the last undo took them out
+    bool undone_ = false;
+    std::vector<ExportRecord> exports_;  // in the UIDs of text_
+    edit::Renaming renamed_;  // text_'s UIDs -> those given by the last redo
 };
 
 } // namespace kestro

@@ -84,10 +84,11 @@ const Case kCases[] = {
     {"adapt_rate", "", "adapt UID_105 0.5"},
     {"adapt_one_sample", "", "adapt UID_105 one-sample"},
     {"unadapt", "adapt UID_105 2 -> $a", "unadapt $a"},
-    // Undone, the delete makes the constant again under a fresh UID (the
-    // undone insert holds the old one): the group's export follows it.
+    // The inserted constant takes the deleted one's UID; undone, the insert
+    // keeps it as text only, so the delete's undo makes the constant again
+    // under its own UID, and the group's export follows it.
     {"delete_exported_then_insert_same_file", "enter UID_105\nselect UID_107",
-     "delete\nparent\ninsert @rich.vorbel", true, true},
+     "delete\nparent\ninsert @rich.vorbel"},
 };
 
 std::string withData(const std::string& line, const std::string& folder) {
@@ -203,9 +204,6 @@ using UndoExactScript = EditingTest;
 // A long mixed script undone to its start and redone to its end.
 TEST_F(UndoExactScript, MixedScriptUndoneAndRedoneGivesBothEnds) {
     const std::string start = text();
-    // The insert comes first: while undone, its modules keep their UIDs
-    // (the command holds them), so an undo that needs one of them back
-    // would give a fresh UID.
     const std::string lines =
         "insert " + dataFile("rich.vorbel") + "\n"
         "add com.kestro.Constant 500 60 -> $c\n"
