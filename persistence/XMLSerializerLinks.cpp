@@ -461,6 +461,23 @@ void XMLSerializer::saveLedSyncLinks(std::ostream& out, const std::vector<Vorbel
         writeLedPairs(out, top, sources, chosen);
 }
 
+namespace {
+
+// A group holding a missing module's placeholder is inactive for that one
+// alone: the group's sync links stand, as the placeholder's own do, and as
+// the edit that put the placeholder there left them.
+bool activeButForPlaceholders(Vorbel* module) {
+    auto* group = dynamic_cast<VorbelGroup*>(module);
+    if (!group)
+        return module->isActive();
+    for (const auto& [uid, child] : group->getChildren())
+        if (!dynamic_cast<UnknownVorbel*>(child.get()) && !activeButForPlaceholders(child.get()))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool XMLSerializer::keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination) {
     // A missing module cannot follow or lead; its placeholder keeps the link.
     UnknownVorbel* holder = keptSyncLinkHolderOf(source, destination);
@@ -485,13 +502,13 @@ bool XMLSerializer::buildSyncLink(const std::string& sourceRead, const std::stri
     auto* syncSource = dynamic_cast<SyncSource*>(source);
     const auto* hosted = dynamic_cast<HostedPluginModule*>(destination);
     const char* failure = nullptr;
-    if (!source->isActive())
+    if (!activeButForPlaceholders(source))
         failure = "buildSyncLink, source is malfunctioning!";
     else if (!syncSource)
         failure = "buildSyncLink, source is NOT a Master!";
     else if (!source->hasCapabilities(CapSyncSource) && !groupContains(source, destination->getUID()))
         failure = "buildSyncLink, source is NOT in a state to be master!";
-    else if (!destination->isActive())
+    else if (!activeButForPlaceholders(destination))
         failure = "buildSyncLink, destination is malfunctioning!";
     else if (!dynamic_cast<VorbelGroup*>(destination) &&
              !(hosted && hosted->getHostedPluginKind() != HostedPluginModule::kVST3) &&
