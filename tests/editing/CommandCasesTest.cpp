@@ -730,6 +730,27 @@ TEST_F(CommandCases, EachEditOfTheseScriptsUndoesAndRedoesToItsOwnTexts) {
     }
 }
 
+// The layout after these edits, saved and opened, saves the same text: a
+// group that a placeholder was pasted or inserted into keeps the sync links
+// it and its modules have.
+TEST_F(CommandCases, LayoutsOfTheseEditsOpenAsTheyWereSaved) {
+    const std::string scripts[] = {
+        "select UID_108\ncut\nenter UID_105\npaste",
+        "enter UID_105\ninsert " + dataFile("rich.vorbel"),
+    };
+    TempFolder folder;
+    for (const std::string& lines : scripts) {
+        open(richLayout());
+        run(lines);
+        const std::string saved = withoutDeviceNumber(text());
+        ASSERT_NE(saved.find("<SyncLink source=\"UID_101\" destination=\"UID_105\"/>"), std::string::npos);
+        const std::string path = folder / "reopened.vorbel";
+        ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
+        open(path);
+        EXPECT_EQ(textDifference(withoutDeviceNumber(text()), saved), "") << oneLine(lines);
+    }
+}
+
 // Empty when the playing instance stops and, unless told, starts again;
 // else the step that failed.
 std::string stopStartFault(VorbelInstance& instance, bool startAgain = true) {
