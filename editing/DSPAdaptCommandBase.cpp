@@ -6,6 +6,7 @@
 #include "engine/instance/VorbelInstance.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/DSPAdapter.h"
+#include "platform/log/TraceLog.h"
 
 namespace kestro {
 
@@ -28,6 +29,12 @@ bool DSPAdaptCommandBase::wrap() {
     DSPInfo* outer = parent ? parent->getDSPInfo() : nullptr;
     if (!parent || !group || !outer || group->getParentGroup() != parent || !context.instance)
         return false;
+    // The group a container or adapter runs names the parent too, but is
+    // none of its children: wrapped again, it would have two owners.
+    if (parent->findChild(groupUID_) != group) {
+        TraceLog::error("DSP Adapt: " + groupUID_ + " is run by a container or adapter, no child of " + parentUID_);
+        return false;
+    }
     savedCables_.clear();
     collectLinksOf(parent->getLinks(), groupUID_, savedCables_);
     const std::vector<ChannelInfo> outputs = group->getChannels(DirectionOutput);

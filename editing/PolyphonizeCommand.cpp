@@ -6,6 +6,7 @@
 #include "engine/instance/VorbelInstance.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/PolyphonicVorbel.h"
+#include "platform/log/TraceLog.h"
 
 namespace kestro {
 
@@ -20,6 +21,12 @@ bool PolyphonizeCommand::Do() {
     VorbelGroup* group = edit::findGroup(groupUID_);
     if (!parent || !group || group->getParentGroup() != parent || !context.instance)
         return false;
+    // The group a container or adapter runs names the parent too, but is
+    // none of its children: wrapped again, it would have two owners.
+    if (parent->findChild(groupUID_) != group) {
+        TraceLog::error("Polyphonize: " + groupUID_ + " is run by a container or adapter, no child of " + parentUID_);
+        return false;
+    }
     savedCables_.clear();
     collectLinksOf(parent->getLinks(), groupUID_, savedCables_);
     const std::vector<ChannelInfo> groupInputs = group->getChannels(DirectionInput);
