@@ -65,6 +65,36 @@ TEST_F(CommandCases, LinksThatAreAllRefusedStoreNothingButMarkTheLayout) {
     }
 }
 
+// A group that a container or adapter runs is no child of the group shown:
+// wrapping it again is refused, with the reason in the log, and neither
+// the layout nor the history changes.
+TEST_F(CommandCases, WrappingAGroupThatIsWrappedAlreadyIsRefused) {
+    const struct {
+        const char* wrap;
+        const char* again;
+    } cases[] = {
+        {"polyphonize UID_105 voices=2", "polyphonize UID_105 voices=2"},
+        {"polyphonize UID_105 voices=2", "adapt UID_105 2"},
+        {"adapt UID_105 2", "polyphonize UID_105 voices=2"},
+        {"adapt UID_105 2", "adapt UID_105 one-sample"},
+    };
+    for (const auto& c : cases) {
+        open(richLayout());
+        run(c.wrap);
+        const std::string before = text();
+        const std::size_t position = history().position();
+        LogCapture log;
+        EXPECT_NE(run(c.again).find(": refused"), std::string::npos) << c.wrap << " | " << c.again;
+        EXPECT_EQ(history().position(), position) << c.wrap << " | " << c.again;
+        EXPECT_EQ(textDifference(text(), before), "") << c.wrap << " | " << c.again;
+        const std::vector<std::string> messages = log.messages();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find("UID_105 is run by a container or adapter") != std::string::npos;
+        })) << c.wrap << " | " << c.again;
+        EXPECT_EQ(mirror(), "");
+    }
+}
+
 TEST_F(CommandCases, UnlinkOfCablesAlreadyGoneIsStoredAndItsUndoMakesNone) {
     const std::string before = text();
     EXPECT_EQ(run("unlink UID_102:0>UID_108:0"), "Multi-Unlink vorbels: stored modified=1\n");
