@@ -115,6 +115,8 @@ bool ReplaceVorbelCommand::Do() {
         incoming->setGeometry({x, y, 0.0f, 0.0f}, 0);
         renameAnew(incoming);
         edit::registerModule(incoming);
+        if (exportsOnRedo_)
+            edit::restoreExports(group, incoming_.exports);
     }
     outgoing->showUI(false);
     edit::removeBodies(context, group, replacedUID_);
@@ -278,6 +280,10 @@ bool ReplaceVorbelCommand::Undo() {
     if (!current || !context.instance)
         return false;
     current->showUI(false);
+    // A pasted replacement waits for the redo as text: held, it would keep
+    // a UID (the pasted one) that an undo before it may have to give back.
+    std::string keptText;
+    const bool asText = fromPaste_ && edit::captureObjects({{current, nullptr}}, keptText);
     const ReplaceHandOver handOver = ReplaceHandOver::take(current, true);
     detach(group, replacementUID_, incoming_);
     edit::removeBodies(context, group, replacementUID_);
@@ -291,7 +297,18 @@ bool ReplaceVorbelCommand::Undo() {
         }
         return false;
     }
-    replacementKept_ = true;
+    if (asText) {
+        auto& held = context.instance->replacedVorbels;
+        const auto it = std::find(held.begin(), held.end(), current);
+        if (it != held.end()) {
+            held.erase(it);
+            delete current;
+        }
+        pastedSelection_ = keptText;
+        exportsOnRedo_ = true;
+    } else {
+        replacementKept_ = true;
+    }
     done_ = false;
     edit::makeBodies(context, group, original, edit::kAddWidth);
     linkAll(group, outgoing_.cables);

@@ -21,7 +21,8 @@ class VorbelGroup;
 //
 // The module that leaves is kept in the instance's replacedVorbels, whole:
 // undo puts it back with its state, name, UID and cables, and keeps the
-// replacement there for the redo, so both keep their UIDs. When the
+// replacement there for the redo, so both keep their UIDs; a replacement
+// from a paste waits as its text instead and holds no UID meanwhile. When the
 // incoming module cannot be made or initialised, the outgoing one goes
 // back in place and Do fails. A MIDI CC source hands on its CC types and
 // parameter links, a MIDI device its feedback (ReplaceHandOver), both ways.
@@ -70,6 +71,7 @@ private:
     std::string pastedSelection_;
     bool fromPaste_ = false;
     bool replacementKept_ = false;  // undone: the replacement waits in replacedVorbels
+    bool exportsOnRedo_ = false;    // undone, a pasted one waits as pastedSelection_
     bool done_ = false;             // the replaced module waits in replacedVorbels
     Detached outgoing_;
     Detached incoming_;
