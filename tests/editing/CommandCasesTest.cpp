@@ -729,13 +729,16 @@ TEST_F(CommandCases, EditsOfTheHostDevicePutBackByAnUndoUndoExactly) {
 // the text after it. The container taken apart comes back with its note
 // settings; modules of an undone insert follow again on its redo the host
 // device that an undo rebuilt meanwhile, and hold no UID that the undo of
-// an earlier delete gives back; a link from outside into a container's
-// first voice comes back with the container.
+// an earlier delete gives back, nor does an undone replacement from a
+// paste; a link from outside into a container's first voice comes back
+// with the container.
 TEST_F(CommandCases, EachEditOfTheseScriptsUndoesAndRedoesToItsOwnTexts) {
     const std::vector<std::vector<std::string>> scripts = {
         {"polyphonize UID_105 voices=2 protection=3 stealing=3 retrigger=1 -> $p", "unpolyphonize $p"},
         {"select UID_101 UID_102 UID_109\ngroup name=G", "insert " + dataFile("rich.vorbel")},
         {"select UID_102\ndelete", "insert " + dataFile("rich.vorbel")},
+        {"select UID_109\ncut", "replace-paste UID_108"},
+        {"select UID_103\ncut", "replace-paste UID_102", "select UID_103\ndelete"},
         {"polyphonize UID_105 voices=2 -> $p", "select $p\ndelete"},
         {"polyphonize UID_105 voices=2 -> $p", "select $p\ngroup name=G"},
     };
