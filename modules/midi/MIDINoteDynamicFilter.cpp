@@ -1,5 +1,7 @@
 #include "modules/midi/MIDINoteDynamicFilter.h"
 
+#include "engine/module/MIDINoteMonitor.h"
+
 namespace kestro {
 
 namespace {
@@ -115,7 +117,8 @@ std::ptrdiff_t MIDINoteDynamicFilter::lastHeld(const MIDIEvent& e) const {
     const std::uint8_t number = e.data1 & 0x7F;
     for (std::size_t i = held_.size(); i-- > 0;) {
         const MIDIEvent& h = held_[i];
-        if ((h.status & 0x0F) == (e.status & 0x0F) && (h.data1 & 0x7F) == number && h.cents == e.cents)
+        if ((h.status & 0x0F) == (e.status & 0x0F) && (h.data1 & 0x7F) == number &&
+            MIDINoteMonitor::sameCents(h.cents, e.cents))
             return static_cast<std::ptrdiff_t>(i);
     }
     return -1;
@@ -127,7 +130,8 @@ void MIDINoteDynamicFilter::noteOffEvent(const MIDIEvent& e) {
     // A note-off of another channel ends the current note only while no note
     // of its own channel is held: ending the current one would leave that
     // held note on for good, and the next selection would bring it back.
-    const bool endsCurrent = hasCurrent_ && (current_.data1 & 0x7F) == number && current_.cents == e.cents &&
+    const bool endsCurrent = hasCurrent_ && (current_.data1 & 0x7F) == number &&
+                             MIDINoteMonitor::sameCents(current_.cents, e.cents) &&
                              (channelOf(current_) == channelOf(e) || own < 0);
     if (endsCurrent) {
         current_.offset = e.offset;

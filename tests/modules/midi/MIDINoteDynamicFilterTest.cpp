@@ -2,6 +2,8 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
+#include <limits>
+
 namespace kestro {
 namespace midi_note_dynamic_filter_test {
 
@@ -103,6 +105,27 @@ TEST(MIDINoteDynamicFilterTest, ANoteOffOfAHeldNoteOfItsOwnChannelEndsThatNote) 
         {{off(58, 5)}, {ends(58, 5), on(61, 5, 113, 1)}, {ends(61, 5, 1)}},
         {{off(61, 3, 4)}, {ends(61, 3, 1)}, {}},
     });
+}
+
+// Notes whose cents are NaN are found again at their note-off, as the
+// current note and as a held one: none stays on either output.
+TEST(MIDINoteDynamicFilterTest, NotesWithNaNCentsEndAtTheirNoteOffs) {
+    const auto nan = [](std::vector<Msg> in) {
+        std::vector<MIDIEvent> events = test::midiEvents(in);
+        for (MIDIEvent& e : events)
+            e.cents = std::numeric_limits<float>::quiet_NaN();
+        return events;
+    };
+    MIDIDriven<D> m;
+    m.run(nan({on(60), on(64, 1)}));
+    EXPECT_EQ(m.outMsgs(D::SelectedOut), (std::vector<Msg>{on(60)}));
+    EXPECT_EQ(m.outMsgs(D::OthersOut), (std::vector<Msg>{on(64, 1)}));
+    m.run(nan({off(64, 2)}));
+    EXPECT_EQ(m.outMsgs(D::SelectedOut), (std::vector<Msg>{}));
+    EXPECT_EQ(m.outMsgs(D::OthersOut), (std::vector<Msg>{off(64, 2)}));
+    m.run(nan({off(60, 3)}));
+    EXPECT_EQ(m.outMsgs(D::SelectedOut), (std::vector<Msg>{ends(60, 3)}));
+    EXPECT_EQ(m.outMsgs(D::OthersOut), (std::vector<Msg>{}));
 }
 
 TEST(MIDINoteDynamicFilterTest, NotesBeyondTheBoundPlayButAreNotHeldAndNothingAllocates) {
