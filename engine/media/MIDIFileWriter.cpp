@@ -1,5 +1,6 @@
 #include "engine/media/MIDIFileWriter.h"
 
+#include "engine/module/MIDINoteMonitor.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ public:
         } else if (kind == 0x80 || kind == 0x90) {
             auto& notes = held_[channel];
             for (auto it = notes.begin(); it != notes.end(); ++it)
-                if (it->first == event.data1 && it->second == event.cents) {
+                if (it->first == event.data1 && MIDINoteMonitor::sameCents(it->second, event.cents)) {
                     notes.erase(it);
                     break;
                 }
@@ -40,7 +41,16 @@ public:
     }
 
 private:
-    std::set<std::pair<std::uint8_t, float>> held_[16];
+    // Cents ordered as the note monitor's: all NaN are one key, sorted last
+    // (a plain < takes a NaN for every other note of its number).
+    struct Before {
+        bool operator()(const std::pair<std::uint8_t, float>& a, const std::pair<std::uint8_t, float>& b) const {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return MIDINoteMonitor::centsBefore(a.second, b.second);
+        }
+    };
+    std::set<std::pair<std::uint8_t, float>, Before> held_[16];
 };
 } // namespace
 

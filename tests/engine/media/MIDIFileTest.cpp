@@ -278,6 +278,44 @@ TEST_F(MIDIFileTest, TheWriterMatchesTheFormatByteForByte) {
                                                     "1, 960, End_track\n0, 0, End_of_file\n");
 }
 
+// Notes held at the end are ended there, each once: a note whose cents are
+// NaN is ended by its own note-off like any other, and one held beside a
+// note of the same number and other cents is not taken for it.
+TEST_F(MIDIFileTest, TheWriterEndsHeldNotesWhateverTheirCents) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto note = [](std::uint8_t status, std::uint8_t velocity, float cents) {
+        MIDIEvent e;
+        e.status = status;
+        e.data1 = 60;
+        e.data2 = velocity;
+        e.cents = cents;
+        return e;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<double, MIDIEvent>> events;
+        const char* ends;  // the events after the header, as midicsv gives them
+    } cases[] = {
+        {"a NaN note ended",
+         {{0.0, note(0x90, 100, nan)}, {1.0, note(0x80, 0, nan)}},
+         "1, 0, Note_on_c, 0, 60, 100\n1, 960, Note_off_c, 0, 60, 0\n1, 960, End_track\n"},
+        {"a NaN note held beside an ended one",
+         {{0.0, note(0x90, 100, 0.0f)}, {0.5, note(0x90, 90, nan)}, {1.0, note(0x80, 0, 0.0f)}},
+         "1, 0, Note_on_c, 0, 60, 100\n1, 480, Note_on_c, 0, 60, 90\n1, 960, Note_off_c, 0, 60, 0\n"
+         "1, 960, Note_on_c, 0, 60, 0\n1, 960, End_track\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder_ / "held.mid";
+        MIDIFileWriter writer;
+        writer.file = std::fopen(path.c_str(), "wb");
+        std::multimap<double, MIDIEvent> events(c.events.begin(), c.events.end());
+        ASSERT_TRUE(writer.write(events, {}, 0));
+        EXPECT_EQ(runCommand("midicsv '" + path + "'"),
+                  std::string("0, 0, Header, 0, 1, 960\n1, 0, Start_track\n") + c.ends + "0, 0, End_of_file\n");
+    }
+}
+
 TEST_F(MIDIFileTest, TheWriterKeepsTemposGapsAndHeldNotesInTheirFields) {
     const std::string path = folder_ / "t.mid";
     MIDIFileWriter writer;
