@@ -52,6 +52,14 @@ bool isNoteOff(const MIDIEvent& e) {
     return kind == 0x80 || (kind == 0x90 && e.data2 == 0);
 }
 
+// The event's detune field holds -64..63 cents: a deviation beyond goes in
+// at its end (a conversion would wrap it to the other sign), NaN as none.
+int detuneOf(float cents) {
+    if (std::isnan(cents))
+        return 0;
+    return static_cast<int>(std::lround(std::clamp(cents, -64.0f, 63.0f)));
+}
+
 } // namespace vstprocess
 } // namespace
 
@@ -91,7 +99,7 @@ std::int32_t VorbelVST::collectEvents() {
         v.midiData[1] = static_cast<char>(e.data1);
         v.midiData[2] = static_cast<char>(e.data2);
         v.midiData[3] = static_cast<char>(input);
-        v.detune = static_cast<char>(std::lround(e.cents));
+        v.detune = static_cast<char>(vstprocess::detuneOf(e.cents));
     };
     if (waiting <= room) {
         for (std::uint32_t i = 0; i < midiInCount; ++i)

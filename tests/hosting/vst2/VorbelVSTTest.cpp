@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 
 namespace kestro {
@@ -208,6 +210,29 @@ TEST(VorbelVSTTest, MIDIReachesThePluginWithOffsetsAndInputIndex) {
     ASSERT_EQ(VorbelVSTAccess::midiOut(*m, 0).size(), 1u);
     EXPECT_EQ(VorbelVSTAccess::midiOut(*m, 0)[0].offset, 5);
     EXPECT_EQ(VorbelVSTAccess::midiOut(*m, 0)[0].data1, 60);
+}
+
+// A plug-in's detune field holds -64..63 cents: deviations beyond go in at
+// its ends, not wrapped round to the other sign, and NaN as none.
+TEST(VorbelVSTTest, DetuneReachesThePluginWithinItsRange) {
+    auto m = makeModule("good/midiports.so", "1447458869");
+    test::ModuleHarness harness(*m, 64, 48000);
+    harness.pullBlock();
+    const struct {
+        float cents;
+        int detune;
+    } cases[] = {{30.0f, 30},   {-64.0f, -64}, {12.5f, 13},   {63.4f, 63},
+                 {200.0f, 63},  {-200.0f, -64}, {1e30f, 63}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto& c : cases) {
+        MIDIEvent e = note(0x90, 60, 100, 1);
+        e.cents = c.cents;
+        VorbelVSTAccess::midiIn(*m, 0).push_back(e);
+    }
+    m->process();
+    test::FixtureRecord* record = fixtureRecord(vst2Fixture("good/midiports.so"));
+    ASSERT_EQ(record->lastEventCount, static_cast<int>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(record->events[i].detune, static_cast<char>(cases[i].detune)) << "cents " << cases[i].cents;
 }
 
 // Over 2048 waiting events the notes-off block and the note-offs are kept,
