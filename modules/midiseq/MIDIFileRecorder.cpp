@@ -109,8 +109,13 @@ void MIDIFileRecorder::parameterChanged(std::int32_t id, Parameter* parameter) {
             return;
         armed_ = on;
         if (on) {
+            // Switched back on before the end command came: that take ends
+            // here, before the new one empties the stores and counts on.
+            if (endPending_)
+                endRecording();
             start();
         } else {
+            endPending_ = true;
             InstanceEvent event{};
             event.setUID(getUID());
             event.setTexts(kEndCommand, "");
@@ -165,11 +170,15 @@ bool MIDIFileRecorder::executeCommand(const std::string& name, const std::string
     const bool handled = KitModule::executeCommand(name, argument);
     if (name != kEndCommand)
         return handled;
-    endRecording();
+    // The take this command was posted for may have ended already, at a
+    // switch back on; the one running since is not this command's to end.
+    if (endPending_)
+        endRecording();
     return true;
 }
 
 void MIDIFileRecorder::endRecording() {
+    endPending_ = false;
     std::string name;
     if (!fileText_.empty()) {
         name = TakeFile::chooseName(fileText_, takeCounter_, take_, std::time(nullptr));

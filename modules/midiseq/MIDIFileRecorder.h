@@ -105,6 +105,8 @@ private:
     TakeSettings take_;
     bool addToPool_ = false;
     std::int32_t takeCounter_ = 0;
+    // A switch-off posted the end command and the take has not ended yet.
+    bool endPending_ = false;
     MusicalTime elapsed_;
 };
 

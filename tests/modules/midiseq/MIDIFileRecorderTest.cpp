@@ -1,6 +1,7 @@
 // The MIDI file recorder: takes read back with Debian's midicsv, free at 120
 // BPM and following a host in 3/4 from the middle of a bar, the take
-// numbering, "Elapsed time", and a take that cannot be written.
+// numbering, "Elapsed time", a switch off and on before the end step, and
+// a take that cannot be written.
 
 #include "engine/instance/InstanceEvent.h"
 #include "engine/sync/prepareSyncInfo.h"
@@ -193,6 +194,34 @@ TEST(MIDIFileRecorderTest, TakesAreNumberedAndElapsedTimeShown) {
         r.stop();
         EXPECT_TRUE(std::filesystem::exists(dir / ("take_000" + std::to_string(take) + ".mid"))) << take;
     }
+}
+
+// "Recording" off and on again before the end command reaches the main
+// thread (a toggle in one block): the first take keeps its own events under
+// its own number, and the late command does not end the second.
+TEST(MIDIFileRecorderTest, OffAndOnBeforeTheEndCommandKeepsBothTakes) {
+    TempFolder dir;
+    Recorder r;
+    r.m.set(R::NewFileId, 1.0);
+    r.file(dir / "take.mid");
+    r.m.set(R::RecordingId, 1.0);
+    r.block({{0x90, 60, 100, 0}, {0x80, 60, 0, 100}});
+    r.m.set(R::RecordingId, 0.0);
+    r.m.set(R::RecordingId, 1.0);
+    r.block({{0x90, 61, 100, 0}, {0x80, 61, 0, 100}});
+    r.m.executeCommand(R::kEndCommand, "");  // the first switch-off's
+    EXPECT_TRUE(r.m.isRecording());
+    r.block({{0x90, 62, 100, 0}, {0x80, 62, 0, 100}});
+    r.stop();
+    const auto notes = [&](const std::string& name) {
+        std::vector<std::string> on;
+        for (const std::string& line : midicsv(dir / name))
+            if (line.find("Note_on_c") != std::string::npos)
+                on.push_back(line.substr(line.find("Note_on_c")));
+        return on;
+    };
+    EXPECT_EQ(notes("take_0001.mid"), (std::vector<std::string>{"Note_on_c, 0, 60, 100"}));
+    EXPECT_EQ(notes("take_0002.mid"), (std::vector<std::string>{"Note_on_c, 0, 61, 100", "Note_on_c, 0, 62, 100"}));
 }
 
 // A take that cannot be created is not offered to the media pool.
