@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
+#include "engine/module/MIDINoteMonitor.h"
 #include "engine/sync/SyncInfo.h"
 #include "engine/threads/LockRetrying.h"
 #include "platform/log/TraceLog.h"
@@ -190,7 +191,9 @@ void MIDIFileRecorder::endRecording() {
         for (const TempoEntry& t : tempos_)
             tempos.emplace(t.at, t.change);
         recording_ = false;
+        const double end = time_;
         mutex_.unlock();
+        closeHeldNotes(events, end);
         // A take that could not be written is not offered to the pool.
         if (TakeFile::write(name, events, tempos, take_.type1) && addToPool_) {
             if (name.size() > 511) {
@@ -205,6 +208,25 @@ void MIDIFileRecorder::endRecording() {
     }
     recording_ = false;
     postInstanceEvent(RedrawRequest);
+}
+
+// Notes still held when the take ends sound until its end: left to the
+// writer, they would end on the take's last event, a note held to the stop
+// with nothing after it on its own note on.
+void MIDIFileRecorder::closeHeldNotes(std::multimap<double, MIDIEvent>& events, double end) {
+    MIDINoteMonitor held(16, kHeldRoom);
+    for (const auto& [at, e] : events)
+        held.monitorEvent(e);
+    if (held.heldCount() == 0)
+        return;
+    std::vector<MIDIEvent> closing;
+    for (std::uint32_t channel = 0; channel < 16; ++channel)
+        held.closeNotes(closing, 0, channel);
+    // Never before the last event, which may lie up to half a tick past the
+    // take's time.
+    const double at = std::max(end, events.rbegin()->first);
+    for (const MIDIEvent& e : closing)
+        events.emplace(at, e);
 }
 
 void MIDIFileRecorder::onNonGuiIdle() {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ public:
     static constexpr const char* kEndCommand = "VMFR_endRecording";
     static constexpr std::size_t kEventRoom = 65536;
     static constexpr std::size_t kTempoRoom = 4096;
+    static constexpr std::size_t kHeldRoom = 16 * 128;
 
     MIDIFileRecorder();
     ~MIDIFileRecorder() override;
@@ -83,6 +85,8 @@ private:
     void noteTempoLocked(const SyncInfo* info, bool startedMidBar);
     void addTempoLocked(double at, const SyncInfo& info);
     void setText(std::int32_t id, const std::string& text);
+    // Main thread: velocity-0 note ons at end for the notes the take leaves held.
+    static void closeHeldNotes(std::multimap<double, MIDIEvent>& events, double end);
 
     ClockRegistration clock_{*this, *this, false};
     NonGuiIdleRegistration idle_{this};

@@ -332,11 +332,12 @@ PLAYED = [(0, "Control_c, 0, 7, 100"), (240, "Note_on_c, 0, 60, 100"), (480, "No
           (1800, "Note_on_c, 2, 64, 90"), (1900, "Note_off_c, 2, 64, 0")]
 
 
-def take_lines(stored, held, tempo_sig):
+def take_lines(stored, held, tempo_sig, end):
     """The midicsv lines of a recorder take: stored (quarter notes, bytes)
     at the nearest of 960 ticks a quarter note, the frame-0 events before
     the tempo and metre at tick 0, velocity-0 note ons for the held notes
-    and the end of the track at the last tick."""
+    at the take's end (quarter notes) and the end of the track at the last
+    tick."""
     names = {0x90: "Note_on_c", 0x80: "Note_off_c", 0xB0: "Control_c"}
     numerator, denominator = tempo_sig
     lines, last = [], 0
@@ -350,6 +351,8 @@ def take_lines(stored, held, tempo_sig):
     if not any("Tempo" in x for x in lines):
         lines += ["1, 0, Tempo, 500000", "1, 0, Time_signature, %d, %d, 24, 8"
                   % (numerator, int(math.log2(denominator)))]
+    if held:
+        last = max(last, round(end * 960))
     lines += ["1, %d, Note_on_c, %d, %d, 0" % (last, channel, note) for channel, note in sorted(held)]
     return ["0, 0, Header, 1, 1, 960", "1, 0, Start_track"] + lines + ["1, %d, End_track" % last,
                                                                        "0, 0, End_of_file"]
@@ -390,7 +393,8 @@ RECORDED_IN = [(0, [0x90, 60, 100]), (300, [0xB0, 7, 1]), (529, [0x90, 62, 90]),
 
 def take_check(case, work):
     stored, held = recorded(case["events"], case["start"])
-    want = take_lines(stored, held, case["signature"])
+    # The take runs from its start to the last rendered frame.
+    want = take_lines(stored, held, case["signature"], F(case["frames"] - case["start"], RATE) * 2)
     run = subprocess.run(["midicsv", os.path.join(work, "take.mid")], capture_output=True, text=True)
     if run.returncode != 0:
         return ["midicsv failed: " + run.stderr]

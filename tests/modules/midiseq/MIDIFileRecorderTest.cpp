@@ -1,7 +1,7 @@
 // The MIDI file recorder: takes read back with Debian's midicsv, free at 120
-// BPM and following a host in 3/4 from the middle of a bar, the take
-// numbering, "Elapsed time", a switch off and on before the end step, and
-// a take that cannot be written.
+// BPM and following a host in 3/4 from the middle of a bar, notes held at
+// the stop, the take numbering, "Elapsed time", a switch off and on before
+// the end step, and a take that cannot be written.
 
 #include "engine/instance/InstanceEvent.h"
 #include "engine/sync/prepareSyncInfo.h"
@@ -96,6 +96,32 @@ TEST(MIDIFileRecorderTest, AFreeTakeReadsBackAt120In44) {
         "0, 0, End_of_file",
     };
     EXPECT_EQ(midicsv(dir / "free.mid"), expected);
+}
+
+// Notes still held at the stop sound to the take's end, 100 blocks: frame
+// 51200, tick round(51200 x 1920 / 44100) = 2229, not on their own note ons.
+TEST(MIDIFileRecorderTest, NotesHeldAtTheStopEndWithTheTake) {
+    TempFolder dir;
+    Recorder r;
+    r.file(dir / "held.mid");
+    r.m.set(R::RecordingId, 1.0);
+    r.block({{0x90, 60, 100, 0}, {0x91, 64, 90, 300}});
+    for (int k = 1; k < 100; ++k)
+        r.block();
+    r.stop();
+    const std::vector<std::string> expected = {
+        "0, 0, Header, 1, 1, 960",
+        "1, 0, Start_track",
+        "1, 0, Note_on_c, 0, 60, 100",
+        "1, 0, Tempo, 500000",
+        "1, 0, Time_signature, 4, 2, 24, 8",
+        "1, 13, Note_on_c, 1, 64, 90",
+        "1, 2229, Note_on_c, 0, 60, 0",
+        "1, 2229, Note_on_c, 1, 64, 0",
+        "1, 2229, End_track",
+        "0, 0, End_of_file",
+    };
+    EXPECT_EQ(midicsv(dir / "held.mid"), expected);
 }
 
 // Following a host in 3/4 from 2.95 quarter notes: the next bar starts 1102.5
