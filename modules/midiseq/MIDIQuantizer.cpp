@@ -1,6 +1,7 @@
 #include "modules/midiseq/MIDIQuantizer.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDINoteMonitor.h"
 #include "engine/sync/SyncInfo.h"
 #include "modules/midiseq/FrameDelayLine.h"
 #include "modules/midiseq/QuarterNoteLine.h"
@@ -129,12 +130,21 @@ double MIDIQuantizer::nextLine(double x, double grid, double halfSample) const {
     return (below + 1.0) * grid;
 }
 
+// Cents compare as the note monitor's keys do, so that a note carrying NaN
+// finds its record again at its note off and the order stays strict.
 std::vector<MIDIQuantizer::OpenNote>::iterator MIDIQuantizer::findOpen(const MIDIEvent& e) {
     const OpenNote key{static_cast<std::uint8_t>(e.status & 0x0F), static_cast<std::uint8_t>(e.data1 & 0x7F), e.cents,
                        0.0, 0.0};
     return std::lower_bound(open_.begin(), open_.end(), key, [](const OpenNote& a, const OpenNote& b) {
-        return std::tie(a.channel, a.note, a.cents) < std::tie(b.channel, b.note, b.cents);
+        if (a.channel != b.channel || a.note != b.note)
+            return std::tie(a.channel, a.note) < std::tie(b.channel, b.note);
+        return MIDINoteMonitor::centsBefore(a.cents, b.cents);
     });
+}
+
+bool MIDIQuantizer::isOpen(std::vector<OpenNote>::iterator at, const MIDIEvent& e) const {
+    return at != open_.end() && at->channel == (e.status & 0x0F) && at->note == (e.data1 & 0x7F) &&
+           MIDINoteMonitor::sameCents(at->cents, e.cents);
 }
 
 double MIDIQuantizer::dueOf(const MIDIEvent& e, double t, double grid, double halfSample) {
@@ -145,17 +155,18 @@ double MIDIQuantizer::dueOf(const MIDIEvent& e, double t, double grid, double ha
     if (quantizer::isNoteOn(e)) {
         const double due = start ? nextLine(t, grid, halfSample) : t;
         const auto at = findOpen(e);
-        const bool known = at != open_.end() && at->channel == (e.status & 0x0F) && at->note == (e.data1 & 0x7F) &&
-                           at->cents == e.cents;
-        if (!known && open_.size() < open_.capacity())
-            open_.insert(at, OpenNote{static_cast<std::uint8_t>(e.status & 0x0F),
-                                      static_cast<std::uint8_t>(e.data1 & 0x7F), e.cents, t, due});
+        if (isOpen(at, e))
+            return due;
+        // Not remembered, its note off keeps its own place: so must it.
+        if (open_.size() >= kOpenNoteRoom)
+            return t;
+        open_.insert(at, OpenNote{static_cast<std::uint8_t>(e.status & 0x0F), static_cast<std::uint8_t>(e.data1 & 0x7F),
+                                  e.cents, t, due});
         return due;
     }
     if (kind == 0x80 || kind == 0x90) {
         const auto at = findOpen(e);
-        if (at == open_.end() || at->channel != (e.status & 0x0F) || at->note != (e.data1 & 0x7F) ||
-            at->cents != e.cents)
+        if (!isOpen(at, e))
             return t;
         double due = t - at->arrival + at->due;
         if (end)

@@ -51,6 +51,7 @@ private:
     double dueOf(const MIDIEvent& e, double t, double grid, double halfSample);
     double nextLine(double x, double grid, double halfSample) const;
     std::vector<OpenNote>::iterator findOpen(const MIDIEvent& e);
+    bool isOpen(std::vector<OpenNote>::iterator at, const MIDIEvent& e) const;
     double gridAt(std::int32_t offset) const;
 
     const bool basic_;

@@ -1,8 +1,9 @@
 // The quantizer against frames worked out from the grid: host at 120 BPM,
 // 44.1 kHz, blocks of 512 (a quarter note is 22050 frames, and an event due
 // at frame d leaves on lineFrame(d)). Also the mended cases: events on a
-// line keep their place, notes are keyed by channel, and a jump of the
-// followed position does not strand waiting events.
+// line keep their place, notes are keyed by channel, a note off never leaves
+// before its note on, and a jump of the followed position does not strand
+// waiting events.
 
 #include "modules/midiseq/MIDIQuantizer.h"
 #include "tests/fixtures/AllocationCounter.h"
@@ -107,6 +108,46 @@ TEST(MIDIQuantizerTest, NotesOnTwoChannelsKeepTheirLengths) {
                                         {0x81, 60, 0, lineFrame(at(1.5))}};
     EXPECT_EQ(r.until(40000, in), expected);
     EXPECT_EQ(r.m.openNotes(), 0u);
+}
+
+// A note on whose note off finds its record leaves before that note off:
+// also with NaN cents (one key, as the note monitor keeps it), and when the
+// room for open notes is full (the note on then keeps its place, as its
+// note off does). Note on 60 at 0.1, its off at 0.6, on channel 1.
+TEST(MIDIQuantizerTest, ANoteOffNeverLeavesBeforeItsNoteOn) {
+    const struct {
+        const char* what;
+        float cents;
+        int filler;  // open notes of other cents held before
+        std::int64_t onFrame, offFrame;
+    } cases[] = {
+        {"NaN cents", std::nanf(""), 0, lineFrame(at(1.0)), lineFrame(at(1.5))},
+        {"no room left", 0.0f, static_cast<int>(Q::kOpenNoteRoom), lineFrame(at(0.1)), lineFrame(at(0.6))},
+    };
+    for (const auto& c : cases) {
+        ModuleRun<Q> r;
+        std::vector<Sent> out;
+        std::vector<MIDIEvent> in;
+        for (int i = 0; i < c.filler; ++i) {
+            in.push_back(midiEvent(0x92, 70, 100, 0));
+            in.back().cents = static_cast<float>(i + 1);
+        }
+        for (std::int64_t k = 0; k * kBlock < 40000; ++k) {
+            const std::int64_t start = k * kBlock;
+            for (const auto& [frame, status] : {std::pair{at(0.1), 0x91}, std::pair{at(0.6), 0x81}})
+                if (frame >= start && frame < start + kBlock) {
+                    in.push_back(midiEvent(static_cast<std::uint8_t>(status), 60, status == 0x91 ? 100 : 0,
+                                           static_cast<std::int32_t>(frame - start)));
+                    in.back().cents = c.cents;
+                }
+            r.m.run(in);
+            in.clear();
+            for (const MIDIEvent& e : r.m.out())
+                if (e.data1 == 60)
+                    out.push_back({e.status, e.data1, e.data2, start + e.offset});
+        }
+        EXPECT_EQ(out, (std::vector<Sent>{{0x91, 60, 100, c.onFrame}, {0x81, 60, 0, c.offFrame}})) << c.what;
+    }
 }
 
 // A followed position that jumps back (loop wrap) or forward sends the events
