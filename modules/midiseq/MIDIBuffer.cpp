@@ -39,6 +39,7 @@ void MIDIBuffer::updateLengths() {
 void MIDIBuffer::start() {
     MIDIBufferBase::start();
     position_ = points_.first();
+    carry_ = 0.0;
     loop_.forgetHeld();
 }
 
@@ -50,8 +51,12 @@ void MIDIBuffer::process() {
     if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out))
         return;
     const double speed = speed_;
-    const MIDILoop<std::uint64_t>::Window w{
-        position, static_cast<std::uint64_t>(dspInfo->bufferSize * speed), speed, loopStart, loopEnd};
+    // The fraction of a sample a window leaves goes to the next one: at a speed
+    // that makes a block less than a sample the loop still moves.
+    const double advance = dspInfo->bufferSize * speed + carry_;
+    const auto n = static_cast<std::uint64_t>(advance);
+    carry_ = advance - static_cast<double>(n);
+    const MIDILoop<std::uint64_t>::Window w{position, n, speed, loopStart, loopEnd};
     position_ = runMode(loop_, w, out);
     storeMutex_.unlock();
 }

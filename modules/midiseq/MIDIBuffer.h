@@ -43,6 +43,7 @@ private:
     // loop end. The render thread keeps the last pair it read.
     VersionedPair<std::uint64_t> points_;
     std::uint64_t blockStart_ = 0, blockEnd_ = 0;  // render thread
+    double carry_ = 0.0;  // render thread: the fraction of a sample the last window left
     // Render thread (a switch of mode asks it to restart, see tryBeginBlock).
     RelaxedAtomic<std::uint64_t> position_{0};
     MIDILoop<std::uint64_t> loop_;

@@ -1,7 +1,7 @@
 // The MIDI loop buffers: what Capture stores plays back on the frames the
-// window arithmetic gives (speed 1, 2 and 0.5), notes held at a wrap end
-// there, clear, the synced twin's transport, out-of-range values, and the
-// OSC file name passing the remote path check.
+// window arithmetic gives (speed 1, 2, 0.5 and 0.001), notes held at a wrap
+// end there, clear, the synced twin's transport, out-of-range values, and
+// the OSC file name passing the remote path check.
 
 #include "engine/osc/OSCCallback.h"
 #include "modules/midiseq/MIDIBuffer.h"
@@ -66,7 +66,10 @@ TEST(MIDIBufferTest, PlaybackSpeedScalesTheDistanceFromTheWindowStart) {
         double speed;
         std::int64_t key;  // stored place
         std::int64_t frame; // frame after the switch to Playback
-    } cases[] = {{2.0, 3001, 1500}, {2.0, 20000, 10000}, {0.5, 3001, 6002}, {0.5, 300, 600}};
+    } cases[] = {{2.0, 3001, 1500}, {2.0, 20000, 10000}, {0.5, 3001, 6002}, {0.5, 300, 600},
+                 // 0.512 samples a block: key 10 is in the window of the block
+                 // after 21, floor(21 x 0.512) = 10, floor(22 x 0.512) = 11.
+                 {0.001, 10, 21 * 512}};
     for (const auto& c : cases) {
         Capturing r;
         r.until(44032, {{c.key, Msg{0xB0, 1, 2, 0}}});
