@@ -48,8 +48,10 @@ void MIDIBuffer::process() {
     points_.tryLoad(blockStart_, blockEnd_);
     const std::uint64_t loopStart = blockStart_, loopEnd = blockEnd_;
     std::uint64_t position = 0;
-    if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out))
+    if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out)) {
+        passWhileBusy(out);
         return;
+    }
     const double speed = speed_;
     // The fraction of a sample a window leaves goes to the next one: at a speed
     // that makes a block less than a sample the loop still moves.

@@ -67,8 +67,9 @@ protected:
     // now; a switch to Capture or Playback since the last block starts it
     // at the loop start, and one past the loop end goes back there (stored
     // too), ending the held notes. Then the store lock is tried and a
-    // pending clear taken. False when the lock is busy (the block passes
-    // nothing); when true the caller unlocks storeMutex_.
+    // pending clear taken. False when the lock is busy (the block stores and
+    // plays nothing, see passWhileBusy); when true the caller unlocks
+    // storeMutex_.
     template <class Key>
     bool tryBeginBlock(MIDILoop<Key>& loop, RelaxedAtomic<Key>& position, Key& now, Key loopStart, Key loopEnd,
                        std::vector<MIDIEvent>& out) {
@@ -87,6 +88,14 @@ protected:
         if (takeClearRequest())
             loop.clear(out);
         return true;
+    }
+
+    // Render thread, a block that found the store busy: Bypass and Capture
+    // still pass the input through, so that no note off on its way to the
+    // instruments after is lost to a save.
+    void passWhileBusy(std::vector<MIDIEvent>& out) {
+        if (mode_ != Playback)
+            out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
     }
 
     // Render thread, under the store lock: the block's window in the

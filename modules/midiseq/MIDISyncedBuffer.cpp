@@ -31,9 +31,12 @@ void MIDISyncedBuffer::process() {
     points_.tryLoad(blockStart_, blockEnd_);
     const double loopStart = blockStart_, loopEnd = blockEnd_;
     double position = 0.0;
-    if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out))
-        return;
     const SyncInfo* info = getSyncSource() ? getSyncInfo() : nullptr;
+    if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out)) {
+        if (!info || info->playing)
+            passWhileBusy(out);
+        return;
+    }
     if (info && !info->playing) {
         if (running_)
             loop_.closeHeld(out, 0);

@@ -1,7 +1,7 @@
 // The MIDI loop buffers: what Capture stores plays back on the frames the
 // window arithmetic gives (speed 1, 2, 0.5 and 0.001), notes held at a wrap
-// end there, clear, the synced twin's transport, out-of-range values, and
-// the OSC file name passing the remote path check.
+// end there, clear, the synced twin's transport, a store busy saving,
+// out-of-range values, and the OSC file name passing the remote path check.
 
 #include "engine/osc/OSCCallback.h"
 #include "modules/midiseq/MIDIBuffer.h"
@@ -189,6 +189,41 @@ TEST(MIDIBufferTest, NoBlockTakesTheLoopPointsOfTwoLengths) {
     done.store(true);
     control.join();
     EXPECT_EQ(outside, 0);
+}
+
+// The store held by the save step: the block stores and plays nothing, but
+// Bypass and Capture still pass a note off through to what follows.
+template <class M>
+struct StoreHeld : M {
+    MutexOLD& store() { return this->storeMutex_; }
+};
+
+template <class M>
+void expectBusyStorePassesThrough(const MIDIBufferIds& ids) {
+    const struct {
+        std::int32_t mode;
+        std::vector<Msg> out;
+    } cases[] = {{M::Bypass, {{0x80, 60, 0, 7}}}, {M::Capture, {{0x80, 60, 0, 7}}}, {M::Playback, {}}};
+    for (const auto& c : cases) {
+        MIDIDriven<StoreHeld<M>> m;
+        m.set(ids.mode, c.mode);
+        ASSERT_TRUE(m.store().lock());
+        m.run(std::vector<Msg>{{0x80, 60, 0, 7}});
+        m.store().unlock();
+        EXPECT_EQ(m.outMsgs(), c.out) << "mode " << c.mode;
+        EXPECT_EQ(m.stored(), 0u) << "mode " << c.mode;
+    }
+}
+
+TEST(MIDIBufferTest, ABusyStoreStillPassesTheInputThrough) {
+    {
+        SCOPED_TRACE("MIDI Buffer");
+        expectBusyStorePassesThrough<MIDIBuffer>(B::kPlainIds);
+    }
+    {
+        SCOPED_TRACE("MIDI Synced Buffer");
+        expectBusyStorePassesThrough<MIDISyncedBuffer>(B::kSyncedIds);
+    }
 }
 
 // A switch to Capture or Playback from the editor while blocks run starts
