@@ -247,7 +247,8 @@ bool MIDIFileRecorder::startWhenSynced(const SyncInfo* info, std::int32_t& start
         return false;
     const std::int32_t b = dspInfo->bufferSize;
     const double p = info->ppqPos, barStart = info->barStartPos;
-    if (p == barStart) {
+    const bool onBar = p == barStart;
+    if (onBar) {
         startOffset = 0;
     } else {
         const double e = dspInfo->bufferDuration / 60.0 * info->tempo;
@@ -263,7 +264,9 @@ bool MIDIFileRecorder::startWhenSynced(const SyncInfo* info, std::int32_t& start
     }
     recording_ = true;
     postInstanceEvent(RedrawRequest);
-    return startOffset > 0;
+    // Also when the next bar falls inside the block's first frame (offset 0):
+    // the record names the bar before all the same.
+    return !onBar;
 }
 
 void MIDIFileRecorder::addTempoLocked(double at, const SyncInfo& info) {

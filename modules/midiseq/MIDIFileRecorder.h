@@ -80,6 +80,8 @@ private:
     };
 
     void start();
+    // Render thread: starts a waiting take on the source's next bar, at
+    // startOffset; true when it starts on a bar the record does not name yet.
     bool startWhenSynced(const SyncInfo* info, std::int32_t& startOffset);
     // The tempo and metre entries a followed block brings.
     void noteTempoLocked(const SyncInfo* info, bool startedMidBar);

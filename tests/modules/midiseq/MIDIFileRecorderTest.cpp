@@ -1,7 +1,8 @@
 // The MIDI file recorder: takes read back with Debian's midicsv, free at 120
-// BPM and following a host in 3/4 from the middle of a bar, notes held at
-// the stop, the take numbering, "Elapsed time", a switch off and on before
-// the end step, and a take that cannot be written.
+// BPM and following a host in 3/4 from the middle of a bar, a followed
+// tempo change on its bar, notes held at the stop, the take numbering,
+// "Elapsed time", a switch off and on before the end step, and a take that
+// cannot be written.
 
 #include "engine/instance/InstanceEvent.h"
 #include "engine/sync/prepareSyncInfo.h"
@@ -169,6 +170,36 @@ TEST(MIDIFileRecorderTest, AFollowedTakeStartsOnTheNextBarWithItsMetre) {
     EXPECT_EQ(std::count_if(csv.begin(), csv.end(),
                             [](const std::string& l) { return l.find("Time_signature") != std::string::npos; }),
               1);
+}
+
+// Following a host in 4/4 that slows to 60 BPM at its bar start 8: the take
+// starts on bar 4, so the change is written a bar in, at tick 3840, also
+// when bar 4 falls inside the first frame of a block (at 4 - 1e-5, a
+// block's first frame spans 4.5e-5 quarter notes).
+TEST(MIDIFileRecorderTest, AFollowedTakeKeepsTheBarsOfItsTempoChanges) {
+    for (const double from : {3.5, 4.0 - 1e-5, 4.0}) {
+        SCOPED_TRACE(from);
+        TempFolder dir;
+        Recorder r;
+        SyncTestSource host;
+        r.m.setSyncSource(&host);
+        host.addListener(&r.m);
+        r.file(dir / "tempo.mid");
+        r.m.set(R::RecordingId, 1.0);
+        double ppq = from;
+        for (int k = 0; k < 600; ++k) {
+            const double tempo = ppq >= 8.0 ? 60.0 : 120.0;
+            host.publish(ppq, true, tempo, kRate, kBlock);
+            r.block();
+            ppq += static_cast<double>(kBlock) / kRate * tempo / 60.0;
+        }
+        r.stop();
+        std::vector<std::string> tempos;
+        for (const std::string& line : midicsv(dir / "tempo.mid"))
+            if (line.find("Tempo") != std::string::npos)
+                tempos.push_back(line);
+        EXPECT_EQ(tempos, (std::vector<std::string>{"1, 0, Tempo, 500000", "1, 3840, Tempo, 1000000"}));
+    }
 }
 
 // At 96 and 192 kHz a frame can fall on exactly half a tick (120 BPM, 960
