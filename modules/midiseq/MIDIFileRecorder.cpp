@@ -21,6 +21,17 @@ constexpr const char* kRecordingChoices[] = {"Start", "Stop"};
 
 std::string textOf(Parameter* p) { return p ? p->getStringValue() : std::string(); }
 
+// A stopped record may carry no metre (a zero denominator), a host one no
+// file can hold (a numerator past a byte): it counts as 4/4, so that bar
+// times stay finite and the take's file its size.
+bool hasMetre(const SyncInfo& info) {
+    return info.numerator >= 1 && info.numerator <= 255 && info.denominator >= 1;
+}
+
+double barQuarters(const SyncInfo& info) {
+    return hasMetre(info) ? static_cast<double>(info.numerator) / info.denominator * 4.0 : 4.0;
+}
+
 } // namespace file_recorder
 } // namespace
 
@@ -252,7 +263,7 @@ bool MIDIFileRecorder::startWhenSynced(const SyncInfo* info, std::int32_t& start
         startOffset = 0;
     } else {
         const double e = dspInfo->bufferDuration / 60.0 * info->tempo;
-        const double next = barStart + static_cast<double>(info->numerator) / info->denominator * 4.0;
+        const double next = barStart + file_recorder::barQuarters(*info);
         if (!(p + e > next))
             return false;
         startOffset = std::clamp(static_cast<std::int32_t>(b * (next - p) / e), 0, std::max(b - 1, 0));
@@ -260,7 +271,7 @@ bool MIDIFileRecorder::startWhenSynced(const SyncInfo* info, std::int32_t& start
         addTempoLocked(0.0, *info);
         lastBarStart_ = next;
         lastTempo_ = info->tempo;
-        barTime_ = static_cast<double>(info->numerator) / info->denominator * 4.0;
+        barTime_ = file_recorder::barQuarters(*info);
     }
     recording_ = true;
     postInstanceEvent(RedrawRequest);
@@ -270,10 +281,12 @@ bool MIDIFileRecorder::startWhenSynced(const SyncInfo* info, std::int32_t& start
 }
 
 void MIDIFileRecorder::addTempoLocked(double at, const SyncInfo& info) {
-    if (!tempos_.empty() && tempos_.back().at >= at)
+    if (!std::isfinite(at) || (!tempos_.empty() && tempos_.back().at >= at))
         return;  // one entry per time, the first one kept
     if (tempos_.size() < tempos_.capacity())
-        tempos_.push_back({at, TempoSignature{info.numerator, info.denominator, info.tempo}});
+        tempos_.push_back({at, file_recorder::hasMetre(info)
+                                   ? TempoSignature{info.numerator, info.denominator, info.tempo}
+                                   : TempoSignature{4, 4, info.tempo}});
 }
 
 void MIDIFileRecorder::noteTempoLocked(const SyncInfo* info, bool startedMidBar) {
@@ -285,7 +298,7 @@ void MIDIFileRecorder::noteTempoLocked(const SyncInfo* info, bool startedMidBar)
         addTempoLocked(barTime_, *info);
         lastBarStart_ = info->barStartPos;
         lastTempo_ = info->tempo;
-        barTime_ += static_cast<double>(info->numerator) / info->denominator * 4.0;
+        barTime_ += file_recorder::barQuarters(*info);
     } else if (info->tempo != lastTempo_) {
         addTempoLocked(static_cast<double>(takeClock_.tickAfter(0, info->tempo)) / TakeClock::kTicksPerQuarter,
                        *info);

@@ -1,8 +1,8 @@
 // The MIDI file recorder: takes read back with Debian's midicsv, free at 120
 // BPM and following a host in 3/4 from the middle of a bar, a followed
-// tempo change on its bar, notes held at the stop, the take numbering,
-// "Elapsed time", a switch off and on before the end step, and a take that
-// cannot be written.
+// tempo change on its bar, a stopped source without a metre, notes held at
+// the stop, the take numbering, "Elapsed time", a switch off and on before
+// the end step, and a take that cannot be written.
 
 #include "engine/instance/InstanceEvent.h"
 #include "engine/sync/prepareSyncInfo.h"
@@ -12,6 +12,8 @@
 #include "tests/modules/midiseq/MidiseqRun.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -199,6 +201,63 @@ TEST(MIDIFileRecorderTest, AFollowedTakeKeepsTheBarsOfItsTempoChanges) {
             if (line.find("Tempo") != std::string::npos)
                 tempos.push_back(line);
         EXPECT_EQ(tempos, (std::vector<std::string>{"1, 0, Tempo, 500000", "1, 3840, Tempo, 1000000"}));
+    }
+}
+
+// Following a source that sits stopped on its bar start with no metre (0 as
+// numerator or denominator, which a stopped record may carry), then plays
+// in 4/4: the take counts those bars as 4/4. A file past 4 MB (bar times
+// gone infinite) ends the test process instead of filling the disk.
+TEST(MIDIFileRecorderTest, AStoppedSourceWithoutAMetreCountsAs44) {
+    for (const auto& [numerator, denominator] : {std::pair{4, 0}, std::pair{0, 4}, std::pair{0, 0}}) {
+        SCOPED_TRACE(std::to_string(numerator) + "/" + std::to_string(denominator));
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit capped = before;
+        capped.rlim_cur = std::min<rlim_t>(before.rlim_cur, 4 << 20);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+        TempFolder dir;
+        Recorder r;
+        SyncTestSource host;
+        r.m.setSyncSource(&host);
+        host.addListener(&r.m);
+        r.file(dir / "stopped.mid");
+        r.m.set(R::RecordingId, 1.0);
+        for (int k = 0; k < 200; ++k) {  // past bar 4, at 4.41 quarter notes
+            if (k < 10) {
+                SyncInfo& info = host.getSourceSyncInfo();
+                info.ppqPos = info.barStartPos = 0.0;
+                info.playing = false;
+                info.tempo = 120.0;
+                info.numerator = numerator;
+                info.denominator = denominator;
+                prepareSyncInfo(info, kBlock, "host", kRate);
+                host.connectListeners();
+            } else {
+                host.publish(static_cast<double>((k - 10) * kBlock) / kQuarter, true, 120.0, kRate, kBlock);
+            }
+            std::vector<Msg> in;
+            if (k == 0)
+                in = {{0x90, 60, 100, 5}};
+            if (k == 150)
+                in = {{0x80, 60, 0, 200}};
+            r.block(in);
+        }
+        r.stop();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        // The note off at frame 150 x 512 + 200: tick round(77000 x 1920 /
+        // 44100); bar 4's entry, 4/4 at 120 again, writes nothing.
+        const std::vector<std::string> expected = {
+            "0, 0, Header, 1, 1, 960",
+            "1, 0, Start_track",
+            "1, 0, Note_on_c, 0, 60, 100",
+            "1, 0, Tempo, 500000",
+            "1, 0, Time_signature, 4, 2, 24, 8",
+            "1, 3352, Note_off_c, 0, 60, 0",
+            "1, 3352, End_track",
+            "0, 0, End_of_file",
+        };
+        EXPECT_EQ(midicsv(dir / "stopped.mid"), expected);
     }
 }
 
