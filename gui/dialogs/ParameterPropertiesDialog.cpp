@@ -224,8 +224,11 @@ void ParameterPropertiesDialog::apply() {
         mutationField->ChangeValue(wxString::FromUTF8(number(percent)));
         const bool locked = lockedBox->GetValue();
         p.setLockedForRandom(locked);
+        // The presets take the range the parameter took: a bound it refused
+        // (both typed beyond one end of the hard range) would store an empty
+        // range outside the hard one.
         if (allPresets_)
-            module_.setParameterRangeInAllPresets(p.getId(), locked, low, high, percent * 0.01);
+            module_.setParameterRangeInAllPresets(p.getId(), locked, p.getUserMin(), p.getUserMax(), percent * 0.01);
     }
 }
 

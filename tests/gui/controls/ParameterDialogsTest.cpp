@@ -333,6 +333,42 @@ TEST_F(Properties, AllPresetsFormsRewriteEveryPresetsRecord) {
     EXPECT_EQ(code, wxID_CANCEL);
 }
 
+// Bounds the parameter refuses (both beyond one end of 0..10, however far)
+// leave every preset's record with the range the parameter kept, the hard
+// range here, not the typed one.
+TEST_F(Properties, AllPresetsTakeTheRangeTheParameterKept) {
+    m.addPreset(false, false);
+    m.addPreset(false, false);
+    dialog = std::make_unique<ParameterPropertiesDialog>(nullptr, m);
+    const int code = runModal(*dialog, [&] {
+        selectRows(dialog->list, {row(7)});
+        EXPECT_TRUE(pumpUntil([&] { return dialog->applyAllButton->IsEnabled(); }));
+        const struct {
+            const char *low, *high;
+        } cases[] = {{"20", "30"}, {"-30", "-20"}, {"1e999", "1e999"}, {"-1e999", "-1e999"}};
+        int percent = 20;
+        for (const auto& c : cases) {
+            dialog->minField->ChangeValue(c.low);
+            dialog->maxField->ChangeValue(c.high);
+            dialog->mutationField->ChangeValue(std::to_string(percent));
+            click(dialog->applyAllButton,
+                  [&] { return std::abs(p(7)->getMutationFactor() - percent / 100.0) < 1e-12; });
+            EXPECT_EQ(p(7)->getUserMin(), 0.0) << c.low;
+            EXPECT_EQ(p(7)->getUserMax(), 10.0) << c.high;
+            for (const auto& preset : m.getPresets()) {
+                ASSERT_TRUE(preset->hasRecord(7));
+                const ParameterPresetRecord& r = preset->getRecord(7);
+                EXPECT_EQ(r.userMin, 0.0) << c.low << " " << c.high;
+                EXPECT_EQ(r.userMax, 10.0) << c.low << " " << c.high;
+                EXPECT_DOUBLE_EQ(r.mutationFactor, percent / 100.0);
+            }
+            percent += 10;
+        }
+        clickCentre(dialog->FindWindow(wxID_CANCEL));
+    });
+    EXPECT_EQ(code, wxID_CANCEL);
+}
+
 } // namespace parameter_dialogs_test
 } // namespace kestro::test
 
