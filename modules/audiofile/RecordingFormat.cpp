@@ -39,9 +39,9 @@ float integerSample(Sample v) { return std::isnan(v) ? 0.0f : static_cast<float>
 void writeSamples(StreamedAudioFileWrite& file, const float* samples, std::uint32_t count, std::uint32_t channels,
                   bool direct) {
     const std::uint32_t frame = std::max(channels, 1u);
-    const std::uint32_t piece = std::max(file.capacity() / frame, 1u) * frame;
-    for (std::uint32_t at = 0; at < count; at += piece)
-        file.write(samples + at, std::min(piece, count - at), direct);
+    const std::uint32_t run = std::max(file.capacity() / frame, 1u) * frame;
+    for (std::uint32_t at = 0; at < count; at += run)
+        file.write(samples + at, std::min(run, count - at), direct);
 }
 
 } // namespace kestro::recording_format

@@ -27,7 +27,7 @@ std::int32_t containerOfExtension(std::string extension);
 float integerSample(Sample v);
 
 // Render thread: count interleaved samples of channels channels into file,
-// in pieces of whole frames that fit its buffers (a block can be longer
+// in runs of whole frames that fit its buffers (a block can be longer
 // than two seconds at a low rate).
 void writeSamples(StreamedAudioFileWrite& file, const float* samples, std::uint32_t count, std::uint32_t channels,
                   bool direct);
