@@ -58,6 +58,11 @@ struct Recorder {
         m.setParameter(p, path);
         m.fireParameterUpdate(p, true);
     }
+    // The take follows host's sync records.
+    void follow(SyncTestSource& host) {
+        m.setSyncSource(&host);
+        host.addListener(&m);
+    }
     // One block: the input, then the post-block tick.
     void block(const std::vector<Msg>& in = {}) {
         m.input() = midiEvents(in);
@@ -134,8 +139,7 @@ TEST(MIDIFileRecorderTest, AFollowedTakeStartsOnTheNextBarWithItsMetre) {
     TempFolder dir;
     Recorder r;
     SyncTestSource host;
-    r.m.setSyncSource(&host);
-    host.addListener(&r.m);
+    r.follow(host);
     r.file(dir / "synced.mid");
     r.m.set(R::RecordingId, 1.0);
     EXPECT_FALSE(r.m.isRecording());
@@ -184,8 +188,7 @@ TEST(MIDIFileRecorderTest, AFollowedTakeKeepsTheBarsOfItsTempoChanges) {
         TempFolder dir;
         Recorder r;
         SyncTestSource host;
-        r.m.setSyncSource(&host);
-        host.addListener(&r.m);
+        r.follow(host);
         r.file(dir / "tempo.mid");
         r.m.set(R::RecordingId, 1.0);
         double ppq = from;
@@ -219,8 +222,7 @@ TEST(MIDIFileRecorderTest, AStoppedSourceWithoutAMetreCountsAs44) {
         TempFolder dir;
         Recorder r;
         SyncTestSource host;
-        r.m.setSyncSource(&host);
-        host.addListener(&r.m);
+        r.follow(host);
         r.file(dir / "stopped.mid");
         r.m.set(R::RecordingId, 1.0);
         for (int k = 0; k < 200; ++k) {  // past bar 4, at 4.41 quarter notes
