@@ -6,6 +6,7 @@
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/modules/routing/RefusedBufferSize.h"
 #include "tests/modules/routing/SampleTolerance.h"
 
 #include <gtest/gtest.h>
@@ -221,32 +222,11 @@ TEST(BasicAudioBuffer2Test, TheGuardFollowsASizeChange) {
     }
 }
 
-// A refused size gives way to the size in use, also after a smaller size
-// that kept the larger allocation: 2 ms, then 1 ms, then 400000 ms refused
-// at the idle tick or by a new context at 96 kHz.
+// The loop end follows the size in use.
 TEST(BasicAudioBuffer2Test, ARefusedSizeKeepsTheSizeInUse) {
-    const struct {
-        const char* label;
-        bool newContext;
-        std::uint32_t count;
-    } cases[] = {{"at the idle tick", false, 48u}, {"at a new context", true, 96u}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        BasicAudioBuffer2 m(2, false);
-        changeParameter(m, BasicAudioBuffer2::SizeMsId, 2.0);
-        ModuleHarness h(m, 16, 48000);
-        changeParameter(m, BasicAudioBuffer2::SizeMsId, 1.0);
-        m.onNonGuiIdle();
-        ASSERT_EQ(m.sampleCount(), 48u);
-        changeParameter(m, BasicAudioBuffer2::SizeMsId, 400000.0);
-        if (c.newContext)
-            h.changeContext(16, 96000);
-        m.onNonGuiIdle();
-        m.onNonGuiIdle();
-        EXPECT_EQ(param(m, BasicAudioBuffer2::SizeMsId), 1.0);
-        EXPECT_EQ(m.sampleCount(), c.count);
-        EXPECT_EQ(m.loopEnd(), static_cast<std::int64_t>(c.count) - 1);
-    }
+    test::expectRefusedSizeKeepsTheSizeInUse<BasicAudioBuffer2>(
+        [](BasicAudioBuffer2& m, std::uint32_t count) { EXPECT_EQ(m.loopEnd(), static_cast<std::int64_t>(count) - 1); },
+        2u, false);
 }
 
 TEST(BasicAudioBuffer2Test, OSCMethods) {

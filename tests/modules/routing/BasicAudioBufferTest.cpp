@@ -4,6 +4,7 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/modules/routing/RefusedBufferSize.h"
 #include "tests/modules/routing/SampleTolerance.h"
 
 #include <gtest/gtest.h>
@@ -253,33 +254,8 @@ TEST(BasicAudioBufferTest, SizesRefusedAndTiny) {
     EXPECT_EQ(m.sampleCount(), 0u);
 }
 
-// A refused size gives way to the size in use, also after a smaller size
-// that kept the larger allocation: 2 ms, then 1 ms, then 400000 ms refused
-// at the idle tick or by a new context at 96 kHz.
 TEST(BasicAudioBufferTest, ARefusedSizeKeepsTheSizeInUse) {
-    const struct {
-        const char* label;
-        bool newContext;
-        std::uint32_t count;
-    } cases[] = {{"at the idle tick", false, 48u}, {"at a new context", true, 96u}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        BasicAudioBuffer m;
-        changeParameter(m, BasicAudioBuffer::SizeMsId, 2.0);
-        ModuleHarness h(m, 16, 48000);
-        changeParameter(m, BasicAudioBuffer::SizeMsId, 1.0);
-        m.onNonGuiIdle();
-        ASSERT_EQ(m.sampleCount(), 48u);
-        changeParameter(m, BasicAudioBuffer::SizeMsId, 400000.0);
-        if (c.newContext)
-            h.changeContext(16, 96000);
-        m.onNonGuiIdle();
-        m.onNonGuiIdle();
-        double size = 0.0;
-        m.getParameter(BasicAudioBuffer::SizeMsId)->getValue(size);
-        EXPECT_EQ(size, 1.0);
-        EXPECT_EQ(m.sampleCount(), c.count);
-    }
+    test::expectRefusedSizeKeepsTheSizeInUse<BasicAudioBuffer>([](BasicAudioBuffer&, std::uint32_t) {});
 }
 
 TEST(BasicAudioBufferTest, NoAllocationWhileRendering) {
