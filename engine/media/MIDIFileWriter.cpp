@@ -114,6 +114,10 @@ void MIDIFileWriter::writeTempoAndSignature(const TempoSignature& change, double
         if (micros > 16777215.0) {
             TraceLog::errorf("MIDI file tempo %f too slow, written as the slowest", change.bpm);
             micros = 16777215.0;
+        } else if (micros < 1.0) {
+            // 0 us a quarter note is no tempo a reader can play.
+            TraceLog::errorf("MIDI file tempo %f too fast, written as the fastest", change.bpm);
+            micros = 1.0;
         }
         writeDelta(position);
         put(0xFF);

@@ -5,6 +5,11 @@
 #include "tests/fixtures/LogCapture.h"
 
 #include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kestro {
 namespace midi_file_test {
@@ -334,6 +339,8 @@ TEST_F(MIDIFileTest, TheWriterKeepsTemposGapsAndHeldNotesInTheirFields) {
     changes.emplace(1.0, TempoSignature{4, 4, 0.0});
     changes.emplace(2.0, TempoSignature{4, 4, 2.0});
     changes.emplace(3.0, TempoSignature{3, 8, 2.0});
+    changes.emplace(4.0, TempoSignature{3, 8, 1e9});  // a quarter note shorter than the file's 1 us
+    changes.emplace(5.0, TempoSignature{3, 8, std::numeric_limits<double>::infinity()});
     changes.emplace(300000.0, TempoSignature{3, 8, 100.0});
     test::LogCapture log;
     ASSERT_TRUE(writer.write(events, changes, 1));
@@ -342,6 +349,8 @@ TEST_F(MIDIFileTest, TheWriterKeepsTemposGapsAndHeldNotesInTheirFields) {
     const std::string csv = runCommand("midicsv '" + path + "'");
     EXPECT_NE(csv.find("1, 0, Tempo, 500000\n1, 0, Time_signature, 4, 2, 24, 8\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find("1, 1920, Tempo, 16777215\n1, 2880, Time_signature, 3, 3, 24, 8\n"), std::string::npos);
+    EXPECT_NE(csv.find("1, 3840, Tempo, 1\n1, 4800, Tempo, 1\n"), std::string::npos) << csv;
+    EXPECT_TRUE(log.containsError("MIDI file tempo 1000000000.000000 too fast, written as the fastest"));
     EXPECT_NE(csv.find("1, 288000000, Tempo, 600000\n1, 288000000, Note_on_c, 0, 64, 0\n"), std::string::npos);
     EXPECT_NE(csv.find("Text_t"), std::string::npos);
     EXPECT_EQ(csv.find("System"), std::string::npos);
