@@ -449,13 +449,17 @@ void XMLSerializer::saveLedSyncLinks(std::ostream& out, const std::vector<Vorbel
         return;
     const std::set<Vorbel*> chosen(selected.begin(), selected.end());
     std::set<Vorbel*> sources;
-    for (Vorbel* module : selected) {
-        std::vector<Vorbel*> inside{module};
-        if (auto* group = dynamic_cast<VorbelGroup*>(module))
-            collectGroupVorbels(group, inside);
-        for (Vorbel* candidate : inside)
-            if (dynamic_cast<SyncSource*>(candidate))
-                sources.insert(candidate);
+    // The sources inside the selected containers' groups lead too.
+    std::vector<Vorbel*> inside(selected.begin(), selected.end());
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        Vorbel* candidate = inside[i];
+        if (dynamic_cast<SyncSource*>(candidate))
+            sources.insert(candidate);
+        if (auto* group = dynamic_cast<VorbelGroup*>(candidate))
+            for (const auto& [uid, child] : group->getChildren())
+                inside.push_back(child.get());
+        for (VorbelGroup* inner : groupsRunBy(candidate))
+            inside.push_back(inner);
     }
     if (!sources.empty())
         writeLedPairs(out, top, sources, chosen);
@@ -556,10 +560,44 @@ void XMLSerializer::buildLateSyncLinks() {
 
 // --- MIDI feedback --------------------------------------------------------------------------------
 
+namespace {
+
+// Module is top, inside it, or inside the group a container in it runs (a
+// first voice, an adapter's group); a module the history holds for an undo
+// is registered but none of these.
+bool inLayoutOrItsContainers(Vorbel* module, VorbelGroup* top) {
+    for (Vorbel* at = module; at;) {
+        if (at == top)
+            return true;
+        auto* group = dynamic_cast<VorbelGroup*>(at);
+        if (group && group->isContained()) {
+            auto* container = dynamic_cast<GroupWrapper*>(findVorbelByUID(group->getContainerOwnerId()));
+            if (!container || container->wrappedGroup() != group)
+                return false;
+            at = container;
+            continue;
+        }
+        VorbelGroup* parent = at->getParentGroup();
+        if (!parent || parent->findChild(at->getUID()) != at)
+            return false;
+        at = parent;
+    }
+    return false;
+}
+
+VorbelGroup* wrappedGroupOf(Vorbel* module) {
+    auto* wrapper = dynamic_cast<GroupWrapper*>(module);
+    return wrapper ? wrapper->wrappedGroup() : nullptr;
+}
+
+} // namespace
+
 void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
-    // A module the history holds for an undo is registered but no part of
-    // the saved layout.
-    const auto inScope = [this](Vorbel* module) { return inSavedTopGroup(module); };
+    // The placeholders inside a container's group keep theirs too: only the
+    // group is written, so the document's list is where they are kept.
+    const auto inScope = [this](Vorbel* module) {
+        return !savedTopGroup || inLayoutOrItsContainers(module, savedTopGroup);
+    };
     for (const auto& [uid, child] : group->getChildren()) {
         if (auto* device = dynamic_cast<MIDIFeedbackDevice*>(child.get())) {
             for (Vorbel* destination : device->getFeedbackDestinations())
@@ -570,6 +608,10 @@ void XMLSerializer::saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group) {
         }
         if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
             saveMIDIFeedbacks(out, nested);
+        // The first voice only: the copies are made from its text, which
+        // names no feedback.
+        if (VorbelGroup* inner = wrappedGroupOf(child.get()))
+            saveMIDIFeedbacks(out, inner);
     }
 }
 
@@ -590,6 +632,8 @@ void XMLSerializer::saveVorbelMIDIFeedbacks(std::ostream& out, Vorbel* module, b
     if (auto* group = dynamic_cast<VorbelGroup*>(module))
         for (const auto& [uid, child] : group->getChildren())
             saveVorbelMIDIFeedbacks(out, child.get(), withMissingEnds);
+    if (VorbelGroup* inner = wrappedGroupOf(module))
+        saveVorbelMIDIFeedbacks(out, inner, withMissingEnds);
 }
 
 bool XMLSerializer::buildMIDIFeedback(const TiXmlElement* element) {

@@ -741,6 +741,9 @@ TEST_F(CommandCases, EachEditOfTheseScriptsUndoesAndRedoesToItsOwnTexts) {
         {"select UID_103\ncut", "replace-paste UID_102", "select UID_103\ndelete"},
         {"polyphonize UID_105 voices=2 -> $p", "select $p\ndelete"},
         {"polyphonize UID_105 voices=2 -> $p", "select $p\ngroup name=G"},
+        // The container's host device leads modules outside it; its
+        // placeholder keeps the MIDI feedback to the device.
+        {"select UID_101 UID_108\ngroup name=G -> $g", "polyphonize $g voices=2 -> $p", "select $p\ndelete"},
     };
     for (const auto& edits : scripts) {
         open(richLayout());
@@ -781,6 +784,31 @@ TEST_F(CommandCases, LayoutsOfTheseEditsOpenAsTheyWereSaved) {
         ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
         open(path);
         EXPECT_EQ(textDifference(withoutDeviceNumber(text()), saved), "") << oneLine(lines);
+    }
+}
+
+// The MIDI feedback of a placeholder in a container's group is in the saved
+// layout: the group taken out of the opened one still has it.
+TEST_F(CommandCases, MIDIFeedbackInsideAContainerIsSavedAndOpened) {
+    const std::string feedback = "<MIDIFeedback source=\"UID_108\" destination=\"UID_101\"/>";
+    const struct {
+        const char* wrap;
+        const char* unwrap;
+    } cases[] = {{"polyphonize $g voices=2", "unpolyphonize "}, {"adapt $g 2", "unadapt "}};
+    TempFolder folder;
+    for (const auto& c : cases) {
+        open(richLayout());
+        run(std::string("select UID_101 UID_108\ngroup name=G -> $g\n") + c.wrap);
+        const std::string path = folder / "contained-feedback.vorbel";
+        ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
+        open(path);
+        std::string wrapper;
+        for (const auto& [uid, child] : top()->getChildren())
+            if (dynamic_cast<PolyphonicVorbel*>(child.get()) || dynamic_cast<DSPAdapter*>(child.get()))
+                wrapper = uid;
+        ASSERT_FALSE(wrapper.empty()) << c.wrap;
+        run(c.unwrap + wrapper);
+        EXPECT_NE(text().find(feedback), std::string::npos) << c.wrap;
     }
 }
 
