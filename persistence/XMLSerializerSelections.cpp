@@ -267,6 +267,10 @@ bool XMLSerializer::pasteParameterLink(const TiXmlElement* element) {
     const std::int32_t listenerParam = leadingInt(attribute(element, "listenerParamId"));
     const std::string producerId = mapped(producerRead);
     const std::string listenerId = mapped(listenerRead);
+    // A link between modules this text did not give (those after the first
+    // of a replace with paste, say) is no part of what was pasted.
+    if (!loadedIds.count(producerId) && !loadedIds.count(listenerId))
+        return false;
     Vorbel* producer = findVorbelByUID(producerId);
     Vorbel* listener = findVorbelByUID(listenerId);
     if (producerId != producerRead && listenerId == listenerRead && producer) {

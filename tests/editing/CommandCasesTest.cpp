@@ -787,6 +787,27 @@ TEST_F(CommandCases, LayoutsOfTheseEditsOpenAsTheyWereSaved) {
     }
 }
 
+// A replace with paste takes the first module of the text: the links the
+// text names between modules it did not give are not made again, though
+// they were there when it was copied.
+TEST_F(CommandCases, AReplaceWithPasteMakesNoLinkBetweenModulesItDidNotGive) {
+    const char* const copies[] = {"select UID_104 UID_105\ncopy", "select UID_103 UID_105\ncopy"};
+    for (const char* copy : copies) {
+        open(richLayout());
+        ASSERT_TRUE(linkByUID("UID_107", 1, "UID_106", 0));
+        run(copy);
+        ParameterPool::instance().unlinkParameters(findVorbelByUID("UID_107")->getParameter(1),
+                                                   findVorbelByUID("UID_106")->getParameter(0), nullptr);
+        const std::string before = text();
+        run("replace-paste UID_102");
+        EXPECT_EQ(text().find("producerId=\"UID_107\" producerParamId=\"1\" listenerId=\"UID_106\""),
+                  std::string::npos)
+            << oneLine(copy);
+        run("undo");
+        EXPECT_EQ(textDifference(text(), before), "") << oneLine(copy);
+    }
+}
+
 // The MIDI feedback of a placeholder in a container's group is in the saved
 // layout: the group taken out of the opened one still has it.
 TEST_F(CommandCases, MIDIFeedbackInsideAContainerIsSavedAndOpened) {
