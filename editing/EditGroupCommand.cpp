@@ -3,6 +3,7 @@
 #include "editing/EditSupport.h"
 #include "editing/PortMap.h"
 #include "engine/group/VorbelGroup.h"
+#include "platform/log/TraceLog.h"
 
 namespace kestro {
 
@@ -82,6 +83,13 @@ bool EditGroupCommand::Do() {
         GroupProperties values = old_;
         if (!context.dialogs || !context.dialogs->editGroupProperties(group, values))
             return false;
+        // The group a container or adapter runs has the ports the wrapper
+        // and the other voices were made with, and no cables of its own.
+        if (group->isContained() && values.counts != old_.counts) {
+            TraceLog::error("Edit group properties: " + groupUID_ +
+                            " is run by a container or adapter, its ports stay as they are");
+            return false;
+        }
         new_ = values;
     }
     if (!topLevel_ && group->getParentGroup()) {

@@ -66,8 +66,9 @@ TEST_F(CommandCases, LinksThatAreAllRefusedStoreNothingButMarkTheLayout) {
 }
 
 // A group that a container or adapter runs is no child of the group shown:
-// wrapping it again is refused, with the reason in the log, and neither
-// the layout nor the history changes.
+// wrapping it again, or changing its ports, which the wrapper and the other
+// voices were made with, is refused, with the reason in the log, and
+// neither the layout nor the history changes.
 TEST_F(CommandCases, WrappingAGroupThatIsWrappedAlreadyIsRefused) {
     const struct {
         const char* wrap;
@@ -77,6 +78,8 @@ TEST_F(CommandCases, WrappingAGroupThatIsWrappedAlreadyIsRefused) {
         {"polyphonize UID_105 voices=2", "adapt UID_105 2"},
         {"adapt UID_105 2", "polyphonize UID_105 voices=2"},
         {"adapt UID_105 2", "adapt UID_105 one-sample"},
+        {"polyphonize UID_105 voices=2", "properties UID_105 ports=0,0,0,0,0,0,0,0,0,0"},
+        {"adapt UID_105 2", "properties UID_105 ports=1,1,0,0,0,0,0,0,0,0"},
     };
     for (const auto& c : cases) {
         open(richLayout());
