@@ -184,6 +184,39 @@ LinkEndPlace placeOf(Vorbel* module) {
     return place;
 }
 
+void collectWrappers(VorbelGroup* group, std::vector<GroupWrapper*>& out) {
+    for (const auto& [uid, child] : group->getChildren()) {
+        if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
+            collectWrappers(nested, out);
+        if (auto* wrapper = dynamic_cast<GroupWrapper*>(child.get())) {
+            out.push_back(wrapper);
+            if (VorbelGroup* inner = wrapper->wrappedGroup())
+                collectWrappers(inner, out);
+        }
+    }
+}
+
+// The links across the edges of the containers of module's layout that
+// their wrapping dropped and that name module, outside them.
+std::vector<GroupWrapper::RecordedLink> linksHeldFor(Vorbel* module) {
+    VorbelGroup* top = module->getParentGroup();
+    while (top && top->getParentGroup())
+        top = top->getParentGroup();
+    std::vector<GroupWrapper*> wrappers;
+    if (top)
+        collectWrappers(top, wrappers);
+    std::vector<GroupWrapper::RecordedLink> held;
+    for (GroupWrapper* wrapper : wrappers) {
+        VorbelGroup* inner = wrapper->wrappedGroup();
+        if (wrapper == module || (inner && inner->containsChild(module->getUID(), true)))
+            continue;
+        for (const GroupWrapper::RecordedLink& link : wrapper->droppedLinks())
+            if (link.sourceUID == module->getUID() || link.targetUID == module->getUID())
+                held.push_back(link);
+    }
+    return held;
+}
+
 bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
     auto* group = dynamic_cast<VorbelGroup*>(maybeGroup);
     return group && group->containsChild(uid, true);
@@ -310,6 +343,14 @@ void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, 
         ParameterPool::instance().getLinksOfSource(module, touching);
         for (const auto& [p, l] : touching)
             writeNew(p, l);
+        // Those a container holds for the module until its group is taken
+        // out: a module given back by its text has them again.
+        for (const GroupWrapper::RecordedLink& link : linksHeldFor(module)) {
+            Vorbel* from = findVorbelByUID(link.sourceUID);
+            Vorbel* to = findVorbelByUID(link.targetUID);
+            if (from && to)
+                writeNew(from->getParameter(link.sourceId), to->getParameter(link.targetId));
+        }
     }
     // The inner modules' links from outside the group too: a group given
     // back by its text gets them back.

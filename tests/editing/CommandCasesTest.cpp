@@ -811,6 +811,24 @@ TEST_F(CommandCases, AReplaceWithPasteMakesNoLinkBetweenModulesItDidNotGive) {
     }
 }
 
+// A replacement pasted while a container holds the group its copied links
+// lead into keeps them once the group is taken out, through an undo and a
+// redo of all of it.
+TEST_F(CommandCases, APastedLinkIntoAWrappedGroupComesBackWithTheRedo) {
+    const char* const wraps[] = {"polyphonize UID_105 voices=2 -> $w\nreplace-paste UID_103\nunpolyphonize $w",
+                                 "adapt UID_105 2 -> $w\nreplace-paste UID_103\nunadapt $w"};
+    for (const char* lines : wraps) {
+        open(richLayout());
+        ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1));
+        run("select UID_102\ncopy\n" + std::string(lines));
+        const std::string after = text();
+        ASSERT_NE(after.find("listenerId=\"UID_107\" listenerParamId=\"1\""), std::string::npos) << oneLine(lines);
+        const std::string steps = std::to_string(history().position());
+        run("undo " + steps + "\nredo " + steps);
+        EXPECT_EQ(textDifference(text(), after), "") << oneLine(lines);
+    }
+}
+
 // The MIDI feedback of a placeholder in a container's group is in the saved
 // layout: the group taken out of the opened one still has it.
 TEST_F(CommandCases, MIDIFeedbackInsideAContainerIsSavedAndOpened) {
