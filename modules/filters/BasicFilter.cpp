@@ -79,10 +79,13 @@ double BasicFilter::poleZeroCoefficient(double hz) {
     // three quarters of the rate 1 + m is 0: stay one hertz below.
     if (hz >= dspInfo->nyquist)
         hz = dspInfo->nyquist - 1.0;
-    if (hz != lastHz) {
+    // Keyed by the period too: a rate change (a DSP adapter's new multiplier)
+    // comes without a start.
+    if (hz != lastHz || dspInfo->samplePeriod != lastPeriod) {
         const double m = std::tan(basic_filter::kPi * hz * dspInfo->samplePeriod);
         lastA = (1.0 - m) / (1.0 + m);
         lastHz = hz;
+        lastPeriod = dspInfo->samplePeriod;
     }
     return lastA;
 }

@@ -42,7 +42,8 @@ private:
     // Render thread: one output; blockForm picks the block form's limits of
     // the one-zero low pass.
     double filterOne(std::int32_t t, double x, double hz, bool blockForm);
-    // The bilinear types' coefficient, kept while the frequency repeats.
+    // The bilinear types' coefficient, kept while the frequency and the rate
+    // repeat.
     double poleZeroCoefficient(double hz);
     std::int32_t takeType();
     void clearStateIfNotFinite();
@@ -52,6 +53,7 @@ private:
     double y1 = 0.0;
     double x1 = 0.0;
     double lastHz = 0.0;
+    double lastPeriod = 0.0;
     double lastA = 1.0;
 };
 

@@ -174,6 +174,40 @@ TEST(BasicFilterTest, TheOneZeroTypesAtExactlyAQuarterOfTheRate) {
     }
 }
 
+// The bilinear types' coefficient follows a change of rate even when the
+// frequency stays: an impulse after the change rings with
+// a = (1 - tan(pi f T)) / (1 + tan(pi f T)) of the new rate.
+TEST(BasicFilterTest, TheBilinearTypesFollowAChangeOfRate) {
+    constexpr double hz = 1000.0;
+    constexpr std::size_t kLength = 64;
+    for (const std::int32_t rate : {8000, 384000}) {
+        for (const int type : {4, 5}) {
+            for (const bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " at " << rate << (sampleMode ? " per sample" : ""));
+                BasicFilter m;
+                setType(m, type);
+                ModuleHarness h(m, 64, kRate);
+                h.setConstantInput(BasicFilter::FrequencyIn, hz, 64 + kLength);
+                h.runBlocks(64);
+                h.changeContext(64, rate);
+                std::vector<double> x(64 + kLength, 0.0);
+                x[64] = 1.0;
+                h.setInput(BasicFilter::SignalIn, x);
+                const auto y = sampleMode ? h.runSamples(kLength).samples[0] : h.runBlocks(kLength).samples[0];
+                const double m0 = std::tan(kPi * hz / rate);
+                const double a = (1.0 - m0) / (1.0 + m0);
+                const double g = type == 4 ? 0.5 * (1.0 + a) : 0.5 * (1.0 - a);
+                // h[0] = g, h[n] = g a^(n-1) (a -+ 1).
+                double want = g;
+                for (std::size_t n = 0; n < kLength; ++n) {
+                    ASSERT_NEAR(y[n], want, kTolerance) << n;
+                    want = n == 0 ? g * (type == 4 ? a - 1.0 : a + 1.0) : want * a;
+                }
+            }
+        }
+    }
+}
+
 // Every notification that "Type" was set clears the state, even to the same
 // type; a value beyond the list reads as the nearest entry.
 TEST(BasicFilterTest, SettingTheTypeClearsTheStateAndClampsTheChoice) {
