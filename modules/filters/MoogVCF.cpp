@@ -12,6 +12,8 @@ namespace {
 namespace moog_vcf {
 
 constexpr double kMinCutoff = 0.05;
+constexpr double kMaxCutoff = 1.16;
+constexpr double kMaxResonance = 4.0;
 
 // A control value within [lo, hi]; NaN reads as lo.
 double limited(double v, double lo, double hi) { return v > lo ? (v < hi ? v : hi) : lo; }
@@ -38,8 +40,11 @@ void MoogVCF::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (basic || (id != CutoffId && id != ResonanceId && id != ParamAllChanged))
         return;
-    cutoff.store(value(CutoffId, 0.58), std::memory_order_relaxed);
-    resonance.store(value(ResonanceId, 2.0), std::memory_order_relaxed);
+    // Values are not clamped by loading, OSC or links: beyond 1.16 (half the
+    // rate) or 4 the stages grow until they overflow, every block again.
+    cutoff.store(moog_vcf::limited(value(CutoffId, 0.58), 0.0, moog_vcf::kMaxCutoff), std::memory_order_relaxed);
+    resonance.store(moog_vcf::limited(value(ResonanceId, 2.0), 0.0, moog_vcf::kMaxResonance),
+                    std::memory_order_relaxed);
 }
 
 void MoogVCF::updateChannelNames() {

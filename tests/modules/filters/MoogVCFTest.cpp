@@ -117,6 +117,26 @@ TEST(MoogVCFTest, OutputMatchesTheRecurrence) {
     }
 }
 
+// Parameter values beyond their ranges (loading, OSC and links do not clamp
+// them) filter as the nearest end, NaN as the lower one, instead of growing
+// until the stages overflow.
+TEST(MoogVCFTest, ParameterValuesBeyondTheirRangesFilterAsTheirEnds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double f, res, asF, asRes;
+    } cases[] = {{2.0, 2, 1.16, 2}, {1e9, 0, 1.16, 0}, {0.58, 6, 0.58, 4}, {0.58, -3, 0.58, 0}, {0.58, nan, 0.58, 0}};
+    const std::vector<double> x = testSignal(1024);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.f << " " << c.res);
+        for (const bool sampleMode : {false, true}) {
+            const auto y = runParameters(c.f, c.res, x, sampleMode);
+            EXPECT_EQ(y, runParameters(c.asF, c.asRes, x, sampleMode));
+            for (double v : y)
+                ASSERT_LT(std::fabs(v), 10.0);
+        }
+    }
+}
+
 // The basic variant reads its inputs at every sample, in both forms alike.
 TEST(MoogVCFTest, BasicInputsActAtEverySample) {
     const std::vector<double> x = testSignal(256);
