@@ -1,6 +1,7 @@
 #include "modules/filters/CombFilter.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -29,10 +30,11 @@ CombFilter::CombFilter()
 
 void CombFilter::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
+    // Beyond 0 to 1 either value makes the loop grow until it overflows.
     if (id == FeedbackId || id == ParamAllChanged)
-        feedback.store(value(FeedbackId, 0.5), std::memory_order_relaxed);
+        feedback.store(settingWithin(value(FeedbackId, 0.5), 0.0, 1.0), std::memory_order_relaxed);
     if (id == DampeningId || id == ParamAllChanged)
-        damp.store(value(DampeningId, 0.5), std::memory_order_relaxed);
+        damp.store(settingWithin(value(DampeningId, 0.5), 0.0, 1.0), std::memory_order_relaxed);
 }
 
 void CombFilter::initDSP() {

@@ -18,8 +18,9 @@ CombFilter2::CombFilter2()
 
 void CombFilter2::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
+    // Beyond 0 to 1 the loop grows until it overflows.
     if (id == FeedbackId || id == ParamAllChanged)
-        feedback.store(value(FeedbackId, 0.5), std::memory_order_relaxed);
+        feedback.store(settingWithin(value(FeedbackId, 0.5), 0.0, 1.0), std::memory_order_relaxed);
 }
 
 void CombFilter2::updateChannelNames() {

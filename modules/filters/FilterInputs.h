@@ -24,6 +24,12 @@ inline std::int32_t nearestChoice(double value, std::int32_t count) {
     return value >= last ? count - 1 : static_cast<std::int32_t>(std::lround(value));
 }
 
+// A stored setting held to its declared range [lo, hi] (loading, OSC and
+// links do not clamp it); NaN reads as lo. Any thread.
+inline double settingWithin(double value, double lo, double hi) {
+    return value > lo ? (value < hi ? value : hi) : lo;
+}
+
 // True when every value is a finite number.
 template <class... T>
 bool allFinite(T... values) {

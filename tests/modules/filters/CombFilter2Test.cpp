@@ -156,6 +156,26 @@ TEST(CombFilter2Test, NonFiniteInputDoesNotStayInTheLoop) {
     }
 }
 
+// A feedback beyond 0 to 1 (loading, OSC and links do not clamp it) filters
+// as the nearest end, NaN as 0, instead of a loop that grows until it
+// overflows.
+TEST(CombFilter2Test, FeedbackBeyondItsRangeFiltersAsItsEnd) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double fb, as;
+    } cases[] = {{1.5, 1}, {-2, 0}, {nan, 0}};
+    const std::vector<double> x = testSignal(4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fb);
+        for (const bool sampleMode : {false, true}) {
+            const auto y = run(c.fb, 48.0, 0.0, x, sampleMode);
+            EXPECT_EQ(y, run(c.as, 48.0, 0.0, x, sampleMode));
+            for (double v : y)
+                ASSERT_LT(std::fabs(v), 100.0);
+        }
+    }
+}
+
 TEST(CombFilter2Test, NoAllocationAfterTheFirstBlock) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";

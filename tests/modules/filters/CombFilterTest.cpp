@@ -147,6 +147,27 @@ TEST(CombFilterTest, NonFiniteInputDoesNotStayInTheLoop) {
     }
 }
 
+// Settings beyond 0 to 1 (loading, OSC and links do not clamp them) filter
+// as the nearest end, NaN as 0, instead of a loop that grows until it
+// overflows.
+TEST(CombFilterTest, SettingsBeyondTheirRangesFilterAsTheirEnds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double fb, damp, asFb, asDamp;
+    } cases[] = {{1.5, 0.5, 1, 0.5}, {-3, 0.5, 0, 0.5}, {nan, 0.5, 0, 0.5},
+                 {0.5, 2, 0.5, 1},   {0.5, -1, 0.5, 0}, {0.5, nan, 0.5, 0}};
+    const std::vector<double> x = testSignal(4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fb << " " << c.damp);
+        for (const bool sampleMode : {false, true}) {
+            const auto y = run(c.fb, c.damp, 1.0, x, sampleMode);
+            EXPECT_EQ(y, run(c.asFb, c.asDamp, 1.0, x, sampleMode));
+            for (double v : y)
+                ASSERT_LT(std::fabs(v), 100.0);
+        }
+    }
+}
+
 // start silences the line (the low-pass store stays): one delay of silence.
 TEST(CombFilterTest, StartSilencesTheLine) {
     for (const bool restart : {false, true}) {
