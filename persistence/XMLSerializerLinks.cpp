@@ -222,6 +222,29 @@ bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
     return group && group->containsChild(uid, true);
 }
 
+// Module is top, inside it, or inside the group a container in it runs (a
+// first voice, an adapter's group); a module the history holds for an undo
+// is registered but none of these.
+bool inLayoutOrItsContainers(Vorbel* module, VorbelGroup* top) {
+    for (Vorbel* at = module; at;) {
+        if (at == top)
+            return true;
+        auto* group = dynamic_cast<VorbelGroup*>(at);
+        if (group && group->isContained()) {
+            auto* container = dynamic_cast<GroupWrapper*>(findVorbelByUID(group->getContainerOwnerId()));
+            if (!container || container->wrappedGroup() != group)
+                return false;
+            at = container;
+            continue;
+        }
+        VorbelGroup* parent = at->getParentGroup();
+        if (!parent || parent->findChild(at->getUID()) != at)
+            return false;
+        at = parent;
+    }
+    return false;
+}
+
 } // namespace
 
 // --- cables ------------------------------------------------------------------------------------
@@ -410,8 +433,10 @@ bool XMLSerializer::buildParameterLink(const TiXmlElement* element) {
 void XMLSerializer::saveSyncLinks(std::ostream& out, VorbelGroup* group, int depth, VorbelGroup* inner) {
     // A container's group is no child of the saved top group: it and what
     // it holds are in scope while its own element is written.
+    // A source inside a container's group leads modules outside it too.
     const auto inScope = [this, inner](Vorbel* module) {
-        return inSavedTopGroup(module) || (inner && (module == inner || inner->containsChild(module->getUID(), true)));
+        return inSavedTopGroup(module) || (inner && (module == inner || inner->containsChild(module->getUID(), true))) ||
+               (!inner && savedTopGroup && inLayoutOrItsContainers(module, savedTopGroup));
     };
     // The container's group names its own source as well, so that the
     // voices copied from it as read follow it too; a container that follows
@@ -602,29 +627,6 @@ void XMLSerializer::buildLateSyncLinks() {
 // --- MIDI feedback --------------------------------------------------------------------------------
 
 namespace {
-
-// Module is top, inside it, or inside the group a container in it runs (a
-// first voice, an adapter's group); a module the history holds for an undo
-// is registered but none of these.
-bool inLayoutOrItsContainers(Vorbel* module, VorbelGroup* top) {
-    for (Vorbel* at = module; at;) {
-        if (at == top)
-            return true;
-        auto* group = dynamic_cast<VorbelGroup*>(at);
-        if (group && group->isContained()) {
-            auto* container = dynamic_cast<GroupWrapper*>(findVorbelByUID(group->getContainerOwnerId()));
-            if (!container || container->wrappedGroup() != group)
-                return false;
-            at = container;
-            continue;
-        }
-        VorbelGroup* parent = at->getParentGroup();
-        if (!parent || parent->findChild(at->getUID()) != at)
-            return false;
-        at = parent;
-    }
-    return false;
-}
 
 VorbelGroup* wrappedGroupOf(Vorbel* module) {
     auto* wrapper = dynamic_cast<GroupWrapper*>(module);

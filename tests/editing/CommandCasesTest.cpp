@@ -790,6 +790,29 @@ TEST_F(CommandCases, LayoutsOfTheseEditsOpenAsTheyWereSaved) {
     }
 }
 
+// The host device grouped and polyphonized: the modules outside the
+// container that followed it follow it still, in the saved layout and
+// after it is opened again.
+TEST_F(CommandCases, ASourceInsideAContainerLeadsModulesOutsideItAfterAReopen) {
+    open(richLayout());
+    run("select UID_101 UID_108\ngroup name=G -> $g\npolyphonize $g voices=2 -> $p");
+    const std::string saved = withoutDeviceNumber(text());
+    for (const char* follower : {"UID_105", "UID_109"})
+        EXPECT_NE(saved.find(std::string("<SyncLink source=\"UID_101\" destination=\"") + follower + "\"/>"),
+                  std::string::npos)
+            << follower;
+    TempFolder folder;
+    const std::string path = folder / "reopened.vorbel";
+    ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
+    open(path);
+    EXPECT_EQ(textDifference(withoutDeviceNumber(text()), saved), "");
+    for (const char* follower : {"UID_105", "UID_109"}) {
+        Vorbel* module = findVorbelByUID(follower);
+        ASSERT_NE(module, nullptr) << follower;
+        EXPECT_EQ(dynamic_cast<Vorbel*>(module->getSyncSource()), findVorbelByUID("UID_101")) << follower;
+    }
+}
+
 // A replace with paste takes the first module of the text: the links the
 // text names between modules it did not give are not made again, though
 // they were there when it was copied.
