@@ -15,7 +15,8 @@ namespace kestro {
 // written from any thread; everything else belongs to the render thread. A
 // new target during a ramp restarts a full ramp from the gains reached. A
 // ramp ends on the targets it started for: one published while it runs
-// (even in its last block) is the next ramp's, not a jump at its end.
+// (even in its last block) is the next ramp's, not a jump at its end. A
+// gain that is not a number jumps to its next target.
 template <std::size_t Outputs>
 class GainRamp {
 public:
@@ -93,6 +94,11 @@ private:
         const double d = length_ > 0 ? 1.0 / length_ : 1.0;
         for (std::size_t k = 0; k < Outputs; ++k) {
             end_[k] = target_[k].load(std::memory_order_relaxed);
+            // A gain left at NaN by a target that was one has nowhere to
+            // ramp from: it takes the new target at once, or every later
+            // ramp would stay NaN while the targets keep changing.
+            if (!std::isfinite(current_[k]))
+                current_[k] = end_[k];
             increment_[k] = (end_[k] - current_[k]) * d;
         }
     }

@@ -113,6 +113,59 @@ TEST(PanTest, TargetDuringARampsLastSamplesStartsTheNextRamp) {
     }
 }
 
+// A gain left at NaN by an angle that gave NaN (NaN or an infinity, from a
+// link or a layout) takes the next target at once: with the angle then
+// changed every block, as a linked LFO does, the outputs are the new gains
+// from the first block on, instead of NaN for as long as the changes go on.
+TEST(PanTest, NaNGainTakesTheNextTargetAtOnce) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        bool surround;
+        double bad;
+        bool sampleMode;
+    };
+    const Case cases[] = {{"pan NaN", false, nan, false},    {"pan inf", false, inf, false},
+                          {"pan NaN one-sample", false, nan, true}, {"surround NaN", true, nan, false},
+                          {"surround -inf", true, -inf, false}, {"surround NaN one-sample", true, nan, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pan pan;
+        CSP5 surround;
+        Vorbel& m = c.surround ? static_cast<Vorbel&>(surround) : static_cast<Vorbel&>(pan);
+        // Both modules' angle is parameter 0; the first change is to these.
+        const auto targets = [&](std::int32_t step) {
+            const double angle = c.surround ? 10.0 + step : 0.5 + 0.01 * step;
+            std::vector<double> g;
+            if (c.surround)
+                for (double v : CSP5::gainsAt(angle))
+                    g.push_back(v);
+            else
+                g = {std::cos(angle), std::sin(angle)};
+            return std::pair{angle, g};
+        };
+        ModuleHarness h(m, 64, 44100);
+        h.setConstantInput(0, 1.0, 8192);
+        const auto run = [&](std::size_t n) { return c.sampleMode ? h.runSamples(n) : h.runBlocks(n); };
+        run(320);
+        set(m, 0, c.bad);
+        run(320);
+        std::size_t notFinite = 0;
+        for (std::int32_t step = 0; step < 16; ++step) {
+            const auto [angle, g] = targets(step);
+            set(m, 0, angle);
+            const auto out = run(64);
+            for (std::size_t k = 0; k < g.size(); ++k) {
+                if (step == 0)
+                    EXPECT_NEAR(out.samples[k][0], g[k], 1e-7) << k;
+                notFinite += static_cast<std::size_t>(
+                    std::count_if(out.samples[k].begin(), out.samples[k].end(), [](double v) { return !std::isfinite(v); }));
+            }
+        }
+        EXPECT_EQ(notFinite, 0u);
+    }
+}
+
 TEST(PanTest, ValueTexts) {
     Pan m;
     const struct {
