@@ -103,10 +103,12 @@ void XGranYouL8::selectFile(const std::string& shortcut) {
     if (const KxAudioFile* file = MediaPool::instance().findAudio(shortcut)) {
         const std::uint64_t frames = std::min<std::uint64_t>(file->getNumFrames(), 0x7fffffff);
         try {
-            std::vector<float> read(frames, 0.0f);
+            // The pool's own samples, not a single-precision copy of them.
             const auto take = [&](std::uint32_t channel, std::vector<double>& out) {
-                file->copyFrames(channel, 0, static_cast<std::int64_t>(frames), read.data());
-                out.assign(read.begin(), read.end());
+                if (const Sample* data = file->getChannelData(channel))
+                    out.assign(data, data + frames);
+                else
+                    out.assign(frames, 0.0);
             };
             if (file->getNumChannels() >= 1)
                 take(0, chosen->channel0);

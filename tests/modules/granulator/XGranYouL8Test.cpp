@@ -140,6 +140,39 @@ TEST(XGranYouL8Test, PhasesWrapAndChannels) {
     }
 }
 
+// The grains play the pool's samples as the pool holds them: frames of a
+// 32-bit PCM file need 31 bits, more than single precision keeps. At pitch 1
+// with no jumps and one-sample fades the output is frame 0, then frames 1,
+// 1, 2, 3, ... (A, A leaving, then B alone from frame 1).
+TEST(XGranYouL8Test, PlaysThePoolsSamples) {
+    SoxMediaPool pool;
+    constexpr std::size_t kFrames = 64;
+    const auto frame = [](std::size_t k) { return (1073741825.0 + 2.0 * static_cast<double>(k)) / 2147483648.0; };
+    std::vector<std::vector<double>> c(2, std::vector<double>(kFrames));
+    for (std::size_t k = 0; k < kFrames; ++k) {
+        c[0][k] = frame(k);
+        c[1][k] = -frame(k);
+    }
+    ASSERT_EQ(pool.add("pcm32.wav", c, "-e signed-integer -b 32"), MediaPool::kLoaded);
+    XGranYouL8 m;
+    set(m, XGranYouL8::MinPitchId, 1.0);
+    set(m, XGranYouL8::MaxPitchId, 1.0);
+    set(m, XGranYouL8::Stretch1Id, 0.0);
+    set(m, XGranYouL8::Stretch2Id, 0.0);
+    set(m, XGranYouL8::ZeroPercentId, 1.0);
+    set(m, XGranYouL8::MinStaticId, 100.0);
+    set(m, XGranYouL8::MaxStaticId, 100.0);
+    set(m, XGranYouL8::FadeId, 1.0);
+    set(m, XGranYouL8::AudioFileId, std::string("pcm32.wav"));
+    ModuleHarness h(m, 64, 44100);
+    const auto out = h.runBlocks(60);
+    for (std::size_t i = 0; i < 60; ++i) {
+        const std::size_t k = i < 2 ? i : i - 1;
+        EXPECT_EQ(out.samples[0][i], static_cast<double>(static_cast<Sample>(frame(k)))) << i;
+        EXPECT_EQ(out.samples[1][i], static_cast<double>(static_cast<Sample>(-frame(k)))) << i;
+    }
+}
+
 // Selecting another file while processing restarts at frame 0 of the new
 // file at the next block.
 TEST(XGranYouL8Test, FileChangeTakesEffectNextBlock) {
