@@ -27,6 +27,16 @@ TimeDomainConvolver::TimeDomainConvolver()
                  .ports = {.sampleIn = 2, .sampleOut = 2}, .capabilitiesOff = CapRandomize | CapPresets,
                  .guiState = 2}) {}
 
+void TimeDomainConvolver::initDSP() {
+    KitModule::initDSP();
+    inputs_.assign(dspInfo ? 2 * static_cast<std::size_t>(dspInfo->blockSize) : 0, Sample(0));
+}
+
+void TimeDomainConvolver::dspInfoChanged() {
+    KitModule::dspInfoChanged();
+    initDSP();
+}
+
 void TimeDomainConvolver::process() {
     const std::int32_t n = dspInfo->bufferSize;
     const std::int32_t h = n / 2;
@@ -36,8 +46,12 @@ void TimeDomainConvolver::process() {
         std::fill(sampleOut[1], sampleOut[1] + n, Sample(0));
         return;
     }
-    time_domain_convolver::convolveHalves(sampleIn[0], sampleIn[1], sampleOut[0], h);
-    time_domain_convolver::convolveHalves(sampleIn[0] + h, sampleIn[1] + h, sampleOut[1], h);
+    Sample* a = inputs_.data();
+    Sample* b = a + n;
+    std::copy(sampleIn[0], sampleIn[0] + n, a);
+    std::copy(sampleIn[1], sampleIn[1] + n, b);
+    time_domain_convolver::convolveHalves(a, b, sampleOut[0], h);
+    time_domain_convolver::convolveHalves(a + h, b + h, sampleOut[1], h);
     // An odd block (not a power of two) keeps its last sample defined.
     for (std::int32_t i = 2 * h; i < n; ++i)
         sampleOut[0][i] = sampleOut[1][i] = Sample(0);

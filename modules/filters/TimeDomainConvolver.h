@@ -2,6 +2,8 @@
 
 #include "engine/module/KitModule.h"
 
+#include <vector>
+
 namespace kestro {
 
 // "Time-Domain Convolver": within each block, output 0 is the full linear
@@ -11,8 +13,17 @@ class TimeDomainConvolver : public KitModule {
 public:
     // GUI thread.
     TimeDomainConvolver();
+    // Processing held off: room for one block of each input.
+    void initDSP() override;
+    void dspInfoChanged() override;
     // Render thread.
     void process() override;
+
+private:
+    // A cable from an output to an input of this module hands over the
+    // output block itself, which the convolution clears before it is done
+    // reading: the inputs are copied first.
+    std::vector<Sample> inputs_;
 };
 
 } // namespace kestro
