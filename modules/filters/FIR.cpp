@@ -138,18 +138,23 @@ void FIR::process() {
     const Sample latency = static_cast<Sample>(order() * 0.5);
     Sample* y = sampleOut[FilteredOut];
     Sample* l = sampleOut[LatencyOut];
-    std::fill(l, l + b, latency);
     if (!mutex_.tryLock()) {
         std::fill(y, y + b, Sample(0));
+        std::fill(l, l + b, latency);
         return;
     }
     if (!taps_) {
         std::fill(y, y + b, Sample(0));
+        std::fill(l, l + b, latency);
     } else {
         const double g = reciprocalGain_.load(std::memory_order_relaxed);
         const Sample* x = sampleIn[0];
-        for (std::int32_t i = 0; i < b; ++i)
+        // Each input sample is read before the outputs' sample is written:
+        // an output cabled back to the input is that very block.
+        for (std::int32_t i = 0; i < b; ++i) {
             y[i] = static_cast<Sample>(step(*taps_, x[i], g));
+            l[i] = latency;
+        }
     }
     mutex_.unlock();
 }

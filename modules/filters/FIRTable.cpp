@@ -174,9 +174,11 @@ void FIRTable::process() {
     const Sample* x = sampleIn[0];
     Sample* y = sampleOut[AudioOut];
     Sample* l = sampleOut[LatencyOut];
+    // The input sample first: an output cabled back to the input is that
+    // very block.
     for (std::int32_t i = 0; i < b; ++i) {
-        l[i] = latency;
         y[i] = static_cast<Sample>(step(x[i]));
+        l[i] = latency;
     }
 }
 

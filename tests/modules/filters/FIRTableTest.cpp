@@ -4,6 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/SoxMediaPool.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,23 @@ TEST(FIRTableTest, RenderNeverSeesAHalfWrittenImpulse) {
             ASSERT_TRUE(v == 1.0 || v == 2.0) << v << " in block " << blocks;
     }
     chooser.join();
+}
+
+// The latency output cabled back to the input gives the block before: after
+// "Length" 1 (latency 0) becomes 3 (latency 1) over points 1 1 1, the next
+// block filters the zeros of the old latency, the one after the ones.
+TEST(FIRTableTest, TheLatencyCabledToTheInputIsTheBlockBefore) {
+    FIRTable m;
+    ModuleHarness h(m, 4, 48000);
+    set(m, FIRTable::LengthId, 1);
+    test::linkModules(m, FIRTable::LatencyOut, m, 0);
+    EXPECT_EQ(h.runBlocks(4).samples[0], (std::vector<double>{0, 0, 0, 0}));
+    set(m, 1, 1.0);
+    set(m, 2, 1.0);
+    set(m, FIRTable::LengthId, 3);
+    const auto out = h.runBlocks(8);
+    EXPECT_EQ(out.samples[0], (std::vector<double>{0, 0, 0, 0, 1, 2, 3, 3}));
+    EXPECT_EQ(out.samples[1], (std::vector<double>{1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST(FIRTableTest, NoAllocationAfterFirstBlock) {

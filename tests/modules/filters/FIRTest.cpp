@@ -5,6 +5,7 @@
 #include "platform/log/MemoryLogSink.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleWiring.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,21 @@ TEST_F(FIRTest, StopClearsHistory) {
     const auto out = h.runBlocks(4);
     EXPECT_EQ(out.samples[0][0], 0.0);
     EXPECT_EQ(out.samples[1][0], 0.5);
+}
+
+// The latency output cabled back to the input gives the block before: after
+// "1" (latency 0) becomes "1,1,1" (latency 1) the next block filters the
+// zeros of the old latency, the one after that the ones of the new.
+TEST_F(FIRTest, TheLatencyCabledToTheInputIsTheBlockBefore) {
+    FIR m;
+    ModuleHarness h(m, 4, 48000);
+    setZeroes(m, "1");
+    test::linkModules(m, FIR::LatencyOut, m, 0);
+    EXPECT_EQ(h.runBlocks(4).samples[0], (std::vector<double>{0, 0, 0, 0}));
+    setZeroes(m, "1,1,1");
+    const auto out = h.runBlocks(8);
+    EXPECT_EQ(out.samples[0], (std::vector<double>{0, 0, 0, 0, 1, 2, 3, 3}));
+    EXPECT_EQ(out.samples[1], (std::vector<double>{1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST_F(FIRTest, NoAllocationAfterFirstBlock) {
