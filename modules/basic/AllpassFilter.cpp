@@ -1,6 +1,7 @@
 #include "modules/basic/AllpassFilter.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -35,7 +36,9 @@ AllpassFilter::~AllpassFilter() = default;
 void AllpassFilter::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == ParamAllChanged || id == CoefficientId)
-        coefficient.store(value(CoefficientId, 0.5), std::memory_order_relaxed);
+        // Beyond 0 to 1 (loading, OSC and links do not clamp) the line grows
+        // until it overflows.
+        coefficient.store(settingWithin(value(CoefficientId, 0.5), 0.0, 1.0), std::memory_order_relaxed);
 }
 
 void AllpassFilter::setUpBuffer() {

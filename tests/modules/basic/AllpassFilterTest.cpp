@@ -133,6 +133,37 @@ TEST(AllpassFilterTest, ANonFiniteInputDoesNotStayInTheLine) {
     }
 }
 
+// A coefficient beyond 0 to 1 (loading, OSC and links do not clamp it)
+// filters as the nearest end, NaN as 0: the impulse response of the end's
+// closed form (-1 at 0, g^(k-1) at k x 48), not a line that grows until it
+// overflows (1.5 gave 5e175 within the second).
+TEST(AllpassFilterTest, ACoefficientBeyondItsRangeFiltersAsItsEnd) {
+    const struct {
+        double g, asG;
+    } cases[] = {{1.5, 1.0}, {1.01, 1.0}, {-1.5, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 0.0}};
+    constexpr std::size_t kLength = 48000;
+    constexpr std::size_t kN = 48;  // 1 ms at 48 kHz
+    for (const auto& c : cases) {
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "g " << c.g << (sampleMode ? ", sample mode" : ""));
+            AllpassFilter m;
+            setCoefficient(m, c.g);
+            ModuleHarness h(m, 64, 48000);
+            h.setInput(Signal, impulse(kLength));
+            h.setConstantInput(Delay, 1.0, kLength);
+            const auto y = sampleMode ? h.runSamples(kLength).samples[0] : h.runBlocks(kLength).samples[0];
+            for (std::size_t i = 0; i < kLength; ++i) {
+                double want = 0.0;
+                if (i == 0)
+                    want = -1.0;
+                else if (i % kN == 0)
+                    want = std::pow(c.asG, static_cast<double>(i / kN - 1));
+                ASSERT_NEAR(y[i], want, kTolerance) << i;
+            }
+        }
+    }
+}
+
 TEST(AllpassFilterTest, ZeroCoefficientAndTwoSampleDelay) {
     AllpassFilter m;
     setCoefficient(m, 0.0);
