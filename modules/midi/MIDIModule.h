@@ -3,6 +3,8 @@
 #include "engine/core/Sample.h"
 #include "engine/module/KitModule.h"
 
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,14 +20,21 @@ inline constexpr const char* kFilterOutputNames[] = {"Filtered Output", "Rejecte
 // field. Values from outside (parameters, audio) are clamped before they
 // reach a status or data byte, so no module sends a byte its kind does not
 // allow.
+//
+// An output takes as many events a block as the engine reserved for it;
+// what does not fit is dropped, never allocated on the render thread. Room
+// is kept for the note-off of every note an output sent and did not end
+// yet, so a flood can drop a note-on but never the end of one that went out.
 class MIDIModule : public KitModule {
 public:
     // The two outputs of every two-way filter.
     enum FilterOutputs : std::uint32_t { FilteredOut = 0, RejectedOut = 1 };
+    // The events a MIDI port takes in one block.
+    static constexpr std::size_t kOutputRoom = 2048;
 
 protected:
     // GUI thread.
-    explicit MIDIModule(const ModuleShape& shape) : KitModule(shape) {}
+    explicit MIDIModule(const ModuleShape& shape);
 
     // --- status byte tests ---------------------------------------------------------
     static std::uint8_t kindOf(const MIDIEvent& e) { return static_cast<std::uint8_t>(e.status & 0xF0); }
@@ -35,8 +44,8 @@ protected:
     static bool isNoteOff(const MIDIEvent& e) { return isNote(e) && !isNoteOn(e); }
 
 
-    // Render thread: appends to MIDI output k.
-    void send(std::uint32_t output, const MIDIEvent& e) { midiOut[output].push_back(e); }
+    // Render thread: appends to MIDI output k when it has room (see above).
+    void send(std::uint32_t output, const MIDIEvent& e);
     // Render thread: the events of MIDI input 0 for this block.
     const std::vector<MIDIEvent>& input() const { return midiIn[0]; }
 
@@ -57,6 +66,14 @@ protected:
                               double value, const char* cacheName);
     // GUI thread: windows show p's choices through the one cached list listName.
     static void shareChoiceList(Parameter* p, const char* listName);
+
+private:
+    // The notes an output sent on and not off yet, by channel and number.
+    struct OpenNotes {
+        std::bitset<16 * 128> keys;
+        std::size_t count = 0;
+    };
+    std::vector<OpenNotes> open_;  // per MIDI output; render thread after construction
 };
 
 // Names built from the shared tables, as the MIDI modules show them.
