@@ -15,7 +15,10 @@ MIDIBasicChannelRemapper::MIDIBasicChannelRemapper()
 
 void MIDIBasicChannelRemapper::process() {
     for (MIDIEvent e : input()) {
-        const std::int32_t channel = truncatedInRange(audioAt(ChannelIn, e.offset), 0, 15);
+        auto channel = static_cast<std::uint8_t>(truncatedInRange(audioAt(ChannelIn, e.offset), 0, 15));
+        // A note-off goes on the channel its note-on went on.
+        if (isNote(e))
+            channel = given_.follow(e, isNoteOn(e), channel);
         e.status = static_cast<std::uint8_t>((e.status & 0xF0) | channel);
         send(0, e);
     }

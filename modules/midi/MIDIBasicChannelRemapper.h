@@ -1,12 +1,13 @@
 #pragma once
 
+#include "modules/midi/GivenNotes.h"
 #include "modules/midi/MIDIModule.h"
 
 namespace kestro {
 
 // Sends every event on the channel its audio input carries at the event's
 // offset (0 .. 15, truncated toward zero; values outside are clamped, not a
-// number reads 0). No window, no presets. Type identifier
+// number reads 0); a note-off goes on the channel of its note-on. No window, no presets. Type identifier
 // "com.kestro.MIDIBasicChannelRemapper", display name "Basic Channel Remapper".
 class MIDIBasicChannelRemapper : public MIDIModule {
 public:
@@ -15,6 +16,9 @@ public:
     MIDIBasicChannelRemapper();
     // Render thread.
     void process() override;
+
+private:
+    GivenNotes given_;  // render thread
 };
 
 } // namespace kestro

@@ -68,11 +68,18 @@ bool MIDIMultiRemapper::looksUp(const MIDIEvent& e) const {
 }
 
 void MIDIMultiRemapper::process() {
+    // An entry changed while a note is held still ends that note.
+    const bool followsNotes = field_ == Field::Channel || field_ == Field::Note;
     for (MIDIEvent e : input()) {
-        if (field_ == Field::Channel)
-            e.status = static_cast<std::uint8_t>((e.status & 0xF0) | table_[e.status & 0x0F]);
-        else if (looksUp(e) && e.data1 < size_)
-            e.data1 = table_[e.data1];
+        if (field_ == Field::Channel) {
+            std::uint8_t channel = table_[e.status & 0x0F];
+            if (isNote(e))
+                channel = given_.follow(e, isNoteOn(e), channel);
+            e.status = static_cast<std::uint8_t>((e.status & 0xF0) | channel);
+        } else if (looksUp(e) && e.data1 < size_) {
+            const std::uint8_t entry = table_[e.data1];
+            e.data1 = followsNotes ? given_.follow(e, isNoteOn(e), entry) : entry;
+        }
         send(0, e);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/midi/GivenNotes.h"
 #include "modules/midi/MIDIModule.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@ namespace kestro {
 // Bytes the table has no entry for (data bytes of 128 and more, channel
 // pressure of 16 and more) pass unchanged. With "Relative Octave Link"
 // (parameter 128, note and aftertouch tables) setting entry p to v sets
-// every entry p ± 12k to v ± 12k that stays inside 0 .. 127.
+// every entry p ± 12k to v ± 12k that stays inside 0 .. 127. In the note
+// and channel tables a note-off takes the entry its note-on was given.
 class MIDIMultiRemapper : public MIDIModule {
 public:
     enum ParameterIds : std::int32_t { OctaveLinkId = 128 };
@@ -51,6 +53,7 @@ private:
     RelaxedAtomic<std::uint8_t> table_[128];
     RelaxedAtomic<std::uint8_t> linked_{0};
     RelaxedAtomic<std::uint8_t> propagating_{0};
+    GivenNotes given_;  // render thread; Field::Note and Field::Channel
 };
 
 } // namespace kestro

@@ -16,15 +16,18 @@ void MIDISingleRemapper::parameterChanged(std::int32_t id, Parameter* parameter)
 void MIDISingleRemapper::process() {
     const std::uint8_t target = target_;
     for (MIDIEvent e : input()) {
+        // A target changed while a note is held still ends that note.
+        const bool follows = field_ != Field::Controller && isNote(e);
+        const std::uint8_t own = follows ? given_.follow(e, isNoteOn(e), target) : target;
         switch (field_) {
-        case Field::Channel: e.status = static_cast<std::uint8_t>((e.status & 0xF0) | target); break;
+        case Field::Channel: e.status = static_cast<std::uint8_t>((e.status & 0xF0) | own); break;
         case Field::Controller:
             if (kindOf(e) == 0xB0)
                 e.data1 = target;
             break;
         case Field::Note:
             if (isNote(e))
-                e.data1 = target;
+                e.data1 = own;
             break;
         }
         send(0, e);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/midi/GivenNotes.h"
 #include "modules/midi/MIDIModule.h"
 
 #include <cstdint>
@@ -10,7 +11,8 @@ namespace kestro {
 
 // Passes every event, one byte of it overwritten by the single target of
 // "Remap To": the channel of every event, the controller number of control
-// changes or the note number of note-ons and note-offs.
+// changes or the note number of note-ons and note-offs. A note-off takes
+// the target its note-on was given.
 class MIDISingleRemapper : public MIDIModule {
 public:
     enum ParameterIds : std::int32_t { TargetId = 0 };
@@ -28,6 +30,7 @@ private:
     const Field field_;
     const std::int32_t maxTarget_;
     RelaxedAtomic<std::uint8_t> target_{0};
+    GivenNotes given_;  // render thread; Field::Note and Field::Channel
 };
 
 } // namespace kestro

@@ -1,0 +1,88 @@
+#include "modules/midi/MIDIBasicChannelRemapper.h"
+#include "modules/midi/MIDIChannelRemapper.h"
+#include "modules/midi/MIDIChannelRemapperMulti.h"
+#include "modules/midi/MIDINoteRemapper.h"
+#include "modules/midi/MIDINoteRemapperMulti.h"
+#include "tests/fixtures/MIDIModuleDriver.h"
+
+#include <functional>
+#include <memory>
+
+namespace kestro {
+namespace midi_held_note_test {
+
+using test::MIDIDriver;
+using test::MIDIDriven;
+using test::Msg;
+
+// A note played, the module changed while it is held, the note let go,
+// and a second note played after the change: what each output carries.
+struct HeldCase {
+    const char* what;
+    std::function<std::unique_ptr<MIDIDriver>()> make;
+    std::function<void(MIDIDriver&)> before;
+    std::function<void(MIDIDriver&)> change;
+    // What outputs 0 and 1 carry over the three blocks.
+    std::vector<Msg> out0;
+    std::vector<Msg> out1 = {};
+};
+
+template <class M>
+std::function<std::unique_ptr<MIDIDriver>()> driven() {
+    return [] { return std::make_unique<MIDIDriven<M>>(); };
+}
+
+template <class M>
+std::function<void(MIDIDriver&)> setting(std::int32_t id, double value) {
+    return [=](MIDIDriver& d) { static_cast<MIDIDriven<M>&>(d).set(id, value); };
+}
+
+std::function<void(MIDIDriver&)> audio(double value) {
+    return [=](MIDIDriver& d) { d.setAllAudio(std::vector<double>(64, value)); };
+}
+
+const std::function<void(MIDIDriver&)> kNothing = [](MIDIDriver&) {};
+
+std::vector<HeldCase> heldCases() {
+    return {
+        {"note remapper", driven<MIDINoteRemapper>(), setting<MIDINoteRemapper>(0, 60), setting<MIDINoteRemapper>(0, 72),
+         {{0x92, 60, 100, 3}, {0x82, 60, 0, 5}, {0x92, 72, 90, 7}, {0x82, 72, 0, 9}}},
+        {"channel remapper", driven<MIDIChannelRemapper>(), setting<MIDIChannelRemapper>(0, 4),
+         setting<MIDIChannelRemapper>(0, 9),
+         {{0x94, 64, 100, 3}, {0x84, 64, 0, 5}, {0x99, 64, 90, 7}, {0x89, 64, 0, 9}}},
+        {"note table", driven<MIDINoteRemapperMulti>(), setting<MIDINoteRemapperMulti>(64, 50),
+         setting<MIDINoteRemapperMulti>(64, 40),
+         {{0x92, 50, 100, 3}, {0x82, 50, 0, 5}, {0x92, 40, 90, 7}, {0x82, 40, 0, 9}}},
+        {"channel table", driven<MIDIChannelRemapperMulti>(), setting<MIDIChannelRemapperMulti>(2, 11),
+         setting<MIDIChannelRemapperMulti>(2, 0),
+         {{0x9B, 64, 100, 3}, {0x8B, 64, 0, 5}, {0x90, 64, 90, 7}, {0x80, 64, 0, 9}}},
+        {"channel from audio", driven<MIDIBasicChannelRemapper>(), audio(6.0), audio(1.0),
+         {{0x96, 64, 100, 3}, {0x86, 64, 0, 5}, {0x91, 64, 90, 7}, {0x81, 64, 0, 9}}},
+    };
+}
+
+// The input: note 64 on channel 3 held over the change, then played again.
+TEST(MIDIHeldNoteTest, AChangeWhileANoteIsHeldStillEndsTheNoteThatSounds) {
+    for (const HeldCase& c : heldCases()) {
+        std::unique_ptr<MIDIDriver> d = c.make();
+        std::vector<std::vector<Msg>> out(d->outputCount());
+        auto block = [&](const std::vector<Msg>& in) {
+            d->input() = test::midiEvents(in);
+            d->runHeld();
+            for (std::uint32_t k = 0; k < d->outputCount(); ++k)
+                for (const Msg& m : test::msgs(d->out(k)))
+                    out[k].push_back(m);
+        };
+        c.before(*d);
+        block({{0x92, 64, 100, 3}});
+        c.change(*d);
+        block({{0x82, 64, 0, 5}, {0x92, 64, 90, 7}});
+        block({{0x82, 64, 0, 9}});
+        EXPECT_EQ(out[0], c.out0) << c.what;
+        if (d->outputCount() > 1)
+            EXPECT_EQ(out[1], c.out1) << c.what;
+    }
+}
+
+} // namespace midi_held_note_test
+} // namespace kestro
