@@ -66,7 +66,10 @@ void MIDIComparisonFilter::process() {
         const std::int32_t v = fieldOf(e, field);
         const bool pass = v != comparison_filter::kNoField &&
                           compare(static_cast<double>(v), op, static_cast<double>(audioAt(ComparisonIn, e.offset)));
-        send(pass ? FilteredOut : RejectedOut, e);
+        std::uint8_t output = pass ? FilteredOut : RejectedOut;
+        if (isNote(e))
+            output = routes_.follow(e, isNoteOn(e), output);
+        send(output, e);
     }
 }
 

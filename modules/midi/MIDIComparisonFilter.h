@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/midi/GivenNotes.h"
 #include "modules/midi/MIDIModule.h"
 
 #include <cstdint>
@@ -8,7 +9,9 @@ namespace kestro {
 
 // Compares a number, value or channel of each event with the audio input at
 // the event's offset: passing events go to "Filtered Output", failing ones
-// and kinds without the chosen field to "Rejected Output". Type identifier
+// and kinds without the chosen field to "Rejected Output". A note-off goes
+// where its note-on went, so a note held while the comparison turns still
+// ends. Type identifier
 // "com.kestro.MIDIComparisonFilter", display name "Comparison Filter".
 class MIDIComparisonFilter : public MIDIModule {
 public:
@@ -29,6 +32,7 @@ private:
 
     RelaxedAtomic<std::int32_t> field_{Number};
     RelaxedAtomic<std::int32_t> operator_{Less};
+    GivenNotes routes_;  // render thread: the output of each held note
 };
 
 } // namespace kestro

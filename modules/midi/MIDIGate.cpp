@@ -14,8 +14,12 @@ MIDIGate::MIDIGate()
                   .inputNames = midi_gate::kInputNames, .outputNames = kFilterOutputNames}) {}
 
 void MIDIGate::process() {
-    for (const MIDIEvent& e : input())
-        send(audioAt(GateIn, e.offset) == 1.0 ? FilteredOut : RejectedOut, e);
+    for (const MIDIEvent& e : input()) {
+        std::uint8_t output = audioAt(GateIn, e.offset) == 1.0 ? FilteredOut : RejectedOut;
+        if (isNote(e))
+            output = routes_.follow(e, isNoteOn(e), output);
+        send(output, e);
+    }
 }
 
 } // namespace kestro

@@ -18,7 +18,7 @@ const std::vector<std::string> kMessageKinds = {"Note On",         "Note Off",  
 MIDIMessageFilter::MIDIMessageFilter()
     : MIDISwitchFilter({.typeId = "com.kestro.MIDIMessageFilter", .typeName = "Message Filter",
                         .ports = {.midiIn = 1, .midiOut = 2}, .outputNames = kFilterOutputNames},
-                       message_filter::kMessageKinds, true, nullptr) {}
+                       message_filter::kMessageKinds, true, nullptr, false) {}
 
 int MIDIMessageFilter::switchFor(const MIDIEvent& e) const {
     using namespace message_filter;

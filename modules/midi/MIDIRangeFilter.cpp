@@ -4,8 +4,10 @@
 
 namespace kestro {
 
-MIDIRangeFilter::MIDIRangeFilter(const ModuleShape& shape, std::int32_t maxValue, bool declareRange, bool hasExtraSwitch)
-    : MIDIModule(shape), maxValue_(maxValue), hasExtra_(hasExtraSwitch), high_(maxValue) {
+MIDIRangeFilter::MIDIRangeFilter(const ModuleShape& shape, std::int32_t maxValue, bool declareRange, bool hasExtraSwitch,
+                                 bool noteOffsFollow)
+    : MIDIModule(shape), maxValue_(maxValue), hasExtra_(hasExtraSwitch), noteOffsFollow_(noteOffsFollow),
+      high_(maxValue) {
     if (declareRange) {
         const double top = maxValue;
         declare(MinId, NumberDecl{.name = "Min Value", .value = 0.0, .min = 0.0, .max = top, .step = 1.0, .precision = 0});
@@ -37,7 +39,11 @@ void MIDIRangeFilter::process() {
             pass = othersToRejected_ == 0;
         else
             pass = v >= low && v <= high;
-        send(pass ? FilteredOut : RejectedOut, e);
+        std::uint8_t output = pass ? FilteredOut : RejectedOut;
+        // A range changed while a note is held still ends it where it sounds.
+        if (noteOffsFollow_ && isNote(e))
+            output = routes_.follow(e, isNoteOn(e), output);
+        send(output, e);
     }
 }
 

@@ -5,9 +5,9 @@
 namespace kestro {
 
 MIDISwitchFilter::MIDISwitchFilter(const ModuleShape& shape, const std::vector<std::string>& names, bool defaultOn,
-                                   const char* extraName)
+                                   const char* extraName, bool noteOffsFollow)
     : MIDIModule(shape), switchCount_(static_cast<std::int32_t>(std::min<std::size_t>(names.size(), kMaxSwitches))),
-      hasExtra_(extraName != nullptr) {
+      hasExtra_(extraName != nullptr), noteOffsFollow_(noteOffsFollow) {
     for (std::int32_t i = 0; i < switchCount_; ++i) {
         declare(i, FlagDecl{.name = names[static_cast<std::size_t>(i)].c_str(), .value = defaultOn});
         switches_[i] = defaultOn ? 1 : 0;
@@ -45,7 +45,11 @@ void MIDISwitchFilter::process() {
             pass = switches_[s] != 0;
         else if (s == Others)
             pass = othersToRejected_ == 0;
-        send(pass ? FilteredOut : RejectedOut, e);
+        std::uint8_t output = pass ? FilteredOut : RejectedOut;
+        // A switch flipped while a note is held still ends it where it sounds.
+        if (noteOffsFollow_ && isNote(e))
+            output = routes_.follow(e, isNoteOn(e), output);
+        send(output, e);
     }
 }
 

@@ -1,6 +1,12 @@
 #include "modules/midi/MIDIBasicChannelRemapper.h"
+#include "modules/midi/MIDICCFilter.h"
+#include "modules/midi/MIDIChannelFilter.h"
 #include "modules/midi/MIDIChannelRemapper.h"
 #include "modules/midi/MIDIChannelRemapperMulti.h"
+#include "modules/midi/MIDIComparisonFilter.h"
+#include "modules/midi/MIDIGate.h"
+#include "modules/midi/MIDINoteFilter.h"
+#include "modules/midi/MIDINoteFilterRange.h"
 #include "modules/midi/MIDINoteRemapper.h"
 #include "modules/midi/MIDINoteRemapperMulti.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
@@ -43,6 +49,9 @@ std::function<void(MIDIDriver&)> audio(double value) {
 
 const std::function<void(MIDIDriver&)> kNothing = [](MIDIDriver&) {};
 
+const std::vector<Msg> kFiltered = {{0x92, 64, 100, 3}, {0x82, 64, 0, 5}};
+const std::vector<Msg> kRejected = {{0x92, 64, 90, 7}, {0x82, 64, 0, 9}};
+
 std::vector<HeldCase> heldCases() {
     return {
         {"note remapper", driven<MIDINoteRemapper>(), setting<MIDINoteRemapper>(0, 60), setting<MIDINoteRemapper>(0, 72),
@@ -58,6 +67,17 @@ std::vector<HeldCase> heldCases() {
          {{0x9B, 64, 100, 3}, {0x8B, 64, 0, 5}, {0x90, 64, 90, 7}, {0x80, 64, 0, 9}}},
         {"channel from audio", driven<MIDIBasicChannelRemapper>(), audio(6.0), audio(1.0),
          {{0x96, 64, 100, 3}, {0x86, 64, 0, 5}, {0x91, 64, 90, 7}, {0x81, 64, 0, 9}}},
+        // The filters: the held note ends on "Filtered Output", the next goes to "Rejected Output".
+        {"note switch", driven<MIDINoteFilter>(), setting<MIDINoteFilter>(64, 1), setting<MIDINoteFilter>(64, 0),
+         kFiltered, kRejected},
+        {"channel switch", driven<MIDIChannelFilter>(), kNothing, setting<MIDIChannelFilter>(2, 0), kFiltered,
+         kRejected},
+        {"switch for other messages", driven<MIDICCFilter>(), kNothing, setting<MIDICCFilter>(128, 1), kFiltered,
+         kRejected},
+        {"note range", driven<MIDINoteFilterRange>(), setting<MIDINoteFilterRange>(0, 60),
+         setting<MIDINoteFilterRange>(0, 70), kFiltered, kRejected},
+        {"gate", driven<MIDIGate>(), audio(1.0), audio(0.0), kFiltered, kRejected},
+        {"comparison", driven<MIDIComparisonFilter>(), audio(100.0), audio(10.0), kFiltered, kRejected},
     };
 }
 
