@@ -211,7 +211,12 @@ void MIDIMessageRemapper::process() {
     for (const MIDIEvent& e : input()) {
         switch (kindOf(e)) {
         case 0x80:
-        case 0x90: fromNote(e, modes_[NoteId]); break;
+        case 0x90: {
+            // A mode changed while a note is held still ends what its note-on made.
+            const auto mode = static_cast<std::uint8_t>(static_cast<std::int32_t>(modes_[NoteId]));
+            fromNote(e, noteModes_.follow(e, isNoteOn(e), mode));
+            break;
+        }
         case 0xB0: fromCCOrPressure(e, modes_[CCId]); break;
         case 0xA0: fromCCOrPressure(e, modes_[AftertouchId]); break;
         case 0xC0: fromProgramChange(e, modes_[ProgramChangeId]); break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/midi/GivenNotes.h"
 #include "modules/midi/MIDIModule.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace kestro {
 // sample earlier, then the new note-on; no release goes before the offset
 // of a note-on of its note made earlier in the block. The swapped note mode
 // ends, at a note-off, the note its note-on produced (remembered per channel
-// and note). Type identifier "com.kestro.MIDIMessageRemapper", display name
+// and note). A note-off is converted by the mode its note-on was. Type identifier "com.kestro.MIDIMessageRemapper", display name
 // "Multi Message Remapper".
 class MIDIMessageRemapper : public MIDIModule {
 public:
@@ -58,6 +59,7 @@ private:
     };
     MadeNote madeNotes_[16][128];
     std::uint32_t block_ = 0;  // counts process calls
+    GivenNotes noteModes_;     // the note mode each held note-on was converted by
 };
 
 } // namespace kestro

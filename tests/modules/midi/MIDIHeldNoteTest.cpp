@@ -5,6 +5,7 @@
 #include "modules/midi/MIDIChannelRemapperMulti.h"
 #include "modules/midi/MIDIComparisonFilter.h"
 #include "modules/midi/MIDIGate.h"
+#include "modules/midi/MIDIMessageRemapper.h"
 #include "modules/midi/MIDINoteFilter.h"
 #include "modules/midi/MIDINoteFilterRange.h"
 #include "modules/midi/MIDINoteRemapper.h"
@@ -67,6 +68,13 @@ std::vector<HeldCase> heldCases() {
          {{0x9B, 64, 100, 3}, {0x8B, 64, 0, 5}, {0x90, 64, 90, 7}, {0x80, 64, 0, 9}}},
         {"channel from audio", driven<MIDIBasicChannelRemapper>(), audio(6.0), audio(1.0),
          {{0x96, 64, 100, 3}, {0x86, 64, 0, 5}, {0x91, 64, 90, 7}, {0x81, 64, 0, 9}}},
+        {"note mode to controllers", driven<MIDIMessageRemapper>(), kNothing,
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::NoteId, 1),
+         {{0x92, 64, 100, 3}, {0x82, 64, 0, 5}, {0xB2, 64, 90, 7}, {0xB2, 64, 0, 9}}},
+        {"swapped note mode to notes", driven<MIDIMessageRemapper>(),
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::NoteId, 9),
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::NoteId, 0),
+         {{0x92, 100, 0, 2}, {0x92, 100, 64, 3}, {0x92, 100, 0, 5}, {0x92, 64, 90, 7}, {0x82, 64, 0, 9}}},
         // The filters: the held note ends on "Filtered Output", the next goes to "Rejected Output".
         {"note switch", driven<MIDINoteFilter>(), setting<MIDINoteFilter>(64, 1), setting<MIDINoteFilter>(64, 0),
          kFiltered, kRejected},
