@@ -150,6 +150,13 @@ void MIDIMessageRemapper::fromCCOrPressure(const MIDIEvent& e, std::int32_t mode
     const std::uint8_t n = e.data1 & 0x7F;
     const std::uint8_t v = e.data2 & 0x7F;
     const std::int32_t unchanged = kind == 0xB0 ? 1 : 2;
+    GivenNotes& made = kind == 0xB0 ? madeFromCC_ : madeFromPressure_;
+    if (mode == 0) {
+        made.follow(e, v != 0, 1);
+    } else if (v == 0 && made.take(e) != GivenNotes::kNone) {
+        // Made while the mode was "Note": its end still ends the note.
+        sendRelease(static_cast<std::uint8_t>(0x90 | channelOf(e)), n, e.offset, e.offset);
+    }
     if (mode == unchanged) {
         send(0, e);
         return;

@@ -15,7 +15,9 @@ namespace kestro {
 // sample earlier, then the new note-on; no release goes before the offset
 // of a note-on of its note made earlier in the block. The swapped note mode
 // ends, at a note-off, the note its note-on produced (remembered per channel
-// and note). A note-off is converted by the mode its note-on was. Type identifier "com.kestro.MIDIMessageRemapper", display name
+// and note). A note-off is converted by the mode its note-on was, and a
+// controller or poly pressure of value 0 ends the note its number made
+// whatever the mode is by then. Type identifier "com.kestro.MIDIMessageRemapper", display name
 // "Multi Message Remapper".
 class MIDIMessageRemapper : public MIDIModule {
 public:
@@ -60,6 +62,8 @@ private:
     MadeNote madeNotes_[16][128];
     std::uint32_t block_ = 0;  // counts process calls
     GivenNotes noteModes_;     // the note mode each held note-on was converted by
+    GivenNotes madeFromCC_;    // the notes controllers made, by channel and number
+    GivenNotes madeFromPressure_;
 };
 
 } // namespace kestro

@@ -32,6 +32,9 @@ struct HeldCase {
     // What outputs 0 and 1 carry over the three blocks.
     std::vector<Msg> out0;
     std::vector<Msg> out1 = {};
+    // The status of the input events: note-ons and note-offs (as note-ons
+    // of velocity 0) or another kind that carries a number and a value.
+    std::uint8_t kind = 0;
 };
 
 template <class M>
@@ -75,6 +78,19 @@ std::vector<HeldCase> heldCases() {
          setting<MIDIMessageRemapper>(MIDIMessageRemapper::NoteId, 9),
          setting<MIDIMessageRemapper>(MIDIMessageRemapper::NoteId, 0),
          {{0x92, 100, 0, 2}, {0x92, 100, 64, 3}, {0x92, 100, 0, 5}, {0x92, 64, 90, 7}, {0x82, 64, 0, 9}}},
+        // A controller made the note; its value 0 after the change still ends it.
+        {"controllers to notes, then passed", driven<MIDIMessageRemapper>(),
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::CCId, 0),
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::CCId, 1),
+         {{0x92, 64, 0, 2}, {0x92, 64, 100, 3}, {0x92, 64, 0, 5}, {0xB2, 64, 0, 5}, {0xB2, 64, 90, 7}, {0xB2, 64, 0, 9}},
+         {},
+         0xB2},
+        {"poly pressure to notes, then to program changes", driven<MIDIMessageRemapper>(),
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::AftertouchId, 0),
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::AftertouchId, 3),
+         {{0x92, 64, 0, 2}, {0x92, 64, 100, 3}, {0x92, 64, 0, 5}, {0xC2, 64, 0, 5}, {0xC2, 64, 0, 7}, {0xC2, 64, 0, 9}},
+         {},
+         0xA2},
         // The filters: the held note ends on "Filtered Output", the next goes to "Rejected Output".
         {"note switch", driven<MIDINoteFilter>(), setting<MIDINoteFilter>(64, 1), setting<MIDINoteFilter>(64, 0),
          kFiltered, kRejected},
@@ -89,7 +105,8 @@ std::vector<HeldCase> heldCases() {
     };
 }
 
-// The input: note 64 on channel 3 held over the change, then played again.
+// The input: note 64 on channel 3 held over the change, then played again
+// (or a controller or poly pressure of that number going up and to 0).
 TEST(MIDIHeldNoteTest, AChangeWhileANoteIsHeldStillEndsTheNoteThatSounds) {
     for (const HeldCase& c : heldCases()) {
         std::unique_ptr<MIDIDriver> d = c.make();
@@ -101,11 +118,13 @@ TEST(MIDIHeldNoteTest, AChangeWhileANoteIsHeldStillEndsTheNoteThatSounds) {
                 for (const Msg& m : test::msgs(d->out(k)))
                     out[k].push_back(m);
         };
+        const std::uint8_t on = c.kind ? c.kind : 0x92;
+        const std::uint8_t off = c.kind ? c.kind : 0x82;
         c.before(*d);
-        block({{0x92, 64, 100, 3}});
+        block({{on, 64, 100, 3}});
         c.change(*d);
-        block({{0x82, 64, 0, 5}, {0x92, 64, 90, 7}});
-        block({{0x82, 64, 0, 9}});
+        block({{off, 64, 0, 5}, {on, 64, 90, 7}});
+        block({{off, 64, 0, 9}});
         EXPECT_EQ(out[0], c.out0) << c.what;
         if (d->outputCount() > 1)
             EXPECT_EQ(out[1], c.out1) << c.what;
