@@ -126,8 +126,9 @@ TEST(MIDIHeldNoteTest, AChangeWhileANoteIsHeldStillEndsTheNoteThatSounds) {
         block({{off, 64, 0, 5}, {on, 64, 90, 7}});
         block({{off, 64, 0, 9}});
         EXPECT_EQ(out[0], c.out0) << c.what;
-        if (d->outputCount() > 1)
+        if (d->outputCount() > 1) {
             EXPECT_EQ(out[1], c.out1) << c.what;
+        }
     }
 }
 
