@@ -11,8 +11,8 @@ namespace kestro {
 // the event's offset: passing events go to "Filtered Output", failing ones
 // and kinds without the chosen field to "Rejected Output". A note-off goes
 // where its note-on went, so a note held while the comparison turns still
-// ends. Type identifier
-// "com.kestro.MIDIComparisonFilter", display name "Comparison Filter".
+// ends. Type identifier "com.kestro.MIDIComparisonFilter", display name
+// "Comparison Filter".
 class MIDIComparisonFilter : public MIDIModule {
 public:
     enum ParameterIds : std::int32_t { FieldId = 0, OperatorId = 1 };

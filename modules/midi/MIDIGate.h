@@ -7,8 +7,8 @@ namespace kestro {
 
 // Sends each event to "Filtered Output" when the gate signal at its offset
 // is exactly 1.0, else to "Rejected Output"; a note-off goes where its
-// note-on went, so a note held while the gate closes still ends. No window. Type identifier
-// "com.kestro.MIDIGate", display name "MIDI Gate".
+// note-on went, so a note held while the gate closes still ends. No window.
+// Type identifier "com.kestro.MIDIGate", display name "MIDI Gate".
 class MIDIGate : public MIDIModule {
 public:
     enum Inputs : std::uint32_t { GateIn };
