@@ -456,20 +456,27 @@ void VorbelAU::installCallbacks() {
     AudioUnitSetProperty(au_, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &host, size);
 }
 
-void VorbelAU::readLatencyAndTail() {
+double VorbelAU::readSamples(AudioUnitPropertyID id) {
     const double rate = dspInfo ? dspInfo->sampleRate : 44100.0;
     Float64 seconds = 0;
     UInt32 size = sizeof seconds;
-    if (AudioUnitGetProperty(au_, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size) != noErr)
-        seconds = 0;
-    latencySamples_ = seconds * rate;
+    if (AudioUnitGetProperty(au_, id, kAudioUnitScope_Global, 0, &seconds, &size) != noErr)
+        return 0.0;
+    const double samples = seconds * rate;
+    // A count of samples or none: NaN, a negative time or one no 32-bit
+    // count holds would otherwise ride on the latency output for good.
+    if (samples >= 0.0 && samples <= 4294967295.0)
+        return samples;
+    TraceLog::error(displayName_ + (id == kAudioUnitProperty_Latency ? " reports a latency of " : " reports a tail of ") +
+                    std::to_string(seconds) + " seconds: taken as 0");
+    return 0.0;
+}
+
+void VorbelAU::readLatencyAndTail() {
+    latencySamples_ = readSamples(kAudioUnitProperty_Latency);
     if (latencySamples_.load() > 0)
         TraceLog::info(getName() + " global latency is: " + std::to_string(latencySamples_.load()) + " samples");
-    seconds = 0;
-    size = sizeof seconds;
-    if (AudioUnitGetProperty(au_, kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, &seconds, &size) != noErr)
-        seconds = 0;
-    tailSamples_ = seconds * rate;
+    tailSamples_ = readSamples(kAudioUnitProperty_TailTime);
     if (tailSamples_ > 0)
         TraceLog::info(getName() + " tail time is: " + std::to_string(tailSamples_) + " samples");
 }

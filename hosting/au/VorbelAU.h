@@ -224,6 +224,9 @@ private:
     void createListener();
     void installCallbacks();
     void readLatencyAndTail();
+    // The unit's latency or tail time in samples; 0 when it gives none or
+    // nonsense (logged).
+    double readSamples(au::AudioUnitPropertyID id);
     void releaseUnit();
     bool buildBuffers();
     void freeBuffers();

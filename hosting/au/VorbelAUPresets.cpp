@@ -596,11 +596,7 @@ void VorbelAU::propertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, Aud
     }
     case kAudioUnitProperty_Latency:
     case kAudioUnitProperty_TailTime: {
-        Float64 seconds = 0;
-        UInt32 size = sizeof seconds;
-        if (AudioUnitGetProperty(au_, id, kAudioUnitScope_Global, 0, &seconds, &size) != noErr)
-            seconds = 0;
-        const double samples = seconds * (dspInfo ? dspInfo->sampleRate : 44100.0);
+        const double samples = readSamples(id);
         if (id == kAudioUnitProperty_Latency) {
             latencySamples_ = samples;
             TraceLog::info(getName() + " global latency changed to:" + std::to_string(samples) + " samples");

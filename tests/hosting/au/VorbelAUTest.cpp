@@ -9,6 +9,7 @@
 #include "platform/au/host/AUEventHub.h"
 #include "platform/au/host/AUEventListener.h"
 #include "platform/au/host/AudioUnitCalls.h"
+#include "platform/au/host/ComponentRegistry.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/fixtures/ModuleHarness.h"
