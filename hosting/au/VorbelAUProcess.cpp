@@ -178,7 +178,9 @@ void VorbelAU::writeLatencyOutput(std::uint32_t frames) {
         return;
     Sample* out = sampleOut[latencyOutputIndex_];
     const Sample value = static_cast<Sample>(latencySamples_.load());
-    if (out[0] != value)
+    // Every write fills from the block's start: a short block left the rest
+    // of the buffer as it was, which its last frame shows.
+    if (out[0] != value || out[frames - 1] != value)
         std::fill(out, out + frames, value);
 }
 

@@ -167,4 +167,28 @@ TEST_F(OddUnitFixture, LatencyAndTailThatAreNoTimeCountAsNone) {
     }
 }
 
+// A host block shorter than the engine's writes only its frames; the next
+// whole block carries the latency in every frame, also after a change that
+// came with the short block.
+TEST_F(OddUnitFixture, TheLatencyOutputFillsAWholeBlockAfterAShortOne) {
+    odd.latency = 0.01;
+    auto m = make();
+    test::ModuleHarness harness(*m, 64, 48000);
+    struct Step {
+        std::int32_t frames;
+        double latency, expected;
+    };
+    const Step steps[] = {{10, 0.01, 480.0}, {64, 0.01, 480.0}, {16, 0.005, 240.0}, {64, 0.005, 240.0},
+                          {1, 0.01, 480.0},  {64, 0.01, 480.0}};
+    for (const Step& s : steps) {
+        odd.latency = s.latency;
+        m->propertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+        harness.dspInfo().setBlockFrames(s.frames);
+        const auto out = harness.runBlocks(static_cast<std::size_t>(s.frames));
+        ASSERT_EQ(out.samples.at(2).size(), static_cast<std::size_t>(s.frames));
+        for (std::int32_t i = 0; i < s.frames; ++i)
+            ASSERT_EQ(out.samples[2][static_cast<std::size_t>(i)], s.expected) << s.frames << " frames, at " << i;
+    }
+}
+
 } // namespace kestro::vorbelau_odd_test
