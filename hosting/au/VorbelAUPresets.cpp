@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <strings.h>
 
 namespace kestro {
@@ -101,8 +102,17 @@ void VorbelAU::buildPresetTables() {
             const std::string name = aupresets::asciiName(p.find(kAUPresetNameKey), 512, ok);
             if (!number || !ok)
                 continue;
+            // Factory numbers are 0 or more: below them are the table's own
+            // kinds (-1 the stored state, -2 a file), and a number past 32
+            // bits would land on another preset.
+            const std::int64_t wide = number->asInteger();
+            if (wide < 0 || wide > std::numeric_limits<std::int32_t>::max()) {
+                TraceLog::error(displayName_ + " factory preset \"" + name + "\" numbered " + std::to_string(wide) +
+                                " left out");
+                continue;
+            }
             const auto i = static_cast<std::int32_t>(presetKinds_.size());
-            const auto n = static_cast<std::int32_t>(number->asInteger());
+            const auto n = static_cast<std::int32_t>(wide);
             presetKinds_[i] = n;
             factoryPresetToNumber_[n] = i;
             presetNames_[i] = name;

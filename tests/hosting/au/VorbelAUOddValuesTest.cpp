@@ -191,4 +191,42 @@ TEST_F(OddUnitFixture, TheLatencyOutputFillsAWholeBlockAfterAShortOne) {
     }
 }
 
+std::vector<std::string> choicesOf(VorbelAU& m) {
+    const auto& c = m.getParameter(ParamPresetNumber)->getChoices();
+    return std::vector<std::string>(c.begin(), c.end());
+}
+
+void choosePreset(VorbelAU& m, std::int32_t n) {
+    Parameter* preset = m.getParameter(ParamPresetNumber);
+    m.setParameter(preset, n);
+    m.fireParameterUpdate(preset, true);
+}
+
+// Factory presets whose numbers are the table's own kinds (-1 the stored
+// state, -2 a file) or need more than 32 bits are left out; the others keep
+// their numbers and reach the unit.
+TEST_F(OddUnitFixture, FactoryPresetNumbersOutsideTheirRangeAreLeftOut) {
+    odd.presets = {{-1, "Minus One"}, {0, "Zero"}, {-2, "Minus Two"}, {(std::int64_t{1} << 32) + 1, "Wide"},
+                   {7, "Seven"},      {-5, "Minus Five"}};
+    auto m = make();
+    test::LogCapture log;
+    test::ModuleHarness harness(*m, 64, 48000);
+    EXPECT_EQ(choicesOf(*m), (std::vector<std::string>{"Zero", "Seven", "User"}));
+    EXPECT_TRUE(log.containsError("Odd factory preset \"Minus One\" numbered -1 left out"));
+    EXPECT_TRUE(log.containsError("Odd factory preset \"Wide\" numbered 4294967297 left out"));
+    struct Step {
+        std::int32_t choice;
+        SInt32 present;
+        const char* name;
+    };
+    // A number past the table changes nothing.
+    const Step steps[] = {{1, 7, "Seven"}, {0, 0, "Zero"}, {99, 0, "Zero"}, {1, 7, "Seven"}};
+    for (const Step& s : steps) {
+        choosePreset(*m, s.choice);
+        m->dispatchUnitEvents();
+        EXPECT_EQ(OddUnit::latest->present, s.present) << s.choice;
+        EXPECT_EQ(OddUnit::latest->presentName, s.name) << s.choice;
+    }
+}
+
 } // namespace kestro::vorbelau_odd_test
