@@ -335,6 +335,7 @@ private:
     std::int32_t currentAUPreset_ = 0;
     bool usesCurrentPreset_ = false;
     bool presetChanging_ = false;
+    bool presetEchoDue_ = false;  // the unit's notice of a preset the module set
     bool presetFromUnit_ = false;
     std::string presetFolder_;
 

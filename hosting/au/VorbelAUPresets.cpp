@@ -252,8 +252,12 @@ void VorbelAU::selectPreset(std::int32_t n) {
                 TraceLog::error(displayName_ + " kAudioUnitProperty_PresentPreset failed: " + std::to_string(r));
                 presetChanging_ = false;
             } else {
-                // The unit's own preset notification clears the flag.
+                // The unit's own preset notification is swallowed when it
+                // comes; a unit that sends none must not hold the next
+                // selection off.
+                presetEchoDue_ = true;
                 notifyAllParametersChanged();
+                presetChanging_ = false;
             }
         }
         currentAUPreset_ = kind->second;
@@ -434,8 +438,9 @@ void VorbelAU::presetPropertyChanged(AudioUnitPropertyID id) {
     if (AudioUnitGetProperty(au_, id, kAudioUnitScope_Global, 0, &preset, &size) != noErr)
         return;
     std::unique_ptr<PropertyList> name(preset.presetName);
-    if (presetChanging_) {
+    if (presetChanging_ || presetEchoDue_) {
         presetChanging_ = false;
+        presetEchoDue_ = false;
         return;
     }
     bool ok = false;

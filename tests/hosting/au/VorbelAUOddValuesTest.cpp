@@ -229,4 +229,23 @@ TEST_F(OddUnitFixture, FactoryPresetNumbersOutsideTheirRangeAreLeftOut) {
     }
 }
 
+// A unit that takes a preset without announcing it still takes the next one.
+TEST_F(OddUnitFixture, APresetTakenWithoutNoticeLeavesTheNextSelectionFree) {
+    odd.presets = {{0, "Zero"}, {1, "One"}, {2, "Two"}};
+    for (bool announces : {false, true}) {
+        odd.announcesPresets = announces;
+        auto m = make();
+        test::ModuleHarness harness(*m, 64, 48000);
+        for (std::int32_t n : {1, 2, 0, 2}) {
+            choosePreset(*m, n);
+            m->dispatchUnitEvents();
+            EXPECT_EQ(OddUnit::latest->present, n) << announces;
+            std::int32_t shown = -1;
+            m->getParameter(ParamPresetNumber)->getValue(shown);
+            EXPECT_EQ(shown, n) << announces;
+        }
+        EXPECT_EQ(OddUnit::latest->presetsTaken, 4) << announces;
+    }
+}
+
 } // namespace kestro::vorbelau_odd_test
