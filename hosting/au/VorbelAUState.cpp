@@ -200,6 +200,9 @@ void VorbelAU::postLoad() {
     }
     if (!restoreClassInfo(state))
         return;
+    // "User" is the state the layout brought, whatever preset was chosen
+    // when it was saved.
+    refreshStoredState();
     attributes.clear();
 }
 

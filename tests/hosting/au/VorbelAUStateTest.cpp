@@ -69,6 +69,46 @@ TEST(VorbelAUStateTest, SaveReloadSaveKeepsTheClassInfo) {
     EXPECT_EQ(attributesOf(*m), saved);
 }
 
+void choosePreset(VorbelAU& m, std::int32_t n) {
+    Parameter* preset = m.getParameter(ParamPresetNumber);
+    m.setParameter(preset, n);
+    m.fireParameterUpdate(preset, true);
+    m.dispatchUnitEvents();
+}
+
+// A layout saved with a factory preset chosen and then edited: after
+// another preset, "User" gives back the state the layout brought.
+TEST(VorbelAUStateTest, UserIsTheStateTheLayoutBrought) {
+    test::AUFolders folders;
+    std::map<std::string, std::string> saved;
+    {
+        auto m = makeTestAU("aufx", "hgan", 2, 2, "Hosted Gain");
+        test::ModuleHarness harness(*m, 64, 48000);
+        choosePreset(*m, 2);  // Loud
+        AudioUnitSetParameter(m->unit(), 7, kAudioUnitScope_Global, 0, 1.75f, 0);
+        m->preSave();
+        saved = attributesOf(*m);
+    }
+    auto m = makeTestAU("aufx", "hgan", 2, 2, "Hosted Gain");
+    test::ModuleHarness harness(*m, 64, 48000);
+    choosePreset(*m, 2);  // the preset number the layout holds
+    for (const auto& [name, value] : saved)
+        m->setAttribute(name, value);
+    m->postLoad();
+    ASSERT_EQ(unitGain(*m), 1.75f);
+    ASSERT_EQ(m->presetNames().at(VorbelAU::kStoredState), "User");
+    const std::int32_t user = 3;
+    struct Step {
+        std::int32_t preset;
+        float gain;
+    };
+    const Step steps[] = {{0, 0.5f}, {user, 1.75f}, {1, 1.0f}, {user, 1.75f}};
+    for (const Step& s : steps) {
+        choosePreset(*m, s.preset);
+        EXPECT_EQ(unitGain(*m), s.gain) << s.preset;
+    }
+}
+
 TEST(VorbelAUStateTest, DamagedClassInfoRestoresNothingAndSaysSo) {
     test::AUFolders folders;
     auto m = makeTestAU("aufx", "hgan", 2, 2, "Hosted Gain");
