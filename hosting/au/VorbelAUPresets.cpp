@@ -355,6 +355,19 @@ bool VorbelAU::saveAUPreset(const std::string& name) {
     const std::string file = writePresetFile(name);
     if (file.empty())
         return false;
+    Parameter* number = getParameter(ParamPresetNumber);
+    // Saved over a file the table lists: that entry is the preset, chosen.
+    const std::filesystem::path written = std::filesystem::path(file).lexically_normal();
+    for (const auto& [n, path] : userPresetFiles_)
+        if (std::filesystem::path(path).lexically_normal() == written) {
+            if (number) {
+                number->setValue(n);
+                updateEditorPresets();
+                queueOnWindows(ParamPresetNumber);
+                fireParameterUpdate(number, true);
+            }
+            return true;
+        }
     // The new file joins the table at its alphabetical place among the
     // files, before "User".
     presetFolder_ = presetsFolder(0, false) + "/";
@@ -363,7 +376,6 @@ bool VorbelAU::saveAUPreset(const std::string& name) {
     presetFolder_.clear();
     if (static_cast<std::int32_t>(presetKinds_.size()) != appended + 1)
         return false;
-    Parameter* number = getParameter(ParamPresetNumber);
     std::vector<std::string> choices;
     if (number)
         choices.assign(number->getChoices().begin(), number->getChoices().end());

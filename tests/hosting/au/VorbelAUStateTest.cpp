@@ -231,6 +231,38 @@ TEST(VorbelAUStateTest, ASavedPresetTakesItsPlaceByName) {
     EXPECT_EQ(unitGain(*m), 1.125f);
 }
 
+// Saved again under a name the table lists: the file takes the new state
+// and its entry is chosen; the table keeps one entry for it.
+TEST(VorbelAUStateTest, APresetSavedOverItsFileKeepsOneEntry) {
+    test::AUFolders folders;
+    writePreset(presetsFolder(folders) + "/Alpha.aupreset", "Alpha", 0.3f);
+    writePreset(presetsFolder(folders) + "/Zed.aupreset", "Zed", 0.6f);
+    auto m = makeTestAU("aufx", "hgan", 2, 2, "Hosted Gain");
+    test::ModuleHarness harness(*m, 64, 48000);
+    ASSERT_TRUE(m->saveAUPreset("Bright Pad"));
+    AudioUnitSetParameter(m->unit(), 7, kAudioUnitScope_Global, 0, 1.25f, 0);
+    ASSERT_TRUE(m->saveAUPreset("Bright Pad"));
+    AudioUnitSetParameter(m->unit(), 7, kAudioUnitScope_Global, 0, 0.125f, 0);
+    ASSERT_TRUE(m->saveAUPreset("Zed"));
+    EXPECT_EQ(choicesOf(*m),
+              (std::vector<std::string>{"Soft", "Unity", "Loud", "Alpha", "Bright Pad", "Zed", "User"}));
+    EXPECT_EQ(m->getParameter(ParamPresetNumber)->getMax(), 6.0);
+    std::int32_t current = -1;
+    m->getParameter(ParamPresetNumber)->getValue(current);
+    EXPECT_EQ(current, 5);
+    struct Step {
+        std::int32_t preset;
+        float gain;
+    };
+    const Step steps[] = {{4, 1.25f}, {3, 0.3f}, {5, 0.125f}};
+    for (const Step& s : steps) {
+        Parameter* preset = m->getParameter(ParamPresetNumber);
+        m->setParameter(preset, s.preset);
+        m->fireParameterUpdate(preset, true);
+        EXPECT_EQ(unitGain(*m), s.gain) << s.preset;
+    }
+}
+
 TEST(VorbelAUStateTest, SavedPresetFilesStayInTheUnitsFolder) {
     test::AUFolders folders;
     auto m = makeTestAU("aufx", "hgan", 2, 2, "Hosted Gain");
