@@ -3,6 +3,8 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterSource.h"
 
+#include <iterator>
+
 namespace kestro {
 
 LateParameters::~LateParameters() { clearLateParameters(); }
@@ -13,7 +15,7 @@ void LateParameters::addUserMax(std::int32_t id, double value) { userMaxs_.empla
 void LateParameters::addLockedForRandom(std::int32_t id, bool locked) { locked_.emplace(id, locked); }
 void LateParameters::addMutationFactor(std::int32_t id, double factor) { mutationFactors_.emplace(id, factor); }
 
-void LateParameters::applyLateParameters(ParameterSource& source, bool withValues) {
+void LateParameters::applyLateParameters(ParameterSource& source, bool withValues, bool keepMissing) {
     // The minimum twice: a new minimum above the old maximum is refused
     // until the maximum has moved.
     for (const auto& [id, value] : userMins_)
@@ -37,7 +39,19 @@ void LateParameters::applyLateParameters(ParameterSource& source, bool withValue
     for (const auto& [id, value] : mutationFactors_)
         if (Parameter* p = source.getParameter(id))
             p->setMutationFactor(value);
-    clearLateParameters();
+    if (!keepMissing) {
+        clearLateParameters();
+        return;
+    }
+    auto dropApplied = [&source](auto& map) {
+        for (auto it = map.begin(); it != map.end();)
+            it = source.getParameter(it->first) ? map.erase(it) : std::next(it);
+    };
+    dropApplied(userMins_);
+    dropApplied(userMaxs_);
+    dropApplied(locked_);
+    dropApplied(mutationFactors_);
+    dropApplied(values_);
 }
 
 void LateParameters::clearLateParameters() {

@@ -28,8 +28,10 @@ public:
 
     // Applies the settings to the parameters of source that exist (user
     // minimum, maximum, minimum again, with withValues the value texts set
-    // and fired, locks, mutation factors), then empties every map.
-    void applyLateParameters(ParameterSource& source, bool withValues);
+    // and fired, locks, mutation factors), then empties every map; with
+    // keepMissing the settings of ids that have no parameter yet stay for
+    // a later call.
+    void applyLateParameters(ParameterSource& source, bool withValues, bool keepMissing = false);
     void clearLateParameters();
 
     bool hasLateParameters() const;

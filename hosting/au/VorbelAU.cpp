@@ -191,7 +191,11 @@ bool VorbelAU::init(VorbelContext* context, DSPInfo* info) {
     buildPresetTables();
     // The layout's saved values too: a layout without class info (or a unit
     // that keeps none) would otherwise lose them; class info read by
-    // postLoad still has the last word.
+    // postLoad still has the last word. The values may make the unit list
+    // more parameters, which it announces: those are made now, before the
+    // layout links them, and take what the layout stored for them.
+    applyLateParameters(*this, true, true);
+    dispatchUnitEvents();
     applyLateParameters(*this, true);
     readLatencyAndTail();
     unitOutputs_ = sampleOutCount;
