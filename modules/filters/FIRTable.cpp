@@ -23,9 +23,11 @@ std::vector<double> firstFrames(const std::string& name) {
     if (!file || file->getNumFrames() == 0 || file->getNumChannels() == 0)
         return {};
     const auto frames = static_cast<std::int32_t>(std::min<std::uint32_t>(file->getNumFrames(), FIRTable::kPoints));
-    std::vector<float> read(static_cast<std::size_t>(frames), 0.0f);
-    file->copyFrames(0, 0, frames, read.data());
-    return std::vector<double>(read.begin(), read.end());
+    // The pool's own samples, not a single-precision copy of them.
+    const Sample* data = file->getChannelData(0);
+    if (!data)
+        return std::vector<double>(static_cast<std::size_t>(frames), 0.0);
+    return std::vector<double>(data, data + frames);
 }
 
 constexpr const char* kInputNames[] = {"Audio Input"};

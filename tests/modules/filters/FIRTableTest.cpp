@@ -154,6 +154,38 @@ TEST(FIRTableTest, AudioFileFromThePool) {
     EXPECT_EQ(m.getParameter(FIRTable::AudioFileId)->getChoices().size(), 2u);
 }
 
+// A layout loaded with a file chosen takes the file's samples as the pool
+// holds them: frames of a 32-bit PCM file need 31 bits, more than single
+// precision keeps (the 64-bit build holds them whole). Chosen by hand, the points (read at single precision)
+// give the file rounded to float.
+TEST(FIRTableTest, LoadedFileKeepsThePoolsSamples) {
+    SoxMediaPool pool;
+    constexpr std::size_t kFrames = 16;
+    const auto frame = [](std::size_t k) { return (1073741825.0 + 2.0 * static_cast<double>(k)) / 2147483648.0; };
+    std::vector<double> c(kFrames);
+    for (std::size_t k = 0; k < kFrames; ++k)
+        c[k] = k % 2 ? -frame(k) : frame(k);
+    ASSERT_EQ(pool.add("pcm32.wav", {c}, "-e signed-integer -b 32"), MediaPool::kLoaded);
+    {
+        // As a layout is loaded: the value first, then initialisation.
+        FIRTable m;
+        m.getParameter(FIRTable::AudioFileId)->setValue(std::string("pcm32.wav"));
+        ModuleHarness h(m, 16, 48000);
+        for (std::size_t k = 0; k < kFrames; ++k)
+            ASSERT_EQ(m.impulse(static_cast<std::int32_t>(k)), static_cast<double>(static_cast<Sample>(c[k]))) << k;
+        EXPECT_EQ(m.impulse(static_cast<std::int32_t>(kFrames)), 0.0);
+        // A unit impulse in: the impulse out, as wide as Sample.
+        h.setInput(0, {1.0});
+        const auto out = h.runBlocks(16);
+        for (std::size_t k = 0; k < kFrames; ++k)
+            EXPECT_EQ(out.samples[0][k], static_cast<double>(static_cast<Sample>(c[k]))) << k;
+    }
+    FIRTable m;
+    set(m, FIRTable::AudioFileId, std::string("pcm32.wav"));
+    for (std::size_t k = 0; k < kFrames; ++k)
+        ASSERT_EQ(m.impulse(static_cast<std::int32_t>(k)), static_cast<double>(static_cast<float>(c[k]))) << k;
+}
+
 // No pool: the choices hold None only and nothing changes.
 TEST(FIRTableTest, WithoutAPool) {
     FIRTable m;
