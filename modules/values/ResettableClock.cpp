@@ -27,9 +27,11 @@ void ResettableClock::parameterChanged(std::int32_t id, Parameter* parameter) {
     if (id != ActivateId && id != ParamAllChanged)
         return;
     const bool on = value(ActivateId, false);
-    active_.store(on, std::memory_order_relaxed);
+    // The reset before the switch: a block that finds the clock on also
+    // finds its reset, never a countdown left from before.
     if (on)
         reset_.store(true, std::memory_order_relaxed);
+    active_.store(on, std::memory_order_release);
 }
 
 void ResettableClock::stop() {
@@ -40,7 +42,7 @@ void ResettableClock::stop() {
 void ResettableClock::process() {
     Sample* out = sampleOut[ClockOut];
     const std::int32_t n = dspInfo->bufferSize;
-    if (!active_.load(std::memory_order_relaxed)) {
+    if (!active_.load(std::memory_order_acquire)) {
         std::fill(out, out + n, Sample(0));
         return;
     }
@@ -51,7 +53,7 @@ void ResettableClock::process() {
 }
 
 void ResettableClock::processSample() {
-    if (!active_.load(std::memory_order_relaxed)) {
+    if (!active_.load(std::memory_order_acquire)) {
         sampleOutValues[ClockOut] = Sample(0);
         return;
     }

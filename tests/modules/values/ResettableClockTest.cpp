@@ -1,11 +1,15 @@
 #include "modules/values/ResettableClock.h"
 
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/RenderLoop.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace kestro::test {
 namespace resettable_clock_test {
@@ -80,6 +84,50 @@ TEST(TriggerClockTest, StopRestartsFromAReset) {
     EXPECT_EQ(onesIn(m.audioOut(0)).empty(), true);
     m.runHeld();
     EXPECT_EQ(onesIn(m.audioOut(0)).front(), 4);
+}
+
+// "Activate" switched on and off while blocks run on the render thread: the
+// first block that fires starts from the activation's reset (a period of 3
+// from sample 0 fires on 2, 5, ...), never from the countdown left at the
+// last switch off; the later blocks keep that phase.
+TEST(TriggerClockTest, ActivationWhileBlocksRunStartsFromItsReset) {
+    ValuesDriven<TriggerClock> m;
+    m.setAudio(ResettableClock::LengthIn, 3.0);
+    std::atomic<int> wrongBlocks{0};
+    std::atomic<std::uint64_t> firingBlocks{0};
+    std::atomic<std::uint64_t> silentBlocks{0};
+    std::int32_t next = -1;  // where the next trigger falls in the next block; -1 after a silent one
+    test::RenderLoop render([&] {
+        m.runHeld();
+        const std::vector<std::int32_t> ones = onesIn(m.audioOut(0));
+        if (ones.empty()) {
+            next = -1;
+            silentBlocks.fetch_add(1, std::memory_order_release);
+            return;
+        }
+        std::vector<std::int32_t> want;
+        for (std::int32_t s = next < 0 ? 2 : next; s < kBlock; s += 3)
+            want.push_back(s);
+        if (ones != want)
+            wrongBlocks.fetch_add(1, std::memory_order_relaxed);
+        next = ones.back() + 3 - kBlock;
+        firingBlocks.fetch_add(1, std::memory_order_release);
+    });
+    // Rounds for a quarter of a second at most: on one core each takes a
+    // time slice.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    for (int round = 0; round < 10000 && std::chrono::steady_clock::now() < until; ++round) {
+        // Off at different phases, so that a stale countdown shows.
+        const std::uint64_t firing = firingBlocks.load(std::memory_order_acquire);
+        m.set(ResettableClock::ActivateId, 1.0);
+        while (firingBlocks.load(std::memory_order_acquire) < firing + 1 + round % 3)
+            std::this_thread::yield();
+        const std::uint64_t silent = silentBlocks.load(std::memory_order_acquire);
+        m.set(ResettableClock::ActivateId, 0.0);
+        while (silentBlocks.load(std::memory_order_acquire) == silent)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(wrongBlocks.load(), 0);
 }
 
 TEST(GateClockTest, EachResetOpensAGateOfTheLength) {
