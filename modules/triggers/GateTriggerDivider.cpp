@@ -17,24 +17,24 @@ void GateTriggerDivider::parameterChanged(std::int32_t id, Parameter* parameter)
     Vorbel::parameterChanged(id, parameter);
     if (id == DivideById || id == ParamAllChanged) {
         divisor_.store(value<std::int32_t>(DivideById, 1), std::memory_order_relaxed);
-        count_.store(0, std::memory_order_relaxed);
+        restart_.store(true, std::memory_order_release);
     }
 }
 
 double GateTriggerDivider::step(double gate, double reset) {
-    std::int32_t count = count_.load(std::memory_order_relaxed);
+    // Loaded first: the exchange, a locked write, is rare.
+    if (restart_.load(std::memory_order_relaxed) && restart_.exchange(false, std::memory_order_acquire))
+        count_ = 0;
     if (reset == 1.0) {
-        count = 0;
+        count_ = 0;
         armed_ = true;
     }
-    const double out = follow(gate, [&](double held) {
-        if (++count < divisor_.load(std::memory_order_relaxed))
+    return follow(gate, [&](double held) {
+        if (++count_ < divisor_.load(std::memory_order_relaxed))
             return held;
-        count = 0;
+        count_ = 0;
         return gate;
     });
-    count_.store(count, std::memory_order_relaxed);
-    return out;
 }
 
 } // namespace kestro

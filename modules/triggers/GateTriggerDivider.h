@@ -24,7 +24,12 @@ private:
     double step(double gate, double reset);
 
     std::atomic<std::int32_t> divisor_{1};
-    std::atomic<std::int32_t> count_{0};
+    // Asks the render thread to restart the count: a count written from
+    // here would be lost under the render thread's own write of it.
+    std::atomic<bool> restart_{false};
+
+    // Render thread only.
+    std::int32_t count_ = 0;
 };
 
 } // namespace kestro

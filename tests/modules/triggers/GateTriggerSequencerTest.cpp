@@ -2,7 +2,9 @@
 #include "modules/triggers/GateTriggerSequencer.h"
 
 #include "engine/parameters/Parameter.h"
+#include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/RenderLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,31 @@ TEST(GateTriggerDividerTest, DividesAndResets) {
         h.setInput(GateTriggerDivider::ResetIn, reset);
         const auto y = h.runBlocks(gate.size()).samples[0];
         EXPECT_EQ(passed(y, 4), withReset ? std::vector<double>({3, 7, 10}) : std::vector<double>({3, 6, 9}));
+    }
+}
+
+// "Divide by" set while blocks run on the render thread restarts the
+// count, whatever the render thread is doing when the change lands.
+TEST(GateTriggerDividerTest, ADivisorSetWhileBlocksRunRestartsTheCount) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        test::MIDIDriven<GateTriggerDivider> d;
+        set(d, GateTriggerDivider::DivideById, 4);
+        // Two pulses counted, then blocks without pulses.
+        const std::vector<double> two = triggers(2, 4);
+        d.setAudio(GateTriggerDivider::GateIn, two);
+        d.runHeld();
+        d.setAudio(GateTriggerDivider::GateIn, 0.0);
+        {
+            test::RenderLoop render([&] { d.runHeld(); });
+            render.waitBlocks(2);
+            set(d, GateTriggerDivider::DivideById, 3);
+            render.waitBlocks(2);
+        }
+        // Counted from the change: of six pulses the third and the sixth pass.
+        d.setAudio(GateTriggerDivider::GateIn, triggers(6, 4));
+        d.runHeld();
+        EXPECT_EQ(passed(d.audioOut(0), 4), std::vector<double>({3, 6}));
     }
 }
 
