@@ -24,23 +24,25 @@ void SampleAndHold::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == TriggerTypeId || id == ParamAllChanged) {
         triggerType.store(value<std::int32_t>(TriggerTypeId), std::memory_order_relaxed);
-        polarity.store(1, std::memory_order_relaxed);
+        typeChanged.store(true, std::memory_order_release);
     }
 }
 
 double SampleAndHold::step(double signal, double trigger) {
-    std::int32_t pol = polarity.load(std::memory_order_relaxed);
+    // Loaded first: the exchange, a locked write, is rare.
+    if (typeChanged.load(std::memory_order_relaxed) && typeChanged.exchange(false, std::memory_order_acquire))
+        polarity = 1;
     switch (triggerType.load(std::memory_order_relaxed)) {
     case RisingEdge:
         if (trigger > 0.0) {
             if (armed) {
                 held = signal;
                 armed = false;
-                pol = 1;
+                polarity = 1;
             }
         } else {
             armed = true;
-            pol = -1;
+            polarity = -1;
         }
         break;
     case FallingEdge:
@@ -48,20 +50,20 @@ double SampleAndHold::step(double signal, double trigger) {
             if (armed) {
                 held = signal;
                 armed = false;
-                pol = -1;
+                polarity = -1;
             }
         } else {
             armed = true;
-            pol = 1;
+            polarity = 1;
         }
         break;
     case EitherEdge:
-        if (pol == 1 && trigger < 0.0) {
+        if (polarity == 1 && trigger < 0.0) {
             held = signal;
-            pol = -1;
-        } else if (pol == -1 && trigger > 0.0) {
+            polarity = -1;
+        } else if (polarity == -1 && trigger > 0.0) {
             held = signal;
-            pol = 1;
+            polarity = 1;
         } else if (armed) {
             held = signal;
         }
@@ -70,7 +72,6 @@ double SampleAndHold::step(double signal, double trigger) {
     default:
         break;
     }
-    polarity.store(pol, std::memory_order_relaxed);
     return held;
 }
 

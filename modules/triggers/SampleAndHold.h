@@ -28,7 +28,12 @@ private:
     double step(double signal, double trigger);
 
     std::atomic<std::int32_t> triggerType{RisingEdge};
-    std::atomic<std::int32_t> polarity{1};
+    // Asks the render thread to set the polarity to +1: a polarity written
+    // from here would be lost under the render thread's own write of it.
+    std::atomic<bool> typeChanged{false};
+
+    // Render thread only.
+    std::int32_t polarity = 1;
     double held = 0.0;
     bool armed = true;
 };

@@ -2,7 +2,9 @@
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/RenderLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,27 @@ TEST(SampleAndHoldTest, SwitchToEitherWhileNegativeTakesNextSample) {
     auto next = h.runBlocks(2).samples[0];
     EXPECT_EQ(next[0], 3.0);
     EXPECT_EQ(next[1], 3.0);
+}
+
+// The same switch made while blocks run on the render thread: the change's
+// polarity is never lost under the render thread's own.
+TEST(SampleAndHoldTest, SwitchToEitherWhileBlocksRunTakesTheNextSample) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        test::MIDIDriven<SampleAndHold> m;
+        setType(m, SampleAndHold::FallingEdge);
+        m.setAudio(SampleAndHold::TriggerIn, -1.0);
+        m.setAudio(SampleAndHold::SignalIn, 1.0);
+        m.runHeld();  // takes 1.0 at the falling edge
+        m.setAudio(SampleAndHold::SignalIn, 2.0);
+        {
+            test::RenderLoop render([&] { m.runHeld(); });
+            render.waitBlocks(2);
+            setType(m, SampleAndHold::EitherEdge);
+            render.waitBlocks(2);
+        }
+        EXPECT_EQ(m.audioOut(0).back(), 2.0);
+    }
 }
 
 TEST(SampleAndHoldTest, NoAllocationAfterFirstBlock) {
