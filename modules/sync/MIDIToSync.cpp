@@ -139,7 +139,9 @@ void MIDIToSync::timingClock(const MIDIEvent& event, std::uint64_t sampleTime) {
     previousClockNs_ = now;
     const std::int32_t n = groupSize_.load(std::memory_order_relaxed);
     if (counted_ + 1 >= n) {
-        const double mean = intervalSum_ / n;
+        // By the intervals summed: a group size lowered part way through a
+        // group closes it with more than n of them.
+        const double mean = intervalSum_ / (counted_ + 1);
         // A group of clocks with equal stamps says nothing about the tempo.
         if (mean > 0 && std::isfinite(mean))
             estimate_ = (7.5e9 / mean + estimate_) * 0.25;

@@ -99,6 +99,24 @@ TEST(MIDIToSyncTest, TheFirstClockOnlyStartsTheTiming) {
     EXPECT_NEAR(rig.m.tempoEstimate(), 120.0, 1e-9);
 }
 
+// "Use last n values" lowered from 30 to 5 or 1 when 19 intervals of a
+// group are summed: the next clock closes that group at its own mean, so a
+// steady 120 BPM stays 120 in every block (not 19 / 5 intervals' worth
+// slower for a group, 51.4 BPM, and climbing back).
+TEST(MIDIToSyncTest, ALoweredGroupSizeKeepsASteadyTempo) {
+    for (const double n : {5.0, 1.0}) {
+        SCOPED_TRACE(n);
+        Rig rig;
+        const std::vector<std::int64_t> frames = clocks(0, 1000, 200);
+        // Clock 0 starts the timing; 109 intervals are three groups and 19.
+        rig.play(frames, 109000 + 1);
+        ASSERT_NEAR(rig.m.tempoEstimate(), 120.0, 1e-9);
+        rig.set(M::GroupSizeId, n);
+        for (const double tempo : rig.play(frames, 200000))
+            EXPECT_NEAR(tempo, 120.0, 1e-9);
+    }
+}
+
 TEST(MIDIToSyncTest, StampedClocksAndEqualStampsKeepTheEstimate) {
     Rig rig;
     rig.set(M::GroupSizeId, 2.0);
