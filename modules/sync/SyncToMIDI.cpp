@@ -122,14 +122,19 @@ void SyncToMIDI::sendClocks(double p, double a, double blockSeconds) {
         return;
     const double end = p + a;
     const std::int32_t b = dspInfo->bufferSize;
+    // A clock on the block's end (to a rounding error) belongs to the next
+    // block, where it goes out at the first sample.
+    const auto inBlock = [&](std::int64_t tick) {
+        const double q = static_cast<double>(tick) / sync_to_midi::kTicksPerQuarter;
+        return q < end && (q - p) / a < 1.0 - sync_to_midi::kEndSlack;
+    };
     // No more clocks in a block than it has samples: a runaway position
     // cannot flood the output.
-    for (std::int32_t sent = 0; sent <= b; ++sent) {
-        const double q = static_cast<double>(nextTick_) / sync_to_midi::kTicksPerQuarter;
-        // A clock on the block's end (to a rounding error) belongs to the
-        // next block, where it goes out at the first sample.
-        if (!(q < end) || (q - p) / a >= 1.0 - sync_to_midi::kEndSlack)
+    std::int32_t sent = 0;
+    for (; sent <= b; ++sent) {
+        if (!inBlock(nextTick_))
             break;
+        const double q = static_cast<double>(nextTick_) / sync_to_midi::kTicksPerQuarter;
         const double u = std::max(0.0, (q - p) / a);
         // A millionth of a sample keeps a clock that falls on a sample there
         // despite the rounding of the positions.
@@ -138,6 +143,16 @@ void SyncToMIDI::sendClocks(double p, double a, double blockSeconds) {
         append(kClock, offset, time);
         ++nextTick_;
     }
+    if (sent <= b)
+        return;
+    // The rest of a block of more clocks than samples is dropped: sent in
+    // the blocks after, it would fill them for as long again once the tempo
+    // came back. From a clock short of the end, the first of the next block
+    // is a step or two on.
+    const double nearEnd = std::min(std::floor(end * sync_to_midi::kTicksPerQuarter) - 1.0, sync_to_midi::kMaxTicks);
+    nextTick_ = std::max(nextTick_, static_cast<std::int64_t>(nearEnd));
+    for (int step = 0; step < 4 && inBlock(nextTick_); ++step)
+        ++nextTick_;
 }
 
 } // namespace kestro

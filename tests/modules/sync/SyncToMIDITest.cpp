@@ -290,6 +290,34 @@ TEST(SyncToMIDITest, FarAndNegativePositions) {
     }
 }
 
+// 20 blocks at 1,125,000 BPM (200 quarter notes, 4800 clocks a block, more
+// than the 513 a block may send), then 120 BPM again: the clocks left over
+// are dropped, and from the first block back every clock is on its closed-
+// form frame, where the backlog of 85,740 kept 513 clocks in each block for
+// 167 blocks more.
+TEST(SyncToMIDITest, ClocksLeftByATempoBeyondTheSamplesAreDropped) {
+    Rig rig;
+    double ppq = 0;
+    for (int k = 0; k < 4; ++k, ppq += ppqOfBlock(1))
+        rig.block(ppq, true);
+    for (int k = 0; k < 20; ++k, ppq += 200.0) {
+        std::size_t clocks = 0;
+        for (const Sent& s : rig.block(ppq, true, 1125000.0))
+            clocks += s.status == 0xF8;
+        EXPECT_LE(clocks, static_cast<std::size_t>(kBlock + 1));
+    }
+    // Back at 120 BPM from 4000 + 2048 / 24000: clock j after 4000 lies
+    // 1000 j samples after the frame of 4000, which is 20 blocks on.
+    std::vector<Sent> back;
+    for (int k = 0; k < 100; ++k)
+        for (const Sent& s : rig.block(4000.0 + ppqOfBlock(4 + k), true))
+            back.push_back(s);
+    std::vector<Sent> want;
+    for (std::int64_t j = 3; 1000 * j < kBlock * 104; ++j)
+        want.push_back({0xF8, 0, 0, 20 * kBlock + clockFrame(j)});
+    EXPECT_EQ(back, want);
+}
+
 TEST(SyncToMIDITest, NoAllocationOnceTheOutputHasRoom) {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
