@@ -283,15 +283,15 @@ void SyncTransport::handleOSCMethod(std::int32_t id, const std::vector<OSCArgume
 void SyncTransport::applySignature() {
     const std::int32_t n = requestedNumerator_.load(std::memory_order_relaxed);
     const std::int32_t d = requestedDenominator_.load(std::memory_order_relaxed);
-    if (n == numerator_ && d == denominator_)
+    // A stored choice beyond the lists asks for no signature: the one in use
+    // stays, as a record with it could never be published playing.
+    if ((n == numerator_ && d == denominator_) || !MusicalTime::isValidSignature(n, d))
         return;
     numerator_ = n;
     denominator_ = d;
-    if (MusicalTime::isValidSignature(n, d)) {
-        current_.setSignature(n, d);
-        in_.setSignature(n, d);
-        out_.setSignature(n, d);
-    }
+    current_.setSignature(n, d);
+    in_.setSignature(n, d);
+    out_.setSignature(n, d);
     displayChanged_.store(true, std::memory_order_relaxed);
 }
 

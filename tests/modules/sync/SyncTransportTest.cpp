@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,6 +282,41 @@ TEST(SyncTransportTest, ANumeratorChangeWhilePlayingWaitsForTheBarLine) {
     rig.set(T::PlayId, 0.0);
     rig.set(T::NumeratorId, 5.0);
     EXPECT_EQ(rig.block().numerator, 6);
+}
+
+// A numerator or denominator index beyond its list (a stored or linked
+// value) keeps the signature in use: the transport plays on in it, where
+// it published numerator 0 or denominator 0 and every playing block was
+// refused as a stopped default record.
+TEST(SyncTransportTest, ASignatureIndexBeyondTheListsKeepsTheSignature) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::int32_t id;
+        double index;
+    } cases[] = {{T::NumeratorId, 64.0}, {T::NumeratorId, -1.0}, {T::NumeratorId, nan}, {T::DenominatorId, 6.0}};
+    for (const bool playing : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.id << " = " << c.index << (playing ? ", playing" : ""));
+            Rig rig;
+            rig.set(T::NumeratorId, 2.0);  // 3/4
+            rig.set(T::PlayId, 1.0);
+            rig.block();
+            rig.set(c.id, c.index);
+            if (!playing) {
+                rig.set(T::PlayId, 0.0);
+                rig.block();
+                rig.set(T::PlayId, 1.0);
+            }
+            // 601 blocks on, 13.955 quarter notes: four bar lines of 3/4 on.
+            const SyncInfo* info = &rig.block();
+            for (int k = 0; k < 600; ++k)
+                info = &rig.block();
+            EXPECT_TRUE(info->playing);
+            EXPECT_EQ(info->numerator, 3);
+            EXPECT_EQ(info->denominator, 4);
+            EXPECT_NEAR(info->ppqPos, 601 * kAdvance, 1e-9);
+            EXPECT_EQ(info->barStartPos, 12.0);
+        }
 }
 
 TEST(SyncTransportTest, OSCMethodsAndTheInBeforeOutRule) {
