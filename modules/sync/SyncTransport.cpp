@@ -292,7 +292,7 @@ void SyncTransport::applySignature() {
     current_.setSignature(n, d);
     in_.setSignature(n, d);
     out_.setSignature(n, d);
-    displayChanged_.store(true, std::memory_order_relaxed);
+    signatureChanged_ = true;
 }
 
 void SyncTransport::advance(double tempo) {
@@ -423,6 +423,12 @@ void SyncTransport::connectListeners() {
     copy.movesTaken = movesTaken_;
     published_.publish();
     playingSeen_.store(playing_, std::memory_order_relaxed);
+    // After the copy that holds it: a panel that takes the flag then reads
+    // the new signature, never the one before it.
+    if (signatureChanged_) {
+        signatureChanged_ = false;
+        displayChanged_.store(true, std::memory_order_release);
+    }
 
     SyncSource::connectListeners();
 }

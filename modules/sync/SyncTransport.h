@@ -134,6 +134,7 @@ private:
     double anchorEnd_ = std::numeric_limits<double>::quiet_NaN();
     bool playing_ = false;
     bool positionChanged_ = false;
+    bool signatureChanged_ = false;
     bool barBoundary_ = true;
     double trackedBarStart_ = 0.0;
     bool previousPlaying_ = false;

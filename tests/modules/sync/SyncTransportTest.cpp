@@ -7,11 +7,13 @@
 #include "engine/osc/OSCCallback.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/RenderLoop.h"
 #include "tests/modules/sync/SyncTestSource.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -361,6 +363,27 @@ TEST(SyncTransportTest, OSCMethodsAndTheInBeforeOutRule) {
     rig.osc("position_set", Rig::number(-3.0f));
     rig.block();
     EXPECT_EQ(rig.m.snapshot().current.getPPQ(), 9.5);
+}
+
+// The panel's side while blocks run: once it takes the display-changed flag
+// of a signature change made while stopped, the copy it reads holds that
+// signature (the flag was raised before the block published the copy).
+TEST(SyncTransportTest, TheDisplayFlagOfASignatureComesWithItsCopy) {
+    Rig rig;
+    rig.block();
+    test::RenderLoop render([&] { rig.m.connectListeners(); });
+    std::int32_t stale = 0;
+    // A quarter of a second at most: on one core each round takes a time slice.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    for (int round = 0; round < 400 && std::chrono::steady_clock::now() < until; ++round) {
+        const double index = 2.0 + round % 2;  // 3/4 and 4/4 by turns
+        rig.set(T::NumeratorId, index);
+        while (!rig.m.takeDisplayChanged())
+            std::this_thread::yield();
+        if (rig.m.snapshot().current.numerator != static_cast<std::int32_t>(index) + 1)
+            ++stale;
+    }
+    EXPECT_EQ(stale, 0);
 }
 
 TEST(SyncTransportTest, OtherThreadsNeverHoldTheBlocksUp) {
