@@ -295,8 +295,12 @@ void SyncTransport::applySignature() {
     signatureChanged_ = true;
 }
 
-void SyncTransport::advance(double tempo) {
+void SyncTransport::advance() {
     const double rate = dspInfo->sampleRate;
+    // From the last block published playing, by its frames at its tempo: a
+    // host's short block is followed by one of another length, and a tempo
+    // set since holds from this block on, as its followers hear it.
+    const double tempo = playedTempo_;
     // The position counts the samples since it, the tempo or the rate last
     // changed (a move from anywhere shows as a position other than the one
     // left here), rather than summing block advances, which drift off the
@@ -307,14 +311,14 @@ void SyncTransport::advance(double tempo) {
         anchorTempo_ = tempo;
         anchorRate_ = rate;
     }
-    anchorSamples_ += dspInfo->bufferSize;
+    anchorSamples_ += playedFrames_;
     const double next = anchorPpq_ + anchorSamples_ * tempo / (60.0 * rate);
     if (positionChanged_) {
         current_.setPPQ(next);
     } else {
         current_.setPPQInBar(next, trackedBarStart_);
     }
-    samplePosition_ += dspInfo->bufferSize;
+    samplePosition_ += playedFrames_;
     if (loopMode_.load(std::memory_order_relaxed)) {
         if (current_.getPPQ() < in_.getPPQ()) {
             current_.setPPQ(in_.getPPQ());
@@ -374,7 +378,7 @@ void SyncTransport::connectListeners() {
         samplePosition_ = current_.getPPQ() * rate * 60.0 / tempo;
         positionChanged_ = true;
     } else {
-        advance(tempo);
+        advance();
     }
     // The next block reaches the next bar line: a waiting signature applies then.
     const double barEnd = current_.getPPQLastBar() + current_.barLength();
@@ -423,6 +427,10 @@ void SyncTransport::connectListeners() {
     copy.movesTaken = movesTaken_;
     published_.publish();
     playingSeen_.store(playing_, std::memory_order_relaxed);
+    if (playing_) {
+        playedFrames_ = dspInfo->bufferSize;
+        playedTempo_ = tempo;
+    }
     // After the copy that holds it: a panel that takes the flag then reads
     // the new signature, never the one before it.
     if (signatureChanged_) {

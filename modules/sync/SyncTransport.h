@@ -91,7 +91,7 @@ private:
     Snapshot snapshotLocked();
     void askMoveLocked(double ppq);
     void applySignature();
-    void advance(double tempo);
+    void advance();
 
     // Requests, from any thread.
     std::atomic<bool> play_{false};
@@ -125,6 +125,10 @@ private:
     std::int32_t numerator_ = 4;
     std::int32_t denominator_ = 4;
     double samplePosition_ = 0.0;
+    // The last block published playing: the next advances by its frames at
+    // its tempo.
+    std::int32_t playedFrames_ = 0;
+    double playedTempo_ = 120.0;
     // The playing position is anchorPpq_ plus anchorSamples_ at the anchor's
     // tempo and rate, while the position stays the one left (anchorEnd_).
     double anchorPpq_ = 0.0;

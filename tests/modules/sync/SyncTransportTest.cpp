@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestro::test {
@@ -148,6 +150,58 @@ TEST(SyncTransportTest, AnHourOfBlocksKeepsTheBarLinesOnTheirSamples) {
 // it plays at the nearest end, one not a number at 120, rather than a record
 // with a tempo of 0 that no follower can use and a sample position divided
 // by it.
+// A host's short blocks of changing lengths (a context of 4096 frames):
+// each block starts where the frames played so far put it, F / 24000 at
+// 120 BPM and 48 kHz, with every bar line (96000 frames) on its sample.
+// Advancing by the frames of the block being published put each block
+// off by the difference of two lengths, and a bar line passed that way
+// made the record invalid, so followers heard a stop.
+TEST(SyncTransportTest, ShortBlocksOfChangingLengthsStartWhereTheFramesPlayedPutThem) {
+    constexpr std::int32_t kFrames[] = {64, 1, 63, 17, 4096, 5, 100, 4096};
+    SharedContext context(4096, 48000);
+    T m;
+    ASSERT_TRUE(m.init(&context, context.getDSPInfo()));
+    setParam(m, T::PlayId, true);
+    std::int64_t played = 0, wrong = 0;
+    for (std::int64_t k = 0; played < 48000 * 120; ++k) {
+        const std::int32_t frames = kFrames[k % std::size(kFrames)];
+        context.getDSPInfo()->setBlockFrames(frames);
+        m.connectListeners();
+        const SyncInfo& info = m.getSourceSyncInfo();
+        const std::int64_t toBar = (96000 - played % 96000) % 96000;
+        const bool right = info.playing && std::fabs(info.ppqPos - played / 24000.0) < 1e-9 &&
+                           info.samplePos == static_cast<double>(played) &&
+                           (toBar >= frames || info.samplesToBarStart == toBar);
+        if (!right && ++wrong <= 3)
+            ADD_FAILURE() << "block " << k << " at frame " << played << ": ppq " << info.ppqPos << ", playing "
+                          << info.playing << ", bar line in " << info.samplesToBarStart;
+        played += frames;
+    }
+    EXPECT_EQ(wrong, 0);
+    m.setContext(nullptr);
+}
+
+// A tempo set between blocks holds from the next block on: the block after
+// the change starts where the last block played at the old tempo put it.
+// 300 to 60 BPM and back after 25 blocks of 512 at 44.1 kHz.
+TEST(SyncTransportTest, ATempoChangeHoldsFromTheNextBlock) {
+    for (const auto& [before, after] : {std::pair{300.0, 60.0}, std::pair{60.0, 300.0}}) {
+        SCOPED_TRACE(testing::Message() << before << " -> " << after);
+        Rig rig;
+        rig.set(T::BPMId, before);
+        rig.set(T::PlayId, 1.0);
+        for (int k = 0; k < 25; ++k)
+            rig.block();
+        rig.set(T::BPMId, after);
+        for (int k = 25; k < 50; ++k) {
+            const SyncInfo& info = rig.block();
+            const double want = (25 * before + (k - 25) * after) * kBlock / (60.0 * kRate);
+            EXPECT_NEAR(info.ppqPos, want, 1e-9) << k;
+            EXPECT_EQ(info.tempo, after);
+        }
+    }
+}
+
 TEST(SyncTransportTest, ATempoOutsideTheRangePlaysWithinIt) {
     const struct {
         double bpm, tempo;
