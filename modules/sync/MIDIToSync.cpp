@@ -124,19 +124,24 @@ void MIDIToSync::clockTick(std::uint64_t sampleTime, bool preBlock) {
 }
 
 void MIDIToSync::timingClock(const MIDIEvent& event, std::uint64_t sampleTime) {
-    // Host MIDI carries no time stamps: such a clock is timed by its sample.
-    const double now = event.timeStamp != 0
-                           ? static_cast<double>(event.timeStamp)
-                           : (static_cast<double>(sampleTime) + event.offset) * 1e9 / dspInfo->sampleRate;
+    const double stampNs = static_cast<double>(event.timeStamp);
+    const double sampleNs = (static_cast<double>(sampleTime) + event.offset) * 1e9 / dspInfo->sampleRate;
     ++counter_;
     // The first clock only gives the time the next interval starts from.
     if (!hasPreviousClock_) {
         hasPreviousClock_ = true;
-        previousClockNs_ = now;
+        previousStampNs_ = stampNs;
+        previousSampleNs_ = sampleNs;
         return;
     }
-    intervalSum_ += now - previousClockNs_;
-    previousClockNs_ = now;
+    // Host MIDI carries no time stamps: such a clock is timed by its sample.
+    // A stamped one counts from the stamp before it, also one of 0: stamps
+    // counted from a Start (as Sync To MIDI Clock sends) give its clock 0,
+    // which read as a sample time made the first interval off by the time
+    // the Start came at.
+    intervalSum_ += event.timeStamp != 0 ? stampNs - previousStampNs_ : sampleNs - previousSampleNs_;
+    previousStampNs_ = stampNs;
+    previousSampleNs_ = sampleNs;
     const std::int32_t n = groupSize_.load(std::memory_order_relaxed);
     if (counted_ + 1 >= n) {
         // By the intervals summed: a group size lowered part way through a

@@ -76,7 +76,9 @@ private:
     std::uint64_t counter_ = 0;
     std::uint64_t period_ = 96;
     std::uint64_t lastResync_ = 0;
-    double previousClockNs_ = 0.0;
+    // The last clock's stamp and its time by its sample, in nanoseconds.
+    double previousStampNs_ = 0.0;
+    double previousSampleNs_ = 0.0;
     bool hasPreviousClock_ = false;
     double quarterNotesPerBar_ = 4.0;
 

@@ -134,6 +134,28 @@ TEST(MIDIToSyncTest, StampedClocksAndEqualStampsKeepTheEstimate) {
     EXPECT_TRUE(std::isfinite(rig.m.getSourceSyncInfo().tempo));
 }
 
+// Clocks stamped from their Start, as Sync To MIDI Clock sends them: Start
+// and the clock at stamp 0, then one every 20,833,333 ns (120 BPM), here
+// from half a second into the stream of blocks. The first group of 30
+// intervals is 625,000,000 ns long, so the estimate stays 120, where the
+// clock of stamp 0 timed by its sample made the group 125,000,000 ns and
+// the estimate 480 BPM.
+TEST(MIDIToSyncTest, ClocksStampedFromTheirStartKeepTheTempo) {
+    Rig rig;
+    const std::uint64_t start = kRate / 2;
+    for (int j = 0; j <= 30; ++j) {
+        const std::uint64_t frame = start + 1000 * static_cast<std::uint64_t>(j);
+        const std::uint64_t block = frame / kBlock * kBlock;
+        std::vector<MIDIEvent> events;
+        if (j == 0)
+            events.push_back(message(0xFA, static_cast<std::int32_t>(frame - block)));
+        const auto stamp = static_cast<std::uint64_t>(std::floor(j * 1e9 / 48.0 + 0.5));
+        events.push_back(message(0xF8, static_cast<std::int32_t>(frame - block), stamp));
+        rig.m.readBlock(events, block);
+    }
+    EXPECT_NEAR(rig.m.tempoEstimate(), 120.0, 1e-6);
+}
+
 TEST(MIDIToSyncTest, RoundingAndOverride) {
     Rig rig;
     rig.set(M::RoundId, true);
