@@ -43,6 +43,10 @@ bool DSPAdaptCommandBase::wrap() {
     collectGroupVorbels(group, inside);
     for (Vorbel* module : inside)
         edit::recordParameterLinks(module, groupLinks_);
+    // The parent stops following when its last following child leaves,
+    // though the adapter follows for the group at once.
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(parent, sync);
     parent->removeChild(groupUID_, true, false).release();
     const auto [rate, block] = innerContext(outer->sampleRateInt, static_cast<std::uint32_t>(outer->blockSize),
                                             mode_, factor_);
@@ -64,6 +68,7 @@ bool DSPAdaptCommandBase::wrap() {
             context.instance->GraphUnlock();
     }
     parent->addChild(std::unique_ptr<Vorbel>(adapter));
+    edit::restoreGroupSync(sync);
     ParameterPool::instance().addSource(adapter);
     container_edit::swapBoxes(context, parent, groupUID_, adapter);
     container_edit::dropCables(context, parent, savedCables_);
@@ -101,6 +106,8 @@ bool DSPAdaptCommandBase::unwrap() {
     ParameterPool::instance().removeSource(adapter);
     std::vector<LinkInfo> cables;
     collectLinksOf(parent->getLinks(), adapterUID_, cables);
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(parent, sync);
     std::unique_ptr<Vorbel> owned = parent->removeChild(adapterUID_, true, true);
     BoxPlace place;
     if (edit::shows(context, parent))
@@ -119,6 +126,7 @@ bool DSPAdaptCommandBase::unwrap() {
     groupUID_ = group->getUID();
     group->setParentGroup(parent);
     parent->addChild(std::unique_ptr<Vorbel>(group));
+    edit::restoreGroupSync(sync);
     edit::registerModule(group);
     if (edit::shows(context, parent))
         context.view->makeBodies(group, place.x, place.y, place.w, place.h);

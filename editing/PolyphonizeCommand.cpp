@@ -36,6 +36,10 @@ bool PolyphonizeCommand::Do() {
     collectGroupVorbels(group, inside);
     for (Vorbel* module : inside)
         edit::recordParameterLinks(module, groupLinks_);
+    // The parent stops following when its last following child leaves,
+    // though the container follows for the group at once.
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(parent, sync);
     parent->removeChild(groupUID_, true, false).release();
     auto* container = new PolyphonicVorbel(context.instance, group, static_cast<std::uint32_t>(settings_.voices));
     container->setNoteProtection(settings_.noteProtection);
@@ -47,6 +51,7 @@ bool PolyphonizeCommand::Do() {
     containerUID_ = container->getUID();
     container->init(context.instance, parent->getDSPInfo());
     parent->addChild(std::unique_ptr<Vorbel>(container));
+    edit::restoreGroupSync(sync);
     ParameterPool::instance().addSource(container);
     container_edit::swapBoxes(context, parent, groupUID_, container);
     container_edit::dropCables(context, parent, savedCables_);
@@ -70,6 +75,8 @@ bool PolyphonizeCommand::Undo() {
     ParameterPool::instance().removeSource(container);
     std::vector<LinkInfo> cables;
     collectLinksOf(parent->getLinks(), containerUID_, cables);
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(parent, sync);
     std::unique_ptr<Vorbel> owned = parent->removeChild(containerUID_, true, true);
     container_edit::dropCables(context, parent, cables);
     VorbelGroup* group = container->takeOriginalGroup();
@@ -79,6 +86,7 @@ bool PolyphonizeCommand::Undo() {
     owned.reset();
     group->setParentGroup(parent);
     parent->addChild(std::unique_ptr<Vorbel>(group));
+    edit::restoreGroupSync(sync);
     edit::registerModule(group);
     if (edit::shows(context, parent))
         context.view->makeBodies(group, place.x, place.y, place.w, place.h);

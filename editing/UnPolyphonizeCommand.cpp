@@ -22,6 +22,10 @@ bool UnPolyphonizeCommand::Do() {
         return false;
     savedCables_.clear();
     collectLinksOf(parent->getLinks(), containerUID_, savedCables_);
+    // The parent stops following when its last following child leaves,
+    // though the group taken out follows again at once.
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(parent, sync);
     std::unique_ptr<Vorbel> owned = parent->removeChild(containerUID_, true, true);
     settings_ = {static_cast<std::int32_t>(voices_), container->getNoteProtection(), container->getStealingPriority(),
                  container->getRetrigger()};
@@ -34,12 +38,14 @@ bool UnPolyphonizeCommand::Do() {
     VorbelGroup* group = container->takeOriginalGroup();
     if (!group) {
         parent->addChild(std::move(owned));
+        edit::restoreGroupSync(sync);
         return false;
     }
     groupUID_ = group->getUID();
     container->stop();
     group->setParentGroup(parent);
     parent->addChild(std::unique_ptr<Vorbel>(group));
+    edit::restoreGroupSync(sync);
     edit::registerModule(group);
     container_edit::swapBoxes(context, parent, containerUID_, group);
     container_edit::dropCables(context, parent, savedCables_);
@@ -62,6 +68,8 @@ bool UnPolyphonizeCommand::Undo() {
         return false;
     std::vector<LinkInfo> cables;
     collectLinksOf(parent->getLinks(), groupUID_, cables);
+    std::vector<GroupSyncRecord> sync;
+    edit::recordGroupSync(parent, sync);
     parent->removeChild(groupUID_, true, true).release();
     container_edit::dropCables(context, parent, cables);
     auto* container = new PolyphonicVorbel(context.instance, group, static_cast<std::uint32_t>(voices_));
@@ -73,6 +81,7 @@ bool UnPolyphonizeCommand::Undo() {
     container->setRetrigger(settings_.retrigger);
     container->init(context.instance, parent->getDSPInfo());
     parent->addChild(std::unique_ptr<Vorbel>(container));
+    edit::restoreGroupSync(sync);
     ParameterPool::instance().addSource(container);
     container_edit::swapBoxes(context, parent, groupUID_, container);
     container_edit::linkAll(context, parent, savedCables_);
