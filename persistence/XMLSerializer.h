@@ -190,6 +190,9 @@ public:
     // first voice holds a follower copy their voices again (taking their
     // voice lock, as setPolyphony does). GUI thread.
     void buildLateSyncLinks();
+    // True when source may lead destination: it makes sync, or it is a
+    // group that destination lies inside (in its containers too).
+    static bool canLead(Vorbel* source, Vorbel* destination);
     // True when either end is a placeholder, which then keeps the link.
     bool keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination);
     void saveMIDIFeedbacks(std::ostream& out, VorbelGroup* group);

@@ -292,10 +292,14 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
         } else if (name == "SyncLink") {
             // Only a container's group holds these; a link that cannot be
             // made is named, not dropped silently. Its source may come later
-            // in the document: the link is made once every module is read.
+            // in the document, or be a group around the container, which
+            // the group being read does not name as its parent yet: the
+            // link is made once every module is read.
             const std::string source = attributeText(child, "source");
             const std::string destination = attributeText(child, "destination");
-            if (!findVorbelByUID(mapped(source)) || !findVorbelByUID(mapped(destination)))
+            Vorbel* sourceModule = findVorbelByUID(mapped(source));
+            Vorbel* destinationModule = findVorbelByUID(mapped(destination));
+            if (!sourceModule || !destinationModule || !canLead(sourceModule, destinationModule))
                 lateSyncLinks_.push_back({source, destination, uid});
             else if (!buildSyncLink(child))
                 problem("XMLSerializer::buildVorbelGroup: the sync link " + attributeText(child, "source") + " -> " +

@@ -217,11 +217,6 @@ std::vector<GroupWrapper::RecordedLink> linksHeldFor(Vorbel* module) {
     return held;
 }
 
-bool groupContains(Vorbel* maybeGroup, const std::string& uid) {
-    auto* group = dynamic_cast<VorbelGroup*>(maybeGroup);
-    return group && group->containsChild(uid, true);
-}
-
 // Module is top, inside it, or inside the group a container in it runs (a
 // first voice, an adapter's group); a module the history holds for an undo
 // is registered but none of these.
@@ -548,6 +543,18 @@ bool activeButForPlaceholders(Vorbel* module) {
 
 } // namespace
 
+bool XMLSerializer::canLead(Vorbel* source, Vorbel* destination) {
+    if (source->hasCapabilities(CapSyncSource))
+        return true;
+    // A group relays its source to what lies inside it, the groups its
+    // containers run included: those name the group around the container
+    // as their parent, though they are none of its children.
+    for (Vorbel* at = destination->getParentGroup(); at; at = at->getParentGroup())
+        if (at == source)
+            return true;
+    return false;
+}
+
 bool XMLSerializer::keepPlaceholderSyncLink(Vorbel* source, Vorbel* destination) {
     // A missing module cannot follow or lead; its placeholder keeps the link.
     UnknownVorbel* holder = keptSyncLinkHolderOf(source, destination);
@@ -576,7 +583,7 @@ bool XMLSerializer::buildSyncLink(const std::string& sourceRead, const std::stri
         failure = "buildSyncLink, source is malfunctioning!";
     else if (!syncSource)
         failure = "buildSyncLink, source is NOT a Master!";
-    else if (!source->hasCapabilities(CapSyncSource) && !groupContains(source, destination->getUID()))
+    else if (!canLead(source, destination))
         failure = "buildSyncLink, source is NOT in a state to be master!";
     else if (!activeButForPlaceholders(destination))
         failure = "buildSyncLink, destination is malfunctioning!";

@@ -1,12 +1,15 @@
 // The sync links of groups around the edited ones: wrapping a group in a
 // container or adapter and taking it out again, undone and redone, keeps
-// what the groups around it follow.
+// what the groups around it follow; links into a container's group from a
+// group around it come back when the layout is opened.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "tests/editing/EditingFixture.h"
+#include "tests/fixtures/TempFolder.h"
 
+#include <regex>
 #include <string>
 
 namespace kestro::test {
@@ -22,6 +25,12 @@ std::string sourceOf(const std::string& uid) {
         return "missing";
     auto* source = dynamic_cast<Vorbel*>(module->getSyncSource());
     return source ? source->getUID() : "none";
+}
+
+// The host device takes a fresh numbered name each time it is made.
+std::string withoutDeviceNumber(const std::string& text) {
+    static const std::regex number("displayName=\"Vorbel Plugin_[0-9]+\"");
+    return std::regex_replace(text, number, "displayName=\"Vorbel Plugin\"");
 }
 
 // The group G made inside UID_105 holds UID_110, UID_105's only module that
@@ -48,6 +57,22 @@ TEST_F(SyncLinkEdits, WrappingAGroupInsideAGroupKeepsTheOuterGroupsSource) {
             EXPECT_EQ(sourceOf("UID_105"), "UID_101") << where;
             EXPECT_EQ(sourceOf("UID_110"), "UID_105") << where;
         }
+    }
+}
+
+TEST_F(SyncLinkEdits, AModuleInAContainerFollowsTheGroupAroundItAfterAReopen) {
+    const char* const wraps[] = {"polyphonize $g voices=3", "adapt $g 2", "adapt $g one-sample"};
+    TempFolder folder;
+    for (const char* wrap : wraps) {
+        open(richLayout());
+        run(std::string(kInnerGroup) + wrap);
+        const std::string saved = withoutDeviceNumber(text());
+        ASSERT_NE(saved.find("<SyncLink source=\"UID_105\" destination=\"UID_110\"/>"), std::string::npos) << wrap;
+        const std::string path = folder / "reopened.vorbel";
+        ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
+        open(path);
+        EXPECT_EQ(sourceOf("UID_110"), "UID_105") << wrap;
+        EXPECT_EQ(textDifference(withoutDeviceNumber(text()), saved), "") << wrap;
     }
 }
 
