@@ -307,6 +307,14 @@ void XMLSerializer::pasteSyncLink(const TiXmlElement* element) {
         return;
     if (!destination || (sourceModule && keepPlaceholderSyncLink(sourceModule, destination)))
         return;
+    // A group leads only what lies inside it: the copy of a module pasted
+    // out of the group it followed would follow it until the layout is
+    // opened again, whose reader refuses the link.
+    if (sourceModule && source && !canLead(sourceModule, destination)) {
+        TraceLog::info("pasteSyncLink: the link " + sourceId + " -> " + destinationId +
+                       " is left out, the group leads nothing outside it");
+        return;
+    }
     destination->setSyncSource(source);
     if (source)
         source->addListener(destination);

@@ -204,7 +204,7 @@ TEST_P(RandomEdits, UndoAllRedoAllAndReloadGiveWhatWasThere) {
     EXPECT_EQ(textDifference(layoutText(), end), "") << done;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Range(1u, 9u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 262u));
 
 // A step the test takes beside the history (a parameter's value, a
 // parameter link), with how the test takes it back and again.

@@ -1,7 +1,8 @@
 // The sync links of groups around the edited ones: wrapping a group in a
 // container or adapter and taking it out again, undone and redone, keeps
 // what the groups around it follow; links into a container's group from a
-// group around it come back when the layout is opened.
+// group around it come back when the layout is opened; a paste makes no
+// link that opening the layout would refuse.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
@@ -73,6 +74,33 @@ TEST_F(SyncLinkEdits, AModuleInAContainerFollowsTheGroupAroundItAfterAReopen) {
         open(path);
         EXPECT_EQ(sourceOf("UID_110"), "UID_105") << wrap;
         EXPECT_EQ(textDifference(withoutDeviceNumber(text()), saved), "") << wrap;
+    }
+}
+
+// A module copied out of the group it follows and pasted outside that
+// group follows nothing, as one added there; pasted inside it, it follows
+// the group as the original does.
+TEST_F(SyncLinkEdits, APasteMakesNoLinkFromAGroupToAModuleOutsideIt) {
+    const struct {
+        const char* where;  // lines after the copy of UID_110 inside UID_105
+        const char* follows;
+    } cases[] = {
+        {"parent\npaste", "none"},
+        {"parent\nselect UID_102\ngroup name=H -> $h\nenter $h\npaste", "none"},
+        {"paste", "UID_105"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        open(richLayout());
+        const std::string made = run(std::string("enter UID_105\nselect UID_110\ncopy\n") + c.where);
+        const std::string pasted = made.substr(made.rfind(' ') + 1, made.size() - made.rfind(' ') - 2);
+        EXPECT_EQ(sourceOf(pasted), c.follows) << c.where;
+        const std::string saved = withoutDeviceNumber(text());
+        const std::string path = folder / "pasted.vorbel";
+        ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
+        open(path);
+        EXPECT_EQ(textDifference(withoutDeviceNumber(text()), saved), "") << c.where;
+        EXPECT_EQ(sourceOf(pasted), c.follows) << c.where;
     }
 }
 
