@@ -156,9 +156,15 @@ Vorbel* ReplaceVorbelCommand::makeIncoming(VorbelGroup* group) {
     try {
         if (fromPaste_) {
             Vorbel* made = nullptr;
+            const std::vector<LinkInfo> before = group->getLinks();
             XMLSerializer serializer;
             serializer.loadSelection(pastedSelection_, group, context.instance, nullptr, false, &made, true);
-            // A text without a module replaces nothing.
+            // A text without a module replaces nothing, and the cables it
+            // gave between the modules there go with it.
+            if (!made)
+                for (const LinkInfo& link : std::vector<LinkInfo>(group->getLinks()))
+                    if (!edit::contains(before, link))
+                        group->unlinkVorbels(link, true);
             return made;
         }
         return Factory::get() ? Factory::get()->newInstance(context.instance, typeId, "") : nullptr;

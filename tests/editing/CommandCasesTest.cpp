@@ -346,13 +346,28 @@ TEST_F(CommandCases, GroupingKeepsInnerCablesDropsOuterOnesAndRedoKeepsTheGroup)
     EXPECT_EQ(group->getName(), "G");
 }
 
+// A text without a module replaces nothing and leaves nothing of its own:
+// a cut cable is not linked again between the modules left.
 TEST_F(CommandCases, ReplacePasteWithoutAModuleLeavesTheModuleInPlace) {
-    const std::string before = text();
-    script->clipboard().setText("<?xml version=\"1.0\"?>\n<VorbelSelection>\n</VorbelSelection>");
-    EXPECT_EQ(run("replace-paste UID_104"), "Replace Vorbel: refused modified=1\n");
-    EXPECT_EQ(history().position(), 0u);
-    EXPECT_EQ(textDifference(text(), before), "");
-    EXPECT_EQ(mirror(), "");
+    const struct {
+        const char* setup;  // fills the clipboard
+        const char* replace;
+    } cases[] = {
+        {"", "replace-paste UID_104"},
+        {"select UID_102:0>UID_104:1\ncut", "replace-paste UID_109"},
+        {"select UID_104:0>UID_105:0 UID_101:0>UID_104:0\ncut", "replace-paste UID_103"},
+    };
+    for (const auto& c : cases) {
+        open(richLayout());
+        script->clipboard().setText("<?xml version=\"1.0\"?>\n<VorbelSelection>\n</VorbelSelection>");
+        run(c.setup);
+        const std::string before = text();
+        const std::size_t position = history().position();
+        EXPECT_EQ(run(c.replace), "Replace Vorbel: refused modified=1\n") << c.setup;
+        EXPECT_EQ(history().position(), position) << c.setup;
+        EXPECT_EQ(textDifference(text(), before), "") << c.setup;
+        EXPECT_EQ(mirror(), "") << c.setup;
+    }
 }
 
 TEST_F(CommandCases, ReplaceHandsCablesOverByKindAndIndexAndUndoPutsTheModuleBackWhole) {
