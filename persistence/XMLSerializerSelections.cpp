@@ -297,6 +297,11 @@ void XMLSerializer::pasteSyncLink(const TiXmlElement* element) {
     const std::string destinationRead = attributeText(element, "destination");
     const std::string sourceId = mapped(sourceRead);
     const std::string destinationId = mapped(destinationRead);
+    // Between modules this text did not give (a source it names that was
+    // refused, say, and an existing module of that UID), no part of what
+    // was pasted: the undo of the paste would not take it back.
+    if (!loadedIds.count(sourceId) && !loadedIds.count(destinationId))
+        return;
     Vorbel* sourceModule = findVorbelByUID(sourceId);
     auto* source = dynamic_cast<SyncSource*>(sourceModule);
     Vorbel* destination = findVorbelByUID(destinationId);

@@ -2,7 +2,8 @@
 // container or adapter and taking it out again, undone and redone, keeps
 // what the groups around it follow; links into a container's group from a
 // group around it come back when the layout is opened; a paste makes no
-// link that opening the layout would refuse.
+// link that opening the layout would refuse, nor one between modules it
+// did not give.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
@@ -101,6 +102,23 @@ TEST_F(SyncLinkEdits, APasteMakesNoLinkFromAGroupToAModuleOutsideIt) {
         open(path);
         EXPECT_EQ(textDifference(withoutDeviceNumber(text()), saved), "") << c.where;
         EXPECT_EQ(sourceOf(pasted), c.follows) << c.where;
+    }
+}
+
+// The cut host device cannot come back by a paste once an insert gave the
+// layout another under its UID: the modules it led follow nothing still,
+// and the undo of the paste gives the layout of before.
+TEST_F(SyncLinkEdits, APasteLeadsNoModuleToASourceItDidNotGive) {
+    const char* const wraps[] = {"", "polyphonize UID_105 voices=2"};
+    for (const char* wrap : wraps) {
+        open(richLayout());
+        run(std::string(wrap) + "\nselect UID_101 UID_108\ncut\ninsert " + richLayout());
+        const std::string before = text();
+        run("paste");
+        EXPECT_EQ(sourceOf("UID_109"), "none") << wrap;
+        EXPECT_EQ(sourceOf("UID_105"), "none") << wrap;
+        run("undo");
+        EXPECT_EQ(textDifference(text(), before), "") << wrap;
     }
 }
 
