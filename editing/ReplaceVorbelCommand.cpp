@@ -139,6 +139,7 @@ bool ReplaceVorbelCommand::reinitialiseGroup(VorbelGroup* group) {
         return true;
     }
     TraceLog::info("Attempt to re-init newly created group");
+    groupReinit_ = true;
     std::vector<std::string> children;
     group->getChildIds(children);
     for (const std::string& uid : children)
@@ -275,7 +276,8 @@ bool ReplaceVorbelCommand::putBack(VorbelGroup* group, const ReplaceHandOver& ha
 
 bool ReplaceVorbelCommand::Undo() {
     restoreModified();
-    if (!subCommands_.empty()) {
+    // An empty group has no sub-command, and nothing to undo either.
+    if (groupReinit_) {
         for (auto it = subCommands_.rbegin(); it != subCommands_.rend(); ++it)
             (*it)->Undo();
         edit::refresh(context);

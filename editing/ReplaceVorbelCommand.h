@@ -73,6 +73,7 @@ private:
     bool replacementKept_ = false;  // undone: the replacement waits in replacedVorbels
     bool exportsOnRedo_ = false;    // undone, a pasted one waits as pastedSelection_
     bool done_ = false;             // the replaced module waits in replacedVorbels
+    bool groupReinit_ = false;      // a user group re-made child by child (none for an empty one)
     Detached outgoing_;
     Detached incoming_;
     std::vector<std::unique_ptr<ReplaceVorbelCommand>> subCommands_;

@@ -482,7 +482,7 @@ TEST_P(RandomEditsEveryStep, EachUndoAndRedoGivesItsStepsTextAndEachStepReloads)
     walk(steps, start, done);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomEditsEveryStep, ::testing::Values(2u, 17u, 24u, 73u, 333u, 635u, 774u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEditsEveryStep, ::testing::Values(2u, 17u, 24u, 73u, 333u, 635u, 774u, 1019u));
 
 } // namespace random_edits_test
 } // namespace kestro::test

@@ -74,6 +74,8 @@ const Case kCases[] = {
     {"replace_fewer_ports", "", "replace UID_104 com.kestro.Constant"},
     {"reinit", "", "reinit UID_103"},
     {"reinit_user_group", "", "reinit UID_105"},
+    // Nothing in it to make again; the undo still is one.
+    {"reinit_empty_user_group", "select\ngroup name=Empty -> $e", "reinit $e", false},
     {"replace_paste", "select UID_103\ncopy", "replace-paste UID_102"},
     {"properties_ports_and_texts", "", "properties UID_105 name=Renamed author=A path=P version=3.4 ports=3,1,1,0,0,0,0,0,0,0"},
     {"properties_fewer_ports", "", "properties UID_105 ports=1,1,0,0,0,0,0,0,0,0"},
