@@ -65,9 +65,22 @@ class Model:
 
     def __init__(self, params):
         self.p = params
+        self.given = {}
 
     def param(self, pid, default):
         return self.p.get(pid, default)
+
+    def held(self, e, value):
+        """What a note event goes out with: a note-on keeps value by its
+        channel and number; a note-off takes what its note-on kept, else
+        value. Non-notes take value."""
+        if not e.is_note:
+            return value
+        key = (e.s & 0x0F, e.d1 & 0x7F)
+        if e.is_note_on:
+            self.given[key] = value
+            return value
+        return self.given.pop(key, value)
 
 
 def switch_filter(count, default, extra, index_of):
@@ -144,7 +157,7 @@ class Gate(Model):
     def block(self, events, audio):
         out = {0: [], 1: []}
         for e in events:
-            out[0 if audio[0][e.offset] == 1.0 else 1].append(e)
+            out[self.held(e, 0 if audio[0][e.offset] == 1.0 else 1)].append(e)
         return out
 
 
@@ -166,7 +179,7 @@ class SingleRemap(Model):
             if self.field == "channel":
                 out.append(e.copy(s=(e.s & 0xF0) | t))
             elif self.field == "audio-channel":
-                out.append(e.copy(s=(e.s & 0xF0) | trunc_clamp(audio[0][e.offset], 0, 15)))
+                out.append(e.copy(s=(e.s & 0xF0) | self.held(e, trunc_clamp(audio[0][e.offset], 0, 15))))
             elif self.field == "cc" and e.kind == 0xB0 or self.field == "note" and e.is_note:
                 out.append(e.copy(d1=t))
             else:
@@ -428,7 +441,7 @@ class Comparison(Model):
         for e in events:
             v = self.value_of(e, field)
             passed = v is not None and compare(float(v), audio[0][e.offset])
-            out[0 if passed else 1].append(e)
+            out[self.held(e, 0 if passed else 1)].append(e)
         return out
 
 
