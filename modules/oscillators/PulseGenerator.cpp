@@ -61,10 +61,12 @@ void PulseGenerator::process() {
         y[k] = static_cast<Sample>(nextSample(f[k], a[k], n[k], dspInfo->tableStep512));
 }
 
+// The step of the block form, not one rounded to single precision, which
+// drifts away from it and the true phase.
 void PulseGenerator::processSample() {
     sampleOutValues[PulseOut] =
         static_cast<Sample>(nextSample(sampleInValues[FrequencyIn], sampleInValues[AmplitudeIn],
-                                       sampleInValues[HarmonicsIn], dspInfo->tableStep512Float));
+                                       sampleInValues[HarmonicsIn], dspInfo->tableStep512));
 }
 
 } // namespace kestro

@@ -194,8 +194,10 @@ void ToneGenerator::processSample() {
         y = static_cast<Sample>(UniformDraw::signedSingle(std::rand()) * a);
         return;
     }
+    // The step of the block form: one rounded to single precision drifts
+    // (0.0064 cycles in ten minutes at 1 kHz) away from it and the true phase.
     if (!(bandLimited.load(std::memory_order_relaxed) && tone_generator::bandLimitable(type))) {
-        y = static_cast<Sample>(tableSample(type, f, a, reset, o, dspInfo->tableStep512Float));
+        y = static_cast<Sample>(tableSample(type, f, a, reset, o, dspInfo->tableStep512));
         return;
     }
     BandLimitedState& s = states[static_cast<std::size_t>(tableSet.load(std::memory_order_relaxed))];

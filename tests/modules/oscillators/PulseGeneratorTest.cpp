@@ -119,7 +119,7 @@ TEST(PulseGeneratorTest, HugeAndNonFiniteFrequenciesKeepThePhaseInRange) {
     }
 }
 
-// The one-sample form differs only by its single-precision increment.
+// The one-sample form takes the block form's step: the same samples.
 TEST(PulseGeneratorTest, SampleFormFollowsBlockForm) {
     Inputs in = constant(3000, 0.0, 0.0, 0.0);
     for (std::size_t n = 0; n < in.f.size(); ++n) {
@@ -127,10 +127,7 @@ TEST(PulseGeneratorTest, SampleFormFollowsBlockForm) {
         in.a[n] = 0.5 + 0.4 * std::sin(0.01 * static_cast<double>(n));
         in.n[n] = 1.0 + static_cast<double>((n / 500) % 6);
     }
-    const std::vector<double> blocks = render(in);
-    const std::vector<double> samples = render(in, true);
-    for (std::size_t n = 0; n < blocks.size(); ++n)
-        ASSERT_NEAR(blocks[n], samples[n], 2e-3) << n;
+    EXPECT_EQ(render(in), render(in, true));
 }
 
 TEST(PulseGeneratorTest, StopStartsAtThePeak) {

@@ -330,9 +330,8 @@ TEST(ToneGeneratorTest, TinyAndNaNFrequenciesKeepTheTableIndexInRange) {
     }
 }
 
-// Below half the rate the one-sample form gives the block form's samples:
-// exactly on the band-limited path, within the single-precision increment
-// on the 512-point path.
+// Below half the rate the one-sample form gives the block form's samples
+// exactly, on both paths.
 TEST(ToneGeneratorTest, SampleFormEqualsBlockForm) {
     Inputs in = constant(3000, 0.0, 0.0);
     for (std::size_t n = 0; n < in.f.size(); ++n) {
@@ -343,17 +342,8 @@ TEST(ToneGeneratorTest, SampleFormEqualsBlockForm) {
     }
     for (double wave : {1.0, 2.0, 3.0})
         EXPECT_EQ(render(wave, true, in), render(wave, true, in, true)) << wave;
-    for (double wave : {0.0, 1.0, 2.0, 3.0, 5.0}) {
-        const std::vector<double> blocks = render(wave, false, in);
-        const std::vector<double> samples = render(wave, false, in, true);
-        for (std::size_t n = 0; n < blocks.size(); ++n) {
-            // The ramp and saw jump at whole cycles; a tiny phase difference
-            // lands on either side.
-            if (std::fabs(blocks[n] - samples[n]) > 0.5)
-                continue;
-            ASSERT_NEAR(blocks[n], samples[n], 1e-2) << wave << " " << n;
-        }
-    }
+    for (double wave : {0.0, 1.0, 2.0, 3.0, 5.0})
+        EXPECT_EQ(render(wave, false, in), render(wave, false, in, true)) << wave;
 }
 
 // stop starts every phase over: the triangle's at 0.75, so it starts at 0
