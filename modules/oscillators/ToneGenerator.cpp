@@ -41,6 +41,14 @@ double fraction(double v) {
     return (f >= 0.0 && f < 1.0) ? f : 0.0;
 }
 
+// A read position in cycles wrapped into [0, 1): a negative one (a bipolar
+// phase modulation) reads that far back, as the 512-point path does. Not
+// finite, or a wrap that rounds up to 1, reads 0.
+double cyclePosition(double v) {
+    const double f = v - std::floor(v);
+    return (f >= 0.0 && f < 1.0) ? f : 0.0;
+}
+
 bool bandLimitable(std::int32_t type) {
     return type == ToneGenerator::Triangular || type == ToneGenerator::Saw || type == ToneGenerator::Square;
 }
@@ -124,7 +132,7 @@ double ToneGenerator::bandLimitedSample(BandLimitedState& s, double inc, bool re
     constexpr std::int32_t last = BandLimitedTableSet::kTableCount - 1;
     const double q = advanceBandLimited(s, inc, reset, offset);
     const double h = 0.5 / inc - 1.0;
-    const double x = tone_generator::fraction(q) * length;
+    const double x = tone_generator::cyclePosition(q) * length;
     const std::int32_t i = static_cast<std::int32_t>(x);
     const std::int32_t j = i + 1 == length ? 0 : i + 1;
     const double g = x - i;

@@ -157,6 +157,30 @@ TEST(ToneGeneratorTest, HugeOffsetsWrapInOneStep) {
     }
 }
 
+// Phase modulation by a bipolar signal: a negative offset reads the wave
+// that far back, as the same offset a whole cycle on does, on both paths
+// and both forms (the band-limited path once read position 0 for every
+// sample whose phase plus offset fell below 0, a flat stretch each cycle).
+TEST(ToneGeneratorTest, NegativeOffsetsReadOneCycleOn) {
+    for (double wave : {1.0, 2.0, 3.0}) {
+        for (bool bandLimited : {true, false}) {
+            for (bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << wave << " " << bandLimited << " " << sampleMode);
+                Inputs in = constant(1000, 441.0);
+                Inputs on = in;
+                for (std::size_t n = 0; n < in.o.size(); ++n) {
+                    in.o[n] = -0.25 - std::floor(static_cast<double>(n) / 250.0);  // -0.25, -1.25, ...
+                    on.o[n] = 0.75;
+                }
+                const std::vector<double> back = render(wave, bandLimited, in, sampleMode);
+                const std::vector<double> ahead = render(wave, bandLimited, on, sampleMode);
+                for (std::size_t n = 0; n < back.size(); ++n)
+                    ASSERT_NEAR(back[n], ahead[n], 1e-6) << n;
+            }
+        }
+    }
+}
+
 // A reset of exactly 1.0 on every sample holds the phase at one increment;
 // 0.999 does not reset.
 TEST(ToneGeneratorTest, ResetOfExactlyOneRestartsThePhase) {
