@@ -43,9 +43,16 @@ void BLITGenerator::initDSP() {
         work[k].assign(size, 0.0);
         carry[k].assign(kTail, 0.0);
     }
+    edgeRate = dspInfo ? dspInfo->sampleRate : 0.0;
 }
 
-void BLITGenerator::dspInfoChanged() { initDSP(); }
+// The next edge was counted in samples of the old rate: left as it was, a
+// switch from 48 to 96 kHz brought it twice as early and shifted the train.
+void BLITGenerator::dspInfoChanged() {
+    if (dspInfo && edgeRate > 0.0 && dspInfo->sampleRate > 0.0)
+        nextEdge *= dspInfo->sampleRate / edgeRate;
+    initDSP();
+}
 
 void BLITGenerator::addImpulse(double* buffer, double position, double amount) {
     const double base = std::floor(position);

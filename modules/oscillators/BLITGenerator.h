@@ -25,7 +25,7 @@ public:
     // GUI thread, while the ports are built.
     void updateChannelNames() override;
     // Processing held off: buffers for the block size; a new context drops
-    // the pending impulse tails.
+    // the pending impulse tails and keeps the next edge's place in time.
     void initDSP() override;
     void dspInfoChanged() override;
     // Render thread.
@@ -44,6 +44,7 @@ private:
 
     std::uint8_t edgeState = 0;  // 1 while the pulse wave is high
     double nextEdge = 0.0;       // samples from the start of the next block
+    double edgeRate = 0.0;       // the sample rate nextEdge is counted at
     std::array<double, 2> levels{0.0, 1.0};
     std::array<double, 2> intervals{0.0, 0.0};
     std::array<std::vector<double>, 2> work;   // block + 16: unipolar, bipolar

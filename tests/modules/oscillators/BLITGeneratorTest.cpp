@@ -160,6 +160,33 @@ TEST(BLITGeneratorTest, FrequencyChangesAtBlockBoundaries) {
     EXPECT_EQ(a.unipolar, b.unipolar);
 }
 
+// A new sample rate keeps the next edge where it was in time: 1000 Hz
+// switched from 48 to 96 kHz after 1280 samples (26 2/3 ms) goes on as a
+// train that ran at 96 kHz from the start, once the dropped tails are past
+// (the next edge, 16 samples on at 48 kHz, is 32 on at 96 kHz).
+TEST(BLITGeneratorTest, ANewSampleRateKeepsTheEdgesInTime) {
+    constexpr std::size_t kTail = 16;
+    for (std::int32_t block : {64, 256}) {
+        SCOPED_TRACE(block);
+        BLITGenerator switched;
+        ModuleHarness h(switched, block, 48000);
+        h.setConstantInput(BLITGenerator::FrequencyIn, 1000.0, 1 << 14);
+        h.setConstantInput(BLITGenerator::AmplitudeIn, 1.0, 1 << 14);
+        h.runBlocks(1280);
+        h.changeContext(block, 96000);
+        const test::HarnessOutputs after = h.runBlocks(1024);
+
+        BLITGenerator fresh;
+        ModuleHarness g(fresh, block, 96000);
+        g.setConstantInput(BLITGenerator::FrequencyIn, 1000.0, 1 << 14);
+        g.setConstantInput(BLITGenerator::AmplitudeIn, 1.0, 1 << 14);
+        const test::HarnessOutputs whole = g.runBlocks(2560 + 1024);
+        for (std::size_t k = 0; k < 2; ++k)
+            for (std::size_t i = kTail; i < 1024; ++i)
+                ASSERT_EQ(after.samples[k][i], whole.samples[k][2560 + i]) << k << " " << i;
+    }
+}
+
 // A block whose frequency is 0, negative, NaN or infinite, or whose width is
 // not finite, is silent and leaves the train as it was: it goes on like
 // one that never had that block.
