@@ -1,6 +1,7 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterGuiKind.h"
 #include "engine/parameters/ParameterProperties.h"
+#include "engine/util/StringUtils.h"
 
 #include "tests/engine/parameters/ParameterTestSupport.h"
 #include "tests/fixtures/LogCapture.h"
@@ -89,6 +90,43 @@ TEST(ParameterValueText, SaveFormIgnoresChoicesAndLocale) {
         std::string text;
         EXPECT_TRUE(c.make()->recordValueToString(record, text));
         EXPECT_EQ(text, c.text);
+    }
+}
+
+// A value whose six decimals read back as another value is saved with the
+// digits that give it back (texts from Python's repr); one they keep is
+// saved as before. Both save forms, the value's and a preset record's.
+TEST(ParameterValueText, SaveFormReadsBackAsTheValue) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {64.0 / 127.0, "0.5039370078740157"},   // "%f": 0.503937
+        {1.0 / 3.0, "0.3333333333333333"},
+        {-2.0 / 3.0, "-0.6666666666666666"},
+        {0.004000000189989805, "0.004000000189989805"},  // a float's 0.004
+        {0.1 + 0.2, "0.30000000000000004"},
+        {0.25, "0.250000"},
+        {0.1, "0.100000"},
+        {123.456, "123.456000"},
+        {2.0, "2.0"},
+        {1e-7, "9.9999999999999995e-08"},  // "%.16e" reads back
+        {1.2345678e-5, nullptr},  // only read back
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ParameterPresetRecord record;
+        record.doubleValue = c.value;
+        std::string fromRecord;
+        EXPECT_TRUE(makeDouble(0)->recordValueToString(record, fromRecord));
+        const std::string text = saved(*makeDouble(c.value, -10.0, 10.0));
+        EXPECT_EQ(fromRecord, text);
+        if (c.text) {
+            EXPECT_EQ(text, c.text);
+        }
+        double back = 0.0;
+        EXPECT_TRUE(KStringToDouble(text.c_str(), back)) << text;
+        EXPECT_EQ(back, c.value) << text;
     }
 }
 
