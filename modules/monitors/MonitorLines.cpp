@@ -29,31 +29,43 @@ std::size_t MonitorLines::compose(char* text, std::size_t capacity, const char* 
     const std::size_t limit = capacity > 2 ? capacity - 2 : 0;
     std::size_t length = std::min(std::strlen(prefix), limit);
     std::memcpy(text, prefix, length);
+    // The newest lines that fit are kept, the older ones left out: a full
+    // text still ends with the latest events.
+    const std::size_t count = lines_.size();
+    auto line = [&](std::size_t k) { return lines_[(oldest_ + k) % count].data(); };
+    std::size_t first = count;  // the oldest line kept
+    std::size_t total = length;
+    std::size_t kept = 0;  // lines that take room
     std::size_t leftOut = 0;
-    for (std::size_t k = 0; k < lines_.size(); ++k) {
-        const char* line = lines_[(oldest_ + k) % lines_.size()].data();
-        const std::size_t size = std::strlen(line);
-        const bool newest = k + 1 == lines_.size();
-        if (join == Join::BetweenAll) {
-            const std::size_t separator = k > 0 ? 1 : 0;
-            if (length + separator + size > limit) {
-                ++leftOut;
-                continue;
-            }
-            if (separator)
-                text[length++] = '\n';
-        } else {
-            if (size == 0)
-                continue;
-            if (length + size > limit) {
-                ++leftOut;
-                continue;
-            }
+    for (std::size_t k = count; k-- > 0;) {
+        const std::size_t size = std::strlen(line(k));
+        if (join == Join::AfterNonEmpty && size == 0) {
+            first = k;
+            continue;
         }
-        std::memcpy(text + length, line, size);
-        length += size;
-        if (join == Join::AfterNonEmpty && !newest)
+        // Its line break joins it to the next kept line.
+        const std::size_t room = size + (kept > 0 ? 1 : 0);
+        if (total + room > limit) {
+            for (std::size_t older = k + 1; older-- > 0;)
+                if (join == Join::BetweenAll || std::strlen(line(older)) > 0)
+                    ++leftOut;
+            break;
+        }
+        total += room;
+        ++kept;
+        first = k;
+    }
+    bool joined = false;
+    for (std::size_t k = first; k < count; ++k) {
+        const char* entry = line(k);
+        const std::size_t size = std::strlen(entry);
+        if (join == Join::AfterNonEmpty && size == 0)
+            continue;
+        if (joined)
             text[length++] = '\n';
+        std::memcpy(text + length, entry, size);
+        length += size;
+        joined = true;
     }
     text[length] = '\0';
     return leftOut;

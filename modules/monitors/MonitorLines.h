@@ -28,8 +28,9 @@ public:
     void clear();
 
     // Writes prefix, then the lines from oldest to newest, into text
-    // (capacity bytes, zero-terminated). A line that would take the text past
-    // capacity - 2 characters is left out. Answers how many were left out.
+    // (capacity bytes, zero-terminated), at most capacity - 2 characters:
+    // when the lines do not all fit, the oldest are left out, so the text
+    // keeps the newest. Answers how many were left out.
     std::size_t compose(char* text, std::size_t capacity, const char* prefix, Join join) const;
 
     std::size_t count() const { return lines_.size(); }

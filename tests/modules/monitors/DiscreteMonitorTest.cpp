@@ -64,6 +64,25 @@ TEST(DiscreteMonitorTest, OverlongRingIsBoundedAndLogged) {
     EXPECT_EQ(log.count("DISCRETEMONITOR NOT ENOUGH SPACE IN CHAR ARRAY"), 1u);
 }
 
+// Values of a million at offsets of four digits make lines of 32
+// characters: 63 of them pass the text's bound. The text still ends with
+// the latest event; the oldest lines are the ones left out.
+TEST(DiscreteMonitorTest, AFullTextEndsWithTheNewestEvent) {
+    Driven m;
+    std::vector<std::pair<double, std::uint32_t>> values;
+    for (std::uint32_t k = 0; k < 63; ++k)
+        values.push_back({1000000.0 + k, 1000 + k});
+    test::LogCapture log;
+    m.format(values);
+    const std::string text = m.published();
+    EXPECT_LE(text.size(), 2046u);
+    const std::string newest = "Real value 1000062.000000 @ 1062";
+    ASSERT_GE(text.size(), newest.size());
+    EXPECT_EQ(text.substr(text.size() - newest.size()), newest);
+    EXPECT_EQ(text.find("Real value 1000000.000000 @ 1000"), std::string::npos);
+    EXPECT_EQ(log.count("DISCRETEMONITOR NOT ENOUGH SPACE IN CHAR ARRAY"), 1u);
+}
+
 // Blocks of lines too long for the text, each handed over once the idle
 // side took the last: the blocks neither allocate nor log; the idle tick
 // logs the overflow.
