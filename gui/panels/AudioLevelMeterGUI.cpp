@@ -46,7 +46,7 @@ void AudioLevelMeterGUI::OnIdle(double elapsedMs) {
     if (!module_)
         return;
     for (std::uint32_t k = 0; k < columns_.size(); ++k)
-        columns_[k].poll(module_->getSampleInMeter(k), elapsedMs, "%.4f");
+        columns_[k].poll(module_->getSampleInMeter(k), elapsedMs, 4);
 }
 
 } // namespace kestro

@@ -65,17 +65,22 @@ std::string AudioColumn::peakLabel(float peak) {
     return text;
 }
 
-std::string AudioColumn::valueLabel(float value, const char* format) {
+// From a million on, the fixed form would grow to 39 digits and push the
+// next columns out of the window: those magnitudes take the exponent form,
+// with as many decimals as the fixed one.
+std::string AudioColumn::valueLabel(float value, int decimals) {
     if (value == FLT_MIN)
         return "-oo  ";
     if (value == FLT_MAX)
         return "+oo  ";
     char text[128];
-    std::snprintf(text, sizeof text, format, static_cast<double>(value));
+    const double v = static_cast<double>(value);
+    const bool large = std::fabs(v) >= kLargestFixedValue && std::isfinite(v);
+    std::snprintf(text, sizeof text, large ? "%.*e" : "%.*f", decimals, v);
     return text;
 }
 
-bool AudioColumn::poll(PortMeter* record, double elapsedMs, const char* valueFormat) {
+bool AudioColumn::poll(PortMeter* record, double elapsedMs, int valueDecimals) {
     if (!record || record->updated == 0)
         return false;
     const bool clip = record->clipped != 0;
@@ -100,7 +105,7 @@ bool AudioColumn::poll(PortMeter* record, double elapsedMs, const char* valueFor
         shownPeak = held;
     }
     if (value < shownValue || value > shownValue) {
-        valueText->SetLabel(wxString::FromUTF8(valueLabel(value, valueFormat)));
+        valueText->SetLabel(wxString::FromUTF8(valueLabel(value, valueDecimals)));
         shownValue = value;
     }
     return true;
@@ -268,11 +273,11 @@ void MonitorGUI::OnIdle(double elapsedMs) {
         return;
     }
     for (std::uint32_t k = 0; k < audioInputColumns_.size(); ++k)
-        audioInputColumns_[k].poll(module_->getSampleInMeter(k), elapsedMs, "%.3f");
+        audioInputColumns_[k].poll(module_->getSampleInMeter(k), elapsedMs, 3);
     for (std::uint32_t k = 0; k < midiInputColumns_.size(); ++k)
         pollMIDI(midiInputColumns_[k], true, k, elapsedMs);
     for (std::uint32_t k = 0; k < audioOutputColumns_.size(); ++k)
-        audioOutputColumns_[k].poll(module_->getSampleOutMeter(k), elapsedMs, "%.3f");
+        audioOutputColumns_[k].poll(module_->getSampleOutMeter(k), elapsedMs, 3);
     for (std::uint32_t k = 0; k < midiOutputColumns_.size(); ++k)
         pollMIDI(midiOutputColumns_[k], false, k, elapsedMs);
 }

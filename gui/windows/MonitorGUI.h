@@ -36,12 +36,16 @@ struct AudioColumn {
     // Builds the five controls into a vertical box.
     wxSizer* build(wxWindow* panel, const wxString& labelText);
     // Reads and clears the port's record; false when it had nothing new.
-    bool poll(PortMeter* record, double elapsedMs, const char* valueFormat);
+    bool poll(PortMeter* record, double elapsedMs, int valueDecimals);
 
     // "-oo" at or below 1e-6, else the signed dB of peak.
     static std::string peakLabel(float peak);
-    // The value text, with the two float limits shown as infinities.
-    static std::string valueLabel(float value, const char* format);
+    // Magnitudes from here on are written in the exponent form.
+    static constexpr double kLargestFixedValue = 1e6;
+
+    // The value text with that many decimals, the two float limits shown
+    // as infinities.
+    static std::string valueLabel(float value, int decimals);
 };
 
 struct MIDIColumn {

@@ -6,6 +6,7 @@
 #include "engine/module/ChannelInfo.h"
 #include "engine/module/ModuleWindows.h"
 #include "gui/controls/LED2.h"
+#include "gui/controls/PeakMeter.h"
 #include "gui/controls/StaticText.h"
 #include "gui/panels/AudioLevelMeterGUI.h"
 #include "gui/panels/MIDIMonitorGUI.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <limits>
 #include <memory>
 
 namespace kestro::test {
@@ -41,10 +43,14 @@ TEST(MonitorTexts, PeakAndValueLabels) {
     const struct {
         float value;
         const char* text;
-    } values[] = {{FLT_MIN, "-oo  "}, {FLT_MAX, "+oo  "}, {-0.25f, "-0.250"}, {1.5f, "1.500"}};
+    } values[] = {{FLT_MIN, "-oo  "}, {FLT_MAX, "+oo  "}, {-0.25f, "-0.250"}, {1.5f, "1.500"},
+                  // From a million on the exponent form keeps the text short.
+                  {999999.9f, "999999.875"}, {1e6f, "1.000e+06"}, {-3e38f, "-3.000e+38"},
+                  {std::numeric_limits<float>::infinity(), "inf"}};
     for (const auto& c : values)
-        EXPECT_EQ(AudioColumn::valueLabel(c.value, "%.3f"), c.text) << c.value;
-    EXPECT_EQ(AudioColumn::valueLabel(0.12345f, "%.4f"), "0.1235");
+        EXPECT_EQ(AudioColumn::valueLabel(c.value, 3), c.text) << c.value;
+    EXPECT_EQ(AudioColumn::valueLabel(0.12345f, 4), "0.1235");
+    EXPECT_EQ(AudioColumn::valueLabel(3e38f, 4), "3.0000e+38");
 }
 
 class MonitorWindow : public ::testing::Test {
@@ -250,6 +256,32 @@ TEST_F(MonitorWindow, LevelMeterPanelShowsOneColumnPerInput) {
     frame->Destroy();
     pump(50);
     EXPECT_TRUE(context.guiIdle.empty());
+}
+
+// A huge sample on one channel leaves the other channel's meter in the
+// panel: its value text does not grow to 44 characters.
+TEST_F(MonitorWindow, AHugeValueKeepsTheNextMeterInThePanel) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "level meter");
+    auto* meter = addModule<ProbeModule>(*inner, context, PortCounts{.sampleIn = 2, .sampleOut = 2});
+    auto* panel = new AudioLevelMeterGUI(*meter, frame);
+    frame->Fit();
+    frame->Show();
+    pump(50);
+    const int width = panel->GetClientSize().GetWidth();
+    PortMeter* in = meter->getSampleInMeter(0);
+    in->peakHold = 3e38f;
+    in->signedPeak = 3e38f;
+    in->maxLevel = 1.0f;
+    in->updated = 1;
+    panel->OnIdle(16.7);
+    panel->Layout();
+    pump(50);
+    EXPECT_EQ(panel->columns()[0].valueText->GetLabel(), "3.0000e+38");
+    const wxRect second = panel->columns()[1].meter->GetRect();
+    EXPECT_GT(second.GetWidth(), 0);
+    EXPECT_LE(second.GetRight(), width) << "the second meter left the panel";
+    frame->Destroy();
+    pump(50);
 }
 
 // The monitors' own panels come from makeModulePanel; the level meter's
