@@ -12,6 +12,7 @@
 #include "tests/fixtures/FactoryFixture.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/FakeSubFactory.h"
+#include "tests/fixtures/LayoutFiles.h"
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/hosting/au/AUFixtures.h"
@@ -128,11 +129,7 @@ protected:
     std::unique_ptr<VorbelGroup> load(const std::string& text) {
         const std::string path = folder / "moved.vorbel";
         std::ofstream(path, std::ios::binary) << text;
-        XMLSerializer serializer;
-        std::unique_ptr<VorbelGroup> group(serializer.load(path, &engine, &windows));
-        if (group)
-            group->finishLoad();
-        return group;
+        return test::loadLayoutFile(path, &engine, &windows);
     }
     // The fixture layout read with the VST 2 plug-in make gives behind its
     // type; the plug-in's module, which must have loaded, or null.

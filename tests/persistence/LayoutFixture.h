@@ -18,6 +18,7 @@
 #include "persistence/XMLSerializer.h"
 #include "tests/fixtures/FactoryFixture.h"
 #include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/LayoutFiles.h"
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/XmlNesting.h"
@@ -299,13 +300,7 @@ protected:
     }
     // Loads a layout file; finishLoad as the document does.
     std::unique_ptr<VorbelGroup> load(const std::string& path, std::size_t* problems = nullptr) {
-        XMLSerializer serializer;
-        std::unique_ptr<VorbelGroup> group(serializer.load(path, &engine, &windows));
-        if (group)
-            group->finishLoad();
-        if (problems)
-            *problems = serializer.readProblems;
-        return group;
+        return test::loadLayoutFile(path, &engine, &windows, problems);
     }
     // Writes text to a file and loads it.
     std::unique_ptr<VorbelGroup> loadText(const std::string& text, std::size_t* problems = nullptr) {

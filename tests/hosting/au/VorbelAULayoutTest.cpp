@@ -7,6 +7,7 @@
 #include "tests/fixtures/FactoryFixture.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/FakeSubFactory.h"
+#include "tests/fixtures/LayoutFiles.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/hosting/au/AUFixtures.h"
 
@@ -48,11 +49,7 @@ protected:
     std::unique_ptr<VorbelGroup> load(const std::string& text) {
         const std::string path = folder / "lists.vorbel";
         std::ofstream(path, std::ios::binary) << text;
-        XMLSerializer serializer;
-        std::unique_ptr<VorbelGroup> group(serializer.load(path, &engine, &windows));
-        if (group)
-            group->finishLoad();
-        return group;
+        return test::loadLayoutFile(path, &engine, &windows);
     }
     std::string save(VorbelGroup& group) {
         const std::string path = folder / "saved.vorbel";
