@@ -602,14 +602,20 @@ bool XMLSerializer::buildSyncLink(const std::string& sourceRead, const std::stri
 
 namespace {
 
-// Adds the polyphonic containers whose first voice holds module.
+// Adds the polyphonic containers whose first voice holds module. A group
+// its parent neither holds nor runs is one a voice copy is read into, lent
+// the voice's parent: the containers above it are not the copy's.
 void addContainersAround(Vorbel* module, std::vector<PolyphonicVorbel*>& found) {
     auto* group = dynamic_cast<VorbelGroup*>(module);
-    for (VorbelGroup* g = group ? group : module->getParentGroup(); g; g = g->getParentGroup())
-        if (g->isContained())
+    for (VorbelGroup* g = group ? group : module->getParentGroup(); g; g = g->getParentGroup()) {
+        if (g->isContained()) {
             if (auto* container = dynamic_cast<PolyphonicVorbel*>(findVorbelByUID(g->getContainerOwnerId())))
                 if (container->wrappedGroup() == g && std::find(found.begin(), found.end(), container) == found.end())
                     found.push_back(container);
+        } else if (g->getParentGroup() && g->getParentGroup()->findChild(g->getUID()) != g) {
+            return;
+        }
+    }
 }
 
 } // namespace

@@ -32,6 +32,34 @@ bool neverLinkedToCopies(std::int32_t id) {
     return id == ParamOpenUI || id == ParamPresetNumber || id == ParamMutate || id == ParamRandomize;
 }
 
+bool liesIn(Vorbel* module, VorbelGroup* group) {
+    for (Vorbel* at = module; at; at = at->getParentGroup())
+        if (at == group)
+            return true;
+    return false;
+}
+
+std::size_t followersOfOutside(VorbelGroup* voice, VorbelGroup* group) {
+    std::size_t count = 0;
+    for (const auto& [uid, child] : group->getChildren()) {
+        auto* source = dynamic_cast<Vorbel*>(child->getSyncSource());
+        if (source && !liesIn(source, voice))
+            ++count;
+        if (auto* container = dynamic_cast<PolyphonicVorbel*>(child.get()))
+            for (VorbelGroup* inner : container->getVoices())
+                count += followersOfOutside(voice, inner);
+        else if (auto* wrapper = dynamic_cast<GroupWrapper*>(child.get()))
+            count += wrapper->wrappedGroup() ? followersOfOutside(voice, wrapper->wrappedGroup()) : 0;
+        else if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
+            count += followersOfOutside(voice, nested);
+    }
+    return count;
+}
+
+// The modules of voice (of the voices of the containers in it too) that
+// follow a module outside it.
+std::size_t followersOfOutside(VorbelGroup* voice) { return followersOfOutside(voice, voice); }
+
 } // namespace
 
 PolyphonicVorbel::PolyphonicVorbel(VorbelContext* instance, VorbelGroup* group, std::uint32_t polyphony,
@@ -332,6 +360,16 @@ void PolyphonicVorbel::setParentGroup(VorbelGroup* group) {
     Vorbel::setParentGroup(group);
     for (VorbelGroup* voice : voices_)
         voice->setParentGroup(group);
+    // Copies read before the container lay in group could not follow the
+    // groups around it that voice 0 follows.
+    if (!group || voices_.size() < 2)
+        return;
+    const std::size_t wanted = followersOfOutside(voices_.front());
+    for (std::size_t v = 1; v < voices_.size(); ++v)
+        if (followersOfOutside(voices_[v]) < wanted) {
+            remakeCopies();
+            return;
+        }
 }
 
 void PolyphonicVorbel::setUID(const std::string& text) {

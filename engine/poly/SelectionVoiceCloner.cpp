@@ -14,6 +14,7 @@ SelectionVoiceCloner::SelectionVoiceCloner(Writer writer, Reader reader)
 
 bool SelectionVoiceCloner::capture(VorbelGroup& voice) {
     text_.clear();
+    aroundUID_ = voice.getParentGroup() ? voice.getParentGroup()->getUID() : std::string();
     if (!writer_ || !reader_) {
         TraceLog::error("Polyphonize: no selection writer or reader, no voices copied");
         return false;
@@ -39,10 +40,15 @@ VorbelGroup* SelectionVoiceCloner::makeCopy(VorbelContext* context, DSPInfo* dsp
     // A container inside the voice captures its own first voice while the
     // copy is read: this voice's text is the next copy's again.
     const std::string text = text_;
+    const std::string around = aroundUID_;
     auto holder = std::make_unique<VorbelGroup>(nullptr);
     holder->init(context, dspInfo);
+    // A group around the container leads only what lies inside it.
+    if (auto* parent = dynamic_cast<VorbelGroup*>(findVorbelByUID(around)))
+        holder->setParentGroup(parent);
     const bool read = reader_(text, *holder, context);
     text_ = text;
+    aroundUID_ = around;
     if (!read || holder->getChildren().empty()) {
         TraceLog::error("Polyphonize: pasting the voice built nothing");
         return nullptr;

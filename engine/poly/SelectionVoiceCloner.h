@@ -10,7 +10,10 @@ namespace kestro {
 
 // Copies a voice through a selection document held in memory: capture
 // writes the voice once, every copy pastes the text into a temporary group
-// and takes the pasted group out of it. Nothing touches the file system.
+// and takes the pasted group out of it. The temporary group names the
+// voice's parent as its own (holding nothing of it), so that the reader
+// makes the sync links from groups around the container. Nothing touches
+// the file system.
 // The layout side supplies the writer and the reader of the document.
 //
 // GUI thread only.
@@ -33,6 +36,7 @@ private:
     Writer writer_;
     Reader reader_;
     std::string text_;
+    std::string aroundUID_;  // the captured voice's parent, if any
 };
 
 } // namespace kestro

@@ -3,16 +3,19 @@
 // what the groups around it follow; links into a container's group from a
 // group around it come back when the layout is opened; a paste makes no
 // link that opening the layout would refuse, nor one between modules it
-// did not give.
+// did not give; every voice of a container follows what its first voice
+// follows.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
+#include "engine/poly/PolyphonicVorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "tests/editing/EditingFixture.h"
 #include "tests/fixtures/TempFolder.h"
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace kestro::test {
 
@@ -119,6 +122,77 @@ TEST_F(SyncLinkEdits, APasteLeadsNoModuleToASourceItDidNotGive) {
         EXPECT_EQ(sourceOf("UID_105"), "none") << wrap;
         run("undo");
         EXPECT_EQ(textDifference(text(), before), "") << wrap;
+    }
+}
+
+// The modules of group that follow source, those of the voices of the
+// containers inside it included.
+int followersOf(VorbelGroup* group, const std::string& source) {
+    int count = 0;
+    for (const auto& [uid, child] : group->getChildren()) {
+        auto* followed = dynamic_cast<Vorbel*>(child->getSyncSource());
+        count += followed && followed->getUID() == source ? 1 : 0;
+        if (auto* container = dynamic_cast<PolyphonicVorbel*>(child.get()))
+            for (VorbelGroup* voice : container->getVoices())
+                count += followersOf(voice, source);
+        else if (auto* wrapper = dynamic_cast<GroupWrapper*>(child.get()))
+            count += wrapper->wrappedGroup() ? followersOf(wrapper->wrappedGroup(), source) : 0;
+        else if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
+            count += followersOf(nested, source);
+    }
+    return count;
+}
+
+// For each voice of the outermost container around module, how many of
+// its modules follow source.
+std::string followersByVoice(const std::string& module, const std::string& source) {
+    PolyphonicVorbel* outermost = nullptr;
+    for (Vorbel* at = findVorbelByUID(module); at;) {
+        VorbelGroup* group = at->getParentGroup();
+        Vorbel* owner = group && group->isContained() ? findVorbelByUID(group->getContainerOwnerId()) : nullptr;
+        if (auto* container = dynamic_cast<PolyphonicVorbel*>(owner))
+            outermost = container;
+        at = owner ? owner : group;
+    }
+    if (!outermost)
+        return "no container";
+    std::string counts;
+    for (VorbelGroup* voice : outermost->getVoices())
+        counts += (counts.empty() ? "" : " ") + std::to_string(followersOf(voice, source));
+    return counts;
+}
+
+// The copies of a container's first voice are read before the container
+// lies in the group around it: once it is placed, they follow that group
+// as the first voice does, live, after an undo and redo, and after a
+// reopen; a host device leads them all as well.
+TEST_F(SyncLinkEdits, EveryVoiceOfAContainerFollowsWhatItsFirstVoiceFollows) {
+    const struct {
+        const char* steps;  // after G is made inside UID_105
+        const char* module;
+        const char* source;
+        const char* followers;
+    } cases[] = {
+        {"polyphonize $g voices=2", "UID_110", "UID_105", "1 1 1"},
+        {"polyphonize $g voices=1 -> $w\npolyphony $w voices=3", "UID_110", "UID_105", "1 1 1 1"},
+        {"polyphonize $g voices=2 -> $w\nunpolyphonize $w\nundo", "UID_110", "UID_105", "1 1 1"},
+        {"polyphonize $g voices=2 -> $w\nundo\nredo", "UID_110", "UID_105", "1 1 1"},
+        {"polyphonize $g voices=2 -> $w\nselect $w\ngroup name=H -> $h\nadapt $h 2", "UID_110", "UID_105", "1 1 1"},
+        {"polyphonize $g voices=1 -> $w\nselect $w\ngroup name=H -> $h\npolyphonize $h voices=2", "UID_110",
+         "UID_105", "2 2 2"},
+        {"parent\nselect UID_109\ngroup name=K -> $k\npolyphonize $k voices=2", "UID_109", "UID_101", "1 1 1"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        open(richLayout());
+        run(std::string(kInnerGroup) + c.steps);
+        EXPECT_EQ(followersByVoice(c.module, c.source), c.followers) << c.steps;
+        run("undo\nredo");
+        EXPECT_EQ(followersByVoice(c.module, c.source), c.followers) << c.steps << "; undo; redo";
+        const std::string path = folder / "voices.vorbel";
+        ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
+        open(path);
+        EXPECT_EQ(followersByVoice(c.module, c.source), c.followers) << c.steps << "; reopened";
     }
 }
 
