@@ -10,6 +10,7 @@
 #include "platform/files/SafeFiles.h"
 #include "tools/vorbelctl/VorbelctlCommand.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -19,6 +20,11 @@
 namespace kestro::vorbelctl {
 
 namespace {
+// A score is text of a few lines a note; a larger file is no score.
+constexpr std::uint64_t kMaxScoreSize = 64u << 20;
+// Quarter notes far beyond any piece, whose ticks a 64-bit count holds.
+constexpr double kMaxPosition = 1e12;
+
 bool parseRange(const std::string& text, long long& from, long long& to) {
     char colon = 0;
     std::istringstream in(text);
@@ -139,11 +145,18 @@ bool readScore(std::istream& in, std::multimap<double, MIDIEvent>& events,
             error = "line " + std::to_string(number) + ": expected <position> event|change";
             return false;
         }
+        // The file counts whole ticks from 0 in a 64-bit position.
+        if (!(position >= 0 && position <= kMaxPosition)) {
+            error = "line " + std::to_string(number) + ": position out of range";
+            return false;
+        }
         if (kind == "event") {
+            // Channel messages only, with 7-bit data: the writer would drop
+            // anything else or mask it into another value.
             unsigned status = 0;
             int d1 = 0, d2 = 0;
-            if (!(words >> std::hex >> status >> std::dec >> d1 >> d2) || status > 0xFF || d1 < 0 || d1 > 255 ||
-                d2 < 0 || d2 > 255) {
+            if (!(words >> std::hex >> status >> std::dec >> d1 >> d2) || status < 0x80 || status > 0xEF || d1 < 0 ||
+                d1 > 127 || d2 < 0 || d2 > 127) {
                 error = "line " + std::to_string(number) + ": bad event";
                 return false;
             }
@@ -155,7 +168,12 @@ bool readScore(std::istream& in, std::multimap<double, MIDIEvent>& events,
         } else if (kind == "change") {
             TempoSignature change;
             char slash = 0;
-            if (!(words >> change.numerator >> slash >> change.denominator >> change.bpm) || slash != '/') {
+            // A signature byte, a power-of-two denominator and a tempo the
+            // file can give as microseconds a quarter note.
+            if (!(words >> change.numerator >> slash >> change.denominator >> change.bpm) || slash != '/' ||
+                change.numerator < 1 || change.numerator > 255 || change.denominator < 1 ||
+                change.denominator > (1 << 30) || (change.denominator & (change.denominator - 1)) != 0 ||
+                !(change.bpm > 0) || !std::isfinite(change.bpm)) {
                 error = "line " + std::to_string(number) + ": bad change";
                 return false;
             }
@@ -185,11 +203,14 @@ int smfWrite(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << VorbelctlCommand::usage() << "\n";
         return VorbelctlCommand::kBadUsage;
     }
-    std::ifstream in(words[0]);
-    if (!in) {
-        err << "vorbelctl: " << words[0] << ": no such file\n";
+    // Read whole first: a folder or an unreadable file opens as a stream
+    // that reads nothing, which would write an empty file over the output.
+    std::string text, why;
+    if (!readWholeFile(words[0], text, kMaxScoreSize, &why)) {
+        err << "vorbelctl: " << words[0] << ": cannot read it (" << why << ")\n";
         return VorbelctlCommand::kFailed;
     }
+    std::istringstream in(text);
     std::multimap<double, MIDIEvent> events;
     std::multimap<double, TempoSignature> changes;
     std::string error;

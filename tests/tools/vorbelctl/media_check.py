@@ -88,6 +88,40 @@ def check_smf_write(ctl, work):
     assert not [n for n in os.listdir(work) if n.endswith(".saving")], os.listdir(work)
 
 
+def check_smf_write_refusals(ctl, work):
+    score = os.path.join(work, "good.txt")
+    out = os.path.join(work, "kept.mid")
+    with open(score, "w") as f:
+        f.write("0 event 90 60 100\n1 event 80 60 0\n")
+    run(ctl, "smf-write", score, out)
+    with open(out, "rb") as f:
+        before = f.read()
+    # A folder opens as a stream that reads nothing: refused, not an empty file.
+    folder = os.path.join(work, "a folder")
+    os.makedirs(folder, exist_ok=True)
+    cases = [folder, os.path.join(work, "none.txt")]
+    # Values the file cannot hold, which it would move, mask or drop.
+    for i, line in enumerate(["-5 event 90 60 100", "1e300 event 90 60 100", "1 event 90 200 100",
+                              "1 event 90 60 128", "1 event 12 1 1", "1 event F8 0 0", "0 change 4/0 120",
+                              "0 change 4/3 120", "0 change -3/4 120", "0 change 256/4 120", "0 change 4/4 0",
+                              "0 change 4/4 -120"]):
+        bad = os.path.join(work, f"bad{i}.txt")
+        with open(bad, "w") as f:
+            f.write(f"0 event 90 60 100\n{line}\n")
+        cases.append(bad)
+    for bad in cases:
+        result = run(ctl, "smf-write", bad, out, check=False)
+        assert result.returncode == 1 and result.stderr.startswith("vorbelctl: "), (bad, result)
+        with open(out, "rb") as f:
+            assert f.read() == before, ("smf-write changed its output", bad)
+    # The limits themselves are taken.
+    with open(score, "w") as f:
+        f.write("0 change 255/1 0.5\n0 event EF 127 127\n0 event 80 0 0\n")
+    run(ctl, "smf-write", score, out)
+    csv = run("midicsv", out).stdout
+    assert "Time_signature, 255, 0" in csv and "Pitch_bend_c, 15, 16383" in csv, csv
+
+
 def check_smf_dump(ctl, work):
     csv = os.path.join(work, "d.csv")
     mid = os.path.join(work, "d.mid")
@@ -133,7 +167,7 @@ def check_pvoc(ctl, work):
 def main():
     ctl, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
-    for check in (check_audio, check_smf_write, check_smf_dump, check_pvoc):
+    for check in (check_audio, check_smf_write, check_smf_write_refusals, check_smf_dump, check_pvoc):
         check(ctl, work)
         print(check.__name__, "ok")
 
