@@ -127,7 +127,9 @@ int editLayout(HeadlessSession& session, VorbelDocument& document, const std::ve
     if (!openLayout(document, words[1], fail, code))
         return code;
     std::vector<std::uint8_t> bytes;
-    if (!fileExists(words[2]) || !readWholeFile(words[2], bytes, kMaxScriptSize))
+    // Its own reason: what the layout's open logged is none of it.
+    fail.step();
+    if (!readWholeFile(words[2], bytes, kMaxScriptSize))
         return fail(words[2] + ": cannot read the script");
     const std::string script(bytes.begin(), bytes.end());
     auto* history = dynamic_cast<CommandHistory*>(session.instance()->getCommandProcessor());
