@@ -232,6 +232,11 @@ TEST_F(AuhostTest, BadUsageExitsWithTwoAndOneLine) {
         {{"render", b, "-c", "aumu:mcnt:Kstr", "--frames", "1", "--out", "o.wav", "--loop", "8:4"},
          "bad value for --loop: 8:4"},
         {{"load-state", b, "-c", "aufx:gain:Kstr"}, "load-state needs --in"},
+        // The header's rate is whole hertz; the unit would render at the fraction.
+        {{"render", b, "-c", "aufx:gain:Kstr", "--frames", "10", "--rate", "44100.5", "--out", "o.wav"},
+         "bad value for --rate: 44100.5 (a WAV file takes whole hertz)"},
+        {{"edit", b, "-c", "aufx:gain:Kstr", "--rate", "48000.25", "--out", "o.wav"},
+         "bad value for --rate: 48000.25 (a WAV file takes whole hertz)"},
     };
     for (const auto& c : cases) {
         const auto r = run(c.args);

@@ -373,6 +373,14 @@ UnitOptions unitOptions(const Arguments& a, const WavFile* input) {
     return o;
 }
 
+// A WAV file holds its rate in whole hertz: a fraction would be cut from
+// the header of a file the unit rendered at the rate with it.
+void checkWavRate(const Arguments& a) {
+    const double rate = number(a, "--rate", 44100.0, 1.0, 1e7);
+    if (rate != std::floor(rate))
+        throw UsageError{"bad value for --rate: " + a.get("--rate") + " (a WAV file takes whole hertz)"};
+}
+
 // A state or layout the unit refused: its error, then the error lines its
 // log gained meanwhile, which say why.
 void checkRestored(bool ok, std::string error, const PluginLogTail& log) {
@@ -512,6 +520,7 @@ RenderJob renderJob(const Arguments& a, UnitSession& session, const WavFile* inp
 int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!a.has("--out"))
         throw UsageError{"render needs --out"};
+    checkWavRate(a);
     WavFile input;
     std::string error;
     const bool hasInput = a.has("--in");
@@ -611,6 +620,8 @@ int edit(Arguments a, std::ostream& out, std::ostream& err) {
     plan.reenterAfter = number(a, "--reenter-after", -1.0, 0.0, 1e6);
     if (a.has("--after") && plan.screenshot.empty())
         throw UsageError{"--after needs --screenshot"};
+    if (a.has("--out"))
+        checkWavRate(a);
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         throw std::runtime_error("edit needs an X display: DISPLAY is not set");
