@@ -206,6 +206,33 @@ TEST_F(AuhostTest, OutputThatCannotBeWrittenLeavesTheOldFiles) {
     }
 }
 
+// The last output (the state) cannot be written: the render fails and the
+// WAV, MIDI and event files made before it are not replaced either.
+TEST_F(AuhostTest, AStateOutThatCannotBeWrittenKeepsEveryOldOutput) {
+    writeText("notes.txt", "0 90 3c 7f\n255 91 40 40\n");
+    const auto render = [&](const std::string& frames, const std::string& state) {
+        return run({"render", bundle, "-c", "aumu:mcnt:Kstr", "--midi", path("notes.txt"), "--frames", frames,
+                    "--out", path("out.wav"), "--midi-out", path("midi-out.txt"), "--events", path("events.txt"),
+                    "--out-channels", "1", "--state-out", state});
+    };
+    const auto first = render("1024", path("state.plist"));
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::vector<std::string> names = {"out.wav", "midi-out.txt", "events.txt", "state.plist"};
+    std::vector<std::string> old;
+    for (const std::string& name : names)
+        old.push_back(readText(name));
+    for (const std::string& state : {path("no folder/state.plist"), dir.string()}) {
+        SCOPED_TRACE(state);
+        const auto failed = render("200", state);
+        EXPECT_EQ(failed.code, 1);
+        EXPECT_EQ(failed.err, "auhost: cannot write " + state + "\n");
+        for (std::size_t k = 0; k < names.size(); ++k)
+            EXPECT_TRUE(readText(names[k]) == old[k]) << names[k];  // the bytes, not shown
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 5);
+    }
+    EXPECT_EQ(readWav("out.wav").frames(), 1024u);
+}
+
 TEST_F(AuhostTest, BadUsageExitsWithTwoAndOneLine) {
     struct Case {
         Args args;

@@ -8,6 +8,7 @@
 #include "tools/auhost/lib/EditSession.h"
 #include "tools/auhost/lib/LayoutChunk.h"
 #include "tools/auhost/lib/PluginLogTail.h"
+#include "tools/auhost/lib/StagedFiles.h"
 #include "tools/auhost/lib/StandardMidiFile.h"
 #include "tools/auhost/lib/UnitProbe.h"
 #include "tools/auhost/lib/UnitSession.h"
@@ -556,17 +557,25 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
         latency = std::llround(seconds * session.options().sampleRate);
     RenderOutput result;
     check(session.render(job, result, error), error);
-    check(wav.close(error), error);
+    // Every output is complete before any replaces its file, so a render
+    // that fails on one keeps all the files there before.
+    check(wav.finish(error), error);
+    StagedFiles staged;
     if (a.has("--midi-out"))
-        writeFile(a.get("--midi-out"), MidiEventList::format(result.midi));
+        check(staged.stage(a.get("--midi-out"), MidiEventList::format(result.midi), error), error);
     if (a.has("--events")) {
         std::string text;
         for (const auto& line : session.events())
             text += line + "\n";
-        writeFile(a.get("--events"), text);
+        check(staged.stage(a.get("--events"), text, error), error);
     }
-    if (a.has("--state-out") || a.has("--save-state"))
-        check(session.saveState(a.get(a.has("--save-state") ? "--save-state" : "--state-out"), error), error);
+    if (a.has("--state-out") || a.has("--save-state")) {
+        std::string text;
+        check(session.stateText(text, error), error);
+        check(staged.stage(a.get(a.has("--save-state") ? "--save-state" : "--state-out"), text, error), error);
+    }
+    check(wav.close(error), error);
+    check(staged.commit(error), error);
     out << "rendered " << job.frames << " frames to " << a.get("--out") << "\n";
     if (latency)
         out << "latency reported: " << *latency << " frames\n";

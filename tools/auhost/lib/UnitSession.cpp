@@ -291,15 +291,22 @@ bool UnitSession::setState(const PropertyList& state, std::string& error) {
     return true;
 }
 
-bool UnitSession::saveState(const std::string& path, std::string& error) {
+bool UnitSession::stateText(std::string& text, std::string& error) {
     // Past the slowest idle group's period (10 per second), twice.
     settle(0.25);
     PropertyList state;
     if (!getState(state, error))
         return false;
+    text = PropertyListXml::write(state);
+    return true;
+}
+
+bool UnitSession::saveState(const std::string& path, std::string& error) {
+    std::string text;
+    if (!stateText(text, error))
+        return false;
     // Beside the file and renamed over it: a write that fails (a full disk)
     // leaves the state saved before.
-    const std::string text = PropertyListXml::write(state);
     if (!writeFileSafely(path, text.data(), text.size(), this)) {
         error = "cannot write " + path;
         return false;

@@ -107,6 +107,8 @@ public:
     std::vector<Parameter> parameters();
 
     bool saveState(const std::string& path, std::string& error);
+    // The state saveState writes, as its file's text.
+    bool stateText(std::string& text, std::string& error);
     bool restoreState(const std::string& path, std::string& error);
     // The same without files.
     bool getState(au::PropertyList& state, std::string& error);

@@ -49,11 +49,11 @@ void header(unsigned char* h, double sampleRate, std::uint32_t channels, std::ui
 } // namespace
 
 WavWriter::~WavWriter() {
-    if (!file_)
-        return;
     // Never closed: the render failed, and the file there before stays.
-    std::fclose(file_);
-    removeFile(temporary_);
+    if (file_)
+        std::fclose(file_);
+    if (file_ || finished_)
+        removeFile(temporary_);
 }
 
 bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error) {
@@ -154,6 +154,23 @@ void WavWriter::noteFailure(bool failed) {
 }
 
 bool WavWriter::close(std::string& error) {
+    if (!finished_ && !finish(error))
+        return false;
+    finished_ = false;
+    if (!temporary_.empty()) {
+        noteFailure(!replaceFile(temporary_, target_));
+        if (failed_)
+            removeFile(temporary_);
+        temporary_.clear();
+    }
+    if (failed_) {
+        error = "cannot write " + path_ + ": " + std::strerror(failure_ ? failure_ : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool WavWriter::finish(std::string& error) {
     if (!file_) {
         error = "cannot write " + path_ + ": not open";
         return false;
@@ -169,10 +186,11 @@ bool WavWriter::close(std::string& error) {
     file_ = nullptr;
     if (!temporary_.empty()) {
         if (!failed_ && !tooLong_)
-            noteFailure(!syncFile(temporary_) || !replaceFile(temporary_, target_));
-        if (failed_ || tooLong_)
+            noteFailure(!syncFile(temporary_));
+        if (failed_ || tooLong_) {
             removeFile(temporary_);
-        temporary_.clear();
+            temporary_.clear();
+        }
     }
     if (tooLong_) {
         error = "cannot write " + path_ + ": too long for a WAV file";
@@ -182,6 +200,7 @@ bool WavWriter::close(std::string& error) {
         error = "cannot write " + path_ + ": " + std::strerror(failure_ ? failure_ : EIO);
         return false;
     }
+    finished_ = true;
     return true;
 }
 

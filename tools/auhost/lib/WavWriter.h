@@ -40,6 +40,10 @@ public:
     // Writes what is left and the header's lengths, then puts the file in
     // place; on false the path holds what it held before open.
     bool close(std::string& error);
+    // close without putting the file in place (close then only does that),
+    // so that a command's other outputs can be made first; a writer
+    // destroyed before its close leaves the path as it was.
+    bool finish(std::string& error);
 
     std::uint64_t frames() const { return frames_; }
 
@@ -61,6 +65,7 @@ private:
     bool failed_ = false;
     int failure_ = 0;  // errno of the first failed write: the render's calls change errno
     bool tooLong_ = false;
+    bool finished_ = false;  // finish succeeded; the rename is left to close
 };
 
 } // namespace kestro::auhost
