@@ -9,7 +9,8 @@ Cases, each a run of its own in a private home folder:
 - reenter: taking the view out of its window and in again builds a new
   editor; the process ends cleanly once (the plug-in's log);
 - output: what edit renders with --out starts with what render gives for
-  the same layout and input (edit loops the input);
+  the same layout and input (edit loops the input); a save that fails
+  keeps the WAV written before;
 - close: the window manager's close request (WM_DELETE_WINDOW, sent here
   as a window manager would) reaches the host, which takes the editor down
   and ends cleanly;
@@ -154,6 +155,18 @@ def case_output(args, failures):
     check(len(b) > len(a), "output: edit ran past one pass of the input (%d, %d)" % (len(b), len(a)), failures)
     n = min(len(a), len(b))
     check(np.array_equal(a[:n], b[:n]), "output: edit's first pass equals render's", failures)
+    # A state that cannot be saved fails the run, and the WAV of the run
+    # before stays as it was.
+    with open(edited, "rb") as f:
+        before = f.read()
+    lost = os.path.join(work, "no folder", "state.plist")
+    r = run.auhost("edit", "--layout", args.layout, "--in", dry, "--out", edited, "--save-state", lost,
+                   "--quit-after", "0.3")
+    check(r.returncode == 1 and r.stderr.endswith("cannot write %s\n" % lost),
+          "output: a failed save fails edit: %d %s" % (r.returncode, r.stderr), failures)
+    with open(edited, "rb") as f:
+        check(f.read() == before, "output: a failed edit keeps the WAV there before", failures)
+    check(not [n for n in os.listdir(work) if n.endswith(".saving")], "output: nothing left beside", failures)
 
 
 class ClientMessage(ctypes.Structure):

@@ -321,12 +321,6 @@ void readMidi(const std::string& path, double sampleRate, std::vector<MidiEvent>
         throw std::runtime_error(path + ": " + error);
 }
 
-// Beside the file and renamed over it: a write that fails keeps the file there before.
-void writeFile(const std::string& path, const std::string& text) {
-    if (!writeFileSafely(path, text.data(), text.size(), &text))
-        throw std::runtime_error("cannot write " + path);
-}
-
 void check(bool ok, const std::string& error) {
     if (!ok)
         throw std::runtime_error(error);
@@ -668,22 +662,30 @@ int edit(Arguments a, std::ostream& out, std::ostream& err) {
     RenderOutput result;
     check(EditSession::run(session, job, plan, result, out, error), error);
 
+    // As render's: all complete before any replaces its file.
+    StagedFiles staged;
     if (a.has("--out")) {
         WavFile wav;
         wav.sampleRate = session.options().sampleRate;
         wav.channels = std::move(result.audio);
-        check(wav.write(a.get("--out"), error), error);
+        std::string bytes;
+        check(wav.encode(a.get("--out"), bytes, error), error);
+        check(staged.stage(a.get("--out"), bytes, error), error);
     }
     if (a.has("--midi-out"))
-        writeFile(a.get("--midi-out"), MidiEventList::format(result.midi));
+        check(staged.stage(a.get("--midi-out"), MidiEventList::format(result.midi), error), error);
     if (a.has("--events")) {
         std::string text;
         for (const auto& line : session.events())
             text += line + "\n";
-        writeFile(a.get("--events"), text);
+        check(staged.stage(a.get("--events"), text, error), error);
     }
-    if (a.has("--save-state"))
-        check(session.saveState(a.get("--save-state"), error), error);
+    if (a.has("--save-state")) {
+        std::string text;
+        check(session.stateText(text, error), error);
+        check(staged.stage(a.get("--save-state"), text, error), error);
+    }
+    check(staged.commit(error), error);
     return AuhostCommand::kOk;
 }
 

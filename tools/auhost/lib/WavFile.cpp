@@ -82,6 +82,18 @@ bool WavFile::read(const std::string& path, WavFile& out, std::string& error, st
 // as sox still warn about): WAVE_FORMAT_IEEE_FLOAT with the 18-byte fmt
 // chunk and the fact chunk the format asks for with non-PCM data.
 bool WavFile::write(const std::string& path, std::string& error) const {
+    std::string bytes;
+    if (!encode(path, bytes, error))
+        return false;
+    // Beside the file and renamed over it: a write that fails keeps the file there before.
+    if (!writeFileSafely(path, bytes.data(), bytes.size(), this)) {
+        error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool WavFile::encode(const std::string& path, std::string& bytes, std::string& error) const {
     if (channels.empty()) {
         error = "nothing to write to " + path + ": no channels";
         return false;
@@ -93,7 +105,7 @@ bool WavFile::write(const std::string& path, std::string& error) const {
         error = "cannot write " + path + ": too long for a WAV file";
         return false;
     }
-    std::string bytes;
+    bytes.clear();
     const auto word = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
             bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -130,11 +142,6 @@ bool WavFile::write(const std::string& path, std::string& error) const {
             for (int i = 0; i < 4; ++i)
                 *at++ = static_cast<char>((bits >> (8 * i)) & 0xFF);
         }
-    // Beside the file and renamed over it: a write that fails keeps the file there before.
-    if (!writeFileSafely(path, bytes.data(), bytes.size(), this)) {
-        error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
-        return false;
-    }
     return true;
 }
 

@@ -20,6 +20,9 @@ struct WavFile {
     // A WAV file of 32-bit float samples (IEEE float format with its fact
     // chunk).
     bool write(const std::string& path, std::string& error) const;
+    // The bytes write writes; false when the file would be too long (path
+    // only names it in error).
+    bool encode(const std::string& path, std::string& bytes, std::string& error) const;
 };
 
 } // namespace kestro::auhost
