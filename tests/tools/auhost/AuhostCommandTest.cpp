@@ -2,6 +2,11 @@
 #include "tests/tools/auhost/AuhostFixture.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace kestro::auhost::test {
 namespace auhost_command_test {
@@ -66,6 +71,48 @@ TEST_F(AuhostTest, RendersAnEffectSampleExactThroughBothEntryForms) {
             for (std::size_t i = 0; i < 1000; ++i)
                 ASSERT_EQ(out.channels[c][i], input.channels[c][i] * 0.5f) << c << " " << i;
     }
+}
+
+// A pipe takes the WAV as it renders: its header, which cannot be written
+// again at the end, holds the lengths from the start, and the render
+// succeeds.
+TEST_F(AuhostTest, RendersIntoAPipeWithTheLengthsInItsHeader) {
+    WavFile input;
+    input.sampleRate = 48000;
+    input.channels.assign(2, std::vector<float>(1000));
+    for (std::size_t i = 0; i < 1000; ++i) {
+        input.channels[0][i] = 0.001f * i;
+        input.channels[1][i] = -0.5f;
+    }
+    std::string error;
+    ASSERT_TRUE(input.write(path("in.wav"), error)) << error;
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] {
+        std::ifstream in(path("pipe"), std::ios::binary);
+        piped.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    const auto r = run({"render", bundle, "-c", "aufx:gain:Kstr", "--in", path("in.wav"), "--out", path("pipe"),
+                        "--param", "0=0.5", "--block", "100", "--max-frames", "128"});
+    reader.join();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Read back from a plain file, as a reader of the stream keeps it.
+    std::ofstream(path("kept.wav"), std::ios::binary) << piped;
+    const WavFile out = readWav("kept.wav");
+    ASSERT_EQ(out.frames(), 1000u);
+    ASSERT_EQ(piped.size(), 58u + 1000u * 2 * 4);
+    const auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(piped[at + i]);
+        return v;
+    };
+    EXPECT_EQ(word(4), piped.size() - 8);  // RIFF
+    EXPECT_EQ(word(46), 1000u);            // fact: frames
+    EXPECT_EQ(word(54), 8000u);            // data
+    for (std::size_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(out.channels[0][i], input.channels[0][i] * 0.5f) << i;
 }
 
 TEST_F(AuhostTest, RendersMidiAtItsFramesAcrossBlocks) {

@@ -539,7 +539,8 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     RenderJob job = renderJob(a, session, hasInput ? &input : nullptr, true);
     // Written while it renders, in large pieces.
     WavWriter wav;
-    check(wav.open(a.get("--out"), session.options().sampleRate, session.options().outputChannels, error), error);
+    check(wav.open(a.get("--out"), session.options().sampleRate, session.options().outputChannels, error, job.frames),
+          error);
     job.sink = &wav;
     // The delay a host compensates, as the unit reports it when the render
     // starts: a check of the output must expect exactly this one.

@@ -56,7 +56,8 @@ WavWriter::~WavWriter() {
         removeFile(temporary_);
 }
 
-bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error) {
+bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error,
+                     std::uint64_t frames) {
     if (channels == 0) {
         error = "nothing to write to " + path + ": no channels";
         return false;
@@ -81,8 +82,9 @@ bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t c
     buffer_.assign(kBufferFrames * channels, 0.0f);
     buffered_ = 0;
     frames_ = 0;
+    announced_ = std::min<std::uint64_t>(frames, largestData_ / (std::uint64_t{channels} * 4));
     unsigned char h[kHeaderBytes];
-    header(h, sampleRate, channels, 0);
+    header(h, sampleRate, channels, announced_);
     sampleRate_ = sampleRate;
     failed_ = false;
     failure_ = 0;
@@ -178,7 +180,13 @@ bool WavWriter::finish(std::string& error) {
     flush();
     unsigned char h[kHeaderBytes];
     header(h, sampleRate_, channels_, frames_);
-    if (!failed_)
+    // A pipe keeps the header written at open, right when the frames came
+    // as announced.
+    const bool unseekable = !failed_ && std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) != 0 &&
+                            errno == ESPIPE;
+    if (unseekable)
+        noteFailure(frames_ != announced_);
+    else if (!failed_)
         noteFailure(std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h);
     const bool closed = std::fclose(file_) == 0;
     if (!closed)

@@ -31,8 +31,11 @@ public:
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
 
-    // False with a one-line reason in error.
-    bool open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error);
+    // False with a one-line reason in error. frames: the frames the render
+    // will append, announced from the start for a pipe, whose header
+    // cannot be written again at close.
+    bool open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error,
+              std::uint64_t frames = 0);
     // frames samples of each channel (a null channel is silence). The
     // frames that would take the file past the length it can announce are
     // dropped, and close then fails.
@@ -66,6 +69,7 @@ private:
     int failure_ = 0;  // errno of the first failed write: the render's calls change errno
     bool tooLong_ = false;
     bool finished_ = false;  // finish succeeded; the rename is left to close
+    std::uint64_t announced_ = 0;  // frames the header written at open holds
 };
 
 } // namespace kestro::auhost
