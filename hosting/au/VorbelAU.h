@@ -255,7 +255,8 @@ private:
     void updateEditorPresets();
 
     // Processing (VorbelAUProcess.cpp).
-    void sendMidi();
+    void sendMidi(std::uint32_t frames);
+    void sendNotesOff(std::uint32_t offset);
     void readSpeechMidi();
     void renderBuses(std::uint32_t frames);
     void writeLatencyOutput(std::uint32_t frames);

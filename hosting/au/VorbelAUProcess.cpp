@@ -82,27 +82,40 @@ void VorbelAU::process() {
             TraceLog::error("kAudioUnitProperty_OfflineRender failed for: " + displayName_);
         offlineSent_ = offline;
     }
+    const std::uint32_t frames = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(dspInfo->bufferSize, 0)),
+                                                         blockSize_);
     if (midiInCount > 0) {
         if (auSubType_ == fourCC("ttsp"))
             readSpeechMidi();
         else
-            sendMidi();
+            sendMidi(frames);
     }
-    const std::uint32_t frames = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(dspInfo->bufferSize, 0)),
-                                                         blockSize_);
     renderBuses(frames);
     timeStamp_.mSampleTime += frames;
     writeLatencyOutput(frames);
 }
 
-void VorbelAU::sendMidi() {
+void VorbelAU::sendNotesOff(std::uint32_t offset) {
+    for (UInt32 ch = 0; ch < 16; ++ch) {
+        MusicDeviceMIDIEvent(au_, 0xB0 | ch, 123, 0, offset);
+        MusicDeviceMIDIEvent(au_, 0xB0 | ch, 120, 0, offset);
+    }
+}
+
+void VorbelAU::sendMidi(std::uint32_t frames) {
     if (notesOffRequested_.exchange(false))
-        for (UInt32 ch = 0; ch < 16; ++ch) {
-            MusicDeviceMIDIEvent(au_, 0xB0 | ch, 123, 0, 0);
-            MusicDeviceMIDIEvent(au_, 0xB0 | ch, 120, 0, 0);
-        }
-    for (const MIDIEvent& e : midiIn[0])
+        sendNotesOff(0);
+    bool noteOnSent = false;
+    for (const MIDIEvent& e : midiIn[0]) {
         MusicDeviceMIDIEvent(au_, e.status, e.data1, e.data2, static_cast<UInt32>(std::max(e.offset, 0)));
+        noteOnSent = noteOnSent || ((e.status & 0xF0) == 0x90 && (e.data2 & 0x7F) != 0);
+    }
+    // A block that fades out to Mute or Bypass is the unit's last until
+    // processing resumes, so a note it started would get no note-off:
+    // notes off again after the block's events.
+    const std::int32_t mode = getRequestedMode();
+    if (noteOnSent && (mode == ModeMute || mode == ModeBypass) && sendNotesOff_.load())
+        sendNotesOff(frames > 0 ? frames - 1 : 0);
 }
 
 void VorbelAU::readSpeechMidi() {

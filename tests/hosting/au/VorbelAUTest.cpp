@@ -246,6 +246,48 @@ TEST(VorbelAUTest, SynthMidiOutputsAndNotesOffAfterRestart) {
     EXPECT_TRUE(VorbelAUAccess::midiOut(*m, 1).empty());
 }
 
+// The blocks of a fade out to Mute or Bypass still run the unit (process is
+// called under the new mode) and are its last until processing resumes: a
+// note started in one is followed there by notes off on every channel.
+TEST(VorbelAUTest, ANoteStartedWhileFadingOutIsEndedInItsBlock) {
+    test::AUFolders folders;
+    auto m = makeTestAU("aumu", "hsyn", 0, 2, "Hosted Synth");
+    test::ModuleHarness harness(*m, 64, 48000);
+    Parameter* mode = m->getParameter(ParamMode);
+    ASSERT_NE(mode, nullptr);
+    auto& in = VorbelAUAccess::midiIn(*m, 0);
+    auto& echo = VorbelAUAccess::midiOut(*m, 1);
+    auto block = [&](std::vector<test::Msg> events) {
+        in = test::midiEvents(events);
+        echo.clear();
+        m->process();
+        return test::msgs(echo);
+    };
+    auto notesOff = [](std::int32_t offset) {
+        std::vector<test::Msg> out;
+        for (std::uint8_t ch = 0; ch < 16; ++ch) {
+            out.push_back({static_cast<std::uint8_t>(0xB0 | ch), 123, 0, offset});
+            out.push_back({static_cast<std::uint8_t>(0xB0 | ch), 120, 0, offset});
+        }
+        return out;
+    };
+    auto join = [](std::vector<test::Msg> a, const std::vector<test::Msg>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    for (const std::int32_t target : {ModeMute, ModeBypass}) {
+        m->setParameter(mode, target);
+        m->fireParameterUpdate(mode, true);
+        EXPECT_EQ(block({{0x90, 60, 100, 10}}), join(join(notesOff(0), {{0x90, 60, 100, 10}}), notesOff(63)))
+            << target;
+        EXPECT_EQ(block({{0x91, 62, 90, 20}}), join({{0x91, 62, 90, 20}}, notesOff(63))) << target;
+        EXPECT_EQ(block({{0x81, 62, 0, 5}}), (std::vector<test::Msg>{{0x81, 62, 0, 5}})) << target;
+        m->setParameter(mode, ModeProcess);
+        m->fireParameterUpdate(mode, true);
+        EXPECT_EQ(block({{0x90, 64, 80, 3}}), (std::vector<test::Msg>{{0x90, 64, 80, 3}})) << target;
+    }
+}
+
 // A MIDI processor has no audio ports; what it sends is its product.
 TEST(VorbelAUTest, AMidiProcessorRendersItsFirstBusAndSends) {
     test::AUFolders folders;
