@@ -52,6 +52,8 @@ bool isNoteOff(const MIDIEvent& e) {
     return kind == 0x80 || (kind == 0x90 && e.data2 == 0);
 }
 
+bool isNoteOn(const MIDIEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 != 0; }
+
 // The event's detune field holds -64..63 cents: a deviation beyond goes in
 // at its end (a conversion would wrap it to the other sign), NaN as none.
 int detuneOf(float cents) {
@@ -88,7 +90,18 @@ std::int32_t VorbelVST::collectEvents() {
     std::size_t waiting = 0;
     for (std::uint32_t i = 0; i < midiInCount; ++i)
         waiting += midiIn[i].size();
-    const std::size_t room = kMaxEvents - n;
+    // A block that fades out to Mute or Bypass is the plug-in's last until
+    // processing resumes, so a note it started would get no note-off: one
+    // with a note-on keeps room for notes off after its events.
+    const std::int32_t mode = getRequestedMode();
+    bool closing = false;
+    if ((mode == ModeMute || mode == ModeBypass) && sendNotesOff_)
+        for (std::uint32_t i = 0; i < midiInCount && !closing; ++i)
+            for (const MIDIEvent& e : midiIn[i])
+                closing = closing || vstprocess::isNoteOn(e);
+    const std::size_t first = n;
+    const std::size_t room = kMaxEvents - n - (closing ? 32 : 0);
+    bool noteOnSent = false;
     auto append = [&](const MIDIEvent& e, std::uint32_t input) {
         VstMidiEvent& v = eventStorage_[n++];
         std::memset(&v, 0, sizeof v);
@@ -100,6 +113,7 @@ std::int32_t VorbelVST::collectEvents() {
         v.midiData[2] = static_cast<char>(e.data2);
         v.midiData[3] = static_cast<char>(input);
         v.detune = static_cast<char>(vstprocess::detuneOf(e.cents));
+        noteOnSent = noteOnSent || vstprocess::isNoteOn(e);
     };
     if (waiting <= room) {
         for (std::uint32_t i = 0; i < midiInCount; ++i)
@@ -126,7 +140,13 @@ std::int32_t VorbelVST::collectEvents() {
                 }
             }
         TraceLog::errorf("%s VorbelVST too many MIDI events sent to plug!! dropped %zu", typeName.c_str(),
-                         waiting - (n - (kMaxEvents - room)));
+                         waiting - (n - first));
+    }
+    if (closing && noteOnSent) {
+        vstprocess::fillNotesOff(eventStorage_.data() + n);
+        for (std::size_t k = n; k < n + 32; ++k)
+            eventStorage_[k].deltaFrames = static_cast<std::int32_t>(engineBlock_ > 0 ? engineBlock_ - 1 : 0);
+        n += 32;
     }
     for (std::size_t k = 0; k < n; ++k)
         block->events[k] = reinterpret_cast<VstEvent*>(&eventStorage_[k]);

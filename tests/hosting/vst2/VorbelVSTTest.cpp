@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <tuple>
 
 namespace kestro {
 
@@ -261,6 +262,53 @@ TEST(VorbelVSTTest, TooManyEventsKeepTheNoteOffs) {
     EXPECT_EQ(offs, 20);
     EXPECT_EQ(record->events[2047].midiData[0] & 0xF0, 0x80);  // original order: the offs came last
     EXPECT_TRUE(log.containsError("Fixture VorbelVST too many MIDI events sent to plug!! dropped 104"));
+}
+
+// The blocks of a fade out to Mute or Bypass still run the plug-in (process
+// is called under the new mode) and are its last until processing resumes:
+// a note started in one is followed there by notes off on every channel.
+TEST(VorbelVSTTest, ANoteStartedWhileFadingOutIsEndedInItsBlock) {
+    auto m = makeModule("good/plain.so");
+    test::ModuleHarness harness(*m, 64, 48000);
+    harness.pullBlock();
+    test::FixtureRecord* record = fixtureRecord(vst2Fixture("good/plain.so"));
+    Parameter* mode = m->getParameter(ParamMode);
+    auto& in = VorbelVSTAccess::midiIn(*m, 0);
+    // Status, data 1 and offset of the events the plug-in got.
+    using Sent = std::tuple<int, int, int>;
+    auto block = [&](std::vector<MIDIEvent> events) {
+        in = std::move(events);
+        record->lastEventCount = 0;
+        m->process();
+        std::vector<Sent> sent;
+        for (int i = 0; i < record->lastEventCount; ++i)
+            sent.emplace_back(record->events[i].midiData[0] & 0xFF, record->events[i].midiData[1],
+                              record->events[i].deltaFrames);
+        return sent;
+    };
+    auto notesOff = [](int offset) {
+        std::vector<Sent> out;
+        for (int ch = 0; ch < 16; ++ch) {
+            out.emplace_back(0xB0 | ch, 123, offset);
+            out.emplace_back(0xB0 | ch, 120, offset);
+        }
+        return out;
+    };
+    auto join = [](std::vector<Sent> a, const std::vector<Sent>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    for (const std::int32_t target : {ModeMute, ModeBypass}) {
+        m->setParameter(mode, target);
+        m->fireParameterUpdate(mode, true);
+        EXPECT_EQ(block({note(0x90, 60, 100, 10)}), join(join(notesOff(0), {{0x90, 60, 10}}), notesOff(63)))
+            << target;
+        EXPECT_EQ(block({note(0x91, 62, 90, 20)}), join({{0x91, 62, 20}}, notesOff(63))) << target;
+        EXPECT_EQ(block({note(0x81, 62, 0, 5)}), (std::vector<Sent>{{0x81, 62, 5}})) << target;
+        m->setParameter(mode, ModeProcess);
+        m->fireParameterUpdate(mode, true);
+        EXPECT_EQ(block({note(0x90, 64, 80, 3)}), (std::vector<Sent>{{0x90, 64, 3}})) << target;
+    }
 }
 
 TEST(VorbelVSTTest, AnExceptionBypassesOnceAndIsLoggedOnce) {
