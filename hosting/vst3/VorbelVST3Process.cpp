@@ -196,6 +196,8 @@ void VorbelVST3::addMidiPoint(const std::map<std::uint64_t, ParamID>& table, std
 
 void VorbelVST3::gatherMidi() {
     noteEvents_.clear();
+    // Below it every kept event is a note-off (see the full case).
+    std::size_t spare = noteEvents_.capacity();
     for (std::uint32_t p = 0; p < midiInCount; ++p) {
         for (const MIDIEvent& e : midiIn[p]) {
             const std::uint8_t kind = e.status & 0xF0;
@@ -208,6 +210,16 @@ void VorbelVST3::gatherMidi() {
                 if (noteEvents_.size() < noteEvents_.capacity()) {
                     noteEvents_.push_back(e);
                     noteEvents_.back().port = static_cast<std::uint8_t>(p);
+                } else if (vst3process::isNoteOff(e)) {
+                    // Full: a note-off takes the place of the latest kept
+                    // event that is none, so that no note sent before is
+                    // left hanging; the choice below keeps note-offs first.
+                    while (spare > 0 && vst3process::isNoteOff(noteEvents_[spare - 1]))
+                        --spare;
+                    if (spare > 0) {
+                        noteEvents_[--spare] = e;
+                        noteEvents_[spare].port = static_cast<std::uint8_t>(p);
+                    }
                 }
                 break;
             case 0xB0:

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,27 @@ TEST_F(VorbelVST3FixtureTest, OverTwoHundredFiftySixEventsTheNoteOffsStay) {
     // In offset order.
     EXPECT_EQ(record->events[255].sampleOffset, 2);
     EXPECT_EQ(record->events[0].sampleOffset, 1);
+}
+
+// More note events than the module gathers in a block (1024): the
+// note-offs past that room still go out, in place of other events.
+TEST_F(VorbelVST3FixtureTest, NoteOffsPastTheGatheringRoomStay) {
+    std::vector<MIDIEvent> events;
+    for (int i = 0; i < 1100; ++i)
+        events.push_back(midi(0xA0, 60, 10, 1));
+    for (int i = 0; i < 20; ++i)
+        events.push_back(midi(i % 2 ? 0x90 : 0x80, static_cast<std::uint8_t>(i), 0, 2));
+    block(events);
+    ASSERT_EQ(record->lastEventCount, 256);
+    std::vector<int> pitches;
+    for (int i = 0; i < 256; ++i)
+        if (record->events[i].type == vst3::Event::kNoteOffEvent)
+            pitches.push_back(record->events[i].noteOff.pitch);
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.push_back(i);
+    std::sort(pitches.begin(), pitches.end());
+    EXPECT_EQ(pitches, expected);
 }
 
 TEST_F(VorbelVST3FixtureTest, ChangesReachTheProcessorAndTheControllerOnce) {
