@@ -9,6 +9,7 @@
 #include "platform/au/AUHostingTypes.h"
 #include "platform/au/PropertyList.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <cstdint>
@@ -257,6 +258,7 @@ private:
     // Processing (VorbelAUProcess.cpp).
     void sendMidi(std::uint32_t frames);
     void sendNotesOff(std::uint32_t offset);
+    void holdBackNoteEnds();
     void readSpeechMidi();
     void renderBuses(std::uint32_t frames);
     void writeLatencyOutput(std::uint32_t frames);
@@ -321,6 +323,11 @@ private:
     bool ignoreParamListChanges_ = false;
     std::atomic<bool> sendNotesOff_{true};
     std::atomic<bool> notesOffRequested_{false};
+    // What ended notes in blocks the unit could not take (render thread
+    // only): sent first in the next block it takes.
+    static constexpr std::size_t kHeldBackRoom = 128;
+    std::array<MIDIEvent, kHeldBackRoom> heldBack_{};
+    std::size_t heldBackCount_ = 0;
 
     // Presets.
     std::map<std::int32_t, std::int32_t> presetKinds_;

@@ -45,6 +45,13 @@ std::uint32_t messageLength(std::uint8_t status) {
     return 1;
 }
 
+// A note-off (also as a note-on of velocity 0) or a damper pedal release.
+bool endsNotes(const MIDIEvent& e) {
+    const std::uint8_t kind = e.status & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && (e.data2 & 0x7F) == 0) ||
+           (kind == 0xB0 && (e.data1 & 0x7F) == 64 && (e.data2 & 0x7F) < 64);
+}
+
 } // namespace auprocess
 } // namespace
 
@@ -72,6 +79,7 @@ void VorbelAU::process() {
     std::unique_lock<std::mutex> lock(renderMutex_, std::try_to_lock);
     if (!lock.owns_lock() || !unitReady_.load() || !dspInfo) {
         silenceOutputs();
+        holdBackNoteEnds();
         return;
     }
     const bool offline = dspInfo->offline.load() != 0;
@@ -102,9 +110,29 @@ void VorbelAU::sendNotesOff(std::uint32_t offset) {
     }
 }
 
+// A block the unit does not take loses its events, but a note-off or a
+// pedal release lost would leave the unit holding notes sent before: they
+// wait for the next block; past their room, all notes go off there.
+void VorbelAU::holdBackNoteEnds() {
+    if (midiInCount == 0 || auSubType_ == fourCC("ttsp"))
+        return;
+    for (const MIDIEvent& e : midiIn[0]) {
+        if (!auprocess::endsNotes(e))
+            continue;
+        if (heldBackCount_ == heldBack_.size()) {
+            notesOffRequested_ = true;
+            return;
+        }
+        heldBack_[heldBackCount_++] = e;
+    }
+}
+
 void VorbelAU::sendMidi(std::uint32_t frames) {
     if (notesOffRequested_.exchange(false))
         sendNotesOff(0);
+    for (std::size_t k = 0; k < heldBackCount_; ++k)
+        MusicDeviceMIDIEvent(au_, heldBack_[k].status, heldBack_[k].data1, heldBack_[k].data2, 0);
+    heldBackCount_ = 0;
     bool noteOnSent = false;
     for (const MIDIEvent& e : midiIn[0]) {
         MusicDeviceMIDIEvent(au_, e.status, e.data1, e.data2, static_cast<UInt32>(std::max(e.offset, 0)));

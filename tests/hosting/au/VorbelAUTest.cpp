@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace kestro::vorbelau_test {
 
@@ -286,6 +288,37 @@ TEST(VorbelAUTest, ANoteStartedWhileFadingOutIsEndedInItsBlock) {
         m->fireParameterUpdate(mode, true);
         EXPECT_EQ(block({{0x90, 64, 80, 3}}), (std::vector<test::Msg>{{0x90, 64, 80, 3}})) << target;
     }
+}
+
+// A block the unit cannot take (its render lock busy, as while a stored
+// state is restored or the offline switch is made) is silent, but its
+// note-offs and pedal releases come at the start of the next block.
+TEST(VorbelAUTest, NoteEndsOfABlockTheUnitCouldNotTakeComeInTheNext) {
+    test::AUFolders folders;
+    auto m = makeTestAU("aumu", "hsyn", 0, 2, "Hosted Synth");
+    test::ModuleHarness harness(*m, 64, 48000);
+    auto& in = VorbelAUAccess::midiIn(*m, 0);
+    auto& echo = VorbelAUAccess::midiOut(*m, 1);
+    auto block = [&](std::vector<test::Msg> events) {
+        in = test::midiEvents(events);
+        echo.clear();
+        m->process();
+        return test::msgs(echo);
+    };
+    const std::vector<test::Msg> held{{0x90, 60, 100, 3}, {0x91, 62, 100, 3}, {0xB0, 64, 127, 3}};
+    EXPECT_EQ(block(held), held);
+    {
+        std::lock_guard<std::mutex> busy(VorbelAUAccess::renderMutex(*m));
+        std::thread render([&] {
+            EXPECT_TRUE(
+                block({{0x80, 60, 0, 7}, {0x91, 62, 0, 8}, {0xB0, 64, 0, 9}, {0x90, 64, 90, 9}, {0xB0, 7, 100, 9}})
+                    .empty());
+        });
+        render.join();
+    }
+    EXPECT_EQ(block({{0x90, 65, 80, 4}}),
+              (std::vector<test::Msg>{{0x80, 60, 0, 0}, {0x91, 62, 0, 0}, {0xB0, 64, 0, 0}, {0x90, 65, 80, 4}}));
+    EXPECT_TRUE(block({}).empty());
 }
 
 // A MIDI processor has no audio ports; what it sends is its product.
