@@ -366,6 +366,10 @@ std::intptr_t VorbelVST::ioChanged() {
         clearChannels(1, PortKind::Sample);
     useFades = 0;
     setProcessingMode(ModeBypass, false);
+    // As a switch of the Mode parameter would: the note-offs that arrive
+    // while the ports are rebuilt never reach the plug-in.
+    if (sendNotesOff_)
+        notesOffPending_.store(true);
     postInstanceEvent(RedrawRequest);
     InstanceEvent event{};
     event.setUID(getUID());

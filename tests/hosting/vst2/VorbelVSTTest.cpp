@@ -367,6 +367,17 @@ TEST(VorbelVSTTest, IOChangedRebuildsThePortsWithTheNewLatency) {
     EXPECT_EQ(VorbelVSTAccess::sampleOutCount(*m), 3u);
     EXPECT_EQ(outputName(*m, 2), "Latency in samples");
     EXPECT_EQ(m->getRequestedMode(), ModeProcess);
+    // Notes held through the bypass are ended when processing resumes.
+    test::FixtureRecord* record = fixtureRecord(vst2Fixture("good/plain.so"));
+    record->lastEventCount = 0;
+    VorbelVSTAccess::midiIn(*m, 0) = {note(0x90, 62, 90, 4)};
+    m->process();
+    ASSERT_EQ(record->lastEventCount, 33);
+    EXPECT_EQ(record->events[0].midiData[0] & 0xFF, 0xB0);
+    EXPECT_EQ(record->events[0].midiData[1], 123);
+    EXPECT_EQ(record->events[31].midiData[0] & 0xFF, 0xBF);
+    EXPECT_EQ(record->events[31].midiData[1], 120);
+    EXPECT_EQ(record->events[32].midiData[1], 62);
     change(2, 2, 0);  // back, for the other tests of this library
 }
 
