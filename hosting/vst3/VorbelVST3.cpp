@@ -142,6 +142,7 @@ VorbelVST3::VorbelVST3(const std::string& classId, const std::string& displayNam
     capabilities |= CapSyncFollower;
     noteEvents_.reserve(kNoteRoom);
     noteOrder_.reserve(kNoteRoom);
+    carriedNoteOffs_.reserve(kNoteRoom);
     toProcessor_.reserve(kHandOverRoom);
     toController_.reserve(kHandOverRoom);
     guiScratch_.reserve(kHandOverRoom);

@@ -290,6 +290,7 @@ private:
     vst3::ProcessContext processContext_{};
     std::vector<MIDIEvent> noteEvents_;
     std::vector<std::uint16_t> noteOrder_;
+    std::vector<MIDIEvent> carriedNoteOffs_;  // past a block's room: first in the next
     std::map<std::uint64_t, vst3::ParamID> ccToParam_, pbToParam_, cpToParam_, pcToParam_;
 
     std::map<vst3::ParamID, std::int32_t> moduleIds_;

@@ -195,7 +195,8 @@ void VorbelVST3::addMidiPoint(const std::map<std::uint64_t, ParamID>& table, std
 }
 
 void VorbelVST3::gatherMidi() {
-    noteEvents_.clear();
+    noteEvents_.assign(carriedNoteOffs_.begin(), carriedNoteOffs_.end());
+    carriedNoteOffs_.clear();
     // Below it every kept event is a note-off (see the full case).
     std::size_t spare = noteEvents_.capacity();
     for (std::uint32_t p = 0; p < midiInCount; ++p) {
@@ -246,7 +247,8 @@ void VorbelVST3::gatherMidi() {
 
 // Stable by offset without allocating (insertion sort over indexes), then
 // at most 256 events: when there are more, the note-offs are kept first so
-// that no note hangs, and the rest fill the room in order.
+// that no note hangs, and the rest fill the room in order. Note-offs past
+// the room go first in the next block (this one then sends no note-on).
 void VorbelVST3::chooseNoteEvents() {
     noteOrder_.clear();
     for (std::size_t i = 0; i < noteEvents_.size(); ++i) {
@@ -264,7 +266,14 @@ void VorbelVST3::chooseNoteEvents() {
     for (std::uint16_t k : noteOrder_) {
         const MIDIEvent& e = noteEvents_[k];
         const bool off = vst3process::isNoteOff(e);
-        if (off ? offsLeft == 0 : othersLeft == 0)
+        if (off && offsLeft == 0) {
+            if (carriedNoteOffs_.size() < kNoteRoom) {
+                carriedNoteOffs_.push_back(e);
+                carriedNoteOffs_.back().offset = 0;
+            }
+            continue;
+        }
+        if (!off && othersLeft == 0)
             continue;
         --(off ? offsLeft : othersLeft);
         Event v{};

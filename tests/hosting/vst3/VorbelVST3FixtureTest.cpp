@@ -218,6 +218,28 @@ TEST_F(VorbelVST3FixtureTest, NoteOffsPastTheGatheringRoomStay) {
     EXPECT_EQ(pitches, expected);
 }
 
+// More note-offs than a block sends (256): the rest come first in the
+// next block, at its start, before that block's own events.
+TEST_F(VorbelVST3FixtureTest, NoteOffsPastTheBlocksRoomComeInTheNext) {
+    std::vector<MIDIEvent> events;
+    for (int i = 0; i < 300; ++i)
+        events.push_back(midi(static_cast<std::uint8_t>(0x80 | (i / 128)), static_cast<std::uint8_t>(i % 128), 0,
+                              i / 10));
+    block(events);
+    ASSERT_EQ(record->lastEventCount, 256);
+    block({midi(0x90, 5, 100, 0)});
+    ASSERT_EQ(record->lastEventCount, 45);
+    for (int i = 0; i < 44; ++i) {
+        const vst3::Event& e = record->events[i];
+        ASSERT_EQ(e.type, vst3::Event::kNoteOffEvent) << i;
+        EXPECT_EQ(e.sampleOffset, 0) << i;
+        EXPECT_EQ(e.noteOff.channel * 128 + e.noteOff.pitch, 256 + i) << i;
+    }
+    EXPECT_EQ(record->events[44].type, vst3::Event::kNoteOnEvent);
+    block({});
+    EXPECT_EQ(record->lastEventCount, 0);
+}
+
 TEST_F(VorbelVST3FixtureTest, ChangesReachTheProcessorAndTheControllerOnce) {
     Parameter* gain = m->getParameter(0);
     for (double v : {0.1, 0.2, 0.3}) {
