@@ -298,6 +298,9 @@ void VorbelPlug::allocateAudioBuffers() {
 void VorbelPlug::allocateMIDIBuffers() {
     midiInBuffers_.assign(midiInCount, PlugMIDIBuffer{});
     midiOutBuffers_.assign(midiOutCount, PlugMIDIBuffer{});
+    carriedNoteOffs_.assign(midiInCount, {});
+    for (std::vector<MIDIEvent>& carried : carriedNoteOffs_)
+        carried.reserve(PLUG_MAX_EVENTS);
     // The engine's event lists hold room for more than a full buffer, so
     // taking the plug-in's events never allocates.
     sortScratch_.assign(midiOutCount ? PLUG_MAX_EVENTS : 0, MIDIEvent{});
@@ -376,6 +379,7 @@ VorbelPlug::~VorbelPlug() {
     object_ = nullptr;
     midiInBuffers_.clear();
     midiOutBuffers_.clear();
+    carriedNoteOffs_.clear();
     for (const auto& [id, path] : mediaFiles_)
         MediaPool::instance().removeRef(path);
     mediaFiles_.clear();

@@ -140,7 +140,7 @@ private:
 
     // Blocks (VorbelPlugProcess.cpp).
     void fillMIDIInputs();
-    void fillMIDIInput(const std::vector<MIDIEvent>& events, PlugMIDIBuffer& buffer);
+    void fillMIDIInput(const std::vector<MIDIEvent>& events, std::vector<MIDIEvent>& carried, PlugMIDIBuffer& buffer);
     void takeMIDIOutputs();
     void takeMIDIOutput(const PlugMIDIBuffer& buffer, std::vector<MIDIEvent>& events);
     void runPlugin();
@@ -166,6 +166,7 @@ private:
     std::vector<float> audioInStorage_, audioOutStorage_;
     std::vector<float*> audioIn_, audioOut_;
     std::vector<PlugMIDIBuffer> midiInBuffers_, midiOutBuffers_;
+    std::vector<std::vector<MIDIEvent>> carriedNoteOffs_;  // per input: past a block's room, first in the next
     std::vector<MIDIEvent> sortScratch_;  // one buffer's events
     PlugSyncInfo syncIn_{};
     PlugSyncInfo syncOut_{};

@@ -72,32 +72,43 @@ void VorbelPlug::process() {
 }
 
 void VorbelPlug::fillMIDIInputs() {
-    for (std::uint32_t k = 0; k < midiInCount && k < midiInBuffers_.size(); ++k)
-        fillMIDIInput(midiIn[k], midiInBuffers_[k]);
+    for (std::uint32_t k = 0; k < midiInCount && k < midiInBuffers_.size() && k < carriedNoteOffs_.size(); ++k)
+        fillMIDIInput(midiIn[k], carriedNoteOffs_[k], midiInBuffers_[k]);
 }
 
 // A block of more than 512 events keeps its note-offs first, so no note is
 // left hanging, then the others from the start; what is kept stays in its
-// order.
-void VorbelPlug::fillMIDIInput(const std::vector<MIDIEvent>& events, PlugMIDIBuffer& buffer) {
+// order. Note-offs past the room go first in the next block, at its start
+// (this one then sends no other event).
+void VorbelPlug::fillMIDIInput(const std::vector<MIDIEvent>& events, std::vector<MIDIEvent>& carried,
+                               PlugMIDIBuffer& buffer) {
     std::size_t n = 0;
-    if (events.size() <= PLUG_MAX_EVENTS) {
+    for (const MIDIEvent& e : carried)
+        plugprocess::copyIn(e, buffer.events[n++]);
+    carried.clear();
+    const std::size_t room = PLUG_MAX_EVENTS - n;
+    if (events.size() <= room) {
         for (const MIDIEvent& e : events)
             plugprocess::copyIn(e, buffer.events[n++]);
     } else {
+        const std::size_t first = n;
         std::size_t offs = 0;
         for (const MIDIEvent& e : events)
             offs += plugprocess::isNoteOff(e) ? 1 : 0;
-        std::size_t offsLeft = std::min<std::size_t>(offs, PLUG_MAX_EVENTS);
-        std::size_t othersLeft = PLUG_MAX_EVENTS - offsLeft;
+        std::size_t offsLeft = std::min(offs, room);
+        std::size_t othersLeft = room - offsLeft;
         for (const MIDIEvent& e : events) {
-            std::size_t& left = plugprocess::isNoteOff(e) ? offsLeft : othersLeft;
-            if (left == 0)
-                continue;
-            --left;
-            plugprocess::copyIn(e, buffer.events[n++]);
+            const bool off = plugprocess::isNoteOff(e);
+            std::size_t& left = off ? offsLeft : othersLeft;
+            if (left > 0) {
+                --left;
+                plugprocess::copyIn(e, buffer.events[n++]);
+            } else if (off && carried.size() < PLUG_MAX_EVENTS) {
+                carried.push_back(e);
+                carried.back().offset = 0;
+            }
         }
-        count(DroppedInputEvents, events.size() - n);
+        count(DroppedInputEvents, events.size() - (n - first) - carried.size());
     }
     buffer.count = static_cast<std::int64_t>(n);
 }

@@ -101,6 +101,34 @@ TEST(VorbelPlugProcessTest, AFullInputKeepsItsNoteOffsFirst) {
     }
 }
 
+// Note-offs past a full input's 512 come first in the next block, at its
+// start, before that block's own events.
+TEST(VorbelPlugProcessTest, NoteOffsPastAFullInputComeInTheNext) {
+    auto m = makePlug("transposer", "com.kestro.test.SDKTransposer");
+    test::ModuleHarness harness(*m, 64, 48000);
+    std::vector<MIDIEvent>& in = VorbelPlugAccess::midiIn(*m, 0);
+    in.clear();
+    for (int i = 0; i < 700; ++i)
+        in.push_back(midiEvent(static_cast<std::uint8_t>(0x80 | (i / 128)), static_cast<std::uint8_t>(i % 128), 0,
+                               i / 16));
+    m->process();
+    const PlugMIDIBuffer& buffer = VorbelPlugAccess::midiInBuffer(*m, 0);
+    ASSERT_EQ(buffer.count, 512);
+    in = {midiEvent(0x90, 5, 100, 3)};
+    m->process();
+    ASSERT_EQ(buffer.count, 189);
+    for (int i = 0; i < 188; ++i) {
+        const PlugMIDIEvent& e = buffer.events[i];
+        EXPECT_EQ((e.status & 0x0F) * 128 + e.data1, 512 + i) << i;
+        EXPECT_EQ(e.status & 0xF0, 0x80) << i;
+        EXPECT_EQ(e.offset, 0) << i;
+    }
+    EXPECT_EQ(buffer.events[188].status, 0x90);
+    in.clear();
+    m->process();
+    EXPECT_EQ(buffer.count, 0);
+}
+
 // A plug-in without outputs is run by the clock after each block, with
 // its inputs of that block, and only while its mode is Processing.
 TEST(VorbelPlugProcessTest, ASinkRunsOnlyInProcessing) {
