@@ -363,6 +363,7 @@ bool VorbelVST::init(VorbelContext* context, DSPInfo* info) {
 
     eventsBlock_.assign(vstEventsBytes(kMaxEvents), 0);
     eventStorage_.assign(kMaxEvents, VstMidiEvent{});
+    carriedNoteOffs_.reserve(kMaxCarried);
     keptEvents_.reserve(kMaxEvents);
     active = 1;
 

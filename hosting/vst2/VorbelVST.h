@@ -50,6 +50,9 @@ class VorbelVST : public Vorbel,
 public:
     static constexpr std::int32_t kSendNotesOffId = -10000;
     static constexpr std::size_t kMaxEvents = 2048;
+    // Note-offs carried to the next block: room is left there for both
+    // notes-off blocks.
+    static constexpr std::size_t kMaxCarried = kMaxEvents - 64;
     // What a plug-in may declare; beyond it the counts are nonsense, not
     // something to allocate ports, buffers or parameters for.
     static constexpr std::int32_t kMaxPins = 4096;
@@ -303,6 +306,7 @@ private:
     vst2::VstTimeInfo timeInfo_{};
     std::vector<std::uint8_t> eventsBlock_;
     std::vector<vst2::VstMidiEvent> eventStorage_;
+    std::vector<vst2::VstMidiEvent> carriedNoteOffs_;  // past a block's room: first in the next
     std::vector<std::uint8_t> stopBlock_;
     std::vector<vst2::VstMidiEvent> stopStorage_;
     std::vector<MIDIEvent> keptEvents_;  // overflow: the events kept, in order

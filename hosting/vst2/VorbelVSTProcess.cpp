@@ -78,7 +78,8 @@ void VorbelVST::fillDefaultTimeInfo() {
 // Fills the event block from the notes-off request and the MIDI inputs.
 // Over kMaxEvents, the notes-off and the note-offs are kept first, the
 // rest fills the room in order, and what is kept goes out in its original
-// order: dropping everything would leave notes hanging.
+// order: dropping everything would leave notes hanging. Note-offs past the
+// room go first in the next block, at its start.
 std::int32_t VorbelVST::collectEvents() {
     auto* block = reinterpret_cast<VstEvents*>(eventsBlock_.data());
     std::memset(block, 0, eventsBlock_.size());
@@ -87,6 +88,9 @@ std::int32_t VorbelVST::collectEvents() {
         vstprocess::fillNotesOff(eventStorage_.data());
         n = 32;
     }
+    for (const VstMidiEvent& v : carriedNoteOffs_)
+        eventStorage_[n++] = v;
+    carriedNoteOffs_.clear();
     std::size_t waiting = 0;
     for (std::uint32_t i = 0; i < midiInCount; ++i)
         waiting += midiIn[i].size();
@@ -102,8 +106,7 @@ std::int32_t VorbelVST::collectEvents() {
     const std::size_t first = n;
     const std::size_t room = kMaxEvents - n - (closing ? 32 : 0);
     bool noteOnSent = false;
-    auto append = [&](const MIDIEvent& e, std::uint32_t input) {
-        VstMidiEvent& v = eventStorage_[n++];
+    auto make = [&](VstMidiEvent& v, const MIDIEvent& e, std::uint32_t input) {
         std::memset(&v, 0, sizeof v);
         v.type = kVstMidiType;
         v.byteSize = sizeof(VstMidiEvent);
@@ -113,6 +116,9 @@ std::int32_t VorbelVST::collectEvents() {
         v.midiData[2] = static_cast<char>(e.data2);
         v.midiData[3] = static_cast<char>(input);
         v.detune = static_cast<char>(vstprocess::detuneOf(e.cents));
+    };
+    auto append = [&](const MIDIEvent& e, std::uint32_t input) {
+        make(eventStorage_[n++], e, input);
         noteOnSent = noteOnSent || vstprocess::isNoteOn(e);
     };
     if (waiting <= room) {
@@ -133,14 +139,21 @@ std::int32_t VorbelVST::collectEvents() {
                     if (offsLeft > 0) {
                         --offsLeft;
                         append(e, i);
+                    } else if (carriedNoteOffs_.size() < kMaxCarried) {
+                        // No note-on went out in this block: the next one
+                        // starts with the note-offs left over.
+                        carriedNoteOffs_.emplace_back();
+                        make(carriedNoteOffs_.back(), e, i);
+                        carriedNoteOffs_.back().deltaFrames = 0;
                     }
                 } else if (othersLeft > 0) {
                     --othersLeft;
                     append(e, i);
                 }
             }
-        TraceLog::errorf("%s VorbelVST too many MIDI events sent to plug!! dropped %zu", typeName.c_str(),
-                         waiting - (n - first));
+        if (const std::size_t dropped = waiting - (n - first) - carriedNoteOffs_.size(); dropped > 0)
+            TraceLog::errorf("%s VorbelVST too many MIDI events sent to plug!! dropped %zu", typeName.c_str(),
+                             dropped);
     }
     if (closing && noteOnSent) {
         vstprocess::fillNotesOff(eventStorage_.data() + n);

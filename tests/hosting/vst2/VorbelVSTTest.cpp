@@ -264,6 +264,34 @@ TEST(VorbelVSTTest, TooManyEventsKeepTheNoteOffs) {
     EXPECT_TRUE(log.containsError("Fixture VorbelVST too many MIDI events sent to plug!! dropped 104"));
 }
 
+// Note-offs past the 2048 events of a block come first in the next block,
+// at its start, before that block's own events; none is dropped.
+TEST(VorbelVSTTest, NoteOffsPastTheBlocksRoomComeInTheNext) {
+    test::LogCapture log;
+    auto m = makeModule("good/plain.so");
+    test::ModuleHarness harness(*m, 64, 48000);
+    harness.pullBlock();
+    test::FixtureRecord* record = fixtureRecord(vst2Fixture("good/plain.so"));
+    auto& in = VorbelVSTAccess::midiIn(*m, 0);
+    in.clear();
+    for (int i = 0; i < 2100; ++i)
+        in.push_back(note(static_cast<std::uint8_t>(0x80 | (i / 128 % 16)), static_cast<std::uint8_t>(i % 128), 0,
+                          i / 40));
+    m->process();
+    ASSERT_EQ(record->lastEventCount, 2048);
+    in = {note(0x90, 5, 100, 3)};
+    m->process();
+    ASSERT_EQ(record->lastEventCount, 53);
+    for (int i = 0; i < 52; ++i) {
+        const vst2::VstMidiEvent& e = record->events[i];
+        EXPECT_EQ(e.midiData[0] & 0xFF, 0x80 | ((2048 + i) / 128 % 16)) << i;
+        EXPECT_EQ(e.midiData[1], (2048 + i) % 128) << i;
+        EXPECT_EQ(e.deltaFrames, 0) << i;
+    }
+    EXPECT_EQ(record->events[52].midiData[0] & 0xFF, 0x90);
+    EXPECT_EQ(log.count("Fixture VorbelVST too many MIDI events sent to plug!! dropped"), 0u);
+}
+
 // The blocks of a fade out to Mute or Bypass still run the plug-in (process
 // is called under the new mode) and are its last until processing resumes:
 // a note started in one is followed there by notes off on every channel.
