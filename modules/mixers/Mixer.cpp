@@ -162,18 +162,30 @@ const Sample* Mixer::stripInput(std::uint32_t strip, std::uint32_t speaker) cons
     return channels_ == 2 ? sampleIn[2 * strip + (speaker & 1u)] : sampleIn[strip];
 }
 
+// A gain left at NaN or at an infinity by a value that was one has nowhere
+// to ramp from: it takes its new target at once, or every later ramp would
+// stay NaN for as long as the value keeps changing.
+double Mixer::rampFrom(double& current, double target) {
+    if (!std::isfinite(current))
+        current = target;
+    return current;
+}
+
 void Mixer::startRamp() {
     remaining_ = rampLength_;
     const double d = 1.0 / rampLength_;
     const bool soloed = anySolo();
     for (std::uint32_t s = 0; s < strips_; ++s) {
-        stripIncrements_[s] = (stripTarget(s, soloed) - stripGains_[s]) * d;
+        const double target = stripTarget(s, soloed);
+        stripIncrements_[s] = (target - rampFrom(stripGains_[s], target)) * d;
         for (std::uint32_t k = 0; k < speakers_; ++k) {
             const std::size_t j = s * speakers_ + k;
-            panIncrements_[j] = (panTargets_[j] - panGains_[j]) * d;
+            const double pan = panTargets_[j];
+            panIncrements_[j] = (pan - rampFrom(panGains_[j], pan)) * d;
         }
     }
-    masterIncrement_ = (masterTarget() - master_) * d;
+    const double master = masterTarget();
+    masterIncrement_ = (master - rampFrom(master_, master)) * d;
     changed_ = 0;
 }
 

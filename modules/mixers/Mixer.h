@@ -88,6 +88,9 @@ protected:
     bool anySolo() const;
     double stripTarget(std::uint32_t strip, bool soloed) const;
     double masterTarget() const;
+    // Where a ramp to target starts: the current gain, set to the target
+    // first when it is not finite.
+    static double rampFrom(double& current, double target);
     double panValue(std::uint32_t strip) const { return pans_[strip]; }
     void setPanTarget(std::uint32_t strip, std::uint32_t speaker, double gain) {
         panTargets_[strip * speakers_ + speaker] = gain;

@@ -37,8 +37,10 @@ void MixerStraightOut::process() {
     if (ramping_ != 0) {
         if (changed_ != 0) {
             remaining_ = rampLength_;
-            for (std::uint32_t s = 0; s < strips_; ++s)
-                stripIncrements_[s] = (stripTarget(s, false) - stripGains_[s]) / rampLength_;
+            for (std::uint32_t s = 0; s < strips_; ++s) {
+                const double target = stripTarget(s, false);
+                stripIncrements_[s] = (target - rampFrom(stripGains_[s], target)) / rampLength_;
+            }
             changed_ = 0;
         }
         const auto n = static_cast<std::int32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(b), remaining_));
