@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <type_traits>
 
 namespace kestro {
 
@@ -34,6 +35,16 @@ void hide(Parameter* p) {
     p->setExported(false);
     p->setSaveable(false);
     p->setFlagB(false);
+}
+
+// Where the whole-block path sums a speaker's strips: the output itself
+// when samples are doubles, the spare block otherwise.
+template <class T>
+double* sumBuffer(T* out, double* spare) {
+    if constexpr (std::is_same_v<T, double>)
+        return out;
+    else
+        return spare;
 }
 
 std::string attributeName(std::int32_t strip) {
@@ -93,6 +104,7 @@ void Mixer::initDSP() {
 
 void Mixer::dspInfoChanged() {
     scratch_.assign(static_cast<std::size_t>(dspInfo->blockSize), Sample(0));
+    sums_.assign(std::is_same_v<Sample, double> ? 0 : static_cast<std::size_t>(dspInfo->blockSize), 0.0);
     rampLength_ = static_cast<std::uint32_t>(std::ceil(dspInfo->sampleRate * mixer_base::kRampSeconds));
     remaining_ = 0;
 }
@@ -225,13 +237,12 @@ void Mixer::rampedSample(std::int32_t i, bool advance) {
 }
 
 // Each speaker's output is written in one pass per strip that adds
-// something, the master gain taken in the last: the same operations in the
-// same order as summing from +0 and scaling after, so the same samples. A
+// something, the master gain taken in the last: the operations of the
+// per-sample path in its order, in doubles, so the same samples. A
 // strip reading the output itself (a cable from the mixer back into it)
 // reads the sum as it stands, as in the passes of summing then scaling.
 void Mixer::vectorBlock() {
     const std::int32_t n = dspInfo->bufferSize;
-    const Sample master = static_cast<Sample>(master_);
     Sample* scratch = scratch_.data();
     for (std::uint32_t k = 0; k < speakers_; ++k) {
         Sample* out = sampleOut[k];
@@ -239,10 +250,9 @@ void Mixer::vectorBlock() {
         // and so is never -0: nothing changes. A strip of gain 0 adds
         // nothing, as in the per-sample path.
         auto adds = [&](std::uint32_t s) {
-            if (panGains_[s * speakers_ + k] * stripGains_[s] == 0.0)
+            const double scale = panGains_[s * speakers_ + k] * stripGains_[s];
+            if (scale == 0.0)
                 return false;
-            const Sample scale =
-                static_cast<Sample>(panGains_[s * speakers_ + k]) * static_cast<Sample>(stripGains_[s]);
             return stripInput(s, k) != dspInfo->silentBuffer || !std::isfinite(scale);
         };
         std::uint32_t last = strips_;
@@ -266,33 +276,34 @@ void Mixer::vectorBlock() {
                     out[i] += scratch[i];
             }
             for (std::int32_t i = 0; i < n; ++i)
-                out[i] *= master;
+                out[i] *= static_cast<Sample>(master_);
             continue;
         }
         if (last == strips_) {
             for (std::int32_t i = 0; i < n; ++i)
-                out[i] = Sample(0) * master;
+                out[i] = static_cast<Sample>(master_ * 0.0);
             continue;
         }
+        double* sum = mixer_base::sumBuffer(out, sums_.data());
+        const double master = master_;
         bool first = true;
         for (std::uint32_t s = 0; s <= last; ++s) {
             if (!adds(s))
                 continue;
-            const Sample pan = static_cast<Sample>(panGains_[s * speakers_ + k]);
-            const Sample gain = static_cast<Sample>(stripGains_[s]);
+            const double scale = panGains_[s * speakers_ + k] * stripGains_[s];
             const Sample* in = stripInput(s, k);
             if (first && s == last)
                 for (std::int32_t i = 0; i < n; ++i)
-                    out[i] = (Sample(0) + in[i] * pan * gain) * master;
+                    out[i] = static_cast<Sample>(master * (0.0 + scale * in[i]));
             else if (first)
                 for (std::int32_t i = 0; i < n; ++i)
-                    out[i] = Sample(0) + in[i] * pan * gain;
+                    sum[i] = 0.0 + scale * in[i];
             else if (s == last)
                 for (std::int32_t i = 0; i < n; ++i)
-                    out[i] = (out[i] + in[i] * pan * gain) * master;
+                    out[i] = static_cast<Sample>(master * (sum[i] + scale * in[i]));
             else
                 for (std::int32_t i = 0; i < n; ++i)
-                    out[i] += in[i] * pan * gain;
+                    sum[i] += scale * in[i];
             first = false;
         }
     }

@@ -119,6 +119,7 @@ protected:
     std::uint32_t rampLength_ = 256;
     std::uint32_t remaining_ = 0;
     std::vector<Sample> scratch_;
+    std::vector<double> sums_;  // one block, when samples are floats
     std::vector<std::unique_ptr<MixerMeterState>> meters_;
     std::map<std::int32_t, std::string> stripNames_;
     bool namesLoaded_ = false;

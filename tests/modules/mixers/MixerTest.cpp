@@ -4,6 +4,7 @@
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ScopedFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace kestro {
@@ -93,6 +95,72 @@ TEST(MixerTest, NonFiniteGainTakesTheNextTargetAtOnce) {
             EXPECT_NEAR(out.samples[0][0], left, 1e-6);
         }
         EXPECT_EQ(notFinite, 0u);
+    }
+}
+
+// The whole-block path (blocks of a multiple of 4 with vectors allowed) and
+// the per-sample one give the same samples, in both sample widths: the same
+// layout played in blocks of 1, 16, 63 or 64, with vectors allowed or not,
+// gives one output to the bit, through the fade-in, the settled mix and a
+// later ramp that crosses the blocks.
+TEST(MixerTest, BlockAndPerSamplePathsRoundAlike) {
+    struct Path {
+        std::int32_t block;
+        bool vectors;
+    };
+    const Path paths[] = {{1, false}, {16, true}, {63, true}, {64, true}, {64, false}};
+    const std::size_t half = 4032;  // a multiple of every block above
+    for (const Kind kind : {Kind::Stereo, Kind::ITU}) {
+        for (const unsigned channels : {1u, 2u}) {
+            if (kind == Kind::ITU && channels == 2)
+                continue;
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " channels " << channels);
+            std::vector<std::vector<double>> reference;
+            for (const Path& path : paths) {
+                SCOPED_TRACE(testing::Message() << "block " << path.block << (path.vectors ? " vectors" : ""));
+                std::unique_ptr<Mixer> m;
+                if (kind == Kind::Stereo)
+                    m = std::make_unique<MixerStereoOut>(6, static_cast<unsigned short>(channels));
+                else
+                    m = std::make_unique<MixerITUOut>(6);
+                std::optional<ModuleHarness> h;
+                {
+                    test::ScopedFeatures features(ProcessorFeatures{true, true, true, true, path.vectors});
+                    h.emplace(*m, path.block, 44100);
+                }
+                ASSERT_EQ(m->getDSPInfo()->useVectors, path.vectors);
+                for (std::uint32_t k = 0; k < 6 * channels; ++k) {
+                    std::vector<double> x(2 * half);
+                    for (std::size_t i = 0; i < x.size(); ++i)
+                        x[i] = (0.3 + 0.1 * k) * std::sin(0.0123 * (k + 1) * static_cast<double>(i) + k);
+                    h->setInput(k, x);
+                }
+                for (std::uint32_t s = 0; s < 6; ++s) {
+                    set(*m, m->volumeId(s), 0.37 + 0.29 * s);
+                    set(*m, m->panId(s), 0.13 + 0.23 * s);
+                }
+                set(*m, m->muteId(4), true);
+                set(*m, m->masterId(), 0.83);
+                auto out = h->runBlocks(half);
+                set(*m, m->volumeId(1), 2.9);
+                set(*m, m->panId(2), 0.61);
+                set(*m, m->masterId(), 1.13);
+                const auto later = h->runBlocks(half);
+                for (std::size_t k = 0; k < out.samples.size(); ++k)
+                    out.samples[k].insert(out.samples[k].end(), later.samples[k].begin(), later.samples[k].end());
+                if (reference.empty()) {
+                    reference = out.samples;
+                    continue;
+                }
+                ASSERT_EQ(out.samples.size(), reference.size());
+                for (std::size_t k = 0; k < reference.size(); ++k) {
+                    std::size_t differ = 0;
+                    for (std::size_t i = 0; i < reference[k].size(); ++i)
+                        differ += static_cast<std::size_t>(out.samples[k][i] != reference[k][i]);
+                    EXPECT_EQ(differ, 0u) << "output " << k;
+                }
+            }
+        }
     }
 }
 
