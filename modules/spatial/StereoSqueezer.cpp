@@ -28,18 +28,23 @@ StereoSqueezer::StereoSqueezer()
 void StereoSqueezer::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == WidthId || id == ParamAllChanged) {
-        const double w = value<double>(WidthId, 1.0);
-        own_.store(w * 0.5 + 0.5, std::memory_order_relaxed);
-        other_.store((1.0 - w) * 0.5, std::memory_order_relaxed);
+        width_.store(value<double>(WidthId, 1.0), std::memory_order_relaxed);
     }
+}
+
+// Both weights come from one width, read once: a change landing between
+// two stores of separate weights would give a block of the new weight of
+// one channel with the old weight of the other (width 1 to 0 halving it).
+StereoSqueezer::Weights StereoSqueezer::weights() const {
+    const double w = width_.load(std::memory_order_relaxed);
+    return {w * 0.5 + 0.5, (1.0 - w) * 0.5};
 }
 
 // A weight of exactly 0 takes nothing from its channel, so width 1 passes
 // both inputs through as they are: an infinity or a NaN on one side does not
 // turn the other side into NaN through 0 x inf.
 void StereoSqueezer::process() {
-    const double a = own_.load(std::memory_order_relaxed);
-    const double b = other_.load(std::memory_order_relaxed);
+    const auto [a, b] = weights();
     const Sample* l = sampleIn[0];
     const Sample* r = sampleIn[1];
     Sample* ol = sampleOut[0];
@@ -66,8 +71,7 @@ void StereoSqueezer::process() {
 }
 
 void StereoSqueezer::processSample() {
-    const double a = own_.load(std::memory_order_relaxed);
-    const double b = other_.load(std::memory_order_relaxed);
+    const auto [a, b] = weights();
     const double l = sampleInValues[0];
     const double r = sampleInValues[1];
     sampleOutValues[0] = static_cast<Sample>(stereo_squeezer::weighted(a, l, b, r));

@@ -15,15 +15,20 @@ public:
 
     // GUI thread.
     StereoSqueezer();
-    // Any thread: the weights apply from the next block, unsmoothed.
+    // Any thread: the width applies from the next block, unsmoothed.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     // Render thread.
     void process() override;
     void processSample() override;
 
 private:
-    std::atomic<double> own_{1.0};
-    std::atomic<double> other_{0.0};
+    struct Weights {
+        double own, other;
+    };
+    // Render thread: a and b of the width last published.
+    Weights weights() const;
+
+    std::atomic<double> width_{1.0};
 };
 
 } // namespace kestro

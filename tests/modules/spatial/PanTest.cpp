@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -234,6 +236,37 @@ TEST(StereoSqueezerTest, ZeroWeightKeepsTheOtherSideClean) {
                         EXPECT_EQ(got, want) << i;
             }
         }
+}
+
+// A width changed from another thread while blocks run reaches a block
+// whole: with L = 1 and R = 0 every block's two outputs are a and b of one
+// width (0 or 1 here), so they add up to 1, never to 0.5 or 1.5 (the new
+// weight of one channel with the old weight of the other). The changes go
+// on until the blocks have run, so each block has one landing near it.
+TEST(StereoSqueezerTest, AWidthChangeReachesABlockWhole) {
+    for (const bool sampleMode : {false, true}) {
+        SCOPED_TRACE(sampleMode ? "one-sample" : "block");
+        StereoSqueezer m;
+        ModuleHarness h(m, 1, 44100);
+        const std::size_t n = 1 << 16;
+        h.setConstantInput(0, 1.0, n);
+        h.setConstantInput(1, 0.0, n);
+        std::atomic<bool> done{false};
+        std::thread changer([&] {
+            Parameter* p = m.getParameter(StereoSqueezer::WidthId);
+            for (std::uint32_t i = 0; !done.load(std::memory_order_relaxed); ++i) {
+                p->setValue(static_cast<double>(i & 1u));
+                m.parameterChanged(StereoSqueezer::WidthId, p);
+            }
+        });
+        const auto out = sampleMode ? h.runSamples(n) : h.runBlocks(n);
+        done = true;
+        changer.join();
+        std::size_t torn = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            torn += static_cast<std::size_t>(out.samples[0][i] + out.samples[1][i] != 1.0);
+        EXPECT_EQ(torn, 0u);
+    }
 }
 
 // The surround law's gains (Ls, Lf, C, Rf, Rs), from surround_reference.py.
