@@ -30,8 +30,18 @@ void MixerStereoOut::updateChannelNames() {
     outputs[1].name = "Mix Right";
 }
 
+// The top of the range is hard right: pi/2, as set or as read back through
+// the float cache, sends exactly nothing left, as 0 sends nothing right. The
+// cosines of those two roundings of pi/2 are 6e-17 and -4e-8, not 0, which
+// let an infinity or a NaN of a strip panned hard right into the left side.
 void MixerStereoOut::updatePanGains(std::uint32_t strip) {
+    constexpr double right = std::numbers::pi / 2.0;
     const double pan = panValue(strip);
+    if (pan == right || pan == static_cast<double>(static_cast<float>(right))) {
+        setPanTarget(strip, 0, 0.0);
+        setPanTarget(strip, 1, 1.0);
+        return;
+    }
     setPanTarget(strip, 0, std::cos(pan));
     setPanTarget(strip, 1, std::sin(pan));
 }

@@ -165,16 +165,21 @@ TEST(MixerStereoOutTest, VectorAndPerSamplePathsAgree) {
 }
 
 // A strip that sends nothing to a side (muted, left out by another strip's
-// solo, or panned away) leaves that side clean even when its input carries
-// infinities and NaNs: the other strips' mix comes through, in the whole-block
-// path and the per-sample one alike.
+// solo, or panned away to either end) leaves that side clean even when its
+// input carries infinities and NaNs: the other strips' mix comes through, in
+// the whole-block path and the per-sample one alike. Hard right is pi/2 as
+// read at the start (through the float cache) or as set while running.
 TEST(MixerStereoOutTest, AStripSendingNothingKeepsNonFiniteInputOut) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-    enum class Silenced { Mute, OtherSolo, PanLeft };
+    enum class Silenced { Mute, OtherSolo, PanLeft, PanRight, PanRightLater };
     const struct {
         Silenced how;
-        bool leftClean;
-    } cases[] = {{Silenced::Mute, true}, {Silenced::OtherSolo, true}, {Silenced::PanLeft, false}};
+        bool leftClean, rightClean;
+    } cases[] = {{Silenced::Mute, true, true},
+                 {Silenced::OtherSolo, true, true},
+                 {Silenced::PanLeft, false, true},
+                 {Silenced::PanRight, true, false},
+                 {Silenced::PanRightLater, true, false}};
     const struct {
         std::int32_t block;
         bool avx;
@@ -193,18 +198,22 @@ TEST(MixerStereoOutTest, AStripSendingNothingKeepsNonFiniteInputOut) {
                 set(m, m.muteId(1), true);
             else if (c.how == Silenced::OtherSolo)
                 set(m, m.soloId(0), true);
-            else
+            else if (c.how == Silenced::PanLeft)
                 set(m, m.panId(1), 0.0);
+            else if (c.how == Silenced::PanRight)
+                set(m, m.panId(1), std::numbers::pi / 2);
             std::optional<ModuleHarness> h;
             {
                 test::ScopedFeatures features(ProcessorFeatures{true, true, true, true, path.avx});
                 h.emplace(m, path.block, 44100);
             }
+            if (c.how == Silenced::PanRightLater)
+                set(m, m.panId(1), std::numbers::pi / 2);
             h->setInput(0, x);
             h->setInput(1, bad);
             const auto out = h->runBlocks(n);
-            for (std::size_t side = c.leftClean ? 0 : 1; side < 2; ++side)
-                for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t side = 0; side < 2; ++side)
+                for (std::size_t i = 0; i < n && (side == 0 ? c.leftClean : c.rightClean); ++i) {
                     ASSERT_TRUE(std::isfinite(out.samples[side][i])) << side << " " << i;
                     if (i >= 256) {
                         ASSERT_NEAR(out.samples[side][i], kCentre * x[i], 1e-7 + kTol) << side << " " << i;
