@@ -64,7 +64,7 @@ Mixer::Mixer(std::uint32_t strips, std::uint32_t channels, std::uint32_t outputs
       floatCache_(new RelaxedAtomic<float>[4 * strips + 1]), intCache_(new RelaxedAtomic<std::int32_t>[4 * strips + 1]),
       pans_(new RelaxedAtomic<double>[strips]), panTargets_(new RelaxedAtomic<double>[std::max(1u, strips * speakers)]),
       panGains_(strips * speakers, 0.0), panIncrements_(strips * speakers, 0.0), stripGains_(strips, 0.0),
-      stripIncrements_(strips, 0.0) {
+      stripIncrements_(strips, 0.0), panEnds_(strips * speakers, 0.0), stripEnds_(strips, 0.0) {
     using namespace mixer_base;
     for (std::uint32_t i = 0; i < strips_; ++i) {
         const std::uint32_t n = i + 1;
@@ -98,7 +98,9 @@ void Mixer::initDSP() {
     std::fill(stripIncrements_.begin(), stripIncrements_.end(), 0.0);
     std::fill(panGains_.begin(), panGains_.end(), 0.0);
     std::fill(panIncrements_.begin(), panIncrements_.end(), 0.0);
-    master_ = masterIncrement_ = 0.0;
+    std::fill(stripEnds_.begin(), stripEnds_.end(), 0.0);
+    std::fill(panEnds_.begin(), panEnds_.end(), 0.0);
+    master_ = masterIncrement_ = masterEnd_ = 0.0;
     dspInfoChanged();
 }
 
@@ -139,8 +141,11 @@ void Mixer::parameterChanged(std::int32_t id, Parameter* parameter) {
     } else {
         return;
     }
-    changed_ = 1;
-    ramping_ = 1;
+    changed_.store(true, std::memory_order_release);
+}
+
+bool Mixer::takeChange() {
+    return changed_.load(std::memory_order_relaxed) && changed_.exchange(false, std::memory_order_acquire);
 }
 
 bool Mixer::getValueText(Parameter* parameter, std::string& out) {
@@ -184,32 +189,28 @@ double Mixer::rampFrom(double& current, double target) {
 }
 
 void Mixer::startRamp() {
+    ramping_ = true;
     remaining_ = rampLength_;
     const double d = 1.0 / rampLength_;
     const bool soloed = anySolo();
     for (std::uint32_t s = 0; s < strips_; ++s) {
-        const double target = stripTarget(s, soloed);
+        const double target = stripEnds_[s] = stripTarget(s, soloed);
         stripIncrements_[s] = (target - rampFrom(stripGains_[s], target)) * d;
         for (std::uint32_t k = 0; k < speakers_; ++k) {
             const std::size_t j = s * speakers_ + k;
-            const double pan = panTargets_[j];
+            const double pan = panEnds_[j] = panTargets_[j];
             panIncrements_[j] = (pan - rampFrom(panGains_[j], pan)) * d;
         }
     }
-    const double master = masterTarget();
+    const double master = masterEnd_ = masterTarget();
     masterIncrement_ = (master - rampFrom(master_, master)) * d;
-    changed_ = 0;
 }
 
 void Mixer::settle() {
-    ramping_ = 0;
-    const bool soloed = anySolo();
-    for (std::uint32_t s = 0; s < strips_; ++s) {
-        stripGains_[s] = stripTarget(s, soloed);
-        for (std::uint32_t k = 0; k < speakers_; ++k)
-            panGains_[s * speakers_ + k] = panTargets_[s * speakers_ + k];
-    }
-    master_ = masterTarget();
+    ramping_ = false;
+    std::copy(stripEnds_.begin(), stripEnds_.end(), stripGains_.begin());
+    std::copy(panEnds_.begin(), panEnds_.end(), panGains_.begin());
+    master_ = masterEnd_;
 }
 
 // A strip whose gain to a speaker is exactly 0 (muted, not soloed, panned
@@ -311,10 +312,11 @@ void Mixer::vectorBlock() {
 
 void Mixer::processPanned() {
     const std::int32_t b = dspInfo->bufferSize;
-    if (dspInfo->useVectors && ramping_ == 0 && b % 4 == 0) {
+    const bool change = takeChange();
+    if (dspInfo->useVectors && !ramping_ && !change && b % 4 == 0) {
         vectorBlock();
     } else {
-        if (changed_ != 0)
+        if (change)
             startRamp();
         const auto n = static_cast<std::int32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(b), remaining_));
         remaining_ -= static_cast<std::uint32_t>(n);

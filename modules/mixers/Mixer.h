@@ -4,6 +4,7 @@
 #include "engine/core/RelaxedAtomic.h"
 #include "modules/mixers/MixerMeterState.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,8 +20,11 @@ namespace kestro {
 // window is shown every output is metered. Strips can be named; names are
 // saved as the attributes "StripName%d" and given to the strip's ports.
 //
-// parameterChanged writes the caches and two flags from any thread; the
-// render thread reads them when a ramp starts and when it settles.
+// parameterChanged writes the caches and then the changed flag from any
+// thread; the render thread takes the flag and reads the targets when a
+// ramp starts. A ramp ends on the targets it started for: a change
+// published while it runs (even in its last block) starts the next ramp
+// instead of a jump at its end.
 class Mixer : public KitModule {
 public:
     // GUI thread.
@@ -86,6 +90,8 @@ protected:
     // strip: its volume, or 0 when muted, or when others are soloed and it
     // is not (a soloed strip sounds even when muted).
     bool anySolo() const;
+    // Render thread: whether a change was published since the last call.
+    bool takeChange();
     double stripTarget(std::uint32_t strip, bool soloed) const;
     double masterTarget() const;
     // Where a ramp to target starts: the current gain, set to the target
@@ -114,8 +120,11 @@ protected:
     std::vector<double> stripIncrements_;
     double master_ = 0.0;
     double masterIncrement_ = 0.0;
-    RelaxedAtomic<std::uint8_t> changed_{0};
-    RelaxedAtomic<std::uint8_t> ramping_{0};
+    std::atomic<bool> changed_{false};
+    bool ramping_ = false;  // render thread: a ramp runs or has to settle
+    std::vector<double> panEnds_;
+    std::vector<double> stripEnds_;
+    double masterEnd_ = 0.0;
     std::uint32_t rampLength_ = 256;
     std::uint32_t remaining_ = 0;
     std::vector<Sample> scratch_;

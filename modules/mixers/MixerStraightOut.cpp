@@ -34,14 +34,15 @@ void MixerStraightOut::setStripName(std::int32_t index, const std::string& name)
 void MixerStraightOut::process() {
     const std::int32_t b = dspInfo->bufferSize;
     std::int32_t i = 0;
-    if (ramping_ != 0) {
-        if (changed_ != 0) {
+    const bool change = takeChange();
+    if (ramping_ || change) {
+        if (change) {
+            ramping_ = true;
             remaining_ = rampLength_;
             for (std::uint32_t s = 0; s < strips_; ++s) {
-                const double target = stripTarget(s, false);
+                const double target = stripEnds_[s] = stripTarget(s, false);
                 stripIncrements_[s] = (target - rampFrom(stripGains_[s], target)) / rampLength_;
             }
-            changed_ = 0;
         }
         const auto n = static_cast<std::int32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(b), remaining_));
         remaining_ -= static_cast<std::uint32_t>(n);
@@ -51,9 +52,8 @@ void MixerStraightOut::process() {
                 stripGains_[s] += stripIncrements_[s];
             }
         if (remaining_ == 0) {
-            ramping_ = 0;
-            for (std::uint32_t s = 0; s < strips_; ++s)
-                stripGains_[s] = stripTarget(s, false);
+            ramping_ = false;
+            std::copy(stripEnds_.begin(), stripEnds_.end(), stripGains_.begin());
         } else {
             meterOutputs();
             return;

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -95,6 +97,50 @@ TEST(MixerTest, NonFiniteGainTakesTheNextTargetAtOnce) {
             EXPECT_NEAR(out.samples[0][0], left, 1e-6);
         }
         EXPECT_EQ(notFinite, 0u);
+    }
+}
+
+// A mute switched from another thread while blocks run, at times that fall
+// in every part of a ramp (its last block included), never jumps: each
+// strip gain moves at most one ramp step per sample (1/256 at 44.1 kHz),
+// and once the switching stops the output settles on the last state.
+TEST(MixerTest, AMuteSwitchedWhileRampsRunNeverJumps) {
+    for (const Kind kind : {Kind::Stereo, Kind::MultiGain}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto m = make(kind);
+        std::optional<ModuleHarness> h;
+        {
+            test::ScopedFeatures features(ProcessorFeatures{true, true, true, true, true});
+            h.emplace(*m, 64, 44100);
+        }
+        if (kind == Kind::Stereo)
+            set(*m, m->panId(0), 0.0);
+        const std::size_t n = 1 << 19;
+        h->setConstantInput(0, 1.0, n + 2048);
+        h->runBlocks(512);
+        std::atomic<bool> done{false};
+        std::atomic<bool> muted{false};
+        std::thread changer([&] {
+            Parameter* p = m->getParameter(m->muteId(0));
+            for (std::uint32_t i = 0; !done.load(std::memory_order_relaxed); ++i) {
+                const bool on = (i & 1u) != 0;
+                p->setValue(on);
+                m->parameterChanged(m->muteId(0), p);
+                muted.store(on, std::memory_order_relaxed);
+                // Pauses of many lengths, so changes land all through the ramps.
+                for (volatile std::uint32_t spin = 0; spin < (i * 7919u) % 20000u;)
+                    spin = spin + 1;
+            }
+        });
+        const auto out = h->runBlocks(n);
+        done = true;
+        changer.join();
+        const auto tail = h->runBlocks(1024);
+        double largest = 0.0;
+        for (std::size_t i = 1; i < n; ++i)
+            largest = std::max(largest, std::fabs(out.samples[0][i] - out.samples[0][i - 1]));
+        EXPECT_LE(largest, 1.0 / 256.0 + 1e-9);
+        EXPECT_EQ(tail.samples[0].back(), muted ? 0.0 : 1.0);
     }
 }
 
