@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/group/VorbelGroup.h"
+#include "engine/module/MIDINoteRoom.h"
 
 #include <cstring>
 
@@ -248,7 +249,7 @@ void GroupConnector::gatherSampleConnections(std::uint64_t time) {
 #endif
         case PortKind::MIDI:
             pull(scratch);
-            midiIn[k].insert(midiIn[k].end(), scratchMIDI.begin(), scratchMIDI.end());
+            midiInRoom[k].append(midiIn[k], scratchMIDI);
             scratchMIDI.clear();
 #if VORBEL_HAS_DISCRETE
             scratchDiscrete.clear();

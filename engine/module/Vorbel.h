@@ -31,6 +31,8 @@ class wxWindow;
 
 namespace kestro {
 
+class MIDINoteRoom;
+
 class ContainedGUI;
 class DSPInfo;
 class GUIContainer;
@@ -557,6 +559,7 @@ protected:
     // --- input port state ----------------------------------------------------------------
     PortMeter* sampleInMeters = nullptr;
     ValueMailbox* midiInActivity = nullptr;
+    MIDINoteRoom* midiInRoom = nullptr;         // [k]: the notes input k let through
     Sample* sampleInValues = nullptr;           // sample mode: one value per input
 #if VORBEL_HAS_DISCRETE
     DiscreteEvent* latestDiscreteIn = nullptr;  // [k]: the last event taken from input k

@@ -6,6 +6,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/module/RenderPlan.h"
 #include "engine/module/Vorbel.h"
 #include "platform/log/TraceLog.h"
@@ -65,8 +66,8 @@ void reserveEach(std::vector<T>* vectors, std::uint32_t count, std::size_t event
 
 // A MIDI port may carry a whole burst of host MIDI in one block (the
 // plug-in's host ring holds 1023 records; the re-blocking adapter can join
-// two calls' worth).
-constexpr std::size_t kMIDIEventBound = 2048;
+// two calls' worth). Inputs merge their cables within this room.
+constexpr std::size_t kMIDIEventBound = MIDINoteRoom::kPortRoom;
 
 #if VORBEL_HAS_DISCRETE
 // A discrete port may carry an event on every sample of the block.
@@ -206,7 +207,8 @@ bool Vorbel::allocateInputBuffers() {
     if (midiInCount) {
         midiInActivity = newArray<ValueMailbox>(midiInCount);
         midiIn = newArray<std::vector<MIDIEvent>>(midiInCount);
-        if (!midiInActivity || !midiIn)
+        midiInRoom = newArray<MIDINoteRoom>(midiInCount);
+        if (!midiInActivity || !midiIn || !midiInRoom)
             ok = false;
         else
             reserveEach(midiIn, midiInCount, kMIDIEventBound);
@@ -302,6 +304,7 @@ void Vorbel::releaseBuffers() {
     deleteArray(sampleInMeters);
     deleteArray(midiInActivity);
     deleteArray(midiIn);
+    deleteArray(midiInRoom);
     freeBlock(frequencyInStorage);
     deleteArray(frequencyInPlaneArray_);
     deleteArray(frequencyInPlanes);
@@ -515,6 +518,10 @@ void Vorbel::resetInputAfterLastCable(const ChannelInfo& port) {
         break;
     case PortKind::Frequency:
         std::fill(frequencyIn[k], frequencyIn[k] + frames, dspInfo->silentSpectrum);
+        break;
+    case PortKind::MIDI:
+        // No cable is left to end the notes it let through.
+        midiInRoom[k].clear();
         break;
     default:
         break;

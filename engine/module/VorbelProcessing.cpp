@@ -15,6 +15,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/dsp/ShortBlockMeter.h"
 #include "engine/module/EventSort.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/module/Vorbel.h"
 
 #include <cstring>
@@ -127,7 +128,7 @@ void Vorbel::gatherConnections(std::uint64_t time) {
             else
 #endif
                 c.source->getOutputAt(c.sourceOutput, time, nullptr, &scratchMIDI, nullptr, nullptr);
-            appendAll(midiIn[c.input->indexInKind], scratchMIDI);
+            midiInRoom[c.input->indexInKind].append(midiIn[c.input->indexInKind], scratchMIDI);
             scratchMIDI.clear();
             break;
         }
@@ -529,7 +530,7 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
                 break;
             case PortKind::MIDI:
                 pull(unused);
-                appendAll(midiIn[k], scratchMIDI);
+                midiInRoom[k].append(midiIn[k], scratchMIDI);
                 scratchMIDI.clear();
                 break;
 #if VORBEL_HAS_DISCRETE

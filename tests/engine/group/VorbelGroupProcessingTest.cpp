@@ -1,6 +1,7 @@
 #include "engine/group/VorbelGroup.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDINoteRoom.h"
 
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeEngineContext.h"
@@ -423,6 +424,39 @@ TEST_F(GroupProcessingTest, BlocksThroughGroupsDoNotAllocate) {
     EXPECT_EQ(midi.size(), 4u);
     // Doubled through the inner group plus the straight cable.
     expectRamp(pullSampleBlock(*outer, 0, time - kBlock), 3.0, 0.0, time - kBlock);
+}
+
+// Two full sources on a group's MIDI output: the group hands on what one
+// port holds, the first cable's events, and the first flooded block
+// allocates nothing, in the group nor in the module after it.
+TEST_F(GroupProcessingTest, FullCablesOnAGroupsMIDIOutputStayWithinItsRoom) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
+    constexpr std::size_t kRoom = MIDINoteRoom::kPortRoom;
+    VorbelGroup* group = addGroup(*top, context, {.midiOut = 1});
+    auto* first = addModule<EventSource>(*group, context);
+    auto* second = addModule<EventSource>(*group, context);
+    auto* after = addModule<EventPassThrough>(*top, context);
+    ASSERT_TRUE(group->linkVorbels({first->getUID(), 0, group->getUID(), 0}, true));
+    ASSERT_TRUE(group->linkVorbels({second->getUID(), 0, group->getUID(), 0}, true));
+    ASSERT_TRUE(top->linkVorbels(cable(*group, 0, *after, 0), true));
+    std::vector<MIDIEvent> got;
+    got.reserve(kRoom);
+    std::uint64_t time = 0;
+    auto run = [&] {
+        got.clear();
+        after->getMIDIOutput(&after->getChannels(DirectionOutput)[0], time, got);
+        time += kBlock;
+    };
+    run();
+    first->midi.assign(kRoom, MIDIEvent{.status = 0xB0, .data1 = 7, .data2 = 1});
+    second->midi.assign(kRoom, MIDIEvent{.status = 0xB0, .data1 = 7, .data2 = 2});
+    test::AllocationCounter counter;
+    run();
+    EXPECT_EQ(counter.count(), 0u);
+    ASSERT_EQ(got.size(), kRoom);
+    for (const MIDIEvent& e : got)
+        ASSERT_EQ(e.data2, 1);
 }
 
 } // namespace vorbel_group_processing_test
