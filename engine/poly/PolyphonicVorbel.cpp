@@ -331,8 +331,10 @@ void PolyphonicVorbel::allocateVoiceScratch() {
     for (std::uint32_t k = 0; k < groupAudioOuts_; ++k)
         voiceAudioBlocks_[k] = voiceAudio_.data() + k * frames;
     voiceMIDI_ = std::make_unique<std::vector<MIDIEvent>[]>(std::max<std::uint32_t>(groupMidiOuts_, 1));
+    // A voice's output connector hands over as much as a port takes.
     for (std::uint32_t k = 0; k < groupMidiOuts_; ++k)
-        voiceMIDI_[k].reserve(VoiceAllocator::kInitialEventRoom);
+        voiceMIDI_[k].reserve(MIDINoteRoom::kPortRoom);
+    outputRooms_ = std::make_unique<MIDINoteRoom[]>(std::max<std::uint32_t>(groupMidiOuts_, 1));
     voiceOutputs_ = GroupPortBuffers{};
     voiceOutputs_.samples = voiceAudioBlocks_.data();
     voiceOutputs_.midi = voiceMIDI_.get();
@@ -519,7 +521,7 @@ void PolyphonicVorbel::runVoice(std::size_t v, std::uint32_t frames) {
         for (std::uint32_t k = 0; k < sampleOutCount && k < groupAudioOuts_; ++k)
             addBlock(sampleOut[k], voiceAudioBlocks_[k], n);
         for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
-            appendAll(midiOut[k], voiceMIDI_[k]);
+            outputRooms_[k].append(midiOut[k], voiceMIDI_[k]);
 #if VORBEL_HAS_DISCRETE
         for (std::uint32_t k = 0; k < discreteOutCount && k < groupDiscreteOuts_; ++k)
             appendAll(discreteOut[k], voiceDiscrete_[k]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/group/GroupConnector.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/module/RenderPlan.h"
 #include "engine/poly/GroupWrapper.h"
 #include "engine/poly/VoiceAllocator.h"
@@ -153,6 +154,8 @@ private:
     std::unique_ptr<std::vector<DiscreteEvent>[]> voiceDiscrete_;
 #endif
     GroupPortBuffers voiceOutputs_;
+    // One a MIDI output: the voices' events merge within its room.
+    std::unique_ptr<MIDINoteRoom[]> outputRooms_;
     // One a voice: the voice's inside, walked after its feed; render
     // thread, under "POLY".
     std::vector<std::unique_ptr<RenderPlan>> voicePlans_;

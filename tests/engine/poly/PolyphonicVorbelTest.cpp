@@ -1,6 +1,7 @@
 #include "engine/poly/PolyphonicVorbel.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/ContainerLimits.h"
 
@@ -512,6 +513,67 @@ TEST_F(PolyphonicVorbelTest, HeldVoicesAllocateNothingPerBlock) {
         time += kBlock;
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A voice whose inside sends the events of its source on the voice's MIDI
+// output; the source sends nothing until told.
+VorbelGroup* buildEventVoice(VorbelContext& context, DSPInfo* info) {
+    auto group = std::make_unique<VorbelGroup>(nullptr);
+    group->init(&context, info);
+    EXPECT_TRUE(test::setGroupPorts(*group, PortCounts{.sampleOut = 2, .midiIn = 1, .midiOut = 1}));
+    auto source = std::make_unique<EventSource>();
+    EXPECT_TRUE(source->init(&context, info));
+    source->midi.reserve(MIDINoteRoom::kPortRoom);
+    EventSource* s = source.release();
+    group->addChild(std::unique_ptr<Vorbel>(s));
+    // The group's MIDI output follows its two audio outputs.
+    EXPECT_TRUE(group->linkVorbels({s->getUID(), 0, group->getUID(), 2}, true));
+    return group.release();
+}
+
+// Three voices each sending a full port of controllers: the container's
+// MIDI output takes what its room holds, in voice order, and no block
+// allocates, the first flooded one included.
+TEST_F(PolyphonicVorbelTest, VoicesFloodingTheMIDIOutputStayWithinItsRoom) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+    BuildingCloner eventCloner{buildEventVoice};
+    events = addModule<EventSource>(*top, context);
+    poly = new PolyphonicVorbel(&context, buildEventVoice(context, context.getDSPInfo()), 3, &eventCloner);
+    ASSERT_TRUE(poly->init(&context, context.getDSPInfo()));
+    ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(poly)));
+    ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 0), true));
+    ChannelInfo* midiOut = &poly->getChannels(DirectionOutput)[1];
+    ASSERT_EQ(midiOut->kind, PortKind::MIDI);
+    std::vector<MIDIEvent> got;
+    got.reserve(MIDINoteRoom::kPortRoom);
+    auto block = [&](std::vector<MIDIEvent> midi) {
+        events->midi = std::move(midi);
+        got.clear();
+        Sample* samples = nullptr;
+        poly->getSampleOutput(&poly->getChannels(DirectionOutput)[0], time, &samples);
+        poly->getMIDIOutput(midiOut, time, got);
+        time += kBlock;
+    };
+    block({noteOn(60, 100, 0), noteOn(61, 100, 0), noteOn(62, 100, 0)});
+    block({});
+    block({});
+    for (std::size_t v = 0; v < poly->getVoices().size(); ++v)
+        findChildOfType<EventSource>(*poly->getVoices()[v])
+            ->midi.assign(MIDINoteRoom::kPortRoom, controlChange(7, static_cast<int>(v), 0));
+    std::vector<MIDIEvent> quiet;
+    quiet.reserve(1);
+    test::AllocationCounter counter;
+    block(quiet);
+    const std::size_t firstFlood = counter.count();
+    for (int i = 0; i < 4; ++i)
+        block(quiet);
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(firstFlood, 0u);
+    ASSERT_EQ(got.size(), MIDINoteRoom::kPortRoom);
+    // The first voice that ran comes first and fills the room.
+    for (const MIDIEvent& e : got)
+        ASSERT_EQ(e.data2, got.front().data2);
 }
 
 } // namespace polyphonic_vorbel_test
