@@ -26,10 +26,10 @@ constexpr std::size_t kEventRoom = 32;
 constexpr std::int32_t kMaxQuality = 10;
 
 template <class T>
-std::unique_ptr<std::vector<T>[]> eventVectors(std::uint32_t count) {
+std::unique_ptr<std::vector<T>[]> eventVectors(std::uint32_t count, std::size_t room = kEventRoom) {
     auto vectors = std::make_unique<std::vector<T>[]>(std::max<std::uint32_t>(count, 1));
     for (std::uint32_t k = 0; k < count; ++k)
-        vectors[k].reserve(kEventRoom);
+        vectors[k].reserve(room);
     return vectors;
 }
 
@@ -246,10 +246,12 @@ void DSPAdapter::allocateBuffers() {
     const auto inner = static_cast<std::size_t>(std::max(innerInfo_->bufferSize, 0));
     pointInto(innerInput_, innerInputBlocks_, audioIns_, inner);
     pointInto(innerOutput_, innerOutputBlocks_, audioOuts_, std::max(inner, outer));
+    // Each holds up to what one MIDI port takes in a block.
     if (!innerMIDI_)
-        innerMIDI_ = eventVectors<MIDIEvent>(midiIns_);
-    outputMIDI_ = eventVectors<MIDIEvent>(midiOuts_);
-    sampleMIDI_ = eventVectors<MIDIEvent>(midiIns_);
+        innerMIDI_ = eventVectors<MIDIEvent>(midiIns_, MIDINoteRoom::kPortRoom);
+    outputMIDI_ = eventVectors<MIDIEvent>(midiOuts_, MIDINoteRoom::kPortRoom);
+    sampleMIDI_ = eventVectors<MIDIEvent>(midiIns_, MIDINoteRoom::kPortRoom);
+    outputRooms_ = std::make_unique<MIDINoteRoom[]>(std::max<std::uint32_t>(midiOuts_, 1));
 #if VORBEL_HAS_DISCRETE
     noDiscrete_ = eventVectors<DiscreteEvent>(discreteIns_);
 #endif
@@ -468,7 +470,7 @@ void DSPAdapter::processSamples() {
         for (std::uint32_t i = 0; i < midiOuts_; ++i)
             for (MIDIEvent event : outputMIDI_[i]) {
                 event.offset = static_cast<std::int32_t>(d);
-                midiOut[i].push_back(event);
+                outputRooms_[i].add(midiOut[i], event);
             }
         out->clearSampleInputs();
     }
@@ -490,7 +492,7 @@ void DSPAdapter::scaleEventsOut(std::vector<MIDIEvent>* into) {
     for (std::uint32_t i = 0; i < midiOuts_; ++i)
         for (MIDIEvent event : outputMIDI_[i]) {
             event.offset = scaledOffset(event.offset, 1.0 / effective_);
-            into[i].push_back(event);
+            outputRooms_[i].add(into[i], event);
         }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/group/GroupConnector.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/module/RenderPlan.h"
 #include "engine/poly/GroupWrapper.h"
 #include "engine/poly/RateConverter.h"
@@ -167,6 +168,9 @@ private:
     std::vector<Sample> outputValues_;
     std::unique_ptr<std::vector<MIDIEvent>[]> sampleMIDI_;
     std::vector<std::size_t> midiCursor_;
+    // One a MIDI output: the inner events leave within its room, those of
+    // every sample of a block together.
+    std::unique_ptr<MIDINoteRoom[]> outputRooms_;
     // The rate path's walk of the inner group (made with the adapter).
     std::unique_ptr<RenderPlan> innerPlan_;
 };

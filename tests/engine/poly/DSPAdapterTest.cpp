@@ -2,6 +2,7 @@
 
 #include "engine/config/Config.h"
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/PolyphonicVorbel.h"
 #include "engine/sync/SyncSource.h"
@@ -638,6 +639,71 @@ TEST(DSPAdapterBlockOfOneTest, AnInnerBlockOfOneAtALowerRateRunsAtThatRate) {
     for (std::size_t t = 2 * latency; t < out.size(); ++t)
         error = std::max(error, std::fabs(out[t] - std::sin(step * static_cast<double>(t - latency))));
     EXPECT_LT(error, 0.01);
+}
+
+// Sample mode: five controllers every sample, a note-on on the first sample
+// of each outer block of 512 and its note-off on the last.
+class SampleFlood : public ProbeModule {
+public:
+    SampleFlood() : ProbeModule(PortCounts{.midiOut = 1}) { setCapabilities(CapSampleMode); }
+    void processSample() override {
+        std::vector<MIDIEvent>& out = midiOutput(0);
+        out.clear();
+        const std::uint64_t t = getCurrentTime() % 512;
+        if (t == 0)
+            out.push_back(event(0x90, 60, 0));
+        for (int i = 0; i < 5; ++i)
+            out.push_back(event(0xB0, 7, 0));
+        if (t == 511)
+            out.push_back(event(0x80, 60, 0));
+    }
+};
+
+// 2560 events over one outer block of a one-sample adapter: the adapter's
+// MIDI output takes what one port holds, the note-off of the note it let
+// through included, and the first such block allocates nothing.
+TEST_F(DSPAdapterTest, AOneSampleAdapterFloodingItsMIDIOutputStaysWithinItsRoom) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+    auto group = makeGroup(context, nullptr, PortCounts{.midiOut = 1});
+    auto* flood = addModule<SampleFlood>(*group, context);
+    ASSERT_TRUE(group->linkVorbels({flood->getUID(), 0, group->getUID(), 0}, true));
+    DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::OneSampleMode, 1.0);
+    std::vector<MIDIEvent> out;
+    out.reserve(MIDINoteRoom::kPortRoom);
+    test::AllocationCounter counter;
+    for (int block = 0; block < 2; ++block) {
+        out.clear();
+        adapter->getMIDIOutput(&adapter->getChannels(DirectionOutput)[0], time, out);
+        time += 512;
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    ASSERT_EQ(out.size(), MIDINoteRoom::kPortRoom);
+    EXPECT_EQ(out.front().status, 0x90);
+    EXPECT_EQ(out.back().status, 0x80);
+    EXPECT_EQ(out.back().offset, 511);
+}
+
+// A rate adapter hands on a block of 2048 events from inside without
+// allocating, the first such block included.
+TEST_F(DSPAdapterTest, ARateAdapterCarriesAFullMIDIPortWithoutAllocating) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+    auto group = makeGroup(context, nullptr, PortCounts{.midiOut = 1});
+    auto* source = addModule<EventSource>(*group, context);
+    ASSERT_TRUE(group->linkVorbels({source->getUID(), 0, group->getUID(), 0}, true));
+    DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::RateMode, 2.0);
+    std::vector<MIDIEvent> out;
+    out.reserve(MIDINoteRoom::kPortRoom);
+    adapter->getMIDIOutput(&adapter->getChannels(DirectionOutput)[0], time, out);
+    time += 512;
+    source->midi.assign(MIDINoteRoom::kPortRoom, event(0xB0, 7, 100));
+    out.clear();
+    test::AllocationCounter counter;
+    adapter->getMIDIOutput(&adapter->getChannels(DirectionOutput)[0], time, out);
+    EXPECT_EQ(counter.count(), 0u);
+    ASSERT_EQ(out.size(), MIDINoteRoom::kPortRoom);
+    EXPECT_EQ(out.front().offset, 50);
 }
 
 TEST_F(DSPAdapterTest, RunningAllocatesNothingPerBlock) {
