@@ -58,7 +58,9 @@ void VoiceAllocator::build(std::size_t voiceCount, std::size_t eventPorts) {
     table_.resize(voiceCount);
     for (VoiceRecord& record : table_) {
         record.events = std::make_unique<std::vector<MIDIEvent>[]>(eventPorts_);
-        for (std::size_t k = 0; k < eventPorts_; ++k)
+        // The first takes as much as a MIDI port does; the others stay empty.
+        record.events[0].reserve(MIDINoteRoom::kPortRoom);
+        for (std::size_t k = 1; k < eventPorts_; ++k)
             record.events[k].reserve(kInitialEventRoom);
     }
     freeVoices_.reserve(voiceCount);
@@ -103,6 +105,7 @@ void VoiceAllocator::endAllVoices() {
         record.endPending = false;
         for (std::size_t k = 0; k < eventPorts_; ++k)
             record.events[k].clear();
+        record.room.clear();
         freeVoices_.push_back(static_cast<std::int32_t>(v));
     }
     // A pedal lifted while stopped is never heard.
@@ -150,9 +153,14 @@ void VoiceAllocator::applyActivity(std::size_t voice, Sample lastActivity) {
     sleep(voice);
     record.state = VoiceIdle;
     record.note = -1;
+    // Its inside sleeps: no note it was sent sounds any more.
+    record.room.clear();
 }
 
-void VoiceAllocator::deliver(std::size_t voice, const MIDIEvent& event) { table_[voice].events[0].push_back(event); }
+void VoiceAllocator::deliver(std::size_t voice, const MIDIEvent& event) {
+    VoiceRecord& record = table_[voice];
+    record.room.add(record.events[0], event);
+}
 
 void VoiceAllocator::deliverToSounding(const MIDIEvent& event) {
     for (std::size_t v = 0; v < table_.size(); ++v)

@@ -3,6 +3,7 @@
 #include "engine/core/RelaxedAtomic.h"
 #include "engine/core/Sample.h"
 #include "engine/module/MIDIEvent.h"
+#include "engine/module/MIDINoteRoom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,7 @@ struct VoiceRecord {
     // The voice's MIDI feed for the block: one vector per MIDI input of the
     // voice group; only the first is ever filled.
     std::unique_ptr<std::vector<MIDIEvent>[]> events;
+    MIDINoteRoom room;  // the first feed vector's, kept while the voice runs
     std::int32_t state = VoiceIdle;
     std::uint64_t startTime = 0;  // sample time of the note-on
     std::int32_t index = 0;       // written when gathered as a steal candidate

@@ -515,6 +515,27 @@ TEST_F(PolyphonicVorbelTest, HeldVoicesAllocateNothingPerBlock) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
+// A full block of controllers and the note-off of the held note: the voice
+// takes them all without allocating, its note-off included.
+TEST_F(PolyphonicVorbelTest, AFullBlockOfEventsReachesAVoiceWithoutAllocating) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+    build(2);
+    run({noteOn(60, 100, 0)});
+    run();
+    std::vector<MIDIEvent> flood(MIDINoteRoom::kPortRoom - 1, controlChange(1, 5, 0));
+    flood.push_back(noteOff(60, 1));
+    VoiceSynth* held = nullptr;
+    for (std::size_t v = 0; v < poly->getVoices().size(); ++v)
+        if (synth(v)->held)
+            held = synth(v);
+    ASSERT_NE(held, nullptr);
+    test::AllocationCounter counter;
+    run(std::move(flood));
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_FALSE(held->held);
+}
+
 // A voice whose inside sends the events of its source on the voice's MIDI
 // output; the source sends nothing until told.
 VorbelGroup* buildEventVoice(VorbelContext& context, DSPInfo* info) {
