@@ -601,6 +601,7 @@ private:
     void releaseBuffers();
     void zeroOwnInputBuffers(const ChannelInfo& port);
     void resetInputAfterLastCable(const ChannelInfo& port);
+    void reserveDiscreteRoom();
 
     // Pull processing (VorbelProcessing.cpp).
     template <PullPath path>

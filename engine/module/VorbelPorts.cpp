@@ -362,6 +362,7 @@ bool Vorbel::resetDSPInfo(DSPInfo* info) {
         inputs[i].connectionCount = oldInputs[i].connectionCount;
     for (std::size_t i = 0; i < outputs.size() && i < oldOutputs.size(); ++i)
         outputs[i].connectionCount = oldOutputs[i].connectionCount;
+    reserveDiscreteRoom();
     dspInfoChanged();
     return built;
 }
@@ -468,6 +469,8 @@ void Vorbel::channelConnectionOperation(int direction, std::uint32_t channelId, 
         // From here on the own buffer holds the sum of the cables.
         if (isInput && port.connectionCount == 2)
             zeroOwnInputBuffers(port);
+        if (isInput && port.kind == PortKind::Discrete)
+            reserveDiscreteRoom();
         if (port.connectionCount == 1)
             connectionStateChanged(direction, channelId, 0);
     } else if (operation == ConnectionRemoved) {
@@ -502,6 +505,29 @@ void Vorbel::zeroOwnInputBuffers(const ChannelInfo& port) {
     default:
         break;
     }
+}
+
+// A discrete input may take an event on every sample from each of its
+// cables, and merging takes every input's events at once. Made while no
+// block runs: when a cable is added and when the ports are built again.
+void Vorbel::reserveDiscreteRoom() {
+#if VORBEL_HAS_DISCRETE
+    if (!buffersReady || !discreteIn)
+        return;
+    const std::size_t bound = discreteEventBound(dspInfo);
+    std::size_t total = 0;
+    for (const ChannelInfo& port : inputs) {
+        if (port.kind != PortKind::Discrete)
+            continue;
+        const std::size_t room = std::max<std::size_t>(port.connectionCount, 1) * bound;
+        discreteIn[port.indexInKind].reserve(room);
+        total += room;
+    }
+    if (discreteInCount >= 2)
+        discreteSteps.reserve(total);
+    scratchDiscrete.reserve(total);
+    mergedDiscrete.reserve(total);
+#endif
 }
 
 void Vorbel::resetInputAfterLastCable(const ChannelInfo& port) {

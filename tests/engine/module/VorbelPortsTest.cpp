@@ -1,5 +1,6 @@
 #include "engine/module/Vorbel.h"
 
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/AllocationFailure.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/LogCapture.h"
@@ -257,6 +258,41 @@ TEST_F(VorbelPortsTest, ResetDSPInfoKeepsRecordsInPlaceWithTheirCounts) {
     EXPECT_EQ(sink.in(0), pullSampleBlock(source, 0, 1024));
     EXPECT_EQ(out[1023], 1024 + 1023);
 }
+
+#if VORBEL_HAS_DISCRETE
+// Two cables with an event on every sample into each of two discrete
+// inputs: gathering, sorting and merging them allocates nothing, with the
+// cables added after the ports were built or before they were built again.
+TEST_F(VorbelPortsTest, DiscreteInputsHaveRoomForAnEventASampleFromEachCable) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "ports built again after the cables" : "cables added to built ports");
+        test::EventSource x, y;
+        test::SinkModule sink(PortCounts{.discreteIn = 2});
+        for (Vorbel* m : {static_cast<Vorbel*>(&x), static_cast<Vorbel*>(&y), static_cast<Vorbel*>(&sink)})
+            ASSERT_TRUE(m->init(&context, info()));
+        for (std::int32_t k : {0, 1}) {
+            linkModules(x, 1, sink, k);
+            linkModules(y, 1, sink, k);
+        }
+        if (rebuilt)
+            ASSERT_TRUE(sink.resetDSPInfo(info()));
+        for (std::uint32_t t = 0; t < 512; ++t) {
+            DiscreteEvent e;
+            e.offset = t;
+            x.discrete.push_back(e);
+            y.discrete.push_back(e);
+        }
+        test::AllocationCounter counter;
+        sink.gatherInputs(0, true);
+        sink.mergeDiscreteInputs();
+        EXPECT_EQ(counter.count(), 0u);
+        EXPECT_EQ(sink.discreteInput(0).size(), 1024u);
+        EXPECT_EQ(sink.discreteInput(1).size(), 1024u);
+    }
+}
+#endif
 
 // The sample clock restarts with a new context: the time processed last
 // before the reset is a new block afterwards.
