@@ -14,12 +14,12 @@ void MIDINoteRoom::append(std::vector<MIDIEvent>& to, const std::vector<MIDIEven
         add(to, e);
 }
 
-void MIDINoteRoom::add(std::vector<MIDIEvent>& to, const MIDIEvent& e) {
+void MIDINoteRoom::add(std::vector<MIDIEvent>& to, const MIDIEvent& e, std::size_t room) {
     // to.size() + count_ never passes the room: each open note keeps a
     // place for its note-off.
     const std::size_t used = to.size() + count_;
     if (!isNote(e)) {
-        if (used < kPortRoom)
+        if (used < room)
             to.push_back(e);
         return;
     }
@@ -30,17 +30,17 @@ void MIDINoteRoom::add(std::vector<MIDIEvent>& to, const MIDIEvent& e) {
             keys_.reset(key);
             --count_;
             to.push_back(e);
-        } else if (used < kPortRoom) {
+        } else if (used < room) {
             to.push_back(e);
         }
         return;
     }
     if (held) {
-        if (used < kPortRoom)
+        if (used < room)
             to.push_back(e);
         return;
     }
-    if (used + 2 > kPortRoom)
+    if (used + 2 > room)
         return;
     keys_.set(key);
     ++count_;

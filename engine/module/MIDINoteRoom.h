@@ -22,8 +22,8 @@ public:
 
     // Render thread: appends what fits of from to to, in order.
     void append(std::vector<MIDIEvent>& to, const std::vector<MIDIEvent>& from);
-    // Render thread: appends e to to if it fits.
-    void add(std::vector<MIDIEvent>& to, const MIDIEvent& e);
+    // Render thread: appends e to to if it fits in room events.
+    void add(std::vector<MIDIEvent>& to, const MIDIEvent& e, std::size_t room = kPortRoom);
     // No note is open any more (the port lost its last cable).
     void clear();
 

@@ -17,42 +17,10 @@ void MIDIModule::send(std::uint32_t output, const MIDIEvent& e) {
     std::vector<MIDIEvent>& out = midiOut[output];
     // A port the engine did not reserve may still grow to the usual room.
     const std::size_t room = std::max(out.capacity(), kOutputRoom);
-    if (output >= open_.size()) {
-        if (out.size() < room)
-            out.push_back(e);
-        return;
-    }
-    // Every open note keeps one place for its note-off: out.size() +
-    // open.count never passes the room.
-    OpenNotes& open = open_[output];
-    const std::size_t used = out.size() + open.count;
-    if (!isNote(e)) {
-        if (used < room)
-            out.push_back(e);
-        return;
-    }
-    const std::size_t key = static_cast<std::size_t>(channelOf(e)) * 128 + (e.data1 & 0x7F);
-    const bool held = open.keys.test(key);
-    if (!isNoteOn(e)) {
-        if (held) {
-            open.keys.reset(key);
-            --open.count;
-            out.push_back(e);
-        } else if (used < room) {
-            out.push_back(e);
-        }
-        return;
-    }
-    if (held) {
-        if (used < room)
-            out.push_back(e);
-        return;
-    }
-    if (used + 2 > room)
-        return;
-    open.keys.set(key);
-    ++open.count;
-    out.push_back(e);
+    if (output < open_.size())
+        open_[output].add(out, e, room);
+    else if (out.size() < room)
+        out.push_back(e);
 }
 
 Sample MIDIModule::audioAt(std::uint32_t input, std::int32_t offset) const {

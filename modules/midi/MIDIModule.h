@@ -2,8 +2,8 @@
 
 #include "engine/core/Sample.h"
 #include "engine/module/KitModule.h"
+#include "engine/module/MIDINoteRoom.h"
 
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +30,7 @@ public:
     // The two outputs of every two-way filter.
     enum FilterOutputs : std::uint32_t { FilteredOut = 0, RejectedOut = 1 };
     // The events a MIDI port takes in one block.
-    static constexpr std::size_t kOutputRoom = 2048;
+    static constexpr std::size_t kOutputRoom = MIDINoteRoom::kPortRoom;
 
 protected:
     // GUI thread.
@@ -68,12 +68,7 @@ protected:
     static void shareChoiceList(Parameter* p, const char* listName);
 
 private:
-    // The notes an output sent on and not off yet, by channel and number.
-    struct OpenNotes {
-        std::bitset<16 * 128> keys;
-        std::size_t count = 0;
-    };
-    std::vector<OpenNotes> open_;  // per MIDI output; render thread after construction
+    std::vector<MIDINoteRoom> open_;  // per MIDI output; render thread after construction
 };
 
 // Names built from the shared tables, as the MIDI modules show them.
