@@ -203,7 +203,9 @@ inline wxImage grabWindow(wxWindow* window) {
 }
 
 // Runs body once, ms milliseconds from now, from within whatever loop runs
-// then (a modal dialog's).
+// then (a modal dialog's). Nothing stops it: body must hold nothing that can
+// go before then, or it runs on freed memory in a later test. A dialog's
+// hang guard is a ModalTimeout, which stops with its scope.
 inline void after(int ms, std::function<void()> body) {
     auto* timer = new wxTimer;
     timer->Bind(wxEVT_TIMER, [timer, body](wxTimerEvent&) {

@@ -21,6 +21,7 @@
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/gui/controls/ModalTimeout.h"
 
 #include <wx/listbox.h>
 
@@ -246,10 +247,7 @@ TEST_F(LearnDialogsTest, TheLearnDialogLinksTheControllerItsTypeTakes) {
                 }
             }
         });
-        after(20000, [&dialog] {
-            if (dialog.IsModal())
-                dialog.EndModal(-1);
-        });
+        const ModalTimeout hung(dialog, 20000);
         EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL) << c.name;
         EXPECT_EQ(sent, c.values.size());
         EXPECT_TRUE(dialog.learned) << c.name;
@@ -310,10 +308,7 @@ TEST_F(LearnDialogsTest, ASourceDeletedWhileItWaitsEndsItAsCancel) {
     Parameter* target = b.controller(20);
     LearnDialog dialog(nullptr, target, &doomed->m);
     whenTrue([&] { return doomed && doomed->m.isLearning(); }, [&] { doomed.reset(); });
-    after(20000, [&dialog] {
-        if (dialog.IsModal())
-            dialog.EndModal(-1);
-    });
+    const ModalTimeout hung(dialog, 20000);
     EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
     EXPECT_TRUE(dialog.sourceGone());
     EXPECT_FALSE(dialog.learned);

@@ -17,6 +17,7 @@
 #include "gui/windows/GUIContainer.h"
 #include "tests/fixtures/ProbeModule.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/gui/controls/ModalTimeout.h"
 
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
@@ -82,10 +83,7 @@ int runModal(wxDialog& dialog, std::function<void()> body) {
         body();
     });
     timer->Start(20);
-    after(30000, [&dialog] {
-        if (dialog.IsModal())
-            dialog.EndModal(-1);
-    });
+    const ModalTimeout hung(dialog, 30000);
     const int code = dialog.ShowModal();
     timer->Stop();
     delete timer;
