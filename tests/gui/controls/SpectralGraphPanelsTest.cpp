@@ -59,6 +59,14 @@ KButton* toolButton(KToolBar* bar, int id) { return dynamic_cast<KButton*>(bar->
 
 class SpectralGraphPanel : public ToolBarPanelTest<SpectralGraphGUI> {
 protected:
+    // The pointer off the frame, where a test run on its own display starts
+    // it. Left at rest on the tool bar where the previous test clicked, a
+    // new frame opens under it and its canvas never sees the second of the
+    // two moves a hover makes.
+    void SetUp() override {
+        xdo("mousemove 0 0");
+        pump(50);
+    }
     std::string status() { return frame->GetStatusBar()->GetStatusText(0).utf8_str().data(); }
     FakeVorbelContext context{512, 44100, 512, 2};
 };
