@@ -294,13 +294,17 @@ protected:
     void TearDown() override {
         closeModulePanel(frame);
         harness.reset();
+        // Its file closes while the streamer lives: the file's reader holds
+        // the streamer it was opened with.
+        owned.reset();
         if (Streamer* streamer = Streamer::get()) {
             EXPECT_TRUE(streamer->die(10000));
             Streamer::forgetInstance();
         }
         PoolFixture::TearDown();
     }
-    AudioFileStreamer player{2};
+    std::unique_ptr<AudioFileStreamer> owned = std::make_unique<AudioFileStreamer>(2);
+    AudioFileStreamer& player = *owned;
     std::unique_ptr<ModuleHarness> harness;
     TestFrame* frame = nullptr;
     AudioFileStreamerGUI* gui = nullptr;
