@@ -21,10 +21,6 @@ namespace kestro {
 
 namespace {
 
-// Host MIDI of one block: a full host ring, twice, since the adapter may
-// gather the records of two host calls into one internal block.
-constexpr std::size_t kHostMIDIBound = 2 * HostMIDIRing::kSlots;
-
 std::uint32_t count(std::int32_t n) { return n > 0 ? static_cast<std::uint32_t>(n) : 0u; }
 
 double valueOf(Parameter* p) {
@@ -61,6 +57,8 @@ PluginDevice::PluginDevice(const PluginDeviceSetup& setup)
     _chunkMIDIIn.reserve(kHostMIDIBound);
     _scratchMIDIEvents.reserve(kHostMIDIBound);
     _gatheredMIDIEvents.reserve(kHostMIDIBound);
+    _cableMIDIEvents.reserve(MIDINoteRoom::kPortRoom);
+    _hostMIDIRooms.resize(midiInCount);
     _sortScratch.reserve(kHostMIDIBound);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/module/RenderPlan.h"
 #include "engine/module/Vorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "plugin/device/HostDeviceInterface.h"
 #include "plugin/device/ShortBlockCheck.h"
+#include "plugin/render/HostMIDIRing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -219,10 +221,16 @@ private:
     RenderPlan _renderPlan;  // render thread only
     ShortBlockCheck _shortBlocks;  // render thread only
 
+    // Host MIDI of one block: a full host ring, twice, since the adapter may
+    // gather the records of two host calls into one internal block.
+    static constexpr std::size_t kHostMIDIBound = 2 * HostMIDIRing::kSlots;
+
     HostMIDIList _chunkMIDIIn;                  // one piece's host MIDI (runChunks)
     std::vector<MIDIEvent> _hostMIDIEvents;     // this block's host MIDI, by offset
     std::vector<MIDIEvent> _scratchMIDIEvents;  // for the older accessor
     std::vector<MIDIEvent> _gatheredMIDIEvents; // one MIDI input's cables
+    std::vector<MIDIEvent> _cableMIDIEvents;    // one of those cables
+    std::vector<MIDINoteRoom> _hostMIDIRooms;   // per MIDI input, kept across blocks
     std::vector<MIDIEvent> _sortScratch;
 };
 

@@ -455,11 +455,29 @@ void PluginDevice::readLatencyAndTail(std::uint64_t time) {
 }
 
 void PluginDevice::sendHostMIDI(HostMIDIList& midiOut, std::uint64_t time) {
+    // What goes to the host stays in the room its list was made with, so a
+    // flood of several cables never allocates here; every port keeps places
+    // for the ends of the notes it let through.
+    const std::size_t room = std::max(midiOut.capacity(), kHostMIDIBound);
     for (std::uint32_t j = 0; j < midiInCount; ++j) {
+        MIDINoteRoom& portRoom = _hostMIDIRooms[j];
+        std::size_t taken = midiOut.size();
+        for (std::size_t k = 0; k < _hostMIDIRooms.size(); ++k)
+            if (k != j)
+                taken += _hostMIDIRooms[k].openNotes();
+        const std::size_t portSpace = room > taken ? std::min(room - taken, MIDINoteRoom::kPortRoom) : 0;
         _gatheredMIDIEvents.clear();
+        bool cabled = false;
         for (const InputConnection& c : connections)
-            if (c.source && c.input && c.input->kind == PortKind::MIDI && c.input->indexInKind == j)
-                c.source->getMIDIOutput(c.sourceOutput, time, _gatheredMIDIEvents);
+            if (c.source && c.input && c.input->kind == PortKind::MIDI && c.input->indexInKind == j) {
+                cabled = true;
+                _cableMIDIEvents.clear();
+                c.source->getMIDIOutput(c.sourceOutput, time, _cableMIDIEvents);
+                for (const MIDIEvent& event : _cableMIDIEvents)
+                    portRoom.add(_gatheredMIDIEvents, event, portSpace);
+            }
+        if (!cabled)
+            portRoom.clear();
         if (_gatheredMIDIEvents.empty())
             continue;
         // Several cables merge by offset; equal offsets keep the cable order.

@@ -75,6 +75,7 @@ void PluginDevice::buildPins() {
         midiInCount = pinCount(_inst->hostMIDIOutputs);
         midiOutCount = pinCount(_inst->hostMIDIInputs);
     }
+    _hostMIDIRooms.resize(midiInCount);
     _numAudioOuts = _hostAudioIns;
     _numAudioIns = _hostAudioOuts;
     sampleInCount = _numAudioIns + (_hasLatencyTailInputs ? 2u : 0u);

@@ -251,6 +251,60 @@ TEST_F(PluginDeviceBlockTest, CablesIntoOneMIDIInputMergeByOffset) {
     }
 }
 
+// Two cables of nearly a full port each: what reaches the host stays in the
+// room its list was made with, allocates nothing, and every note let
+// through ends in the same block.
+TEST_F(PluginDeviceBlockTest, AMIDIFloodToTheHostKeepsItsRoomAndItsNoteEnds) {
+    makeInstance(44100, 64);
+    makeDevice();
+    FixedEvents& first = add<FixedEvents>(std::vector<MIDIEvent>{});
+    FixedEvents& second = add<FixedEvents>(std::vector<MIDIEvent>{});
+    ASSERT_TRUE(link(first, 0, *device, 2));
+    ASSERT_TRUE(link(second, 0, *device, 2));
+    play();
+    HostBuffers in(2, 64), out(2, 64);
+    HostMIDIList midiOut;
+    const std::size_t room = 2048;  // what the plug-in shell reserves
+    midiOut.reserve(room);
+    for (int b = 0; b < 4; ++b) {  // quiet blocks: first-block lines
+        midiOut.clear();
+        block(in, out, 64, {}, &midiOut);
+    }
+    std::vector<MIDIEvent> ons, offs;
+    for (std::uint8_t key = 0; key < 64; ++key) {
+        ons.push_back(event(0x90, key, 0));
+        offs.push_back(event(0x80, key, 63));
+    }
+    for (int i = 0; i < 1500; ++i) {
+        ons.push_back(event(0xB0, 7, 1 + i % 62));
+        offs.insert(offs.begin(), event(0xB0, 7, 1 + i % 62));
+    }
+    first.events = ons;
+    second.events = offs;
+    for (int b = 0; b < 3; ++b) {
+        midiOut.clear();
+        std::size_t allocations = 0;
+        {
+            test::AllocationCounter counter;
+            block(in, out, 64, {}, &midiOut);
+            allocations = counter.count();
+        }
+        if (test::AllocationCounter::available())
+            EXPECT_EQ(allocations, 0u) << "block " << b;
+        EXPECT_LE(midiOut.size(), room) << "block " << b;
+        EXPECT_EQ(midiOut.capacity(), room) << "block " << b;
+        int open[128] = {};
+        for (const HostMIDIRecord& r : midiOut) {
+            if ((r.status & 0xF0) == 0x90)
+                ++open[r.data1];
+            else if ((r.status & 0xF0) == 0x80)
+                --open[r.data1];
+        }
+        for (int key = 0; key < 128; ++key)
+            EXPECT_EQ(open[key], 0) << "key " << key << ", block " << b;
+    }
+}
+
 TEST_F(PluginDeviceBlockTest, MIDIThroughTheAdapterKeepsItsPlaceInTheStream) {
     makeInstance(44100, 64);
     makeDevice();
