@@ -2,49 +2,37 @@
 
 namespace kestro {
 
-namespace {
-
-bool isNote(const MIDIEvent& e) { return (e.status & 0xE0) == 0x80; }
-bool isNoteOn(const MIDIEvent& e) { return (e.status & 0xF0) == 0x90 && (e.data2 & 0x7F) != 0; }
-
-} // namespace
-
 void MIDINoteRoom::append(std::vector<MIDIEvent>& to, const std::vector<MIDIEvent>& from) {
     for (const MIDIEvent& e : from)
         add(to, e);
 }
 
-void MIDINoteRoom::add(std::vector<MIDIEvent>& to, const MIDIEvent& e, std::size_t room) {
-    // to.size() + count_ never passes the room: each open note keeps a
-    // place for its note-off.
-    const std::size_t used = to.size() + count_;
-    if (!isNote(e)) {
-        if (used < room)
-            to.push_back(e);
-        return;
-    }
-    const std::size_t key = static_cast<std::size_t>(e.status & 0x0F) * 128 + (e.data1 & 0x7F);
+bool MIDINoteRoom::admits(std::size_t size, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                          std::size_t room) {
+    // size + count_ never passes the room: each open note keeps a place for
+    // its note-off.
+    const std::size_t used = size + count_;
+    const bool note = (status & 0xE0) == 0x80;
+    if (!note)
+        return used < room;
+    const std::size_t key = static_cast<std::size_t>(status & 0x0F) * 128 + (data1 & 0x7F);
     const bool held = keys_.test(key);
-    if (!isNoteOn(e)) {
+    const bool noteOn = (status & 0xF0) == 0x90 && (data2 & 0x7F) != 0;
+    if (!noteOn) {
         if (held) {
             keys_.reset(key);
             --count_;
-            to.push_back(e);
-        } else if (used < room) {
-            to.push_back(e);
+            return true;
         }
-        return;
+        return used < room;
     }
-    if (held) {
-        if (used < room)
-            to.push_back(e);
-        return;
-    }
+    if (held)
+        return used < room;
     if (used + 2 > room)
-        return;
+        return false;
     keys_.set(key);
     ++count_;
-    to.push_back(e);
+    return true;
 }
 
 void MIDINoteRoom::clear() {

@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kestro {
@@ -22,14 +23,22 @@ public:
 
     // Render thread: appends what fits of from to to, in order.
     void append(std::vector<MIDIEvent>& to, const std::vector<MIDIEvent>& from);
-    // Render thread: appends e to to if it fits in room events.
-    void add(std::vector<MIDIEvent>& to, const MIDIEvent& e, std::size_t room = kPortRoom);
+    // Render thread: appends e to to if it fits in room events. Any event
+    // with MIDI's status and first data byte will do.
+    template <class Event>
+    void add(std::vector<Event>& to, const Event& e, std::size_t room = kPortRoom) {
+        if (admits(to.size(), e.status, e.data1, e.data2, room))
+            to.push_back(e);
+    }
     // No note is open any more (the port lost its last cable).
     void clear();
 
     std::size_t openNotes() const { return count_; }
 
 private:
+    // Whether an event fits beside size others; counts the note it opens or ends.
+    bool admits(std::size_t size, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::size_t room);
+
     std::bitset<16 * 128> keys_;  // by channel and note number
     std::size_t count_ = 0;
 };

@@ -146,6 +146,8 @@ void SlaveAdapter::reset() {
     outputOffset_ = 0;
     pendingInput_.clear();
     pendingOutput_.clear();
+    for (MIDINoteRoom& room : outputRooms_)
+        room.clear();
     transportQueue_.clear();
     std::fill(inputRing_.begin(), inputRing_.end(), 0.0f);
     std::fill(outputRing_.begin(), outputRing_.end(), 0.0f);
@@ -305,9 +307,19 @@ void SlaveAdapter::runBlock(std::int32_t s, std::int32_t o, const HostTransportR
                                         outputCount_ ? blockOutputs_.data() : nullptr, block_, blockInput_,
                                         blockOutput_, sync_);
     advanceTransport();
+    // The records wait within their reserved room, so blocks that each fill
+    // a port never allocate; every output keeps places for the ends of the
+    // notes it let through.
+    std::size_t open = 0;
+    for (const MIDINoteRoom& room : outputRooms_)
+        open += room.openNotes();
     for (HostMIDIRecord record : blockOutput_) {
         record.offset = std::clamp(record.offset, 0, block_ - 1) + o;
-        pendingOutput_.push_back(record);
+        MIDINoteRoom& room = outputRooms_[record.port % outputRooms_.size()];
+        const std::size_t before = room.openNotes();
+        const std::size_t others = open - before;
+        room.add(pendingOutput_, record, kReservedEvents > others ? kReservedEvents - others : 0);
+        open = others + room.openNotes();
     }
 }
 

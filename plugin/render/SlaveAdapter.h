@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/module/MIDINoteRoom.h"
 #include "plugin/render/HostMIDIRecord.h"
 #include "plugin/render/HostTransportRecord.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -135,6 +137,7 @@ private:
     HostMIDIList pendingOutput_;  // offsets from output ring position 0
     HostMIDIList blockInput_;
     HostMIDIList blockOutput_;
+    std::array<MIDINoteRoom, 16> outputRooms_;  // pendingOutput_'s, by port
     std::vector<QueuedTransport> transportQueue_;
     HostTransportRecord sync_;  // S
     SlaveAdapterListener* listener_;

@@ -1,6 +1,7 @@
 #include "plugin/render/SlaveAdapter.h"
 #include "plugin/render/SlaveAdapterListener.h"
 #include "plugin/render/dumpSyncInfo.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -633,6 +634,66 @@ TEST(SlaveAdapter, WorksWithoutInputsAndSkipsNullOutputs) {
     adapter.process(nullptr, outputs, 32, {}, midiOut, {});
     EXPECT_EQ(listener.blocks, 2);
     EXPECT_EQ(right, std::vector<float>(32, 0.0f));
+}
+
+// Sends a few notes and many controller changes out of every internal block.
+class FloodingListener : public SlaveAdapterListener {
+public:
+    void processInternalBlock(const float* const*, float* const* outputs, std::int32_t frames, const HostMIDIList&,
+                              HostMIDIList& midiOut, const HostTransportRecord&) override {
+        if (outputs)
+            std::fill(outputs[0], outputs[0] + frames, 0.0f);
+        if (!flooding)
+            return;
+        for (std::uint8_t key = 0; key < 4; ++key)
+            midiOut.push_back(HostMIDIRecord::fromHost(0x90, 0, key, 100, 0));
+        for (int i = 0; i < 300; ++i)
+            midiOut.push_back(HostMIDIRecord::fromHost(0xB0, 0, 7, 1, 1 + i % (frames - 2)));
+        for (std::uint8_t key = 0; key < 4; ++key)
+            midiOut.push_back(HostMIDIRecord::fromHost(0x80, 0, key, 0, frames - 1));
+    }
+    void processInternalBlock64(const double* const*, double* const*, std::int32_t, const HostMIDIList&,
+                                HostMIDIList&, const HostTransportRecord&) override {}
+    bool flooding = false;
+};
+
+// Eight internal blocks of about 300 records each make one host call: what
+// goes to the host stays in its list's room, allocates nothing, and every
+// note that goes out ends.
+TEST(SlaveAdapter, AMIDIFloodOutOfTheLayoutKeepsItsRoomAndItsNoteEnds) {
+    FloodingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 512, &listener);
+    std::vector<float> in(512), out(512);
+    const float* inputs[] = {in.data()};
+    float* outputs[] = {out.data()};
+    const std::size_t room = 2048;  // what the plug-in shell reserves
+    HostMIDIList midiOut;
+    midiOut.reserve(room);
+    int open[4] = {};
+    std::size_t allocations = 0;
+    bool counted = test::AllocationCounter::available();
+    for (int call = 0; call < 12; ++call) {
+        listener.flooding = call >= 2 && call < 8;
+        midiOut.clear();
+        {
+            test::AllocationCounter counter;
+            adapter.process(inputs, outputs, 512, {}, midiOut, {});
+            if (call >= 2)
+                allocations += counter.count();
+        }
+        EXPECT_LE(midiOut.size(), room) << "call " << call;
+        EXPECT_EQ(midiOut.capacity(), room) << "call " << call;
+        for (const HostMIDIRecord& r : midiOut) {
+            if ((r.status & 0xF0) == 0x90)
+                ++open[r.data1 & 3];
+            else if ((r.status & 0xF0) == 0x80)
+                EXPECT_GE(--open[r.data1 & 3], 0) << "call " << call;
+        }
+    }
+    if (counted)
+        EXPECT_EQ(allocations, 0u);
+    for (int key = 0; key < 4; ++key)
+        EXPECT_EQ(open[key], 0) << "key " << key;
 }
 
 } // namespace slave_adapter_test
