@@ -58,20 +58,24 @@ TEST(DumpSyncInfo, AnInconsistentPlayingRecordIsLoggedAndReset) {
     HostTransportRecord noTempo = at(1, 0);
     noTempo.tempo = 0;
     const Case cases[] = {
-        {"tempo 0", noTempo, "Vorbel AUFX: 3 "},
-        {"bar start ahead", at(1, 2), "Vorbel AUFX: 7 "},
-        {"bar start more than a bar behind", at(9.5, 0), "Vorbel AUFX: 8 "},
-        {"no numerator", at(1, 0, 0, 4), "Vorbel AUFX: 5 "},
+        {"tempo 0", noTempo, ": 3 "},
+        {"bar start ahead", at(1, 2), ": 7 "},
+        {"bar start more than a bar behind", at(9.5, 0), ": 8 "},
+        {"no numerator", at(1, 0, 0, 4), ": 5 "},
     };
+    // Repeated reports of one label and code are thinned out process-wide,
+    // so each call takes a label no other test or repeat has used.
+    static int calls = 0;
     for (const Case& c : cases) {
         test::LogCapture log;
         HostTransportRecord r = c.record;
         r.reservedDouble = 3;
         r.reservedTail = 4;
-        dumpSyncInfo(r, 256, "Vorbel AUFX", 48000);
+        const std::string label = "Transport check " + std::to_string(++calls);
+        dumpSyncInfo(r, 256, label, 48000);
         ASSERT_EQ(log.entries().size(), 1u) << c.name;
         EXPECT_EQ(log.entries()[0].level, LogLevel::Error) << c.name;
-        EXPECT_EQ(log.messages()[0].rfind(c.codePrefix, 0), 0u) << log.messages()[0];
+        EXPECT_EQ(log.messages()[0].rfind(label + c.codePrefix, 0), 0u) << log.messages()[0];
         // Every field at its default: stopped, 120, no rate, no length.
         const HostTransportRecord defaults;
         EXPECT_EQ(std::memcmp(&r, &defaults, sizeof r), 0) << c.name;
