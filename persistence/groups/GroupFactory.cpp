@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace kestro {
 
@@ -303,35 +304,25 @@ bool GroupFactory::addGroup(const std::string& path, CatalogEntry& entry) {
         return false;
     cleared_ = false;
     const CatalogEntry added = read.front();
-    if (!added.type.empty())
-        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                      [&added](const CatalogEntry& e) { return e.type == added.type; }),
-                       entries_.end());
+    // What the file held before goes too (a group saved or downloaded over
+    // another one): left, its type would create the new file's group, and
+    // the Group Manager's rows would stop matching the catalogue.
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [&added](const CatalogEntry& e) {
+                                      return e.url == added.url || (!added.type.empty() && e.type == added.type);
+                                  }),
+                   entries_.end());
     entries_.push_back(added);
     writeCatalogCache();
     entry = added;
-    const VorbelInfo info = paletteEntryOf(added);
-    // The slots of the entries just replaced go too: left in place, one
-    // under another name or path would still create from the old file.
-    for (auto slot = palette_.begin(); slot != palette_.end();) {
-        const bool sameKey = !lessString(slot->first, info) && !lessString(info, slot->first);
-        if (slot->first.typeId != info.typeId || sameKey) {
-            ++slot;
-            continue;
-        }
-        const VorbelInfo stale = slot->first;
-        slot = palette_.erase(slot);
-        if (Factory* factory = Factory::getIfConstructed())
-            factory->removeType(stale);
-    }
-    palette_[info] = added.url;
+    const PaletteMap old = palette_;
+    buildPaletteEntries();
     GroupFileList::Stat stat;
     if (GroupFileList::statOf(path, stat)) {
         fileList_[path] = stat;
         GroupFileList::append(fileListFile_, path, stat);
     }
-    if (Factory* factory = Factory::getIfConstructed())
-        factory->addType(this, info);
+    tellPaletteChanges(old, paletteEntryOf(added));
     return true;
 }
 
@@ -343,28 +334,34 @@ void GroupFactory::removeGroup(const std::string& path) {
                                   [&path](const CatalogEntry& e) { return e.url == path; }),
                    entries_.end());
     if (entries_.size() != before) {
-        const std::map<VorbelInfo, std::string, VorbelInfoLess> old = palette_;
+        const PaletteMap old = palette_;
         buildPaletteEntries();
-        Factory* factory = Factory::getIfConstructed();
-        std::set<std::string> goneTypes;
-        for (const auto& [info, file] : old) {
-            if (palette_.count(info))
-                continue;
-            goneTypes.insert(info.typeId);
-            if (factory)
-                factory->removeType(info);
-        }
-        // The factory forgets a removed type id as a whole: slots left under
-        // it are registered again, as are those now taken by another file.
-        for (const auto& [info, file] : palette_) {
-            const auto was = old.find(info);
-            if (factory && (goneTypes.count(info.typeId) || was == old.end() || was->second != file))
-                factory->addType(this, info);
-        }
+        tellPaletteChanges(old, std::nullopt);
     }
     if (fileList_.erase(path) > 0)
         saveFileListCache();
     writeCatalogCache();
+}
+
+void GroupFactory::tellPaletteChanges(const PaletteMap& old, const std::optional<VorbelInfo>& fresh) {
+    Factory* factory = Factory::getIfConstructed();
+    if (!factory)
+        return;
+    std::set<std::string> goneTypes;
+    for (const auto& [info, file] : old) {
+        if (palette_.count(info))
+            continue;
+        goneTypes.insert(info.typeId);
+        factory->removeType(info);
+    }
+    // The factory forgets a removed type id as a whole: slots left under it
+    // are registered again, as are those now taken by another file.
+    for (const auto& [info, file] : palette_) {
+        const auto was = old.find(info);
+        const bool sameKey = fresh && !lessString(info, *fresh) && !lessString(*fresh, info);
+        if (sameKey || goneTypes.count(info.typeId) || was == old.end() || was->second != file)
+            factory->addType(this, info);
+    }
 }
 
 void GroupFactory::clear() {

@@ -5,6 +5,7 @@
 #include "persistence/groups/GroupFileList.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ public:
     bool internalUpdate() override;
 
     // Reads one group file into the library, replacing the entries of its
-    // type; entry receives the new catalogue entry. False (nothing changed)
+    // type and the file's own earlier entry; entry receives the new one. False (nothing changed)
     // when the file holds no group.
     bool addGroup(const std::string& path, CatalogEntry& entry);
     // Forgets the file's entries (the file itself is the caller's); another
@@ -83,11 +84,15 @@ private:
     void buildPaletteEntries();
     void saveFileListCache();
     void writeCatalogCache();
+    using PaletteMap = std::map<VorbelInfo, std::string, VorbelInfoLess>;
+    // Tells the root factory what changed since old; fresh (the entry just
+    // added) is registered again even when unchanged.
+    void tellPaletteChanges(const PaletteMap& old, const std::optional<VorbelInfo>& fresh);
 
     Catalog entries_;
     std::map<std::string, std::uint32_t> instanceCounts_;
     std::vector<std::string> folders_;
-    std::map<VorbelInfo, std::string, VorbelInfoLess> palette_;
+    PaletteMap palette_;
     GroupFileList::Map fileList_;
     // The files create is reading, outermost first.
     std::vector<std::string> loading_;

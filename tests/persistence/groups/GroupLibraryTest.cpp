@@ -244,6 +244,56 @@ TEST_F(GroupLibrary, AnAddedFileReplacesItsTypeAndARemovedOneLeaves) {
     EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 3);
 }
 
+// A group saved or downloaded over a file that held another group: the
+// file's old entry goes, so the old type no longer creates the new group
+// and the Group Manager's rows stay one per entry.
+TEST_F(GroupLibrary, AFileSavedOverAnotherGroupKeepsOnlyItsNewEntry) {
+    const struct {
+        const char* what;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"another type", R"( displayName="Pad" type="com.maker.pad")",
+         R"( displayName="Mine" type="com.kestro.groups.pad")"},
+        {"another type and path", R"( displayName="Pad" type="com.maker.pad" displayPath="Synths\tPad")",
+         R"( displayName="Mine" type="com.kestro.groups.pad" displayPath="Mine\tPad")"},
+        {"the same type", R"( displayName="Pad" type="com.kestro.groups.pad")",
+         R"( displayName="Mine" type="com.kestro.groups.pad")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(groups + "/keep.vgrp", R"( displayName="Keep" type="com.kestro.groups.keep")");
+        put(groups + "/pad.vgrp", c.before);
+        releaseFactoryState();
+        registerGroupFactory();
+        Factory* factory = Factory::get();
+        ASSERT_NE(factory, nullptr);
+        GroupFactory& library = *GroupFactory::get();
+        ASSERT_EQ(library.catalog().size(), 2u);
+        put(groups + "/pad.vgrp", c.after);
+        CatalogEntry entry;
+        ASSERT_TRUE(library.addGroup(groups + "/pad.vgrp", entry));
+        EXPECT_EQ(names(library), (std::vector<std::string>{"Keep", "Mine"}));
+        std::vector<VorbelInfo> palette;
+        library.getList(palette);
+        EXPECT_EQ(palette.size(), 2u);
+        EXPECT_EQ(made(library, "com.maker.pad"), "null");
+        std::vector<VorbelInfo> registered;
+        factory->getList(registered);
+        EXPECT_TRUE(std::none_of(registered.begin(), registered.end(),
+                                 [](const VorbelInfo& info) { return info.typeId == "com.maker.pad"; }));
+        std::unique_ptr<Vorbel> mine(factory->newInstance(&context, "com.kestro.groups.pad", ""));
+        EXPECT_EQ(mine ? mine->getName() : "null", "Mine_0");
+        Catalog cached;
+        CatalogSerializer::load(cache, cached, false);
+        EXPECT_EQ(cached, library.catalog());
+        mine.reset();
+        releaseFactoryState();
+        std::filesystem::remove(cache);
+        std::filesystem::remove(fileList);
+    }
+}
+
 TEST_F(GroupLibrary, TheEndWritesTheCatalogueOnceEvenWhenClearedBefore) {
     put(groups + "/pad.vgrp", R"( displayName="Pad")");
     GroupFactory& library = start();
