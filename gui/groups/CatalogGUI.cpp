@@ -164,6 +164,7 @@ void CatalogGUI::refreshLists() {
         remoteList_->SetItem(row, 1, shown(version(upgradable_[i])));
         remoteList_->SetItemData(row, kUpgradableBase + static_cast<long>(i));
     }
+    localShown_ = library;
     for (std::size_t i = 0; i < library.size(); ++i) {
         const long row = localList_->InsertItem(static_cast<long>(i), shown(library[i].name));
         localList_->SetItem(row, 1, shown(version(library[i])));

@@ -94,6 +94,8 @@ private:
     Catalog remote_;
     Catalog upgradable_;
     Catalog added_;
+    // The local list's rows, one entry each: what Remove deletes.
+    Catalog localShown_;
     bool busy_ = false;
     wxListCtrl* remoteList_ = nullptr;
     wxListCtrl* localList_ = nullptr;

@@ -142,6 +142,7 @@ bool CatalogGUI::downloadGroup(const CatalogEntry& entry) {
     if (GroupFactory* library = GroupFactory::get())
         library->addGroup(target, record);
     localList_->InsertItem(localList_->GetItemCount(), wxString::FromUTF8(record.name.c_str()));
+    localShown_.push_back(record);
     return true;
 }
 
@@ -174,10 +175,11 @@ void CatalogGUI::onDelete(wxCommandEvent&) {
     long row = localList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     while (row >= 0) {
         GroupFactory* library = GroupFactory::get();
-        const Catalog* entries = library ? &library->catalog() : nullptr;
-        if (!entries || static_cast<std::size_t>(row) >= entries->size())
+        if (!library || static_cast<std::size_t>(row) >= localShown_.size())
             break;
-        const CatalogEntry entry = (*entries)[static_cast<std::size_t>(row)];
+        // The entry the row shows: the library's own order may have moved
+        // since (an update reads a touched file again and puts it last).
+        const CatalogEntry entry = localShown_[static_cast<std::size_t>(row)];
         if (!confirm(downloadTr("Delete this group?: ") + entry.name, downloadTr("Confirm"))) {
             row = localList_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
             continue;
@@ -190,6 +192,7 @@ void CatalogGUI::onDelete(wxCommandEvent&) {
             continue;
         }
         localList_->DeleteItem(row);
+        localShown_.erase(localShown_.begin() + row);
         library->removeGroup(std::string(entry.url));
         deleted = true;
         row = localList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);

@@ -24,6 +24,7 @@
 
 #include <wx/listctrl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -328,6 +329,28 @@ TEST_F(GroupManagerOnDisplay, RemovingAGroupWhoseFileIsGoneDropsItsRow) {
         ASSERT_EQ(GroupFactory::get()->catalog().size(), 1u);
         EXPECT_EQ(GroupFactory::get()->catalog()[0].name, "Lead");
     }
+}
+
+// An update that reads a touched file again puts its entry last without a
+// change of the palette: a row must still delete the group it names.
+TEST_F(GroupManagerOnDisplay, ARowDeletesTheGroupItShowsAfterTheLibraryMovedIt) {
+    std::ofstream(groups + "/pad.vgrp") << pad;
+    Factory::get()->updateFactories();
+    showManager();
+    ASSERT_EQ(rows(manager->localList()), (std::vector<std::string>{"Lead 1.0", "Pad 1.0"}));
+    const auto touched = std::filesystem::last_write_time(groups + "/lead.vgrp") - std::chrono::hours(1);
+    std::filesystem::last_write_time(groups + "/lead.vgrp", touched);
+    Factory::get()->updateFactories();
+    ASSERT_EQ(GroupFactory::get()->catalog().size(), 2u);
+    ASSERT_EQ(GroupFactory::get()->catalog()[0].name, "Pad") << "the touched file is read again, last";
+    clickRow(manager->localList(), 0);
+    press(CatalogGUI::kRemove);
+    EXPECT_EQ(questions, (std::vector<std::string>{"Delete this group?: Lead|Confirm"}));
+    EXPECT_FALSE(fileExists(groups + "/lead.vgrp"));
+    EXPECT_TRUE(fileExists(groups + "/pad.vgrp"));
+    EXPECT_EQ(rows(manager->localList()), (std::vector<std::string>{"Pad 1.0"}));
+    EXPECT_TRUE(inPalette("com.kestro.groups.pad"));
+    EXPECT_FALSE(inPalette("com.kestro.groups.lead"));
 }
 
 // The file a download makes is one the library's scan finds again: the
