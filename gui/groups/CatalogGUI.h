@@ -25,7 +25,8 @@ inline constexpr char kDefaultCatalogHost[] = "groups.kestro.com";
 // lists and deletes the library's groups. Closing only hides it.
 //
 // A download lands in a temporary file beside its target, which it
-// replaces only once the transfer succeeded and the file holds a group.
+// replaces only once the transfer succeeded and the file holds a group the
+// library takes.
 //
 // Made hidden by the main window, once. GUI thread only.
 class CatalogGUI : public wxFrame, public FactoryListener {

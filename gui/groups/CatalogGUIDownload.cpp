@@ -1,7 +1,8 @@
 // Download, upgrade and removal of groups in the Group Manager. A group
 // file is fetched into a hidden temporary file beside its target and takes
 // the target's place only when the transfer succeeded and the file holds a
-// group, so a failed upgrade leaves the older group as it was.
+// group the library takes, so a failed upgrade leaves the older group as it
+// was.
 
 #include "gui/groups/CatalogGUI.h"
 
@@ -10,6 +11,7 @@
 #include "gui/controls/KButton.h"
 #include "gui/controls/StaticText.h"
 #include "persistence/LayoutTextCheck.h"
+#include "persistence/groups/CatalogSerializer.h"
 #include "persistence/groups/GroupFactory.h"
 #include "persistence/groups/ProgressBox.h"
 #include "platform/files/WholeFile.h"
@@ -72,6 +74,12 @@ bool holdsGroup(const std::string& path) {
     return readWholeFile(path, text, CatalogGUI::kMaxGroupBytes) && LayoutTextCheck::holdsLayout(text);
 }
 
+// The type a group file names when the library would refuse it, else empty.
+std::string refusedType(const std::string& path) {
+    const Catalog read = CatalogSerializer::buildFromFiles({path}, false, false);
+    return read.empty() || GroupFactory::takesType(read.front().type) ? std::string() : read.front().type;
+}
+
 } // namespace catalog_download
 
 using namespace catalog_download;
@@ -130,6 +138,8 @@ bool CatalogGUI::downloadGroup(const CatalogEntry& entry) {
         failure = "cannot write " + partial;
     else if (!holdsGroup(partial))
         failure = address + " holds no group";
+    else if (const std::string type = refusedType(partial); !type.empty())
+        failure = address + " names the built-in module type " + type;
     if (failure.empty() && std::rename(partial.c_str(), target.c_str()) != 0)
         failure = "cannot replace " + target;
     if (!failure.empty()) {

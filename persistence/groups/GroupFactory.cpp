@@ -8,6 +8,7 @@
 
 #include "engine/config/Config.h"
 #include "engine/config/ConfigKeys.h"
+#include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Factory.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/StandardFolders.h"
@@ -71,6 +72,20 @@ std::string withoutCutCharacter(std::string text) {
     return text;
 }
 
+// A group file may name any type identifier; one of a built-in module
+// would take that type over (every layout's modules of it made from the
+// file), and removing the group would take it away.
+bool leftOut(const CatalogEntry& entry) {
+    if (GroupFactory::takesType(entry.type))
+        return false;
+    TraceLog::error("GroupFactory: " + entry.url + " names the built-in module type " + entry.type + ", left out");
+    return true;
+}
+
+void leaveOutBuiltinTypes(Catalog& entries) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(), leftOut), entries.end());
+}
+
 } // namespace group_factory
 
 using namespace group_factory;
@@ -127,6 +142,7 @@ void GroupFactory::findFolders() {
 void GroupFactory::startUp() {
     if (!cacheFile_.empty() && fileExists(cacheFile_) && fileExists(fileListFile_)) {
         if (CatalogSerializer::load(cacheFile_, entries_, false)) {
+            leaveOutBuiltinTypes(entries_);
             GroupFileList::read(fileListFile_, fileList_);
             update();
             buildPaletteEntries();
@@ -163,6 +179,7 @@ void GroupFactory::rescan(bool countNone) {
     // At start-up a count of none is only logged: a modal box would hold
     // the host's start until someone closes it.
     entries_ = CatalogSerializer::buildFromFiles(paths, true, countNone || !paths.empty());
+    leaveOutBuiltinTypes(entries_);
     buildPaletteEntries();
 }
 
@@ -209,7 +226,9 @@ void GroupFactory::update() {
                 fileList_[entry.url] = stat;
                 GroupFileList::append(fileListFile_, entry.url, stat);
             }
-            entries_.push_back(std::move(entry));
+            // Listed all the same: it is not read again until it changes.
+            if (!leftOut(entry))
+                entries_.push_back(std::move(entry));
         }
     }
     writeCatalogCache();
@@ -220,6 +239,8 @@ bool GroupFactory::internalUpdate() {
     buildPaletteEntries();
     return true;
 }
+
+bool GroupFactory::takesType(const std::string& typeId) { return BuiltinCatalogue::find(typeId) == nullptr; }
 
 bool GroupFactory::isGroupFileName(const std::string& path) {
     static constexpr char kExtension[] = ".vgrp";
@@ -302,8 +323,10 @@ bool GroupFactory::addGroup(const std::string& path, CatalogEntry& entry) {
     Catalog read = CatalogSerializer::buildFromFiles({path}, false, false);
     if (read.empty())
         return false;
-    cleared_ = false;
     const CatalogEntry added = read.front();
+    if (leftOut(added))
+        return false;
+    cleared_ = false;
     // What the file held before goes too (a group saved or downloaded over
     // another one): left, its type would create the new file's group, and
     // the Group Manager's rows would stop matching the catalogue.

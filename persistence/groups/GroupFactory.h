@@ -52,8 +52,9 @@ public:
     bool internalUpdate() override;
 
     // Reads one group file into the library, replacing the entries of its
-    // type and the file's own earlier entry; entry receives the new one. False (nothing changed)
-    // when the file holds no group.
+    // type and the file's own earlier entry; entry receives the new one.
+    // False (nothing changed) when the file holds no group or its type is
+    // one a group may not take (takesType).
     bool addGroup(const std::string& path, CatalogEntry& entry);
     // Forgets the file's entries (the file itself is the caller's); another
     // file of the same type keeps its own.
@@ -66,6 +67,8 @@ public:
     // The user's groups folder (downloads go there); empty when unknown.
     static std::string userGroupsFolder();
 
+    // False for a type identifier a group may not take: a built-in module's.
+    static bool takesType(const std::string& typeId);
     // The palette record of a catalogue entry.
     static VorbelInfo paletteEntryOf(const CatalogEntry& entry);
     // True when the last component of path is a name the folder scan takes:

@@ -224,14 +224,19 @@ TEST_F(GroupManagerOnDisplay, FetchesListsAndDownloadsIntoTheGroupsFolder) {
 
 TEST_F(GroupManagerOnDisplay, AReplyThatHoldsNoGroupKeepsTheOlderFile) {
     const std::string newLead = groupFile(R"( displayName="Lead" type="com.kestro.groups.lead" version="1.1")");
+    const std::string noGroup = " holds no group";
     const struct {
         const char* what;
         LoopbackReply reply;
+        std::string why;
     } cases[] = {
-        {"an HTML page", LoopbackReply::ok("<html><body>Down for maintenance</body></html>")},
-        {"a layout without a group", LoopbackReply::ok("<?xml version=\"1.0\"?>\n<BoardLayout/>\n")},
-        {"a group cut short", LoopbackReply::ok(newLead.substr(0, newLead.size() / 2))},
-        {"2xx without a body", LoopbackReply::answering(204, "")},
+        {"an HTML page", LoopbackReply::ok("<html><body>Down for maintenance</body></html>"), noGroup},
+        {"a layout without a group", LoopbackReply::ok("<?xml version=\"1.0\"?>\n<BoardLayout/>\n"), noGroup},
+        {"a group cut short", LoopbackReply::ok(newLead.substr(0, newLead.size() / 2)), noGroup},
+        {"2xx without a body", LoopbackReply::answering(204, ""), noGroup},
+        // It would take over the built-in Gain in every layout.
+        {"a group of a built-in type", LoopbackReply::ok(groupFile(R"( displayName="Lead" type="com.kestro.Gain")")),
+         " names the built-in module type com.kestro.Gain"},
     };
     showManager();
     press(CatalogGUI::kGetRemote);
@@ -251,8 +256,7 @@ TEST_F(GroupManagerOnDisplay, AReplyThatHoldsNoGroupKeepsTheOlderFile) {
         EXPECT_EQ(requestsFor("/catalog/0.9766/groups/pad.vgrp"), ++padRequests);
         for (const char* name : {"lead", "pad"}) {
             const std::string address = server.url(std::string("/catalog/0.9766/groups/") + name + ".vgrp");
-            EXPECT_TRUE(messages.contains("Unable to download group\n" + address + " holds no group", kMessageError))
-                << address;
+            EXPECT_TRUE(messages.contains("Unable to download group\n" + address + c.why, kMessageError)) << address;
         }
         EXPECT_EQ(read(groups + "/lead.vgrp"), oldLead) << "the older group stays byte for byte";
         EXPECT_FALSE(fileExists(groups + "/pad.vgrp"));
@@ -264,6 +268,10 @@ TEST_F(GroupManagerOnDisplay, AReplyThatHoldsNoGroupKeepsTheOlderFile) {
         EXPECT_EQ(rows(manager->remoteList()), (std::vector<std::string>{"Lead 1.1", "Pad 1.0", "Local 1.0"}));
     }
     EXPECT_FALSE(inPalette("com.kestro.groups.pad"));
+    std::vector<VorbelInfo> all;
+    Factory::get()->getList(all);
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(),
+                             [](const VorbelInfo& info) { return info.isGroup && info.typeId == "com.kestro.Gain"; }));
 }
 
 TEST_F(GroupManagerOnDisplay, RemovesLocalGroupsAndSaysWhenAllIsUpToDate) {
