@@ -13,6 +13,7 @@
 #include "gui/skin/SkinLook.h"
 #include "gui/windows/FrameGeometry.h"
 #include "gui/windows/FullScreenExitObserver.h"
+#include "persistence/SerializerBase.h"
 #include "persistence/groups/CatalogSerializer.h"
 #include "persistence/groups/GroupFactory.h"
 #include "plugin/app/AppGlobals.h"
@@ -39,7 +40,14 @@ CatalogGUI::Askers& askers() {
 }
 
 std::string tr(const char* text) { return std::string(wxGetTranslation(text).utf8_str()); }
-wxString shown(const std::string& bytes) { return wxString::FromUTF8(bytes.c_str()); }
+// Catalogue texts are the bytes read: UTF-8, or the ISO-8859-1 the format
+// declares, which the toolkit would show as nothing.
+std::string readable(const std::string& bytes) {
+    std::string text;
+    SerializerBase::fromLatin1(text, bytes);
+    return text;
+}
+wxString shown(const std::string& bytes) { return wxString::FromUTF8(readable(bytes).c_str()); }
 
 std::string version(const CatalogEntry& entry) {
     char text[32];
@@ -186,8 +194,8 @@ const CatalogEntry* CatalogGUI::remoteEntry(long row) const {
 }
 
 void CatalogGUI::describeEntry(const CatalogEntry& entry) {
-    description_->SetLabel(shown(entry.name + "\n" + tr("By ") + entry.author + " <" + entry.email + ">\n\n" +
-                                 entry.description));
+    description_->SetLabel(shown(readable(entry.name) + "\n" + tr("By ") + readable(entry.author) + " <" +
+                                 readable(entry.email) + ">\n\n" + readable(entry.description)));
 }
 
 void CatalogGUI::onSelect(wxListEvent& event) {

@@ -361,6 +361,24 @@ TEST_F(GroupManagerOnDisplay, ARowDeletesTheGroupItShowsAfterTheLibraryMovedIt) 
     EXPECT_FALSE(inPalette("com.kestro.groups.lead"));
 }
 
+// A catalogue in the ISO-8859-1 it declares, with one field in UTF-8 as
+// the library's own cache writes them: each is shown as the text it is.
+TEST_F(GroupManagerOnDisplay, CatalogueTextsInISO88591AreShownAsWritten) {
+    server.script("/catalog/0.9766/catalog.xml",
+                  LoopbackReply::ok("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Catalog>"
+                                    "<CatalogEntry type=\"t1\" name=\"Caf\xE9\" author=\"Jos\xE9\" email=\"j@x.org\" "
+                                    "url=\"groups/cafe.vgrp\">Cr\xE8me br\xFBl\xE9\x65</CatalogEntry>"
+                                    "<CatalogEntry type=\"t2\" name=\"Gr\xC3\xBC\xC3\x9F\x65\" url=\"groups/g.vgrp\"/>"
+                                    "</Catalog>\n"));
+    showManager();
+    press(CatalogGUI::kGetRemote);
+    EXPECT_EQ(rows(manager->remoteList()),
+              (std::vector<std::string>{"Caf\xC3\xA9 1.0", "Gr\xC3\xBC\xC3\x9F\x65 1.0"}));
+    clickRow(manager->remoteList(), 0);
+    EXPECT_EQ(std::string(manager->description()->GetLabel().utf8_str()),
+              "Caf\xC3\xA9\nBy Jos\xC3\xA9 <j@x.org>\n\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65");
+}
+
 // The file a download makes is one the library's scan finds again: the
 // name of the address without its query or fragment, ending in .vgrp.
 TEST_F(GroupManagerOnDisplay, ADownloadIsStoredUnderANameTheLibraryScans) {
