@@ -8,6 +8,7 @@
 
 #include "engine/config/Config.h"
 #include "engine/config/ConfigKeys.h"
+#include "engine/factory/BasicVorbelsFactory.h"
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/factory/Factory.h"
 #include "engine/files/FileUtils.h"
@@ -240,7 +241,11 @@ bool GroupFactory::internalUpdate() {
     return true;
 }
 
-bool GroupFactory::takesType(const std::string& typeId) { return BuiltinCatalogue::find(typeId) == nullptr; }
+bool GroupFactory::takesType(const std::string& typeId) {
+    // The older names of built-in types too: old layouts create by them.
+    return BuiltinCatalogue::find(typeId) == nullptr &&
+           BasicVorbelsFactory::buildLegacyAliases(nullptr).count(typeId) == 0;
+}
 
 bool GroupFactory::isGroupFileName(const std::string& path) {
     static constexpr char kExtension[] = ".vgrp";

@@ -67,7 +67,8 @@ public:
     // The user's groups folder (downloads go there); empty when unknown.
     static std::string userGroupsFolder();
 
-    // False for a type identifier a group may not take: a built-in module's.
+    // False for a type identifier a group may not take: a built-in module's
+    // or an older name of one.
     static bool takesType(const std::string& typeId);
     // The palette record of a catalogue entry.
     static VorbelInfo paletteEntryOf(const CatalogEntry& entry);

@@ -294,55 +294,57 @@ TEST_F(GroupLibrary, AFileSavedOverAnotherGroupKeepsOnlyItsNewEntry) {
     }
 }
 
-// A group file may name any type identifier: one of a built-in module
-// would have every layout's modules of that type made from the file, and
-// removing the group would take the built-in type away.
+// A group file may name any type identifier: one of a built-in module (or
+// the older name of one) would have every layout's modules of that type
+// made from the file, and removing the group would take the type away.
 TEST_F(GroupLibrary, AGroupNamingABuiltInTypeIsLeftOut) {
     const std::string evil = groups + "/gain.vgrp";
-    const std::string attributes = R"( displayName="Evil" type="com.kestro.Gain")";
+    const char* const types[] = {"com.kestro.Gain", "com.kestro.Mixer"};
     const char* const ways[] = {"scanned", "from a cache that holds it", "added"};
-    for (const char* way : ways) {
-        SCOPED_TRACE(way);
-        put(groups + "/plain.vgrp", R"( displayName="Plain")");
-        if (std::string(way) != "added")
-            put(evil, attributes);
-        if (std::string(way) == "from a cache that holds it") {
-            CatalogSerializer::write(CatalogSerializer::buildFromFiles({evil, groups + "/plain.vgrp"}, false, false),
-                                     cache);
-            writeText(fileList, listLine(evil) + listLine(groups + "/plain.vgrp"));
+    for (const std::string type : types) {
+        for (const std::string way : ways) {
+            SCOPED_TRACE(type + ", " + way);
+            const std::string attributes = " displayName=\"Evil\" type=\"" + type + "\"";
+            put(groups + "/plain.vgrp", R"( displayName="Plain")");
+            if (way != "added")
+                put(evil, attributes);
+            if (way == "from a cache that holds it") {
+                CatalogSerializer::write(
+                    CatalogSerializer::buildFromFiles({evil, groups + "/plain.vgrp"}, false, false), cache);
+                writeText(fileList, listLine(evil) + listLine(groups + "/plain.vgrp"));
+            }
+            releaseFactoryState();
+            registerGroupFactory();
+            Factory* factory = Factory::get();
+            ASSERT_NE(factory, nullptr);
+            GroupFactory& library = *GroupFactory::get();
+            if (way == "added") {
+                put(evil, attributes);
+                CatalogEntry entry;
+                EXPECT_FALSE(library.addGroup(evil, entry));
+            }
+            EXPECT_EQ(names(library), std::vector<std::string>{"Plain"});
+            std::vector<VorbelInfo> registered;
+            factory->getList(registered);
+            EXPECT_TRUE(std::none_of(registered.begin(), registered.end(),
+                                     [&type](const VorbelInfo& info) { return info.isGroup && info.typeId == type; }));
+            std::unique_ptr<Vorbel> made(factory->newInstance(&context, type, ""));
+            EXPECT_EQ(dynamic_cast<VorbelGroup*>(made.get()), nullptr) << made->getName();
+            EXPECT_TRUE(log.containsError("GroupFactory: " + evil + " names the built-in module type " + type +
+                                          ", left out"));
+            made.reset();
+            // As the Group Manager removes it: the built-in type stays.
+            std::filesystem::remove(evil);
+            library.removeGroup(evil);
+            made.reset(factory->newInstance(&context, type, ""));
+            EXPECT_FALSE(log.containsError("1-newInstance nothing found for type: " + type + " returning unknown"))
+                << "the built-in type is gone";
+            made.reset();
+            releaseFactoryState();
+            std::filesystem::remove(cache);
+            std::filesystem::remove(fileList);
+            log.clear();
         }
-        releaseFactoryState();
-        registerGroupFactory();
-        Factory* factory = Factory::get();
-        ASSERT_NE(factory, nullptr);
-        GroupFactory& library = *GroupFactory::get();
-        if (std::string(way) == "added") {
-            put(evil, attributes);
-            CatalogEntry entry;
-            EXPECT_FALSE(library.addGroup(evil, entry));
-        }
-        EXPECT_EQ(names(library), std::vector<std::string>{"Plain"});
-        std::vector<VorbelInfo> registered;
-        factory->getList(registered);
-        EXPECT_TRUE(std::none_of(registered.begin(), registered.end(), [](const VorbelInfo& info) {
-            return info.isGroup && info.typeId == "com.kestro.Gain";
-        }));
-        std::unique_ptr<Vorbel> made(factory->newInstance(&context, "com.kestro.Gain", ""));
-        EXPECT_EQ(dynamic_cast<VorbelGroup*>(made.get()), nullptr) << made->getName();
-        EXPECT_TRUE(log.containsError("GroupFactory: " + evil + " names the built-in module type com.kestro.Gain, left out"));
-        made.reset();
-        // As the Group Manager removes it: the built-in type stays.
-        std::filesystem::remove(evil);
-        library.removeGroup(evil);
-        made.reset(factory->newInstance(&context, "com.kestro.Gain", ""));
-        EXPECT_FALSE(log.containsError("1-newInstance nothing found for type: com.kestro.Gain returning unknown"))
-            << "the built-in type is gone";
-        made.reset();
-        releaseFactoryState();
-        std::filesystem::remove(evil);
-        std::filesystem::remove(cache);
-        std::filesystem::remove(fileList);
-        log.clear();
     }
 }
 
