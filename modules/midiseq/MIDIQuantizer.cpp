@@ -149,9 +149,12 @@ bool MIDIQuantizer::isOpen(std::vector<OpenNote>::iterator at, const MIDIEvent& 
 
 double MIDIQuantizer::dueOf(const MIDIEvent& e, double t, double grid, double halfSample) {
     const bool start = quantizeStart_, end = quantizeEnd_;
-    if (!start && !end)
-        return t;
     const std::uint8_t kind = e.status & 0xF0;
+    // With both flags cleared a note off still follows a note on moved
+    // while they were set: at its own place it would leave first, and the
+    // note would sound on for good.
+    if (!start && !end && !((kind == 0x80 || kind == 0x90) && !quantizer::isNoteOn(e)))
+        return t;
     if (quantizer::isNoteOn(e)) {
         const double due = start ? nextLine(t, grid, halfSample) : t;
         const auto at = findOpen(e);

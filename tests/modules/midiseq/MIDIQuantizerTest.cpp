@@ -150,6 +150,37 @@ TEST(MIDIQuantizerTest, ANoteOffNeverLeavesBeforeItsNoteOn) {
     }
 }
 
+// Both flags cleared while a moved note sounds: its note off still moves
+// with it (here by 0.9, from 0.6 to 1.5) rather than leaving at 0.6 ahead of
+// the note on at 1.0, and no record is left behind. Note on at 0.1, the
+// flags cleared at block 10 (0.23), the note off at 0.6.
+TEST(MIDIQuantizerTest, ClearingTheFlagsUnderAMovedNoteKeepsItsEndAfterItsStart) {
+    const struct {
+        const char* what;
+        bool end;  // "Quantize Note End" before the flags are cleared
+        Msg off;
+    } cases[] = {
+        {"start only, note off", false, {0x80, 60, 0, 0}},
+        {"start only, note on of velocity 0", false, {0x90, 60, 0, 0}},
+        {"both flags", true, {0x80, 60, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ModuleRun<Q> r;
+        r.follow();
+        r.m.set(Q::QuantizeEndId, c.end);
+        const std::multimap<std::int64_t, Msg> in = {{at(0.1), {0x90, 60, 100, 0}}, {at(0.6), c.off}};
+        std::vector<Sent> out = r.until(10 * kBlock, in);
+        r.m.set(Q::QuantizeStartId, false);
+        r.m.set(Q::QuantizeEndId, false);
+        const std::vector<Sent> rest = r.until(40000, in);
+        out.insert(out.end(), rest.begin(), rest.end());
+        const std::vector<Sent> expected = {{0x90, 60, 100, lineFrame(at(1.0))},
+                                            {c.off.status, 60, 0, lineFrame(at(1.5))}};
+        EXPECT_EQ(out, expected) << c.what;
+        EXPECT_EQ(r.m.openNotes(), 0u) << c.what;
+    }
+}
+
 // A followed position that jumps back (loop wrap) or forward sends the events
 // it passed over at offset 0 of the block after the jump.
 TEST(MIDIQuantizerTest, AJumpOfTheFollowedPositionStrandsNothing) {
