@@ -11,6 +11,7 @@
 #include "engine/sync/SyncHostTime.h"
 #include "engine/sync/SyncSourceManager.h"
 #include "engine/sync/prepareSyncInfo.h"
+#include "modules/midiseq/DueQueue.h"
 #include "modules/midiseq/MIDIFileWindow.h"
 #include "modules/midiseq/MIDIPoolChoice.h"
 #include "platform/log/TraceLog.h"
@@ -436,6 +437,44 @@ void MIDIFilePlayer::closeAllHeld(bool afterBlock) {
     }
 }
 
+void MIDIFilePlayer::endNotesAcross(double from, double to) {
+    // A move across more of the file than this ends every held note instead
+    // of looking further: the block stays short.
+    constexpr std::size_t kLookAhead = 4096;
+    const bool forward = to > from;
+    const double low = forward ? from : to, high = forward ? to : from;
+    std::size_t looked = 0;
+    for (std::int32_t k = 0; k < outputsInUse(); ++k) {
+        MIDINoteMonitor& monitor = monitors_[static_cast<std::size_t>(k)];
+        const auto track = file_->tracks.find(k);
+        if (monitor.heldCount() == 0 || (!merged_ && track == file_->tracks.end()))
+            continue;
+        const std::multimap<double, Kmds_midiEvent*>& events =
+            merged_ ? file_->mergedTrack.events : track->second.events;
+        std::vector<MIDIEvent>& out = prepared_[static_cast<std::size_t>(k)];
+        for (auto it = events.lower_bound(low); it != events.end() && it->first < high && monitor.heldCount() > 0;
+             ++it) {
+            if (++looked > kLookAhead)
+                break;
+            MIDIEvent e;
+            it->second->getBytes(e.status, e.data1, e.data2);
+            const std::uint8_t kind = e.status & 0xF0;
+            // Forward, the note offs passed over; back, the note ons ahead.
+            if ((kind != 0x80 && kind != 0x90) || DueQueue<double>::isNoteOff(e) != forward)
+                continue;
+            const std::uint32_t channel = e.status & 0x0F;
+            const MIDIEvent off = makeMIDIEvent(static_cast<std::uint8_t>(0x90 | channel), e.data1, 0, 0);
+            const std::size_t held = monitor.heldCount(channel);
+            monitor.monitorEvent(off);
+            if (monitor.heldCount(channel) < held)
+                out.push_back(off);
+        }
+        if (looked > kLookAhead)
+            for (std::uint32_t channel = 0; channel < 16; ++channel)
+                monitor.closeNotes(out, 0, channel);
+    }
+}
+
 void MIDIFilePlayer::monitorPrepared() {
     const std::int32_t used = outputsInUse();
     for (std::int32_t k = 0; k < used; ++k) {
@@ -517,7 +556,9 @@ double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
     const bool sourceLooping = info.looping;
     const double loopStart = sourceLooping ? static_cast<double>(info.cycleStartPos) : 0.0;
     const double loopEnd = sourceLooping ? static_cast<double>(info.cycleEndPos) : file_->length;
-    line_.follow(position_, tempo_, dspInfo->sampleRate, b);
+    const double before = line_.windowEnd();
+    if (!line_.follow(position_, tempo_, dspInfo->sampleRate, b))
+        endNotesAcross(before, position_);
     const auto wrap = [&](double w) {
         if (!sourceLooping)
             return;

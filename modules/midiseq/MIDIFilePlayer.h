@@ -126,6 +126,10 @@ private:
     void closeAllHeld(bool afterBlock = false);
     // The held notes of the first `used` outputs ended at offset, after the events prepared.
     void closeHeldAt(std::int32_t offset, std::int32_t used);
+    // The followed source moved from `from` to `to` in the file: the held
+    // notes whose end it passed over (forward), or which it will start
+    // again (back), end at offset 0.
+    void endNotesAcross(double from, double to);
     // Hands the monitors the events prepared since the last call in this block.
     void monitorPrepared();
     void firePlay(bool on);

@@ -14,10 +14,13 @@ void TempoLine::start(double position, double bpm, double speed, double sampleRa
     restart(position, bpm, speed, sampleRate, running_ && position == end_);
 }
 
-void TempoLine::follow(double position, double bpm, double sampleRate, std::int32_t b) {
+bool TempoLine::follow(double position, double bpm, double sampleRate, std::int32_t b) {
     // A tempo change inside a block moves the next start by less than a block at the faster tempo.
     const double reach = std::max(blockQuarters_, b * bpm / (60.0 * sampleRate));
-    restart(position, bpm, 1.0, sampleRate, running_ && std::fabs(position - end_) <= reach);
+    // Where the last block ended, as a paused source stands too.
+    const bool near = std::fabs(position - end_) <= reach;
+    restart(position, bpm, 1.0, sampleRate, running_ && near);
+    return near;
 }
 
 void TempoLine::restart(double position, double bpm, double speed, double sampleRate, bool goesOn) {

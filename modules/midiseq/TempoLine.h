@@ -41,9 +41,12 @@ public:
     // where the line ended (the source changed its tempo inside the last
     // block, or rounds its position otherwise) goes on from where the last
     // window stopped, so that no event is lost or played twice; what the
-    // source passed over comes at the block start.
-    void follow(double position, double bpm, double sampleRate, std::int32_t b);
+    // source passed over comes at the block start. False when the source
+    // moved elsewhere (a relocation, a loop it does not publish).
+    bool follow(double position, double bpm, double sampleRate, std::int32_t b);
     void stop() { running_ = false; }
+    // Where the last block's window stopped.
+    double windowEnd() const { return windowEnd_; }
 
     // No entries: the line keeps the tempo it starts with, a followed source's.
     static const std::map<double, double> kNoTempos;

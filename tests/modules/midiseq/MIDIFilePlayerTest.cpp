@@ -621,5 +621,52 @@ TEST(MIDIFilePlayerTest, SixtyFourTracksPlayWithoutAllocating) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
+// A followed host that moves while a note sounds (a relocation, or a loop
+// it does not publish): the note ends at the start of the block of the move
+// when the move passed over its note off or will start it again, and sounds
+// on when the move stays inside it. Note 60 from 1.0 to 2.0 quarter notes;
+// the host moves by `quarters` quarter notes at block 65 (1.51 quarter notes).
+TEST(MIDIFilePlayerTest, AHostMoveEndsTheNotesItCutOff) {
+    constexpr std::int64_t kMove = 65;
+    // The frame at which the host, moved by q4 / 4 quarter notes, reaches quarter note n.
+    const auto reaches = [](std::int64_t n, std::int64_t q4) { return placed({(4 * n - q4) * kQuarter, 4}, kBlock); };
+    const std::int64_t on = reaches(1, 0), moved = kMove * kBlock;
+    const struct {
+        const char* what;
+        std::int64_t q4;  // quarter notes x 4
+        std::vector<Sent> expected;
+        int crowd = 0;  // controllers at tick 800
+    } cases[] = {
+        {"forward past the note off", 24, {{0x90, 60, 100, on}, {0x90, 60, 0, moved}}},
+        {"back before the note on",
+         -6,
+         {{0x90, 60, 100, on}, {0x90, 60, 0, moved}, {0x90, 60, 100, reaches(1, -6)}, {0x80, 60, 0, reaches(2, -6)}}},
+        {"forward inside the note", 1, {{0x90, 60, 100, on}, {0x80, 60, 0, reaches(2, 1)}}},
+        {"back inside the note", -1, {{0x90, 60, 100, on}, {0x80, 60, 0, reaches(2, -1)}}},
+        // 5000 controllers before the note off: the note ends all the same.
+        {"forward past more events than are looked at", 24, {{0x90, 60, 100, on}, {0x90, 60, 0, moved}}, 5000},
+    };
+    for (const auto& c : cases) {
+        CsvMIDIPool pool;
+        std::string csv = fileOf({{480, 960}}, 1920 * 4);
+        std::string crowd;
+        for (int i = 0; i < c.crowd; ++i)
+            crowd += "2, 800, Control_c, 1, 7, " + std::to_string(i % 128) + "\n";
+        csv.insert(csv.find("2, 960,"), crowd);
+        const std::string path = pool.add("jump.mid", csv);
+        SyncTestSource host;  // outlives the player
+        Player r;
+        r.choose(path);
+        r.m.set(P::PlayId, 1.0);
+        r.follow(host);
+        const auto publish = [&](std::int64_t k) {
+            const double shift = k < kMove ? 0.0 : static_cast<double>(c.q4) / 4.0;
+            host.publish(static_cast<double>(k * kBlock) / kQuarter + shift, true, 120.0, kRate, kBlock);
+        };
+        EXPECT_EQ(withoutAllNotesOff(r.until(200 * kBlock, 0, publish)), c.expected) << c.what;
+        r.m.setSyncSource(nullptr);
+    }
+}
+
 } // namespace midi_file_player_test
 } // namespace kestro::test
