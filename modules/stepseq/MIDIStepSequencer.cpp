@@ -251,6 +251,7 @@ void MIDIStepSequencer::runTransport(bool slaved, const SyncInfo* master) {
             tempo_ = freeTempo();
         ppqPerSample_ = dspInfo->bufferDuration * tempo_ / 60.0 / dspInfo->bufferSize;
         endedOnLoopEnd_ = false;
+        followedEnd_ = std::numeric_limits<double>::quiet_NaN();
         buildEventMap(true);
     }
     playRequest_ = false;
@@ -296,6 +297,11 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     if (following && endedOnLoopEnd_ && position < loopLength - slack) {
         closeHeldNotes(0);
         buildEventMap(false);
+    } else if (following && !(std::fabs(position - followedEnd_) <= std::max(p, followedBlock_)) &&
+               std::isfinite(followedEnd_)) {
+        // Further than a block from where the last one ended: a relocation
+        // or a loop the source does not publish.
+        endNotesAcross(followedEnd_, position);
     }
     // The block's span [start, end) maps onto offsets base .. base + span.
     double start = position, left = p, end = position + p;
@@ -345,6 +351,8 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     if (left > 0.0)
         emitRange(start, end, base, span, start, left);
     endedOnLoopEnd_ = end >= loopLength - slack;
+    followedEnd_ = following ? end : std::numeric_limits<double>::quiet_NaN();
+    followedBlock_ = p;
     if (!following) {
         position_ = end;
         sampleCounter_ += b;
@@ -381,6 +389,17 @@ void MIDIStepSequencer::closeHeldNotes(std::int32_t offset) {
         for (int n = 0; n < StepGrid::kNotes; ++n)
             if (held_[k][n])
                 append(static_cast<std::uint8_t>(0x90 | k), static_cast<std::uint8_t>(n), 0, offset);
+}
+
+void MIDIStepSequencer::endNotesAcross(double from, double to) {
+    const bool forward = to > from;
+    const double low = forward ? from : to, high = forward ? to : from;
+    for (std::size_t i = eventMap_.lowerBound(low); i < eventMap_.size() && eventMap_[i].key < high; ++i) {
+        const StepEventMap::Entry& e = eventMap_[i];
+        // Forward, the note offs passed over; back, the note ons ahead.
+        if (held_[e.status & 0x0F][e.note & 0x7F] && (e.velocity == 0) == forward)
+            append(e.status, e.note, 0, 0);
+    }
 }
 
 void MIDIStepSequencer::buildEventMap(bool restart) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ private:
     // Emits the map's events with keys in [from, to) at base + trunc(span (key - start) / length).
     void emitRange(double from, double to, std::int32_t base, std::int32_t span, double start, double length);
     void closeHeldNotes(std::int32_t offset);
+    // The followed source moved from `from` to `to` in the loop: the held
+    // notes whose note off it passed over (forward), or whose note on it
+    // will play again (back), end at offset 0.
+    void endNotesAcross(double from, double to);
     void append(std::uint8_t status, std::uint8_t note, std::uint8_t velocity, std::int32_t offset);
 
     StepGrid grid_;
@@ -123,6 +128,10 @@ private:
     double barStart_ = 0.0;       // quarter notes since playback started
     double barLength_ = 4.0;
     bool endedOnLoopEnd_ = false; // the last block reached the loop end without wrapping
+    // Following: where the last block ended and its length, in quarter
+    // notes; NaN before the first block of a run.
+    double followedEnd_ = std::numeric_limits<double>::quiet_NaN();
+    double followedBlock_ = 0.0;
     bool signaturePending_ = false;
     int pendingSteps_ = 32;
     StepEventMap eventMap_;

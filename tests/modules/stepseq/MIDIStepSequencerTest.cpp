@@ -443,6 +443,48 @@ TEST(MIDIStepSequencerTest, LeavingTheMasterStopsAndFreesTheControls) {
     EXPECT_TRUE(log.contains(r.m.getName() + " Now free running"));
 }
 
+// A followed host that moves while a note sounds ends it at the start of
+// the block of the move when the move passed over its note off or will
+// play its note on again, and lets it sound to its own end when the move
+// stays inside it. Note 60 from step 8 to 15 (1.0 to 2.0 quarter notes);
+// the host moves at block 65 (1.51 quarter notes), or loops from 1.5 to 0
+// without saying so (in blocks 65, 130 and 194). A quarter note is 22050 frames, an event at frame f is
+// sent on 512 k + trunc(511 (f - 512 k) / 512), the note off one sample
+// before 2.0.
+TEST(MIDIStepSequencerTest, AHostMoveEndsTheNotesItCutOff) {
+    constexpr std::int64_t kMove = 65 * 512;
+    const auto sent = [](std::int64_t f) { return f / 512 * 512 + 511 * (f % 512) / 512; };
+    const struct {
+        const char* what;
+        double by;  // quarter notes from block 65 on; 0: the unpublished loop
+        std::vector<Sent> expected;
+    } cases[] = {
+        // To 3.51 of the bar: the bar after plays the note again.
+        {"forward past the note off", 6.0,
+         {{0x90, 60, 100, 22049}, {0x90, 60, 0, kMove}, {0x90, 60, 100, sent(66150)}, {0x90, 60, 0, sent(88199)}}},
+        {"back before the note on", -1.5,
+         {{0x90, 60, 100, 22049}, {0x90, 60, 0, kMove}, {0x90, 60, 100, sent(55125)}, {0x90, 60, 0, sent(77174)}}},
+        {"forward inside the note", 0.25, {{0x90, 60, 100, 22049}, {0x90, 60, 0, sent(38587)}}},
+        {"back inside the note", -0.25, {{0x90, 60, 100, 22049}, {0x90, 60, 0, sent(49611)}}},
+        {"a loop from 1.5 back to 0", 0.0,
+         {{0x90, 60, 100, 22049}, {0x90, 60, 0, kMove}, {0x90, 60, 100, sent(55125)}, {0x90, 60, 0, 130 * 512},
+          {0x90, 60, 100, sent(88200)}, {0x90, 60, 0, 194 * 512}}},
+    };
+    for (const auto& c : cases) {
+        Sequencer r;
+        r.cell(0, 8, 60, 100);
+        for (int j = 9; j < 15; ++j)
+            r.cell(0, j, 60, -1);
+        r.cell(0, 15, 60, -2);
+        r.follow();
+        const std::vector<Sent> out = r.until(200 * 512, [&](std::int64_t k) {
+            const double ppq = static_cast<double>(k * 512) / 22050.0;
+            r.host.publish(c.by == 0.0 ? std::fmod(ppq, 1.5) : k >= 65 ? ppq + c.by : ppq, true, 120.0, 44100, 512);
+        });
+        EXPECT_EQ(out, c.expected) << c.what;
+    }
+}
+
 } // namespace step_sequencer_test
 } // namespace kestro::test
 
