@@ -98,6 +98,17 @@ protected:
             out.insert(out.end(), midiIn[0].begin(), midiIn[0].end());
     }
 
+    // Render thread, a block of a stopped source: Bypass and Capture still
+    // pass the input's note offs through, so that a note sent on while the
+    // source played does not sound on for good once it stops.
+    void passNoteOffs(std::vector<MIDIEvent>& out) {
+        if (mode_ == Playback)
+            return;
+        for (const MIDIEvent& e : midiIn[0])
+            if (DueQueue<double>::isNoteOff(e))
+                out.push_back(e);
+    }
+
     // Render thread, under the store lock: the block's window in the
     // current mode. Capture passes the input through, stores it and plays
     // the loop; Playback plays only the loop; Bypass passes the input

@@ -35,11 +35,14 @@ void MIDISyncedBuffer::process() {
     if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out)) {
         if (!info || info->playing)
             passWhileBusy(out);
+        else
+            passNoteOffs(out);
         return;
     }
     if (info && !info->playing) {
         if (running_)
             loop_.closeHeld(out, 0);
+        passNoteOffs(out);
         storeMutex_.unlock();
         running_ = false;
         return;

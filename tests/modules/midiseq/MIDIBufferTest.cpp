@@ -147,6 +147,38 @@ TEST(MIDISyncedBufferTest, SilentWhileStoppedAndRestartsAtItsLoopStart) {
     EXPECT_NEAR(static_cast<double>(out[0].frame - restart), 1000.0, 1.0);
 }
 
+// A note sent through while the source plays still ends when its note off
+// comes after the source stopped: Bypass and Capture pass the input's note
+// offs (not its other events) through while stopped, Playback nothing.
+TEST(MIDISyncedBufferTest, AStoppedSourceStillPassesTheNoteOffsOfTheInput) {
+    using S = MIDISyncedBuffer;
+    const struct {
+        const char* what;
+        std::int32_t mode;
+        std::vector<Sent> stopped;  // what the stopped blocks send
+    } cases[] = {
+        {"Bypass", S::Bypass, {{0x80, 60, 0, 20 * kBlock + 10}, {0x90, 62, 0, 20 * kBlock + 30}}},
+        // The note played from the store ends as before, at the stop.
+        {"Capture", S::Capture,
+         {{0x90, 60, 0, 20 * kBlock}, {0x80, 60, 0, 20 * kBlock + 10}, {0x90, 62, 0, 20 * kBlock + 30}}},
+        {"Playback", S::Playback, {}},
+    };
+    for (const auto& c : cases) {
+        bool playing = true;
+        ModuleRun<S> r;
+        r.follow([&](std::int64_t k) { return ModuleRun<S>::Host{static_cast<double>(k) * kBlock / kQuarter, playing}; });
+        r.m.set(S::kSyncedIds.length, 2.0);
+        r.m.set(S::kSyncedIds.mode, c.mode);
+        r.until(20 * kBlock, {{1000, Msg{0x90, 60, 90, 0}}});
+        playing = false;
+        const std::multimap<std::int64_t, Msg> in = {{r.now + 10, Msg{0x80, 60, 0, 0}},
+                                                     {r.now + 20, Msg{0xB0, 64, 0, 0}},
+                                                     {r.now + 30, Msg{0x90, 62, 0, 0}},
+                                                     {r.now + 40, Msg{0x90, 63, 90, 0}}};
+        EXPECT_EQ(r.until(r.now + 4 * kBlock, in), c.stopped) << c.what;
+    }
+}
+
 TEST(MIDISyncedBufferTest, WithoutASourceRunsAt120) {
     using S = MIDISyncedBuffer;
     ModuleRun<S> r;
