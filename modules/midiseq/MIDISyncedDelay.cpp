@@ -42,17 +42,20 @@ void MIDISyncedDelay::process() {
     position_ = p + q;
 
     std::vector<MIDIEvent>& out = midiOut[0];
-    if (info && !info->playing) {
-        if (info->transportChanged)
-            for (std::uint32_t channel = 0; channel < 16; ++channel)
-                held_.closeNotes(out, 0, channel);
-    } else {
-        const double delay = delay_;
-        for (const MIDIEvent& e : midiIn[0])
-            if (!queue_.push(line::positionOf(e.offset, p, q, b) + delay, e) && DueQueue<double>::isNoteOff(e)) {
-                held_.monitorEvent(e);
-                out.push_back(e);
-            }
+    const bool stopped = info && !info->playing;
+    if (stopped && info->transportChanged)
+        for (std::uint32_t channel = 0; channel < 16; ++channel)
+            held_.closeNotes(out, 0, channel);
+    const double delay = delay_;
+    for (const MIDIEvent& e : midiIn[0]) {
+        // Stopped, only note offs are taken: the note on of one may still
+        // be waiting, and would sound on for good without it.
+        if (stopped && !DueQueue<double>::isNoteOff(e))
+            continue;
+        if (!queue_.push(line::positionOf(e.offset, p, q, b) + delay, e) && DueQueue<double>::isNoteOff(e)) {
+            held_.monitorEvent(e);
+            out.push_back(e);
+        }
     }
     leave(p, q, b);
 }

@@ -151,6 +151,27 @@ TEST(MIDISyncedDelayTest, StoppedSourceDropsInputAndEndsHeldNotesWhenItStops) {
     r.m.setSyncSource(nullptr);
 }
 
+// A note on still waiting when the source stops keeps its note off: the
+// stopped source drops the input's other events, but a note off is queued
+// and leaves after its note on. A quarter note's delay; the note on at frame
+// 1000 while playing, the stop at block 20, the note off 10 frames later.
+TEST(MIDISyncedDelayTest, ANoteOffWhileStoppedFollowsItsWaitingNoteOn) {
+    ModuleRun<MIDISyncedDelay> r;
+    bool playing = true;
+    r.follow([&](std::int64_t k) {
+        return ModuleRun<MIDISyncedDelay>::Host{static_cast<double>(k * kBlock) / kQuarter, playing, k == 20};
+    });
+    r.m.set(MIDISyncedDelay::DelayTimeId, 1.0);
+    std::vector<Sent> out = r.until(20 * kBlock, {{1000, Msg{0x90, 60, 100, 0}}});
+    playing = false;
+    const std::vector<Sent> stopped =
+        r.until(80 * kBlock, {{20 * kBlock + 10, Msg{0x80, 60, 0, 0}}, {20 * kBlock + 20, Msg{0x90, 61, 100, 0}}});
+    out.insert(out.end(), stopped.begin(), stopped.end());
+    const std::vector<Sent> expected = {{0x90, 60, 100, lineFrame(1000 + kQuarter)},
+                                        {0x80, 60, 0, lineFrame(20 * kBlock + 10 + kQuarter)}};
+    EXPECT_EQ(out, expected);
+}
+
 TEST(MIDISyncedDelayTest, OutOfRangeDelayIsClamped) {
     MIDIDriven<MIDISyncedDelay> m;
     m.changeContext(kBlock, kRate);
