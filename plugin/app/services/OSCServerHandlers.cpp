@@ -9,6 +9,7 @@
 #include "engine/osc/OSCPacketReader.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterSource.h"
+#include "engine/util/StringUtils.h"
 #include "plugin/app/services/OSCMonitor.h"
 
 #include <cmath>
@@ -74,7 +75,17 @@ bool setGainFromDecibels(ParameterSource& owner, Parameter* p, const OSCArgument
     return true;
 }
 
-// Sets p from the argument; true when a setter ran.
+// A text that a number parameter would read as NaN or an infinity.
+bool namesNoFiniteNumber(const std::string& text) {
+    double v = 0.0;
+    if (KStringToDouble(text.c_str(), v))
+        return !std::isfinite(v);
+    return text == "nan" || text == "-nan" || text == "inf" || text == "-inf";
+}
+
+// Sets p from the argument; true when a setter ran. No NaN and no infinity
+// from the network is ever stored: modules compute gains and filter states
+// from these values, where a NaN stays for good.
 bool applyParameterArgument(ParameterSource& owner, Parameter* p, const OSCArgument& a, bool normalized) {
     if (a.type == OSCArgument::String) {
         if (p->hasChoices()) {
@@ -91,6 +102,8 @@ bool applyParameterArgument(ParameterSource& owner, Parameter* p, const OSCArgum
             }
             return false;
         }
+        if (p->getType() == TypeDouble && namesNoFiniteNumber(a.stringValue))
+            return false;
         std::string text;
         p->getValueText(text);
         if (text == a.stringValue)
@@ -98,9 +111,12 @@ bool applyParameterArgument(ParameterSource& owner, Parameter* p, const OSCArgum
         owner.setParameter(p, a.stringValue);
         return true;
     }
+    // A NaN passes every range test below.
+    if (a.type == OSCArgument::Float && std::isnan(a.floatValue))
+        return false;
     if (a.type == OSCArgument::Float && normalized) {
         double v = 0.0;
-        if (!p->normalizedToValue(v, a.floatValue))
+        if (!std::isfinite(a.floatValue) || !p->normalizedToValue(v, a.floatValue) || !std::isfinite(v))
             return false;
         owner.setParameter(p, v);
         return true;

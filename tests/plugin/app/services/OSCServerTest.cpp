@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -203,6 +204,51 @@ TEST_F(OSCServerTest, ParameterMessagesFollowTheValueRules) {
         deliver(c.datagram);
         EXPECT_NEAR(m->value(c.id), c.expected, 1e-6);
     }
+}
+
+// Any peer can send NaN or an infinity as a float, or their names as a
+// text: the parameter keeps its value and its module hears of no change.
+TEST_F(OSCServerTest, NonFiniteValuesLeaveParametersAsTheyWere) {
+    OSCServer& server = OSCServer::instance();
+    ControlModule* m = add("Gain");
+    deliver(packet("/Gain/Value", {OSCSendArgument::ofFloat(3.0f)}));
+    deliver(packet("/Gain/Gain", {OSCSendArgument::ofFloat(-6.0f)}));
+    const double gain = m->value(GainId);
+    const std::map<std::int32_t, int> changes = m->changes;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        bool normalised;
+        std::vector<std::uint8_t> datagram;
+    } cases[] = {
+        {"NaN", false, packet("/Gain/Value", {OSCSendArgument::ofFloat(nan)})},
+        {"NaN in decibels", false, packet("/Gain/Gain", {OSCSendArgument::ofFloat(nan)})},
+        {"NaN normalised", true, packet("/Gain/Value", {OSCSendArgument::ofFloat(nan)})},
+        {"infinity normalised", true, packet("/Gain/Value", {OSCSendArgument::ofFloat(inf)})},
+        {"minus infinity normalised", true, packet("/Gain/Value", {OSCSendArgument::ofFloat(-inf)})},
+        {"the text nan", false, packet("/Gain/Value", {OSCSendArgument::ofText("nan")})},
+        {"the text -inf", false, packet("/Gain/Gain", {OSCSendArgument::ofText("-inf")})},
+        {"the text inf", false, packet("/Gain/Value", {OSCSendArgument::ofText("inf")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setNormalizeParameterValues(c.normalised);
+        deliver(c.datagram);
+        EXPECT_EQ(m->value(ValueId), 3.0);
+        EXPECT_EQ(m->value(GainId), gain);
+        EXPECT_EQ(m->changes, changes);
+    }
+    server.setNormalizeParameterValues(false);
+
+    // What has a meaning keeps it: minus infinity decibels is silence, a
+    // text parameter takes any text, a number parameter a number's text.
+    deliver(packet("/Gain/Gain", {OSCSendArgument::ofFloat(-inf)}));
+    EXPECT_EQ(m->value(GainId), 0.0);
+    deliver(packet("/Gain/Label", {OSCSendArgument::ofText("nan")}));
+    EXPECT_EQ(m->getParameter(LabelId)->getStringValue(), "nan");
+    deliver(packet("/Gain/Value", {OSCSendArgument::ofText("2.5")}));
+    EXPECT_EQ(m->value(ValueId), 2.5);
 }
 
 TEST_F(OSCServerTest, NormalisedInputAndStrictParameters) {
