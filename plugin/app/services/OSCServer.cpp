@@ -52,6 +52,39 @@ std::vector<std::string> splitMethodPath(const std::string& path) {
     return pieces;
 }
 
+std::string joinedPath(const std::vector<std::string>& pieces) {
+    std::string path;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        path += (i ? "/" : "") + pieces[i];
+    return path;
+}
+
+bool holdsHandler(const OSCContainer& container, const std::string& name, const void* context) {
+    const auto method = container.methods().find(name);
+    if (method == container.methods().end())
+        return false;
+    for (const OSCMethodHandler& h : method->second.handlers)
+        if (h.context == context)
+            return true;
+    return false;
+}
+
+// The container and method holding the handler of that context; false
+// when the tree holds none.
+bool findHandler(OSCContainer* container, const void* context, OSCContainer*& where, std::string& name) {
+    for (const auto& [methodName, method] : container->methods()) {
+        if (holdsHandler(*container, methodName, context)) {
+            where = container;
+            name = methodName;
+            return true;
+        }
+    }
+    for (const auto& [childName, child] : container->children())
+        if (findHandler(child.get(), context, where, name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 OSCServer::OSCServer() {
@@ -159,6 +192,7 @@ void OSCServer::stop() {
     uidOfContainer_.clear();
     parentOf_.clear();
     clashNames_.clear();
+    paths_.clear();
 }
 
 void OSCServer::restart() {
@@ -341,14 +375,19 @@ bool OSCServer::addMethodAtPath(const std::string& path, OSCCallback* callback) 
     if (!running_)
         return false;
     const std::vector<std::string> pieces = splitMethodPath(path);
+    auto& registration = paths_[{callback, joinedPath(pieces)}];
+    // Registered once: a second handler would hear every message twice.
+    if (registration)
+        return true;
+    registration = std::make_unique<PathRegistration>(PathRegistration{callback});
     MutexLocker lock(treeLock_);
     OSCContainer* container = root_.get();
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         OSCContainer* child = OSCContainer::findChild(container, pieces[i]);
         container = child ? child : OSCContainer::addChild(pieces[i], container);
     }
-    if (!OSCContainer::addHandler(container, pieces.back(), &OSCServer::onModuleMessage, callback))
-        OSCContainer::addMethod(pieces.back(), container, &OSCServer::onModuleMessage, callback);
+    if (!OSCContainer::addHandler(container, pieces.back(), &OSCServer::onPathMessage, registration.get()))
+        OSCContainer::addMethod(pieces.back(), container, &OSCServer::onPathMessage, registration.get());
     return true;
 }
 
@@ -356,20 +395,37 @@ bool OSCServer::removeMethodAtPath(const std::string& path, OSCCallback* callbac
     if (!running_)
         return false;
     const std::vector<std::string> pieces = splitMethodPath(path);
-    MutexLocker lock(treeLock_);
-    OSCContainer* container = root_.get();
-    for (std::size_t i = 0; container && i + 1 < pieces.size(); ++i)
-        container = OSCContainer::findChild(container, pieces[i]);
-    if (!container)
+    const auto found = paths_.find({callback, joinedPath(pieces)});
+    if (found == paths_.end())
         return true;
-    OSCContainer::removeHandler(container, pieces.back(), callback);
+    PathRegistration* registration = found->second.get();
+    {
+        MutexLocker lock(treeLock_);
+        OSCContainer* container = root_.get();
+        for (std::size_t i = 0; container && i + 1 < pieces.size(); ++i)
+            container = OSCContainer::findChild(container, pieces[i]);
+        std::string name = pieces.back();
+        if (!container || !holdsHandler(*container, name, registration)) {
+            // A rename moved it, or a removal took it with its container.
+            container = nullptr;
+            findHandler(root_.get(), registration, container, name);
+        }
+        if (container) {
+            OSCContainer::removeHandler(container, name, registration);
+            pruneEmpty(container);
+        }
+    }
+    paths_.erase(found);
+    return true;
+}
+
+void OSCServer::pruneEmpty(OSCContainer* container) {
     while (container && container != root_.get() && container->methods().empty() && container->children().empty() &&
            !uidOfContainer_.count(container)) {
         OSCContainer* parent = container->parent();
         OSCContainer::removeChild(parent, container);
         container = parent;
     }
-    return true;
 }
 
 void OSCServer::nameChanged(NamedObject* object, const std::string& oldName, const std::string& newName) {

@@ -88,6 +88,9 @@ public:
                                   const std::uint8_t* arguments, std::uint64_t timeTag, const UdpAddress* sender);
     static void onModuleMessage(const char* address, void* context, std::int32_t count,
                                 const std::uint8_t* arguments, std::uint64_t timeTag, const UdpAddress* sender);
+    // A free path's handler: its context is the path's registration.
+    static void onPathMessage(const char* address, void* context, std::int32_t count,
+                              const std::uint8_t* arguments, std::uint64_t timeTag, const UdpAddress* sender);
     // " text", " %f" or " %d".
     static std::string formatArgument(const OSCArgument& argument);
 
@@ -97,6 +100,13 @@ public:
     OSCContainer* root() const { return root_.get(); }
 
 private:
+    // One free path of one callback. Its handler's context, so the handler
+    // is found again wherever the rename of a module or a parameter moved
+    // it: a path may lie on their containers and methods.
+    struct PathRegistration {
+        OSCCallback* callback = nullptr;
+    };
+
     OSCServer();
     ~OSCServer() override;
 
@@ -104,6 +114,9 @@ private:
     bool launchThread();
     void endThread();
     void forgetSubtree(OSCContainer* container, std::vector<std::string>& uids);
+    // "OSCO" held: removes containers left without methods and children,
+    // from container up, stopping at module containers and the root.
+    void pruneEmpty(OSCContainer* container);
     // Tree changes are told on the thread that made them (the GUI thread or
     // the receive thread); the pass holds the listeners' lock, never "OSCO".
     // A listener removed during the pass (by an earlier one) is skipped.
@@ -132,6 +145,8 @@ private:
     std::map<OSCContainer*, std::string> uidOfContainer_;
     std::map<OSCContainer*, OSCContainer*> parentOf_;
     std::map<std::pair<std::string, std::int32_t>, std::string> clashNames_;
+    // By callback and path pieces joined with '/'.
+    std::map<std::pair<OSCCallback*, std::string>, std::unique_ptr<PathRegistration>> paths_;
     std::recursive_mutex listenersLock_;
     std::vector<OSCServerListener*> listeners_; // listenersLock_
     static inline std::atomic<bool> normalizedInput_{false};

@@ -199,6 +199,12 @@ void OSCServer::onMediaPoolUnload(const char* address, void*, std::int32_t count
     onMediaPoolMessage(MainDispatchRequest::kUnloadMediaFile, address, count, arguments, sender);
 }
 
+void OSCServer::onPathMessage(const char* address, void* context, std::int32_t count, const std::uint8_t* arguments,
+                              std::uint64_t timeTag, const UdpAddress* sender) {
+    const auto* registration = static_cast<const PathRegistration*>(context);
+    onModuleMessage(address, registration ? registration->callback : nullptr, count, arguments, timeTag, sender);
+}
+
 void OSCServer::onModuleMessage(const char* address, void* context, std::int32_t count,
                                 const std::uint8_t* arguments, std::uint64_t, const UdpAddress* sender) {
     auto* callback = static_cast<OSCCallback*>(context);

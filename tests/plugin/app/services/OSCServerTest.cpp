@@ -441,6 +441,52 @@ TEST_F(OSCServerTest, PathRegistrationsShareMethodsAndLeaveNoEmptyContainers) {
     EXPECT_FALSE(OSCContainer::hasChild(server.root(), "x"));
 }
 
+// Counts what reaches the path it listens at.
+class PathListener : public OSCCallback {
+public:
+    void getOSCMethods(std::vector<std::string>&) override {}
+    bool getOSCMethodHelp(const std::string&, std::string&) override { return false; }
+    void handleOSCMessage(const std::string&, const std::vector<OSCArgument>&) override { ++heard; }
+    int heard = 0;
+};
+
+// A path may lie on a module's parameter, as an extractor listening to a
+// parameter's address does. Renaming the module or the parameter moves the
+// path's handler with them; removing the path (the extractor going away)
+// must still remove it, or the next message calls a freed module.
+TEST_F(OSCServerTest, APathIsRemovedWhereverARenameMovedIt) {
+    OSCServer& server = OSCServer::instance();
+    ControlModule* m = add("Gain");
+    PathListener onValue, onLabel, twice;
+    ASSERT_TRUE(server.addMethodAtPath("Gain/Value", &onValue));
+    ASSERT_TRUE(server.addMethodAtPath("Gain/Label", &onLabel));
+    ASSERT_TRUE(server.addMethodAtPath("x/y", &twice));
+    ASSERT_TRUE(server.addMethodAtPath("x/y", &twice));
+    m->setName("Amp");
+    m->getParameter(LabelId)->setName("Text");
+    const auto messages = [&](int value) {
+        deliver(packet("/Amp/Value", {OSCSendArgument::ofInt(value)}));
+        deliver(packet("/Amp/Text", {OSCSendArgument::ofText(std::to_string(value).c_str())}));
+        deliver(packet("/x/y", {OSCSendArgument::ofInt(value)}));
+    };
+    messages(1);
+    EXPECT_EQ(onValue.heard, 1);
+    EXPECT_EQ(onLabel.heard, 1);
+    EXPECT_EQ(twice.heard, 1);
+
+    server.removeMethodAtPath("Gain/Value", &onValue);
+    server.removeMethodAtPath("Gain/Label", &onLabel);
+    server.removeMethodAtPath("x/y", &twice);
+    messages(2);
+    EXPECT_EQ(onValue.heard, 1);
+    EXPECT_EQ(onLabel.heard, 1);
+    EXPECT_EQ(twice.heard, 1);
+    // The parameters keep their own handlers; the path's container goes.
+    EXPECT_EQ(m->value(ValueId), 2.0);
+    EXPECT_EQ(m->getParameter(LabelId)->getStringValue(), "2");
+    EXPECT_FALSE(OSCContainer::hasChild(server.root(), "x"));
+}
+
 TEST_F(OSCServerTest, MediaPoolPathsMustLieInTheProductFolders) {
     OSCServer::instance();
     OSCMonitor::instance().setEnabled(true);
