@@ -177,7 +177,13 @@ void OSCExtractorBase::runDiscrete() {
     if (!lock.owns_lock())
         return;
     const std::uint32_t last = static_cast<std::uint32_t>(std::max(dspInfo->bufferSize, 1) - 1);
-    for (std::uint32_t i = 0; queued_ > 0; ++i) {
+    // A record writes at most one event on every output. Those beyond the
+    // outputs' room (32 events in a small block, where 64 records may wait)
+    // wait for the next block: growing an output allocates.
+    std::size_t room = queued_;
+    for (std::uint32_t k = 0; k <= kDiscreteValues; ++k)
+        room = std::min(room, discreteOut[k].capacity() - discreteOut[k].size());
+    for (std::uint32_t i = 0; i < room; ++i) {
         const OSCValueRecord& r = queue_[head_];
         const std::uint32_t offset = std::min(i, last);
         if (r.count > 0) {

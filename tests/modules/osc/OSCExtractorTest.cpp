@@ -283,6 +283,33 @@ TEST(OSCExtractor, DiscreteMessagesBecomeEventGroups) {
     for (std::size_t n = 0; n < times.size(); ++n)
         EXPECT_EQ(out.events[8][n].time, times[n]);
 }
+
+// A block of 4 samples gives each output room for 32 events; a full queue
+// holds 64 messages. Those beyond the room leave with the next block, in
+// order, and the outputs never grow on the render thread.
+TEST(OSCExtractor, DiscreteMessagesBeyondTheOutputsRoomWaitForTheNextBlock) {
+    PathRegistry registry;
+    OSCExtractor module(8, 1);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "v");
+    harness.pullBlock();
+    for (std::size_t n = 0; n < OSCExtractorBase::kQueueCapacity; ++n)
+        module.handleOSCMessage("/v", {i(static_cast<std::int32_t>(n)), f(0.5f)});
+    std::size_t allocations = 0;
+    {
+        test::AllocationCounter counter;
+        harness.pullBlock();
+        allocations = counter.count();
+    }
+    if (test::AllocationCounter::available())
+        EXPECT_EQ(allocations, 0u);
+    const test::HarnessOutputs out = harness.runBlocks(8);
+    ASSERT_EQ(out.events[0].size(), OSCExtractorBase::kQueueCapacity / 2);
+    for (std::size_t n = 0; n < out.events[0].size(); ++n)
+        EXPECT_EQ(out.events[0][n].value, double(n + OSCExtractorBase::kQueueCapacity / 2));
+    EXPECT_EQ(out.events[8].size(), OSCExtractorBase::kQueueCapacity / 2);
+    EXPECT_EQ(module.droppedMessages(), 0u);
+}
 #endif
 
 } // namespace osc_extractor_test
