@@ -5,6 +5,8 @@
 #include "platform/log/TraceLog.h"
 #include "platform/net/UdpSocket.h"
 
+#include <cerrno>
+
 namespace kestro {
 
 namespace {
@@ -53,6 +55,10 @@ void* OSCThread::Entry() {
     while (!control_->stopRequested.load()) {
         bool readable = false;
         if (!socket.waitReadable(kWaitSliceMs, readable)) {
+            // A signal handled on this thread ends the wait early (poll is
+            // never restarted); the socket is still good.
+            if (socket.lastError() == EINTR)
+                continue;
             if (control_->stopRequested.load()) {
                 TraceLog::info("OSCThread::Entry() select detached due to exit flag");
             } else if (!waitFailureLogged_) {
