@@ -135,9 +135,12 @@ void OSCExtractorBase::runAudio() {
     }
     std::unique_lock<std::mutex> lock(queueLock_, std::try_to_lock);
     if (!lock.owns_lock()) {
-        for (std::uint32_t k = 0; k <= values_; ++k)
-            std::fill(sampleOut[k], sampleOut[k] + n, Sample(0));
-        refresh_ = true;
+        // A message being queued: the values stay as held, and it leaves
+        // with a later block. Zeros here dropped every output for a block.
+        std::fill(trigger, trigger + n, Sample(0));
+        for (std::uint32_t k = 0; k < values_; ++k)
+            std::fill(sampleOut[k], sampleOut[k] + n, static_cast<Sample>(held_[k]));
+        refresh_ = false;
         return;
     }
     const bool distinct = forceDistinct_.load();

@@ -194,6 +194,30 @@ TEST(OSCExtractor, ANewAddressWhileRunningZeroesTheHeldValues) {
     EXPECT_EQ(kept, 0);
 }
 
+// Messages of one value arriving all the time, as a flood of them would:
+// a block that finds a message being queued keeps the held value on the
+// output instead of dropping it to 0 for the block.
+TEST(OSCExtractor, AMessageBeingQueuedLeavesTheHeldValues) {
+    PathRegistry registry;
+    OSCExtractor module(1);
+    test::ModuleHarness harness(module, 4);
+    listen(module, "v");
+    module.handleOSCMessage("/v", {f(5.0f)});
+    harness.pullBlock();
+    std::atomic<bool> stop{false};
+    std::thread network([&] {
+        while (!stop.load())
+            module.handleOSCMessage("/v", {f(5.0f)});
+    });
+    const test::HarnessOutputs out = harness.runBlocks(20000);
+    stop.store(true);
+    network.join();
+    std::size_t dropped = 0;
+    for (const double v : out.samples[0])
+        dropped += v != 5.0;
+    EXPECT_EQ(dropped, 0u);
+}
+
 TEST(OSCExtractor, AFullQueueDropsAndCounts) {
     PathRegistry registry;
     OSCExtractor module(1);
