@@ -5,6 +5,8 @@ namespace kestro {
 OSCExtractor::OSCExtractor(unsigned values, int discrete)
     : OSCExtractorBase("com.kestro.OSCExtractor", "com.kestro.discrete.OSCExtractor", values, discrete, kMaxValues) {}
 
+OSCExtractor::~OSCExtractor() { stopListening(); }
+
 void OSCExtractor::extract(const std::vector<OSCArgument>& arguments, std::uint32_t limit, OSCValueRecord& record) {
     record.count = 0;
     for (const OSCArgument& a : arguments) {

@@ -11,6 +11,7 @@ class OSCExtractor : public OSCExtractorBase {
 public:
     static constexpr std::uint32_t kMaxValues = 128;
     explicit OSCExtractor(unsigned values = 8, int discrete = 0);
+    ~OSCExtractor() override;
 
 protected:
     void extract(const std::vector<OSCArgument>& arguments, std::uint32_t limit, OSCValueRecord& record) override;

@@ -23,6 +23,8 @@ OSCExtractor2::OSCExtractor2(unsigned values, int discrete)
     arguments_.resize(valueCount());
 }
 
+OSCExtractor2::~OSCExtractor2() { stopListening(); }
+
 void OSCExtractor2::initDSP() {
     OSCExtractorBase::initDSP();
     std::lock_guard<std::mutex> lock(settingsLock_);

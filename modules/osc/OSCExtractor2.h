@@ -20,6 +20,7 @@ public:
     enum Mode : std::int32_t { AsIs = 0, ScanFloat = 1, ScanInt = 2, IndexFromList = 3 };
 
     explicit OSCExtractor2(unsigned values = 8, int discrete = 0);
+    ~OSCExtractor2() override;
     void initDSP() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
 

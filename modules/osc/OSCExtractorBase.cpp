@@ -32,9 +32,12 @@ OSCExtractorBase::OSCExtractorBase(const char* typeId, const char* discreteTypeI
     }
 }
 
-OSCExtractorBase::~OSCExtractorBase() {
+OSCExtractorBase::~OSCExtractorBase() { stopListening(); }
+
+void OSCExtractorBase::stopListening() {
     if (listening_)
         OSCRegistry::get().removeMethodAtPath(storedAddress_, this);
+    listening_ = false;
 }
 
 void OSCExtractorBase::start() {

@@ -45,6 +45,11 @@ protected:
     OSCExtractorBase(const char* typeId, const char* discreteTypeId, std::uint32_t values, int discrete,
                      std::uint32_t maxValues);
 
+    // GUI thread: leaves the registered path. Each extractor's destructor
+    // calls it first: removing the path waits for a message being run,
+    // which must still find the whole module and its extract.
+    void stopListening();
+
     // OSC receive thread, with settingsLock_ held: the record of a message.
     // At most `limit` values (V, or 8 for the discrete variants).
     virtual void extract(const std::vector<OSCArgument>& arguments, std::uint32_t limit, OSCValueRecord& record) = 0;

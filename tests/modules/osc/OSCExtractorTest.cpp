@@ -218,6 +218,36 @@ TEST(OSCExtractor, AMessageBeingQueuedLeavesTheHeldValues) {
     EXPECT_EQ(dropped, 0u);
 }
 
+// The server removes a path under its tree lock, which the receive thread
+// holds while it runs a message's handlers: the removal may wait for a
+// message to the module that is going. This registry delivers one there.
+class LateMessageRegistry : public PathRegistry {
+public:
+    bool removeMethodAtPath(const std::string& path, OSCCallback* callback) override {
+        callback->handleOSCMessage("/" + path, {s("red"), i(1)});
+        return PathRegistry::removeMethodAtPath(path, callback);
+    }
+};
+
+// The module is still whole when it leaves its path, so a message still
+// arriving is taken by its own extraction, not by one of a part already
+// destroyed.
+TEST(OSCExtractor, AMessageWhileTheModuleGoesFindsItWhole) {
+    LateMessageRegistry registry;
+    {
+        OSCExtractor module(2);
+        listen(module, "v");
+    }
+    {
+        OSCExtractor2 module(2);
+        module.setParameter(OSCExtractor2::typeId(1), std::to_string(OSCExtractor2::IndexFromList));
+        module.setParameter(OSCExtractor2::valueId(1), "green;red");
+        module.parameterChanged(ParamAllChanged, nullptr);
+        listen(module, "w");
+    }
+    EXPECT_EQ(registry.calls, (std::vector<std::string>{"add v", "remove v", "add w", "remove w"}));
+}
+
 TEST(OSCExtractor, AFullQueueDropsAndCounts) {
     PathRegistry registry;
     OSCExtractor module(1);
