@@ -68,17 +68,25 @@ StreamedAudioFileRead::StreamedAudioFileRead(const std::string& filePath, std::u
     TraceLog::info("Format: " + std::to_string(info.format));
     TraceLog::info("Sections: " + std::to_string(info.sections));
     TraceLog::info(std::string("Seekable: ") + (info.seekable ? "TRUE" : "FALSE"));
-    size = info.sampleRate > 0 ? static_cast<std::uint32_t>(info.sampleRate) : 0;
+    // Blocks of one second; a file shorter than that is its only block, so
+    // a header's rate (any 32-bit value) never sizes more than the file.
+    size = info.sampleRate > 0 ? static_cast<std::uint32_t>(
+                                     std::min<std::int64_t>(info.sampleRate, std::max<std::int64_t>(info.frames, 1)))
+                               : 0;
     streamer.addFileToOpenReadList(path);
     inReadList_ = true;
     preRollFrames_ = preRollFrames;
-    regionFrames_ = preRollFrames_ + size;
-    regionBytes_ = regionFrames_ * bytesPerSample;
-    bufferBytes_ = regionBytes_ * static_cast<std::uint32_t>(std::max(info.channels, 0));
+    const std::uint64_t regionFrames = std::uint64_t{preRollFrames_} + size;
+    const std::uint64_t bufferBytes =
+        regionFrames * bytesPerSample * static_cast<std::uint64_t>(std::max(info.channels, 0));
+    regionFrames_ = static_cast<std::uint32_t>(regionFrames);
+    regionBytes_ = static_cast<std::uint32_t>(regionFrames * bytesPerSample);
+    bufferBytes_ = static_cast<std::uint32_t>(bufferBytes);
     // A rate of 0 would make blocks of no frames. Streaming seeks by frame,
     // so a file of unknown length (no count, or one its size cannot hold)
-    // cannot be streamed.
-    if (info.frames <= 0 || size == 0 || info.channels <= 0 ||
+    // cannot be streamed; nor one whose block buffers would not fit the
+    // 32-bit sizes that address them.
+    if (info.frames <= 0 || size == 0 || info.channels <= 0 || bufferBytes > UINT32_MAX ||
         info.frames > KxAudioFile::plausibleFrames(info, static_cast<std::uint64_t>(status.st_size)) ||
         (info.frames - 1) / size >= INT32_MAX) {
         closeAudioFileHandle(handle);

@@ -37,9 +37,10 @@ struct StreamBlock {
     std::atomic<std::int32_t> state{0}; // 0 not loaded, 1 read requested, 2 loaded
 };
 
-// A file played from disk in blocks of one second, each loaded by the disk
-// thread one block ahead (or at once when asked synchronously). The first
-// and last blocks are loaded and kept when the file opens.
+// A file played from disk in blocks of one second (one block of the whole
+// file when it is shorter), each loaded by the disk thread one block ahead
+// (or at once when asked synchronously). The first and last blocks are
+// loaded and kept when the file opens.
 //
 // Locks: the block table is guarded by the file's mutex, held only for
 // table changes; the back end is used under a mutex of its own, so a block
