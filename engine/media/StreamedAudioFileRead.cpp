@@ -205,6 +205,11 @@ StreamBuffer* StreamedAudioFileRead::doAllocNewBuffer(std::uint32_t n, bool keep
                               : readAudioFrames(handle, reinterpret_cast<float*>(deinterleave_.data()), frames);
         got = std::clamp<std::int64_t>(got, 0, frames);
         filePosition_ = spanStart + static_cast<std::uint64_t>(got);
+        if (got <= static_cast<std::int64_t>(before) && !cutShortLogged_) {
+            cutShortLogged_ = true;
+            TraceLog::error("Streamer: " + path + " holds no frames from " + std::to_string(blockStart) +
+                            " on, played as silence");
+        }
         for (std::uint32_t k = 0; k < channels; ++k)
             for (std::int64_t f = 0; f < got; ++f)
                 std::memcpy(buffer->data.get() + (k * regionFrames_ + destination + f) * bytesPerSample,
@@ -213,8 +218,9 @@ StreamBuffer* StreamedAudioFileRead::doAllocNewBuffer(std::uint32_t n, bool keep
     buffer->validFrames = static_cast<std::uint32_t>(std::max<std::int64_t>(got - static_cast<std::int64_t>(before), 0));
     buffer->firstFrame = blockStart;
     buffer->blockIndex = n;
-    if (buffer->validFrames == 0)
-        return nullptr;
+    // A block the file no longer holds (cut short on disk since the open)
+    // stays as silence: asked again and again, it would hold the player
+    // at its start for good.
     std::lock_guard<std::mutex> table(getMutex());
     if (before == 0 && preRollFrames_ > 0)
         copyPreRoll(*buffer, n);
@@ -229,15 +235,17 @@ StreamBuffer* StreamedAudioFileRead::doAllocNewBuffer(std::uint32_t n, bool keep
     return block.buffer.get();
 }
 
-// Under the table lock. The previous block's last pre-roll frames of valid
-// data: its region from index validFrames on (which reaches into its own
-// pre-roll when it holds fewer valid frames than the pre-roll).
+// Under the table lock. The frames played before block n: for block 0 the
+// last block's last pre-roll frames of valid data, its region from index
+// validFrames on (which reaches into its own pre-roll when it holds fewer
+// valid frames than the pre-roll); for the others the previous block's
+// last frames, silent where a file cut short on disk no longer held them.
 void StreamedAudioFileRead::copyPreRoll(StreamBuffer& buffer, std::uint32_t n) {
     const std::uint32_t previous = n == 0 ? static_cast<std::uint32_t>(blockCount_ - 1) : n - 1;
     const StreamBuffer* source = previous == n ? &buffer : blocks_[previous].buffer.get();
     if (!source)
         return;
-    const std::uint32_t from = source->validFrames;
+    const std::uint32_t from = n == 0 ? source->validFrames : source->blockFrames;
     for (std::uint32_t k = 0; k < buffer.channels; ++k)
         std::memmove(buffer.data.get() + static_cast<std::size_t>(k) * regionBytes_,
                      source->data.get() + (static_cast<std::size_t>(k) * regionFrames_ + from) * bytesPerSample,

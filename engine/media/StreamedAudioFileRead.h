@@ -13,7 +13,8 @@ namespace kestro {
 // One loaded block of a streamed file: per channel a region of pre-roll
 // frames (a copy of the frames before the block) then block frames, in the
 // file's storage type (16-bit integers or 32-bit floats). Frames the file
-// lacks are zero; validFrames tells how many are real.
+// lacks are zero; validFrames tells how many are real (none in a block the
+// file no longer holds).
 struct StreamBuffer {
     std::uint64_t firstFrame = 0;
     std::uint64_t size = 0;
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<StreamBlock[]> blocks_;
     std::int32_t blockCount_ = 0;
     std::mutex ioMutex_;
+    bool cutShortLogged_ = false; // under ioMutex_
     class Streamer* streamer_ = nullptr; // taken once: its instance() locks
     bool inReadList_ = false;
 };

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace kestro {
@@ -299,6 +302,62 @@ TEST_F(AudioFileStreamerTest, ALoopRepeatsEveryFrameCountWithoutGaps) {
         const auto got = harness.runBlocks(n).samples[0];
         for (std::size_t k = 0; k < n; ++k)
             ASSERT_NEAR(got[k], want[k % want.size()], 1e-9) << k;
+    }
+}
+
+} // namespace audio_file_streamer_test
+} // namespace kestro
+
+namespace kestro {
+namespace audio_file_streamer_test {
+
+// A file cut short on disk while it plays (rewritten by another program):
+// the frames it no longer holds play as silence up to the length it had
+// when opened, where play stops, or the loop starts again from the first
+// frame, in real time and offline alike.
+TEST_F(AudioFileStreamerTest, AFileCutShortOnDiskPlaysOnToItsEnd) {
+    for (const bool offline : {true, false}) {
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(std::string(offline ? "offline" : "real time") + (loop ? " looped" : ""));
+            // Four one-second blocks at 8000 Hz.
+            const std::string path = sox("cut.wav", "-r 8000 -c 1 -b 16", "synth 32000s whitenoise gain -6");
+            const auto want = soxSamples(path)[0];
+            AudioFileStreamer player(1);
+            test::ModuleHarness harness(player, 512, 8000);
+            harness.dspInfo().offline.store(offline ? 1 : 0);
+            ASSERT_TRUE(player.openFile(path));
+            // 4000 frames are left: blocks 1 and 2 read nothing.
+            ASSERT_EQ(::truncate(path.c_str(), 44 + 4000 * 2), 0);
+            set(player, AudioFileStreamer::LoopModeId, loop);
+            set(player, AudioFileStreamer::PlayId, true);
+            std::vector<double> got;
+            std::uint64_t last = 0;
+            bool ended = false;
+            // Real time: the disk thread reads ahead while blocks wait for it.
+            for (int i = 0; i < 5000 && !ended; ++i) {
+                const auto out = harness.runBlocks(512).samples[0];
+                got.insert(got.end(), out.begin(), out.end());
+                ended = loop ? player.getPosition() < last : !player.isPlaying();
+                last = player.getPosition();
+                if (!offline && !ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(ended) << "stuck at frame " << player.getPosition();
+            // Blocks 0 and 3 (the last) were read at the open.
+            ASSERT_GE(got.size(), 8000u);
+            for (std::size_t k = 0; k < 8000; ++k)
+                ASSERT_NEAR(got[k], want[k], 1e-9) << k;
+            if (offline) {
+                // 62 blocks and the last one's 252 frames, in whole groups of four.
+                ASSERT_EQ(got.size(), 63u * 512u);
+                // Silence, up to the block whose span reaches block 3: it
+                // plays from block 3's pre-roll, read at the open too.
+                for (std::size_t k = 8000; k < 23552; ++k)
+                    ASSERT_EQ(got[k], 0.0) << k;
+                for (std::size_t k = 24000; k < 31996; ++k)
+                    ASSERT_NEAR(got[k], want[k], 1e-9) << k;
+            }
+        }
     }
 }
 
