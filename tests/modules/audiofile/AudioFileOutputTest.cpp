@@ -15,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -425,6 +428,60 @@ TEST_F(AudioFileOutputTest, NetworkPathsStayInTheProductFolders) {
         test::ModuleHarness playerHarness(player, 64, 48000);
         player.handleOSCMessage("/Player/audiofile_set", {text});
         EXPECT_EQ(player.getParameter(AudioFileStreamer::AudioFileId)->getStringValue(), c.accepted ? c.path : "");
+    }
+}
+
+} // namespace audio_file_output_test
+} // namespace kestro
+
+namespace kestro {
+namespace audio_file_output_test {
+
+// A take started again at once, in real time, while the disk thread still
+// has the last one's buffers: the file holds both takes in order, whether
+// the second continues it or (with "Never append") replaces it.
+TEST_F(AudioFileOutputTest, ATakeStartedAgainAtOnceKeepsTheLastOnesFrames) {
+    for (const bool neverAppend : {false, true}) {
+        SCOPED_TRACE(neverAppend);
+        AudioFileOutput recorder(1);
+        test::ModuleHarness harness(recorder, 64, 8000);
+        std::vector<double> input(1280);
+        for (std::size_t k = 0; k < input.size(); ++k)
+            input[k] = static_cast<double>(k % 250) / 256.0 - 0.5;
+        harness.setInput(0, input);
+        const std::string path = folder_ / (neverAppend ? "again_replaced.wav" : "again.wav");
+        change(recorder, harness, AudioFileOutput::NeverAppendId, neverAppend ? "1" : "0");
+        change(recorder, harness, AudioFileOutput::FileId, path);
+        Streamer& streamer = Streamer::instance();
+        // The disk thread is held up for a while: the first take's buffers
+        // wait in its queue when the second take starts.
+        std::atomic<bool> gate{false};
+        streamer.post([&gate] {
+            while (!gate.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        std::thread opener([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            gate = true;
+        });
+        std::uint64_t time = 0;
+        for (int take = 0; take < 2; ++take) {
+            change(recorder, harness, AudioFileOutput::RecordingId, "1");
+            EXPECT_TRUE(recorder.isRecording());
+            record(recorder, time, 10);
+            change(recorder, harness, AudioFileOutput::RecordingId, "0");
+        }
+        opener.join();
+        EXPECT_TRUE(streamer.die(10000));
+        Streamer::forgetInstance();
+        EXPECT_TRUE(harness.eventTexts(ErrorMessage).empty());
+        const auto got = soxSamples(path);
+        ASSERT_EQ(got.size(), 1u);
+        const std::size_t first = neverAppend ? 640 : 0;
+        ASSERT_EQ(got[0].size(), neverAppend ? 640u : 1280u);
+        for (std::size_t k = 0; k < got[0].size(); ++k)
+            ASSERT_NEAR(got[0][k], static_cast<double>(std::lrint(input[first + k] * 32767.0)) / 32768.0, 1e-9) << k;
+        Streamer::instance();
     }
 }
 
