@@ -346,6 +346,9 @@ void AudioFileOutput::startTake() {
             takePaths_.push_back(name);
         }
     } catch (const AudioFileException& e) {
+        // The take's files opened before the one refused go too: held open,
+        // they would keep their names from players until the next take.
+        closeAllFiles();
         if (Parameter* p = getParameter(RecordingId))
             setParameter(p, false);
         lock.unlock();

@@ -485,5 +485,25 @@ TEST_F(AudioFileOutputTest, ATakeStartedAgainAtOnceKeepsTheLastOnesFrames) {
     }
 }
 
+// A take of one file per channel whose second file cannot be made (a
+// folder has its name): the error is shown, and the first file, made
+// already, is closed with it, so a player can open it instead of being
+// told it is being written until the next take.
+TEST_F(AudioFileOutputTest, ATakeRefusedMidwayClosesTheFilesItOpened) {
+    AudioFileOutput recorder(2, true);
+    test::ModuleHarness harness(recorder, 64, 8000);
+    const std::string stem = folder_ / "split";
+    std::filesystem::create_directory(stem + "_1.wav");
+    change(recorder, harness, AudioFileOutput::FileId, stem + ".wav");
+    change(recorder, harness, AudioFileOutput::RecordingId, "1");
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(harness.eventTexts(ErrorMessage).size(), 1u);
+    EXPECT_FALSE(Streamer::instance().isFileOpenedInWrite(stem + "_0.wav"));
+    AudioFileStreamer player(1);
+    test::ModuleHarness playerHarness(player, 64, 8000);
+    media_test_tools::runCommand("sox -R -r 8000 -n -b 16 -c 1 '" + stem + "_0.wav' synth 100s sine 300");
+    EXPECT_TRUE(player.openFile(stem + "_0.wav"));
+}
+
 } // namespace audio_file_output_test
 } // namespace kestro
