@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <locale>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace kestro {
@@ -48,6 +49,26 @@ std::vector<std::string> splitTokens(const std::string& line) {
     if (!token.empty())
         tokens.push_back(token);
     return tokens;
+}
+
+bool isNumber(const std::string& token) {
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), v);
+    return error == std::errc() && end == token.data() + token.size();
+}
+
+// The line's 12 settings follow its shortcut, which may itself hold ';'
+// (file names may): a line of more tokens whose second is no number has
+// its shortcut in all but the last 12. Extra tokens after a plain
+// shortcut's settings are still ignored.
+void joinShortcut(std::vector<std::string>& tokens) {
+    constexpr std::size_t kSettings = 12;
+    if (tokens.size() <= kSettings + 1 || isNumber(tokens[1]))
+        return;
+    const std::size_t parts = tokens.size() - kSettings;
+    for (std::size_t k = 1; k < parts; ++k)
+        tokens[0] += ';' + tokens[k];
+    tokens.erase(tokens.begin() + 1, tokens.begin() + static_cast<std::ptrdiff_t>(parts));
 }
 
 void refuse(const std::string& shortcut, const char* what, const std::string& token) {
@@ -107,7 +128,8 @@ std::string format(const std::map<std::string, FileLoopInfo>& records) {
 
 void parse(const std::string& text, std::map<std::string, FileLoopInfo>& records) {
     for (const std::string& line : splitLines(text)) {
-        const std::vector<std::string> t = splitTokens(line);
+        std::vector<std::string> t = splitTokens(line);
+        joinShortcut(t);
         if (t.empty() || t[0].empty())
             continue;
         const std::string& name = t[0];

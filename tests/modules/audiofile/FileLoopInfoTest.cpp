@@ -62,5 +62,37 @@ TEST(FileLoopInfoTest, MissingAndOutOfRangeTokensKeepDefaults) {
     }
 }
 
+// File names, and so shortcuts, may hold ';': such a record reads back
+// whole under its own name, where it became a record of the name's first
+// part with every setting one token off. A plain name's extra tokens
+// after its settings are still ignored.
+TEST(FileLoopInfoTest, AShortcutHoldingSemicolonsReadsBack) {
+    FileLoopInfo r;
+    r.amplitude = 0.5f;
+    r.interpolation = 2;
+    r.numerator = 3;
+    r.denominator = 8;
+    r.beats = 6.25;
+    r.tempo = 90.5;
+    r.inFrame = 10;
+    r.outFrame = 20;
+    r.stretchType = 1;
+    r.pitch = -100.0f;
+    r.grainSize = 64.0f;
+    for (const std::string name : {"kick;01.wav", "a;;b.aif", "x;y;z;.flac", "end;"}) {
+        const std::map<std::string, FileLoopInfo> records{{name, r}};
+        const std::string line = file_loop_infos::format(records);
+        EXPECT_EQ(line, name + ";0.5;2;3;8;6.25;90.5;10;20;0;1;-100;64;\n");
+        std::map<std::string, FileLoopInfo> read;
+        file_loop_infos::parse(line, read);
+        ASSERT_EQ(read.size(), 1u) << name;
+        EXPECT_EQ(read.begin()->first, name);
+        EXPECT_EQ(file_loop_infos::format(read), line);
+    }
+    std::map<std::string, FileLoopInfo> read;
+    file_loop_infos::parse("b.aif;0.5;2;3;8;6.25;90.5;10;20;0;1;-100;64;7;later;", read);
+    EXPECT_EQ(file_loop_infos::format(read), "b.aif;0.5;2;3;8;6.25;90.5;10;20;0;1;-100;64;\n");
+}
+
 } // namespace file_loop_info_test
 } // namespace kestro
