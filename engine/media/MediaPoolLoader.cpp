@@ -63,7 +63,9 @@ void readLoopInfo(KxAudioFile& file) {
             file.timeSigDenominator = loop.time_sig_den;
         else
             TraceLog::error("bad time_sig_den:" + std::to_string(loop.time_sig_den));
-        if (loop.bpm > 1.0f)
+        // An acid chunk's tempo is any float: an infinite one, or one past
+        // the Looper's 999 BPM, is no tempo (nor a row of the pool's info).
+        if (loop.bpm > 1.0f && loop.bpm <= 999.0f)
             file.bpm = loop.bpm;
         else
             TraceLog::error("bad bpm:" + streamed(loop.bpm));

@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -174,39 +175,52 @@ TEST_F(MediaPoolLoadTest, WithoutLoopInformationTheDefaultsHold) {
     EXPECT_EQ(file->loopEnd, 2999);
 }
 
+// A tempo that is infinite or past 999 BPM (any float may stand there)
+// keeps the default of 120, as NaN does, and the beats of a chunk without
+// them follow from it: 2000 frames at 1000 Hz are 4 beats at 120 BPM.
 TEST_F(MediaPoolLoadTest, AnAcidChunkGivesSignatureBeatsTempoAndKey) {
-    const std::string path = sox("acid.wav", "-r 1000 -b 16 -c 1", "synth 2000s sine 10");
-    std::string bytes = media_test_tools::readBytes(path);
-    // flags (loop), root note 60, two unknown fields, beats 6, meter 4 (den) / 3 (num), tempo 90.
-    std::string acid = "acid";
-    const auto word = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            acid.push_back(static_cast<char>(v >> (8 * i)));
+    struct Case {
+        float tempo;
+        std::uint32_t beats;
+        double bpm, numBeats;
     };
-    word(24, 4);
-    word(0x01 | 0x02, 4);
-    word(60, 2);
-    word(0x8000, 2);
-    word(0, 4);
-    word(6, 4);
-    word(4, 2);
-    word(3, 2);
-    float tempo = 90.0f;
-    std::uint32_t tempoBits;
-    std::memcpy(&tempoBits, &tempo, 4);
-    word(tempoBits, 4);
-    bytes += acid;
-    const std::uint32_t riffSize = static_cast<std::uint32_t>(bytes.size() - 8);
-    std::memcpy(&bytes[4], &riffSize, 4);
-    media_test_tools::writeBytes(path, bytes);
+    const Case cases[] = {{90.0f, 6, 90.0, 6.0},      {HUGE_VALF, 6, 120.0, 6.0}, {HUGE_VALF, 0, 120.0, 4.0},
+                          {1e30f, 0, 120.0, 4.0},     {std::nanf(""), 0, 120.0, 4.0}, {999.0f, 6, 999.0, 6.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        const std::string path = sox("acid.wav", "-r 1000 -b 16 -c 1", "synth 2000s sine 10");
+        std::string bytes = media_test_tools::readBytes(path);
+        // flags (loop), root note 60, two unknown fields, beats, meter 4 (den) / 3 (num), tempo.
+        std::string acid = "acid";
+        const auto word = [&](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                acid.push_back(static_cast<char>(v >> (8 * i)));
+        };
+        word(24, 4);
+        word(0x01 | 0x02, 4);
+        word(60, 2);
+        word(0x8000, 2);
+        word(0, 4);
+        word(c.beats, 4);
+        word(4, 2);
+        word(3, 2);
+        std::uint32_t tempoBits;
+        std::memcpy(&tempoBits, &c.tempo, 4);
+        word(tempoBits, 4);
+        bytes += acid;
+        const std::uint32_t riffSize = static_cast<std::uint32_t>(bytes.size() - 8);
+        std::memcpy(&bytes[4], &riffSize, 4);
+        media_test_tools::writeBytes(path, bytes);
 
-    ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
-    const KxAudioFile* file = pool().findAudio(path);
-    EXPECT_EQ(file->timeSigNumerator, 3);
-    EXPECT_EQ(file->timeSigDenominator, 4);
-    EXPECT_DOUBLE_EQ(file->numBeats, 6.0);
-    EXPECT_DOUBLE_EQ(file->bpm, 90.0);
-    EXPECT_EQ(file->rootKey, 60);
+        ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+        const KxAudioFile* file = pool().findAudio(path);
+        EXPECT_EQ(file->timeSigNumerator, 3);
+        EXPECT_EQ(file->timeSigDenominator, 4);
+        EXPECT_DOUBLE_EQ(file->numBeats, c.numBeats);
+        EXPECT_DOUBLE_EQ(file->bpm, c.bpm);
+        EXPECT_EQ(file->rootKey, 60);
+        ASSERT_TRUE(pool().unloadFile(path));
+    }
 }
 
 TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
