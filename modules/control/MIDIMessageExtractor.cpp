@@ -1,6 +1,8 @@
 #include "modules/control/MIDIMessageExtractor.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDINoteRoom.h"
+#include "modules/values/DiscreteRoom.h"
 
 namespace kestro {
 
@@ -18,7 +20,8 @@ MIDIMessageExtractor::MIDIMessageExtractor(int discrete)
                   .guiState = 2, .outputNames = extractor::kOutputs,
                   .discreteTypeId = "com.kestro.discrete.MIDIMessageExtractor"},
                  discrete != 0) {
-    steps_.reserve(32);
+    // A full MIDI port's walk: an event and an advance for each message.
+    steps_.reserve(2 * MIDINoteRoom::kPortRoom + 1);
 }
 
 void MIDIMessageExtractor::processAudio() {
@@ -48,9 +51,9 @@ void MIDIMessageExtractor::processDiscrete() {
         if (step.kind != MIDIEventStep::kEvent)
             continue;
         const std::uint32_t offset = static_cast<std::uint32_t>(step.event.offset);
-        emitValue(0, offset, step.event.status);
-        emitValue(1, offset, step.event.data1);
-        emitValue(2, offset, step.event.data2);
+        values::emitValueWithinRoom(discreteOut[0], offset, step.event.status);
+        values::emitValueWithinRoom(discreteOut[1], offset, step.event.data1);
+        values::emitValueWithinRoom(discreteOut[2], offset, step.event.data2);
     }
 }
 #endif

@@ -3,6 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/maths/IntegerConversion.h"
+#include "modules/values/DiscreteRoom.h"
 
 #include <cmath>
 #include <cstring>
@@ -77,7 +78,7 @@ void ParameterModulatorRelative::processAudio() {
 void ParameterModulatorRelative::processDiscrete() {
     for (const DiscreteEvent& event : discreteIn[0]) {
         if (passthrough_)
-            discreteOut[0].push_back(event);
+            values::emitWithinRoom(discreteOut[0], event);
         if (event.kind == DiscreteEvent::kValue)
             stepBy(event.value);
     }

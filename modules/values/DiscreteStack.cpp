@@ -1,5 +1,7 @@
 #include "modules/values/DiscreteStack.h"
 
+#include "modules/values/DiscreteRoom.h"
+
 #if VORBEL_HAS_DISCRETE
 
 namespace kestro {
@@ -32,12 +34,13 @@ void DiscreteStack::process() {
     for (const DiscreteInputStep& step : discreteSteps) {
         DiscreteEvent popped;
         bool emptied = false;
-        if (pop(triggers(step, PopIn), popped, emptied)) {
+        // A pop the output has no room for leaves its item stored.
+        if (pop(triggers(step, PopIn) && values::hasRoom(discreteOut[EventOut]), popped, emptied)) {
             popped.offset = static_cast<std::uint32_t>(step.offset);
             discreteOut[EventOut].push_back(popped);
         }
         if (emptied)
-            emitValue(EmptyOut, static_cast<std::uint32_t>(step.offset), 1.0);
+            values::emitValueWithinRoom(discreteOut[EmptyOut], static_cast<std::uint32_t>(step.offset), 1.0);
         if (!triggers(step, PushIn) || step.offset == pushedOffset)
             continue;
         pushedOffset = step.offset;

@@ -4,6 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "modules/values/Saturate.h"
 #include "modules/values/ValueListText.h"
+#include "modules/values/DiscreteRoom.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -251,11 +252,11 @@ void VorbelValueList::processDiscrete() {
         const Step s = stepLocked(next, reset, previous);
         const std::uint64_t pos = position_.load(std::memory_order_relaxed);
         if (secondForm_)
-            emitValue(IndexOut, at, static_cast<double>(pos));
+            values::emitValueWithinRoom(discreteOut[IndexOut], at, static_cast<double>(pos));
         if (n > 0)
-            emitValue(ValueOut, at, s.value);
+            values::emitValueWithinRoom(discreteOut[ValueOut], at, s.value);
         if (secondForm_ && s.wrapped)
-            emitValue(WrapOut, at, 1.0);
+            values::emitValueWithinRoom(discreteOut[WrapOut], at, 1.0);
     }
     mutex_.unlock();
 }
