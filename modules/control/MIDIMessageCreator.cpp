@@ -52,7 +52,8 @@ void MIDIMessageCreator::send(std::uint8_t d0, std::uint8_t d1, std::uint8_t d2,
     e.data1 = d1;
     e.data2 = d2;
     e.offset = offset;
-    midiOut[0].push_back(e);
+    std::vector<MIDIEvent>& out = midiOut[0];
+    room_.add(out, e, std::max(out.capacity(), MIDINoteRoom::kPortRoom));
 }
 
 void MIDIMessageCreator::processAudio() {

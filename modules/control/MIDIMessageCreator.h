@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/module/TwinModule.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace kestro {
 // whenever a byte changes. The audio variant clamps the bytes (0..255,
 // 0..127) and sends at most ceil(1042 / blocks per second) messages a block;
 // the discrete variant waits until each data input has had an event, keeps
-// the low eight bits and has no limit.
+// the low eight bits and has no limit but the output port's room.
 //
 // Type identifiers "com.kestro.MIDIMessageCreator" and
 // "com.kestro.discrete.MIDIMessageCreator"; display name "Message Creator".
@@ -41,6 +42,9 @@ private:
     void send(std::uint8_t d0, std::uint8_t d1, std::uint8_t d2, std::int32_t offset);
 
     std::uint8_t last_[3];
+    // The output's room, with a place kept for the note-off of every note
+    // that went out; render thread.
+    MIDINoteRoom room_;
     RelaxedAtomic<std::int32_t> limit_{1};
     RelaxedAtomic<bool> autoDetect_{true};
 };

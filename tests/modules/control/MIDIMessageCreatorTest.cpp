@@ -1,6 +1,7 @@
 #include "modules/control/MIDIMessageCreator.h"
 #include "modules/control/MIDIMessageExtractor.h"
 #include "modules/control/MIDISysExMessageCreator.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
 #include <limits>
@@ -70,6 +71,30 @@ TEST(MIDIMessageCreatorTest, DiscreteVariantWaitsForEveryByteAndKeepsTheLowBits)
     m.run(std::vector<Msg>{});
     // 300 goes out as 44 and -1 as 255; at 9 the trigger sends the same bytes.
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{44, 255, 60, 5}, {44, 255, 60, 9}}));
+}
+
+// A block of 4096 samples with a new message on each: note-ons of notes 0
+// to 127, controllers from sample 128, note-offs of notes 32 to 127 from
+// sample 4000. The port takes its room of 2048 and no more, with a place
+// kept for each note that went out: 128 note-ons, 1792 controllers (2048 -
+// 2 * 128), every note-off.
+TEST(MIDIMessageCreatorTest, DiscreteVariantStaysWithinThePortsRoomAndEndsItsNotes) {
+    MIDIDriven<MIDIMessageCreator> m(1);
+    m.changeContext(4096);
+    m.discreteInput(0) = {valueEvent(0, 0x90), valueEvent(128, 0xB0), valueEvent(4000, 0x80)};
+    for (std::uint32_t s = 0; s < 4096; ++s)
+        m.discreteInput(1).push_back(valueEvent(s, s % 128));
+    m.discreteInput(2) = {valueEvent(0, 100)};
+    const std::size_t room = m.out().capacity();
+    ASSERT_EQ(room, MIDINoteRoom::kPortRoom);
+    m.run(std::vector<Msg>{});
+    EXPECT_EQ(m.out().capacity(), room);
+    ASSERT_EQ(m.out().size(), 128u + 1792u + 96u);
+    const std::vector<Msg> out = m.outMsgs();
+    EXPECT_EQ(out[127], (Msg{0x90, 127, 100, 127}));
+    EXPECT_EQ(out[128 + 1791], (Msg{0xB0, (128 + 1791) % 128, 100, 128 + 1791}));
+    for (std::size_t k = 0; k < 96; ++k)
+        ASSERT_EQ(out[1920 + k], (Msg{0x80, static_cast<std::uint8_t>(32 + k), 100, static_cast<std::int32_t>(4000 + k)}));
 }
 #endif
 
