@@ -23,10 +23,14 @@ namespace kestro {
 
 namespace {
 
-template <class T>
-void appendAll(std::vector<T>& to, const std::vector<T>& from) {
-    to.insert(to.end(), from.begin(), from.end());
+#if VORBEL_HAS_DISCRETE
+// The voices' events merge within the room the output port took, in voice
+// order; what does not fit is dropped rather than grown on the render thread.
+void appendWithinRoom(std::vector<DiscreteEvent>& to, const std::vector<DiscreteEvent>& from) {
+    const std::size_t fits = std::min(from.size(), to.capacity() - to.size());
+    to.insert(to.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(fits));
 }
+#endif
 
 bool neverLinkedToCopies(std::int32_t id) {
     return id == ParamOpenUI || id == ParamPresetNumber || id == ParamMutate || id == ParamRandomize;
@@ -340,8 +344,15 @@ void PolyphonicVorbel::allocateVoiceScratch() {
     voiceOutputs_.midi = voiceMIDI_.get();
 #if VORBEL_HAS_DISCRETE
     voiceDiscrete_ = std::make_unique<std::vector<DiscreteEvent>[]>(std::max<std::uint32_t>(groupDiscreteOuts_, 1));
+    // As much as a voice's discrete output port takes: an event a sample.
+    std::size_t events = VoiceAllocator::kInitialEventRoom;
+    if (dspInfo)
+        events = std::max(events, static_cast<std::size_t>(std::max(dspInfo->blockSize, 0)));
+    for (VorbelGroup* voice : voices_)
+        if (voice->getDSPInfo())
+            events = std::max(events, static_cast<std::size_t>(std::max(voice->getDSPInfo()->blockSize, 0)));
     for (std::uint32_t k = 0; k < groupDiscreteOuts_; ++k)
-        voiceDiscrete_[k].reserve(VoiceAllocator::kInitialEventRoom);
+        voiceDiscrete_[k].reserve(events);
     voiceOutputs_.discrete = voiceDiscrete_.get();
 #endif
 }
@@ -524,7 +535,7 @@ void PolyphonicVorbel::runVoice(std::size_t v, std::uint32_t frames) {
             outputRooms_[k].append(midiOut[k], voiceMIDI_[k]);
 #if VORBEL_HAS_DISCRETE
         for (std::uint32_t k = 0; k < discreteOutCount && k < groupDiscreteOuts_; ++k)
-            appendAll(discreteOut[k], voiceDiscrete_[k]);
+            appendWithinRoom(discreteOut[k], voiceDiscrete_[k]);
 #endif
         if (groupAudioOuts_ > sampleOutCount && n > 0)
             activity = voiceAudioBlocks_[sampleOutCount][n - 1];

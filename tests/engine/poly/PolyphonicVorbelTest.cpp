@@ -597,5 +597,78 @@ TEST_F(PolyphonicVorbelTest, VoicesFloodingTheMIDIOutputStayWithinItsRoom) {
         ASSERT_EQ(e.data2, got.front().data2);
 }
 
+#if VORBEL_HAS_DISCRETE
+// A voice whose inside sends its source's discrete events on the voice's
+// discrete output; the source sends nothing until told.
+VorbelGroup* buildDiscreteVoice(VorbelContext& context, DSPInfo* info) {
+    auto group = std::make_unique<VorbelGroup>(nullptr);
+    group->init(&context, info);
+    EXPECT_TRUE(test::setGroupPorts(*group, PortCounts{.sampleOut = 2, .midiIn = 1, .discreteOut = 1}));
+    auto source = std::make_unique<EventSource>();
+    EXPECT_TRUE(source->init(&context, info));
+    source->discrete.reserve(static_cast<std::size_t>(kBlock));
+    EventSource* s = source.release();
+    group->addChild(std::unique_ptr<Vorbel>(s));
+    // The group's discrete output follows its two audio outputs.
+    EXPECT_TRUE(group->linkVorbels({s->getUID(), 1, group->getUID(), 2}, true));
+    return group.release();
+}
+
+// Three voices each sending an event on every sample: a voice hands over
+// all 64 without allocating (it took 32), and the container's discrete
+// output takes what its room of 64 holds, the first voice that ran, with
+// no block allocating, the first flooded one included.
+TEST_F(PolyphonicVorbelTest, VoicesFloodingTheDiscreteOutputStayWithinItsRoom) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+    BuildingCloner discreteCloner{buildDiscreteVoice};
+    events = addModule<EventSource>(*top, context);
+    poly = new PolyphonicVorbel(&context, buildDiscreteVoice(context, context.getDSPInfo()), 3, &discreteCloner);
+    ASSERT_TRUE(poly->init(&context, context.getDSPInfo()));
+    ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(poly)));
+    ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *poly, 0), true));
+    ChannelInfo* discreteOut = &poly->getChannels(DirectionOutput)[1];
+    ASSERT_EQ(discreteOut->kind, PortKind::Discrete);
+    std::vector<DiscreteEvent> got;
+    got.reserve(4 * static_cast<std::size_t>(kBlock));
+    auto block = [&](std::vector<MIDIEvent> midi) {
+        events->midi = std::move(midi);
+        got.clear();
+        Sample* samples = nullptr;
+        poly->getSampleOutput(&poly->getChannels(DirectionOutput)[0], time, &samples);
+        poly->getDiscreteOutput(discreteOut, time, got);
+        time += kBlock;
+    };
+    block({noteOn(60, 100, 0), noteOn(61, 100, 0), noteOn(62, 100, 0)});
+    block({});
+    block({});
+    for (std::size_t v = 0; v < poly->getVoices().size(); ++v) {
+        auto& discrete = findChildOfType<EventSource>(*poly->getVoices()[v])->discrete;
+        for (std::int32_t i = 0; i < kBlock; ++i) {
+            DiscreteEvent e;
+            e.offset = static_cast<std::uint32_t>(i);
+            e.value = static_cast<double>(v);
+            discrete.push_back(e);
+        }
+    }
+    std::vector<MIDIEvent> quiet;
+    quiet.reserve(1);
+    test::AllocationCounter counter;
+    block(quiet);
+    const std::size_t firstFlood = counter.count();
+    const std::vector<DiscreteEvent> flooded = got;
+    test::AllocationCounter later;
+    for (int i = 0; i < 4; ++i)
+        block(quiet);
+    EXPECT_EQ(later.count(), 0u);
+    EXPECT_EQ(firstFlood, 0u);
+    ASSERT_EQ(flooded.size(), static_cast<std::size_t>(kBlock));
+    for (std::size_t i = 0; i < flooded.size(); ++i) {
+        ASSERT_EQ(flooded[i].offset, i);
+        ASSERT_EQ(flooded[i].value, flooded.front().value);
+    }
+}
+#endif
+
 } // namespace polyphonic_vorbel_test
 } // namespace kestro
