@@ -17,6 +17,22 @@ void replaceEvents(std::vector<T>& to, const std::vector<T>& from) {
     to = from;
 }
 
+#if VORBEL_HAS_DISCRETE
+// A discrete port takes an event a sample, and several cables into one
+// port of the group can bring more. Past the room each further event takes
+// the last place, so the port never grows on the render thread and the
+// block still ends on the latest value.
+void replaceWithinRoom(std::vector<DiscreteEvent>& to, const std::vector<DiscreteEvent>& from) {
+    const std::size_t room = to.capacity();
+    if (from.size() <= room || room == 0) {
+        to = from;
+        return;
+    }
+    to.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(room - 1));
+    to.push_back(from.back());
+}
+#endif
+
 template <class T>
 void appendAt(std::vector<T>& to, const std::vector<T>& from, std::uint32_t offset) {
     for (const T& e : from)
@@ -144,7 +160,7 @@ void GroupConnector::copyFeeds(std::uint32_t passedOutputs) {
 #if VORBEL_HAS_DISCRETE
     if (discreteFeed_)
         for (std::uint32_t k = 0; k < discreteOutCount; ++k)
-            replaceEvents(discreteOut[k], discreteFeed_[k]);
+            replaceWithinRoom(discreteOut[k], discreteFeed_[k]);
 #endif
     if (sampleFeed_)
         for (std::uint32_t k = 0; k < sampleOutCount; ++k)
@@ -175,7 +191,7 @@ void GroupConnector::deliverSample() {
 #if VORBEL_HAS_DISCRETE
         if (discreteFeed_)
             for (std::uint32_t k = 0; k < discreteOutCount; ++k)
-                replaceEvents(discreteOut[k], discreteFeed_[k]);
+                replaceWithinRoom(discreteOut[k], discreteFeed_[k]);
 #endif
         if (singleValueFeed_)
             for (std::uint32_t k = 0; k < sampleOutCount; ++k)
@@ -283,7 +299,7 @@ void GroupConnector::copyInputsTo(const GroupPortBuffers& out) {
 #if VORBEL_HAS_DISCRETE
     if (out.discrete)
         for (std::uint32_t k = 0; k < discreteInCount; ++k)
-            replaceEvents(out.discrete[k], discreteIn[k]);
+            replaceWithinRoom(out.discrete[k], discreteIn[k]);
 #endif
     if (out.magnitude)
         for (std::uint32_t k = 0; k < magnitudeInCount; ++k)
@@ -305,7 +321,7 @@ void GroupConnector::copySingleInputsTo(const GroupPortBuffers& out) {
 #if VORBEL_HAS_DISCRETE
     if (out.discrete)
         for (std::uint32_t k = 0; k < discreteInCount; ++k)
-            replaceEvents(out.discrete[k], discreteIn[k]);
+            replaceWithinRoom(out.discrete[k], discreteIn[k]);
 #endif
 }
 

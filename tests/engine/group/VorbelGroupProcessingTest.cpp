@@ -459,5 +459,58 @@ TEST_F(GroupProcessingTest, FullCablesOnAGroupsMIDIOutputStayWithinItsRoom) {
         ASSERT_EQ(e.data2, 1);
 }
 
+#if VORBEL_HAS_DISCRETE
+// Two cables of an event on every sample into a group's discrete output,
+// or into its discrete input and through the inside: the port passes its
+// room of one event a sample, ends on the block's last event, and neither
+// it nor the module after the group allocates, the first such block
+// included.
+TEST_F(GroupProcessingTest, FullCablesOnAGroupsDiscretePortsStayWithinTheirRoom) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
+    for (const bool intoTheInput : {false, true}) {
+        SCOPED_TRACE(intoTheInput ? "group input" : "group output");
+        VorbelGroup* group = addGroup(*top, context, {.discreteIn = 1, .discreteOut = 1});
+        VorbelGroup& home = intoTheInput ? *top : *group;
+        auto* first = addModule<EventSource>(home, context);
+        auto* second = addModule<EventSource>(home, context);
+        auto* after = addModule<EventPassThrough>(*top, context);
+        if (intoTheInput) {
+            auto* pass = addModule<EventPassThrough>(*group, context);
+            ASSERT_TRUE(top->linkVorbels(cable(*first, 1, *group, 0), true));
+            ASSERT_TRUE(top->linkVorbels(cable(*second, 1, *group, 0), true));
+            ASSERT_TRUE(group->linkVorbels({group->getUID(), 0, pass->getUID(), 1}, true));
+            ASSERT_TRUE(group->linkVorbels({pass->getUID(), 1, group->getUID(), 0}, true));
+        } else {
+            ASSERT_TRUE(group->linkVorbels({first->getUID(), 1, group->getUID(), 0}, true));
+            ASSERT_TRUE(group->linkVorbels({second->getUID(), 1, group->getUID(), 0}, true));
+        }
+        ASSERT_TRUE(top->linkVorbels(cable(*group, 0, *after, 1), true));
+        std::vector<DiscreteEvent> got;
+        got.reserve(4 * kBlock);
+        std::uint64_t time = 0;
+        auto run = [&] {
+            got.clear();
+            after->getDiscreteOutput(&after->getChannels(DirectionOutput)[1], time, got);
+            time += kBlock;
+        };
+        run();
+        for (EventSource* source : {first, second}) {
+            source->discrete.resize(kBlock);
+            for (std::int32_t i = 0; i < kBlock; ++i) {
+                source->discrete[static_cast<std::size_t>(i)].offset = static_cast<std::uint32_t>(i);
+                source->discrete[static_cast<std::size_t>(i)].value = source == first ? 1.0 : 2.0;
+            }
+        }
+        test::AllocationCounter counter;
+        run();
+        EXPECT_EQ(counter.count(), 0u);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(kBlock));
+        EXPECT_EQ(got.back().offset, static_cast<std::uint32_t>(kBlock - 1));
+        EXPECT_EQ(got.back().value, 2.0);
+    }
+}
+#endif
+
 } // namespace vorbel_group_processing_test
 } // namespace kestro
