@@ -4,6 +4,7 @@
 #include "modules/values/MapText.h"
 #include "modules/values/Saturate.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kestro {
@@ -50,11 +51,16 @@ void MIDIMap::process() {
             auto [from, to] = store_.range(values::saturatedInt32(sampleIn[ReadIndexIn][s]));
             // Reads of a full index over a run of samples could outgrow the
             // room the port took: what does not fit is dropped rather than
-            // allocated here.
+            // allocated here, but the note-off of a note a read sent always
+            // finds its place.
             std::vector<MIDIEvent>& out = midiOut[0];
-            for (const Entry* e = from; e != to && out.size() < out.capacity(); ++e) {
-                out.push_back(e->event);
-                out.back().offset = s;
+            const std::size_t room = std::max(out.capacity(), MIDINoteRoom::kPortRoom);
+            for (const Entry* e = from; e != to; ++e) {
+                if (out.size() >= room && room_.openNotes() == 0)
+                    break;  // full, and no note-off can be owed
+                MIDIEvent event = e->event;
+                event.offset = s;
+                room_.add(out, event, room);
             }
         }
         if (sampleIn[WriteTriggerIn][s] == 1.0)

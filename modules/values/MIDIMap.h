@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/module/MIDIEvent.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "modules/values/MapModule.h"
 #include "modules/values/SortedStore.h"
 
@@ -39,6 +40,9 @@ private:
     std::size_t writeLocked(std::int32_t index, std::int32_t s, std::size_t next);
 
     SortedStore<Entry> store_;
+    // The output's room, with a place kept for the note-off of every note
+    // a read sent; render thread.
+    MIDINoteRoom room_;
 };
 
 } // namespace kestro

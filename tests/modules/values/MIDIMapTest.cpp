@@ -1,5 +1,7 @@
 #include "modules/values/MIDIMap.h"
 
+#include "engine/module/MIDINoteRoom.h"
+
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
@@ -103,7 +105,8 @@ TEST(MIDIMapTest, EventsWithCentsThatAreNotFiniteComeBackFromTheirText) {
 }
 
 // Reads that would outgrow the room the output took keep what fits, in
-// order, and leave the rest out instead of allocating.
+// order, and leave the rest out instead of allocating; 40 places stay free
+// for the note-offs of the 40 notes the reads sent.
 TEST(MIDIMapTest, ReadsBeyondTheOutputsRoomAreDroppedNotAllocated) {
     Map m;
     std::string text;
@@ -119,11 +122,34 @@ TEST(MIDIMapTest, ReadsBeyondTheOutputsRoomAreDroppedNotAllocated) {
     m.runHeld();
     EXPECT_EQ(counter.count(), 0u);
     const std::vector<MIDIEvent>& out = m.out(0);
-    ASSERT_EQ(out.size(), room);
+    ASSERT_EQ(out.size(), room - 40);
     for (std::size_t k = 0; k < out.size(); ++k) {
         ASSERT_EQ(out[k].offset, static_cast<std::int32_t>(k / 40)) << k;
         ASSERT_EQ(out[k].data1, k % 40) << k;
     }
+}
+
+// A note read at sample 0, a full port of controllers at 1, the note's end
+// at 2: the note-off goes out in the place kept for it, and the controllers
+// take the rest of the room (2048 less the note-on and that place).
+TEST(MIDIMapTest, ANoteReadBeforeAFloodEndsAfterIt) {
+    Map m;
+    std::string text = "1;144;60;100;0;";
+    for (int k = 0; k < 2100; ++k)
+        text += "2;176;7;" + std::to_string(k % 128) + ";0;";
+    text += "3;128;60;0;0;";
+    m.readMapText(text);
+    quiet(m);
+    m.setAudio(MIDIMap::ReadIndexIn, std::vector<double>{1.0, 2.0, 3.0});
+    m.setAudio(MIDIMap::ReadTriggerIn, triggersAt({0, 1, 2}));
+    const std::size_t room = m.out(0).capacity();
+    m.runHeld();
+    const std::vector<Msg> out = m.outMsgs(0);
+    EXPECT_EQ(m.out(0).capacity(), room);
+    ASSERT_EQ(out.size(), MIDINoteRoom::kPortRoom);
+    EXPECT_EQ(out.front(), (Msg{0x90, 60, 100, 0}));
+    EXPECT_EQ(out[out.size() - 2], (Msg{0xB0, 7, (MIDINoteRoom::kPortRoom - 3) % 128, 1}));
+    EXPECT_EQ(out.back(), (Msg{0x80, 60, 0, 2}));
 }
 
 } // namespace midi_map_test
