@@ -330,6 +330,9 @@ void VorbelArpeggiator::scanTriggers(int from, int to) {
 void VorbelArpeggiator::process() {
     applyPending();
     const int block = dspInfo->bufferSize;
+    // The engine's position wraps at this block's end, which a short host
+    // block brings before the context's block size.
+    engine_.blockSize = static_cast<std::uint32_t>(std::max(1, block));
     int reached = 0;
     if (variant_ == Trigger) {
         for (const MIDIEvent& event : midiIn[0]) {

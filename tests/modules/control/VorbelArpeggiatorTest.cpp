@@ -1,4 +1,5 @@
 #include "modules/control/VorbelArpeggiator.h"
+#include "engine/dsp/DSPInfo.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
@@ -185,6 +186,31 @@ TEST(VorbelArpeggiatorTest, ControlChangesPassAndAllNotesOffReleasesEveryEntry) 
     EXPECT_EQ(out[7], (Msg{0xE0, 1, 2, 11}));
     m.run(std::vector<Msg>{});
     EXPECT_TRUE(m.out().empty());
+}
+
+// An all-notes-off at the first sample of a block ends the chord there,
+// whatever length the host gave the block before it: after a short block
+// the note-offs went out up to 99 samples late (at 99 of a block of 100).
+TEST(VorbelArpeggiatorTest, AllNotesOffAtABlockStartAfterAShortHostBlockEndsTheNotesThere) {
+    for (int shortBlock : {1, 100, 411}) {
+        SCOPED_TRACE(shortBlock);
+        MIDIDriven<VorbelArpeggiator> m;
+        m.changeContext(512, 44100);
+        m.run(kChord);
+        m.getDSPInfo()->setBlockFrames(shortBlock);
+        m.run(std::vector<Msg>{});
+        for (int next : {100, 512}) {
+            m.getDSPInfo()->setBlockFrames(next);
+            m.run(std::vector<Msg>{{0xB0, 123, 0, 0}});
+            const std::vector<Msg> out = m.outMsgs();
+            ASSERT_EQ(out.size(), 4u) << next;  // the controller and one note-off a key
+            for (const Msg& e : out)
+                EXPECT_EQ(e.offset, 0) << next;
+            m.getDSPInfo()->setBlockFrames(shortBlock);
+            m.run(kChord);
+            m.run(std::vector<Msg>{});
+        }
+    }
 }
 
 TEST(VorbelArpeggiatorTest, NormalizedVelocityAndNoteInputNeverPassesThrough) {
