@@ -237,9 +237,13 @@ void VorbelArpeggiator::writeEvent(const ArpNote& record, int offset) {
     // port took: what does not fit is dropped rather than allocated here. A
     // note-on goes out only with room left for its note-off, so no note
     // that went out is left sounding.
-    const std::size_t room = record.status == 0x90 ? 2 : 1;
-    if (midiOut[0].size() + room <= midiOut[0].capacity())
-        midiOut[0].push_back(e);
+    send(e);
+}
+
+// Every event out, the passed-through ones too, shares the port's room.
+void VorbelArpeggiator::send(const MIDIEvent& e) {
+    std::vector<MIDIEvent>& out = midiOut[0];
+    room_.add(out, e, std::max(out.capacity(), MIDINoteRoom::kPortRoom));
 }
 
 // Drains the engine's queue: at each record's own offset, or at the trigger
@@ -273,13 +277,13 @@ void VorbelArpeggiator::handleEvent(const MIDIEvent& event) {
     if (kind == 0xB0) {
         if (event.data1 == 120 || event.data1 == 123)
             engine_.releaseAll();
-        midiOut[0].push_back(event);
+        send(event);
     } else if (kind == 0x90 && event.data2 > 0) {
         engine_.noteOn(note, channel, static_cast<float>(event.data2) * 0.007874016f);
     } else if (kind == 0x80 || kind == 0x90) {
         engine_.noteOff(note, event.offset, channel);
     } else {
-        midiOut[0].push_back(event);
+        send(event);
     }
 }
 
@@ -305,7 +309,7 @@ void VorbelArpeggiator::handleTriggerEvent(const MIDIEvent& event) {
         const bool allOff = event.data1 == 120 || event.data1 == 123;
         if (allOff)
             engine_.releaseAll();
-        midiOut[0].push_back(event);
+        send(event);
         if (allOff) {
             engine_.triggerStep(o);
             writeQueued(o);
@@ -313,7 +317,7 @@ void VorbelArpeggiator::handleTriggerEvent(const MIDIEvent& event) {
     } else if (kind == 0x90) {
         engine_.noteOn(note, channel, static_cast<float>(event.data2) * 0.007874016f);
     } else {
-        midiOut[0].push_back(event);
+        send(event);
     }
 }
 

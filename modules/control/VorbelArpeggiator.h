@@ -2,6 +2,7 @@
 
 #include "engine/core/RelaxedAtomic.h"
 #include "engine/module/KitModule.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "modules/control/ArpeggioEngine.h"
 
 #include <atomic>
@@ -65,9 +66,13 @@ private:
     void scanTriggers(int from, int to);
     bool stepsOnRelease(int note) const;
     void writeEvent(const ArpNote& record, int offset);
+    void send(const MIDIEvent& e);
 
     const int variant_;
     ArpeggioEngine engine_;
+    // The output's room, with a place kept for the note-off of every note
+    // that went out; render thread.
+    MIDINoteRoom room_;
     double lastSourceTempo_ = 120.0;
     bool linked_ = false;
     std::int32_t lastNoteOn_ = -1;

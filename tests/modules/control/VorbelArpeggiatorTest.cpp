@@ -117,8 +117,17 @@ TEST(VorbelArpeggiatorTest, FullSwingWithDivisionAndTinyStepsStayInTheBlockAndEn
     EXPECT_LE(basic.out().size(), 2u * static_cast<std::size_t>(basic.blockSize()));
 }
 
+// A controller on each of count samples from the first.
+std::vector<Msg> controllers(int count) {
+    std::vector<Msg> flood;
+    for (int i = 0; i < count; ++i)
+        flood.push_back({0xB0, 1, static_cast<std::uint8_t>(i % 128), i});
+    return flood;
+}
+
 // Steps of a sample in a 4096-sample block give more events than the
-// engine's queue or the output port holds. What is dropped must never be the
+// engine's queue or the output port holds, and so do controllers passing
+// through; the port keeps its room. What is dropped must never be the
 // note-off of a note-on that went out: once the keys are up, nothing sounds.
 TEST(VorbelArpeggiatorTest, FloodsThatOverflowTheQueueOrThePortLeaveNoNoteSounding) {
     struct Case {
@@ -133,6 +142,7 @@ TEST(VorbelArpeggiatorTest, FloodsThatOverflowTheQueueOrThePortLeaveNoNoteSoundi
         {"the port fills over several drains",
          {{0x90, 60, 100, 0}},
          {{0x90, 64, 100, 100}, {0x90, 67, 100, 662}, {0x90, 72, 100, 1262}}},
+        {"controllers passing through fill the port", {{0x90, 60, 100, 0}}, controllers(2048)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,7 +161,9 @@ TEST(VorbelArpeggiatorTest, FloodsThatOverflowTheQueueOrThePortLeaveNoNoteSoundi
             }
         };
         run(c.first);
+        const std::size_t room = m.out().capacity();
         run(c.flood);
+        EXPECT_EQ(m.out().capacity(), room);
         run({{0x80, 60, 0, 0}, {0x80, 64, 0, 0}, {0x80, 67, 0, 0}, {0x80, 72, 0, 0}});
         run({});
         EXPECT_TRUE(m.out().empty());
