@@ -49,6 +49,7 @@ MIDIKeySwitch::MIDIKeySwitch()
     declare(CloseNotesId, FlagDecl{.name = "Close Notes On Key Switch"});
     declare(CloseSustainId, FlagDecl{.name = "Close Sustain Pedal On Key Switch"});
     declare(AllNotesOffId, FlagDecl{.name = "Send All Notes Off On Key Switch", .value = true});
+    closing_.reserve(MIDINoteRoom::kPortRoom);
 }
 
 void MIDIKeySwitch::stop() {
@@ -96,10 +97,28 @@ void MIDIKeySwitch::assignKeySwitch(std::int32_t channel) {
     channelToNote_[channel].store(static_cast<std::uint8_t>(v), std::memory_order_relaxed);
 }
 
-void MIDIKeySwitch::write(const MIDIEvent& event) {
+bool MIDIKeySwitch::write(const MIDIEvent& event) {
     MIDIEvent e = event;
     e.status = static_cast<std::uint8_t>((event.status & 0xF0) | current_);
-    midiOut[0].push_back(e);
+    return send(e);
+}
+
+// A flood could outgrow the room the port took: what does not fit is
+// dropped rather than allocated here, never the note-off of a note that
+// went out.
+bool MIDIKeySwitch::send(const MIDIEvent& e) {
+    std::vector<MIDIEvent>& out = midiOut[0];
+    const std::size_t before = out.size();
+    room_.add(out, e, std::max(out.capacity(), MIDINoteRoom::kPortRoom));
+    return out.size() > before;
+}
+
+void MIDIKeySwitch::writeCloses(std::int32_t offset, std::uint8_t channel) {
+    closing_.clear();
+    closeNotes(closing_, offset, channel);
+    for (const MIDIEvent& e : closing_)
+        send(e);
+    closing_.clear();
 }
 
 void MIDIKeySwitch::writeControl(std::uint8_t channel, std::uint8_t controller, std::int32_t offset) {
@@ -108,13 +127,13 @@ void MIDIKeySwitch::writeControl(std::uint8_t channel, std::uint8_t controller, 
     e.data1 = controller;
     e.data2 = 0;
     e.offset = offset;
-    midiOut[0].push_back(e);
+    send(e);
 }
 
 void MIDIKeySwitch::silenceAfterStop() {
     writeControl(current_, 123, 0);
     if (closeNotes_)
-        closeNotes(midiOut[0], 0, current_);
+        writeCloses(0, current_);
     else
         clearChannel(current_);
 }
@@ -123,7 +142,7 @@ void MIDIKeySwitch::switchTo(std::uint8_t channel, std::int32_t offset) {
     const std::uint8_t left = current_;
     current_ = channel;
     if (closeNotes_)
-        closeNotes(midiOut[0], offset, left);
+        writeCloses(offset, left);
     else
         clearChannel(left);
     if (closeSustain_) {
@@ -163,8 +182,8 @@ void MIDIKeySwitch::process() {
                     switchTo(target, event.offset);
                 continue;
             }
-            write(event);
-            monitorEvent(midiOut[0].back());
+            if (write(event))
+                monitorEvent(midiOut[0].back());
         } else {
             write(event);
         }

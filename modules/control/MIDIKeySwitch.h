@@ -3,10 +3,12 @@
 #include "engine/core/RelaxedAtomic.h"
 #include "engine/module/KitModule.h"
 #include "engine/module/MIDINoteMonitor.h"
+#include "engine/module/MIDINoteRoom.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace kestro {
 
@@ -49,8 +51,12 @@ private:
     void assignKeySwitch(std::int32_t channel);
     void silenceAfterStop();
     void switchTo(std::uint8_t channel, std::int32_t offset);
-    void write(const MIDIEvent& event);
+    // Each true when the event went out.
+    bool write(const MIDIEvent& event);
+    bool send(const MIDIEvent& e);
     void writeControl(std::uint8_t channel, std::uint8_t controller, std::int32_t offset);
+    // The note-offs of the notes held on channel, at offset.
+    void writeCloses(std::int32_t offset, std::uint8_t channel);
 
     std::atomic<bool> stopPending_{false};
     std::uint8_t current_ = 0;
@@ -61,6 +67,11 @@ private:
     RelaxedAtomic<bool> closeNotes_{false};
     RelaxedAtomic<bool> closeSustain_{false};
     RelaxedAtomic<bool> allNotesOff_{true};
+    // The output's room, with a place kept for the note-off of every note
+    // that went out, and the closing note-offs on their way to it; render
+    // thread.
+    MIDINoteRoom room_;
+    std::vector<MIDIEvent> closing_;
 };
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "modules/control/MIDIKeySwitch.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
@@ -59,6 +60,28 @@ TEST(MIDIKeySwitchTest, ClosingNotesAndPedalAtASwitch) {
     m.set(MIDIKeySwitch::AllNotesOffId, 0);
     m.run(std::vector<Msg>{{0xB0, 64, 63, 0}, {0x90, 36, 100, 1}});
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB2, 64, 63, 0}}));
+}
+
+// A held note, 2047 controllers and a switch in one block: the port keeps
+// its room of 2048, the closing note-off takes the place kept for it, and
+// the All Notes Off that no longer fits is dropped.
+TEST(MIDIKeySwitchTest, AFloodBeforeASwitchKeepsThePortsRoomAndClosesTheNote) {
+    KeySwitch m;
+    m.set(MIDIKeySwitch::CloseNotesId, 1);
+    m.changeContext(4096);
+    m.run(std::vector<Msg>{{0x90, 60, 100, 0}});
+    std::vector<Msg> flood;
+    for (int i = 0; i < 2047; ++i)
+        flood.push_back({0xB0, 1, static_cast<std::uint8_t>(i % 128), i});
+    flood.push_back({0x90, 38, 100, 2047});
+    const std::size_t room = m.out().capacity();
+    ASSERT_EQ(room, MIDINoteRoom::kPortRoom);
+    m.run(flood);
+    EXPECT_EQ(m.out().capacity(), room);
+    const std::vector<Msg> out = m.outMsgs();
+    ASSERT_EQ(out.size(), MIDINoteRoom::kPortRoom);
+    EXPECT_EQ(out[2046], (Msg{0xB0, 1, 2046 % 128, 2046}));
+    EXPECT_EQ(out.back(), (Msg{0x90, 60, 0, 2047}));
 }
 
 TEST(MIDIKeySwitchTest, SystemMessagesNeverReachTheOutput) {
