@@ -237,10 +237,10 @@ bool Vorbel::allocateInputBuffers() {
             for (std::uint32_t k = 0; k < discreteInCount; ++k)
                 latestDiscreteIn[k].kind = DiscreteEvent::kNoValue;
         }
-        // Merging takes every input's events of the block at once.
+        // Merging takes every input's events of the block at once; several
+        // cables into one input make several steps at one offset too.
         const std::size_t merged = discreteInCount * discreteEventBound(dspInfo);
-        if (discreteInCount >= 2)
-            discreteSteps.reserve(merged);
+        discreteSteps.reserve(merged);
         scratchDiscrete.reserve(merged);
         mergedDiscrete.reserve(merged);
     }
@@ -523,8 +523,7 @@ void Vorbel::reserveDiscreteRoom() {
         discreteIn[port.indexInKind].reserve(room);
         total += room;
     }
-    if (discreteInCount >= 2)
-        discreteSteps.reserve(total);
+    discreteSteps.reserve(total);
     scratchDiscrete.reserve(total);
     mergedDiscrete.reserve(total);
 #endif

@@ -260,36 +260,40 @@ TEST_F(VorbelPortsTest, ResetDSPInfoKeepsRecordsInPlaceWithTheirCounts) {
 }
 
 #if VORBEL_HAS_DISCRETE
-// Two cables with an event on every sample into each of two discrete
-// inputs: gathering, sorting and merging them allocates nothing, with the
-// cables added after the ports were built or before they were built again.
+// Two cables with an event on every sample into each of one or two
+// discrete inputs: gathering, sorting and merging them allocates nothing,
+// with the cables added after the ports were built or before they were
+// built again.
 TEST_F(VorbelPortsTest, DiscreteInputsHaveRoomForAnEventASampleFromEachCable) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocation counting unavailable under a sanitizer";
-    for (const bool rebuilt : {false, true}) {
-        SCOPED_TRACE(rebuilt ? "ports built again after the cables" : "cables added to built ports");
-        test::EventSource x, y;
-        test::SinkModule sink(PortCounts{.discreteIn = 2});
-        for (Vorbel* m : {static_cast<Vorbel*>(&x), static_cast<Vorbel*>(&y), static_cast<Vorbel*>(&sink)})
-            ASSERT_TRUE(m->init(&context, info()));
-        for (std::int32_t k : {0, 1}) {
-            linkModules(x, 1, sink, k);
-            linkModules(y, 1, sink, k);
+    for (const std::uint32_t inputs : {1u, 2u}) {
+        for (const bool rebuilt : {false, true}) {
+            SCOPED_TRACE(rebuilt ? "ports built again after the cables" : "cables added to built ports");
+            SCOPED_TRACE(inputs);
+            test::EventSource x, y;
+            test::SinkModule sink(PortCounts{.discreteIn = inputs});
+            for (Vorbel* m : {static_cast<Vorbel*>(&x), static_cast<Vorbel*>(&y), static_cast<Vorbel*>(&sink)})
+                ASSERT_TRUE(m->init(&context, info()));
+            for (std::uint32_t k = 0; k < inputs; ++k) {
+                linkModules(x, 1, sink, static_cast<std::int32_t>(k));
+                linkModules(y, 1, sink, static_cast<std::int32_t>(k));
+            }
+            if (rebuilt)
+                ASSERT_TRUE(sink.resetDSPInfo(info()));
+            for (std::uint32_t t = 0; t < 512; ++t) {
+                DiscreteEvent e;
+                e.offset = t;
+                x.discrete.push_back(e);
+                y.discrete.push_back(e);
+            }
+            test::AllocationCounter counter;
+            sink.gatherInputs(0, true);
+            sink.mergeDiscreteInputs();
+            EXPECT_EQ(counter.count(), 0u);
+            for (std::uint32_t k = 0; k < inputs; ++k)
+                EXPECT_EQ(sink.discreteInput(k).size(), 1024u);
         }
-        if (rebuilt)
-            ASSERT_TRUE(sink.resetDSPInfo(info()));
-        for (std::uint32_t t = 0; t < 512; ++t) {
-            DiscreteEvent e;
-            e.offset = t;
-            x.discrete.push_back(e);
-            y.discrete.push_back(e);
-        }
-        test::AllocationCounter counter;
-        sink.gatherInputs(0, true);
-        sink.mergeDiscreteInputs();
-        EXPECT_EQ(counter.count(), 0u);
-        EXPECT_EQ(sink.discreteInput(0).size(), 1024u);
-        EXPECT_EQ(sink.discreteInput(1).size(), 1024u);
     }
 }
 #endif
