@@ -18,6 +18,7 @@ namespace kestro {
 
 class DSPAdapter;
 class DSPInfo;
+class GroupWrapper;
 class PolyphonicVorbel;
 class Vorbel;
 class VorbelContext;
@@ -224,6 +225,9 @@ private:
     // listener) holds, without those the devices make themselves.
     void writeParameterLinks(std::ostream& out, int depth, const std::function<bool(Vorbel*, Vorbel*)>& wanted);
     bool pasteParameterLink(const TiXmlElement* element);
+    // The container of the layout whose group holds one end of the link and
+    // not the other; null when none does.
+    static GroupWrapper* holderOfLinkAcross(Vorbel* producer, Vorbel* listener);
     void pasteSyncLink(const TiXmlElement* element);
     // Ids as read, passed through renamedIds.
     bool buildSyncLink(const std::string& sourceRead, const std::string& destinationRead);

@@ -47,10 +47,13 @@ bool isVirtualPair(Parameter* p, Parameter* l) {
 bool isPluginDevice(Vorbel* module) { return dynamic_cast<PluginDeviceInterface*>(module) != nullptr; }
 bool isMIDIDevice(Vorbel* module) { return dynamic_cast<MIDIFeedbackDevice*>(module) != nullptr; }
 
-void writeParameterLink(std::ostream& out, Parameter* p, Parameter* l, int depth = 1) {
+// held: a link a container holds across its group's edge, not made while
+// the group is wrapped; only selection texts name such links.
+void writeParameterLink(std::ostream& out, Parameter* p, Parameter* l, int depth = 1, bool held = false) {
     tabs(out, depth);
     out << "<ParameterLink producerId=\"" << p->getOwner()->getUID() << "\" producerParamId=\"" << p->getId()
-        << "\" listenerId=\"" << l->getOwner()->getUID() << "\" listenerParamId=\"" << l->getId() << "\"/>\n";
+        << "\" listenerId=\"" << l->getOwner()->getUID() << "\" listenerParamId=\"" << l->getId() << "\""
+        << (held ? " held=\"true\"" : "") << "/>\n";
 }
 
 void writePair(std::ostream& out, const char* element, const std::string& source, const std::string& destination,
@@ -217,6 +220,25 @@ std::vector<GroupWrapper::RecordedLink> linksHeldFor(Vorbel* module) {
     return held;
 }
 
+} // namespace
+
+GroupWrapper* XMLSerializer::holderOfLinkAcross(Vorbel* producer, Vorbel* listener) {
+    VorbelGroup* top = producer->getParentGroup();
+    while (top && top->getParentGroup())
+        top = top->getParentGroup();
+    std::vector<GroupWrapper*> wrappers;
+    if (top)
+        collectWrappers(top, wrappers);
+    for (GroupWrapper* wrapper : wrappers) {
+        VorbelGroup* inner = wrapper->wrappedGroup();
+        if (inner && inner->containsChild(producer->getUID(), true) != inner->containsChild(listener->getUID(), true))
+            return wrapper;
+    }
+    return nullptr;
+}
+
+namespace {
+
 // Module is top, inside it, or inside the group a container in it runs (a
 // first voice, an adapter's group); a module the history holds for an undo
 // is registered but none of these.
@@ -339,7 +361,7 @@ void XMLSerializer::saveContainedParameterLinks(std::ostream& out, VorbelGroup* 
 
 void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, bool withIncoming,
                                              std::vector<WrittenParameterLink>* writtenLinks) {
-    const auto writeNew = [&](Parameter* p, Parameter* l) {
+    const auto writeNew = [&](Parameter* p, Parameter* l, bool held = false) {
         Vorbel* listener = l ? l->getOwnerModule() : nullptr;
         if (!p || !l || !p->getOwner() || !listener || isVirtualPair(p, l) || isMIDIDevice(listener) ||
             isPluginDevice(listener))
@@ -350,7 +372,7 @@ void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, 
                 return;
             writtenLinks->push_back(record);
         }
-        writeParameterLink(out, p, l);
+        writeParameterLink(out, p, l, 1, held);
     };
     ParameterLinkList pairs;
     module->getLinks(pairs);
@@ -367,7 +389,7 @@ void XMLSerializer::saveVorbelParameterLinks(std::ostream& out, Vorbel* module, 
             Vorbel* from = findVorbelByUID(link.sourceUID);
             Vorbel* to = findVorbelByUID(link.targetUID);
             if (from && to)
-                writeNew(from->getParameter(link.sourceId), to->getParameter(link.targetId));
+                writeNew(from->getParameter(link.sourceId), to->getParameter(link.targetId), true);
         }
     }
     // The inner modules' links from outside the group too: a group given

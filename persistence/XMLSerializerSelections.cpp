@@ -7,6 +7,7 @@
 #include "engine/group/VorbelGroup.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
+#include "engine/poly/GroupWrapper.h"
 #include "engine/sync/SyncSource.h"
 #include "persistence/LayoutText.h"
 #include "platform/log/TraceLog.h"
@@ -289,7 +290,16 @@ bool XMLSerializer::pasteParameterLink(const TiXmlElement* element) {
     }
     Parameter* p = producer->getParameter(producerParam);
     Parameter* l = listener->getParameter(listenerParam);
-    return p && l && ParameterPool::instance().linkParameters(p, l, nullptr, false);
+    if (!p || !l)
+        return false;
+    // Held by a container when copied: held again while one still wraps the
+    // group, else made, as a text that names no mark has it.
+    if (attributeText(element, "held") == "true")
+        if (GroupWrapper* holder = holderOfLinkAcross(producer, listener)) {
+            holder->holdLink({producerId, producerParam, listenerId, listenerParam});
+            return true;
+        }
+    return ParameterPool::instance().linkParameters(p, l, nullptr, false);
 }
 
 void XMLSerializer::pasteSyncLink(const TiXmlElement* element) {

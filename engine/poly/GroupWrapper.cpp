@@ -448,6 +448,14 @@ void GroupWrapper::getOwnLinks(ParameterLinkList& out) {
                 out.push_back({mine, link.second});
 }
 
+void GroupWrapper::holdLink(const RecordedLink& link) {
+    for (const RecordedLink& held : droppedLinks_)
+        if (held.sourceUID == link.sourceUID && held.sourceId == link.sourceId && held.targetUID == link.targetUID &&
+            held.targetId == link.targetId)
+            return;
+    droppedLinks_.push_back(link);
+}
+
 void GroupWrapper::recordDroppedLinks(VorbelGroup* group, bool groupsOwn) {
     droppedLinks_.clear();
     if (!group || !ParameterPool::exists())

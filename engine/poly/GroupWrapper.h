@@ -42,6 +42,9 @@ public:
     // GUI thread. The links across the group's edge that wrapping it
     // dropped: taking the group out again can make them again.
     const std::vector<RecordedLink>& droppedLinks() const { return droppedLinks_; }
+    // GUI thread. Holds a link of that kind again, once (a module given
+    // back or pasted by a text that named it held).
+    void holdLink(const RecordedLink& link);
 
     // --- names ----------------------------------------------------------------
     // The container's rename request, then the group's.

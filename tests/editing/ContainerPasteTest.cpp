@@ -1,0 +1,86 @@
+// Pastes, undos and setting changes into and out of polyphonic containers
+// and adapters, checked in the layout and in the links the pool holds.
+
+#include "engine/group/VorbelGroup.h"
+#include "engine/module/Vorbel.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterPool.h"
+#include "engine/poly/PolyphonicVorbel.h"
+#include "tests/editing/EditingFixture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kestro::test {
+
+namespace container_paste_test {
+
+using ContainerPaste = EditingTest;
+
+// The first UID the command printed by out made.
+std::string firstMade(const std::string& out) {
+    const auto stored = out.find(": stored modified=");
+    const auto space = stored == std::string::npos ? std::string::npos : out.find(' ', stored + 18);
+    return space == std::string::npos ? std::string() : out.substr(space + 1, out.find_first_of(" \n", space + 1) - space - 1);
+}
+
+// The parameter links of the pool as "producer:id>listener:id".
+std::vector<std::string> poolLinks() {
+    std::vector<std::string> links;
+    for (const auto& [p, l] : ParameterPool::instance().getLinks())
+        if (p && l && p->getOwner() && l->getOwner())
+            links.push_back(p->getOwner()->getUID() + ":" + std::to_string(p->getId()) + ">" +
+                            l->getOwner()->getUID() + ":" + std::to_string(l->getId()));
+    return links;
+}
+
+bool has(const std::vector<std::string>& links, const std::string& link) {
+    return std::find(links.begin(), links.end(), link) != links.end();
+}
+
+// A link that wrapping the group dropped is held by the container until
+// the group is taken out. A module copied with such a link: its pasted copy
+// holds it the same way, the module deleted and given back by the undo
+// holds it still, and both are linked once the group is out. A text
+// written before links were marked held makes the link at once.
+TEST_F(ContainerPaste, LinksAContainerHoldsStayHeldThroughPasteAndUndo) {
+    struct Case {
+        const char* wrap;
+        const char* unwrap;
+    };
+    const Case cases[] = {{"polyphonize UID_105 voices=2 -> $w", "unpolyphonize $w"},
+                          {"adapt UID_105 2 -> $w", "unadapt $w"}};
+    for (const Case& c : cases) {
+        open(richLayout());
+        ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1));
+        run(std::string(c.wrap) + "\nselect UID_102\ncopy");
+        ASSERT_FALSE(has(poolLinks(), "UID_102:1>UID_107:1")) << c.wrap;
+        const std::string copy = firstMade(run("paste"));
+        ASSERT_FALSE(copy.empty()) << c.wrap;
+        EXPECT_FALSE(has(poolLinks(), copy + ":1>UID_107:1")) << c.wrap << ": the pasted copy's link is made";
+        const std::string before = text();
+        run("select UID_102\ndelete\nundo");
+        EXPECT_FALSE(has(poolLinks(), "UID_102:1>UID_107:1")) << c.wrap << ": the undo made the held link";
+        EXPECT_EQ(textDifference(text(), before), "") << c.wrap;
+        run(c.unwrap);
+        EXPECT_TRUE(has(poolLinks(), "UID_102:1>UID_107:1")) << c.wrap;
+        EXPECT_TRUE(has(poolLinks(), copy + ":1>UID_107:1")) << c.wrap;
+    }
+    // The same copy as an older text wrote it, pasted while the group is wrapped.
+    open(richLayout());
+    ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1));
+    run("polyphonize UID_105 voices=2\nselect UID_102\ncopy");
+    std::string older;
+    ASSERT_TRUE(script->clipboard().getText(older));
+    const std::string mark = " held=\"true\"";
+    ASSERT_NE(older.find(mark), std::string::npos);
+    older.erase(older.find(mark), mark.size());
+    script->clipboard().setText(older);
+    const std::string copy = firstMade(run("paste"));
+    EXPECT_TRUE(has(poolLinks(), copy + ":1>UID_107:1"));
+}
+
+} // namespace container_paste_test
+
+} // namespace kestro::test
