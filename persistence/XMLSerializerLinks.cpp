@@ -306,7 +306,9 @@ bool XMLSerializer::inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreV
     if (linkEndsByRegistry)
         return findVorbelByUID(module->getUID()) == module &&
                (!savedInstance || !module->getContext() || module->getContext() == savedInstance);
-    return group->containsChild(module->getUID(), true);
+    // A container's group is no child of the group, yet a link across its
+    // edge is the layout's: the host's state keeps it too.
+    return group->containsChild(module->getUID(), true) || inLayoutOrItsContainers(module, group);
 }
 
 bool XMLSerializer::inSavedTopGroup(Vorbel* module) const {

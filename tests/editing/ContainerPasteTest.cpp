@@ -1,5 +1,5 @@
-// Pastes, undos and setting changes into and out of polyphonic containers
-// and adapters, checked in the layout and in the links the pool holds.
+// Pastes and setting changes into and out of polyphonic containers and
+// adapters, each checked in the layout as saved and opened again.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
@@ -7,8 +7,10 @@
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/PolyphonicVorbel.h"
 #include "tests/editing/EditingFixture.h"
+#include "tests/fixtures/TempFolder.h"
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,49 @@ std::vector<std::string> poolLinks() {
     return links;
 }
 
+// The host device takes a fresh numbered name each time it is made.
+std::string withoutDeviceNumber(const std::string& text) {
+    static const std::regex number("displayName=\"Vorbel Plugin_[0-9]+\"");
+    return std::regex_replace(text, number, "displayName=\"Vorbel Plugin\"");
+}
+
 bool has(const std::vector<std::string>& links, const std::string& link) {
     return std::find(links.begin(), links.end(), link) != links.end();
+}
+
+// A link the user makes across a container's edge, into or out of the
+// wrapped group's modules (the inner constant UID_107), is in the editor's
+// saved file as it is in the host's state: the opened layout has it too.
+TEST_F(ContainerPaste, ALinkAcrossAContainersEdgeIsInTheSavedLayout) {
+    struct Case {
+        const char* wrap;
+        const char* outside;
+        std::int32_t parameter;
+        bool intoTheGroup;
+    };
+    const Case cases[] = {
+        {"polyphonize UID_105 voices=2", "UID_102", 1, true},
+        {"polyphonize UID_105 voices=2", "UID_104", 0, false},
+        {"adapt UID_105 2", "UID_102", 1, true},
+        {"adapt UID_105 one-sample", "UID_104", 0, false},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.wrap) + ", " + c.outside;
+        open(richLayout());
+        run(c.wrap);
+        ASSERT_TRUE(c.intoTheGroup ? linkByUID(c.outside, c.parameter, "UID_107", 1)
+                                   : linkByUID("UID_107", 0, c.outside, c.parameter))
+            << where;
+        const std::string end = std::string(c.outside) + ":" + std::to_string(c.parameter);
+        const std::string link = c.intoTheGroup ? end + ">UID_107:1" : "UID_107:0>" + end;
+        const std::string path = folder / "linked.vorbel";
+        ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true)) << where;
+        const std::string saved = withoutDeviceNumber(text());
+        open(path);
+        EXPECT_TRUE(has(poolLinks(), link)) << where << ": the opened layout lacks " << link;
+        EXPECT_EQ(textDifference(withoutDeviceNumber(text()), saved), "") << where;
+    }
 }
 
 // A link that wrapping the group dropped is held by the container until
