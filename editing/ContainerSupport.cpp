@@ -3,6 +3,7 @@
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
 #include "engine/poly/GroupWrapper.h"
+#include "engine/poly/PolyphonicVorbel.h"
 
 namespace kestro::container_edit {
 
@@ -31,6 +32,21 @@ std::vector<ParameterLinkRecord> droppedLinks(const GroupWrapper& container) {
     for (const GroupWrapper::RecordedLink& link : container.droppedLinks())
         records.push_back({link.sourceUID, link.sourceId, link.targetUID, link.targetId});
     return records;
+}
+
+void remakeCopiesAround(Vorbel* module) {
+    for (VorbelGroup* group = module ? module->getParentGroup() : nullptr; group;) {
+        if (!group->isContained()) {
+            group = group->getParentGroup();
+            continue;
+        }
+        // The group a container runs names the container's parent as its own.
+        Vorbel* container = findVorbelByUID(group->getContainerOwnerId());
+        auto* poly = dynamic_cast<PolyphonicVorbel*>(container);
+        if (poly && poly->wrappedGroup() == group)
+            poly->remakeCopies();
+        group = container ? container->getParentGroup() : nullptr;
+    }
 }
 
 std::vector<ParameterLinkRecord> linksRenamed(Vorbel* module, const std::string& newUID) {

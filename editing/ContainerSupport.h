@@ -28,6 +28,10 @@ void linkAll(EditContext& context, VorbelGroup* parent, const std::vector<LinkIn
 std::vector<ParameterLinkRecord> linksRenamed(Vorbel* module, const std::string& newUID);
 // The links across the wrapped group's edge that the container dropped.
 std::vector<ParameterLinkRecord> droppedLinks(const GroupWrapper& container);
+// Makes the copies of every polyphonic container whose first voice holds
+// module again, innermost first: a change inside a first voice reaches the
+// copies as a reopen of the layout would give it them.
+void remakeCopiesAround(Vorbel* module);
 
 } // namespace container_edit
 } // namespace kestro

@@ -1,5 +1,6 @@
 #include "editing/EditPolyphonyCommand.h"
 
+#include "editing/ContainerSupport.h"
 #include "editing/EditSupport.h"
 #include "engine/poly/PolyphonicVorbel.h"
 
@@ -33,6 +34,8 @@ bool EditPolyphonyCommand::apply(const PolyphonySettings& to, const PolyphonySet
     container->setNoteProtection(to.noteProtection);
     container->setStealingPriority(to.stealingPriority);
     container->setRetrigger(to.retrigger);
+    // The copies of a container around this one hold copies of it.
+    container_edit::remakeCopiesAround(container);
     if (to.voices != from.voices)
         edit::refresh(context);
     return true;

@@ -124,6 +124,44 @@ TEST_F(ContainerPaste, LinksAContainerHoldsStayHeldThroughPasteAndUndo) {
     EXPECT_TRUE(has(poolLinks(), copy + ":1>UID_107:1"));
 }
 
+
+// The voices and note protection of the container in each voice of outer,
+// as "4/2 2/2 2/2".
+std::string innerSettings(const std::string& outer) {
+    auto* container = dynamic_cast<PolyphonicVorbel*>(findVorbelByUID(outer));
+    if (!container)
+        return outer + " is no container";
+    std::string settings;
+    for (VorbelGroup* voice : container->getVoices())
+        for (const auto& [uid, child] : voice->getChildren())
+            if (auto* inner = dynamic_cast<PolyphonicVorbel*>(child.get()))
+                settings += (settings.empty() ? "" : " ") + std::to_string(inner->getPolyphony()) + "/" +
+                            std::to_string(inner->getNoteProtection());
+    return settings;
+}
+
+// A polyphonic container inside another's first voice: a change of its
+// settings reaches its copies in the other voices at once, through the undo
+// and the redo, as the saved layout opened again has them.
+TEST_F(ContainerPaste, SettingsOfANestedContainerReachTheCopiesOfIt) {
+    run("polyphonize UID_105 voices=2 -> $p\nselect $p\ngroup name=G -> $g");
+    const std::string outer = firstMade(run("polyphonize $g voices=2"));
+    ASSERT_EQ(innerSettings(outer), "2/2 2/2 2/2");
+    run("polyphony $p voices=4 protection=0");
+    EXPECT_EQ(innerSettings(outer), "4/0 4/0 4/0");
+    const std::string edited = text();
+    run("undo");
+    EXPECT_EQ(innerSettings(outer), "2/2 2/2 2/2") << "undone";
+    run("redo");
+    EXPECT_EQ(innerSettings(outer), "4/0 4/0 4/0") << "redone";
+    EXPECT_EQ(textDifference(text(), edited), "");
+    TempFolder folder;
+    const std::string path = folder / "nested.vorbel";
+    ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
+    open(path);
+    EXPECT_EQ(innerSettings(outer), "4/0 4/0 4/0") << "reopened";
+}
+
 } // namespace container_paste_test
 
 } // namespace kestro::test
