@@ -2,6 +2,8 @@
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterPool.h"
 #include "engine/poly/GroupWrapper.h"
 #include "engine/poly/PolyphonicVorbel.h"
 
@@ -47,6 +49,28 @@ void remakeCopiesAround(Vorbel* module) {
             poly->remakeCopies();
         group = container ? container->getParentGroup() : nullptr;
     }
+}
+
+std::vector<ParameterLinkRecord> linksAcross(VorbelGroup* group) {
+    std::vector<ParameterLinkRecord> records;
+    if (!group || !ParameterPool::exists())
+        return records;
+    const auto inside = [group](const ParameterSource* owner) {
+        return owner && owner != group && group->containsChild(owner->getUID(), true);
+    };
+    for (const auto& [source, target] : ParameterPool::instance().getLinks()) {
+        const ParameterSource* from = source ? source->getOwner() : nullptr;
+        const ParameterSource* to = target ? target->getOwner() : nullptr;
+        if (from && to && from != group && to != group && inside(from) != inside(to))
+            records.push_back({from->getUID(), source->getId(), to->getUID(), target->getId()});
+    }
+    return records;
+}
+
+void relinkAcross(GroupWrapper& container, const std::vector<ParameterLinkRecord>& links) {
+    for (const ParameterLinkRecord& link : links)
+        container.forgetHeldLink({link.sourceUID, link.sourceId, link.targetUID, link.targetId});
+    edit::restoreParameterLinks(links);
 }
 
 std::vector<ParameterLinkRecord> linksRenamed(Vorbel* module, const std::string& newUID) {

@@ -32,6 +32,12 @@ std::vector<ParameterLinkRecord> droppedLinks(const GroupWrapper& container);
 // module again, innermost first: a change inside a first voice reaches the
 // copies as a reopen of the layout would give it them.
 void remakeCopiesAround(Vorbel* module);
+// The links the pool holds between a module inside group and one outside
+// it: made while the group was wrapped, which wrapping it again drops.
+std::vector<ParameterLinkRecord> linksAcross(VorbelGroup* group);
+// Makes those links again on the container that wrapped the group anew,
+// which no longer holds them.
+void relinkAcross(GroupWrapper& container, const std::vector<ParameterLinkRecord>& links);
 
 } // namespace container_edit
 } // namespace kestro

@@ -70,6 +70,8 @@ bool DSPAdaptCommandBase::wrap() {
     parent->addChild(std::unique_ptr<Vorbel>(adapter));
     edit::restoreGroupSync(sync);
     ParameterPool::instance().addSource(adapter);
+    container_edit::relinkAcross(*adapter, linksAcross_);
+    linksAcross_.clear();
     container_edit::swapBoxes(context, parent, groupUID_, adapter);
     container_edit::dropCables(context, parent, savedCables_);
     const std::vector<ChannelInfo>& adapterOutputs = adapter->getChannels(DirectionOutput);
@@ -103,6 +105,7 @@ bool DSPAdaptCommandBase::unwrap() {
         adapter, adapter->getGroup() ? adapter->getGroup()->getUID() : std::string());
     // An unadapt has no wrap of its own to take them from.
     const auto dropped = container_edit::droppedLinks(*adapter);
+    linksAcross_ = container_edit::linksAcross(adapter->getGroup());
     ParameterPool::instance().removeSource(adapter);
     std::vector<LinkInfo> cables;
     collectLinksOf(parent->getLinks(), adapterUID_, cables);

@@ -39,6 +39,9 @@ protected:
     // The wrapped group's parameter links when it was wrapped: those across
     // its edge do not survive in the adapter, and the unwrap makes them again.
     std::vector<ParameterLinkRecord> groupLinks_;
+    // The links across the group's edge made while the adapter ran it: the
+    // wrap that undoes the unwrap makes them again.
+    std::vector<ParameterLinkRecord> linksAcross_;
     std::int32_t mode_;
     double factor_;
 };

@@ -34,6 +34,7 @@ bool UnPolyphonizeCommand::Do() {
     const auto links = container_edit::linksRenamed(
         container, container->wrappedGroup() ? container->wrappedGroup()->getUID() : std::string());
     const auto dropped = container_edit::droppedLinks(*container);
+    linksAcross_ = container_edit::linksAcross(container->wrappedGroup());
     ParameterPool::instance().removeSource(container);
     VorbelGroup* group = container->takeOriginalGroup();
     if (!group) {
@@ -83,6 +84,7 @@ bool UnPolyphonizeCommand::Undo() {
     parent->addChild(std::unique_ptr<Vorbel>(container));
     edit::restoreGroupSync(sync);
     ParameterPool::instance().addSource(container);
+    container_edit::relinkAcross(*container, linksAcross_);
     container_edit::swapBoxes(context, parent, groupUID_, container);
     container_edit::linkAll(context, parent, savedCables_);
     edit::refresh(context);

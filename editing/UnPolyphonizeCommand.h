@@ -31,6 +31,8 @@ private:
     std::string containerUID_;
     std::string groupUID_;
     std::vector<LinkInfo> savedCables_;
+    // The links across the group's edge made while it was wrapped.
+    std::vector<ParameterLinkRecord> linksAcross_;
     std::uint64_t voices_ = 1;
     PolyphonySettings settings_;  // the container's when it was taken apart
 };

@@ -456,6 +456,15 @@ void GroupWrapper::holdLink(const RecordedLink& link) {
     droppedLinks_.push_back(link);
 }
 
+void GroupWrapper::forgetHeldLink(const RecordedLink& link) {
+    droppedLinks_.erase(std::remove_if(droppedLinks_.begin(), droppedLinks_.end(),
+                                       [&](const RecordedLink& held) {
+                                           return held.sourceUID == link.sourceUID && held.sourceId == link.sourceId &&
+                                                  held.targetUID == link.targetUID && held.targetId == link.targetId;
+                                       }),
+                        droppedLinks_.end());
+}
+
 void GroupWrapper::recordDroppedLinks(VorbelGroup* group, bool groupsOwn) {
     droppedLinks_.clear();
     if (!group || !ParameterPool::exists())

@@ -45,6 +45,8 @@ public:
     // GUI thread. Holds a link of that kind again, once (a module given
     // back or pasted by a text that named it held).
     void holdLink(const RecordedLink& link);
+    // GUI thread. Holds that link no longer (it is made again).
+    void forgetHeldLink(const RecordedLink& link);
 
     // --- names ----------------------------------------------------------------
     // The container's rename request, then the group's.

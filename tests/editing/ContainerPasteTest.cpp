@@ -125,6 +125,28 @@ TEST_F(ContainerPaste, LinksAContainerHoldsStayHeldThroughPasteAndUndo) {
 }
 
 
+// A link made across the edge of a group a container runs, then the group
+// taken out and the undo: the container back runs the group with the link
+// made, as it was before, not held until the group is taken out again.
+TEST_F(ContainerPaste, TheUndoOfTakingAGroupOutKeepsTheLinksMadeAcrossItsEdge) {
+    const char* const scripts[] = {"polyphonize UID_105 voices=2 -> $w\n#\nunpolyphonize $w",
+                                   "adapt UID_105 2 -> $w\n#\nunadapt $w",
+                                   "adapt UID_105 one-sample -> $w\n#\nunadapt $w\nundo\nredo"};
+    for (const char* lines : scripts) {
+        open(richLayout());
+        const std::string script(lines);
+        const auto mark = script.find("#");
+        run(script.substr(0, mark));
+        ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1)) << lines;
+        ASSERT_TRUE(linkByUID("UID_107", 0, "UID_104", 0)) << lines;
+        const std::string linked = text();
+        run(script.substr(mark + 2) + "\nundo");
+        for (const char* link : {"UID_102:1>UID_107:1", "UID_107:0>UID_104:0"})
+            EXPECT_TRUE(has(poolLinks(), link)) << lines << ": " << link << " is not made";
+        EXPECT_EQ(textDifference(text(), linked), "") << lines;
+    }
+}
+
 // The voices and note protection of the container in each voice of outer,
 // as "4/2 2/2 2/2".
 std::string innerSettings(const std::string& outer) {
