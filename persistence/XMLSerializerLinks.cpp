@@ -229,9 +229,12 @@ GroupWrapper* XMLSerializer::holderOfLinkAcross(Vorbel* producer, Vorbel* listen
     std::vector<GroupWrapper*> wrappers;
     if (top)
         collectWrappers(top, wrappers);
+    // The group's own parameters count as inside: an adapter holds their
+    // links across its edge too.
     for (GroupWrapper* wrapper : wrappers) {
         VorbelGroup* inner = wrapper->wrappedGroup();
-        if (inner && inner->containsChild(producer->getUID(), true) != inner->containsChild(listener->getUID(), true))
+        const auto inside = [inner](Vorbel* end) { return end == inner || inner->containsChild(end->getUID(), true); };
+        if (inner && inside(producer) != inside(listener))
             return wrapper;
     }
     return nullptr;

@@ -91,24 +91,34 @@ TEST_F(ContainerPaste, LinksAContainerHoldsStayHeldThroughPasteAndUndo) {
     struct Case {
         const char* wrap;
         const char* unwrap;
+        const char* module;  // outside, linked by parameter 1 to...
+        const char* to;      // ...this parameter of the group or of a module in it
     };
-    const Case cases[] = {{"polyphonize UID_105 voices=2 -> $w", "unpolyphonize $w"},
-                          {"adapt UID_105 2 -> $w", "unadapt $w"}};
+    // The layout links UID_103 to the group's own exported parameter, which
+    // only an adapter holds.
+    const Case cases[] = {{"polyphonize UID_105 voices=2 -> $w", "unpolyphonize $w", "UID_102", "UID_107:1"},
+                          {"adapt UID_105 2 -> $w", "unadapt $w", "UID_102", "UID_107:1"},
+                          {"adapt UID_105 one-sample -> $w", "unadapt $w", "UID_103", "UID_105:0"}};
     for (const Case& c : cases) {
+        const std::string where = std::string(c.wrap) + ", " + c.module;
+        const std::string link = std::string(c.module) + ":1>" + c.to;
         open(richLayout());
-        ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1));
-        run(std::string(c.wrap) + "\nselect UID_102\ncopy");
-        ASSERT_FALSE(has(poolLinks(), "UID_102:1>UID_107:1")) << c.wrap;
+        if (std::string(c.module) == "UID_102")
+            ASSERT_TRUE(linkByUID("UID_102", 1, "UID_107", 1));
+        ASSERT_TRUE(has(poolLinks(), link)) << where;
+        run(std::string(c.wrap) + "\nselect " + c.module + "\ncopy");
+        ASSERT_FALSE(has(poolLinks(), link)) << where;
         const std::string copy = firstMade(run("paste"));
-        ASSERT_FALSE(copy.empty()) << c.wrap;
-        EXPECT_FALSE(has(poolLinks(), copy + ":1>UID_107:1")) << c.wrap << ": the pasted copy's link is made";
+        ASSERT_FALSE(copy.empty()) << where;
+        const std::string copied = copy + ":1>" + c.to;
+        EXPECT_FALSE(has(poolLinks(), copied)) << where << ": the pasted copy's link is made";
         const std::string before = text();
-        run("select UID_102\ndelete\nundo");
-        EXPECT_FALSE(has(poolLinks(), "UID_102:1>UID_107:1")) << c.wrap << ": the undo made the held link";
-        EXPECT_EQ(textDifference(text(), before), "") << c.wrap;
+        run(std::string("select ") + c.module + "\ndelete\nundo");
+        EXPECT_FALSE(has(poolLinks(), link)) << where << ": the undo made the held link";
+        EXPECT_EQ(textDifference(text(), before), "") << where;
         run(c.unwrap);
-        EXPECT_TRUE(has(poolLinks(), "UID_102:1>UID_107:1")) << c.wrap;
-        EXPECT_TRUE(has(poolLinks(), copy + ":1>UID_107:1")) << c.wrap;
+        EXPECT_TRUE(has(poolLinks(), link)) << where;
+        EXPECT_TRUE(has(poolLinks(), copied)) << where;
     }
     // The same copy as an older text wrote it, pasted while the group is wrapped.
     open(richLayout());
@@ -123,7 +133,6 @@ TEST_F(ContainerPaste, LinksAContainerHoldsStayHeldThroughPasteAndUndo) {
     const std::string copy = firstMade(run("paste"));
     EXPECT_TRUE(has(poolLinks(), copy + ":1>UID_107:1"));
 }
-
 
 // A link made across the edge of a group a container runs, then the group
 // taken out and the undo: the container back runs the group with the link
