@@ -2,7 +2,8 @@
 // each cable's ends and each parameter link's owners exist and the view
 // mirrors the shown group; undoing everything gives the text of the start,
 // redoing everything that of the end, and the end saved, opened and saved
-// again gives the same text. A wider set of edits is checked step by step.
+// again gives the same text. A wider set of edits is checked step by step,
+// and again with parameter links into the groups the containers run.
 
 #include "editing/EditSupport.h"
 #include "engine/group/VorbelGroup.h"
@@ -15,6 +16,7 @@
 #include "engine/poly/PolyphonicVorbel.h"
 #include "tests/editing/EditingFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -221,9 +223,31 @@ struct Step {
     std::string saved;  // the layout after it, as a file
 };
 
+// The modules of group and of the groups inside it, those of the first
+// voices and adapted groups of its containers included (no voice copy's).
+void collectWithContainers(VorbelGroup* group, std::vector<Vorbel*>& out) {
+    for (const auto& [uid, child] : group->getChildren()) {
+        out.push_back(child.get());
+        if (auto* wrapper = dynamic_cast<GroupWrapper*>(child.get())) {
+            if (VorbelGroup* inner = wrapper->wrappedGroup())
+                collectWithContainers(inner, out);
+        } else if (auto* nested = dynamic_cast<VorbelGroup*>(child.get())) {
+            collectWithContainers(nested, out);
+        }
+    }
+}
+
 bool inPlainGroups(VorbelGroup* top, Vorbel* module) {
     return module && findVorbelByUID(module->getUID()) == module &&
            (module == top || top->containsChild(module->getUID(), true));
+}
+
+bool inLayout(VorbelGroup* top, Vorbel* module) {
+    if (!module || findVorbelByUID(module->getUID()) != module)
+        return false;
+    std::vector<Vorbel*> all;
+    collectWithContainers(top, all);
+    return std::find(all.begin(), all.end(), module) != all.end();
 }
 
 Parameter* parameterOf(const std::string& uid, std::int32_t id) {
@@ -261,11 +285,19 @@ protected:
     }
     static bool userModule(Vorbel* m) { return userParameter(m) >= 0; }
 
+    // Whether the side steps' links reach the modules of the groups the
+    // containers run.
+    bool intoContainers = false;
+    bool inScope(Vorbel* module) { return intoContainers ? inLayout(top(), module) : inPlainGroups(top(), module); }
+
     std::vector<Vorbel*> layoutUserModules() {
         std::vector<Vorbel*> all, found;
-        collectGroupVorbels(top(), all);
+        if (intoContainers)
+            collectWithContainers(top(), all);
+        else
+            collectGroupVorbels(top(), all);
         for (Vorbel* module : all)
-            if (userModule(module) && inPlainGroups(top(), module))
+            if (userModule(module) && (intoContainers || inPlainGroups(top(), module)))
                 found.push_back(module);
         return found;
     }
@@ -312,7 +344,7 @@ protected:
         for (const auto& [source, target] : ParameterPool::instance().getLinks()) {
             Vorbel* a = source ? source->getOwnerModule() : nullptr;
             Vorbel* b = target ? target->getOwnerModule() : nullptr;
-            if (a && b && userModule(a) && userModule(b) && inPlainGroups(top(), a) && inPlainGroups(top(), b) &&
+            if (a && b && userModule(a) && userModule(b) && inScope(a) && inScope(b) &&
                 source == a->getParameter(userParameter(a)) && target == b->getParameter(userParameter(b)))
                 candidates.push_back({a->getUID(), userParameter(a), b->getUID(), userParameter(b)});
         }
@@ -326,6 +358,8 @@ protected:
     // Runs the lines (or takes the side step they name) on the layout whose text is before.
     void takeStep(const std::string& lines, const std::string& before, std::vector<Step>& steps, std::string& done);
     void walk(const std::vector<Step>& steps, const std::string& start, const std::string& done);
+    // Twelve random steps by the seed, then the walk back and forth.
+    void stepAndWalk();
 
     std::string wideLine() {
         static const char* const ports[] = {"1,1,0,0,0,0,0,0,0,0", "3,2,1,0,0,0,0,0,0,0", "2,1,0,0,0,0,0,0,0,0",
@@ -461,7 +495,7 @@ void RandomEditsEveryStep::walk(const std::vector<Step>& steps, const std::strin
     }
 }
 
-TEST_P(RandomEditsEveryStep, EachUndoAndRedoGivesItsStepsTextAndEachStepReloads) {
+void RandomEditsEveryStep::stepAndWalk() {
     random.seed(GetParam());
     ASSERT_TRUE(linkByUID("UID_103", 1, "UID_104", 0));
     ASSERT_TRUE(linkByUID("UID_107", 1, "UID_106", 0));
@@ -482,7 +516,23 @@ TEST_P(RandomEditsEveryStep, EachUndoAndRedoGivesItsStepsTextAndEachStepReloads)
     walk(steps, start, done);
 }
 
+TEST_P(RandomEditsEveryStep, EachUndoAndRedoGivesItsStepsTextAndEachStepReloads) { stepAndWalk(); }
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomEditsEveryStep, ::testing::Values(2u, 17u, 24u, 73u, 333u, 635u, 774u, 1019u));
+
+// The same with links made and taken between any modules of the layout,
+// those in the first voices and adapted groups included.
+class RandomEditsIntoContainers : public RandomEditsEveryStep {
+protected:
+    void SetUp() override {
+        RandomEditsEveryStep::SetUp();
+        intoContainers = true;
+    }
+};
+
+TEST_P(RandomEditsIntoContainers, EachUndoAndRedoGivesItsStepsTextAndEachStepReloads) { stepAndWalk(); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEditsIntoContainers, ::testing::Values(2024u, 2042u, 2059u));
 
 } // namespace random_edits_test
 } // namespace kestro::test
