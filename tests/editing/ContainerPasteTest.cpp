@@ -1,5 +1,7 @@
-// Pastes and setting changes into and out of polyphonic containers and
-// adapters, each checked in the layout as saved and opened again.
+// Edits into and out of polyphonic containers and DSP adapters: links
+// across a wrapped group's edge through save and reopen, paste, delete and
+// undo, the group taken out and the undo; the settings of a nested
+// container. Checked in the pool's links and the layout's text.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
