@@ -29,8 +29,9 @@ AudioMatrix2::AudioMatrix2(std::int32_t count, bool isStereo)
 
 AudioMatrix2::AudioMatrix2(const ModuleShape& shape, std::int32_t count, bool isStereo)
     : Matrix2(shape, count, isStereo),
-      fadeDirection(new RelaxedAtomic<std::int32_t>[static_cast<std::size_t>(count * count)]),
-      fadePosition(new RelaxedAtomic<std::int32_t>[static_cast<std::size_t>(count * count)]),
+      fadeDirection(new std::int32_t[static_cast<std::size_t>(count * count)]()),
+      fadePosition(new std::int32_t[static_cast<std::size_t>(count * count)]()),
+      seenOpen(new std::uint8_t[static_cast<std::size_t>(count * count)]()),
       written(new std::uint8_t[static_cast<std::size_t>(isStereo ? 2 * count : count)]()) {
     declare(crossPointCount, FlagDecl{.name = "Use fade windows"});
 }
@@ -44,12 +45,20 @@ void AudioMatrix2::resetFades() {
 
 void AudioMatrix2::initDSP() {
     Matrix2::initDSP();
-    resetFades();
+    restartFades();
 }
 
 void AudioMatrix2::dspInfoChanged() {
     Matrix2::dspInfoChanged();
+    restartFades();
+}
+
+void AudioMatrix2::restartFades() {
     resetFades();
+    for (std::int32_t k = 0; k < crossPointCount; ++k)
+        seenOpen[static_cast<std::size_t>(k)] = routeValue(k) != 0;
+    fadesCutSeen = fadesCut.load(std::memory_order_acquire);
+    allRereadSeen = allReread.load(std::memory_order_acquire);
 }
 
 void AudioMatrix2::updateChannelNames() {
@@ -65,36 +74,48 @@ void AudioMatrix2::parameterChanged(std::int32_t id, Parameter* parameter) {
     if (id == crossPointCount) {
         fadesOn = value<bool>(crossPointCount, false);
         if (!fadesOn)
-            resetFades();
+            fadesCut.fetch_add(1, std::memory_order_release);
         return;
     }
     if (id == ParamAllChanged) {
         fadesOn = value<bool>(crossPointCount, false);
-        for (std::int32_t k = 0; k < crossPointCount; ++k) {
+        for (std::int32_t k = 0; k < crossPointCount; ++k)
             readCrossPoint(k);
-            if (fadesOn && routeValue(k) != 0)
-                fadeDirection[static_cast<std::size_t>(k)] = FadingIn;
-        }
+        if (fadesOn)
+            allReread.fetch_add(1, std::memory_order_release);
         return;
     }
-    if (id < 0 || id >= crossPointCount)
-        return;
-    const std::int32_t old = routeValue(id);
     readCrossPoint(id);
-    if (!fadesOn)
-        return;
-    const std::int32_t now = routeValue(id);
-    const auto k = static_cast<std::size_t>(id);
-    if (old == 0 && now != 0) {
-        fadePosition[k] = 0;
-        fadeDirection[k] = FadingIn;
-    } else if (old != 0 && now == 0) {
-        fadePosition[k] = 0;
-        fadeDirection[k] = FadingOut;
-    }
 }
 
 // --- render thread ----------------------------------------------------------------------------
+
+void AudioMatrix2::takeResets(bool& reread) {
+    const std::uint32_t cut = fadesCut.load(std::memory_order_acquire);
+    if (cut != fadesCutSeen) {
+        fadesCutSeen = cut;
+        resetFades();
+    }
+    const std::uint32_t all = allReread.load(std::memory_order_acquire);
+    reread = all != allRereadSeen;
+    allRereadSeen = all;
+}
+
+bool AudioMatrix2::observeRoute(std::size_t r, bool reread) {
+    const bool open = routeValue(static_cast<std::int32_t>(r)) != 0;
+    const bool was = seenOpen[r] != 0;
+    seenOpen[r] = open;
+    if (!fadesOn)
+        return open;
+    if (open != was) {
+        fadePosition[r] = 0;
+        fadeDirection[r] = open ? FadingIn : FadingOut;
+    } else if (reread && open) {
+        // Every parameter read again: open routes fade in from where they are.
+        fadeDirection[r] = FadingIn;
+    }
+    return open;
+}
 
 void AudioMatrix2::markWritten(std::int32_t out) {
     const std::uint32_t per = portsPerSide();
@@ -111,10 +132,11 @@ void AudioMatrix2::clearOutputs(bool all) {
     }
 }
 
-void AudioMatrix2::addRoute(std::int32_t in, std::int32_t out, std::int32_t route, std::int32_t blockSize) {
+void AudioMatrix2::addRoute(std::int32_t in, std::int32_t out, std::int32_t route, std::int32_t blockSize,
+                            bool reread) {
     const auto r = static_cast<std::size_t>(route);
-    const std::int32_t direction = fadesOn ? static_cast<std::int32_t>(fadeDirection[r]) : Steady;
-    const bool open = routeValue(route) != 0;
+    const bool open = observeRoute(r, reread);
+    const std::int32_t direction = fadesOn ? fadeDirection[r] : Steady;
     if (!open && direction != FadingOut)
         return;
     markWritten(out);
@@ -159,13 +181,15 @@ void AudioMatrix2::process() {
     nextBlockTime = currentTime + static_cast<std::uint64_t>(blockSize);
     lastBlockFrames = blockSize;
     clearOutputs(fresh);
+    bool reread = false;
+    takeResets(reread);
     for (std::int32_t in = 0; in < matrixSize; ++in)
         for (std::int32_t out = 0; out < matrixSize; ++out)
-            addRoute(in, out, in * matrixSize + out, blockSize);
+            addRoute(in, out, in * matrixSize + out, blockSize, reread);
 }
 
 bool AudioMatrix2::stepSampleGain(std::size_t r, bool open, double& gain) {
-    const std::int32_t direction = fadesOn ? static_cast<std::int32_t>(fadeDirection[r]) : Steady;
+    const std::int32_t direction = fadesOn ? fadeDirection[r] : Steady;
     gain = 1.0;
     if (open && direction != FadingIn)
         return true;
@@ -184,6 +208,8 @@ bool AudioMatrix2::stepSampleGain(std::size_t r, bool open, double& gain) {
 
 void AudioMatrix2::processSample() {
     const std::uint32_t per = portsPerSide();
+    bool reread = false;
+    takeResets(reread);
     for (std::int32_t out = 0; out < matrixSize; ++out) {
         // Summed in samples, route by route, as the block form sums into its
         // output blocks: the two forms give the same values in every build.
@@ -193,7 +219,7 @@ void AudioMatrix2::processSample() {
             // A route that adds nothing is not multiplied by 0: a NaN or an
             // infinity on its input stays off the output, as in blocks.
             double gain = 0.0;
-            if (!stepSampleGain(r, routeValue(static_cast<std::int32_t>(r)) != 0, gain))
+            if (!stepSampleGain(r, observeRoute(r, reread), gain))
                 continue;
             for (std::uint32_t c = 0; c < per; ++c)
                 sum[c] += static_cast<Sample>(gain * sampleInValues[static_cast<std::uint32_t>(in) * per + c]);

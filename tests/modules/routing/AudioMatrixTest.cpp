@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -272,6 +274,52 @@ TEST(AudioMatrixTest, LongerBlockAfterShortOnesLeavesNothingBehind) {
         harness.dspInfo().setBlockFrames(64);
         const auto out = harness.runBlocks(64);
         EXPECT_EQ(std::count(out.samples[3].begin(), out.samples[3].end(), 0.0), 64);
+    }
+}
+
+// Routes closed from another thread while the render thread ends their
+// fade-in (L = 1152 at 192 kHz, B = 1024: the second block ends it) still
+// fade out: each output of 64 routes falls from 1 to 0 in steps of a fade
+// sample, never in one, wherever the change lands in that block.
+TEST(AudioMatrixTest, RoutesClosedWhileTheirFadeEndsStillFadeOut) {
+    constexpr std::int32_t n = 64;
+    constexpr std::int32_t block = 1024;
+    AudioMatrix2 module(n);
+    ModuleHarness harness(module, block, 192000);
+    for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(n); ++k)
+        harness.setConstantInput(k, 1.0, 100000);
+    changeParameter(module, n * n, 1);
+    auto set = [&](std::int32_t id, bool on) {
+        Parameter* p = module.getParameter(id);
+        p->setValue(on);
+        module.parameterChanged(id, p);
+    };
+    for (int trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        for (std::int32_t k = 0; k < n; ++k)
+            set(k * n + k, true);
+        const auto first = harness.runBlocks(block);
+        std::atomic<bool> rendering{false};
+        std::thread closer([&] {
+            while (!rendering.load(std::memory_order_acquire)) {
+            }
+            for (std::int32_t k = 0; k < n; ++k)
+                set(k * n + k, false);
+        });
+        rendering.store(true, std::memory_order_release);
+        const auto second = harness.runBlocks(block);
+        closer.join();
+        const auto third = harness.runBlocks(2 * block);
+        for (std::size_t out = 0; out < static_cast<std::size_t>(n); ++out) {
+            std::vector<double> v(first.samples[out]);
+            v.insert(v.end(), second.samples[out].begin(), second.samples[out].end());
+            v.insert(v.end(), third.samples[out].begin(), third.samples[out].end());
+            double step = 0.0;
+            for (std::size_t i = 1; i < v.size(); ++i)
+                step = std::max(step, std::fabs(v[i] - v[i - 1]));
+            ASSERT_LT(step, 0.05) << "output " << out;
+            ASSERT_EQ(v.back(), 0.0) << "output " << out;
+        }
     }
 }
 
