@@ -148,6 +148,7 @@ void BasicAudioBuffer2::applySize() {
         // The samples after the new end become each channel's guard, which
         // repeats its beginning. Checked again under the lock, since a new
         // context may have replaced the block.
+        std::lock_guard<std::mutex> keep(memoryLock_);
         lockRetrying(mutex_);
         if (block_ && n <= allocatedCount_) {
             count_ = n;
@@ -162,6 +163,7 @@ void BasicAudioBuffer2::applySize() {
     } else {
         const std::size_t stride = static_cast<std::size_t>(n) + kGuard;
         std::unique_ptr<double[]> fresh(new (std::nothrow) double[stride * channels_]());
+        std::lock_guard<std::mutex> keep(memoryLock_);
         lockRetrying(mutex_);
         block_ = std::move(fresh);
         stride_ = block_ ? static_cast<std::uint32_t>(stride) : 0;
@@ -218,11 +220,14 @@ void BasicAudioBuffer2::dspInfoChanged() {
     const double keep = appliedSizeMs_;
     if (provider_)
         provider_->AudioDataProvider::notify(DataAboutToChange);
-    lockRetrying(mutex_);
-    block_.reset();
-    stride_ = allocatedCount_ = 0;
-    count_ = 0;
-    mutex_.unlock();
+    {
+        std::lock_guard<std::mutex> keep(memoryLock_);
+        lockRetrying(mutex_);
+        block_.reset();
+        stride_ = allocatedCount_ = 0;
+        count_ = 0;
+        mutex_.unlock();
+    }
     allocatedSizeMs_ = appliedSizeMs_ = 0.0;
     sizeRule_.keepApplied(*this, SizeMsId, keep);
     applySize();
@@ -333,22 +338,25 @@ void BasicAudioBuffer2::saveLoop() {
     request.monoFiles = monoFiles_;
     request.neverOverwrite = neverOverwrite_;
     request.counter = saveCounter_++;
-    // Each chunk is copied under the lock from the block seen at the start:
-    // a buffer freed or replaced meanwhile ends the file, never read.
-    lockRetrying(mutex_);
-    const double* origin = block_.get();
-    mutex_.unlock();
+    // Each chunk is copied from the block seen at the start: a buffer freed
+    // or replaced meanwhile ends the file, never read. The copy holds only
+    // the memory lock, so the render thread plays on while a save runs and
+    // the file takes what is recorded meanwhile, as the waveform shows it.
+    const double* origin = nullptr;
+    {
+        std::lock_guard<std::mutex> keep(memoryLock_);
+        origin = block_.get();
+    }
     if (!origin)
         return;
     const auto read = [&](std::int64_t start, std::int64_t count, std::uint32_t first, std::uint32_t k, float* out) {
-        lockRetrying(mutex_);
+        std::lock_guard<std::mutex> keep(memoryLock_);
         const bool ok = block_.get() == origin && start >= 0 && start + count <= static_cast<std::int64_t>(count_);
         if (ok)
             for (std::int64_t f = 0; f < count; ++f)
                 for (std::uint32_t c = 0; c < k; ++c)
                     out[f * k + c] = static_cast<float>(
                         origin[static_cast<std::size_t>(first + c) * stride_ + static_cast<std::size_t>(start + f)]);
-        mutex_.unlock();
         return ok;
     };
     for (const std::string& path : BufferSaver::save(request, read)) {

@@ -27,6 +27,7 @@ class VorbelContext;
 // takes play and record positions per sample and reports the loop bounds.
 // Resizing and deferred clearing run on the non-GUI idle tick under "VAB";
 // the render side only tries that lock and plays silence when it is busy.
+// A save copies the loop without "VAB", so the buffer plays on meanwhile.
 //
 // Loop points are held inside the buffer (a log line names bounds that are
 // not), the playhead wraps back into the loop whatever the speed, a speed
@@ -128,6 +129,9 @@ private:
     std::mutex saveFileLock_;
     std::string saveFile_;  // "File", copied for the idle thread
     MutexOLD mutex_{"VAB"};
+    // Held, before "VAB", by whoever frees or replaces the block or moves
+    // its end, and by a save while it copies; never by the render thread.
+    std::mutex memoryLock_;
     const BufferSizeRule sizeRule_{kMinSizeMs, kMaxSizeMs};
     NonGuiIdleRegistration idle_{this};
     bool memoryLogged_ = false;

@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -210,6 +213,56 @@ TEST(BufferSaverTest, OnlyWrittenFilesReachThePool) {
     for (std::int64_t k = 0; k < 64; ++k)
         ASSERT_EQ(file->getChannelData(0)[k], expected(0, k)) << k;
     MainDispatchQueue::release();
+}
+
+// A save of a long loop while the buffer plays: every block rendered while
+// the idle thread copies the loop into the file still plays, and the file
+// holds the buffer as sox reads it (220500 frames, the recorded ramp first).
+TEST(BufferSaverTest, BlocksRenderedDuringASavePlayOn) {
+    test::SoxMediaPool backEnds;
+    test::TempFolder folder;
+    BasicAudioBuffer2 m(1, true);
+    changeParameter(m, BasicAudioBuffer2::SizeMsId, 5000.0);
+    constexpr std::int32_t block = 64;
+    ModuleHarness h(m, block, 44100);
+    m.onNonGuiIdle();  // the new size
+    ASSERT_EQ(m.sampleCount(), 220500u);
+    recordRamps(h, 1, 64);
+    changeParameter(m, BasicAudioBuffer2::InPointId, 0);
+    changeParameter(m, BasicAudioBuffer2::OutPointId, 220499);
+    setFile(m, folder / "take.wav");
+
+    // The play gate open at position 0 (no cable) until well past the save.
+    constexpr std::size_t maxBlocks = 40000;
+    const std::size_t from = h.time();
+    std::vector<double> gate(from + maxBlocks * block, 1.0);
+    std::fill_n(gate.begin(), from, 0.0);
+    h.setInput(1, std::move(gate));
+
+    changeParameter(m, BasicAudioBuffer2::SaveId, 1.0);
+    std::atomic<bool> saving{true};
+    std::thread idle([&] {
+        m.onNonGuiIdle();
+        saving.store(false, std::memory_order_release);
+    });
+    std::size_t blocks = 0, silent = 0;
+    while (saving.load(std::memory_order_acquire) && blocks < maxBlocks) {
+        const auto out = h.runBlocks(block);
+        ++blocks;
+        silent += out.samples[0][0] == 0.0 ? 1 : 0;
+    }
+    idle.join();
+    ASSERT_LT(blocks, maxBlocks);
+    EXPECT_EQ(silent, 0u) << "of " << blocks << " blocks";
+
+    const std::string file = folder / "take_0000.wav";
+    EXPECT_EQ(trim(runCommand("soxi -s '" + file + "'")), "220500");
+    const auto saved = soxSamples(file);
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved[0].size(), 220500u);
+    for (std::int64_t k = 0; k < 64; ++k)
+        ASSERT_EQ(saved[0][static_cast<std::size_t>(k)], expected(0, k)) << k;
+    EXPECT_EQ(std::count(saved[0].begin() + 64, saved[0].end(), 0.0), 220500 - 64);
 }
 
 } // namespace buffer_saver_test
