@@ -11,7 +11,9 @@ MIDIMatrix2::MIDIMatrix2(std::int32_t count)
 
 MIDIMatrix2::MIDIMatrix2(const ModuleShape& shape, std::int32_t count)
     : Matrix2(shape, count, false),
-      previousRouting_(new RelaxedAtomic<std::int32_t>[static_cast<std::size_t>(count * count)]) {
+      previousRouting_(new RelaxedAtomic<std::int32_t>[static_cast<std::size_t>(count * count)]),
+      rooms_(new MIDINoteRoom[static_cast<std::size_t>(count)]) {
+    closing_.reserve(kHeldNotesPerRoute);
     declare(closeNotesId(), FlagDecl{.name = "Close MIDI Notes"});
     declare(closeSustainId(), FlagDecl{.name = "Close Sustain Pedal"});
 }
@@ -30,6 +32,8 @@ void MIDIMatrix2::initDSP() {
     }
     for (MIDINoteMonitor& m : monitors_)
         m.forgetAll();
+    for (std::int32_t out = 0; out < matrixSize; ++out)
+        rooms_[static_cast<std::size_t>(out)].clear();
 }
 
 void MIDIMatrix2::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -66,6 +70,7 @@ void MIDIMatrix2::process() {
             const std::int32_t route = in * matrixSize + out;
             const auto r = static_cast<std::size_t>(route);
             std::vector<MIDIEvent>& target = midiOut[out];
+            MIDINoteRoom& room = rooms_[static_cast<std::size_t>(out)];
             const std::int32_t now = routeValue(route);
             if (now != 0) {
                 for (const MIDIEvent& e : events) {
@@ -73,22 +78,25 @@ void MIDIMatrix2::process() {
                         const auto bit = static_cast<std::uint16_t>(1u << (e.status & 0x0F));
                         pedals_[r] = (e.data2 & 0x40) ? (pedals_[r] | bit) : (pedals_[r] & ~bit);
                     }
-                    target.push_back(e);
+                    room.add(target, e);
                 }
                 if (closeNotes)
                     for (const MIDIEvent& e : events)
                         monitors_[r].monitorEvent(e);
             } else if (previousRouting_[r] != 0) {
-                if (closeNotes)
+                if (closeNotes) {
+                    closing_.clear();
                     for (std::uint32_t ch = 0; ch < 16; ++ch)
-                        monitors_[r].closeNotes(target, 0, ch);
+                        monitors_[r].closeNotes(closing_, 0, ch);
+                    room.append(target, closing_);
+                }
                 if (closeSustain)
                     for (std::uint32_t ch = 0; ch < 16; ++ch)
                         if (pedals_[r] & (1u << ch)) {
                             MIDIEvent off;
                             off.status = static_cast<std::uint8_t>(0xB0 | ch);
                             off.data1 = 64;
-                            target.push_back(off);
+                            room.add(target, off);
                         }
                 pedals_[r] = 0;
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/module/MIDINoteMonitor.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "modules/routing/Matrix2.h"
 
 #include <atomic>
@@ -17,6 +18,9 @@ namespace kestro {
 //
 // Switching an option off forgets the remembered state; that clearing is
 // handed to the render thread, which owns the monitors.
+//
+// Several inputs into one output share that output's room, keeping a place
+// for the note-off of every note that went out, as the engine's inputs do.
 class MIDIMatrix2 : public Matrix2 {
 public:
     static constexpr std::size_t kHeldNotesPerRoute = 128;
@@ -37,6 +41,8 @@ private:
     std::unique_ptr<RelaxedAtomic<std::int32_t>[]> previousRouting_;
     std::vector<std::uint16_t> pedals_;         // per route, bit per channel; render thread
     std::vector<MIDINoteMonitor> monitors_;     // per route; render thread
+    std::unique_ptr<MIDINoteRoom[]> rooms_;     // per output; render thread
+    std::vector<MIDIEvent> closing_;            // one route's note ends; render thread
     RelaxedAtomic<bool> closeNotes_{false};
     RelaxedAtomic<bool> closeSustain_{false};
     std::atomic<bool> forgetNotes_{false};

@@ -1,10 +1,13 @@
 #include "modules/routing/MIDIMatrix.h"
 #include "modules/routing/MIDIMatrix2.h"
 
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -22,6 +25,14 @@ public:
             this->midiIn[k].clear();
         for (std::size_t k = 0; k < inputs.size(); ++k)
             this->midiIn[k] = test::midiEvents(inputs[k]);
+        this->runHeld();
+    }
+    // The same from events made beforehand: nothing allocated here.
+    void block(const std::vector<MIDIEvent>& first, const std::vector<MIDIEvent>& second) {
+        for (std::uint32_t k = 0; k < this->midiInCount; ++k)
+            this->midiIn[k].clear();
+        this->midiIn[0].assign(first.begin(), first.end());
+        this->midiIn[1].assign(second.begin(), second.end());
         this->runHeld();
     }
 };
@@ -111,6 +122,49 @@ TEST(MIDIMatrixTest, OptionsAndQuickToggles) {
     ASSERT_EQ(m.out(0).size(), 1u);
     EXPECT_EQ(m.out(0)[0].cents, 25.0f);
     EXPECT_EQ(m.out(0)[0].data2, 0);
+}
+
+// Two inputs into one output share its room of 2048 events: 1024 note-ons
+// and 500 controllers on each (3048 in all) leave within that room without
+// allocating, and every note-on that went out gets its note-off there in
+// the next block.
+TEST(MIDIMatrixTest, SeveralInputsIntoOneOutputKeepItsRoom) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable";
+    {
+        Driven<MIDIMatrix2> m(16);
+        m.set(0 * 16 + 0, 1);
+        m.set(1 * 16 + 0, 1);
+        std::vector<Msg> ons[2], offs[2];
+        for (std::uint32_t in = 0; in < 2; ++in) {
+            for (std::uint32_t k = 0; k < 1024; ++k) {
+                const auto status = static_cast<std::uint8_t>(k % 16);
+                const auto note = static_cast<std::uint8_t>(in * 64 + k / 16);
+                ons[in].push_back({static_cast<std::uint8_t>(0x90 | status), note, 100, static_cast<std::int32_t>(k % 64)});
+                offs[in].push_back({static_cast<std::uint8_t>(0x80 | status), note, 0, 0});
+            }
+            for (std::uint8_t k = 0; k < 250; ++k)
+                for (std::uint8_t c : {std::uint8_t{1}, std::uint8_t{7}})
+                    ons[in].push_back({0xB0, c, static_cast<std::uint8_t>(k % 128), 63});
+        }
+        const std::vector<MIDIEvent> first = test::midiEvents(ons[0]), second = test::midiEvents(ons[1]);
+        test::AllocationCounter counter;
+        m.block(first, second);
+        EXPECT_EQ(counter.count(), 0u);
+        const auto sent = m.outMsgs(0);
+        ASSERT_LE(sent.size(), 2048u);
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> started;
+        for (const Msg& e : sent)
+            if ((e.status & 0xF0) == 0x90)
+                started.emplace_back(e.status & 0x0F, e.data1);
+        EXPECT_GT(started.size(), 0u);
+        m.block({offs[0], offs[1]});
+        const auto ended = m.outMsgs(0);
+        for (const auto& [channel, note] : started)
+            ASSERT_TRUE(std::any_of(ended.begin(), ended.end(), [&](const Msg& e) {
+                return e.status == (0x80 | channel) && e.data1 == note;
+            })) << int(channel) << " " << int(note);
+    }
 }
 
 } // namespace midi_matrix_test
