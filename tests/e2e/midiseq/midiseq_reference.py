@@ -169,12 +169,14 @@ def midi_buffer(events, length_ms, speed, frames, loop_in=0, loop_out=100):
 
 
 def synced_buffer(events, quarters, frames, playing, tempo=120.0):
-    """The synced twin following the host: nothing at all while the host is
-    stopped; playing, a window of n = D / 60 x tempo quarter notes from its
-    loop start, keys position + offset x r (r = n / B), offsets
+    """The synced twin following the host (in Capture): while the host is
+    stopped only the input's note-offs pass, so a note sent on before the
+    stop still ends; playing, a window of n = D / 60 x tempo quarter notes
+    from its loop start, keys position + offset x r (r = n / B), offsets
     trunc((key - from) / r)."""
     if not playing:
-        return []
+        return [(f, d) for f, d in events
+                if d[0] & 0xF0 == 0x80 or (d[0] & 0xF0 == 0x90 and d[2] == 0)]
     start, end = quarters * 0.01 * 0.0, quarters * 0.01 * 100.0
     store, held, out = [], set(), []
     position, running = 0.0, False
