@@ -35,6 +35,30 @@ bool MIDINoteRoom::admits(std::size_t size, std::uint8_t status, std::uint8_t da
     return true;
 }
 
+void MIDINoteRoom::follow(const std::vector<MIDIEvent>& events) {
+    for (const MIDIEvent& e : events) {
+        if ((e.status & 0xE0) != 0x80)
+            continue;
+        const std::size_t key = static_cast<std::size_t>(e.status & 0x0F) * 128 + (e.data1 & 0x7F);
+        const bool noteOn = (e.status & 0xF0) == 0x90 && (e.data2 & 0x7F) != 0;
+        if (noteOn != keys_.test(key)) {
+            keys_.flip(key);
+            count_ = noteOn ? count_ + 1 : count_ - 1;
+        }
+    }
+}
+
+void MIDINoteRoom::endOpenNotes(std::vector<MIDIEvent>& to) {
+    for (std::size_t key = 0; count_ > 0 && key < keys_.size(); ++key) {
+        if (!keys_.test(key))
+            continue;
+        to.push_back(makeMIDIEvent(static_cast<std::uint8_t>(0x80 | key / 128), static_cast<std::uint8_t>(key % 128),
+                                   0, 0));
+        keys_.reset(key);
+        --count_;
+    }
+}
+
 void MIDINoteRoom::clear() {
     keys_.reset();
     count_ = 0;

@@ -32,6 +32,12 @@ public:
     }
     // No note is open any more (the port lost its last cable).
     void clear();
+    // Render thread: notes the notes events open and end, taking no room;
+    // for an output, whose events are its module's to bound.
+    void follow(const std::vector<MIDIEvent>& events);
+    // Render thread: appends to to a note-off at offset 0 for every open
+    // note, in channel and key order, and forgets them.
+    void endOpenNotes(std::vector<MIDIEvent>& to);
 
     std::size_t openNotes() const { return count_; }
 

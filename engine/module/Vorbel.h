@@ -570,6 +570,7 @@ protected:
     // --- output port state ----------------------------------------------------------------
     PortMeter* sampleOutMeters = nullptr;
     ValueMailbox* midiOutActivity = nullptr;
+    MIDINoteRoom* midiOutRoom = nullptr;        // [k]: the notes output k let through and has not ended
     Sample* sampleOutValues = nullptr;
 
     // Owned. Written on the GUI thread only; other threads (render, OSC,
@@ -637,6 +638,10 @@ private:
     void fadeSampleOutputs(bool fadeOut, std::int32_t n);
     void addFadedSampleInputs(bool fadeOut, std::int32_t n);
     void scaleVelocities(std::vector<MIDIEvent>& events, std::size_t from, double gain);
+    // The notes each MIDI output let through this block, and the ends of
+    // those still open on the outputs from `from` on that the mode empties.
+    void followMIDIOutputs();
+    void endOutputNotes(std::uint32_t from);
 
     // Meter constants of the current context.
     double meterDecay_ = 1.0;

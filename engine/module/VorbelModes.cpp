@@ -6,6 +6,7 @@
 // inside the block; the last fade sample is not used.
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/module/Vorbel.h"
 
 #include <algorithm>
@@ -27,9 +28,11 @@ void Vorbel::applyMode(bool clearMuteOnce) {
                 clearChannels(1, PortKind::AllKinds);
                 muteClearPending = 0;
             }
+            endOutputNotes(0);
         } else if (!useFades) {
             settledMode = ModeMute;
             clearChannels(1, PortKind::AllKinds);
+            endOutputNotes(0);
         } else {
             if (settled == ModeBypass)
                 bypassChannels(PortKind::AllKinds);
@@ -44,9 +47,11 @@ void Vorbel::applyMode(bool clearMuteOnce) {
     case ModeBypass:
         if (settled == ModeBypass) {
             bypassChannels(PortKind::AllKinds);
+            endOutputNotes(midiPairCount);
         } else if (!useFades) {
             settledMode = ModeBypass;
             bypassChannels(PortKind::AllKinds);
+            endOutputNotes(midiPairCount);
         } else if (settled == ModeMute) {
             bypassChannels(PortKind::AllKinds);
             fadeOutputs(PortKind::AllKinds, false);
@@ -76,6 +81,19 @@ void Vorbel::applyMode(bool clearMuteOnce) {
         process();
         break;
     }
+}
+
+// An output the mode empties would otherwise leave the notes it let
+// through sounding downstream for good. Those still open end at the start
+// of the first emptied block; outputs that bypass feeds keep what passes.
+void Vorbel::endOutputNotes(std::uint32_t from) {
+    for (std::uint32_t k = from; k < midiOutCount; ++k)
+        midiOutRoom[k].endOpenNotes(midiOut[k]);
+}
+
+void Vorbel::followMIDIOutputs() {
+    for (std::uint32_t k = 0; k < midiOutCount; ++k)
+        midiOutRoom[k].follow(midiOut[k]);
 }
 
 void Vorbel::advanceFade() {

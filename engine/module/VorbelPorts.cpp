@@ -267,7 +267,8 @@ bool Vorbel::allocateOutputBuffers() {
     if (midiOutCount) {
         midiOutActivity = newArray<ValueMailbox>(midiOutCount);
         midiOut = newArray<std::vector<MIDIEvent>>(midiOutCount);
-        if (!midiOutActivity || !midiOut)
+        midiOutRoom = newArray<MIDINoteRoom>(midiOutCount);
+        if (!midiOutActivity || !midiOut || !midiOutRoom)
             ok = false;
         else
             reserveEach(midiOut, midiOutCount, kMIDIEventBound);
@@ -320,6 +321,7 @@ void Vorbel::releaseBuffers() {
     deleteArray(sampleOutValues);
     deleteArray(sampleOutMeters);
     deleteArray(midiOutActivity);
+    deleteArray(midiOutRoom);
     deleteArray(midiOut);
     freeBlock(frequencyOutStorage);
     deleteArray(frequencyOutPlaneArray_);

@@ -236,6 +236,8 @@ void Vorbel::processBlock(std::uint64_t time) {
         } else {
             applyMode(!perKind);
         }
+        if (midiOutCount)
+            followMIDIOutputs();
     } catch (...) {
         // The render path reports the failure; the module must not stay
         // marked busy, or it would never process again after a restart.
@@ -283,6 +285,8 @@ void Vorbel::beginPlannedBlock(std::uint64_t time, bool older) {
 }
 
 void Vorbel::endPlannedBlock(std::uint64_t time) {
+    if (midiOutCount)
+        followMIDIOutputs();
     if (monitoring) {
         meterInputs();
         meterOutputs();

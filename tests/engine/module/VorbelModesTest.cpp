@@ -162,7 +162,11 @@ TEST_F(VorbelModesTest, SwitchingWithoutFadesTakesEffectInTheSameBlock) {
     const Sample* out = pull(1);
     for (std::int32_t k = 0; k < 512; ++k)
         ASSERT_EQ(out[k], 0) << k;
-    EXPECT_TRUE(module->midiOutput(0).empty());
+    // Only the end of the note that went out in block 0.
+    ASSERT_EQ(module->midiOutput(0).size(), 1u);
+    EXPECT_EQ(module->midiOutput(0)[0].status, 0x80);
+    EXPECT_EQ(module->midiOutput(0)[0].data1, 60);
+    EXPECT_EQ(module->midiOutput(0)[0].offset, 0);
 #if VORBEL_HAS_DISCRETE
     EXPECT_TRUE(module->discreteOutput(0).empty());
 #endif
