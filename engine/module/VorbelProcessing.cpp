@@ -565,6 +565,8 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
             if (requestedMode == ModeBypass)
                 for (std::uint32_t k = 0; k < samplePairCount; ++k)
                     sampleOutValues[k] = sampleInValues[k];
+            // As in blocks: the notes an emptied output let through end.
+            endOutputNotes(requestedMode == ModeBypass ? midiPairCount : 0);
         } else {
             try {
                 processSample();
@@ -572,6 +574,8 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
                 busy = 0;
                 throw;
             }
+            if (midiOutCount)
+                followMIDIOutputs();
         }
         lastProcessedTime = time;
         busy = 0;

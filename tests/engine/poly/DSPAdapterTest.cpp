@@ -684,6 +684,51 @@ TEST_F(DSPAdapterTest, AOneSampleAdapterFloodingItsMIDIOutputStaysWithinItsRoom)
     EXPECT_EQ(out.back().offset, 511);
 }
 
+// Sample mode: note 60 on at the sixth sample of every 2048, never ended
+// by itself.
+class SampleHeldNote : public ProbeModule {
+public:
+    SampleHeldNote() : ProbeModule(PortCounts{.midiOut = 1}) { setCapabilities(CapSampleMode); }
+    void processSample() override {
+        std::vector<MIDIEvent>& out = midiOutput(0);
+        out.clear();
+        if (getCurrentTime() % 2048 == 5)
+            out.push_back(event(0x90, 60, 0));
+    }
+};
+
+// Inside a one-sample adapter, muting a module whose note sounds, or
+// bypassing it with no MIDI input to pass on, ends the note once.
+TEST_F(DSPAdapterTest, AOneSampleAdapterEndsTheNoteOfAModuleMutedInside) {
+    const struct {
+        const char* name;
+        std::int32_t mode;
+    } cases[] = {{"mute", ModeMute}, {"bypass", ModeBypass}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto group = makeGroup(context, nullptr, PortCounts{.midiOut = 1});
+        auto* note = addModule<SampleHeldNote>(*group, context);
+        ASSERT_TRUE(group->linkVorbels({note->getUID(), 0, group->getUID(), 0}, true));
+        DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::OneSampleMode, 1.0);
+        std::vector<std::vector<MIDIEvent>> heard;
+        for (int block = 0; block < 4; ++block) {
+            if (block == 1)
+                note->setProcessingMode(c.mode, false);
+            std::vector<MIDIEvent> out;
+            adapter->getMIDIOutput(&adapter->getChannels(DirectionOutput)[0], time, out);
+            heard.push_back(out);
+            time += 512;
+        }
+        ASSERT_EQ(heard[0].size(), 1u);
+        EXPECT_EQ(heard[0][0].status, 0x90);
+        ASSERT_EQ(heard[1].size(), 1u);
+        EXPECT_EQ(heard[1][0].status, 0x80);
+        EXPECT_EQ(heard[1][0].data1, 60);
+        EXPECT_TRUE(heard[2].empty());
+        EXPECT_TRUE(heard[3].empty());
+    }
+}
+
 // A rate adapter hands on a block of 2048 events from inside without
 // allocating, the first such block included.
 TEST_F(DSPAdapterTest, ARateAdapterCarriesAFullMIDIPortWithoutAllocating) {
