@@ -120,6 +120,7 @@ void ContainerXml::savePolyphonyAdapter(std::ostream& out, PolyphonicVorbel* con
     out << ">\n";
     if (first)
         serializer_.saveVorbelGroup(out, first, depth + 1);
+    serializer_.saveHeldParameterLinks(out, *container, depth + 1);
     layout_text::tabs(out, depth);
     out << "</PolyphonyAdapter>\n";
 }
@@ -142,6 +143,7 @@ void ContainerXml::saveDSPAdapter(std::ostream& out, DSPAdapter* adapter, int de
     out << ">\n";
     if (inner)
         serializer_.saveVorbelGroup(out, inner, depth + 1);
+    serializer_.saveHeldParameterLinks(out, *adapter, depth + 1);
     layout_text::tabs(out, depth);
     out << "</DSPAdapter>\n";
 }
@@ -262,6 +264,7 @@ Vorbel* ContainerXml::buildPolyphonyAdapter(const TiXmlElement* element, VorbelG
         problem(what + ": the ports of " + uid + " could not be built");
     if (!attach(std::unique_ptr<Vorbel>(container), parent, uid, what))
         return nullptr;
+    serializer_.readHeldParameterLinks(element, uid);
     container->setProcessingMode(mode, false);
     return container;
 }
@@ -314,6 +317,7 @@ Vorbel* ContainerXml::buildDSPAdapter(const TiXmlElement* element, VorbelGroup* 
         problem(what + ": the ports of " + uid + " could not be built");
     if (!attach(std::unique_ptr<Vorbel>(adapter), parent, uid, what))
         return nullptr;
+    serializer_.readHeldParameterLinks(element, uid);
     adapter->setProcessingMode(mode, false);
     return adapter;
 }

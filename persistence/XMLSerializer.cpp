@@ -112,9 +112,11 @@ VorbelGroup* XMLSerializer::build(const TiXmlElement* boardLayout) {
         const std::string& name = child->ValueStr();
         if (name == "VorbelGroup") {
             lateSyncLinks_.clear();
+            lateHeldLinks_.clear();
             VorbelGroup* group = buildVorbelGroup(child, nullptr);
             // Before the document's own lists, as if read in place.
             buildLateSyncLinks();
+            buildLateHeldLinks(true);
             if (group) {
                 // Only the last top group counts; earlier ones are dropped.
                 delete result;

@@ -204,6 +204,17 @@ public:
     bool keepPairOfMissingEnd(const TiXmlElement* element, const char* key);
     void saveOSCServers(std::ostream& out, const std::function<bool(const std::string& uid)>& isExported);
     bool buildOSCServer(const TiXmlElement* element);
+    // The links a container holds across its group's edge, as
+    // HeldParameterLink children of its element, so that taking the group
+    // out after a reopen or an undo makes them again.
+    void saveHeldParameterLinks(std::ostream& out, const GroupWrapper& container, int depth);
+    // Notes the element's held links for the container of that UID; they
+    // name modules read later, so buildLateHeldLinks gives them to it.
+    void readHeldParameterLinks(const TiXmlElement* element, const std::string& containerUID);
+    // Once every module is read: each noted link whose ends are there (with
+    // documentOnly, built by this read) is held by its container again; any
+    // other is logged and left out.
+    void buildLateHeldLinks(bool documentOnly);
 
 private:
     // Writes a polyphonic container or DSP adapter and answers true; false
@@ -221,6 +232,9 @@ private:
     // True when no top group is being saved, or module is it or inside it
     // (not inside its containers).
     bool inSavedTopGroup(Vorbel* module) const;
+    // True when a top group is being saved and module is it, inside it or
+    // inside a group one of its containers runs (not one the history holds).
+    bool inSavedLayout(Vorbel* module) const;
     // The links of the pool's owners, in UID order, for which wanted(owner,
     // listener) holds, without those the devices make themselves.
     void writeParameterLinks(std::ostream& out, int depth, const std::function<bool(Vorbel*, Vorbel*)>& wanted);
@@ -239,6 +253,15 @@ private:
         std::string group;
     };
     std::vector<LateSyncLink> lateSyncLinks_;
+    // A held link of a container's element, ids as read.
+    struct LateHeldLink {
+        std::string container;
+        std::string producer;
+        std::int32_t producerParam = 0;
+        std::string listener;
+        std::int32_t listenerParam = 0;
+    };
+    std::vector<LateHeldLink> lateHeldLinks_;
     int groupDepth_ = 0;  // groups being read, nested
 };
 

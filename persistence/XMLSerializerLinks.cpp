@@ -314,6 +314,10 @@ bool XMLSerializer::inLinkScope(Vorbel* module, VorbelGroup* group, bool ignoreV
     return group->containsChild(module->getUID(), true) || inLayoutOrItsContainers(module, group);
 }
 
+bool XMLSerializer::inSavedLayout(Vorbel* module) const {
+    return savedTopGroup && module && inLayoutOrItsContainers(module, savedTopGroup);
+}
+
 bool XMLSerializer::inSavedTopGroup(Vorbel* module) const {
     return !savedTopGroup || module == savedTopGroup || savedTopGroup->containsChild(module->getUID(), true);
 }

@@ -190,6 +190,7 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
     Vorbel* last = nullptr;
     bool built = false;
     lateSyncLinks_.clear();
+    lateHeldLinks_.clear();
     for (const TiXmlElement* child = selection->FirstChildElement(); child; child = child->NextSiblingElement()) {
         const std::string& name = child->ValueStr();
         const bool mayBuild = !firstOnly || !built;
@@ -256,6 +257,7 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
         }
     }
     buildLateSyncLinks();
+    buildLateHeldLinks(false);
     if (lastObject && last)
         *lastObject = last;
     return true;
