@@ -17,6 +17,7 @@
 #include "engine/poly/DSPAdapter.h"
 #include "engine/sync/SyncSource.h"
 #include "tests/editing/EditingFixture.h"
+#include "tests/editing/LayoutTextChecks.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -669,12 +670,6 @@ bool refusedAsSecondDevice(const LogCapture& log) {
 std::string oneLine(std::string lines) {
     std::replace(lines.begin(), lines.end(), '\n', ';');
     return lines;
-}
-
-// The host device takes a fresh numbered name each time it is made.
-std::string withoutDeviceNumber(const std::string& text) {
-    static const std::regex number("displayName=\"Vorbel Plugin_[0-9]+\"");
-    return std::regex_replace(text, number, "displayName=\"Vorbel Plugin\"");
 }
 
 // The replacement of the host device waits in the history once undone, and

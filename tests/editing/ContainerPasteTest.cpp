@@ -9,6 +9,7 @@
 #include "engine/parameters/ParameterPool.h"
 #include "engine/poly/PolyphonicVorbel.h"
 #include "tests/editing/EditingFixture.h"
+#include "tests/editing/LayoutTextChecks.h"
 #include "tests/fixtures/TempFolder.h"
 
 #include <algorithm>
@@ -27,22 +28,6 @@ std::string firstMade(const std::string& out) {
     const auto stored = out.find(": stored modified=");
     const auto space = stored == std::string::npos ? std::string::npos : out.find(' ', stored + 18);
     return space == std::string::npos ? std::string() : out.substr(space + 1, out.find_first_of(" \n", space + 1) - space - 1);
-}
-
-// The parameter links of the pool as "producer:id>listener:id".
-std::vector<std::string> poolLinks() {
-    std::vector<std::string> links;
-    for (const auto& [p, l] : ParameterPool::instance().getLinks())
-        if (p && l && p->getOwner() && l->getOwner())
-            links.push_back(p->getOwner()->getUID() + ":" + std::to_string(p->getId()) + ">" +
-                            l->getOwner()->getUID() + ":" + std::to_string(l->getId()));
-    return links;
-}
-
-// The host device takes a fresh numbered name each time it is made.
-std::string withoutDeviceNumber(const std::string& text) {
-    static const std::regex number("displayName=\"Vorbel Plugin_[0-9]+\"");
-    return std::regex_replace(text, number, "displayName=\"Vorbel Plugin\"");
 }
 
 bool has(const std::vector<std::string>& links, const std::string& link) {

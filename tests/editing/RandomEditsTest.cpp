@@ -15,6 +15,7 @@
 #include "engine/poly/DSPAdapter.h"
 #include "engine/poly/PolyphonicVorbel.h"
 #include "tests/editing/EditingFixture.h"
+#include "tests/editing/LayoutTextChecks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,12 +67,6 @@ std::string linkFault() {
         }
     }
     return "";
-}
-
-// The host device takes a fresh numbered name each time it is made.
-std::string withoutDeviceNumber(const std::string& text) {
-    static const std::regex number("displayName=\"Vorbel Plugin_[0-9]+\"");
-    return std::regex_replace(text, number, "displayName=\"Vorbel Plugin\"");
 }
 
 class RandomEdits : public EditingTest, public ::testing::WithParamInterface<unsigned> {

@@ -11,6 +11,7 @@
 #include "engine/poly/PolyphonicVorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "tests/editing/EditingFixture.h"
+#include "tests/editing/LayoutTextChecks.h"
 #include "tests/fixtures/TempFolder.h"
 
 #include <regex>
@@ -30,12 +31,6 @@ std::string sourceOf(const std::string& uid) {
         return "missing";
     auto* source = dynamic_cast<Vorbel*>(module->getSyncSource());
     return source ? source->getUID() : "none";
-}
-
-// The host device takes a fresh numbered name each time it is made.
-std::string withoutDeviceNumber(const std::string& text) {
-    static const std::regex number("displayName=\"Vorbel Plugin_[0-9]+\"");
-    return std::regex_replace(text, number, "displayName=\"Vorbel Plugin\"");
 }
 
 // The group G made inside UID_105 holds UID_110, UID_105's only module that
