@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/group/VorbelGroup.h"
+#include "engine/module/DiscreteRoom.h"
 #include "engine/module/MIDINoteRoom.h"
 
 #include <cstring>
@@ -18,18 +19,16 @@ void replaceEvents(std::vector<T>& to, const std::vector<T>& from) {
 }
 
 #if VORBEL_HAS_DISCRETE
-// A discrete port takes an event a sample, and several cables into one
-// port of the group can bring more. Past the room each further event takes
-// the last place, so the port never grows on the render thread and the
-// block still ends on the latest value.
+// Several cables into one discrete port of the group can bring more events
+// than the port's room: it takes them by the rule of every discrete port.
 void replaceWithinRoom(std::vector<DiscreteEvent>& to, const std::vector<DiscreteEvent>& from) {
-    const std::size_t room = to.capacity();
-    if (from.size() <= room || room == 0) {
+    if (to.capacity() == 0) {  // a port made before any context has no room yet
         to = from;
         return;
     }
-    to.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(room - 1));
-    to.push_back(from.back());
+    to.clear();
+    for (const DiscreteEvent& e : from)
+        emitWithinRoom(to, e);
 }
 #endif
 

@@ -2,7 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/MIDINoteRoom.h"
-#include "modules/values/DiscreteRoom.h"
+#include "engine/module/DiscreteRoom.h"
 
 namespace kestro {
 
@@ -51,9 +51,9 @@ void MIDIMessageExtractor::processDiscrete() {
         if (step.kind != MIDIEventStep::kEvent)
             continue;
         const std::uint32_t offset = static_cast<std::uint32_t>(step.event.offset);
-        values::emitValueWithinRoom(discreteOut[0], offset, step.event.status);
-        values::emitValueWithinRoom(discreteOut[1], offset, step.event.data1);
-        values::emitValueWithinRoom(discreteOut[2], offset, step.event.data2);
+        emitValueWithinRoom(discreteOut[0], offset, step.event.status);
+        emitValueWithinRoom(discreteOut[1], offset, step.event.data1);
+        emitValueWithinRoom(discreteOut[2], offset, step.event.data2);
     }
 }
 #endif

@@ -2,7 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
-#include "modules/values/DiscreteRoom.h"
+#include "engine/module/DiscreteRoom.h"
 
 #include <cmath>
 #include <cstring>
@@ -142,7 +142,7 @@ void ParameterModulator::processDiscrete() {
     double sentThisBlock = kNoValue;
     for (const DiscreteEvent& event : discreteIn[0]) {
         if (passthrough_)
-            values::emitWithinRoom(discreteOut[0], event);
+            emitWithinRoom(discreteOut[0], event);
         if (event.kind != DiscreteEvent::kValue)
             continue;
         double v = event.value;

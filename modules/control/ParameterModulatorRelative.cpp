@@ -3,7 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/maths/IntegerConversion.h"
-#include "modules/values/DiscreteRoom.h"
+#include "engine/module/DiscreteRoom.h"
 
 #include <cmath>
 #include <cstring>
@@ -78,7 +78,7 @@ void ParameterModulatorRelative::processAudio() {
 void ParameterModulatorRelative::processDiscrete() {
     for (const DiscreteEvent& event : discreteIn[0]) {
         if (passthrough_)
-            values::emitWithinRoom(discreteOut[0], event);
+            emitWithinRoom(discreteOut[0], event);
         if (event.kind == DiscreteEvent::kValue)
             stepBy(event.value);
     }

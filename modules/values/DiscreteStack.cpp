@@ -1,6 +1,6 @@
 #include "modules/values/DiscreteStack.h"
 
-#include "modules/values/DiscreteRoom.h"
+#include "engine/module/DiscreteRoom.h"
 
 #if VORBEL_HAS_DISCRETE
 
@@ -35,12 +35,12 @@ void DiscreteStack::process() {
         DiscreteEvent popped;
         bool emptied = false;
         // A pop the output has no room for leaves its item stored.
-        if (pop(triggers(step, PopIn) && values::hasRoom(discreteOut[EventOut]), popped, emptied)) {
+        if (pop(triggers(step, PopIn) && hasDiscreteRoom(discreteOut[EventOut]), popped, emptied)) {
             popped.offset = static_cast<std::uint32_t>(step.offset);
             discreteOut[EventOut].push_back(popped);
         }
         if (emptied)
-            values::emitValueWithinRoom(discreteOut[EmptyOut], static_cast<std::uint32_t>(step.offset), 1.0);
+            emitValueWithinRoom(discreteOut[EmptyOut], static_cast<std::uint32_t>(step.offset), 1.0);
         if (!triggers(step, PushIn) || step.offset == pushedOffset)
             continue;
         pushedOffset = step.offset;

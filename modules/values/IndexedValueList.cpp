@@ -4,7 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "modules/values/Saturate.h"
 #include "modules/values/ValueListText.h"
-#include "modules/values/DiscreteRoom.h"
+#include "engine/module/DiscreteRoom.h"
 
 namespace kestro {
 
@@ -130,7 +130,7 @@ void IndexedValueList::processDiscrete() {
             continue;
         const std::int64_t k = indexed_value_list::indexOf(event.value);
         if (k >= 0 && k < n && k < static_cast<std::int64_t>(list.size()))
-            values::emitValueWithinRoom(discreteOut[ValueOut], event.offset, list[static_cast<std::size_t>(k)]);
+            emitValueWithinRoom(discreteOut[ValueOut], event.offset, list[static_cast<std::size_t>(k)]);
     }
     mutex_.unlock();
 }

@@ -4,7 +4,7 @@
 #include "engine/parameters/Parameter.h"
 #include "modules/values/Saturate.h"
 #include "modules/values/ValueListText.h"
-#include "modules/values/DiscreteRoom.h"
+#include "engine/module/DiscreteRoom.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -252,11 +252,11 @@ void VorbelValueList::processDiscrete() {
         const Step s = stepLocked(next, reset, previous);
         const std::uint64_t pos = position_.load(std::memory_order_relaxed);
         if (secondForm_)
-            values::emitValueWithinRoom(discreteOut[IndexOut], at, static_cast<double>(pos));
+            emitValueWithinRoom(discreteOut[IndexOut], at, static_cast<double>(pos));
         if (n > 0)
-            values::emitValueWithinRoom(discreteOut[ValueOut], at, s.value);
+            emitValueWithinRoom(discreteOut[ValueOut], at, s.value);
         if (secondForm_ && s.wrapped)
-            values::emitValueWithinRoom(discreteOut[WrapOut], at, 1.0);
+            emitValueWithinRoom(discreteOut[WrapOut], at, 1.0);
     }
     mutex_.unlock();
 }

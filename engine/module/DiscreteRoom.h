@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-namespace kestro::values {
+namespace kestro {
 
 #if VORBEL_HAS_DISCRETE
-// The engine reserves a discrete output room for one event a sample. A
-// module that answers every event of an input may have more to send (two
-// cables into the input, a MIDI flood): once the room is full, each new
-// event takes the place of the last one, so the output never grows on the
+// The engine reserves a discrete port room for one event a sample. A
+// module that answers every event of an input, or a port that several
+// cables feed, may have more to send: once the room is full, each new
+// event takes the place of the last one, so the port never grows on the
 // render thread and still ends the block on the latest value.
 inline void emitWithinRoom(std::vector<DiscreteEvent>& out, const DiscreteEvent& event) {
     if (out.size() < out.capacity())
@@ -28,7 +28,7 @@ inline void emitValueWithinRoom(std::vector<DiscreteEvent>& out, std::uint32_t o
 }
 
 // True while the output takes one more event without growing.
-inline bool hasRoom(const std::vector<DiscreteEvent>& out) { return out.size() < out.capacity(); }
+inline bool hasDiscreteRoom(const std::vector<DiscreteEvent>& out) { return out.size() < out.capacity(); }
 #endif
 
-} // namespace kestro::values
+} // namespace kestro
