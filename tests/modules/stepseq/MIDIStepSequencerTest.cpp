@@ -1,7 +1,8 @@
 // The step sequencer's engine at 44.1 kHz in blocks of 512: the frames of a
 // loop running free and following a host, the published signature, the
 // stop, the play list walk, notes cut by a shorter followed loop, blocks
-// longer than the loop, the channel choices and the slaving flags.
+// longer than the loop, a followed signature without a bar, the channel
+// choices and the slaving flags.
 
 #include "engine/midi/AllNotesOffEvents.h"
 #include "tests/fixtures/AllocationCounter.h"
@@ -386,6 +387,28 @@ TEST(MIDIStepSequencerTest, AFollowedTempoBeyondTheRangePlaysAtTheTop) {
         const auto on = static_cast<std::int32_t>(std::floor(4095 * (1.0 - 0.5) / q));
         const auto off = static_cast<std::int32_t>(std::floor(4095 * (1.125 - q / 4096 - 0.5) / q));
         EXPECT_EQ(r.m.outMsgs(), (std::vector<Msg>{{0x90, 60, 100, on}, {0x90, 60, 0, off}}));
+    }
+}
+
+// A source whose record holds a time signature without a bar (a bundle's
+// transport that sends 0/0, say) is followed with a bar of 4 quarter
+// notes, as the engine reads such a record: the pattern loops every bar as
+// it does under 4/4, where it played once and never again.
+TEST(MIDIStepSequencerTest, AFollowedSignatureWithoutABarLoopsEveryFourQuarters) {
+    struct Case {
+        std::int32_t numerator, denominator;
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 4}, Case{-3, 4}, Case{4, 0}, Case{3, -8}}) {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator);
+        Sequencer r;
+        issueGrid(r);
+        r.follow();
+        const std::vector<Sent> out = r.until(102400, [&](std::int64_t k) {
+            r.host.publish(static_cast<double>(k * 512) / 22050.0, true, 120.0, 44100, 512);
+            r.host.getSourceSyncInfo().numerator = c.numerator;
+            r.host.getSourceSyncInfo().denominator = c.denominator;
+        });
+        EXPECT_EQ(out, kIssueLoop);
     }
 }
 
