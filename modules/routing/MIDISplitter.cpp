@@ -148,6 +148,10 @@ void MIDISplitter::process() {
         flushPending_ = false;
     }
     const std::int32_t mode = splitMode_;
+    if (mode != routedMode_) {
+        endSoundingNotes();
+        routedMode_ = mode;
+    }
     for (const MIDIEvent& e : midiIn[0]) {
         switch (mode) {
         case ByChannel:
@@ -162,6 +166,21 @@ void MIDISplitter::process() {
         default:
             break;
         }
+    }
+    for (std::uint32_t k = 0; k < kOutputs; ++k)
+        sounding_[k].follow(midiOut[k]);
+}
+
+void MIDISplitter::endSoundingNotes() {
+    for (std::uint32_t k = 0; k < kOutputs; ++k) {
+        // A flush after a start may have ended some already.
+        sounding_[k].follow(midiOut[k]);
+        sounding_[k].endOpenNotes(midiOut[k]);
+    }
+    if (routedMode_ == ByNote) {
+        inUse_.fill(0);
+        noteToOutput_.fill(-1);
+        outputToNote_.fill(-1);
     }
 }
 

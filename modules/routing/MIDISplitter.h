@@ -3,6 +3,7 @@
 #include "engine/core/RelaxedAtomic.h"
 #include "engine/module/KitModule.h"
 #include "engine/module/MIDINoteMonitor.h"
+#include "engine/module/MIDINoteRoom.h"
 
 #include <array>
 #include <atomic>
@@ -17,7 +18,8 @@ namespace kestro {
 // per sounding note).
 //
 // Parameter changes that clear state are handed to the render thread; note
-// allocations live in fixed tables.
+// allocations live in fixed tables. A change of mode ends the notes each
+// output still carries, since their note-offs would be routed elsewhere.
 class MIDISplitter : public KitModule {
 public:
     enum ParameterIds : std::int32_t { SplitById = 0, CloseNotesId = 1, CloseSustainId = 2 };
@@ -35,6 +37,7 @@ private:
     void readSplitMode();
     void routeByProgramChange(const MIDIEvent& e);
     void routeByNote(const MIDIEvent& e);
+    void endSoundingNotes();
 
     // Render thread (start and initDSP run with processing held off).
     std::array<std::uint8_t, kOutputs> inUse_{};
@@ -45,6 +48,8 @@ private:
     std::uint16_t sustainMask_ = 0;
     std::int32_t currentOutput_ = 0;
     MIDINoteMonitor monitor_{16};
+    std::array<MIDINoteRoom, kOutputs> sounding_{};  // the notes each output let through and has not ended
+    std::int32_t routedMode_ = ByChannel;             // the mode the last block routed by
 
     RelaxedAtomic<std::int32_t> splitMode_{ByChannel};
     RelaxedAtomic<bool> closeNotes_{true};

@@ -100,17 +100,62 @@ TEST(MIDISplitterTest, StartClosesAllocatedNotesAndKeepsTheBlock) {
     EXPECT_EQ(m.outMsgs(2), (std::vector<Msg>{{0x82, 62, 0, 0}}));
 }
 
-TEST(MIDISplitterTest, LeavingProgramChangeModeForgetsNotes) {
+// Leaving program-change mode ends the notes it sent and forgets them: the
+// next program change closes no note.
+TEST(MIDISplitterTest, LeavingProgramChangeModeEndsAndForgetsNotes) {
     MIDIDriven<MIDISplitter> m;
     m.set(0, 1);
     m.run(std::vector<Msg>{{0x90, 60, 1, 0}});
     m.set(0, 0);
     m.run(std::vector<Msg>{});
-    for (std::uint32_t k = 0; k < 16; ++k)
-        EXPECT_TRUE(m.out(k).empty());
+    EXPECT_EQ(routed(m), (Routed{{0, {0x80, 60, 0, 0}}}));
     m.set(0, 1);
     m.run(std::vector<Msg>{{0xC0, 2, 0, 0}});
     EXPECT_EQ(m.outMsgs(0), (std::vector<Msg>{{0xB0, 123, 0, 0}, {0xB0, 120, 0, 0}}));
+}
+
+// A change of "Split By" sends a held note's note-off elsewhere, or drops
+// it: the first block of the new mode ends, at offset 0 and on the output
+// that carries it, every note the old mode left sounding, then routes its
+// own input. Note mode's outputs are free again afterwards: back in note
+// mode, note 45 takes the lowest output the last block left free.
+TEST(MIDISplitterTest, ChangingSplitByEndsTheNotesLeftSounding) {
+    struct Case {
+        const char* what;
+        double from, to;
+        std::vector<Msg> before, after;
+        Routed expected, inNoteMode;
+    };
+    const Routed first = {{0, {0x90, 45, 100, 9}}};
+    const std::vector<Case> cases = {
+        {"program change to channel", 1, 0, {{0xC0, 5, 0, 0}, {0x90, 60, 100, 1}, {0x91, 61, 100, 2}},
+         {{0x80, 60, 0, 7}},
+         {{0, {0x80, 60, 0, 7}}, {5, {0x80, 60, 0, 0}}, {5, {0x81, 61, 0, 0}}}, first},
+        {"note to channel", 2, 0, {{0x90, 60, 100, 0}, {0x90, 62, 100, 1}, {0x80, 62, 0, 2}, {0x93, 64, 100, 3}},
+         {{0x80, 60, 0, 4}},
+         {{0, {0x80, 60, 0, 0}}, {0, {0x80, 60, 0, 4}}, {1, {0x81, 64, 0, 0}}}, first},
+        {"channel to note", 0, 2, {{0x93, 60, 100, 0}, {0x9F, 70, 100, 1}},
+         {{0x83, 60, 0, 5}, {0x90, 40, 100, 6}},
+         {{0, {0x90, 40, 100, 6}}, {3, {0x83, 60, 0, 0}}, {15, {0x8F, 70, 0, 0}}},
+         {{1, {0x91, 45, 100, 9}}}},
+        {"channel to program change", 0, 1, {{0x92, 50, 100, 0}}, {{0x82, 50, 0, 3}},
+         {{0, {0x82, 50, 0, 3}}, {2, {0x82, 50, 0, 0}}}, first},
+        {"note to an unknown mode", 2, 7, {{0x90, 60, 100, 0}}, {}, {{0, {0x80, 60, 0, 0}}}, first},
+        {"the same mode again", 0, 0, {{0x90, 60, 100, 0}}, {}, {},
+         {{0, {0x80, 60, 0, 0}}, {0, {0x90, 45, 100, 9}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MIDIDriven<MIDISplitter> m;
+        m.set(0, c.from);
+        m.run(c.before);
+        m.set(0, c.to);
+        m.run(c.after);
+        EXPECT_EQ(routed(m), c.expected);
+        m.set(0, 2);
+        m.run(std::vector<Msg>{{0x90, 45, 100, 9}});
+        EXPECT_EQ(routed(m), c.inNoteMode) << "back in note mode";
+    }
 }
 
 } // namespace midi_splitter_test
