@@ -110,8 +110,9 @@ void iFFT::buildSpectrum() {
         }
         double& phase = phase_[k];
         phase += k * expected + (static_cast<double>(f) - k * bw) * perHz;
-        if (!std::isfinite(phase))
-            phase = 0.0;
+        // Kept within a turn: one frame far beyond the rate would leave a
+        // phase so large that later frames' advances vanish in its rounding.
+        phase = std::isfinite(phase) ? std::remainder(phase, ifft_module::kTwoPi) : 0.0;
         const double a = static_cast<double>(n * m);
         spectrum_[k] = a * std::cos(phase);
         spectrum_[k + bins_] = -(a * std::sin(phase));

@@ -192,6 +192,43 @@ TEST(iFFT, ZeroAndNonFiniteFrequenciesSilenceTheBinAndKeepItsPhase) {
     }
 }
 
+// One frame at a frequency far beyond the rate (1e20 Hz) turns the bin's
+// phase by some 1e18 radians; the phase is kept within a turn, so the
+// next frames still advance it by their hops and the tone goes on, its
+// phase shifted, where it stayed frozen at that size until a reset and the
+// overlapping frames cancelled out. Overlap 4, rectangular, bin 2 of
+// magnitude m at its centre: a steady cosine of amplitude 4 m, so
+// y[i]^2 + y[i + q]^2 = 16 m^2 with q a quarter period (N / 8).
+TEST(iFFT, AFrameAtAHugeFrequencyLeavesTheToneGoingOn) {
+    const std::int32_t n = 256;
+    const std::int32_t k = 2;
+    const std::int32_t q = n / (4 * k);
+    const float m = 0.125f;
+    const float hz = static_cast<float>(k * 44100.0 / n);
+    SpectralRig rig(n, n, 4);
+    auto& planes = rig.add<PlaneSource>();
+    auto& ifft = rig.add<iFFT>();
+    setWindow(ifft, RectangularWindow);
+    rig.link(planes, 0, ifft, iFFT::FrequencyIn);
+    rig.link(planes, 1, ifft, iFFT::MagnitudeIn);
+    planes.frequency = {std::vector<float>(n / 2, 0.0f)};
+    planes.magnitude = {std::vector<float>(n / 2, 0.0f)};
+    planes.magnitude[0][k] = m;
+    planes.fill = [&](std::int32_t frame, std::uint64_t time) {
+        planes.frequencyOutput(0)[frame][k] = time == 4u * n && frame == 1 ? 1e20f : hz;
+    };
+    for (int b = 0; b < 12; ++b) {
+        std::vector<double> y;
+        rig.runBlock([&](std::uint64_t t) { rig.pullAudio(ifft, iFFT::SignalOut, t, y); });
+        if (b < 2 || b == 4 || b == 5)  // filling up, and the frames overlapping the odd one
+            continue;
+        for (std::int32_t i = 0; i + q < n; ++i) {
+            const double a = y[static_cast<std::size_t>(i)], c = y[static_cast<std::size_t>(i + q)];
+            ASSERT_NEAR(a * a + c * c, 16.0 * m * m, 1e-5) << "block " << b << " sample " << i;
+        }
+    }
+}
+
 // After a missed block the output stays silent until the block that
 // begins at the next multiple of N, where resynthesis resumes at once.
 TEST(iFFT, MissedBlockSilencesUntilTheNextMultipleOfN) {
