@@ -26,10 +26,11 @@ std::string typeIdFor(std::int32_t n) {
     return n == 512 ? std::string("com.kestro.LookupTable") : "com.kestro.LookupTable" + std::to_string(n);
 }
 
-// The table position of x: its whole part wrapped into 0 .. n - 1 and the
-// fraction d. Inputs above -1 and below 2^31 truncate toward zero (d of a
-// small negative input is negative); the rest use floor(x); NaN and the
-// infinities read point 0.
+// The table position of x: its whole part, truncated toward zero, wrapped
+// into 0 .. n - 1, and the fraction d (negative for a negative input).
+// Inputs above -1 and below 2^31 convert to an int directly; the rest wrap
+// the truncated double (a large one fits no int); NaN and the infinities
+// read point 0.
 struct Position {
     std::int64_t whole;
     double d;
@@ -42,7 +43,7 @@ Position positionOf(double x, std::int32_t n) {
     }
     if (!std::isfinite(x))
         return {0, 0.0};
-    const double f = std::floor(x);
+    const double f = std::trunc(x);
     double wrapped = std::fmod(f, static_cast<double>(n));
     if (wrapped < 0)
         wrapped += n;

@@ -59,7 +59,11 @@ TEST(LookupTableTest, TruncationRoundingAndLinearOnTheDefaultSine) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const Case c : {Case{0, 128, 1.0}, Case{0, 640, 1.0}, Case{0, -1, sinePoint(511)},
-                         Case{0, 3.7, sinePoint(3)}, Case{0, nan, 0.0}, Case{0, -1.5, sinePoint(510)},
+                         Case{0, 3.7, sinePoint(3)}, Case{0, nan, 0.0},
+                         // Negative positions truncate toward zero too: -1.5 reads point -1, 511.
+                         Case{0, -1.5, sinePoint(511)}, Case{0, -2.7, sinePoint(510)},
+                         Case{0, -513.5, sinePoint(511)}, Case{0, -2147483648.5, sinePoint(0)},
+                         Case{2, -1.5, sinePoint(511) + (sinePoint(0) - sinePoint(511)) * -0.5},
                          Case{0, 2147483648.0 + 256.0, sinePoint(256)},  // exact in single precision too
                          Case{1, 127.5, 1.0}, Case{1, 127.49, sinePoint(127)}, Case{1, -0.6, sinePoint(511)},
                          Case{2, 511.5, sinePoint(511) + (sinePoint(0) - sinePoint(511)) * 0.5},
