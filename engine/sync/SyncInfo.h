@@ -36,6 +36,14 @@ struct SyncInfo {
 
     static constexpr std::int32_t kNoBarStartYet = 9999999;
 
+    // Quarter notes per bar of a signature; one without a bar (a part zero
+    // or negative, as a stopped record or a bundle's transport may carry)
+    // counts as 4/4, since a bar of NaN or none never ends.
+    static double barLengthOf(std::int32_t numerator, std::int32_t denominator) {
+        const double quotient = denominator >= 1 ? numerator * 4.0 / denominator : 0.0;
+        return quotient > 0.0 ? quotient : 4.0;
+    }
+
     // Every field back to its default except sourceId.
     void reset() {
         const std::int32_t id = sourceId;

@@ -123,7 +123,7 @@ void report(const SyncInfo& info, std::string_view label, int code) {
 } // namespace
 
 bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate) {
-    info.barLength = info.denominator >= 1 ? info.numerator * 4.0 / info.denominator : 4.0;
+    info.barLength = SyncInfo::barLengthOf(info.numerator, info.denominator);
     info.blockLength = blockLength;
     info.sampleRate = sampleRate;
 
@@ -141,11 +141,8 @@ bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view 
             info.looping = false;
     }
 
-    // A stopped record may carry a zero denominator; it counts as 4/4 here.
-    const double quotient = info.denominator != 0 ? info.numerator * 4.0 / info.denominator : 0.0;
-    const double barLength = quotient > 0 ? quotient : 4.0;
     const double quarterNotesPerSecond = info.tempo / 60.0;
-    const double distance = distanceToNextBar(info.ppqPos, info.barStartPos, barLength);
+    const double distance = distanceToNextBar(info.ppqPos, info.barStartPos, info.barLength);
     info.samplesToBarStart = samplesFor(distance * sampleRate / quarterNotesPerSecond);
     // A record without a rate (a source that never ran) advances nothing,
     // rather than an infinite distance that puts a bar line in every block.

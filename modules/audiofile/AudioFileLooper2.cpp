@@ -480,7 +480,7 @@ void AudioFileLooper2::process() {
         if (playing && !settings_.sameTimeline(lastBlock_))
             need = true;
         if (playing && synced &&
-            (sync->numerator * 4.0 / sync->denominator != lastHostBar_ ||
+            (SyncInfo::barLengthOf(sync->numerator, sync->denominator) != lastHostBar_ ||
              settings_.meterAdaptation != lastBlock_.meterAdaptation))
             need = true;
         if (need) {
@@ -574,7 +574,7 @@ void AudioFileLooper2::process() {
             std::copy(left, left + n, right);
     }
     if (synced && playing)
-        lastHostBar_ = sync->numerator * 4.0 / sync->denominator;
+        lastHostBar_ = SyncInfo::barLengthOf(sync->numerator, sync->denominator);
     previouslySynced_ = synced;
     if (playing)
         lastBlock_ = settings_;

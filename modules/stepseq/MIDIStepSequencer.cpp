@@ -160,14 +160,6 @@ double MIDIStepSequencer::followedTempo(const SyncInfo& master) {
     return std::min(master.tempo, double{PlayList::kMaxBPM});
 }
 
-double MIDIStepSequencer::followedBarLength(const SyncInfo& master) {
-    // A signature without a bar (0/0, a negative or zero part) counts as
-    // 4/4, as the engine reads it: a bar of NaN or none would never wrap.
-    const double quotient =
-        master.denominator >= 1 ? static_cast<double>(master.numerator) / master.denominator * 4.0 : 0.0;
-    return quotient > 0.0 ? quotient : 4.0;
-}
-
 void MIDIStepSequencer::setSignatureFromSteps(int steps) {
     if (steps < 1 || steps > 32)
         return;
@@ -274,7 +266,7 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     if (following) {
         position = master->ppqPos - master->barStartPos;
         tempo_ = followedTempo(*master);
-        barLength_ = followedBarLength(*master);
+        barLength_ = SyncInfo::barLengthOf(master->numerator, master->denominator);
     } else {
         tempo_ = freeTempo();
         SyncInfo& record = getSourceSyncInfo();

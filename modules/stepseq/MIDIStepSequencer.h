@@ -86,7 +86,6 @@ private:
     void setSignatureFromSteps(int steps);
     double freeTempo() const;
     static double followedTempo(const SyncInfo& master);
-    static double followedBarLength(const SyncInfo& master);
     // Running free: the position the given samples after this block's start.
     double freePositionAfter(std::int32_t samples) const;
     // Emits the map's events with keys in [from, to) at base + trunc(span (key - start) / length).

@@ -57,6 +57,10 @@ TEST(PrepareSyncInfo, DerivedFields) {
         {"stopped, two bars behind", record(9.5, 0, 4, 4, false), 120, 48000, 512, 4, 60000, 2.0 / 48000 * 512,
          true},
         {"stopped, bar ahead", record(1, 3, 4, 4, false), 120, 48000, 512, 4, 48000, 2.0 / 48000 * 512, false},
+        // A stopped record's signature without a bar counts as 4/4, in the
+        // bar length its listeners read as in the distance.
+        {"stopped, -3/4", record(1, 0, -3, 4, false), 120, 48000, 512, 4, 72000, 2.0 / 48000 * 512, false},
+        {"stopped, 0/0", record(1, 0, 0, 0, false), 120, 48000, 512, 4, 72000, 2.0 / 48000 * 512, false},
         // Far-off positions fold in one step instead of a bar at a time.
         {"stopped, far off", record(1e15 + 1, 0, 4, 4, false), 120, 48000, 512, 4, 72000, 2.0 / 48000 * 512,
          true},
