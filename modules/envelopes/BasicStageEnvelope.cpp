@@ -82,10 +82,20 @@ void BasicStageEnvelope::setUp(const Sample* const* controls) {
     const bool keep = stage_ == Stage::Release && (releaseSource == ReleaseSource::CurrentForZeroSustain ||
                                                    (releaseSource == ReleaseSource::CurrentOption && optionOn));
     levelReleaseStep = sustainLevel > 0.0 ? -perSample(sustainLevel, releaseSamples) : 0.0;
-    if (!keep) {
-        releaseStep_ = levelReleaseStep;
-        releaseSource = ReleaseSource::Level;
+    if (keep)
+        return;
+    if (stage_ == Stage::Release && !(sustainLevel > 0.0)) {
+        // The sustain level fell to 0 while the release runs: a level-based
+        // step of 0 would hold the value for good, so the rest falls from
+        // the value reached. A release from the current value whose option
+        // went off keeps its step, as one for a sustain level of 0 would.
+        if (releaseSource == ReleaseSource::Level)
+            releaseStep_ = -perSample(envelope, releaseSamples);
+        releaseSource = ReleaseSource::CurrentForZeroSustain;
+        return;
     }
+    releaseStep_ = levelReleaseStep;
+    releaseSource = ReleaseSource::Level;
 }
 
 double BasicStageEnvelope::attackStep(double from, double level) {

@@ -16,7 +16,8 @@ namespace kestro {
 //
 // A release started from the current value ("Release time from current
 // value", or a sustain level of 0, where the level-based release would not
-// move) keeps its step until it ends, in both forms.
+// move) keeps its step until it ends, in both forms; so does one whose
+// sustain level falls to 0 while it runs, from the value reached then.
 class BasicStageEnvelope : public KitModule {
 public:
     enum ParameterIds : std::int32_t { ZeroOnRetriggerId = 0, SmoothZeroOnRetriggerId = 1, ReleaseFromCurrentId = 2 };

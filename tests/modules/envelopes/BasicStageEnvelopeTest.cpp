@@ -165,6 +165,11 @@ TEST(BasicStageEnvelopeTest, StagesAndRetriggersMatchTheSequentialReference) {
         {"ahdsr zero sustain in the hold", true, {},
          [&] { return adsr(true, n, 2, 30, 20, 0, 25, gateRuns(n, {{0, 500}})); }},
         {"sustain above 100 %", false, {}, [&] { return adsr(false, n, 5, 0, 20, 150, 30, gateRuns(n, {{0, 2000}})); }},
+        {"sustain falling to 0 in the release", false, {}, [&] {
+             Signals in = adsr(false, n, 5, 0, 20, 60, 50, gateRuns(n, {{0, 1500}, {4500, 4700}}));
+             std::fill(in[2].begin() + 1700, in[2].end(), 0.0);
+             return in;
+         }},
         {"retrigger", false, {},
          [&] { return adsr(false, n, 10, 0, 20, 50, 30, gateRuns(n, {{0, 3000}}), gateRuns(n, {{1500, 1501}, {3500, 3501}})); }},
         {"zero on retrigger", false, {.zero = true},
@@ -301,6 +306,63 @@ TEST(BasicStageEnvelopeTest, ZeroSustainReleasesFromTheCurrentValue) {
         EXPECT_EQ(y.envelope[gateOff + 959], 0.0);
         EXPECT_EQ(y.activity[gateOff + 959], 1.0);
         EXPECT_EQ(y.activity[gateOff + 960], 0.0);
+    }
+}
+
+// A sustain level that reaches 0 while the release runs: the level-based
+// step became 0 and the note held its value, with activity 1, for good (a
+// polyphonic voice was never freed). The release now falls from the value
+// reached, over the release time, to 0 and idle. "Release time from
+// current value" switched off with the sustain level at 0 keeps its step.
+// 1 ms attack and decay, 100 ms release (4800 samples), gate off at 1000.
+TEST(BasicStageEnvelopeTest, ASustainLevelFallingToZeroEndsTheRelease) {
+    constexpr std::size_t kGateOff = 1000, kChange = 1024, kRelease = 4800, n = 6200;
+    struct Case {
+        const char* what;
+        double attackMs, sustainFrom;
+        bool optionOffAtChange;
+        double from;        // the value the rest of the release falls from
+        std::size_t start;  // the sample before its first step
+    };
+    const Case cases[] = {
+        // Level release of 0.5 / 4800 per sample until the sustain input
+        // drops to 0 at the block that starts at 1024.
+        {"sustain 50 % to 0", 1, 50, false, 0.5 - 24 * 0.5 / kRelease, kChange - 1},
+        // Sustain 0, a 50 ms attack left at 1000 / 2400 by the gate: the
+        // option's step, that value / 4800, holds to the end.
+        {"option off at sustain 0", 50, 0, true, 1000.0 / 2400, kGateOff - 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (sampleMode ? ", per sample" : ""));
+            BasicADSREnvelope m;
+            ModuleHarness h(m, 64, kRate);
+            setFlag(m, BasicStageEnvelope::ReleaseFromCurrentId, c.optionOffAtChange);
+            std::vector<double> sustain(n, c.sustainFrom);
+            std::fill(sustain.begin() + kChange, sustain.end(), 0.0);
+            h.setConstantInput(BasicADSREnvelope::AttackIn, c.attackMs, n);
+            h.setConstantInput(BasicADSREnvelope::DecayIn, 1.0, n);
+            h.setInput(BasicADSREnvelope::SustainIn, sustain);
+            h.setConstantInput(BasicADSREnvelope::ReleaseIn, 100.0, n);
+            h.setInput(BasicADSREnvelope::GateIn, gateRuns(n, {{0, kGateOff}}));
+            auto run = [&](std::size_t count) { return sampleMode ? h.runSamples(count) : h.runBlocks(count); };
+            test::HarnessOutputs before = run(kChange);
+            if (c.optionOffAtChange)
+                setFlag(m, BasicStageEnvelope::ReleaseFromCurrentId, false);
+            const test::HarnessOutputs after = run(n - kChange);
+            std::vector<double> y = before.samples[0], a = before.samples[1];
+            y.insert(y.end(), after.samples[0].begin(), after.samples[0].end());
+            a.insert(a.end(), after.samples[1].begin(), after.samples[1].end());
+            const std::size_t last = c.start + kRelease;  // the sample that lands on 0
+            for (std::size_t i = c.start + 1; i < last; ++i)
+                ASSERT_NEAR(y[i], c.from * (1.0 - static_cast<double>(i - c.start) / kRelease), 1e-6) << i;
+            EXPECT_EQ(y[last], 0.0);
+            EXPECT_EQ(a[last], 1.0);
+            for (std::size_t i = last + 1; i < n; ++i) {
+                ASSERT_EQ(y[i], 0.0) << i;
+                ASSERT_EQ(a[i], 0.0) << i;
+            }
+        }
     }
 }
 

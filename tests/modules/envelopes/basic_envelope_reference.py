@@ -15,7 +15,11 @@ form). OUT gets the n envelope values, then the n activity values.
 Choices the description leaves open, as the module makes them: a release
 from the current value keeps its step to its end while its option stays on;
 with a sustain level of 0 the release also starts from the current value
-(the level-based step would be 0 and the value would never fall). Counts
+(the level-based step would be 0 and the value would never fall), and a
+release whose sustain level falls to 0 while it runs falls on from the
+value reached at that block's start, over the release time, keeping that
+step (one from the current value whose option goes off with the level at 0
+keeps its own step). Counts
 saturate at 2^31 - 1 and NaN counts as 0. A linear stage (attack, decay,
 release) ends once its value is within a thousandth of a step of its
 bound, so that a rounding short of it does not add a sample.
@@ -57,9 +61,15 @@ class Envelope:
         self.d_step = -((1.0 - self.sus) / (self.d_n if self.d_n > 0 else 1))
         self.level_release = -(self.sus / (self.r_n if self.r_n > 0 else 1)) if self.sus > 0 else 0.0
         keep = self.stage == RELEASE and (self.locked == "zero" or (self.locked == "option" and self.from_current))
-        if not keep:
-            self.release = self.level_release
-            self.locked = None
+        if keep:
+            return
+        if self.stage == RELEASE and not self.sus > 0:
+            if self.locked is None:
+                self.release = -(self.value / (self.r_n if self.r_n > 0 else 1))
+            self.locked = "zero"
+            return
+        self.release = self.level_release
+        self.locked = None
 
     def attack(self, start, top=1.0):
         self.value = start + self.a_step
