@@ -121,7 +121,11 @@ double BasicStageEnvelope::holdOrDecayStep() {
         return 1.0;
     }
     envelope += decayStep;
-    if (!(envelope > stageBound + std::fabs(decayStep) * basic_stage_envelope::kStageSlack)) {
+    // A sustain level raised to 100 % or above since the decay began turns
+    // the step upward, past a bound it would never come back to: the decay
+    // ends on the new level, as one that starts above 100 % does.
+    if (!(decayStep < 0.0) ||
+        !(envelope > stageBound + std::fabs(decayStep) * basic_stage_envelope::kStageSlack)) {
         envelope = sustainLevel;
         stage_ = Stage::Sustain;
     }

@@ -165,6 +165,11 @@ TEST(BasicStageEnvelopeTest, StagesAndRetriggersMatchTheSequentialReference) {
         {"ahdsr zero sustain in the hold", true, {},
          [&] { return adsr(true, n, 2, 30, 20, 0, 25, gateRuns(n, {{0, 500}})); }},
         {"sustain above 100 %", false, {}, [&] { return adsr(false, n, 5, 0, 20, 150, 30, gateRuns(n, {{0, 2000}})); }},
+        {"sustain raised past 100 % in the decay", true, {}, [&] {
+             Signals in = adsr(true, n, 5, 2, 50, 40, 30, gateRuns(n, {{0, 3000}}));
+             std::fill(in[3].begin() + 900, in[3].end(), 130.0);
+             return in;
+         }},
         {"sustain falling to 0 in the release", false, {}, [&] {
              Signals in = adsr(false, n, 5, 0, 20, 60, 50, gateRuns(n, {{0, 1500}, {4500, 4700}}));
              std::fill(in[2].begin() + 1700, in[2].end(), 0.0);
@@ -361,6 +366,29 @@ TEST(BasicStageEnvelopeTest, ASustainLevelFallingToZeroEndsTheRelease) {
             for (std::size_t i = last + 1; i < n; ++i) {
                 ASSERT_EQ(y[i], 0.0) << i;
                 ASSERT_EQ(a[i], 0.0) << i;
+            }
+        }
+    }
+}
+
+// A sustain level raised to 100 % or above during the decay: the step
+// turned upward and the value climbed without bound (a 50 % sustain raised
+// to 150 % 1024 samples into a 100 ms decay gave 5.5 a second later). The
+// decay now ends on the new level at its first block, and the sustain holds
+// it, as a decay that starts above 100 % does.
+TEST(BasicStageEnvelopeTest, ASustainRaisedAboveTheDecayEndsItOnTheNewLevel) {
+    constexpr std::size_t kChange = 1024, n = 48000;
+    for (const double raised : {100.0, 150.0}) {
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << raised << " %" << (sampleMode ? ", per sample" : ""));
+            Signals in = adsr(false, n, 1, 0, 100, 50, 10, gateRuns(n, {{0, n}}));
+            std::fill(in[2].begin() + kChange, in[2].end(), raised);
+            const Outputs y = render(false, {}, in, sampleMode);
+            // 48 attack samples, then 0.5 / 4800 down per sample.
+            EXPECT_NEAR(y.envelope[kChange - 1], 1.0 - (kChange - 48) * 0.5 / 4800, 1e-6);
+            for (std::size_t i = kChange; i < n; ++i) {
+                ASSERT_EQ(y.envelope[i], static_cast<Sample>(raised * 0.01)) << i;
+                ASSERT_EQ(y.activity[i], 1.0) << i;
             }
         }
     }

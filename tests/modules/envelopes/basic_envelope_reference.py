@@ -19,7 +19,8 @@ with a sustain level of 0 the release also starts from the current value
 release whose sustain level falls to 0 while it runs falls on from the
 value reached at that block's start, over the release time, keeping that
 step (one from the current value whose option goes off with the level at 0
-keeps its own step). Counts
+keeps its own step). A decay whose step no longer falls (the sustain level
+raised to 100 % or above since it began) ends on the sustain level. Counts
 saturate at 2^31 - 1 and NaN counts as 0. A linear stage (attack, decay,
 release) ends once its value is within a thousandth of a step of its
 bound, so that a rounding short of it does not add a sample.
@@ -140,7 +141,7 @@ class Envelope:
                 self.bound, self.stage = self.sus, DECAY
         elif self.stage == DECAY:
             self.value += self.d_step
-            if not self.value > self.bound + abs(self.d_step) * SLACK:
+            if not self.d_step < 0 or not self.value > self.bound + abs(self.d_step) * SLACK:
                 self.value, self.stage = self.sus, SUSTAIN
         return 1.0
 
