@@ -4,8 +4,10 @@
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MediaPool.h"
 #include "engine/parameters/Parameter.h"
+#include "platform/log/TraceLog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -15,6 +17,11 @@ namespace {
 namespace fir_table {
 
 std::int32_t clampLength(std::int32_t n) { return std::clamp(n, 1, FIRTable::kPoints); }
+
+// A point that is not a finite number (a NaN sample of a float file, a
+// stored value beyond single precision) reads as 0: one such tap would make
+// every output sample NaN, whatever the input, for as long as it stays.
+double finitePoint(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // The first channel's first frames of a pool file, at most kPoints; empty
 // without the file.
@@ -27,7 +34,16 @@ std::vector<double> firstFrames(const std::string& name) {
     const Sample* data = file->getChannelData(0);
     if (!data)
         return std::vector<double>(static_cast<std::size_t>(frames), 0.0);
-    return std::vector<double>(data, data + frames);
+    std::vector<double> samples(data, data + frames);
+    std::size_t bad = 0;
+    for (double& v : samples) {
+        bad += std::isfinite(v) ? 0 : 1;
+        v = finitePoint(v);
+    }
+    if (bad > 0)
+        TraceLog::errorf("FIR Table: %zu of the first %d samples of \"%s\" are not finite numbers and read as 0", bad,
+                         frames, name.c_str());
+    return samples;
 }
 
 constexpr const char* kInputNames[] = {"Audio Input"};
@@ -72,15 +88,21 @@ double FIRTable::impulse(std::int32_t i) const {
 }
 
 void FIRTable::loadAll() {
-    for (std::int32_t i = 0; i < kPoints; ++i)
-        raw_[static_cast<std::size_t>(i)].store(static_cast<double>(value<float>(i)), std::memory_order_relaxed);
+    std::int32_t bad = 0;
+    for (std::int32_t i = 0; i < kPoints; ++i) {
+        const double v = value<float>(i);
+        bad += std::isfinite(v) ? 0 : 1;
+        raw_[static_cast<std::size_t>(i)].store(fir_table::finitePoint(v), std::memory_order_relaxed);
+    }
+    if (bad > 0)
+        TraceLog::errorf("%s: %d points are not finite numbers at single precision and read as 0", getName().c_str(), bad);
     length_.store(fir_table::clampLength(value<std::int32_t>(LengthId, kPoints)), std::memory_order_relaxed);
 }
 
 void FIRTable::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id >= 0 && id < kPoints) {
-        raw_[static_cast<std::size_t>(id)].store(static_cast<double>(value<float>(id)), std::memory_order_relaxed);
+        raw_[static_cast<std::size_t>(id)].store(fir_table::finitePoint(value<float>(id)), std::memory_order_relaxed);
     } else if (id == LengthId) {
         // A stored length is not clamped by loading: keep it inside the arrays.
         length_.store(fir_table::clampLength(value<std::int32_t>(LengthId, kPoints)), std::memory_order_relaxed);

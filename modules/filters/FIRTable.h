@@ -13,7 +13,8 @@ namespace kestro {
 // each point a parameter ("Point %u"), or the first channel of a media-pool
 // audio file ("Audio File"); "Length" points are used and "Fade out
 // impulse" weights the tail by the falling half of the context's fade.
-// Output 1 carries the latency floor(Length / 2).
+// Output 1 carries the latency floor(Length / 2). A point that is not a
+// finite number filters as 0.
 //
 // Parameter changes (from any thread, the render thread included when a
 // host automates a point) store the drawn points, the length and the fade

@@ -5,12 +5,16 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleWiring.h"
+#include "platform/log/MemoryLogSink.h"
 #include "tests/fixtures/SoxMediaPool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
 #include <thread>
 #include <numbers>
 #include <vector>
@@ -240,6 +244,91 @@ TEST(FIRTableTest, TheLatencyCabledToTheInputIsTheBlockBefore) {
     const auto out = h.runBlocks(8);
     EXPECT_EQ(out.samples[0], (std::vector<double>{0, 0, 0, 0, 1, 2, 3, 3}));
     EXPECT_EQ(out.samples[1], (std::vector<double>{1, 1, 1, 1, 1, 1, 1, 1}));
+}
+
+// A 32-bit float WAV of the given frames, written byte by byte (sox will
+// not write a NaN).
+void writeFloatWav(const std::string& path, const std::vector<float>& frames) {
+    const auto u32 = [](std::ofstream& o, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            o.put(static_cast<char>((v >> (8 * b)) & 0xFF));
+    };
+    const auto u16 = [](std::ofstream& o, std::uint16_t v) {
+        o.put(static_cast<char>(v & 0xFF));
+        o.put(static_cast<char>(v >> 8));
+    };
+    const auto bytes = static_cast<std::uint32_t>(4 * frames.size());
+    std::ofstream o(path, std::ios::binary);
+    o.write("RIFF", 4);
+    u32(o, 36 + bytes);
+    o.write("WAVEfmt ", 8);
+    u32(o, 16);
+    u16(o, 3);  // IEEE float
+    u16(o, 1);
+    u32(o, 44100);
+    u32(o, 44100 * 4);
+    u16(o, 4);
+    u16(o, 32);
+    o.write("data", 4);
+    u32(o, bytes);
+    for (float f : frames) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        u32(o, bits);
+    }
+}
+
+// A point that is not a finite number, from a file, a setter or the
+// layout, filters as 0, where one such tap made every output sample NaN
+// for as long as it stayed, silence in or not. An error line counts the
+// file's bad samples or the layout's bad points.
+TEST(FIRTableTest, PointsThatAreNotFiniteFilterAsZero) {
+    SoxMediaPool pool;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    writeFloatWav(pool.path("bad.wav"), {0.5f, nan, 0.25f, -inf});
+    ASSERT_EQ(MediaPool::instance().internalizeIEEE(pool.path("bad.wav")), MediaPool::kLoaded);
+    const std::vector<double> x = noise(64);
+    const auto want = [&](std::size_t t) { return 0.5 * x[t] + (t >= 2 ? 0.25 * x[t - 2] : 0.0); };
+    enum How { Chosen, Loaded, Points, StoredPoints };
+    constexpr const char* kHow[] = {"chosen", "loaded with the layout", "points set", "points loaded"};
+    for (const How how : {Chosen, Loaded, Points, StoredPoints}) {
+        SCOPED_TRACE(kHow[how]);
+        MemoryLogSink log;
+        TraceLog::setSink(&log);
+        FIRTable m;
+        if (how == Loaded)
+            m.getParameter(FIRTable::AudioFileId)->setValue(std::string("bad.wav"));
+        if (how == StoredPoints) {
+            m.getParameter(FIRTable::LengthId)->setValue(4);
+            m.getParameter(0)->setValue(0.5);
+            m.getParameter(1)->setValue(static_cast<double>(nan));
+            m.getParameter(2)->setValue(0.25);
+            m.getParameter(3)->setValue(1e39);
+        }
+        ModuleHarness h(m, 16, 48000);
+        if (how == Chosen)
+            set(m, FIRTable::AudioFileId, std::string("bad.wav"));
+        if (how == Points) {
+            set(m, FIRTable::LengthId, 4);
+            set(m, 0, 0.5);
+            set(m, 1, static_cast<double>(nan));
+            set(m, 2, 0.25);
+            set(m, 3, 1e39);  // beyond single precision
+        }
+        TraceLog::setSink(nullptr);
+        if (how == Chosen || how == Loaded)
+            EXPECT_TRUE(log.contains("FIR Table: 2 of the first 4 samples of \"bad.wav\" are not finite numbers and read as 0"))
+                << testing::PrintToString(log.messages());
+        if (how == StoredPoints)
+            EXPECT_TRUE(log.contains(m.getName() + ": 2 points are not finite numbers at single precision and read as 0"))
+                << testing::PrintToString(log.messages());
+        EXPECT_EQ(m.length(), how == Loaded ? 4096 : 4);
+        h.setInput(0, x);
+        const auto out = h.runBlocks(x.size());
+        for (std::size_t t = 0; t < x.size(); ++t)
+            ASSERT_NEAR(out.samples[0][t], want(t), 1e-6) << t;
+    }
 }
 
 TEST(FIRTableTest, NoAllocationAfterFirstBlock) {
