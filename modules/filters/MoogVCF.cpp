@@ -14,6 +14,8 @@ namespace moog_vcf {
 constexpr double kMinCutoff = 0.05;
 constexpr double kMaxCutoff = 1.16;
 constexpr double kMaxResonance = 4.0;
+// The fourth root of the input gain 0.35013.
+const double kStageGainFactor = std::sqrt(std::sqrt(0.35013));
 
 // A control value within [lo, hi]; NaN reads as lo.
 double limited(double v, double lo, double hi) { return v > lo ? (v < hi ? v : hi) : lo; }
@@ -72,8 +74,7 @@ void MoogVCF::clearStagesIfNotFinite() {
 MoogVCF::Tuning MoogVCF::tuning(double f, double res) {
     // The parameter keeps its own value; a cutoff below 0.05 (or NaN) filters as 0.05.
     f = f > moog_vcf::kMinCutoff ? f : moog_vcf::kMinCutoff;
-    const double f2 = f * f;
-    return {f, res * (1.0 - 0.15 * f2), 0.35013 * f2 * f2};
+    return {f, res * (1.0 - 0.15 * f * f), moog_vcf::kStageGainFactor * f};
 }
 
 MoogVCF::Tuning MoogVCF::tuningFromInputs(double hz, double r) const {
@@ -83,15 +84,19 @@ MoogVCF::Tuning MoogVCF::tuningFromInputs(double hz, double r) const {
 
 double MoogVCF::filterOne(double x, const Tuning& t) {
     const double k = 1.0 - t.f;
-    const double in = (x - t.fb * out4) * t.g;
+    const double s = t.stageGain;
+    const double in = (x - t.fb * out4) * s;
     out1 = in + 0.3 * in1 + k * out1;
     in1 = in;
-    out2 = out1 + 0.3 * in2 + k * out2;
-    in2 = out1;
-    out3 = out2 + 0.3 * in3 + k * out3;
-    in3 = out2;
-    out4 = out3 + 0.3 * in4 + k * out4;
-    in4 = out3;
+    const double v2 = out1 * s;
+    out2 = v2 + 0.3 * in2 + k * out2;
+    in2 = v2;
+    const double v3 = out2 * s;
+    out3 = v3 + 0.3 * in3 + k * out3;
+    in3 = v3;
+    const double v4 = out3 * s;
+    out4 = v4 + 0.3 * in4 + k * out4;
+    in4 = v4;
     return out4;
 }
 

@@ -9,11 +9,18 @@ namespace kestro {
 
 // "Moog VCF": a resonant four-pole low pass, four identical one-pole stages
 // (out = in + 0.3 in[-1] + (1 - f) out[-1]) with feedback from the last
-// stage, fb = res (1 - 0.15 f^2), input gain 0.35013 f^4. The parameter
+// stage, fb = res (1 - 0.15 f^2), overall gain 0.35013 f^4. The parameter
 // variant takes the tuned cutoff factor f (1.16 is half the rate, at least
 // 0.05) and the resonance (0 to 4) from parameters; the basic variant reads
 // the cutoff in Hz and the resonance (0 to 1) from inputs 1 and 2 at every
 // sample. The stages keep their values across a change of rate.
+//
+// The gain is spread over the stages, each input scaled by its fourth
+// root, rather than applied to the filter's input: the response is the
+// same, but every stage's value stays at the signal's level. With the gain
+// at the input, a stage amplifies what it holds by 1.3 / f (26 at the
+// lowest cutoff), so a cutoff modulated at audio rate carried values made
+// at a high cutoff into a low one and grew them until they overflowed.
 class MoogVCF : public KitModule {
 public:
     enum ParameterIds : std::int32_t { CutoffId = 0, ResonanceId = 1 };
@@ -38,7 +45,7 @@ public:
 
 private:
     struct Tuning {
-        double f, fb, g;
+        double f, fb, stageGain;  // stageGain^4 = 0.35013 f^4
     };
     static Tuning tuning(double f, double res);
     // Basic variant: the tuning from one sample of each control input.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -151,6 +152,40 @@ TEST(MoogVCFTest, BasicInputsActAtEverySample) {
     const auto blocks = ha.runBlocks(256).samples[0];
     EXPECT_EQ(blocks, hb.runSamples(256).samples[0]);
     EXPECT_NE(blocks[70], runBasic(1000.0, 0.0, x, false)[70]);
+}
+
+// A cutoff swept by an audio-rate sine over 1 to 11 kHz: the output of a
+// sine of 0.5 stays below 1 in both forms (about 0.3 at most), where it
+// grew to 9e21 (440 Hz sweep, full resonance), 1e76 (2 kHz, three
+// quarters) or overflowed (2 kHz, full), and at a quarter of the resonance
+// peaked at 1.4 and 5.6.
+TEST(MoogVCFTest, ACutoffModulatedAtAudioRateStaysBounded) {
+    constexpr std::size_t kSamples = 24000;
+    const double pi = 3.141592653589793;
+    std::vector<double> x(kSamples);
+    for (std::size_t i = 0; i < kSamples; ++i)
+        x[i] = 0.5 * std::sin(2.0 * pi * 110.0 * static_cast<double>(i) / kRate);
+    const struct {
+        double sweepHz, r;
+    } cases[] = {{440, 1.0}, {2000, 1.0}, {2000, 0.75}, {440, 0.25}, {2000, 0.25}};
+    for (const auto& c : cases)
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "sweep " << c.sweepHz << " Hz, resonance " << c.r
+                                            << (sampleMode ? ", samples" : ", blocks"));
+            std::vector<double> hz(kSamples);
+            for (std::size_t i = 0; i < kSamples; ++i)
+                hz[i] = 6000.0 + 5000.0 * std::sin(2.0 * pi * c.sweepHz * static_cast<double>(i) / kRate);
+            MoogVCF m(true);
+            ModuleHarness h(m, 64, kRate);
+            h.setInput(MoogVCF::SignalIn, x);
+            h.setInput(MoogVCF::CutoffIn, hz);
+            h.setConstantInput(MoogVCF::ResonanceIn, c.r, kSamples);
+            const auto y = sampleMode ? h.runSamples(kSamples).samples[0] : h.runBlocks(kSamples).samples[0];
+            double peak = 0.0;
+            for (double v : y)
+                peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : HUGE_VAL;
+            EXPECT_LT(peak, 1.0);
+        }
 }
 
 TEST(MoogVCFTest, StopClearsTheStagesAndANonFiniteStateIsCleared) {
