@@ -131,6 +131,9 @@ void AudioBuffer::openRecording() {
     const std::string path = file ? file->getStringValue() : std::string();
     if (path.empty() || usedBlocks_.load() < 1 || writer_ || pending_.load())
         return;
+    // A take stopped just now may have its close queued behind this
+    // command: it is sent first, or a wait for it could never end.
+    finishClose();
     const DSPInfo* info = getDSPInfo();
     const std::int32_t container = audio_buffer::containerOf(path);
     StreamedAudioFileWrite* writer = nullptr;
@@ -138,6 +141,9 @@ void AudioBuffer::openRecording() {
         try {
             std::string system;
             toSystemEncoding(path, system);
+            // Its last buffers would otherwise land in the new file.
+            if (!recording_format::waitForEarlierWriter(Streamer::instance(), system))
+                throw AudioFileException("File is already opened for writing: " + path);
             // A plain WAV header even at 24 or 32 bits: the take is mono.
             writer = new StreamedAudioFileWrite(system, container, audio_buffer::kPlainWAV,
                                                 static_cast<std::int32_t>(info->sampleRateInt), bits_.load(), 1, false);

@@ -18,11 +18,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 namespace kestro {
 
@@ -53,20 +51,6 @@ std::string preferredExtension() {
 std::int32_t containerOf(const std::string& extension) {
     const std::int32_t container = recording_format::containerOfExtension(extension);
     return container < 0 ? StreamedAudioFileWrite::kWAV : container;
-}
-
-// A stopped take's file is closed on the disk thread after its last
-// buffers. The next take of that name waits for it, so it neither
-// continues a header that misses them nor has them written over its own
-// frames. False when the file stays open (another writer has it).
-bool waitForEarlierWriter(Streamer& streamer, const std::string& systemPath) {
-    constexpr int kWaitMs = 5000;
-    for (int waited = 0; streamer.isFileOpenedInWrite(systemPath); ++waited) {
-        if (waited >= kWaitMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 } // namespace recorder_module
@@ -332,7 +316,7 @@ void AudioFileOutput::startTake() {
                                 lastName_);
             std::string system;
             toSystemEncoding(name, system);
-            if (!recorder_module::waitForEarlierWriter(Streamer::instance(), system))
+            if (!recording_format::waitForEarlierWriter(Streamer::instance(), system))
                 throw AudioFileException("File is already opened for writing: " + name);
             const auto fileChannels = multipleFiles_ ? channelsPerFile_ : static_cast<std::int32_t>(channels_);
             auto* file = new StreamedAudioFileWrite(system, container, wavex, rate, bits_, fileChannels, append);

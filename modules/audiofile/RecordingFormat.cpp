@@ -1,10 +1,13 @@
 #include "modules/audiofile/RecordingFormat.h"
 
 #include "engine/media/StreamedAudioFileWrite.h"
+#include "engine/media/Streamer.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace kestro::recording_format {
 
@@ -42,6 +45,16 @@ void writeSamples(StreamedAudioFileWrite& file, const float* samples, std::uint3
     const std::uint32_t run = std::max(file.capacity() / frame, 1u) * frame;
     for (std::uint32_t at = 0; at < count; at += run)
         file.write(samples + at, std::min(run, count - at), direct);
+}
+
+bool waitForEarlierWriter(Streamer& streamer, const std::string& systemPath) {
+    constexpr int kWaitMs = 5000;
+    for (int waited = 0; streamer.isFileOpenedInWrite(systemPath); ++waited) {
+        if (waited >= kWaitMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace kestro::recording_format

@@ -7,6 +7,7 @@
 
 namespace kestro {
 class StreamedAudioFileWrite;
+class Streamer;
 }
 
 namespace kestro::recording_format {
@@ -31,5 +32,12 @@ float integerSample(Sample v);
 // than two seconds at a low rate).
 void writeSamples(StreamedAudioFileWrite& file, const float* samples, std::uint32_t count, std::uint32_t channels,
                   bool direct);
+
+// Owning thread: a stopped take's file is closed on the disk thread after
+// its last buffers. The next take of that name waits for it, so it neither
+// continues a header that misses them nor has them written over its own
+// frames. False after five seconds when the file stays open (another
+// writer has it).
+bool waitForEarlierWriter(Streamer& streamer, const std::string& systemPath);
 
 } // namespace kestro::recording_format

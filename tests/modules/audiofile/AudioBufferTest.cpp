@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -314,6 +315,66 @@ TEST_F(AudioBufferTest, ATakeHasAPlainWavHeaderAtEveryDepth) {
         EXPECT_EQ(header[22] | header[23] << 8, 1);  // channels
         EXPECT_EQ(header[34] | header[35] << 8, c.bits);
     }
+}
+
+} // namespace audio_buffer_test
+} // namespace kestro
+
+namespace kestro {
+namespace audio_buffer_test {
+
+// Recording turned off and on again before the owning thread closes the
+// stopped take (its close is a module command queued behind the new
+// open): the new take of the same name waits for that close. The first
+// take's last second, written after the new take had emptied the file,
+// no longer trails the second take's data chunk.
+TEST_F(AudioBufferTest, ATakeRestartedBeforeTheLastOneClosedHoldsOnlyItself) {
+    AudioBuffer buffer;
+    test::ModuleHarness harness(buffer, 64, 8000);
+    ASSERT_EQ(buffer.usedBlocks(), 625);
+    const auto left = ramp(40000, 1.0);
+    harness.setInput(0, left);
+    set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+    harness.runBlocks(40000);
+    set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+    const std::string path = folder_ / "again.wav";
+    set(buffer, harness, AudioBuffer::FileId, path);
+    set(buffer, harness, AudioBuffer::RecordingId, true);
+    // Rows 0 .. 374: one two-second buffer goes to disk, one second stays.
+    harness.runBlocks(375 * 64);
+    set(buffer, harness, AudioBuffer::RecordingId, false);
+    Parameter* recording = buffer.getParameter(AudioBuffer::RecordingId);
+    buffer.setParameter(recording, true);
+    buffer.parameterChanged(AudioBuffer::RecordingId, recording);
+    // The block takes the stop; the new open runs before the old close.
+    harness.runBlocks(64);
+    harness.runModuleCommands();
+    // Rows 376 .. 624, then the wrap ends the second take.
+    harness.runBlocks(250 * 64);
+    EXPECT_FALSE(buffer.isWriting());
+    harness.runModuleCommands();
+    EXPECT_TRUE(Streamer::instance().die(10000));
+    Streamer::forgetInstance();
+    harness.runBlocks(64);
+    EXPECT_TRUE(harness.eventTexts(ErrorMessage).empty());
+    const auto got = soxSamples(path);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), 249u * 64u);
+    for (std::size_t k = 0; k < got[0].size(); ++k)
+        ASSERT_NEAR(got[0][k], left[376 * 64 + k], 2.0 * 0x1p-15) << k;
+    // Nothing of the first take trails the second's data chunk.
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto word = [&](std::size_t at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        return std::size_t{b[0]} | std::size_t{b[1]} << 8 | std::size_t{b[2]} << 16 | std::size_t{b[3]} << 24;
+    };
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size() && bytes.compare(at, 4, "data") != 0)
+        at += 8 + word(at + 4) + (word(at + 4) & 1);
+    ASSERT_LE(at + 8, bytes.size());
+    EXPECT_EQ(word(at + 4), 249u * 64u * 2u);
+    EXPECT_EQ(bytes.size(), at + 8 + word(at + 4));
 }
 
 } // namespace audio_buffer_test
