@@ -248,7 +248,22 @@ bool KxAudioFile::setupWrite(std::int32_t sampleRate, std::int32_t bits, std::in
             sf->sf_command(static_cast<SNDFILE*>(handle->backEnd), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     isOpen = true;
     writeFailed_ = false;
+    framesWritten_ = 0;
     return true;
+}
+
+bool KxAudioFile::finishWrite() {
+    if (!isOpen)
+        return !writeFailed_;
+    isOpen = false;
+    std::string systemPath;
+    toSystemEncoding(path, systemPath);
+    const bool complete = closeWrittenAudioFile(handle, systemPath, info.format, framesWritten_);
+    handle = nullptr;
+    if (!complete && !writeFailed_)
+        TraceLog::error("Error while writing " + path + ": the frames the encoder held at the close were not written");
+    writeFailed_ = writeFailed_ || !complete;
+    return !writeFailed_;
 }
 
 bool KxAudioFile::write(const float* interleaved, std::int64_t frames) {
@@ -258,6 +273,8 @@ bool KxAudioFile::write(const float* interleaved, std::int64_t frames) {
     if (!sf)
         return false;
     const std::int64_t written = sf->sf_writef_float(static_cast<SNDFILE*>(handle->backEnd), interleaved, frames);
+    if (written > 0)
+        framesWritten_ += written;
     if (written == frames)
         return true;
     // A short write (full disk) would otherwise leave a recording that looks complete.

@@ -57,6 +57,9 @@ public:
     // Appends interleaved frames. False (logged once per file, with the
     // path) when the library wrote fewer frames than given, e.g. a full disk.
     bool write(const float* interleaved, std::int64_t frames);
+    // Closes the file being written; false (logged once, with the path) when
+    // a write failed or the file lacks frames its encoder held at the close.
+    bool finishWrite();
     bool writeFailed() const { return writeFailed_; }
 
     // The format code chosen by setupWrite for these arguments, 0 when refused.
@@ -109,6 +112,7 @@ private:
 
     std::int64_t storageFrames_ = 0;
     bool writeFailed_ = false;
+    std::int64_t framesWritten_ = 0;
     mutable std::unique_ptr<AudioFileDataProvider> provider_;
 };
 

@@ -6,6 +6,7 @@
 #include "engine/media/TAFLFactory.h"
 #include "platform/log/TraceLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestro {
@@ -62,12 +63,15 @@ StreamedAudioFileWrite::StreamedAudioFileWrite(const std::string& filePath, std:
     used_ = 0;
     current_ = IORequest::getWriteRequest(this, size);
     spare_ = IORequest::getWriteRequest(this, size);
+    framesBefore_ = append ? info.frames : 0;
     if (append && seekAudioFile(handle, info.frames) == -1)
         TraceLog::error("Streamer: cannot continue " + path + " at its end");
 }
 
 StreamedAudioFileWrite::~StreamedAudioFileWrite() {
-    closeAudioFileHandle(handle);
+    const std::int64_t frames = framesBefore_ + samplesWritten_ / std::max(info.channels, 1);
+    if (!closeWrittenAudioFile(handle, path, info.format, frames))
+        fail("the frames the encoder held at the close were not written");
     outcome_->closed.store(true);
     streamer_->removeFileFromOpenWriteList(path);
     delete current_;
@@ -75,12 +79,16 @@ StreamedAudioFileWrite::~StreamedAudioFileWrite() {
 }
 
 void StreamedAudioFileWrite::checkWritten(std::int64_t written, std::int64_t wanted) {
-    if (written == wanted)
-        return;
+    if (written > 0)
+        samplesWritten_ += written;
+    if (written != wanted)
+        fail(std::to_string(written) + " of " + std::to_string(wanted) + " samples written");
+}
+
+void StreamedAudioFileWrite::fail(const std::string& what) {
     // Once per file: a full disk would otherwise leave a recording that looks complete.
     if (!outcome_->failed.exchange(true))
-        TraceLog::error("Error while writing " + path + ": " + std::to_string(written) + " of " +
-                        std::to_string(wanted) + " samples written");
+        TraceLog::error("Error while writing " + path + ": " + what);
 }
 
 IORequest* StreamedAudioFileWrite::nextRequest() {

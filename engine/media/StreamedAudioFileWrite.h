@@ -39,7 +39,8 @@ public:
     static std::int32_t formatFor(std::int32_t container, std::int32_t wavVariant, std::int32_t& bits,
                                   std::int32_t channels);
 
-    // True once the library wrote fewer samples than given (a full disk);
+    // True once the library wrote fewer samples than given (a full disk),
+    // or, once closed, the file lacks frames its encoder held at the close;
     // logged once with the path. Any thread.
     bool writeFailed() const { return outcome_->failed.load(); }
     // Made with the file; the owner may keep it past the close.
@@ -48,12 +49,15 @@ public:
 
 private:
     void checkWritten(std::int64_t written, std::int64_t wanted);
+    void fail(const std::string& what);
     IORequest* nextRequest();
 
     class Streamer* streamer_ = nullptr; // taken once: its instance() locks
     IORequest* current_ = nullptr;
     IORequest* spare_ = nullptr;
     std::uint64_t used_ = 0;
+    std::int64_t framesBefore_ = 0;   // what a continued file held
+    std::int64_t samplesWritten_ = 0; // by the library, on the writing thread
     std::shared_ptr<FileWriteOutcome> outcome_ = std::make_shared<FileWriteOutcome>();
 };
 

@@ -189,6 +189,21 @@ void closeAudioFileHandle(AudioFileHandle* handle) {
     delete handle;
 }
 
+bool closeWrittenAudioFile(AudioFileHandle* handle, const std::string& systemPath, std::int32_t format,
+                           std::int64_t frames) {
+    const bool encoded = handle && handle->kind == kBackEndSndfile && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    closeAudioFileHandle(handle);
+    Sndfile* sf = encoded ? Sndfile::attachedInstance() : nullptr;
+    if (!sf)
+        return true;
+    SF_INFO info{};
+    SNDFILE* file = sf->sf_open(systemPath.c_str(), SFM_READ, &info);
+    if (!file)
+        return false;
+    sf->sf_close(file);
+    return info.frames == frames;
+}
+
 std::int64_t seekAudioFile(AudioFileHandle* handle, std::int64_t frame) {
     if (!handle)
         return -1;

@@ -69,6 +69,12 @@ namespace kestro {
 
 // Closes the file through its back end and frees the handle; null is ignored.
 void closeAudioFileHandle(AudioFileHandle* handle);
+// Closes a file written through handle (as closeAudioFileHandle) and says
+// whether it holds the frames given. An encoder (FLAC) writes the frames it
+// still holds at the close, whose failure the library does not return, so
+// such a file is read back for its count; other files are taken as written.
+bool closeWrittenAudioFile(AudioFileHandle* handle, const std::string& systemPath, std::int32_t format,
+                           std::int64_t frames);
 
 // Dispatch on the handle's back end; a handle of no back end reads nothing.
 // Seek: new position or -1. Reads: frames read (interleaved).

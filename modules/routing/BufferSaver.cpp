@@ -56,7 +56,9 @@ bool writeOne(const BufferSaver::Request& r, const std::string& path, std::uint3
             ok = false;  // logged by the file
         }
     }
-    file.reset();  // closes the handle
+    // A FLAC file gets its last frames at the close.
+    ok = file->finishWrite() && ok;
+    file.reset();
     if (ok && syncFile(temporary) && replaceFile(temporary, target))
         return true;
     removeFile(temporary);

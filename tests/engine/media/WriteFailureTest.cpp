@@ -7,11 +7,15 @@
 #include "engine/media/Streamer.h"
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/persistence/FileSizeLimit.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 namespace kestro {
 namespace write_failure_test {
@@ -82,6 +86,66 @@ TEST_F(WriteFailureTest, ARecordingThatRunsOutOfRoomSaysSo) {
         lines += line.find("Error while writing " + path) != std::string::npos;
     EXPECT_EQ(lines, 1u);
     EXPECT_TRUE(streamedFailed);
+    EXPECT_TRUE(Streamer::instance().die(10000));
+    Streamer::forgetInstance();
+}
+
+// A FLAC encoder writes the frames it still holds at the close, and the
+// library's close does not say when that fails: 2000 frames held in one
+// block of the encoder meet a disk that fills at 3000 bytes. The recording
+// (streamed or written directly) and a file written whole say so; with
+// room the same files hold all 2000 frames.
+TEST_F(WriteFailureTest, AFlacFileWhoseCloseRunsOutOfRoomSaysSo) {
+    enum Writer { kStreamed, kDirect, kWhole };
+    struct Case {
+        const char* name;
+        Writer writer;
+        bool full;
+    };
+    const Case cases[] = {{"streamed, full", kStreamed, true}, {"direct, full", kDirect, true},
+                          {"whole, full", kWhole, true},       {"streamed, room", kStreamed, false},
+                          {"direct, room", kDirect, false},    {"whole, room", kWhole, false}};
+    // Noise, which the encoder cannot shrink much: some 4000 bytes.
+    std::vector<float> noise(2000);
+    std::uint32_t seed = 12345;
+    for (float& v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<std::int32_t>(seed >> 16) - 32768) / 32768.0f;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        const std::string path = folder_ / (std::string(c.full ? "full" : "room") + std::to_string(c.writer) + ".flac");
+        bool failed = false;
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.full)
+                limit.emplace(3000);
+            if (c.writer == kWhole) {
+                KxAudioFile file(path);
+                ASSERT_TRUE(file.setupWrite(8000, 16, 1, 0));
+                ASSERT_TRUE(file.write(noise.data(), 2000));
+                failed = !file.finishWrite();
+                EXPECT_EQ(file.writeFailed(), failed);
+            } else {
+                auto* file = new StreamedAudioFileWrite(path, StreamedAudioFileWrite::kFLAC, 0, 8000, 16, 1, false);
+                const auto outcome = file->outcome();
+                file->write(noise.data(), 2000, c.writer == kDirect);
+                IORequest::createCloseRequest(Streamer::instance(), file, c.writer == kDirect);
+                for (int waited = 0; !outcome->closed.load() && waited < 10000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_TRUE(outcome->closed.load());
+                failed = outcome->failed.load();
+            }
+        }
+        EXPECT_EQ(failed, c.full);
+        std::size_t lines = 0;
+        for (const std::string& line : log.messages())
+            lines += line.find("Error while writing " + path) != std::string::npos;
+        EXPECT_EQ(lines, c.full ? 1u : 0u);
+        if (!c.full)
+            EXPECT_EQ(media_test_tools::runCommand("soxi -s '" + path + "'"), "2000\n");
+    }
     EXPECT_TRUE(Streamer::instance().die(10000));
     Streamer::forgetInstance();
 }

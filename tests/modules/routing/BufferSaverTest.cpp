@@ -157,26 +157,40 @@ TEST(BufferSaverTest, ABufferThatGoesAwayDropsTheFile) {
 }
 
 // A save over an earlier file on a disk that fills keeps the earlier file
-// whole, leaves nothing else in its folder and reports no file written.
+// whole, leaves nothing else in its folder and reports no file written; a
+// FLAC file too, whose encoder writes the 2000 frames it holds at the close.
 TEST(BufferSaverTest, ASaveThatFailsKeepsTheFileBefore) {
-    test::SoxMediaPool backEnds;
-    test::TempFolder folder;
-    const std::string old(300, 'x');
-    std::ofstream(folder / "take_0000.wav", std::ios::binary) << old;
-    const BufferSaver::Request r{.file = folder / "take.wav", .channels = 2, .start = 0, .end = 999};
-    std::vector<std::string> written;
-    {
-        test::FileSizeLimit full(200);
-        written = BufferSaver::save(r, [](std::int64_t, std::int64_t count, std::uint32_t, std::uint32_t k,
-                                          float* out) {
-            std::fill_n(out, count * k, 0.25f);
-            return true;
-        });
+    struct Case {
+        const char* name;
+        rlim_t limit;
+    };
+    const Case cases[] = {{"take.wav", 200}, {"take.flac", 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SoxMediaPool backEnds;
+        test::TempFolder folder;
+        const std::string old(300, 'x');
+        const std::string saved = BufferSaver::pathFor(folder / c.name, 0, -1, "");
+        std::ofstream(saved, std::ios::binary) << old;
+        const BufferSaver::Request r{.file = folder / c.name, .channels = 2, .start = 0, .end = 1999};
+        std::vector<std::string> written;
+        {
+            test::FileSizeLimit full(c.limit);
+            // Noise, which the encoder cannot shrink below the limit.
+            written = BufferSaver::save(r, [seed = 12345u](std::int64_t, std::int64_t count, std::uint32_t,
+                                                           std::uint32_t k, float* out) mutable {
+                for (std::int64_t i = 0; i < count * k; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    out[i] = static_cast<float>(static_cast<std::int32_t>(seed >> 16) - 32768) / 32768.0f;
+                }
+                return true;
+            });
+        }
+        EXPECT_TRUE(written.empty());
+        EXPECT_EQ(media_test_tools::readBytes(saved), old);
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
     }
-    EXPECT_TRUE(written.empty());
-    EXPECT_EQ(media_test_tools::readBytes(folder / "take_0000.wav"), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
-              1);
 }
 
 // A file that cannot be created is logged and not handed to the pool; a
