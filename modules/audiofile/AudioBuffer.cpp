@@ -166,13 +166,13 @@ void AudioBuffer::endRecording() {
         return;
     if (offline()) {
         const std::string path = file->path;
-        // Written directly: nothing is left to write at the close.
-        const bool failed = file->writeFailed();
+        // Closed at once; an encoder still writes its last frames there.
+        const std::shared_ptr<const FileWriteOutcome> outcome = file->outcome();
         if (Streamer* streamer = Streamer::get())
             IORequest::createCloseRequest(*streamer, file, true);
         else
             delete file;
-        if (failed)
+        if (outcome->failed.load())
             reportFailedRecording(path);
         else
             postPoolLoad(path);

@@ -377,5 +377,47 @@ TEST_F(AudioBufferTest, ATakeRestartedBeforeTheLastOneClosedHoldsOnlyItself) {
     EXPECT_EQ(bytes.size(), at + 8 + word(at + 4));
 }
 
+// A FLAC take's encoder writes the frames it holds at the close: a disk
+// that fills there (3000 bytes for 1984 frames of noise) leaves a file
+// without them, shown as failed and never pooled, offline as streamed.
+TEST_F(AudioBufferTest, AFlacTakeCutShortAtTheCloseIsNotPooled) {
+    for (const bool offline : {true, false}) {
+        SCOPED_TRACE(offline ? "offline" : "streamed");
+        if (!Streamer::get())
+            Streamer::instance();
+        AudioBuffer buffer;
+        test::ModuleHarness harness(buffer, 64, 8000);
+        harness.dspInfo().offline.store(offline ? 1 : 0);
+        std::vector<double> noise(31 * 64);
+        std::uint32_t seed = 12345;
+        for (double& v : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<double>(static_cast<std::int32_t>(seed >> 16) - 32768) / 32768.0;
+        }
+        harness.setInput(0, noise);
+        set(buffer, harness, AudioBuffer::BufferSizeId, 0.25);
+        ASSERT_EQ(buffer.usedBlocks(), 31);
+        set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+        harness.runBlocks(31 * 64);
+        set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+        const std::string path = folder_ / (offline ? "offline.flac" : "streamed.flac");
+        set(buffer, harness, AudioBuffer::FileId, path);
+        set(buffer, harness, AudioBuffer::RecordingId, true);
+        {
+            test::FileSizeLimit limit(3000);
+            harness.runBlocks(32 * 64);
+            ASSERT_FALSE(buffer.isWriting());
+            harness.runModuleCommands();
+            EXPECT_TRUE(Streamer::instance().die(10000));
+            Streamer::forgetInstance();
+        }
+        harness.runBlocks(64);
+        harness.runModuleCommands();
+        EXPECT_TRUE(harness.eventTexts(MediaPoolAdd).empty());
+        EXPECT_EQ(harness.eventTexts(ErrorMessage),
+                  std::vector<std::string>{"Recording failed, the file is incomplete: " + path});
+    }
+}
+
 } // namespace audio_buffer_test
 } // namespace kestro
