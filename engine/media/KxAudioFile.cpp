@@ -5,6 +5,7 @@
 #include "engine/media/MediaPool.h"
 #include "engine/media/Sndfile.h"
 #include "engine/media/TAFLFactory.h"
+#include "engine/media/WavFmtExtension.h"
 #include "engine/util/StringUtils.h"
 #include "platform/log/TraceLog.h"
 
@@ -54,7 +55,9 @@ KxAudioFile::KxAudioFile(std::string filePath) : path(std::move(filePath)) {}
 KxAudioFile::~KxAudioFile() {
     // Views let go before the samples do.
     provider_.reset();
-    if (isOpen)
+    if (writing_)
+        finishWrite();
+    else if (isOpen)
         closeAudioFileHandle(handle);
     freeStorage();
 }
@@ -243,23 +246,29 @@ bool KxAudioFile::setupWrite(std::int32_t sampleRate, std::int32_t bits, std::in
     handle = TAFL::Factory::instance().open(systemPath, info, TAFL::Factory::kWrite);
     if (!handle)
         return false;
-    if (bits != 32 && handle->kind == kBackEndSndfile)
-        if (Sndfile* sf = Sndfile::attachedInstance())
+    if (handle->kind == kBackEndSndfile) {
+        if (Sndfile* sf = Sndfile::attachedInstance(); sf && bits != 32)
             sf->sf_command(static_cast<SNDFILE*>(handle->backEnd), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        WavFmtExtension::reserve(static_cast<SNDFILE*>(handle->backEnd), info.format);
+    }
     isOpen = true;
+    writing_ = true;
     writeFailed_ = false;
     framesWritten_ = 0;
     return true;
 }
 
 bool KxAudioFile::finishWrite() {
-    if (!isOpen)
+    if (!writing_)
         return !writeFailed_;
+    writing_ = false;
     isOpen = false;
     std::string systemPath;
     toSystemEncoding(path, systemPath);
     const bool complete = closeWrittenAudioFile(handle, systemPath, info.format, framesWritten_);
     handle = nullptr;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        WavFmtExtension::complete(systemPath);
     if (!complete && !writeFailed_)
         TraceLog::error("Error while writing " + path + ": the frames the encoder held at the close were not written");
     writeFailed_ = writeFailed_ || !complete;

@@ -112,6 +112,7 @@ private:
 
     std::int64_t storageFrames_ = 0;
     bool writeFailed_ = false;
+    bool writing_ = false; // opened by setupWrite, not by the loader
     std::int64_t framesWritten_ = 0;
     mutable std::unique_ptr<AudioFileDataProvider> provider_;
 };

@@ -45,6 +45,7 @@ bool Sndfile::attach() {
     }
     VORBEL_SNDFILE_ENTRY_POINTS(VORBEL_SNDFILE_BIND)
 #undef VORBEL_SNDFILE_BIND
+    sf_set_chunk = reinterpret_cast<decltype(sf_set_chunk)>(::dlsym(library_, "sf_set_chunk"));
     char version[1024] = {};
     sf_command(nullptr, SFC_GET_LIB_VERSION, version, sizeof version);
     TraceLog::info(std::string("Success attaching to ") + version);

@@ -29,6 +29,8 @@ public:
 #define VORBEL_SNDFILE_FIELD(name) decltype(&::name) name = nullptr;
     VORBEL_SNDFILE_ENTRY_POINTS(VORBEL_SNDFILE_FIELD)
 #undef VORBEL_SNDFILE_FIELD
+    // Bound when the library has it (1.0.26 on); null otherwise.
+    decltype(&::sf_set_chunk) sf_set_chunk = nullptr;
 
     // Main thread, start-up. Loads the library and binds every entry point,
     // logging the first that is missing. Runs once per object: a later

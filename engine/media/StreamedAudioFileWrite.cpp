@@ -4,6 +4,7 @@
 #include "engine/media/Sndfile.h"
 #include "engine/media/Streamer.h"
 #include "engine/media/TAFLFactory.h"
+#include "engine/media/WavFmtExtension.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -56,6 +57,9 @@ StreamedAudioFileWrite::StreamedAudioFileWrite(const std::string& filePath, std:
             if (bits != 32)
                 sf->sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
             sf->sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+            // A continued file has the room already, in the library's PAD chunk.
+            if (!append)
+                WavFmtExtension::reserve(file, info.format);
         }
     size = static_cast<std::uint32_t>(sampleRate) * static_cast<std::uint32_t>(channels) * 2;
     streamer_ = &Streamer::instance();
@@ -72,6 +76,8 @@ StreamedAudioFileWrite::~StreamedAudioFileWrite() {
     const std::int64_t frames = framesBefore_ + samplesWritten_ / std::max(info.channels, 1);
     if (!closeWrittenAudioFile(handle, path, info.format, frames))
         fail("the frames the encoder held at the close were not written");
+    if (handle && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        WavFmtExtension::complete(path);
     outcome_->closed.store(true);
     streamer_->removeFileFromOpenWriteList(path);
     delete current_;
