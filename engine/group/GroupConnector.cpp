@@ -243,6 +243,7 @@ void GroupConnector::gatherSample(std::uint64_t time) {
 }
 
 void GroupConnector::gatherSampleConnections(std::uint64_t time) {
+    endRemovedCableNotes();
     for (const InputConnection& c : connections) {
         const std::uint32_t k = c.input->indexInKind;
         auto pull = [&](Sample& into) {

@@ -59,6 +59,22 @@ void MIDINoteRoom::endOpenNotes(std::vector<MIDIEvent>& to) {
     }
 }
 
+void MIDINoteRoom::endOpenNotesThrough(MIDINoteRoom& room, std::vector<MIDIEvent>& to) {
+    for (std::size_t key = 0; count_ > 0 && key < keys_.size(); ++key) {
+        if (!keys_.test(key))
+            continue;
+        room.add(to, makeMIDIEvent(static_cast<std::uint8_t>(0x80 | key / 128), static_cast<std::uint8_t>(key % 128),
+                                   0, 0));
+        keys_.reset(key);
+        --count_;
+    }
+}
+
+void MIDINoteRoom::open(const Keys& keys) {
+    keys_ |= keys;
+    count_ = keys_.count();
+}
+
 void MIDINoteRoom::clear() {
     keys_.reset();
     count_ = 0;

@@ -38,14 +38,23 @@ public:
     // Render thread: appends to to a note-off at offset 0 for every open
     // note, in channel and key order, and forgets them.
     void endOpenNotes(std::vector<MIDIEvent>& to);
+    // Render thread: the same, each note-off taken through the room of the
+    // port to reaches, which forgets the note if it held it.
+    void endOpenNotesThrough(MIDINoteRoom& room, std::vector<MIDIEvent>& to);
 
     std::size_t openNotes() const { return count_; }
+
+    // By channel and note number.
+    using Keys = std::bitset<16 * 128>;
+    const Keys& openKeys() const { return keys_; }
+    // These notes are open here too (GUI thread, render thread kept out).
+    void open(const Keys& keys);
 
 private:
     // Whether an event fits beside size others; counts the note it opens or ends.
     bool admits(std::size_t size, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::size_t room);
 
-    std::bitset<16 * 128> keys_;  // by channel and note number
+    Keys keys_;
     std::size_t count_ = 0;
 };
 

@@ -445,6 +445,16 @@ protected:
     // Sets every port count; the ports are built later (createChannels).
     // The discrete counts are ignored by the build without the kind.
     void applyPortCounts(const PortCounts& counts);
+    // Render thread, before the cables' events are gathered: the note-offs
+    // of the notes that removed cables left open, at offset 0.
+    void endRemovedCableNotes() {
+        if (cableEndsDue)
+            endRemovedCableNotesNow();
+    }
+    // The notes input k let through, and those output k let through and has
+    // not ended; nullptr where the module does not follow them.
+    virtual MIDINoteRoom* inputNotes(std::uint32_t k);
+    virtual const MIDINoteRoom* outputNotes(std::uint32_t k) const;
 
     // ===== fields =====================================================================
 
@@ -560,6 +570,8 @@ protected:
     PortMeter* sampleInMeters = nullptr;
     ValueMailbox* midiInActivity = nullptr;
     MIDINoteRoom* midiInRoom = nullptr;         // [k]: the notes input k let through
+    MIDINoteRoom* midiInEnds = nullptr;         // [k]: notes removed cables left open on input k
+    std::uint8_t cableEndsDue = 0;              // some midiInEnds hold notes
     Sample* sampleInValues = nullptr;           // sample mode: one value per input
 #if VORBEL_HAS_DISCRETE
     DiscreteEvent* latestDiscreteIn = nullptr;  // [k]: the last event taken from input k
@@ -603,6 +615,9 @@ private:
     void zeroOwnInputBuffers(const ChannelInfo& port);
     void resetInputAfterLastCable(const ChannelInfo& port);
     void reserveDiscreteRoom();
+    // Before the cable gone is taken out: which notes it leaves open.
+    void keepCableEnds(const InputConnection& gone);
+    void endRemovedCableNotesNow();
 
     // Pull processing (VorbelProcessing.cpp).
     template <PullPath path>

@@ -208,7 +208,9 @@ bool Vorbel::allocateInputBuffers() {
         midiInActivity = newArray<ValueMailbox>(midiInCount);
         midiIn = newArray<std::vector<MIDIEvent>>(midiInCount);
         midiInRoom = newArray<MIDINoteRoom>(midiInCount);
-        if (!midiInActivity || !midiIn || !midiInRoom)
+        midiInEnds = newArray<MIDINoteRoom>(midiInCount);
+        cableEndsDue = 0;
+        if (!midiInActivity || !midiIn || !midiInRoom || !midiInEnds)
             ok = false;
         else
             reserveEach(midiIn, midiInCount, kMIDIEventBound);
@@ -306,6 +308,8 @@ void Vorbel::releaseBuffers() {
     deleteArray(midiInActivity);
     deleteArray(midiIn);
     deleteArray(midiInRoom);
+    deleteArray(midiInEnds);
+    cableEndsDue = 0;
     freeBlock(frequencyInStorage);
     deleteArray(frequencyInPlaneArray_);
     deleteArray(frequencyInPlanes);
@@ -447,12 +451,51 @@ void Vorbel::removeInputConnection(const LinkInfo& link) {
         if (static_cast<std::int64_t>(it->input->channelId) == link.listenerChannel &&
             static_cast<std::int64_t>(it->sourceOutput->channelId) == link.producerChannel &&
             it->source->getUID() == link.producerId) {
+            keepCableEnds(*it);
             connections.erase(it);
             RenderPlan::graphChanged();
             break;
         }
     }
     postInstanceEvent(LayoutModified);
+}
+
+// A note the cable let through would sound for good without its note-off.
+// It ends at the next block unless another cable into the input holds the
+// same note, which that cable then ends. Cables are removed while no block
+// runs.
+void Vorbel::keepCableEnds(const InputConnection& gone) {
+    if (gone.input->kind != PortKind::MIDI || !midiInEnds || !gone.source)
+        return;
+    const std::uint32_t k = gone.input->indexInKind;
+    const MIDINoteRoom* input = inputNotes(k);
+    const MIDINoteRoom* sent = gone.source->outputNotes(gone.sourceOutput->indexInKind);
+    if (!input || !sent)
+        return;
+    MIDINoteRoom::Keys ends = sent->openKeys() & input->openKeys();
+    for (const InputConnection& c : connections) {
+        if (&c == &gone || c.input != gone.input || !c.source)
+            continue;
+        if (const MIDINoteRoom* kept = c.source->outputNotes(c.sourceOutput->indexInKind))
+            ends &= ~kept->openKeys();
+    }
+    if (ends.none())
+        return;
+    midiInEnds[k].open(ends);
+    cableEndsDue = 1;
+}
+
+MIDINoteRoom* Vorbel::inputNotes(std::uint32_t k) { return midiInRoom ? &midiInRoom[k] : nullptr; }
+
+const MIDINoteRoom* Vorbel::outputNotes(std::uint32_t k) const { return midiOutRoom ? &midiOutRoom[k] : nullptr; }
+
+void Vorbel::endRemovedCableNotesNow() {
+    cableEndsDue = 0;
+    for (std::uint32_t k = 0; k < midiInCount; ++k) {
+        MIDINoteRoom* room = inputNotes(k);
+        if (midiInEnds[k].openNotes() && room)
+            midiInEnds[k].endOpenNotesThrough(*room, midiIn[k]);
+    }
 }
 
 void Vorbel::channelConnectionOperation(int direction, std::uint32_t channelId, int operation) {

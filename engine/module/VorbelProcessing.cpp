@@ -116,6 +116,7 @@ void Vorbel::gatherSpectral(const InputConnection& c, std::uint64_t time, PortKi
 
 template <Vorbel::PullPath path>
 void Vorbel::gatherConnections(std::uint64_t time) {
+    endRemovedCableNotes();
     for (const InputConnection& c : connections) {
         switch (c.input->kind) {
         case PortKind::Sample:
@@ -512,6 +513,7 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
         busy = 1;
         currentTime = time;
         RenderPlan::requestMade(planDomain_);
+        endRemovedCableNotes();
         for (const InputConnection& c : connections) {
             const std::uint32_t k = c.input->indexInKind;
             auto pull = [&](Sample& into) {

@@ -1,0 +1,221 @@
+// Notes a MIDI cable carried when it goes: removed, or its source deleted.
+// The input it fed hears the note-off (velocity 0, offset 0) of each note
+// still open there at the first block after, once; a note another cable
+// into the same input still holds is left to that cable.
+
+#include "engine/module/Vorbel.h"
+
+#include "engine/group/VorbelGroup.h"
+#include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/TestModules.h"
+
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kestro {
+namespace vorbel_cable_notes_test {
+
+using test::addGroup;
+using test::addModule;
+using test::cable;
+using test::FakeEngineContext;
+using test::makeGroup;
+using test::PortCounts;
+using test::ProbeModule;
+using test::SinkModule;
+
+constexpr std::int32_t kBlock = 256;
+
+MIDIEvent note(std::uint8_t status, std::uint8_t key, std::uint8_t velocity, std::int32_t offset) {
+    return makeMIDIEvent(status, key, velocity, offset);
+}
+
+// A MIDI generator playing a score: the events of each block number.
+class ScoreGenerator : public ProbeModule {
+public:
+    ScoreGenerator() : ProbeModule(PortCounts{.midiOut = 1}) {}
+    void render() override {
+        const auto it = score.find(getCurrentTime() / kBlock);
+        if (it != score.end())
+            midiOutput(0) = it->second;
+    }
+    std::map<std::uint64_t, std::vector<MIDIEvent>> score;
+};
+
+struct Heard {
+    std::uint64_t block;
+    MIDIEvent event;
+};
+
+// What a synthesizer behind the reader would still sound.
+std::bitset<16 * 128> sounding(const std::vector<Heard>& heard) {
+    std::bitset<16 * 128> keys;
+    for (const Heard& h : heard) {
+        const MIDIEvent& e = h.event;
+        if ((e.status & 0xE0) == 0x80)
+            keys.set((e.status & 0x0F) * 128u + e.data1, (e.status & 0xF0) == 0x90 && e.data2 != 0);
+    }
+    return keys;
+}
+
+std::vector<Heard> noteOffs(const std::vector<Heard>& heard) {
+    std::vector<Heard> offs;
+    for (const Heard& h : heard)
+        if ((h.event.status & 0xF0) == 0x80 || ((h.event.status & 0xF0) == 0x90 && h.event.data2 == 0))
+            offs.push_back(h);
+    return offs;
+}
+
+// A layout of a top group with a reader at the end, run as the clock runs
+// a sink at the end of each block.
+class VorbelCableNotesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        top = makeGroup(context, nullptr);
+        reader = addModule<SinkModule>(*top, context, PortCounts{.midiIn = 1});
+        ASSERT_NE(reader, nullptr);
+        heard.reserve(64);
+    }
+    ScoreGenerator* addGenerator(VorbelGroup& group) {
+        auto* generator = addModule<ScoreGenerator>(group, context);
+        generator->score[0] = {note(0x91, 60, 100, 10), note(0x91, 64, 100, 12)};
+        generator->score[1] = {note(0x81, 64, 0, 5)};
+        generator->score[20] = {note(0x81, 60, 0, 30)};
+        return generator;
+    }
+    void run(std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t b = from; b < to; ++b) {
+            reader->gatherInputs(b * kBlock, true);
+            for (const MIDIEvent& e : reader->midiInput(0))
+                heard.push_back(Heard{b, e});
+        }
+    }
+    // Note 60 on channel 2 ends once, at offset 0 of block 3.
+    void expectNote60EndedAtBlock3() {
+        const std::vector<Heard> offs = noteOffs(heard);
+        ASSERT_EQ(offs.size(), 2u);  // 64 at block 1, then 60
+        EXPECT_EQ(offs[1].block, 3u);
+        EXPECT_EQ(offs[1].event.status, 0x81);
+        EXPECT_EQ(offs[1].event.data1, 60);
+        EXPECT_EQ(offs[1].event.data2, 0);
+        EXPECT_EQ(offs[1].event.offset, 0);
+        EXPECT_TRUE(sounding(heard).none());
+    }
+
+    FakeEngineContext context{kBlock};
+    std::unique_ptr<VorbelGroup> top;
+    SinkModule* reader = nullptr;
+    std::vector<Heard> heard;
+};
+
+// The cable goes between blocks 2 and 3, by each of the edits that take a
+// cable out, at the top and across a group's edge both ways.
+TEST_F(VorbelCableNotesTest, ANoteTheGoneCableCarriedEndsAtTheNextBlock) {
+    enum class Where { Top, FromInsideAGroup, IntoAGroup };
+    struct Case {
+        const char* name;
+        Where where;
+        bool deleteSource;
+    };
+    const Case cases[] = {
+        {"cable removed", Where::Top, false},
+        {"source deleted", Where::Top, true},
+        {"cable inside a group to its output removed", Where::FromInsideAGroup, false},
+        {"source inside a group deleted", Where::FromInsideAGroup, true},
+        {"cable from a group's input inside removed", Where::IntoAGroup, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        top = makeGroup(context, nullptr);
+        reader = addModule<SinkModule>(*top, context, PortCounts{.midiIn = 1});
+        VorbelGroup* owner = top.get();
+        LinkInfo gone;
+        ScoreGenerator* generator = nullptr;
+        if (c.where == Where::Top) {
+            generator = addGenerator(*top);
+            gone = cable(*generator, 0, *reader, 0);
+            ASSERT_TRUE(top->linkVorbels(gone, true));
+        } else if (c.where == Where::FromInsideAGroup) {
+            owner = addGroup(*top, context, PortCounts{.midiOut = 1});
+            generator = addGenerator(*owner);
+            gone = {generator->getUID(), 0, owner->getUID(), 0};
+            ASSERT_TRUE(owner->linkVorbels(gone, true));
+            ASSERT_TRUE(top->linkVorbels(cable(*owner, 0, *reader, 0), true));
+        } else {
+            // The reader inside the group; the generator outside feeds it.
+            VorbelGroup* group = addGroup(*top, context, PortCounts{.midiIn = 1});
+            top->removeChild(reader->getUID(), true, true);
+            reader = addModule<SinkModule>(*group, context, PortCounts{.midiIn = 1});
+            generator = addGenerator(*top);
+            ASSERT_TRUE(top->linkVorbels(cable(*generator, 0, *group, 0), true));
+            owner = group;
+            gone = {group->getUID(), 0, reader->getUID(), 0};
+            ASSERT_TRUE(group->linkVorbels(gone, true));
+        }
+        run(0, 3);
+        ASSERT_EQ(sounding(heard).count(), 1u);
+        std::unique_ptr<Vorbel> deleted;
+        if (c.deleteSource)
+            deleted = owner->removeChild(generator->getUID(), true, true);
+        else
+            owner->unlinkVorbels(gone, true);
+        run(3, 25);
+        expectNote60EndedAtBlock3();
+    }
+}
+
+// Two sources hold note 60 on one input: the first cable to go leaves it
+// sounding, the second ends it, once.
+TEST_F(VorbelCableNotesTest, ANoteAnotherCableStillHoldsEndsWithTheLastOfThem) {
+    ScoreGenerator* first = addGenerator(*top);
+    auto* second = addModule<ScoreGenerator>(*top, context);
+    second->score[2] = {note(0x91, 60, 90, 0)};
+    second->score[30] = {note(0x81, 60, 0, 0)};
+    ASSERT_TRUE(top->linkVorbels(cable(*first, 0, *reader, 0), true));
+    ASSERT_TRUE(top->linkVorbels(cable(*second, 0, *reader, 0), true));
+    run(0, 3);
+    top->unlinkVorbels(cable(*first, 0, *reader, 0), true);
+    run(3, 6);
+    EXPECT_EQ(noteOffs(heard).size(), 1u);  // 64 only
+    EXPECT_TRUE(sounding(heard).test(128 + 60));
+
+    top->unlinkVorbels(cable(*second, 0, *reader, 0), true);
+    run(6, 35);
+    const std::vector<Heard> offs = noteOffs(heard);
+    ASSERT_EQ(offs.size(), 2u);
+    EXPECT_EQ(offs[1].block, 6u);
+    EXPECT_EQ(offs[1].event.data1, 60);
+    EXPECT_TRUE(sounding(heard).none());
+}
+
+// The cable's source plays on into another cable made meanwhile: the
+// note-off of the old note comes first, the new cable's events after it.
+TEST_F(VorbelCableNotesTest, TheEndComesBeforeWhatANewCableBringsInTheSameBlock) {
+    ScoreGenerator* old = addGenerator(*top);
+    auto* replacement = addModule<ScoreGenerator>(*top, context);
+    replacement->score[3] = {note(0x91, 60, 80, 0)};
+    ASSERT_TRUE(top->linkVorbels(cable(*old, 0, *reader, 0), true));
+    run(0, 3);
+    std::unique_ptr<Vorbel> deleted = top->removeChild(old->getUID(), true, true);
+    ASSERT_TRUE(top->linkVorbels(cable(*replacement, 0, *reader, 0), true));
+    {
+        test::AllocationCounter counter;
+        run(3, 4);
+        if (test::AllocationCounter::available())
+            EXPECT_EQ(counter.count(), 0u);
+    }
+    ASSERT_EQ(heard.size(), 5u);
+    EXPECT_EQ(heard[3].event.status, 0x81);
+    EXPECT_EQ(heard[4].event.status, 0x91);
+    EXPECT_TRUE(sounding(heard).test(128 + 60));
+}
+
+} // namespace vorbel_cable_notes_test
+} // namespace kestro
