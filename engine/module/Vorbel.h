@@ -451,6 +451,11 @@ protected:
         if (cableEndsDue)
             endRemovedCableNotesNow();
     }
+    // The same for a module that gathers its inputs itself: input k's ends
+    // into to, through inputNotes(k); then removedCableNotesEnded().
+    bool removedCableNotesDue() const { return cableEndsDue != 0; }
+    void endRemovedCableNotes(std::uint32_t k, std::vector<MIDIEvent>& to);
+    void removedCableNotesEnded() { cableEndsDue = 0; }
     // The notes input k let through, and those output k let through and has
     // not ended; nullptr where the module does not follow them.
     virtual MIDINoteRoom* inputNotes(std::uint32_t k);

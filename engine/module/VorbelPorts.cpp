@@ -489,13 +489,16 @@ MIDINoteRoom* Vorbel::inputNotes(std::uint32_t k) { return midiInRoom ? &midiInR
 
 const MIDINoteRoom* Vorbel::outputNotes(std::uint32_t k) const { return midiOutRoom ? &midiOutRoom[k] : nullptr; }
 
+void Vorbel::endRemovedCableNotes(std::uint32_t k, std::vector<MIDIEvent>& to) {
+    MIDINoteRoom* room = inputNotes(k);
+    if (midiInEnds && k < midiInCount && midiInEnds[k].openNotes() && room)
+        midiInEnds[k].endOpenNotesThrough(*room, to);
+}
+
 void Vorbel::endRemovedCableNotesNow() {
-    cableEndsDue = 0;
-    for (std::uint32_t k = 0; k < midiInCount; ++k) {
-        MIDINoteRoom* room = inputNotes(k);
-        if (midiInEnds[k].openNotes() && room)
-            midiInEnds[k].endOpenNotesThrough(*room, midiIn[k]);
-    }
+    for (std::uint32_t k = 0; k < midiInCount; ++k)
+        endRemovedCableNotes(k, midiIn[k]);
+    removedCableNotesEnded();
 }
 
 void Vorbel::channelConnectionOperation(int direction, std::uint32_t channelId, int operation) {

@@ -134,6 +134,12 @@ public:
     std::uint32_t getBuiltAudioOutputs() const { return _numAudioOuts; }
     VorbelInstance* getInstance() const { return _inst; }
 
+protected:
+    // What the layout sends to the host and what the host sends in, for
+    // the note-offs of a cable that goes.
+    MIDINoteRoom* inputNotes(std::uint32_t k) override;
+    const MIDINoteRoom* outputNotes(std::uint32_t k) const override;
+
 private:
     // Block processing (PluginDeviceBlock.cpp).
     template <class HostSample>
@@ -231,6 +237,7 @@ private:
     std::vector<MIDIEvent> _gatheredMIDIEvents; // one MIDI input's cables
     std::vector<MIDIEvent> _cableMIDIEvents;    // one of those cables
     std::vector<MIDINoteRoom> _hostMIDIRooms;   // per MIDI input, kept across blocks
+    MIDINoteRoom _hostMIDIInNotes;              // the host's notes open on every MIDI output
     std::vector<MIDIEvent> _sortScratch;
 };
 

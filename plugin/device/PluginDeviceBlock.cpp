@@ -364,6 +364,7 @@ void PluginDevice::takeHostMIDI(const HostMIDIList& midiIn) {
     for (const HostMIDIRecord& record : midiIn)
         _hostMIDIEvents.push_back(toEvent(record));
     stableSortByOffset(_hostMIDIEvents, _sortScratch, offsetOf);
+    _hostMIDIInNotes.follow(_hostMIDIEvents);
     if (isMonitoring() && midiOutCount > 0)
         if (ValueMailbox* box = getMIDIOutActivity(0))
             markMIDIChannels(*box, _hostMIDIEvents.data(), _hostMIDIEvents.size());
@@ -459,6 +460,7 @@ void PluginDevice::sendHostMIDI(HostMIDIList& midiOut, std::uint64_t time) {
     // flood of several cables never allocates here; every port keeps places
     // for the ends of the notes it let through.
     const std::size_t room = std::max(midiOut.capacity(), kHostMIDIBound);
+    const bool cableEnds = removedCableNotesDue();
     for (std::uint32_t j = 0; j < midiInCount; ++j) {
         MIDINoteRoom& portRoom = _hostMIDIRooms[j];
         std::size_t taken = midiOut.size();
@@ -467,6 +469,8 @@ void PluginDevice::sendHostMIDI(HostMIDIList& midiOut, std::uint64_t time) {
                 taken += _hostMIDIRooms[k].openNotes();
         const std::size_t portSpace = room > taken ? std::min(room - taken, MIDINoteRoom::kPortRoom) : 0;
         _gatheredMIDIEvents.clear();
+        if (cableEnds)
+            endRemovedCableNotes(j, _gatheredMIDIEvents);
         bool cabled = false;
         for (const InputConnection& c : connections)
             if (c.source && c.input && c.input->kind == PortKind::MIDI && c.input->indexInKind == j) {
@@ -488,7 +492,16 @@ void PluginDevice::sendHostMIDI(HostMIDIList& midiOut, std::uint64_t time) {
         for (const MIDIEvent& event : _gatheredMIDIEvents)
             midiOut.push_back(toRecord(event, static_cast<std::uint8_t>(j)));
     }
+    if (cableEnds)
+        removedCableNotesEnded();
 }
+
+MIDINoteRoom* PluginDevice::inputNotes(std::uint32_t k) {
+    return k < _hostMIDIRooms.size() ? &_hostMIDIRooms[k] : nullptr;
+}
+
+// Every MIDI output hands out the host's MIDI of the block.
+const MIDINoteRoom* PluginDevice::outputNotes(std::uint32_t) const { return &_hostMIDIInNotes; }
 
 // --- what the layout pulls from the device -------------------------------------------------------
 

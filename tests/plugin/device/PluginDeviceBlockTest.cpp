@@ -305,6 +305,69 @@ TEST_F(PluginDeviceBlockTest, AMIDIFloodToTheHostKeepsItsRoomAndItsNoteEnds) {
     }
 }
 
+// Sends its events in the first block it processes, then nothing.
+class OnceEvents : public ProbeModule {
+public:
+    explicit OnceEvents(std::vector<MIDIEvent> events)
+        : ProbeModule(PortCounts{.midiOut = 1}), events(std::move(events)) {}
+    void render() override {
+        midiOutput(0) = events;
+        events.clear();
+    }
+    std::vector<MIDIEvent> events;
+};
+
+bool endsNote(const MIDIEvent& e, std::uint8_t status, std::uint8_t key) {
+    return e.status == status && e.data1 == key && e.data2 == 0 && e.offset == 0;
+}
+
+// A cable that goes while the note it carried sounds: the host hears the
+// note-off of what the layout sent it, and a module the host's note went
+// to hears that note's note-off, at offset 0 of the next block, once.
+TEST_F(PluginDeviceBlockTest, ACableThatGoesEndsTheNotesItCarriedOnEitherSideOfTheHost) {
+    makeInstance(44100, 64, HostChannels{.audioIn = 2, .audioOut = 2, .midiIn = 1, .midiOut = 2});
+    makeDevice();
+    OnceEvents& player = add<OnceEvents>(std::vector<MIDIEvent>{event(0x92, 60, 10), event(0x92, 62, 11)});
+    OnceEvents& second = add<OnceEvents>(std::vector<MIDIEvent>{event(0x92, 62, 12)});
+    MIDIRecorder& recorder = add<MIDIRecorder>();
+    ASSERT_TRUE(link(player, 0, *device, 2));
+    ASSERT_TRUE(link(second, 0, *device, 2));
+    ASSERT_TRUE(link(*device, 2, recorder, 0));
+    ASSERT_TRUE(link(recorder, 0, *device, 3));
+    play();
+    HostBuffers in(2, 64), out(2, 64);
+    HostMIDIList midiOut;
+    midiOut.reserve(256);
+    block(in, out, 64, {HostMIDIRecord::fromHost(0x90, 0, 48, 100, 5)}, &midiOut);
+    ASSERT_EQ(midiOut.size(), 4u);  // 48 back through the recorder, 60, 62 twice
+    ASSERT_EQ(recorder.seen.size(), 1u);
+
+    group->unlinkVorbels(LinkInfo{player.getUID(), 0, device->getUID(), 2}, true);
+    group->unlinkVorbels(LinkInfo{device->getUID(), 2, recorder.getUID(), 0}, true);
+    for (int b = 0; b < 3; ++b) {
+        midiOut.clear();
+        block(in, out, 64, {}, &midiOut);
+        if (b == 0) {
+            // 62 stays: the second player holds it too. The recorder
+            // passes the end of 48 on to the host's second port.
+            ASSERT_EQ(midiOut.size(), 2u);
+            const int expected[2][3] = {{0x82, 60, 0}, {0x80, 48, 1}};
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(midiOut[i].status, expected[i][0]);
+                EXPECT_EQ(midiOut[i].data1, expected[i][1]);
+                EXPECT_EQ(midiOut[i].data2, 0);
+                EXPECT_EQ(midiOut[i].offset, 0);
+                EXPECT_EQ(midiOut[i].port, expected[i][2]);
+            }
+        } else {
+            EXPECT_TRUE(midiOut.empty()) << "block " << b;
+        }
+    }
+    ASSERT_EQ(recorder.seen.size(), 2u);
+    EXPECT_EQ(recorder.seen[1].time, 64u);
+    EXPECT_TRUE(endsNote(recorder.seen[1].event, 0x80, 48));
+}
+
 TEST_F(PluginDeviceBlockTest, MIDIThroughTheAdapterKeepsItsPlaceInTheStream) {
     makeInstance(44100, 64);
     makeDevice();
