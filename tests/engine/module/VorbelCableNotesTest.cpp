@@ -117,7 +117,7 @@ protected:
 // The cable goes between blocks 2 and 3, by each of the edits that take a
 // cable out, at the top and across a group's edge both ways.
 TEST_F(VorbelCableNotesTest, ANoteTheGoneCableCarriedEndsAtTheNextBlock) {
-    enum class Where { Top, FromInsideAGroup, IntoAGroup };
+    enum class Where { Top, FromInsideAGroup, IntoAGroup, IntoAGroupsInput };
     struct Case {
         const char* name;
         Where where;
@@ -129,6 +129,8 @@ TEST_F(VorbelCableNotesTest, ANoteTheGoneCableCarriedEndsAtTheNextBlock) {
         {"cable inside a group to its output removed", Where::FromInsideAGroup, false},
         {"source inside a group deleted", Where::FromInsideAGroup, true},
         {"cable from a group's input inside removed", Where::IntoAGroup, false},
+        {"cable into a group's input removed", Where::IntoAGroupsInput, false},
+        {"source of a group's input deleted", Where::IntoAGroupsInput, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,10 +156,13 @@ TEST_F(VorbelCableNotesTest, ANoteTheGoneCableCarriedEndsAtTheNextBlock) {
             top->removeChild(reader->getUID(), true, true);
             reader = addModule<SinkModule>(*group, context, PortCounts{.midiIn = 1});
             generator = addGenerator(*top);
-            ASSERT_TRUE(top->linkVorbels(cable(*generator, 0, *group, 0), true));
-            owner = group;
-            gone = {group->getUID(), 0, reader->getUID(), 0};
-            ASSERT_TRUE(group->linkVorbels(gone, true));
+            const LinkInfo outer = cable(*generator, 0, *group, 0);
+            const LinkInfo inner{group->getUID(), 0, reader->getUID(), 0};
+            ASSERT_TRUE(top->linkVorbels(outer, true));
+            ASSERT_TRUE(group->linkVorbels(inner, true));
+            const bool outside = c.where == Where::IntoAGroupsInput;
+            owner = outside ? top.get() : group;
+            gone = outside ? outer : inner;
         }
         run(0, 3);
         ASSERT_EQ(sounding(heard).count(), 1u);

@@ -729,6 +729,35 @@ TEST_F(DSPAdapterTest, AOneSampleAdapterEndsTheNoteOfAModuleMutedInside) {
     }
 }
 
+// Inside a one-sample adapter, a cable that goes while its note sounds
+// ends the note once, at the start of the next outer block.
+TEST_F(DSPAdapterTest, AOneSampleAdapterEndsTheNoteOfACableRemovedInside) {
+    auto group = makeGroup(context, nullptr, PortCounts{.midiOut = 1});
+    VorbelGroup* inside = group.get();
+    auto* note = addModule<SampleHeldNote>(*group, context);
+    const LinkInfo gone{note->getUID(), 0, group->getUID(), 0};
+    ASSERT_TRUE(group->linkVorbels(gone, true));
+    DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::OneSampleMode, 1.0);
+    std::vector<std::vector<MIDIEvent>> heard;
+    for (int block = 0; block < 4; ++block) {
+        if (block == 1)
+            inside->unlinkVorbels(gone, true);
+        std::vector<MIDIEvent> out;
+        adapter->getMIDIOutput(&adapter->getChannels(DirectionOutput)[0], time, out);
+        heard.push_back(out);
+        time += 512;
+    }
+    ASSERT_EQ(heard[0].size(), 1u);
+    EXPECT_EQ(heard[0][0].status, 0x90);
+    ASSERT_EQ(heard[1].size(), 1u);
+    EXPECT_EQ(heard[1][0].status, 0x80);
+    EXPECT_EQ(heard[1][0].data1, 60);
+    EXPECT_EQ(heard[1][0].data2, 0);
+    EXPECT_EQ(heard[1][0].offset, 0);
+    EXPECT_TRUE(heard[2].empty());
+    EXPECT_TRUE(heard[3].empty());
+}
+
 // A rate adapter hands on a block of 2048 events from inside without
 // allocating, the first such block included.
 TEST_F(DSPAdapterTest, ARateAdapterCarriesAFullMIDIPortWithoutAllocating) {
