@@ -150,6 +150,19 @@ void Parameter::savePresetRecord(ParameterPresetRecord& record, bool withValue) 
 void Parameter::loadPresetRecord(const ParameterPresetRecord& record, bool withValue) {
     userMin_ = record.hasUserMin ? record.userMin : defaultUserMin_;
     userMax_ = record.hasUserMax ? record.userMax : defaultUserMax_;
+    // A record from a file may hold a range no setter would take; the
+    // controls map onto the user range, so it stays within the hard one.
+    // Texts and flags keep theirs: a placeholder's texts hold a plug-in's.
+    if (type_ == TypeDouble || type_ == TypeInt) {
+        if (!(min_ <= userMin_ && userMin_ <= max_))
+            userMin_ = defaultUserMin_;
+        if (!(min_ <= userMax_ && userMax_ <= max_))
+            userMax_ = defaultUserMax_;
+        if (userMin_ > userMax_) {
+            userMin_ = defaultUserMin_;
+            userMax_ = defaultUserMax_;
+        }
+    }
     lockedForRandom_ = record.lockedForRandom;
     mutationFactor_ = record.mutationFactor;
     if (!withValue)

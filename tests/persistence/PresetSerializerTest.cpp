@@ -319,5 +319,40 @@ TEST_F(PresetSerializerTest, UnreadableNumbersFallBackToTheParameterWithAnErrorL
         EXPECT_TRUE(log.containsError(line)) << line;
 }
 
+// A user range the parameter could not take, from a shared preset file:
+// recalled, the controls stay within the hard range (Gain: 0 to 10).
+TEST_F(PresetSerializerTest, ARecalledUserRangeStaysWithinTheHardRange) {
+    struct Case {
+        const char* userMin;
+        const char* userMax;
+        double min, max;
+    };
+    const Case cases[] = {
+        {"2", "8", 2.0, 8.0},         // kept
+        {"-5", "1e300", 0.0, 10.0},   // each bound beyond its end: the default
+        {"2", "1e999", 2.0, 10.0},    // the parser's saturated overflow
+        {"-1e300", "8", 0.0, 8.0},
+        {"8", "2", 0.0, 10.0},        // reversed: the default range
+        {"20", "30", 0.0, 10.0},
+    };
+    for (const Case& c : cases) {
+        Vorbel* module = add(*top, "com.kestro.Gain");
+        const std::string text = std::string("<VorbelPresets type=\"com.kestro.Gain\"><Preset name=\"P\">"
+                                             "<Parameter id=\"0\" userMin=\"") +
+                                 c.userMin + "\" userMax=\"" + c.userMax + "\">1.0</Parameter></Preset></VorbelPresets>";
+        TiXmlDocument document;
+        document.Parse(text.c_str());
+        PresetSerializer serializer;
+        ASSERT_TRUE(serializer.loadPresets(document.RootElement(), *module, "", ""));
+        module->recallPreset(0);
+        const Parameter& p = *module->getParameter(0);
+        EXPECT_EQ(p.getUserMin(), c.min) << c.userMin << " " << c.userMax;
+        EXPECT_EQ(p.getUserMax(), c.max) << c.userMin << " " << c.userMax;
+        double top = 0.0;
+        p.normalizedToValue(top, 1.0);
+        EXPECT_LE(top, 10.0) << "a knob at its top, " << c.userMin << " " << c.userMax;
+    }
+}
+
 } // namespace preset_serializer_test
 } // namespace kestro::test
