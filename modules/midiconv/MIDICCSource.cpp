@@ -151,7 +151,11 @@ void MIDICCSource::readCCTypes(const std::string& text) {
 void MIDICCSource::preSave() {
     MIDIParamsSource::preSave();
     const std::string text = ccTypesText();
-    if (!text.empty())
+    // All types back to absolute 7-bit: a text kept from an earlier save
+    // would give the old types back on the next load.
+    if (text.empty())
+        attributes.erase(cc_source::kAttribute);
+    else
         setAttribute(cc_source::kAttribute, text);
 }
 

@@ -71,6 +71,35 @@ TEST(MIDIParamsTest, CCTypesTextRoundTripsAndRefusesUnpairedFourteenBit) {
     EXPECT_EQ(m.getAttribute("CCTypes"), "5,1,130,4");
 }
 
+// A layout saved with a relative controller, opened, the controller learnt
+// again as absolute 7-bit and saved: the new save holds no relative type.
+TEST(MIDIParamsTest, ATypeLearntBackToAbsoluteLeavesTheSavedTypes) {
+    struct Case {
+        const char* loaded;
+        std::int32_t relearnt;
+        const char* saved;  // null: no attribute
+    };
+    for (const Case& c : {Case{"5,1", 5, nullptr}, Case{"5,1,9,2", 5, "9,2"}, Case{"130,4", 130, nullptr}}) {
+        MIDIDriven<MIDICCToParams> m;
+        m.setAttribute("CCTypes", c.loaded);
+        m.postLoad();
+        m.preSave();
+        ASSERT_EQ(m.getAttribute("CCTypes"), c.loaded);
+        Parameter* learned = nullptr;
+        m.setLearnCCType(MIDICCSource::Absolute7);
+        m.pollLearnedParameter(&learned);
+        const auto channel = static_cast<std::uint8_t>(0xB0 + c.relearnt / 128);
+        m.run(std::vector<Msg>{{channel, static_cast<std::uint8_t>(c.relearnt % 128), 64}});
+        ASSERT_TRUE(m.pollLearnedParameter(&learned)) << c.loaded;
+        ASSERT_EQ(m.ccType(c.relearnt), MIDICCSource::Absolute7);
+        m.preSave();
+        if (c.saved)
+            EXPECT_EQ(m.getAttribute("CCTypes"), c.saved) << c.loaded;
+        else
+            EXPECT_FALSE(m.hasAttribute("CCTypes")) << c.loaded << " saved as " << m.getAttribute("CCTypes");
+    }
+}
+
 TEST(MIDIParamsTest, LearnCapturesByTypeAndTellsListeners) {
     FakeClient client;
     {
