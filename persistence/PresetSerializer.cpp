@@ -224,9 +224,16 @@ bool PresetSerializer::presetsBelongsToVorbel(Vorbel& module, const std::string&
     toSystemEncoding(path, systemPath);
     TiXmlDocument document;
     bool result = false;
-    if (readableFile(systemPath, path) && loadDocument(document, systemPath)) {
-        const TiXmlElement* root = document.FirstChildElement("VorbelPresets");
-        const char* type = attribute(root, "type");
+    // A damaged file is told apart from one of another type: the caller's
+    // message names only the type.
+    if (readableFile(systemPath, path)) {
+        const char* type = nullptr;
+        if (!loadDocument(document, systemPath))
+            TraceLog::errorf("PresetSerializer::presetsBelongsToVorbel cannot read %s: %s (line %d, column %d)",
+                             path.c_str(), document.ErrorDesc(), document.ErrorRow(), document.ErrorCol());
+        else if (!(type = attribute(document.FirstChildElement("VorbelPresets"), "type")))
+            TraceLog::error("PresetSerializer::presetsBelongsToVorbel " + path +
+                            " is no preset file (no VorbelPresets element with a type)");
         result = type && typeAccepted(module.getTypeId(), type);
     }
     TraceLog::info("PresetSerializer::presetsBelongsToVorbel " + path + " done!");

@@ -354,5 +354,50 @@ TEST_F(PresetSerializerTest, ARecalledUserRangeStaysWithinTheHardRange) {
     }
 }
 
+// A damaged preset file sent to presets_load (OSC, no window to tell) is
+// refused with an error line saying what is wrong with it; the bank stays.
+TEST_F(PresetSerializerTest, ADamagedPresetFileIsRefusedWithAnErrorLine) {
+    SerializerPresetFiles::install();
+    const std::string good = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                             "<VorbelPresets type=\"com.kestro.Gain\">\n\t<Preset id=\"0\" name=\"M\">\n"
+                             "\t\t<Parameter id=\"0\">2.0</Parameter>\n\t</Preset>\n</VorbelPresets>";
+    const std::string path = folder / "bank.vprs";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;
+    };
+    const std::string cannotRead = "PresetSerializer::presetsBelongsToVorbel cannot read " + path + ": ";
+    const Case cases[] = {
+        {"empty", "", cannotRead},
+        {"cut in an element", good.substr(0, good.size() / 2), cannotRead},
+        {"cut before its end tag", good.substr(0, good.size() - 5), cannotRead},
+        {"binary", std::string("\0\1\2<VorbelPresets", 20), cannotRead},
+        {"no type", "<VorbelPresets><Preset name=\"x\"/></VorbelPresets>",
+         "PresetSerializer::presetsBelongsToVorbel " + path + " is no preset file (no VorbelPresets element with a type)"},
+    };
+    for (const Case& c : cases) {
+        Vorbel* module = withPresets("com.kestro.Gain");
+        writeFile(path, c.text);
+        log.clear();
+        module->executeCommand("VOR_presets_load", path);
+        bool logged = false;
+        for (const MemoryLogSink::Entry& e : log.entries())
+            logged = logged || (e.level == LogLevel::Error && e.message.rfind(c.error, 0) == 0);
+        EXPECT_TRUE(logged) << c.what << ": " << ::testing::PrintToString(log.messages());
+        ASSERT_EQ(module->getPresets().size(), 2u) << c.what;
+        EXPECT_EQ(module->getPresets()[0]->name, "First") << c.what;
+    }
+    // The good file still loads, silently.
+    Vorbel* module = withPresets("com.kestro.Gain");
+    writeFile(path, good);
+    log.clear();
+    module->executeCommand("VOR_presets_load", path);
+    ASSERT_EQ(module->getPresets().size(), 1u);
+    for (const MemoryLogSink::Entry& e : log.entries())
+        EXPECT_NE(e.level, LogLevel::Error) << e.message;
+    PresetFiles::install(nullptr);
+}
+
 } // namespace preset_serializer_test
 } // namespace kestro::test
