@@ -73,9 +73,24 @@ struct InstanceEvent {
         copyText(payload.texts.second, kHalfTextSize, second);
     }
 
-    // Copies at most size - 1 bytes and terminates.
+    static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+    // Copies at most size - 1 bytes and terminates. A cut text ends before
+    // a UTF-8 character it would split: half a letter makes the whole name
+    // unreadable as UTF-8.
     static void copyText(char* out, std::size_t size, std::string_view text) {
-        const std::size_t n = text.size() < size ? text.size() : size - 1;
+        std::size_t n = text.size() < size ? text.size() : size - 1;
+        // A character has at most three bytes after its first; more
+        // continuation bytes in a row are no UTF-8 and are cut as they come.
+        for (std::size_t back = 1; back <= 3 && back <= n && n < text.size(); ++back) {
+            if (!isContinuation(text[n - back + 1]))
+                break;
+            if (!isContinuation(text[n - back])) {
+                if (static_cast<unsigned char>(text[n - back]) >= 0xC0)
+                    n -= back;
+                break;
+            }
+        }
         std::memcpy(out, text.data(), n);
         out[n] = '\0';
     }

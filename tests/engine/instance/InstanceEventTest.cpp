@@ -307,6 +307,50 @@ TEST_F(InstanceEventTest, ARenameRedrawsOnlyThePatchbayShowingTheModule) {
     window.close();
 }
 
+// A name too long for the event (a module renamed to 300 letters é) is cut
+// before the letter that would not fit whole: half of it made the name no
+// UTF-8, which the window showed empty and the saved layout garbled.
+TEST_F(InstanceEventTest, ALongNameIsCutBeforeALetterThatWouldNotFit) {
+    const auto repeat = [](const char* letter, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i)
+            out += letter;
+        return out;
+    };
+    struct Case {
+        std::string text;
+        std::size_t room;  // bytes the event keeps
+        std::string kept;
+    };
+    const Case cases[] = {
+        {repeat("\xc3\xa9", 300), 511, repeat("\xc3\xa9", 255)},            // 2 bytes: 510 kept
+        {"x" + repeat("\xc3\xa9", 300), 511, "x" + repeat("\xc3\xa9", 255)},  // fits to the byte
+        {repeat("\xe6\x97\xa5", 200), 511, repeat("\xe6\x97\xa5", 170)},    // 3 bytes: 510
+        {"x" + repeat("\xe6\x97\xa5", 200), 511, "x" + repeat("\xe6\x97\xa5", 170)},
+        {repeat("\xf0\x9f\x8e\xb9", 200), 511, repeat("\xf0\x9f\x8e\xb9", 127)},  // 4 bytes: 508
+        {repeat("\xf0\x9f\x8e\xb9", 100), 255, repeat("\xf0\x9f\x8e\xb9", 63)},
+        {std::string(600, 'a'), 511, std::string(511, 'a')},
+        {std::string(600, '\x80'), 511, std::string(511, '\x80')},  // no UTF-8: cut where it falls
+        {repeat("\xc3\xa9", 10), 511, repeat("\xc3\xa9", 10)},
+    };
+    for (const Case& c : cases) {
+        InstanceEvent event{};
+        if (c.room == InstanceEvent::kTextSize - 1) {
+            event.setText(c.text);
+            EXPECT_EQ(std::string(event.payload.text), c.kept) << c.text.size();
+        } else {
+            event.setTexts(c.text, c.text);
+            EXPECT_EQ(std::string(event.payload.texts.first), c.kept) << c.text.size();
+            EXPECT_EQ(std::string(event.payload.texts.second), c.kept) << c.text.size();
+        }
+    }
+    InstanceEvent rename = aboutModule(a);
+    rename.setText(repeat("\xc3\xa9", 300));
+    postElsewhere(Rename, rename);
+    idle();
+    EXPECT_EQ(journal.back(), "a:applyName " + repeat("\xc3\xa9", 255));
+}
+
 TEST_F(InstanceEventTest, GroupNavigationGoesThroughTheUndoHistory) {
     FakeGroup* inner = nullptr;
     instance.reset();
