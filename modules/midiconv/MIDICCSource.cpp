@@ -139,6 +139,11 @@ void MIDICCSource::readCCTypes(const std::string& text) {
         long type = std::strtol(pieces[k + 1].c_str(), nullptr, 10);
         if (index < 0 || index >= kSlots)
             continue;
+        // No decoding answers an unknown type: the controller would move nothing.
+        if (type < Absolute7 || type > Absolute14) {
+            TraceLog::errorf("CCTypes: slot %ld has no CC type %ld; loaded as absolute 7-bit", index, type);
+            type = Absolute7;
+        }
         if (type == Absolute14 && index % 128 > 31) {
             TraceLog::errorf("CCTypes: controller %ld of slot %ld has no 14-bit partner; loaded as absolute 7-bit",
                              index % 128, index);

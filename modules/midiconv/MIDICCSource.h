@@ -40,8 +40,9 @@ public:
 
     // The "CCTypes" text of the slots whose type is not 0, "index,type,..."
     std::string ccTypesText() const;
-    // Reads such a text; a type 4 given to a controller above 31 (its partner
-    // would be above 127) loads as 0, with a log line.
+    // Reads such a text; a type outside 0..4, or a type 4 given to a
+    // controller above 31 (its partner would be above 127), loads as 0, with
+    // a log line.
     void readCCTypes(const std::string& text);
 
 protected:

@@ -71,6 +71,23 @@ TEST(MIDIParamsTest, CCTypesTextRoundTripsAndRefusesUnpairedFourteenBit) {
     EXPECT_EQ(m.getAttribute("CCTypes"), "5,1,130,4");
 }
 
+// A damaged "CCTypes" naming a type no decoding knows: the controller
+// moves its parameter as an absolute one, with a log line, where it moved
+// nothing.
+TEST(MIDIParamsTest, AnUnknownCCTypeLoadsAsAbsolute) {
+    for (const char* type : {"5", "-1", "99"}) {
+        MIDIDriven<MIDICCToParams> m;
+        test::LogCapture log;
+        m.readCCTypes(std::string("9,") + type);
+        EXPECT_EQ(m.ccType(9), MIDICCSource::Absolute7) << type;
+        EXPECT_FALSE(log.messages().empty()) << type;
+        m.run(std::vector<Msg>{{0xB0, 9, 127}});
+        EXPECT_EQ(m.get(9), 1.0) << type;
+        m.preSave();
+        EXPECT_FALSE(m.hasAttribute("CCTypes")) << type;
+    }
+}
+
 // A layout saved with a relative controller, opened, the controller learnt
 // again as absolute 7-bit and saved: the new save holds no relative type.
 TEST(MIDIParamsTest, ATypeLearntBackToAbsoluteLeavesTheSavedTypes) {
