@@ -249,10 +249,7 @@ def table(k):
 def lookup(mode, x):
     if mode == 1:
         return table(math.floor(x + 0.5))
-    if -1.0 < x < 2.0 ** 31:
-        i = math.trunc(x)
-    else:
-        i = math.floor(x)
+    i = math.trunc(x)
     d = x - i
     y = {k: table(i + k) for k in range(-2, 4)}
     if mode == 0:
