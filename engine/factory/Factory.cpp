@@ -210,9 +210,38 @@ void Factory::addFactory(VorbelFactory* f) {
     std::vector<VorbelInfo> list;
     f->getList(list);
     for (const VorbelInfo& entry : list) {
+        if (refusesType(f, entry))
+            continue;
         typeIndex.emplace(entry.typeId, entry);
         owners.emplace(entry, f);
     }
+}
+
+// A group file may name any type id. Taking a hosted plug-in's would make
+// its layouts' modules come up as that group, and the group's removal would
+// take the id with it, leaving the plug-in uncreatable.
+bool Factory::refusesType(VorbelFactory* f, const VorbelInfo& info) const {
+    if (!f || f != getSubFactory(FactorySlot::Group))
+        return false;
+    VorbelFactory* holder = nullptr;
+    if (const auto it = typeIndex.find(info.typeId); it != typeIndex.end())
+        holder = ownerOf(it->second);
+    if (const auto alias = aliases.find(info.typeId); !holder && alias != aliases.end())
+        holder = alias->second.owner;
+    if (!holder || holder == f)
+        return false;
+    TraceLog::errorf("Factory: the group %s names the type %s of another sub-factory, left out",
+                     info.displayName.c_str(), info.typeId.c_str());
+    return true;
+}
+
+void Factory::forgetType(const VorbelInfo& info, VorbelFactory* f) {
+    const auto it = typeIndex.find(info.typeId);
+    if (it != typeIndex.end() && (!f || ownerOf(it->second) == f))
+        typeIndex.erase(it);
+    const auto owner = owners.find(info);
+    if (owner != owners.end() && (!f || owner->second == f))
+        owners.erase(owner);
 }
 
 void Factory::getList(std::vector<VorbelInfo>& list) {
@@ -222,6 +251,8 @@ void Factory::getList(std::vector<VorbelInfo>& list) {
 }
 
 void Factory::addType(VorbelFactory* f, const VorbelInfo& info) {
+    if (refusesType(f, info))
+        return;
     typeIndex[info.typeId] = info;
     // An equal key keeps its own display name, alternate name and group flag.
     owners[info] = f;
@@ -229,12 +260,9 @@ void Factory::addType(VorbelFactory* f, const VorbelInfo& info) {
     tellAdded(list);
 }
 
-void Factory::removeType(const VorbelInfo& info) {
-    const auto it = typeIndex.find(info.typeId);
-    if (it != typeIndex.end()) {
-        typeIndex.erase(it);
-        owners.erase(info);
-    }
+void Factory::removeType(const VorbelInfo& info, VorbelFactory* f) {
+    if (typeIndex.count(info.typeId) != 0)
+        forgetType(info, f);
     std::vector<VorbelInfo> list{info};
     tellRemoved(list);
 }
@@ -242,6 +270,7 @@ void Factory::removeType(const VorbelInfo& info) {
 void Factory::addFactoryTypes(VorbelFactory* f) {
     std::vector<VorbelInfo> list;
     f->getList(list);
+    std::erase_if(list, [this, f](const VorbelInfo& entry) { return refusesType(f, entry); });
     for (const VorbelInfo& entry : list) {
         typeIndex[entry.typeId] = entry;
         owners[entry] = f;
@@ -252,10 +281,8 @@ void Factory::addFactoryTypes(VorbelFactory* f) {
 void Factory::removeFactoryTypes(VorbelFactory* f) {
     std::vector<VorbelInfo> list;
     f->getList(list);
-    for (const VorbelInfo& entry : list) {
-        typeIndex.erase(entry.typeId);
-        owners.erase(entry);
-    }
+    for (const VorbelInfo& entry : list)
+        forgetType(entry, f);
     tellRemoved(list);
 }
 
@@ -265,7 +292,7 @@ void Factory::applyListChanges(VorbelFactory* f, const std::vector<VorbelInfo>& 
     const std::set<VorbelInfo, VorbelInfoLess> after(newList.begin(), newList.end());
     for (const VorbelInfo& entry : before)
         if (after.count(entry) == 0)
-            removeType(entry);
+            removeType(entry, f);
     for (const VorbelInfo& entry : after)
         if (before.count(entry) == 0)
             addType(f, entry);

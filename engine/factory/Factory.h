@@ -96,10 +96,12 @@ public:
     // Appends every registered record in lessString order.
     void getList(std::vector<VorbelInfo>& list);
     // Registers (or re-registers) one record under f and tells the listeners.
+    // The group library never takes a type id (or legacy id) another
+    // sub-factory holds: refused with an error line, nobody told.
     void addType(VorbelFactory* f, const VorbelInfo& info);
     // Unregisters one record; the listeners are told even when it was not
-    // registered.
-    void removeType(const VorbelInfo& info);
+    // registered. With f, a record another sub-factory holds stays.
+    void removeType(const VorbelInfo& info, VorbelFactory* f = nullptr);
     // Every record of f registered again / removed, with one listener call.
     void addFactoryTypes(VorbelFactory* f);
     void removeFactoryTypes(VorbelFactory* f);
@@ -141,6 +143,11 @@ private:
                           const std::vector<VorbelInfo>& newList);
     void rescan(const SubFactory& sub, const std::function<void(VorbelFactory*)>& operation, bool refreshAliases);
     VorbelFactory* ownerOf(const VorbelInfo& info) const;
+    // True, with an error line, when f is the group library and another
+    // sub-factory holds info's type id.
+    bool refusesType(VorbelFactory* f, const VorbelInfo& info) const;
+    // Forgets info's record where f (or, without f, anyone) holds it.
+    void forgetType(const VorbelInfo& info, VorbelFactory* f);
     Vorbel* deviceWalk(const std::string& deviceName, const Walk& create) const;
     void tellAdded(std::vector<VorbelInfo>& list);
     void tellRemoved(std::vector<VorbelInfo>& list);

@@ -380,7 +380,7 @@ void GroupFactory::tellPaletteChanges(const PaletteMap& old, const std::optional
         if (palette_.count(info))
             continue;
         goneTypes.insert(info.typeId);
-        factory->removeType(info);
+        factory->removeType(info, this);
     }
     // The factory forgets a removed type id as a whole: slots left under it
     // are registered again, as are those now taken by another file.

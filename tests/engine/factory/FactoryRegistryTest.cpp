@@ -1,6 +1,7 @@
 #include "engine/factory/Factory.h"
 
 #include "tests/engine/factory/FactoryTestSupport.h"
+#include "tests/fixtures/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,64 @@ TEST_F(FactoryRegistryTest, AListenerMayLeaveWhileItIsTold) {
     factory.addType(factory.getSubFactory(FactorySlot::VST), entry("x.two", "Two"));
     EXPECT_EQ(leaving.calls.size(), 1u);
     EXPECT_EQ(listener.calls.size(), 2u);
+}
+
+// A group file naming a hosted plug-in's type id (or one of its legacy ids)
+// is left out wherever the library registers it: the plug-in's modules stay
+// the plug-in's, before and after the group leaves.
+TEST_F(FactoryRegistryTest, GroupsNeverTakeAnotherSubFactorysType) {
+    const auto aliasRows = [](VorbelFactory* f) { return AliasMap{{"old.x.a", AliasTarget{"x.a", f}}}; };
+    const VorbelInfo atStart(VorbelInfo("x.a", "Thief", "Groups\tThief", "", true));
+    const VorbelInfo added(VorbelInfo("x.b", "Other thief", "Groups\tOther thief", "", true));
+    const VorbelInfo legacy(VorbelInfo("old.x.a", "Old thief", "Groups\tOld thief", "", true));
+    const VorbelInfo own(VorbelInfo("g.own", "Own", "Groups\tOwn", "", true));
+    provide(FactorySlot::VST, "vst", {entry("x.a", "A")}, aliasRows);
+    provide(FactorySlot::VST3, "vst3", {entry("x.b", "B")});
+    provide(FactorySlot::Group, "groups", {atStart, own});
+    test::LogCapture log;
+    Factory& factory = build();
+    FakeSubFactory* groups = fakes[FactorySlot::Group];
+    const auto maker = [](const std::string& id) { return new NamedTestModule(id, id); };
+    for (FactorySlot slot : {FactorySlot::VST, FactorySlot::VST3, FactorySlot::Group})
+        fakes[slot]->maker = maker;
+
+    factory.addType(groups, added);
+    factory.addType(groups, legacy);
+    groups->next = {atStart, added, legacy, own};
+    factory.rebuildGroups();
+    for (const char* message :
+         {"Factory: the group Thief names the type x.a of another sub-factory, left out",
+          "Factory: the group Other thief names the type x.b of another sub-factory, left out",
+          "Factory: the group Old thief names the type old.x.a of another sub-factory, left out"})
+        EXPECT_TRUE(log.containsError(message)) << message;
+    EXPECT_FALSE(listed("x.a", "Groups\tThief"));
+    EXPECT_FALSE(listed("x.b", "Groups\tOther thief"));
+    EXPECT_TRUE(listed("g.own", "Groups\tOwn"));
+
+    const auto creates = [&](const std::string& typeId) {
+        journal.clear();
+        std::unique_ptr<Vorbel> module(factory.newInstance(&context, typeId, ""));
+        return journal.empty() ? std::string() : journal.front();
+    };
+    const auto ownersHold = [&] {
+        EXPECT_EQ(creates("x.a"), "vst create x.a");
+        EXPECT_EQ(creates("old.x.a"), "vst create x.a");
+        EXPECT_EQ(creates("x.b"), "vst3 create x.b");
+        EXPECT_EQ(creates("g.own"), "groups create g.own");
+    };
+    ownersHold();
+
+    // The group's records leave as the library removes them, one by one and
+    // by a rescan that finds them gone.
+    factory.removeType(added, groups);
+    ownersHold();
+    groups->next = {own};
+    factory.rebuildGroups();
+    factory.removeFactoryTypes(groups);
+    EXPECT_EQ(creates("x.a"), "vst create x.a");
+    EXPECT_EQ(creates("x.b"), "vst3 create x.b");
+    EXPECT_TRUE(listed("x.a", "Plugins\tA"));
+    EXPECT_TRUE(listed("x.b", "Plugins\tB"));
 }
 
 } // namespace factory_registry_test
