@@ -78,6 +78,16 @@ void VorbelGroup::removeExportedOnDestruction() {
 // Sinks and nested groups first, so that nothing pulls a module that is
 // already gone; all cables are removed before any module is deleted.
 void VorbelGroup::removeChildrenOnDestruction() {
+    // Every child leaves the pool, and with it the OSC address tree, while it
+    // is whole: left to the base destructor, a message arriving meanwhile
+    // would call into a module whose own parts are already destroyed.
+    ParameterPool& pool = ParameterPool::instance();
+    for (const auto& [uid, module] : children) {
+        if (auto* nested = dynamic_cast<VorbelGroup*>(module.get()))
+            pool.removeGroup(nested, true, true);
+        else if (module)
+            pool.removeSource(module.get());
+    }
     std::vector<std::unique_ptr<Vorbel>> removed;
     std::vector<std::string> first;
     for (const auto& [uid, module] : children)

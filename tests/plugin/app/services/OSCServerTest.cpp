@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -309,6 +310,73 @@ TEST_F(OSCServerTest, TheTreeFollowsRenamesAndRemovals) {
     server.removeVorbel(group);
     EXPECT_FALSE(server.getMethodAddress(filter->getUID(), "Value", address));
     EXPECT_FALSE(OSCContainer::hasChild(server.root(), "Synth"));
+}
+
+// Counts what the network reaches once its destruction has begun: a method
+// of its own and its parameters.
+class HearingModule : public ControlModule {
+public:
+    void getOSCMethods(std::vector<std::string>& names) override {
+        ControlModule::getOSCMethods(names);
+        names.emplace_back("poke");
+    }
+    void handleOSCMessage(const std::string& address, const std::vector<OSCArgument>& arguments) override {
+        if (address.ends_with("/poke"))
+            heard += dying ? 1 : 0;
+        else
+            ControlModule::handleOSCMessage(address, arguments);
+    }
+    void parameterChanged(std::int32_t id, Parameter* p) override {
+        ControlModule::parameterChanged(id, p);
+        heard += dying ? 1 : 0;
+    }
+    bool dying = false;
+    static inline int heard = 0;
+};
+
+// Its own destructor stands for the moment a message arrives on the
+// receive thread while the module's own parts are being destroyed.
+class DyingModule : public HearingModule {
+public:
+    ~DyingModule() override {
+        dying = true;
+        if (whileDying)
+            whileDying(*this);
+    }
+    std::function<void(DyingModule&)> whileDying;
+};
+
+TEST_F(OSCServerTest, ModulesLeaveTheTreeBeforeTheirOwnPartsAreDestroyed) {
+    OSCServer& server = OSCServer::instance();
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "in a nested group" : "in the top group");
+        top = test::makeGroup(context, nullptr);
+        VorbelGroup* group = top.get();
+        if (nested) {
+            group = test::addGroup(*top, context);
+            group->setName("Synth");
+            ParameterPool::instance().addGroup(group, true);
+        }
+        auto* module = test::addModule<DyingModule>(*group, context);
+        module->setName("Voice");
+        ParameterPool::instance().addSource(module);
+        const std::string at = nested ? "/Synth/Voice/" : "/Voice/";
+        std::vector<std::string> reached;
+        module->whileDying = [&](DyingModule& dying) {
+            deliver(packet((at + "poke").c_str(), {}));
+            deliver(packet((at + "Value").c_str(), {OSCSendArgument::ofInt(5)}));
+            std::string address;
+            if (server.getMethodAddress(dying.getUID(), "poke", address))
+                reached.push_back(address);
+        };
+        deliver(packet((at + "Value").c_str(), {OSCSendArgument::ofInt(4)}));
+        ASSERT_EQ(module->value(ValueId), 4.0);
+        HearingModule::heard = 0;
+        // The layout closes, as a document's does.
+        top.reset();
+        EXPECT_EQ(HearingModule::heard, 0);
+        EXPECT_EQ(reached, std::vector<std::string>{});
+    }
 }
 
 // What the server window would hear.
