@@ -65,6 +65,12 @@ const std::string& GroupWrapper::getName() const {
     return NamedObject::getName();
 }
 
+const char* GroupWrapper::readName() const {
+    if (VorbelGroup* group = wrappedGroup())
+        return group->readName();
+    return NamedObject::readName();
+}
+
 // --- forwarded ---------------------------------------------------------------------------------
 
 Geometry* GroupWrapper::getGeometry(std::uint32_t index) {

@@ -55,6 +55,7 @@ public:
     void applyName(const std::string& name) override;
     // The group's name.
     const std::string& getName() const override;
+    const char* readName() const override;
 
     // --- forwarded to the group ---------------------------------------------------
     Geometry* getGeometry(std::uint32_t index) override;

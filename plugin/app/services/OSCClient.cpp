@@ -28,15 +28,17 @@ constexpr std::size_t kMaxGroupDepth = 64;
 bool isAddressSeparator(char c) { return c != '\0' && std::strchr(" #*,/?[]{}", c) != nullptr; }
 
 // Walks the address of module's name, handing every character to put.
-// False when the group chain is deeper than kMaxGroupDepth.
+// False when the group chain is deeper than kMaxGroupDepth. Names are read
+// as published: the editor may rename while another thread sends.
 template <typename Put>
 bool walkAddress(Vorbel* module, const char* name, Put put) {
-    const std::string* chain[kMaxGroupDepth];
+    const NamedObject::NameRead reading;
+    const char* chain[kMaxGroupDepth];
     std::size_t depth = 0;
     for (Vorbel* m = module; m && m->getParentGroup(); m = m->getParentGroup()) {
         if (depth == kMaxGroupDepth)
             return false;
-        chain[depth++] = &m->getName();
+        chain[depth++] = m->readName();
     }
     const auto putName = [&put](const char* text) {
         put('/');
@@ -44,9 +46,9 @@ bool walkAddress(Vorbel* module, const char* name, Put put) {
             put(isAddressSeparator(*c) ? '_' : *c);
     };
     while (depth > 0) {
-        const std::string* n = chain[--depth];
-        if (!n->empty())
-            putName(n->c_str());
+        const char* n = chain[--depth];
+        if (*n)
+            putName(n);
     }
     putName(name ? name : "");
     return true;
@@ -424,7 +426,12 @@ void OSCClient::sendParameter(Parameter* p) {
     Vorbel* module = p->getOwnerModule();
     const bool render = TraceLog::isRenderThread();
     char address[kAddressCapacity];
-    if (!buildAddress(module, p->getName().c_str(), address, sizeof address)) {
+    bool built = false;
+    {
+        const NamedObject::NameRead reading;
+        built = buildAddress(module, p->readName(), address, sizeof address);
+    }
+    if (!built) {
         queue_.countDrop();
         return;
     }

@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 
 namespace kestro {
 namespace osc_client_test {
@@ -179,6 +183,59 @@ TEST_F(OSCClientTest, AddressesLeaveOutTheTopGroupAndSanitiseNames) {
     EXPECT_EQ(address, "/x");
     char tiny[8];
     EXPECT_FALSE(OSCClient::buildAddress(filter, "Cutoff", tiny, sizeof tiny));
+}
+
+// The editor renames while the render thread sends: every address that
+// goes out is one the module and its parameter really had. Names of other
+// lengths too, so that a rename gives a name a new buffer.
+TEST_F(OSCClientTest, AddressesSentWhileTheEditorRenamesAreWhole) {
+    OSCClient& client = OSCClient::instance();
+    client.setEnabled(true);
+    VorbelGroup* synth = test::addGroup(*top, context);
+    synth->setName("Synth");
+    auto* filter = test::addModule<SendingModule>(*synth, context);
+    std::int32_t id = 0;
+    ASSERT_TRUE(client.addServer("Mixer", "127.0.0.1", listener.localPort(), id));
+    ASSERT_TRUE(client.addVorbelToServer(filter->getUID(), id));
+    Parameter* level = filter->getParameter(LevelId);
+    const std::string names[] = {"Low pass filter number one", "HIGH PASS FILTER NUMBER TWO", "Band"};
+    const std::string levels[] = {"Level of the low pass filter", "LEVEL OF THE HIGH PASS FILTER", "Lvl"};
+    const auto underscored = [](std::string text) {
+        std::replace(text.begin(), text.end(), ' ', '_');
+        return text;
+    };
+    std::set<std::string> whole;
+    for (const std::string& n : names)
+        for (const std::string& l : levels)
+            whole.insert("/Synth/" + underscored(n) + "/" + underscored(l));
+    filter->setName(names[0]);
+    level->setName(levels[0]);
+
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        const bool was = TraceLog::markRenderThread(true);
+        while (!done.load())
+            client.sendParameter(level);
+        TraceLog::markRenderThread(was);
+    });
+    for (int k = 0; k < 60000; ++k) {
+        filter->setName(names[k % 3]);
+        level->setName(levels[(k / 3) % 3]);
+    }
+    done = true;
+    render.join();
+
+    int received = 0;
+    std::vector<std::string> torn;
+    bool readable = true;
+    while (listener.waitReadable(200, readable) && readable) {
+        const std::string address = receive().address;
+        ++received;
+        if (whole.count(address) == 0 && torn.size() < 5)
+            torn.push_back(address);
+    }
+    EXPECT_GT(received, 0);
+    EXPECT_EQ(torn, std::vector<std::string>{});
 }
 
 TEST_F(OSCClientTest, ParameterChangesGoOutAsBundlesOfOneMessage) {
