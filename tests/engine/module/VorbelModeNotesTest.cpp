@@ -7,6 +7,7 @@
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/GroupBuilding.h"
 #include "tests/fixtures/ModuleWiring.h"
+#include "tests/engine/module/MIDIScore.h"
 #include "tests/fixtures/TestModules.h"
 
 #include <gtest/gtest.h>
@@ -36,39 +37,9 @@ MIDIEvent note(std::uint8_t status, std::uint8_t key, std::uint8_t velocity, std
     return makeMIDIEvent(status, key, velocity, offset);
 }
 
-// A MIDI generator playing a score: the events of each block number.
-class ScoreGenerator : public ProbeModule {
-public:
-    explicit ScoreGenerator(std::uint32_t midiInputs) : ProbeModule(PortCounts{.midiIn = midiInputs, .midiOut = 1}) {}
-    void render() override {
-        const auto it = score.find(getCurrentTime() / kBlock);
-        if (it != score.end())
-            midiOutput(0) = it->second;
-    }
-    void setFades(bool on) {
-        Parameter* p = getParameter(ParamUseFades);
-        p->setValue(on);
-        parameterChanged(ParamUseFades, p);
-    }
-    std::map<std::uint64_t, std::vector<MIDIEvent>> score;
-};
-
-struct Heard {
-    std::uint64_t block;
-    MIDIEvent event;
-};
-
-// What a synthesizer behind the recorder would still sound.
-std::bitset<16 * 128> sounding(const std::vector<Heard>& heard) {
-    std::bitset<16 * 128> keys;
-    for (const Heard& h : heard) {
-        const MIDIEvent& e = h.event;
-        if ((e.status & 0xE0) != 0x80)
-            continue;
-        keys.set((e.status & 0x0F) * 128u + e.data1, (e.status & 0xF0) == 0x90 && e.data2 != 0);
-    }
-    return keys;
-}
+using ScoreGenerator = test::ScoreGenerator<kBlock>;
+using test::Heard;
+using test::sounding;
 
 class VorbelModeNotesTest : public ::testing::Test {
 protected:
