@@ -129,8 +129,16 @@ void AudioBuffer::dspInfoChanged() {
 void AudioBuffer::openRecording() {
     Parameter* file = getParameter(FileId);
     const std::string path = file ? file->getStringValue() : std::string();
-    if (path.empty() || usedBlocks_.load() < 1 || writer_ || pending_.load())
+    if (path.empty() || usedBlocks_.load() < 1)
         return;
+    // The render thread ends the last take at its next block and then
+    // posts the end, which opens this one.
+    if (taking_.load()) {
+        reopen_ = stopAsked_;
+        return;
+    }
+    // Nothing is left for a stop still unread to end but this take.
+    stopRequest_.store(false);
     // A take stopped just now may have its close queued behind this
     // command: it is sent first, or a wait for it could never end.
     finishClose();
@@ -155,6 +163,8 @@ void AudioBuffer::openRecording() {
         TraceLog::error(getTypeName() + " can't create audio file " + path);
         return;
     }
+    stopAsked_ = false;
+    taking_.store(true);
     pending_.store(writer);
 }
 
@@ -164,6 +174,7 @@ void AudioBuffer::endRecording() {
     writer_ = nullptr;
     if (!file)
         return;
+    taking_.store(false);
     if (offline()) {
         const std::string path = file->path;
         // Closed at once; an encoder still writes its last frames there.
@@ -176,9 +187,9 @@ void AudioBuffer::endRecording() {
             reportFailedRecording(path);
         else
             postPoolLoad(path);
-        return;
+    } else {
+        ending_.store(file);
     }
-    ending_.store(file);
     postModuleCommand(audio_buffer::kEndCommand);
 }
 
@@ -323,14 +334,20 @@ void AudioBuffer::parameterChanged(std::int32_t id, Parameter* parameter) {
 bool AudioBuffer::executeCommand(const std::string& name, const std::string& argument) {
     const bool handled = Vorbel::executeCommand(name, argument);
     if (name == audio_buffer::kRecordingCommand) {
-        if (value<bool>(RecordingId))
+        if (value<bool>(RecordingId)) {
             openRecording();
-        else
+        } else {
+            stopAsked_ = true;
             stopRequest_.store(true);
+        }
         return true;
     }
     if (name == audio_buffer::kEndCommand) {
         finishClose();
+        const bool reopen = reopen_;
+        reopen_ = false;
+        if (reopen && value<bool>(RecordingId))
+            openRecording();
         return true;
     }
     if (name == audio_buffer::kFailedCommand) {

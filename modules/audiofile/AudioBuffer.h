@@ -24,7 +24,8 @@ class StreamedAudioFileWrite;
 // writes through the streamed writer (directly when offline). Every end of
 // a recording is taken by the render thread at a block boundary; the close
 // runs on the disk thread (at once when offline) and the media-pool load is
-// posted only after it.
+// posted only after it. Recording turned on again before the last take
+// has ended opens the next one once the render thread has posted that end.
 class AudioBuffer : public KitModule {
 public:
     enum ParameterIds : std::int32_t {
@@ -88,6 +89,13 @@ private:
     std::atomic<StreamedAudioFileWrite*> pending_{nullptr};
     std::atomic<bool> stopRequest_{false};
     StreamedAudioFileWrite* writer_ = nullptr;     // render thread
+    // Set with pending_ by the owning thread, cleared by the render thread
+    // when that take ends: while it holds, a take may still be written.
+    std::atomic<bool> taking_{false};
+    // Owning thread: Recording went off since the last take opened; it
+    // came on again while that take was still to end, so its end opens the next.
+    bool stopAsked_ = false;
+    bool reopen_ = false;
     std::atomic<StreamedAudioFileWrite*> ending_{nullptr};
     bool floats_ = false;
     std::shared_ptr<CloseNotice> notice_ = std::make_shared<CloseNotice>();

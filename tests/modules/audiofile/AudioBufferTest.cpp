@@ -419,5 +419,105 @@ TEST_F(AudioBufferTest, AFlacTakeCutShortAtTheCloseIsNotPooled) {
     }
 }
 
+// Recording turned off and on again with no block between, offline and
+// streamed, into the same file or another one: the first take ends at the
+// next block with rows 0 .. 99 whole, and a second take starts after it
+// with rows 101 .. 624 alone.
+TEST_F(AudioBufferTest, RecordingOffAndOnBeforeABlockStartsANewTake) {
+    for (const bool offline : {true, false}) {
+        for (const bool sameFile : {true, false}) {
+            SCOPED_TRACE(std::string(offline ? "offline" : "streamed") + (sameFile ? ", same file" : ", other file"));
+            if (!Streamer::get())
+                Streamer::instance();
+            AudioBuffer buffer;
+            test::ModuleHarness harness(buffer, 64, 8000);
+            harness.dspInfo().offline.store(offline ? 1 : 0);
+            ASSERT_EQ(buffer.usedBlocks(), 625);
+            const auto left = ramp(40000, 1.0);
+            harness.setInput(0, left);
+            set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+            harness.runBlocks(40000);
+            set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+            const std::string tag = std::string(offline ? "offline" : "streamed") + (sameFile ? "-same" : "");
+            const std::string first = folder_ / (tag + "-first.wav");
+            const std::string second = sameFile ? first : std::string(folder_ / (tag + "-second.wav"));
+            set(buffer, harness, AudioBuffer::FileId, first);
+            set(buffer, harness, AudioBuffer::RecordingId, true);
+            harness.runBlocks(100 * 64);
+            set(buffer, harness, AudioBuffer::RecordingId, false);
+            set(buffer, harness, AudioBuffer::FileId, second);
+            set(buffer, harness, AudioBuffer::RecordingId, true);
+            // Row 100 takes the stop; the second take starts with the next row.
+            harness.runBlocks(64);
+            EXPECT_FALSE(buffer.isWriting());
+            harness.runModuleCommands();
+            harness.runBlocks(64);
+            EXPECT_TRUE(buffer.isWriting());
+            // Rows 102 .. 624, then the wrap ends the second take.
+            harness.runBlocks(524 * 64);
+            EXPECT_FALSE(buffer.isWriting());
+            harness.runModuleCommands();
+            EXPECT_TRUE(Streamer::instance().die(10000));
+            Streamer::forgetInstance();
+            harness.runBlocks(64);
+            harness.runModuleCommands();
+            EXPECT_TRUE(harness.eventTexts(ErrorMessage).empty());
+            const auto expectTake = [&](const std::string& path, std::size_t fromRow, std::size_t rows) {
+                const auto got = soxSamples(path);
+                ASSERT_EQ(got.size(), 1u) << path;
+                ASSERT_EQ(got[0].size(), rows * 64u) << path;
+                for (std::size_t k = 0; k < got[0].size(); ++k)
+                    ASSERT_NEAR(got[0][k], left[fromRow * 64 + k], 2.0 * 0x1p-15) << path << " " << k;
+            };
+            if (!sameFile)
+                expectTake(first, 0, 100);
+            expectTake(second, 101, 524);
+        }
+    }
+}
+
+// A take the wrap has ended leaves Recording on; turned off and on again
+// with no block between, a second take starts at the next block (rows
+// 1 .. 30 of 31) and the stop meant for the first does not end it.
+TEST_F(AudioBufferTest, RecordingOffAndOnAfterTheWrapEndedTheTakeStartsANewOne) {
+    for (const bool offline : {true, false}) {
+        SCOPED_TRACE(offline ? "offline" : "streamed");
+        if (!Streamer::get())
+            Streamer::instance();
+        AudioBuffer buffer;
+        test::ModuleHarness harness(buffer, 64, 8000);
+        harness.dspInfo().offline.store(offline ? 1 : 0);
+        const auto left = ramp(31 * 64, 1.0);
+        harness.setInput(0, left);
+        set(buffer, harness, AudioBuffer::BufferSizeId, 0.25);
+        ASSERT_EQ(buffer.usedBlocks(), 31);
+        set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+        harness.runBlocks(31 * 64);
+        set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+        const std::string tag = offline ? "offline" : "streamed";
+        set(buffer, harness, AudioBuffer::FileId, std::string(folder_ / (tag + "-first.wav")));
+        set(buffer, harness, AudioBuffer::RecordingId, true);
+        harness.runBlocks(32 * 64);
+        ASSERT_FALSE(buffer.isWriting());
+        harness.runModuleCommands();
+        const std::string second = folder_ / (tag + "-second.wav");
+        set(buffer, harness, AudioBuffer::RecordingId, false);
+        set(buffer, harness, AudioBuffer::FileId, second);
+        set(buffer, harness, AudioBuffer::RecordingId, true);
+        harness.runBlocks(64);
+        EXPECT_TRUE(buffer.isWriting());
+        harness.runBlocks(30 * 64);
+        EXPECT_FALSE(buffer.isWriting());
+        harness.runModuleCommands();
+        EXPECT_TRUE(Streamer::instance().die(10000));
+        Streamer::forgetInstance();
+        const auto got = soxSamples(second);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got[0].size(), 30u * 64u);
+        for (std::size_t k = 0; k < got[0].size(); ++k)
+            ASSERT_NEAR(got[0][k], left[64 + k], 2.0 * 0x1p-15) << k;
+    }
+}
+
 } // namespace audio_buffer_test
 } // namespace kestro
