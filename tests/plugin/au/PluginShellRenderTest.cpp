@@ -551,9 +551,13 @@ TEST_F(PluginShellRenderTest, MidiQueuedFromAnotherThreadArrivesInOrderAndTheRin
 // once each and in the order it was queued, and the ring never looks full.
 TEST_F(PluginShellRenderTest, AResetWhileRenderingNeitherReplaysNorDropsLaterMIDI) {
     effectThrough(512, true);
-    // Event n travels as its channel, note and velocity.
+    // Event n travels as its channel, key and pressure. Polyphonic
+    // aftertouch, not note-ons: 250,000 note-ons that never end would hold
+    // every key of every channel, and a port keeps a place for the end of
+    // each note it let through, so it would take no more of them whatever
+    // the resets did.
     const auto encode = [](UInt32 n) {
-        return std::array<UInt32, 3>{0x90 | (n % 16), (n / 16) % 128, 1 + (n / 2048) % 127};
+        return std::array<UInt32, 3>{0xA0 | (n % 16), (n / 16) % 128, 1 + (n / 2048) % 127};
     };
     std::vector<UInt32> received;
     received.reserve(1 << 18);
