@@ -258,6 +258,17 @@ OSCContainer* OSCServer::getVorbelContainer(Vorbel* module, bool noCreate) {
     return container;
 }
 
+// A module taken out of its group keeps its container until it leaves the
+// pool; only the outermost group has its addresses on the root.
+OSCContainer* OSCServer::registeredContainerOf(Vorbel* module) const {
+    if (!root_ || !module)
+        return nullptr;
+    const auto found = containerOfUID_.find(module->getUID());
+    if (found != containerOfUID_.end())
+        return found->second;
+    return module->getParentGroup() ? nullptr : root_.get();
+}
+
 std::string OSCServer::methodNameOf(Parameter* parameter, bool forget) {
     Vorbel* module = parameter->getOwnerModule();
     if (module) {
@@ -295,13 +306,13 @@ void OSCServer::addParameter(Parameter* parameter) {
 void OSCServer::removeParameter(Parameter* parameter) {
     if (!running_ || !parameter || !parameter->getOwnerModule())
         return;
-    OSCContainer* container = getVorbelContainer(parameter->getOwnerModule(), true);
+    OSCContainer* container = registeredContainerOf(parameter->getOwnerModule());
     if (!container)
         return;
     const std::string name = methodNameOf(parameter, true);
     {
         MutexLocker lock(treeLock_);
-        OSCContainer::removeMethod(container, name);
+        OSCContainer::removeHandler(container, name, parameter);
     }
     if (const std::string* key = keyOf(container))
         tellListeners([&](OSCServerListener& l) { l.methodRemoved(*key, name); });
@@ -329,12 +340,12 @@ bool OSCServer::removeMethod(const std::string& uid, const std::string& name) {
     if (!running_)
         return false;
     Vorbel* module = findVorbelByUID(uid);
-    OSCContainer* container = module ? getVorbelContainer(module, true) : nullptr;
+    OSCContainer* container = module ? registeredContainerOf(module) : nullptr;
     if (!container)
         return false;
     {
         MutexLocker lock(treeLock_);
-        OSCContainer::removeMethod(container, name);
+        OSCContainer::removeHandler(container, name, static_cast<OSCCallback*>(module));
     }
     tellListeners([&](OSCServerListener& l) { l.methodRemoved(uid, name); });
     return true;

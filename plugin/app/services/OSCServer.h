@@ -130,6 +130,8 @@ private:
     }
     const std::string* keyOf(OSCContainer* container) const;
     OSCContainer* containerOfKey(const std::string& key) const;
+    // Where module's methods and parameters were registered; null for none.
+    OSCContainer* registeredContainerOf(Vorbel* module) const;
     std::string methodNameOf(Parameter* parameter, bool forget);
     static void onMediaPoolMessage(std::int32_t kind, const char* address, std::int32_t count,
                                    const std::uint8_t* arguments, const UdpAddress* sender);

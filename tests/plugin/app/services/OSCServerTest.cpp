@@ -555,6 +555,39 @@ TEST_F(OSCServerTest, APathIsRemovedWhereverARenameMovedIt) {
     EXPECT_FALSE(OSCContainer::hasChild(server.root(), "x"));
 }
 
+// A module taken out of its group has no parent any more when it leaves the
+// pool; its going must take only its own handlers, never a free path on the
+// root that bears the name of one of its methods or parameters, as an
+// extractor listening at /monitor does.
+TEST_F(OSCServerTest, AModuleOutOfItsGroupLeavesFreePathsOnTheRootAlone) {
+    OSCServer& server = OSCServer::instance();
+    struct Case {
+        const char* path;
+        bool parameterOnly; // the module stays, its parameter leaves the pool
+    } cases[] = {{"monitor", false}, {"name_set", false}, {"Value", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.parameterOnly ? " (parameter)" : " (module)"));
+        PathListener extractor;
+        ASSERT_TRUE(server.addMethodAtPath(c.path, &extractor));
+        auto* module = test::addModule<ControlModule>(*top, context);
+        module->setName("Voice");
+        ParameterPool::instance().addSource(module);
+        std::unique_ptr<Vorbel> taken = top->removeChild(module->getUID(), false, true);
+        ASSERT_EQ(taken.get(), module);
+        ASSERT_EQ(module->getParentGroup(), nullptr);
+        if (c.parameterOnly) {
+            ParameterPool::instance().removeParameter(module->getParameter(ValueId));
+            ParameterPool::instance().removeSource(module);
+        }
+        taken.reset();
+        deliver(packet((std::string("/") + c.path).c_str(), {OSCSendArgument::ofInt(1)}));
+        EXPECT_EQ(extractor.heard, 1);
+        EXPECT_FALSE(OSCContainer::hasChild(server.root(), "Voice"));
+        server.removeMethodAtPath(c.path, &extractor);
+        EXPECT_FALSE(server.root()->hasMethod(c.path));
+    }
+}
+
 TEST_F(OSCServerTest, MediaPoolPathsMustLieInTheProductFolders) {
     OSCServer::instance();
     OSCMonitor::instance().setEnabled(true);
