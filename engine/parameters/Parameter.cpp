@@ -2,6 +2,7 @@
 
 #include "engine/config/Config.h"
 #include "engine/parameters/ParameterSource.h"
+#include "engine/parameters/ParameterTextGuard.h"
 #include "engine/util/StringUtils.h"
 #include "platform/log/TraceLog.h"
 
@@ -290,8 +291,10 @@ bool Parameter::getValue(bool& out) const {
 // --- writing values -----------------------------------------------------------------
 
 void Parameter::selectChoice(std::size_t index) {
-    if (index < choices_.size())
+    if (index < choices_.size()) {
+        const ParameterTextGuard::Write writing(this);
         stringValue_ = choices_[index];
+    }
 }
 
 // The double setter's work, kept out of the virtual so that internal stores
@@ -309,6 +312,7 @@ void Parameter::assignNumber(double x) {
             if (index >= 0 && static_cast<std::size_t>(index) < choices_.size())
                 selectChoice(static_cast<std::size_t>(index));
         } else {
+            const ParameterTextGuard::Write writing(this);
             KDoubleToString(stringValue_, false, x);
         }
         break;
@@ -341,6 +345,7 @@ void Parameter::setValue(std::int32_t value) {
             if (value >= 0 && static_cast<std::size_t>(value) < choices_.size())
                 selectChoice(static_cast<std::size_t>(value));
         } else {
+            const ParameterTextGuard::Write writing(this);
             stringValue_ = std::to_string(value);
         }
         break;
@@ -358,12 +363,14 @@ void Parameter::setValue(bool value) {
     case TypeDouble:
         storeDouble(value ? 1.0 : 0.0);
         break;
-    case TypeString:
+    case TypeString: {
+        const ParameterTextGuard::Write writing(this);
         if (hasChoiceList())
             stringValue_ = value ? choices_.front() : choices_.back();
         else
             stringValue_ = value ? "1" : "0";
         break;
+    }
     case TypeBool:
         storeBool(value);
         break;

@@ -3,6 +3,7 @@
 #include "engine/parameters/Parameter.h"
 
 #include "engine/parameters/ParameterProperties.h"
+#include "engine/parameters/ParameterTextGuard.h"
 
 #include <cmath>
 
@@ -60,8 +61,10 @@ void Parameter::copyValueFrom(const Parameter* other) {
             selectChoice(index);
         } else {
             std::string text;
-            if (other->getValueText(text))
+            if (other->getValueText(text)) {
+                const ParameterTextGuard::Write writing(this);
                 stringValue_ = text;
+            }
         }
         break;
     case TypeBool:
@@ -100,9 +103,14 @@ void Parameter::copyDefinitionFrom(const Parameter* other, bool withValue) {
         storeDouble(v);
         break;
     }
-    case TypeString:
-        other->getValueText(stringValue_);
+    case TypeString: {
+        // Made apart: the text is replaced whole, under the guard.
+        std::string text = stringValue_;
+        other->getValueText(text);
+        const ParameterTextGuard::Write writing(this);
+        stringValue_ = std::move(text);
         break;
+    }
     case TypeBool: {
         bool v = boolValue();
         other->getValue(v);
@@ -171,9 +179,11 @@ void Parameter::loadPresetRecord(const ParameterPresetRecord& record, bool withV
     case TypeDouble:
         storeDouble(record.doubleValue);
         break;
-    case TypeString:
+    case TypeString: {
+        const ParameterTextGuard::Write writing(this);
         stringValue_ = record.stringValue;
         break;
+    }
     case TypeBool:
         storeBool(record.boolValue);
         break;

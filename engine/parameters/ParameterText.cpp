@@ -2,6 +2,7 @@
 
 #include "engine/parameters/Parameter.h"
 
+#include "engine/parameters/ParameterTextGuard.h"
 #include "engine/util/StringUtils.h"
 #include "platform/log/TraceLog.h"
 
@@ -170,9 +171,10 @@ void Parameter::setValue(const std::string& text) {
         break;
     }
     case TypeString:
-        if (!hasChoiceList() || choiceIndexOf(text) >= 0)
+        if (!hasChoiceList() || choiceIndexOf(text) >= 0) {
+            const ParameterTextGuard::Write writing(this);
             stringValue_ = text;
-        else
+        } else
             TraceLog::error("Parameter::setValue.str choice isn't there: " + text);
         break;
     case TypeBool: {

@@ -6,6 +6,8 @@
 #include "engine/module/Vorbel.h"
 #include "engine/osc/OSCClientThread.h"
 #include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterTextGuard.h"
+#include "engine/parameters/VirtualParameter.h"
 #include "engine/threads/MutexLocker.h"
 #include "engine/util/StringUtils.h"
 #include "platform/log/TraceLog.h"
@@ -52,6 +54,17 @@ bool walkAddress(Vorbel* module, const char* name, Put put) {
     }
     putName(name ? name : "");
     return true;
+}
+
+// The parameter whose own text an exported one shows.
+const Parameter* textHolder(const Parameter* p) {
+    for (std::size_t depth = 0; depth < kMaxGroupDepth; ++depth) {
+        const auto* exported = dynamic_cast<const VirtualParameter*>(p);
+        if (!exported || !exported->getTarget())
+            break;
+        p = exported->getTarget();
+    }
+    return p;
 }
 
 // Locks for the sending paths: the render thread only tries.
@@ -432,6 +445,12 @@ void OSCClient::sendParameter(Parameter* p) {
         built = buildAddress(module, p->readName(), address, sizeof address);
     }
     if (!built) {
+        queue_.countDrop();
+        return;
+    }
+    // Held until the packets are built: they copy the text.
+    const ParameterTextGuard::Read reading(p->getType() == TypeString ? textHolder(p) : nullptr);
+    if (!reading.held()) {
         queue_.countDrop();
         return;
     }

@@ -238,6 +238,46 @@ TEST_F(OSCClientTest, AddressesSentWhileTheEditorRenamesAreWhole) {
     EXPECT_EQ(torn, std::vector<std::string>{});
 }
 
+// The editor sets a text parameter while the render thread sends it: every
+// text that goes out is one the parameter really held. Texts of other
+// lengths, so that a change gives the text a new buffer.
+TEST_F(OSCClientTest, TextsSentWhileTheEditorSetsThemAreWhole) {
+    OSCClient& client = OSCClient::instance();
+    client.setEnabled(true);
+    addListenerServer(client);
+    Parameter* label = module->addParameter(
+        std::make_unique<Parameter>(module, 9, "Label", "start", GuiSlider, true));
+    const std::string texts[] = {std::string(200, 'x'), "short", std::string(90, 'Y')};
+
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        const bool was = TraceLog::markRenderThread(true);
+        for (int k = 0; k < 20000; ++k)
+            client.sendParameter(label);
+        TraceLog::markRenderThread(was);
+        done = true;
+    });
+    for (int k = 0; !done.load(); ++k)
+        label->setValue(texts[k % 3]);
+    render.join();
+
+    int received = 0;
+    std::vector<std::string> torn;
+    bool readable = true;
+    while (listener.waitReadable(200, readable) && readable) {
+        const Received r = receive();
+        ASSERT_EQ(r.address, "/Gain__2/Label");
+        ASSERT_EQ(r.arguments.size(), 1u);
+        const std::string& text = r.arguments[0].stringValue;
+        ++received;
+        if (text != "start" && std::find(std::begin(texts), std::end(texts), text) == std::end(texts) &&
+            torn.size() < 3)
+            torn.push_back(text);
+    }
+    EXPECT_GT(received, 0);
+    EXPECT_EQ(torn, std::vector<std::string>{});
+}
+
 TEST_F(OSCClientTest, ParameterChangesGoOutAsBundlesOfOneMessage) {
     OSCClient& client = OSCClient::instance();
     client.setEnabled(true);
