@@ -14,6 +14,15 @@
 
 namespace kestro::test::default_preset_test {
 
+// The refusals' own lines: the session's disk thread logs its start while
+// the first test may already capture.
+std::size_t refusals(const LogCapture& log) {
+    std::size_t n = 0;
+    for (const auto& e : log.entries())
+        n += e.message.rfind("loadDefaultPreset:", 0) == 0 ? 1 : 0;
+    return n;
+}
+
 TEST(DefaultPresetPath, OnlyATypeIdThatStaysInTheFolderNamesAFile) {
     const struct {
         std::string typeId;
@@ -25,7 +34,7 @@ TEST(DefaultPresetPath, OnlyATypeIdThatStaysInTheFolderNamesAFile) {
         LogCapture log;
         const std::string path = defaultPresetPath("/base", c.typeId);
         EXPECT_EQ(path, c.named ? "/base/presets/default/" + c.typeId + ".vprs" : "") << c.typeId;
-        EXPECT_EQ(log.entries().empty(), c.named) << c.typeId;
+        EXPECT_EQ(refusals(log), c.named ? 0u : 1u) << c.typeId;
     }
 }
 
@@ -78,7 +87,7 @@ TEST_F(DefaultPresetLoad, TheBaseFoldersFileReplacesThePresetsAndOnlyForPresetTy
     {
         LogCapture log;
         EXPECT_FALSE(loadDefaultPreset(*module));
-        EXPECT_FALSE(log.entries().empty());
+        EXPECT_GE(refusals(log), 1u);
     }
     EXPECT_TRUE(module->getPresets().empty());
     module->setTypeId(type);
