@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
@@ -697,65 +698,59 @@ public:
     }
 };
 
-// Inside a one-sample adapter, muting a module whose note sounds, or
-// bypassing it with no MIDI input to pass on, ends the note once.
-TEST_F(DSPAdapterTest, AOneSampleAdapterEndsTheNoteOfAModuleMutedInside) {
-    const struct {
-        const char* name;
-        std::int32_t mode;
-    } cases[] = {{"mute", ModeMute}, {"bypass", ModeBypass}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+// A one-sample adapter around a group whose held note is cabled to the
+// group's output: four outer blocks, with change run before the second.
+// The note must start in the first block and end once, in the second.
+class OneSampleHeldNoteTest : public DSPAdapterTest {
+protected:
+    using Change = std::function<void(VorbelGroup& inside, SampleHeldNote& note, const LinkInfo& cable)>;
+    std::vector<std::vector<MIDIEvent>> run(const Change& change) {
         auto group = makeGroup(context, nullptr, PortCounts{.midiOut = 1});
+        VorbelGroup* inside = group.get();
         auto* note = addModule<SampleHeldNote>(*group, context);
-        ASSERT_TRUE(group->linkVorbels({note->getUID(), 0, group->getUID(), 0}, true));
+        const LinkInfo cable{note->getUID(), 0, group->getUID(), 0};
+        EXPECT_TRUE(group->linkVorbels(cable, true));
         DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::OneSampleMode, 1.0);
         std::vector<std::vector<MIDIEvent>> heard;
         for (int block = 0; block < 4; ++block) {
             if (block == 1)
-                note->setProcessingMode(c.mode, false);
+                change(*inside, *note, cable);
             std::vector<MIDIEvent> out;
             adapter->getMIDIOutput(&adapter->getChannels(DirectionOutput)[0], time, out);
             heard.push_back(out);
             time += 512;
         }
-        ASSERT_EQ(heard[0].size(), 1u);
-        EXPECT_EQ(heard[0][0].status, 0x90);
-        ASSERT_EQ(heard[1].size(), 1u);
-        EXPECT_EQ(heard[1][0].status, 0x80);
-        EXPECT_EQ(heard[1][0].data1, 60);
+        EXPECT_EQ(heard[0].size(), 1u);
+        if (!heard[0].empty())
+            EXPECT_EQ(heard[0][0].status, 0x90);
+        EXPECT_EQ(heard[1].size(), 1u);
+        if (!heard[1].empty()) {
+            EXPECT_EQ(heard[1][0].status, 0x80);
+            EXPECT_EQ(heard[1][0].data1, 60);
+        }
         EXPECT_TRUE(heard[2].empty());
         EXPECT_TRUE(heard[3].empty());
+        return heard;
+    }
+};
+
+// Muting a module whose note sounds, or bypassing it with no MIDI input to
+// pass on, ends the note once.
+TEST_F(OneSampleHeldNoteTest, AOneSampleAdapterEndsTheNoteOfAModuleMutedInside) {
+    for (const std::int32_t mode : {ModeMute, ModeBypass}) {
+        SCOPED_TRACE(mode == ModeMute ? "mute" : "bypass");
+        run([mode](VorbelGroup&, SampleHeldNote& note, const LinkInfo&) { note.setProcessingMode(mode, false); });
     }
 }
 
-// Inside a one-sample adapter, a cable that goes while its note sounds
-// ends the note once, at the start of the next outer block.
-TEST_F(DSPAdapterTest, AOneSampleAdapterEndsTheNoteOfACableRemovedInside) {
-    auto group = makeGroup(context, nullptr, PortCounts{.midiOut = 1});
-    VorbelGroup* inside = group.get();
-    auto* note = addModule<SampleHeldNote>(*group, context);
-    const LinkInfo gone{note->getUID(), 0, group->getUID(), 0};
-    ASSERT_TRUE(group->linkVorbels(gone, true));
-    DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::OneSampleMode, 1.0);
-    std::vector<std::vector<MIDIEvent>> heard;
-    for (int block = 0; block < 4; ++block) {
-        if (block == 1)
-            inside->unlinkVorbels(gone, true);
-        std::vector<MIDIEvent> out;
-        adapter->getMIDIOutput(&adapter->getChannels(DirectionOutput)[0], time, out);
-        heard.push_back(out);
-        time += 512;
-    }
-    ASSERT_EQ(heard[0].size(), 1u);
-    EXPECT_EQ(heard[0][0].status, 0x90);
+// A cable that goes while its note sounds ends the note once, at the start
+// of the next outer block.
+TEST_F(OneSampleHeldNoteTest, AOneSampleAdapterEndsTheNoteOfACableRemovedInside) {
+    const auto heard =
+        run([](VorbelGroup& inside, SampleHeldNote&, const LinkInfo& cable) { inside.unlinkVorbels(cable, true); });
     ASSERT_EQ(heard[1].size(), 1u);
-    EXPECT_EQ(heard[1][0].status, 0x80);
-    EXPECT_EQ(heard[1][0].data1, 60);
     EXPECT_EQ(heard[1][0].data2, 0);
     EXPECT_EQ(heard[1][0].offset, 0);
-    EXPECT_TRUE(heard[2].empty());
-    EXPECT_TRUE(heard[3].empty());
 }
 
 // A rate adapter hands on a block of 2048 events from inside without
