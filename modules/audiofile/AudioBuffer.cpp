@@ -201,15 +201,58 @@ void AudioBuffer::finishClose() {
         delete file;
         return;
     }
-    notice_->closed.store(false);
-    notice_->path = file->path;
+    CloseNotice* notice = nullptr;
+    for (std::size_t k = 0; k < kCloseNotices && !notice; ++k) {
+        CloseNotice& candidate = (*notices_)[(nextNotice_ + k) % kCloseNotices];
+        if (candidate.state.load(std::memory_order_acquire) == CloseNotice::Free) {
+            notice = &candidate;
+            nextNotice_ = (nextNotice_ + k + 1) % kCloseNotices;
+        }
+    }
+    const std::string path = file->path;
     // The file is gone once closed: its last buffers' fate comes with the notice.
     std::shared_ptr<const FileWriteOutcome> outcome = file->outcome();
     IORequest::createCloseRequest(*streamer, file, false);
-    streamer->post([notice = notice_, outcome] {
+    if (!notice) {
+        TraceLog::error(getTypeName() + ": too many takes closing at once, not offered to the media pool: " + path);
+        return;
+    }
+    notice->path = path;
+    notice->failed.store(false, std::memory_order_relaxed);
+    notice->state.store(CloseNotice::Closing, std::memory_order_release);
+    // The array is held with the notice: the module may be gone by then.
+    streamer->post([notices = notices_, notice, outcome] {
         notice->failed.store(outcome->failed.load(), std::memory_order_relaxed);
-        notice->closed.store(true, std::memory_order_release);
+        notice->state.store(CloseNotice::Closed, std::memory_order_release);
     });
+}
+
+// Render thread: every take closed since the last block is pooled, or
+// left for the owning thread to report, where the error's text is made.
+void AudioBuffer::takeCloseNotices() {
+    bool failed = false;
+    for (CloseNotice& notice : *notices_) {
+        if (notice.state.load(std::memory_order_acquire) != CloseNotice::Closed)
+            continue;
+        if (notice.failed.load(std::memory_order_relaxed)) {
+            notice.state.store(CloseNotice::Failed, std::memory_order_release);
+            failed = true;
+        } else {
+            postPoolLoad(notice.path);
+            notice.state.store(CloseNotice::Free, std::memory_order_release);
+        }
+    }
+    if (failed)
+        postModuleCommand(audio_buffer::kFailedCommand);
+}
+
+void AudioBuffer::reportFailedCloses() {
+    for (CloseNotice& notice : *notices_) {
+        if (notice.state.load(std::memory_order_acquire) != CloseNotice::Failed)
+            continue;
+        reportFailedRecording(notice.path);
+        notice.state.store(CloseNotice::Free, std::memory_order_release);
+    }
 }
 
 void AudioBuffer::reportFailedRecording(const std::string& path) {
@@ -230,13 +273,7 @@ void AudioBuffer::postPoolLoad(const std::string& path) {
 
 void AudioBuffer::process() {
     const std::uint32_t n = static_cast<std::uint32_t>(blockSize_);
-    if (notice_->closed.exchange(false, std::memory_order_acquire)) {
-        // The error's text is made on the owning thread.
-        if (notice_->failed.load(std::memory_order_relaxed))
-            postModuleCommand(audio_buffer::kFailedCommand);
-        else
-            postPoolLoad(notice_->path);
-    }
+    takeCloseNotices();
     if (clearRequest_.exchange(false)) {
         std::fill(left_.begin(), left_.end(), Sample(0));
         std::fill(right_.begin(), right_.end(), Sample(0));
@@ -351,7 +388,7 @@ bool AudioBuffer::executeCommand(const std::string& name, const std::string& arg
         return true;
     }
     if (name == audio_buffer::kFailedCommand) {
-        reportFailedRecording(notice_->path);
+        reportFailedCloses();
         return true;
     }
     return handled;

@@ -2,6 +2,7 @@
 
 #include "engine/module/KitModule.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,19 +56,29 @@ public:
     bool executeCommand(const std::string& name, const std::string& argument) override;
 
 private:
-    // Set by the disk thread once a recording's file is closed; failed
-    // before closed.
+    // One take's close, passed from thread to thread: the owning thread
+    // fills a free notice and queues the close, the disk thread sets failed
+    // and then Closed, the render thread pools the take and frees the
+    // notice, or marks it Failed for the owning thread to report and free.
+    // Each take has its own, so a close never overwrites an earlier one's
+    // outcome; path is written only while the notice is Free.
     struct CloseNotice {
-        std::atomic<bool> closed{false};
+        enum State : std::int32_t { Free, Closing, Closed, Failed };
+        std::atomic<std::int32_t> state{Free};
         std::atomic<bool> failed{false};
         std::string path;
     };
+    // More takes closing at once than any disk thread lags behind.
+    static constexpr std::size_t kCloseNotices = 16;
+    using CloseNotices = std::array<CloseNotice, kCloseNotices>;
 
     void allocateBuffers();
     void updateUsedBlocks();
     void openRecording();
     void endRecording();
     void finishClose();
+    void takeCloseNotices();
+    void reportFailedCloses();
     void postPoolLoad(const std::string& path);
     void reportFailedRecording(const std::string& path);
     bool offline() const;
@@ -98,7 +109,9 @@ private:
     bool reopen_ = false;
     std::atomic<StreamedAudioFileWrite*> ending_{nullptr};
     bool floats_ = false;
-    std::shared_ptr<CloseNotice> notice_ = std::make_shared<CloseNotice>();
+    // Shared with the disk thread's notices, which may outlive the module.
+    std::shared_ptr<CloseNotices> notices_ = std::make_shared<CloseNotices>();
+    std::size_t nextNotice_ = 0; // owning thread
 };
 
 } // namespace kestro

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -516,6 +517,63 @@ TEST_F(AudioBufferTest, RecordingOffAndOnAfterTheWrapEndedTheTakeStartsANewOne) 
         ASSERT_EQ(got[0].size(), 30u * 64u);
         for (std::size_t k = 0; k < got[0].size(); ++k)
             ASSERT_NEAR(got[0][k], left[64 + k], 2.0 * 0x1p-15) << k;
+    }
+}
+
+// Two takes closed back to back while the disk thread is still busy: each
+// close reports its own outcome. A first take of 400 rows that the disk
+// cuts short is shown as failed under its own name, and the second, of 100
+// rows, is pooled once; with room both are pooled, in take order.
+TEST_F(AudioBufferTest, TakesClosedBackToBackEachReportTheirOwnOutcome) {
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "first take cut short" : "room for both");
+        if (!Streamer::get())
+            Streamer::instance();
+        AudioBuffer buffer;
+        test::ModuleHarness harness(buffer, 64, 8000);
+        const auto left = ramp(40000, 1.0);
+        harness.setInput(0, left);
+        set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+        harness.runBlocks(40000);
+        set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+        // The disk thread waits here until both takes have ended.
+        std::promise<void> gate;
+        Streamer::instance().post([opened = gate.get_future().share()] { opened.wait(); });
+        const std::string tag = full ? "full" : "room";
+        const std::string first = folder_ / (tag + "-first.wav");
+        const std::string second = folder_ / (tag + "-second.wav");
+        const auto take = [&](const std::string& path, std::size_t rows) {
+            set(buffer, harness, AudioBuffer::FileId, path);
+            set(buffer, harness, AudioBuffer::RecordingId, true);
+            harness.runBlocks(rows * 64);
+            set(buffer, harness, AudioBuffer::RecordingId, false);
+            harness.runBlocks(64);
+            ASSERT_FALSE(buffer.isWriting());
+            harness.runModuleCommands();
+        };
+        take(first, 400);
+        take(second, 100);
+        harness.runBlocks(64);
+        {
+            // 400 rows of 16 bits pass 40000 bytes, 100 rows do not.
+            std::optional<test::FileSizeLimit> limit;
+            if (full)
+                limit.emplace(40000);
+            gate.set_value();
+            EXPECT_TRUE(Streamer::instance().die(10000));
+            Streamer::forgetInstance();
+        }
+        harness.runBlocks(64);
+        harness.runModuleCommands();
+        if (full) {
+            EXPECT_EQ(harness.eventTexts(MediaPoolAdd), std::vector<std::string>{second});
+            EXPECT_EQ(harness.eventTexts(ErrorMessage),
+                      std::vector<std::string>{"Recording failed, the file is incomplete: " + first});
+        } else {
+            EXPECT_EQ(harness.eventTexts(MediaPoolAdd), (std::vector<std::string>{first, second}));
+            EXPECT_TRUE(harness.eventTexts(ErrorMessage).empty());
+        }
+        EXPECT_EQ(soxSamples(second).at(0).size(), 100u * 64u);
     }
 }
 
