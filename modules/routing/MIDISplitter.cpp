@@ -17,6 +17,7 @@ MIDISplitter::MIDISplitter()
     declare(CloseNotesId, FlagDecl{.name = "Close Notes on Program Changes", .value = true});
     declare(CloseSustainId, FlagDecl{.name = "Close Sustain Pedal on Program Changes"});
     pending_.reserve(kOutputs);
+    closing_.reserve(MIDINoteRoom::kPortRoom);
     noteToOutput_.fill(-1);
     outputToNote_.fill(-1);
 }
@@ -72,24 +73,27 @@ void MIDISplitter::routeByProgramChange(const MIDIEvent& e) {
         sustainMask_ = (e.data2 & 0x40) ? (sustainMask_ | bit) : (sustainMask_ & ~bit);
     }
     if (kind == 0xC0 && e.data1 < kOutputs) {
-        std::vector<MIDIEvent>& old = midiOut[currentOutput_];
+        const auto old = static_cast<std::uint32_t>(currentOutput_);
         if (closeNotes_) {
-            old.push_back(makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | channel), 123, 0, e.offset));
-            old.push_back(makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | channel), 120, 0, e.offset));
+            send(old, makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | channel), 123, 0, e.offset));
+            send(old, makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | channel), 120, 0, e.offset));
+            closing_.clear();
             for (std::uint32_t ch = 0; ch < 16; ++ch)
-                monitor_.closeNotes(old, e.offset, ch);
+                monitor_.closeNotes(closing_, e.offset, ch);
+            sounding_[old].append(midiOut[old], closing_);
         }
         if (closeSustain_) {
             for (std::uint8_t ch = 0; ch < 16; ++ch)
                 if (sustainMask_ & (1u << ch))
-                    old.push_back(makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | ch), 64, 0, e.offset));
+                    send(old, makeMIDIEvent(static_cast<std::uint8_t>(0xB0 | ch), 64, 0, e.offset));
             sustainMask_ = 0;
         }
         currentOutput_ = e.data1;
         return;
     }
-    midiOut[currentOutput_].push_back(e);
-    monitor_.monitorEvent(e);
+    // Only the notes the output let through are closed at the next change.
+    if (send(static_cast<std::uint32_t>(currentOutput_), e))
+        monitor_.monitorEvent(e);
 }
 
 void MIDISplitter::routeByNote(const MIDIEvent& e) {
@@ -109,7 +113,7 @@ void MIDISplitter::routeByNote(const MIDIEvent& e) {
         }
         MIDIEvent copy = e;
         copy.status = static_cast<std::uint8_t>(0x90 | o);
-        midiOut[o].push_back(copy);
+        send(static_cast<std::uint32_t>(o), copy);
         return;
     }
     if (kind == 0x80 || kind == 0x90) {
@@ -123,14 +127,14 @@ void MIDISplitter::routeByNote(const MIDIEvent& e) {
         noteToOutput_[note] = -1;
         MIDIEvent copy = e;
         copy.status = static_cast<std::uint8_t>(kind | o);
-        midiOut[o].push_back(copy);
+        send(static_cast<std::uint32_t>(o), copy);
         return;
     }
     if (kind >= 0xA0 && kind <= 0xE0)
         for (std::uint32_t k = 0; k < kOutputs; ++k) {
             MIDIEvent copy = e;
             copy.status = static_cast<std::uint8_t>(kind | k);
-            midiOut[k].push_back(copy);
+            send(k, copy);
         }
 }
 
@@ -143,7 +147,7 @@ void MIDISplitter::process() {
     // this block's input is routed after them, not lost.
     if (flushPending_) {
         for (const MIDIEvent& e : pending_)
-            midiOut[e.status & 0x0F].push_back(e);
+            send(e.status & 0x0Fu, e);
         pending_.clear();
         flushPending_ = false;
     }
@@ -155,7 +159,7 @@ void MIDISplitter::process() {
     for (const MIDIEvent& e : midiIn[0]) {
         switch (mode) {
         case ByChannel:
-            midiOut[e.status & 0x0F].push_back(e);
+            send(e.status & 0x0Fu, e);
             break;
         case ByProgramChange:
             routeByProgramChange(e);
@@ -167,16 +171,18 @@ void MIDISplitter::process() {
             break;
         }
     }
-    for (std::uint32_t k = 0; k < kOutputs; ++k)
-        sounding_[k].follow(midiOut[k]);
+}
+
+bool MIDISplitter::send(std::uint32_t output, const MIDIEvent& e) {
+    std::vector<MIDIEvent>& out = midiOut[output];
+    const std::size_t before = out.size();
+    sounding_[output].add(out, e);
+    return out.size() != before;
 }
 
 void MIDISplitter::endSoundingNotes() {
-    for (std::uint32_t k = 0; k < kOutputs; ++k) {
-        // A flush after a start may have ended some already.
-        sounding_[k].follow(midiOut[k]);
+    for (std::uint32_t k = 0; k < kOutputs; ++k)
         sounding_[k].endOpenNotes(midiOut[k]);
-    }
     if (routedMode_ == ByNote) {
         inUse_.fill(0);
         noteToOutput_.fill(-1);

@@ -38,17 +38,24 @@ private:
     void routeByProgramChange(const MIDIEvent& e);
     void routeByNote(const MIDIEvent& e);
     void endSoundingNotes();
+    // Appends e to the output within the port's room; false when it does not fit.
+    bool send(std::uint32_t output, const MIDIEvent& e);
 
     // Render thread (start and initDSP run with processing held off).
     std::array<std::uint8_t, kOutputs> inUse_{};
     std::array<std::int16_t, 128> noteToOutput_{};   // -1: none
     std::array<std::int16_t, kOutputs> outputToNote_{};  // -1: none
     std::vector<MIDIEvent> pending_;
+    std::vector<MIDIEvent> closing_;  // a program change's note-offs, reserved
     bool flushPending_ = false;
     std::uint16_t sustainMask_ = 0;
     std::int32_t currentOutput_ = 0;
-    MIDINoteMonitor monitor_{16};
-    std::array<MIDINoteRoom, kOutputs> sounding_{};  // the notes each output let through and has not ended
+    // Room for every key of every channel: a program change ends all the
+    // notes the output let through.
+    MIDINoteMonitor monitor_{16, 16 * 128};
+    // The notes each output let through and has not ended; every event an
+    // output takes goes through its room.
+    std::array<MIDINoteRoom, kOutputs> sounding_{};
     std::int32_t routedMode_ = ByChannel;             // the mode the last block routed by
 
     RelaxedAtomic<std::int32_t> splitMode_{ByChannel};

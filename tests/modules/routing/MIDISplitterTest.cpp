@@ -1,9 +1,12 @@
 #include "modules/routing/MIDISplitter.h"
 
+#include "engine/module/MIDINoteRoom.h"
+
 #include "tests/fixtures/MIDIModuleDriver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kestro {
@@ -155,6 +158,51 @@ TEST(MIDISplitterTest, ChangingSplitByEndsTheNotesLeftSounding) {
         m.set(0, 2);
         m.run(std::vector<Msg>{{0x90, 45, 100, 9}});
         EXPECT_EQ(routed(m), c.inNoteMode) << "back in note mode";
+    }
+}
+
+// Program-change mode with every key of every channel struck on one output,
+// 1024 note-ons a block: no block of any output holds more than a port's
+// room, and the block that closes them (a program change, or a change to
+// channel mode whose input fills output 0 with aftertouch) ends each note
+// the output let through exactly once.
+TEST(MIDISplitterTest, AnOutputNeverPassesThePortRoom) {
+    struct Case {
+        const char* what;
+        double lastMode;
+        std::vector<Msg> last;
+    };
+    std::vector<Msg> pressure;
+    for (std::size_t k = 0; k < MIDINoteRoom::kPortRoom; ++k)
+        pressure.push_back({0xA0, static_cast<std::uint8_t>(k % 128), 1, static_cast<std::int32_t>(k % 64)});
+    const Case cases[] = {{"a program change closes them", 1, {{0xC0, 1, 0, 5}}},
+                          {"a change to channel mode ends them", 0, pressure}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MIDIDriven<MIDISplitter> m;
+        m.set(0, 1);
+        std::vector<int> struck(16 * 128, 0);
+        for (int half = 0; half < 2; ++half) {
+            std::vector<Msg> notes;
+            for (int key = half * 1024; key < (half + 1) * 1024; ++key)
+                notes.push_back({static_cast<std::uint8_t>(0x90 | key / 128), static_cast<std::uint8_t>(key % 128), 100,
+                                 static_cast<std::int32_t>(key % 64)});
+            m.run(notes);
+            for (std::uint32_t k = 0; k < 16; ++k)
+                ASSERT_LE(m.out(k).size(), MIDINoteRoom::kPortRoom) << "output " << k;
+            for (const Msg& msg : m.outMsgs(0))
+                ++struck[static_cast<std::size_t>((msg.status & 0x0F) * 128 + msg.data1)];
+        }
+        m.set(0, c.lastMode);
+        m.run(c.last);
+        for (std::uint32_t k = 0; k < 16; ++k)
+            ASSERT_LE(m.out(k).size(), MIDINoteRoom::kPortRoom) << "output " << k;
+        std::vector<int> ended(16 * 128, 0);
+        for (const Msg& msg : m.outMsgs(0))
+            if ((msg.status & 0xF0) == 0x80 || ((msg.status & 0xF0) == 0x90 && msg.data2 == 0))
+                ++ended[static_cast<std::size_t>((msg.status & 0x0F) * 128 + msg.data1)];
+        EXPECT_EQ(ended, struck);
+        EXPECT_GT(std::count(struck.begin(), struck.end(), 1), 1000);
     }
 }
 
