@@ -4,10 +4,13 @@
 // only one left it steals a held voice chosen by the protection and
 // priority settings: the victim gets a note-off (and the pedal lifted, when
 // it is down) and goes on through its release on its own group while the
-// new note starts on the last free voice. The last pitch bend and program
-// change, and the sustain pedal while it is down, are replayed ahead of
-// every note that (re)starts a voice, so a fresh voice plays in tune and is
-// held by a pedal pressed before its note.
+// new note starts on the last free voice. A voice whose key went up while
+// the pedal was down counts as held until the pedal lifts: it sounds on, so
+// it may be stolen (it gets only the pedal lifted), or a pedalled run of
+// more notes than voices would find none free. The last pitch bend and
+// program change, and the sustain pedal while it is down, are replayed
+// ahead of every note that (re)starts a voice, so a fresh voice plays in
+// tune and is held by a pedal pressed before its note.
 
 #include "engine/poly/VoiceAllocator.h"
 
@@ -101,6 +104,7 @@ void VoiceAllocator::endAllVoices() {
         if (record.state != VoiceIdle)
             sleep(v);
         record.state = VoiceIdle;
+        record.sustained = false;
         record.note = -1;
         record.endPending = false;
         for (std::size_t k = 0; k < eventPorts_; ++k)
@@ -133,6 +137,7 @@ void VoiceAllocator::endForModeChange(std::size_t voice) {
     allOff.data1 = kAllNotesOff;
     deliver(voice, allOff);
     record.state = VoiceReleased;
+    record.sustained = false;
 }
 
 bool VoiceAllocator::runs(std::size_t voice) const {
@@ -152,6 +157,7 @@ void VoiceAllocator::applyActivity(std::size_t voice, Sample lastActivity) {
     pushFree(static_cast<std::int32_t>(voice));
     sleep(voice);
     record.state = VoiceIdle;
+    record.sustained = false;
     record.note = -1;
     // Its inside sleeps: no note it was sent sounds any more.
     record.room.clear();
@@ -175,17 +181,26 @@ void VoiceAllocator::routeEvent(const MIDIEvent& event, std::uint64_t blockStart
     case kControlChange:
         if (event.data1 == kAllSoundOff || event.data1 == kAllNotesOff) {
             for (std::size_t v = 0; v < table_.size(); ++v) {
-                table_[v].state = VoiceReleased;
+                VoiceRecord& record = table_[v];
+                // All Notes Off leaves what the pedal holds sounding.
+                if (event.data1 == kAllSoundOff)
+                    record.sustained = false;
+                else if (record.state == VoiceHeld)
+                    record.sustained = sustainDown_;
+                record.state = VoiceReleased;
                 deliver(v, event);
             }
         } else {
             if (event.data1 == kSustain) {
                 lastSustain_ = event;
                 sustainDown_ = event.data2 >= 64;
+                if (!sustainDown_)
+                    liftPedal();
             } else if (event.data1 == kResetAllControllers) {
                 // The sounding voices centre their wheel and lift the pedal.
                 sustainDown_ = false;
                 hasPitchBend_ = false;
+                liftPedal();
             }
             deliverToSounding(event);
         }
@@ -263,6 +278,7 @@ void VoiceAllocator::startVoice(std::size_t voice, const MIDIEvent& noteOn, std:
                                 std::uint8_t velocity, float frequency, std::uint64_t blockStart) {
     VoiceRecord& record = table_[voice];
     record.state = VoiceHeld;
+    record.sustained = false;
     wake(voice);
     record.startTime = blockStart + static_cast<std::uint64_t>(static_cast<std::int64_t>(noteOn.offset));
     record.velocity = velocity;
@@ -306,6 +322,10 @@ void VoiceAllocator::routeNote(const MIDIEvent& event, std::uint64_t blockStart)
     if (velocity == 0) {
         if (playing == table_.size() || table_[playing].state == VoiceIdle)
             return;
+        // A voice already released (stolen, or ended by a controller) is
+        // not taken up by the pedal again.
+        if (table_[playing].state == VoiceHeld)
+            table_[playing].sustained = sustainDown_;
         table_[playing].state = VoiceReleased;
         deliver(playing, event);
         return;
@@ -316,6 +336,7 @@ void VoiceAllocator::routeNote(const MIDIEvent& event, std::uint64_t blockStart)
         // with its original velocity and tuning.
         VoiceRecord& record = table_[playing];
         record.state = VoiceHeld;
+        record.sustained = false;
         wake(playing);
         record.startTime = blockStart + static_cast<std::uint64_t>(static_cast<std::int64_t>(event.offset));
         replayAndDeliver(playing, event);
@@ -376,7 +397,8 @@ void VoiceAllocator::steal(const MIDIEvent& noteOn, std::int32_t note, float det
     stealCandidates_.clear();
     for (std::size_t v = 0; v < table_.size(); ++v) {
         VoiceRecord& record = table_[v];
-        if (record.note == -1 || record.state != VoiceHeld)
+        const bool held = record.state == VoiceHeld || (record.state == VoiceReleased && record.sustained);
+        if (record.note == -1 || !held)
             continue;
         record.index = static_cast<std::int32_t>(v);
         if (closest)
@@ -401,13 +423,17 @@ void VoiceAllocator::steal(const MIDIEvent& noteOn, std::int32_t note, float det
     freeVoices_.pop_back();
 
     // On the victim's own channel: a voice that listens to one channel
-    // would not hear it on the new note's and sound on.
-    MIDIEvent off = noteOn;
-    off.status = static_cast<std::uint8_t>(kNoteOff | victim->channel);
-    off.data1 = static_cast<std::uint8_t>(victim->note);
-    off.cents = victim->detune;
-    victim->state = VoiceReleased;
-    deliver(static_cast<std::size_t>(victim->index), off);
+    // would not hear it on the new note's and sound on. One the pedal holds
+    // had its note-off already.
+    if (victim->state == VoiceHeld) {
+        MIDIEvent off = noteOn;
+        off.status = static_cast<std::uint8_t>(kNoteOff | victim->channel);
+        off.data1 = static_cast<std::uint8_t>(victim->note);
+        off.cents = victim->detune;
+        victim->state = VoiceReleased;
+        deliver(static_cast<std::size_t>(victim->index), off);
+    }
+    victim->sustained = false;
     if (sustainDown_) {
         // Held by the pedal the victim would never get free again, and
         // with it every further note would be dropped until the pedal lifts.
@@ -418,6 +444,11 @@ void VoiceAllocator::steal(const MIDIEvent& noteOn, std::int32_t note, float det
     }
 
     startVoice(static_cast<std::size_t>(v), noteOn, note, detune, velocity, f, blockStart);
+}
+
+void VoiceAllocator::liftPedal() {
+    for (VoiceRecord& record : table_)
+        record.sustained = false;
 }
 
 void VoiceAllocator::pushFree(std::int32_t voice) {

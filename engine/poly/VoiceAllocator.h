@@ -47,6 +47,8 @@ struct VoiceRecord {
     std::unique_ptr<std::vector<MIDIEvent>[]> events;
     MIDINoteRoom room;  // the first feed vector's, kept while the voice runs
     std::int32_t state = VoiceIdle;
+    // Released while the sustain pedal was down: the pedal still holds it.
+    bool sustained = false;
     std::uint64_t startTime = 0;  // sample time of the note-on
     std::int32_t index = 0;       // written when gathered as a steal candidate
     float distance = 0.0f;        // written when gathered under StealClosest
@@ -73,11 +75,12 @@ float noteFrequency(std::int32_t note);
 // The note-handling core of the polyphonic container: the voice table, the
 // stack of free voices and the routing of one block's MIDI events to the
 // voices. A note-on takes a free voice (the back of the free stack), the
-// voice already playing that note, or steals a held voice when only one
-// free voice is left; a note-off releases the voice that plays the note;
-// other channel messages go to every sounding voice (the sustain pedal, while
-// down, also reaches a voice a note starts later). A released voice goes
-// back to the free stack when its activity signal ends a block at zero.
+// voice already playing that note, or steals a held voice (held by its key
+// or by the sustain pedal) when only one free voice is left; a note-off
+// releases the voice that plays the note; other channel messages go to
+// every sounding voice (the sustain pedal, while down, also reaches a voice
+// a note starts later). A released voice goes back to the free stack when
+// its activity signal ends a block at zero.
 //
 // build and release on the GUI thread while the render thread is kept out;
 // everything else on the render thread, allocation-free once the event
@@ -154,6 +157,7 @@ private:
     void steal(const MIDIEvent& noteOn, std::int32_t note, float detune, std::uint8_t velocity,
                std::uint64_t blockStart);
     VoiceRecord* chooseVictim();
+    void liftPedal();
     void pushFree(std::int32_t voice);
     void wake(std::size_t voice);
     void sleep(std::size_t voice);
