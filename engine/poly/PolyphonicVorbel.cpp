@@ -275,6 +275,8 @@ void PolyphonicVorbel::changeVoices(std::uint32_t wanted, bool anew) {
         // Voices kept may still hold a note that now has no way to end.
         allocator_.rebuild(voiceCount_, std::max<std::uint32_t>(groupMidiIns_, 1), anew ? 1 : voices_.size());
         makeVoicePlans();
+        // No voice runs again before a new note, and a voice removed never.
+        outputNotesToEnd_ = true;
     }
     lock_.unlock();
 }
@@ -482,6 +484,11 @@ void PolyphonicVorbel::process() {
                 allocator_.routeEvent(event, currentTime);
         clearChannels(1, PortKind::Sample);
         clearChannels(1, PortKind::MIDI);
+        if (outputNotesToEnd_) {
+            outputNotesToEnd_ = false;
+            for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
+                outputRooms_[k].endOpenNotes(midiOut[k]);
+        }
 #if VORBEL_HAS_DISCRETE
         clearChannels(1, PortKind::Discrete);
 #endif

@@ -78,8 +78,9 @@ public:
     // GUI thread, takes "POLY" blocking: removes voices from the end or
     // makes new copies, then rebuilds the voice table (every voice idle; a
     // kept voice that sounded is sent All Notes Off and a note-off of its
-    // note ahead of its next note). Corrected like the constructor's
-    // polyphony.
+    // note ahead of its next note). The notes the voices sent out of the
+    // MIDI outputs end at the start of the next block. Corrected like the
+    // constructor's polyphony.
     void setPolyphony(std::uint32_t polyphony);
     // GUI thread, takes "POLY" blocking: makes every copy again from voice 0
     // as it is now (a relation the layout reader gave voice 0 after the
@@ -156,6 +157,9 @@ private:
     GroupPortBuffers voiceOutputs_;
     // One a MIDI output: the voices' events merge within its room.
     std::unique_ptr<MIDINoteRoom[]> outputRooms_;
+    // The voices were changed: what they sent out has no end coming, so
+    // the next block ends it. Under "POLY".
+    bool outputNotesToEnd_ = false;
     // One a voice: the voice's inside, walked after its feed; render
     // thread, under "POLY".
     std::vector<std::unique_ptr<RenderPlan>> voicePlans_;

@@ -26,6 +26,7 @@ using test::addModule;
 using test::BuildingCloner;
 using test::buildVoice;
 using test::cable;
+using test::EventPassThrough;
 using test::EventSource;
 using test::FakeEngineContext;
 using test::findChildOfType;
@@ -595,6 +596,80 @@ TEST_F(PolyphonicVorbelTest, VoicesFloodingTheMIDIOutputStayWithinItsRoom) {
     // The first voice that ran comes first and fills the room.
     for (const MIDIEvent& e : got)
         ASSERT_EQ(e.data2, got.front().data2);
+}
+
+// A voice that plays its notes and sends them on from its MIDI output.
+VorbelGroup* buildThruVoice(VorbelContext& context, DSPInfo* info) {
+    VorbelGroup* group = buildVoice(context, info);
+    std::vector<LinkInfo> links = group->getLinks();
+    for (const LinkInfo& link : links)
+        group->unlinkVorbels(link, true);
+    EXPECT_TRUE(test::setGroupPorts(*group, PortCounts{.sampleOut = 2, .midiIn = 1, .midiOut = 1}));
+    for (const LinkInfo& link : links)
+        EXPECT_TRUE(group->linkVorbels(link, true));
+    auto* thru = new EventPassThrough();
+    EXPECT_TRUE(thru->init(&context, info));
+    group->addChild(std::unique_ptr<Vorbel>(thru));
+    EXPECT_TRUE(group->linkVorbels({group->getUID(), 0, thru->getUID(), 0}, true));
+    // The group's MIDI output follows its two audio outputs.
+    EXPECT_TRUE(group->linkVorbels({thru->getUID(), 0, group->getUID(), 2}, true));
+    return group;
+}
+
+// The voices' notes sent out of the container while the voice count
+// changes (fewer, more, the copies made again) never get their note-offs
+// from a voice, which runs again only for a new note: the container ends
+// them at the start of the next block, once.
+TEST_F(PolyphonicVorbelTest, NotesTheVoicesSentOutEndWhenTheVoicesChange) {
+    BuildingCloner thruCloner{buildThruVoice};
+    struct Change {
+        const char* name;
+        void (*apply)(PolyphonicVorbel&);
+    };
+    const Change changes[] = {
+        {"fewer voices", [](PolyphonicVorbel& p) { p.setPolyphony(1); }},
+        {"more voices", [](PolyphonicVorbel& p) { p.setPolyphony(3); }},
+        {"copies made again", [](PolyphonicVorbel& p) { p.remakeCopies(); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        auto* source = addModule<EventSource>(*top, context);
+        auto* p = new PolyphonicVorbel(&context, buildThruVoice(context, context.getDSPInfo()), 2, &thruCloner);
+        ASSERT_TRUE(p->init(&context, context.getDSPInfo()));
+        ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(p)));
+        ASSERT_TRUE(top->linkVorbels(cable(*source, 0, *p, 0), true));
+        ChannelInfo* midiOut = &p->getChannels(DirectionOutput)[1];
+        ASSERT_EQ(midiOut->kind, PortKind::MIDI);
+        std::vector<MIDIEvent> got;
+        auto block = [&](std::vector<MIDIEvent> midi) {
+            source->midi = std::move(midi);
+            got.clear();
+            Sample* samples = nullptr;
+            p->getSampleOutput(&p->getChannels(DirectionOutput)[0], time, &samples);
+            p->getMIDIOutput(midiOut, time, got);
+            time += kBlock;
+        };
+        MIDIEvent second = noteOn(64, 90, 3);
+        second.status = 0x92;
+        block({noteOn(60, 100, 1), second});
+        ASSERT_EQ(got.size(), 2u);
+        change.apply(*p);
+        block({});
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].status, 0x80);
+        EXPECT_EQ(got[0].data1, 60);
+        EXPECT_EQ(got[0].offset, 0);
+        EXPECT_EQ(got[1].status, 0x82);
+        EXPECT_EQ(got[1].data1, 64);
+        EXPECT_EQ(got[1].offset, 0);
+        block({});
+        EXPECT_TRUE(got.empty());
+        // The keys go up later: no voice plays them any more.
+        MIDIEvent up = noteOff(64, 0);
+        up.status = 0x82;
+        block({noteOff(60, 0), up});
+        EXPECT_TRUE(got.empty());
+    }
 }
 
 #if VORBEL_HAS_DISCRETE
