@@ -136,6 +136,7 @@ void VoiceAllocator::endForModeChange(std::size_t voice) {
     allOff.status = static_cast<std::uint8_t>(kControlChange | record.channel);
     allOff.data1 = kAllNotesOff;
     deliver(voice, allOff);
+    record.room.clear();
     record.state = VoiceReleased;
     record.sustained = false;
 }
@@ -153,6 +154,11 @@ void VoiceAllocator::applyActivity(std::size_t voice, Sample lastActivity) {
         return;
     VoiceRecord& record = table_[voice];
     if (record.state != VoiceReleased || lastActivity != Sample(0))
+        return;
+    // Voice 0 of mono-retrigger mode is released by every note, yet a key
+    // it was given is still down: freed, it would not run for the note-off
+    // and the note would stay on inside it, as a held voice's would.
+    if (blockMono_ && voice == 0 && record.room.openNotes() > 0)
         return;
     pushFree(static_cast<std::int32_t>(voice));
     sleep(voice);
@@ -189,6 +195,8 @@ void VoiceAllocator::routeEvent(const MIDIEvent& event, std::uint64_t blockStart
                     record.sustained = sustainDown_;
                 record.state = VoiceReleased;
                 deliver(v, event);
+                // No key the voice was given is down any more.
+                record.room.clear();
             }
         } else {
             if (event.data1 == kSustain) {
@@ -219,6 +227,12 @@ void VoiceAllocator::routeEvent(const MIDIEvent& event, std::uint64_t blockStart
         deliverToSounding(event);
         break;
     case kPolyPressure: {
+        if (blockMono_) {
+            // Voice 0 plays every key; the table keeps no note for it.
+            if (table_[0].state != VoiceIdle)
+                deliver(0, event);
+            break;
+        }
         const std::int32_t note = event.data1 & 0x7F;
         for (std::size_t v = 0; v < table_.size(); ++v)
             if (table_[v].state != VoiceIdle && table_[v].note == note)

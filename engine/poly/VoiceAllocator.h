@@ -136,7 +136,8 @@ public:
     // mode voice 1 only while it ends a note from before).
     bool runs(std::size_t voice) const;
     // The freeing rule for a voice that ran: a released voice whose activity
-    // ended the block at exactly zero becomes idle.
+    // ended the block at exactly zero becomes idle (voice 0 of mono-retrigger
+    // mode only once no key it was given is down).
     void applyActivity(std::size_t voice, Sample lastActivity);
 
     // --- state (tests, the container) --------------------------------------------------

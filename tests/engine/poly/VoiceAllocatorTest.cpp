@@ -272,6 +272,22 @@ const AllocationCase kCases[] = {
      {{{"pb 0 70 @0", "on 60 100 @3", "on 62 90 @8", "off 60 0 @9", "on 62 0 @10"}}},
      {{"pb 0 70 @3", "on 60 100 @3", "pb 0 70 @8", "on 62 90 @8", "off 60 0 @9", "on 62 0 @10"}, {}},
      "RI", "0", {0, 1}},
+    // A sound that ends under the key (a decay to silence) leaves voice 0
+    // running until the key goes up, or All Notes Off, as a held voice is;
+    // key pressure reaches it as it reaches the voice of its note in
+    // polyphony.
+    {"MonoRetriggerKeepsVoiceZeroWhileAKeyIsDown", 1, ProtectLowest, StealQuietest, true,
+     {{{"on 60 100 @0"}, "0"}, {{"pp 60 30 @2", "off 60 0 @5"}, "0"}, {{}, ""}},
+     {{"on 60 100 @0", "pp 60 30 @2", "off 60 0 @5"}, {}},
+     "II", "", {0, 1}},
+    {"MonoRetriggerAllNotesOffLetsASilentVoiceZeroFree", 1, ProtectLowest, StealQuietest, true,
+     {{{"on 60 100 @0", "on 62 100 @1", "off 60 0 @2"}, "0"}, {{"cc 123 0 @3"}, "00"}, {{}, ""}},
+     {{"on 60 100 @0", "on 62 100 @1", "off 60 0 @2", "cc 123 0 @3"}, {"cc 123 0 @3"}},
+     "II", "", {0, 1}},
+    {"MonoRetriggerGivesVoiceZeroTheKeyPressure", 1, ProtectLowest, StealQuietest, true,
+     {{{"pp 60 10 @0", "on 60 100 @1", "on 64 90 @2", "pp 60 30 @3", "pp 64 40 @4"}}},
+     {{"on 60 100 @1", "on 64 90 @2", "pp 60 30 @3", "pp 64 40 @4"}, {}},
+     "RI", "0", {0, 1}},
 };
 
 class VoiceAllocationTest : public ::testing::TestWithParam<AllocationCase> {};
