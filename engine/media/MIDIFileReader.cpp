@@ -192,6 +192,14 @@ bool Midifile_reader::readTrack() {
         int d2 = needed == 2 ? next(left) : 0;
         if (d1 == EOF || d2 == EOF)
             break;
+        // A byte with its top bit set is a status, never data: read as data
+        // it would put notes above 127 on the cables.
+        if ((d1 | d2) & 0x80) {
+            char message[32];
+            std::snprintf(message, sizeof message, "unexpected byte: 0x%02x", d1 & 0x80 ? d1 : d2);
+            error(message);
+            return false;
+        }
         const int channel = status & 0x0F;
         switch (status & 0xF0) {
         case 0x80: noteOff(channel, d1, d2); break;

@@ -11,8 +11,9 @@ class MIDIFile;
 // A standard MIDI file parser that hands every item to its callbacks: the
 // header, track starts and ends, channel messages, system-exclusive and
 // arbitrary packets and meta events. Undefined status bytes F1, F4, F5, F9
-// and FD are skipped; any other F1..FE, a running status without a status,
-// a wrong chunk tag or a premature end stops the parse through error().
+// and FD are skipped; any other F1..FE, a status byte where a data byte
+// belongs, a running status without a status, a wrong chunk tag or a
+// premature end stops the parse through error().
 class Midifile_reader {
 public:
     virtual ~Midifile_reader() = default;

@@ -128,13 +128,20 @@ TEST_F(MIDIFileTest, UnusableSignaturesAndDivisionsAreRefused) {
     }
 }
 
-// Files that stop early or hold nothing are failures with their reason,
-// never an empty success; the pool refuses them.
+// Files that stop early, hold nothing or give a byte where the format allows
+// none are failures with their reason, never an empty success; the pool
+// refuses them.
 TEST_F(MIDIFileTest, EmptyTruncatedAndHeaderOnlyFilesAreRefusedWithTheReason) {
     const std::string whole = readBytes(fromCsv("whole.mid", 1, 96,
                                                 {"1, 0, Note_on_c, 0, 60, 100\n1, 96, Note_off_c, 0, 60, 0\n"
                                                  "1, 96, End_track\n"}));
     const std::string header = whole.substr(0, 14);
+    const std::string eot("\0\xFF\x2F\0", 4);
+    const auto format0 = [](const std::string& events) {
+        const auto n = static_cast<std::uint32_t>(events.size());
+        return std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk", 18) + static_cast<char>(n >> 24) +
+               static_cast<char>(n >> 16) + static_cast<char>(n >> 8) + static_cast<char>(n) + events;
+    };
     const struct Case {
         const char* name;
         std::string bytes;
@@ -148,6 +155,11 @@ TEST_F(MIDIFileTest, EmptyTruncatedAndHeaderOnlyFilesAreRefusedWithTheReason) {
         {"track length cut", whole.substr(0, 20), "premature EOF"},
         {"undefined status", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xF2\0\0", 26),
          "unexpected byte: 0xf2"},
+        // A status byte where data belongs: note 188, controller value 200 (midicsv shows them so).
+        {"status as note", format0(std::string("\0\x90\xBC\x40\x60\x80\xBC\0", 8) + eot), "unexpected byte: 0xbc"},
+        {"status as value", format0(std::string("\0\xB0\x07\xC8", 4) + eot), "unexpected byte: 0xc8"},
+        {"status in running status", format0(std::string("\0\x90\x3C\x40\x60\x3C\x81", 7) + eot),
+         "unexpected byte: 0x81"},
     };
     for (const Case& c : cases) {
         test::LogCapture log;
