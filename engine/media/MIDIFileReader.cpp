@@ -20,7 +20,9 @@ int Midifile_reader::next(std::int64_t& left) {
     return c;
 }
 
-std::int32_t Midifile_reader::read32() {
+// A chunk length is unsigned: from 2^31 on, as a signed count, it would
+// pass for an empty chunk.
+std::int64_t Midifile_reader::read32() {
     std::int64_t ignore = 0;
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
@@ -29,7 +31,7 @@ std::int32_t Midifile_reader::read32() {
             return -1;
         value = (value << 8) | static_cast<std::uint32_t>(c);
     }
-    return static_cast<std::int32_t>(value);
+    return value;
 }
 
 bool Midifile_reader::readChunkTag(const char* tag) {
@@ -75,7 +77,7 @@ bool Midifile_reader::readData(std::int64_t& left, std::int64_t size) {
 bool Midifile_reader::midifile() {
     if (!readChunkTag("MThd"))
         return false;
-    const std::int32_t headerLength = read32();
+    const std::int64_t headerLength = read32();
     std::int64_t ignore = 0;
     int words[3];
     for (int& word : words) {

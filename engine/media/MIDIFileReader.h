@@ -60,7 +60,7 @@ private:
     int next(std::int64_t& left);
     bool readVarLength(std::int64_t& left, std::int64_t& value);
     bool readData(std::int64_t& left, std::int64_t size);
-    std::int32_t read32();
+    std::int64_t read32();  // -1 at the end
 
     std::int64_t ticks_ = 0;
     bool aborted_ = false;

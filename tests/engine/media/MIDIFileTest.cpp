@@ -153,6 +153,12 @@ TEST_F(MIDIFileTest, EmptyTruncatedAndHeaderOnlyFilesAreRefusedWithTheReason) {
         {"no tracks", std::string("MThd\0\0\0\6\0\1\0\0\0\x60", 14), "No tracks!"},
         {"track cut short", whole.substr(0, whole.size() - 3), "premature EOF"},
         {"track length cut", whole.substr(0, 20), "premature EOF"},
+        // Lengths past 2^31 that the file does not hold (midicsv cannot read them either).
+        {"track length 2^31", whole.substr(0, 18) + std::string("\x80\0\0\0", 4) + whole.substr(22),
+         "premature EOF"},
+        {"track length 2^32 - 16", whole.substr(0, 18) + std::string("\xFF\xFF\xFF\xF0", 4) + whole.substr(22),
+         "premature EOF"},
+        {"header length 2^31", std::string("MThd\x80\0\0\0", 8) + whole.substr(8), "premature EOF"},
         {"undefined status", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xF2\0\0", 26),
          "unexpected byte: 0xf2"},
         // A status byte where data belongs: note 188, controller value 200 (midicsv shows them so).
