@@ -93,7 +93,7 @@ private:
     std::uint64_t barIndex_ = 0;
     bool closeHeld_ = false;  // under handOver_: a new file was installed
     std::vector<MIDIEvent> events_;
-    MIDINoteMonitor held_;
+    MIDINoteMonitor held_{16, 16 * 128};  // every key of every channel: a file's notes carry no cents
     TempoLine line_;
     SyncSourceRegistration sources_{*this};
 };

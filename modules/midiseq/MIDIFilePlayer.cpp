@@ -54,9 +54,11 @@ MIDIFilePlayer::MIDIFilePlayer(int outputs)
                  .capabilitiesOn = CapSyncSource | CapSyncFollower, .capabilitiesOff = CapRandomize}),
       outputs_(std::clamp(outputs, 1, 64)),
       merged_(outputs_ == 1),
-      mutex_("VMFP", false),
-      monitors_(static_cast<std::size_t>(outputs_)) {
+      mutex_("VMFP", false) {
     setTypeId(numberedTypeId("MIDIFilePlayer", outputs_));
+    monitors_.reserve(static_cast<std::size_t>(outputs_));
+    for (std::int32_t k = 0; k < outputs_; ++k)
+        monitors_.emplace_back(16, kHeldRoom);
     declareParameters();
     prepared_.resize(static_cast<std::size_t>(outputs_));
     for (std::vector<MIDIEvent>& events : prepared_)

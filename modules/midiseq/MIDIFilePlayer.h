@@ -55,6 +55,9 @@ public:
     };
     static constexpr double kMinSpeed = 0.001, kMaxSpeed = 32.0;
     static constexpr std::size_t kEventRoom = 2048;  // per output, reserved at construction
+    // Held notes a monitor keeps: every key of every channel, as a file's
+    // notes carry no cents.
+    static constexpr std::size_t kHeldRoom = 16 * 128;
 
     // GUI thread; outputs is 1 (merged), 32 or 64.
     explicit MIDIFilePlayer(int outputs = 1);

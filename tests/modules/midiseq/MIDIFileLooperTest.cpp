@@ -204,6 +204,28 @@ TEST(MIDIFileLooperTest, FileChangesKeepThePositionOnRequestAndReleaseOnTheIdleT
     EXPECT_EQ(r.until(r.now + 200 * kBlock), (std::vector<Sent>{{0x90, 60, 0, 50 * kBlock}}));
 }
 
+// A file holding 300 notes at once (channels 1 to 3, notes 0 to 99, never
+// ended) put aside for "None": every one of them ends once at 0 of the next
+// block, not the first 256 alone.
+TEST(MIDIFileLooperTest, EveryHeldNoteOfAFilePutAsideEnds) {
+    std::string extra;
+    std::vector<Sent> expected;
+    for (int channel = 0; channel < 3; ++channel)
+        for (int note = 0; note < 100; ++note) {
+            extra += "2, 0, Note_on_c, " + std::to_string(channel) + ", " + std::to_string(note) + ", 100\n";
+            expected.push_back({static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note), 0,
+                                50 * kBlock});
+        }
+    CsvMIDIPool pool;
+    const std::string crowd = pool.add("crowd.mid", CsvMIDIPool::header(2) + "2, 0, Start_track\n" + extra +
+                                                        "2, 1920, End_track\n0, 0, End_of_file\n");
+    Looper r;
+    r.choose(crowd);
+    r.until(50 * kBlock);
+    r.choose("");
+    EXPECT_EQ(r.until(r.now + 5 * kBlock), expected);
+}
+
 // Going on from a kept position or from where a followed source left it,
 // the looper plays the map's tempo there: 60 past quarter note 4 of a file
 // at 120 before it.

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -516,6 +517,64 @@ TEST(MIDIFilePlayerTest, ANewFileEndsTheNotesOfTheOneBefore) {
             expected.push_back(s);
         }
         EXPECT_EQ(withoutAllNotesOff(r.until(from + 60 * kBlock)), expected);
+    }
+}
+
+// A file holding 300 notes at once (channels 1 to 3, notes 0 to 99, never
+// ended): a stop, a file put in its place and a followed host's loop wrap
+// end every one of them once, not the first 256 alone.
+TEST(MIDIFilePlayerTest, EveryHeldNoteEndsBeyondTwoHundredAndFiftySix) {
+    std::string csv = CsvMIDIPool::header(2) + "2, 0, Start_track\n";
+    std::map<std::pair<int, int>, int> every;
+    for (int channel = 0; channel < 3; ++channel)
+        for (int note = 0; note < 100; ++note) {
+            csv += "2, 0, Note_on_c, " + std::to_string(channel) + ", " + std::to_string(note) + ", 100\n";
+            every[{channel, note}] = 1;
+        }
+    csv += "2, 3840, End_track\n0, 0, End_of_file\n";
+    const auto ends = [](const std::vector<Sent>& sent) {
+        std::map<std::pair<int, int>, int> count;
+        for (const Sent& s : sent)
+            if ((s.status & 0xF0) == 0x80 || ((s.status & 0xF0) == 0x90 && s.data2 == 0))
+                ++count[{s.status & 0x0F, s.data1}];
+        return count;
+    };
+    // Looping 0 .. 1.25 quarter notes: one wrap in 60 blocks.
+    const auto loopingHost = [](SyncTestSource& host) {
+        return [&host](std::int64_t k) {
+            SyncInfo& info = host.getSourceSyncInfo();
+            const double ppq = static_cast<double>(k * kBlock) / kQuarter;
+            info.ppqPos = ppq >= 1.25 ? ppq - 1.25 : ppq;
+            info.barStartPos = 0.0;
+            info.playing = info.looping = true;
+            info.cycleStartPos = 0.0;
+            info.cycleEndPos = 1.25;
+            info.tempo = 120.0;
+            prepareSyncInfo(info, kBlock, "host", kRate);
+            host.connectListeners();
+        };
+    };
+    CsvMIDIPool pool;
+    const std::string path = pool.add("crowd.mid", csv);
+    for (const char* name : {"stop", "none from the list", "a followed host's loop wrap"}) {
+        SCOPED_TRACE(name);
+        SyncTestSource host;  // outlives the player
+        Player r;
+        r.choose(path);
+        r.m.set(P::PlayId, 1.0);
+        const std::string what(name);
+        if (what == "a followed host's loop wrap") {
+            r.follow(host);
+            EXPECT_EQ(ends(r.until(60 * kBlock, 0, loopingHost(host))), every);
+            r.m.setSyncSource(nullptr);
+            continue;
+        }
+        r.until(10 * kBlock);
+        if (what == "stop")
+            r.m.set(P::PlayId, 0.0);
+        else
+            r.choose(MIDIPoolChoice::kNone);
+        EXPECT_EQ(ends(r.until(r.now + 5 * kBlock)), every);
     }
 }
 
