@@ -16,7 +16,9 @@ namespace kestro {
 // new target during a ramp restarts a full ramp from the gains reached. A
 // ramp ends on the targets it started for: one published while it runs
 // (even in its last block) is the next ramp's, not a jump at its end. A
-// gain that is not a number jumps to its next target.
+// gain that is not a number jumps to its next target. A gain of exactly 0
+// sends nothing: an infinity or a NaN on the input stays off that output
+// instead of becoming NaN through 0 x inf.
 template <std::size_t Outputs>
 class GainRamp {
 public:
@@ -64,11 +66,15 @@ public:
     void process(const Sample* in, Sample* const* out, std::int32_t n) {
         const std::int32_t from = runRamp(n, [&](std::int32_t i) {
             for (std::size_t k = 0; k < Outputs; ++k)
-                out[k][i] = static_cast<Sample>(in[i] * current_[k]);
+                out[k][i] = scaled(in[i], current_[k]);
         });
         for (std::size_t k = 0; k < Outputs; ++k) {
             const double g = current_[k];
             Sample* o = out[k];
+            if (g == 0.0) {
+                std::fill(o + from, o + n, Sample(0));
+                continue;
+            }
             for (std::int32_t j = from; j < n; ++j)
                 o[j] = static_cast<Sample>(in[j] * g);
         }
@@ -78,13 +84,14 @@ public:
     void processSample(Sample in, Sample* out) {
         auto apply = [&](std::int32_t) {
             for (std::size_t k = 0; k < Outputs; ++k)
-                out[k] = static_cast<Sample>(in * current_[k]);
+                out[k] = scaled(in, current_[k]);
         };
         if (runRamp(1, apply) == 0)
             apply(0);
     }
 
 private:
+    static Sample scaled(double x, double gain) { return gain == 0.0 ? Sample(0) : static_cast<Sample>(x * gain); }
     void begin() {
         if (!startRequested_.load(std::memory_order_relaxed) ||
             !startRequested_.exchange(false, std::memory_order_acquire))

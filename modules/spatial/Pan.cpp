@@ -24,15 +24,23 @@ Pan::Pan()
     declare(PanId, NumberDecl{.name = "Pan", .value = pan_module::kQuarterPi, .min = 0.0, .max = pan_module::kHalfPi});
 }
 
+// Hard right, pi/2 as set or in its float rounding (a 32-bit value as OSC
+// carries it, stored unclamped), sends exactly nothing left, as 0 sends
+// nothing right: their cosines are 6e-17 and -4e-8, which let an infinity
+// or a NaN into the left side.
+std::array<double, 2> Pan::gainsAt(double t) {
+    if (t == pan_module::kHalfPi || t == static_cast<double>(static_cast<float>(pan_module::kHalfPi)))
+        return {0.0, 1.0};
+    return {std::cos(t), std::sin(t)};
+}
+
 void Pan::initDSP() { ramp_.setRate(dspInfo->sampleRate); }
 void Pan::dspInfoChanged() { ramp_.setRate(dspInfo->sampleRate); }
 
 void Pan::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id == PanId || id == ParamAllChanged) {
-        const double t = value<double>(PanId, pan_module::kQuarterPi);
-        ramp_.setTargets({std::cos(t), std::sin(t)});
-    }
+    if (id == PanId || id == ParamAllChanged)
+        ramp_.setTargets(gainsAt(value<double>(PanId, pan_module::kQuarterPi)));
 }
 
 bool Pan::getValueText(Parameter* parameter, std::string& out) {

@@ -3,6 +3,7 @@
 #include "engine/module/KitModule.h"
 #include "modules/spatial/GainRamp.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
     void processSample() override;
 
     const GainRamp<2>& ramp() const { return ramp_; }
+    // The left and right gains for the angle t.
+    static std::array<double, 2> gainsAt(double t);
 
 private:
     GainRamp<2> ramp_;

@@ -168,6 +168,59 @@ TEST(PanTest, NaNGainTakesTheNextTargetAtOnce) {
     }
 }
 
+// Panned hard left or hard right, the far side gets exactly nothing, also
+// from an infinity or a NaN on the input, and the near side the input as it
+// is: pi/2 as set and in its float rounding (a 32-bit OSC value) give the
+// gains 0 and 1, not 6e-17 and -4e-8; set from the start or reached by a
+// ramp, in blocks and in the one-sample form.
+TEST(PanTest, AHardPanSendsNothingToTheFarSide) {
+    constexpr double right = std::numbers::pi / 2;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double angle;
+        bool asFloat;  // set through the 32-bit setter, unclamped
+        std::size_t far;
+    } ends[] = {{0.0, false, 1}, {right, false, 0}, {right, true, 0}};
+    const std::size_t n = 1024;
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = i % 4 == 0 ? nan : i % 4 == 1 ? inf : i % 4 == 2 ? -inf : std::sin(0.1 * static_cast<double>(i));
+    for (const auto& end : ends)
+        for (const bool later : {false, true})
+            for (const bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "angle " << end.angle << (end.asFloat ? " as a float" : "")
+                                                << (later ? " reached by a ramp" : "")
+                                                << (sampleMode ? " one-sample" : " blocks"));
+                Pan m;
+                const auto setEnd = [&] {
+                    if (end.asFloat)
+                        set(m, Pan::PanId, static_cast<float>(end.angle));
+                    else
+                        set(m, Pan::PanId, end.angle);
+                    double stored = 0.0;
+                    m.getParameter(Pan::PanId)->getValue(stored);
+                    EXPECT_EQ(stored == right, end.angle == right && !end.asFloat);
+                };
+                if (!later)
+                    setEnd();
+                ModuleHarness h(m, 64, 44100);
+                if (later) {
+                    h.setConstantInput(0, 1.0, 320);
+                    sampleMode ? h.runSamples(320) : h.runBlocks(320);
+                    setEnd();
+                }
+                std::vector<double> in(h.time(), 0.0);
+                in.insert(in.end(), x.begin(), x.end());
+                h.setInput(0, in);
+                const auto out = sampleMode ? h.runSamples(n) : h.runBlocks(n);
+                for (std::size_t i = 256; i < n; ++i) {
+                    ASSERT_EQ(out.samples[end.far][i], 0.0) << i;
+                    if (std::isfinite(x[i]))
+                        ASSERT_EQ(out.samples[1 - end.far][i], static_cast<double>(static_cast<Sample>(x[i]))) << i;
+                }
+            }
+}
+
 TEST(PanTest, ValueTexts) {
     Pan m;
     const struct {
