@@ -578,6 +578,48 @@ TEST(MIDIFilePlayerTest, EveryHeldNoteEndsBeyondTwoHundredAndFiftySix) {
     }
 }
 
+// Every key of every channel in the file: the notes let through leave room
+// for the stop's controllers and their own ends, so the stop ends each of
+// them once and allocates nothing.
+TEST(MIDIFilePlayerTest, AStopWithEveryKeyHeldEndsThemWithinTheRoom) {
+    std::string csv = CsvMIDIPool::header(2) + "2, 0, Start_track\n";
+    for (int channel = 0; channel < 16; ++channel)
+        for (int note = 0; note < 128; ++note)
+            csv += "2, 0, Note_on_c, " + std::to_string(channel) + ", " + std::to_string(note) + ", 100\n";
+    csv += "2, 3840, End_track\n0, 0, End_of_file\n";
+    CsvMIDIPool pool;
+    Player r;
+    r.choose(pool.add("every.mid", csv));
+    r.m.set(P::PlayId, 1.0);
+    std::map<std::pair<int, int>, int> ons;
+    for (const Sent& s : r.until(4 * kBlock))
+        if ((s.status & 0xF0) == 0x90 && s.data2 > 0)
+            ++ons[{s.status & 0x0F, s.data1}];
+    r.m.set(P::PlayId, 0.0);
+    std::size_t allocations = 0;
+    std::map<std::pair<int, int>, int> ends;
+    std::size_t sent = 0;
+    for (int k = 0; k < 3; ++k) {
+        {
+            AllocationCounter counter;
+            r.block();
+            allocations += counter.count();
+        }
+        r.now += kBlock;
+        for (const MIDIEvent& e : r.m.out(0)) {
+            ++sent;
+            if ((e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0))
+                ++ends[{e.status & 0x0F, e.data1}];
+        }
+    }
+    if (AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
+    EXPECT_EQ(ends, ons);
+    EXPECT_GE(ons.size(), P::kEventRoom - allNotesOffEvents.size());
+    EXPECT_LE(sent, P::kEventRoom);
+}
+
 // The engine sets "Play" itself when the followed source starts or stops.
 // Its parameterChanged must not wait for "VMFP": with the lock held on
 // another thread the block still ends (a busy block, but "Play" follows).
