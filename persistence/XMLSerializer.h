@@ -165,6 +165,14 @@ public:
     // False (with an information line) for a cable of the host device to a
     // channel the host does not give in this flavour: it is left out.
     bool buildLink(const TiXmlElement* element, LinkInfo& link);
+    // A cable of group between ports that placeholders keep but this build
+    // does not build (discrete ports in the 32-bit build): the placeholder
+    // at the listener end keeps it unmade, so that the next save writes it
+    // back. False for any other cable.
+    bool keepUnbuiltCable(VorbelGroup* group, const LinkInfo& link);
+    // The cables the group's placeholders keep so, while both ends are in
+    // the group.
+    static void saveKeptCables(std::ostream& out, VorbelGroup* group, int depth);
     // Leaves out the links of copied voices and those that
     // saveContainedParameterLinks writes.
     void saveParameterLinks(std::ostream& out, VorbelGroup* group, bool ignoreVoiceOwners);

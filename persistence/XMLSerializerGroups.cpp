@@ -185,6 +185,7 @@ void XMLSerializer::saveVorbelGroup(std::ostream& out, VorbelGroup* group, int d
     }
     for (const LinkInfo& link : group->getLinks())
         saveLink(out, link, depth + 1);
+    saveKeptCables(out, group, depth + 1);
     // A container's group: the document-level list does not look inside
     // containers, and the voices are copied from this group as read.
     if (group->isContained()) {
@@ -284,7 +285,7 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
                 problem("buildVorbelGroup - can't find link listener : " + link.listenerId);
             if (!producer)
                 problem("buildVorbelGroup - can't find link producer : " + link.producerId);
-            if (listener && producer && !group->linkVorbels(link, true))
+            if (listener && producer && !keepUnbuiltCable(group, link) && !group->linkVorbels(link, true))
                 ++readProblems;
         } else if (name == "ParameterLink") {
             // Only a container's group holds these, between its own modules.
