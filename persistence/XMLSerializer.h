@@ -173,6 +173,9 @@ public:
     // The cables the group's placeholders keep so, while both ends are in
     // the group.
     static void saveKeptCables(std::ostream& out, VorbelGroup* group, int depth);
+    // A cable of group at a discrete port of a group that this build left
+    // out (leftOutDiscretePorts_): logged as such and counted, true.
+    bool refuseCableAtLeftOutPort(VorbelGroup* group, const LinkInfo& link);
     // Leaves out the links of copied voices and those that
     // saveContainedParameterLinks writes.
     void saveParameterLinks(std::ostream& out, VorbelGroup* group, bool ignoreVoiceOwners);
@@ -271,6 +274,9 @@ private:
     };
     std::vector<LateHeldLink> lateHeldLinks_;
     int groupDepth_ = 0;  // groups being read, nested
+    // group UID -> the discrete inputs and outputs its element named and
+    // this build left out (it has no discrete ports), for the groups read.
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> leftOutDiscretePorts_;
 };
 
 } // namespace kestro

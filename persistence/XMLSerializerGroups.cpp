@@ -3,6 +3,7 @@
 
 #include "persistence/XMLSerializer.h"
 
+#include "engine/core/Sample.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/parameters/ParameterGuiKind.h"
@@ -258,6 +259,18 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
     readPorts(element, ports);
     if (!applyPorts(group, ports))
         problem("XMLSerializer::buildVorbelGroup: the ports of " + uid + " could not be built");
+    leftOutDiscretePorts_.erase(uid);
+    if (!kHasDiscrete && (ports.discreteIn != 0 || ports.discreteOut != 0)) {
+        // Nothing here could hold them: the user is told what a save loses.
+        leftOutDiscretePorts_[uid] = {ports.discreteIn, ports.discreteOut};
+        std::string shown;
+        fromLatin1(shown, attributeText(element, "displayName"));
+        problem("XMLSerializer::buildVorbelGroup: group " + shown + " (" + uid +
+                ") has " + std::to_string(ports.discreteIn) + " discrete inputs and " +
+                std::to_string(ports.discreteOut) +
+                " discrete outputs, which this build does not have: they are left out with their cables, and "
+                "saving the layout here loses them");
+    }
     setParams(group, element);
 
     for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
@@ -285,7 +298,8 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
                 problem("buildVorbelGroup - can't find link listener : " + link.listenerId);
             if (!producer)
                 problem("buildVorbelGroup - can't find link producer : " + link.producerId);
-            if (listener && producer && !keepUnbuiltCable(group, link) && !group->linkVorbels(link, true))
+            if (listener && producer && !keepUnbuiltCable(group, link) && !refuseCableAtLeftOutPort(group, link) &&
+                !group->linkVorbels(link, true))
                 ++readProblems;
         } else if (name == "ParameterLink") {
             // Only a container's group holds these, between its own modules.

@@ -1,7 +1,9 @@
 // Cables at ports a placeholder keeps but this build does not build: the
 // 32-bit build has no discrete ports, yet a layout of the 64-bit build may
 // wire the discrete ports of modules it lacks. They are kept as read and
-// written back, so that the layout loses none of them on its way back.
+// written back, so that the layout loses none of them on its way back. A
+// group holds no such record: its discrete ports and their cables are left
+// out with a line saying so.
 
 #include "persistence/XMLSerializer.h"
 
@@ -68,6 +70,31 @@ bool XMLSerializer::keepUnbuiltCable(VorbelGroup* group, const LinkInfo& link) {
     TraceLog::infof("buildVorbelGroup - cable %s:%d to %s:%d kept unmade, this build has no such port",
                     link.producerId.c_str(), static_cast<int>(link.producerChannel), link.listenerId.c_str(),
                     static_cast<int>(link.listenerChannel));
+    return true;
+}
+
+bool XMLSerializer::refuseCableAtLeftOutPort(VorbelGroup* group, const LinkInfo& link) {
+    // A group's inputs feed the cables inside it and take those outside;
+    // its outputs the other way round.
+    const auto leftOut = [&](const std::string& id, int outside, std::int32_t channel) {
+        const auto it = leftOutDiscretePorts_.find(id);
+        Vorbel* module = id == group->getUID() ? group : group->findChild(id);
+        if (it == leftOutDiscretePorts_.end() || !module || channel < 0)
+            return false;
+        const int direction = id == group->getUID() ? (outside == DirectionInput ? DirectionOutput : DirectionInput)
+                                                    : outside;
+        const std::size_t built = module->getChannels(direction).size();
+        const std::uint32_t count = direction == DirectionInput ? it->second.first : it->second.second;
+        const auto index = static_cast<std::size_t>(channel);
+        return index >= built && index < built + count;
+    };
+    const bool producer = leftOut(link.producerId, DirectionOutput, link.producerChannel);
+    const bool listener = leftOut(link.listenerId, DirectionInput, link.listenerChannel);
+    if (!producer && !listener)
+        return false;
+    problem("buildVorbelGroup - cable " + link.producerId + ":" + std::to_string(link.producerChannel) + " to " +
+            link.listenerId + ":" + std::to_string(link.listenerChannel) + " left out: it ends at a discrete port of " +
+            (producer ? link.producerId : link.listenerId) + ", which this build does not have");
     return true;
 }
 

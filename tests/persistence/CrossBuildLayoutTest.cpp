@@ -53,5 +53,36 @@ TEST_F(CrossBuildLayoutTest, AKeptCableGoesWithTheModuleAtItsOtherEnd) {
         EXPECT_EQ(line.find("UID_201"), std::string::npos) << line;
 }
 
+// A group with a discrete input, wired outside and inside: the 64-bit
+// build writes it back as it was; the 32-bit build, which cannot hold the
+// port, says so of the group and of each cable, where it said nothing of
+// the port and only "invalid channel index" of the cables.
+TEST_F(CrossBuildLayoutTest, AGroupsDiscretePortsAreKeptOrLeftOutWithAClearLine) {
+    const std::string fixture = readFile(dataFile("discrete-group.vorbel"));
+    std::size_t problems = 99;
+    top = load(dataFile("discrete-group.vorbel"), &problems);
+    ASSERT_NE(top, nullptr);
+    const std::string saved = save(*top, "saved.vorbel");
+    const auto lines = [this](const std::string& part) {
+        std::size_t n = 0;
+        for (const std::string& message : log.messages())
+            n += message.find(part) != std::string::npos;
+        return n;
+    };
+#if VORBEL_HAS_DISCRETE
+    EXPECT_EQ(problems, 0u) << ::testing::PrintToString(log.messages());
+    EXPECT_EQ(saved, fixture);
+#else
+    EXPECT_EQ(problems, 3u) << ::testing::PrintToString(log.messages());
+    EXPECT_EQ(lines("group Inner (UID_212) has 1 discrete inputs and 0 discrete outputs, which this build does not "
+                    "have: they are left out with their cables, and saving the layout here loses them"),
+              1u);
+    EXPECT_EQ(lines("cable UID_211:0 to UID_212:1 left out: it ends at a discrete port of UID_212"), 1u);
+    EXPECT_EQ(lines("cable UID_212:1 to UID_213:0 left out: it ends at a discrete port of UID_212"), 1u);
+    EXPECT_EQ(lines("invalid channel index"), 0u);
+    EXPECT_EQ(cableLines(saved).size(), 0u);
+#endif
+}
+
 } // namespace cross_build_layout_test
 } // namespace kestro::test
