@@ -50,7 +50,7 @@ CutSelectionCommand::CutSelectionCommand(VorbelGroup* group, const EditSelection
     for (const LinkInfo& link : selection.cables)
         if (edit::contains(group->getLinks(), link))
             addCable(link);
-    captured_ = edit::captureObjects(objects, text_);
+    captured_ = edit::captureObjects(objects, text_, mode != Copy);
 }
 
 bool CutSelectionCommand::Do() {

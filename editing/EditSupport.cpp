@@ -43,10 +43,10 @@ bool captureSingle(Vorbel* module, std::string& text) {
     return keepText(serializer.saveSingleSelection(module, out), out, text);
 }
 
-bool captureObjects(const std::vector<SelectedObject>& objects, std::string& text) {
+bool captureObjects(const std::vector<SelectedObject>& objects, std::string& text, bool withKeptCables) {
     XMLSerializer serializer;
     std::ostringstream out;
-    return keepText(serializer.saveSelection(objects, out), out, text);
+    return keepText(serializer.saveSelection(objects, out, withKeptCables), out, text);
 }
 
 void registerModule(Vorbel* module) {

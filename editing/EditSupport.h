@@ -63,7 +63,8 @@ bool shows(EditContext& context, VorbelGroup* group);
 // The selection document of one module, or of objects. False (text left
 // as it was) when the writer failed: a partial text is never kept.
 bool captureSingle(Vorbel* module, std::string& text);
-bool captureObjects(const std::vector<SelectedObject>& objects, std::string& text);
+// withKeptCables: the modules go with their cables (XMLSerializer::saveSelection).
+bool captureObjects(const std::vector<SelectedObject>& objects, std::string& text, bool withKeptCables = false);
 
 // The parameter pool registration of a module entering or leaving a group.
 void registerModule(Vorbel* module);

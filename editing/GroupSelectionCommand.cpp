@@ -53,7 +53,7 @@ GroupSelectionCommand::GroupSelectionCommand(VorbelGroup* parent, const EditSele
     for (const LinkInfo& link : selection.cables)
         if (edit::contains(parent->getLinks(), link))
             addCable(link);
-    captured_ = edit::captureObjects(objects, text_);
+    captured_ = edit::captureObjects(objects, text_, true);
 }
 
 bool GroupSelectionCommand::Do() {

@@ -79,7 +79,7 @@ bool MergeGroupCommand::Undo() {
                 }
         }
     std::string text;
-    if (!edit::captureObjects(objects, text))
+    if (!edit::captureObjects(objects, text, true))
         return false;
     text_ = text;
     members_ = present;

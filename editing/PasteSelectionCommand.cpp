@@ -145,7 +145,7 @@ bool PasteSelectionCommand::Undo() {
         }
     // Without the capture the redo could not give the same modules back.
     std::string made;
-    if (!edit::captureObjects(objects, made))
+    if (!edit::captureObjects(objects, made, true))
         return false;
     madeText_ = made;
     std::vector<GroupSyncRecord> sync;

@@ -123,7 +123,11 @@ public:
     // with the sync links of the group and its modules, windows marked
     // hidden; otherwise by the per-module rule.
     bool saveGroupSelection(VorbelGroup* group, std::ostream& out, bool layoutLinks);
-    bool saveSelection(const std::vector<SelectedObject>& objects, std::ostream& out);
+    // withKeptCables: the selected modules go with their cables (a cut, a
+    // delete, a group made of them), so the cables their placeholders keep
+    // at ports this build lacks (keepUnbuiltCable) go too; they are no
+    // objects that a selection could name.
+    bool saveSelection(const std::vector<SelectedObject>& objects, std::ostream& out, bool withKeptCables = false);
     // Builds the document's objects in target and applies its relations.
     // lastObject (may be null) receives the last object built; firstOnly
     // builds only the first object. False when the text holds no element.
@@ -171,8 +175,15 @@ public:
     // back. False for any other cable.
     bool keepUnbuiltCable(VorbelGroup* group, const LinkInfo& link);
     // The cables the group's placeholders keep so, while both ends are in
-    // the group.
-    static void saveKeptCables(std::ostream& out, VorbelGroup* group, int depth);
+    // the group; with wanted, only those it accepts.
+    static void saveKeptCables(std::ostream& out, VorbelGroup* group, int depth,
+                               const std::function<bool(const LinkInfo&)>& wanted = nullptr);
+    // A cable of a selection text that keepUnbuiltCable takes: kept in
+    // target when it ends at modules the text gave, or at one it gave back
+    // under its own UID (an undo) and one that is there; left out, as no
+    // part of the paste, when its other end is the original of a copy the
+    // text gave. False for any other cable.
+    bool keepPastedUnbuiltCable(const TiXmlElement* element, const LinkInfo& link, VorbelGroup* target);
     // A cable of group at a discrete port of a group that this build left
     // out (leftOutDiscretePorts_): logged as such and counted, true.
     bool refuseCableAtLeftOutPort(VorbelGroup* group, const LinkInfo& link);

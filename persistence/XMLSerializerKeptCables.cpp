@@ -98,7 +98,24 @@ bool XMLSerializer::refuseCableAtLeftOutPort(VorbelGroup* group, const LinkInfo&
     return true;
 }
 
-void XMLSerializer::saveKeptCables(std::ostream& out, VorbelGroup* group, int depth) {
+bool XMLSerializer::keepPastedUnbuiltCable(const TiXmlElement* element, const LinkInfo& link, VorbelGroup* target) {
+    if (!keptUnbuilt(target, link.producerId, DirectionOutput, link.producerChannel) ||
+        !keptUnbuilt(target, link.listenerId, DirectionInput, link.listenerChannel))
+        return false;
+    const bool producerGiven = loadedIds.count(link.producerId) != 0;
+    const bool listenerGiven = loadedIds.count(link.listenerId) != 0;
+    const bool producerAsSaved = link.producerId == attributeText(element, "producerId");
+    const bool listenerAsSaved = link.listenerId == attributeText(element, "listenerId");
+    if ((producerGiven && listenerGiven) || (producerGiven && producerAsSaved) || (listenerGiven && listenerAsSaved))
+        return keepUnbuiltCable(target, link);
+    TraceLog::infof("loadSelection - cable %s:%d to %s:%d left out, it ends at a module the text did not give",
+                    link.producerId.c_str(), static_cast<int>(link.producerChannel), link.listenerId.c_str(),
+                    static_cast<int>(link.listenerChannel));
+    return true;
+}
+
+void XMLSerializer::saveKeptCables(std::ostream& out, VorbelGroup* group, int depth,
+                                   const std::function<bool(const LinkInfo&)>& wanted) {
     const auto present = [group](const std::string& id) { return id == group->getUID() || group->findChild(id); };
     std::vector<std::string> ids;
     group->getChildIds(ids);
@@ -107,7 +124,7 @@ void XMLSerializer::saveKeptCables(std::ostream& out, VorbelGroup* group, int de
         if (!holder)
             continue;
         for (const LinkInfo& cable : keptCables(*holder))
-            if (present(cable.producerId) && present(cable.listenerId))
+            if (present(cable.producerId) && present(cable.listenerId) && (!wanted || wanted(cable)))
                 saveLink(out, cable, depth);
     }
 }

@@ -14,6 +14,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <set>
@@ -98,7 +99,8 @@ bool XMLSerializer::saveGroupSelection(VorbelGroup* group, std::ostream& out, bo
     return ok;
 }
 
-bool XMLSerializer::saveSelection(const std::vector<SelectedObject>& objects, std::ostream& out) {
+bool XMLSerializer::saveSelection(const std::vector<SelectedObject>& objects, std::ostream& out,
+                                  bool withKeptCables) {
     TraceLog::info("--saveSelection objects in");
     const bool ok = writeSelection(out, [&] {
         VorbelGroup* parent = nullptr;
@@ -129,6 +131,13 @@ bool XMLSerializer::saveSelection(const std::vector<SelectedObject>& objects, st
         for (const SelectedObject& object : objects)
             if (object.cable)
                 saveLink(out, *object.cable, 1);
+        if (withKeptCables && parent)
+            saveKeptCables(out, parent, 1, [&selected](const LinkInfo& cable) {
+                const auto in = [&selected](const std::string& uid) {
+                    return std::find(selected.begin(), selected.end(), uid) != selected.end();
+                };
+                return in(cable.producerId) || in(cable.listenerId);
+            });
         std::vector<WrittenParameterLink> written;
         for (const std::string& uid : selected)
             if (Vorbel* module = findVorbelByUID(uid))
@@ -237,7 +246,7 @@ bool XMLSerializer::loadSelection(const std::string& text, VorbelGroup* target, 
             if (origin && origin != target &&
                 (link.listenerId == origin->getUID() || link.producerId == origin->getUID()))
                 continue;
-            if (!target->linkVorbels(link, true))
+            if (!keepPastedUnbuiltCable(child, link, target) && !target->linkVorbels(link, true))
                 ++readProblems;
         } else if (name == "ParameterLink") {
             if (useLayoutLinkReader)
