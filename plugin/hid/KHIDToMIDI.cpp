@@ -298,19 +298,34 @@ void KHIDToMIDI::process() {
     const std::int32_t room = dspInfo ? dspInfo->bufferSize : 0;
     std::int32_t n = 0;
     std::uint64_t beyond = 0;
+    // A button's release past the block's room is not dropped, or its note
+    // would sound for good: it waits at the front of the queue for the next
+    // block. What waits is written behind what has been read.
+    std::size_t keptAt = head_;
+    std::size_t kept = 0;
     while (queued_ > 0) {
         const QueuedValue v = queue_[head_];
         head_ = (head_ + 1) % kQueueCapacity;
         --queued_;
-        if (n >= room) {
+        if (n < room) {
+            emit(v, n++);
+            keptAt = head_;
+        } else if (endsNote(v)) {
+            queue_[(keptAt + kept) % kQueueCapacity] = v;
+            ++kept;
+        } else {
             ++beyond;
-            continue;
         }
-        emit(v, n++);
     }
-    head_ = 0;
+    head_ = kept > 0 ? keptAt : 0;
+    queued_ = kept;
     if (beyond > 0)
         dropped_.fetch_add(beyond, std::memory_order_relaxed);
+}
+
+bool KHIDToMIDI::endsNote(const QueuedValue& v) const {
+    return v.kind == HIDElementInfo::kButton && v.index >= 0 && v.index <= hidtomidi::kMaxData &&
+           v.logicalMax > 0 && v.value != v.logicalMax && !triggers_.load(std::memory_order_relaxed);
 }
 
 void KHIDToMIDI::emit(const QueuedValue& v, std::int32_t offset) {

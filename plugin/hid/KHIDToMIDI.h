@@ -21,7 +21,8 @@ class KHIDDevice;
 // pitch bend with "Axis1->PitchBend"), relative axes step a stored value,
 // button k is note k. Values arrive on the main thread and cross to the
 // render thread through a bounded queue ("VHIDTM") that the render side
-// only tries; what does not fit is counted and logged on the idle tick.
+// only tries; what does not fit a block is counted and logged on the idle
+// tick, but for a button's release, which goes with the next block.
 class KHIDToMIDI : public KitModule,
                    public KHIDElementUpdateListener,
                    public KHIDManagerListener,
@@ -83,6 +84,7 @@ private:
     void logDrops();
 
     // Render thread, with queueLock_ held.
+    bool endsNote(const QueuedValue& v) const;
     void emit(const QueuedValue& v, std::int32_t offset);
     void emitAxis(const QueuedValue& v, std::int32_t offset);
     void emitButton(const QueuedValue& v, std::int32_t offset);

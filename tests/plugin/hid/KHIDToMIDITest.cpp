@@ -106,6 +106,42 @@ TEST_F(KHIDToMIDITest, SeventyEventsInABlockOf64KeepTheFirst64AndLogOneLine) {
               1);
 }
 
+// A release dropped with the flood would leave its note sounding for good.
+TEST_F(KHIDToMIDITest, AButtonReleasedPastTheBlocksRoomEndsItsNoteInTheNextBlock) {
+    struct Case {
+        const char* what;
+        MIDICase::Settings settings;
+        std::vector<Msg> next;
+        std::uint64_t dropped;
+    };
+    const Case cases[] = {
+        {"the release waits", {}, {{0x80, 0, 0, 0}, {0x80, 1, 0, 1}}, 7},
+        {"a trigger has no release to keep", {{KHIDToMIDI::TriggersId, 1}}, {}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = onStick(c.settings);
+        send(kStickTrigger, 1);
+        for (int i = 0; i < 70; ++i)
+            send(kStickY, i);
+        send(kStickTrigger, 0);
+        send(kStickThumb, 0);
+        m->run(std::vector<Msg>{});
+        const std::vector<Msg> first = m->outMsgs();
+        ASSERT_EQ(first.size(), 64u);
+        EXPECT_EQ(first[0], (Msg{0x90, 0, 127, 0}));
+        EXPECT_EQ(first[63], (Msg{0xB0, 1, static_cast<std::uint8_t>(62 * 127 / 255), 63}));
+        send(kStickThumb, 1);
+        m->run(std::vector<Msg>{});
+        std::vector<Msg> next = c.next;
+        next.push_back({0x90, 1, 127, static_cast<std::int32_t>(next.size())});
+        EXPECT_EQ(m->outMsgs(), next);
+        EXPECT_EQ(m->droppedEvents(), c.dropped);
+        m->run(std::vector<Msg>{});
+        EXPECT_TRUE(m->outMsgs().empty());
+    }
+}
+
 TEST_F(KHIDToMIDITest, TheQueueIsBoundedAndOnlyFillsWhileStarted) {
     auto m = std::make_unique<Module>();
     m->set(KHIDToMIDI::DeviceId, 2);
@@ -288,8 +324,12 @@ TEST_F(KHIDToMIDITest, TheRenderSideNeitherAllocatesNorWaitsForTheMainThread) {
         messages += m->out().size();
     }
     main.join();
-    m->runHeld();
-    messages += m->out().size();
+    // Releases past a block's room wait for the next block: run until the
+    // queue is empty.
+    do {
+        m->runHeld();
+        messages += m->out().size();
+    } while (!m->out().empty());
     if (AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
     }
