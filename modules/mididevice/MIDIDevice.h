@@ -35,7 +35,8 @@ class MIDIDriver;
 // move made on the controller is not sent back to it.
 //
 // Offline, an input produces nothing and an output sends nothing. In Mute
-// or Bypass an output sends nothing and its controller values wait.
+// or Bypass an output sends nothing and its controller values wait; an
+// input first ends the notes it let through that still sound.
 //
 // Threads: construction, init, start, stop, names, feedback and links on
 // the GUI thread; the ticks on the render thread, which never waits for a

@@ -10,6 +10,7 @@
 #include "engine/midi/MIDIDriver.h"
 #include "engine/midi/SysexRecordSource.h"
 #include "engine/module/ChannelInfo.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "platform/clock/HostClock.h"
 
 #include <algorithm>
@@ -34,10 +35,17 @@ void MIDIDevice::clockTick(std::uint64_t sampleTime, bool preBlock) {
     if (preBlock && direction_ == 0 && midiOutCount > 0) {
         midiOut[0].clear();
         process();
-        if (requestedMode != ModeProcess || settledMode != ModeProcess)
+        // Muted or bypassed: the notes let through would sound downstream
+        // for good.
+        if (requestedMode != ModeProcess || settledMode != ModeProcess) {
             midiOut[0].clear();
-        else if (monitoring && midiOutActivity)
+            midiOutRoom[0].endOpenNotes(midiOut[0]);
+        } else if (monitoring && midiOutActivity) {
             markMIDIChannels(midiOutActivity[0], midiOut[0].data(), midiOut[0].size());
+        }
+        // This block is not pulled through the base, which would follow the
+        // notes; a cable that goes ends the ones open.
+        midiOutRoom[0].follow(midiOut[0]);
         // The pull of this block finds the output made.
         lastProcessedTime = sampleTime;
         return;

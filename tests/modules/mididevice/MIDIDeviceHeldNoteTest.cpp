@@ -1,0 +1,114 @@
+// A MIDI input device's notes when it stops passing them on: muted,
+// bypassed or its cable removed. Each note it let through and that is
+// still held ends once downstream, with a note-off (velocity 0) at offset 0
+// of the next block.
+
+#include "tests/modules/mididevice/MIDIDeviceFixture.h"
+
+namespace kestro::test {
+namespace midi_device_held_note_test {
+
+class MIDIDeviceHeldNoteTest : public MIDIDeviceFixture {
+protected:
+    struct Heard {
+        std::int32_t block;
+        std::uint8_t status, key, velocity;
+        std::int32_t offset;
+        bool operator==(const Heard&) const = default;
+        friend void PrintTo(const Heard& h, std::ostream* os) {
+            *os << "{block " << h.block << std::hex << " " << int(h.status) << " " << int(h.key) << " "
+                << int(h.velocity) << std::dec << " @" << h.offset << "}";
+        }
+    };
+
+    void SetUp() override {
+        MIDIDeviceFixture::SetUp();
+        device = &input(64);
+        FakeVorbelContext& context = *contexts.back();
+        sink = std::make_unique<SinkModule>(PortCounts{.midiIn = 1});
+        ASSERT_TRUE(sink->init(&context, context.getDSPInfo()));
+        linkModules(*device, 0, *sink, 0);
+    }
+    void TearDown() override {
+        sink.reset();
+        MIDIDeviceFixture::TearDown();
+    }
+
+    // One block of the device, then the module it feeds.
+    void block() {
+        now.store(now.load() + 1'000'000);
+        device->clockTick(blockTime, true);
+        sink->gatherInputs(blockTime, true);
+        for (const MIDIEvent& e : sink->midiInput(0))
+            heard.push_back({blocks, e.status, e.data1, e.data2, e.offset});
+        blockTime += 64;
+        ++blocks;
+    }
+
+    MIDIDevice* device = nullptr;
+    std::unique_ptr<SinkModule> sink;
+    std::vector<Heard> heard;
+    std::int32_t blocks = 0;
+};
+
+enum class Cut { Mute, Bypass, CableRemoved };
+
+class MIDIDeviceCutTest : public MIDIDeviceHeldNoteTest, public ::testing::WithParamInterface<Cut> {};
+
+TEST_P(MIDIDeviceCutTest, HeldNotesEndOnceWhenTheDeviceStopsFeedingItsCable) {
+    // Keys 60 and 62 on channel 2 go down, 62 comes up again.
+    emit({0x91, 60, 100}, 1000);
+    emit({0x91, 62, 90}, 1000);
+    block();
+    emit({0x81, 62, 0}, 1000);
+    block();
+    switch (GetParam()) {
+    case Cut::Mute:
+        device->setProcessingMode(ModeMute, false);
+        break;
+    case Cut::Bypass:
+        device->setProcessingMode(ModeBypass, false);
+        break;
+    case Cut::CableRemoved:
+        unlinkModules(*device, 0, *sink, 0);
+        break;
+    }
+    block();
+    block();
+    const std::vector<Heard> expected = {
+        {0, 0x91, 60, 100, 0}, {0, 0x91, 62, 90, 1}, {1, 0x81, 62, 0, 0}, {2, 0x81, 60, 0, 0}};
+    EXPECT_EQ(heard, expected);
+}
+
+std::string cutName(const ::testing::TestParamInfo<Cut>& info) {
+    switch (info.param) {
+    case Cut::Mute:
+        return "Mute";
+    case Cut::Bypass:
+        return "Bypass";
+    case Cut::CableRemoved:
+        return "CableRemoved";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, MIDIDeviceCutTest,
+                         ::testing::Values(Cut::Mute, Cut::Bypass, Cut::CableRemoved), cutName);
+
+// A note that ended before the device was muted is not ended again, and
+// notes played after the device comes back are its own.
+TEST_F(MIDIDeviceHeldNoteTest, OnlyNotesStillHeldAreEnded) {
+    emit({0x90, 40, 64}, 1000);
+    emit({0x80, 40, 0}, 1000);
+    block();
+    device->setProcessingMode(ModeMute, false);
+    block();
+    device->setProcessingMode(ModeProcess, false);
+    emit({0x90, 41, 64}, 1000);
+    block();
+    const std::vector<Heard> expected = {{0, 0x90, 40, 64, 0}, {0, 0x80, 40, 0, 1}, {2, 0x90, 41, 64, 0}};
+    EXPECT_EQ(heard, expected);
+}
+
+} // namespace midi_device_held_note_test
+} // namespace kestro::test
