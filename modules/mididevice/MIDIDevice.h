@@ -2,6 +2,7 @@
 
 #include "engine/clock/ClockListener.h"
 #include "engine/module/ClockRegistration.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "modules/mididevice/MIDIControllerQueue.h"
 #include "modules/midiconv/MIDICCSource.h"
 #include "persistence/MIDIFeedbackDevice.h"
@@ -35,8 +36,8 @@ class MIDIDriver;
 // move made on the controller is not sent back to it.
 //
 // Offline, an input produces nothing and an output sends nothing. In Mute
-// or Bypass an output sends nothing and its controller values wait; an
-// input first ends the notes it let through that still sound.
+// or Bypass an output sends nothing and its controller values wait; both
+// directions first end the notes they let through that still sound.
 //
 // Threads: construction, init, start, stop, names, feedback and links on
 // the GUI thread; the ticks on the render thread, which never waits for a
@@ -117,6 +118,8 @@ private:
     void sendSysexOfSources();
     std::int32_t offsetOf(std::int32_t index, std::uint64_t time, std::uint64_t elapsed, std::int32_t frames) const;
     void sendControllers(std::int32_t lastOffset, std::uint64_t blockHost, std::int32_t frames);
+    void endSentNotes();
+    std::uint64_t blockHostNanos() const;
     // Feedback steps of one link of this input device's parameter k.
     bool mirrors(std::int32_t k) const;
     static void mirrorLink(MIDIDevice& destination, std::int32_t k, Parameter* target, std::int32_t type);
@@ -141,6 +144,7 @@ private:
     ClockRegistration clock_;
     MIDIControllerQueue controllerQueue_;
     MIDIControllerTable sending_;  // render thread
+    MIDINoteRoom sentNotes_;       // render thread: notes an output sent and has not ended
     std::vector<Vorbel*> feedbackDestinations_;
     std::vector<Vorbel*> feedbackSources_;
 };

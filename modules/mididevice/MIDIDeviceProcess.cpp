@@ -50,9 +50,13 @@ void MIDIDevice::clockTick(std::uint64_t sampleTime, bool preBlock) {
         lastProcessedTime = sampleTime;
         return;
     }
-    if (!preBlock && direction_ == 1 && requestedMode == ModeProcess) {
-        gatherInputs(sampleTime, true);
-        process();
+    if (!preBlock && direction_ == 1) {
+        if (requestedMode == ModeProcess) {
+            gatherInputs(sampleTime, true);
+            process();
+        } else {
+            endSentNotes();
+        }
     }
 }
 
@@ -127,9 +131,7 @@ void MIDIDevice::sendOutput() {
         return;
     }
     sendSysexOfSources();
-    const auto* instance = dynamic_cast<VorbelInstance*>(getContext());
-    const std::uint64_t blockHost =
-        instance ? DeviceManager::instance().getHostTimeNanos(const_cast<VorbelInstance*>(instance)) : HostClock::now();
+    const std::uint64_t blockHost = blockHostNanos();
     const std::int32_t frames = dspInfo->bufferSize;
     std::int32_t lastOffset = 0;
     for (const MIDIEvent& e : midiIn[0]) {
@@ -141,7 +143,31 @@ void MIDIDevice::sendOutput() {
                       dspInfo->bufferDuration);
         lastOffset = std::max(lastOffset, offset);
     }
+    sentNotes_.follow(midiIn[0]);
     sendControllers(lastOffset, blockHost, frames);
+}
+
+std::uint64_t MIDIDevice::blockHostNanos() const {
+    const auto* instance = dynamic_cast<const VorbelInstance*>(getContext());
+    return instance ? DeviceManager::instance().getHostTimeNanos(const_cast<VorbelInstance*>(instance))
+                    : HostClock::now();
+}
+
+// A muted or bypassed output sends nothing, so the note-offs of what it has
+// sent would never reach the device: the notes still sounding there end at
+// the start of the first such block, in channel and key order.
+void MIDIDevice::endSentNotes() {
+    if (sentNotes_.openNotes() == 0)
+        return;
+    if (!isOffline() && driver_ && driver_->isClaimedBy(this)) {
+        const std::uint64_t blockHost = blockHostNanos();
+        const MIDINoteRoom::Keys& keys = sentNotes_.openKeys();
+        for (std::size_t key = 0; key < keys.size(); ++key)
+            if (keys.test(key))
+                driver_->send(static_cast<std::uint8_t>(0x80 | key / 128), static_cast<std::uint8_t>(key % 128), 0, 0,
+                              blockHost, dspInfo->bufferSizeInverse, dspInfo->bufferDuration);
+    }
+    sentNotes_.clear();
 }
 
 // Each changed controller behind the block's last event, in ascending id,

@@ -1,7 +1,8 @@
-// A MIDI input device's notes when it stops passing them on: muted,
-// bypassed or its cable removed. Each note it let through and that is
+// A MIDI device's notes when it stops passing them on. An input muted,
+// bypassed or its cable removed: each note it let through and that is
 // still held ends once downstream, with a note-off (velocity 0) at offset 0
-// of the next block.
+// of the next block. An output muted or bypassed: each note it sent and has
+// not ended is ended at the device, at the start of the block.
 
 #include "tests/modules/mididevice/MIDIDeviceFixture.h"
 
@@ -108,6 +109,28 @@ TEST_F(MIDIDeviceHeldNoteTest, OnlyNotesStillHeldAreEnded) {
     block();
     const std::vector<Heard> expected = {{0, 0x90, 40, 64, 0}, {0, 0x80, 40, 0, 1}, {2, 0x90, 41, 64, 0}};
     EXPECT_EQ(heard, expected);
+}
+
+using MIDIDeviceSentNoteTest = MIDIDeviceFixture;
+
+TEST_F(MIDIDeviceSentNoteTest, AMutedOrBypassedOutputEndsTheNotesStillSoundingAtTheDevice) {
+    for (const std::int32_t mode : {ModeMute, ModeBypass}) {
+        SCOPED_TRACE(mode);
+        MIDIDevice& m = output(64);
+        EventSource& s = sourceInto(m);
+        s.midi = {makeMIDIEvent(0x92, 60, 100, 0), makeMIDIEvent(0x92, 64, 100, 3), makeMIDIEvent(0x92, 64, 0, 9),
+                  makeMIDIEvent(0x90, 10, 1, 12)};
+        EXPECT_EQ(outputBlock(m).size(), 4u);
+        m.setProcessingMode(mode, false);
+        // The note-off from upstream arrives while nothing goes out.
+        s.midi = {makeMIDIEvent(0x82, 60, 0, 5)};
+        EXPECT_EQ(outputBlock(m), (std::vector<SentMessage>{{{0x80, 10, 0}, 0}, {{0x82, 60, 0}, 0}}));
+        EXPECT_TRUE(outputBlock(m).empty());
+        m.setProcessingMode(ModeProcess, false);
+        s.midi.clear();
+        EXPECT_TRUE(outputBlock(m).empty());
+        modules.clear();
+    }
 }
 
 } // namespace midi_device_held_note_test
