@@ -1,10 +1,11 @@
 // One endpoint's driver. A packet from the backend is parsed byte by byte:
 // system-exclusive bytes (from F0 to the first F7, possibly over several
-// packets) go to the system-exclusive buffer in one append per chunk; any
-// other status byte starts a short message of at most four bytes, pushed
-// into the ring when the next status byte or the packet's end comes. Every
-// record of a packet carries the packet's time (or now, for a packet
-// without one).
+// packets) go to the system-exclusive buffer in one append per chunk; a
+// real-time byte among them is a record of its own, and any other status
+// byte ends the message unclosed. Any other status byte starts a short
+// message of at most four bytes, pushed into the ring when the next status
+// byte or the packet's end comes. Every record of a packet carries the
+// packet's time (or now, for a packet without one).
 
 #include "engine/midi/MIDIDriver.h"
 
@@ -68,31 +69,40 @@ void MIDIDriver::pushRecord(const std::uint8_t* bytes, std::uint64_t time) {
 void MIDIDriver::readPacket(const std::uint8_t* p, std::size_t n, std::uint64_t time) {
     std::uint8_t pending[4] = {};
     std::size_t pendingCount = 0;
-    std::size_t i = 0;
-    const auto endOfSysex = [&](std::size_t from) {
-        std::size_t end = from;
-        while (end < n && p[end] != 0xF7)
-            ++end;
-        return end;
-    };
-    if (inSysex_) {
-        const std::size_t end = endOfSysex(0);
-        appendSysex(p, end < n ? end + 1 : n);
-        if (end == n)
-            return;
-        inSysex_ = false;
-        i = end + 1;
-    }
     const bool active = isActive();
+    std::size_t i = 0;
     while (i < n) {
         const std::uint8_t b = p[i];
-        if (b == 0xF0) {
+        if (inSysex_ || b == 0xF0) {
+            // One chunk: from the F0, or the packet's start, over the data
+            // bytes up to and including the F7.
+            const std::size_t from = i;
+            std::size_t end = inSysex_ ? i : i + 1;
             inSysex_ = true;
-            const std::size_t end = endOfSysex(i);
-            appendSysex(p + i, (end < n ? end + 1 : n) - i);
-            if (end < n)
+            while (end < n && p[end] < 0x80)
+                ++end;
+            const bool closed = end < n && p[end] == 0xF7;
+            if (closed)
+                ++end;
+            if (end > from)
+                appendSysex(p + from, end - from);
+            i = end;
+            if (closed)
                 inSysex_ = false;
-            i = end < n ? end + 1 : n;
+            if (closed || i == n)
+                continue;
+            // A real-time byte may fall inside the message and is a message
+            // of its own. Any other status byte ends a message cut short
+            // (a device unplugged mid-dump, a lost F7), or every later
+            // message would be taken for its bytes.
+            if (p[i] >= 0xF8) {
+                const std::uint8_t realTime[4] = {p[i], 0, 0, 0};
+                if (active)
+                    pushRecord(realTime, time);
+                ++i;
+            } else {
+                inSysex_ = false;
+            }
             continue;
         }
         if (b & 0x80) {
