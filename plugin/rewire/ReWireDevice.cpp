@@ -398,22 +398,29 @@ void ReWireDevice::fillTransport() {
     input_.transportMode = !t.playing ? 0 : t.jumped ? 2 : 1;
 }
 
+// Note-offs past the drive's room go first into the next drive, at its
+// start: dropped, their notes would sound in the device for good.
 void ReWireDevice::sendMIDI() {
     std::int32_t n = 0;
+    for (std::int32_t i = 0; i < carriedCount_; ++i)
+        inputEvents_[static_cast<std::size_t>(n++)] = carriedNoteOffs_[static_cast<std::size_t>(i)];
+    carriedCount_ = 0;
     for (std::uint32_t k = 0; k < midiInCount; ++k) {
         const std::int32_t bus = portToBus_[k] < 0 ? 0 : portToBus_[k];
         for (const MIDIEvent& e : midiIn[k]) {
-            if (n == kInputEventCapacity)
-                break;
             std::uint32_t kind = e.status & 0xF0u;
             if (kind == 0x90 && e.data2 == 0)
                 kind = 0x80;
             if (!rewiredevice::isChannelKind(kind))
                 continue;
-            rewire::Event& out = inputEvents_[static_cast<std::size_t>(n++)];
+            const bool fits = n < kInputEventCapacity;
+            if (!fits && (kind != 0x80 || carriedCount_ == kInputEventCapacity))
+                continue;
+            rewire::Event& out = fits ? inputEvents_[static_cast<std::size_t>(n++)]
+                                      : carriedNoteOffs_[static_cast<std::size_t>(carriedCount_++)];
             out = rewire::Event{};
             out.type = rewire::kMIDIEvent;
-            out.first = e.offset;
+            out.first = fits ? e.offset : 0;
             out.words[0] = static_cast<std::uint16_t>(bus);
             out.words[1] = static_cast<std::uint16_t>(e.status & 0x0F);
             out.words[2] = static_cast<std::uint16_t>(kind);

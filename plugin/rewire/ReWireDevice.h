@@ -105,6 +105,8 @@ private:
     rewire::DriveInput input_;
     rewire::DriveOutput output_;
     std::array<rewire::Event, kInputEventCapacity> inputEvents_{};
+    std::array<rewire::Event, kInputEventCapacity> carriedNoteOffs_{};  // past a drive's room, first in the next
+    std::int32_t carriedCount_ = 0;
     std::vector<rewire::Event> outputEvents_;
     rewire::Mask256 renderedLast_;
 

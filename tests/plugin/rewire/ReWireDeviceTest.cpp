@@ -328,6 +328,29 @@ TEST_F(ReWireDeviceTest, AtMostAThousandEventsGoIntoOneDrive) {
     EXPECT_EQ(lastDrive().eventCount, 1000);
 }
 
+// A note-off dropped with the flood would leave its note sounding in the
+// device for good.
+TEST_F(ReWireDeviceTest, NoteOffsPastTheThousandGoFirstIntoTheNextDrive) {
+    auto m = makeDevice(0, 1, 1);
+    m->cable(0);
+    m->in(0).assign(1000, midiEvent(0xB0, 7, 100, 0));
+    m->in(0).push_back(midiEvent(0x91, 60, 0, 30));
+    m->in(0).push_back(midiEvent(0xC0, 5, 0, 31));
+    m->in(0).push_back(midiEvent(0x82, 61, 64, 32));
+    m->block();
+    EXPECT_EQ(lastDrive().eventCount, 1000);
+    m->in(0) = {midiEvent(0x90, 62, 90, 5)};
+    m->block();
+    const fake_rewire::DriveSnapshot s = lastDrive();
+    ASSERT_EQ(s.eventCount, 3);
+    const std::int32_t sent[3][6] = {{0, 1, 0x80, 60, 0, 0}, {0, 2, 0x80, 61, 64, 0}, {0, 0, 0x90, 62, 90, 5}};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(std::equal(sent[i], sent[i] + 6, s.events[i])) << "event " << i;
+    m->in(0).clear();
+    m->block();
+    EXPECT_EQ(lastDrive().eventCount, 0);
+}
+
 TEST_F(ReWireDeviceTest, ADeviceThatWillNotStopIsReportedAtShutdown) {
     auto m = makeDevice(0, 1, 0);
     m.reset();
