@@ -252,7 +252,12 @@ TEST_F(OSCClientTest, TextsSentWhileTheEditorSetsThemAreWhole) {
     std::atomic<bool> done{false};
     std::thread render([&] {
         const bool was = TraceLog::markRenderThread(true);
-        for (int k = 0; k < 20000; ++k)
+        // A send that meets a change is dropped: on a loaded machine the
+        // editor's loop can hold the text through 20000 of them, so the
+        // sends go on until some went out whole.
+        const std::uint64_t droppedBefore = client.droppedPackets();
+        const auto wentOut = [&](std::uint64_t k) { return k - (client.droppedPackets() - droppedBefore); };
+        for (std::uint64_t k = 0; k < 20000 || (wentOut(k) < 50 && k < 20000000); ++k)
             client.sendParameter(label);
         TraceLog::markRenderThread(was);
         done = true;
