@@ -310,7 +310,8 @@ void PluginShell::cleanup() {
 OSStatus PluginShell::reset() {
     // Hosts reset while they render (a transport jump): the render thread
     // empties what it owns at the start of its next call, and the ring drops
-    // only the MIDI that came before the reset.
+    // only the MIDI that came before the reset. The ends of notes stay, or
+    // a note would sound on for good in the layout or at the host.
     if (info_.midiIn)
         ring_.requestClear();
     resetAsked_.store(true, std::memory_order_release);

@@ -64,7 +64,8 @@ public:
     au::OSStatus initialize();
     void cleanup();
     // Any host thread, also while render runs: the next render call starts
-    // with empty adapter rings and without the MIDI queued before.
+    // with empty adapter rings and without the MIDI queued before, but for
+    // the records that end a note.
     au::OSStatus reset();
     // The side-chain effect's check of a new channel count; noErr elsewhere.
     au::OSStatus checkStreamFormat(au::AudioUnitScope scope, const au::AudioStreamBasicDescription& format) const;

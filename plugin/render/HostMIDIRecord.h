@@ -41,4 +41,31 @@ static_assert(offsetof(HostMIDIRecord, port) == 3 && offsetof(HostMIDIRecord, of
 // The records of one block, in arrival order.
 using HostMIDIList = std::vector<HostMIDIRecord>;
 
+// Records that end a note or a hold: note-offs (a note-on of velocity 0
+// too), sustain and sostenuto released, all sound off, reset of the
+// controllers, all notes off. Whatever else waiting MIDI a restart or a
+// reset drops, these still go, so that no note is left sounding.
+inline bool endsANote(const HostMIDIRecord& record) {
+    switch (record.status & 0xF0) {
+    case 0x80:
+        return true;
+    case 0x90:
+        return record.data2 == 0;
+    case 0xB0:
+        switch (record.data1) {
+        case 64:  // sustain
+        case 66:  // sostenuto
+            return record.data2 < 64;
+        case 120:  // all sound off
+        case 121:  // reset all controllers
+        case 123:  // all notes off
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
 } // namespace kestro

@@ -17,17 +17,21 @@ bool HostMIDIRing::push(const HostMIDIRecord& record) {
 
 std::size_t HostMIDIRing::drainInto(HostMIDIList& out) {
     std::uint32_t read = read_.load(std::memory_order_relaxed);
+    std::size_t moved = 0;
     if (clearAsked_.exchange(false, std::memory_order_acquire)) {
         // A drain that overlapped the request may have taken the records
         // already: the read count only ever moves forward.
         const std::uint32_t to = clearTo_.load(std::memory_order_relaxed);
-        if (static_cast<std::int32_t>(to - read) > 0) {
-            read = to;
-            read_.store(read, std::memory_order_release);
-        }
+        // The end of a note the layout already heard start must not go with
+        // the rest, or the note sounds on for good.
+        for (; static_cast<std::int32_t>(to - read) > 0; ++read)
+            if (const HostMIDIRecord& record = slots_[read % kSlots]; endsANote(record)) {
+                out.push_back(record);
+                ++moved;
+            }
+        read_.store(read, std::memory_order_release);
     }
     const std::uint32_t write = write_.load(std::memory_order_acquire);
-    std::size_t moved = 0;
     while (read != write) {
         out.push_back(slots_[read % kSlots]);
         ++read;

@@ -34,7 +34,7 @@ public:
     std::size_t drainInto(HostMIDIList& out);
     // Any one thread besides the two, while both may run (host reset): the
     // records pushed before this call are dropped by the consumer at its
-    // next drain; those pushed after it stay.
+    // next drain, except those that end a note; those pushed after it stay.
     void requestClear();
     // Empties the ring and forgets a clear request. Only while neither side
     // runs (initialisation).

@@ -46,32 +46,6 @@ void sortByOffset(HostMIDIList& list, std::size_t from) {
     }
 }
 
-// Records that end a note or a hold. When the audio they were queued with
-// is dropped, these still go out, so that no note is left sounding; every
-// other record of that audio goes with it, rather than out of its time.
-bool endsANote(const HostMIDIRecord& record) {
-    switch (record.status & 0xF0) {
-    case 0x80:
-        return true;
-    case 0x90:
-        return record.data2 == 0;
-    case 0xB0:
-        switch (record.data1) {
-        case 64:  // sustain
-        case 66:  // sostenuto
-            return record.data2 < 64;
-        case 120:  // all sound off
-        case 121:  // reset all controllers
-        case 123:  // all notes off
-            return true;
-        default:
-            return false;
-        }
-    default:
-        return false;
-    }
-}
-
 // Keeps the records that end a note, in their order, at offset 0.
 void keepNoteEnds(HostMIDIList& list) {
     std::size_t kept = 0;
@@ -144,8 +118,10 @@ void SlaveAdapter::pointChannels() {
 void SlaveAdapter::reset() {
     fill_ = 0;
     outputOffset_ = 0;
-    pendingInput_.clear();
-    pendingOutput_.clear();
+    // A note whose end is dropped would sound on for good, in the layout
+    // or at the host.
+    keepNoteEnds(pendingInput_);
+    keepNoteEnds(pendingOutput_);
     for (MIDINoteRoom& room : outputRooms_)
         room.clear();
     transportQueue_.clear();

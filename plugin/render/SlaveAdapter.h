@@ -47,7 +47,8 @@ public:
 
     // Host reset: empties the rings, event lists and transport queue; the
     // next process restarts the output offset. B, the zero-latency flag and
-    // the adapter's own transport keep their values.
+    // the adapter's own transport keep their values. The records that end a
+    // note stay, at offset 0, as at a restart for the road.
     void reset();
     // Render thread, when the render switches from direct processing to the
     // adapter: a new B (nothing when it is the current one) with a restart

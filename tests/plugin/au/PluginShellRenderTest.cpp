@@ -632,6 +632,51 @@ TEST_F(PluginShellRenderTest, AResetWhileRenderingNeitherReplaysNorDropsLaterMID
         EXPECT_EQ(received[received.size() - kLast + k], kEvents + k);
 }
 
+// A host reset drops what waited, but not the end of a note: the host's
+// note-off queued before the reset, or waiting in the adapter for its
+// block, still reaches the layout, and the layout's note-off waiting in
+// the adapter still reaches the host, which otherwise hears note 60 for good.
+TEST_F(PluginShellRenderTest, AResetWhileANoteSoundsStillEndsIt) {
+    struct Case {
+        const char* name;
+        UInt32 frames;      // host calls: 512 direct, 384 through the adapter (B = 512)
+        UInt32 offset;      // of the note-off, in the third call
+        bool renderBefore;  // the third call runs before the reset
+    };
+    // 384-frame calls: the third one's block covers its first 256 frames,
+    // whose output waits a block for the host; later frames wait for the
+    // fourth call's block.
+    const Case cases[] = {
+        {"queued for the next call", 512, 10, false},
+        {"waiting in the adapter's input", 384, 300, true},
+        {"waiting in the adapter's output", 384, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        rendered = 0;
+        TearDown();
+        SetUp();
+        effectThrough(512, true);
+        SentMIDI sent;
+        recordHostMIDI(sent);
+        auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+        ASSERT_EQ(midi.MIDIEvent(0x90, 60, 100, 0), noErr);
+        ASSERT_EQ(render(c.frames), noErr);
+        ASSERT_EQ(render(c.frames), noErr);
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(midi.MIDIEvent(0x80, 60, 0, c.offset), noErr);
+        if (c.renderBefore) {
+            ASSERT_EQ(render(c.frames), noErr);
+        }
+        ASSERT_EQ(unit->DoReset(kAudioUnitScope_Global, 0), noErr);
+        for (int n = 0; n < 4; ++n)
+            ASSERT_EQ(render(c.frames), noErr);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].second, (std::array<UInt8, 3>{0x80, 60, 0}));
+    }
+}
+
 // A host's time signature the record cannot hold keeps the one read
 // before, as a call without the host's record does: a cast of NaN or of a
 // value past 32 bits would be undefined, a denominator past 31 bits would

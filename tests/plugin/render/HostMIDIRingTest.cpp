@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 namespace kestro {
@@ -124,6 +125,51 @@ TEST(HostMIDIRing, AClearRequestDropsOnlyWhatCameBeforeIt) {
         out.clear();
         EXPECT_EQ(ring.drainInto(out), 1u) << c.name;
     }
+}
+
+// What a reset drops keeps the records that end a note or a hold, in
+// their order, before what came after the reset.
+TEST(HostMIDIRing, AClearRequestKeepsTheEndsOfNotes) {
+    HostMIDIRing ring;
+    HostMIDIList out;
+    out.reserve(64);
+    // Across the slot wrap.
+    for (int n = 0; n < 1020; ++n)
+        ring.push(note(n));
+    ring.drainInto(out);
+    out.clear();
+    struct Sent {
+        std::uint8_t status, data1, data2;
+        bool ends;
+    };
+    const Sent before[] = {
+        {0x90, 60, 100, false}, {0x80, 60, 0, true},    {0x93, 61, 0, true},     {0xB0, 64, 0, true},
+        {0xB0, 64, 127, false}, {0xB1, 66, 63, true},    {0xB0, 7, 90, false},    {0xB2, 120, 0, true},
+        {0xB0, 121, 0, true},   {0xBF, 123, 0, true},    {0xA0, 60, 5, false},    {0xE0, 0, 64, false},
+    };
+    for (std::size_t k = 0; k < std::size(before); ++k) {
+        const Sent& e = before[k];
+        ring.push(HostMIDIRecord::fromHost(e.status & 0xF0, e.status & 0x0F, e.data1, e.data2,
+                                           static_cast<std::int32_t>(k)));
+    }
+    ring.requestClear();
+    ring.push(note(500));
+    HostMIDIList expected;
+    for (std::size_t k = 0; k < std::size(before); ++k)
+        if (before[k].ends)
+            expected.push_back(HostMIDIRecord::fromHost(before[k].status & 0xF0, before[k].status & 0x0F,
+                                                        before[k].data1, before[k].data2,
+                                                        static_cast<std::int32_t>(k)));
+    expected.push_back(note(500));
+    EXPECT_EQ(ring.drainInto(out), expected.size());
+    ASSERT_EQ(out.size(), expected.size());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        EXPECT_EQ(out[k].status, expected[k].status) << k;
+        EXPECT_EQ(out[k].data1, expected[k].data1) << k;
+        EXPECT_EQ(out[k].data2, expected[k].data2) << k;
+        EXPECT_EQ(out[k].offset, expected[k].offset) << k;
+    }
+    EXPECT_EQ(ring.size(), 0u);
 }
 
 // An initialisation after a reset starts from an empty ring that keeps

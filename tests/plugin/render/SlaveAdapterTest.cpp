@@ -490,10 +490,11 @@ TEST(SlaveAdapter, ResetServerSizeRestartsWithTheNewBlock) {
 }
 
 // A restart for the render's road (a new block size, or leaving for direct
-// processing) drops the audio that waited and the MIDI that came with it,
-// but no record that ends a note: a note-on the layout heard, or one it
-// sent the host, is never left without its end, and nothing else comes
-// out late. The adapter's own position goes with the dropped stream.
+// processing) or a host reset drops the audio that waited and the MIDI that
+// came with it, but no record that ends a note: a note-on the layout heard,
+// or one it sent the host, is never left without its end, and nothing else
+// comes out late. At a restart the adapter's own position goes with the
+// dropped stream; a reset keeps it.
 TEST(SlaveAdapter, ARestartForTheRoadEndsEveryNoteAndDropsTheRest) {
     using Restart = void (*)(SlaveAdapter&, HostMIDIList&, HostMIDIList&);
     const struct {
@@ -501,11 +502,13 @@ TEST(SlaveAdapter, ARestartForTheRoadEndsEveryNoteAndDropsTheRest) {
         Restart restart;
         std::int32_t nextCall;  // the new B
         bool handsOver;         // the lists take what waited, for a direct call
+        bool takesHostPosition;
     } cases[] = {
         {"a new block size", [](SlaveAdapter& a, HostMIDIList&, HostMIDIList&) { a.resetServerSize(512); }, 512,
-         false},
+         false, true},
         {"leaving for direct processing",
-         [](SlaveAdapter& a, HostMIDIList& in, HostMIDIList& out) { a.leave(in, out); }, 1024, true},
+         [](SlaveAdapter& a, HostMIDIList& in, HostMIDIList& out) { a.leave(in, out); }, 1024, true, true},
+        {"a host reset", [](SlaveAdapter& a, HostMIDIList&, HostMIDIList&) { a.reset(); }, 1024, false, false},
     };
     const auto note = [](std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
         HostMIDIRecord r;
@@ -565,6 +568,8 @@ TEST(SlaveAdapter, ARestartForTheRoadEndsEveryNoteAndDropsTheRest) {
         EXPECT_EQ(std::vector<float>(stream.output.begin() + 1536, stream.output.end()),
                   std::vector<float>(static_cast<std::size_t>(c.nextCall), 0.0f));
         ASSERT_EQ(listener.blocks, 2);
+        if (!c.takesHostPosition)
+            continue;
         const HostTransportRecord& s = listener.syncs.back();
         EXPECT_EQ(s.isPlaying, 1);
         EXPECT_EQ(s.ppqPos, 100.0);
