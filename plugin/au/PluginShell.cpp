@@ -176,7 +176,7 @@ void PluginShell::setUpInstance(double sampleRate, UInt32 maxFrames) {
     instance.hostAudioInputs = instrument ? 0 : totalInputs_;
     instance.hostMIDIInputs = info_.midiIn ? 1 : 0;
     instance.hostAudioOutputs = info_.kind == FlavourKind::MIDIInstrument ? 0 : totalOutputs_;
-    instance.hostMIDIOutputs = 4;
+    instance.hostMIDIOutputs = static_cast<std::int32_t>(kHostMIDIOutputs);
     instance.sampleRate = static_cast<std::int32_t>(sampleRate);
     instance.hostInterface = &host_;
     if (offline_)

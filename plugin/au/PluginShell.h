@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -180,6 +181,12 @@ private:
     // Marks a render call as running, after any context remake under way.
     void enterCall(au::UInt32 frames);
     void sendMidiOut(const au::AudioTimeStamp& timeStamp);
+    // Keeps hostNotes_ as the host device's record leaves for the host.
+    void followHostNote(const HostMIDIRecord& record);
+    // When a block meets another host device than the block before (serial,
+    // 0 for none): note-offs at offset 0 on midiOut for the notes the one
+    // before left sounding at the host.
+    void endNotesOfAGoneDevice(std::uint64_t serial, HostMIDIList& midiOut);
     void followDSPChanges();
     // Render thread: carries out a host reset asked for since the last call.
     void takeReset();
@@ -197,6 +204,11 @@ private:
     std::optional<std::vector<std::uint8_t>> restoredLayout_;
     HostMIDIList midiIn_;
     HostMIDIList midiOut_;
+    // The notes the host device sent the host and did not end yet, by MIDI
+    // output and channel x 128 + key, and that device (render thread).
+    static constexpr std::size_t kHostMIDIOutputs = 4;
+    std::array<std::bitset<16 * 128>, kHostMIDIOutputs> hostNotes_{};
+    std::uint64_t noteDevice_ = 0;
     HostTransportRecord transport_;
     std::unique_ptr<SlaveAdapter> adapter_;
     std::array<const float*, kMaxChannels> inputPointers_{};

@@ -16,6 +16,10 @@
 // call, padding a shorter one), and a new block size the host keeps is
 // asked of the main thread, which remakes the context between two calls: a
 // call that starts during the remake waits for its end.
+//
+// The shell keeps the notes the host device sent the host and has not
+// ended: a device that goes (a layout the host's state replaces) takes the
+// cables that would end them, so the first block without it ends them.
 
 #include "plugin/au/PluginShell.h"
 
@@ -347,6 +351,50 @@ void PluginShell::sendMidiOut(const AudioTimeStamp& timeStamp) {
     }
 }
 
+void PluginShell::followHostNote(const HostMIDIRecord& record) {
+    if (record.port >= kHostMIDIOutputs)
+        return;
+    std::bitset<16 * 128>& notes = hostNotes_[record.port];
+    const std::size_t channel = record.status & 0x0Fu;
+    const std::size_t key = channel * 128 + (record.data1 & 0x7Fu);
+    switch (record.status & 0xF0) {
+    case 0x90:
+        notes.set(key, record.data2 != 0);
+        break;
+    case 0x80:
+        notes.reset(key);
+        break;
+    case 0xB0:
+        // All sound off, all notes off.
+        if (record.data1 == 120 || record.data1 == 123)
+            for (std::size_t k = 0; k < 128; ++k)
+                notes.reset(channel * 128 + k);
+        break;
+    default:
+        break;
+    }
+}
+
+void PluginShell::endNotesOfAGoneDevice(std::uint64_t serial, HostMIDIList& midiOut) {
+    if (serial == noteDevice_)
+        return;
+    noteDevice_ = serial;
+    // A layout replaced by the host's state, or a host device deleted, takes
+    // the cables that would have ended them along.
+    for (std::size_t port = 0; port < kHostMIDIOutputs; ++port) {
+        std::bitset<16 * 128>& notes = hostNotes_[port];
+        for (std::size_t key = 0; notes.any() && key < notes.size(); ++key)
+            if (notes.test(key)) {
+                HostMIDIRecord off;
+                off.status = static_cast<std::uint8_t>(0x80 | (key / 128));
+                off.data1 = static_cast<std::uint8_t>(key % 128);
+                off.port = static_cast<std::uint8_t>(port);
+                midiOut.push_back(off);
+                notes.reset(key);
+            }
+    }
+}
+
 OSStatus PluginShell::render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames,
                              bool bypassed) {
     if (!instance_)
@@ -443,7 +491,14 @@ OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const Audio
 
     const auto dev = device();
     if (!dev) {
+        // What the adapter holds of the layout that went would start notes
+        // after their ends were sent.
+        if (noteDevice_ != 0 && adapter_)
+            adapter_->reset();
+        endNotesOfAGoneDevice(0, midiOut_);
         const OSStatus status = silenceOutputs(frames);
+        sendMidiOut(timeStamp);
+        midiOut_.clear();
         midiIn_.clear();
         return status;
     }
@@ -455,9 +510,13 @@ OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const Audio
         adapter_->leave(midiIn_, midiOut_);
     const float* const* inputs = effect ? inputPointers_.data() : nullptr;
     float* const* outputs = info_.kind == FlavourKind::MIDIInstrument ? nullptr : outputPointers_.data();
-    if (direct)
+    if (direct) {
+        endNotesOfAGoneDevice(dev->serial(), midiOut_);
+        const std::size_t before = midiOut_.size();
         dev->processInternalBlock(inputs, outputs, n, midiIn_, midiOut_, transport_);
-    else
+        for (std::size_t k = before; k < midiOut_.size(); ++k)
+            followHostNote(midiOut_[k]);
+    } else
         adapter_->process(inputs, outputs, n, midiIn_, midiOut_, transport_);
     sendMidiOut(timeStamp);
     midiOut_.clear();
@@ -479,12 +538,20 @@ void PluginShell::processInternalBlock(const float* const* inputs, float* const*
                 std::memset(own, 0, n * sizeof(float));
         }
     const bool audioOut = info_.kind != FlavourKind::MIDIInstrument;
-    if (const auto dev = device())
+    const auto dev = device();
+    // Ends going through the adapter follow whatever it still holds of the
+    // device before.
+    endNotesOfAGoneDevice(dev ? dev->serial() : 0, midiOut);
+    if (dev) {
+        const std::size_t before = midiOut.size();
         dev->processInternalBlock(info_.effect ? ownInputs_.data() : nullptr, audioOut ? ownOutputs_.data() : nullptr,
                                   frames, midiIn, midiOut, sync);
-    else
+        for (std::size_t k = before; k < midiOut.size(); ++k)
+            followHostNote(midiOut[k]);
+    } else {
         for (float* own : ownOutputs_)
             std::memset(own, 0, n * sizeof(float));
+    }
     if (!audioOut || !outputs)
         return;
     for (std::size_t k = 0; k < ownOutputs_.size(); ++k)

@@ -3,10 +3,19 @@
 #include "engine/instance/VorbelInstance.h"
 #include "platform/log/TraceLog.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace kestro {
+
+namespace {
+
+std::atomic<std::uint64_t> lastSerial{0};
+
+} // namespace
+
+HostDeviceInterface::HostDeviceInterface() : serial_(lastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 HostDeviceInterface* HostDeviceInterface::of(const VorbelInstance& instance) {
     return dynamic_cast<HostDeviceInterface*>(instance.pluginDevice.load());

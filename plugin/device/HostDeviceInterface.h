@@ -47,6 +47,11 @@ public:
     // for the length of a call in flight; never call it inside a Use.
     static void waitForUses(VorbelInstance& instance);
 
+    // A number no other host device of this process had or will have, so a
+    // render call can tell its device from the one before, even at the
+    // same address. Never 0. Any thread.
+    std::uint64_t serial() const { return serial_; }
+
     // Host's main thread: the shell has pushed its stored parameter values
     // at initialisation. Nothing to do in the device.
     virtual void hostParametersPushed() = 0;
@@ -65,6 +70,12 @@ public:
     // Whether the device's ports can carry this many host audio inputs and
     // outputs. Any thread.
     virtual bool canHandleChannels(std::uint32_t hostInputs, std::uint32_t hostOutputs) = 0;
+
+protected:
+    HostDeviceInterface();
+
+private:
+    const std::uint64_t serial_;
 };
 
 } // namespace kestro

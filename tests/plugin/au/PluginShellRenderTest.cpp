@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace kestro::test {
@@ -674,6 +675,71 @@ TEST_F(PluginShellRenderTest, AResetWhileANoteSoundsStillEndsIt) {
             ASSERT_EQ(render(c.frames), noErr);
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[1].second, (std::array<UInt8, 3>{0x80, 60, 0}));
+    }
+}
+
+// A host device that goes (a layout the host's state replaces, a device
+// deleted) takes the cables that would end its notes: the host hears the
+// end of every note it had sent, also when a new device takes its place,
+// and a note-on the adapter still held for the host comes before its end.
+TEST_F(PluginShellRenderTest, NotesAHostDeviceThatGoesLeftSoundingAtTheHostEnd) {
+    struct Case {
+        const char* name;
+        UInt32 frames;  // 512 direct, 384 through the adapter
+        bool replaced;  // a new pass-through device comes before the next call
+        bool heard;     // the host has the note-on before the device goes
+    };
+    const Case cases[] = {
+        {"direct, deleted", 512, false, true},
+        {"direct, replaced", 512, true, true},
+        {"through the adapter, deleted", 384, false, true},
+        {"through the adapter, replaced while the note-on waits", 384, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        rendered = 0;
+        TearDown();
+        SetUp();
+        effectThrough(512, true);
+        SentMIDI sent;
+        recordHostMIDI(sent);
+        ASSERT_EQ(render(c.frames), noErr);
+        ASSERT_EQ(render(c.frames), noErr);
+        auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+        ASSERT_EQ(midi.MIDIEvent(0x90, 60, 100, 100), noErr);
+        ASSERT_EQ(midi.MIDIEvent(0x91, 64, 90, 100), noErr);
+        ASSERT_EQ(render(c.frames), noErr);
+        for (int n = 0; c.heard && sent.empty() && n < 4; ++n) {
+            ASSERT_EQ(render(c.frames), noErr);
+        }
+        ASSERT_EQ(sent.size(), c.heard ? 2u : 0u);
+
+        auto* device = dynamic_cast<PluginDevice*>(HostDeviceInterface::of(*shell().instance()));
+        ASSERT_NE(device, nullptr);
+        // As a layout is replaced: processing stops, the device goes, and
+        // the new layout starts processing.
+        ASSERT_TRUE(DeviceManager::instance().setPlaying(shell().instance(), false));
+        std::unique_ptr<Vorbel> removed = device->getParentGroup()->removeChild(device->getUID(), true, true);
+        removed.reset();
+        if (c.replaced)
+            wirePassThrough(2, true);
+        for (int n = 0; n < 4; ++n)
+            ASSERT_EQ(render(c.frames), noErr);
+
+        std::set<std::pair<UInt8, UInt8>> sounding;  // channel, key
+        std::size_t ons = 0;
+        for (const auto& [at, bytes] : sent) {
+            const std::pair<UInt8, UInt8> note{static_cast<UInt8>(bytes[0] & 0x0F), bytes[1]};
+            if ((bytes[0] & 0xF0) == 0x90 && bytes[2] != 0) {
+                sounding.insert(note);
+                ++ons;
+            } else if ((bytes[0] & 0xF0) == 0x80) {
+                sounding.erase(note);
+            }
+        }
+        EXPECT_EQ(ons, 2u);
+        EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes sound on at the host";
     }
 }
 
