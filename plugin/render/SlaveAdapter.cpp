@@ -329,12 +329,25 @@ void SlaveAdapter::followHost(std::int32_t s, const HostTransportRecord& hostSyn
         sync_.loopStartPos = q.loopStartPos;
         sync_.loopEndPos = q.loopEndPos;
     }
-    if (!wasPlaying) {
-        // The positions are those of the block's first sample, which the
-        // host's start may follow: taken as they stand there, every later
-        // block would run that far ahead of the host.
-        const std::int32_t along = s - front.start;
-        sync_.ppqPos = q.ppqPos + along * front.advancePerSample;
+    // The host's position at the block's first sample, which the host's
+    // start may follow: taken as it stands there, every later block would
+    // run that far ahead of the host.
+    const std::int32_t along = s - front.start;
+    const double hostPpq = q.ppqPos + along * front.advancePerSample;
+    // A host that moves while it plays (a jump, a loop it does not publish)
+    // is taken again at the first block after the move; within half a block
+    // of the adapter's own position (by the loop, when it publishes one) it
+    // is the same time line.
+    bool moved = false;
+    if (wasPlaying) {
+        double apart = hostPpq - sync_.ppqPos;
+        const double loop = q.loopEndPos - q.loopStartPos;
+        if (q.isLooping && loop > 0)
+            apart = std::remainder(apart, loop);
+        moved = std::fabs(apart) > 0.5 * block_ * front.advancePerSample;
+    }
+    if (!wasPlaying || moved) {
+        sync_.ppqPos = hostPpq;
         const double bar = q.quarterNotesPerBar;
         sync_.barStartPos = q.barStartPos;
         if (along != 0 && bar > 0)
@@ -370,8 +383,9 @@ void SlaveAdapter::followHost(std::int32_t s, const HostTransportRecord& hostSyn
         sync_.isPlaying = 0;
         sync_.tempo = hostSync.tempo;
     }
-    // Marks the block in which following starts or ends, not every one after.
-    sync_.transportChanged = (sync_.isPlaying != 0) != wasPlaying ? 1 : 0;
+    // Marks the block in which following starts, ends or moves, not every
+    // one after.
+    sync_.transportChanged = (sync_.isPlaying != 0) != wasPlaying || moved ? 1 : 0;
 }
 
 void SlaveAdapter::advanceTransport() {

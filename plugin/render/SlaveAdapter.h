@@ -27,7 +27,8 @@ class SlaveAdapterListener;
 // host's position when the host starts (as it stands at the first sample of
 // the internal block the start falls in, which may lie before the start),
 // then advances by the tempo it measures over the host blocks each internal
-// block covers.
+// block covers; a host that moves while it plays is taken again at the
+// first internal block after the move.
 //
 // One per plug-in instance. Built on the host's main thread; reset, leave,
 // process and resetServerSize on the render thread; never two threads at

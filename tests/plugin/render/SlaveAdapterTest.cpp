@@ -374,6 +374,64 @@ TEST(SlaveAdapter, BeforeTheHostPlaysTheRecordHasNoRateAndIsStopped) {
     EXPECT_EQ(listener.syncs[0].blockPpqAdvance, 0);
 }
 
+// A host that moves while it plays (a jump of the play position, a loop it
+// does not publish) is followed from the first internal block that starts
+// after the move, which shows the host's positions at its first sample and
+// marks the change; the blocks before keep the adapter's own.
+TEST(SlaveAdapter, AHostThatMovesWhilePlayingIsFollowedFromTheNextBlock) {
+    const struct {
+        const char* name;
+        std::int32_t call;
+        std::int64_t moveAt;  // stream sample
+        double to;            // quarter notes
+    } cases[] = {
+        {"forward, odd calls", 300, 9000, 16},
+        {"back to the start", 300, 30000, 0},
+        {"back a bar, calls of a block", 1024, 40960, 40960 * 2.0 / 44100 - 4},
+        {"forward by a block", 441, 22050, 1 + 2 * 1024 * 2.0 / 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingListener listener;
+        SlaveAdapter adapter(1, 1, 1024, 1024, &listener);
+        Stream stream(adapter);
+        HostTimeline host;
+        const double perSample = 2.0 / host.sampleRate;
+        const double moveTo = 1e6;  // the host's sample position after the move
+        const auto ppqAt = [&](std::int64_t n) {
+            return n < c.moveAt ? static_cast<double>(n) * perSample
+                                : c.to + static_cast<double>(n - c.moveAt) * perSample;
+        };
+        const auto sampleAt = [&](std::int64_t n) {
+            return n < c.moveAt ? static_cast<double>(n) : moveTo + static_cast<double>(n - c.moveAt);
+        };
+        while (stream.position() < c.moveAt + 20000) {
+            const std::int64_t at = stream.position();
+            // The move falls on a call's first sample.
+            const std::int32_t frames =
+                at < c.moveAt ? static_cast<std::int32_t>(std::min<std::int64_t>(c.call, c.moveAt - at)) : c.call;
+            host.ppq = ppqAt(at);
+            host.samplePos = sampleAt(at);
+            stream.call(frames, {}, host.next(frames));
+        }
+        ASSERT_GT(listener.syncs.size(), 20u);
+        for (std::size_t k = 0; k < listener.syncs.size(); ++k) {
+            const HostTransportRecord& s = listener.syncs[k];
+            const auto first = static_cast<std::int64_t>(k) * 1024;
+            // A block that starts before the move runs on the adapter's own line.
+            const bool moved = first >= c.moveAt;
+            const double ppq = moved ? ppqAt(first) : static_cast<double>(first) * perSample;
+            ASSERT_EQ(s.isPlaying, 1) << k;
+            EXPECT_NEAR(s.ppqPos, ppq, 1e-9) << k;
+            EXPECT_EQ(s.barStartPos, std::floor(ppq / 4 + 1e-9) * 4) << k;
+            EXPECT_EQ(s.samplePos, moved ? sampleAt(first) : static_cast<double>(first)) << k;
+            const bool firstMoved = moved && first - 1024 < c.moveAt;
+            EXPECT_EQ(s.transportChanged, k == 0 || firstMoved ? 1 : 0) << k;
+            EXPECT_NEAR(s.tempo, 120.0, 1e-9) << k;
+        }
+    }
+}
+
 TEST(SlaveAdapter, WrapsAHostLoopByItself) {
     RecordingListener listener;
     SlaveAdapter adapter(1, 1, 1024, 1024, &listener);
