@@ -257,8 +257,10 @@ void SlaveAdapter::takeTransport(const HostTransportRecord& hostSync, std::int32
     queued.start = fill_;
     queued.length = frames;
     queued.remaining = frames;
+    // The advance is the whole call's; the record's block length stops at
+    // 16 bits.
     if (hostSync.blockLength > 0)
-        queued.advancePerSample = hostSync.blockPpqAdvance / hostSync.blockLength;
+        queued.advancePerSample = hostSync.blockPpqAdvance / frames;
     else if (hostSync.sampleRate > 0)
         queued.advancePerSample = hostSync.tempo / 60.0 / hostSync.sampleRate;
     transportQueue_.push_back(queued);

@@ -298,6 +298,28 @@ TEST(SlaveAdapter, ThePositionsAreThoseOfTheBlocksFirstSample) {
     }
 }
 
+// A host call longer than the record's 16-bit block length still counts
+// every one of its frames: the tempo and the positions are the host's.
+TEST(SlaveAdapter, HostCallsPastSixteenBitsKeepTheHostsTempo) {
+    for (const std::int32_t call : {32767, 32768, 40000, 65536}) {
+        SCOPED_TRACE(call);
+        RecordingListener listener;
+        SlaveAdapter adapter(1, 1, 1024, 65536, &listener);
+        Stream stream(adapter);
+        HostTimeline host;
+        for (int i = 0; i < 3; ++i)
+            stream.call(call, {}, host.next(call));
+        ASSERT_GT(listener.syncs.size(), 60u);
+        for (std::size_t k = 0; k < listener.syncs.size(); ++k) {
+            const HostTransportRecord& s = listener.syncs[k];
+            ASSERT_EQ(s.isPlaying, 1) << k;
+            EXPECT_NEAR(s.tempo, 120.0, 1e-9) << k;
+            EXPECT_NEAR(s.ppqPos, static_cast<double>(k) * 1024 * 2.0 / 44100, 1e-9) << k;
+            EXPECT_EQ(s.transportChanged, k == 0 ? 1 : 0) << k;
+        }
+    }
+}
+
 TEST(SlaveAdapter, ABlockAcrossTwoTemposGetsTheirMean) {
     RecordingListener listener;
     SlaveAdapter adapter(1, 1, 64, 64, &listener);
