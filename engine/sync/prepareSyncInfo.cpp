@@ -58,10 +58,15 @@ std::int32_t samplesFor(double samples) {
     return static_cast<std::int32_t>(samples + kSampleSlack);
 }
 
-// The first failing check's code, or 0.
+// The first failing check's code, or 0. A position that is NaN would pass
+// every comparison after it, and a reader that runs its own position on
+// from a record (the re-blocking adapter) would carry it for as long as the
+// source plays.
 int checkPlaying(const SyncInfo& info) {
     if (!(info.sampleRate > 0))
         return 1;
+    if (std::isnan(info.ppqPos) || std::isnan(info.barStartPos))
+        return 2;
     if (!(info.tempo > 0))
         return 3;
     if (info.numerator < 1)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kestro {
@@ -451,6 +452,28 @@ TEST(SlaveAdapter, AHostThatMovesWhilePlayingIsFollowedFromTheNextBlock) {
             EXPECT_EQ(s.transportChanged, k == 0 || firstMoved ? 1 : 0) << k;
             EXPECT_NEAR(s.tempo, 120.0, 1e-9) << k;
         }
+    }
+}
+
+// A host block whose position is no number is no playing block: the
+// adapter, which runs its own position on from where it starts following,
+// would otherwise carry NaN for as long as the host plays.
+TEST(SlaveAdapter, AHostPositionThatIsNoNumberIsNotFollowed) {
+    RecordingListener listener;
+    SlaveAdapter adapter(1, 1, 64, 64, &listener);
+    test::LogCapture log;
+    Stream stream(adapter);
+    HostTimeline host;
+    host.ppq = std::numeric_limits<double>::quiet_NaN();
+    stream.call(64, {}, host.next(64));
+    host.ppq = 0.5;
+    for (int i = 0; i < 4; ++i)
+        stream.call(64, {}, host.next(64));
+    ASSERT_EQ(listener.syncs.size(), 5u);
+    EXPECT_EQ(listener.syncs[0].isPlaying, 0);
+    for (std::size_t k = 1; k < listener.syncs.size(); ++k) {
+        EXPECT_EQ(listener.syncs[k].isPlaying, 1) << k;
+        EXPECT_NEAR(listener.syncs[k].ppqPos, 0.5 + static_cast<double>(k - 1) * 64 * 2.0 / 44100, 1e-9) << k;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace kestro {
@@ -57,8 +58,14 @@ TEST(DumpSyncInfo, AnInconsistentPlayingRecordIsLoggedAndReset) {
     };
     HostTransportRecord noTempo = at(1, 0);
     noTempo.tempo = 0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    HostTransportRecord nanTempo = at(1, 0);
+    nanTempo.tempo = nan;
     const Case cases[] = {
         {"tempo 0", noTempo, ": 3 "},
+        {"tempo NaN", nanTempo, ": 3 "},
+        {"position NaN", at(nan, 0), ": 2 "},
+        {"bar start NaN", at(1, nan), ": 2 "},
         {"bar start ahead", at(1, 2), ": 7 "},
         {"bar start more than a bar behind", at(9.5, 0), ": 8 "},
         {"no numerator", at(1, 0, 0, 4), ": 5 "},
