@@ -2,6 +2,8 @@
 
 namespace kestro {
 
+const char kBuildDate[] = __DATE__;
+
 bool noFloatingWindows = false;
 int cableSteps = 30;
 float cableStepSize = 1.0f / 30.0f;

@@ -11,7 +11,9 @@ namespace kestro {
 
 inline constexpr char kProductTitle[] = "Kestro Vorbel";
 inline constexpr char kProductVersion[] = "1.0.0";
-inline constexpr char kBuildDate[] = __DATE__;
+// The day the application was compiled, one for every part of it: each
+// file that read __DATE__ itself would give the day it was compiled.
+extern const char kBuildDate[];
 inline constexpr char kApplicationName[] = "Vorbel";
 
 // Window constructors leave out the floating tool-window style when set.
