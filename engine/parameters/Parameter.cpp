@@ -205,16 +205,19 @@ bool Parameter::readAsDouble(double& out) const {
         return true;
     case TypeString: {
         if (hasChoiceList()) {
-            const int index = choiceIndexOf(stringValue_);
+            const int index = currentChoiceIndex();
             if (index < 0)
                 return false;
             out = index;
             return true;
         }
         double parsed = 0.0;
-        if (!KStringToDouble(stringValue_.c_str(), parsed)) {
-            TraceLog::error("Parameter(" + std::to_string(id_) + ")::getValue KStringToDouble error:" +
-                            stringValue_);
+        bool read = false;
+        ParameterTextGuard::readWhole(this, [&] { read = KStringToDouble(stringValue_.c_str(), parsed); });
+        if (!read) {
+            std::string text;
+            copyText(text);
+            TraceLog::error("Parameter(" + std::to_string(id_) + ")::getValue KStringToDouble error:" + text);
             return false;
         }
         out = parsed;
@@ -253,11 +256,13 @@ bool Parameter::getValue(std::int32_t& out) const {
         return true;
     case TypeString:
         if (hasChoiceList()) {
-            const int index = choiceIndexOf(stringValue_);
+            const int index = currentChoiceIndex();
             if (index >= 0)
                 out = index;
         } else {
-            out = leadingInteger(stringValue_);
+            std::int32_t v = 0;
+            ParameterTextGuard::readWhole(this, [&] { v = leadingInteger(stringValue_); });
+            out = v;
         }
         return true;
     case TypeBool:
@@ -275,9 +280,12 @@ bool Parameter::getValue(bool& out) const {
     case TypeDouble:
         out = !(doubleValue() < 0.5);
         return true;
-    case TypeString:
-        out = !(stringValue_ == "0" || stringValue_ == "false");
+    case TypeString: {
+        bool v = false;
+        ParameterTextGuard::readWhole(this, [&] { v = !(stringValue_ == "0" || stringValue_ == "false"); });
+        out = v;
         return true;
+    }
     case TypeBool:
         out = boolValue();
         return true;
@@ -465,7 +473,7 @@ double Parameter::valueToNormalized() const {
     case TypeString: {
         if (!hasChoiceList())
             return 0.0;
-        const int index = choiceIndexOf(stringValue_);
+        const int index = currentChoiceIndex();
         if (index < 0 || choices_.size() == 1)
             return 0.0;
         return static_cast<double>(index) / static_cast<double>(choices_.size() - 1);

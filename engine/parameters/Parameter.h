@@ -31,7 +31,11 @@ using ObjectPropertyMap = std::map<std::string, void*, std::less<>>;
 //
 // Threads: the value getters and setters of double, int and bool values may
 // run on any thread, the render thread included (they never allocate or
-// lock); text values and everything else belong to the GUI thread.
+// lock). Text values belong to the GUI thread, except that propagation on
+// the render thread selects choices and copies texts over links: without
+// allocating, once the text held its longest value (a choice list keeps
+// room for its longest choice), and the text getters elsewhere still read
+// whole texts. Everything else belongs to the GUI thread.
 class Parameter : public NamedObject {
 public:
     // Text parameter: precision, ranges, step and mutation factors 0,
@@ -223,6 +227,11 @@ private:
                     ParameterCurve curve);
     bool hasChoiceList() const { return hasChoices_ && !choices_.empty(); }
     int choiceIndexOf(const std::string& text) const;
+    // The text, its choice index: whole even while the render thread changes it.
+    int currentChoiceIndex() const;
+    void copyText(std::string& out) const;
+    // Gives the text room for the longest choice.
+    void keepChoiceRoom();
     void selectChoice(std::size_t index);
     bool readAsDouble(double& out) const;
     void assignNumber(double value);

@@ -4,6 +4,7 @@
 
 #include "engine/parameters/ParameterProperties.h"
 #include "engine/parameters/ParameterTextGuard.h"
+#include "platform/log/TraceLog.h"
 
 #include <cmath>
 
@@ -26,7 +27,9 @@ bool Parameter::sameValue(const Parameter* other) const {
     case TypeString: {
         std::string theirs;
         other->getValueText(theirs);
-        return stringValue_ == theirs;
+        bool same = false;
+        ParameterTextGuard::readWhole(this, [&] { same = stringValue_ == theirs; });
+        return same;
     }
     case TypeBool: {
         bool theirs = false;
@@ -59,6 +62,11 @@ void Parameter::copyValueFrom(const Parameter* other) {
             const double f = std::trunc(c * n);
             const std::size_t index = (f >= 0.0 && f < c) ? static_cast<std::size_t>(f) : choices_.size() - 1;
             selectChoice(index);
+        } else if (TraceLog::isRenderThread()) {
+            // Straight into the own buffer, which keeps its room: a text
+            // made apart would allocate on every copy of a long text.
+            const ParameterTextGuard::Write writing(this);
+            other->getValueText(stringValue_);
         } else {
             std::string text;
             if (other->getValueText(text)) {
@@ -90,6 +98,7 @@ void Parameter::copyDefinitionFrom(const Parameter* other, bool withValue) {
     mutationFactor_ = other->getMutationFactor();
     choices_ = other->getChoices();
     hasChoices_ = !choices_.empty();
+    keepChoiceRoom();
     properties_.clear();
     other->copyPropertiesTo(properties_);
     objectProperties_.clear();
@@ -104,11 +113,12 @@ void Parameter::copyDefinitionFrom(const Parameter* other, bool withValue) {
         break;
     }
     case TypeString: {
-        // Made apart: the text is replaced whole, under the guard.
+        // Made apart: the text is replaced whole, under the guard, and
+        // copied so that the buffer keeps its room for the choices.
         std::string text = stringValue_;
         other->getValueText(text);
         const ParameterTextGuard::Write writing(this);
-        stringValue_ = std::move(text);
+        stringValue_ = text;
         break;
     }
     case TypeBool: {

@@ -82,6 +82,28 @@ int Parameter::choiceIndexOf(const std::string& text) const {
     return it == choices_.end() ? -1 : static_cast<int>(it - choices_.begin());
 }
 
+int Parameter::currentChoiceIndex() const {
+    int index = -1;
+    ParameterTextGuard::readWhole(this, [&] { index = choiceIndexOf(stringValue_); });
+    return index;
+}
+
+void Parameter::copyText(std::string& out) const {
+    ParameterTextGuard::readWhole(this, [&] { out = stringValue_; });
+}
+
+// A choice selected on the render thread then fits the text's buffer: no
+// allocation there, and readers elsewhere never meet a freed one.
+void Parameter::keepChoiceRoom() {
+    std::size_t longest = 0;
+    for (const std::string& choice : choices_)
+        longest = std::max(longest, choice.size());
+    if (longest <= stringValue_.capacity())
+        return;
+    const ParameterTextGuard::Write writing(this);
+    stringValue_.reserve(longest);
+}
+
 // --- text of a value ----------------------------------------------------------------
 
 bool Parameter::getValueText(std::string& out) const {
@@ -105,7 +127,7 @@ bool Parameter::getValueText(std::string& out) const {
         return true;
     }
     case TypeString:
-        out = stringValue_;
+        copyText(out);
         return true;
     case TypeBool:
         out = boolValue() ? "1" : "0";
@@ -128,7 +150,7 @@ bool Parameter::getValueAsString(std::string& out) const {
         savedDoubleText(out, doubleValue());
         return true;
     case TypeString:
-        out = stringValue_;
+        copyText(out);
         return true;
     case TypeBool:
         out = boolValue() ? "1" : "0";
@@ -218,6 +240,7 @@ const ChoiceList& Parameter::getChoices() const { return choices_; }
 
 void Parameter::addChoices(const ChoiceList& choices) {
     choices_.insert(choices_.end(), choices.begin(), choices.end());
+    keepChoiceRoom();
     if (choices.empty()) {
         hasChoices_ = false;
         setMax(0.0);
@@ -229,6 +252,7 @@ void Parameter::addChoices(const ChoiceList& choices) {
 
 bool Parameter::addChoice(const std::string& choice) {
     choices_.push_back(choice);
+    keepChoiceRoom();
     setMax(static_cast<double>(choices_.size()) - 1.0);
     hasChoices_ = true;
     return true;
@@ -243,6 +267,7 @@ bool Parameter::insertChoice(const std::string& before, const std::string& choic
             return false;
         choices_.insert(it, choice);
     }
+    keepChoiceRoom();
     setMax(static_cast<double>(choices_.size()) - 1.0);
     return true;
 }
@@ -268,8 +293,10 @@ bool Parameter::removeChoiceAt(std::size_t index) {
 }
 
 void Parameter::renameChoiceAt(const std::string& choice, std::size_t index) {
-    if (index < choices_.size())
+    if (index < choices_.size()) {
         choices_[index] = choice;
+        keepChoiceRoom();
+    }
 }
 
 void Parameter::clearChoices() {

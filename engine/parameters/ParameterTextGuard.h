@@ -15,15 +15,23 @@ class Parameter;
 // the render thread may send it over OSC. A change made off the render
 // thread waits for the reads in progress and keeps new ones out; a read on
 // the render thread only tries and gives up while a change is under way.
-// The render thread's own changes take nothing: its reads follow them.
-// Parameters share a small table of counters, so nothing is added to them.
+// The render thread also changes texts, over links from values it moves;
+// those changes never wait: they mark the slot's change count, and a read
+// off the render thread (readWhole) copies again when a change met it.
+// Such changes never need a new buffer for a choice (the parameter keeps
+// room for its longest one), so a copy that meets one reads live memory.
+// Parameters share small tables of counters, so nothing is added to them.
 class ParameterTextGuard {
 public:
     class Write {
     public:
         explicit Write(const Parameter* p) : slot_(TraceLog::isRenderThread() ? nullptr : &slotOf(p)) {
-            if (!slot_)
+            if (!slot_) {
+                changes_ = &changesOf(p);
+                changes_->fetch_add(1, std::memory_order_relaxed);
+                std::atomic_thread_fence(std::memory_order_release);
                 return;
+            }
             for (std::int32_t idle = 0;;) {
                 std::int32_t expected = 0;
                 if (slot_->compare_exchange_weak(expected, -1, std::memory_order_acquire))
@@ -35,12 +43,15 @@ public:
         ~Write() {
             if (slot_)
                 slot_->store(0, std::memory_order_release);
+            else
+                changes_->fetch_add(kChanged - 1, std::memory_order_release);
         }
         Write(const Write&) = delete;
         Write& operator=(const Write&) = delete;
 
     private:
         std::atomic<std::int32_t>* slot_;
+        std::atomic<std::uint32_t>* changes_ = nullptr;
     };
 
     class Read {
@@ -80,13 +91,48 @@ public:
         bool held_;
     };
 
+    // Runs read, which copies what it needs of p's text, so that the copy
+    // is whole: off the render thread under a Read, again while a render
+    // thread's change met it. On the render thread it just runs.
+    template <class Read_>
+    static void readWhole(const Parameter* p, Read_ read) {
+        if (TraceLog::isRenderThread()) {
+            read();
+            return;
+        }
+        const Read reading(p);
+        std::atomic<std::uint32_t>& changes = changesOf(p);
+        for (std::int32_t idle = 0;; ++idle) {
+            const std::uint32_t before = changes.load(std::memory_order_acquire);
+            if ((before & kWriting) == 0) {
+                read();
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (changes.load(std::memory_order_relaxed) == before)
+                    return;
+            }
+            if (idle > 64)
+                std::this_thread::yield();
+        }
+    }
+
 private:
     static constexpr std::size_t kSlots = 64;
+    // A render thread's change: the low byte counts those under way (more
+    // than one render thread may write), the rest counts those made.
+    static constexpr std::uint32_t kWriting = 0xff;
+    static constexpr std::uint32_t kChanged = 0x100;
+    static std::size_t indexOf(const Parameter* p) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(p);
+        return (bits >> 4 ^ bits >> 10) % kSlots;
+    }
     // -1 while a change is made, else the reads in progress.
     static std::atomic<std::int32_t>& slotOf(const Parameter* p) {
         static std::atomic<std::int32_t> slots[kSlots] = {};
-        const auto bits = reinterpret_cast<std::uintptr_t>(p);
-        return slots[(bits >> 4 ^ bits >> 10) % kSlots];
+        return slots[indexOf(p)];
+    }
+    static std::atomic<std::uint32_t>& changesOf(const Parameter* p) {
+        static std::atomic<std::uint32_t> changes[kSlots] = {};
+        return changes[indexOf(p)];
     }
 };
 
