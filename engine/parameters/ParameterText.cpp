@@ -7,30 +7,13 @@
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 namespace kestro {
 
 namespace {
-
-// The saved form of a double: KDoubleToString's, unless its six decimals
-// read back as another value (64/127 came back as 0.503937 and a step
-// cell played note 63 for 64); then the shortest text that gives the value
-// back, which to_chars writes with a '.' whatever the locale.
-void savedDoubleText(std::string& out, double value) {
-    KDoubleToString(out, true, value);
-    double back = 0.0;
-    if (!std::isfinite(value) || (KStringToDouble(out.c_str(), back) && back == value))
-        return;
-    char buffer[32];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (r.ec == std::errc())
-        out.assign(buffer, r.ptr);
-}
 
 // Rounded like toInteger, but to 64 bits for the "%ld" display form.
 long long roundedToLong(double value) {
@@ -147,7 +130,7 @@ bool Parameter::getValueText(std::string& out) const {
 bool Parameter::getValueAsString(std::string& out) const {
     switch (type_) {
     case TypeDouble:
-        savedDoubleText(out, doubleValue());
+        KDoubleToSavedString(out, doubleValue());
         return true;
     case TypeString:
         copyText(out);
@@ -165,7 +148,7 @@ bool Parameter::getValueAsString(std::string& out) const {
 bool Parameter::recordValueToString(const ParameterPresetRecord& record, std::string& out) const {
     switch (type_) {
     case TypeDouble:
-        savedDoubleText(out, record.doubleValue);
+        KDoubleToSavedString(out, record.doubleValue);
         return true;
     case TypeString:
         out = record.stringValue;

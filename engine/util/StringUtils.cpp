@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 
 namespace kestro {
 
@@ -172,6 +173,20 @@ void KDoubleToString(std::string& text, bool dotDecimal, double value) {
         for (char& c : text)
             if (c == ',')
                 c = '.';
+}
+
+// Six decimals merge close values (64/127 came back as 0.503937, envelope
+// points 4e-7 apart came back as one); the usual form is kept wherever it
+// reads back exactly, so that saved files do not change needlessly.
+void KDoubleToSavedString(std::string& text, double value) {
+    KDoubleToString(text, true, value);
+    double back = 0.0;
+    if (!std::isfinite(value) || (KStringToDouble(text.c_str(), back) && back == value))
+        return;
+    char buffer[32];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (r.ec == std::errc())
+        text.assign(buffer, r.ptr);
 }
 
 void splitString(const std::string& text, const std::string& separator,

@@ -25,6 +25,12 @@ bool KStringToDouble(const char* text, double& value);
 // saved files, whatever the locale). Replaces text.
 void KDoubleToString(std::string& text, bool dotDecimal, double value);
 
+// The form of a double for layouts, presets and saved files: KDoubleToString
+// with '.', unless that reads back through KStringToDouble as another value;
+// then the shortest text that gives the value back, also with '.'.
+// Replaces text.
+void KDoubleToSavedString(std::string& text, double value);
+
 // Appends the items of text between occurrences of separator. A text
 // without separator gives itself as the only item (even when empty).
 // Empty items between separators are kept; splitString drops an empty

@@ -278,10 +278,10 @@ void Envelope::preSave() {
     std::string number;
     lockRetrying(mutex_);
     for (const auto& [x, y] : curve_) {
-        KDoubleToString(number, true, x);
+        KDoubleToSavedString(number, x);
         text += number;
         text += ';';
-        KDoubleToString(number, true, y);
+        KDoubleToSavedString(number, y);
         text += number;
         text += ';';
     }

@@ -188,7 +188,7 @@ void resampleBinCurve(const SavedBinCurve& saved, const BinCurveContext& context
 
 void appendBinCurveValue(std::string& text, double value) {
     std::string one;
-    KDoubleToString(one, true, value);
+    KDoubleToSavedString(one, value);
     text += one;
     text += ',';
 }

@@ -64,7 +64,7 @@ bool readNumber(const std::string& piece, double& value) {
 
 void appendValue(std::string& text, double value) {
     std::string number;
-    KDoubleToString(number, true, value);
+    KDoubleToSavedString(number, value);
     appendDotted(text, number.c_str());
 }
 

@@ -24,7 +24,7 @@ std::uint8_t readByte(const std::string& piece);
 // "inf", either with a "-"). False for anything else.
 bool readNumber(const std::string& piece, double& value);
 
-// A sample-map value: KDoubleToString with a "." whatever the locale.
+// A sample-map value: KDoubleToSavedString, so it reads back the same.
 void appendValue(std::string& text, double value);
 // A cent deviation: six significant digits ("%g"), "." as decimal point.
 void appendCents(std::string& text, float cents);

@@ -36,10 +36,16 @@ TWO_PI = 2.0 * math.pi
 
 
 def curve_text(values):
-    """The save form of "valuesForBin": each value then ","."""
+    """The save form of "valuesForBin": each value then ",". Six decimals
+    where they read back as the value, else the shortest text that does."""
     out = []
     for v in values:
-        out.append("%.1f," % v if v == int(v) else "%f," % v)
+        if v == int(v):
+            out.append("%.1f," % v)
+        elif float("%f" % v) == v:
+            out.append("%f," % v)
+        else:
+            out.append(repr(float(v)) + ",")
     return "".join(out)
 
 

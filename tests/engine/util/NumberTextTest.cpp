@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace kestro {
 namespace number_text_test {
@@ -63,6 +65,36 @@ TEST(KDoubleToString, PicksFormByMagnitude) {
         std::string text = "old";
         KDoubleToString(text, c.dot, c.value);
         EXPECT_EQ(text, c.text);
+    }
+}
+
+// Six decimals where they read back exactly, else the shortest text that
+// does (Python's repr of the same double); always '.'.
+TEST(KDoubleToSavedString, KeepsSixDecimalsOnlyWhereTheyReadBack) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.5, "0.500000"},
+        {-3.0, "-3.0"},
+        {440.25, "440.250000"},
+        {1e-7, "9.9999999999999995e-08"},
+        {64.0 / 127.0, "0.5039370078740157"},
+        {0.5000004, "0.5000004"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {-1234.5678901, "-1234.5678901"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = "old";
+        KDoubleToSavedString(text, c.value);
+        EXPECT_EQ(text, c.text);
+        double back = 0.0;
+        if (std::isfinite(c.value)) {
+            EXPECT_TRUE(KStringToDouble(text.c_str(), back));
+            EXPECT_EQ(back, c.value);
+        }
     }
 }
 

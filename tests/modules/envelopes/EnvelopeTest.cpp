@@ -238,7 +238,7 @@ TEST(EnvelopeTest, BusyCurveHoldsTheBlockAndKeepsTheRun) {
     EXPECT_EQ(out.samples[1][500], 0.0);
 }
 
-// "mapContents": written in ascending x with KDoubleToString, read in
+// "mapContents": written in ascending x with KDoubleToSavedString, read in
 // pairs that parse completely; a repeated x keeps the later y.
 TEST(EnvelopeTest, MapContents) {
     Envelope m(0);
@@ -276,6 +276,24 @@ TEST(EnvelopeTest, MapContents) {
     EXPECT_TRUE(p.refreshPending());
     p.onNonGuiIdle();
     EXPECT_FALSE(p.refreshPending());
+}
+
+// Every point comes back as it was drawn: a vertical step 4e-7 wide stays
+// two points and 64/127 stays 64/127; points six decimals hold keep that text.
+TEST(EnvelopeTest, SavedCurveComesBackExactly) {
+    const Points drawn = {{0.25, 64.0 / 127.0}, {0.5, 0.0}, {0.5000004, 1.0}, {1.0 / 3.0, 0.75}, {2.0, 0.125}};
+    Envelope m(0);
+    draw(m, drawn);
+    m.preSave();
+    const std::string text = m.getAttribute("mapContents");
+    EXPECT_EQ(text, "0.250000;0.5039370078740157;0.3333333333333333;0.750000;"
+                    "0.500000;0.0;0.5000004;1.0;2.0;0.125000;");
+    Envelope loaded(0);
+    loaded.setAttribute("mapContents", text);
+    loaded.postLoad();
+    Points want = drawn;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Points(loaded.getCurves().begin(), loaded.getCurves().end()), want) << text;
 }
 
 // Out of bounds points are logged and kept; a repeated x is logged and

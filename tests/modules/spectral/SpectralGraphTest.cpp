@@ -95,6 +95,26 @@ TEST(SpectralGraph, SavesAndReloadsItsCurve) {
     EXPECT_EQ(graph.binFrequency(300), static_cast<float>(300 * 44100.0 / 1024));
 }
 
+// Bin values come back exactly: small magnitudes lost their digits to six
+// decimals (1.2345e-5 came back as 1.2e-5, 0.7071068 as 0.707107).
+TEST(SpectralGraph, SavedCurveComesBackExactly) {
+    const float values[] = {1.2345e-5f, 0.7071068f, 0.5f, 0.1f, 3.0517578e-5f};
+    SpectralRig rig(512, 512, 2);
+    auto& graph = rig.add<SpectralGraph>();
+    for (std::int32_t i = 0; i < 5; ++i)
+        graph.setBinValue(i, values[i]);
+    graph.preSave();
+    const std::string& list = graph.getAttribute("valuesForBin");
+    EXPECT_NE(list.find(",0.500000,"), std::string::npos) << list.substr(0, 120);
+    auto& copy = rig.add<SpectralGraph>();
+    copy.setAttribute("valuesForBin", list);
+    copy.setAttribute("SampleRate", "44100");
+    copy.setAttribute("FFTSize", "512");
+    copy.postLoad();
+    for (std::int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(copy.getBinValue(i), values[i]) << list.substr(0, 120);
+}
+
 // Without curve attributes the curve still follows the parameters.
 TEST(SpectralGraph, LoadWithoutAttributesTakesTheParameters) {
     SpectralRig rig(512, 512, 2);

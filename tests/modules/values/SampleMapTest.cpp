@@ -111,6 +111,28 @@ TEST(SampleMapTest, ValuesThatAreNotFiniteComeBackFromTheirText) {
     EXPECT_EQ(loaded.mapText(), saved.mapText());
 }
 
+// Stored values come back exactly, not to six decimals (1/128 came back
+// as 0.007812, 0.5 + 2^-21 as 0.5); values six decimals hold keep that
+// text. The values pass the inputs of either sample width unchanged.
+TEST(SampleMapTest, SavedValuesComeBackExactly) {
+    const std::vector<double> values = {0.0078125, 0.5, 0.5 + 0x1p-21, -1234.56787109375, 0.25, 3.0};
+    Map saved;
+    saved.beginSampleMode();
+    for (std::size_t k = 0; k < values.size(); ++k)
+        step(saved, {.writeIndex = static_cast<double>(k), .write = 1, .writeValue = values[k]});
+    saved.endSampleMode();
+    saved.preSave();
+    const std::string text = saved.getAttribute("mapContents");
+    EXPECT_EQ(text, "0;0.0078125;1;0.500000;2;0.5000004768371582;3;-1234.56787109375;4;0.250000;5;3.0;");
+    Map loaded;
+    loaded.setAttribute("mapContents", text);
+    loaded.postLoad();
+    loaded.beginSampleMode();
+    for (std::size_t k = 0; k < values.size(); ++k)
+        EXPECT_EQ(step(loaded, {.readIndex = static_cast<double>(k), .read = 1})[0], values[k]) << text;
+    loaded.endSampleMode();
+}
+
 TEST(SampleMapTest, AttributeAndFilesKeepTheStore) {
     TempFolder folder;
     Map m;
