@@ -9,6 +9,7 @@
 #include "engine/device/DeviceManager.h"
 
 #include "engine/factory/MIDIDeviceFactory.h"
+#include "engine/group/VorbelGroup.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelContext.h"
 #include "engine/midi/MIDIDriver.h"
@@ -180,7 +181,11 @@ bool DeviceManager::removeMIDIDevice(std::int32_t index) {
     const auto it = midiDevices_.find(index);
     MIDIDeviceRecord* record = it == midiDevices_.end() ? nullptr : it->second.get();
     if (record && !record->deallocated && record->working && record->device) {
-        record->device->setActive(false);
+        // The notes it let through would sound downstream for good.
+        if (VorbelGroup* group = record->device->getParentGroup())
+            group->deactivateChild(*record->device);
+        else
+            record->device->setActive(false);
         if (VorbelContext* context = record->device->getContext())
             context->pushEvent(RedrawRequest, nullptr);
     }

@@ -206,6 +206,10 @@ public:
     void unlinkVorbels(const LinkInfo& link, bool lockGraph);
     // In the order the cables were made.
     const std::vector<LinkInfo>& getLinks() const { return links; }
+    // Makes child inactive under the graph lock: its cables stay but carry
+    // nothing from the next block on, so the modules they feed end the notes
+    // they let through, as at a removal.
+    void deactivateChild(Vorbel& child);
 
     // ===== exported parameters (GUI thread) ==================================================
     // Takes ownership and stores the proxy under its id (0 or more), with a

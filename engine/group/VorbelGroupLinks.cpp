@@ -184,4 +184,26 @@ void VorbelGroup::unlinkVorbels(const LinkInfo& link, bool lockGraph) {
         links.erase(it);
 }
 
+void VorbelGroup::deactivateChild(Vorbel& child) {
+    GraphLockOwner* owner = graphLockOwner();
+    // A block between the two steps would let through notes nobody ends.
+    const bool locked = owner && owner->GraphLock();
+    if (owner && !locked) {
+        // The listeners' rooms are the render thread's while it may run.
+        TraceLog::error("deactivateChild mutex lock failed");
+        child.setActive(false);
+        return;
+    }
+    for (const LinkInfo& link : links) {
+        if (link.producerId != child.getUID())
+            continue;
+        Vorbel* listener = link.listenerId == getUID() ? outputConnector.get() : findChild(link.listenerId);
+        if (listener)
+            listener->keepCableEndsFrom(child);
+    }
+    child.setActive(false);
+    if (locked)
+        owner->GraphUnlock();
+}
+
 } // namespace kestro

@@ -382,6 +382,10 @@ public:
     // on a port.
     void channelConnectionOperation(int direction, std::uint32_t channelId, int operation);
     const std::vector<InputConnection>& getConnections() const { return connections; }
+    // The cables from source stay but carry nothing from now on (source made
+    // inactive): the notes they let through end at the next block, as at a
+    // removal. GUI thread, no block running.
+    void keepCableEndsFrom(const Vorbel& source);
 
     // --- pulls without processing (render thread) -------------------------------------
     // Gathers every input for time without processing; resetInputs empties
@@ -620,8 +624,9 @@ private:
     void zeroOwnInputBuffers(const ChannelInfo& port);
     void resetInputAfterLastCable(const ChannelInfo& port);
     void reserveDiscreteRoom();
-    // Before the cable gone is taken out: which notes it leaves open.
-    void keepCableEnds(const InputConnection& gone);
+    // Before the cable gone is taken out: which notes it leaves open. Cables
+    // from quiet carry nothing any more and keep no note open.
+    void keepCableEnds(const InputConnection& gone, const Vorbel* quiet = nullptr);
     void endRemovedCableNotesNow();
 
     // Pull processing (VorbelProcessing.cpp).

@@ -464,7 +464,7 @@ void Vorbel::removeInputConnection(const LinkInfo& link) {
 // It ends at the next block unless another cable into the input holds the
 // same note, which that cable then ends. Cables are removed while no block
 // runs.
-void Vorbel::keepCableEnds(const InputConnection& gone) {
+void Vorbel::keepCableEnds(const InputConnection& gone, const Vorbel* quiet) {
     if (gone.input->kind != PortKind::MIDI || !midiInEnds || !gone.source)
         return;
     const std::uint32_t k = gone.input->indexInKind;
@@ -474,7 +474,7 @@ void Vorbel::keepCableEnds(const InputConnection& gone) {
         return;
     MIDINoteRoom::Keys ends = sent->openKeys() & input->openKeys();
     for (const InputConnection& c : connections) {
-        if (&c == &gone || c.input != gone.input || !c.source)
+        if (&c == &gone || c.input != gone.input || !c.source || c.source == quiet)
             continue;
         if (const MIDINoteRoom* kept = c.source->outputNotes(c.sourceOutput->indexInKind))
             ends &= ~kept->openKeys();
@@ -483,6 +483,12 @@ void Vorbel::keepCableEnds(const InputConnection& gone) {
         return;
     midiInEnds[k].open(ends);
     cableEndsDue = 1;
+}
+
+void Vorbel::keepCableEndsFrom(const Vorbel& source) {
+    for (const InputConnection& c : connections)
+        if (c.source == &source)
+            keepCableEnds(c, &source);
 }
 
 MIDINoteRoom* Vorbel::inputNotes(std::uint32_t k) { return midiInRoom ? &midiInRoom[k] : nullptr; }

@@ -1,4 +1,5 @@
-// Notes a MIDI cable carried when it goes: removed, or its source deleted.
+// Notes a MIDI cable carried when it goes: removed, its source deleted, or
+// its source made inactive (a device whose endpoint went).
 // The input it fed hears the note-off (velocity 0, offset 0) of each note
 // still open there at the first block after, once; a note another cable
 // into the same input still holds is left to that cable.
@@ -9,6 +10,7 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/LogCapture.h"
 #include "tests/engine/module/MIDIScore.h"
 #include "tests/fixtures/TestModules.h"
 
@@ -59,8 +61,9 @@ protected:
         ASSERT_NE(reader, nullptr);
         heard.reserve(64);
     }
-    ScoreGenerator* addGenerator(VorbelGroup& group) {
-        auto* generator = addModule<ScoreGenerator>(group, context);
+    template <class Generator = ScoreGenerator>
+    Generator* addGenerator(VorbelGroup& group) {
+        auto* generator = addModule<Generator>(group, context);
         generator->score[0] = {note(0x91, 60, 100, 10), note(0x91, 64, 100, 12)};
         generator->score[1] = {note(0x81, 64, 0, 5)};
         generator->score[20] = {note(0x81, 60, 0, 30)};
@@ -197,6 +200,75 @@ TEST_F(VorbelCableNotesTest, TheEndComesBeforeWhatANewCableBringsInTheSameBlock)
     EXPECT_EQ(heard[3].event.status, 0x81);
     EXPECT_EQ(heard[4].event.status, 0x91);
     EXPECT_TRUE(sounding(heard).test(128 + 60));
+}
+
+// A generator with a second output that plays note 60 along with the first.
+class TwinGenerator : public ScoreGenerator {
+public:
+    TwinGenerator() { setCounts(PortCounts{.midiOut = 2}); }
+    void render() override {
+        ScoreGenerator::render();
+        if (getCurrentTime() / kBlock == 0)
+            midiOutput(1) = {note(0x91, 60, 90, 20)};
+    }
+};
+
+// The source is made inactive between blocks 2 and 3: its cables stay but
+// carry nothing, so the notes they let through end as at a removal, also
+// when both of its outputs fed the one input with note 60.
+TEST_F(VorbelCableNotesTest, ANoteOfASourceMadeInactiveEndsAtTheNextBlock) {
+    enum class Where { Top, BothOutputsIntoOneInput, FromInsideAGroup };
+    const std::pair<const char*, Where> cases[] = {
+        {"source at the top", Where::Top},
+        {"both outputs into the reader", Where::BothOutputsIntoOneInput},
+        {"source inside a group, cabled to its output", Where::FromInsideAGroup},
+    };
+    for (const auto& [name, where] : cases) {
+        SCOPED_TRACE(name);
+        heard.clear();
+        top = makeGroup(context, nullptr);
+        reader = addModule<SinkModule>(*top, context, PortCounts{.midiIn = 1});
+        VorbelGroup* owner = top.get();
+        ScoreGenerator* generator = nullptr;
+        if (where == Where::Top) {
+            generator = addGenerator(*top);
+            ASSERT_TRUE(top->linkVorbels(cable(*generator, 0, *reader, 0), true));
+        } else if (where == Where::BothOutputsIntoOneInput) {
+            generator = addGenerator<TwinGenerator>(*top);
+            ASSERT_TRUE(top->linkVorbels(cable(*generator, 0, *reader, 0), true));
+            ASSERT_TRUE(top->linkVorbels(cable(*generator, 1, *reader, 0), true));
+        } else {
+            owner = addGroup(*top, context, PortCounts{.midiOut = 1});
+            generator = addGenerator(*owner);
+            ASSERT_TRUE(owner->linkVorbels({generator->getUID(), 0, owner->getUID(), 0}, true));
+            ASSERT_TRUE(top->linkVorbels(cable(*owner, 0, *reader, 0), true));
+        }
+        run(0, 3);
+        ASSERT_EQ(sounding(heard).count(), 1u);
+        const int locks = context.lockCalls;
+        owner->deactivateChild(*generator);
+        EXPECT_EQ(context.lockCalls, locks + 1);
+        EXPECT_FALSE(context.held.load());
+        EXPECT_FALSE(generator->isActive());
+        run(3, 25);
+        expectNote60EndedAtBlock3();
+    }
+}
+
+// Without the graph lock the listeners are not touched while a block may
+// run; the source still goes inactive, with an error line.
+TEST_F(VorbelCableNotesTest, AFailedGraphLockLeavesTheListenersAlone) {
+    ScoreGenerator* generator = addGenerator(*top);
+    ASSERT_TRUE(top->linkVorbels(cable(*generator, 0, *reader, 0), true));
+    run(0, 3);
+    context.failLock = true;
+    test::LogCapture log;
+    top->deactivateChild(*generator);
+    context.failLock = false;
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"deactivateChild mutex lock failed"});
+    EXPECT_FALSE(generator->isActive());
+    run(3, 5);
+    EXPECT_EQ(noteOffs(heard).size(), 1u);  // 64 only
 }
 
 } // namespace vorbel_cable_notes_test

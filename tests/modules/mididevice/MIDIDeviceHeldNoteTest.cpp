@@ -1,27 +1,34 @@
 // A MIDI device's notes when it stops passing them on. An input muted,
-// bypassed or its cable removed: each note it let through and that is
-// still held ends once downstream, with a note-off (velocity 0) at offset 0
-// of the next block. An output muted or bypassed: each note it sent and has
-// not ended is ended at the device, at the start of the block.
+// bypassed, its cable removed or its endpoint gone: each note it let
+// through and that is still held ends once downstream, with a note-off
+// (velocity 0) at offset 0 of the next block. An output muted or bypassed:
+// each note it sent and has not ended is ended at the device, at the start
+// of the block.
 
 #include "tests/modules/mididevice/MIDIDeviceFixture.h"
+
+#include "engine/group/VorbelGroup.h"
+#include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/GroupBuilding.h"
+
+#include <array>
 
 namespace kestro::test {
 namespace midi_device_held_note_test {
 
+struct Heard {
+    std::int32_t block;
+    std::uint8_t status, key, velocity;
+    std::int32_t offset;
+    bool operator==(const Heard&) const = default;
+    friend void PrintTo(const Heard& h, std::ostream* os) {
+        *os << "{block " << h.block << std::hex << " " << int(h.status) << " " << int(h.key) << " "
+            << int(h.velocity) << std::dec << " @" << h.offset << "}";
+    }
+};
+
 class MIDIDeviceHeldNoteTest : public MIDIDeviceFixture {
 protected:
-    struct Heard {
-        std::int32_t block;
-        std::uint8_t status, key, velocity;
-        std::int32_t offset;
-        bool operator==(const Heard&) const = default;
-        friend void PrintTo(const Heard& h, std::ostream* os) {
-            *os << "{block " << h.block << std::hex << " " << int(h.status) << " " << int(h.key) << " "
-                << int(h.velocity) << std::dec << " @" << h.offset << "}";
-        }
-    };
-
     void SetUp() override {
         MIDIDeviceFixture::SetUp();
         device = &input(64);
@@ -109,6 +116,93 @@ TEST_F(MIDIDeviceHeldNoteTest, OnlyNotesStillHeldAreEnded) {
     block();
     const std::vector<Heard> expected = {{0, 0x90, 40, 64, 0}, {0, 0x80, 40, 0, 1}, {2, 0x90, 41, 64, 0}};
     EXPECT_EQ(heard, expected);
+}
+
+// The device in a group as the factory made it, feeding two modules, with
+// a source of its own into the first.
+class MIDIDeviceGoneTest : public MIDIDeviceFixture {
+protected:
+    void SetUp() override {
+        MIDIDeviceFixture::SetUp();
+        top = makeGroup(context, nullptr);
+        auto made = std::unique_ptr<Vorbel>(MIDIDevice::make("MidiInput_0", keys, 1, 0, 0));
+        device = static_cast<MIDIDevice*>(made.get());
+        ASSERT_TRUE(device->init(&context, context.getDSPInfo()));
+        device->start();
+        device->acquire();
+        DeviceManager::instance().setMIDIDevice(keys, device);
+        ASSERT_TRUE(top->addChild(std::move(made)));
+        for (SinkModule*& sink : sinks) {
+            sink = addModule<SinkModule>(*top, context, PortCounts{.midiIn = 1});
+            ASSERT_NE(sink, nullptr);
+            ASSERT_TRUE(top->linkVorbels({device->getUID(), 0, sink->getUID(), 0}, true));
+        }
+        other = addModule<EventSource>(*top, context);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(top->linkVorbels({other->getUID(), 0, sinks[0]->getUID(), 0}, true));
+    }
+    void TearDown() override {
+        top.reset();
+        MIDIDeviceFixture::TearDown();
+    }
+
+    // What each sink heard, by block; the device ticks first, as the clock runs it.
+    void block() {
+        now.store(now.load() + 1'000'000);
+        ASSERT_TRUE(context.renderBlock([&] {
+            device->clockTick(blockTime, true);
+            for (std::size_t s = 0; s < sinks.size(); ++s) {
+                sinks[s]->gatherInputs(blockTime, true);
+                for (const MIDIEvent& e : sinks[s]->midiInput(0))
+                    heard[s].push_back({blocks, e.status, e.data1, e.data2, e.offset});
+            }
+        }));
+        other->midi.clear();
+        blockTime += 64;
+        ++blocks;
+    }
+
+    FakeEngineContext context{64, kRate};
+    std::unique_ptr<VorbelGroup> top;
+    MIDIDevice* device = nullptr;
+    std::array<SinkModule*, 2> sinks{};
+    EventSource* other = nullptr;
+    std::array<std::vector<Heard>, 2> heard;
+    std::int32_t blocks = 0;
+};
+
+// Keys 60 and 64 held, 62 played and let go, when the endpoint goes; the
+// other source holds 64 into the first module. The replacement that comes
+// with the endpoint's return takes the old cables away.
+TEST_F(MIDIDeviceGoneTest, HeldNotesEndOnceDownstreamWhenTheEndpointGoesAndNotAgainWhenItComesBack) {
+    emit({0x91, 60, 100}, 1000);
+    emit({0x91, 64, 80}, 1000);
+    emit({0x91, 62, 90}, 1000);
+    other->midi = {makeMIDIEvent(0x91, 64, 70, 5)};
+    block();
+    emit({0x81, 62, 0}, 1000);
+    block();
+    const int locks = context.lockCalls;
+    ASSERT_TRUE(midi().removeEndpoint(keys));
+    ASSERT_TRUE(DeviceManager::instance().removeMIDIDevice(keys));
+    EXPECT_EQ(context.lockCalls, locks + 1);
+    EXPECT_FALSE(context.held.load());
+    EXPECT_FALSE(device->isActive());
+    block();
+    block();
+
+    const std::int32_t back = midi().createEndpoint("Keys", true, false, "usb");
+    DeviceManager::instance().addMIDIDevice(back);
+    for (SinkModule* sink : sinks)
+        top->unlinkVorbels({device->getUID(), 0, sink->getUID(), 0}, true);
+    block();
+
+    const std::vector<Heard> first = {{0, 0x91, 60, 100, 0}, {0, 0x91, 64, 80, 1}, {0, 0x91, 62, 90, 2},
+                                      {0, 0x91, 64, 70, 5}, {1, 0x81, 62, 0, 0},   {2, 0x81, 60, 0, 0}};
+    const std::vector<Heard> second = {{0, 0x91, 60, 100, 0}, {0, 0x91, 64, 80, 1}, {0, 0x91, 62, 90, 2},
+                                       {1, 0x81, 62, 0, 0},   {2, 0x81, 60, 0, 0},  {2, 0x81, 64, 0, 0}};
+    EXPECT_EQ(heard[0], first);
+    EXPECT_EQ(heard[1], second);
 }
 
 using MIDIDeviceSentNoteTest = MIDIDeviceFixture;
