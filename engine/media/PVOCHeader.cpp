@@ -4,9 +4,13 @@
 #include "engine/util/StringUtils.h"
 #include "platform/log/TraceLog.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <vector>
 
 namespace kestro {
@@ -25,6 +29,31 @@ float wordAsFloat(const std::uint8_t* at, bool swapped) {
     std::memcpy(&value, &word, 4);
     return value;
 }
+
+namespace pvoc_header {
+// How much of a file of fileSize bytes the parse reads: the header and the
+// data size it gives, or to the end when that is negative; only the header
+// when the magic is none the parse takes.
+std::size_t bytesWanted(const std::vector<std::uint8_t>& header, std::uint64_t fileSize) {
+    if (header.size() < PVOCHeader::kSize)
+        return header.size();
+    std::int32_t magic = 0;
+    std::uint32_t dataSize = 0;
+    std::memcpy(&magic, header.data(), 4);
+    std::memcpy(&dataSize, header.data() + 8, 4);
+    switch (magic) {
+    case PVOCHeader::kCsoundMagic:
+    case PVOCHeader::kSoundHackMagic: break;
+    case PVOCHeader::kCsoundMagicSwapped:
+    case PVOCHeader::kSoundHackMagicSwapped: dataSize = swapWord(dataSize); break;
+    default: return PVOCHeader::kSize;
+    }
+    std::uint64_t wanted = fileSize;
+    if (static_cast<std::int32_t>(dataSize) >= 0)
+        wanted = std::min<std::uint64_t>(fileSize, PVOCHeader::kSize + std::uint64_t{dataSize});
+    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, std::numeric_limits<std::size_t>::max()));
+}
+} // namespace pvoc_header
 } // namespace
 
 bool parsePVOC(const std::uint8_t* bytes, std::size_t size, PVOCFile& file) {
@@ -102,22 +131,37 @@ bool parsePVOC(const std::uint8_t* bytes, std::size_t size, PVOCFile& file) {
 bool readPVOCFile(const std::string& path, PVOCFile& file) {
     std::string systemPath;
     toSystemEncoding(path, systemPath);
+    // Only a regular file: a folder reads as endlessly long and a FIFO would
+    // hold the open for good.
+    struct stat status {};
+    if (::stat(systemPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        TraceLog::error("Unable to load " + path + " (not a regular file)");
+        return false;
+    }
     FILE* stream = std::fopen(systemPath.c_str(), "rb");
     if (!stream) {
         TraceLog::error("Unable to load " + path);
         return false;
     }
-    std::vector<std::uint8_t> bytes;
-    if (std::fseek(stream, 0, SEEK_END) == 0) {
-        const long size = std::ftell(stream);
-        if (size > 0) {
-            bytes.resize(static_cast<std::size_t>(size));
-            std::rewind(stream);
-            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
+    std::vector<std::uint8_t> bytes(PVOCHeader::kSize);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
+    // The header and the data it gives: bytes past them are never read, so
+    // a file of any size costs no more than its frames.
+    const std::size_t wanted = pvoc_header::bytesWanted(bytes, static_cast<std::uint64_t>(status.st_size));
+    bool read = true;
+    if (wanted > bytes.size()) {
+        try {
+            const std::size_t had = bytes.size();
+            bytes.resize(wanted);
+            bytes.resize(had + std::fread(bytes.data() + had, 1, wanted - had, stream));
+        } catch (const std::exception&) {
+            TraceLog::errorf("PVOC: cannot hold the %llu bytes of %s", static_cast<unsigned long long>(wanted),
+                             path.c_str());
+            read = false;
         }
     }
     std::fclose(stream);
-    return parsePVOC(bytes.data(), bytes.size(), file);
+    return read && parsePVOC(bytes.data(), bytes.size(), file);
 }
 
 } // namespace kestro

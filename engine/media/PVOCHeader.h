@@ -39,7 +39,9 @@ static_assert(sizeof(PVOCHeader) == PVOCHeader::kSize);
 // formats, an FFT size below 2 or a frame size in bytes of 0 or less.
 // Never takes more frames than the data holds.
 bool parsePVOC(const std::uint8_t* bytes, std::size_t size, PVOCFile& file);
-// Reads the file at path and parses it; "Unable to load " when it cannot be read.
+// Reads the header of the regular file at path and the data size it gives
+// (to the end when negative), and parses them; "Unable to load " when it is
+// no regular file or cannot be opened.
 bool readPVOCFile(const std::string& path, PVOCFile& file);
 
 } // namespace kestro

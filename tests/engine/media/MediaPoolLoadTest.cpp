@@ -1,14 +1,20 @@
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/LoadProgress.h"
 #include "engine/media/MediaPoolUser.h"
+#include "engine/media/PVOCFile.h"
+#include "engine/media/PVOCWriter.h"
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/LogCapture.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kestro {
 namespace media_pool_load_test {
@@ -263,6 +269,49 @@ TEST_F(MediaPoolLoadTest, BadInputGetsItsResultAndLeavesNothing) {
     media_test_tools::writeBytes(cut, media_test_tools::readBytes(whole).substr(0, 2000));
     ASSERT_EQ(pool().internalizeIEEE(cut), MediaPool::kLoaded);
     EXPECT_EQ(pool().findAudio(cut)->getNumFrames(), 489u);
+}
+
+// An analysis file is read as far as its header's data size: one frame
+// before a sparse tebibyte of nothing (either byte order) loads as that
+// frame, where reading the whole file first asked for the tebibyte. A
+// folder named like one (it reads as endlessly long) and a FIFO (its open
+// would wait for a writer) are refused with their line.
+TEST_F(MediaPoolLoadTest, AnalysisFilesAreReadAsFarAsTheirHeaderGoes) {
+    const std::vector<float> magnitudes = {0.5f, 0.25f, 0.125f, 1.0f};
+    const std::vector<float> frequencies = {0.0f, 125.0f, 250.0f, 375.0f};
+    const std::vector<std::uint8_t> frame = encodePVOC(
+        {.sampleRate = 1000.0f, .fftSize = 8, .frames = 1, .magnitudes = magnitudes.data(), .frequencies = frequencies.data()});
+    ASSERT_EQ(frame.size(), 56u + 40u);
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        std::string bytes(frame.begin(), frame.end());
+        if (bigEndian)
+            for (std::size_t w = 0; w < bytes.size(); w += 4)
+                std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(w), bytes.begin() + static_cast<std::ptrdiff_t>(w) + 4);
+        const std::string path = folder_ / (bigEndian ? "huge-be.pv" : "huge.pv");
+        media_test_tools::writeBytes(path, bytes);
+        if (::truncate(path.c_str(), off_t{1} << 40) != 0)
+            GTEST_SKIP() << "no sparse files of a tebibyte here";
+        ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+        const PVOCFile* file = pool().findPVOC(path);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(file->numFrames, 1);
+        EXPECT_EQ(file->fftSize, 8);
+        EXPECT_EQ(file->sampleRate, 1000.0f);
+        EXPECT_EQ(std::vector<float>(file->magnitudes[0], file->magnitudes[0] + 4), magnitudes);
+        EXPECT_EQ(std::vector<float>(file->frequencies[0], file->frequencies[0] + 4), frequencies);
+    }
+    const std::string folder = folder_ / "folder.pv";
+    const std::string fifo = folder_ / "fifo.pv";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {folder, fifo}) {
+        SCOPED_TRACE(path);
+        test::LogCapture log;
+        EXPECT_EQ(pool().internalizeIEEE(path), MediaPool::kBadFormat);
+        EXPECT_EQ(pool().find(path), nullptr);
+        EXPECT_TRUE(log.containsError("Unable to load " + path + " (not a regular file)"));
+    }
 }
 
 TEST_F(MediaPoolLoadTest, InfoRowsDescribeTheFile) {
