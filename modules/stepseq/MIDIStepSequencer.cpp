@@ -299,8 +299,9 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         buildEventMap(false);
     } else if (following && !(std::fabs(position - followedEnd_) <= std::max(p, followedBlock_)) &&
                std::isfinite(followedEnd_)) {
-        // Further than a block from where the last one ended: a relocation
-        // or a loop the source does not publish.
+        // Further than a block from where the last one ended: a relocation,
+        // a loop the source does not publish, or a source taken up while
+        // running free.
         endNotesAcross(followedEnd_, position);
     }
     // The block's span [start, end) maps onto offsets base .. base + span.
@@ -351,7 +352,8 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     if (left > 0.0)
         emitRange(start, end, base, span, start, left);
     endedOnLoopEnd_ = end >= loopLength - slack;
-    followedEnd_ = following ? end : std::numeric_limits<double>::quiet_NaN();
+    // Kept running free too: a source taken up while playing is a move from here.
+    followedEnd_ = end;
     followedBlock_ = p;
     if (!following) {
         position_ = end;

@@ -128,8 +128,8 @@ private:
     double barStart_ = 0.0;       // quarter notes since playback started
     double barLength_ = 4.0;
     bool endedOnLoopEnd_ = false; // the last block reached the loop end without wrapping
-    // Following: where the last block ended and its length, in quarter
-    // notes; NaN before the first block of a run.
+    // Where the last block ended in the loop and its length, in quarter
+    // notes, running free or following; NaN before the first block of a run.
     double followedEnd_ = std::numeric_limits<double>::quiet_NaN();
     double followedBlock_ = 0.0;
     bool signaturePending_ = false;

@@ -508,6 +508,49 @@ TEST(MIDIStepSequencerTest, AHostMoveEndsTheNotesItCutOff) {
     }
 }
 
+// A sync source chosen while the sequencer runs free is taken up as a
+// move: running free at 120 BPM, at block 21 (0.488 quarter notes, inside
+// note 60 of steps 0 to 7) the sequencer starts to follow a host at another
+// place. Past the note off, the note ends on the block's first sample
+// (before, it sounded on and note 60 of step 24 came over it); back before
+// its note on, it ends and starts again there; a host within a block of the
+// free position lets it sound to its end. The host's quarter note q is on
+// frame F = 10752 + 22050 (q - at), sent on 512 k + trunc(511 (F - 512 k) / 512).
+TEST(MIDIStepSequencerTest, ASourceTakenUpWhilePlayingEndsTheNotesItCutOff) {
+    constexpr std::int64_t kMove = 21 * 512;
+    const auto sent = [](std::int64_t f) { return f / 512 * 512 + 511 * (f % 512) / 512; };
+    const struct {
+        const char* what;
+        double at;  // the host's quarter note at block 21
+        std::vector<Sent> expected;
+    } cases[] = {
+        {"forward past the note off", 2.5,
+         {{0x90, 60, 100, 0}, {0x90, 60, 0, kMove}, {0x90, 60, 90, sent(21777)}, {0x90, 60, 0, sent(32801)}}},
+        {"back before the note on", 0.0,
+         {{0x90, 60, 100, 0}, {0x90, 60, 0, kMove}, {0x90, 60, 100, kMove}, {0x90, 60, 0, sent(32801)}}},
+        {"within a block", 0.5, {{0x90, 60, 100, 0}, {0x90, 60, 0, sent(21776)}}},
+    };
+    for (const auto& c : cases) {
+        Sequencer r;
+        r.cell(0, 0, 60, 100);
+        for (int j = 1; j < 7; ++j)
+            r.cell(0, j, 60, -1);
+        r.cell(0, 7, 60, -2);
+        r.cell(0, 24, 60, 90);
+        for (int j = 25; j < 27; ++j)
+            r.cell(0, j, 60, -1);
+        r.cell(0, 27, 60, -2);
+        r.m.set(S::PlayId, 1.0);
+        std::vector<Sent> out = r.until(kMove);
+        r.follow();
+        const std::vector<Sent> followed = r.until(70 * 512, [&](std::int64_t k) {
+            r.host.publish(c.at + static_cast<double>((k - 21) * 512) / 22050.0, true, 120.0, 44100, 512);
+        });
+        out.insert(out.end(), followed.begin(), followed.end());
+        EXPECT_EQ(out, c.expected) << c.what;
+    }
+}
+
 } // namespace step_sequencer_test
 } // namespace kestro::test
 
