@@ -24,6 +24,11 @@ std::uint64_t hostNanos() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+bool endsNote(const MIDIEvent& e) {
+    const std::uint8_t kind = e.status & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && e.data2 == 0);
+}
+
 std::uint8_t lowByte(const OSCArgument& a) {
     return static_cast<std::uint8_t>(a.type == OSCArgument::Int32 ? a.intValue & 0xFF : 0);
 }
@@ -89,6 +94,21 @@ void OSCMIDI::moveReceivedToOutput() {
     std::copy(queue_.begin() + static_cast<std::ptrdiff_t>(moved), queue_.begin() + static_cast<std::ptrdiff_t>(queued_),
               queue_.begin());
     queued_ -= moved;
+    if (queued_ == 0 && endsDue_.any())
+        moveWaitingEnds(out);
+}
+
+// After every event queued before them, in channel and key order; those
+// beyond the output's room wait for the next block.
+void OSCMIDI::moveWaitingEnds(std::vector<MIDIEvent>& out) {
+    for (std::size_t k = 0; k < endsDue_.size(); ++k) {
+        if (!endsDue_.test(k))
+            continue;
+        if (out.size() == out.capacity())
+            return;
+        out.push_back(waitingEnds_[k]);
+        endsDue_.reset(k);
+    }
 }
 
 void OSCMIDI::process() { processAtTime(getCurrentTime()); }
@@ -128,7 +148,15 @@ void OSCMIDI::handleOSCMethod(std::int32_t, const std::vector<OSCArgument>& argu
         event.cents = arguments[3].floatValue;
     event.timeStamp = oscmidi::hostNanos();
     std::lock_guard<std::mutex> lock(queueLock_);
-    if (queued_ == kQueueCapacity) {
+    if (queued_ == kQueueCapacity || endsDue_.any()) {
+        // The end of a note that may have got through is kept; a later
+        // note-on of the same key was dropped here and cannot overtake it.
+        if (oscmidi::endsNote(event)) {
+            const std::size_t k = (event.status & 0x0Fu) * 128u + event.data1;
+            waitingEnds_[k] = event;
+            endsDue_.set(k);
+            return;
+        }
         dropped_.fetch_add(1);
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 
@@ -21,7 +22,10 @@ namespace kestro {
 // its post-block tick.
 //
 // Received messages wait in a bounded queue (full: dropped and counted);
-// the render thread only try-locks it. A status byte below 0x80 or a data
+// the render thread only try-locks it. A note-off that finds the queue
+// full still waits, one per channel and key, and leaves right after the
+// queued events, so a flood never leaves a note sounding for good; until
+// it has left, every later message is treated as finding the queue full. A status byte below 0x80 or a data
 // byte above 127 from the network is refused, and cents that are not
 // finite read as 0, so every event that enters the MIDI stream is a
 // well-formed channel or system message.
@@ -52,11 +56,15 @@ private:
     void processAtTime(std::uint64_t time);
     void sendInputEvents(std::uint64_t time);
     void moveReceivedToOutput();
+    void moveWaitingEnds(std::vector<MIDIEvent>& out);
 
     ClockRegistration clock_{*this, *this, false};
     std::mutex queueLock_; // "VOSCM"
     std::array<MIDIEvent, kQueueCapacity> queue_{};
     std::size_t queued_ = 0;
+    // Note-offs beyond the queue, by channel * 128 + key; under queueLock_.
+    std::array<MIDIEvent, 16 * 128> waitingEnds_{};
+    std::bitset<16 * 128> endsDue_;
     std::atomic<bool> sendDetune_{true};
     std::atomic<bool> running_{false};
     std::uint64_t lastSentTime_ = UINT64_MAX;

@@ -136,6 +136,43 @@ TEST_F(OSCMIDITest, AFullQueueDropsAndCounts) {
     EXPECT_TRUE(received().empty());
 }
 
+// Behind a flood that fills the queue the ends of notes still arrive,
+// after everything queued before them; other messages are dropped, and so
+// is a note-on that would overtake a waiting end.
+TEST_F(OSCMIDITest, NoteOffsBehindAFullQueueStillEndTheirNotes) {
+    module.handleOSCMessage("/OSC_MIDI/MIDI", {i(0x90), i(60), i(100)});
+    module.handleOSCMessage("/OSC_MIDI/MIDI", {i(0x92), i(64), i(90), f(12.5f)});
+    for (std::size_t n = 2; n < OSCMIDI::kQueueCapacity; ++n)
+        module.handleOSCMessage("/OSC_MIDI/MIDI", {i(0xB0), i(1), i(static_cast<std::int32_t>(n % 128))});
+    module.handleOSCMessage("/OSC_MIDI/MIDI", {i(0x92), i(64), i(0), f(12.5f)});
+    module.handleOSCMessage("/OSC_MIDI/MIDI", {i(0x80), i(60), i(40)});
+    module.handleOSCMessage("/OSC_MIDI/MIDI", {i(0xB0), i(7), i(1)});
+    module.handleOSCMessage("/OSC_MIDI/MIDI", {i(0x90), i(60), i(100)});
+    EXPECT_EQ(module.droppedMessages(), 2u);
+
+    const std::vector<MIDIEvent> events = received();
+    ASSERT_EQ(events.size(), OSCMIDI::kQueueCapacity + 2);
+    EXPECT_EQ(events[0].status, 0x90);
+    EXPECT_EQ(events[1].status, 0x92);
+    EXPECT_EQ(events[OSCMIDI::kQueueCapacity - 1].status, 0xB0);
+    struct End {
+        std::uint8_t status, key, velocity;
+        float cents;
+    } ends[] = {{0x80, 60, 40, 0.0f}, {0x92, 64, 0, 12.5f}};
+    for (std::size_t k = 0; k < std::size(ends); ++k) {
+        const MIDIEvent& e = events[OSCMIDI::kQueueCapacity + k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(e.status, ends[k].status);
+        EXPECT_EQ(e.data1, ends[k].key);
+        EXPECT_EQ(e.data2, ends[k].velocity);
+        EXPECT_EQ(e.cents, ends[k].cents);
+        EXPECT_EQ(e.offset, 0);
+    }
+    EXPECT_TRUE(received().empty());
+    module.handleOSCMessage("/OSC_MIDI/MIDI", {i(0x90), i(60), i(100)});
+    EXPECT_EQ(received().size(), 1u);
+}
+
 TEST_F(OSCMIDITest, TheMIDIMethodIsListedAndDocumented) {
     std::vector<std::string> names;
     module.getOSCMethods(names);
