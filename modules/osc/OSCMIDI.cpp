@@ -57,6 +57,9 @@ void OSCMIDI::preDSPInfoChanged() {
 void OSCMIDI::dspInfoChanged() {
     Vorbel::dspInfoChanged();
     clock_.afterContextChange();
+    // The sample clock starts at 0 again: no block of the new context has
+    // been sent yet, whatever its time.
+    lastSentTime_ = UINT64_MAX;
 }
 
 void OSCMIDI::start() { running_.store(true); }

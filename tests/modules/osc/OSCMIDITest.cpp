@@ -87,6 +87,30 @@ TEST_F(OSCMIDITest, InputEventsGoOutOncePerSampleTime) {
     test::unlinkModules(source, 0, module, 0);
 }
 
+// A new DSP context starts the sample clock at 0 again: a host that runs
+// one block and then changes the block size gives a first block at the
+// time of the last one sent before, and its events are new.
+TEST_F(OSCMIDITest, TheFirstBlockAfterAContextChangeSendsItsEvents) {
+    RecordingSender sender;
+    test::EventSource source;
+    ASSERT_TRUE(source.init(&context, context.getDSPInfo()));
+    module.setParameter(OSCMIDI::SendDetuneId, "0");
+    module.parameterChanged(OSCMIDI::SendDetuneId, module.getParameter(OSCMIDI::SendDetuneId));
+    const auto block = [&](std::uint8_t status) {
+        test::linkModules(source, 0, module, 0);
+        source.midi.assign(1, makeMIDIEvent(status, 60, 100, 0));
+        module.clockTick(0, false);
+        test::unlinkModules(source, 0, module, 0);
+    };
+    block(0x90);
+    for (Vorbel* m : std::initializer_list<Vorbel*>{&source, &module}) {
+        m->preDSPInfoChanged();
+        ASSERT_TRUE(m->resetDSPInfo(context.getDSPInfo()));
+    }
+    block(0x80);
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"MIDI i144 i60 i100", "MIDI i128 i60 i100"}));
+}
+
 TEST_F(OSCMIDITest, ReceivedMessagesBecomeEventsAtTheBlockStart) {
     struct Case {
         const char* name;
