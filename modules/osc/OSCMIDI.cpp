@@ -83,7 +83,37 @@ void OSCMIDI::sendInputEvents(std::uint64_t time) {
         const OSCSendArgument arguments[] = {OSCSendArgument::ofInt(e.status), OSCSendArgument::ofInt(e.data1),
                                              OSCSendArgument::ofInt(e.data2), OSCSendArgument::ofFloat(e.cents)};
         sender.sendModuleMessage(this, oscmidi::kMethod, std::span(arguments, detune ? 4 : 3));
+        followSent(e);
     }
+}
+
+void OSCMIDI::followSent(const MIDIEvent& e) {
+    const std::uint8_t kind = e.status & 0xF0;
+    if (kind != 0x80 && kind != 0x90)
+        return;
+    const std::size_t k = (e.status & 0x0Fu) * 128u + (e.data1 & 0x7Fu);
+    if (kind == 0x90 && e.data2 != 0) {
+        sentOpen_.set(k);
+        sentCents_[k] = e.cents;
+    } else {
+        sentOpen_.reset(k);
+    }
+}
+
+void OSCMIDI::endSentNotes() {
+    if (sentOpen_.none())
+        return;
+    const bool detune = sendDetune_.load();
+    OSCSender& sender = OSCSender::get();
+    for (std::size_t k = 0; k < sentOpen_.size(); ++k) {
+        if (!sentOpen_.test(k))
+            continue;
+        const OSCSendArgument arguments[] = {OSCSendArgument::ofInt(static_cast<std::int32_t>(0x80 | k / 128)),
+                                             OSCSendArgument::ofInt(static_cast<std::int32_t>(k % 128)),
+                                             OSCSendArgument::ofInt(0), OSCSendArgument::ofFloat(sentCents_[k])};
+        sender.sendModuleMessage(this, oscmidi::kMethod, std::span(arguments, detune ? 4 : 3));
+    }
+    sentOpen_.reset();
 }
 
 void OSCMIDI::moveReceivedToOutput() {
@@ -122,8 +152,13 @@ void OSCMIDI::processAtTime(std::uint64_t time) {
 }
 
 void OSCMIDI::clockTick(std::uint64_t sampleTime, bool preBlock) {
-    if (preBlock || getRequestedMode() != 0)
+    if (preBlock)
         return;
+    // Pulled or not, a muted or bypassed module sends nothing more.
+    if (getRequestedMode() != 0) {
+        endSentNotes();
+        return;
+    }
     if (!getChannels(DirectionOutput).empty() && getChannels(DirectionOutput)[0].connectionCount > 0)
         return;
     gatherInputs(sampleTime, true);

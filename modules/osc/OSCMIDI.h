@@ -21,6 +21,11 @@ namespace kestro {
 // block. Processed by the pull when its output has a cable, otherwise from
 // its post-block tick.
 //
+// Muted or bypassed, nothing is sent: the first such block ends, over
+// OSC, each note the module sent and has not ended, with a note-off of
+// velocity 0 and the note's cents, in channel and key order, so the peer
+// never keeps a note whose note-off arrived during the mute.
+//
 // Received messages wait in a bounded queue (full: dropped and counted);
 // the render thread only try-locks it. A note-off that finds the queue
 // full still waits, one per channel and key, and leaves right after the
@@ -57,6 +62,8 @@ private:
     void sendInputEvents(std::uint64_t time);
     void moveReceivedToOutput();
     void moveWaitingEnds(std::vector<MIDIEvent>& out);
+    void followSent(const MIDIEvent& e);
+    void endSentNotes();
 
     ClockRegistration clock_{*this, *this, false};
     std::mutex queueLock_; // "VOSCM"
@@ -68,6 +75,9 @@ private:
     std::atomic<bool> sendDetune_{true};
     std::atomic<bool> running_{false};
     std::uint64_t lastSentTime_ = UINT64_MAX;
+    // Render thread: notes sent and not ended, by channel * 128 + key.
+    std::bitset<16 * 128> sentOpen_;
+    std::array<float, 16 * 128> sentCents_{};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> refused_{0};
 };

@@ -1,5 +1,6 @@
 #include "modules/osc/OSCMIDI.h"
 
+#include "engine/module/ProcessingMode.h"
 #include "engine/osc/OSCSender.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleWiring.h"
@@ -83,8 +84,43 @@ TEST_F(OSCMIDITest, InputEventsGoOutOncePerSampleTime) {
     module.clockTick(512, false);
     module.setProcessingMode(1, false);
     module.clockTick(1024, false);
-    EXPECT_EQ(sender.sent, (std::vector<std::string>{"MIDI i144 i60 i100 f12.500000", "MIDI i144 i60 i100"}));
+    // The mute ends the note it sent at the peer.
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"MIDI i144 i60 i100 f12.500000", "MIDI i144 i60 i100",
+                                                     "MIDI i128 i60 i0"}));
     test::unlinkModules(source, 0, module, 0);
+}
+
+// Muted or bypassed, the module sends nothing: a note-off that arrives then
+// would never reach the peer. The first such block ends each note sent and
+// not ended, with its cents, once.
+TEST_F(OSCMIDITest, AMutedOrBypassedModuleEndsTheNotesItSentAtThePeer) {
+    for (const std::int32_t mode : {ModeMute, ModeBypass}) {
+        SCOPED_TRACE(mode);
+        RecordingSender sender;
+        OpenOSCMIDI midi; // a module of its own: the cable removed ends notes at its input
+        ASSERT_TRUE(midi.init(&context, context.getDSPInfo()));
+        midi.start();
+        test::EventSource source;
+        ASSERT_TRUE(source.init(&context, context.getDSPInfo()));
+        test::linkModules(source, 0, midi, 0);
+        MIDIEvent tuned = makeMIDIEvent(0x92, 60, 100, 0);
+        tuned.cents = 12.5f;
+        source.midi = {tuned, makeMIDIEvent(0x92, 64, 100, 3), makeMIDIEvent(0x92, 64, 0, 9),
+                       makeMIDIEvent(0x90, 10, 1, 12)};
+        midi.clockTick(0, false);
+        midi.setProcessingMode(mode, false);
+        source.midi = {makeMIDIEvent(0x82, 60, 0, 5)};
+        midi.clockTick(512, false);
+        midi.clockTick(1024, false);
+        midi.setProcessingMode(ModeProcess, false);
+        source.midi.clear();
+        midi.clockTick(1536, false);
+        const std::vector<std::string> expected = {
+            "MIDI i146 i60 i100 f12.500000", "MIDI i146 i64 i100 f0.000000", "MIDI i146 i64 i0 f0.000000",
+            "MIDI i144 i10 i1 f0.000000",    "MIDI i128 i10 i0 f0.000000",   "MIDI i130 i60 i0 f12.500000"};
+        EXPECT_EQ(sender.sent, expected);
+        test::unlinkModules(source, 0, midi, 0);
+    }
 }
 
 // A new DSP context starts the sample clock at 0 again: a host that runs
