@@ -30,10 +30,10 @@ namespace kestro {
 // the render thread only try-locks it. A note-off that finds the queue
 // full still waits, one per channel and key, and leaves right after the
 // queued events, so a flood never leaves a note sounding for good; until
-// it has left, every later message is treated as finding the queue full. A status byte below 0x80 or a data
-// byte above 127 from the network is refused, and cents that are not
-// finite read as 0, so every event that enters the MIDI stream is a
-// well-formed channel or system message.
+// it has left, every later message is treated as finding the queue full.
+// A status byte below 0x80 or a data byte above 127 from the network is
+// refused, and cents that are not finite read as 0, so every event that
+// enters the MIDI stream is a well-formed channel or system message.
 class OSCMIDI : public KitModule, public ClockListener {
 public:
     enum ParameterIds : std::int32_t { SendDetuneId = 0 };
