@@ -144,6 +144,11 @@ bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view 
             (info.cycleEndPos < info.cycleStartPos || info.ppqPos > info.cycleEndPos ||
              info.cycleStartPos > info.ppqPos + info.ppqAdvance))
             info.looping = false;
+    } else if (!std::isfinite(info.tempo)) {
+        // A stopped host may give NaN for its tempo (or an infinity). Its
+        // followers read the tempo while stopped too, as a signal or to run
+        // their own position on, so it reads as the default one.
+        info.tempo = SyncInfo{}.tempo;
     }
 
     const double quarterNotesPerSecond = info.tempo / 60.0;

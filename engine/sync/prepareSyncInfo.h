@@ -17,7 +17,8 @@ namespace kestro {
 // below 1, 6 denominator below 1, 7 ppqPos before barStartPos, 8 ppqPos beyond
 // the bar, 9 negative loop end, 10 negative loop start (9 and 10 only while
 // looping). A loop range that does not hold the position quietly clears
-// looping. Otherwise samplesToBarStart, ppqAdvance, barStartsInBlock and
+// looping. A stopped record's tempo that is not a finite number becomes the
+// default 120. Otherwise samplesToBarStart, ppqAdvance, barStartsInBlock and
 // loopWrapsInBlock are derived and the result is true.
 //
 // Runs on the thread that owns the record (the render thread for sources);

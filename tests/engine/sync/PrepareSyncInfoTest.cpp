@@ -218,6 +218,33 @@ TEST(PrepareSyncInfo, ExtremeValuesGiveBoundedResults) {
     }
 }
 
+TEST(PrepareSyncInfo, AStoppedRecordsTempoThatIsNoNumberReadsAsTheDefault) {
+    struct Case {
+        const char* name;
+        double tempo;
+        double expected;
+    };
+    const Case cases[] = {
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), 120},
+        {"infinite", std::numeric_limits<double>::infinity(), 120},
+        {"minus infinite", -std::numeric_limits<double>::infinity(), 120},
+        {"0 stays", 0, 0},
+        {"90 stays", 90, 90},
+    };
+    for (const Case& c : cases) {
+        SyncInfo info = record(6, 4, 4, 4, false);
+        info.tempo = c.tempo;
+        test::LogCapture log;
+        EXPECT_TRUE(prepareSyncInfo(info, 512, "T", 48000)) << c.name;
+        EXPECT_TRUE(log.messages().empty()) << c.name;
+        EXPECT_EQ(info.tempo, c.expected) << c.name;
+        // Followers run their own position on at a stopped source's tempo.
+        EXPECT_DOUBLE_EQ(info.ppqAdvance, c.expected / 60.0 / 48000 * 512) << c.name;
+        EXPECT_EQ(info.ppqPos, 6.0) << c.name;
+        EXPECT_FALSE(info.playing) << c.name;
+    }
+}
+
 TEST(PrepareSyncInfo, ARecordWithoutSampleRateAdvancesNothing) {
     // A source that has not run yet: stopped, rate 0.
     SyncInfo info = record(3.5, 0, 4, 4, false);

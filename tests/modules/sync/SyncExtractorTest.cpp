@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace kestro::test {
@@ -64,6 +65,41 @@ TEST(SyncExtractorTest, ValuesAndTheBarTrigger) {
     }
     EXPECT_EQ(out.samples[E::SamplesPerPpqOut][0], 44100 * 60 / 90.0);
     m.setSyncSource(nullptr);
+}
+
+// A stopped host whose tempo is no number: a position and a sample count
+// as the host gives them, the tempo NaN or an infinity.
+void publishStoppedHost(SyncTestSource& source, double tempo) {
+    SyncInfo& info = source.getSourceSyncInfo();
+    info.ppqPos = 6.0;
+    info.barStartPos = 4.0;
+    info.samplePos = 132300;
+    info.tempo = tempo;
+    info.playing = false;
+    info.numerator = info.denominator = 4;
+    prepareSyncInfo(info, kBlock, "host", kRate);
+    source.connectListeners();
+}
+
+constexpr double kNoTempos[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+
+TEST(SyncExtractorTest, AStoppedHostWithoutATempoGivesNumbers) {
+    for (const double tempo : kNoTempos) {
+        E m;
+        ModuleHarness h(m, kBlock, kRate);
+        SyncTestSource source;
+        m.setSyncSource(&source);
+        source.addListener(&m);
+        publishStoppedHost(source, tempo);
+        const HarnessOutputs out = h.runBlocks(kBlock);
+        // The default tempo, as without a source; the rest as the host gives it.
+        const double expected[E::OutputCount] = {0, 120, 4, 4, 22050, 6, 4, 0, 0, 0, 0, 132300};
+        for (std::uint32_t k = 0; k < E::OutputCount; ++k)
+            for (double v : out.samples[k])
+                ASSERT_EQ(v, expected[k]) << "tempo " << tempo << ", output " << k;
+        m.setSyncSource(nullptr);
+    }
 }
 
 TEST(SyncExtractorTest, NoAllocationAfterTheFirstBlock) {
@@ -131,6 +167,28 @@ TEST(SyncExtractorTest, DiscreteFormSendsChangesOnly) {
     EXPECT_EQ(out.events[E::BarTriggerOut][0].time, barBlock + 220u);
     EXPECT_EQ(out.events[E::BarTriggerOut][0].value, 1.0);
     m.setSyncSource(nullptr);
+}
+
+TEST(SyncExtractorTest, DiscreteFormSendsAStoppedHostsMissingTempoOnce) {
+    for (const double tempo : kNoTempos) {
+        E m(1);
+        ModuleHarness h(m, kBlock, kRate);
+        SyncTestSource source;
+        m.setSyncSource(&source);
+        source.addListener(&m);
+        std::vector<double> bpm, perPpq;
+        for (int k = 0; k < 4; ++k) {
+            publishStoppedHost(source, tempo);
+            const HarnessOutputs out = h.runBlocks(kBlock);
+            for (const TimedEvent& e : out.events[E::BpmOut])
+                bpm.push_back(e.value);
+            for (const TimedEvent& e : out.events[E::SamplesPerPpqOut])
+                perPpq.push_back(e.value);
+        }
+        EXPECT_EQ(bpm, std::vector<double>{120.0}) << "tempo " << tempo;
+        EXPECT_EQ(perPpq, std::vector<double>{22050.0}) << "tempo " << tempo;
+        m.setSyncSource(nullptr);
+    }
 }
 #endif
 
