@@ -126,7 +126,11 @@ void MIDIToSync::clockTick(std::uint64_t sampleTime, bool preBlock) {
 void MIDIToSync::timingClock(const MIDIEvent& event, std::uint64_t sampleTime) {
     const double stampNs = static_cast<double>(event.timeStamp);
     const double sampleNs = (static_cast<double>(sampleTime) + event.offset) * 1e9 / dspInfo->sampleRate;
-    ++counter_;
+    // Many devices send their clock while stopped too; counted, the pause
+    // would be added to the position at the first snap after a Continue.
+    // The tempo is still measured.
+    if (getSourceSyncInfo().playing)
+        ++counter_;
     // The first clock only gives the time the next interval starts from.
     if (!hasPreviousClock_) {
         hasPreviousClock_ = true;

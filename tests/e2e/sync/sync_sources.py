@@ -379,7 +379,8 @@ def midi_to_sync_rows(events, blocks, rate, block, group=30, rounding=False, ove
                 rec["bar"] = rec["ppq"] // qpb * qpb
                 counter = 6 * p
             elif status == 0xF8:
-                counter += 1
+                if rec["playing"]:  # a clock while stopped moves no position
+                    counter += 1
                 now = Fraction(frame * 10 ** 9, rate)  # unstamped: timed by its sample
                 if previous is None:
                     previous = now

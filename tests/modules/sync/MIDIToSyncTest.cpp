@@ -270,5 +270,52 @@ TEST(MIDIToSyncTest, ResynchronisesEveryMeasure) {
     }
 }
 
+// A drum machine that keeps sending its clock while stopped (one every
+// 1000 samples, 120 BPM at 48 kHz, "each measure" in 4/4): Start, 144
+// clocks (6 quarter notes), Stop, 480 clocks (10 seconds), Continue. The
+// drummer goes on from 6.0, clock k after the Continue at 6 + k / 24; the
+// clocks of the pause move nothing, so the next snap is to 8.0, 48 clocks
+// on, and every block stays within a block's advance of the drummer.
+TEST(MIDIToSyncTest, ClocksWhileStoppedDoNotMoveTheContinuedPosition) {
+    Rig rig;
+    rig.set(M::ResyncId, 0.0);
+    constexpr std::int64_t kStop = 143500, kContinue = 623500, kEnd = 720000;
+    struct Timed {
+        std::int64_t frame;
+        std::uint8_t status;
+    };
+    std::vector<Timed> stream{{0, 0xFA}};
+    for (std::int64_t f = 0; f < kEnd; f += 1000) {
+        if (f > kStop && f - 1000 < kStop)
+            stream.push_back({kStop, 0xFC});
+        if (f > kContinue && f - 1000 < kContinue)
+            stream.push_back({kContinue, 0xFB});
+        stream.push_back({f, 0xF8});
+    }
+    std::size_t next = 0;
+    std::uint64_t counterAtStop = 0;
+    for (std::int64_t frame = 0; frame < kEnd; frame += kBlock) {
+        std::vector<MIDIEvent> events;
+        while (next < stream.size() && stream[next].frame < frame + kBlock) {
+            events.push_back(message(stream[next].status, static_cast<std::int32_t>(stream[next].frame - frame)));
+            ++next;
+        }
+        rig.m.readBlock(events, static_cast<std::uint64_t>(frame));
+        const SyncInfo& info = rig.m.getSourceSyncInfo();
+        const std::int64_t end = frame + kBlock;
+        if (end > kStop && end - kBlock <= kStop)
+            counterAtStop = rig.m.clockCounter();
+        if (end > kContinue && end - kBlock <= kContinue)
+            EXPECT_EQ(rig.m.clockCounter(), counterAtStop);
+        if (frame > kContinue) {
+            ASSERT_TRUE(info.playing);
+            const double drummer = 6.0 + static_cast<double>(end - kContinue - 500) / 24000.0;
+            ASSERT_NEAR(info.ppqPos, drummer, 0.05) << "block at " << frame;
+        }
+    }
+    EXPECT_EQ(counterAtStop, 144u);
+    EXPECT_EQ(rig.m.clockCounter(), 144u + (kEnd - kContinue) / 1000);
+}
+
 } // namespace midi_to_sync_test
 } // namespace kestro::test
