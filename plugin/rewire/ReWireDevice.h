@@ -102,13 +102,15 @@ private:
     std::mutex driveLock_;
 
     std::vector<float> samples_;  // audioOutputs_ blocks, one after the other
-    rewire::DriveInput input_;
-    rewire::DriveOutput output_;
+    rewire::DriveInput input_{};
+    rewire::DriveOutput output_{};
     std::array<rewire::Event, kInputEventCapacity> inputEvents_{};
     std::array<rewire::Event, kInputEventCapacity> carriedNoteOffs_{};  // past a drive's room, first in the next
     std::int32_t carriedCount_ = 0;
     std::vector<rewire::Event> outputEvents_;
-    rewire::Mask256 renderedLast_;
+    // The channels the last drive rendered: a fresh module has none, or a
+    // cabled output would be zeroed or left by whatever the memory held.
+    rewire::Mask256 renderedLast_{};
 
     bool idleDriving_ = false;  // under driveLock_: the GUI tick drives
     bool slaved_ = false;
