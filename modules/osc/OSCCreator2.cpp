@@ -106,7 +106,7 @@ void OSCCreator2::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument
     if (v.type == OSCArgument::Int32)
         text = std::to_string(v.intValue);
     else if (v.type == OSCArgument::Float)
-        KDoubleToString(text, true, v.floatValue);
+        KDoubleToSavedString(text, v.floatValue);  // six decimals would lose a small value
     else
         text = v.stringValue;
     Parameter* p = getParameter(valueId(static_cast<std::uint32_t>(arguments[0].intValue)));

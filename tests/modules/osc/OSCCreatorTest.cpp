@@ -3,6 +3,7 @@
 
 #include "engine/osc/OSCSender.h"
 #include "engine/parameters/Parameter.h"
+#include "engine/util/StringUtils.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 
@@ -191,6 +192,14 @@ TEST(OSCCreator2, OSCParameterSetChangesAnArgumentsValue) {
     v.floatValue = 2.5f;
     module.handleOSCMessage("/OSC_Creator/osc_parameter_set", {n, v});
     EXPECT_EQ(module.getParameter(OSCCreator2::valueId(3))->getStringValue(), "2.500000");
+    // A value six decimals cannot hold comes back as the float sent.
+    for (const float small : {0.0000123f, 1.0f / 3.0f, -7.0e-5f}) {
+        v.floatValue = small;
+        module.handleOSCMessage("/OSC_Creator/osc_parameter_set", {n, v});
+        double back = 0.0;
+        ASSERT_TRUE(KStringToDouble(module.getParameter(OSCCreator2::valueId(3))->getStringValue().c_str(), back));
+        EXPECT_EQ(static_cast<float>(back), small);
+    }
     n.intValue = 9;
     module.handleOSCMessage("/OSC_Creator/osc_parameter_set", {n, v});
     EXPECT_EQ(module.getParameter(OSCCreator2::valueId(8))->getStringValue(), "");
