@@ -101,6 +101,13 @@ protected:
             }
     }
 
+    // A fresh unit, for the next case of a table.
+    void restart() {
+        TearDown();
+        SetUp();
+        output.clear();
+        rendered = 0;
+    }
     // The layout's MIDI for the host, each event at its call's sample time
     // plus its offset: one packet a call, on port 0.
     using SentMIDI = std::vector<std::pair<std::uint64_t, std::array<UInt8, 3>>>;
@@ -145,10 +152,7 @@ TEST_F(PluginShellRenderTest, VaryingHostBlocksGiveTheSameOutputAsFixedOnes) {
     effectThrough(1000);
     renderAll(9000, {1000});
     const auto fixed = output;
-    TearDown();
-    SetUp();
-    output.clear();
-    rendered = 0;
+    restart();
     effectThrough(1000);
     renderAll(9000, {17, 256, 1000});
     EXPECT_FALSE(shell().isDirect());
@@ -291,10 +295,7 @@ TEST_F(PluginShellRenderTest, ALayoutWithMemoryFollowsCallsShorterThanTheBlock) 
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", " << c.sizes.size() << " sizes, " << c.total
                                         << " frames");
-        TearDown();
-        SetUp();
-        output.clear();
-        rendered = 0;
+        restart();
         effectDelayed(c.delay, false);
         renderAll(c.total, c.sizes);
         expectThrough(c.delay);
@@ -417,10 +418,7 @@ TEST_F(PluginShellRenderTest, BypassedEffectHandsTheInputBackUntouched) {
 TEST_F(PluginShellRenderTest, AnInputBusLeftUnconnectedIsSilenceInItsOwnChannels) {
     // Two stereo input buses into four output channels; one bus connected.
     for (const UInt32 connected : {0u, 1u}) {
-        TearDown();
-        SetUp();
-        output.clear();
-        rendered = 0;
+        restart();
         make<VorbelAUPluginEffect>();
         ASSERT_EQ(setMaxFrames(512), noErr);
         const UInt32 buses = 2;
@@ -654,10 +652,7 @@ TEST_F(PluginShellRenderTest, AResetWhileANoteSoundsStillEndsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        output.clear();
-        rendered = 0;
-        TearDown();
-        SetUp();
+        restart();
         effectThrough(512, true);
         SentMIDI sent;
         recordHostMIDI(sent);
@@ -697,10 +692,7 @@ TEST_F(PluginShellRenderTest, NotesAHostDeviceThatGoesLeftSoundingAtTheHostEnd) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        output.clear();
-        rendered = 0;
-        TearDown();
-        SetUp();
+        restart();
         effectThrough(512, true);
         SentMIDI sent;
         recordHostMIDI(sent);
@@ -904,10 +896,7 @@ TEST_F(PluginShellRenderTest, SteadyRenderAllocatesNothing) {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "allocation counting needs the plain C library";
     for (UInt32 maxFrames : {512u, 1000u}) {
-        output.clear();
-        rendered = 0;
-        TearDown();
-        SetUp();
+        restart();
         effectThrough(maxFrames);
         renderAll(maxFrames * 8, {maxFrames});
         // The host side of the fixture allocates its list; count only the unit.
@@ -1034,10 +1023,7 @@ TEST_F(PluginShellRenderTest, BurstsAndRoadChangesAllocateNothing) {
     };
     for (const Burst& burst : bursts) {
         SCOPED_TRACE(burst.name);
-        output.clear();
-        rendered = 0;
-        TearDown();
-        SetUp();
+        restart();
         effectThrough(512, true);
         renderAll(512 * 4, {512});
         burst.before();
