@@ -37,6 +37,21 @@ std::vector<double> step(Map& m, const Op& o) {
     return m.sample({o.readIndex, o.read, o.writeIndex, o.write, o.writeValue, o.clearIndex, o.clear, o.clearAll});
 }
 
+// Writes values at indexes 0, 1, ... one sample each, then saves.
+void storeAndSave(Map& m, const std::vector<double>& values) {
+    m.beginSampleMode();
+    for (std::size_t k = 0; k < values.size(); ++k)
+        step(m, {.writeIndex = static_cast<double>(k), .write = 1, .writeValue = values[k]});
+    m.endSampleMode();
+    m.preSave();
+}
+
+// A map read from the saved attribute text.
+void load(Map& m, const std::string& text) {
+    m.setAttribute("mapContents", text);
+    m.postLoad();
+}
+
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -88,14 +103,9 @@ TEST(SampleMapTest, ValuesThatAreNotFiniteComeBackFromTheirText) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> values = {inf, -inf, nan, -nan, 0.5};
     Map saved;
-    saved.beginSampleMode();
-    for (std::size_t k = 0; k < values.size(); ++k)
-        step(saved, {.writeIndex = static_cast<double>(k), .write = 1, .writeValue = values[k]});
-    saved.endSampleMode();
-    saved.preSave();
+    storeAndSave(saved, values);
     Map loaded;
-    loaded.setAttribute("mapContents", saved.getAttribute("mapContents"));
-    loaded.postLoad();
+    load(loaded, saved.getAttribute("mapContents"));
     loaded.beginSampleMode();
     for (std::size_t k = 0; k < values.size(); ++k) {
         SCOPED_TRACE(values[k]);
@@ -117,16 +127,11 @@ TEST(SampleMapTest, ValuesThatAreNotFiniteComeBackFromTheirText) {
 TEST(SampleMapTest, SavedValuesComeBackExactly) {
     const std::vector<double> values = {0.0078125, 0.5, 0.5 + 0x1p-21, -1234.56787109375, 0.25, 3.0};
     Map saved;
-    saved.beginSampleMode();
-    for (std::size_t k = 0; k < values.size(); ++k)
-        step(saved, {.writeIndex = static_cast<double>(k), .write = 1, .writeValue = values[k]});
-    saved.endSampleMode();
-    saved.preSave();
+    storeAndSave(saved, values);
     const std::string text = saved.getAttribute("mapContents");
     EXPECT_EQ(text, "0;0.0078125;1;0.500000;2;0.5000004768371582;3;-1234.56787109375;4;0.250000;5;3.0;");
     Map loaded;
-    loaded.setAttribute("mapContents", text);
-    loaded.postLoad();
+    load(loaded, text);
     loaded.beginSampleMode();
     for (std::size_t k = 0; k < values.size(); ++k)
         EXPECT_EQ(step(loaded, {.readIndex = static_cast<double>(k), .read = 1})[0], values[k]) << text;
