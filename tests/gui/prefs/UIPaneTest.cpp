@@ -195,10 +195,12 @@ TEST_F(UIPaneTest, InstallSkinsCopiesTheChosenArchiveAndListsTheSkinAtOnce) {
                     break;
                 }
             }
-            if (!asked && confirmed && (pane->skin->choice->GetCount() > before || !messages.shown.empty())) {
+            // Asked again until the dialog's loop has returned: an end asked
+            // while the install's own windows still ran a loop was lost, and
+            // the dialog stayed open until the test's time ran out.
+            if (!asked && confirmed && (pane->skin->choice->GetCount() > before || !messages.shown.empty()) &&
+                dialog.IsModal())
                 dialog.EndModal(wxID_CANCEL);
-                return;
-            }
         }
         after(500, *step);
     };
