@@ -83,37 +83,28 @@ void OSCMIDI::sendInputEvents(std::uint64_t time) {
         const OSCSendArgument arguments[] = {OSCSendArgument::ofInt(e.status), OSCSendArgument::ofInt(e.data1),
                                              OSCSendArgument::ofInt(e.data2), OSCSendArgument::ofFloat(e.cents)};
         sender.sendModuleMessage(this, oscmidi::kMethod, std::span(arguments, detune ? 4 : 3));
-        followSent(e);
+        // A note's end goes with the cents it started with.
+        if ((e.status & 0xF0) == 0x90 && e.data2 != 0)
+            sentCents_[(e.status & 0x0Fu) * 128u + (e.data1 & 0x7Fu)] = e.cents;
     }
-}
-
-void OSCMIDI::followSent(const MIDIEvent& e) {
-    const std::uint8_t kind = e.status & 0xF0;
-    if (kind != 0x80 && kind != 0x90)
-        return;
-    const std::size_t k = (e.status & 0x0Fu) * 128u + (e.data1 & 0x7Fu);
-    if (kind == 0x90 && e.data2 != 0) {
-        sentOpen_.set(k);
-        sentCents_[k] = e.cents;
-    } else {
-        sentOpen_.reset(k);
-    }
+    sentNotes_.follow(midiIn[0]);
 }
 
 void OSCMIDI::endSentNotes() {
-    if (sentOpen_.none())
+    if (sentNotes_.openNotes() == 0)
         return;
     const bool detune = sendDetune_.load();
     OSCSender& sender = OSCSender::get();
-    for (std::size_t k = 0; k < sentOpen_.size(); ++k) {
-        if (!sentOpen_.test(k))
+    const MIDINoteRoom::Keys& open = sentNotes_.openKeys();
+    for (std::size_t k = 0; k < open.size(); ++k) {
+        if (!open.test(k))
             continue;
         const OSCSendArgument arguments[] = {OSCSendArgument::ofInt(static_cast<std::int32_t>(0x80 | k / 128)),
                                              OSCSendArgument::ofInt(static_cast<std::int32_t>(k % 128)),
                                              OSCSendArgument::ofInt(0), OSCSendArgument::ofFloat(sentCents_[k])};
         sender.sendModuleMessage(this, oscmidi::kMethod, std::span(arguments, detune ? 4 : 3));
     }
-    sentOpen_.reset();
+    sentNotes_.clear();
 }
 
 void OSCMIDI::moveReceivedToOutput() {

@@ -2,6 +2,7 @@
 
 #include "engine/clock/ClockListener.h"
 #include "engine/module/KitModule.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "engine/module/MIDIEvent.h"
 #include "engine/osc/OSCSendArgument.h"
 #include "engine/module/ClockRegistration.h"
@@ -62,7 +63,6 @@ private:
     void sendInputEvents(std::uint64_t time);
     void moveReceivedToOutput();
     void moveWaitingEnds(std::vector<MIDIEvent>& out);
-    void followSent(const MIDIEvent& e);
     void endSentNotes();
 
     ClockRegistration clock_{*this, *this, false};
@@ -75,8 +75,9 @@ private:
     std::atomic<bool> sendDetune_{true};
     std::atomic<bool> running_{false};
     std::uint64_t lastSentTime_ = UINT64_MAX;
-    // Render thread: notes sent and not ended, by channel * 128 + key.
-    std::bitset<16 * 128> sentOpen_;
+    // Render thread: notes sent and not ended, and their cents by
+    // channel * 128 + key.
+    MIDINoteRoom sentNotes_;
     std::array<float, 16 * 128> sentCents_{};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> refused_{0};
