@@ -17,6 +17,7 @@ static_assert(std::size(kTypeNames) == Filter::TypeCount);
 
 constexpr double kHalfLn2 = 0.34657359027997264;
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kMinFrequency = 0.25;
 constexpr double kMinBandwidth = 0.001;
 
@@ -71,11 +72,11 @@ void Filter::stop() {
     clearState();
 }
 
-void Filter::clearState() { x1 = x2 = y1 = y2 = 0.0; }
+void Filter::clearState() { s1 = s2 = 0.0; }
 
 void Filter::clearStateIfNotFinite() {
     // A NaN or infinity would otherwise stay in the recursion for good.
-    if (!allFinite(x1, x2, y1, y2))
+    if (!allFinite(s1, s2))
         clearState();
 }
 
@@ -96,47 +97,44 @@ void Filter::updateCoefficients(std::int32_t type, double hz, double octaves, do
     computedFrom_ = from;
     const double A = std::pow(10.0, 0.025 * dB);
     const double w0 = biquad::kTwoPi * hz * dspInfo->samplePeriod;
-    const double sn = std::sin(w0);
+    // The cookbook's prototypes through the trapezoidal state-variable
+    // filter: g = tan(w0 / 2), k = 1/Q = 2 alpha / sin w0, and the output
+    // mixes input, band and low pass by the type. Both take the sine's
+    // magnitude: between half the rate and the rate it is negative, and a
+    // shelf there is the one mirrored below half the rate (whose poles lie
+    // inside the unit circle); alpha is the same for either sign.
+    const double sn = std::fabs(std::sin(w0));
     const double cs = std::cos(w0);
-    const double alpha = sn * std::sinh(biquad::kHalfLn2 * octaves * w0 / sn);
-    // From the sine's magnitude: between half the rate and the rate the sine
-    // is negative, and a negative beta puts the shelves' poles outside the
-    // unit circle. So a shelf there is the one mirrored below half the rate.
-    const double beta = std::sqrt(2.0 * A) * std::fabs(sn);
-    double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = -2.0 * cs, a2 = 0;
+    double g = cs >= 0.0 ? sn / (1.0 + cs) : (1.0 - cs) / sn;
+    double k = 2.0 * std::sinh(biquad::kHalfLn2 * octaves * w0 / sn);
+    double m0 = 1.0, m1 = 0.0, m2 = 0.0;
     switch (type) {
-    case LowPass: b0 = b2 = (1.0 - cs) / 2.0; b1 = 1.0 - cs; a0 = 1.0 + alpha; a2 = 1.0 - alpha; break;
-    case HighPass: b0 = b2 = (1.0 + cs) / 2.0; b1 = -(1.0 + cs); a0 = 1.0 + alpha; a2 = 1.0 - alpha; break;
-    case BandPass: b0 = alpha; b2 = -alpha; a0 = 1.0 + alpha; a2 = 1.0 - alpha; break;
-    case Notch: b0 = b2 = 1.0; b1 = -2.0 * cs; a0 = 1.0 + alpha; a2 = 1.0 - alpha; break;
-    case PeakingBand:
-        b0 = 1.0 + alpha * A; b1 = -2.0 * cs; b2 = 1.0 - alpha * A;
-        a0 = 1.0 + alpha / A; a2 = 1.0 - alpha / A;
-        break;
+    case LowPass: m0 = 0.0; m2 = 1.0; break;
+    case HighPass: m1 = -k; m2 = -1.0; break;
+    case BandPass: m0 = 0.0; m1 = k; break;
+    case Notch: m1 = -k; break;
+    case PeakingBand: k /= A; m1 = k * (A * A - 1.0); break;
     case LowShelf:
-        b0 = A * ((A + 1) - (A - 1) * cs + beta); b1 = 2 * A * ((A - 1) - (A + 1) * cs);
-        b2 = A * ((A + 1) - (A - 1) * cs - beta);
-        a0 = (A + 1) + (A - 1) * cs + beta; a1 = -2 * ((A - 1) + (A + 1) * cs); a2 = (A + 1) + (A - 1) * cs - beta;
+        g /= std::sqrt(A); k = biquad::kSqrt2; m1 = k * (A - 1.0); m2 = A * A - 1.0;
         break;
     case HighShelf:
-        b0 = A * ((A + 1) + (A - 1) * cs + beta); b1 = -2 * A * ((A - 1) + (A + 1) * cs);
-        b2 = A * ((A + 1) + (A - 1) * cs - beta);
-        a0 = (A + 1) - (A - 1) * cs + beta; a1 = 2 * ((A - 1) - (A + 1) * cs); a2 = (A + 1) - (A - 1) * cs - beta;
+        g *= std::sqrt(A); k = biquad::kSqrt2; m0 = A * A; m1 = k * (1.0 - A) * A; m2 = 1.0 - A * A;
         break;
-    default: b0 = 1.0 - alpha; b1 = -2.0 * cs; b2 = 1.0 + alpha; a0 = 1.0 + alpha; a2 = 1.0 - alpha; break;
+    default: m1 = -2.0 * k; break;
     }
-    const Coefficients next{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
-    if (allFinite(next.b0, next.b1, next.b2, next.a1, next.a2))
+    const double a1 = 1.0 / (1.0 + g * (g + k));
+    const Coefficients next{a1, g * a1, g * g * a1, m0, m1, m2};
+    if (allFinite(g, k, next.a1, next.a2, next.a3, next.m0, next.m1, next.m2))
         c = next;
 }
 
 double Filter::filterOne(double x) {
-    const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    const double v3 = x - s2;
+    const double v1 = c.a1 * s1 + c.a2 * v3;
+    const double v2 = s2 + c.a2 * s1 + c.a3 * v3;
+    s1 = 2.0 * v1 - s1;
+    s2 = 2.0 * v2 - s2;
+    return c.m0 * x + c.m1 * v1 + c.m2 * v2;
 }
 
 void Filter::updateCoefficients(std::int32_t type, double hz, const Sample* const* controls) {
@@ -160,20 +158,18 @@ void Filter::process() {
     // block could alias the members, which would make every sample load
     // and store them.
     const Coefficients k = c;
-    double px1 = x1, px2 = x2, py1 = y1, py2 = y2;
+    double p1 = s1, p2 = s2;
     for (std::int32_t i = 0; i < n; ++i) {
         const double in = x[i];
-        const double y = k.b0 * in + k.b1 * px1 + k.b2 * px2 - k.a1 * py1 - k.a2 * py2;
-        px2 = px1;
-        px1 = in;
-        py2 = py1;
-        py1 = y;
-        out[i] = static_cast<Sample>(y);
+        const double v3 = in - p2;
+        const double v1 = k.a1 * p1 + k.a2 * v3;
+        const double v2 = p2 + k.a2 * p1 + k.a3 * v3;
+        p1 = 2.0 * v1 - p1;
+        p2 = 2.0 * v2 - p2;
+        out[i] = static_cast<Sample>(k.m0 * in + k.m1 * v1 + k.m2 * v2);
     }
-    x1 = px1;
-    x2 = px2;
-    y1 = py1;
-    y2 = py2;
+    s1 = p1;
+    s2 = p2;
     clearStateIfNotFinite();
 }
 

@@ -7,12 +7,21 @@
 
 namespace kestro {
 
-// "Biquad Filter": a direct-form-I second-order section of eight cookbook
-// types (bandwidth form, shelf slope 1). Frequency, bandwidth and gain come
+// "Biquad Filter": a second-order section of eight cookbook types (bandwidth
+// form, shelf slope 1), run as a trapezoidal state-variable filter with the
+// cookbook's responses. Frequency, bandwidth and gain come
 // from inputs 1 to 3: once per block (their first sample), or every sample
 // in the one-sample form. Bandwidth and gain are read only while cabled
 // (else 1 octave and 0 dB); the frequency is read always, floored at 0.25 Hz.
 // Coefficients and state stay double in both sample widths.
+//
+// The state-variable form rather than direct form I: a direct form keeps
+// past outputs, which under a cutoff changed at every sample are fed to
+// recursions they were not made by; a low pass of 0.01 octave swept 500 to
+// 3500 Hz by a 440 Hz sine grew to 3e114, random cutoffs overflowed. The
+// two integrator states of the state-variable form never gain energy of
+// their own, at any cutoff, bandwidth or gain, so a swept filter stays near
+// the signal's level. At constant controls the response is the same.
 class Filter : public KitModule {
 public:
     enum ParameterIds : std::int32_t { FilterTypeId = 0 };
@@ -42,8 +51,10 @@ public:
     std::int32_t getFilterType() const { return filterType.load(std::memory_order_relaxed); }
 
 private:
+    // The state update's gains and the mix of input, band and low pass
+    // that gives the type's response.
     struct Coefficients {
-        double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        double a1 = 0, a2 = 0, a3 = 0, m0 = 0, m1 = 0, m2 = 0;
     };
     // Render thread: the type in effect; a new one clears the state.
     std::int32_t takeType();
@@ -72,7 +83,7 @@ private:
         bool operator==(const CoefficientInputs&) const = default;
     };
     CoefficientInputs computedFrom_;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double s1 = 0, s2 = 0;  // the two integrators' states
 };
 
 } // namespace kestro

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -347,6 +350,88 @@ TEST(FilterTest, ANonFiniteStateIsClearedAfterTheBlockOrSample) {
             const auto fresh = run(0, {1000, 1, 0}, impulse(128, 1.0), sampleMode);
             for (std::size_t i = 128; i < 256; ++i)
                 ASSERT_NEAR(y[i], fresh[i - 128], 1e-12) << i;
+        }
+    }
+}
+
+// A frequency drawn at random over the whole range at every sample, then a
+// constant 1000 Hz: the output stays finite and near the input's level
+// while it moves (a direct form fed its past outputs to recursions they
+// were not made by and overflowed within a few thousand samples), and the
+// settled filter passes a 750 Hz sine at the gain of the cookbook response,
+// |H| of the analog prototype at W = tan(pi 750 / rate) / tan(pi 1000 / rate).
+TEST(FilterTest, AFrequencyMovedAtEverySampleStaysBoundedAndSettles) {
+    constexpr double kPi = 3.141592653589793;
+    constexpr std::size_t kMoving = 4000, kSettle = 4800, kMeasured = 3200;  // 50 periods of 750 Hz
+    constexpr double kAmplitude = 0.5;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        Filter::Type type;
+        double octaves, dB;
+    };
+    const Case cases[] = {
+        {Filter::LowPass, 0.1, 0},  {Filter::HighPass, 0.1, 0},    {Filter::BandPass, 0.1, 0},
+        {Filter::Notch, 0.3, 0},    {Filter::PeakingBand, 0.1, 12}, {Filter::LowShelf, 1, 12},
+        {Filter::HighShelf, 1, -12}, {Filter::Allpass, 0.1, 0},
+    };
+    const double W = std::tan(kPi * 750.0 / kRate) / std::tan(kPi * 1000.0 / kRate);
+    const double sn = std::sin(2.0 * kPi * 1000.0 / kRate);
+    for (const Case& c : cases) {
+        // 1/Q of the cookbook's bandwidth form; the shelves' slope 1 is sqrt 2.
+        const double k = 2.0 * std::sinh(std::log(2.0) / 2.0 * c.octaves * (2.0 * kPi * 1000.0 / kRate) / sn);
+        const double A = std::pow(10.0, c.dB / 40.0);
+        using C = std::complex<double>;
+        const C s(0.0, W);
+        auto prototype = [&]() -> C {
+            const double q = std::sqrt(2.0);
+            switch (c.type) {
+            case Filter::LowPass: return 1.0 / (s * s + k * s + 1.0);
+            case Filter::HighPass: return s * s / (s * s + k * s + 1.0);
+            case Filter::BandPass: return k * s / (s * s + k * s + 1.0);
+            case Filter::Notch: return (s * s + 1.0) / (s * s + k * s + 1.0);
+            case Filter::PeakingBand: return (s * s + k * A * s + 1.0) / (s * s + k / A * s + 1.0);
+            case Filter::LowShelf:
+                return A * (s * s + q * std::sqrt(A) * s + A) / (A * s * s + q * std::sqrt(A) * s + 1.0);
+            case Filter::HighShelf:
+                return A * (A * s * s + q * std::sqrt(A) * s + 1.0) / (s * s + q * std::sqrt(A) * s + A);
+            default: return (s * s - k * s + 1.0) / (s * s + k * s + 1.0);
+            }
+        };
+        const double gain = std::abs(prototype());
+
+        const std::size_t total = kMoving + kSettle + kMeasured;
+        std::vector<double> x(total), hz(total, 1000.0);
+        std::mt19937 draw(20261221);
+        for (std::size_t i = 0; i < total; ++i)
+            x[i] = kAmplitude * std::sin(2.0 * kPi * 750.0 * static_cast<double>(i) / kRate);
+        for (std::size_t i = 0; i < kMoving; ++i)
+            hz[i] = 24000.0 * (static_cast<double>(draw()) / 4294967296.0);
+        for (const bool sampleMode : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << (sampleMode ? " per sample" : " in blocks of 1"));
+            Filter m;
+            setType(m, c.type);
+            ModuleHarness h(m, sampleMode ? 64 : 1, kRate);
+            h.setInput(Filter::SignalIn, x);
+            h.setInput(Filter::FrequencyIn, hz);
+            h.setConstantInput(Filter::BandwidthIn, c.octaves, total);
+            h.setConstantInput(Filter::GainIn, c.dB, total);
+            const auto y = sampleMode ? h.runSamples(total).samples[0] : h.runBlocks(total).samples[0];
+            // NaN counts as unbounded.
+            double peak = 0;
+            for (std::size_t i = 0; i < kMoving; ++i)
+                peak = std::isnan(y[i]) ? kInf : std::max(peak, std::fabs(y[i]));
+            // Twenty times the input's peak (times the largest shelf or
+            // peak gain), far above any gain these filters have at a
+            // frequency that stays.
+            EXPECT_LE(peak, 20.0 * kAmplitude * std::max(1.0, A * A));
+            double sinPart = 0, cosPart = 0;
+            for (std::size_t i = kMoving + kSettle; i < total; ++i) {
+                const double phase = 2.0 * kPi * 750.0 * static_cast<double>(i) / kRate;
+                sinPart += y[i] * std::sin(phase);
+                cosPart += y[i] * std::cos(phase);
+            }
+            const double measured = 2.0 * std::hypot(sinPart, cosPart) / static_cast<double>(kMeasured);
+            EXPECT_NEAR(measured, kAmplitude * gain, 1e-5 * std::max(1.0, gain));
         }
     }
 }
