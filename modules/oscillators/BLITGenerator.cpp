@@ -67,7 +67,11 @@ void BLITGenerator::placeEdges(std::int32_t blockSize, double period, double wid
     intervals = {period * width, period * (1.0 - width)};
     const double end = static_cast<double>(blockSize);
     std::int32_t budget = blit_generator::kEdgesPerSample * blockSize;
-    double x = nextEdge;
+    // No edge waits longer than a period of this block's frequency: one
+    // placed at a tiny frequency (1e-300 Hz puts it 2e304 samples on, an
+    // LFO passing 0.01 Hz 100 seconds on) kept the train silent for that
+    // long after the frequency came back.
+    double x = std::min(nextEdge, period);
     while (x < end) {
         if (--budget < 0) {
             x = end;  // too many edges: the rest of the block stays as it is

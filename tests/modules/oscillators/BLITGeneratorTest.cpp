@@ -219,6 +219,27 @@ TEST(BLITGeneratorTest, NonFiniteFrequencyOrWidthWaitsLikeNoFrequency) {
     }
 }
 
+// A block at a tiny positive frequency places its edge that far on (1e-300
+// Hz: 4e304 samples, 0.01 Hz: 100 seconds); once the frequency is back at
+// 441 Hz the next edge comes within a period of 441 Hz and the train goes on
+// with an impulse every 50 samples, as after a block that waited.
+TEST(BLITGeneratorTest, AnEdgePlacedAtATinyFrequencyComesWithinThePeriodOfTheNext) {
+    constexpr std::size_t kBack = 192, kLength = 1920;
+    constexpr double kSumTolerance = std::is_same_v<Sample, double> ? 1e-9 : 1e-6;
+    std::vector<double> f(kLength, 441.0);
+    for (double tiny : {1e-300, 0.01, 3.0}) {
+        SCOPED_TRACE(tiny);
+        // The whole block at the tiny frequency, its first sample is the one read.
+        for (std::size_t i = 128; i < kBack; ++i)
+            f[i] = tiny;
+        const Trains r = render(f, 1.0, 0.5);
+        // From one period (plus the impulse's 16 taps) after the return, every
+        // 50 samples hold one whole impulse.
+        for (std::size_t from = kBack + 100 + 16; from + 50 <= kLength - 16; from += 50)
+            ASSERT_NEAR(windowSum(r.unipolar, from, 50), 1.0, kSumTolerance) << from;
+    }
+}
+
 // A huge frequency ends every block (the edges per block are bounded) and
 // gives finite samples.
 TEST(BLITGeneratorTest, HugeFrequenciesEndTheBlock) {
