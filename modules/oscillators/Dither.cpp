@@ -39,8 +39,10 @@ void Dither::parameterChanged(std::int32_t id, Parameter* parameter) {
     // the step table.
     if (id == BitDepthId || id == ParamAllChanged)
         bitDepthChoice.store(nearestChoice(value(BitDepthId, 12.0), kChoiceCount), std::memory_order_relaxed);
+    // Far beyond 0 to 1 the fed-back error outgrows the rounding, and NaN or
+    // an infinity makes every output NaN.
     if (id == NoiseShapingId || id == ParamAllChanged)
-        shaping.store(value(NoiseShapingId, 0.5), std::memory_order_relaxed);
+        shaping.store(settingWithin(value(NoiseShapingId, 0.5), 0.0, 1.0), std::memory_order_relaxed);
     if (id == TruncateOnlyId || id == ParamAllChanged)
         truncateOnly.store(value(TruncateOnlyId, false), std::memory_order_relaxed);
 }

@@ -156,6 +156,33 @@ TEST(DitherTest, ANonFiniteInputIsNotFedBack) {
     }
 }
 
+// A noise shaping beyond 0 to 1 (loading, OSC and links do not clamp it)
+// dithers as the nearest end, NaN as 0: NaN or an infinity made every output
+// NaN, and 1e20 fed back errors that threw a sine of 0.7 to full scale.
+TEST(DitherTest, AShapingBeyondItsRangeDithersAsItsEnd) {
+    const double lsb = 1.0 / 32768.0;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double stored, asEnd;
+    } cases[] = {{kNaN, 0}, {inf, 1}, {-inf, 0}, {1e20, 1}, {-1e20, 0}, {1.5, 1}, {-0.5, 0}};
+    std::vector<double> x(1024);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.7 * std::sin(0.02 * static_cast<double>(i));
+    for (const auto& c : cases) {
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "shaping " << c.stored << (sampleMode ? " per sample" : ""));
+            std::srand(11);
+            const std::vector<double> y = render({.choice = 8, .shaping = c.stored}, x, sampleMode);
+            std::srand(11);
+            EXPECT_EQ(y, render({.choice = 8, .shaping = c.asEnd}, x, sampleMode));
+            // As in ANonFiniteInputIsNotFedBack: 1.5 bits, plus three such
+            // errors at full shaping.
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_LE(std::fabs(y[i] - asSample(x[i])), 6.0 * lsb) << i;
+        }
+    }
+}
+
 // Shaping 1 pushes the error towards high frequencies: its 256-sample means
 // (a low pass) carry far less power than without shaping.
 TEST(DitherTest, ShapingMovesTheErrorUpwards) {
