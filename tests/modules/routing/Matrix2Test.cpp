@@ -3,6 +3,7 @@
 #include "modules/routing/DiscreteMatrix.h"
 
 #include "engine/instance/InstanceEvent.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
@@ -202,6 +203,56 @@ TEST(Matrix2Test, DiscreteMatrixCopiesEventsGroupedByInput) {
         EXPECT_EQ(out.events[2][1].kind, 4);
         EXPECT_EQ(out.events[2][2].value, 5.0);
         EXPECT_TRUE(out.events[0].empty());
+    }
+}
+
+// Inputs routed to one output can bring more than its room of one event a
+// sample (64 at block 64). The output keeps its room, with no allocation
+// on the render thread, and the block ends on its latest event; an output
+// fed by one full input still takes all of it.
+TEST(Matrix2Test, DiscreteMatrixOutputsFedBySeveralInputsKeepTheirRoom) {
+    using test::TimedEvent;
+    struct Case {
+        const char* what;
+        bool secondFull;  // input 2 on every sample, else at offset 10 only
+        double last;      // the value ending output 1's block
+    };
+    const Case cases[] = {
+        {"two full inputs", true, 2063.0},
+        {"the second input earlier", false, 1063.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiscreteMatrix module(8);
+        ModuleHarness harness(module, 64);
+        std::vector<TimedEvent> first, second;
+        for (std::uint64_t t = 64; t < 3 * 64; ++t) {
+            first.push_back({t, 1000.0 + static_cast<double>(t % 64)});
+            if (c.secondFull || t % 64 == 10)
+                second.push_back({t, 2000.0 + static_cast<double>(t % 64)});
+        }
+        harness.setDiscreteInput(0, first);
+        harness.setDiscreteInput(1, second);
+        // In 1 and In 2 to Out 1; In 1 alone to Out 2.
+        changeParameter(module, 0 * 8 + 0, 1);
+        changeParameter(module, 1 * 8 + 0, 1);
+        changeParameter(module, 0 * 8 + 1, 1);
+        harness.pullBlock();  // a quiet first block
+        test::AllocationCounter counter;
+        harness.pullBlock();
+        const std::size_t allocations = counter.count();
+        if (test::AllocationCounter::available())
+            EXPECT_EQ(allocations, 0u);
+        const auto out = harness.runBlocks(64);
+        ASSERT_EQ(out.events[0].size(), 64u);
+        for (std::size_t i = 0; i + 1 < 64; ++i) {
+            EXPECT_EQ(out.events[0][i].time, 128 + i);
+            EXPECT_EQ(out.events[0][i].value, 1000.0 + static_cast<double>(i));
+        }
+        EXPECT_EQ(out.events[0].back().time, 128u + 63u);
+        EXPECT_EQ(out.events[0].back().value, c.last);
+        ASSERT_EQ(out.events[1].size(), 64u);
+        EXPECT_EQ(out.events[1].back().value, 1063.0);
     }
 }
 #endif
