@@ -70,6 +70,10 @@ void Variable::processAudio() {
         std::fill(out, out + n, v);
         framesWritten_ = n;
     }
+    // A fade between modes scales the block in place after this, leaving
+    // its first sample at the value: the next block cannot take it as held.
+    if (requestedMode != ModeProcess || settledMode != ModeProcess)
+        framesWritten_ = 0;
 }
 
 void Variable::processAudioSample() {

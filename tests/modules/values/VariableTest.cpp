@@ -2,11 +2,13 @@
 
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace kestro::test {
@@ -70,6 +72,40 @@ TEST(VariableTest, AudioFillsTheWholeBlockAfterAShorterOne) {
         const test::ShortBlockStep& last = c.blocks.back();
         EXPECT_EQ(v.audioOut(0), std::vector<double>(static_cast<std::size_t>(last.frames),
                                                      static_cast<double>(static_cast<Sample>(last.value))));
+    }
+}
+
+// A fade between modes scales the output block in place. At 48 kHz a fade
+// is 288 samples (the last one unused), 4.5 blocks of 64: each block of it
+// carries the value times the fade's own step there, 1 - sin(j / 288 x pi
+// / 2) out and sin(j / 288 x pi / 2) in, j counted from the switch, never
+// the last block's fade again on top.
+TEST(VariableTest, AudioFadesBetweenModesFollowTheFade) {
+    struct Case {
+        const char* what;
+        std::int32_t mode;  // switched to from processing, then back
+    };
+    const Case cases[] = {{"mute", ModeMute}, {"bypass", ModeBypass}};
+    constexpr double kValue = 0.75;
+    constexpr std::size_t kFade = 288;
+    const double quarter = std::acos(0.0) / static_cast<double>(kFade);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Variable v(false, 0);
+        ModuleHarness harness(v, kBlock, 48000);
+        ASSERT_EQ(harness.dspInfo().fadeLength, static_cast<std::int32_t>(kFade));
+        changeParameter(v, Variable::ValueId, kValue);
+        harness.runBlocks(kBlock);
+        for (bool out : {true, false}) {
+            SCOPED_TRACE(out ? "fade out" : "fade in");
+            v.setProcessingMode(out ? c.mode : ModeProcess, false);
+            const auto got = harness.runBlocks(6 * kBlock).samples[0];
+            for (std::size_t j = 0; j < got.size(); ++j) {
+                const double t = j + 1 < kFade ? std::sin(static_cast<double>(j) * quarter) : 1.0;
+                const double want = kValue * (out ? 1.0 - t : t);
+                ASSERT_NEAR(got[j], want, 1e-6) << "sample " << j;
+            }
+        }
     }
 }
 
