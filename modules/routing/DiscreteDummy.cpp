@@ -1,5 +1,7 @@
 #include "modules/routing/DiscreteDummy.h"
 
+#include "engine/module/DiscreteRoom.h"
+
 namespace kestro {
 
 #if VORBEL_HAS_DISCRETE
@@ -10,9 +12,12 @@ DiscreteDummy::DiscreteDummy(bool terminal)
                      .capabilitiesOff = CapRandomize | CapPresets, .guiState = 2},
                     terminal) {}
 
+// Several cables into the input can bring more than the output's room.
 void DiscreteDummy::process() {
-    if (discreteOutCount > 0)
-        discreteOut[0].insert(discreteOut[0].end(), discreteIn[0].begin(), discreteIn[0].end());
+    if (discreteOutCount == 0)
+        return;
+    for (const DiscreteEvent& event : discreteIn[0])
+        emitWithinRoom(discreteOut[0], event);
 }
 
 bool DiscreteDummy::hasSomethingToPull() { return !inputs.empty() && inputs[0].connectionCount > 0; }

@@ -4,10 +4,12 @@
 
 #include "engine/clock/Clock.h"
 #include "engine/dsp/DSPInfo.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
+#include "tests/fixtures/TestModules.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,53 @@ TEST(DummyTest, TerminalFollowsTheClockOfItsContext) {
     terminal.setContext(nullptr);
     next.clock->removePostListener(&terminal);
 }
+
+#if VORBEL_HAS_DISCRETE
+// A junction: two cables, each with an event on every sample, into the
+// Discrete Dummy's input bring 128 events at block 64. The output keeps its
+// room of 64, with no allocation, and ends the block on the latest event.
+TEST(DummyTest, TwoFullCablesIntoTheDiscreteDummyKeepItsOutputsRoom) {
+    constexpr std::int32_t kBlock = 64;
+    test::FakeVorbelContext context(kBlock);
+    test::EventSource first, second;
+    DiscreteDummy dummy;
+    for (Vorbel* m : std::initializer_list<Vorbel*>{&first, &second, &dummy})
+        ASSERT_TRUE(m->init(&context, context.getDSPInfo()));
+    test::linkModules(first, 1, dummy, 0);
+    test::linkModules(second, 1, dummy, 0);
+    ChannelInfo* out = &dummy.getChannels(DirectionOutput)[0];
+    std::vector<DiscreteEvent> got;
+    got.reserve(4 * kBlock);
+    std::uint64_t time = 0;
+    auto block = [&] {
+        got.clear();
+        dummy.getDiscreteOutput(out, time, got);
+        time += kBlock;
+    };
+    block();
+    for (test::EventSource* source : {&first, &second})
+        for (std::int32_t i = 0; i < kBlock; ++i) {
+            DiscreteEvent e;
+            e.offset = static_cast<std::uint32_t>(i);
+            e.value = source == &first ? 1.0 : 2.0;
+            source->discrete.push_back(e);
+        }
+    test::AllocationCounter counter;
+    block();
+    const std::size_t allocations = counter.count();
+    if (test::AllocationCounter::available())
+        EXPECT_EQ(allocations, 0u);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kBlock));
+    for (std::int32_t i = 0; i + 1 < kBlock; ++i)
+        EXPECT_EQ(got[static_cast<std::size_t>(i)].offset, static_cast<std::uint32_t>(i / 2));
+    EXPECT_EQ(got.back().offset, static_cast<std::uint32_t>(kBlock - 1));
+    EXPECT_EQ(got.back().value, 2.0);
+    test::unlinkModules(first, 1, dummy, 0);
+    test::unlinkModules(second, 1, dummy, 0);
+    for (Vorbel* m : std::initializer_list<Vorbel*>{&first, &second, &dummy})
+        m->setContext(nullptr);
+}
+#endif
 
 } // namespace dummy_test
 } // namespace kestro
