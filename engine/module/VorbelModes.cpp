@@ -6,6 +6,7 @@
 // inside the block; the last fade sample is not used.
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/DiscreteRoom.h"
 #include "engine/module/MIDINoteRoom.h"
 #include "engine/module/Vorbel.h"
 
@@ -252,8 +253,10 @@ void Vorbel::bypassChannels(PortKind kind) {
     if (all || kind == PortKind::Discrete) {
         for (std::uint32_t k = 0; k < discreteOutCount; ++k)
             discreteOut[k].clear();
+        // Several cables into an input can bring more than the output's room.
         for (std::uint32_t k = 0; k < discretePairCount; ++k)
-            discreteOut[k].insert(discreteOut[k].end(), discreteIn[k].begin(), discreteIn[k].end());
+            for (const DiscreteEvent& event : discreteIn[k])
+                emitWithinRoom(discreteOut[k], event);
     }
 #endif
 }

@@ -1,6 +1,7 @@
 #include "engine/module/Vorbel.h"
 
 #include "engine/parameters/Parameter.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/TestModules.h"
@@ -292,6 +293,50 @@ TEST_F(VorbelModesTest, NoteOnsFadedIntoProcessingKeepSounding) {
     EXPECT_EQ(module->midiOutput(0)[0].status, 0x90);
     EXPECT_GE(module->midiOutput(0)[0].data2, 1);
 }
+
+#if VORBEL_HAS_DISCRETE
+// Two cables, each with an event on every sample, into a bypassed module's
+// discrete input bring 128 events at block 64: the bypassed output keeps
+// its room of 64, with no allocation, and ends on the latest event.
+TEST_F(VorbelModesTest, BypassKeepsTheDiscreteOutputsRoom) {
+    constexpr std::int32_t kBlock = 64;
+    build(kBlock);
+    EventSource second;
+    ASSERT_TRUE(second.init(context.get(), context->getDSPInfo()));
+    linkModules(second, 1, *module, 2);
+    module->setFades(false);
+    module->setProcessingMode(ModeBypass, false);
+    ChannelInfo* out = &module->getChannels(DirectionOutput)[2];
+    ASSERT_EQ(out->kind, PortKind::Discrete);
+    std::vector<DiscreteEvent> got;
+    got.reserve(4 * kBlock);
+    auto pullAt = [&](std::uint64_t n) {
+        got.clear();
+        module->getDiscreteOutput(out, n * kBlock, got);
+    };
+    events->discrete.clear();
+    pullAt(0);
+    for (EventSource* source : {events.get(), &second}) {
+        source->discrete.clear();
+        for (std::int32_t i = 0; i < kBlock; ++i) {
+            DiscreteEvent e;
+            e.offset = static_cast<std::uint32_t>(i);
+            e.value = source == &second ? 2.0 : 1.0;
+            source->discrete.push_back(e);
+        }
+    }
+    test::AllocationCounter counter;
+    pullAt(1);
+    const std::size_t allocations = counter.count();
+    if (test::AllocationCounter::available())
+        EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(module->processCount, 0);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kBlock));
+    EXPECT_EQ(got.front().offset, 0u);
+    EXPECT_EQ(got.back().offset, static_cast<std::uint32_t>(kBlock - 1));
+    EXPECT_EQ(got.back().value, 2.0);
+}
+#endif
 
 } // namespace vorbel_modes_test
 } // namespace kestro
