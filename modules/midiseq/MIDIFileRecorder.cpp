@@ -69,7 +69,6 @@ MIDIFileRecorder::MIDIFileRecorder()
     declare(SaveFilenameId, FlagDecl{.name = "Save filename"});
     declare(Type1Id, FlagDecl{.name = "Save as Type 1 file", .value = true});
     events_.reserve(kEventRoom, kEventRoom / 8);
-    tempos_.reserve(kTempoRoom);
 }
 
 MIDIFileRecorder::~MIDIFileRecorder() {
@@ -171,7 +170,7 @@ void MIDIFileRecorder::start() {
         lastTempo_ = -1.0;
     } else {
         lastTempo_ = 120.0;
-        tempos_.push_back({0.0, TempoSignature{4, 4, 120.0}});
+        tempos_.push({0.0, TempoSignature{4, 4, 120.0}});
         recording_ = true;
         postInstanceEvent(RedrawRequest);
     }
@@ -199,8 +198,8 @@ void MIDIFileRecorder::endRecording() {
         lockRetrying(mutex_);
         for (const auto* e = events_.begin(); e != events_.end(); ++e)
             events.emplace(e->due, e->event);
-        for (const TempoEntry& t : tempos_)
-            tempos.emplace(t.at, t.change);
+        for (std::size_t k = 0; k < tempos_.size(); ++k)
+            tempos.emplace(tempos_.at(k).at, tempos_.at(k).change);
         recording_ = false;
         const double end = time_;
         mutex_.unlock();
@@ -241,6 +240,7 @@ void MIDIFileRecorder::closeHeldNotes(std::multimap<double, MIDIEvent>& events, 
 }
 
 void MIDIFileRecorder::onNonGuiIdle() {
+    tempos_.keepRoom();
     if (!recording_)
         return;
     const double t = time_;
@@ -283,10 +283,8 @@ bool MIDIFileRecorder::startWhenSynced(const SyncInfo* info, std::int32_t& start
 void MIDIFileRecorder::addTempoLocked(double at, const SyncInfo& info) {
     if (!std::isfinite(at) || (!tempos_.empty() && tempos_.back().at >= at))
         return;  // one entry per time, the first one kept
-    if (tempos_.size() < tempos_.capacity())
-        tempos_.push_back({at, file_recorder::hasMetre(info)
-                                   ? TempoSignature{info.numerator, info.denominator, info.tempo}
-                                   : TempoSignature{4, 4, info.tempo}});
+    tempos_.push({at, file_recorder::hasMetre(info) ? TempoSignature{info.numerator, info.denominator, info.tempo}
+                                                    : TempoSignature{4, 4, info.tempo}});
 }
 
 void MIDIFileRecorder::noteTempoLocked(const SyncInfo* info, bool startedMidBar) {

@@ -11,6 +11,7 @@
 #include "modules/midiseq/DueQueue.h"
 #include "modules/midiseq/TakeClock.h"
 #include "modules/midiseq/TakeFile.h"
+#include "modules/midiseq/TakeTempos.h"
 #include "engine/module/ClockRegistration.h"
 
 #include <atomic>
@@ -28,8 +29,9 @@ namespace kestro {
 //
 // A sink: it pulls its own input after each block (post-block clock). The
 // take's stores are reserved off the render thread and guarded by "VMFR",
-// which the render side only tries (a busy block is not stored); past their
-// room only note offs are still stored.
+// which the render side only tries (a busy block is not stored); past the
+// events' room only note offs are still stored. The tempo entries' room
+// grows from the idle tick.
 class MIDIFileRecorder : public KitModule, public NonGuiIdleListener, public ClockListener {
 public:
     enum ParameterIds : std::int32_t {
@@ -45,7 +47,6 @@ public:
     };
     static constexpr const char* kEndCommand = "VMFR_endRecording";
     static constexpr std::size_t kEventRoom = 65536;
-    static constexpr std::size_t kTempoRoom = 4096;
     static constexpr std::size_t kHeldRoom = 16 * 128;
 
     MIDIFileRecorder();
@@ -59,7 +60,7 @@ public:
     bool executeCommand(const std::string& name, const std::string& argument) override;
     // Render thread, after each block.
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
-    // Main thread: "Elapsed time" while recording.
+    // Main thread: room for the tempo entries; "Elapsed time" while recording.
     void onNonGuiIdle() override;
     void process() override {}
 
@@ -74,11 +75,6 @@ protected:
     virtual void pullInputs(std::uint64_t sampleTime) { gatherInputs(sampleTime, true); }
 
 private:
-    struct TempoEntry {
-        double at;
-        TempoSignature change;
-    };
-
     void start();
     // Render thread: starts a waiting take on the source's next bar, at
     // startOffset; true when it starts on a bar the record does not name yet.
@@ -100,7 +96,7 @@ private:
 
     // Under "VMFR".
     DueQueue<double> events_;
-    std::vector<TempoEntry> tempos_;  // ascending, one per time
+    TakeTempos tempos_;               // ascending, one per time
     TakeClock takeClock_;             // the take's time from its frames
     double lastBarStart_ = -1.0;
     double barTime_ = 0.0;

@@ -1,7 +1,7 @@
 // The MIDI file recorder: takes read back with Debian's midicsv, free at 120
 // BPM and following a host in 3/4 from the middle of a bar, a followed
-// tempo change on its bar, a stopped source without a metre, notes held at
-// the stop, the take numbering, "Elapsed time", a switch off and on before
+// tempo change on its bar, a host's tempo ramp, a stopped source without a
+// metre, notes held at the stop, the take numbering, "Elapsed time", a switch off and on before
 // the end step, and a take that cannot be written.
 
 #include "engine/instance/InstanceEvent.h"
@@ -205,6 +205,70 @@ TEST(MIDIFileRecorderTest, AFollowedTakeKeepsTheBarsOfItsTempoChanges) {
                 tempos.push_back(line);
         EXPECT_EQ(tempos, (std::vector<std::string>{"1, 0, Tempo, 500000", "1, 3840, Tempo, 1000000"}));
     }
+}
+
+// The seconds at which a file read back by midicsv plays each note on of a
+// velocity above 0, from its tempo entries (microseconds a quarter note,
+// 960 ticks).
+std::vector<double> noteOnSeconds(const std::vector<std::string>& csv) {
+    std::vector<double> seconds;
+    double micros = 500000.0, at = 0.0;
+    long long from = 0;
+    for (const std::string& line : csv) {
+        long long tick = 0;
+        char kind[32] = {};
+        long long value = 0;
+        if (std::sscanf(line.c_str(), "1, %lld, %31[^,], %lld", &tick, kind, &value) != 3)
+            continue;
+        at += static_cast<double>(tick - from) / 960.0 * micros / 1e6;
+        from = tick;
+        if (std::string(kind) == "Tempo")
+            micros = static_cast<double>(value);
+        else if (std::string(kind) == "Note_on_c" && line.substr(line.size() - 3) != ", 0")
+            seconds.push_back(at);
+    }
+    return seconds;
+}
+
+// A host ramping from 90 BPM by 0.01 in each of 6000 blocks (70 s, one
+// tempo entry a block, past a page of 4096 entries): played by its own
+// tempo map, the file sounds each note on when it came, frame F at F / 44100
+// seconds (within a millisecond: a tick is 0.42 to 0.69 ms along the ramp),
+// and ends at 149.99 BPM.
+TEST(MIDIFileRecorderTest, AHostTempoRampKeepsEveryTempoChange) {
+    constexpr int kBlocks = 6000;
+    TempFolder dir;
+    Recorder r;
+    SyncTestSource host;
+    r.follow(host);
+    r.file(dir / "ramp.mid");
+    r.m.set(R::RecordingId, 1.0);
+    double ppq = 0.0;
+    std::vector<double> expected;
+    for (int k = 0; k < kBlocks; ++k) {
+        const double tempo = 90.0 + 0.01 * k;
+        host.publish(ppq, true, tempo, kRate, kBlock);
+        std::vector<Msg> in;
+        if (k % 500 == 0 || k == kBlocks - 1) {
+            in = {{0x90, 60, 100, 100}};
+            expected.push_back(static_cast<double>(k * kBlock + 100) / kRate);
+        }
+        r.block(in);
+        if (k % 10 == 0)
+            r.m.onNonGuiIdle();  // the idle tick, every 116 ms
+        ppq += static_cast<double>(kBlock) / kRate * tempo / 60.0;
+    }
+    r.stop();
+    const std::vector<std::string> csv = midicsv(dir / "ramp.mid");
+    const std::vector<double> seconds = noteOnSeconds(csv);
+    ASSERT_EQ(seconds.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_NEAR(seconds[k], expected[k], 1e-3) << "note " << k;
+    std::string last;
+    for (const std::string& line : csv)
+        if (line.find("Tempo") != std::string::npos)
+            last = line.substr(line.rfind(", ") + 2);
+    EXPECT_EQ(last, "400026");  // 60000000 / 149.99 = 400026.67 microseconds
 }
 
 // Following a source that sits stopped on its bar start with no metre (0 as
