@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace kestro {
 
@@ -36,6 +37,17 @@ bool isChannelKind(std::uint32_t kind) { return kind >= 0x80 && kind <= 0xE0 && 
 std::uint32_t outputsFor(std::uint32_t wanted, const rewire::DeviceInfo& info) {
     const auto channels = static_cast<std::uint32_t>(std::clamp<std::int32_t>(info.channelCount, 0, 256));
     return std::min(wanted, channels);
+}
+
+// A host's value in the device's whole units: a tempo or position past
+// 32 bits (an infinite tempo, a transport days long) is told as the
+// nearest the device can hold, rather than converted out of range.
+std::int32_t saturated(double units) {
+    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+    if (std::isnan(units))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(units, kMin, kMax));
 }
 
 } // namespace rewiredevice
@@ -376,13 +388,13 @@ void ReWireDevice::driveAudio(std::int32_t frames) {
 void ReWireDevice::fillTransport() {
     const SyncInfo* sync = slaved_ ? getSyncInfo() : nullptr;
     if (sync) {
-        input_.position = static_cast<std::int32_t>(sync->ppqPos * rewire::kTicksPerQuarter);
-        input_.tempo = sync->tempo == 0.0 ? 120000 : static_cast<std::int32_t>(sync->tempo * 1000.0);
+        input_.position = rewiredevice::saturated(sync->ppqPos * rewire::kTicksPerQuarter);
+        input_.tempo = sync->tempo == 0.0 ? 120000 : rewiredevice::saturated(sync->tempo * 1000.0);
         const bool signature = sync->numerator != 0 && sync->denominator != 0;
         input_.numerator = signature ? sync->numerator : 4;
         input_.denominator = signature ? sync->denominator : 4;
-        input_.loopStart = static_cast<std::int32_t>(sync->cycleStartPos * rewire::kTicksPerQuarter);
-        input_.loopEnd = static_cast<std::int32_t>(sync->cycleEndPos * rewire::kTicksPerQuarter);
+        input_.loopStart = rewiredevice::saturated(sync->cycleStartPos * rewire::kTicksPerQuarter);
+        input_.loopEnd = rewiredevice::saturated(sync->cycleEndPos * rewire::kTicksPerQuarter);
         input_.loopOn = sync->looping ? 1 : 0;
         input_.transportMode = !sync->playing ? 0 : sync->transportChanged ? 2 : 1;
         return;

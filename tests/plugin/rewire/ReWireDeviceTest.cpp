@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <string>
 #include <thread>
 
 namespace kestro::test {
@@ -318,6 +320,40 @@ TEST_F(ReWireDeviceTest, FollowingASyncSourceChangesWhatTheDeviceIsTold) {
     m->block();
     EXPECT_TRUE(log_.contains("ReWire slaving changed on: Synth Now free running"));
     EXPECT_EQ(lastDrive().transportMode, 2);
+}
+
+// A host's tempo or position beyond what the device's 32-bit units hold (an
+// infinite tempo passes the record's checks while playing; 15360 ticks a
+// quarter note end at 139810 quarter notes) is told as the nearest value.
+TEST_F(ReWireDeviceTest, AHostBeyondTheDevicesUnitsIsToldTheNearestItHolds) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double ppq, tempo, cycleEnd;
+        std::int32_t position, toldTempo, loopEnd;
+    };
+    for (const Case& c : {Case{8.0, kInf, 16.0, 8 * 15360, kMax, 16 * 15360},
+                          Case{8.0, 1e7, 16.0, 8 * 15360, kMax, 16 * 15360},
+                          Case{8.0, 2147483.0, 16.0, 8 * 15360, 2147483000, 16 * 15360},
+                          Case{1e6, 100.0, 2e6, kMax, 100000, kMax},
+                          Case{kInf, 100.0, kInf, kMax, 100000, kMax},
+                          Case{-kInf, 100.0, 16.0, kMin, 100000, 16 * 15360}}) {
+        SCOPED_TRACE(std::to_string(c.ppq) + " at " + std::to_string(c.tempo));
+        auto m = makeDevice(0, 1, 0);
+        m->start();
+        SyncTestSource host;
+        m->setSyncSource(&host);
+        host.addListener(m.get());
+        host.getSourceSyncInfo().cycleEndPos = c.cycleEnd;
+        host.publish(c.ppq, true, c.tempo, 44100.0, 256);
+        m->block();
+        const fake_rewire::DriveSnapshot s = lastDrive();
+        EXPECT_EQ(s.position, c.position);
+        EXPECT_EQ(s.tempo, c.toldTempo);
+        EXPECT_EQ(s.loopEnd, c.loopEnd);
+        m->setSyncSource(nullptr);
+    }
 }
 
 TEST_F(ReWireDeviceTest, AtMostAThousandEventsGoIntoOneDrive) {
