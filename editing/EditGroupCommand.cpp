@@ -2,6 +2,7 @@
 
 #include "editing/EditSupport.h"
 #include "editing/PortMap.h"
+#include "engine/device/DeviceManager.h"
 #include "engine/group/VorbelGroup.h"
 #include "platform/log/TraceLog.h"
 
@@ -22,7 +23,28 @@ EditGroupCommand::EditGroupCommand(VorbelGroup* group, EditContext& context)
     oldOutputs_ = group->getChannels(DirectionOutput);
 }
 
+namespace {
+
+// The UIDs in now that before does not hold.
+std::vector<std::string> addedSince(const std::map<std::string, std::string>& now,
+                                    const std::map<std::string, std::string>& before) {
+    std::vector<std::string> added;
+    for (const auto& entry : now)
+        if (!before.count(entry.first))
+            added.push_back(entry.first);
+    return added;
+}
+
+} // namespace
+
 void EditGroupCommand::setActive(VorbelGroup* group, bool active) {
+    if (!active) {
+        waitingKnown_ = DeviceManager::exists();
+        if (waitingKnown_) {
+            waitingInputs_ = DeviceManager::instance().getPendingInputs();
+            waitingOutputs_ = DeviceManager::instance().getPendingOutputs();
+        }
+    }
     group->setActive(active);
     for (const auto& [uid, child] : group->getChildren())
         child->setActive(active);
@@ -30,6 +52,14 @@ void EditGroupCommand::setActive(VorbelGroup* group, bool active) {
         group->getInputConnector()->setActive(active);
     if (group->getOutputConnector())
         group->getOutputConnector()->setActive(active);
+    if (!active || !waitingKnown_)
+        return;
+    waitingKnown_ = false;
+    DeviceManager& manager = DeviceManager::instance();
+    for (const std::string& uid : addedSince(manager.getPendingInputs(), waitingInputs_))
+        manager.forgetPendingInput(uid);
+    for (const std::string& uid : addedSince(manager.getPendingOutputs(), waitingOutputs_))
+        manager.forgetPendingOutput(uid);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "engine/module/ChannelInfo.h"
 #include "engine/module/LinkInfo.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ private:
     // names, then links inner and outer cables mapped from the old lists.
     void changePorts(VorbelGroup* group, VorbelGroup* parent, const std::array<std::int32_t, 10>& counts,
                      const std::vector<ChannelInfo>& namesIn, const std::vector<ChannelInfo>& namesOut);
+    // Off and on again around the relinking. A MIDI device made inactive
+    // waits for its port to return, to be replaced then; one paused here
+    // has its port, so on again it waits no more than before the pause.
     void setActive(VorbelGroup* group, bool active);
 
     std::string groupUID_;
@@ -40,6 +44,10 @@ private:
     std::vector<LinkInfo> keptInner_;
     std::vector<ChannelInfo> oldInputs_;
     std::vector<ChannelInfo> oldOutputs_;
+    // The devices' waiting lists before the pause.
+    std::map<std::string, std::string> waitingInputs_;
+    std::map<std::string, std::string> waitingOutputs_;
+    bool waitingKnown_ = false;
     bool dialogDone_ = false;
     bool topLevel_ = false;
 };

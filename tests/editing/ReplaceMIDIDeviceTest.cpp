@@ -1,6 +1,7 @@
 // Replacing a MIDI input device: the incoming device takes over its CC
 // types, the links of its controller parameters and its MIDI feedback, and
-// undo gives them back to the device put back.
+// undo gives them back to the device put back. A group's properties edit
+// leaves its devices waiting for their port only when they did before.
 
 #include "engine/device/DeviceManager.h"
 #include "engine/factory/Factory.h"
@@ -14,6 +15,8 @@
 #include "tests/fixtures/TempFolder.h"
 
 #include <fstream>
+#include <map>
+#include <string>
 
 namespace kestro::test {
 namespace replace_midi_device_test {
@@ -200,6 +203,60 @@ TEST_F(ReplaceMIDIDevice, APlaceholderIsReplacedByItsDeviceWhenTheDeviceIsPlugge
     EXPECT_EQ(returned->ccType(7), MIDICCSource::Absolute14);
     EXPECT_EQ(linksOf(returned), (std::vector<std::pair<std::int32_t, Parameter*>>{{7, allpass()->getParameter(0)}}));
     EXPECT_TRUE(DeviceManager::instance().getPendingInputs().empty());
+}
+
+// The keyboard inside a group whose properties are edited: the edit makes
+// the group's modules inactive while it relinks them, and a device module
+// made inactive waits for its port to return. Keys, which has its port, must
+// not wait after the edit (nor after undo, redo): a second report of its
+// endpoint would replace the live module. Pads, whose port went before the
+// edit, still waits, and is replaced when the port comes back.
+constexpr const char* kGroupedLayout = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<BoardLayout scaleFactor="-1">
+	<VorbelGroup id="UID_100" displayName="Top" processingMode="process">
+		<VorbelGroup id="UID_105" displayName="Inner" zoom="1" processingMode="process" version="1.0">
+			<Geometry x="340" y="100" w="90" h="40"/>
+			<Vorbel id="UID_106" type="MidiInput_0" displayName="Keys" processingMode="process">
+				<Geometry x="10" y="10" w="90" h="40"/>
+				<CustomData name="DeviceName">Keys</CustomData>
+			</Vorbel>
+			<Vorbel id="UID_107" type="MidiInput_1" displayName="Pads" processingMode="process">
+				<Geometry x="10" y="100" w="90" h="40"/>
+				<CustomData name="DeviceName">Pads</CustomData>
+			</Vorbel>
+		</VorbelGroup>
+	</VorbelGroup>
+</BoardLayout>
+)";
+
+TEST_F(ReplaceMIDIDevice, AGroupEditLeavesOnlyTheDevicesThatWaitedWaiting) {
+    const std::string path = folder.path() + "/grouped.vorbel";
+    std::ofstream(path) << kGroupedLayout;
+    open(path);
+    auto* inner = dynamic_cast<VorbelGroup*>(top()->findChild("UID_105"));
+    ASSERT_NE(inner, nullptr);
+    auto* keys = dynamic_cast<MIDIDevice*>(inner->findChild("UID_106"));
+    auto* pads = dynamic_cast<MIDIDevice*>(inner->findChild("UID_107"));
+    ASSERT_NE(keys, nullptr);
+    ASSERT_NE(pads, nullptr);
+    ASSERT_EQ(keys->getName(), "Keys");
+    ASSERT_EQ(pads->getName(), "Pads");
+    DeviceManager& manager = DeviceManager::instance();
+    ASSERT_TRUE(manager.getPendingInputs().empty());
+    const std::int32_t padsPort = pads->getDeviceId();
+    ASSERT_TRUE(manager.removeMIDIDevice(padsPort));
+    ASSERT_EQ(manager.getPendingInputs(), (std::map<std::string, std::string>{{"UID_107", "Pads"}}));
+
+    for (const char* step : {"properties UID_105 name=Renamed", "undo", "redo"}) {
+        SCOPED_TRACE(step);
+        run(step);
+        EXPECT_EQ(manager.getPendingInputs(), (std::map<std::string, std::string>{{"UID_107", "Pads"}}));
+    }
+    manager.addMIDIDevice(keys->getDeviceId());
+    EXPECT_EQ(inner->findChild("UID_106"), keys);
+    manager.addMIDIDevice(padsPort);
+    EXPECT_NE(inner->findChild("UID_107"), pads);
+    EXPECT_TRUE(manager.getPendingInputs().empty());
 }
 
 } // namespace replace_midi_device_test
