@@ -304,7 +304,7 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         // running free.
         endNotesAcross(followedEnd_, position);
     }
-    // The block's span [start, end) maps onto offsets base .. base + span.
+    // The block covers [start, end) of the loop.
     double start = position, left = p, end = position + p;
     if (!following) {
         // Running free, positions come from the samples counted since the
@@ -319,22 +319,20 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         end = freePositionAfter(b);
         left = end - start;
     }
-    bool wrapped = false;
-    std::int32_t base = 0, span = b - 1;
+    // Each pass of the loop lands on the samples its positions fall on, the
+    // same at every block size. Ranges stop a millionth of a sample short of
+    // the block's end: a step on the next block's first sample is sent there.
+    Pass pass{following, p, 0.0, position};
+    double from = position - slack;
     for (int turn = 0; end > loopLength + slack && turn < kMaxWrapsPerBlock; ++turn) {
-        emitRange(start, loopLength, base, span, start, left);
+        emitRange(pass, from, loopLength);
         const double before = std::max(0.0, loopLength - start);
-        // A millionth of a sample keeps a wrap on a whole sample there despite rounding.
-        const auto step = static_cast<std::int32_t>(std::floor((span + 1.0) * before / left + 1e-6));
-        const std::int32_t wrapAt = std::clamp(base + step, base, b - 1);
         // Notes the shorter followed bar cut off end where it ends.
-        closeHeldNotes(wrapAt);
+        closeHeldNotes(sampleOf(pass, loopLength));
         buildEventMap(false);
-        wrapped = true;
-        span = b - 1 - wrapAt;
-        base = wrapAt;
         const double restart = masterLoops && master->cycleStartPos <= 4.0 ? master->cycleStartPos : 0.0;
         if (following) {
+            pass.lead += before;
             left -= before;
             end = restart + left;
         } else {
@@ -342,7 +340,7 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
             end = freePositionAfter(b);
             left = end - restart;
         }
-        start = restart;
+        start = from = pass.start = restart;
         if (!(loopLength > start)) {
             left = 0.0;
             end = start;
@@ -350,7 +348,7 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
         }
     }
     if (left > 0.0)
-        emitRange(start, end, base, span, start, left);
+        emitRange(pass, from, end - slack);
     endedOnLoopEnd_ = end >= loopLength - slack;
     // Kept running free too: a source taken up while playing is a move from here.
     followedEnd_ = end;
@@ -367,15 +365,21 @@ double MIDIStepSequencer::freePositionAfter(std::int32_t samples) const {
     return anchorPosition_ + (sampleCounter_ + samples - anchorSample_) * anchorTempo_ / anchorSecondsRate_;
 }
 
-void MIDIStepSequencer::emitRange(double from, double to, std::int32_t base, std::int32_t span, double start,
-                                  double length) {
-    const std::int32_t last = dspInfo->bufferSize - 1;
+std::int32_t MIDIStepSequencer::sampleOf(const Pass& pass, double key) const {
+    const std::int32_t b = dspInfo->bufferSize;
+    // Following, the block's advance spreads over all b samples; running
+    // free, the samples since the anchor at its tempo and rate.
+    const double at = pass.following
+                          ? b * (pass.lead + key - pass.start) / pass.advance
+                          : (key - anchorPosition_) * anchorSecondsRate_ / anchorTempo_ - (sampleCounter_ - anchorSample_);
+    // A millionth of a sample keeps an event on a whole sample despite rounding.
+    return static_cast<std::int32_t>(std::clamp(std::floor(at + 1e-6), 0.0, b - 1.0));
+}
+
+void MIDIStepSequencer::emitRange(const Pass& pass, double from, double to) {
     for (std::size_t i = eventMap_.lowerBound(from); i < eventMap_.size() && eventMap_[i].key < to; ++i) {
         const StepEventMap::Entry& e = eventMap_[i];
-        // As at a wrap, a millionth of a sample keeps an event on a whole sample.
-        const double at = std::floor(span * (e.key - start) / length + 1e-6);
-        const auto offset = static_cast<std::int32_t>(std::clamp(base + at, 0.0, static_cast<double>(last)));
-        append(e.status, e.note, e.velocity, offset);
+        append(e.status, e.note, e.velocity, sampleOf(pass, e.key));
     }
 }
 

@@ -88,8 +88,19 @@ private:
     static double followedTempo(const SyncInfo& master);
     // Running free: the position the given samples after this block's start.
     double freePositionAfter(std::int32_t samples) const;
-    // Emits the map's events with keys in [from, to) at base + trunc(span (key - start) / length).
-    void emitRange(double from, double to, std::int32_t base, std::int32_t span, double start, double length);
+    // One pass of the loop within a block: following, it begins `lead`
+    // quarter notes after the block's start, at `start` in the loop, and the
+    // block covers `advance` quarter notes; running free, the anchor places it.
+    struct Pass {
+        bool following;
+        double advance;
+        double lead;
+        double start;
+    };
+    // The block's sample on which the pass's position key falls, within 0 .. B - 1.
+    std::int32_t sampleOf(const Pass& pass, double key) const;
+    // Emits the map's events with keys in [from, to) on their samples.
+    void emitRange(const Pass& pass, double from, double to);
     void closeHeldNotes(std::int32_t offset);
     // The followed source moved from `from` to `to` in the loop: the held
     // notes whose note off it passed over (forward), or whose note on it

@@ -14,9 +14,9 @@ project's code:
 - a loop of n steps lasts n/8 quarter notes; a cell > 0 starts a note at
   j/8, a note ends one sample (tempo / 60 / rate quarter notes) before the
   step that ends it; a block starting at P in the loop of length L sends
-  the events in [P, P + Q) at offset floor((B - 1)(t - P) / Q), and a block
-  that wraps sends the head of the next loop from I = floor(B (L - P) / Q)
-  at I + floor((B - 1 - I)(t - S) / R), R = P + Q - L;
+  the events in [P, P + Q) at offset floor(B (t - P) / Q), the sample the
+  position t falls on, and a block that wraps sends the head of the next
+  loop, from S, at floor(B (L - P + t - S) / Q);
 - following the host (--playing --tempo 120) the position in the loop is
   the host's position in its 4/4 bar;
 - a stop sends controllers 123 and 120 on the 16 channels and nothing else;
@@ -209,14 +209,13 @@ class FreeSequencer:
                                  "ppq": p + self.bar_start, "bar": self.bar_start})
             end = p + q
             if end > length:
-                emit(self.events, p, length, 0, BLOCK - 1, p, q, k * BLOCK, out)
-                i = math.floor(BLOCK * (length - p) / q)
+                emit(self.events, p, length, 0, BLOCK, p, q, k * BLOCK, out)
                 self.build(False, q / BLOCK)
                 r = end - length
-                emit(self.events, F(0), r, i, BLOCK - 1 - i, F(0), r, k * BLOCK, out)
+                emit(self.events, F(0), r, 0, BLOCK, p - length, q, k * BLOCK, out)
                 self.position = r
             else:
-                emit(self.events, p, end, 0, BLOCK - 1, p, q, k * BLOCK, out)
+                emit(self.events, p, end, 0, BLOCK, p, q, k * BLOCK, out)
                 self.position = end
         else:
             self.records.append(None)
@@ -233,12 +232,10 @@ def following_host(grid, frames, tempo=120, steps=32):
         p = ppq - ppq // 4 * 4
         end = p + q
         if end > 4:
-            emit(events, p, F(4), 0, BLOCK - 1, p, q, k * BLOCK, out)
-            i = math.floor(BLOCK * (4 - p) / q)
-            r = end - 4
-            emit(events, F(0), r, i, BLOCK - 1 - i, F(0), r, k * BLOCK, out)
+            emit(events, p, F(4), 0, BLOCK, p, q, k * BLOCK, out)
+            emit(events, F(0), end - 4, 0, BLOCK, p - 4, q, k * BLOCK, out)
         else:
-            emit(events, p, end, 0, BLOCK - 1, p, q, k * BLOCK, out)
+            emit(events, p, end, 0, BLOCK, p, q, k * BLOCK, out)
     return out
 
 
@@ -296,7 +293,7 @@ MIDI_TO_HOST = ("UID_102", 0, "UID_101", OUT_CHANNELS)
 PROBE = [("UID_103", k, "UID_101", k) for k in range(len(FIELDS))]
 ISSUE_GRID = Grid().note(0, 60, 0, 100, 3).note(0, 64, 4, 127)
 # The issue's frames: note 60 on steps 0-2, note 64 on step 4, the next loop from 88200.
-ISSUE_FRAMES = [(0, [0x90, 60, 100]), (8267, [0x90, 60, 0]), (11024, [0x90, 64, 127]), (13779, [0x90, 64, 0]),
+ISSUE_FRAMES = [(0, [0x90, 60, 100]), (8267, [0x90, 60, 0]), (11025, [0x90, 64, 127]), (13780, [0x90, 64, 0]),
                 (88200, [0x90, 60, 100])]
 
 

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -30,13 +32,13 @@ void issueGrid(Sequencer& r) {
 }
 
 // At 120 BPM a quarter note is 22050 frames, a step 2756.25 and a sample
-// 1/22050 quarter note; an event at frame f lands in block f / 512 at
-// offset trunc(511 (f mod 512) / 512). So the note off one sample before
-// step 3 (8267.75) is sent on 8267, step 4 (11025) on 11024, the off before
-// step 5 (13780.25) on 13779, and the loop starts again on 88200.
+// 1/22050 quarter note; an event due at frame f is sent on floor(f). So the
+// note off one sample before step 3 (8267.75) is sent on 8267, step 4 on
+// 11025, the off before step 5 (13780.25) on 13780, and the loop starts
+// again on 88200.
 const std::vector<Sent> kIssueLoop = {
-    {0x90, 60, 100, 0}, {0x90, 60, 0, 8267}, {0x90, 64, 127, 11024}, {0x90, 64, 0, 13779},
-    {0x90, 60, 100, 88200}, {0x90, 60, 0, 96467}, {0x90, 64, 127, 99224}, {0x90, 64, 0, 101980},
+    {0x90, 60, 100, 0}, {0x90, 60, 0, 8267}, {0x90, 64, 127, 11025}, {0x90, 64, 0, 13780},
+    {0x90, 60, 100, 88200}, {0x90, 60, 0, 96467}, {0x90, 64, 127, 99225}, {0x90, 64, 0, 101980},
 };
 
 TEST(MIDIStepSequencerTest, OneLoopRunningFreeAndFollowingTheHost) {
@@ -69,8 +71,8 @@ TEST(MIDIStepSequencerTest, RepeatedAndLongNotesEndOneSampleEarly) {
     r.m.set(S::PlayId, 1.0);
     const std::vector<Sent> out = r.until(88200);
     // Frames as in kIssueLoop; the loop starts again on 88200.
-    const std::vector<Sent> want = {{0x90, 62, 100, 0},    {0x90, 62, 0, 2754},  {0x90, 62, 100, 2755},
-                                    {0x90, 62, 0, 5510},   {0x90, 70, 90, 85442}, {0x90, 70, 0, 88198},
+    const std::vector<Sent> want = {{0x90, 62, 100, 0},    {0x90, 62, 0, 2755},  {0x90, 62, 100, 2756},
+                                    {0x90, 62, 0, 5511},   {0x90, 70, 90, 85443}, {0x90, 70, 0, 88199},
                                     {0x90, 62, 100, 88200}};
     EXPECT_EQ(out, want);
 }
@@ -303,10 +305,8 @@ TEST(MIDIStepSequencerTest, FollowingAHostWithBarLinesOnBlockEdges) {
 
 // Running free with a note on every step, step n lies at frame
 // F = 750 n rate / T (T the tempo in hundredths of a BPM), an exact
-// fraction. It is sent in block k = floor(F / B) at offset
-// floor((B - 1)(F - k B) / B), and a loop start on floor(F). The steps are
-// longer than the blocks here, so no block holds a wrap and a later step.
-// Positions must not drift: an hour at 60 BPM keeps every step.
+// fraction, and is sent on floor(F). Positions must not drift: an hour at
+// 60 BPM keeps every step.
 TEST(MIDIStepSequencerTest, RunningFreeEveryStepLandsOnItsExactFrame) {
     struct Case {
         std::int32_t rate;
@@ -326,14 +326,7 @@ TEST(MIDIStepSequencerTest, RunningFreeEveryStepLandsOnItsExactFrame) {
         r.m.set(S::BPMId, c.tempo / 100.0);
         r.m.set(S::PlayId, 1.0);
         const std::int64_t den = c.tempo;
-        const auto frameOf = [&](std::int64_t n) {
-            const std::int64_t num = n * 750 * c.rate;
-            if (n % 32 == 0)
-                return num / den;
-            const std::int64_t k = num / (den * c.block);
-            const std::int64_t rest = num - k * den * c.block;
-            return k * c.block + (c.block - 1) * rest / (den * c.block);
-        };
+        const auto frameOf = [&](std::int64_t n) { return n * 750 * c.rate / den; };
         std::int64_t n = 0, wrong = 0;
         for (const Sent& s : r.until(frameOf(c.steps - 1) + 1))
             if (s.data2 > 0) {
@@ -343,6 +336,58 @@ TEST(MIDIStepSequencerTest, RunningFreeEveryStepLandsOnItsExactFrame) {
             }
         EXPECT_EQ(n, c.steps);
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Note 60 on all 32 steps at 120 BPM, running free from frame 0 or
+// following a 4/4 host that plays from quarter note 1.3: step g (g / 8
+// quarter notes from the transport's zero) lies at frame F = g rate / 16, or
+// F = (5 g - 52) rate / 80 from the host's first frame, exact fractions. Its
+// note on is sent on floor(F) and the note off before it on floor(F) - 1,
+// whatever the block size; at 48 kHz the steps fall on whole frames.
+TEST(MIDIStepSequencerTest, EveryStepLandsOnItsFrameAtEveryBlockSize) {
+    struct Mode {
+        std::int64_t rate;
+        bool follow;
+    };
+    for (const Mode mode : {Mode{44100, false}, Mode{48000, false}, Mode{44100, true}, Mode{48000, true}}) {
+        for (const std::int32_t block : {1, 7, 64, 100, 512, 4096}) {
+            SCOPED_TRACE(testing::Message() << mode.rate << " Hz, " << (mode.follow ? "following" : "free")
+                                            << ", blocks of " << block);
+            Sequencer r(block, static_cast<std::int32_t>(mode.rate));
+            r.m.getDSPInfo()->setBlockFrames(block);
+            for (int j = 0; j < 32; ++j)
+                r.cell(0, j, 60, 100);
+            std::function<void(std::int64_t)> host;
+            if (mode.follow) {
+                r.follow();
+                host = [&](std::int64_t k) {
+                    r.host.publish(1.3 + static_cast<double>(k * block) / (mode.rate / 2.0), true, 120.0,
+                                   static_cast<double>(mode.rate), block);
+                };
+            } else {
+                r.m.set(S::PlayId, 1.0);
+            }
+            const std::vector<Sent> got = r.until(4 * mode.rate, host);  // two bars
+            const auto frameOf = [&](std::int64_t g) {
+                return mode.follow ? (5 * g - 52) * mode.rate / 80 : g * mode.rate / 16;
+            };
+            // The host starts inside step 10: the note off that ends it comes first.
+            const std::int64_t first = mode.follow ? 11 : 0;
+            std::vector<Sent> want;
+            for (std::int64_t g = first; frameOf(g) - 1 < r.now; ++g) {
+                if (g > 0)
+                    want.push_back({0x90, 60, 0, frameOf(g) - 1});
+                if (frameOf(g) < r.now)
+                    want.push_back({0x90, 60, 100, frameOf(g)});
+            }
+            EXPECT_EQ(got.size(), want.size());
+            const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+            if (differ.first != got.end() && differ.second != want.end())
+                ADD_FAILURE() << "event " << differ.first - got.begin() << " is "
+                              << testing::PrintToString(*differ.first) << ", not "
+                              << testing::PrintToString(*differ.second);
+        }
     }
 }
 
@@ -384,8 +429,8 @@ TEST(MIDIStepSequencerTest, AFollowedTempoBeyondTheRangePlaysAtTheTop) {
         r.m.run(std::vector<Msg>{});
         // The top tempo is held as a float; the note ends a sample before 1.125.
         const double q = 4096 * static_cast<double>(999.999f) / 60.0 / 44100;
-        const auto on = static_cast<std::int32_t>(std::floor(4095 * (1.0 - 0.5) / q));
-        const auto off = static_cast<std::int32_t>(std::floor(4095 * (1.125 - q / 4096 - 0.5) / q));
+        const auto on = static_cast<std::int32_t>(std::floor(4096 * (1.0 - 0.5) / q));
+        const auto off = static_cast<std::int32_t>(std::floor(4096 * (1.125 - 0.5) / q)) - 1;
         EXPECT_EQ(r.m.outMsgs(), (std::vector<Msg>{{0x90, 60, 100, on}, {0x90, 60, 0, off}}));
     }
 }
@@ -471,12 +516,10 @@ TEST(MIDIStepSequencerTest, LeavingTheMasterStopsAndFreesTheControls) {
 // play its note on again, and lets it sound to its own end when the move
 // stays inside it. Note 60 from step 8 to 15 (1.0 to 2.0 quarter notes);
 // the host moves at block 65 (1.51 quarter notes), or loops from 1.5 to 0
-// without saying so (in blocks 65, 130 and 194). A quarter note is 22050 frames, an event at frame f is
-// sent on 512 k + trunc(511 (f - 512 k) / 512), the note off one sample
-// before 2.0.
+// without saying so (in blocks 65, 130 and 194). A quarter note is 22050
+// frames; the note off is one sample before 2.0.
 TEST(MIDIStepSequencerTest, AHostMoveEndsTheNotesItCutOff) {
     constexpr std::int64_t kMove = 65 * 512;
-    const auto sent = [](std::int64_t f) { return f / 512 * 512 + 511 * (f % 512) / 512; };
     const struct {
         const char* what;
         double by;  // quarter notes from block 65 on; 0: the unpublished loop
@@ -484,14 +527,14 @@ TEST(MIDIStepSequencerTest, AHostMoveEndsTheNotesItCutOff) {
     } cases[] = {
         // To 3.51 of the bar: the bar after plays the note again.
         {"forward past the note off", 6.0,
-         {{0x90, 60, 100, 22049}, {0x90, 60, 0, kMove}, {0x90, 60, 100, sent(66150)}, {0x90, 60, 0, sent(88199)}}},
+         {{0x90, 60, 100, 22050}, {0x90, 60, 0, kMove}, {0x90, 60, 100, 66150}, {0x90, 60, 0, 88199}}},
         {"back before the note on", -1.5,
-         {{0x90, 60, 100, 22049}, {0x90, 60, 0, kMove}, {0x90, 60, 100, sent(55125)}, {0x90, 60, 0, sent(77174)}}},
-        {"forward inside the note", 0.25, {{0x90, 60, 100, 22049}, {0x90, 60, 0, sent(38587)}}},
-        {"back inside the note", -0.25, {{0x90, 60, 100, 22049}, {0x90, 60, 0, sent(49611)}}},
+         {{0x90, 60, 100, 22050}, {0x90, 60, 0, kMove}, {0x90, 60, 100, 55125}, {0x90, 60, 0, 77174}}},
+        {"forward inside the note", 0.25, {{0x90, 60, 100, 22050}, {0x90, 60, 0, 38586}}},
+        {"back inside the note", -0.25, {{0x90, 60, 100, 22050}, {0x90, 60, 0, 49611}}},
         {"a loop from 1.5 back to 0", 0.0,
-         {{0x90, 60, 100, 22049}, {0x90, 60, 0, kMove}, {0x90, 60, 100, sent(55125)}, {0x90, 60, 0, 130 * 512},
-          {0x90, 60, 100, sent(88200)}, {0x90, 60, 0, 194 * 512}}},
+         {{0x90, 60, 100, 22050}, {0x90, 60, 0, kMove}, {0x90, 60, 100, 55125}, {0x90, 60, 0, 130 * 512},
+          {0x90, 60, 100, 88200}, {0x90, 60, 0, 194 * 512}}},
     };
     for (const auto& c : cases) {
         Sequencer r;
@@ -515,20 +558,19 @@ TEST(MIDIStepSequencerTest, AHostMoveEndsTheNotesItCutOff) {
 // (before, it sounded on and note 60 of step 24 came over it); back before
 // its note on, it ends and starts again there; a host within a block of the
 // free position lets it sound to its end. The host's quarter note q is on
-// frame F = 10752 + 22050 (q - at), sent on 512 k + trunc(511 (F - 512 k) / 512).
+// frame 10752 + 22050 (q - at).
 TEST(MIDIStepSequencerTest, ASourceTakenUpWhilePlayingEndsTheNotesItCutOff) {
     constexpr std::int64_t kMove = 21 * 512;
-    const auto sent = [](std::int64_t f) { return f / 512 * 512 + 511 * (f % 512) / 512; };
     const struct {
         const char* what;
         double at;  // the host's quarter note at block 21
         std::vector<Sent> expected;
     } cases[] = {
         {"forward past the note off", 2.5,
-         {{0x90, 60, 100, 0}, {0x90, 60, 0, kMove}, {0x90, 60, 90, sent(21777)}, {0x90, 60, 0, sent(32801)}}},
+         {{0x90, 60, 100, 0}, {0x90, 60, 0, kMove}, {0x90, 60, 90, 21777}, {0x90, 60, 0, 32801}}},
         {"back before the note on", 0.0,
-         {{0x90, 60, 100, 0}, {0x90, 60, 0, kMove}, {0x90, 60, 100, kMove}, {0x90, 60, 0, sent(32801)}}},
-        {"within a block", 0.5, {{0x90, 60, 100, 0}, {0x90, 60, 0, sent(21776)}}},
+         {{0x90, 60, 100, 0}, {0x90, 60, 0, kMove}, {0x90, 60, 100, kMove}, {0x90, 60, 0, 32801}}},
+        {"within a block", 0.5, {{0x90, 60, 100, 0}, {0x90, 60, 0, 21776}}},
     };
     for (const auto& c : cases) {
         Sequencer r;
