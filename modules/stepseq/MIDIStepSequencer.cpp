@@ -292,20 +292,36 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     // A block that ends on the loop end to a millionth of a sample leaves the
     // wrap to the next block's first sample.
     const double slack = 1e-6 * ppqPerSample_;
+    const double restart = masterLoops && master->cycleStartPos <= 4.0 ? master->cycleStartPos : 0.0;
+    // The block covers [start, end) of the loop, `lead` quarter notes from its first sample.
+    double start = position, left = p, end = position + p, lead = 0.0;
     // The last block ended on the loop end and the followed position starts
     // again: the new pass begins on this block's first sample.
     if (following && endedOnLoopEnd_ && position < loopLength - slack) {
         closeHeldNotes(0);
         buildEventMap(false);
-    } else if (following && !(std::fabs(position - followedEnd_) <= std::max(p, followedBlock_)) &&
-               std::isfinite(followedEnd_)) {
-        // Further than a block from where the last one ended: a relocation,
-        // a loop the source does not publish, or a source taken up while
-        // running free.
-        endNotesAcross(followedEnd_, position);
+    } else if (following && std::isfinite(followedEnd_)) {
+        // Where the source starts against where the last block ended, the
+        // nearer way round the loop.
+        double gap = position - followedEnd_;
+        const double span = loopLength - restart;
+        if (span > 0.0 && std::fabs(gap) > 0.5 * span)
+            gap -= std::copysign(span, gap);
+        if (!(std::fabs(gap) <= std::max(p, followedBlock_))) {
+            // Further than a block: a relocation, a loop the source does not
+            // publish, or a source taken up while running free.
+            endNotesAcross(followedEnd_, position);
+        } else if (std::fabs(gap) > slack) {
+            // Within a block (a tempo that changed during the last block): the
+            // block goes on from where the last one ended, so that no step is
+            // skipped or sent twice; what the source passed over is sent on
+            // the first sample.
+            start = followedEnd_;
+            left = p + gap;
+            end = start + left;
+            lead = -gap;
+        }
     }
-    // The block covers [start, end) of the loop.
-    double start = position, left = p, end = position + p;
     if (!following) {
         // Running free, positions come from the samples counted since the
         // tempo last changed rather than from a sum of block advances, so
@@ -322,15 +338,14 @@ void MIDIStepSequencer::advance(bool slaved, const SyncInfo* master) {
     // Each pass of the loop lands on the samples its positions fall on, the
     // same at every block size. Ranges stop a millionth of a sample short of
     // the block's end: a step on the next block's first sample is sent there.
-    Pass pass{following, p, 0.0, position};
-    double from = position - slack;
+    Pass pass{following, p, lead, start};
+    double from = start - slack;
     for (int turn = 0; end > loopLength + slack && turn < kMaxWrapsPerBlock; ++turn) {
         emitRange(pass, from, loopLength);
         const double before = std::max(0.0, loopLength - start);
         // Notes the shorter followed bar cut off end where it ends.
         closeHeldNotes(sampleOf(pass, loopLength));
         buildEventMap(false);
-        const double restart = masterLoops && master->cycleStartPos <= 4.0 ? master->cycleStartPos : 0.0;
         if (following) {
             pass.lead += before;
             left -= before;

@@ -89,8 +89,9 @@ private:
     // Running free: the position the given samples after this block's start.
     double freePositionAfter(std::int32_t samples) const;
     // One pass of the loop within a block: following, it begins `lead`
-    // quarter notes after the block's start, at `start` in the loop, and the
-    // block covers `advance` quarter notes; running free, the anchor places it.
+    // quarter notes after the block's start (before it when negative: what
+    // the source passed over), at `start` in the loop, and the block covers
+    // `advance` quarter notes; running free, the anchor places it.
     struct Pass {
         bool following;
         double advance;

@@ -1,7 +1,8 @@
 // The step sequencer's engine at 44.1 kHz in blocks of 512: the frames of a
-// loop running free and following a host, the published signature, the
-// stop, the play list walk, notes cut by a shorter followed loop, blocks
-// longer than the loop, a followed signature without a bar, the channel
+// loop running free and following a host, every step's frame at any block
+// size, the published signature, the stop, the play list walk, notes cut by
+// a shorter followed loop, blocks longer than the loop, a followed signature
+// without a bar, a followed tempo change within a block, the channel
 // choices and the slaving flags.
 
 #include "engine/midi/AllNotesOffEvents.h"
@@ -591,6 +592,90 @@ TEST(MIDIStepSequencerTest, ASourceTakenUpWhilePlayingEndsTheNotesItCutOff) {
         out.insert(out.end(), followed.begin(), followed.end());
         EXPECT_EQ(out, c.expected) << c.what;
     }
+}
+
+// A host whose tempo changes halfway through block K publishes the block's
+// start tempo, so its next block starts a quarter of a block behind or half
+// a block ahead of where the sequencer ended block K. Note 60 on every step
+// at 120 BPM: each step is sent once, a step the host's jump passed over on
+// the first sample of block K + 1, a step in the part played twice only in
+// block K (on its frame at 120 BPM, 22050 s), and no note on comes while
+// the note sounds.
+TEST(MIDIStepSequencerTest, AFollowedTempoChangeWithinABlockSkipsAndRepeatsNoStep) {
+    struct Case {
+        double ratio;  // the tempo after the change over the tempo before
+        std::int32_t block;
+    };
+    for (const Case c : {Case{2.0, 512}, Case{0.5, 512}, Case{2.0, 4096}, Case{0.5, 4096}}) {
+        SCOPED_TRACE(testing::Message() << "tempo x " << c.ratio << ", blocks of " << c.block);
+        const double p = c.block / 22050.0;  // quarter notes of a block at 120 BPM
+        const double advance = 0.5 * p + 0.5 * p * c.ratio;
+        // The first block K whose jump passes over, or goes back before, a step.
+        std::int64_t change = 0;
+        double step = 0.0;
+        for (;; ++change) {
+            const double lo = std::min(change * p + p, change * p + advance);
+            const double hi = std::max(change * p + p, change * p + advance);
+            step = std::ceil(lo * 8.0) / 8.0;
+            if (step < hi)
+                break;
+        }
+        Sequencer r(c.block, 44100);
+        for (int j = 0; j < 32; ++j)
+            r.cell(0, j, 60, 100);
+        r.follow();
+        double pos = 0.0;
+        const auto host = [&](std::int64_t k) {
+            r.host.publish(pos, true, k > change ? 120.0 * c.ratio : 120.0, 44100, c.block);
+            pos += k < change ? p : k == change ? advance : p * c.ratio;
+        };
+        const std::vector<Sent> out = r.until((change + 40) * c.block, host);
+        std::int64_t ons = 0, doubled = 0, at = -1;
+        bool sounding = false;
+        for (const Sent& e : out) {
+            if (e.data2 > 0) {
+                doubled += sounding;
+                if (ons == static_cast<std::int64_t>(step * 8.0))
+                    at = e.frame;
+                ++ons;
+            }
+            sounding = e.data2 > 0;
+        }
+        EXPECT_EQ(ons, static_cast<std::int64_t>(std::ceil(pos * 8.0))) << "one note on per step the host passed";
+        EXPECT_EQ(doubled, 0);
+        EXPECT_EQ(at, c.ratio > 1.0 ? (change + 1) * c.block : static_cast<std::int64_t>(std::floor(step * 22050.0)))
+            << "step " << step << " of block " << change;
+    }
+}
+
+// The same change at 120 BPM in block 171 (3.971 to 3.994 quarter notes)
+// starts the host's next block at 4.0055, past its bar line, where the
+// sequencer had not reached the loop end: the next bar starts on that
+// block's first sample (frame 88064) with the play list's next event
+// (note 41), and the note of step 31 (frame 85443) ends there. It was
+// taken for a move: no wrap, event 1 never played and no note on at all.
+TEST(MIDIStepSequencerTest, AFollowedTempoChangeAcrossTheBarLineStartsTheNextBar) {
+    Sequencer r;
+    PlayList& list = r.m.playList();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        list.event(i).channelSequences[0] = static_cast<std::int32_t>(i);
+        r.cell(static_cast<int>(i), 0, static_cast<int>(40 + i), 100);
+        r.cell(static_cast<int>(i), 31, static_cast<int>(50 + i), 100);
+    }
+    list.setStartEvent(0);
+    list.setEndEvent(2);
+    r.m.set(S::PlaylistModeId, 1.0);
+    r.follow();
+    const double p = 512 / 22050.0;
+    double pos = 0.0;
+    const std::vector<Sent> out = r.until(173 * 512, [&](std::int64_t k) {
+        r.host.publish(pos, true, k > 171 ? 240.0 : 120.0, 44100, 512);
+        pos += k < 171 ? p : k == 171 ? 1.5 * p : 2 * p;
+    });
+    const std::vector<Sent> want = {{0x90, 40, 100, 0},     {0x90, 40, 0, 2755},     {0x90, 50, 100, 85443},
+                                    {0x90, 50, 0, 88064},  {0x90, 41, 100, 88064}};
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(r.m.currentEvent(), 1u);
 }
 
 } // namespace step_sequencer_test
