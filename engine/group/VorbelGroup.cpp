@@ -212,6 +212,13 @@ bool VorbelGroup::isActive() {
 }
 
 void VorbelGroup::setActive(bool on) {
+    // What the group's outputs let through would sound on downstream. A
+    // group inside one going inactive as a whole has nothing left to end.
+    if (!on && active && parentGroup && parentGroup->active && parentGroup->deactivating != this &&
+        parentGroup->findChild(getUID()) == this) {
+        parentGroup->deactivateChild(*this);
+        return;
+    }
     active = on ? 1 : 0;
     for (const auto& entry : children)
         entry.second->setActive(on);

@@ -82,6 +82,8 @@ public:
     void stop() override;
     // True when every child is active (an empty group is).
     bool isActive() override;
+    // Set inactive inside an active parent, through the parent's
+    // deactivateChild.
     void setActive(bool active) override;
     // The group's own mode, then the same (notified) on nested groups and
     // on children with inputs but no outputs.
@@ -305,6 +307,8 @@ private:
     std::map<std::string, std::unique_ptr<Vorbel>> children;
     std::vector<LinkInfo> links;
     std::vector<VorbelGroupListener*> listeners;
+    // The child deactivateChild is making inactive.
+    const Vorbel* deactivating = nullptr;
     double zoom = 1.0;
     std::uint16_t versionMajor = 1;
     std::uint16_t versionMinor = 0;

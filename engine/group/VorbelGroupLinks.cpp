@@ -191,7 +191,9 @@ void VorbelGroup::deactivateChild(Vorbel& child) {
     if (owner && !locked) {
         // The listeners' rooms are the render thread's while it may run.
         TraceLog::error("deactivateChild mutex lock failed");
+        deactivating = &child;
         child.setActive(false);
+        deactivating = nullptr;
         return;
     }
     for (const LinkInfo& link : links) {
@@ -201,7 +203,9 @@ void VorbelGroup::deactivateChild(Vorbel& child) {
         if (listener)
             listener->keepCableEndsFrom(child);
     }
+    deactivating = &child;
     child.setActive(false);
+    deactivating = nullptr;
     if (locked)
         owner->GraphUnlock();
 }

@@ -1,5 +1,6 @@
 // Notes a MIDI cable carried when it goes: removed, its source deleted, or
-// its source made inactive (a device whose endpoint went).
+// its source made inactive (a device whose endpoint went, a group set
+// inactive).
 // The input it fed hears the note-off (velocity 0, offset 0) of each note
 // still open there at the first block after, once; a note another cable
 // into the same input still holds is left to that cable.
@@ -250,6 +251,45 @@ TEST_F(VorbelCableNotesTest, ANoteOfASourceMadeInactiveEndsAtTheNextBlock) {
         EXPECT_EQ(context.lockCalls, locks + 1);
         EXPECT_FALSE(context.held.load());
         EXPECT_FALSE(generator->isActive());
+        run(3, 25);
+        expectNote60EndedAtBlock3();
+    }
+}
+
+// A whole group is set inactive between blocks 2 and 3, the generator
+// inside it: the notes the group's output let through end as for a module
+// made inactive, whether the group feeds the reader or its parent's output
+// does, and also when the group set inactive is the outer of two.
+TEST_F(VorbelCableNotesTest, ANoteOfAGroupSetInactiveEndsAtTheNextBlock) {
+    enum class Where { GroupAtTheTop, GroupInsideAGroup, OuterOfTwoGroups };
+    const std::pair<const char*, Where> cases[] = {
+        {"group at the top", Where::GroupAtTheTop},
+        {"group inside a group, cabled to its output", Where::GroupInsideAGroup},
+        {"outer of two nested groups", Where::OuterOfTwoGroups},
+    };
+    for (const auto& [name, where] : cases) {
+        SCOPED_TRACE(name);
+        heard.clear();
+        top = makeGroup(context, nullptr);
+        reader = addModule<SinkModule>(*top, context, PortCounts{.midiIn = 1});
+        VorbelGroup* outer = addGroup(*top, context, PortCounts{.midiOut = 1});
+        ASSERT_TRUE(top->linkVorbels(cable(*outer, 0, *reader, 0), true));
+        VorbelGroup* inner = outer;
+        if (where != Where::GroupAtTheTop) {
+            inner = addGroup(*outer, context, PortCounts{.midiOut = 1});
+            ASSERT_TRUE(outer->linkVorbels({inner->getUID(), 0, outer->getUID(), 0}, true));
+        }
+        ScoreGenerator* generator = addGenerator(*inner);
+        ASSERT_TRUE(inner->linkVorbels({generator->getUID(), 0, inner->getUID(), 0}, true));
+        run(0, 3);
+        ASSERT_EQ(sounding(heard).count(), 1u);
+        VorbelGroup* inactive = where == Where::GroupInsideAGroup ? inner : outer;
+        const int locks = context.lockCalls;
+        inactive->setActive(false);
+        EXPECT_EQ(context.lockCalls, locks + 1);
+        EXPECT_FALSE(context.held.load());
+        EXPECT_FALSE(generator->isActive());
+        EXPECT_FALSE(inactive->isActive());
         run(3, 25);
         expectNote60EndedAtBlock3();
     }
