@@ -479,6 +479,11 @@ void PolyphonicVorbel::process() {
     }
     try {
         allocator_.beginBlock();
+        // Blocks went by unrouted (muted, bypassed): the voices would hold
+        // the notes whose note-offs came meanwhile for good.
+        if (midiInCount > 0 && midiInRoom && currentTime != nextRoutedTime_)
+            allocator_.endNotesNotIn(midiInRoom[0].openKeys(), currentTime);
+        nextRoutedTime_ = currentTime + frames;
         if (midiInCount > 0)
             for (const MIDIEvent& event : midiIn[0])
                 allocator_.routeEvent(event, currentTime);

@@ -160,6 +160,8 @@ private:
     // The voices were changed: what they sent out has no end coming, so
     // the next block ends it. Under "POLY".
     bool outputNotesToEnd_ = false;
+    // Where the next block starts when none goes by unrouted; render thread.
+    std::uint64_t nextRoutedTime_ = 0;
     // One a voice: the voice's inside, walked after its feed; render
     // thread, under "POLY".
     std::vector<std::unique_ptr<RenderPlan>> voicePlans_;

@@ -249,6 +249,27 @@ void VoiceAllocator::routeEvent(const MIDIEvent& event, std::uint64_t blockStart
     }
 }
 
+void VoiceAllocator::endNotesNotIn(const MIDINoteRoom::Keys& open, std::uint64_t blockStart) {
+    for (std::size_t v = 0; v < table_.size(); ++v) {
+        const VoiceRecord& record = table_[v];
+        if (record.state == VoiceIdle || record.room.openNotes() == 0)
+            continue;
+        const MIDINoteRoom::Keys gone = record.room.openKeys() & ~open;
+        for (std::size_t key = 0, left = gone.count(); left > 0; ++key) {
+            if (!gone.test(key))
+                continue;
+            --left;
+            const auto note = static_cast<std::int32_t>(key % 128);
+            MIDIEvent off = makeMIDIEvent(static_cast<std::uint8_t>(kNoteOff | key / 128),
+                                          static_cast<std::uint8_t>(note), 0, 0);
+            // The voice is found by its note and cents.
+            if (note == record.note)
+                off.cents = record.detune;
+            routeEvent(off, blockStart);
+        }
+    }
+}
+
 void VoiceAllocator::endStale(std::size_t voice, std::int32_t offset) {
     VoiceRecord& record = table_[voice];
     if (!record.endPending)

@@ -132,6 +132,10 @@ public:
     void beginBlock();
     // Routes one event of the block that starts at blockStart.
     void routeEvent(const MIDIEvent& event, std::uint64_t blockStart);
+    // After blocks whose events were never routed (the container muted or
+    // bypassed): each note a voice was given that open, the notes the
+    // input let through, no longer holds is routed its note-off at offset 0.
+    void endNotesNotIn(const MIDINoteRoom::Keys& open, std::uint64_t blockStart);
     // Whether the voice runs in this block (not idle; in mono-retrigger
     // mode voice 1 only while it ends a note from before).
     bool runs(std::size_t voice) const;

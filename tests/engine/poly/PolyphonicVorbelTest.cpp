@@ -397,6 +397,55 @@ TEST_F(PolyphonicVorbelTest, AVoiceKeptThroughAPolyphonyChangeEndsItsOldNoteBefo
     EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MIDIEvent& e) { return e.status == 0xB3; }), 1);
 }
 
+// Muted or bypassed, the container runs no voice; a note-off that reaches
+// it meanwhile ends the voice's note at the start of the first block it
+// processes again (here 64 on channel 4 at 12.5 cents), and a note held
+// through goes on sounding.
+TEST_F(PolyphonicVorbelTest, ANoteEndedWhileTheContainerIsMutedOrBypassedEndsWhenItProcessesAgain) {
+    for (const std::int32_t mode : {ModeMute, ModeBypass}) {
+        SCOPED_TRACE(mode == ModeMute ? "muted" : "bypassed");
+        top = makeGroup(context, nullptr);
+        time = 0;
+        build(2);
+        poly->setParameter(poly->getParameter(ParamUseFades), false);
+        poly->parameterChanged(ParamUseFades, poly->getParameter(ParamUseFades));
+        MIDIEvent tuned = noteOn(64, 100, 1);
+        tuned.status = 0x93;
+        tuned.cents = 12.5f;
+        MIDIEvent tunedOff = noteOff(64, 5);
+        tunedOff.status = 0x83;
+        tunedOff.cents = 12.5f;
+        expectBlock(run({noteOn(60, 100, 0), tuned}), 2.0);
+        std::size_t v64 = 0;
+        while (v64 < 3 && poly->allocator().voice(v64).note != 64)
+            ++v64;
+        ASSERT_LT(v64, 3u);
+
+        poly->setProcessingMode(mode, false);
+        expectBlock(run({tunedOff}), 0.0);
+        expectBlock(run(), 0.0);
+        poly->setProcessingMode(ModeProcess, false);
+        {
+            test::AllocationCounter counter;
+            expectBlock(run(), 2.0);  // 64 releasing for a block
+            if (test::AllocationCounter::available())
+                EXPECT_EQ(counter.count(), 0u);
+        }
+        const std::vector<MIDIEvent>& got = synth(v64)->received;
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[1].status, 0x83);
+        EXPECT_EQ(got[1].data1, 64);
+        EXPECT_EQ(got[1].cents, 12.5f);
+        EXPECT_EQ(got[1].offset, 0);
+        expectBlock(run(), 1.0);
+        EXPECT_EQ(poly->allocator().voice(v64).state, VoiceIdle);
+        expectBlock(run(), 1.0);
+        expectBlock(run({noteOff(60, 0)}), 1.0);
+        expectBlock(run(), 0.0);
+        EXPECT_EQ(got.size(), 2u);
+    }
+}
+
 // A voice that throws fails its block; the container must not stay locked,
 // or it would be silent from then on and a stop would wait on it for good.
 TEST_F(PolyphonicVorbelTest, AVoiceThatThrowsLeavesTheContainerUnlocked) {
