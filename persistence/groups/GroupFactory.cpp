@@ -335,11 +335,21 @@ bool GroupFactory::addGroup(const std::string& path, CatalogEntry& entry) {
     // What the file held before goes too (a group saved or downloaded over
     // another one): left, its type would create the new file's group, and
     // the Group Manager's rows would stop matching the catalogue.
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [&added](const CatalogEntry& e) {
-                                      return e.url == added.url || (!added.type.empty() && e.type == added.type);
-                                  }),
-                   entries_.end());
+    const auto replaced = [&added](const CatalogEntry& e) {
+        return e.url == added.url || (!added.type.empty() && e.type == added.type);
+    };
+    // A file no scan finds leaves the library at the next update: the files
+    // of its type it replaced must then be read again, which the file list
+    // would prevent while it holds them as read.
+    if (!inFolders(path)) {
+        bool forgotten = false;
+        for (const CatalogEntry& e : entries_)
+            if (e.url != path && replaced(e))
+                forgotten = fileList_.erase(e.url) > 0 || forgotten;
+        if (forgotten)
+            saveFileListCache();
+    }
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), replaced), entries_.end());
     entries_.push_back(added);
     writeCatalogCache();
     entry = added;
@@ -352,6 +362,13 @@ bool GroupFactory::addGroup(const std::string& path, CatalogEntry& entry) {
     }
     tellPaletteChanges(old, paletteEntryOf(added));
     return true;
+}
+
+bool GroupFactory::inFolders(const std::string& path) const {
+    return std::any_of(folders_.begin(), folders_.end(), [&path](const std::string& folder) {
+        return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+               path[folder.size()] == '/';
+    });
 }
 
 void GroupFactory::removeGroup(const std::string& path) {

@@ -53,8 +53,10 @@ public:
 
     // Reads one group file into the library, replacing the entries of its
     // type and the file's own earlier entry; entry receives the new one.
-    // False (nothing changed) when the file holds no group or its type is
-    // one a group may not take (takesType).
+    // A file outside the group folders stays until the next update, which
+    // reads the files it replaced again. False (nothing changed) when the
+    // file holds no group or its type is one a group may not take
+    // (takesType).
     bool addGroup(const std::string& path, CatalogEntry& entry);
     // Forgets the file's entries (the file itself is the caller's); another
     // file of the same type keeps its own.
@@ -84,6 +86,9 @@ private:
     // The full rescan; countNone: "0 groups found" in a box too.
     void rescan(bool countNone);
     std::set<std::string> scanFolders() const;
+    // True when path lies in one of the group folders, as the scan names
+    // the files there.
+    bool inFolders(const std::string& path) const;
     void update();
     void buildPaletteEntries();
     void saveFileListCache();

@@ -616,6 +616,40 @@ TEST_F(GroupLibrary, ALongNameIsCutBetweenCharacters) {
     }
 }
 
+// A group saved outside the group folders (a copy on the desktop) takes its
+// type's palette slot while the program runs; the library's own file of
+// that type must come back once the copy leaves the library.
+TEST_F(GroupLibrary, AGroupSavedOutsideTheFoldersGivesBackTheFileItReplaced) {
+    const struct {
+        const char* what;
+        bool restart;
+        const char* madeAfter;
+    } cases[] = {{"the next start", true, "Kit_0"}, {"an update", false, "Kit_1"}};
+    const std::string outside = home / "Desktop/kit.vgrp";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(groups + "/kit.vgrp", R"( displayName="Kit" type="com.kestro.groups.kit")");
+        put(groups + "/pad.vgrp", R"( displayName="Pad" type="com.kestro.groups.pad")");
+        start();
+        GroupFactory::release();
+        GroupFactory* library = &start();
+        put(outside, R"( displayName="Kit Copy" type="com.kestro.groups.kit")");
+        CatalogEntry entry;
+        ASSERT_TRUE(library->addGroup(outside, entry));
+        EXPECT_EQ(names(*library), (std::vector<std::string>{"Pad", "Kit Copy"}));
+        EXPECT_EQ(made(*library, "com.kestro.groups.kit"), "Kit Copy_0");
+        if (c.restart)
+            library = &start();
+        else
+            library->internalUpdate();
+        EXPECT_EQ(names(*library), (std::vector<std::string>{"Pad", "Kit"}));
+        EXPECT_EQ(made(*library, "com.kestro.groups.kit"), c.madeAfter);
+        GroupFactory::release();
+        std::filesystem::remove(cache);
+        std::filesystem::remove(fileList);
+    }
+}
+
 // Two programs with the library open, one saving a group while the other
 // ends later: the later end must not leave caches that hide the new group.
 TEST_F(GroupLibrary, AGroupAnotherProgramSavedSurvivesThisOnesEnd) {
