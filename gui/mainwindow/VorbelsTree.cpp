@@ -121,7 +121,12 @@ VorbelsTree::~VorbelsTree() {
 
 wxTreeItemId VorbelsTree::addPath(const std::string& path, const VorbelInfo& record) {
     const bool leaf = path == record.path;
-    if (const auto found = pathItems_.find(path); found != pathItems_.end()) {
+    // A group's display path may name a category ("Groups", "MIDI"): the
+    // leaf and the category are two items, or the category's modules would
+    // hang under the leaf, or the leaf be lost in the category, and either
+    // item's removal would take the other's with it.
+    auto& items = leaf ? pathItems_ : branchItems_;
+    if (const auto found = items.find(path); found != items.end()) {
         if (leaf)
             ++pathRecords_[path];
         return found->second;
@@ -140,7 +145,7 @@ wxTreeItemId VorbelsTree::addPath(const std::string& path, const VorbelInfo& rec
             tree_->SetItemFont(item, groupFont_);
     }
     branchesToSort_[parent.GetID()] = parent;
-    pathItems_[path] = item;
+    items[path] = item;
     if (leaf)
         pathRecords_[path] = 1;
     return item;
@@ -165,13 +170,14 @@ void VorbelsTree::removeItem(wxTreeItemId item) {
     const wxTreeItemId parent = tree_->GetItemParent(item);
     if (auto* data = dynamic_cast<StringTreeData*>(tree_->GetItemData(item))) {
         // A leaf's data holds its type id: find its path by the item.
-        for (auto at = pathItems_.begin(); at != pathItems_.end(); ++at)
+        auto& items = data->isModule ? pathItems_ : branchItems_;
+        for (auto at = items.begin(); at != items.end(); ++at)
             if (at->second == item) {
-                pathRecords_.erase(at->first);
-                pathItems_.erase(at);
+                if (data->isModule)
+                    pathRecords_.erase(at->first);
+                items.erase(at);
                 break;
             }
-        (void)data;
     }
     branchesToSort_.erase(item.GetID());
     tree_->Delete(item);

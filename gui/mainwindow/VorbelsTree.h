@@ -94,7 +94,9 @@ private:
     wxTreeCtrl* tree_ = nullptr;
     TreeSearcher* searcher_ = nullptr;
     wxListCtrl* historyList_ = nullptr;
+    // Module leaves and categories by path, apart: one path may be both.
     std::map<std::string, wxTreeItemId> pathItems_;
+    std::map<std::string, wxTreeItemId> branchItems_;
     // Records listing each module path: its leaf goes with the last.
     std::map<std::string, int> pathRecords_;
     std::map<std::string, VorbelInfo> historyInfos_;

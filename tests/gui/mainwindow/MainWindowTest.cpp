@@ -533,6 +533,55 @@ TEST_F(MainWindowOnDisplay, ThePaletteListsEveryCatalogueLeafOnce) {
         EXPECT_NE(palette->tree()->GetItemText(child), "Zz Test");
 }
 
+// A group whose display path is a category's own path ("Groups", where the
+// groups without one go, or "MIDI"): the group is a leaf beside the
+// category, and either leaves with its own records only.
+TEST_F(MainWindowOnDisplay, AGroupAtACategorysPathIsALeafBesideIt) {
+    open();
+    VorbelsTree* palette = window->palette();
+    ASSERT_NE(palette, nullptr);
+    wxTreeCtrl* tree = palette->tree();
+    // The root's items labelled "Zz Test": the type id of a leaf, "+" and
+    // the labels of its children for a category.
+    auto shown = [tree] {
+        std::multiset<std::string> items;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie); item.IsOk();
+             item = tree->GetNextChild(tree->GetRootItem(), cookie)) {
+            if (tree->GetItemText(item) != "Zz Test")
+                continue;
+            auto* data = dynamic_cast<StringTreeData*>(tree->GetItemData(item));
+            std::string text = data && data->isModule ? data->text : "+";
+            wxTreeItemIdValue inner;
+            for (wxTreeItemId child = tree->GetFirstChild(item, inner); child.IsOk();
+                 child = tree->GetNextChild(item, inner))
+                text += " " + std::string(tree->GetItemText(child).utf8_str());
+            items.insert(text);
+        }
+        return items;
+    };
+    std::vector<VorbelInfo> category = {VorbelInfo("test.inner", "Inner", "Zz Test\tInner", "", false)};
+    std::vector<VorbelInfo> group = {VorbelInfo("com.kestro.groups.zz", "Zz Test", "Zz Test", "", true)};
+    for (const bool groupFirst : {false, true}) {
+        SCOPED_TRACE(groupFirst ? "the group first" : "the category first");
+        const std::size_t before = palette->leafCount();
+        palette->entriesAdded(groupFirst ? group : category);
+        palette->entriesAdded(groupFirst ? category : group);
+        EXPECT_EQ(palette->leafCount(), before + 2);
+        EXPECT_EQ(shown(), (std::multiset<std::string>{"+ Inner", "com.kestro.groups.zz"}));
+        palette->entriesRemoved(group);
+        EXPECT_EQ(palette->leafCount(), before + 1);
+        EXPECT_EQ(shown(), std::multiset<std::string>{"+ Inner"});
+        palette->entriesAdded(group);
+        palette->entriesRemoved(category);
+        EXPECT_EQ(palette->leafCount(), before + 1);
+        EXPECT_EQ(shown(), std::multiset<std::string>{"com.kestro.groups.zz"});
+        palette->entriesRemoved(group);
+        EXPECT_EQ(palette->leafCount(), before);
+        EXPECT_TRUE(shown().empty());
+    }
+}
+
 TEST_F(MainWindowOnDisplay, PaletteCommandClosesAndOpensTheDrawer) {
     open();
     pump(200);
