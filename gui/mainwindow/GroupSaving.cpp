@@ -15,6 +15,7 @@
 
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kestro {
@@ -36,6 +37,14 @@ bool askYesNo(VorbelMainWindow& window, const std::string& question, const std::
     return dialog.ShowModal() == wxID_YES;
 }
 
+// The file dialog takes a name, not a path: given "Bass/Lead.vgrp" it
+// proposed "Lead.vgrp" (and failed an assertion of the toolkit).
+std::string proposedFileName(const std::string& groupName) {
+    std::string name = groupName;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name + ".vgrp";
+}
+
 } // namespace group_saving
 
 using namespace group_saving;
@@ -44,7 +53,7 @@ bool saveGroupFile(VorbelMainWindow& window, VorbelGroup* group) {
     if (!group)
         return false;
     std::string path;
-    if (!window.chooseLayoutFile(2, true, path, group->getName() + ".vgrp"))
+    if (!window.chooseLayoutFile(2, true, path, proposedFileName(group->getName())))
         return false;
     if (path.empty()) {
         showMessage(std::string(wxGetTranslation("Invalid file name").utf8_str()), kMessageError);

@@ -13,7 +13,8 @@ class VorbelMainWindow;
 std::string savedGroupDisplayPath(const std::string& displayPath, const std::string& baseName);
 
 // Saves group as a group file chosen through window's file dialog (group
-// files, save mode, the group's name + ".vgrp" proposed): its type id
+// files, save mode, the group's name + ".vgrp" proposed, each '/' of the
+// name as '_'): its type id
 // becomes "com.kestro.groups." + the file's base name, its name the base
 // name, its catalogue path as savedGroupDisplayPath says. When the file
 // cannot be written, the group keeps its type id, name and path and

@@ -120,6 +120,31 @@ TEST_F(GroupSaving, CancelOrAnEmptyNameChangesNothing) {
     EXPECT_EQ(group.getTypeId(), typeId);
 }
 
+// The file dialog is offered the group's name as a file name: one with a
+// '/' was cut by the toolkit to what follows the last one.
+TEST_F(GroupSaving, TheProposedNameIsTheWholeGroupName) {
+    VorbelGroup& group = *session->document()->getLayout();
+    const struct {
+        const char* name;
+        const char* proposed;
+    } cases[] = {{"Kit", "Kit.vgrp"},
+                 {"Bass/Lead", "Bass_Lead.vgrp"},
+                 {"../../x", ".._.._x.vgrp"},
+                 {"Caf\xc3\xa9 //", "Caf\xc3\xa9 __.vgrp"}};
+    for (const auto& c : cases) {
+        group.applyName(c.name);
+        std::string proposed = "none";
+        setMainWindowDialogsForTests({{}, [&proposed](wxWindow*, bool, const std::string&, const std::string& name,
+                                                      std::string&) {
+                                          proposed = name;
+                                          return false;
+                                      }, {}});
+        EXPECT_FALSE(saveGroupFile(*window, &group));
+        EXPECT_EQ(proposed, c.proposed) << c.name;
+        EXPECT_EQ(group.getName(), c.name) << "cancelled";
+    }
+}
+
 // The library takes files named *.vgrp only: a name chosen without it gets
 // it, and an existing file of that name is replaced only when the user says
 // so (the file dialog asked about the other name).
