@@ -320,8 +320,9 @@ void Parameter::assignNumber(double x) {
             if (index >= 0 && static_cast<std::size_t>(index) < choices_.size())
                 selectChoice(static_cast<std::size_t>(index));
         } else {
+            // The text is saved and sent as it is: '.' whatever the locale.
             const ParameterTextGuard::Write writing(this);
-            KDoubleToString(stringValue_, false, x);
+            KDoubleToString(stringValue_, true, x);
         }
         break;
     case TypeBool:

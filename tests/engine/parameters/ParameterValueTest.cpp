@@ -1,6 +1,7 @@
 #include "engine/parameters/Parameter.h"
 
 #include "tests/engine/parameters/ParameterTestSupport.h"
+#include "tests/fixtures/DecimalCommaLocale.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/RecordingParameterSource.h"
 
@@ -192,6 +193,33 @@ TEST(ParameterSetValue, WritesEveryTypeFromEveryOther) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto p = c.make();
+        c.set(*p);
+        EXPECT_EQ(saved(*p), c.expected);
+    }
+}
+
+// A number put into a text (over a link, OSC or a module) is saved and sent
+// as that text; a host's decimal comma would make 0.25 "0,250000", which a
+// list of comma-separated numbers reads as 0 and 250000.
+TEST(ParameterSetValue, NumbersIntoTextKeepThePointInADecimalCommaLocale) {
+    test::DecimalCommaLocale german;
+    if (!german.set())
+        GTEST_SKIP() << "no decimal-comma locale installed";
+    const struct {
+        const char* what;
+        std::function<void(Parameter&)> set;
+        const char* expected;
+    } cases[] = {
+        {"double", [](Parameter& p) { p.setValue(0.25); }, "0.250000"},
+        {"float", [](Parameter& p) { p.setValue(-1234.5f); }, "-1234.500000"},
+        {"whole double", [](Parameter& p) { p.setValue(2.0); }, "2.0"},
+        {"tiny double", [](Parameter& p) { p.setValue(1e-7); }, "9.9999999999999995e-08"},
+        {"incremented", [](Parameter& p) { p.setIncrementedValue(1, 0.75); }, "0.750000"},
+        {"decremented", [](Parameter& p) { p.setDecrementedValue(1, 1.5); }, "1.500000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = makeText("x");
         c.set(*p);
         EXPECT_EQ(saved(*p), c.expected);
     }
