@@ -106,7 +106,8 @@ std::string tableText(const std::vector<double>& values) {
     std::string text;
     std::string one;
     for (double v : values) {
-        KDoubleToString(one, true, v);
+        // Six decimals would paste back other values (1/3 as 0.333333).
+        KDoubleToSavedString(one, v);
         text += one;
         text += ';';
     }

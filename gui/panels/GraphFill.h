@@ -34,8 +34,8 @@ std::vector<PointValue> skippedColumns(int lastX, int lastY, int x, int y, int m
 // (lastValue) to index (value), clamped to lo..hi.
 std::vector<PointValue> skippedEntries(int lastIndex, int lastValue, int index, int value, int lo, int hi);
 
-// The table as clipboard text: every value in its text form, each
-// followed by ";".
+// The table as clipboard text: every value in its saved form (it pastes
+// back as the same value), each followed by ";".
 std::string tableText(const std::vector<double>& values);
 
 // Points set by a clipboard text of ";"-separated numbers, for a table of

@@ -167,7 +167,7 @@ TEST(GraphFill, SkippedEntriesOfAStroke) {
 }
 
 TEST(GraphFill, ClipboardText) {
-    EXPECT_EQ(tableText({1.0, -1.0, 0.5, 0.0, -0.123456789}), "1.0;-1.0;0.500000;0.0;-0.123457;");
+    EXPECT_EQ(tableText({1.0, -1.0, 0.5, 0.0, -0.123456789}), "1.0;-1.0;0.500000;0.0;-0.123456789;");
     EXPECT_EQ(tableText({}), "");
 
     struct Case {
@@ -193,6 +193,19 @@ TEST(GraphFill, ClipboardText) {
             ASSERT_TRUE(got.count(index)) << c.what << " point " << index;
             EXPECT_DOUBLE_EQ(got.at(index), value) << c.what << " point " << index;
         }
+    }
+}
+
+// A copied table pastes back as the very values it held, also those six
+// decimals would change (1/3 came back as 0.333333, -0.0000123 as
+// -0.000012).
+TEST(GraphFill, CopiedTablePastesBackExactly) {
+    const std::vector<double> table = {1.0 / 3.0, 64.0 / 127.0, -0.0000123, 0.5000004, -2.0 / 3.0, 0.25, 0.0};
+    const std::vector<PointValue> pasted = parseTableText(tableText(table), 512);
+    ASSERT_EQ(pasted.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(pasted[i].index, static_cast<int>(i));
+        EXPECT_EQ(pasted[i].value, table[i]) << "point " << i;
     }
 }
 
