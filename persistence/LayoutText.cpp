@@ -1,5 +1,6 @@
 #include "persistence/LayoutText.h"
 
+#include "engine/util/StringUtils.h"
 #include "persistence/LayoutTextCheck.h"
 #include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
@@ -7,6 +8,7 @@
 #include <tinyxml.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -15,6 +17,18 @@ namespace kestro::layout_text {
 std::string general(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+// Six digits moved a bound typed as 1234567 to 1234570 and 0.1234567 to
+// 0.123457 at the next load.
+std::string boundText(double value) {
+    std::string text = general(value);
+    double back = 0.0;
+    if (!std::isfinite(value) || (KStringToDouble(text.c_str(), back) && back == value))
+        return text;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
 

@@ -17,6 +17,11 @@ namespace kestro::layout_text {
 // decimal separator whatever the locale.
 std::string general(double value);
 
+// The form of a user bound: general where it reads back as value, so that
+// such bounds are written as they always were; else the shortest text that
+// gives value back ("." again).
+std::string boundText(double value);
+
 // For its lifetime the stream writes numbers in the C form (no digit
 // grouping, "." as separator) whatever the process's global C++ locale;
 // the stream's own locale comes back afterwards. Writers of files hold one.

@@ -67,7 +67,7 @@ void writeParameterLine(std::ostream& out, const Parameter& p, const ParameterPr
     p.recordValueToString(record, value);
     if (isFilenameText(p))
         SerializerBase::toLatin1(value, std::string(value));
-    out << "\t\t<Parameter id=\"" << p.getId() << "\" userMin=\"" << general(a) << "\" userMax=\"" << general(b)
+    out << "\t\t<Parameter id=\"" << p.getId() << "\" userMin=\"" << boundText(a) << "\" userMax=\"" << boundText(b)
         << "\" lockedForRandom=\"" << (record.lockedForRandom ? "true" : "false") << "\" mutationFactor=\""
         << general(record.mutationFactor) << "\">";
     SerializerBase::writeElementText(out, value);
@@ -99,10 +99,10 @@ void readParameterLine(const TiXmlElement* e, Vorbel& module, std::uint32_t inde
                                     [](const Parameter& q) { return q.getRangeMin(); });
     double userMax = rangeAttribute(e, "userMax", p, "PresetSerializer uMax can't read data", "and no param!",
                                     [](const Parameter& q) { return q.getRangeMax(); });
-    // A bound the record did not set is written as the range end (in six
-    // digits), while a record counts a bound as set when it differs from the
-    // default user bound: the range end reads as that default, so that a
-    // narrower default user range comes back.
+    // A bound the record did not set is written as the range end (older
+    // writers in six digits), while a record counts a bound as set when it
+    // differs from the default user bound: the range end reads as that
+    // default, so that a narrower default user range comes back.
     if (p) {
         if (boundAtLimit(attribute(e, "userMin"), userMin, p->getRangeMin()) == p->getRangeMin())
             userMin = p->getDefaultUserMin();

@@ -98,7 +98,7 @@ void writeUserBound(std::ostream& out, Vorbel* module, const Parameter* p, const
     else if (unloaded && unloaded->keptRangeText(p->getId(), bound, kept))
         SerializerBase::writeEscaped(out, kept);
     else
-        out << general(value);
+        out << boundText(value);
 }
 
 // A hosted plug-in that did not load has none of its own parameters: each
@@ -540,9 +540,10 @@ void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
                 if (p)
                     p->setUserMin(value);
             }
-            // The bounds keep six significant digits: one that reads back
-            // inside the value (a range end such as -3.4028234663852886e38)
-            // would move it, yet the value was saved as the module held it.
+            // Bounds of older layouts kept six significant digits: one that
+            // reads back inside the value (a range end such as
+            // -3.4028234663852886e38) would move it, yet the value was saved
+            // as the module held it.
             if (double now = read; number && p->getValue(now) && std::memcmp(&now, &read, sizeof now) != 0) {
                 if (p->getType() == TypeInt)
                     module->setParameter(p, static_cast<std::int32_t>(read));

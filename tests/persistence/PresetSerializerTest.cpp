@@ -141,6 +141,20 @@ TEST_F(PresetSerializerTest, ABlockReadsBackIntoAnotherModuleOfTheType) {
     EXPECT_EQ(r.mutationFactor, 0.5);
 }
 
+// A preset's user range comes back as it was set, also where six
+// significant digits would change it (1.23457 and 3.76543).
+TEST_F(PresetSerializerTest, APresetUserRangeReadsBackAsItWasSet) {
+    Vorbel* source = add(*top, "com.kestro.Gain");
+    source->addPreset(false, true);
+    source->setPresetParameterRange(0, 0, source->getParameter(0), "2.5", false, 1.2345678, 3.7654321, 0.5);
+    Vorbel* target = add(*top, "com.kestro.Gain");
+    ASSERT_TRUE(read(block(*source), *target));
+    ASSERT_EQ(target->getPresets().size(), 1u);
+    const ParameterPresetRecord& r = target->getPresets()[0]->records.at(0);
+    EXPECT_EQ(r.userMin, 1.2345678);
+    EXPECT_EQ(r.userMax, 3.7654321);
+}
+
 // Each damaged block is refused with an error line, and the presets the
 // module had stay.
 TEST_F(PresetSerializerTest, ADamagedBlockLoadsNothingAndKeepsThePresetsThere) {

@@ -179,5 +179,37 @@ TEST_F(RoundTripTest, ValuesComeBackAsTheyWere) {
     EXPECT_EQ(reloaded, ids);
 }
 
+// User bounds come back as they were set; those six significant digits
+// keep are written in that form as before (Python's repr gives the others).
+TEST_F(RoundTripTest, UserRangesComeBackAsTheyWereSet) {
+    const struct {
+        double min, max;
+        const char* minText;
+        const char* maxText;
+    } cases[] = {
+        {1.2345678, 9.8765432, "1.2345678", "9.8765432"},  // six digits: 1.23457, 9.87654
+        {1.0 / 3.0, 2.0 / 3.0, "0.3333333333333333", "0.6666666666666666"},
+        {0.00001, 7.5, "1e-05", "7.5"},
+        {0.0, 10.0, "0", "10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minText);
+        top = newTop();
+        auto* a = add<KitModule>(*top, "com.kestro.Gain", "A");
+        ASSERT_NE(a, nullptr);
+        a->getParameter(0)->setUserMax(c.max);
+        a->getParameter(0)->setUserMin(c.min);
+        const std::string text = save(*top, "range.vorbel");
+        EXPECT_NE(text.find(std::string("userMin=\"") + c.minText + "\" userMax=\"" + c.maxText + "\""),
+                  std::string::npos);
+        top = load(folder / "range.vorbel");
+        ASSERT_NE(top, nullptr);
+        ASSERT_EQ(top->getChildren().size(), 1u);
+        const Parameter* p = top->getChildren().begin()->second->getParameter(0);
+        EXPECT_EQ(p->getUserMin(), c.min);
+        EXPECT_EQ(p->getUserMax(), c.max);
+    }
+}
+
 } // namespace round_trip_test
 } // namespace kestro::test
