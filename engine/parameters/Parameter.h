@@ -215,6 +215,10 @@ public:
 protected:
     // For proxies, which take their target's type after construction.
     void assignType(ParameterType type) { type_ = type; }
+    // other's display text as a text parameter takes it over a link: a
+    // number's decimal mark is '.' whatever the locale, since the text is
+    // saved and sent as it is. Replaces out.
+    static bool copiedText(const Parameter& other, std::string& out);
 
 private:
     // 0.9999 as a 32-bit float, widened: the strict threshold for doubles.

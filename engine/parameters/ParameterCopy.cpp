@@ -12,6 +12,17 @@ namespace kestro {
 
 // --- comparison and copying ------------------------------------------------------------
 
+bool Parameter::copiedText(const Parameter& other, std::string& out) {
+    if (!other.getValueText(out))
+        return false;
+    // Only the number form; a choice's name keeps its commas.
+    if (other.getType() == TypeDouble && other.getPrecision() != 0)
+        for (char& c : out)
+            if (c == ',')
+                c = '.';
+    return true;
+}
+
 bool Parameter::sameValue(const Parameter* other) const {
     if (!other || other->getId() != id_ || other->getType() != type_)
         return false;
@@ -66,10 +77,10 @@ void Parameter::copyValueFrom(const Parameter* other) {
             // Straight into the own buffer, which keeps its room: a text
             // made apart would allocate on every copy of a long text.
             const ParameterTextGuard::Write writing(this);
-            other->getValueText(stringValue_);
+            copiedText(*other, stringValue_);
         } else {
             std::string text;
-            if (other->getValueText(text)) {
+            if (copiedText(*other, text)) {
                 const ParameterTextGuard::Write writing(this);
                 stringValue_ = text;
             }

@@ -113,7 +113,7 @@ void VirtualParameter::copyValueFrom(const Parameter* other) {
             std::string mine;
             std::string theirs;
             target_->getValueText(mine);
-            other->getValueText(theirs);
+            copiedText(*other, theirs);
             if (mine != theirs) {
                 owner->setParameter(target_, theirs);
                 set = true;

@@ -1,7 +1,10 @@
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterProperties.h"
 
+#include "platform/log/TraceLog.h"
+
 #include "tests/engine/parameters/ParameterTestSupport.h"
+#include "tests/fixtures/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,42 @@ TEST(ParameterCopyValue, CarriesTheNormalisedPositionAcrossTypesAndRanges) {
         auto into = c.into();
         into->copyValueFrom(from.get());
         EXPECT_EQ(saved(*into), c.value);
+    }
+}
+
+// A number that reaches a text over a link is saved and sent as that text:
+// a host's decimal comma made 0.25 "0,250000" there. A choice's name keeps
+// its commas. Both the editor's copy and the render thread's.
+TEST(ParameterCopyValue, NumberTextKeepsThePointInADecimalCommaLocale) {
+    test::DecimalCommaLocale german;
+    if (!german.set())
+        GTEST_SKIP() << "no decimal-comma locale installed";
+    const ChoiceList commas = {"a,b", "c,d", "e,f"};
+    const struct {
+        const char* what;
+        Factory from;
+        const char* text;
+    } cases[] = {
+        {"number with decimals", [] { return makeDouble(0.25, 0, 1, CurveLinear, 2); }, "0.250000"},
+        {"whole number with decimals", [] { return makeDouble(-3, -10, 10, CurveLinear, 1); }, "-3.0"},
+        {"number shown whole", [] { return makeDouble(2.6); }, "3"},
+        {"choice of a number", [&] {
+             auto p = makeDouble(1, 0, 2);
+             p->addChoices(commas);
+             return p;
+         }, "c,d"},
+        {"text", [] { return makeText("1,5"); }, "1,5"},
+    };
+    for (const bool render : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (render ? " on the render thread" : ""));
+            auto from = c.from();
+            auto into = makeText("old");
+            const bool was = TraceLog::markRenderThread(render);
+            into->copyValueFrom(from.get());
+            TraceLog::markRenderThread(was);
+            EXPECT_EQ(into->getStringValue(), c.text);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/names/NameChangeListener.h"
 #include "engine/parameters/ParameterProperties.h"
 
+#include "tests/fixtures/DecimalCommaLocale.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/RecordingParameterSource.h"
 
@@ -178,6 +179,21 @@ TEST_F(ProxyTest, CopiesIntoEachTargetType) {
     for (Parameter* t : {choice, text, flag, count})
         static_cast<VirtualParameter*>(group.getParameter(t->getId() + 10))->copyValueFrom(from);
     EXPECT_TRUE(module.changed.empty()); // everything matches now
+}
+
+// A proxy of a text hands it a linked number with '.', whatever the locale.
+TEST_F(ProxyTest, CopiesANumberIntoATextWithThePointInADecimalCommaLocale) {
+    test::DecimalCommaLocale german;
+    if (!german.set())
+        GTEST_SKIP() << "no decimal-comma locale installed";
+    Parameter* from = module.addDouble(9, "From", 0.25, 0, 1);
+    Parameter* text = module.addText(2, "Text", "old");
+    VirtualParameter* proxy = proxyOf(text, 12, group);
+    proxy->copyValueFrom(from);
+    EXPECT_EQ(text->getStringValue(), "0.250000");
+    module.changed.clear();
+    proxy->copyValueFrom(from);
+    EXPECT_TRUE(module.changed.empty());  // the same text: nothing set again
 }
 
 TEST_F(ProxyTest, StepSettersPropagateAsSteps) {
