@@ -40,6 +40,7 @@ SpectralDisplayGraphGUI::SpectralDisplayGraphGUI(wxWindow* parent, SpectralUsing
                                                  int firstId, KToolBar* toolBar)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(500, 400), wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       module_(module),
+      statusFrame_(statusFrame),
       firstId_(firstId),
       bins_(module.binCount()) {
     using namespace display_graph_gui;
@@ -84,7 +85,26 @@ void SpectralDisplayGraphGUI::refreshFromModule(const std::set<int>& changedIds)
         canvas_->Refresh(false);
 }
 
+// The canvas's columns, axis and stores are made for one bin count: after
+// a change of FFT size it would show the new bins at the old frequencies
+// and keep the old bins beyond the new count for good.
+void SpectralDisplayGraphGUI::followBinCount() {
+    // A module without a context has no bins to show: the old canvas stays.
+    if (module_.binCount() == bins_ || module_.binCount() <= 0)
+        return;
+    DisplayGraphCanvas* old = canvas_;
+    canvas_ = new DisplayGraphCanvas(this, module_, [this] { return paused_; });
+    canvas_->setStatusTarget(statusFrame_);
+    for (std::int32_t ch = 0; ch < module_.curveCount(); ++ch)
+        canvas_->setPen(ch, old->pen(ch));
+    GetSizer()->Replace(old, canvas_);
+    old->Destroy();
+    bins_ = module_.binCount();
+    Layout();
+}
+
 void SpectralDisplayGraphGUI::copySpectra() {
+    followBinCount();
     for (std::int32_t ch = 0; ch < module_.curveCount(); ++ch)
         for (std::int32_t j = 0; j < std::min(bins_, module_.binCount()); ++j)
             canvas_->setDisplayValue(ch * bins_ + j, module_.getBinValue(ch * module_.binCount() + j));

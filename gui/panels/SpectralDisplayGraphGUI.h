@@ -22,7 +22,9 @@ class SpectralUsingGraph;
 // for one channel (id firstId), and the analyzed spectra, copied from the
 // module every 75 ms of idle time while shown, the module's peaks cleared
 // after each copy. Frozen, the copying stops and the spectrum can be
-// dragged out. GUI thread; the module outlives the panel.
+// dragged out. A change of the module's bin count (another FFT size) gives
+// the panel a new canvas of that many bins, the channels' pens kept. GUI
+// thread; the module outlives the panel.
 class SpectralDisplayGraphGUI : public wxPanel, public ContainedGUI {
 public:
     SpectralDisplayGraphGUI(wxWindow* parent, SpectralUsingGraph& module, wxFrame* statusFrame, int firstId,
@@ -41,8 +43,11 @@ public:
 
 private:
     void copySpectra();
+    // A canvas of the module's current bin count, in place of the old one.
+    void followBinCount();
 
     SpectralUsingGraph& module_;
+    wxFrame* statusFrame_;
     int firstId_;
     std::int32_t bins_;
     DisplayGraphCanvas* canvas_ = nullptr;

@@ -4,6 +4,7 @@
 // spectra, the analyzer's idle copying, Freeze and its drag out onto a
 // Graph panel.
 
+#include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kestro::test {
 namespace spectral_graph_panels_test {
@@ -350,6 +352,42 @@ TEST_F(SpectralAnalyzerPanel, ColourMenus) {
     EXPECT_FALSE(one->IsChecked(256 + 16 + 1));
     EXPECT_TRUE(zero->IsChecked(256 + 0));
     EXPECT_EQ(gui->canvas()->pen(1).GetColour(), *wxRED);
+}
+
+// The FFT size changed with the window open (1024, then 256 with blocks
+// of 256): the next copying tick shows the new bins, the held one in its
+// column; none of the old bins is left on the canvas, and the channel
+// keeps its colour.
+TEST_F(SpectralAnalyzerPanel, FollowsAChangeOfTheFFTSize) {
+    std::vector<std::unique_ptr<DSPInfo>> contexts;  // outlive the module
+    auto analyzer = made<SpectralGraphAnalyzer>(context, 2);
+    openPanel(*analyzer, "analyzer", wxSize(640, 420), kFirstId);
+    wxCommandEvent red(wxEVT_MENU, 256 + 16 + 3);
+    red.SetEventObject(gui->colourMenu(1));
+    gui->onColourMenu(red);
+    for (int b = 0; b < 256; ++b)
+        analyzer->setBinValue(b, 0.5f);
+    gui->onIdle(80.0);
+    ASSERT_EQ(gui->canvas()->bins(), 256);
+    ASSERT_EQ(gui->canvas()->displayValue(0, 200), gui->canvas()->unitAtRefresh(0.5));
+
+    struct Case {
+        std::int32_t fftSize, block, bins, heldBin;
+    };
+    for (const Case c : {Case{1024, 512, 512, 400}, Case{256, 256, 128, 100}}) {
+        contexts.push_back(std::make_unique<DSPInfo>(44100, c.block, c.fftSize, 2, 0, false));
+        analyzer->preDSPInfoChanged();
+        analyzer->resetDSPInfo(contexts.back().get());
+        ASSERT_EQ(analyzer->binCount(), c.bins);
+        analyzer->setBinValue(c.heldBin, 0.1f);
+        gui->onIdle(80.0);
+        DisplayGraphCanvas* canvas = gui->canvas();
+        ASSERT_EQ(canvas->bins(), c.bins) << c.fftSize;
+        EXPECT_EQ(canvas->displayValue(0, c.heldBin), canvas->unitAtRefresh(0.1)) << c.fftSize;
+        EXPECT_EQ(canvas->displayValue(0, c.bins - 1), canvas->unitAtRefresh(0.0)) << c.fftSize;
+        EXPECT_EQ(canvas->pen(1).GetColour(), *wxRED) << c.fftSize;
+    }
+    saveShot(frame, "spectral-analyzer-fft-change.png");
 }
 
 class SpectralEditorPanel : public ToolBarPanelTest<SpectralEditorGraphGUI> {
