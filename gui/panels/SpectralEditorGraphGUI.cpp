@@ -20,22 +20,43 @@ SpectralEditorGraphGUI::SpectralEditorGraphGUI(wxWindow* parent, SpectralUsingGr
                                                int firstId, KToolBar* toolBar)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(500, 400), wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       module_(module),
+      statusFrame_(statusFrame),
       firstId_(firstId),
       bins_(module.binCount()) {
     SkinLook::applySkinWindowBackground(this);
     if (toolBar)
         addCurveButtons(*toolBar, firstId_, [this](wxCommandEvent& e) { onCurveCommand(e); });
-    canvas_ = new EditorGraphCanvas(this, module_);
-    canvas_->setStatusTarget(statusFrame);
-    for (std::int32_t i = 0; i < std::min(bins_, SpectralUsingGraph::kParametersPerCurve); ++i)
-        if (Parameter* p = module_.getParameter(i))
-            canvas_->curve(0)[static_cast<std::size_t>(i)] = canvas_->unitAtConstruction(p->valueToNormalized());
+    canvas_ = makeCanvas();
     drop_ = new GraphDropTarget(module_);
     SetDropTarget(drop_);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(canvas_, 1, wxEXPAND | wxLEFT, 5);
     SetSizerAndFit(row);
     SetMinSize(GetSize());
+}
+
+EditorGraphCanvas* SpectralEditorGraphGUI::makeCanvas() {
+    auto* canvas = new EditorGraphCanvas(this, module_);
+    canvas->setStatusTarget(statusFrame_);
+    for (std::int32_t i = 0; i < std::min(module_.binCount(), SpectralUsingGraph::kParametersPerCurve); ++i)
+        if (Parameter* p = module_.getParameter(i))
+            canvas->curve(0)[static_cast<std::size_t>(i)] = canvas->unitAtConstruction(p->valueToNormalized());
+    return canvas;
+}
+
+// A canvas is made for one bin count: after a change of FFT size the old one
+// would draw the new bins at the old frequencies and write a stroke's gains
+// into bins that are not under the pointer.
+void SpectralEditorGraphGUI::followBinCount() {
+    // A module without a context has no bins to show: the old canvas stays.
+    if (module_.binCount() == bins_ || module_.binCount() <= 0)
+        return;
+    EditorGraphCanvas* old = canvas_;
+    bins_ = module_.binCount();
+    canvas_ = makeCanvas();
+    GetSizer()->Replace(old, canvas_);
+    old->Destroy();
+    Layout();
 }
 
 void SpectralEditorGraphGUI::onCurveCommand(wxCommandEvent& event) {
@@ -56,6 +77,7 @@ void SpectralEditorGraphGUI::refreshFromModule(const std::set<int>& changedIds) 
 void SpectralEditorGraphGUI::onIdle(double elapsedMs) {
     if (!IsShownOnScreen())
         return;
+    followBinCount();
     idle_ += elapsedMs;
     if (idle_ <= 75.0)
         return;

@@ -19,7 +19,8 @@ class SpectralUsingGraph;
 // The graph EQ's panel: "All to min", "All to max", "Inverse" (ids firstId
 // .. firstId + 2) on the tool bar, the drawn gains with the measured input
 // and their product, the input copied every 75 ms of idle time while shown.
-// GUI thread; the module outlives the panel.
+// A change of the module's bin count (another FFT size) gives the panel a
+// new canvas of that many bins. GUI thread; the module outlives the panel.
 class SpectralEditorGraphGUI : public wxPanel, public ContainedGUI {
 public:
     SpectralEditorGraphGUI(wxWindow* parent, SpectralUsingGraph& module, wxFrame* statusFrame, int firstId,
@@ -33,7 +34,12 @@ public:
     void onCurveCommand(wxCommandEvent& event);
 
 private:
+    // A canvas of the module's bin count, the gains from the parameters.
+    EditorGraphCanvas* makeCanvas();
+    void followBinCount();
+
     SpectralUsingGraph& module_;
+    wxFrame* statusFrame_;
     int firstId_;
     std::int32_t bins_;
     EditorGraphCanvas* canvas_ = nullptr;

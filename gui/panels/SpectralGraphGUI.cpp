@@ -98,11 +98,7 @@ SpectralGraphGUI::SpectralGraphGUI(wxWindow* parent, SpectralUsingGraph& module,
     }
     column->Add(row, 0, wxTOP | wxLEFT, 5);
 
-    canvas_ = new GraphCanvas(this, module_);
-    canvas_->setStatusTarget(statusFrame_);
-    for (std::int32_t i = 0; i < std::min(bins_, SpectralUsingGraph::kParametersPerCurve); ++i)
-        if (Parameter* p = module_.getParameter(i))
-            canvas_->store()[static_cast<std::size_t>(i)] = canvas_->unitAtConstruction(p->valueToNormalized());
+    canvas_ = makeCanvas();
     drop_ = new GraphDropTarget(module_);
     SetDropTarget(drop_);
     column->Add(canvas_, 1, wxEXPAND | wxALL, 5);
@@ -116,6 +112,30 @@ SpectralGraphGUI::~SpectralGraphGUI() {
     if (file_)
         if (MediaPool* pool = MediaPool::get())
             pool->removeUser(this, kMediaPVOC);
+}
+
+GraphCanvas* SpectralGraphGUI::makeCanvas() {
+    auto* canvas = new GraphCanvas(this, module_);
+    canvas->setStatusTarget(statusFrame_);
+    for (std::int32_t i = 0; i < std::min(module_.binCount(), SpectralUsingGraph::kParametersPerCurve); ++i)
+        if (Parameter* p = module_.getParameter(i))
+            canvas->store()[static_cast<std::size_t>(i)] = canvas->unitAtConstruction(p->valueToNormalized());
+    return canvas;
+}
+
+// A canvas is made for one bin count: after a change of FFT size the old one
+// would draw the curve's new bins at the old frequencies and write a stroke
+// into bins that are not under the pointer.
+void SpectralGraphGUI::onIdle(double) {
+    // A module without a context has no bins to show: the old canvas stays.
+    if (module_.binCount() == bins_ || module_.binCount() <= 0)
+        return;
+    GraphCanvas* old = canvas_;
+    bins_ = module_.binCount();
+    canvas_ = makeCanvas();
+    GetSizer()->Replace(old, canvas_);
+    old->Destroy();
+    Layout();
 }
 
 Parameter* SpectralGraphGUI::getParameter(int controlId) {

@@ -40,8 +40,10 @@ bool passChangedParameters(SpectralUsingGraph& module, const std::set<int>& chan
 // The panel of Spectral Graph and Bin Delay: "All to min", "All to max",
 // "Inverse" on the module window's tool bar, the PVOC file row when the
 // module has "PVOC File", and the drawn curve. Ids: firstId .. firstId + 4
-// (the three buttons, the file choice, "Select file(s)"). GUI thread; the
-// module outlives the panel.
+// (the three buttons, the file choice, "Select file(s)"). A change of the
+// module's bin count (another FFT size) gives the panel a new canvas of
+// that many bins on its next idle tick. GUI thread; the module outlives
+// the panel.
 class SpectralGraphGUI : public wxPanel, public ContainedGUI, public MediaPoolUser, public ControlListener {
 public:
     static constexpr std::int32_t kPVOCFileId = 608192;
@@ -51,6 +53,7 @@ public:
     ~SpectralGraphGUI() override;
 
     void refreshFromModule(const std::set<int>& changedIds) override;
+    void onIdle(double elapsedMs) override;
     void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
     void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
     Parameter* getParameter(int controlId) override;
@@ -60,6 +63,8 @@ public:
     GraphDropTarget* dropTarget() { return drop_; }
 
 private:
+    // A canvas of the module's bin count, the curve from the parameters.
+    GraphCanvas* makeCanvas();
     void onCurveCommand(wxCommandEvent& event);
     void onFileControl(wxCommandEvent& event);
 

@@ -57,6 +57,27 @@ void saveShot(wxWindow* window, const char* name) {
         grabWindow(window).SaveFile(std::string(dir) + "/" + name, wxBITMAP_TYPE_PNG);
 }
 
+// The module moved to a 44.1 kHz context of that FFT size and block size,
+// which contexts keeps alive.
+void changeFFTSize(SpectralUsingGraph& module, std::vector<std::unique_ptr<DSPInfo>>& contexts,
+                   std::int32_t fftSize, std::int32_t block) {
+    contexts.push_back(std::make_unique<DSPInfo>(44100, block, fftSize, 2, 0, false));
+    module.preDSPInfoChanged();
+    module.resetDSPInfo(contexts.back().get());
+}
+
+// Closes the window when it goes: made after the module, it goes first,
+// so no paint reaches a module or context already gone.
+struct ClosesFirst {
+    TestFrame*& frame;
+    ~ClosesFirst() {
+        if (frame)
+            frame->Destroy();
+        frame = nullptr;
+        pump(50);
+    }
+};
+
 KButton* toolButton(KToolBar* bar, int id) { return dynamic_cast<KButton*>(bar->FindWindow(id)); }
 
 class SpectralGraphPanel : public ToolBarPanelTest<SpectralGraphGUI> {
@@ -117,6 +138,41 @@ TEST_F(SpectralGraphPanel, AxesStrokesAndInverse) {
     EXPECT_EQ(graph->getBinValue(250), 0.0f);
     clickCentre(toolButton(bar, kFirstId + 1));
     EXPECT_EQ(graph->getBinValue(3), 1.0f);
+}
+
+// The FFT size changed from 512 to 1024 with the window open: the next
+// idle tick shows the curve's 512 bins, and a stroke near the top at the
+// first column of 10 kHz or more (bin 234, 10.08 kHz) writes one bin, within
+// a few bins of that one (the old columns wrote bins near 5 kHz).
+TEST_F(SpectralGraphPanel, FollowsAChangeOfTheFFTSize) {
+    std::vector<std::unique_ptr<DSPInfo>> contexts;  // outlive the module
+    auto graph = made<SpectralGraph>(context);
+    ClosesFirst closing{frame};
+    openPanel(*graph, "graph", wxSize(700, 460), kFirstId);
+    ASSERT_EQ(gui->canvas()->bins(), 256);
+    changeFFTSize(*graph, contexts, 1024, 512);
+    ASSERT_EQ(graph->binCount(), 512);
+    graph->setBinValue(300, 0.5f);
+    gui->onIdle(20.0);
+    GraphCanvas* canvas = gui->canvas();
+    ASSERT_EQ(canvas->bins(), 512);
+    EXPECT_EQ(canvas->store()[300], canvas->unitAtConstruction(graph->getParameter(300)->valueToNormalized()));
+    frame->Layout();
+    pump(50);
+    int column = 0;
+    while (column < canvas->bins() && graph->binFrequency(canvas->binForColumn(column)) < 10000.0f)
+        ++column;
+    const int bin = canvas->binForColumn(column);
+    ASSERT_EQ(bin, 234);
+    const int x = (canvas->columnX(column) + canvas->columnX(column + 1)) / 2;
+    drag(canvas, {wxPoint(x, 25), wxPoint(x + 1, 25)});
+    std::vector<int> written;
+    for (int b = 0; b < 512; ++b)
+        if (b != 300 && graph->getBinValue(b) > 0.5f)
+            written.push_back(b);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NEAR(graph->binFrequency(written[0]), 10077.5, 200.0);
+    saveShot(frame, "spectral-graph-fft-change.png");
 }
 
 // Fewer than 128 bins give no two octave segments: column j shows bin j
@@ -361,6 +417,7 @@ TEST_F(SpectralAnalyzerPanel, ColourMenus) {
 TEST_F(SpectralAnalyzerPanel, FollowsAChangeOfTheFFTSize) {
     std::vector<std::unique_ptr<DSPInfo>> contexts;  // outlive the module
     auto analyzer = made<SpectralGraphAnalyzer>(context, 2);
+    ClosesFirst closing{frame};
     openPanel(*analyzer, "analyzer", wxSize(640, 420), kFirstId);
     wxCommandEvent red(wxEVT_MENU, 256 + 16 + 3);
     red.SetEventObject(gui->colourMenu(1));
@@ -413,6 +470,24 @@ TEST_F(SpectralEditorPanel, ButtonsAndMeasuredInput) {
     EXPECT_TRUE(eq->isCleared());
     EXPECT_EQ(eq->getBinValue(100), 1.0f);
     saveShot(frame, "spectral-eq.png");
+}
+
+// The FFT size changed from 512 to 1024 with the window open: the next
+// copying tick shows the 512 gains, bin 300 at 0 dB.
+TEST_F(SpectralEditorPanel, FollowsAChangeOfTheFFTSize) {
+    std::vector<std::unique_ptr<DSPInfo>> contexts;  // outlive the module
+    auto eq = made<SpectralGraphEditor>(context);
+    ClosesFirst closing{frame};
+    openPanel(*eq, "eq", wxSize(640, 420), kFirstId);
+    ASSERT_EQ(gui->canvas()->bins(), 256);
+    changeFFTSize(*eq, contexts, 1024, 512);
+    ASSERT_EQ(eq->binCount(), 512);
+    eq->setBinValue(300, 1.0f);
+    gui->onIdle(80.0);
+    EditorGraphCanvas* canvas = gui->canvas();
+    ASSERT_EQ(canvas->bins(), 512);
+    EXPECT_EQ(canvas->curve(0)[300], canvas->unitAtConstruction(eq->getParameter(300)->valueToNormalized()));
+    EXPECT_EQ(canvas->curve(0)[300], 20.0f);
 }
 
 // The magnitude variable borrows the variables' panel.
