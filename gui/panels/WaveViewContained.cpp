@@ -132,6 +132,8 @@ WaveViewContained::~WaveViewContained() {
         source->removeListener(&relay_);
     view_->waveLayer().setAudioContextProvider(nullptr);
     view_->waveLayer().setAudioDataProvider(nullptr);
+    // The view, our child, is destroyed after us and would tell us so.
+    view_->forgetOwner();
 }
 
 TLLayerWave& WaveViewContained::waveLayer() { return view_->waveLayer(); }
