@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module/DiscreteRoom.h"
 #include "engine/module/ModuleShape.h"
 #include "engine/module/ParameterDecl.h"
 #include "engine/module/Vorbel.h"
@@ -59,12 +60,11 @@ protected:
     }
 
 #if VORBEL_HAS_DISCRETE
-    // Render thread: appends a value event to discrete output `output`.
+    // Render thread: appends a value event to discrete output `output`
+    // within its room: a module answering every event of a full input has
+    // more to send than the room holds.
     void emitValue(std::uint32_t output, std::uint32_t offset, double value) {
-        DiscreteEvent event;
-        event.offset = offset;
-        event.value = value;
-        discreteOut[output].push_back(event);
+        emitValueWithinRoom(discreteOut[output], offset, value);
     }
 
     // Render thread, inside process(): merges the discrete inputs and calls

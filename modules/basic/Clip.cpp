@@ -1,6 +1,7 @@
 #include "modules/basic/Clip.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/DiscreteRoom.h"
 
 #include <cstddef>
 
@@ -50,8 +51,9 @@ void Clip::processDiscrete() {
     for (const DiscreteEvent& event : discreteIn[ValueIn]) {
         if (event.kind != DiscreteEvent::kValue)
             continue;
-        discreteOut[ValueOut].push_back(event);
-        discreteOut[ValueOut].back().value = clip_module::clipped(event.value, lower, higher);
+        DiscreteEvent clippedEvent = event;
+        clippedEvent.value = clip_module::clipped(event.value, lower, higher);
+        emitWithinRoom(discreteOut[ValueOut], clippedEvent);
     }
 }
 #endif

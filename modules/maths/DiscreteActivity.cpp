@@ -1,5 +1,7 @@
 #include "modules/maths/DiscreteActivity.h"
 
+#include "engine/module/DiscreteRoom.h"
+
 namespace kestro {
 
 #if VORBEL_HAS_DISCRETE
@@ -20,7 +22,7 @@ DiscreteActivity::DiscreteActivity()
 void DiscreteActivity::process() {
     for (const DiscreteEvent& event : discreteIn[EventsIn]) {
         emitValue(TriggerOut, event.offset, 1.0);
-        discreteOut[PassthroughOut].push_back(event);
+        emitWithinRoom(discreteOut[PassthroughOut], event);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "modules/maths/DiscreteBasicDelay.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/DiscreteRoom.h"
 #include "platform/log/TraceLog.h"
 
 #include <cmath>
@@ -72,8 +73,9 @@ void DiscreteBasicDelay::process() {
     queue_.settle();
     const std::int64_t start = blockStart_;
     queue_.popBefore(start + n, [&](const DelayedEventQueue::Entry& e) {
-        discreteOut[EventsOut].push_back(e.event);
-        discreteOut[EventsOut].back().offset = static_cast<std::uint32_t>(e.due > start ? e.due - start : 0);
+        DiscreteEvent event = e.event;
+        event.offset = static_cast<std::uint32_t>(e.due > start ? e.due - start : 0);
+        emitWithinRoom(discreteOut[EventsOut], event);
     });
     blockStart_ += n;
 }

@@ -1,6 +1,7 @@
 #include "modules/maths/DiscreteTimeDelta.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/DiscreteRoom.h"
 
 #include <algorithm>
 
@@ -37,7 +38,7 @@ void DiscreteTimeDelta::process() {
     const auto size = static_cast<std::uint32_t>(n);
     std::uint32_t position = 0;
     for (const DiscreteEvent& event : discreteIn[EventsIn]) {
-        discreteOut[PassthroughOut].push_back(event);
+        emitWithinRoom(discreteOut[PassthroughOut], event);
         const std::uint32_t at = std::clamp(event.offset, position, size);
         if (!waitingForFirstEvent_)
             samplesSinceEvent_ += at - position;

@@ -1,5 +1,6 @@
 #include "modules/monitors/DiscreteValueDisplay.h"
 
+#include "engine/module/DiscreteRoom.h"
 
 #include <cmath>
 
@@ -27,7 +28,7 @@ DiscreteValueDisplay::DiscreteValueDisplay(int terminal)
 void DiscreteValueDisplay::show() {
     for (const DiscreteEvent& event : discreteIn[EventsIn]) {
         if (discreteOutCount > 0)
-            discreteOut[EventsOut].push_back(event);
+            emitWithinRoom(discreteOut[EventsOut], event);
         if (event.kind != DiscreteEvent::kValue || event.value == shown_ || std::isnan(event.value) ||
             std::isnan(shown_))
             continue;

@@ -81,6 +81,11 @@ TEST(DiscreteBasicDelayTest, EventsDueBeforeTheWaitingOnesLeaveInTimeOrder) {
             due.emplace_back(i + kLongest - fall * i, i);
         }
         std::sort(due.begin(), due.end());
+        // A fall of 1 makes all 200 due at one sample, more than the
+        // output's room of 64: the first 63 leave, the latest takes the
+        // last place.
+        if (fall == 1)
+            due.erase(due.begin() + 63, due.end() - 1);
         DiscreteBasicDelay module;
         ModuleHarness harness(module, 64);
         harness.setDiscreteInput(Events, events);
