@@ -197,9 +197,13 @@ void Vorbel::addFadedInputs(PortKind kind, bool fadeOut) {
     if (all || kind == PortKind::Sample)
         addFadedSampleInputs(fadeOut, fadeCount());
     if (all || kind == PortKind::MIDI) {
+        // The processed events and the input's may together pass the
+        // port's room: the input's take what is left by the room's rule,
+        // which first learns the notes the processed ones open and end.
         for (std::uint32_t k = 0; k < midiPairCount; ++k) {
             const std::size_t from = midiOut[k].size();
-            midiOut[k].insert(midiOut[k].end(), midiIn[k].begin(), midiIn[k].end());
+            midiOutRoom[k].follow(midiOut[k]);
+            midiOutRoom[k].append(midiOut[k], midiIn[k]);
             scaleVelocities(midiOut[k], from, gain);
         }
     }

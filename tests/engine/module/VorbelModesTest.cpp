@@ -294,6 +294,39 @@ TEST_F(VorbelModesTest, NoteOnsFadedIntoProcessingKeepSounding) {
     EXPECT_GE(module->midiOutput(0)[0].data2, 1);
 }
 
+// A fade between processing and bypass sends the processed events and the
+// input's together. With 2000 controller messages coming in, the processed
+// copy holds 2000 and the input's only the 48 places left of the port's
+// room of 2048, earliest first: the output never grows on the render thread.
+TEST_F(VorbelModesTest, AFadeBetweenProcessingAndBypassKeepsTheMIDIOutputsRoom) {
+    constexpr std::size_t kRoom = 2048;
+    constexpr int kIncoming = 2000;
+    build(64);
+    events->midi.clear();
+    for (int i = 0; i < kIncoming; ++i)
+        events->midi.push_back(MIDIEvent{.status = 0xB0, .data1 = 1, .data2 = static_cast<std::uint8_t>(i % 128),
+                                         .offset = i * 64 / kIncoming});
+    std::uint64_t n = 0;
+    pull(n++);
+    for (const std::int32_t to : {ModeBypass, ModeProcess}) {
+        SCOPED_TRACE(modeName(to));
+        module->setProcessingMode(to, false);
+        test::AllocationCounter counter;
+        pull(n++);
+        const std::size_t allocations = counter.count();
+        if (test::AllocationCounter::available())
+            EXPECT_EQ(allocations, 0u);
+        const std::vector<MIDIEvent>& out = module->midiOutput(0);
+        EXPECT_EQ(out.size(), kRoom);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::size_t i = k < static_cast<std::size_t>(kIncoming) ? k : k - kIncoming;
+            ASSERT_EQ(out[k].data2, i % 128) << k;
+        }
+        for (int settle = 0; settle < 8; ++settle)  // past the 6 ms fade
+            pull(n++);
+    }
+}
+
 #if VORBEL_HAS_DISCRETE
 // Two cables, each with an event on every sample, into a bypassed module's
 // discrete input bring 128 events at block 64: the bypassed output keeps
