@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/module/DiscreteEvent.h"
+#include "engine/module/DiscreteRoom.h"
 
 #include <vector>
 
@@ -9,13 +10,15 @@ namespace kestro {
 #if VORBEL_HAS_DISCRETE
 // Appends to `out` one copy of every event of `in`, in order, with the value
 // of each value event replaced by f(value); events of other kinds pass
-// whole. Render thread: grows `out` only past its reserved room.
+// whole. Render thread: `out` keeps its room, which several cables into
+// the input can overfill.
 template <class F>
 void mapValueEvents(const std::vector<DiscreteEvent>& in, std::vector<DiscreteEvent>& out, F&& f) {
     for (const DiscreteEvent& event : in) {
-        out.push_back(event);
+        DiscreteEvent mapped = event;
         if (event.kind == DiscreteEvent::kValue)
-            out.back().value = f(event.value);
+            mapped.value = f(event.value);
+        emitWithinRoom(out, mapped);
     }
 }
 

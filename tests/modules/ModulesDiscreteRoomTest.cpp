@@ -3,6 +3,8 @@
 #include "modules/maths/DiscreteActivity.h"
 #include "modules/maths/DiscreteBasicDelay.h"
 #include "modules/maths/DiscreteTimeDelta.h"
+#include "modules/maths/UnaryOperator.h"
+#include "modules/maths/UnitConverter.h"
 #include "modules/midiconv/MIDIActivity.h"
 #include "modules/monitors/DiscreteValueDisplay.h"
 
@@ -87,12 +89,13 @@ void expectRoomKept(TwoCables& rig) {
 struct RoomCase {
     const char* what;
     std::function<std::unique_ptr<Vorbel>()> make;
+    double latest = 0.5;  // on the first output, from the latest input 0.5
 };
 
 // Two full cables (an event on every sample) bring 128 events into one
 // input at block 64. Every output keeps its room of 64, allocates nothing,
 // and ends the block on the latest event: offset 63, whose value (0.5,
-// from the second cable) a pass-through carries.
+// from the second cable) a pass-through carries and a mapping maps.
 TEST(ModulesDiscreteRoomTest, TwoFullCablesIntoAPassThroughKeepEveryOutputsRoom) {
     const std::vector<RoomCase> cases = {
         {"Activity", [] { return std::make_unique<DiscreteActivity>(); }},
@@ -100,6 +103,8 @@ TEST(ModulesDiscreteRoomTest, TwoFullCablesIntoAPassThroughKeepEveryOutputsRoom)
         {"Clip", [] { return std::make_unique<Clip>(1); }},
         {"Discrete Value Display", [] { return std::make_unique<DiscreteValueDisplay>(0); }},
         {"Discrete Delay Basic", [] { return std::make_unique<DiscreteBasicDelay>(); }},
+        {"Unary Operator (inversion)", [] { return std::make_unique<UnaryOperator>(1); }, -0.5},
+        {"Unit Converter (ms to samples at 44.1 kHz)", [] { return std::make_unique<UnitConverter>(1); }, 22.05},
     };
     for (const RoomCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +120,7 @@ TEST(ModulesDiscreteRoomTest, TwoFullCablesIntoAPassThroughKeepEveryOutputsRoom)
             }
         expectRoomKept(rig);
         if (!rig.got.empty() && !rig.got[0].empty())
-            EXPECT_EQ(rig.got[0].back().value, 0.5);
+            EXPECT_DOUBLE_EQ(rig.got[0].back().value, c.latest);
     }
 }
 
