@@ -4,6 +4,7 @@
 #include "editing/PortMap.h"
 #include "engine/device/DeviceManager.h"
 #include "engine/group/VorbelGroup.h"
+#include "engine/instance/VorbelInstance.h"
 #include "platform/log/TraceLog.h"
 
 namespace kestro {
@@ -35,6 +36,18 @@ std::vector<std::string> addedSince(const std::map<std::string, std::string>& no
     return added;
 }
 
+// The modules inside group, its groups' included, that are inactive. Groups
+// and connectors are left out: a group counts as active while all of its
+// modules are, and a change of ports makes the connectors anew.
+void collectInactive(VorbelGroup* group, std::vector<Vorbel*>& out) {
+    for (const auto& [uid, child] : group->getChildren()) {
+        if (auto* inner = dynamic_cast<VorbelGroup*>(child.get()))
+            collectInactive(inner, out);
+        else if (!child->isActive())
+            out.push_back(child.get());
+    }
+}
+
 } // namespace
 
 void EditGroupCommand::setActive(VorbelGroup* group, bool active) {
@@ -44,7 +57,11 @@ void EditGroupCommand::setActive(VorbelGroup* group, bool active) {
             waitingInputs_ = DeviceManager::instance().getPendingInputs();
             waitingOutputs_ = DeviceManager::instance().getPendingOutputs();
         }
+        wereInactive_.clear();
+        collectInactive(group, wereInactive_);
     }
+    // On again, a block must not run the modules that were off before.
+    const bool locked = active && context.instance && context.instance->GraphLock();
     group->setActive(active);
     for (const auto& [uid, child] : group->getChildren())
         child->setActive(active);
@@ -52,6 +69,13 @@ void EditGroupCommand::setActive(VorbelGroup* group, bool active) {
         group->getInputConnector()->setActive(active);
     if (group->getOutputConnector())
         group->getOutputConnector()->setActive(active);
+    if (active) {
+        for (Vorbel* module : wereInactive_)
+            module->setActive(false);
+        wereInactive_.clear();
+    }
+    if (locked)
+        context.instance->GraphUnlock();
     if (!active || !waitingKnown_)
         return;
     waitingKnown_ = false;

@@ -11,6 +11,7 @@
 
 namespace kestro {
 
+class Vorbel;
 class VorbelGroup;
 
 // "Edit group properties": name, author, display path, version and port
@@ -30,9 +31,10 @@ private:
     // names, then links inner and outer cables mapped from the old lists.
     void changePorts(VorbelGroup* group, VorbelGroup* parent, const std::array<std::int32_t, 10>& counts,
                      const std::vector<ChannelInfo>& namesIn, const std::vector<ChannelInfo>& namesOut);
-    // Off and on again around the relinking. A MIDI device made inactive
-    // waits for its port to return, to be replaced then; one paused here
-    // has its port, so on again it waits no more than before the pause.
+    // Off and on again around the relinking; on again, each module is as
+    // active as before the pause. A MIDI device made inactive waits for its
+    // port to return, to be replaced then; one paused here has its port, so
+    // on again it waits no more than before the pause.
     void setActive(VorbelGroup* group, bool active);
 
     std::string groupUID_;
@@ -48,6 +50,9 @@ private:
     std::map<std::string, std::string> waitingInputs_;
     std::map<std::string, std::string> waitingOutputs_;
     bool waitingKnown_ = false;
+    // The modules inside that were off before the pause (a failed start, a
+    // placeholder, a device whose port went): on again, they stay off.
+    std::vector<Vorbel*> wereInactive_;
     bool dialogDone_ = false;
     bool topLevel_ = false;
 };

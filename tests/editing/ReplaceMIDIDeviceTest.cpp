@@ -210,7 +210,8 @@ TEST_F(ReplaceMIDIDevice, APlaceholderIsReplacedByItsDeviceWhenTheDeviceIsPlugge
 // made inactive waits for its port to return. Keys, which has its port, must
 // not wait after the edit (nor after undo, redo): a second report of its
 // endpoint would replace the live module. Pads, whose port went before the
-// edit, still waits, and is replaced when the port comes back.
+// edit, still waits, stays inactive, and is replaced when the port comes
+// back.
 constexpr const char* kGroupedLayout = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 <BoardLayout scaleFactor="-1">
 	<VorbelGroup id="UID_100" displayName="Top" processingMode="process">
@@ -251,6 +252,8 @@ TEST_F(ReplaceMIDIDevice, AGroupEditLeavesOnlyTheDevicesThatWaitedWaiting) {
         SCOPED_TRACE(step);
         run(step);
         EXPECT_EQ(manager.getPendingInputs(), (std::map<std::string, std::string>{{"UID_107", "Pads"}}));
+        EXPECT_TRUE(keys->isActive());
+        EXPECT_FALSE(pads->isActive());
     }
     manager.addMIDIDevice(keys->getDeviceId());
     EXPECT_EQ(inner->findChild("UID_106"), keys);
