@@ -197,12 +197,20 @@ TEST_F(ReplaceMIDIDevice, APlaceholderIsReplacedByItsDeviceWhenTheDeviceIsPlugge
     ASSERT_EQ(device("Returning"), nullptr);
     EXPECT_EQ(DeviceManager::instance().getPendingInputs().at(uid), "Returning");
 
-    DeviceManager::instance().addMIDIDevice(MIDISystem::virtualBackend().createEndpoint("Returning", true, false, "usb"));
+    const std::int32_t port = MIDISystem::virtualBackend().createEndpoint("Returning", true, false, "usb");
+    DeviceManager::instance().addMIDIDevice(port);
     MIDIDevice* returned = device("Returning");
     ASSERT_NE(returned, nullptr);
     EXPECT_EQ(returned->ccType(7), MIDICCSource::Absolute14);
     EXPECT_EQ(linksOf(returned), (std::vector<std::pair<std::int32_t, Parameter*>>{{7, allpass()->getParameter(0)}}));
     EXPECT_TRUE(DeviceManager::instance().getPendingInputs().empty());
+
+    // The port goes again, so the case finds it absent when repeated.
+    const std::int32_t index = returned->getDeviceId();
+    script.reset();
+    ASSERT_TRUE(MIDISystem::virtualBackend().removeEndpoint(port));
+    DeviceManager::instance().removeMIDIDevice(index);
+    EXPECT_FALSE(hasEntry("Returning"));
 }
 
 // The keyboard inside a group whose properties are edited: the edit makes
