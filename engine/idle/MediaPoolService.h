@@ -12,6 +12,9 @@ public:
     virtual ~MediaPoolService() = default;
     // GUI thread. Loads the file at path into the pool.
     virtual void internalizeIEEE(const std::string& path) = 0;
+    // GUI thread. A module wrote the file at path: loads it, and when the
+    // pool holds path already, its copy becomes the written contents.
+    virtual void reloadWritten(const std::string& path) { internalizeIEEE(path); }
     // GUI thread. Removes the file from the pool unless still referenced.
     virtual void unload(const std::string& path) = 0;
 

@@ -230,8 +230,10 @@ void VorbelInstance::applyEvent(const InstanceEvent& event, bool fromQueue) {
         showMessage(payloadText(event), kMessageError);
         return;
     case MediaPoolAdd:
+        // Posted by the modules that write files: a written path the pool
+        // holds already is read again.
         if (MediaPoolService* pool = MediaPoolService::get())
-            pool->internalizeIEEE(payloadText(event));
+            pool->reloadWritten(payloadText(event));
         else
             TraceLog::errorf("VorbelInstance: no media pool for %s", payloadText(event).c_str());
         return;

@@ -22,6 +22,14 @@ MediaPool::~MediaPool() {
     for (auto& [path, file] : files)
         delete file;
     files.clear();
+    for (auto& [path, file] : superseded_)
+        delete file;
+    superseded_.clear();
+}
+
+void MediaPool::reclaim() {
+    retireSuperseded();
+    snapshots_.reclaim();
 }
 
 std::vector<std::string>& MediaPool::namesOf(int kind) {
@@ -226,6 +234,7 @@ bool MediaPool::unloadFile(const std::string& path) {
     if (kind == kMediaAudio)
         publishSnapshot();
     snapshots_.retireFile(doomed);
+    retireSuperseded();
     return true;
 }
 
@@ -273,6 +282,38 @@ void MediaPool::registerFile(const std::string& path, MediaFile* file, int kind)
     const std::string shortcut = getShortcutName(path);
     for (MediaPoolUser* user : usersOf(kind))
         user->mediaFileAdded(path, shortcut, kind);
+}
+
+void MediaPool::replaceFile(const std::string& path, MediaFile* file, int kind) {
+    // Same place, shortcut and entry: the choices naming it stay as they
+    // are, and a player following the entry moves on to the new copy.
+    MediaFile*& held = files[path];
+    superseded_.emplace_back(path, held);
+    held = file;
+    if (kind == kMediaAudio)
+        publishSnapshot();
+    // A copy, since a user's reaction may load or unload.
+    const std::string shortcut = getShortcutName(path);
+    const std::vector<MediaPoolUser*> users = usersOf(kind);
+    for (MediaPoolUser* user : users)
+        if (isUser(user, kind))
+            user->mediaFileFilled(path, shortcut, kind);
+    // After the notices: a window showing the old copy has moved on.
+    retireSuperseded();
+}
+
+void MediaPool::retireSuperseded() {
+    // References are counted per path, so an old copy is known free only
+    // when nobody references its path; the snapshots then hold it until
+    // no render-thread reader can see it.
+    for (auto old = superseded_.begin(); old != superseded_.end();) {
+        if (refCount(old->first) != 0) {
+            ++old;
+            continue;
+        }
+        snapshots_.retireFile(old->second);
+        old = superseded_.erase(old);
+    }
 }
 
 void MediaPool::publishSnapshot() {

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -54,6 +56,13 @@ public:
     // place (same position, same shortcut): its users are told
     // mediaFileFilled, not mediaFileAdded, their choices already list it.
     int internalizeIEEE(const std::string& path);
+    // GUI thread, for a module that has just written the file at path: as
+    // internalizeIEEE, but a path the pool holds already is read again and
+    // the new contents take the old copy's place (same position, shortcut
+    // and entry); its users are told mediaFileFilled. The old copy stays
+    // valid for whoever still holds it: it goes once nobody references
+    // path. A failed read leaves the old copy in place.
+    int reloadWritten(const std::string& path);
     // GUI thread. Keeps path, which a layout names but which could not be
     // loaded, as a missing entry (MissingMediaFile): listed and saved like
     // a file, without data. False when path is in the pool already.
@@ -106,8 +115,9 @@ public:
     const std::string& fileFilters() const { return audioFilter; }
 
     MediaPoolSnapshots& snapshots() { return snapshots_; }
-    // GUI thread, idle tick: frees retired snapshots and files.
-    void reclaim() { snapshots_.reclaim(); }
+    // GUI thread, idle tick: frees retired snapshots and files, and the
+    // copies reloadWritten replaced once nobody references their path.
+    void reclaim();
 
     // Read by users directly (GUI thread).
     std::map<std::string, MediaFile*> files;
@@ -124,10 +134,16 @@ private:
     // The file name of path, suffixed with the first N for which taken is false.
     template <class Taken>
     static std::string shortcutFor(const std::string& path, Taken&& taken);
-    int loadAudio(const std::string& path);
-    int loadPVOC(const std::string& path);
-    int loadMIDI(const std::string& path);
+    // Read the file at path into out; one of Result.
+    int readFile(const std::string& path, std::unique_ptr<MediaFile>& out);
+    int readAudio(const std::string& path, std::unique_ptr<MediaFile>& out);
+    int readPVOC(const std::string& path, std::unique_ptr<MediaFile>& out);
+    int readMIDI(const std::string& path, std::unique_ptr<MediaFile>& out);
     void registerFile(const std::string& path, MediaFile* file, int kind);
+    // file takes the place of the loaded copy of path, which is superseded.
+    void replaceFile(const std::string& path, MediaFile* file, int kind);
+    // Retires the superseded copies whose path nobody references.
+    void retireSuperseded();
     void publishSnapshot();
     std::vector<std::string>& namesOf(int kind);
     std::vector<MediaPoolUser*>& usersOf(int kind);
@@ -138,12 +154,16 @@ private:
     // Each entry's number in the snapshots, kept while it is filled in place.
     std::map<std::string, std::uint64_t> entries_;
     std::uint64_t nextEntry_ = 1;
+    // Copies replaced by reloadWritten, with their path: modules may still
+    // read them, and the references are counted per path only.
+    std::vector<std::pair<std::string, MediaFile*>> superseded_;
     MutexOLD refMutex_{"MPRF"};
     // The main dispatch queue's and the instance events' way in.
     class Service : public MediaPoolService {
     public:
         explicit Service(MediaPool& pool) : pool_(pool) {}
         void internalizeIEEE(const std::string& path) override { pool_.internalizeIEEE(path); }
+        void reloadWritten(const std::string& path) override { pool_.reloadWritten(path); }
         void unload(const std::string& path) override { pool_.unloadFile(path); }
 
     private:

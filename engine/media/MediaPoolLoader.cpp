@@ -26,6 +26,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -163,14 +164,37 @@ int MediaPool::internalizeIEEE(const std::string& path) {
         return kMissing;
     if (files.count(path) && !isMissing(path))
         return kAlreadyInPool;
+    std::unique_ptr<MediaFile> file;
+    const int result = readFile(path, file);
+    if (result == kLoaded)
+        registerFile(path, file.release(), getFileKind(path));
+    return result;
+}
+
+int MediaPool::reloadWritten(const std::string& path) {
+    if (!files.count(path) || isMissing(path))
+        return internalizeIEEE(path);
+    TraceLog::info("Mediapool reload " + path);
+    std::string systemPath;
+    toSystemEncoding(path, systemPath);
+    if (!fileExists(systemPath))
+        return kMissing;
+    std::unique_ptr<MediaFile> file;
+    const int result = readFile(path, file);
+    if (result == kLoaded)
+        replaceFile(path, file.release(), getFileKind(path));
+    return result;
+}
+
+int MediaPool::readFile(const std::string& path, std::unique_ptr<MediaFile>& out) {
     switch (getFileKind(path)) {
-    case kMediaMIDI: return loadMIDI(path);
-    case kMediaPVOC: return loadPVOC(path);
-    default: return loadAudio(path);
+    case kMediaMIDI: return readMIDI(path, out);
+    case kMediaPVOC: return readPVOC(path, out);
+    default: return readAudio(path, out);
     }
 }
 
-int MediaPool::loadAudio(const std::string& path) {
+int MediaPool::readAudio(const std::string& path, std::unique_ptr<MediaFile>& out) {
     auto file = std::make_unique<KxAudioFile>(path);
     std::string systemPath;
     toSystemEncoding(path, systemPath);
@@ -228,20 +252,20 @@ int MediaPool::loadAudio(const std::string& path) {
     closeAudioFileHandle(file->handle);
     file->handle = nullptr;
     file->isOpen = false;
-    registerFile(path, file.release(), kMediaAudio);
+    out = std::move(file);
     return kLoaded;
 }
 
-int MediaPool::loadPVOC(const std::string& path) {
+int MediaPool::readPVOC(const std::string& path, std::unique_ptr<MediaFile>& out) {
     auto file = std::make_unique<PVOCFile>(path);
     std::string error;
     if (!readPVOCFile(path, *file))
         return kBadFormat;
-    registerFile(path, file.release(), kMediaPVOC);
+    out = std::move(file);
     return kLoaded;
 }
 
-int MediaPool::loadMIDI(const std::string& path) {
+int MediaPool::readMIDI(const std::string& path, std::unique_ptr<MediaFile>& out) {
     auto file = std::make_unique<MIDIFile>(path);
     if (!readMIDIFile(*file))
         return kBadFormat;
@@ -250,7 +274,7 @@ int MediaPool::loadMIDI(const std::string& path) {
         return kBadFormat;
     }
     file->init();
-    registerFile(path, file.release(), kMediaMIDI);
+    out = std::move(file);
     return kLoaded;
 }
 

@@ -147,7 +147,7 @@ void MIDIBufferBase::saveTake() {
     storeMutex_.unlock();
     // A take that could not be written is not offered to the pool.
     if (TakeFile::write(name, events, tempoMap, take_.type1))
-        MediaPool::instance().internalizeIEEE(name);
+        MediaPool::instance().reloadWritten(name);
     if (take_.newFilePerRecord) {
         ++takeCounter_;
         Parameter* current = getParameter(ids_.currentTake);

@@ -535,16 +535,19 @@ TEST_F(ModuleEventTest, MessagesLogsAndMediaFiles) {
     text.setText("/media/loop.wav");
     post(MediaPoolAdd, &text);
     EXPECT_TRUE(log.containsError("VorbelInstance: no media pool for /media/loop.wav"));
+    // A module wrote the file: a copy the pool holds is read again.
     struct Pool : MediaPoolService {
         void internalizeIEEE(const std::string& path) override { loaded.push_back(path); }
+        void reloadWritten(const std::string& path) override { reloaded.push_back(path); }
         void unload(const std::string&) override {}
-        std::vector<std::string> loaded;
+        std::vector<std::string> loaded, reloaded;
     } pool;
     MediaPoolService::install(&pool);
     postElsewhere(MediaPoolAdd, text);
     idle();
     MediaPoolService::install(nullptr);
-    EXPECT_EQ(pool.loaded, std::vector<std::string>{"/media/loop.wav"});
+    EXPECT_TRUE(pool.loaded.empty());
+    EXPECT_EQ(pool.reloaded, std::vector<std::string>{"/media/loop.wav"});
 }
 
 // A host that never pumps GUI idle (an offline render without a display)

@@ -3,11 +3,14 @@
 // end there, clear, the synced twin's transport, a store busy saving,
 // out-of-range values, and the OSC file name passing the remote path check.
 
+#include "engine/media/MIDIFile.h"
+#include "engine/media/MediaPool.h"
 #include "engine/osc/OSCCallback.h"
 #include "modules/midiseq/MIDIBuffer.h"
 #include "modules/midiseq/MIDISyncedBuffer.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/SoxMediaPool.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
 
@@ -345,6 +348,35 @@ TEST(MIDIBufferTest, OSCFileNamePassesTheRemotePathCheck) {
     inside.stringValue = dir / "data/Kestro/Vorbel/take.mid";
     EXPECT_EQ(send(inside), inside.stringValue);
     EXPECT_TRUE(m.getParameter(B::kPlainIds.save)->isEditable());
+}
+
+// A take saved again under the name of one the pool holds (no new file
+// per record): the pool's copy becomes the new take, while an ordinary
+// load of that name still finds it there already.
+TEST(MIDIBufferTest, ATakeSavedOverAPooledOneReplacesThePoolsCopy) {
+    SoxMediaPool pool;
+    TempFolder dir;
+    const std::string path = dir / "take.mid";
+    Capturing r;
+    // The notes-on of the pool's copy of the take after saving it.
+    const auto saveTake = [&] {
+        Parameter* file = r.m.getParameter(B::kPlainIds.file);
+        r.m.setParameter(file, path);
+        r.m.fireParameterUpdate(file, true);
+        r.m.set(B::kPlainIds.save, 1.0);
+        r.m.onNonGuiIdle();
+        std::vector<std::int64_t> notes;
+        if (const MIDIFile* taken = MediaPool::instance().findMIDI(path))
+            for (const auto& [at, event] : taken->mergedTrack.events)
+                if (const auto* note = dynamic_cast<const Kmds_note*>(event); note && note->isOn)
+                    notes.push_back(note->note);
+        return notes;
+    };
+    r.until(4096, {{300, Msg{0x90, 60, 100, 0}}, {1300, Msg{0x80, 60, 0, 0}}});
+    EXPECT_EQ(saveTake(), std::vector<std::int64_t>{60});
+    r.until(8192, {{5000, Msg{0x90, 62, 100, 0}}, {6000, Msg{0x80, 62, 0, 0}}});
+    EXPECT_EQ(saveTake(), (std::vector<std::int64_t>{60, 62}));
+    EXPECT_EQ(MediaPool::instance().internalizeIEEE(path), MediaPool::kAlreadyInPool);
 }
 
 TEST(MIDIBufferTest, BurstsAreStoredAndPlayedWithoutAllocating) {

@@ -1,7 +1,11 @@
 #include "modules/spectral/SpectralFileLooper.h"
 
+#include "engine/idle/MediaPoolService.h"
+#include "engine/instance/InstanceEvent.h"
 #include "engine/media/MediaPool.h"
+#include "engine/media/PVOCFile.h"
 #include "engine/media/PVOCWriter.h"
+#include "modules/spectral/SpectralFreeze.h"
 #include "modules/spectral/iFFT.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/SoxMediaPool.h"
@@ -53,10 +57,13 @@ protected:
         looper.parameterChanged(SpectralFileLooper::FileId, p);
     }
     // Which file frame each slot of the next block shows: f for frame f,
-    // -1 for a zero slot.
-    static std::vector<int> runSlots(SpectralRig& rig, SpectralFileLooper& looper) {
+    // -1 for a zero slot; the planes of also, when given, are pulled first.
+    static std::vector<int> runSlots(SpectralRig& rig, SpectralFileLooper& looper, Vorbel* also = nullptr) {
         std::vector<int> shown;
         rig.runBlock([&](std::uint64_t t) {
+            if (also)
+                for (std::uint32_t k = 0; k < 2; ++k)
+                    rig.pullPlanes(*also, k, t);
             const auto magnitudes = rig.pullPlanes(looper, SpectralFileLooper::MagnitudeOut, t);
             const auto frequencies = rig.pullPlanes(looper, SpectralFileLooper::FrequencyOut, t);
             for (std::size_t s = 0; s < magnitudes.size(); ++s) {
@@ -95,6 +102,57 @@ TEST_F(SpectralLooperRig, SendsTheFirstOverlapFramesEachPeriod) {
     const std::vector<std::vector<int>> expected = {{-1}, {0}, {0}, {1}, {1}, {0}, {0}, {1}};
     for (std::size_t b = 0; b < expected.size(); ++b)
         EXPECT_EQ(runSlots(rig, looper), expected[b]) << b;
+}
+
+// A freeze saving its capture over the file a looper plays: the pool takes
+// the new analysis and the looper plays it from its next commit; the copy
+// it let go stays readable while the path is referenced.
+TEST_F(SpectralLooperRig, PlaysWhatAFreezeSavedOverItsFile) {
+    const std::string path = addFile("take.pv", 512, 3);
+    SpectralRig rig(512, 512, 2);
+    auto& planes = rig.add<test::PlaneSource>();
+    auto& gate = rig.add<test::SignalSource>();
+    auto& freeze = rig.add<SpectralFreeze>();
+    auto& looper = rig.add<SpectralFileLooper>();
+    rig.link(planes, 0, freeze, 2);
+    rig.link(planes, 1, freeze, 3);
+    rig.link(gate, 0, freeze, SpectralFreeze::GateIn);
+    // Captured as frames 4 and 5 of this rig's files.
+    planes.frequency = {std::vector<float>(256, 0.0f)};
+    planes.magnitude = {std::vector<float>(256, 0.0f)};
+    planes.fill = [&planes](std::int32_t frame, std::uint64_t) {
+        planes.frequencyOutput(0)[frame][3] = 1000.0f * static_cast<float>(4 + frame) + 3.0f;
+        planes.magnitudeOutput(0)[frame][3] = static_cast<float>(5 + frame) / 8.0f;
+    };
+    gate.signal.assign(512 * 4, 1.0);
+    tickThenChoose(looper, "take.pv");
+    for (int b = 0; b < 2; ++b)
+        EXPECT_EQ(runSlots(rig, looper, &freeze), (std::vector<int>{0, 1}));
+    const PVOCFile* old = MediaPool::instance().findPVOC(path);
+    ASSERT_NE(old, nullptr);
+
+    freeze.setParameter(freeze.getParameter(SpectralFreeze::FileId), path);
+    ASSERT_TRUE(freeze.executeCommand(SpectralFreeze::kSaveCommand, ""));
+    ASSERT_EQ(rig.context().countOf(MediaPoolAdd), 1u);
+    // What the instance does with the event.
+    for (std::size_t i = 0; i < rig.context().kinds.size(); ++i)
+        if (rig.context().kinds[i] == MediaPoolAdd)
+            MediaPoolService::get()->reloadWritten(rig.context().events[i].payload.text);
+    const PVOCFile* fresh = MediaPool::instance().findPVOC("take.pv");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    ASSERT_EQ(fresh->numFrames, 2);
+    EXPECT_EQ(fresh->magnitudes[1][3], 0.75f);
+
+    looper.onNonGuiIdle();
+    EXPECT_EQ(runSlots(rig, looper), (std::vector<int>{4, 5}));
+    looper.onNonGuiIdle();
+    // The path is still referenced, so the old copy is still there to read.
+    MediaPool::instance().reclaim();
+    EXPECT_EQ(MediaPool::instance().refCount(path), 1);
+    EXPECT_EQ(old->magnitudes[2][3], 0.375f);
+    EXPECT_EQ(old->frequencies[2][3], 2003.0f);
+    EXPECT_EQ(runSlots(rig, looper), (std::vector<int>{4, 5}));
 }
 
 // "None", a name the pool lacks and a file without frames give zero
