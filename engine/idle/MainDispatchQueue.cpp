@@ -89,7 +89,8 @@ void MainDispatchQueue::OnIdle(double) {
 
 void MainDispatchQueue::run(const MainDispatchRequest& request) {
     if (request.kind != MainDispatchRequest::kLoadMediaFile &&
-        request.kind != MainDispatchRequest::kUnloadMediaFile) {
+        request.kind != MainDispatchRequest::kUnloadMediaFile &&
+        request.kind != MainDispatchRequest::kReloadWrittenFile) {
         TraceLog::errorf("Unknown event! (%d)", static_cast<int>(request.kind));
         return;
     }
@@ -101,6 +102,8 @@ void MainDispatchQueue::run(const MainDispatchRequest& request) {
     }
     if (request.kind == MainDispatchRequest::kLoadMediaFile)
         pool->internalizeIEEE(path);
+    else if (request.kind == MainDispatchRequest::kReloadWrittenFile)
+        pool->reloadWritten(path);
     else
         pool->unload(path);
 }

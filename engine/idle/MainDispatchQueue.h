@@ -13,6 +13,8 @@ namespace kestro {
 struct MainDispatchRequest {
     static constexpr std::int32_t kLoadMediaFile = 0;
     static constexpr std::int32_t kUnloadMediaFile = 1;
+    // A module wrote the file: the pool's copy of it, if any, is read again.
+    static constexpr std::int32_t kReloadWrittenFile = 2;
     static constexpr std::size_t kPathSize = 2048;
 
     std::int32_t kind = kLoadMediaFile;

@@ -361,7 +361,7 @@ void BasicAudioBuffer2::saveLoop() {
     };
     for (const std::string& path : BufferSaver::save(request, read)) {
         MainDispatchRequest load;
-        load.kind = MainDispatchRequest::kLoadMediaFile;
+        load.kind = MainDispatchRequest::kReloadWrittenFile;
         if (path.size() >= MainDispatchRequest::kPathSize) {
             TraceLog::errorf("%s: saved %s, too long a path for the media pool", getName().c_str(), path.c_str());
             continue;

@@ -27,6 +27,7 @@ MainDispatchRequest request(std::int32_t kind, const std::string& path) {
 struct RecordingPool : MediaPoolService {
     void internalizeIEEE(const std::string& path) override { record("load " + path); }
     void unload(const std::string& path) override { record("unload " + path); }
+    void reloadWritten(const std::string& path) override { record("reload " + path); }
     void record(const std::string& what) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -71,6 +72,15 @@ TEST_F(MainDispatchQueueTest, RunsRequestsOfOneTickInPostingOrderAndSkipsUnknown
 
     queue.OnIdle(66.0); // each request runs once
     EXPECT_EQ(pool.calls.size(), 3u);
+}
+
+// A file a module wrote is read again by the pool; a plain load is not.
+TEST_F(MainDispatchQueueTest, WrittenFilesAreReloadedAndLoadsStayLoads) {
+    MainDispatchQueue& queue = MainDispatchQueue::instance();
+    queue.post(request(MainDispatchRequest::kReloadWrittenFile, "/take_0000.wav"));
+    queue.post(request(MainDispatchRequest::kLoadMediaFile, "/take_0000.wav"));
+    queue.OnIdle(66.0);
+    EXPECT_EQ(pool.calls, (std::vector<std::string>{"reload /take_0000.wav", "load /take_0000.wav"}));
 }
 
 TEST_F(MainDispatchQueueTest, RequestPostedWhileWorkingWaitsForTheNextTick) {

@@ -229,6 +229,31 @@ TEST(BufferSaverTest, OnlyWrittenFilesReachThePool) {
     MainDispatchQueue::release();
 }
 
+// A save over a file the pool holds (a layout loaded again saves its first
+// take under the name of the one saved before): the pool's copy becomes
+// the new take.
+TEST(BufferSaverTest, ASaveOverAPooledFileReplacesThePoolsCopy) {
+    test::SoxMediaPool pool;
+    ASSERT_EQ(pool.add("take_0000.wav", {{0.5, 0.5, 0.5}}), MediaPool::kLoaded);
+    BasicAudioBuffer2 m(1, true);
+    changeParameter(m, BasicAudioBuffer2::SizeMsId, 10.0);
+    ModuleHarness h(m, 16, 44100);
+    m.onNonGuiIdle();  // the new size
+    recordRamps(h, 1, 64);
+    changeParameter(m, BasicAudioBuffer2::InPointId, 0);
+    changeParameter(m, BasicAudioBuffer2::OutPointId, 63);
+    setFile(m, pool.path("take.wav"));
+    save(m);
+    MainDispatchQueue::instance().OnIdle(0.0);
+    MainDispatchQueue::release();
+    EXPECT_EQ(MediaPool::instance().audioFileNames, std::vector<std::string>{pool.path("take_0000.wav")});
+    const KxAudioFile* file = MediaPool::instance().findAudio("take_0000.wav");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->getNumFrames(), 64u);
+    for (std::int64_t k = 0; k < 64; ++k)
+        ASSERT_EQ(file->getChannelData(0)[k], expected(0, k)) << k;
+}
+
 // A save of a long loop while the buffer plays: every block rendered while
 // the idle thread copies the loop into the file still plays, and the file
 // holds the buffer as sox reads it (220500 frames, the recorded ramp first).
