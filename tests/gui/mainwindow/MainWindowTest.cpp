@@ -33,6 +33,7 @@
 #include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <filesystem>
@@ -631,11 +632,15 @@ TEST_F(MainWindowOnDisplay, AboutBoxShowsTheCreditsAndCloses) {
                     gui_support::clickCentre(ok);
             }
     });
-    gui_support::after(8000, [] {
+    // The hang guard stops with the test: left running, it would end a
+    // later test's dialog.
+    wxTimer hung;
+    hung.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
         for (wxWindow* top : wxTopLevelWindows)
             if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal())
                 dialog->EndModal(wxID_CANCEL);
     });
+    hung.StartOnce(8000);
     command(VorbelMainWindow::kAbout);
     EXPECT_EQ(title, "About Kestro Vorbel");
 }

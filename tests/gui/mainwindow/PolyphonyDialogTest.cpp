@@ -6,6 +6,7 @@
 #include "gui/controls/KButton.h"
 #include "gui/mainwindow/PolyphonyConfigDialog.h"
 #include "tests/gui/controls/GuiTestSupport.h"
+#include "tests/gui/controls/ModalTimeout.h"
 
 #include <wx/spinctrl.h>
 
@@ -22,10 +23,7 @@ int endWithClickOn(int id) {
         if (wxWindow* button = wxWindow::FindWindowById(id, &dialog))
             clickCentre(button);
     });
-    after(5000, [&] {
-        if (dialog.IsModal())
-            dialog.EndModal(-1);
-    });
+    const gui_support::ModalTimeout hung(dialog, 5000);
     return dialog.ShowModal();
 }
 

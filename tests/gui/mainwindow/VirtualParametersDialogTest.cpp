@@ -20,6 +20,7 @@
 #include "gui/patchbay/PatchbayCanvas.h"
 #include "persistence/XMLSerializer.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/gui/controls/ModalTimeout.h"
 #include "tests/gui/controls/TableTestSupport.h"
 #include "tests/gui/mainwindow/PatchbayWindowFixture.h"
 
@@ -128,10 +129,7 @@ protected:
             body();
         });
         timer.Start(20);
-        after(30000, [&d] {
-            if (d.IsModal())
-                d.EndModal(-1);
-        });
+        const ModalTimeout hung(d, 30000);
         return d.ShowModal();
     }
     Parameter* value(Vorbel* m) { return m->getParameter(1); }
