@@ -2,6 +2,7 @@
 // unticked input makes feedback, a ticked one ends it, and the layout saves
 // what is in force.
 
+#include "engine/device/DeviceManager.h"
 #include "engine/files/FileUtils.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/mididevice/MIDIDevice.h"
@@ -14,15 +15,26 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace kestro::test::patchbay_feedback_menu_test {
 
 class PatchbayFeedbackMenu : public PatchbayWindowFixture {
 protected:
+    // The endpoints and their device records are the process's: left, the
+    // next run's "Keys" would be listed as Keys_1.
+    void TearDown() override {
+        PatchbayWindowFixture::TearDown();
+        for (const std::int32_t index : endpoints) {
+            MIDISystem::virtualBackend().removeEndpoint(index);
+            DeviceManager::instance().removeMIDIDevice(index);
+        }
+    }
     MIDIDevice* addDevice(const char* typeId, const char* name, bool input) {
         VirtualMIDIBackend& midi = MIDISystem::virtualBackend();
         const std::int32_t index = midi.createEndpoint(name, input, !input, "usb");
         DeviceManager::instance().addMIDIDevice(index);
+        endpoints.push_back(index);
         auto* device = static_cast<MIDIDevice*>(MIDIDevice::make(typeId, index, input, !input, input ? 0 : 1));
         device->setUID(makeUID());
         EXPECT_TRUE(device->init(instance, top()->getDSPInfo()));
@@ -50,6 +62,7 @@ protected:
     }
 
     TempFolder folder;
+    std::vector<std::int32_t> endpoints;
 };
 
 TEST_F(PatchbayFeedbackMenu, ATickedEntryEndsTheFeedbackAndItIsNotSaved) {
