@@ -110,7 +110,7 @@ void MIDIQuantizer::process() {
 
     position_ = p + q;
     positioned_ = true;
-    while (!queue_.empty() && queue_.front().due < p + q && DueQueue<double>::hasRoom(out)) {
+    while (!queue_.empty() && line::dueIn(queue_.front().due, p, q, b) && DueQueue<double>::hasRoom(out)) {
         MIDIEvent e = queue_.front().event;
         e.offset = line::offsetOf(queue_.front().due, p, q, b);
         out.push_back(e);

@@ -62,7 +62,8 @@ void MIDISyncedDelay::process() {
 
 void MIDISyncedDelay::leave(double p, double q, std::int32_t b) {
     std::vector<MIDIEvent>& out = midiOut[0];
-    while (!queue_.empty() && queue_.front().due < p + q && DueQueue<double>::hasRoom(out)) {
+    while (!queue_.empty() && quarter_note_line::dueIn(queue_.front().due, p, q, b) &&
+           DueQueue<double>::hasRoom(out)) {
         MIDIEvent e = queue_.front().event;
         e.offset = quarter_note_line::offsetOf(queue_.front().due, p, q, b);
         queue_.pop();

@@ -8,7 +8,7 @@ MIDI input 1, which auhost's --midi-out shows as port 0) rendered at
 come from the published rules with exact fractions, not from the project's
 code: a module on the quarter-note time line advances Q = 512 / 22050
 quarter notes a block (120 BPM) and sends an event due at d in the block
-[P, P + Q) at offset floor(511 (d - P) / Q).
+[P, P + Q) at offset floor(512 (d - P) / Q), on the frame d falls on.
 
 The loop buffers are worked through block by block as their rules say
 (keys in samples; the synced twin's in quarter notes, its formulas in
@@ -39,8 +39,7 @@ Q = F(BLOCK, RATE) * 2          # quarter notes a block at 120 BPM
 
 def line_frame(due):
     """The frame a quarter-note line module sends an event due at `due` on."""
-    k = due // Q                                  # the block holding it
-    return int(k) * BLOCK + int((BLOCK - 1) * (due - k * Q) / Q)
+    return math.floor(due * BLOCK / Q)
 
 
 def position(frame):

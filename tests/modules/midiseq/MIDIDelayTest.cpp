@@ -113,16 +113,48 @@ TEST(MIDISyncedDelayTest, AQuarterNoteIs22050FramesAt120WithoutASource) {
     std::vector<Sent> expected;
     for (std::int64_t f : frames) {
         in.insert({f, Msg{0xB0, 7, static_cast<std::uint8_t>(f % 128), 0}});
-        expected.push_back({0xB0, 7, static_cast<std::uint8_t>(f % 128), lineFrame(f + kQuarter)});
+        expected.push_back({0xB0, 7, static_cast<std::uint8_t>(f % 128), f + kQuarter});
     }
     EXPECT_EQ(r.until(60000, in), expected);
 }
 
-TEST(MIDISyncedDelayTest, ZeroDelayComesOutOneSampleEarlyPastOffsetZero) {
+TEST(MIDISyncedDelayTest, ZeroDelayKeepsEveryOffset) {
     MIDIDriven<MIDISyncedDelay> m;
     m.changeContext(kBlock, kRate);
-    m.run(std::vector<Msg>{{0x90, 60, 100, 0}, {0x90, 61, 100, 100}});
-    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 60, 100, 0}, {0x90, 61, 100, 99}}));
+    const std::vector<Msg> in = {{0x90, 60, 100, 0}, {0x90, 61, 100, 1}, {0x90, 62, 100, 100}, {0x90, 63, 100, 511}};
+    m.run(in);
+    EXPECT_EQ(m.outMsgs(), in);
+}
+
+// A quarter note at 120 BPM and 48 kHz is 24000 frames: each event comes out
+// that much later, or on its own frame with no delay, at every block size.
+TEST(MIDISyncedDelayTest, EveryEventLandsOnItsFrameAtEveryBlockSize) {
+    constexpr std::int64_t kSampleRate = 48000;
+    const std::vector<std::int64_t> frames = {0, 1, 99, 511, 4095, 7001, 23999, 24000};
+    for (const double delay : {0.0, 1.0}) {
+        for (const std::int32_t b : {1, 7, 64, 100, 512, 4096}) {
+            MIDIDriven<MIDISyncedDelay> m;
+            // 7 and 100 are a host's short blocks within a context of 8 and 128.
+            m.changeContext(b, static_cast<std::int32_t>(kSampleRate));
+            m.getDSPInfo()->setBlockFrames(b);
+            m.set(MIDISyncedDelay::DelayTimeId, delay);
+            const auto shift = static_cast<std::int64_t>(delay * kSampleRate / 2);
+            std::vector<std::int64_t> expected, out;
+            for (const std::int64_t f : frames)
+                expected.push_back(f + shift);
+            const std::int64_t end = frames.back() + shift + 1;
+            for (std::int64_t now = 0; now < end; now += b) {
+                std::vector<Msg> in;
+                for (const std::int64_t f : frames)
+                    if (f >= now && f < now + b)
+                        in.push_back({0x90, 60, 100, static_cast<std::int32_t>(f - now)});
+                m.run(in);
+                for (const Msg& e : m.outMsgs())
+                    out.push_back(now + e.offset);
+            }
+            EXPECT_EQ(out, expected) << "delay " << delay << ", blocks of " << b;
+        }
+    }
 }
 
 TEST(MIDISyncedDelayTest, StoppedSourceDropsInputAndEndsHeldNotesWhenItStops) {
@@ -167,8 +199,8 @@ TEST(MIDISyncedDelayTest, ANoteOffWhileStoppedFollowsItsWaitingNoteOn) {
     const std::vector<Sent> stopped =
         r.until(80 * kBlock, {{20 * kBlock + 10, Msg{0x80, 60, 0, 0}}, {20 * kBlock + 20, Msg{0x90, 61, 100, 0}}});
     out.insert(out.end(), stopped.begin(), stopped.end());
-    const std::vector<Sent> expected = {{0x90, 60, 100, lineFrame(1000 + kQuarter)},
-                                        {0x80, 60, 0, lineFrame(20 * kBlock + 10 + kQuarter)}};
+    const std::vector<Sent> expected = {{0x90, 60, 100, 1000 + kQuarter},
+                                        {0x80, 60, 0, 20 * kBlock + 10 + kQuarter}};
     EXPECT_EQ(out, expected);
 }
 

@@ -1,6 +1,6 @@
 // The quantizer against frames worked out from the grid: host at 120 BPM,
 // 44.1 kHz, blocks of 512 (a quarter note is 22050 frames, and an event due
-// at frame d leaves on lineFrame(d)). Also the mended cases: events on a
+// at frame d leaves on floor(d)). Also the mended cases: events on a
 // line keep their place, notes are keyed by channel, a note off never leaves
 // before its note on, and a jump of the followed position does not strand
 // waiting events.
@@ -34,14 +34,14 @@ const std::vector<std::pair<std::int64_t, Msg>> kNote = {{2205, {0x90, 60, 100, 
 
 TEST(MIDIQuantizerTest, QuarterGridFollowingTheHostPerFlags) {
     const std::vector<FlagCase> cases = {
-        {"start only", true, false, kNote, {{0x90, 60, 100, 22049}, {0x80, 60, 0, 33074}}},
-        {"both", true, true, kNote, {{0x90, 60, 100, 22049}, {0x80, 60, 0, 44099}}},
-        {"end only", false, true, kNote, {{0x90, 60, 100, 2204}, {0x80, 60, 0, 22049}}},
-        {"flags off: one frame early", false, false, kNote, {{0x90, 60, 100, 2204}, {0x80, 60, 0, 13229}}},
-        {"controller to the next line", true, false, {{6615, {0xB0, 7, 1, 0}}}, {{0xB0, 7, 1, 22049}}},
-        {"controller, flags off", false, false, {{6615, {0xB0, 7, 1, 0}}}, {{0xB0, 7, 1, lineFrame(6615)}}},
+        {"start only", true, false, kNote, {{0x90, 60, 100, 22050}, {0x80, 60, 0, 33075}}},
+        {"both", true, true, kNote, {{0x90, 60, 100, 22050}, {0x80, 60, 0, 44100}}},
+        {"end only", false, true, kNote, {{0x90, 60, 100, 2205}, {0x80, 60, 0, 22050}}},
+        {"flags off: on their own frames", false, false, kNote, {{0x90, 60, 100, 2205}, {0x80, 60, 0, 13230}}},
+        {"controller to the next line", true, false, {{6615, {0xB0, 7, 1, 0}}}, {{0xB0, 7, 1, 22050}}},
+        {"controller, flags off", false, false, {{6615, {0xB0, 7, 1, 0}}}, {{0xB0, 7, 1, 6615}}},
         {"note off without a note on keeps its place", true, true, {{13230, {0x80, 61, 0, 0}}},
-         {{0x80, 61, 0, 13229}}},
+         {{0x80, 61, 0, 13230}}},
     };
     for (const FlagCase& c : cases) {
         ModuleRun<Q> r;
@@ -63,15 +63,14 @@ TEST(MIDIQuantizerTest, GridChoicesAndTheBasicInput) {
         ModuleRun<Q> r;
         r.m.set(Q::GridId, 5);
         EXPECT_DOUBLE_EQ(r.m.grid(), 0.5);
-        EXPECT_EQ(r.until(20000, {{2205, Msg{0x90, 60, 1, 0}}}), (std::vector<Sent>{{0x90, 60, 1, lineFrame(at(0.5))}}));
+        EXPECT_EQ(r.until(20000, {{2205, Msg{0x90, 60, 1, 0}}}), (std::vector<Sent>{{0x90, 60, 1, at(0.5)}}));
     }
     // Basic: the grid is the input at the event, 1 when not above 0. 0.25 is
-    // frame 5512.5: block 10 from 5120, trunc(511 x 392.5 / 512) = 391.
+    // frame 5512.5, sent on 5512.
     const struct {
         double input;
         std::int64_t frame;
-    } basics[] = {{0.0, lineFrame(at(1.0))}, {-3.0, lineFrame(at(1.0))}, {0.25, 5511},
-                  {std::nan(""), lineFrame(at(1.0))}};
+    } basics[] = {{0.0, at(1.0)}, {-3.0, at(1.0)}, {0.25, 5512}, {std::nan(""), at(1.0)}};
     for (const auto& b : basics) {
         ModuleRun<Q> r(true);
         r.m.setAudio(Q::DurationIn, b.input);
@@ -89,7 +88,7 @@ TEST(MIDIQuantizerTest, EventOnALineKeepsItsPlace) {
             r.follow();
         r.m.set(Q::QuantizeEndId, true);
         const std::vector<Sent> out = r.until(70000, {{at(1.0), Msg{0x90, 60, 1, 0}}, {at(2.0), Msg{0x80, 60, 0, 0}}});
-        EXPECT_EQ(out, (std::vector<Sent>{{0x90, 60, 1, lineFrame(at(1.0))}, {0x80, 60, 0, lineFrame(at(2.0))}}))
+        EXPECT_EQ(out, (std::vector<Sent>{{0x90, 60, 1, at(1.0)}, {0x80, 60, 0, at(2.0)}}))
             << follow;
     }
 }
@@ -102,10 +101,10 @@ TEST(MIDIQuantizerTest, NotesOnTwoChannelsKeepTheirLengths) {
                                                  {at(0.2), {0x91, 60, 100, 0}},
                                                  {at(0.6), {0x80, 60, 0, 0}},
                                                  {at(0.7), {0x81, 60, 0, 0}}};
-    const std::vector<Sent> expected = {{0x90, 60, 100, lineFrame(at(1.0))},
-                                        {0x91, 60, 100, lineFrame(at(1.0))},
-                                        {0x80, 60, 0, lineFrame(at(1.5))},
-                                        {0x81, 60, 0, lineFrame(at(1.5))}};
+    const std::vector<Sent> expected = {{0x90, 60, 100, at(1.0)},
+                                        {0x91, 60, 100, at(1.0)},
+                                        {0x80, 60, 0, at(1.5)},
+                                        {0x81, 60, 0, at(1.5)}};
     EXPECT_EQ(r.until(40000, in), expected);
     EXPECT_EQ(r.m.openNotes(), 0u);
 }
@@ -121,8 +120,8 @@ TEST(MIDIQuantizerTest, ANoteOffNeverLeavesBeforeItsNoteOn) {
         int filler;  // open notes of other cents held before
         std::int64_t onFrame, offFrame;
     } cases[] = {
-        {"NaN cents", std::nanf(""), 0, lineFrame(at(1.0)), lineFrame(at(1.5))},
-        {"no room left", 0.0f, static_cast<int>(Q::kOpenNoteRoom), lineFrame(at(0.1)), lineFrame(at(0.6))},
+        {"NaN cents", std::nanf(""), 0, at(1.0), at(1.5)},
+        {"no room left", 0.0f, static_cast<int>(Q::kOpenNoteRoom), at(0.1), at(0.6)},
     };
     for (const auto& c : cases) {
         ModuleRun<Q> r;
@@ -174,8 +173,8 @@ TEST(MIDIQuantizerTest, ClearingTheFlagsUnderAMovedNoteKeepsItsEndAfterItsStart)
         r.m.set(Q::QuantizeEndId, false);
         const std::vector<Sent> rest = r.until(40000, in);
         out.insert(out.end(), rest.begin(), rest.end());
-        const std::vector<Sent> expected = {{0x90, 60, 100, lineFrame(at(1.0))},
-                                            {c.off.status, 60, 0, lineFrame(at(1.5))}};
+        const std::vector<Sent> expected = {{0x90, 60, 100, at(1.0)},
+                                            {c.off.status, 60, 0, at(1.5)}};
         EXPECT_EQ(out, expected) << c.what;
         EXPECT_EQ(r.m.openNotes(), 0u) << c.what;
     }
@@ -192,9 +191,9 @@ TEST(MIDIQuantizerTest, AJumpOfTheFollowedPositionStrandsNothing) {
     };
     const std::vector<Case> cases = {
         // The note off due at 1.5 leaves when the position wraps to 0.
-        {"back", 0.0, {{0x90, 60, 100, lineFrame(at(1.0))}, {0x80, 60, 0, kJumpBlock * kBlock}}},
+        {"back", 0.0, {{0x90, 60, 100, at(1.0)}, {0x80, 60, 0, kJumpBlock * kBlock}}},
         // Past 1.5: the same, where before it waited for ever.
-        {"forward", 8.0, {{0x90, 60, 100, lineFrame(at(1.0))}, {0x80, 60, 0, kJumpBlock * kBlock}}},
+        {"forward", 8.0, {{0x90, 60, 100, at(1.0)}, {0x80, 60, 0, kJumpBlock * kBlock}}},
     };
     for (const Case& c : cases) {
         ModuleRun<Q> r;
