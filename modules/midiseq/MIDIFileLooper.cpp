@@ -191,10 +191,8 @@ double MIDIFileLooper::playOn(const MIDIFile* file, bool following, bool& wrappe
         line_.start(position_, tempo_, speed, rate);
     const std::map<double, double>& tempos = following ? TempoLine::kNoTempos : file->tempos;
     const TempoLine::Block block = line_.advance(
-        tempos, b, true, 0.0, file->length, [&](double from, double to, double x, double r, double w) {
-            // A turn plays from trunc(w), the file end's own frame (b, not b - 1).
-            const auto turn = static_cast<std::int32_t>(std::floor(std::max(0.0, w) + 1e-6));
-            midi_file_window::emitFrom(file->mergedTrack.events, from, to, {x, r, w, turn}, b, events_);
+        tempos, b, true, 0.0, file->length, [&](double from, double to, double x, double r, double) {
+            midi_file_window::emitFrom(file->mergedTrack.events, from, to, {x, r}, b, events_);
         });
     for (const MIDIEvent& e : events_)
         held_.monitorEvent(e);

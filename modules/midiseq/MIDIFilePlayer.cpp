@@ -34,12 +34,6 @@ constexpr const char* kPlayChoices[] = {"Start", "Stop"};
 // thread, inside the block that holds "VMFP".
 thread_local bool tEngineFiring = false;
 
-// A turn of a loop that wrapped w frames into a block of b plays from
-// trunc((b - 1) w / b), the wrap's offset by the window rule.
-std::int32_t turnOffset(double w, std::int32_t b) {
-    return static_cast<std::int32_t>(std::floor((b - 1) * std::max(0.0, w) / b + 1e-6));
-}
-
 std::string lastComponent(const std::string& address) {
     const std::size_t slash = address.find_last_of('/');
     return slash == std::string::npos ? address : address.substr(slash + 1);
@@ -542,9 +536,9 @@ bool MIDIFilePlayer::endOfFile() {
 }
 
 // Following: the source's position and tempo from the block start, its
-// loop wrapped where it ends (held notes ended there) by the window rule
-// as running free; nothing while it stands still. Answers the position at
-// the block's end.
+// loop wrapped on the frame where it ends (held notes ended there), as
+// running free; nothing while it stands still. Answers the position at the
+// block's end.
 double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
     position_ = info.ppqPos;
     if (info.tempo > 0 && std::isfinite(info.tempo))
@@ -566,11 +560,11 @@ double MIDIFilePlayer::followWindow(const SyncInfo& info, std::int32_t b) {
             return;
         // The notes begun in this block before the wrap are held as well.
         monitorPrepared();
-        closeHeldAt(std::min(file_player::turnOffset(w, b), b - 1), outputsInUse());
+        closeHeldAt(midi_file_window::offsetAt(w, b), outputsInUse());
     };
-    const auto segment = [&](double from, double to, double x, double r, double w) {
+    const auto segment = [&](double from, double to, double x, double r, double) {
         // What lies at or beyond a source's loop end is not in its loop.
-        emitSegment(from, sourceLooping ? std::min(to, loopEnd) : to, {x, r, w, file_player::turnOffset(w, b)}, b);
+        emitSegment(from, sourceLooping ? std::min(to, loopEnd) : to, {x, r}, b);
     };
     const bool looping = (loop_ || sourceLooping) && loopEnd > loopStart;
     return line_.advance(TempoLine::kNoTempos, b, looping, loopStart, loopEnd, segment, wrap).end;
@@ -582,8 +576,8 @@ double MIDIFilePlayer::freeWindow(bool& wrapped, std::int32_t b) {
     const double sampleRate = dspInfo->sampleRate;
     if (!line_.holds(position_, tempo_, speed_, sampleRate))
         line_.start(position_, tempo_, speed_, sampleRate);
-    const auto segment = [&](double from, double to, double x, double r, double w) {
-        emitSegment(from, to, {x, r, w, file_player::turnOffset(w, b)}, b);
+    const auto segment = [&](double from, double to, double x, double r, double) {
+        emitSegment(from, to, {x, r}, b);
     };
     const TempoLine::Block block = line_.advance(file_->tempos, b, loop_, 0.0, file_->length, segment);
     tempo_ = block.bpm;

@@ -11,19 +11,22 @@ void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from,
               std::int32_t b, std::vector<MIDIEvent>& out) {
     if (!(part.quartersPerFrame > 0) || !(to > from))
         return;
-    const std::int32_t last = std::max(b - 1, 0);
     for (auto it = events.lower_bound(from); it != events.end() && it->first < to; ++it) {
         MIDIEvent e;
         it->second->getBytes(e.status, e.data1, e.data2);
         if (!DueQueue<double>::hasRoom(out) && !DueQueue<double>::isNoteOff(e))
             continue;
-        const double x = part.startFrame + (it->first - from) / part.quartersPerFrame;
-        // A millionth of a sample keeps an offset that is whole in exact arithmetic despite rounding.
-        const double inTurn = std::floor((b - 1) * (x - part.turnFrame) / b + 1e-6);
-        const double at = std::min(static_cast<double>(last), part.turnOffset + inTurn);
-        e.offset = std::clamp(static_cast<std::int32_t>(std::max(0.0, at)), 0, last);
+        e.offset = offsetAt(part.startFrame + (it->first - from) / part.quartersPerFrame, b);
         out.push_back(e);
     }
+}
+
+std::int32_t offsetAt(double x, std::int32_t b) {
+    const double at = std::floor(x + 1e-6);
+    // Not a number (no frames to go on) counts as the block's start.
+    if (!(at > 0))
+        return 0;
+    return static_cast<std::int32_t>(std::min(at, std::max(b - 1.0, 0.0)));
 }
 
 double firstTempo(const std::map<double, double>& tempos, double fallback, std::size_t* unusable) {

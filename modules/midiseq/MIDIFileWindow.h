@@ -15,19 +15,18 @@ namespace kestro::midi_file_window {
 // while out has room (a full vector keeps only note offs).
 
 // Where a part of a block lies: its first position startFrame frames into
-// the block at quartersPerFrame, in the turn of a loop that began
-// turnFrame frames into the block and plays from offset turnOffset there
-// (both 0 before a wrap).
+// the block at quartersPerFrame.
 struct BlockPart {
     double startFrame = 0.0;
     double quartersPerFrame = 0.0;
-    double turnFrame = 0.0;
-    std::int32_t turnOffset = 0;
 };
+// The offset of what lies x frames into a block of b: the sample x falls on,
+// within 0 .. b - 1, the same at every block size. A millionth of a sample
+// keeps an x that is whole in exact arithmetic on its sample despite rounding.
+std::int32_t offsetAt(double x, std::int32_t b);
 // Appends the events of a part of a block: those at from <= p < to, p
 // lying x = startFrame + (p - from) / quartersPerFrame frames into the
-// block, each at offset turnOffset + trunc((b - 1) (x - turnFrame) / b),
-// kept within 0 .. b - 1.
+// block, each at offsetAt(x).
 void emitFrom(const std::multimap<double, Kmds_midiEvent*>& events, double from, double to, const BlockPart& part,
               std::int32_t b, std::vector<MIDIEvent>& out);
 

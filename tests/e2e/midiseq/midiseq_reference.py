@@ -250,9 +250,9 @@ def file_events(events):
 
 def player(events, length, frames, loop):
     """Free running at 120 BPM, speed 1: A = Q a block; an event at e in
-    [P, P + A) at trunc((B - 1)(e - P) / A); looping, the block holding the
-    file end L wraps at W = trunc((B - 1)(L - P) / A) and plays the file's
-    start from there. Without the loop the first block at or past L sends
+    [P, P + A) at floor(B (e - P) / A), on the frame it falls on; looping,
+    the block holding the file end L plays the file's start from there, an
+    event at e on floor(B (L - P + e) / A). Without the loop the first block at or past L sends
     the 32 all-notes-off controllers and stops."""
     out, p = [], F(0)
     for k in range(frames // BLOCK):
@@ -261,13 +261,12 @@ def player(events, length, frames, loop):
             break
         for e, data in events:
             if p <= e < p + Q:
-                out.append((k * BLOCK + int((BLOCK - 1) * (e - p) / Q), data))
+                out.append((k * BLOCK + math.floor(BLOCK * (e - p) / Q), data))
         if loop and p <= length < p + Q:
-            w = int((BLOCK - 1) * (length - p) / Q)
             end = p + Q - length
             for e, data in events:
                 if 0 <= e < end:
-                    out.append((k * BLOCK + w + int((BLOCK - 1) * e / Q), data))
+                    out.append((k * BLOCK + math.floor(BLOCK * (length - p + e) / Q), data))
             p = end
         else:
             p += Q
@@ -276,18 +275,19 @@ def player(events, length, frames, loop):
 
 def slaved_player(events, loop_end, frames):
     """Following a host that plays from 0 and cycles 0 .. loop_end: each
-    block plays the host's window [p, p + Q); the block holding the loop
-    end ends the held notes at W = trunc((B - 1)(end - p) / Q) and plays the
-    file's start from there."""
+    block plays the host's window [p, p + Q), each event on the frame it
+    falls on; the block holding the loop end ends the held notes on the
+    wrap's frame, floor(B (end - p) / Q), and plays the file's start from
+    there."""
     out, held = [], set()
     for k in range(frames // BLOCK):
         p = (k * Q) % loop_end
         block = []
         for e, data in events:
             if p <= e < p + Q:
-                block.append((int((BLOCK - 1) * (e - p) / Q), data))
+                block.append((math.floor(BLOCK * (e - p) / Q), data))
         if p <= loop_end < p + Q:
-            w = int((BLOCK - 1) * (loop_end - p) / Q)
+            w = math.floor(BLOCK * (loop_end - p) / Q)
             for _, data in block:
                 held_update(held, data)
             closing = []
@@ -295,7 +295,7 @@ def slaved_player(events, loop_end, frames):
             block += closing
             for e, data in events:
                 if 0 <= e < p + Q - loop_end:
-                    block.append((w + int((BLOCK - 1) * e / Q), data))
+                    block.append((math.floor(BLOCK * (loop_end - p + e) / Q), data))
         for _, data in block:
             held_update(held, data)
         out += [(k * BLOCK + o, d) for o, d in block]
@@ -303,20 +303,19 @@ def slaved_player(events, loop_end, frames):
 
 
 def looper(events, length, frames):
-    """The looper's window [P, P + Q) at trunc((B - 1)(e - P) / Q); past the
-    file end L the file's start follows at trunc(B (L - P) / Q) (B, not
-    B - 1) plus the event's own trunc((B - 1) e / Q)."""
+    """The looper's window [P, P + Q) at floor(B (e - P) / Q); past the
+    file end L the file's start follows, an event at e on
+    floor(B (L - P + e) / Q)."""
     out, p = [], F(0)
     for k in range(frames // BLOCK):
         for e, data in events:
             if p <= e < p + Q:
-                out.append((k * BLOCK + int((BLOCK - 1) * (e - p) / Q), data))
+                out.append((k * BLOCK + math.floor(BLOCK * (e - p) / Q), data))
         if p + Q > length:
             z = p + Q - length
-            at = int(BLOCK * (length - p) / Q)
             for e, data in events:
                 if 0 <= e < z:
-                    out.append((k * BLOCK + at + int((BLOCK - 1) * e / Q), data))
+                    out.append((k * BLOCK + math.floor(BLOCK * (length - p + e) / Q), data))
             p = z
         else:
             p += Q
@@ -531,16 +530,16 @@ def main(argv):
     parser.add_argument("--case", help="run only this case")
     args = parser.parse_args(argv)
     # The references against the figures the rules give: the player's tick
-    # 240 at 11024 and 480 at 22049, its 4-quarter-note loop wrapping in
-    # block 172 at offset 135 (the looper's at 136, B not B - 1), a take
+    # 240 at 11025 and 480 at 22050, its 4-quarter-note loop wrapping in
+    # block 172 at offset 136 (frame 88200), as the looper's, a take
     # following 3/4 from 2.95 starting in block 2 at offset 78.
     played = player(file_events(PLAYED), 4, 400 * BLOCK, True)
-    assert [f for f, b in played[:4]] == [0, 11024, 22049, 22049] and (172 * BLOCK + 135, [0xB0, 7, 100]) in played
+    assert [f for f, b in played[:4]] == [0, 11025, 22050, 22050] and (172 * BLOCK + 136, [0xB0, 7, 100]) in played
     assert (172 * BLOCK + 136, [0xB0, 7, 100]) in looper(file_events(PLAYED), 4, 400 * BLOCK)
     assert synced_start(F(295, 100), 3, 4) == 2 * BLOCK + 78
-    # Following a host loop 0 .. 1.25: frame 27561 ends the held note, then the file starts again.
+    # Following a host loop 0 .. 1.25: frame 27562 ends the held note, then the file starts again.
     assert slaved_player(file_events(HELD), F(5, 4), 60 * BLOCK) == [
-        (0, [0x90, 60, 100]), (27561, [0x90, 60, 0]), (27561, [0x90, 60, 100])]
+        (0, [0x90, 60, 100]), (27562, [0x90, 60, 0]), (27562, [0x90, 60, 100])]
     failed = 0
     for case in CASES + MORE_CASES:
         if args.case and case["name"] != args.case:

@@ -68,7 +68,7 @@ TEST(MIDIFileLooperTest, WrapsOnTheFrameTheLoopArithmeticGives) {
     r.choose(path);
     const std::vector<Sent> out = r.until(173 * kBlock);
     const std::vector<Sent> expected = {{0xB0, 7, 100, 0},
-                                        {0x90, 60, 90, lineFrame(kQuarter)},
+                                        {0x90, 60, 90, kQuarter},
                                         {0xB0, 7, 100, 172 * kBlock + 136}};
     EXPECT_EQ(out, expected);
     // At the wrap the held note stays held: the file's own loop sends no offs.

@@ -77,7 +77,7 @@ TEST(MIDIFileLooperTimingTest, TheFirstPassPlaysOnTheFramesOfTheTempoMap) {
                 r.choose(path);
                 std::vector<std::int64_t> expected;
                 for (std::int64_t t : c.ticks)
-                    expected.push_back(expectedFrame(t, c.heard(), c.division, rate, b));
+                    expected.push_back(expectedFrame(t, c.heard(), c.division, rate));
                 EXPECT_EQ(r.until(expected.back() + b), expected);
             }
 }
@@ -108,9 +108,8 @@ TEST(MIDIFileLooperTimingTest, TurnsKeepTheirFrames) {
                 std::vector<std::int64_t> expected;
                 for (int n = 0; n < kTurns; ++n) {
                     const Frame start{turn.numerator * n, turn.denominator};
-                    expected.push_back(placedInTurn(start, start, b, TurnStart::OwnFrame));
-                    expected.push_back(placedInTurn({start.numerator + inside.numerator, turn.denominator}, start, b,
-                                                            TurnStart::OwnFrame));
+                    expected.push_back(placed(start));
+                    expected.push_back(placed({start.numerator + inside.numerator, turn.denominator}));
                 }
                 EXPECT_EQ(r.until(expected.back() + 1), expected);
             }
@@ -120,7 +119,7 @@ TEST(MIDIFileLooperTimingTest, TurnsKeepTheirFrames) {
 // the looper goes through its file at the tempo of each block's start.
 // Before block k it has covered S_k = sum of b T_j / (60 rate) quarter
 // notes; tick q of D lies x = (60 rate q / D - 60 rate S_k) / T_k frames into
-// block k, which holds it when x < b, at trunc((b - 1) x / b).
+// block k, which holds it when x < b, on floor(x).
 TEST(MIDIFileLooperTimingTest, AFollowedTempoPlaysOnTheFramesOfItsBlocks) {
     const auto tempoAt = [](std::int64_t frame) -> std::int64_t {
         return frame < 40000 ? 120 : frame < 90000 ? 90 : 150;
@@ -148,7 +147,7 @@ TEST(MIDIFileLooperTimingTest, AFollowedTempoPlaysOnTheFramesOfItsBlocks) {
                         const __int128 x = static_cast<__int128>(q) * 60 * rate - covered;  // frames times D T
                         if (x >= static_cast<__int128>(b) * c.division * t)
                             break;
-                        expected.push_back(k * b + static_cast<std::int64_t>((b - 1) * x / (b * c.division * t)));
+                        expected.push_back(k * b + static_cast<std::int64_t>(x / (c.division * t)));
                     }
                     covered += static_cast<__int128>(b) * t * c.division;
                 }

@@ -116,12 +116,12 @@ TEST(MIDIFilePlayerTest, EventsLandOnTheFramesOfTheBlockWindow) {
     r.m.set(P::PlayId, 1.0);
     const std::vector<Sent> out = withoutAllNotesOff(r.until(30000));
     ASSERT_GE(out.size(), 2u);
-    EXPECT_EQ(out[0], (Sent{0x90, 60, 100, 11024}));  // tick 240: half a quarter note
-    EXPECT_EQ(out[1], (Sent{0x90, 60, 100, 22049}));  // tick 480
+    EXPECT_EQ(out[0], (Sent{0x90, 60, 100, 11025}));  // tick 240: half a quarter note
+    EXPECT_EQ(out[1], (Sent{0x90, 60, 100, 22050}));  // tick 480
     EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().tempo, 120.0);
 }
 
-TEST(MIDIFilePlayerTest, LoopWrapsInBlock172AtOffset135) {
+TEST(MIDIFilePlayerTest, LoopWrapsInBlock172AtOffset136) {
     CsvMIDIPool pool;
     // One bar of 4/4: a controller at tick 0 shows where each turn starts.
     const std::string csv = CsvMIDIPool::header(2) + "2, 0, Start_track\n2, 0, Control_c, 0, 7, 100\n" +
@@ -134,7 +134,7 @@ TEST(MIDIFilePlayerTest, LoopWrapsInBlock172AtOffset135) {
     const std::vector<Sent> out = withoutAllNotesOff(r.until(173 * kBlock));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].frame, 0);
-    EXPECT_EQ(out[1].frame, 172 * kBlock + 135);
+    EXPECT_EQ(out[1].frame, 172 * kBlock + 136);  // 4 quarter notes, frame 88200
     // The next block starts inside the file again, the sample count anew.
     r.until(r.now + kBlock);
     EXPECT_NEAR(r.m.getSourceSyncInfo().ppqPos, 173.0 * kBlock / kQuarter - 4.0, 1e-9);
@@ -142,12 +142,11 @@ TEST(MIDIFilePlayerTest, LoopWrapsInBlock172AtOffset135) {
 }
 
 // Following a host that loops 0 .. 1.25 (the wrap 27562.5 frames in, in
-// block 53, so at 27561 by the window rule): the held note ends at the
-// wrap, also one started in that block before it, then the file plays from
-// its start.
+// block 53, so on 27562): the held note ends at the wrap, also one started
+// in that block before it, then the file plays from its start.
 TEST(MIDIFilePlayerTest, FollowsAHostLoopAndEndsHeldNotesAtTheWrap) {
-    constexpr std::int64_t kWrap = 27561;
-    const auto at = [](std::int64_t tick) { return expectedFrame(tick, {{0, 500000}}, 480, kRate, kBlock); };
+    constexpr std::int64_t kWrap = 27562;
+    const auto at = [](std::int64_t tick) { return expectedFrame(tick, {{0, 500000}}, 480, kRate); };
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> notes;
@@ -193,7 +192,7 @@ TEST(MIDIFilePlayerTest, FollowsAHostLoopAndEndsHeldNotesAtTheWrap) {
 
 // Following a host loop of a quarter of a quarter note (5512.5 frames) in
 // blocks of 16384: a block holds about three wraps, and each one ends the
-// note its turn began, on the wrap's frame by the window rule.
+// note its turn began, on the wrap's frame.
 TEST(MIDIFilePlayerTest, AHostLoopShorterThanABlockEndsTheNotesAtEveryWrap) {
     constexpr std::int64_t b = 16384;
     CsvMIDIPool pool;
@@ -224,7 +223,7 @@ TEST(MIDIFilePlayerTest, AHostLoopShorterThanABlockEndsTheNotesAtEveryWrap) {
     }
     std::vector<Sent> expected = {{0x90, 60, 100, 0}};
     for (std::int64_t j = 1; 11025 * j < 2 * 8 * b; ++j) {
-        const std::int64_t wrap = placed({11025 * j, 2}, b);
+        const std::int64_t wrap = placed({11025 * j, 2});
         expected.push_back({0x90, 60, 0, wrap});
         expected.push_back({0x90, 60, 100, wrap});
     }
@@ -250,7 +249,7 @@ TEST(MIDIFilePlayerTest, AStoppedSourceRepeatsNothing) {
     };
     EXPECT_EQ(withoutAllNotesOff(r.until(10 * kBlock, 0, publish)), std::vector<Sent>{});
     playing = true;
-    const std::int64_t off = 10 * kBlock + expectedFrame(100, {{0, 500000}}, 480, kRate, kBlock);
+    const std::int64_t off = 10 * kBlock + expectedFrame(100, {{0, 500000}}, 480, kRate);
     const std::vector<Sent> expected = {{0x90, 60, 100, 10 * kBlock}, {0x80, 60, 0, off}};
     EXPECT_EQ(withoutAllNotesOff(r.until(20 * kBlock, 0, publish)), expected);
     r.m.setSyncSource(nullptr);
@@ -326,7 +325,7 @@ TEST(MIDIFilePlayerTest, SpeedTwoPublishes240AndZeroSpeedIsKeptInRange) {
     const std::vector<Sent> out = withoutAllNotesOff(r.until(30000));
     EXPECT_DOUBLE_EQ(r.m.getSourceSyncInfo().tempo, 240.0);
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out[0].frame, lineFrame(kQuarter));  // 2 quarter notes at twice the speed
+    EXPECT_EQ(out[0].frame, kQuarter);  // 2 quarter notes at twice the speed
     Parameter* speed = r.m.getParameter(P::SpeedId);
     speed->setValue(0.0);
     r.m.parameterChanged(P::SpeedId, speed);
@@ -475,8 +474,8 @@ TEST(MIDIFilePlayerTest, AChoiceFromTheListPlaysAsPlayIsSet) {
         // the second plays from its start (tick 240 is half a quarter note in).
         std::vector<Sent> expected = {{0x90, 60, 0, from}};
         if (play) {
-            expected.push_back({0x90, 60, 100, from + lineFrame(kQuarter / 2)});
-            expected.push_back({0x80, 60, 0, from + lineFrame(kQuarter)});
+            expected.push_back({0x90, 60, 100, from + kQuarter / 2});
+            expected.push_back({0x80, 60, 0, from + kQuarter});
         }
         EXPECT_EQ(out, expected) << play;
         EXPECT_EQ(r.m.get(P::PlayId), play ? 1.0 : 0.0);
@@ -498,7 +497,7 @@ TEST(MIDIFilePlayerTest, ANewFileEndsTheNotesOfTheOneBefore) {
     const std::vector<Case> cases = {
         {"by name",
          [&](Player& r) { r.loadByName(second); },
-         {{0x90, 60, 100, lineFrame(kQuarter / 2)}, {0x80, 60, 0, lineFrame(kQuarter)}}},
+         {{0x90, 60, 100, kQuarter / 2}, {0x80, 60, 0, kQuarter}}},
         {"the same by name", [&](Player& r) { r.loadByName(first); }, {{0x90, 60, 100, 0}}},
         {"none from the list", [&](Player& r) { r.choose(MIDIPoolChoice::kNone); }, {}},
     };
@@ -730,7 +729,7 @@ TEST(MIDIFilePlayerTest, SixtyFourTracksPlayWithoutAllocating) {
 TEST(MIDIFilePlayerTest, AHostMoveEndsTheNotesItCutOff) {
     constexpr std::int64_t kMove = 65;
     // The frame at which the host, moved by q4 / 4 quarter notes, reaches quarter note n.
-    const auto reaches = [](std::int64_t n, std::int64_t q4) { return placed({(4 * n - q4) * kQuarter, 4}, kBlock); };
+    const auto reaches = [](std::int64_t n, std::int64_t q4) { return placed({(4 * n - q4) * kQuarter, 4}); };
     const std::int64_t on = reaches(1, 0), moved = kMove * kBlock;
     const struct {
         const char* what;

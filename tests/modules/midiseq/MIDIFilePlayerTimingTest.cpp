@@ -1,6 +1,6 @@
 // The MIDI file player against its tempo map: each event's frame worked
-// out with whole numbers (TempoMapFrames.h), placed in its block by the
-// window rule.
+// out with whole numbers (TempoMapFrames.h), played on the frame it falls
+// on at every block size.
 
 #include "engine/midi/AllNotesOffEvents.h"
 #include "modules/midiseq/MIDIFilePlayer.h"
@@ -84,13 +84,13 @@ TEST(MIDIFilePlayerTimingTest, EventsLandOnTheFramesOfTheirTempoMap) {
                 PlayerRun r(b, rate);
                 r.choose(path);
                 r.m.set(P::PlayId, 1.0);
-                const std::int64_t last = expectedFrame(c.ticks.back(), c.heard(), c.division, rate, b);
+                const std::int64_t last = expectedFrame(c.ticks.back(), c.heard(), c.division, rate);
                 const std::vector<Sent> out = r.until(last + 2 * b);
                 std::vector<std::int64_t> frames, expected;
                 for (const Sent& s : out)
                     frames.push_back(s.frame);
                 for (std::int64_t t : c.ticks)
-                    expected.push_back(expectedFrame(t, c.heard(), c.division, rate, b));
+                    expected.push_back(expectedFrame(t, c.heard(), c.division, rate));
                 EXPECT_EQ(frames, expected);
             }
 }
@@ -113,10 +113,10 @@ TEST(MIDIFilePlayerTimingTest, AnHourOfBlocksDoesNotDrift) {
         r.choose(path);
         r.m.set(P::PlayId, 1.0);
         std::vector<std::int64_t> frames, expected;
-        for (const Sent& s : r.until(expectedFrame(ticks.back(), map, 480, 96000, b) + b))
+        for (const Sent& s : r.until(expectedFrame(ticks.back(), map, 480, 96000) + b))
             frames.push_back(s.frame);
         for (std::int64_t t : ticks)
-            expected.push_back(expectedFrame(t, map, 480, 96000, b));
+            expected.push_back(expectedFrame(t, map, 480, 96000));
         EXPECT_EQ(frames, expected);
     }
 }
@@ -150,7 +150,7 @@ TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
                 r.m.set(P::PlayId, 1.0);
                 const Frame turn = exactFrame(1000, loop.played, 480, rate);
                 constexpr int kTurns = 40;
-                const std::vector<Sent> out = r.until(placed({turn.numerator * kTurns, turn.denominator}, b) - b);
+                const std::vector<Sent> out = r.until(placed({turn.numerator * kTurns, turn.denominator}) - b);
                 std::vector<Sent> expected;
                 for (int n = 0; n < kTurns; ++n) {
                     const Frame start{turn.numerator * n, turn.denominator};
@@ -158,10 +158,8 @@ TEST(MIDIFilePlayerTimingTest, LoopTurnsKeepTheirFramesAndTheLastTick) {
                         const Frame at{start.numerator + exactFrame(note.tick, loop.played, 480, rate).numerator,
                                        turn.denominator};
                         // The last tick's note off ends this turn, on the frame the next one starts.
-                        const Frame turnOf =
-                            note.tick == 1000 ? Frame{start.numerator + turn.numerator, turn.denominator} : start;
                         expected.push_back({note.status, 60, static_cast<std::uint8_t>(note.status == 0x90 ? 100 : 0),
-                                            placedInTurn(at, turnOf, b, TurnStart::WindowRule)});
+                                            placed(at)});
                     }
                 }
                 while (!expected.empty() && expected.back().frame >= r.now)
@@ -196,7 +194,7 @@ HostAt hostAt(std::int64_t frame, const std::vector<TempoAt>& map, std::int64_t 
 // Following, an event at tick q plays in the first block whose window
 // reaches it: q lies x = (q m rate - num) / (D 10^6) frames from the block's
 // start at its tempo, and the window holds x < b. It plays at
-// trunc((b - 1) x / b), at 0 when the host passed it by before the block.
+// floor(x), at 0 when the host passed it by before the block.
 std::vector<std::int64_t> followedFrames(const std::vector<std::int64_t>& ticks, const std::vector<TempoAt>& map,
                                          std::int64_t division, std::int64_t rate, std::int64_t b) {
     std::vector<std::int64_t> frames;
@@ -208,7 +206,7 @@ std::vector<std::int64_t> followedFrames(const std::vector<std::int64_t>& ticks,
             const __int128 x = static_cast<__int128>(ticks[i]) * h.micros * rate - h.num;  // frames times d
             if (x >= b * d)
                 break;
-            frames.push_back(k * b + (x <= 0 ? 0 : static_cast<std::int64_t>((b - 1) * x / (b * d))));
+            frames.push_back(k * b + (x <= 0 ? 0 : static_cast<std::int64_t>(x / d)));
         }
     }
     return frames;
@@ -266,7 +264,7 @@ TEST(MIDIFilePlayerTimingTest, AFollowedHostPlacesEventsByItsBlockStarts) {
 
 // Following a host at 120 that loops from tick 480 to 576 of 480, an end
 // on a block edge at 96 kHz and 64 frames: each turn's notes land where
-// the host's frames put them, from the wrap by the window rule (a wrap on
+// the host's frames put them, on the frames they fall on (a wrap on
 // an edge at the next block's start), and the note on the loop end never
 // plays.
 TEST(MIDIFilePlayerTimingTest, AFollowedHostLoopKeepsItsTurnsOnTheirFrames) {
@@ -305,13 +303,12 @@ TEST(MIDIFilePlayerTimingTest, AFollowedHostLoopKeepsItsTurnsOnTheirFrames) {
             std::vector<std::int64_t> expected;
             for (std::int64_t q : ticks)
                 if (q < 576)
-                    expected.push_back(placed({q * rate, 960}, b));
+                    expected.push_back(placed({q * rate, 960}));
             for (int n = 0; n <= kTurns; ++n) {
                 const Frame wrap{end + n * turn, 960};
                 for (std::int64_t q : ticks)
                     if (q >= 480 && q < 576)
-                        expected.push_back(placedInTurn({wrap.numerator + (q - 480) * rate, 960}, wrap, b,
-                                                        TurnStart::WindowRule));
+                        expected.push_back(placed({wrap.numerator + (q - 480) * rate, 960}));
             }
             while (!expected.empty() && expected.back() >= r.now)
                 expected.pop_back();
@@ -340,8 +337,8 @@ TEST(MIDIFilePlayerTimingTest, ASeekTakesTheTempoOfItsPlace) {
             const std::int64_t from = r.now;
             const std::vector<Sent> out = r.until(from + 3 * 22050);
             // Quarter notes 4 and 5 at 120: one and one and a half seconds on.
-            const std::vector<Sent> expected = {{0x90, 60, 100, from + placed({44100, 1}, b)},
-                                                {0x80, 60, 0, from + placed({66150, 1}, b)}};
+            const std::vector<Sent> expected = {{0x90, 60, 100, from + placed({44100, 1})},
+                                                {0x80, 60, 0, from + placed({66150, 1})}};
             EXPECT_EQ(out, expected);
         }
 }

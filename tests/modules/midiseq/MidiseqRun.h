@@ -27,13 +27,6 @@ inline void PrintTo(const Sent& s, std::ostream* os) {
         << s.frame << "}";
 }
 
-// The frame a quarter-note line module sends an event due at frame d on:
-// block k holding d, offset trunc(511 (d - 512 k) / 512).
-inline std::int64_t lineFrame(std::int64_t d) {
-    const std::int64_t k = d / kBlock;
-    return k * kBlock + 511 * (d - k * kBlock) / 512;
-}
-
 // Runs a driven module M over absolute frames at 44.1 kHz, blocks of 512:
 // input events at frames, output collected at frames. With follow(), a host
 // source publishes before each block (position from `host`, default playing

@@ -9,9 +9,7 @@ namespace kestro::test::midiseq {
 
 // The frames a file player should play a standard MIDI file's events on,
 // worked out with whole numbers from the ticks, the microseconds a quarter
-// note, the division and the rate, and placed in their blocks by the
-// players' window rule: an event x frames into a block of b at offset
-// trunc((b - 1) x / b).
+// note, the division and the rate: an event plays on the frame it falls on.
 
 struct TempoAt {
     std::int64_t tick;
@@ -33,35 +31,13 @@ inline Frame exactFrame(std::int64_t tick, const std::vector<TempoAt>& map, std:
     return {numerator, static_cast<__int128>(division) * 1000000};
 }
 
-// Where the window rule plays an event at frame f: its block, and
-// trunc((b - 1) x / b) inside it.
-inline std::int64_t placed(Frame f, std::int64_t b) {
-    const __int128 block = f.numerator / (f.denominator * b);
-    const __int128 inside = f.numerator - block * b * f.denominator;  // x = inside / denominator
-    return static_cast<std::int64_t>(block * b + (b - 1) * inside / (f.denominator * b));
-}
-
-// Where a turn of a loop that wraps at frame w begins in the block holding
-// it: the player at trunc((b - 1) x / b), as by the window rule, the looper
-// at trunc(x), the wrap's own frame (x = w - the block's start).
-enum class TurnStart { WindowRule, OwnFrame };
-
-// Where an event at frame f of the turn that wrapped at frame w is played:
-// in the block of the wrap, from the turn's start by the window rule; in a
-// later block, as any event. f and w have one denominator.
-inline std::int64_t placedInTurn(Frame f, Frame w, std::int64_t b, TurnStart start) {
-    const __int128 d = f.denominator;
-    const __int128 block = f.numerator / (d * b);
-    if (w.numerator / (d * b) != block)
-        return placed(f, b);
-    const __int128 x = w.numerator - block * b * d;
-    const __int128 begin = start == TurnStart::OwnFrame ? x / d : (b - 1) * x / (d * b);
-    return static_cast<std::int64_t>(block * b + begin + (b - 1) * (f.numerator - w.numerator) / (d * b));
-}
+// Where a file player plays an event at frame f: the frame it falls on,
+// floor(f), whatever the block size.
+inline std::int64_t placed(Frame f) { return static_cast<std::int64_t>(f.numerator / f.denominator); }
 
 inline std::int64_t expectedFrame(std::int64_t tick, const std::vector<TempoAt>& map, std::int64_t division,
-                           std::int64_t rate, std::int64_t b) {
-    return placed(exactFrame(tick, map, division, rate), b);
+                                  std::int64_t rate) {
+    return placed(exactFrame(tick, map, division, rate));
 }
 
 struct Note {
