@@ -13,7 +13,9 @@ namespace {
 namespace sync_to_midi {
 
 constexpr double kTicksPerQuarter = 24.0;
-constexpr double kEndSlack = 1e-9;
+// A millionth of a sample: a clock that falls on a sample in exact
+// arithmetic stays there despite the rounding of the positions.
+constexpr double kSampleSlack = 1e-6;
 // From 2^53 clocks on a double no longer tells one clock from the next (and
 // a little further the count leaves 64 bits): positions beyond get no clocks.
 constexpr double kMaxTicks = 9007199254740992.0;
@@ -122,11 +124,11 @@ void SyncToMIDI::sendClocks(double p, double a, double blockSeconds) {
         return;
     const double end = p + a;
     const std::int32_t b = dspInfo->bufferSize;
-    // A clock on the block's end (to a rounding error) belongs to the next
-    // block, where it goes out at the first sample.
+    // A clock on the block's end (to the slack) belongs to the next block,
+    // where it goes out at the first sample.
     const auto inBlock = [&](std::int64_t tick) {
         const double q = static_cast<double>(tick) / sync_to_midi::kTicksPerQuarter;
-        return q < end && (q - p) / a < 1.0 - sync_to_midi::kEndSlack;
+        return q < end && b * (q - p) / a < b - sync_to_midi::kSampleSlack;
     };
     // No more clocks in a block than it has samples: a runaway position
     // cannot flood the output.
@@ -136,9 +138,9 @@ void SyncToMIDI::sendClocks(double p, double a, double blockSeconds) {
             break;
         const double q = static_cast<double>(nextTick_) / sync_to_midi::kTicksPerQuarter;
         const double u = std::max(0.0, (q - p) / a);
-        // A millionth of a sample keeps a clock that falls on a sample there
-        // despite the rounding of the positions.
-        const auto offset = static_cast<std::int32_t>((b - 1) * u + 1e-6);
+        // The sample the clock falls on, the same at every block size.
+        const auto offset =
+            static_cast<std::int32_t>(std::min(std::floor(b * u + sync_to_midi::kSampleSlack), b - 1.0));
         const auto time = static_cast<std::uint64_t>(std::floor(elapsedNs_ + 0.5 + u * 1e9 * blockSeconds));
         append(kClock, offset, time);
         ++nextTick_;

@@ -8,11 +8,10 @@ modules' published rules, in exact rational arithmetic (fractions), never
 from the project's code:
 
 - "Sync To MIDI Clock" (MIDI clock out, --midi-out): Start and a clock at
-  frame 0, then each clock j (at j/24 quarter note) in the block that holds
-  its exact sample position s, at block start + trunc((B - 1) u), u the
-  clock's fraction of the block; a clock exactly on a block boundary opens
-  the later block. From another position: Continue, Song Position Pointer,
-  then the clocks strictly after it.
+  frame 0, then each clock j (at j/24 quarter note) on the sample its exact
+  position s falls on, floor(s), at every block size; a clock exactly on a
+  block boundary opens the later block. From another position: Continue,
+  Song Position Pointer, then the clocks strictly after it.
 - "Sync to DIN Sync" (audio out): a pulse of trunc(H / b) samples on every
   second multiple of the half period H (none at 0), the gate 1 throughout.
 - The sources (transport, creator, MIDI clock in) and the extractor
@@ -50,7 +49,7 @@ def layout_text(module_type, params, links):
 
 # ------------------------------------------------------------------ MIDI clock
 
-def midi_clock_expected(rate, block, tempo, beat, frames):
+def midi_clock_expected(rate, tempo, beat, frames):
     """(frame, bytes) of every message in the first `frames` frames."""
     beat = Fraction(beat)
     samples_per_qn = Fraction(rate * 60) / Fraction(tempo)
@@ -66,11 +65,9 @@ def midi_clock_expected(rate, block, tempo, beat, frames):
     j = first
     while True:
         s = (Fraction(j, 24) - beat) * samples_per_qn  # sample position of clock j
-        k = math.floor(s / block)
-        if k * block >= frames:
+        if math.floor(s) >= frames:
             break
-        u = (s - k * block) / block
-        out.append((k * block + math.trunc((block - 1) * u), [0xF8]))
+        out.append((math.floor(s), [0xF8]))
         j += 1
     return out
 
@@ -91,7 +88,7 @@ def midi_case(args, name, tempo, beat, seconds, rate=48000, block=512):
     if failed:
         return [failed]
     got = [(frame, data) for frame, data, _ in reference.read_midi_list(midi_out)]
-    want = midi_clock_expected(rate, block, tempo, beat, frames)
+    want = midi_clock_expected(rate, tempo, beat, frames)
     if got == want:
         return []
     for i, (g, w) in enumerate(zip(got, want)):

@@ -58,15 +58,9 @@ struct Rig {
 // Quarter notes at the start of block k at 120 BPM and 48 kHz.
 double ppqOfBlock(std::int64_t k) { return static_cast<double>(k * kBlock) / 24000.0; }
 
-// Clock j lies at 1000 j samples (120 BPM, 48 kHz, 24 per quarter note). It
-// is sent in the block that holds that sample, at 512 k + trunc(511 u) with
-// u = (1000 j - 512 k) / 512, all in integers here.
-std::int64_t clockFrame(std::int64_t j) {
-    const std::int64_t at = 1000 * j;
-    const std::int64_t k = at / kBlock;
-    const std::int64_t r = at - k * kBlock;
-    return k * kBlock + (511 * r) / 512;
-}
+// Clock j lies at 1000 j samples (120 BPM, 48 kHz, 24 per quarter note) and
+// is sent on that sample.
+std::int64_t clockFrame(std::int64_t j) { return 1000 * j; }
 
 TEST(SyncToMIDITest, ClocksFallOnTheClosedFormFramesForMinutes) {
     Rig rig;
@@ -86,7 +80,6 @@ TEST(SyncToMIDITest, ClocksFallOnTheClosedFormFramesForMinutes) {
         const Sent& s = all[static_cast<std::size_t>(j + 1)];
         ASSERT_EQ(s, (Sent{0xF8, 0, 0, clockFrame(j)})) << "clock " << j;
     }
-    EXPECT_EQ(clockFrame(1), 999);
     // Clock 64 lies on the boundary of blocks 124 and 125: first sample of 125.
     EXPECT_EQ(clockFrame(64), 125 * kBlock);
 }
@@ -108,7 +101,7 @@ TEST(SyncToMIDITest, TransportMessagesAndSongPosition) {
         // Clock 49 (2 + 1/24) is 1000 samples after 2.0.
         std::vector<Sent> next = rig.block(2.0 + ppqOfBlock(1), true);
         ASSERT_EQ(first.size() + next.size(), 3u);
-        EXPECT_EQ(next.at(0), (Sent{0xF8, 0, 0, 512 + 487}));
+        EXPECT_EQ(next.at(0), (Sent{0xF8, 0, 0, 512 + 488}));
     }
     {
         SCOPED_TRACE("5000 quarter notes: pointer 20000 as 32, 28");
@@ -153,7 +146,7 @@ TEST(SyncToMIDITest, LoopJumpsWithAndWithoutStopStart) {
         // No clock at 4.0 itself; the first is 4 + 1/24, 1000 samples on.
         std::vector<Sent> after = rig.block(4.0 + ppqOfBlock(1), true);
         ASSERT_EQ(after.size(), 1u);
-        EXPECT_EQ(after[0], (Sent{0xF8, 0, 0, at + 512 + 487}));
+        EXPECT_EQ(after[0], (Sent{0xF8, 0, 0, at + 512 + 488}));
     }
 }
 
@@ -188,7 +181,7 @@ TEST(SyncToMIDITest, ATempoChangeBetweenBlocksIsNoJump) {
         const std::int64_t end = 512 * kBlocks;
         std::vector<Sent> want = {{0xFA, 0, 0, 0}};
         for (std::int64_t j = 0;; ++j) {
-            // The frame as num / den, sent at 512 k + trunc(511 r / 512).
+            // The frame as num / den, sent on floor(num / den).
             std::int64_t num = 6000 * kRate * j, den = 24 * c.before;
             if (num >= 12288 * c.changeBlock * c.before) {
                 den = 24 * c.after;
@@ -196,18 +189,16 @@ TEST(SyncToMIDITest, ATempoChangeBetweenBlocksIsNoJump) {
             }
             if (num >= end * den)
                 break;
-            const std::int64_t k = num / (512 * den);
-            const std::int64_t r = num - 512 * den * k;
-            want.push_back({0xF8, 0, 0, 512 * k + (511 * r) / (512 * den)});
+            want.push_back({0xF8, 0, 0, num / den});
         }
         EXPECT_EQ(all, want);
     }
 }
 
 // Other rates, tempos and block sizes (17 being a host's short block): clock
-// j lies at F = 250 rate j / T (T in hundredths of a BPM) and is sent in
-// block k = floor(F / B) at offset floor((B - 1)(F - k B) / B), computed
-// here in integers; an hour at 60 BPM as well.
+// j lies at F = 250 rate j / T (T in hundredths of a BPM) and is sent on
+// floor(F) at every block size, computed here in integers; an hour at 60
+// BPM as well.
 TEST(SyncToMIDITest, ClocksFallOnTheirExactFramesAtAnyRateTempoAndBlock) {
     struct Case {
         std::int32_t rate;
@@ -234,8 +225,7 @@ TEST(SyncToMIDITest, ClocksFallOnTheirExactFramesAtAnyRateTempoAndBlock) {
                 if (e.status != 0xF8)
                     continue;
                 const std::int64_t num = 250 * c.rate * j, den = c.tempo;
-                const std::int64_t at = num / (den * c.block);
-                const std::int64_t want = at * c.block + (c.block - 1) * (num - at * den * c.block) / (den * c.block);
+                const std::int64_t want = num / den;
                 if (k * c.block + e.offset != want && ++wrong <= 3)
                     ADD_FAILURE() << "clock " << j << " on " << k * c.block + e.offset << ", not " << want;
                 ++j;
@@ -270,8 +260,8 @@ TEST(SyncToMIDITest, FarAndNegativePositions) {
         ASSERT_GE(all.size(), 3u);
         EXPECT_EQ(all[0], (Sent{0xFB, 0, 0, 0}));
         EXPECT_EQ(all[1], (Sent{0xF2, 0, 0, 0}));
-        // Position 0 is 12000 samples on: block 23, offset trunc(511 * 224 / 512).
-        EXPECT_EQ(all[2], (Sent{0xF8, 0, 0, 23 * 512 + 223}));
+        // Position 0 is 12000 samples on: block 23, offset 224.
+        EXPECT_EQ(all[2], (Sent{0xF8, 0, 0, 23 * 512 + 224}));
     }
     // Beyond 2^53 clocks a block's advance is below the position's rounding:
     // the pointer (4 p mod 16384, exact integers) and then nothing.
