@@ -58,7 +58,7 @@ void MIDIBuffer::process() {
     const double advance = dspInfo->bufferSize * speed + carry_;
     const auto n = static_cast<std::uint64_t>(advance);
     carry_ = advance - static_cast<double>(n);
-    const MIDILoop<std::uint64_t>::Window w{position, n, speed, loopStart, loopEnd};
+    const MIDILoop<std::uint64_t>::Window w{position, n, speed, loopStart, loopEnd, dspInfo->bufferSize - 1};
     position_ = runMode(loop_, w, out);
     storeMutex_.unlock();
 }

@@ -35,6 +35,7 @@ public:
         double rate;
         Key loopStart;
         Key loopEnd;
+        std::int32_t last; // the block's last offset
     };
 
     MIDILoop() { store_.reserve(kRoom, kNoteOffRoom); }
@@ -76,14 +77,14 @@ public:
     Key play(const Window& w, std::vector<MIDIEvent>& out) {
         const Key end = w.position + w.n;
         if (!(end > w.loopEnd)) {
-            playRange(w.position, end, 0, w.rate, out);
+            playRange(w, w.position, end, Key{0}, out);
             return end;
         }
-        playRange(w.position, w.loopEnd, 0, w.rate, out);
+        playRange(w, w.position, w.loopEnd, Key{0}, out);
         const Key next = end + w.loopStart - w.loopEnd;
-        const auto wrapAt = static_cast<std::int32_t>(static_cast<double>(w.loopEnd - w.position) / w.rate);
-        closeHeld(out, wrapAt);
-        playRange(w.loopStart, next, wrapAt, w.rate, out);
+        const Key lead = w.loopEnd - w.position;
+        closeHeld(out, offsetOf(w, lead, 0));
+        playRange(w, w.loopStart, next, lead, out);
         return next;
     }
 
@@ -98,12 +99,28 @@ public:
     std::size_t heldCount() const { return held_.heldCount(); }
 
 private:
-    void playRange(Key from, Key to, std::int32_t base, double rate, std::vector<MIDIEvent>& out) {
+    // The offset of what lies `into` keys past the pass that began `lead`
+    // keys after the window's start. Samples: the pass's offset and the
+    // event's, each truncated. Quarter notes: the sample the event falls on
+    // from the block's start, so that a replay lands where it was captured;
+    // a millionth of a sample keeps one that is whole in exact arithmetic on
+    // its sample despite the rounding of the positions.
+    static std::int32_t offsetOf(const Window& w, Key lead, Key into) {
+        if constexpr (std::is_integral_v<Key>) {
+            return static_cast<std::int32_t>(static_cast<double>(lead) / w.rate) +
+                   static_cast<std::int32_t>(static_cast<double>(into) / w.rate);
+        } else {
+            const double at = std::floor((lead + into) / w.rate + 1e-6);
+            return static_cast<std::int32_t>(std::clamp(at, 0.0, std::max(0.0, static_cast<double>(w.last))));
+        }
+    }
+
+    void playRange(const Window& w, Key from, Key to, Key lead, std::vector<MIDIEvent>& out) {
         for (const auto* e = store_.lowerBound(from); e != store_.end() && e->due < to; ++e) {
             if (!DueQueue<Key>::hasRoom(out))
                 return;
             MIDIEvent copy = e->event;
-            copy.offset = base + static_cast<std::int32_t>(static_cast<double>(e->due - from) / rate);
+            copy.offset = offsetOf(w, lead, e->due - from);
             held_.monitorEvent(copy);
             out.push_back(copy);
         }

@@ -52,7 +52,7 @@ void MIDISyncedBuffer::process() {
                                                           info ? info->tempo : quarter_note_line::kFreeTempo);
     if (!running_)
         position = loopStart;
-    const MIDILoop<double>::Window w{position, n, n / b, loopStart, loopEnd};
+    const MIDILoop<double>::Window w{position, n, n / b, loopStart, loopEnd, b - 1};
     position_ = runMode(loop_, w, out);
     storeMutex_.unlock();
     running_ = true;

@@ -171,8 +171,10 @@ def synced_buffer(events, quarters, frames, playing, tempo=120.0):
     """The synced twin following the host (in Capture): while the host is
     stopped only the input's note-offs pass, so a note sent on before the
     stop still ends; playing, a window of n = D / 60 x tempo quarter notes
-    from its loop start, keys position + offset x r (r = n / B), offsets
-    trunc((key - from) / r)."""
+    from its loop start, keys position + offset x r (r = n / B); a key
+    `lead` quarter notes into the window plays on floor(lead / r + 10^-6),
+    the sample it falls on (within 0 .. B - 1), the wrap's note offs on
+    floor((end - position) / r + 10^-6)."""
     if not playing:
         return [(f, d) for f, d in events
                 if d[0] & 0xF0 == 0x80 or (d[0] & 0xF0 == 0x90 and d[2] == 0)]
@@ -199,20 +201,23 @@ def synced_buffer(events, quarters, frames, playing, tempo=120.0):
                     key = key - end + start
                 store.append((key, data))
 
-        def play(lo, hi, base):
+        def sample(lead, into):
+            return min(max(math.floor((lead + into) / r + 1e-6), 0), BLOCK - 1)
+
+        def play(lo, hi, lead):
             for key, data in sorted((e for e in store if lo <= e[0] < hi), key=lambda e: e[0]):
-                block_out.append((base + math.trunc((key - lo) / r), data))
+                block_out.append((sample(lead, key - lo), data))
                 held_update(held, data)
 
         if not wraps:
-            play(position, position + n, 0)
+            play(position, position + n, 0.0)
             position += n
         else:
             old = position
-            play(old, end, 0)
+            play(old, end, 0.0)
             position = old + n + start - end
-            w = math.trunc((end - old) / r)
-            close_held(held, block_out, w)
+            w = end - old
+            close_held(held, block_out, sample(w, 0.0))
             play(start, position, w)
         running = True
         out += [(k * BLOCK + o, d) for o, d in block_out]

@@ -193,6 +193,42 @@ TEST(MIDISyncedBufferTest, WithoutASourceRunsAt120) {
     EXPECT_NEAR(static_cast<double>(out[3].frame), 2 * kQuarter + 700.0, 1.0);
 }
 
+// Each turn of the loop replays a captured event on the frame it falls on,
+// f + n L for a turn of L frames: a quarter note (22050 frames at 120 and
+// 44.1 kHz), and 0.33 .. 1 of one, 14773.5 frames, whose wraps fall between
+// samples. Each event passes through, plays from the store in its own block
+// (both on f), then comes once a turn.
+TEST(MIDISyncedBufferTest, EveryTurnReplaysOnTheFrameItWasCaptured) {
+    using S = MIDISyncedBuffer;
+    const struct {
+        const char* what;
+        double loopIn;
+        std::int64_t num, den;  // the turn, num / den frames
+    } cases[] = {{"a quarter note", 0.0, 22050, 1}, {"from 0.33", 33.0, 29547, 2}};
+    const std::vector<std::int64_t> frames = {0, 1, 34, 700, 4095, 9001, 14000};
+    constexpr std::int64_t kTurns = 5;
+    for (const auto& c : cases) {
+        ModuleRun<S> r;
+        r.m.set(S::kSyncedIds.length, 1.0);
+        r.m.set(S::kSyncedIds.loopIn, c.loopIn);
+        r.m.set(S::kSyncedIds.mode, S::Capture);
+        std::multimap<std::int64_t, Msg> in;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            in.insert({frames[i], Msg{0xB0, static_cast<std::uint8_t>(i), 1, 0}});
+        const std::int64_t end = kTurns * c.num / c.den + frames.back() + 1;
+        std::map<std::uint8_t, std::vector<std::int64_t>> got, want;
+        for (const Sent& s : r.until(end, in))
+            got[s.data1].push_back(s.frame);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const std::int64_t f = frames[i];
+            want[static_cast<std::uint8_t>(i)] = {f, f};
+            for (std::int64_t n = 1; n <= kTurns && f + n * c.num / c.den < r.now; ++n)
+                want[static_cast<std::uint8_t>(i)].push_back((f * c.den + n * c.num) / c.den);
+        }
+        EXPECT_EQ(got, want) << c.what;
+    }
+}
+
 // A new length moves both loop points: every block takes both from one
 // length, so none starts past its loop end and sends events outside its
 // frames. The store holds a controller every block of the long loop (1000
