@@ -25,6 +25,7 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/dnd.h>
+#include <wx/filename.h>
 #include <wx/statusbr.h>
 
 #include <cmath>
@@ -208,7 +209,8 @@ TEST_F(LooperPanel, OneWaveWindowFollowsNameAndFileAndDragsTheLoop) {
     EXPECT_EQ(valueOf(*looper, L::InPointId), std::trunc(wave->loopStart() * 1000));
     EXPECT_EQ(valueOf(*looper, L::OutPointId), 999.0);
     const wxImage shot = grabWindow(wave);
-    shot.SaveFile("looper-wave.png", wxBITMAP_TYPE_PNG);
+    // Beside the run's other files, not in the folder the test starts in.
+    shot.SaveFile(wxFileName::GetTempDir() + "/looper-wave.png", wxBITMAP_TYPE_PNG);
     // A parameter change moves the markers.
     looper->setParameter(looper->getParameter(L::InPointId), 250);
     gui->refreshFromModule({L::InPointId});

@@ -10,6 +10,7 @@
 #include "tests/plugin/rewire/ReWireFixture.h"
 
 #include <wx/checkbox.h>
+#include <wx/filename.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
@@ -127,7 +128,7 @@ TEST_F(ReWireWindow, ApplyStoresWhatTheFactoryWillUse) {
     EXPECT_TRUE(window_->launchBox()->GetValue());
     const wxImage shot = grabWindow(window_);
     ASSERT_TRUE(shot.IsOk());
-    shot.SaveFile("rewire-devices.png", wxBITMAP_TYPE_PNG);
+    shot.SaveFile(wxFileName::GetTempDir() + "/rewire-devices.png", wxBITMAP_TYPE_PNG);
     focus(window_);
     window_->list()->SetFocus();
     pump(60);
