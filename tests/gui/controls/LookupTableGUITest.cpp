@@ -252,7 +252,8 @@ TEST_F(LookupTableGUI, ClipboardBothWays) {
     module->getParameter(1)->setValue(-0.5);
     module->getParameter(2)->setValue(0.1234567);
     clickCentre(to);
-    std::string expected = "1.0;-0.500000;0.123457;";
+    // Each value pastes back as it is: 0.1234567 whole, not to six decimals.
+    std::string expected = "1.0;-0.500000;0.1234567;";
     for (int i = 3; i < kPoints; ++i)
         expected += "0.0;";
     EXPECT_EQ(clipboardText(), expected);
