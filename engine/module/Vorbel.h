@@ -32,6 +32,7 @@ class wxWindow;
 namespace kestro {
 
 class MIDINoteRoom;
+class UnheardNotes;
 
 class ContainedGUI;
 class DSPInfo;
@@ -581,6 +582,9 @@ protected:
     MIDINoteRoom* midiInRoom = nullptr;         // [k]: the notes input k let through
     MIDINoteRoom* midiInEnds = nullptr;         // [k]: notes removed cables left open on input k
     std::uint8_t cableEndsDue = 0;              // some midiInEnds hold notes
+    UnheardNotes* midiInUnheard = nullptr;      // [k]: what input k brought while process() did not run
+    std::uint8_t unheardDue = 0;                // blocks went by without process()
+    std::uint8_t unheardBeforeKept = 0;         // midiInUnheard hold the inputs before this block's events
     Sample* sampleInValues = nullptr;           // sample mode: one value per input
 #if VORBEL_HAS_DISCRETE
     DiscreteEvent* latestDiscreteIn = nullptr;  // [k]: the last event taken from input k
@@ -667,6 +671,17 @@ private:
     // those still open on the outputs from `from` on that the mode empties.
     void followMIDIOutputs();
     void endOutputNotes(std::uint32_t from);
+    // Before the gathering of a block outside plain processing, and after
+    // it: the module hears the block (the ends of what went by unheard
+    // first), or does not.
+    void keepInputsBefore();
+    void processHeard() {
+        if (unheardDue) [[unlikely]]
+            endUnheardNotes();
+        process();
+    }
+    void endUnheardNotes();
+    void blockUnheard();
 
     // Meter constants of the current context.
     double meterDecay_ = 1.0;

@@ -8,6 +8,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/DiscreteRoom.h"
 #include "engine/module/MIDINoteRoom.h"
+#include "engine/module/UnheardNotes.h"
 #include "engine/module/Vorbel.h"
 
 #include <algorithm>
@@ -30,15 +31,19 @@ void Vorbel::applyMode(bool clearMuteOnce) {
                 muteClearPending = 0;
             }
             endOutputNotes(0);
+            blockUnheard();
         } else if (!useFades) {
             settledMode = ModeMute;
             clearChannels(1, PortKind::AllKinds);
             endOutputNotes(0);
+            blockUnheard();
         } else {
-            if (settled == ModeBypass)
+            if (settled == ModeBypass) {
                 bypassChannels(PortKind::AllKinds);
-            else
-                process();
+                blockUnheard();
+            } else {
+                processHeard();
+            }
             fadeOutputs(PortKind::AllKinds, true);
             advanceFade();
             if (clearMuteOnce && settledMode == ModeMute)
@@ -49,23 +54,26 @@ void Vorbel::applyMode(bool clearMuteOnce) {
         if (settled == ModeBypass) {
             bypassChannels(PortKind::AllKinds);
             endOutputNotes(midiPairCount);
+            blockUnheard();
         } else if (!useFades) {
             settledMode = ModeBypass;
             bypassChannels(PortKind::AllKinds);
             endOutputNotes(midiPairCount);
+            blockUnheard();
         } else if (settled == ModeMute) {
             bypassChannels(PortKind::AllKinds);
+            blockUnheard();
             fadeOutputs(PortKind::AllKinds, false);
             advanceFade();
         } else {
-            process();
+            processHeard();
             fadeOutputs(PortKind::AllKinds, true);
             addFadedInputs(PortKind::AllKinds, false);
             advanceFade();
         }
         break;
     case ModeProcess:
-        process();
+        processHeard();
         if (settled == ModeProcess)
             break;
         if (!useFades) {
@@ -79,7 +87,7 @@ void Vorbel::applyMode(bool clearMuteOnce) {
         break;
     default:
         // A mode number outside the three processes, without fades.
-        process();
+        processHeard();
         break;
     }
 }
@@ -90,6 +98,31 @@ void Vorbel::applyMode(bool clearMuteOnce) {
 void Vorbel::endOutputNotes(std::uint32_t from) {
     for (std::uint32_t k = from; k < midiOutCount; ++k)
         midiOutRoom[k].endOpenNotes(midiOut[k]);
+}
+
+// A module that did not hear some blocks still holds the notes it heard
+// last; those whose note-offs went by meanwhile would sound for good.
+void Vorbel::keepInputsBefore() {
+    unheardBeforeKept = midiInUnheard ? 1 : 0;
+    for (std::uint32_t k = 0; unheardBeforeKept && k < midiInCount; ++k)
+        midiInUnheard[k].keepBefore(midiInRoom[k]);
+}
+
+void Vorbel::endUnheardNotes() {
+    unheardDue = 0;
+    for (std::uint32_t k = 0; k < midiInCount; ++k)
+        midiInUnheard[k].endInto(midiIn[k], unheardBeforeKept ? midiInUnheard[k].before() : midiInRoom[k]);
+}
+
+void Vorbel::blockUnheard() {
+    if (midiInUnheard) {
+        for (std::uint32_t k = 0; k < midiInCount; ++k) {
+            if (!unheardDue)
+                midiInUnheard[k].stop(unheardBeforeKept ? &midiInUnheard[k].before() : nullptr, midiInRoom[k]);
+            midiInUnheard[k].follow(midiIn[k]);
+        }
+        unheardDue = 1;
+    }
 }
 
 void Vorbel::followMIDIOutputs() {

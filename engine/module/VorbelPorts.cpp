@@ -8,6 +8,7 @@
 #include "engine/instance/InstanceEvent.h"
 #include "engine/module/MIDINoteRoom.h"
 #include "engine/module/RenderPlan.h"
+#include "engine/module/UnheardNotes.h"
 #include "engine/module/Vorbel.h"
 #include "platform/log/TraceLog.h"
 
@@ -209,8 +210,11 @@ bool Vorbel::allocateInputBuffers() {
         midiIn = newArray<std::vector<MIDIEvent>>(midiInCount);
         midiInRoom = newArray<MIDINoteRoom>(midiInCount);
         midiInEnds = newArray<MIDINoteRoom>(midiInCount);
+        midiInUnheard = newArray<UnheardNotes>(midiInCount);
         cableEndsDue = 0;
-        if (!midiInActivity || !midiIn || !midiInRoom || !midiInEnds)
+        unheardDue = 0;
+        unheardBeforeKept = 0;
+        if (!midiInActivity || !midiIn || !midiInRoom || !midiInEnds || !midiInUnheard)
             ok = false;
         else
             reserveEach(midiIn, midiInCount, kMIDIEventBound);
@@ -309,7 +313,10 @@ void Vorbel::releaseBuffers() {
     deleteArray(midiIn);
     deleteArray(midiInRoom);
     deleteArray(midiInEnds);
+    deleteArray(midiInUnheard);
     cableEndsDue = 0;
+    unheardDue = 0;
+    unheardBeforeKept = 0;
     freeBlock(frequencyInStorage);
     deleteArray(frequencyInPlaneArray_);
     deleteArray(frequencyInPlanes);

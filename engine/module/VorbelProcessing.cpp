@@ -225,6 +225,11 @@ void Vorbel::processBlock(std::uint64_t time) {
     busy = 1;
     currentTime = time;
     RenderPlan::requestMade(planDomain_);
+    if (midiInCount) {
+        unheardBeforeKept = 0;
+        if (requestedMode != ModeProcess || settledMode != ModeProcess || unheardDue) [[unlikely]]
+            keepInputsBefore();
+    }
     try {
         gatherConnections<path>(time);
         if (eventOutputs)
@@ -233,7 +238,7 @@ void Vorbel::processBlock(std::uint64_t time) {
             sortEventInputs(perKind);
         if (requestedMode == ModeProcess && settledMode == ModeProcess) {
             blockMode = ModeProcess;
-            process();
+            processHeard();
         } else {
             applyMode(!perKind);
         }
