@@ -25,8 +25,11 @@ constexpr const char* kChoices[AudioToDiscrete::SamplingTypeCount] = {
     "Average Value of Each Buffer If Different",
 };
 
-// Neither equal nor NaN.
-bool differs(double a, double b) { return a < b || a > b; }
+// Whether v is sent after `last`: neither equal nor NaN. A NaN last value
+// (an average over a NaN, then a change of type) compares with nothing, so
+// the next number is sent; otherwise nothing would be sent again until the
+// next start.
+bool differs(double v, double last) { return v < last || v > last || (std::isnan(last) && !std::isnan(v)); }
 
 } // namespace audiotodiscrete
 } // namespace

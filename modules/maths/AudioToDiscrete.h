@@ -17,7 +17,8 @@ namespace kestro {
 //
 // NaN samples: "All Changes" never sends one; the minimum and maximum skip
 // them; an average over a block holding one is NaN, sent by "Average" and
-// never by "Average ... If Different".
+// never by "Average ... If Different". After a NaN was sent, the types that
+// compare with the last value send the next number.
 //
 // Type identifier "com.kestro.discrete.AudioToDiscrete"; display name
 // "Audio To Discrete". Only the build with the discrete kind has it.

@@ -146,6 +146,29 @@ TEST(AudioToDiscreteTest, StartResendsAndATypeChangeRemembers) {
     EXPECT_TRUE(harness.runBlocks(4).events[0].empty());
 }
 
+// "Average" sends the NaN average of a block holding a NaN; a type that
+// compares with the last value, chosen then, still sends the next number
+// once and then only changes.
+TEST(AudioToDiscreteTest, ATypeChosenAfterANaNAverageSendsTheNextValue) {
+    for (const std::int32_t type : {All, MinIfDifferent, MaxIfDifferent, AverageIfDifferent}) {
+        SCOPED_TRACE(type);
+        AudioToDiscrete module;
+        ModuleHarness harness(module, 2);
+        changeParameter(module, AudioToDiscrete::SamplingTypeId, Average);
+        harness.setInput(0, {kNaN, 1, 0.5, 0.5, 0.5, 0.5, 0.25, 0.25});
+        const std::vector<TimedEvent> first = harness.runBlocks(2).events[0];
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_TRUE(std::isnan(first[0].value));
+        changeParameter(module, AudioToDiscrete::SamplingTypeId, type);
+        const std::vector<TimedEvent> got = harness.runBlocks(6).events[0];
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].time, 2u);
+        EXPECT_EQ(got[0].value, 0.5);
+        EXPECT_EQ(got[1].time, 6u);
+        EXPECT_EQ(got[1].value, 0.25);
+    }
+}
+
 // An event on every sample of a large block (the sign flips each sample)
 // after a quiet first block: nothing is allocated in any type.
 TEST(AudioToDiscreteTest, AnEventOnEverySampleAllocatesNothing) {

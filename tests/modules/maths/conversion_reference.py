@@ -8,7 +8,8 @@ from the sampling types' definitions: block by block, the value last sent
 starting at the largest finite double; the minimum and maximum by magnitude
 (signed sample, first of equals, bounded by the largest double and the
 smallest normal double); the average as the block's sum over its length;
-"If Different" sending only a value neither equal to the last nor NaN.
+"If Different" sending only a value neither equal to the last nor NaN
+(any number after a NaN).
 Exits 0 when every case agrees, 1 on a mismatch, 2 when the table cannot
 be read.
 """
@@ -62,7 +63,8 @@ def number(token):
 
 
 def differs(a, b):
-    return a < b or a > b
+    """a is sent after b: neither equal nor NaN; after a NaN any number."""
+    return a < b or a > b or (math.isnan(b) and not math.isnan(a))
 
 
 def expected_events(kind, block, samples):
