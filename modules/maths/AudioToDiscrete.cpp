@@ -101,7 +101,15 @@ void AudioToDiscrete::sendAverage(const Sample* x, std::uint32_t n, bool ifDiffe
     double sum = 0.0;
     for (std::uint32_t i = 0; i < n; ++i)
         sum += static_cast<double>(x[i]);
-    const double mean = sum / static_cast<double>(n);
+    double mean = sum / static_cast<double>(n);
+    if (!std::isfinite(sum)) {
+        // The sum of finite samples may overflow where their mean does not:
+        // summed again in shares of the mean, which stay in range. Samples
+        // that are not finite still give their infinity, or NaN.
+        mean = 0.0;
+        for (std::uint32_t i = 0; i < n; ++i)
+            mean += static_cast<double>(x[i]) / static_cast<double>(n);
+    }
     if (ifDifferent && !audiotodiscrete::differs(mean, lastValue))
         return;
     lastValue = mean;

@@ -18,7 +18,8 @@ namespace kestro {
 // NaN samples: "All Changes" never sends one; the minimum and maximum skip
 // them; an average over a block holding one is NaN, sent by "Average" and
 // never by "Average ... If Different". After a NaN was sent, the types that
-// compare with the last value send the next number.
+// compare with the last value send the next number. The average of finite
+// samples is finite even where their sum would overflow.
 //
 // Type identifier "com.kestro.discrete.AudioToDiscrete"; display name
 // "Audio To Discrete". Only the build with the discrete kind has it.

@@ -7,7 +7,8 @@ Reads kCases out of the C++ test and works each case's events out again
 from the sampling types' definitions: block by block, the value last sent
 starting at the largest finite double; the minimum and maximum by magnitude
 (signed sample, first of equals, bounded by the largest double and the
-smallest normal double); the average as the block's sum over its length;
+smallest normal double); the average as the block's exact sum over its
+length, correctly rounded;
 "If Different" sending only a value neither equal to the last nor NaN
 (any number after a NaN).
 Exits 0 when every case agrees, 1 on a mismatch, 2 when the table cannot
@@ -17,6 +18,7 @@ be read.
 import math
 import re
 import sys
+from fractions import Fraction
 
 LARGEST = sys.float_info.max
 SMALLEST_NORMAL = sys.float_info.min
@@ -67,6 +69,17 @@ def differs(a, b):
     return a < b or a > b or (math.isnan(b) and not math.isnan(a))
 
 
+def mean(x):
+    """The block's mean, correctly rounded: exact for finite samples (their
+    sum may overflow a double where the mean does not); an infinity when
+    the samples hold one sign of infinity, NaN for both or for a NaN."""
+    if any(math.isnan(v) for v in x) or (math.inf in x and -math.inf in x):
+        return math.nan
+    if math.inf in x or -math.inf in x:
+        return math.inf if math.inf in x else -math.inf
+    return float(sum(Fraction(v) for v in x) / len(x))
+
+
 def expected_events(kind, block, samples):
     last = LARGEST
     events = []
@@ -79,7 +92,7 @@ def expected_events(kind, block, samples):
                     last = v
             continue
         if kind.startswith("Average"):
-            candidate = math.fsum(x) / block if not any(math.isnan(v) for v in x) else math.nan
+            candidate = mean(x)
         else:
             largest = kind.startswith("Max")
             best = SMALLEST_NORMAL if largest else LARGEST
