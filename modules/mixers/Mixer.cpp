@@ -216,7 +216,8 @@ void Mixer::settle() {
 // A strip whose gain to a speaker is exactly 0 (muted, not soloed, panned
 // away) adds nothing there: an infinity or a NaN on its input must not turn
 // the mix of the other strips into NaN through 0 x inf. Finite inputs give
-// the same sums either way, the sum starting at +0.
+// the same sums either way, the sum starting at +0. A master of exactly 0
+// likewise gives silence, whatever the strips sum to.
 void Mixer::rampedSample(std::int32_t i, bool advance) {
     for (std::uint32_t k = 0; k < speakers_; ++k) {
         double sum = 0.0;
@@ -225,7 +226,7 @@ void Mixer::rampedSample(std::int32_t i, bool advance) {
             if (scale != 0.0)
                 sum += scale * stripInput(s, k)[i];
         }
-        sampleOut[k][i] = static_cast<Sample>(master_ * sum);
+        sampleOut[k][i] = master_ == 0.0 ? Sample(0) : static_cast<Sample>(master_ * sum);
     }
     if (!advance)
         return;
@@ -247,6 +248,10 @@ void Mixer::vectorBlock() {
     Sample* scratch = scratch_.data();
     for (std::uint32_t k = 0; k < speakers_; ++k) {
         Sample* out = sampleOut[k];
+        if (master_ == 0.0) {
+            std::fill(out, out + n, Sample(0));
+            continue;
+        }
         // An input without a cable adds zeros to a sum that started at +0
         // and so is never -0: nothing changes. A strip of gain 0 adds
         // nothing, as in the per-sample path.

@@ -6,6 +6,16 @@
 
 namespace kestro {
 
+namespace {
+namespace multi_gain {
+
+// A gain of exactly 0 (a muted strip, a volume at -oo) gives silence: an
+// infinity or a NaN on the input must not come out as NaN through 0 x inf.
+Sample scaled(double gain, Sample x) { return gain == 0.0 ? Sample(0) : static_cast<Sample>(gain * x); }
+
+} // namespace multi_gain
+} // namespace
+
 MixerStraightOut::MixerStraightOut(unsigned short strips)
     : Mixer(std::max<unsigned>(1, strips), 1, std::max<unsigned>(1, strips), 0,
             Switches{.solo = false, .pan = false, .master = false}, "", "") {
@@ -48,7 +58,7 @@ void MixerStraightOut::process() {
         remaining_ -= static_cast<std::uint32_t>(n);
         for (; i < n; ++i)
             for (std::uint32_t s = 0; s < strips_; ++s) {
-                sampleOut[s][i] = static_cast<Sample>(stripGains_[s] * sampleIn[s][i]);
+                sampleOut[s][i] = multi_gain::scaled(stripGains_[s], sampleIn[s][i]);
                 stripGains_[s] += stripIncrements_[s];
             }
         if (remaining_ == 0) {
@@ -61,6 +71,10 @@ void MixerStraightOut::process() {
     }
     for (std::uint32_t s = 0; s < strips_; ++s) {
         const double g = stripGains_[s];
+        if (g == 0.0) {
+            std::fill(sampleOut[s] + i, sampleOut[s] + b, Sample(0));
+            continue;
+        }
         for (std::int32_t j = i; j < b; ++j)
             sampleOut[s][j] = static_cast<Sample>(g * sampleIn[s][j]);
     }

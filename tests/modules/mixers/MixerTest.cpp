@@ -100,6 +100,61 @@ TEST(MixerTest, NonFiniteGainTakesTheNextTargetAtOnce) {
     }
 }
 
+// A gain of exactly 0 gives silence even when an input carries infinities
+// and NaNs: a panned mixer's master pulled down to -oo (in the whole-block
+// path and the per-sample one), a multi gain's strip muted or at -oo. Once
+// the ramp down has ended every sample is 0; the multi gain's other strip
+// goes on as it was.
+TEST(MixerTest, AGainOfZeroSilencesNonFiniteInput) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Kind kind;
+        Which which;  // Master, or Volume for the multi gain
+        bool mute;    // the multi gain's strip 0 muted instead of at volume 0
+        std::int32_t block;
+        bool vectors;
+    };
+    const Case cases[] = {{Kind::Stereo, Which::Master, false, 64, true},
+                          {Kind::Stereo, Which::Master, false, 64, false},
+                          {Kind::Stereo, Which::Master, false, 6, true},
+                          {Kind::ITU, Which::Master, false, 64, true},
+                          {Kind::ITU, Which::Master, false, 7, false},
+                          {Kind::MultiGain, Which::Volume, true, 64, true},
+                          {Kind::MultiGain, Which::Volume, false, 64, true}};
+    const std::size_t n = 1536;
+    std::vector<double> bad(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bad[i] = i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << (c.mute ? " mute" : "")
+                                        << " block " << c.block << (c.vectors ? " vectors" : ""));
+        const auto m = make(c.kind);
+        std::optional<ModuleHarness> h;
+        {
+            test::ScopedFeatures features(ProcessorFeatures{true, true, true, true, c.vectors});
+            h.emplace(*m, c.block, 44100);
+        }
+        h->setInput(0, bad);
+        h->setConstantInput(1, 0.25, n);
+        h->runBlocks(384);
+        if (c.mute)
+            set(*m, m->muteId(0), true);
+        else
+            set(*m, c.which == Which::Master ? m->masterId() : m->volumeId(0), 0.0);
+        // From a whole number of blocks: the ramp's 256 samples end within it.
+        const auto out = h->runBlocks(768);
+        const std::size_t from = 256 + static_cast<std::size_t>(c.block);
+        const bool multiGain = c.kind == Kind::MultiGain;
+        for (std::size_t k = 0; k < out.samples.size(); ++k) {
+            const double expected = multiGain && k == 1 ? 0.25 : 0.0;
+            std::size_t differ = 0;
+            for (std::size_t i = from; i < 768; ++i)
+                differ += static_cast<std::size_t>(!(out.samples[k][i] == expected));
+            EXPECT_EQ(differ, 0u) << "output " << k;
+        }
+    }
+}
+
 // A mute switched from another thread while blocks run, at times that fall
 // in every part of a ramp (its last block included), never jumps: each
 // strip gain moves at most one ramp step per sample (1/256 at 44.1 kHz),
