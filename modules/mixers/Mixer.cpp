@@ -396,8 +396,7 @@ void Mixer::setStripName(std::int32_t index, const std::string& name) {
 }
 
 std::string Mixer::getStripName(std::int32_t index) {
-    if (!namesLoaded_)
-        postLoad();
+    loadStripNames();
     const auto found = stripNames_.find(index);
     return found != stripNames_.end() ? found->second : "Strip " + std::to_string(index + 1);
 }
@@ -409,6 +408,13 @@ void Mixer::preSave() {
 
 void Mixer::postLoad() {
     KitModule::postLoad();
+    loadStripNames();
+}
+
+// Apart from a load, the base's post-load step must not run: it takes the
+// processing mode as reached, which would cut short a fade the module is in
+// (a preset recalling Mute, the panel opening during a fade).
+void Mixer::loadStripNames() {
     if (namesLoaded_)
         return;
     updateChannelNames();
@@ -432,7 +438,7 @@ void Mixer::updateCurrentPreset() {
 void Mixer::recallPreset(std::uint32_t index) {
     KitModule::recallPreset(index);
     namesLoaded_ = false;
-    postLoad();
+    loadStripNames();
     postModuleCommand(mixer_base::kRefreshAll);
 }
 

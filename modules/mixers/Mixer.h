@@ -135,6 +135,8 @@ protected:
     RelaxedAtomic<bool> windowShown_{false};
 
 private:
+    // The strip names from the attributes, once until cleared.
+    void loadStripNames();
     void readParameter(std::int32_t id);
     void startRamp();
     void settle();

@@ -22,6 +22,7 @@
 namespace kestro {
 namespace mixer_test {
 
+using test::HarnessOutputs;
 using test::ModuleHarness;
 
 template <class T>
@@ -153,6 +154,58 @@ TEST(MixerTest, AGainOfZeroSilencesNonFiniteInput) {
             EXPECT_EQ(differ, 0u) << "output " << k;
         }
     }
+}
+
+// Recalling a preset, and the strip names' first reading (the panel
+// opening), leave a fade between processing modes running: a preset that
+// holds Mute fades the outputs out over the 6 ms fade (264 samples at
+// 44.1 kHz, the last not used, by 1 - sin(i / 264 x pi / 2)) as setting
+// the mode does, one
+// that holds Process fades them in from a muted mixer, and the panel opened
+// one block into a fade to Mute lets it go on. The strip names of the
+// preset are read all the same.
+TEST(MixerTest, APresetOrTheFirstNameReadingKeepsAModeFade) {
+    enum class Step { RecallMute, RecallProcess, NamesDuringFade };
+    const std::int32_t fade = static_cast<std::int32_t>(44100 * static_cast<double>(0.006f));
+    ASSERT_EQ(fade, 264);
+    for (const Kind kind : {Kind::Stereo, Kind::ITU, Kind::MultiGain})
+        for (const Step step : {Step::RecallMute, Step::RecallProcess, Step::NamesDuringFade}) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " step " << static_cast<int>(step));
+            const auto m = make(kind);
+            ModuleHarness h(*m, 64, 44100);
+            h.setConstantInput(0, 1.0, 1 << 13);
+            auto before = h.runBlocks(512);
+            const std::size_t k = kind == Kind::ITU ? 2 : 0;  // the centre speaker of the ITU mixer
+            const double level = before.samples[k].back();
+            ASSERT_GT(level, 0.5);
+            const bool toMute = step != Step::RecallProcess;
+            HarnessOutputs out;
+            if (step == Step::NamesDuringFade) {
+                m->setProcessingMode(ModeMute, false);
+                out = h.runBlocks(64);
+                EXPECT_EQ(m->getStripName(0), "Strip 1");
+                const auto rest = h.runBlocks(448);
+                out.samples[k].insert(out.samples[k].end(), rest.samples[k].begin(), rest.samples[k].end());
+            } else {
+                m->setProcessingMode(toMute ? ModeMute : ModeProcess, false);
+                m->setStripName(1, "Keys");
+                m->addPreset(false, true);
+                m->setProcessingMode(toMute ? ModeProcess : ModeMute, false);
+                m->setStripName(1, "Other");
+                h.runBlocks(1024);
+                m->recallPreset(0);
+                EXPECT_EQ(m->getStripName(1), "Keys");
+                out = h.runBlocks(512);
+            }
+            std::size_t differ = 0;
+            for (std::int32_t i = 0; i < 512; ++i) {
+                const double in = i < fade - 1 ? std::sin(static_cast<double>(i) / fade * std::numbers::pi / 2.0) : 1.0;
+                const double expected = level * (toMute ? 1.0 - in : in);
+                differ += static_cast<std::size_t>(
+                    !(std::fabs(out.samples[k][static_cast<std::size_t>(i)] - expected) <= 1e-6));
+            }
+            EXPECT_EQ(differ, 0u);
+        }
 }
 
 // A mute switched from another thread while blocks run, at times that fall
