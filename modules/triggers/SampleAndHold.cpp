@@ -1,6 +1,9 @@
 #include "modules/triggers/SampleAndHold.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
+
+#include <iterator>
 
 namespace kestro {
 
@@ -9,6 +12,7 @@ namespace sample_and_hold {
 
 constexpr const char* kInputNames[] = {nullptr, "Trigger Input"};
 constexpr const char* kTypes[] = {"Rising edge", "Falling edge", "Either edge"};
+constexpr std::int32_t kTypeCount = static_cast<std::int32_t>(std::size(kTypes));
 
 } // namespace sample_and_hold
 } // namespace
@@ -23,7 +27,10 @@ SampleAndHold::SampleAndHold()
 void SampleAndHold::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == TriggerTypeId || id == ParamAllChanged) {
-        triggerType.store(value<std::int32_t>(TriggerTypeId), std::memory_order_relaxed);
+        // A value beyond the list (loading, OSC and links do not clamp it)
+        // reads as its nearest entry: 3 or 2.6 took nothing at all.
+        const std::int32_t type = nearestChoice(value(TriggerTypeId, 0.0), sample_and_hold::kTypeCount);
+        triggerType.store(type, std::memory_order_relaxed);
         typeChanged.store(true, std::memory_order_release);
     }
 }

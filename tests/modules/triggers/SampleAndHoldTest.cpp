@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kestro {
@@ -74,6 +75,37 @@ TEST(SampleAndHoldTest, EdgeTables) {
             h.setInput(SampleAndHold::TriggerIn, c.trigger);
             const auto out = sampleMode ? h.runSamples(c.want.size()) : h.runBlocks(c.want.size());
             for (std::size_t i = 0; i < c.want.size(); ++i)
+                EXPECT_EQ(out.samples[0][i], c.want[i]) << i;
+        }
+}
+
+// A "Trigger Type" beyond the list (loading, OSC and links do not clamp
+// it) acts as its nearest entry; it once took nothing at all. Trigger 0, 1,
+// 0, -1, 0, 1 takes at the rises (2, 6), the fall (4), or the first sample
+// and every sign change (1, 4, 6).
+TEST(SampleAndHoldTest, ATypeBeyondTheListActsAsItsNearestEntry) {
+    const std::vector<double> rising = {0, 2, 2, 2, 2, 6};
+    const std::vector<double> falling = {0, 0, 0, 4, 4, 4};
+    const std::vector<double> either = {1, 1, 1, 4, 4, 6};
+    const struct {
+        double type;
+        const std::vector<double>& want;
+    } cases[] = {
+        {0.0, rising},  {1.0, falling}, {2.0, either},  {3.0, either},   {2.6, either},
+        {7.0, either},  {1e10, either}, {-1.0, rising}, {-1e10, rising}, {std::nan(""), rising},
+    };
+    for (const bool sampleMode : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << (sampleMode ? " samples" : " blocks"));
+            SampleAndHold m;
+            Parameter* p = m.getParameter(SampleAndHold::TriggerTypeId);
+            p->setValue(c.type);
+            m.parameterChanged(SampleAndHold::TriggerTypeId, p);
+            ModuleHarness h(m, 4, 48000);
+            h.setInput(SampleAndHold::SignalIn, ramp(6));
+            h.setInput(SampleAndHold::TriggerIn, {0, 1, 0, -1, 0, 1});
+            const auto out = sampleMode ? h.runSamples(6) : h.runBlocks(6);
+            for (std::size_t i = 0; i < 6; ++i)
                 EXPECT_EQ(out.samples[0][i], c.want[i]) << i;
         }
 }
