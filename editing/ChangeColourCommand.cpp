@@ -22,8 +22,17 @@ std::array<float, 4> ChangeColourCommand::toFloats(const std::array<std::uint8_t
 bool ChangeColourCommand::Do() {
     markModified();
     const std::array<float, 4> rgba = toFloats(colour_);
+    before_.clear();
     for (const std::string& uid : modules_)
         if (Vorbel* module = findVorbelByUID(uid)) {
+            // A module with two selected boxes is listed twice: its second
+            // turn finds the new colour.
+            if (!before_.count(uid)) {
+                const float* c = module->getCustomColour();
+                before_[uid] = module->hasCustomBodyColour()
+                                   ? std::optional<std::array<float, 4>>({c[0], c[1], c[2], c[3]})
+                                   : std::nullopt;
+            }
             module->setCustomColour(rgba.data());
             if (context.view)
                 context.view->colourBodies(uid, rgba.data());
@@ -34,12 +43,20 @@ bool ChangeColourCommand::Do() {
 
 bool ChangeColourCommand::Undo() {
     restoreModified();
-    for (const std::string& uid : modules_)
-        if (Vorbel* module = findVorbelByUID(uid)) {
+    for (const auto& [uid, colour] : before_) {
+        Vorbel* module = findVorbelByUID(uid);
+        if (!module)
+            continue;
+        if (colour) {
+            module->setCustomColour(colour->data());
+            if (context.view)
+                context.view->colourBodies(uid, colour->data());
+        } else {
             module->clearCustomColour();
             if (context.view)
                 context.view->resetBodyColour(uid);
         }
+    }
     edit::refresh(context);
     return true;
 }

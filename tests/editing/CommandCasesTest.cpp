@@ -234,9 +234,11 @@ TEST_F(CommandCases, ColourCommandsStoreFloatsAndMarkTheLayoutModified) {
     EXPECT_EQ(instance().layoutModified.load(), 0);
     EXPECT_FALSE(findVorbelByUID("UID_103")->hasCustomBodyColour());
 
-    // Undo of a change clears even a colour the module had before.
+    // Undo of a change gives back the colour the module had before.
     run("select UID_102\ncolour 1 2 3 4\nundo");
-    EXPECT_FALSE(findVorbelByUID("UID_102")->hasCustomBodyColour());
+    ASSERT_TRUE(findVorbelByUID("UID_102")->hasCustomBodyColour());
+    EXPECT_FLOAT_EQ(findVorbelByUID("UID_102")->getCustomColour()[1], 0.501961f);
+    EXPECT_TRUE(script->view().boxes().at({"UID_102", 0}).coloured);
 }
 
 TEST_F(CommandCases, ResetColourUndoGivesOnlyTheClearedColoursBack) {

@@ -149,8 +149,7 @@ protected:
             return script->view().shownGroup()->getParentGroup() ? "parent" : "";
         }
         case 10: return selectLine() + "\nalign " + aligns[below(6)];
-        // A cable that may not be there. No colour change among the edits:
-        // its undo clears a colour the module had before.
+        // A cable that may not be there.
         case 11: return cableLine("unlink");
         case 12: {
             const std::string uid = someChild();

@@ -69,6 +69,8 @@ const Case kCases[] = {
     {"align_distribute_h", "select UID_102 UID_103 UID_104", "align distribute-h"},
     {"align_distribute_v", "select UID_102 UID_103 UID_104", "align distribute-v"},
     {"colour", "select UID_103 UID_104", "colour 10 20 30 128"},
+    // 102 has a colour of its own, and both its boxes are selected.
+    {"colour_over_own_colour", "select UID_102 UID_102/1 UID_103", "colour 10 20 30 128"},
     {"reset_colour", "select UID_102 UID_103", "reset-colour"},
     {"replace", "", "replace UID_104 com.kestro.BinaryLogicOperator"},
     {"replace_fewer_ports", "", "replace UID_104 com.kestro.Constant"},
