@@ -51,7 +51,7 @@ void remakeCopiesAround(Vorbel* module) {
     }
 }
 
-std::vector<ParameterLinkRecord> linksAcross(VorbelGroup* group) {
+std::vector<ParameterLinkRecord> linksAcross(VorbelGroup* group, bool groupsOwn) {
     std::vector<ParameterLinkRecord> records;
     if (!group || !ParameterPool::exists())
         return records;
@@ -61,7 +61,13 @@ std::vector<ParameterLinkRecord> linksAcross(VorbelGroup* group) {
     for (const auto& [source, target] : ParameterPool::instance().getLinks()) {
         const ParameterSource* from = source ? source->getOwner() : nullptr;
         const ParameterSource* to = target ? target->getOwner() : nullptr;
-        if (from && to && from != group && to != group && inside(from) != inside(to))
+        if (!from || !to)
+            continue;
+        // A link pasted while wrapped, with no mark of being held, is made
+        // into the group's own parameter: the wrap given back by an undo
+        // must not hold it.
+        const bool touchesGroup = from == group || to == group;
+        if (touchesGroup ? groupsOwn : inside(from) != inside(to))
             records.push_back({from->getUID(), source->getId(), to->getUID(), target->getId()});
     }
     return records;

@@ -33,8 +33,10 @@ std::vector<ParameterLinkRecord> droppedLinks(const GroupWrapper& container);
 // copies as a reopen of the layout would give it them.
 void remakeCopiesAround(Vorbel* module);
 // The links the pool holds between a module inside group and one outside
-// it: made while the group was wrapped, which wrapping it again drops.
-std::vector<ParameterLinkRecord> linksAcross(VorbelGroup* group);
+// it, and with groupsOwn those with an end on the group's own parameters
+// (an adapter drops them too): made while the group was wrapped, which
+// wrapping it again drops.
+std::vector<ParameterLinkRecord> linksAcross(VorbelGroup* group, bool groupsOwn);
 // Makes those links again on the container that wrapped the group anew,
 // which no longer holds them.
 void relinkAcross(GroupWrapper& container, const std::vector<ParameterLinkRecord>& links);

@@ -105,7 +105,7 @@ bool DSPAdaptCommandBase::unwrap() {
         adapter, adapter->getGroup() ? adapter->getGroup()->getUID() : std::string());
     // An unadapt has no wrap of its own to take them from.
     const auto dropped = container_edit::droppedLinks(*adapter);
-    linksAcross_ = container_edit::linksAcross(adapter->getGroup());
+    linksAcross_ = container_edit::linksAcross(adapter->getGroup(), true);
     ParameterPool::instance().removeSource(adapter);
     std::vector<LinkInfo> cables;
     collectLinksOf(parent->getLinks(), adapterUID_, cables);

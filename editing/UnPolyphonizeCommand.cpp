@@ -34,7 +34,7 @@ bool UnPolyphonizeCommand::Do() {
     const auto links = container_edit::linksRenamed(
         container, container->wrappedGroup() ? container->wrappedGroup()->getUID() : std::string());
     const auto dropped = container_edit::droppedLinks(*container);
-    linksAcross_ = container_edit::linksAcross(container->wrappedGroup());
+    linksAcross_ = container_edit::linksAcross(container->wrappedGroup(), false);
     ParameterPool::instance().removeSource(container);
     VorbelGroup* group = container->takeOriginalGroup();
     if (!group) {

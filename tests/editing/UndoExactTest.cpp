@@ -88,6 +88,14 @@ const Case kCases[] = {
     {"adapt_rate", "", "adapt UID_105 0.5"},
     {"adapt_one_sample", "", "adapt UID_105 one-sample"},
     {"unadapt", "adapt UID_105 2 -> $a", "unadapt $a"},
+    // 103 copied before the wrap: its link into the group's own parameter
+    // is pasted made, not held, and the undo makes it again.
+    {"unadapt_after_paste_into_own_parameter", "select UID_103\ncopy\nadapt UID_105 one-sample -> $a\npaste",
+     "unadapt $a"},
+    {"unadapt_rate_after_paste_into_own_parameter", "select UID_103\ncopy\nadapt UID_105 2 -> $a\npaste",
+     "unadapt $a"},
+    {"unpolyphonize_after_paste_into_own_parameter",
+     "select UID_103\ncopy\npolyphonize UID_105 voices=2 -> $p\npaste", "unpolyphonize $p"},
     // The inserted constant takes the deleted one's UID; undone, the insert
     // keeps it as text only, so the delete's undo makes the constant again
     // under its own UID, and the group's export follows it.
