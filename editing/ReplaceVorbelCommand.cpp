@@ -10,6 +10,8 @@
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
+#include "engine/poly/GroupWrapper.h"
+#include "engine/poly/PolyphonicVorbel.h"
 #include "engine/sync/SyncSource.h"
 #include "platform/log/TraceLog.h"
 
@@ -25,6 +27,34 @@ bool inCatalogue(const std::string& typeId) {
     if (Factory* factory = Factory::get())
         factory->getList(list);
     return std::any_of(list.begin(), list.end(), [&](const VorbelInfo& info) { return info.typeId == typeId; });
+}
+
+// The modules inside module, each voice of a container and an adapter's
+// group with what they hold included.
+void collectInside(Vorbel* module, std::vector<Vorbel*>& out) {
+    std::vector<VorbelGroup*> groups;
+    if (auto* container = dynamic_cast<PolyphonicVorbel*>(module))
+        groups = container->getVoices();
+    else if (auto* wrapper = dynamic_cast<GroupWrapper*>(module); wrapper && wrapper->wrappedGroup())
+        groups.push_back(wrapper->wrappedGroup());
+    else if (auto* group = dynamic_cast<VorbelGroup*>(module))
+        for (const auto& [uid, child] : group->getChildren()) {
+            out.push_back(child.get());
+            collectInside(child.get(), out);
+        }
+    for (VorbelGroup* group : groups) {
+        out.push_back(group);
+        collectInside(group, out);
+    }
+}
+
+void followAgain(Vorbel* module, const std::string& sourceUID) {
+    if (module->getSyncSource() || sourceUID.empty())
+        return;
+    if (auto* source = dynamic_cast<SyncSource*>(findVorbelByUID(sourceUID))) {
+        module->setSyncSource(source);
+        source->addListener(module);
+    }
 }
 
 void renameAnew(Vorbel* module) {
@@ -204,6 +234,12 @@ Vorbel* ReplaceVorbelCommand::detach(VorbelGroup* group, const std::string& uid,
     state.feedback = ReplaceHandOver::FeedbackRecord::of(module);
     const auto* source = dynamic_cast<Vorbel*>(module->getSyncSource());
     state.syncSourceUID = source ? source->getUID() : std::string();
+    state.innerSyncSources.clear();
+    std::vector<Vorbel*> within;
+    collectInside(module, within);
+    for (Vorbel* each : within)
+        if (const auto* followed = dynamic_cast<Vorbel*>(each->getSyncSource()))
+            state.innerSyncSources.emplace_back(each, followed->getUID());
     for (const LinkInfo& link : state.cables) {
         group->unlinkVorbels(link, true);
         edit::removeCable(context, group, link);
@@ -243,11 +279,13 @@ Vorbel* ReplaceVorbelCommand::attach(VorbelGroup* group, const std::string& uid,
     edit::restoreExports(group, state.exports);
     edit::restoreParameterLinks(state.parameterLinks);
     state.feedback.restore(module);
-    if (!module->getSyncSource() && !state.syncSourceUID.empty())
-        if (auto* source = dynamic_cast<SyncSource*>(findVorbelByUID(state.syncSourceUID))) {
-            module->setSyncSource(source);
-            source->addListener(module);
-        }
+    followAgain(module, state.syncSourceUID);
+    std::vector<Vorbel*> within;
+    collectInside(module, within);
+    for (Vorbel* each : within)
+        for (const auto& [follower, sourceUID] : state.innerSyncSources)
+            if (follower == each)
+                followAgain(each, sourceUID);
     return module;
 }
 

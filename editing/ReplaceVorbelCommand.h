@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -48,6 +49,10 @@ private:
         // The source it follows: deleted meanwhile, it drops its followers
         // and may come back under its UID.
         std::string syncSourceUID;
+        // Likewise for each module inside it that follows one, the groups
+        // its containers run included (only compared, never reached
+        // through, once the module is back).
+        std::vector<std::pair<const Vorbel*, std::string>> innerSyncSources;
     };
 
     bool reinitialiseGroup(VorbelGroup* group);

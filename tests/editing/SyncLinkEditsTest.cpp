@@ -4,7 +4,8 @@
 // group around it come back when the layout is opened; a paste makes no
 // link that opening the layout would refuse, nor one between modules it
 // did not give; every voice of a container follows what its first voice
-// follows.
+// follows, also when the container comes back from a replace after that
+// source was made anew.
 
 #include "engine/group/VorbelGroup.h"
 #include "engine/module/Vorbel.h"
@@ -188,6 +189,57 @@ TEST_F(SyncLinkEdits, EveryVoiceOfAContainerFollowsWhatItsFirstVoiceFollows) {
         ASSERT_TRUE(document().saveDocument(path, nullptr, false, false, false, true));
         open(path);
         EXPECT_EQ(followersByVoice(c.module, c.source), c.followers) << c.steps << "; reopened";
+    }
+}
+
+// What each voice of the container that runs group follows.
+std::string voiceSources(const std::string& group) {
+    Vorbel* module = findVorbelByUID(group);
+    auto* inner = dynamic_cast<VorbelGroup*>(module);
+    Vorbel* owner = inner && inner->isContained() ? findVorbelByUID(inner->getContainerOwnerId()) : nullptr;
+    auto* container = dynamic_cast<PolyphonicVorbel*>(owner);
+    if (!container)
+        return "no container";
+    std::string sources;
+    for (VorbelGroup* voice : container->getVoices()) {
+        auto* source = dynamic_cast<Vorbel*>(voice->getSyncSource());
+        sources += (sources.empty() ? "" : " ") + (source ? source->getUID() : std::string("none"));
+    }
+    return sources;
+}
+
+// A container replaced (or re-initialised) waits out of the layout; the
+// host device its group follows, cut or grouped meanwhile and given back
+// by an undo, is a new module under the old UID. The undo of the replace
+// puts the container back following it, in every voice, and the layout
+// text is as it was.
+TEST_F(SyncLinkEdits, AContainerPutBackByAnUndoFollowsTheSourceMadeAgainMeanwhile) {
+    const struct {
+        const char* wrap;
+        const char* replace;
+        const char* again;  // makes UID_101 anew
+        const char* voices;
+    } cases[] = {
+        {"polyphonize UID_105 voices=2 -> $w", "reinit $w",
+         "select UID_101 UID_108 UID_108:0>UID_101:1\ngroup name=G\nundo", "UID_101 UID_101 UID_101"},
+        {"polyphonize UID_105 voices=2 -> $w", "reinit $w", "select UID_101\ncut\nundo", "UID_101 UID_101 UID_101"},
+        {"polyphonize UID_105 voices=1 -> $w", "replace $w com.kestro.Constant", "select UID_101\ndelete\nundo",
+         "UID_101 UID_101"},
+        {"adapt UID_105 one-sample -> $w", "reinit $w", "select UID_101\ncut\nundo", "no container"},
+        {"adapt UID_105 2 -> $w", "replace $w com.kestro.Constant", "select UID_101\ncut\nundo", "no container"},
+    };
+    for (const auto& c : cases) {
+        const std::string steps = std::string(c.wrap) + "; " + c.replace + "; " + c.again;
+        open(richLayout());
+        run(c.wrap);
+        const std::string before = withoutDeviceNumber(text());
+        run(c.replace);
+        run(c.again);
+        run("undo");
+        EXPECT_EQ(sourceOf("UID_105"), "UID_101") << steps;
+        EXPECT_EQ(sourceOf("UID_110"), "UID_105") << steps;
+        EXPECT_EQ(voiceSources("UID_105"), c.voices) << steps;
+        EXPECT_EQ(textDifference(withoutDeviceNumber(text()), before), "") << steps;
     }
 }
 
