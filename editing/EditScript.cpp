@@ -317,6 +317,9 @@ bool EditScript::execute(const Words& words, std::string& bindTo) {
         std::unique_ptr<VorbelGroup> loaded(serializer.load(words[1], context.instance, nullptr));
         if (!loaded)
             return fail(words[1] + ": not a layout file");
+        // As the editor's Insert Layout: the reader leaves the modules'
+        // saved attributes (a box's colour among them) for finishLoad.
+        loaded->finishLoad();
         return submit(std::make_unique<MergeGroupCommand>(shown, std::move(loaded), context), bindTo);
     }
     if (verb == "group") {

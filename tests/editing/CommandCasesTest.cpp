@@ -250,6 +250,26 @@ TEST_F(CommandCases, ResetColourUndoGivesOnlyTheClearedColoursBack) {
     EXPECT_FLOAT_EQ(findVorbelByUID("UID_102")->getCustomColour()[1], 0.501961f);
 }
 
+// The inserted copy of the coloured Gain (UID_102) has its colour as the
+// module's own, as after the editor's Insert Layout: a reset and a change
+// of it undo to the text after the insert.
+TEST_F(CommandCases, AnInsertedModulesColourIsItsOwnAndItsEditsUndo) {
+    run("insert " + richLayout());
+    std::string copy;
+    for (const auto& [uid, child] : top()->getChildren())
+        if (uid != "UID_102" && child->getName() == "Gain")
+            copy = uid;
+    ASSERT_FALSE(copy.empty());
+    ASSERT_TRUE(findVorbelByUID(copy)->hasCustomBodyColour());
+    EXPECT_FLOAT_EQ(findVorbelByUID(copy)->getCustomColour()[1], 0.501961f);
+    const std::string inserted = withoutDeviceNumber(text());
+    for (const char* edit : {"reset-colour", "colour 1 2 3 4"}) {
+        run("select " + copy + "\n" + edit + "\nundo");
+        EXPECT_EQ(textDifference(withoutDeviceNumber(text()), inserted), "") << edit;
+        EXPECT_TRUE(findVorbelByUID(copy)->hasCustomBodyColour()) << edit;
+    }
+}
+
 ChannelInfo port(PortKind kind, std::uint32_t index) {
     ChannelInfo info;
     info.kind = kind;
