@@ -38,10 +38,12 @@ BinValuePicker::BinValuePicker(SpectralPlane plane, Kind kind, int terminal, con
         mode->setExported(false);
     if (kind_ == Kind::Extractor)
         valueParameter_ = declare(ValueId, NumberDecl{.name = valueName, .precision = 6});
-    nameText_.reserve(160);
 }
 
-BinValuePicker::~BinValuePicker() { clock_.detach(); }
+BinValuePicker::~BinValuePicker() {
+    idle_.leave(getContext());
+    clock_.detach();
+}
 
 void BinValuePicker::updateChannelNames() {
     KitModule::updateChannelNames();
@@ -54,6 +56,8 @@ void BinValuePicker::initDSP() {
     KitModule::initDSP();
     if (terminal_ && !clock_.attached())
         clock_.attach();
+    if (kind_ == Kind::Display)
+        idle_.follow(getContext());
 }
 
 void BinValuePicker::preDSPInfoChanged() {
@@ -65,6 +69,8 @@ void BinValuePicker::dspInfoChanged() {
     KitModule::dspInfoChanged();
     if (terminal_ && clock_.attached())
         clock_.afterContextChange();
+    if (kind_ == Kind::Display)
+        idle_.follow(getContext());
 }
 
 std::int32_t BinValuePicker::binOf(Sample value, std::uint32_t bins) {
@@ -81,8 +87,7 @@ void BinValuePicker::takeOver(double value) {
         return;
     heldValue_ = value;
     if (kind_ == Kind::Display) {
-        KDoubleToString(nameText_, false, value);
-        setName(nameText_);
+        shown_.publish(value);
     } else if (valueParameter_) {
         setParameter(valueParameter_, value);
         fireParameterUpdate(valueParameter_, true);
@@ -104,6 +109,17 @@ void BinValuePicker::pick(bool passThrough) {
 }
 
 void BinValuePicker::process() { pick(!terminal_); }
+
+// Renamed here on the main thread, straight away, as the other value
+// displays are: several changes between two calls rename once, to the latest.
+void BinValuePicker::onNonGuiIdle() {
+    double value = 0.0;
+    if (!shown_.take(value))
+        return;
+    std::string name;
+    KDoubleToString(name, false, value);
+    applyName(name);
+}
 
 void BinValuePicker::clockTick(std::uint64_t sampleTime, bool) {
     if (!terminal_ || !dspInfo || getRequestedMode() != ModeProcess)

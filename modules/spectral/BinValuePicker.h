@@ -1,8 +1,11 @@
 #pragma once
 
 #include "engine/clock/ClockListener.h"
+#include "engine/idle/NonGuiIdleListener.h"
+#include "engine/idle/NonGuiIdleRegistration.h"
 #include "engine/module/ClockRegistration.h"
 #include "engine/module/KitModule.h"
+#include "modules/monitors/LatestValue.h"
 #include "modules/spectral/SpectralPlane.h"
 
 #include <cstdint>
@@ -16,8 +19,10 @@ namespace kestro {
 // and, in the pass-through form, onto its audio output. The pass-through
 // form also copies its plane through and runs when pulled; the Terminal
 // form (constructor argument 1) has no outputs and pulls its inputs after
-// every block from the post-block clock.
-class BinValuePicker : public KitModule, public ClockListener {
+// every block from the post-block clock. A display's render thread only
+// stores the latest value; the non-GUI idle callback renames the module,
+// so a value changing every block costs the render thread no lock or queue.
+class BinValuePicker : public KitModule, public ClockListener, public NonGuiIdleListener {
 public:
     enum ParameterIds : std::int32_t { ValueId = 0 };
     // Inputs: the bin number, then the plane.
@@ -34,6 +39,8 @@ public:
     // Render thread.
     void process() override;
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
+    // Main thread: a display renames itself after a changed value.
+    void onNonGuiIdle() override;
 
     // The bin a bin-number sample selects among `bins`: truncated toward
     // zero, negatives and NaN 0, at or above bins (infinity too) bins - 1.
@@ -54,8 +61,9 @@ private:
     std::int32_t binIndex_ = 0;
     double heldValue_ = 0.0;
     Parameter* valueParameter_ = nullptr;
-    std::string nameText_;  // room reserved: a rename allocates nothing
+    LatestValue<double> shown_;  // displays: the value to show as the name
     ClockRegistration clock_{*this, *this, false};
+    NonGuiIdleRegistration idle_{this};
 };
 
 class FrequencyValueDisplay final : public BinValuePicker {

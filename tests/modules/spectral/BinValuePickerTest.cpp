@@ -78,33 +78,55 @@ protected:
 };
 
 // A display names itself after a changed value of frame 0 ("%.1f" whole,
-// "%f" otherwise); 0 at first, a repeated value and NaN rename nothing.
+// "%f" otherwise) on the idle tick; 0 at first, a repeated value and NaN
+// rename nothing.
 TEST_F(BinValuePickerRig, DisplayNamesItselfAfterTheValue) {
     auto& display = make<MagnitudeValueDisplay>(0, SpectralPlane::Magnitude);
+    auto shownAfter = [&](BinValuePicker& m) {
+        runBlock(m);
+        m.onNonGuiIdle();
+        return m.getName();
+    };
     const std::string created = display.getName();
     planes.magnitude[0][0] = 0.0f;
     setBin(0.0);
-    runBlock(display);
-    EXPECT_EQ(display.getName(), created);
-    EXPECT_EQ(rig.context().countOf(Rename), 0u);
+    EXPECT_EQ(shownAfter(display), created);
     planes.magnitude[0][3] = 0.012345f;
     setBin(3.9);
-    runBlock(display);
-    EXPECT_EQ(display.getName(), "0.012345");
+    EXPECT_EQ(shownAfter(display), "0.012345");
     EXPECT_EQ(lastPlanes.size(), 2u);
     EXPECT_EQ(lastPlanes[1][7], 1007.0f);  // every frame passes through
-    runBlock(display);
-    EXPECT_EQ(rig.context().countOf(Rename), 1u);
+    display.applyName("held");
+    EXPECT_EQ(shownAfter(display), "held");  // the same value again
     planes.magnitude[0][5] = std::numeric_limits<float>::quiet_NaN();
     setBin(5.0);
-    runBlock(display);
-    EXPECT_EQ(display.getName(), "0.012345");
+    EXPECT_EQ(shownAfter(display), "held");
     planes.frequency[0][255] = 440.0f;
     auto& frequency = make<FrequencyValueDisplay>(1, SpectralPlane::Frequency);
     setBin(1e12);
-    runBlock(frequency);
-    EXPECT_EQ(frequency.getName(), "440.0");
+    EXPECT_EQ(shownAfter(frequency), "440.0");
     EXPECT_EQ(frequency.getTypeId(), "com.kestro.FrequencyValueDisplay.Terminal");
+}
+
+// A value changing in every block, in both forms: the render thread posts
+// no rename (the instance's queue takes a lock and may grow), and the next
+// idle tick shows the latest value once.
+TEST_F(BinValuePickerRig, DisplayChangingEveryBlockPostsNothingAndShowsTheLatest) {
+    for (int terminal : {0, 1}) {
+        auto& display = make<MagnitudeValueDisplay>(terminal, SpectralPlane::Magnitude);
+        setBin(0.0);
+        const std::size_t before = rig.context().countOf(Rename);
+        for (int b = 0; b < 300; ++b) {
+            planes.magnitude[0][0] = 0.25f + static_cast<float>(b);
+            runBlock(display);
+        }
+        EXPECT_EQ(rig.context().countOf(Rename), before) << terminal;
+        display.onNonGuiIdle();
+        EXPECT_EQ(display.getName(), "299.250000") << terminal;
+        display.applyName("held");
+        display.onNonGuiIdle();
+        EXPECT_EQ(display.getName(), "held") << terminal;  // nothing new: no rename
+    }
 }
 
 // An extractor stores the value unclamped in parameter 0 and its
