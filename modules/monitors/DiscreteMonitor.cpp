@@ -12,6 +12,16 @@ namespace discrete_monitor {
 constexpr ModuleShape kShape{.typeId = "com.kestro.discrete.Monitor", .typeName = "Discrete Monitor",
                              .ports = {.discreteIn = 1}, .capabilitiesOff = CapRandomize | CapPresets};
 
+// "%f", unless the line would pass its 63 characters (a magnitude of about
+// 1e40 and more, whose fixed form has up to 309 digits before the point):
+// cut, it would lose its last digits and the offset, reading as a smaller
+// number. Such a line takes the exponent form.
+void formatValue(char* out, std::size_t size, double value, int offset) {
+    const int length = std::snprintf(out, size, "Real value %f @ %d", value, offset);
+    if (length >= static_cast<int>(size))
+        std::snprintf(out, size, "Real value %.6e @ %d", value, offset);
+}
+
 } // namespace discrete_monitor
 } // namespace
 
@@ -32,7 +42,7 @@ void DiscreteMonitor::formatEvents(std::uint64_t) {
     char line[MonitorLines::kLineSize];
     for (const DiscreteEvent& event : discreteIn[EventsIn]) {
         if (event.kind == DiscreteEvent::kValue)
-            std::snprintf(line, sizeof line, "Real value %f @ %d", event.value, static_cast<int>(event.offset));
+            discrete_monitor::formatValue(line, sizeof line, event.value, static_cast<int>(event.offset));
         else
             std::snprintf(line, sizeof line, "Event of kind %d @ %d", static_cast<int>(event.kind),
                           static_cast<int>(event.offset));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace kestro {
@@ -49,13 +50,38 @@ TEST(DiscreteMonitorTest, LinesJoinedByLineBreaks) {
     EXPECT_EQ(m.published(), std::string(62, '\n'));
 }
 
-// 63 lines of 63 characters do not fit the 2048-byte text: the lines that
+// A line the fixed form would cut at 63 characters takes the exponent
+// form, keeping its magnitude and offset; a line that fits stays fixed.
+TEST(DiscreteMonitorTest, HugeValuesKeepTheirMagnitudeAndOffset) {
+    struct Case {
+        double value;
+        std::uint32_t offset;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1e60, 3, "Real value 1.000000e+60 @ 3"},
+        {-1e40, 12, "Real value -1.000000e+40 @ 12"},
+        {-1.7976931348623157e308, 4095, "Real value -1.797693e+308 @ 4095"},
+        {1e40, 3, "Real value 10000000000000000303786028427003666890752.000000 @ 3"},  // 63: fits
+        {-2.5e15, 4095, "Real value -2500000000000000.000000 @ 4095"},
+        {std::numeric_limits<double>::infinity(), 1, "Real value inf @ 1"},
+    };
+    for (const Case& c : cases) {
+        Driven m;
+        m.format({{c.value, c.offset}});
+        const std::string text = m.published();
+        const std::string line = text.substr(text.rfind('\n') + 1);
+        EXPECT_EQ(line, c.line) << c.value;
+    }
+}
+
+// 63 lines of 41 characters do not fit the 2048-byte text: the lines that
 // would overflow are left out and one error is logged per idle tick.
 TEST(DiscreteMonitorTest, OverlongRingIsBoundedAndLogged) {
     Driven m;
     std::vector<std::pair<double, std::uint32_t>> values;
     for (std::uint32_t k = 0; k < 63; ++k)
-        values.push_back({1e40 + k, k});  // "%f" of 1e40 is cut at 63 characters
+        values.push_back({-1e14 - 0.5 - k, 1000 + k});  // "Real value -100000000000000.500000 @ 1000"
     test::LogCapture log;
     m.format(values);
     const std::string text = m.published();
@@ -84,13 +110,13 @@ TEST(DiscreteMonitorTest, AFullTextEndsWithTheNewestEvent) {
 }
 
 // Blocks of lines too long for the text, each handed over once the idle
-// side took the last: the blocks neither allocate nor log; the idle tick
-// logs the overflow.
+// side took the last, huge values among them: the blocks neither allocate
+// nor log; the idle tick logs the overflow.
 TEST(DiscreteMonitorTest, RenderPathDoesNotAllocateNorLog) {
     Driven m;
     std::vector<std::pair<double, std::uint32_t>> values;
     for (std::uint32_t k = 0; k < 63; ++k)
-        values.push_back({1e40 + k, k});
+        values.push_back({k % 3 ? -1e14 - 0.5 - k : -1.7976931348623157e308, 1000 + k});
     m.format(values);
     m.published();
     if (!test::AllocationCounter::available())
