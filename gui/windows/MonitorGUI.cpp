@@ -32,6 +32,23 @@ std::string imagePath(const char* name) {
     return path;
 }
 
+// The records keep what the engine metered when the module was last
+// monitored, maybe long ago: that block's clip, level, held peak and value
+// would show as news, and stay shown while the module is not processed. A
+// new window starts them from zero; a record written meanwhile (the Level
+// Meter meters its own inputs) loses at most the block being metered.
+void clearRecords(Vorbel& module) {
+    for (std::uint32_t k = 0; PortMeter* in = module.getSampleInMeter(k); ++k)
+        *in = {};
+    for (std::uint32_t k = 0; PortMeter* out = module.getSampleOutMeter(k); ++k)
+        *out = {};
+    std::uint8_t flags[16];
+    for (std::uint32_t k = 0; ValueMailbox* in = module.getMIDIInActivity(k); ++k)
+        in->take(flags);
+    for (std::uint32_t k = 0; ValueMailbox* out = module.getMIDIOutActivity(k); ++k)
+        out->take(flags);
+}
+
 wxString columnLabel(const wxString& prefix, unsigned number) {
     char text[32];
     std::snprintf(text, sizeof text, "%s %u", prefix.utf8_str().data(), number);
@@ -193,6 +210,8 @@ MonitorGUI::MonitorGUI(wxWindow* parent, Vorbel* module, std::uint32_t audioInpu
 
     Bind(wxEVT_COMMAND_MENU_SELECTED, &MonitorGUI::onClose, this, kCloseId);
 
+    if (!module_->isMonitoring())
+        clearRecords(*module_);
     module_->setMonitoring(true);
     context_ = module_->getContext();
     if (context_)

@@ -25,8 +25,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace kestro::test {
 namespace monitor_gui_test {
@@ -176,6 +178,45 @@ TEST_F(MonitorWindow, TheCloseButtonEndsMonitoring) {
     EXPECT_TRUE(context.guiIdle.empty());
     // Open again afterwards.
     EXPECT_NE(open(), nullptr);
+}
+
+// What the engine metered while the module was last monitored is no news
+// to a window opened later: a clipping block of 2.0 left unread at the close
+// shows neither its clip, nor +6.0, nor its value, though the module is not
+// processed since; the first block metered after the opening shows alone.
+TEST_F(MonitorWindow, AReopenedWindowShowsNothingOfTheLastMonitoring) {
+    MonitorGUI* window = open();
+    ASSERT_NE(window, nullptr);
+    PortMeter* out = module->getSampleOutMeter(1);
+    const std::vector<Sample> loud(64, Sample(2.0)), quiet(64, Sample(0.1));
+    const double seconds = 64.0 / 48000.0, decay = std::pow(0.5, 10.0 * seconds);
+    out->update(loud.data(), loud.size(), decay, seconds);
+    window->OnIdle(16.7);
+    EXPECT_EQ(window->audioOutputs()[1].peakText->GetLabel(), "+6.0");
+    out->update(loud.data(), loud.size(), decay, seconds);  // metered, never read
+    MIDIEvent note;
+    note.status = 0x92;
+    markMIDIChannels(*module->getMIDIInActivity(0), &note, 1);
+    window->Close(true);
+    pump(50);
+    ASSERT_FALSE(module->isMonitoring());
+
+    window = open();
+    ASSERT_NE(window, nullptr);
+    window->OnIdle(16.7);
+    const AudioColumn& column = window->audioOutputs()[1];
+    EXPECT_EQ(column.peakText->GetLabel(), "-oo");
+    EXPECT_EQ(column.valueText->GetLabel(), "-");
+    EXPECT_FALSE(column.led->isOn());
+    EXPECT_EQ(column.meterLevel, 0.0f);
+    EXPECT_FALSE(window->midiInputs()[0].leds[2]->isOn());
+
+    out->update(quiet.data(), quiet.size(), decay, seconds);
+    window->OnIdle(16.7);
+    EXPECT_EQ(column.peakText->GetLabel(), "-20.0");
+    EXPECT_EQ(column.valueText->GetLabel(), "0.100");
+    EXPECT_FALSE(column.led->isOn());
+    EXPECT_EQ(column.meterLevel, static_cast<float>(Sample(0.1)));
 }
 
 TEST_F(MonitorWindow, ClosesWithItsModuleNotWithAnother) {
