@@ -1,5 +1,6 @@
 #include "gui/panels/PlayListGridFrame.h"
 
+#include "engine/util/StringUtils.h"
 #include "gui/controls/StaticText.h"
 #include "gui/controls/TextBox.h"
 #include "gui/panels/MIDIStepSequencerGUI.h"
@@ -36,6 +37,10 @@ std::optional<long> whole(const wxString& text) {
 
 wxString none() { return _("none"); }
 
+// A tempo as typed: the fields show it with the locale's decimal mark, so
+// "130,5" reads as well as "130.5".
+bool tempoOf(const wxString& text, double& value) { return KStringToDouble(text.utf8_str(), value); }
+
 // A view onto the module's play list: one column per event, rows for the
 // 16 channels, the tempo and the step count.
 class PlayListGrid : public wxGridTableBase {
@@ -69,7 +74,7 @@ public:
             }
         } else if (row == 16) {
             double x = 0.0;
-            if (text.ToCDouble(&x) && x > 0.0 && x <= 999.99)
+            if (tempoOf(text, x) && x > 0.0 && x <= 999.99)
                 e.bpm = static_cast<float>(x);
         }
     }
@@ -290,7 +295,7 @@ void PlayListGridFrame::setRange(bool start) {
 void PlayListGridFrame::setAllTempos() {
     PlayList& list = module_.playList();
     double v = 0.0;
-    const float bpm = tempo_->GetValue().ToCDouble(&v) ? static_cast<float>(v) : 0.0f;
+    const float bpm = play_list_editor::tempoOf(tempo_->GetValue(), v) ? static_cast<float>(v) : 0.0f;
     if (!(bpm > 0.0f && bpm < 1000.0f)) {
         tempo_->ChangeValue(wxString::Format("%.3f", static_cast<double>(list.defaultBPM())));
         return;

@@ -1,7 +1,8 @@
 // The step sequencer's panel and grid with real input (xdotool) under Xvfb:
 // drawing, lengthening, velocity drags, erasing and hover texts on the grid,
 // the zoom buttons, the control ids, the tempo box, the choices moving the
-// sequence table, one play-list editor at a time and its fields.
+// sequence table, one play-list editor at a time and its fields, also
+// under a decimal-comma locale.
 
 #include "engine/parameters/Parameter.h"
 #include "gui/controls/CheckBox.h"
@@ -12,6 +13,7 @@
 #include "gui/panels/SequencerCanvas.h"
 #include "modules/stepseq/MIDIStepSequencer.h"
 #include "plugin/app/SharedTables.h"
+#include "tests/fixtures/DecimalCommaLocale.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
@@ -331,6 +333,46 @@ TEST_F(StepSequencerPanelTest, OnePlayListEditorAtATime) {
     EXPECT_TRUE(pumpUntil([&] { return panel->editor() == nullptr; }));
     clickCentre(button);
     EXPECT_TRUE(pumpUntil([&] { return panel->editor() != nullptr; })) << "a new one after closing";
+}
+
+// Under a decimal-comma locale the editor shows its tempos with a comma:
+// what the tempo field and the grid's BPM row show reads back as the same
+// tempo, and a point still reads.
+TEST_F(StepSequencerPanelTest, PlayListTemposReadBackUnderADecimalComma) {
+    DecimalCommaLocale german;
+    if (!german.set())
+        GTEST_SKIP() << "no decimal-comma locale installed";
+    clickCentre(frame->FindWindow(228));
+    ASSERT_TRUE(pumpUntil([&] { return panel->editor() != nullptr && panel->editor()->IsShownOnScreen(); }));
+    PlayListGridFrame* editor = panel->editor();
+    PlayList& list = module.playList();
+    auto* tempo = static_cast<::TextBox*>(editor->FindWindow(PlayListGridFrame::TempoId));
+    EXPECT_EQ(tempo->GetValue(), "120,000");
+
+    typeIntoBox(tempo, "130,000");
+    clickCentre(editor->FindWindow(PlayListGridFrame::SetTempoId));
+    EXPECT_TRUE(pumpUntil([&] { return list.defaultBPM() == 130.0f; })) << tempo->GetValue();
+    for (std::uint32_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list.event(i).bpm.load(), 130.0f) << i;
+    EXPECT_EQ(tempo->GetValue(), "130,000");
+
+    wxGrid* grid = editor->grid();
+    EXPECT_EQ(grid->GetCellValue(16, 0), "130");
+    const struct {
+        const char* typed;
+        float bpm;
+        const char* shown;
+    } cells[] = {{"97,5", 97.5f, "97,5"}, {"88.25", 88.25f, "88,25"}, {"1000,5", 88.25f, "88,25"}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.typed);
+        grid->SetCellValue(16, 1, c.typed);
+        EXPECT_EQ(list.event(1).bpm.load(), c.bpm);
+        EXPECT_EQ(grid->GetCellValue(16, 1), c.shown);
+    }
+    grid->SetCellValue(16, 2, grid->GetCellValue(16, 1));
+    EXPECT_EQ(list.event(2).bpm.load(), 88.25f);
+    editor->Close(true);
+    EXPECT_TRUE(pumpUntil([&] { return panel->editor() == nullptr; }));
 }
 
 } // namespace step_sequencer_panel_test
