@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ public:
     virtual void reserveShortcut(const std::string& path, const std::string& shortcut) {}
     // After: a reservation of a path that is not in the pool goes.
     virtual void dropUnusedShortcut(const std::string& path) {}
+    // The shortcut the pool names path by, empty when it does not hold it.
+    virtual std::string shortcutOf(const std::string& path) { return std::string(); }
+    // The shortcut the saved pool's own reader gave path, the entries before
+    // it having taken the names in taken; empty when unknown.
+    virtual std::string shortcutAmong(const std::string& path, const std::set<std::string>& taken) {
+        return std::string();
+    }
 
     // Not owned; null for none (a saved pool is then empty and read entries
     // are skipped with an error line).

@@ -32,6 +32,15 @@ void MediaPoolFilesBridge::dropUnusedShortcut(const std::string& path) {
         pool->dropUnusedShortcut(path);
 }
 
+std::string MediaPoolFilesBridge::shortcutOf(const std::string& path) {
+    MediaPool* pool = MediaPool::get();
+    return pool && pool->files.count(path) ? pool->getShortcutName(path) : std::string();
+}
+
+std::string MediaPoolFilesBridge::shortcutAmong(const std::string& path, const std::set<std::string>& taken) {
+    return MediaPool::shortcutAmong(path, taken);
+}
+
 void MediaPoolFilesBridge::installShared() { install(&sharedBridge); }
 
 void MediaPoolFilesBridge::uninstallShared() {

@@ -13,6 +13,8 @@ public:
     void getShortcutsToKeep(const std::vector<std::string>& paths, std::vector<std::string>& out) override;
     void reserveShortcut(const std::string& path, const std::string& shortcut) override;
     void dropUnusedShortcut(const std::string& path) override;
+    std::string shortcutOf(const std::string& path) override;
+    std::string shortcutAmong(const std::string& path, const std::set<std::string>& taken) override;
 
     // Start-up installs it once the pool exists; shutdown removes it first.
     static void installShared();

@@ -99,6 +99,7 @@ VorbelGroup* XMLSerializer::load(const std::string& path, VorbelContext* instanc
 VorbelGroup* XMLSerializer::build(const TiXmlElement* boardLayout) {
     if (!boardLayout)
         return nullptr;
+    mediaShortcuts_.clear();
     const bool offline = attributeText(boardLayout, "offline") == "true";
     if (const char* scale = attribute(boardLayout, "scaleFactor")) {
         double value = 0.0;
@@ -152,6 +153,8 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
     const auto loaded = [](int status) {
         return status == MediaPoolFiles::kLoaded || status == MediaPoolFiles::kAlreadyInPool;
     };
+    // The shortcuts the document's own entries took, as its reader gives them.
+    std::set<std::string> named;
     for (const TiXmlElement* entry = element->FirstChildElement("MediaEntry"); entry;
          entry = entry->NextSiblingElement("MediaEntry")) {
         const char* stored = attribute(entry, "filename");
@@ -163,6 +166,9 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
             problem("XMLSerializer: no media pool to load " + name);
             continue;
         }
+        // The path the pool holds the entry under: a file found elsewhere
+        // is held under its new path.
+        std::string held = name;
         // A file that does not load stays listed under its stored path, so
         // the modules choosing it and the next save keep it.
         const auto readEntry = [&] {
@@ -184,6 +190,8 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
                 status = pool->internalizeIEEE(candidate);
                 if (status != MediaPoolFiles::kMissing) {
                     found = true;
+                    if (loaded(status))
+                        held = candidate;
                     break;
                 }
             }
@@ -212,20 +220,33 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
             status = pool->internalizeIEEE(chosen);
             if (status == MediaPoolFiles::kUnreadable || status == MediaPoolFiles::kUnreadableFormat)
                 showMessage("Unable to load: " + name, kMessageError);
-            if (!loaded(status))
+            if (loaded(status))
+                held = chosen;
+            else
                 pool->keepMissing(name);
         };
         // A shortcut saved with the entry is the one the layout's choices name.
         const char* keptShortcut = attribute(entry, "shortcut");
+        std::string meant;
         if (keptShortcut) {
-            std::string shortcut;
-            fromLatin1(shortcut, keptShortcut);
-            pool->reserveShortcut(name, shortcut);
+            fromLatin1(meant, keptShortcut);
+            pool->reserveShortcut(name, meant);
+        } else {
+            meant = pool->shortcutAmong(name, named);
         }
+        named.insert(meant);
         readEntry();
         if (keptShortcut)
             pool->dropUnusedShortcut(name);
+        const std::string given = pool->shortcutOf(held);
+        if (!meant.empty() && !given.empty() && given != meant)
+            mediaShortcuts_[meant] = given;
     }
+}
+
+std::string XMLSerializer::pooledChoice(const std::string& text) const {
+    const auto renamed = mediaShortcuts_.find(text);
+    return renamed == mediaShortcuts_.end() ? text : renamed->second;
 }
 
 bool XMLSerializer::save(VorbelGroup* top, const std::string& path, VorbelContext* instance, bool writeMediaPool) {

@@ -244,6 +244,9 @@ private:
     bool saveContainer(std::ostream& out, Vorbel* module, int depth);
     void saveGui(std::ostream& out, Vorbel* module, int depth);
     void readMediaPool(const TiXmlElement* element);
+    // A pool choice as read, named by the pool's shortcut for the file the
+    // document meant (mediaShortcuts_).
+    std::string pooledChoice(const std::string& text) const;
     // Logs a damaged part of the document and counts it.
     void problem(const std::string& message);
     // The DSP context modules built into parent get.
@@ -288,6 +291,10 @@ private:
     // group UID -> the discrete inputs and outputs its element named and
     // this build left out (it has no discrete ports), for the groups read.
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> leftOutDiscretePorts_;
+    // The shortcut a read pool entry had in its document -> the one the pool
+    // gave it, where they differ: a pool already holding another file of
+    // that name (a group carrying its media into a layout) names it anew.
+    std::map<std::string, std::string> mediaShortcuts_;
 };
 
 } // namespace kestro

@@ -488,12 +488,14 @@ void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
             const std::int32_t id = leadingInt(attribute(child, "id"));
             Parameter* p = module->getParameter(id);
             std::string text = firstText(child);
+            const bool pooled = p && p->getType() == TypeString &&
+                                (p->hasProperty(prop::IsMediaPoolAudio) || p->hasProperty(prop::IsMediaPoolMIDI) ||
+                                 p->hasProperty(prop::IsMediaPoolPVOC));
             if (isFilenameText(p)) {
                 fromLatin1(text, std::string(text));
                 std::string operation;
                 p->getProperty(prop::FileOperation, operation);
-                if (!p->hasProperty(prop::IsMediaPoolAudio) && !p->hasProperty(prop::IsMediaPoolMIDI) &&
-                    !p->hasProperty(prop::IsMediaPoolPVOC) && operation == "load") {
+                if (!pooled && operation == "load") {
                     std::string path;
                     toSystemEncoding(text, path);
                     if (!path.empty() && !fileExists(path)) {
@@ -504,6 +506,9 @@ void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
                     }
                 }
             }
+            // The file the document's pool named so may have another name here.
+            if (pooled)
+                text = pooledChoice(text);
             if (!module->setParameter(id, text) && !late)
                 problem("Failed to setParameter(" + std::to_string(id) + ", " + text + ")");
             if (late)

@@ -113,10 +113,14 @@ void MediaPool::getShortcutsToKeep(const std::vector<std::string>& paths, std::v
     std::set<std::string> given;
     for (const std::string& path : paths) {
         const std::string& shortcut = getShortcutName(path);
-        const bool same = shortcutFor(path, [&](const std::string& s) { return given.count(s) > 0; }) == shortcut;
+        const bool same = shortcutAmong(path, given) == shortcut;
         out.push_back(same ? std::string() : shortcut);
         given.insert(shortcut);
     }
+}
+
+std::string MediaPool::shortcutAmong(const std::string& path, const std::set<std::string>& taken) {
+    return shortcutFor(path, [&](const std::string& s) { return taken.count(s) > 0; });
 }
 
 bool MediaPool::reserveShortcut(const std::string& path, const std::string& shortcut) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,9 @@ public:
     // each that a reader loading them in that order would not give it
     // (another file of that name left the pool), empty for the others.
     void getShortcutsToKeep(const std::vector<std::string>& paths, std::vector<std::string>& out);
+    // The shortcut a reader of a saved pool gives path, the entries before
+    // it having taken the names in taken (any thread).
+    static std::string shortcutAmong(const std::string& path, const std::set<std::string>& taken);
     // GUI thread, for a layout reader: path, which has no shortcut yet,
     // gets shortcut when no other path has it; false otherwise.
     bool reserveShortcut(const std::string& path, const std::string& shortcut);
