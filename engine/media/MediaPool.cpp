@@ -58,6 +58,45 @@ void MediaPool::removeRef(const std::string& path) {
         refMutex_.unlock();
 }
 
+void MediaPool::addRef(const std::string& path, const MediaFile* copy) {
+    const bool locked = refMutex_.lock();
+    refCounts_[path].fetch_add(1);
+    ++namedRefs_[path];
+    ++copyRefs_[copy];
+    if (locked)
+        refMutex_.unlock();
+}
+
+void MediaPool::removeRef(const std::string& path, const MediaFile* copy) {
+    const bool locked = refMutex_.lock();
+    const auto count = refCounts_.find(path);
+    const auto named = namedRefs_.find(path);
+    const auto held = copyRefs_.find(copy);
+    if (count == refCounts_.end() || named == namedRefs_.end() || held == copyRefs_.end()) {
+        TraceLog::error("MediaPool::removeRef - can't find ref for: " + path);
+    } else {
+        count->second.fetch_sub(1);
+        if (--named->second == 0)
+            namedRefs_.erase(named);
+        if (--held->second == 0)
+            copyRefs_.erase(held);
+    }
+    if (locked)
+        refMutex_.unlock();
+}
+
+bool MediaPool::mayBeRead(const std::string& path, const MediaFile* copy) {
+    const bool locked = refMutex_.lock();
+    const auto count = refCounts_.find(path);
+    const auto named = namedRefs_.find(path);
+    const std::int32_t byPath = (count == refCounts_.end() ? 0 : count->second.load()) -
+                                (named == namedRefs_.end() ? 0 : named->second);
+    const bool read = byPath != 0 || copyRefs_.count(copy) > 0;
+    if (locked)
+        refMutex_.unlock();
+    return read;
+}
+
 std::int32_t MediaPool::refCount(const std::string& path) {
     const bool locked = refMutex_.lock();
     const auto found = refCounts_.find(path);
@@ -231,6 +270,7 @@ bool MediaPool::unloadFile(const std::string& path) {
     shortcutToPath.erase(shortcut);
     pathToShortcut.erase(path);
     refCounts_.erase(path);
+    namedRefs_.erase(path);
     if (locked)
         refMutex_.unlock();
     files.erase(path);
@@ -307,11 +347,11 @@ void MediaPool::replaceFile(const std::string& path, MediaFile* file, int kind) 
 }
 
 void MediaPool::retireSuperseded() {
-    // References are counted per path, so an old copy is known free only
-    // when nobody references its path; the snapshots then hold it until
-    // no render-thread reader can see it.
+    // An old copy is known free when no reference names it and none holds
+    // its path alone; the snapshots then hold it until no render-thread
+    // reader can see it.
     for (auto old = superseded_.begin(); old != superseded_.end();) {
-        if (refCount(old->first) != 0) {
+        if (mayBeRead(old->first, old->second)) {
             ++old;
             continue;
         }

@@ -37,8 +37,9 @@ class PVOCFile;
 //   file->getNumChannels(), file->getNumFrames(), file->sampleRate(),
 //   file->getChannelData(k)[i] for i in -2 .. frames + 38, or
 //   file->copyFrames(k, start, count, out)
-// Take MediaPool::addRef(file->path) while keeping the pointer and
-// removeRef when letting go: a referenced file is never unloaded. Loading
+// Take MediaPool::addRef(file->path, file) while keeping the pointer and
+// removeRef(file->path, file) when letting go: a referenced file is never
+// unloaded, nor a copy a written file replaced freed while referenced. Loading
 // needs the audio-file back ends bound (start-up does it; a test calls
 // TAFL::Factory::instance().load("") and buildFileFilters() first).
 class MediaPool : public ServiceSingleton<MediaPool> {
@@ -76,6 +77,13 @@ public:
     // Any thread but the render thread (takes "MPRF").
     void addRef(const std::string& path);
     void removeRef(const std::string& path);
+    // As addRef and removeRef, for a holder that says which copy of path it
+    // reads (copy, as found when it took the reference): a copy that
+    // reloadWritten replaced then goes once the references naming it are
+    // given back, while others still hold path. A reference by path alone
+    // keeps every copy of its path.
+    void addRef(const std::string& path, const MediaFile* copy);
+    void removeRef(const std::string& path, const MediaFile* copy);
     std::int32_t refCount(const std::string& path);
     // GUI thread, for a loaded path: its counter, valid while the file is
     // referenced; the render thread may add and subtract on it lock-free.
@@ -146,8 +154,9 @@ private:
     void registerFile(const std::string& path, MediaFile* file, int kind);
     // file takes the place of the loaded copy of path, which is superseded.
     void replaceFile(const std::string& path, MediaFile* file, int kind);
-    // Retires the superseded copies whose path nobody references.
+    // Retires the superseded copies no reference may read.
     void retireSuperseded();
+    bool mayBeRead(const std::string& path, const MediaFile* copy);
     void publishSnapshot();
     std::vector<std::string>& namesOf(int kind);
     std::vector<MediaPoolUser*>& usersOf(int kind);
@@ -159,8 +168,12 @@ private:
     std::map<std::string, std::uint64_t> entries_;
     std::uint64_t nextEntry_ = 1;
     // Copies replaced by reloadWritten, with their path: modules may still
-    // read them, and the references are counted per path only.
+    // read them.
     std::vector<std::pair<std::string, MediaFile*>> superseded_;
+    // The references that name their copy, per copy, and per path (a part
+    // of refCounts_); under refMutex_.
+    std::map<const MediaFile*, std::int32_t> copyRefs_;
+    std::map<std::string, std::int32_t> namedRefs_;
     MutexOLD refMutex_{"MPRF"};
     // The main dispatch queue's and the instance events' way in.
     class Service : public MediaPoolService {

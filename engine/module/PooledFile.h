@@ -20,7 +20,7 @@ struct PooledFile {
             return;
         file = f;
         path = f->path;
-        pool.addRef(path);
+        pool.addRef(path, f);
     }
 
     // Gives back the reference of choice, when it holds a file, and frees
@@ -30,7 +30,7 @@ struct PooledFile {
             return;
         if (choice->file)
             if (MediaPool* pool = MediaPool::get())
-                pool->removeRef(choice->path);
+                pool->removeRef(choice->path, choice->file);
         delete choice;
     }
 };

@@ -19,9 +19,11 @@ constexpr int kAudioKind = 0;
 
 PoolFileHandOver::~PoolFileHandOver() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string* path : {&pendingPath_, &currentPath_, &releasedPath_})
+    const std::pair<const std::string*, const KxAudioFile*> held[] = {
+        {&pendingPath_, pendingFile_}, {&currentPath_, currentFile_}, {&releasedPath_, releasedFile_}};
+    for (const auto& [path, file] : held)
         if (!path->empty())
-            pool_.removeRef(*path);
+            pool_.removeRef(*path, file);
 }
 
 Parameter* PoolFileHandOver::declareChoice(ParameterSource& owner, std::int32_t id, MediaPool& pool) {
@@ -64,20 +66,24 @@ const KxAudioFile* PoolFileHandOver::chosen(ParameterSource& owner, std::int32_t
 
 void PoolFileHandOver::offerLocked(const KxAudioFile* file) {
     if (!releasedPath_.empty()) {
-        pool_.removeRef(releasedPath_);
+        pool_.removeRef(releasedPath_, releasedFile_);
         releasedPath_.clear();
+        releasedFile_ = nullptr;
     }
     if (!pendingPath_.empty())
-        pool_.removeRef(pendingPath_);
+        pool_.removeRef(pendingPath_, pendingFile_);
     pendingPath_ = file ? file->path : std::string();
+    pendingFile_ = file;
     if (file)
-        pool_.addRef(pendingPath_);
+        pool_.addRef(pendingPath_, file);
 }
 
 // Nothing is allocated or freed here.
 void PoolFileHandOver::installLocked() {
     std::swap(releasedPath_, currentPath_);
     std::swap(currentPath_, pendingPath_);
+    std::swap(releasedFile_, currentFile_);
+    std::swap(currentFile_, pendingFile_);
 }
 
 } // namespace kestro

@@ -17,9 +17,10 @@ class ParameterSource;
 // "Audio File" parameter to the render thread. The thread that changes the
 // parameter resolves the file and leaves it pending under the lock; the
 // render thread only tries the lock and installs the pending file at a
-// block start. Each path holds a pool reference: the render thread only
-// swaps the strings, and the reference it lets go is given back by the next
-// chooser or at destruction.
+// block start. Each path holds a pool reference naming its copy of the
+// file (so that the copies a file written again leaves go while it is still
+// played): the render thread only swaps the strings and pointers, and the
+// reference it lets go is given back by the next chooser or at destruction.
 class PoolFileHandOver {
 public:
     static constexpr const char* kNone = kPoolNoFile;
@@ -70,6 +71,10 @@ private:
     std::string pendingPath_;
     std::string currentPath_;
     std::string releasedPath_;  // given up by a block, let go off the render thread
+    // The copy each path's reference names.
+    const KxAudioFile* pendingFile_ = nullptr;
+    const KxAudioFile* currentFile_ = nullptr;
+    const KxAudioFile* releasedFile_ = nullptr;
 };
 
 } // namespace kestro

@@ -44,11 +44,11 @@ MIDIFileLooper::~MIDIFileLooper() {
     std::lock_guard<std::mutex> lock(handOver_);
     for (const MIDIFile* file : released_)
         if (file)
-            pool.removeRef(file->path);
+            pool.removeRef(file->path, file);
     if (pending_)
-        pool.removeRef(pending_->path);
+        pool.removeRef(pending_->path, pending_);
     if (const MIDIFile* current = current_.load())
-        pool.removeRef(current->path);
+        pool.removeRef(current->path, current);
 }
 
 void MIDIFileLooper::initDSP() {
@@ -86,10 +86,10 @@ void MIDIFileLooper::updateMediaReference(const MIDIFile* file) {
     MediaPool& pool = MediaPool::instance();
     std::lock_guard<std::mutex> lock(handOver_);
     if (pending_)
-        pool.removeRef(pending_->path);
+        pool.removeRef(pending_->path, pending_);
     pending_ = file;
     if (pending_)
-        pool.addRef(pending_->path);
+        pool.addRef(pending_->path, pending_);
     filePending_ = true;
 }
 
@@ -124,7 +124,7 @@ void MIDIFileLooper::onNonGuiIdle() {
     std::lock_guard<std::mutex> lock(handOver_);
     for (const MIDIFile*& file : released_)
         if (file) {
-            pool.removeRef(file->path);
+            pool.removeRef(file->path, file);
             file = nullptr;
         }
     // Nothing pulls the module: its engine is not running, so install here.

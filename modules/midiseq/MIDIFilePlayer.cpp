@@ -89,7 +89,7 @@ MIDIFilePlayer::~MIDIFilePlayer() {
     MediaPool& pool = MediaPool::instance();
     pool.removeUser(this, kMediaMIDI);
     if (!filePath_.empty())
-        pool.removeRef(filePath_);
+        pool.removeRef(filePath_, file_);
 }
 
 void MIDIFilePlayer::initDSP() {
@@ -177,7 +177,7 @@ void MIDIFilePlayer::postError(const std::string& text) {
 void MIDIFilePlayer::installLocked(const MIDIFile* file) {
     MediaPool& pool = MediaPool::instance();
     if (!filePath_.empty())
-        pool.removeRef(filePath_);
+        pool.removeRef(filePath_, file_);
     filePath_.clear();
     file_ = file;
     installed_ = file != nullptr;
@@ -186,7 +186,7 @@ void MIDIFilePlayer::installLocked(const MIDIFile* file) {
     if (!file)
         return;
     filePath_ = file->path;
-    pool.addRef(filePath_);
+    pool.addRef(filePath_, file);
     std::size_t unusable = 0;
     midi_file_window::firstTempo(file->tempos, tempo_, &unusable);
     tempo_ = midi_file_window::tempoAt(file->tempos, 0.0);

@@ -202,5 +202,49 @@ TEST_F(MediaPoolReloadTest, ReloadsOfNewMissingAndBrokenFiles) {
     }
 }
 
+// References that name their copy: a copy replaced by a reload goes once
+// the references naming it are given back, while others still hold the
+// path; one still named, or a reference by path alone, keeps it.
+TEST_F(MediaPoolReloadTest, ACopyNamedByItsReferencesGoesWhenTheyAreGivenBack) {
+    const std::vector<Kind> table = kinds();
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const Kind& c = table[k];
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_ / c.name;
+        c.write(path, 1);
+        ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+        const MediaFile* first = pool().find(path);
+        pool().addRef(path, first);
+        c.write(path, 2);
+        ASSERT_EQ(pool().reloadWritten(path), MediaPool::kLoaded);
+        const MediaFile* second = pool().find(path);
+        pool().addRef(path, second);
+        EXPECT_EQ(pool().refCount(path), 2);
+        MediaPoolSnapshots::Reader inside(pool().snapshots());
+        const std::size_t retired = pool().snapshots().retiredCount();
+        pool().reclaim();
+        EXPECT_EQ(pool().snapshots().retiredCount(), retired) << "the first copy is still named";
+        pool().removeRef(path, first);
+        pool().reclaim();
+        EXPECT_EQ(pool().snapshots().retiredCount(), retired + 1) << "the first copy goes";
+        EXPECT_EQ(c.value(*first), kValues[k].first) << "kept while a reader is in";
+
+        // A reference by path alone keeps the copies of its path.
+        pool().addRef(path);
+        c.write(path, 1);
+        ASSERT_EQ(pool().reloadWritten(path), MediaPool::kLoaded);
+        pool().removeRef(path, second);
+        pool().reclaim();
+        EXPECT_EQ(pool().snapshots().retiredCount(), retired + 1 + (c.kind == kMediaAudio ? 1u : 0u));
+        EXPECT_EQ(c.value(*second), kValues[k].second);
+        pool().removeRef(path);
+        pool().reclaim();
+        EXPECT_EQ(pool().snapshots().retiredCount(), retired + 2 + (c.kind == kMediaAudio ? 1u : 0u));
+        EXPECT_EQ(pool().refCount(path), 0);
+    }
+    pool().reclaim();
+    EXPECT_EQ(pool().snapshots().retiredCount(), 0u);
+}
+
 } // namespace media_pool_reload_test
 } // namespace kestro

@@ -2,6 +2,7 @@
 
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MediaPool.h"
+#include "engine/monitor/AudioDataProvider.h"
 #include "engine/parameters/Parameter.h"
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/ModuleHarness.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +163,63 @@ TEST_F(BasicAudioFilePlayerTest, InfoOutputsOfEverySampleComeFromOneFile) {
     }
     render.join();
     EXPECT_EQ(mixed, 0);
+}
+
+// A file written again and again while player 1 plays it, as a recorder
+// saving over a take that is played does: the player moves on to each new
+// copy, and the copies it has left are freed as it goes (all but the one
+// its blocks let go last), not kept for as long as it holds the path.
+TEST_F(BasicAudioFilePlayerTest, CopiesOfAFileWrittenAgainWhilePlayedGoAsThePlayerMovesOn) {
+    const auto write = [&](int n) {
+        return sox("take.wav", "-r 48000 -c 1 -b 16", "synth " + std::to_string(100 + n) + "s sine 100");
+    };
+    const std::string path = write(0);
+    ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+    BasicAudioFilePlayer player(0, 2);
+    test::ModuleHarness harness(player, 32, 48000);
+    Parameter* file = player.getParameter(BasicAudioFilePlayer::AudioFileId);
+    player.setParameter(file, std::string("take.wav"));
+    player.parameterChanged(BasicAudioFilePlayer::AudioFileId, file);
+    // The frame count the player reports at the end of two blocks.
+    const auto playedFrames = [&] {
+        for (std::uint32_t input = 0; input < 4; ++input)
+            harness.setConstantInput(input, input == 2 ? 7 : 1, 64);
+        return harness.runBlocks(64).samples[2][63];
+    };
+    // Each copy tells a listener of its samples when it goes.
+    struct Watch : AudioDataProviderListener {
+        bool gone = false;
+        void providerNotice(const ProviderNotice& notice) override { gone = gone || notice.kind == DataProviderGone; }
+    };
+    std::vector<std::unique_ptr<Watch>> watches;
+    std::vector<AudioDataProvider*> providers;
+    const auto watch = [&] {
+        const KxAudioFile* copy = pool().findAudio(path);
+        ASSERT_NE(copy, nullptr);
+        watches.push_back(std::make_unique<Watch>());
+        providers.push_back(copy->dataProvider());
+        providers.back()->addListener(watches.back().get());
+    };
+    watch();
+    EXPECT_EQ(playedFrames(), 100.0);
+
+    constexpr int kSaves = 6;
+    for (int n = 1; n <= kSaves; ++n) {
+        write(n);
+        ASSERT_EQ(pool().reloadWritten(path), MediaPool::kLoaded);
+        watch();
+        EXPECT_EQ(playedFrames(), 100.0 + n) << n;
+        pool().reclaim();
+    }
+    std::vector<bool> gone, expected;
+    for (std::size_t k = 0; k < watches.size(); ++k) {
+        gone.push_back(watches[k]->gone);
+        expected.push_back(k + 2 < watches.size());
+    }
+    EXPECT_EQ(gone, expected);
+    for (std::size_t k = 0; k < watches.size(); ++k)
+        if (!watches[k]->gone)
+            providers[k]->removeListener(watches[k].get());
 }
 
 } // namespace basic_audio_file_player_test

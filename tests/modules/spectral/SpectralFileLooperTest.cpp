@@ -147,11 +147,19 @@ TEST_F(SpectralLooperRig, PlaysWhatAFreezeSavedOverItsFile) {
     looper.onNonGuiIdle();
     EXPECT_EQ(runSlots(rig, looper), (std::vector<int>{4, 5}));
     looper.onNonGuiIdle();
-    // The path is still referenced, so the old copy is still there to read.
+    {
+        // The looper has let go of the old copy: it goes though the path is
+        // still referenced, once no render-thread reader may see it.
+        MediaPoolSnapshots::Reader inside(MediaPool::instance().snapshots());
+        const std::size_t retired = MediaPool::instance().snapshots().retiredCount();
+        MediaPool::instance().reclaim();
+        EXPECT_EQ(MediaPool::instance().snapshots().retiredCount(), retired + 1);
+        EXPECT_EQ(old->magnitudes[2][3], 0.375f);
+        EXPECT_EQ(old->frequencies[2][3], 2003.0f);
+    }
     MediaPool::instance().reclaim();
+    EXPECT_EQ(MediaPool::instance().snapshots().retiredCount(), 0u);
     EXPECT_EQ(MediaPool::instance().refCount(path), 1);
-    EXPECT_EQ(old->magnitudes[2][3], 0.375f);
-    EXPECT_EQ(old->frequencies[2][3], 2003.0f);
     EXPECT_EQ(runSlots(rig, looper), (std::vector<int>{4, 5}));
 }
 
