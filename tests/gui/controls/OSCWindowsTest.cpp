@@ -25,6 +25,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
+#include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -63,7 +64,8 @@ void screenshot(wxWindow* window, const std::string& name) {
     pump(150);
     const wxImage image = grabWindow(window);
     ASSERT_TRUE(image.IsOk());
-    image.SaveFile(wxString::FromUTF8(name.c_str()), wxBITMAP_TYPE_PNG);
+    // Beside the run's other files, not in the folder the test starts in.
+    image.SaveFile(wxFileName::GetTempDir() + "/" + wxString::FromUTF8(name.c_str()), wxBITMAP_TYPE_PNG);
 }
 
 template <typename Frame>

@@ -9,6 +9,7 @@
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
+#include <wx/filename.h>
 #include <wx/sizer.h>
 
 #include <set>
@@ -71,7 +72,7 @@ TEST(ParticleArpeggiatorPanelTest, NotesWhileTheWindowLivesAndSoundingOnesStayWh
     }
     const wxImage shot = grabWindow(panel->canvas());
     if (shot.IsOk())
-        shot.SaveFile("particle_arpeggiator.png", wxBITMAP_TYPE_PNG);
+        shot.SaveFile(wxFileName::GetTempDir() + "/particle_arpeggiator.png", wxBITMAP_TYPE_PNG);
 
     // The window goes: the scene with it. Nothing more is sent, and the
     // notes that were on keep their state.

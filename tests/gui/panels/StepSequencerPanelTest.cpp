@@ -18,6 +18,7 @@
 #include "tests/gui/controls/GuiTestSupport.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/filename.h>
 #include <wx/grid.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
@@ -184,7 +185,7 @@ TEST_F(StepSequencerPanelTest, PlayCursorFollowsThePlayPosition) {
         shot = grabWindow(canvas);
         return shot.IsOk() && green(shot, x) > shot.GetHeight() / 2;
     })) << "no green line at x " << x;
-    shot.SaveFile("step_sequencer_cursor.png", wxBITMAP_TYPE_PNG);
+    shot.SaveFile(wxFileName::GetTempDir() + "/step_sequencer_cursor.png", wxBITMAP_TYPE_PNG);
     EXPECT_EQ(green(shot, SequencerCanvas::kLeft + 1), 0) << "the line has left the bar's start";
     // Note 127's row is the top one: its cell on step 2 is coloured, an empty one stays black.
     const wxPoint note = canvas->CalcScrolledPosition(
