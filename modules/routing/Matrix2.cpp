@@ -120,7 +120,7 @@ void Matrix2::setIOName(std::int32_t index, bool input, const std::string& name)
 
 bool Matrix2::findCustomIOName(std::int32_t index, bool input, std::string& name) {
     if (!namesLoaded)
-        postLoad();
+        loadNames();
     const auto& names = input ? inputNames : outputNames;
     const auto it = names.find(index);
     if (it == names.end())
@@ -173,7 +173,7 @@ void Matrix2::updateCurrentPreset() {
 void Matrix2::recallPreset(std::uint32_t index) {
     Vorbel::recallPreset(index);
     namesLoaded = false;
-    postLoad();
+    loadNames();
     postModuleCommand(kRefreshCommand);
 }
 

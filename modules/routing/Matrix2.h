@@ -62,7 +62,10 @@ protected:
 private:
     void applyIOName(std::int32_t index, bool input, const std::string& name);
     void applyAllNames();
-    // The custom names from the attributes, once.
+    // The custom names from the attributes, once. Apart from a load, the
+    // base's post-load step must not run: it takes the processing mode as
+    // reached, which would cut short a fade the module is in (a preset
+    // recalling Mute, the grid panel reading the names during a fade).
     void loadNames();
 
     std::unique_ptr<RelaxedAtomic<std::int32_t>[]> routingMatrix;

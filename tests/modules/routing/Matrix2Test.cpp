@@ -4,6 +4,7 @@
 
 #include "engine/instance/InstanceEvent.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModeFade.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
@@ -16,6 +17,7 @@ namespace kestro {
 namespace matrix2_test {
 
 using test::changeParameter;
+using test::HarnessOutputs;
 using test::ModuleHarness;
 
 std::string portName(Vorbel& module, int direction, std::size_t k) { return module.getChannels(direction)[k].name; }
@@ -173,6 +175,50 @@ TEST(Matrix2Test, PresetsCarryNames) {
     EXPECT_EQ(std::string(harness.context().events.back().payload.texts.first), Matrix2::kRefreshCommand);
     module.recallPreset(1);
     EXPECT_EQ(portName(module, DirectionInput, 2), "Later");
+}
+
+// Recalling a preset, and the names' first reading (the grid panel
+// opening), leave a fade between processing modes running: a preset that
+// holds Mute fades the outputs out over the 6 ms fade (264 samples at
+// 44.1 kHz, the last not used, by 1 - sin(i / 264 x pi / 2)) as setting the
+// mode does, one that holds Process fades them in from a muted matrix, and
+// the names read one block into a fade to Mute let it go on. The names of
+// the preset are read all the same.
+TEST(Matrix2Test, APresetOrTheFirstNameReadingKeepsAModeFade) {
+    enum class Step { RecallMute, RecallProcess, NamesDuringFade };
+    for (const Step step : {Step::RecallMute, Step::RecallProcess, Step::NamesDuringFade}) {
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step));
+        AudioMatrix m;
+        ModuleHarness h(m, 64, 44100);
+        ASSERT_EQ(h.dspInfo().fadeLength, test::kModeFade44k);
+        changeParameter(m, 0, 1);  // input 1 to output 1
+        h.setConstantInput(0, 0.5, 1 << 13);
+        const auto before = h.runBlocks(512);
+        ASSERT_DOUBLE_EQ(before.samples[0].back(), 0.5);
+        const bool toMute = step != Step::RecallProcess;
+        std::string name;
+        HarnessOutputs out;
+        if (step == Step::NamesDuringFade) {
+            m.setProcessingMode(ModeMute, false);
+            out = h.runBlocks(64);
+            EXPECT_FALSE(m.findCustomIOName(0, true, name));
+            const auto rest = h.runBlocks(448);
+            out.samples[0].insert(out.samples[0].end(), rest.samples[0].begin(), rest.samples[0].end());
+        } else {
+            m.setProcessingMode(toMute ? ModeMute : ModeProcess, false);
+            m.setIOName(1, true, "Keys");
+            m.addPreset(false, true);
+            m.setProcessingMode(toMute ? ModeProcess : ModeMute, false);
+            m.setIOName(1, true, "Other");
+            h.runBlocks(1024);
+            m.recallPreset(0);
+            EXPECT_TRUE(m.findCustomIOName(1, true, name));
+            EXPECT_EQ(name, "Keys");
+            out = h.runBlocks(512);
+        }
+        ASSERT_EQ(out.samples[0].size(), 512u);
+        EXPECT_EQ(test::modeFadeMisses(out.samples[0], 0.5, toMute), 0u);
+    }
 }
 
 #if VORBEL_HAS_DISCRETE
