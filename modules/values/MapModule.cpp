@@ -71,6 +71,13 @@ void MapModule::preSave() { setAttribute(map_module::kAttribute, mapText()); }
 
 void MapModule::postLoad() {
     Vorbel::postLoad();
+    readMapAttribute();
+}
+
+// Apart from a load, the base's post-load step must not run: it takes the
+// processing mode as reached, which would cut short a fade the module is in
+// (a preset recalling Mute, say).
+void MapModule::readMapAttribute() {
     if (hasAttribute(map_module::kAttribute))
         readMapText(getAttribute(map_module::kAttribute));
 }
@@ -78,7 +85,7 @@ void MapModule::postLoad() {
 void MapModule::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == ParamAllChanged)
-        postLoad();
+        readMapAttribute();
 }
 
 void MapModule::updateCurrentPreset() {
@@ -92,7 +99,7 @@ void MapModule::recallPreset(std::uint32_t index) {
     const bool recalls = index < presets.size();
     Vorbel::recallPreset(index);
     if (recalls)
-        postLoad();
+        readMapAttribute();
 }
 
 std::int32_t MapModule::addPreset(bool readOnly, bool captureAttributes) {

@@ -67,6 +67,9 @@ protected:
     MutexOLD mutex_;
 
 private:
+    // The store from "mapContents", when the attributes hold it.
+    void readMapAttribute();
+
     const char* logName_;
     NonGuiIdleRegistration idle_{this};
     std::atomic<std::uint64_t> dropped_{0};

@@ -2,6 +2,8 @@
 
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/ModeFade.h"
+#include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/modules/values/ValuesTestSupport.h"
@@ -182,6 +184,47 @@ TEST(SampleMapTest, ARecallPastTheBankKeepsTheStore) {
     EXPECT_EQ(m.mapText(), "1;2.0;5;3.0;6;4.0;");
     m.recallPreset(0);
     EXPECT_EQ(m.mapText(), "1;2.0;5;3.0;");
+}
+
+// Recalling a preset, and all parameters reported changed, leave a fade
+// between processing modes running: a preset that holds Mute fades the
+// read value out over the 6 ms fade as setting the mode does, one that
+// holds Process fades it in from a muted map, and the report one block
+// into a fade to Mute lets it go on. The store is read all the same.
+TEST(SampleMapTest, APresetOrAllParametersChangedKeepAModeFade) {
+    enum class Step { RecallMute, RecallProcess, AllChanged };
+    for (const Step step : {Step::RecallMute, Step::RecallProcess, Step::AllChanged}) {
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step));
+        SampleMap m;
+        ModuleHarness h(m, 64, 44100);
+        ASSERT_EQ(h.dspInfo().fadeLength, kModeFade44k);
+        m.setAttribute("mapContents", "0;0.5;");
+        m.postLoad();
+        h.setConstantInput(1, 1.0, 1 << 13);  // read index 0 on every sample
+        const auto before = h.runBlocks(512);
+        ASSERT_EQ(before.samples[0].back(), 0.5);
+        const bool toMute = step != Step::RecallProcess;
+        HarnessOutputs out;
+        if (step == Step::AllChanged) {
+            m.setProcessingMode(ModeMute, false);
+            out = h.runBlocks(64);
+            m.parameterChanged(ParamAllChanged, nullptr);
+            const auto rest = h.runBlocks(448);
+            out.samples[0].insert(out.samples[0].end(), rest.samples[0].begin(), rest.samples[0].end());
+        } else {
+            m.setProcessingMode(toMute ? ModeMute : ModeProcess, false);
+            m.addPreset(false, true);
+            const std::string kept = m.mapText();
+            m.setProcessingMode(toMute ? ModeProcess : ModeMute, false);
+            m.readMapText("0;0.25;");
+            h.runBlocks(1024);
+            m.recallPreset(0);
+            EXPECT_EQ(m.mapText(), kept);
+            out = h.runBlocks(512);
+        }
+        ASSERT_EQ(out.samples[0].size(), 512u);
+        EXPECT_EQ(modeFadeMisses(out.samples[0], 0.5, toMute), 0u);
+    }
 }
 
 // The names in a folder.
