@@ -133,7 +133,7 @@ void Envelope::onNonGuiIdle() {
 void Envelope::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == ParamAllChanged)
-        postLoad();
+        readCurve();
     if (basic_) {
         if (id == PassLastPointId || id == ParamAllChanged)
             option_.store(value<bool>(PassLastPointId, true), std::memory_order_relaxed);
@@ -291,6 +291,13 @@ void Envelope::preSave() {
 
 void Envelope::postLoad() {
     Vorbel::postLoad();
+    readCurve();
+}
+
+// Apart from a load, the base's post-load step must not run: it takes the
+// processing mode as reached, which would cut short a fade the module is in
+// (a preset recalling Mute, say).
+void Envelope::readCurve() {
     std::map<double, double> loaded;
     if (hasAttribute(kAttribute)) {
         std::vector<std::string> pieces;
@@ -320,7 +327,7 @@ void Envelope::copyPreset(std::uint32_t from, std::uint32_t to) {
 
 void Envelope::recallPreset(std::uint32_t index) {
     Vorbel::recallPreset(index);
-    postLoad();
+    readCurve();
     refreshPending_.store(true, std::memory_order_relaxed);
 }
 

@@ -76,6 +76,8 @@ protected:
 
 private:
     void processBasic();
+    // The curve from "mapContents"; none there empties it.
+    void readCurve();
 
     const bool basic_;
     MutexOLD mutex_{"ENV"};

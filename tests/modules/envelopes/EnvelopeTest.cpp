@@ -5,6 +5,7 @@
 #include "engine/sync/SyncSource.h"
 #include "platform/log/MemoryLogSink.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModeFade.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/modules/filters/ReferenceRun.h"
 
@@ -276,6 +277,46 @@ TEST(EnvelopeTest, MapContents) {
     EXPECT_TRUE(p.refreshPending());
     p.onNonGuiIdle();
     EXPECT_FALSE(p.refreshPending());
+}
+
+// Recalling a preset, and all parameters reported changed, leave a fade
+// between processing modes running: a preset that holds Mute fades the
+// outputs out over the 6 ms fade as setting the mode does, one that holds
+// Process fades them in from a muted envelope, and the report one block
+// into a fade to Mute lets it go on. The curve is read all the same.
+TEST(EnvelopeTest, APresetOrAllParametersChangedKeepAModeFade) {
+    enum class Step { RecallMute, RecallProcess, AllChanged };
+    for (const Step step : {Step::RecallMute, Step::RecallProcess, Step::AllChanged}) {
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step));
+        Envelope m(1);
+        ModuleHarness h(m, 64, 44100);
+        ASSERT_EQ(h.dspInfo().fadeLength, test::kModeFade44k);
+        m.setAttribute("mapContents", "0.0;0.5;1.0;0.5;");
+        m.postLoad();
+        // Position 0 on every input: the curve's 0.5.
+        const auto before = h.runBlocks(512);
+        ASSERT_EQ(before.samples[0].back(), 0.5);
+        const bool toMute = step != Step::RecallProcess;
+        test::HarnessOutputs out;
+        if (step == Step::AllChanged) {
+            m.setProcessingMode(ModeMute, false);
+            out = h.runBlocks(64);
+            m.parameterChanged(ParamAllChanged, nullptr);
+            const auto rest = h.runBlocks(448);
+            out.samples[0].insert(out.samples[0].end(), rest.samples[0].begin(), rest.samples[0].end());
+        } else {
+            m.setProcessingMode(toMute ? ModeMute : ModeProcess, false);
+            m.addPreset(false, true);
+            m.setProcessingMode(toMute ? ModeProcess : ModeMute, false);
+            m.deletePoint(1.0);
+            h.runBlocks(1024);
+            m.recallPreset(0);
+            EXPECT_EQ(m.getCurves().size(), 2u);
+            out = h.runBlocks(512);
+        }
+        ASSERT_EQ(out.samples[0].size(), 512u);
+        EXPECT_EQ(test::modeFadeMisses(out.samples[0], 0.5, toMute), 0u);
+    }
 }
 
 // Every point comes back as it was drawn: a vertical step 4e-7 wide stays
