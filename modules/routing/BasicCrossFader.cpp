@@ -23,8 +23,10 @@ void BasicCrossFader::process() {
     for (std::int32_t k = 0; k < dspInfo->bufferSize; ++k) {
         crossfade::Gains g;
         crossfade::fadeValueGains(law, in[FadeIn][k], false, g);
-        sampleOut[0][k] = static_cast<Sample>(g.first * in[FirstLeft][k] + g.second * in[SecondLeft][k]);
-        sampleOut[1][k] = static_cast<Sample>(g.first * in[FirstRight][k] + g.second * in[SecondRight][k]);
+        sampleOut[0][k] = static_cast<Sample>(crossfade::share(g.first, in[FirstLeft][k]) +
+                                              crossfade::share(g.second, in[SecondLeft][k]));
+        sampleOut[1][k] = static_cast<Sample>(crossfade::share(g.first, in[FirstRight][k]) +
+                                              crossfade::share(g.second, in[SecondRight][k]));
     }
 }
 
@@ -32,8 +34,10 @@ void BasicCrossFader::processSample() {
     crossfade::Gains g;
     crossfade::fadeValueGains(law_, sampleInValues[FadeIn], false, g);
     const Sample* in = sampleInValues;
-    sampleOutValues[0] = static_cast<Sample>(g.first * in[FirstLeft] + g.second * in[SecondLeft]);
-    sampleOutValues[1] = static_cast<Sample>(g.first * in[FirstRight] + g.second * in[SecondRight]);
+    sampleOutValues[0] = static_cast<Sample>(crossfade::share(g.first, in[FirstLeft]) +
+                                             crossfade::share(g.second, in[SecondLeft]));
+    sampleOutValues[1] = static_cast<Sample>(crossfade::share(g.first, in[FirstRight]) +
+                                             crossfade::share(g.second, in[SecondRight]));
 }
 
 } // namespace kestro

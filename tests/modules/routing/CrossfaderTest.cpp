@@ -216,5 +216,79 @@ TEST(CrossfaderTest, BasicFormsFollowTheFadeInput) {
     }
 }
 
+// At either end of the fader the side not heard has a gain of exactly 0 in
+// every law but "Cos/Linear" and "Cos/Pow" at the right end (cos(pi/2),
+// about 6.1e-17), and "Cos/Sin" of the basic crossfader there likewise: an
+// infinity or a NaN on that side adds nothing, and a fader-cross's silent
+// outputs stay 0, in blocks and one sample at a time. The side heard
+// passes at its gain of 1.
+TEST(CrossfaderTest, TheSideAtAGainOfZeroAddsNoInfinityOrNaN) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double unheard[][2] = {{nan, inf}, {-inf, nan}};
+    for (int law = 0; law < 9; ++law)
+        for (const bool right : {false, true})
+            for (const auto& bad : unheard)
+                for (const bool samples : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "law " << law << (right ? " right" : " left") << " bad "
+                                                    << bad[0] << " samples " << samples);
+                    const bool cosAtRight = right && (law == 2 || law == 7);
+                    const auto run = [&](ModuleHarness& h) {
+                        h.runBlocks(512);  // past the ramp from the initial gains
+                        return samples ? h.runSamples(64) : h.runBlocks(64);
+                    };
+                    // Heard side: 0.25 and -0.5; the other: bad[0] and bad[1].
+                    const std::uint32_t heard = right ? 2 : 0;
+                    const std::uint32_t other = right ? 0 : 2;
+                    if (!cosAtRight) {
+                        CrossFader cf;
+                        ModuleHarness h(cf, 64, 44100);
+                        changeParameter(cf, 1, law);
+                        changeParameter(cf, 0, right ? kHalfPi : 0.0);
+                        h.setConstantInput(heard, 0.25, 1024);
+                        h.setConstantInput(heard + 1, -0.5, 1024);
+                        h.setConstantInput(other, bad[0], 1024);
+                        h.setConstantInput(other + 1, bad[1], 1024);
+                        const auto out = run(h);
+                        EXPECT_NEAR(out.samples[0][63], 0.25, test::kSampleTolerance);
+                        EXPECT_NEAR(out.samples[1][63], -0.5, test::kSampleTolerance);
+
+                        FrossCader fc;
+                        ModuleHarness h2(fc, 64, 44100);
+                        changeParameter(fc, 1, law);
+                        changeParameter(fc, 0, right ? kHalfPi : 0.0);
+                        h2.setConstantInput(0, bad[0], 1024);
+                        h2.setConstantInput(1, bad[1], 1024);
+                        const auto spread = run(h2);
+                        const std::size_t silent = right ? 0 : 2;
+                        EXPECT_EQ(spread.samples[silent][63], 0.0);
+                        EXPECT_EQ(spread.samples[silent + 1][63], 0.0);
+
+                        BasicFrossCader bfc;
+                        ModuleHarness h3(bfc, 64, 44100);
+                        changeParameter(bfc, 0, law);
+                        h3.setConstantInput(0, bad[0], 1024);
+                        h3.setConstantInput(1, bad[1], 1024);
+                        h3.setConstantInput(2, right ? 1.0 : 0.0, 1024);
+                        const auto basicSpread = run(h3);
+                        EXPECT_EQ(basicSpread.samples[silent][63], 0.0);
+                        EXPECT_EQ(basicSpread.samples[silent + 1][63], 0.0);
+                    }
+                    if (!cosAtRight && !(right && law == 0)) {
+                        BasicCrossFader bcf;
+                        ModuleHarness h4(bcf, 64, 44100);
+                        changeParameter(bcf, 0, law);
+                        h4.setConstantInput(heard, 0.25, 1024);
+                        h4.setConstantInput(heard + 1, -0.5, 1024);
+                        h4.setConstantInput(other, bad[0], 1024);
+                        h4.setConstantInput(other + 1, bad[1], 1024);
+                        h4.setConstantInput(4, right ? 1.0 : 0.0, 1024);
+                        const auto out = run(h4);
+                        EXPECT_NEAR(out.samples[0][63], 0.25, test::kSampleTolerance);
+                        EXPECT_NEAR(out.samples[1][63], -0.5, test::kSampleTolerance);
+                    }
+                }
+}
+
 } // namespace crossfader_test
 } // namespace kestro
