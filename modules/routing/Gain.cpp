@@ -7,6 +7,16 @@
 
 namespace kestro {
 
+namespace {
+namespace gain_module {
+
+// A gain of exactly 0 (Amplitude at 0, -oo dB) gives silence: an infinity
+// or a NaN on the input must not come out as NaN through 0 x inf.
+Sample scaled(Sample x, double gain) { return gain == 0.0 ? Sample(0) : static_cast<Sample>(x * gain); }
+
+} // namespace gain_module
+} // namespace
+
 Gain::Gain(bool unlimited)
     : KitModule({.typeId = unlimited ? "com.kestro.GainUnlimited" : "com.kestro.Gain",
                  .typeName = unlimited ? "Gain Unltd" : "Gain",
@@ -50,15 +60,15 @@ void Gain::process() {
     Sample* outLeft = sampleOut[LeftOut];
     Sample* outRight = sampleOut[RightOut];
     ramp_.run(dspInfo->bufferSize, [&](std::int32_t k, const double* gain) {
-        outLeft[k] = static_cast<Sample>(left[k] * gain[0]);
-        outRight[k] = static_cast<Sample>(right[k] * gain[0]);
+        outLeft[k] = gain_module::scaled(left[k], gain[0]);
+        outRight[k] = gain_module::scaled(right[k], gain[0]);
     });
 }
 
 void Gain::processSample() {
     ramp_.run(1, [&](std::int32_t, const double* gain) {
-        sampleOutValues[LeftOut] = static_cast<Sample>(sampleInValues[LeftIn] * gain[0]);
-        sampleOutValues[RightOut] = static_cast<Sample>(sampleInValues[RightIn] * gain[0]);
+        sampleOutValues[LeftOut] = gain_module::scaled(sampleInValues[LeftIn], gain[0]);
+        sampleOutValues[RightOut] = gain_module::scaled(sampleInValues[RightIn], gain[0]);
     });
 }
 

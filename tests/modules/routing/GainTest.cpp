@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,36 @@ TEST(GainTest, FadesInLinearlyAfterInit) {
             }
         }
     }
+}
+
+// Amplitude at 0 (-oo dB), once the ramp down has ended, gives silence
+// whatever the input carries, in both gains, in blocks and one sample at a
+// time; an infinity or a NaN used to come out as NaN (0 x inf).
+TEST(GainTest, AnAmplitudeOfZeroSilencesNonFiniteInput) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const bool unlimited : {false, true})
+        for (const bool samples : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "unlimited " << unlimited << " samples " << samples);
+            Gain module(unlimited);
+            ModuleHarness harness(module, 64, 44100);
+            // Signals count from time 0: these values reach the gain at sample 1024.
+            std::vector<double> left(1088, 0.25), right(1088, -0.5);
+            const double leftBad[] = {nan, inf, -inf, 0.5};
+            const double rightBad[] = {inf, nan, 1e308, -inf};
+            std::copy(std::begin(leftBad), std::end(leftBad), left.begin() + 1024);
+            std::copy(std::begin(rightBad), std::end(rightBad), right.begin() + 1024);
+            harness.setInput(0, left);
+            harness.setInput(1, right);
+            ASSERT_EQ(harness.runBlocks(512).samples[0].back(), 0.25);
+            changeParameter(module, Gain::AmplitudeId, 0.0);
+            harness.runBlocks(512);  // the ramp down to 0: 256 samples
+            const auto out = samples ? harness.runSamples(64) : harness.runBlocks(64);
+            for (std::size_t k = 0; k < 64; ++k) {
+                EXPECT_EQ(out.samples[0][k], 0.0) << k;
+                EXPECT_EQ(out.samples[1][k], 0.0) << k;
+            }
+        }
 }
 
 TEST(GainTest, ChangeMidRampRestartsFromTheGainReached) {
