@@ -117,7 +117,12 @@ void VorbelValueList::restorePosition() {
 }
 
 void VorbelValueList::preSave() { storePosition(); }
-void VorbelValueList::postLoad() { restorePosition(); }
+// The base's step takes the processing mode the load set as reached: a
+// muted list must not play its value through a fade after the load.
+void VorbelValueList::postLoad() {
+    TwinModule::postLoad();
+    restorePosition();
+}
 
 void VorbelValueList::updateCurrentPreset() {
     storePosition();

@@ -3,6 +3,8 @@
 #include "engine/parameters/Parameter.h"
 #include "modules/values/ShuffleGenerator.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,32 @@ TEST(ValueListTest, SavePositionKeepsItOverStopAndInTheAttribute) {
     EXPECT_EQ(l.position(), 2u);
     l.preSave();
     EXPECT_EQ(l.getAttribute("position"), "2");
+}
+
+// A load takes the processing mode it holds as reached, as it does for
+// every module: a layout holding a muted or bypassed value list plays none
+// of its value from the first sample on (nothing feeds the bypass), and a
+// saved position comes back all the same. The list used to fade out of
+// Process over the first 6 ms after the load, from its value down.
+TEST(ValueListTest, ALoadTakesTheModeItHoldsAsReached) {
+    for (const std::int32_t mode : {ModeMute, ModeBypass}) {
+        SCOPED_TRACE(mode);
+        VorbelValueList l(false, 0);
+        ModuleHarness h(l, 64, 44100);
+        Parameter* values = l.getParameter(VorbelValueList::ValuesId);
+        l.setParameter(values, std::string("0.5;0.25"));
+        l.fireParameterUpdate(values, true);
+        changeParameter(l, VorbelValueList::SavePositionId, 1.0);
+        changeParameter(l, ParamMode, mode);
+        l.setAttribute("position", "1");
+        l.finishLoad();
+        EXPECT_EQ(l.position(), 1u);
+        const auto out = h.runBlocks(512);
+        std::size_t sounding = 0;
+        for (const double v : out.samples[0])
+            sounding += static_cast<std::size_t>(v != 0.0);
+        EXPECT_EQ(sounding, 0u);
+    }
 }
 
 // A recall of an index past the bank recalls nothing and leaves the
