@@ -7,6 +7,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/DiscreteRoom.h"
+#include "engine/module/EventSort.h"
 #include "engine/module/MIDINoteRoom.h"
 #include "engine/module/UnheardNotes.h"
 #include "engine/module/Vorbel.h"
@@ -233,11 +234,13 @@ void Vorbel::addFadedInputs(PortKind kind, bool fadeOut) {
         // The processed events and the input's may together pass the
         // port's room: the input's take what is left by the room's rule,
         // which first learns the notes the processed ones open and end.
+        // Then both go out in offset order, the processed first at one offset.
         for (std::uint32_t k = 0; k < midiPairCount; ++k) {
             const std::size_t from = midiOut[k].size();
             midiOutRoom[k].follow(midiOut[k]);
             midiOutRoom[k].append(midiOut[k], midiIn[k]);
             scaleVelocities(midiOut[k], from, gain);
+            stableSortByOffset(midiOut[k], scratchMIDI, [](const MIDIEvent& e) { return e.offset; });
         }
     }
     const std::size_t frames = static_cast<std::size_t>(dspInfo->framesPerBuffer);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace kestro {
@@ -298,6 +300,7 @@ TEST_F(VorbelModesTest, NoteOnsFadedIntoProcessingKeepSounding) {
 // input's together. With 2000 controller messages coming in, the processed
 // copy holds 2000 and the input's only the 48 places left of the port's
 // room of 2048, earliest first: the output never grows on the render thread.
+// The two go out in offset order, the processed first at one offset.
 TEST_F(VorbelModesTest, AFadeBetweenProcessingAndBypassKeepsTheMIDIOutputsRoom) {
     constexpr std::size_t kRoom = 2048;
     constexpr int kIncoming = 2000;
@@ -318,9 +321,14 @@ TEST_F(VorbelModesTest, AFadeBetweenProcessingAndBypassKeepsTheMIDIOutputsRoom) 
             EXPECT_EQ(allocations, 0u);
         const std::vector<MIDIEvent>& out = module->midiOutput(0);
         EXPECT_EQ(out.size(), kRoom);
+        std::vector<MIDIEvent> expected = events->midi;
+        expected.insert(expected.end(), events->midi.begin(), events->midi.begin() + (kRoom - kIncoming));
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const MIDIEvent& a, const MIDIEvent& b) { return a.offset < b.offset; });
+        ASSERT_EQ(out.size(), expected.size());
         for (std::size_t k = 0; k < out.size(); ++k) {
-            const std::size_t i = k < static_cast<std::size_t>(kIncoming) ? k : k - kIncoming;
-            ASSERT_EQ(out[k].data2, i % 128) << k;
+            ASSERT_EQ(out[k].offset, expected[k].offset) << k;
+            ASSERT_EQ(out[k].data2, expected[k].data2) << k;
         }
         for (int settle = 0; settle < 8; ++settle)  // past the 6 ms fade
             pull(n++);
