@@ -59,6 +59,19 @@ void MIDINoteRoom::endOpenNotes(std::vector<MIDIEvent>& to) {
     }
 }
 
+void MIDINoteRoom::endOpenNotesExcept(const Keys& kept, std::vector<MIDIEvent>& to) {
+    const Keys ending = keys_ & ~kept;
+    for (std::size_t key = 0, left = ending.count(); left > 0 && key < ending.size(); ++key) {
+        if (!ending.test(key))
+            continue;
+        --left;
+        to.push_back(makeMIDIEvent(static_cast<std::uint8_t>(0x80 | key / 128), static_cast<std::uint8_t>(key % 128),
+                                   0, 0));
+        keys_.reset(key);
+        --count_;
+    }
+}
+
 void MIDINoteRoom::endOpenNotesThrough(MIDINoteRoom& room, std::vector<MIDIEvent>& to) {
     for (std::size_t key = 0; count_ > 0 && key < keys_.size(); ++key) {
         if (!keys_.test(key))

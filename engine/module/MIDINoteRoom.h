@@ -38,6 +38,8 @@ public:
     // Render thread: appends to to a note-off at offset 0 for every open
     // note, in channel and key order, and forgets them.
     void endOpenNotes(std::vector<MIDIEvent>& to);
+    // Render thread: the same for the open notes outside kept.
+    void endOpenNotesExcept(const std::bitset<16 * 128>& kept, std::vector<MIDIEvent>& to);
     // Render thread: the same, each note-off taken through the room of the
     // port to reaches, which forgets the note if it held it.
     void endOpenNotesThrough(MIDINoteRoom& room, std::vector<MIDIEvent>& to);

@@ -19,6 +19,7 @@
 #include "engine/sync/SyncListener.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -596,6 +597,8 @@ protected:
     PortMeter* sampleOutMeters = nullptr;
     ValueMailbox* midiOutActivity = nullptr;
     MIDINoteRoom* midiOutRoom = nullptr;        // [k]: the notes output k let through and has not ended
+    std::bitset<16 * 128>* midiOutPassed = nullptr;  // [k]: notes bypass passed from input k, not ended yet
+    std::uint8_t passedDue = 0;                   // some midiOutPassed hold notes
     Sample* sampleOutValues = nullptr;
 
     // Owned. Written on the GUI thread only; other threads (render, OSC,
@@ -682,6 +685,17 @@ private:
     }
     void endUnheardNotes();
     void blockUnheard();
+    // Bypass passes a pair's input as it comes, and processing makes
+    // something else of the ends of what passed: which notes passed, the
+    // processed notes ended as the input takes over, and the ends of the
+    // passed notes sent as they come once the module processes again.
+    void followPassed(std::uint32_t k);
+    void passInputNotes(std::uint32_t k, const MIDINoteRoom& held);
+    void endPassedNotes() {
+        if (passedDue) [[unlikely]]
+            endPassedNoteOffs();
+    }
+    void endPassedNoteOffs();
 
     // Meter constants of the current context.
     double meterDecay_ = 1.0;

@@ -44,6 +44,7 @@ void Vorbel::applyMode(bool clearMuteOnce) {
                 blockUnheard();
             } else {
                 processHeard();
+                endPassedNotes();
             }
             fadeOutputs(PortKind::AllKinds, true);
             advanceFade();
@@ -75,6 +76,9 @@ void Vorbel::applyMode(bool clearMuteOnce) {
         break;
     case ModeProcess:
         processHeard();
+        // The fade out of bypass passes the input's events itself.
+        if (settled != ModeBypass || !useFades)
+            endPassedNotes();
         if (settled == ModeProcess)
             break;
         if (!useFades) {
@@ -89,6 +93,7 @@ void Vorbel::applyMode(bool clearMuteOnce) {
     default:
         // A mode number outside the three processes, without fades.
         processHeard();
+        endPassedNotes();
         break;
     }
 }
@@ -97,8 +102,68 @@ void Vorbel::applyMode(bool clearMuteOnce) {
 // through sounding downstream for good. Those still open end at the start
 // of the first emptied block; outputs that bypass feeds keep what passes.
 void Vorbel::endOutputNotes(std::uint32_t from) {
-    for (std::uint32_t k = from; k < midiOutCount; ++k)
+    for (std::uint32_t k = from; k < midiOutCount; ++k) {
         midiOutRoom[k].endOpenNotes(midiOut[k]);
+        midiOutPassed[k].reset();
+    }
+    if (from == 0)
+        passedDue = 0;
+}
+
+void Vorbel::followPassed(std::uint32_t k) {
+    MIDINoteRoom::Keys& passed = midiOutPassed[k];
+    for (const MIDIEvent& e : midiIn[k]) {
+        if ((e.status & 0xE0) != 0x80)
+            continue;
+        const std::size_t key = static_cast<std::size_t>(e.status & 0x0F) * 128 + (e.data1 & 0x7F);
+        passed.set(key, (e.status & 0xF0) == 0x90 && (e.data2 & 0x7F) != 0);
+    }
+    passedDue |= passed.any() ? 1 : 0;
+}
+
+// The notes processing sent on a pair's output would never hear their ends
+// once the input passes as it comes (a transposed note outlived the
+// bypass): they end as the input takes over, all but those on keys the
+// input holds, whose own ends pass with it.
+void Vorbel::passInputNotes(std::uint32_t k, const MIDINoteRoom& held) {
+    MIDINoteRoom::Keys& passed = midiOutPassed[k];
+    MIDINoteRoom& room = midiOutRoom[k];
+    passed |= room.openKeys() & held.openKeys();
+    room.endOpenNotesExcept(passed, midiOut[k]);
+    room.append(midiOut[k], midiIn[k]);
+    followPassed(k);
+}
+
+// A note bypass passed ends as it began, whatever processing makes of its
+// end: its note-off goes out at its offset, unless processing ended that
+// key there already.
+void Vorbel::endPassedNoteOffs() {
+    passedDue = 0;
+    for (std::uint32_t k = 0; k < midiPairCount; ++k) {
+        MIDINoteRoom::Keys& passed = midiOutPassed[k];
+        if (passed.none())
+            continue;
+        std::vector<MIDIEvent>& out = midiOut[k];
+        for (const MIDIEvent& e : midiIn[k]) {
+            const bool noteOff = (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && (e.data2 & 0x7F) == 0);
+            const std::size_t key = static_cast<std::size_t>(e.status & 0x0F) * 128 + (e.data1 & 0x7F);
+            if (!noteOff || !passed.test(key))
+                continue;
+            passed.reset(key);
+            if (!midiOutRoom[k].openKeys().test(key))
+                continue;
+            auto at = out.begin();
+            bool ended = false;
+            for (; at != out.end() && at->offset <= e.offset; ++at)
+                ended |= (at->status & 0x0F) == (e.status & 0x0F) && (at->data1 & 0x7F) == (e.data1 & 0x7F) &&
+                         (at->status & 0xE0) == 0x80 &&
+                         ((at->status & 0xF0) == 0x80 || (at->data2 & 0x7F) == 0);
+            // The port's room is the module's: a full one keeps what it holds.
+            if (!ended && out.size() < out.capacity())
+                out.insert(at, e);
+        }
+        passedDue |= passed.any() ? 1 : 0;
+    }
 }
 
 // A module that did not hear some blocks still holds the notes it heard
@@ -239,6 +304,7 @@ void Vorbel::addFadedInputs(PortKind kind, bool fadeOut) {
             const std::size_t from = midiOut[k].size();
             midiOutRoom[k].follow(midiOut[k]);
             midiOutRoom[k].append(midiOut[k], midiIn[k]);
+            followPassed(k);
             scaleVelocities(midiOut[k], from, gain);
             stableSortByOffset(midiOut[k], scratchMIDI, [](const MIDIEvent& e) { return e.offset; });
         }
@@ -273,7 +339,7 @@ void Vorbel::bypassChannels(PortKind kind) {
         for (std::uint32_t k = 0; k < midiOutCount; ++k)
             midiOut[k].clear();
         for (std::uint32_t k = 0; k < midiPairCount; ++k)
-            midiOut[k].insert(midiOut[k].end(), midiIn[k].begin(), midiIn[k].end());
+            passInputNotes(k, unheardBeforeKept ? midiInUnheard[k].before() : midiInRoom[k]);
     }
     const std::size_t frames = static_cast<std::size_t>(dspInfo->framesPerBuffer);
     const std::size_t planeBytes = dspInfo->numBins * sizeof(float);

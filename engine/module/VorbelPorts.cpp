@@ -274,7 +274,9 @@ bool Vorbel::allocateOutputBuffers() {
         midiOutActivity = newArray<ValueMailbox>(midiOutCount);
         midiOut = newArray<std::vector<MIDIEvent>>(midiOutCount);
         midiOutRoom = newArray<MIDINoteRoom>(midiOutCount);
-        if (!midiOutActivity || !midiOut || !midiOutRoom)
+        midiOutPassed = newArray<MIDINoteRoom::Keys>(midiOutCount);
+        passedDue = 0;
+        if (!midiOutActivity || !midiOut || !midiOutRoom || !midiOutPassed)
             ok = false;
         else
             reserveEach(midiOut, midiOutCount, kMIDIEventBound);
@@ -333,6 +335,8 @@ void Vorbel::releaseBuffers() {
     deleteArray(sampleOutMeters);
     deleteArray(midiOutActivity);
     deleteArray(midiOutRoom);
+    deleteArray(midiOutPassed);
+    passedDue = 0;
     deleteArray(midiOut);
     freeBlock(frequencyOutStorage);
     deleteArray(frequencyOutPlaneArray_);

@@ -239,6 +239,7 @@ void Vorbel::processBlock(std::uint64_t time) {
         if (requestedMode == ModeProcess && settledMode == ModeProcess) {
             blockMode = ModeProcess;
             processHeard();
+            endPassedNotes();
         } else {
             applyMode(!perKind);
         }
@@ -291,8 +292,10 @@ void Vorbel::beginPlannedBlock(std::uint64_t time, bool older) {
 }
 
 void Vorbel::endPlannedBlock(std::uint64_t time) {
-    if (midiOutCount)
+    if (midiOutCount) {
+        endPassedNotes();
         followMIDIOutputs();
+    }
     if (monitoring) {
         meterInputs();
         meterOutputs();
@@ -555,6 +558,8 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
                 break;
             }
         }
+        // Sample mode keeps no inputs from before the sample's events.
+        unheardBeforeKept = 0;
         if (requestedMode == ModeBypass || requestedMode == ModeMute) {
             if (requestedMode == ModeBypass) {
                 bypassChannels(PortKind::MIDI);
@@ -581,8 +586,10 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
                 busy = 0;
                 throw;
             }
-            if (midiOutCount)
+            if (midiOutCount) {
+                endPassedNotes();
                 followMIDIOutputs();
+            }
         }
         lastProcessedTime = time;
         busy = 0;

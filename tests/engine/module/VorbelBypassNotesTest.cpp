@@ -2,6 +2,7 @@
 
 #include "engine/parameters/Parameter.h"
 #include "tests/engine/module/MIDIScore.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/TestModules.h"
@@ -125,20 +126,102 @@ TEST_F(VorbelBypassNotesTest, AFadingBlockSendsItsEventsInOffsetOrder) {
 // fading block 67 is let go at 100 and 60 struck at 300, so processing
 // sends 74's end at 100 and 67 at 300, the input 67's end at 100 and 60 at
 // 300. The reader hears 67 begin at 300, after the end at 100: it sounds.
-// The module must know that too, or the mute that follows leaves it on.
+// The module must know that too, or nothing it does later ends it.
 TEST_F(VorbelBypassNotesTest, ANoteAFadingBlockSendsEndsWhenTheModuleIsMuted) {
     build(true);
     generator->score[0] = {note(0x90, 67, 100, 10)};
     generator->score[2] = {note(0x80, 67, 0, 100), note(0x90, 60, 100, 300)};
     run(0, 2);
     module->setProcessingMode(ModeBypass, false);
-    run(2, 5);
+    run(2, 3);
     const std::bitset<16 * 128> held = sounding(heard);
+    EXPECT_EQ(held.count(), 2u);
     EXPECT_TRUE(held.test(60));
     EXPECT_TRUE(held.test(67));
+    run(3, 5);
     module->setProcessingMode(ModeMute, false);
     run(5, 8);
     EXPECT_TRUE(sounding(heard).none());
+}
+
+// 60 is held (67 sounds) when FifthUp is bypassed at block 2; in the bypass
+// 60 is let go at 30 and 62 struck at 40, which passes as it comes; FifthUp
+// processes again from block 5 and 62 is let go in block 7 at 50. 67 ends
+// where the bypass takes over (block 2 at once, block 3 after the fade);
+// 62, struck in the bypass, ends as it passed: at 50 in block 7.
+TEST_F(VorbelBypassNotesTest, NotesEndAsTheyBeganAcrossABypass) {
+    struct Case {
+        const char* name;
+        bool fades;
+        std::uint64_t takeOver;
+    };
+    const Case cases[] = {{"without fades", false, 2}, {"with fades", true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        build(c.fades);
+        generator->score[0] = {note(0x90, 60, 100, 10)};
+        generator->score[3] = {note(0x80, 60, 0, 30), note(0x90, 62, 100, 40)};
+        generator->score[7] = {note(0x80, 62, 0, 50)};
+        run(0, 2);
+        module->setProcessingMode(ModeBypass, false);
+        run(2, c.takeOver);
+        EXPECT_EQ(heard.size(), 1u);  // 67's start alone
+        run(c.takeOver, c.takeOver + 1);
+        const std::vector<MIDIEvent> ended = heardIn(c.takeOver);
+        ASSERT_FALSE(ended.empty());
+        EXPECT_EQ(ended[0].status, 0x80);
+        EXPECT_EQ(ended[0].data1, 67);
+        EXPECT_EQ(ended[0].offset, 0);
+        run(c.takeOver + 1, 5);
+        std::bitset<16 * 128> held = sounding(heard);
+        EXPECT_EQ(held.count(), 1u);
+        EXPECT_TRUE(held.test(62));
+        module->setProcessingMode(ModeProcess, false);
+        run(5, 7);
+        EXPECT_TRUE(sounding(heard).test(62));
+        heard.reserve(heard.size() + 8);
+        {
+            test::AllocationCounter counter;
+            run(7, 8);
+            if (test::AllocationCounter::available())
+                EXPECT_EQ(counter.count(), 0u);
+        }
+        run(8, 9);
+        EXPECT_TRUE(sounding(heard).none());
+        bool endedAt50 = false;
+        for (const MIDIEvent& e : heardIn(7))
+            endedAt50 |= e.status == 0x80 && e.data1 == 62 && e.offset == 50;
+        EXPECT_TRUE(endedAt50);
+    }
+}
+
+// 60 and 67 are held (67 and 74 sound) when the bypass begins: 74 ends
+// there, 67 goes on and ends when its key, passing as it comes, is let go.
+// The same when the module processes again with 67 still down.
+TEST_F(VorbelBypassNotesTest, ANoteTheInputHoldsGoesOnThroughTheBypass) {
+    for (const bool backBeforeTheEnd : {false, true}) {
+        SCOPED_TRACE(backBeforeTheEnd ? "ended after the bypass" : "ended in the bypass");
+        heard.clear();
+        build(false);
+        generator->score[0] = {note(0x90, 60, 100, 10), note(0x90, 67, 100, 20)};
+        generator->score[4] = {note(0x80, 67, 0, 30), note(0x80, 60, 0, 40)};
+        run(0, 2);
+        module->setProcessingMode(ModeBypass, false);
+        run(2, 3);
+        const std::vector<MIDIEvent> ended = heardIn(2);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].data1, 74);
+        std::bitset<16 * 128> held = sounding(heard);
+        EXPECT_EQ(held.count(), 1u);
+        EXPECT_TRUE(held.test(67));
+        if (backBeforeTheEnd)
+            module->setProcessingMode(ModeProcess, false);
+        run(3, 4);
+        EXPECT_TRUE(sounding(heard).test(67));
+        run(4, 6);
+        EXPECT_TRUE(sounding(heard).none());
+    }
 }
 
 } // namespace vorbel_bypass_notes_test
