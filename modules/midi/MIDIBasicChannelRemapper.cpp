@@ -15,6 +15,11 @@ MIDIBasicChannelRemapper::MIDIBasicChannelRemapper()
 
 void MIDIBasicChannelRemapper::process() {
     for (MIDIEvent e : input()) {
+        // System messages and data bytes have no channel to take.
+        if (!isChannelMessage(e)) {
+            send(0, e);
+            continue;
+        }
         auto channel = static_cast<std::uint8_t>(truncatedInRange(audioAt(ChannelIn, e.offset), 0, 15));
         // A note-off goes on the channel its note-on went on.
         if (isNote(e))

@@ -42,6 +42,8 @@ protected:
     static bool isNote(const MIDIEvent& e) { return (e.status & 0xE0) == 0x80; }
     static bool isNoteOn(const MIDIEvent& e) { return kindOf(e) == 0x90 && (e.data2 & 0x7F) != 0; }
     static bool isNoteOff(const MIDIEvent& e) { return isNote(e) && !isNoteOn(e); }
+    // A status byte of 0x80 .. 0xEF: the low four bits are a channel.
+    static bool isChannelMessage(const MIDIEvent& e) { return e.status >= 0x80 && e.status < 0xF0; }
 
 
     // Render thread: appends to MIDI output k when it has room (see above).

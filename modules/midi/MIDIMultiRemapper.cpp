@@ -72,6 +72,11 @@ void MIDIMultiRemapper::process() {
     const bool followsNotes = field_ == Field::Channel || field_ == Field::Note;
     for (MIDIEvent e : input()) {
         if (field_ == Field::Channel) {
+            // System messages and data bytes have no channel to take.
+            if (!isChannelMessage(e)) {
+                send(0, e);
+                continue;
+            }
             std::uint8_t channel = table_[e.status & 0x0F];
             if (isNote(e))
                 channel = given_.follow(e, isNoteOn(e), channel);

@@ -12,7 +12,7 @@ namespace kestro {
 // Passes every event with one byte of one kind looked up in a table of N
 // entries, entry i being the exported parameter i (identity by default).
 // Bytes the table has no entry for (data bytes of 128 and more, channel
-// pressure of 16 and more) pass unchanged. With "Relative Octave Link"
+// pressure of 16 and more, the status of system messages) pass unchanged. With "Relative Octave Link"
 // (parameter 128, note and aftertouch tables) setting entry p to v sets
 // every entry p ± 12k to v ± 12k that stays inside 0 .. 127. In the note
 // and channel tables a note-off takes the entry its note-on was given.

@@ -20,7 +20,11 @@ void MIDISingleRemapper::process() {
         const bool follows = field_ != Field::Controller && isNote(e);
         const std::uint8_t own = follows ? given_.follow(e, isNoteOn(e), target) : target;
         switch (field_) {
-        case Field::Channel: e.status = static_cast<std::uint8_t>((e.status & 0xF0) | own); break;
+        case Field::Channel:
+            // System messages and data bytes have no channel to take.
+            if (isChannelMessage(e))
+                e.status = static_cast<std::uint8_t>((e.status & 0xF0) | own);
+            break;
         case Field::Controller:
             if (kindOf(e) == 0xB0)
                 e.data1 = target;

@@ -10,9 +10,10 @@
 namespace kestro {
 
 // Passes every event, one byte of it overwritten by the single target of
-// "Remap To": the channel of every event, the controller number of control
-// changes or the note number of note-ons and note-offs. A note-off takes
-// the target its note-on was given.
+// "Remap To": the channel of every channel message (system messages pass
+// unchanged), the controller number of control changes or the note number
+// of note-ons and note-offs. A note-off takes the target its note-on was
+// given.
 class MIDISingleRemapper : public MIDIModule {
 public:
     enum ParameterIds : std::int32_t { TargetId = 0 };

@@ -176,7 +176,9 @@ class SingleRemap(Model):
         t = int(self.param(0, 0))
         out = []
         for e in events:
-            if self.field == "channel":
+            if self.field in ("channel", "audio-channel") and not 0x80 <= e.s < 0xF0:
+                out.append(e)  # system messages have no channel
+            elif self.field == "channel":
                 out.append(e.copy(s=(e.s & 0xF0) | t))
             elif self.field == "audio-channel":
                 out.append(e.copy(s=(e.s & 0xF0) | self.held(e, trunc_clamp(audio[0][e.offset], 0, 15))))
@@ -196,7 +198,9 @@ class MultiRemap(Model):
         out = []
         for e in events:
             if self.field == "channel":
-                out.append(e.copy(s=(e.s & 0xF0) | self.param(e.s & 0x0F, e.s & 0x0F)))
+                if 0x80 <= e.s < 0xF0:
+                    e = e.copy(s=(e.s & 0xF0) | self.param(e.s & 0x0F, e.s & 0x0F))
+                out.append(e)
                 continue
             looks_up = {"note": e.is_note, "cc": e.kind == 0xB0, "pc": e.kind == 0xC0,
                         "poly": e.kind == 0xA0, "pressure": e.kind == 0xD0}[self.field]

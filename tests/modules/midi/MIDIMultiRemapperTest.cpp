@@ -33,8 +33,8 @@ TEST(MIDIMultiRemapperTest, TablesRewriteTheirByteOfTheirKindOnly) {
         {"3 to 9, 16 and up unchanged", {{3, 9}}, {{0xD2, 3, 0}, {0xD2, 16, 0}, {0xB0, 3, 3}}, {{0xD2, 9, 0}, {0xD2, 16, 0}, {0xB0, 3, 3}}},
     });
     runMIDICases<MIDIChannelRemapperMulti>({
-        {"channel 1 to 10, system by low bits", {{0, 9}, {8, 3}}, {{0x90, 0x3C, 0x64}, {0xF8, 0, 0}, {0xF0, 0, 0}},
-         {{0x99, 0x3C, 0x64}, {0xF3, 0, 0}, {0xF9, 0, 0}}},
+        {"channel 1 to 10, system messages unchanged", {{0, 9}, {8, 3}}, {{0x90, 0x3C, 0x64}, {0xF8, 0, 0}, {0xF0, 0, 0}},
+         {{0x99, 0x3C, 0x64}, {0xF8, 0, 0}, {0xF0, 0, 0}}},
     });
 }
 
