@@ -3,6 +3,7 @@
 #include "platform/au/BundleLocator.h"
 #include "platform/au/FourCC.h"
 #include "platform/au/PropertyListXml.h"
+#include "platform/dl/ElfImage.h"
 #include "platform/files/WholeFile.h"
 
 #include <dlfcn.h>
@@ -34,6 +35,11 @@ bool PluginBundle::load(const std::string& path, std::string& error) {
     }
     if (!std::filesystem::is_regular_file(executablePath_, ec)) {
         error = "bundle has no executable: " + executablePath_;
+        return false;
+    }
+    // dlopen would map such a file and the process die of SIGBUS.
+    if (const std::string cut = ElfImage::cutShort(executablePath_); !cut.empty()) {
+        error = "cannot load " + executablePath_ + ": " + cut;
         return false;
     }
     ::dlerror();

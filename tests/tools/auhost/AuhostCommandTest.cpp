@@ -1,3 +1,4 @@
+#include "platform/au/BundleLocator.h"
 #include "tests/persistence/FileSizeLimit.h"
 #include "tests/tools/auhost/AuhostFixture.h"
 
@@ -386,6 +387,29 @@ TEST_F(AuhostTest, FailuresExitWithOneAndSayWhy) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// A bundle whose executable a copy or a download left cut short: the
+// loader would map pages past the file's end and auhost die of SIGBUS.
+TEST_F(AuhostTest, ABundleWhoseExecutableIsCutShortIsRefused) {
+    // Inside the program headers, then inside the first loaded segment (the
+    // symbol tables) and within its code.
+    for (const std::uintmax_t keep : {100, 4096, 32768}) {
+        const auto copy = dir / ("cut-" + std::to_string(keep)) / "VorbelTestAU.component";
+        std::filesystem::create_directories(copy.parent_path());
+        std::filesystem::copy(bundle, copy, std::filesystem::copy_options::recursive);
+        const std::filesystem::path executable = au::BundleLocator::executableOfBundle(copy.string());
+        std::filesystem::resize_file(executable, keep);
+        for (const Args& args : {Args{"probe", copy.string(), "-c", "aufx:gain:Kstr"},
+                                 Args{"render", copy.string(), "-c", "aufx:gain:Kstr", "--frames", "10", "--out",
+                                      path("o.wav")}}) {
+            const auto r = run(args);
+            EXPECT_EQ(r.code, 1) << keep << ": " << r.err;
+            EXPECT_EQ(r.err.find("auhost: cannot load " + executable.string() + ": "), 0u) << keep << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("o.wav")));
 }
 
 } // namespace auhost_command_test
