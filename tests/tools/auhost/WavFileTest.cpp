@@ -136,6 +136,35 @@ TEST(WavFileTest, AFileStopsAtTheLengthItsHeaderCanAnnounce) {
     }
 }
 
+// A render announced longer than the header can say is refused before it
+// runs, and the file there before stays as it was.
+TEST(WavFileTest, ARenderTooLongForTheHeaderIsRefusedAtOpen) {
+    const kestro::test::TempFolder folder;
+    const std::string path = folder / "long.wav";
+    std::ofstream(path) << "earlier";
+    struct Case {
+        std::uint32_t channels;
+        std::uint64_t frames;
+        bool opens;
+    };
+    // A limit of 800 bytes: 100 stereo frames, 200 mono, 33 of 6 channels.
+    const Case cases[] = {{2, 100, true}, {2, 101, false}, {1, 200, true}, {1, 201, false},
+                          {6, 33, true},  {6, 34, false},  {2, std::uint64_t{1} << 34, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.frames) + " frames");
+        WavWriter writer(800);
+        std::string error;
+        EXPECT_EQ(writer.open(path, 48000, c.channels, error, c.frames), c.opens) << error;
+        if (!c.opens)
+            EXPECT_EQ(error, "cannot write " + path + ": " + std::to_string(c.frames) + " frames of " +
+                                 std::to_string(c.channels) + " channels are too long for a WAV file (it holds " +
+                                 std::to_string(800 / (4 * c.channels)) + ")");
+    }
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
 // A full disk is named as the reason, though the calls between the failed
 // write and the close (the render's) leave errno as they like.
 TEST(WavFileTest, AFullDiskIsTheReasonCloseGives) {

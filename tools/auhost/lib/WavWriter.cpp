@@ -62,6 +62,14 @@ bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t c
         error = "nothing to write to " + path + ": no channels";
         return false;
     }
+    // Said before the render, not after it has run for hours into a file
+    // that could never hold it.
+    const std::uint64_t fits = largestData_ / (std::uint64_t{channels} * 4);
+    if (frames > fits) {
+        error = "cannot write " + path + ": " + std::to_string(frames) + " frames of " + std::to_string(channels) +
+                " channels are too long for a WAV file (it holds " + std::to_string(fits) + ")";
+        return false;
+    }
     path_ = path;
     channels_ = channels;
     target_ = resolveSaveTarget(path);
@@ -82,7 +90,7 @@ bool WavWriter::open(const std::string& path, double sampleRate, std::uint32_t c
     buffer_.assign(kBufferFrames * channels, 0.0f);
     buffered_ = 0;
     frames_ = 0;
-    announced_ = std::min<std::uint64_t>(frames, largestData_ / (std::uint64_t{channels} * 4));
+    announced_ = frames;
     unsigned char h[kHeaderBytes];
     header(h, sampleRate, channels, announced_);
     sampleRate_ = sampleRate;

@@ -33,7 +33,8 @@ public:
 
     // False with a one-line reason in error. frames: the frames the render
     // will append, announced from the start for a pipe, whose header
-    // cannot be written again at close.
+    // cannot be written again at close; more than the file can announce
+    // are refused here, with nothing written.
     bool open(const std::string& path, double sampleRate, std::uint32_t channels, std::string& error,
               std::uint64_t frames = 0);
     // frames samples of each channel (a null channel is silence). The
