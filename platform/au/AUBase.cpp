@@ -477,9 +477,15 @@ OSStatus AUBase::ReadState(const PropertyList& data, StateContents& contents) co
     if (!data.is(PropertyList::Kind::Dictionary))
         return kAudioUnitErr_InvalidPropertyValue;
     const AudioComponentDescription desc = GetComponentDescription();
+    // The four-character codes are saved signed; a value past 32 bits is
+    // no code of ours, whatever its low bits say.
     auto matches = [&](const char* key, std::int64_t expected) {
         const PropertyList* v = data.find(key);
-        return v && v->is(PropertyList::Kind::Integer) && static_cast<UInt32>(v->asInteger()) == expected;
+        if (!v || !v->is(PropertyList::Kind::Integer))
+            return false;
+        const std::int64_t value = v->asInteger();
+        return value >= std::numeric_limits<SInt32>::min() && value <= std::numeric_limits<UInt32>::max() &&
+               static_cast<UInt32>(value) == expected;
     };
     if (!matches(kAUPresetVersionKey, 0) || !matches(kAUPresetTypeKey, desc.componentType) ||
         !matches(kAUPresetSubtypeKey, desc.componentSubType) ||

@@ -269,6 +269,11 @@ TEST_F(AUBaseTest, ClassInformationRoundTripsAndRefusesForeignState) {
         {"another subtype", [](PropertyList& s) { s.set("subtype", PropertyList::integer(fourCC("othr"))); }},
         {"another manufacturer", [](PropertyList& s) { s.set("manufacturer", PropertyList::integer(1)); }},
         {"version 1", [](PropertyList& s) { s.set("version", PropertyList::integer(1)); }},
+        {"version 2^32", [](PropertyList& s) { s.set("version", PropertyList::integer(std::int64_t{1} << 32)); }},
+        {"type past 32 bits",
+         [](PropertyList& s) {
+             s.set("type", PropertyList::integer((std::int64_t{1} << 40) + kPlainDesc.componentType));
+         }},
         {"no type", [](PropertyList& s) { s.remove("type"); }},
         {"type as a string", [](PropertyList& s) { s.set("type", PropertyList::string("augn")); }},
         {"truncated data", [](PropertyList& s) { s.set("data", PropertyList::data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5})); }},
