@@ -17,6 +17,7 @@
 #include <new>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 namespace kestro {
 
@@ -48,6 +49,12 @@ XGranYouL8::XGranYouL8()
     declare(Stretch2Id, NumberDecl{.name = "Stretch 2", .value = 0.005, .max = 0.01, .step = 0.0001});
     declare(FadeId, NumberDecl{.name = "Fade", .value = 4000.0, .max = 4000.0, .step = 1.0, .precision = 0});
     fade_.assign(kMaxFade, 0.0);
+}
+
+XGranYouL8::GrainFile::~GrainFile() {
+    if (!heldPath.empty())
+        if (MediaPool* pool = MediaPool::get())
+            pool->removeRef(heldPath);
 }
 
 XGranYouL8::~XGranYouL8() {
@@ -115,6 +122,10 @@ void XGranYouL8::selectFile(const std::string& shortcut) {
             if (file->getNumChannels() >= 2)
                 take(1, chosen->channel1);
             chosen->frames = chosen->channel0.empty() ? 0 : static_cast<std::int32_t>(frames);
+            // The reference last, so that a copy that failed holds none.
+            std::string held = file->path;
+            MediaPool::instance().addRef(held);
+            chosen->heldPath = std::move(held);
         } catch (const std::bad_alloc&) {
             TraceLog::errorf("%s: no memory for the %llu frames of %s", getName().c_str(),
                              static_cast<unsigned long long>(frames), shortcut.c_str());

@@ -22,7 +22,9 @@ namespace kestro {
 // A chosen file is copied off the render thread and handed over under the
 // mutex "GRAN", which the render side only try-locks (a busy block is
 // silence); the file the render side reads never changes inside a block,
-// and what it let go is freed on the idle tick.
+// and what it let go is freed on the idle tick. Each copy holds the pool's
+// reference on its file until it is freed, so the pool keeps a file the
+// module plays (or is about to) instead of unloading it under its name.
 class XGranYouL8 : public PoolChoiceModule, public NonGuiIdleListener {
 public:
     enum ParameterIds : std::int32_t {
@@ -63,9 +65,16 @@ public:
 
 private:
     struct GrainFile {
+        GrainFile() = default;
+        GrainFile(const GrainFile&) = delete;
+        GrainFile& operator=(const GrainFile&) = delete;
+        // Off the render thread: gives back the pool's reference.
+        ~GrainFile();
+
         std::vector<double> channel0;
         std::vector<double> channel1;
         std::int32_t frames = 0;
+        std::string heldPath;  // the pool's reference is on this path; empty: none
     };
     struct Voice {
         double position = 0.0;

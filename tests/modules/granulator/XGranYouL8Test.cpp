@@ -190,6 +190,31 @@ TEST(XGranYouL8Test, FileChangeTakesEffectNextBlock) {
     EXPECT_EQ(out.samples[0][0], 0.25);
 }
 
+// The pool keeps the file the granulator chose, as it keeps every file a
+// module holds: unloading it is refused while the choice stands, waiting
+// for a block or playing, and allowed once the module has let it go.
+TEST(XGranYouL8Test, PoolKeepsTheChosenFile) {
+    SoxMediaPool pool;
+    const std::vector<std::vector<double>> quarter(1, std::vector<double>(100, 0.25));
+    ASSERT_EQ(pool.add("a.wav", quarter), MediaPool::kLoaded);
+    ASSERT_EQ(pool.add("b.wav", quarter), MediaPool::kLoaded);
+    {
+        XGranYouL8 m;
+        set(m, XGranYouL8::ZeroPercentId, 1.0);
+        set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+        EXPECT_FALSE(pool.remove("a.wav"));  // chosen, no block yet
+        ModuleHarness h(m, 64, 44100);
+        EXPECT_EQ(h.runBlocks(64).samples[0][10], 0.25);
+        EXPECT_FALSE(pool.remove("a.wav"));  // playing
+        set(m, XGranYouL8::AudioFileId, std::string("b.wav"));
+        h.runBlocks(64);   // b taken, a let go
+        m.onNonGuiIdle();  // a freed
+        EXPECT_TRUE(pool.remove("a.wav"));
+        EXPECT_FALSE(pool.remove("b.wav"));
+    }
+    EXPECT_TRUE(pool.remove("b.wav"));  // the module is gone
+}
+
 // Stored settings outside their ranges (loading does not clamp) neither
 // hang the render thread nor read outside the file.
 TEST(XGranYouL8Test, StoredSettingsOutOfRange) {
