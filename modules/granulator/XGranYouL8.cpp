@@ -155,10 +155,17 @@ void XGranYouL8::takeOverPendingLocked() {
 }
 
 void XGranYouL8::onNonGuiIdle() {
+    // Nothing to free or take over: the lock stays free for the blocks,
+    // which play silence when they find it taken.
+    if (!pendingSet_.load(std::memory_order_relaxed) && !pendingIsOld_.load(std::memory_order_relaxed))
+        return;
     if (!mutex_.tryLock())
         return;
+    // Freed after the unlock: a large file takes a while to go, and giving
+    // back its pool reference takes the pool's lock.
+    std::unique_ptr<GrainFile> letGo[2];
     if (pendingIsOld_) {
-        pending_.reset();
+        letGo[0] = std::move(pending_);
         pendingIsOld_ = false;
     }
     // Not processed for more than a block: complete the change here.
@@ -171,7 +178,7 @@ void XGranYouL8::onNonGuiIdle() {
     if (pendingSet_ && idle) {
         takeOverPendingLocked();
         if (pendingIsOld_) {
-            pending_.reset();
+            letGo[1] = std::move(pending_);
             pendingIsOld_ = false;
         }
     }

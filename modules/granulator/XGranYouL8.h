@@ -99,8 +99,10 @@ private:
     MutexOLD mutex_{"GRAN"};
     std::unique_ptr<GrainFile> current_;  // guarded by mutex_
     std::unique_ptr<GrainFile> pending_;  // guarded by mutex_
-    bool pendingSet_ = false;             // pending_ holds a new choice
-    bool pendingIsOld_ = false;           // pending_ holds what the render side let go
+    // Written under mutex_; the idle tick reads them first without it, so
+    // that a tick with nothing to do never makes a block find the lock taken.
+    std::atomic<bool> pendingSet_{false};    // pending_ holds a new choice
+    std::atomic<bool> pendingIsOld_{false};  // pending_ holds what the render side let go
     std::vector<double> fade_;            // kMaxFade entries; render side
     std::int32_t fadeLength_ = kMaxFade;  // render side: the table's length
     std::atomic<std::int32_t> requestedFade_{kMaxFade};

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -232,6 +234,41 @@ TEST(XGranYouL8Test, StoredSettingsOutOfRange) {
         ASSERT_GE(v, 0.0);
         ASSERT_LE(v, 1.0 / kUnit);
     }
+}
+
+// The idle tick, with nothing to free or take over, never holds the lock a
+// block needs: a block that finds it taken plays silence, a dropout in a
+// steady sound. Every sample of a file of 0.25 without silent grains is
+// 0.25 while idle ticks come as fast as they can.
+TEST(XGranYouL8Test, IdleTicksNeverSilenceABlock) {
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("a.wav", {std::vector<double>(1000, 0.25)}), MediaPool::kLoaded);
+    XGranYouL8 m;
+    set(m, XGranYouL8::ZeroPercentId, 1.0);
+    set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+    ModuleHarness h(m, 16, 44100);
+    h.runBlocks(16);
+    m.onNonGuiIdle();  // frees what the first block let go
+    std::atomic<bool> stop{false};
+    std::atomic<int> ticks{0};
+    std::thread idle([&] {
+        while (!stop.load()) {
+            m.onNonGuiIdle();
+            ticks.fetch_add(1);
+        }
+    });
+    while (ticks.load() == 0)
+        std::this_thread::yield();
+    std::size_t silent = 0;
+    // Blocks until many ticks have come between them.
+    for (int block = 0; block < 100000 && (block < 2000 || ticks.load() < 100000); ++block) {
+        const auto out = h.runBlocks(16);
+        for (double v : out.samples[0])
+            silent += v == 0.25 ? 0 : 1;
+    }
+    stop.store(true);
+    idle.join();
+    EXPECT_EQ(silent, 0u);
 }
 
 TEST(XGranYouL8Test, NoAllocationAfterFirstBlock) {
