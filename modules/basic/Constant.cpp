@@ -8,6 +8,8 @@
 #include "modules/basic/Constant.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/media/MediaFile.h"
+#include "engine/media/MediaPool.h"
 #include "engine/util/StringUtils.h"
 
 #include <algorithm>
@@ -93,8 +95,21 @@ Constant::Constant(int discreteFlag)
     declare(ValueTypeId, ChoiceDecl{.name = "Value Type", .choices = constant_module::kChoices});
     declare(ValueId, NumberDecl{.name = "Value", .min = -kFloatRange, .max = kFloatRange, .precision = 9,
                                 .gui = GuiTextBox, .userRange = UserRange{-1e8, 1e8}});
-    // The media pool reports its files through fileAdded and fileRemoved;
-    // the counts start from an empty pool.
+    // The counts start from the files the pool holds now; the pool reports
+    // the ones that come and go.
+    MediaPool& pool = MediaPool::instance();
+    audioFileCount = static_cast<std::int32_t>(pool.audioFileNames.size());
+    midiFileCount = static_cast<std::int32_t>(pool.midiFileNames.size());
+    pvocFileCount = static_cast<std::int32_t>(pool.pvocFileNames.size());
+    for (int kind : {kMediaAudio, kMediaMIDI, kMediaPVOC})
+        pool.addUser(this, kind);
+}
+
+Constant::~Constant() {
+    // A pool released before its users has nothing to forget.
+    if (MediaPool* pool = MediaPool::get())
+        for (int kind : {kMediaAudio, kMediaMIDI, kMediaPVOC})
+            pool->removeUser(this, kind);
 }
 
 double Constant::fftDelay(std::uint32_t fftSize, std::uint32_t overlap) {
@@ -217,6 +232,14 @@ void Constant::countFile(std::int32_t kind, std::int32_t change) {
 void Constant::fileAdded(const std::string&, const std::string&, std::int32_t kind) { countFile(kind, 1); }
 
 void Constant::fileRemoved(const std::string&, const std::string&, std::int32_t kind) { countFile(kind, -1); }
+
+void Constant::mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) {
+    fileAdded(path, shortcut, kind);
+}
+
+void Constant::mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) {
+    fileRemoved(path, shortcut, kind);
+}
 
 void Constant::processAudio() {
     const Sample v = static_cast<Sample>(outputValue.load(std::memory_order_relaxed));

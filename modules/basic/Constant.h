@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/media/MediaPoolUser.h"
 #include "engine/module/TwinModule.h"
 
 #include <atomic>
@@ -12,7 +13,8 @@ namespace kestro {
 // Outputs one value: a number typed into "Value", or a value the system
 // knows (rates and sizes of the audio context, mathematical constants, the
 // number of media-pool files of a kind), chosen by "Value Type". It renames
-// itself to show what it outputs and follows changes of the audio context.
+// itself to show what it outputs and follows changes of the audio context
+// and, as one of the media pool's users of every kind, of the pool.
 // The audio variant fills its output with the value (and gives it one
 // sample at a time); the discrete variant sends the value as one event at
 // offset 0 of the first block after start, after a change, and after its
@@ -21,7 +23,7 @@ namespace kestro {
 // Type identifiers "com.kestro.Constant" and "com.kestro.discrete.Constant";
 // display name "Constant". OSC methods "constant_value_set" and
 // "constant_type_set".
-class Constant : public TwinModule<Constant> {
+class Constant : public TwinModule<Constant>, public MediaPoolUser {
 public:
     enum ValueType : std::int32_t {
         TypedValue,
@@ -55,6 +57,7 @@ public:
     // GUI thread. A nonzero discrete flag builds the discrete variant; a
     // build without the discrete kind always builds the audio variant.
     explicit Constant(int discrete = 0);
+    ~Constant() override;
 
     // GUI thread, processing held off.
     void dspInfoChanged() override;
@@ -71,6 +74,8 @@ public:
     // unloads; other kinds are ignored.
     virtual void fileAdded(const std::string& path, const std::string& shortcut, std::int32_t kind);
     virtual void fileRemoved(const std::string& path, const std::string& shortcut, std::int32_t kind);
+    void mediaFileAdded(const std::string& path, const std::string& shortcut, int kind) override;
+    void mediaFileRemoved(const std::string& path, const std::string& shortcut, int kind) override;
 
     // The latency of the spectral path for an FFT size and overlap, in
     // samples; 0 for combinations outside the table.

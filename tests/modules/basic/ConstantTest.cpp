@@ -7,6 +7,7 @@
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/RecordingParameterSource.h"
+#include "tests/fixtures/SoxMediaPool.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,32 @@ TEST(ConstantTest, MediaPoolCountsFollowFilesOfTheirKind) {
     changeParameter(module, 0, Constant::PVOCFileCount);
     module.fileAdded("/media/d.pv", "d", 2);
     EXPECT_TRUE(blockHolds(block(harness), 1));
+}
+
+// The counts are the pool's: a constant made while the pool holds two
+// audio files outputs 2, and follows the pool as files are loaded and
+// unloaded; one that is gone hears of the pool no more.
+TEST(ConstantTest, MediaPoolCountsAreThePools) {
+    test::SoxMediaPool pool;
+    const std::vector<std::vector<double>> silence(1, std::vector<double>(8, 0.0));
+    ASSERT_EQ(pool.add("a.wav", silence), MediaPool::kLoaded);
+    ASSERT_EQ(pool.add("b.wav", silence), MediaPool::kLoaded);
+    {
+        Constant audio;
+        Constant midi;
+        ModuleHarness audioHarness(audio, kBlock);
+        ModuleHarness midiHarness(midi, kBlock);
+        changeParameter(audio, 0, Constant::AudioFileCount);
+        changeParameter(midi, 0, Constant::MIDIFileCount);
+        EXPECT_TRUE(blockHolds(block(audioHarness), 2));
+        ASSERT_EQ(pool.add("c.wav", silence), MediaPool::kLoaded);
+        EXPECT_TRUE(blockHolds(block(audioHarness), 3));
+        EXPECT_EQ(parameterValue(audio, 1), 3);
+        ASSERT_TRUE(pool.remove("a.wav"));
+        EXPECT_TRUE(blockHolds(block(audioHarness), 2));
+        EXPECT_TRUE(blockHolds(block(midiHarness), 0));
+    }
+    EXPECT_EQ(pool.add("d.wav", silence), MediaPool::kLoaded);
 }
 
 TEST(ConstantTest, AudioOutputIsRefilledAfterStop) {
