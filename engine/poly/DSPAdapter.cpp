@@ -347,6 +347,14 @@ void DSPAdapter::start() {
 
 void DSPAdapter::stop() {
     clearChannels(1, PortKind::AllKinds);
+    // The converters hold the last moments of the audio before the stop;
+    // the next start begins as a new adapter does, with the filter delay in
+    // silence.
+    const bool locked = lock_.lock();
+    inputConverter_.reset();
+    outputConverter_.reset();
+    if (locked)
+        lock_.unlock();
     if (innerGroup_)
         innerGroup_->stop();
 }

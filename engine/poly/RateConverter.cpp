@@ -30,6 +30,18 @@ void RateConverter::release() {
     dropped_ = 0;
 }
 
+void RateConverter::reset() {
+    if (state_) {
+        speex_resampler_reset_mem(state_);
+        speex_resampler_skip_zeros(state_);
+    }
+    for (Fifo& fifo : fifos_) {
+        std::fill_n(fifo.data.begin(), std::min(latency_, fifo.data.size()), 0.0f);
+        fifo.read = 0;
+        fifo.write = std::min(latency_, fifo.data.size());
+    }
+}
+
 bool RateConverter::configure(std::uint32_t channels, std::uint32_t inRate, std::uint32_t outRate,
                               std::int32_t quality, std::size_t maxPush, std::size_t pullSize) {
     release();

@@ -37,6 +37,9 @@ public:
     bool configure(std::uint32_t channels, std::uint32_t inRate, std::uint32_t outRate, std::int32_t quality,
                    std::size_t maxPush, std::size_t pullSize);
     void release();
+    // The render thread kept out: the stream starts again as configure left
+    // it, nothing of what was pushed before held; nothing is allocated.
+    void reset();
     bool ready() const { return !fifos_.empty(); }
 
     // Render thread. count must not exceed maxPush.

@@ -334,6 +334,35 @@ TEST_F(DSPAdapterTest, ABlockIsSilentWhileAMultiplierChangeHoldsTheLock) {
     EXPECT_NE(*std::max_element(after.begin(), after.end()), 0.0);
 }
 
+// A layout stopped and started again begins in silence: the audio the
+// converters held at the stop is not played after the start, and an impulse
+// 100 samples after the start leaves at 100 plus the latency.
+TEST_F(DSPAdapterTest, AStartAfterAStopPlaysNothingOfTheAudioBeforeIt) {
+    for (const double multiplier : {2.0, 0.5, 4.0}) {
+        SCOPED_TRACE(multiplier);
+        auto* source = addModule<SignalSource>(*top, context);
+        const std::uint64_t begin = time;
+        source->signal.assign(begin + 4096, 0.0);
+        for (std::size_t t = 0; t < 2048; ++t)
+            source->signal[begin + t] = std::sin(0.05 * static_cast<double>(t));
+        source->signal[begin + 2048 + 100] = 1.0;
+        DSPAdapter* adapter = adapt(identityGroup(context), DSPAdapter::RateMode, multiplier);
+        ASSERT_TRUE(top->linkVorbels(cable(*source, 0, *adapter, 0), true));
+        ASSERT_EQ(adapter->getEffectiveMultiplier(), multiplier);
+        pull(*adapter, 4);
+
+        adapter->stop();
+        adapter->start();
+        const std::vector<double> out = pull(*adapter, 4);
+        for (std::size_t t = 0; t < 100; ++t)
+            ASSERT_EQ(out[t], 0.0) << t;
+        const auto peak = std::max_element(out.begin(), out.end(),
+                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(static_cast<std::size_t>(peak - out.begin()), 100 + adapter->getLatency());
+        top->removeChild(adapter->getUID(), true, true).reset();
+    }
+}
+
 // Copies its input; the next block throws when told, as a failing module's would.
 class FailingPass : public ProbeModule {
 public:
