@@ -44,6 +44,31 @@ std::int32_t scaledOffset(std::int32_t offset, double factor) {
     return static_cast<std::int32_t>(std::trunc(static_cast<double>(offset) * factor));
 }
 
+// Ends a note or a hold: note-offs (and note-ons of velocity 0), sustain
+// and sostenuto released, all sound off, reset all controllers, all notes off.
+bool endsNoteOrHold(const MIDIEvent& e) {
+    switch (e.status & 0xF0) {
+    case 0x80:
+        return true;
+    case 0x90:
+        return e.data2 == 0;
+    case 0xB0:
+        switch (e.data1) {
+        case 64:
+        case 66:
+            return e.data2 < 64;
+        case 120:
+        case 121:
+        case 123:
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 DSPAdapter::DSPAdapter(VorbelContext* instance, VorbelGroup* group, const DSPInfo& settings, std::int32_t mode,
@@ -68,6 +93,8 @@ DSPAdapter::DSPAdapter(VorbelContext* instance, VorbelGroup* group, const DSPInf
     guiState = group->getGuiState();
     geometries = group->getGeometries();
     countGroupPorts();
+    if (rateMode_)
+        unheardEnds_ = eventVectors<MIDIEvent>(midiIns_, MIDINoteRoom::kPortRoom);
     moveGroupTo(innerInfo_.get());
     group->setContained(true, getUID());
     relinkInsideLinks();
@@ -415,11 +442,15 @@ void DSPAdapter::process() {
     }
     if (!lock_.tryLock()) {
         // A multiplier change is rebuilding the inside, its connectors
-        // included: one block of silence, nothing inside touched.
+        // included: one block of silence, nothing inside touched. The
+        // inside still holds its notes, so their ends wait for it.
         silence(frames);
+        keepNoteEnds();
         return;
     }
     try {
+        if (endsPending_)
+            handOnNoteEnds();
         if (!innerGroup_ || !innerInfo_)
             silence(frames);
         else if (runsSampleBySample())
@@ -433,6 +464,33 @@ void DSPAdapter::process() {
         throw;
     }
     lock_.unlock();
+}
+
+void DSPAdapter::keepNoteEnds() {
+    if (!unheardEnds_)
+        return;
+    for (std::uint32_t i = 0; i < midiIns_; ++i) {
+        std::vector<MIDIEvent>& kept = unheardEnds_[i];
+        for (MIDIEvent event : midiIn[i])
+            if (endsNoteOrHold(event) && kept.size() < kept.capacity()) {
+                event.offset = 0;
+                kept.push_back(event);
+                endsPending_ = 1;
+            }
+    }
+}
+
+// Ahead of the block's own events, at its first sample, within the room
+// the input reserves.
+void DSPAdapter::handOnNoteEnds() {
+    endsPending_ = 0;
+    for (std::uint32_t i = 0; i < midiIns_; ++i) {
+        std::vector<MIDIEvent>& kept = unheardEnds_[i];
+        std::vector<MIDIEvent>& events = midiIn[i];
+        const std::size_t count = std::min(kept.size(), events.capacity() - events.size());
+        events.insert(events.begin(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count));
+        kept.clear();
+    }
 }
 
 void DSPAdapter::processSamples() {

@@ -130,6 +130,8 @@ private:
     void scaleEventsIn();
     void scaleEventsOut(std::vector<MIDIEvent>* into);
     void silence(std::uint32_t frames);
+    void keepNoteEnds();
+    void handOnNoteEnds();
 
     VorbelGroup* innerGroup_ = nullptr;  // owned
     std::unique_ptr<DSPInfo> innerInfo_;
@@ -163,6 +165,10 @@ private:
     // The discrete inputs of the inner group receive nothing.
     std::unique_ptr<std::vector<DiscreteEvent>[]> noDiscrete_;
 #endif
+    // Rate mode: the note ends of blocks that found "DSPA" busy, for the
+    // first block that runs (made with the adapter, kept by every rebuild).
+    std::unique_ptr<std::vector<MIDIEvent>[]> unheardEnds_;
+    std::uint8_t endsPending_ = 0;
     // Per-sample path: one value per port and the events of one sample.
     std::vector<Sample> inputValues_;
     std::vector<Sample> outputValues_;

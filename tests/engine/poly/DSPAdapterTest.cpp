@@ -363,6 +363,51 @@ TEST_F(DSPAdapterTest, AStartAfterAStopPlaysNothingOfTheAudioBeforeIt) {
     }
 }
 
+// The inside of a rate adapter holds its notes through a block that finds
+// a multiplier change holding the lock: that block's note-off and pedal
+// release reach it at the start of the next block, in order, and the
+// block's other events do not.
+TEST_F(DSPAdapterTest, NoteEndsOfABlockThatFindsTheLockBusyReachTheInsideNext) {
+    for (const double multiplier : {2.0, 0.5}) {
+        SCOPED_TRACE(multiplier);
+        auto group = makeGroup(context, nullptr, PortCounts{.midiIn = 1, .midiOut = 1});
+        auto* probe = addModule<MIDIProbe>(*group, context);
+        ASSERT_TRUE(group->linkVorbels({group->getUID(), 0, probe->getUID(), 0}, true));
+        ASSERT_TRUE(group->linkVorbels({probe->getUID(), 0, group->getUID(), 0}, true));
+        auto* events = addModule<EventSource>(*top, context);
+        DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::RateMode, multiplier);
+        ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *adapter, 0), true));
+
+        events->midi = {event(0x90, 60, 10), event(0xB0, 64, 20)};
+        events->midi[1].data2 = 127;
+        pullMIDI(*adapter);
+        events->midi = {event(0x80, 60, 200), event(0xB0, 7, 300), event(0xB0, 64, 400)};
+        events->midi[2].data2 = 0;
+        ASSERT_TRUE(adapter->adapterLock().lock());
+        std::vector<MIDIEvent> busy{event(0, 0, 0)};
+        std::thread renderer([&] { busy = pullMIDI(*adapter); });
+        renderer.join();
+        adapter->adapterLock().unlock();
+        EXPECT_TRUE(busy.empty());
+        events->midi.clear();
+        pullMIDI(*adapter);
+
+        ASSERT_EQ(probe->received.size(), 4u);
+        EXPECT_EQ(probe->received[2].status, 0x80);
+        EXPECT_EQ(probe->received[2].data1, 60);
+        EXPECT_EQ(probe->received[2].offset, 0);
+        EXPECT_EQ(probe->received[3].status, 0xB0);
+        EXPECT_EQ(probe->received[3].data1, 64);
+        EXPECT_EQ(probe->received[3].data2, 0);
+        EXPECT_EQ(probe->received[3].offset, 0);
+        EXPECT_EQ(probe->times.size(), 2u);
+        pullMIDI(*adapter);
+        EXPECT_EQ(probe->received.size(), 4u);
+        top->removeChild(adapter->getUID(), true, true).reset();
+        top->removeChild(events->getUID(), true, true).reset();
+    }
+}
+
 // Copies its input; the next block throws when told, as a failing module's would.
 class FailingPass : public ProbeModule {
 public:
