@@ -54,7 +54,7 @@ XGranYouL8::XGranYouL8()
 XGranYouL8::GrainFile::~GrainFile() {
     if (!heldPath.empty())
         if (MediaPool* pool = MediaPool::get())
-            pool->removeRef(heldPath);
+            pool->removeRef(heldPath, heldCopy);
 }
 
 XGranYouL8::~XGranYouL8() {
@@ -124,8 +124,11 @@ void XGranYouL8::selectFile(const std::string& shortcut) {
             chosen->frames = chosen->channel0.empty() ? 0 : static_cast<std::int32_t>(frames);
             // The reference last, so that a copy that failed holds none.
             std::string held = file->path;
-            MediaPool::instance().addRef(held);
+            // Naming the copy lets one a written file replaced go once this
+            // choice is given back, while the path is held on.
+            MediaPool::instance().addRef(held, file);
             chosen->heldPath = std::move(held);
+            chosen->heldCopy = file;
         } catch (const std::bad_alloc&) {
             TraceLog::errorf("%s: no memory for the %llu frames of %s", getName().c_str(),
                              static_cast<unsigned long long>(frames), shortcut.c_str());

@@ -12,6 +12,8 @@
 
 namespace kestro {
 
+class KxAudioFile;
+
 // "Audio File Granulator": plays a media-pool audio file as an endless
 // stream of grains. Two voices take turns: one plays alone for a random
 // hold time, then the other starts a grain at a partly random position and
@@ -75,6 +77,7 @@ private:
         std::vector<double> channel1;
         std::int32_t frames = 0;
         std::string heldPath;  // the pool's reference is on this path; empty: none
+        const KxAudioFile* heldCopy = nullptr;  // the copy that reference names
     };
     struct Voice {
         double position = 0.0;

@@ -1,5 +1,7 @@
 #include "modules/granulator/XGranYouL8.h"
 
+#include "engine/media/KxAudioFile.h"
+#include "engine/monitor/AudioDataProvider.h"
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -215,6 +218,56 @@ TEST(XGranYouL8Test, PoolKeepsTheChosenFile) {
         EXPECT_FALSE(pool.remove("b.wav"));
     }
     EXPECT_TRUE(pool.remove("b.wav"));  // the module is gone
+}
+
+// A file written again and again while the granulator plays it: each time
+// it takes the new copy, and the copies it let go leave the pool's memory
+// though it holds the path on.
+TEST(XGranYouL8Test, CopiesOfAFileWrittenAgainGoAsTheGranulatorMovesOn) {
+    SoxMediaPool pool;
+    const auto level = [](int n) { return std::vector<std::vector<double>>(1, std::vector<double>(100, 0.125 * (n + 1))); };
+    ASSERT_EQ(pool.add("a.wav", level(0)), MediaPool::kLoaded);
+    const std::string path = pool.path("a.wav");
+    struct Watch : AudioDataProviderListener {
+        bool gone = false;
+        void providerNotice(const ProviderNotice& notice) override { gone = gone || notice.kind == DataProviderGone; }
+    };
+    std::vector<std::unique_ptr<Watch>> watches;
+    std::vector<AudioDataProvider*> providers;
+    const auto watch = [&] {
+        const KxAudioFile* copy = MediaPool::instance().findAudio("a.wav");
+        ASSERT_NE(copy, nullptr);
+        watches.push_back(std::make_unique<Watch>());
+        providers.push_back(copy->dataProvider());
+        providers.back()->addListener(watches.back().get());
+    };
+    {
+        XGranYouL8 m;
+        set(m, XGranYouL8::ZeroPercentId, 1.0);
+        set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+        ModuleHarness h(m, 64, 44100);
+        watch();
+        EXPECT_EQ(h.runBlocks(64).samples[0][10], 0.125);
+        constexpr int kSaves = 4;
+        for (int n = 1; n <= kSaves; ++n) {
+            pool.add("a.wav", level(n));  // written over; the pool still has the old copy
+            ASSERT_EQ(MediaPool::instance().reloadWritten(path), MediaPool::kLoaded);
+            watch();
+            h.runBlocks(64);   // the new copy taken, the old let go
+            m.onNonGuiIdle();  // and given back
+            EXPECT_EQ(h.runBlocks(64).samples[0][10], 0.125 * (n + 1)) << n;
+            MediaPool::instance().reclaim();
+        }
+        std::vector<bool> gone, expected;
+        for (std::size_t k = 0; k < watches.size(); ++k) {
+            gone.push_back(watches[k]->gone);
+            expected.push_back(k + 1 < watches.size());
+        }
+        EXPECT_EQ(gone, expected);
+        for (std::size_t k = 0; k < watches.size(); ++k)
+            if (!watches[k]->gone)
+                providers[k]->removeListener(watches[k].get());
+    }
 }
 
 // Stored settings outside their ranges (loading does not clamp) neither
