@@ -4,10 +4,8 @@
 
 namespace kestro {
 
-MIDIRangeFilter::MIDIRangeFilter(const ModuleShape& shape, std::int32_t maxValue, bool declareRange, bool hasExtraSwitch,
-                                 bool noteOffsFollow)
-    : MIDIModule(shape), maxValue_(maxValue), hasExtra_(hasExtraSwitch), noteOffsFollow_(noteOffsFollow),
-      high_(maxValue) {
+MIDIRangeFilter::MIDIRangeFilter(const ModuleShape& shape, std::int32_t maxValue, bool declareRange, bool hasExtraSwitch)
+    : MIDIModule(shape), maxValue_(maxValue), hasExtra_(hasExtraSwitch), high_(maxValue) {
     if (declareRange) {
         const double top = maxValue;
         declare(MinId, NumberDecl{.name = "Min Value", .value = 0.0, .min = 0.0, .max = top, .step = 1.0, .precision = 0});
@@ -40,8 +38,9 @@ void MIDIRangeFilter::process() {
         else
             pass = v >= low && v <= high;
         std::uint8_t output = pass ? FilteredOut : RejectedOut;
-        // A range changed while a note is held still ends it where it sounds.
-        if (noteOffsFollow_ && isNote(e))
+        // A range changed while a note is held, or a note-off whose velocity
+        // is outside it, still ends the note where it sounds.
+        if (isNote(e))
             output = routes_.follow(e, isNoteOn(e), output);
         send(output, e);
     }

@@ -11,8 +11,7 @@ namespace kestro {
 // of parameters 0 and 1 (either order, ends included): inside to "Filtered
 // Output", outside to "Rejected Output". Events of other kinds are rejected,
 // or, with the extra switch (parameter 2), sent where it says. A note-off
-// goes to the output its note-on went to, unless the subclass tests
-// note-offs by their own value.
+// goes to the output its note-on went to, whatever its own value.
 class MIDIRangeFilter : public MIDIModule {
 public:
     enum ParameterIds : std::int32_t { MinId = 0, MaxId = 1, OthersToRejectedId = 2 };
@@ -25,8 +24,7 @@ protected:
     // GUI thread. maxValue bounds the tested value; declareRange makes the
     // "Min Value" and "Max Value" sliders (a subclass with parameters of
     // its own passes false); hasExtraSwitch reads parameter 2.
-    MIDIRangeFilter(const ModuleShape& shape, std::int32_t maxValue, bool declareRange, bool hasExtraSwitch,
-                    bool noteOffsFollow = true);
+    MIDIRangeFilter(const ModuleShape& shape, std::int32_t maxValue, bool declareRange, bool hasExtraSwitch);
 
     // Render thread: the tested value of e, or -1 for an event of another kind.
     virtual std::int32_t testedValue(const MIDIEvent& e) const = 0;
@@ -34,7 +32,6 @@ protected:
 private:
     const std::int32_t maxValue_;
     const bool hasExtra_;
-    const bool noteOffsFollow_;
     RelaxedAtomic<std::int32_t> low_{0};
     RelaxedAtomic<std::int32_t> high_;
     RelaxedAtomic<std::uint8_t> othersToRejected_{1};

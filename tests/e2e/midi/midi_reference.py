@@ -131,7 +131,7 @@ def range_filter(top, value_of, extra=False):
                     passed = extra and not self.param(2, 0)
                 else:
                     passed = lo <= v <= hi
-                out[0 if passed else 1].append(e)
+                out[self.held(e, 0 if passed else 1)].append(e)
             return out
     return RangeFilter
 

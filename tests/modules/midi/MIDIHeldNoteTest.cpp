@@ -10,6 +10,7 @@
 #include "modules/midi/MIDINoteFilterRange.h"
 #include "modules/midi/MIDINoteRemapper.h"
 #include "modules/midi/MIDINoteRemapperMulti.h"
+#include "modules/midi/MIDINoteVelocityFilter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 
 #include <functional>
@@ -102,6 +103,11 @@ std::vector<HeldCase> heldCases() {
          setting<MIDINoteFilterRange>(0, 70), kFiltered, kRejected},
         {"gate", driven<MIDIGate>(), audio(1.0), audio(0.0), kFiltered, kRejected},
         {"comparison", driven<MIDIComparisonFilter>(), audio(100.0), audio(10.0), kFiltered, kRejected},
+        {"velocity range", driven<MIDINoteVelocityFilter>(), setting<MIDINoteVelocityFilter>(0, 1),
+         setting<MIDINoteVelocityFilter>(0, 95), kFiltered, kRejected},
+        // Velocity 0 is outside the range, yet each note-off ends its note.
+        {"velocity range kept", driven<MIDINoteVelocityFilter>(), setting<MIDINoteVelocityFilter>(0, 1), kNothing,
+         {{0x92, 64, 100, 3}, {0x82, 64, 0, 5}, {0x92, 64, 90, 7}, {0x82, 64, 0, 9}}},
     };
 }
 

@@ -23,9 +23,17 @@ TEST(MIDIRangeFilterTest, ValuesInsideTheRangePassEndsIncluded) {
          {{0xB0, 1, 20}, {0xB0, 1, 100}}, {{0xB0, 1, 19}, {0xB0, 1, 101}}},
         {"value byte masked", {{0, 2}, {1, 2}}, {{0xB0, 1, 130}}, {{0xB0, 1, 130}}, {}},
     });
+    // A note-off goes where its note-on went; one of no note held here goes by its own velocity.
     runMIDICases<MIDINoteVelocityFilter>({
-        {"offs by their own velocity", {{0, 1}, {1, 127}}, {{0x90, 60, 100}, {0x90, 60, 0}, {0x80, 60, 0}},
-         {{0x90, 60, 100}}, {{0x90, 60, 0}, {0x80, 60, 0}}},
+        {"offs of velocity 0 follow their note-on", {{0, 1}, {1, 127}},
+         {{0x90, 60, 100}, {0x90, 60, 0}, {0x90, 61, 100}, {0x80, 61, 0}, {0x80, 60, 0}},
+         {{0x90, 60, 100}, {0x90, 60, 0}, {0x90, 61, 100}, {0x80, 61, 0}}, {{0x80, 60, 0}}},
+        {"release velocities follow their note-on", {{0, 1}, {1, 95}},
+         {{0x90, 62, 50}, {0x80, 62, 120}, {0x90, 68, 100}, {0x80, 68, 50}},
+         {{0x90, 62, 50}, {0x80, 62, 120}}, {{0x90, 68, 100}, {0x80, 68, 50}}},
+        {"offs of no held note by their velocity", {{0, 1}, {1, 95}},
+         {{0x80, 65, 50}, {0x80, 66, 0}, {0x90, 62, 50}, {0x81, 62, 0}, {0x90, 62, 0}},
+         {{0x80, 65, 50}, {0x90, 62, 50}, {0x90, 62, 0}}, {{0x80, 66, 0}, {0x81, 62, 0}}},
     });
     runMIDICases<MIDIChannelPressurePressureFilter>({
         {"data byte 1", {{0, 10}, {1, 20}}, {{0xD0, 15, 99}, {0xD0, 25, 15}}, {{0xD0, 15, 99}}, {{0xD0, 25, 15}}},
