@@ -2,17 +2,16 @@
 
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MediaPool.h"
-#include "engine/monitor/AudioDataProvider.h"
 #include "engine/parameters/Parameter.h"
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/PoolCopyWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,19 +185,11 @@ TEST_F(BasicAudioFilePlayerTest, CopiesOfAFileWrittenAgainWhilePlayedGoAsThePlay
             harness.setConstantInput(input, input == 2 ? 7 : 1, 64);
         return harness.runBlocks(64).samples[2][63];
     };
-    // Each copy tells a listener of its samples when it goes.
-    struct Watch : AudioDataProviderListener {
-        bool gone = false;
-        void providerNotice(const ProviderNotice& notice) override { gone = gone || notice.kind == DataProviderGone; }
-    };
-    std::vector<std::unique_ptr<Watch>> watches;
-    std::vector<AudioDataProvider*> providers;
+    test::PoolCopyWatch copies;
     const auto watch = [&] {
         const KxAudioFile* copy = pool().findAudio(path);
         ASSERT_NE(copy, nullptr);
-        watches.push_back(std::make_unique<Watch>());
-        providers.push_back(copy->dataProvider());
-        providers.back()->addListener(watches.back().get());
+        copies.watch(*copy);
     };
     watch();
     EXPECT_EQ(playedFrames(), 100.0);
@@ -211,15 +202,10 @@ TEST_F(BasicAudioFilePlayerTest, CopiesOfAFileWrittenAgainWhilePlayedGoAsThePlay
         EXPECT_EQ(playedFrames(), 100.0 + n) << n;
         pool().reclaim();
     }
-    std::vector<bool> gone, expected;
-    for (std::size_t k = 0; k < watches.size(); ++k) {
-        gone.push_back(watches[k]->gone);
-        expected.push_back(k + 2 < watches.size());
-    }
-    EXPECT_EQ(gone, expected);
-    for (std::size_t k = 0; k < watches.size(); ++k)
-        if (!watches[k]->gone)
-            providers[k]->removeListener(watches[k].get());
+    // All but the two the player may still read.
+    std::vector<bool> expected(kSaves + 1, true);
+    expected[kSaves - 1] = expected[kSaves] = false;
+    EXPECT_EQ(copies.gone(), expected);
 }
 
 } // namespace basic_audio_file_player_test

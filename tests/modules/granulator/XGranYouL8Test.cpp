@@ -1,10 +1,9 @@
 #include "modules/granulator/XGranYouL8.h"
 
-#include "engine/media/KxAudioFile.h"
-#include "engine/monitor/AudioDataProvider.h"
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/PoolCopyWatch.h"
 #include "tests/fixtures/SoxMediaPool.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -228,18 +226,11 @@ TEST(XGranYouL8Test, CopiesOfAFileWrittenAgainGoAsTheGranulatorMovesOn) {
     const auto level = [](int n) { return std::vector<std::vector<double>>(1, std::vector<double>(100, 0.125 * (n + 1))); };
     ASSERT_EQ(pool.add("a.wav", level(0)), MediaPool::kLoaded);
     const std::string path = pool.path("a.wav");
-    struct Watch : AudioDataProviderListener {
-        bool gone = false;
-        void providerNotice(const ProviderNotice& notice) override { gone = gone || notice.kind == DataProviderGone; }
-    };
-    std::vector<std::unique_ptr<Watch>> watches;
-    std::vector<AudioDataProvider*> providers;
+    test::PoolCopyWatch copies;
     const auto watch = [&] {
         const KxAudioFile* copy = MediaPool::instance().findAudio("a.wav");
         ASSERT_NE(copy, nullptr);
-        watches.push_back(std::make_unique<Watch>());
-        providers.push_back(copy->dataProvider());
-        providers.back()->addListener(watches.back().get());
+        copies.watch(*copy);
     };
     {
         XGranYouL8 m;
@@ -258,15 +249,10 @@ TEST(XGranYouL8Test, CopiesOfAFileWrittenAgainGoAsTheGranulatorMovesOn) {
             EXPECT_EQ(h.runBlocks(64).samples[0][10], 0.125 * (n + 1)) << n;
             MediaPool::instance().reclaim();
         }
-        std::vector<bool> gone, expected;
-        for (std::size_t k = 0; k < watches.size(); ++k) {
-            gone.push_back(watches[k]->gone);
-            expected.push_back(k + 1 < watches.size());
-        }
-        EXPECT_EQ(gone, expected);
-        for (std::size_t k = 0; k < watches.size(); ++k)
-            if (!watches[k]->gone)
-                providers[k]->removeListener(watches[k].get());
+        // Every copy but the one it plays.
+        std::vector<bool> expected(kSaves + 1, true);
+        expected.back() = false;
+        EXPECT_EQ(copies.gone(), expected);
     }
 }
 
