@@ -1,20 +1,11 @@
 #include "modules/mixers/MixerStraightOut.h"
 
+#include "engine/dsp/ApplyGain.h"
 #include "engine/dsp/DSPInfo.h"
 
 #include <algorithm>
 
 namespace kestro {
-
-namespace {
-namespace multi_gain {
-
-// A gain of exactly 0 (a muted strip, a volume at -oo) gives silence: an
-// infinity or a NaN on the input must not come out as NaN through 0 x inf.
-Sample scaled(double gain, Sample x) { return gain == 0.0 ? Sample(0) : static_cast<Sample>(gain * x); }
-
-} // namespace multi_gain
-} // namespace
 
 MixerStraightOut::MixerStraightOut(unsigned short strips)
     : Mixer(std::max<unsigned>(1, strips), 1, std::max<unsigned>(1, strips), 0,
@@ -58,7 +49,7 @@ void MixerStraightOut::process() {
         remaining_ -= static_cast<std::uint32_t>(n);
         for (; i < n; ++i)
             for (std::uint32_t s = 0; s < strips_; ++s) {
-                sampleOut[s][i] = multi_gain::scaled(stripGains_[s], sampleIn[s][i]);
+                sampleOut[s][i] = static_cast<Sample>(applyGain(stripGains_[s], sampleIn[s][i]));
                 stripGains_[s] += stripIncrements_[s];
             }
         if (remaining_ == 0) {

@@ -1,5 +1,6 @@
 #include "modules/routing/BasicCrossFader.h"
 
+#include "engine/dsp/ApplyGain.h"
 #include "engine/dsp/DSPInfo.h"
 #include "modules/routing/CrossfadeLaw.h"
 
@@ -23,10 +24,10 @@ void BasicCrossFader::process() {
     for (std::int32_t k = 0; k < dspInfo->bufferSize; ++k) {
         crossfade::Gains g;
         crossfade::fadeValueGains(law, in[FadeIn][k], false, g);
-        sampleOut[0][k] = static_cast<Sample>(crossfade::share(g.first, in[FirstLeft][k]) +
-                                              crossfade::share(g.second, in[SecondLeft][k]));
-        sampleOut[1][k] = static_cast<Sample>(crossfade::share(g.first, in[FirstRight][k]) +
-                                              crossfade::share(g.second, in[SecondRight][k]));
+        sampleOut[0][k] = static_cast<Sample>(applyGain(g.first, in[FirstLeft][k]) +
+                                              applyGain(g.second, in[SecondLeft][k]));
+        sampleOut[1][k] = static_cast<Sample>(applyGain(g.first, in[FirstRight][k]) +
+                                              applyGain(g.second, in[SecondRight][k]));
     }
 }
 
@@ -34,10 +35,10 @@ void BasicCrossFader::processSample() {
     crossfade::Gains g;
     crossfade::fadeValueGains(law_, sampleInValues[FadeIn], false, g);
     const Sample* in = sampleInValues;
-    sampleOutValues[0] = static_cast<Sample>(crossfade::share(g.first, in[FirstLeft]) +
-                                             crossfade::share(g.second, in[SecondLeft]));
-    sampleOutValues[1] = static_cast<Sample>(crossfade::share(g.first, in[FirstRight]) +
-                                             crossfade::share(g.second, in[SecondRight]));
+    sampleOutValues[0] = static_cast<Sample>(applyGain(g.first, in[FirstLeft]) +
+                                             applyGain(g.second, in[SecondLeft]));
+    sampleOutValues[1] = static_cast<Sample>(applyGain(g.first, in[FirstRight]) +
+                                             applyGain(g.second, in[SecondRight]));
 }
 
 } // namespace kestro

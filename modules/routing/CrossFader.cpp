@@ -1,5 +1,6 @@
 #include "modules/routing/CrossFader.h"
 
+#include "engine/dsp/ApplyGain.h"
 #include "engine/dsp/DSPInfo.h"
 #include "modules/routing/CrossfadeLaw.h"
 
@@ -14,17 +15,17 @@ void CrossFader::process() {
     Sample* left = sampleOut[0];
     Sample* right = sampleOut[1];
     ramp_.run(dspInfo->bufferSize, [&](std::int32_t k, const double* g) {
-        left[k] = static_cast<Sample>(crossfade::share(g[0], in[0][k]) + crossfade::share(g[1], in[2][k]));
-        right[k] = static_cast<Sample>(crossfade::share(g[0], in[1][k]) + crossfade::share(g[1], in[3][k]));
+        left[k] = static_cast<Sample>(applyGain(g[0], in[0][k]) + applyGain(g[1], in[2][k]));
+        right[k] = static_cast<Sample>(applyGain(g[0], in[1][k]) + applyGain(g[1], in[3][k]));
     });
 }
 
 void CrossFader::processSample() {
     ramp_.run(1, [&](std::int32_t, const double* g) {
-        sampleOutValues[0] = static_cast<Sample>(crossfade::share(g[0], sampleInValues[0]) +
-                                                 crossfade::share(g[1], sampleInValues[2]));
-        sampleOutValues[1] = static_cast<Sample>(crossfade::share(g[0], sampleInValues[1]) +
-                                                 crossfade::share(g[1], sampleInValues[3]));
+        sampleOutValues[0] = static_cast<Sample>(applyGain(g[0], sampleInValues[0]) +
+                                                 applyGain(g[1], sampleInValues[2]));
+        sampleOutValues[1] = static_cast<Sample>(applyGain(g[0], sampleInValues[1]) +
+                                                 applyGain(g[1], sampleInValues[3]));
     });
 }
 

@@ -23,11 +23,6 @@ struct Gains {
     double second = 0.0;
 };
 
-// One side's share of a mix: a gain of exactly 0 (the far end of the fader)
-// adds nothing, so an infinity or a NaN on the side not heard does not come
-// out as NaN through 0 x inf.
-inline double share(double gain, double x) { return gain == 0.0 ? 0.0 : gain * x; }
-
 // The square root of a positive argument, 0 otherwise (NaN included).
 inline double rootOrZero(double x) { return x > 0.0 ? std::sqrt(x) : 0.0; }
 

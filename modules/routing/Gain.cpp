@@ -1,21 +1,12 @@
 #include "modules/routing/Gain.h"
 
+#include "engine/dsp/ApplyGain.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/parameters/Parameter.h"
 
 #include <algorithm>
 
 namespace kestro {
-
-namespace {
-namespace gain_module {
-
-// A gain of exactly 0 (Amplitude at 0, -oo dB) gives silence: an infinity
-// or a NaN on the input must not come out as NaN through 0 x inf.
-Sample scaled(Sample x, double gain) { return gain == 0.0 ? Sample(0) : static_cast<Sample>(x * gain); }
-
-} // namespace gain_module
-} // namespace
 
 Gain::Gain(bool unlimited)
     : KitModule({.typeId = unlimited ? "com.kestro.GainUnlimited" : "com.kestro.Gain",
@@ -60,15 +51,15 @@ void Gain::process() {
     Sample* outLeft = sampleOut[LeftOut];
     Sample* outRight = sampleOut[RightOut];
     ramp_.run(dspInfo->bufferSize, [&](std::int32_t k, const double* gain) {
-        outLeft[k] = gain_module::scaled(left[k], gain[0]);
-        outRight[k] = gain_module::scaled(right[k], gain[0]);
+        outLeft[k] = static_cast<Sample>(applyGain(gain[0], left[k]));
+        outRight[k] = static_cast<Sample>(applyGain(gain[0], right[k]));
     });
 }
 
 void Gain::processSample() {
     ramp_.run(1, [&](std::int32_t, const double* gain) {
-        sampleOutValues[LeftOut] = gain_module::scaled(sampleInValues[LeftIn], gain[0]);
-        sampleOutValues[RightOut] = gain_module::scaled(sampleInValues[RightIn], gain[0]);
+        sampleOutValues[LeftOut] = static_cast<Sample>(applyGain(gain[0], sampleInValues[LeftIn]));
+        sampleOutValues[RightOut] = static_cast<Sample>(applyGain(gain[0], sampleInValues[RightIn]));
     });
 }
 
