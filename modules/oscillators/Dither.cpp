@@ -5,7 +5,6 @@
 #include "modules/oscillators/UniformDraw.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace kestro {
 
@@ -17,7 +16,7 @@ constexpr const char* kDepthNames[] = {"1 bit",   "2 bits",  "4 bits",  "6 bits"
                                        "20 bits", "22 bits", "24 bits"};
 static_assert(std::size(kDepthNames) == Dither::kChoiceCount);
 
-double uniform() { return UniformDraw::unsignedSingle(std::rand()); }
+double uniform(ModuleRandom& r) { return UniformDraw::unsignedSingle(static_cast<std::int32_t>(r.draw())); }
 
 } // namespace dither
 } // namespace
@@ -25,7 +24,7 @@ double uniform() { return UniformDraw::unsignedSingle(std::rand()); }
 Dither::Dither()
     : KitModule({.typeId = "com.kestro.Dither", .typeName = "Dither", .ports = {.sampleIn = 1, .sampleOut = 1},
                  .capabilitiesOn = CapSampleMode}),
-      current(dither::uniform()) {
+      current(dither::uniform(random)) {
     declare(BitDepthId, ChoiceDecl{.name = "Final Bit Depth", .choices = dither::kDepthNames, .value = 12});
     declare(NoiseShapingId, NumberDecl{.name = "Noise Shaping", .value = 0.5, .min = 0.0, .max = 1.0, .step = 0.01});
     declare(TruncateOnlyId, FlagDecl{.name = "No Dither (truncate only)"});
@@ -47,6 +46,11 @@ void Dither::parameterChanged(std::int32_t id, Parameter* parameter) {
         truncateOnly.store(value(TruncateOnlyId, false), std::memory_order_relaxed);
 }
 
+void Dither::seedRandom(std::uint64_t seed) {
+    random.seed(seed);
+    current = dither::uniform(random);
+}
+
 double Dither::reduce(double x) {
     const std::int32_t choice = bitDepthChoice.load(std::memory_order_relaxed);
     const double step = stepTable[static_cast<std::size_t>(choice)];
@@ -54,7 +58,7 @@ double Dither::reduce(double x) {
     if (truncateOnly.load(std::memory_order_relaxed))
         return std::floor(levels * x) * step;
     previous = current;
-    current = dither::uniform();
+    current = dither::uniform(random);
     const double v = x + (2.0 * error1 - error2) * shaping.load(std::memory_order_relaxed);
     const double q = std::floor(((current - previous + 0.5) * (1.0 / levels) + v) * levels);
     error2 = error1;

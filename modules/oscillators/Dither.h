@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/ModuleRandom.h"
 #include "engine/module/KitModule.h"
 
 #include <array>
@@ -12,7 +13,9 @@ namespace kestro {
 // high-passed triangular dither and feeds the rounding error back through
 // 2z^-1 - z^-2 scaled by "Noise Shaping" (1 shapes the noise by
 // (1 - z^-1)^2), limiting the result to [-1, 1]; or it only truncates
-// (floor, no limiting). The dither and error state is never reset.
+// (floor, no limiting). The dither and error state is never reset. The
+// dither comes from the module's own generator in rand()'s range, so no
+// process-wide lock is taken on the render thread.
 class Dither : public KitModule {
 public:
     enum ParameterIds : std::int32_t { BitDepthId = 0, NoiseShapingId = 1, TruncateOnlyId = 2 };
@@ -29,6 +32,10 @@ public:
     void process() override;
     void processSample() override;
 
+    // Tests, not while rendering: from here on as a module made with this
+    // seed (the first dither value drawn again).
+    void seedRandom(std::uint64_t seed);
+
     // Bits of choice k: 1, then 2k.
     static std::int32_t bitsOfChoice(std::int32_t k) { return k == 0 ? 1 : 2 * k; }
 
@@ -38,6 +45,7 @@ private:
     std::atomic<std::int32_t> bitDepthChoice{0};
     std::atomic<double> shaping{0.5};
     std::atomic<bool> truncateOnly{false};
+    ModuleRandom random;
     double current = 0.0;
     double previous = 0.0;
     double error1 = 0.0;

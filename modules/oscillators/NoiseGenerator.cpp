@@ -4,7 +4,6 @@
 #include "modules/oscillators/UniformDraw.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace kestro {
 
@@ -14,9 +13,9 @@ namespace noise_generator {
 constexpr const char* kTypeNames[] = {"White", "Pink", "HP Tri"};
 constexpr const char* kInputNames[] = {"Change value trigger"};
 
-// rand() in [-1, 1) and [0, 1), rounded to single precision.
-double uniformSigned() { return UniformDraw::signedSingle(std::rand()); }
-double uniformUnsigned() { return UniformDraw::unsignedSingle(std::rand()); }
+// A draw in [-1, 1) and [0, 1), rounded to single precision.
+double uniformSigned(ModuleRandom& r) { return UniformDraw::signedSingle(static_cast<std::int32_t>(r.draw())); }
+double uniformUnsigned(ModuleRandom& r) { return UniformDraw::unsignedSingle(static_cast<std::int32_t>(r.draw())); }
 
 } // namespace noise_generator
 } // namespace
@@ -27,7 +26,7 @@ NoiseGenerator::NoiseGenerator(int triggeredFlag)
                  .ports = {.sampleIn = triggeredFlag != 0 ? 1u : 0u, .sampleOut = 1},
                  .capabilitiesOn = CapSampleMode,
                  .inputNames = noise_generator::kInputNames}),
-      triggered(triggeredFlag != 0), current(noise_generator::uniformUnsigned()) {
+      triggered(triggeredFlag != 0), current(noise_generator::uniformUnsigned(random)) {
     declare(NoiseTypeId, ChoiceDecl{.name = "Noise Type", .choices = noise_generator::kTypeNames});
 }
 
@@ -37,6 +36,11 @@ void NoiseGenerator::parameterChanged(std::int32_t id, Parameter* parameter) {
         noiseType.store(value<std::int32_t>(NoiseTypeId, White), std::memory_order_relaxed);
 }
 
+void NoiseGenerator::seedRandom(std::uint64_t seed) {
+    random.seed(seed);
+    current = noise_generator::uniformUnsigned(random);
+}
+
 void NoiseGenerator::initDSP() {
     Vorbel::initDSP();
     pink = PinkNoiseState{};
@@ -44,7 +48,7 @@ void NoiseGenerator::initDSP() {
 
 double NoiseGenerator::nextTriangular() {
     previous = current;
-    current = noise_generator::uniformUnsigned();
+    current = noise_generator::uniformUnsigned(random);
     const double v = 0.25 * (current - previous - diff2 + 2.0 * diff1);
     diff2 = diff1;
     diff1 = previous - current;
@@ -58,7 +62,7 @@ double NoiseGenerator::nextValue(std::int32_t type) {
     case HighPassedTriangular:
         return nextTriangular();
     default:
-        return noise_generator::uniformSigned();
+        return noise_generator::uniformSigned(random);
     }
 }
 

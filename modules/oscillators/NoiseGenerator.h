@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/ModuleRandom.h"
 #include "engine/module/KitModule.h"
 #include "modules/oscillators/PinkNoiseState.h"
 
@@ -10,6 +11,9 @@ namespace kestro {
 
 // "Noise": white, pink or high-passed triangular noise, a new value every
 // sample or, in the triggered variant, on each trigger sample of exactly 1.0.
+// White and triangular values come from the module's own generator in
+// rand()'s range: no process-wide lock on the render thread, and no
+// sequence that other modules or threads shift.
 class NoiseGenerator : public KitModule {
 public:
     enum ParameterIds : std::int32_t { NoiseTypeId = 0 };
@@ -28,11 +32,16 @@ public:
     void process() override;
     void processSample() override;
 
+    // Tests, not while rendering: from here on as a module made with this
+    // seed (the first triangular value drawn again).
+    void seedRandom(std::uint64_t seed);
+
 private:
     double nextValue(std::int32_t type);
     double nextTriangular();
 
     const bool triggered;
+    ModuleRandom random;
     std::atomic<std::int32_t> noiseType{White};
     PinkNoiseState pink;
     double current = 0.0;

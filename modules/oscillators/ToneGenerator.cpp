@@ -7,7 +7,6 @@
 #include "modules/oscillators/UniformDraw.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace kestro {
 
@@ -162,7 +161,7 @@ void ToneGenerator::process() {
     Sample* y = sampleOut[WaveOut];
     if (type == Noise) {
         for (std::int32_t k = 0; k < n; ++k)
-            y[k] = static_cast<Sample>(UniformDraw::signedSingle(std::rand()) * a[k]);
+            y[k] = static_cast<Sample>(UniformDraw::signedSingle(static_cast<std::int32_t>(random.draw())) * a[k]);
         return;
     }
     if (bandLimited.load(std::memory_order_relaxed) && tone_generator::bandLimitable(type)) {
@@ -199,7 +198,7 @@ void ToneGenerator::processSample() {
     const double o = sampleInValues[OffsetIn];
     Sample& y = sampleOutValues[WaveOut];
     if (type == Noise) {
-        y = static_cast<Sample>(UniformDraw::signedSingle(std::rand()) * a);
+        y = static_cast<Sample>(UniformDraw::signedSingle(static_cast<std::int32_t>(random.draw())) * a);
         return;
     }
     // The step of the block form: one rounded to single precision drifts

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/ModuleRandom.h"
 #include "engine/module/KitModule.h"
 #include "modules/oscillators/BandLimitedTableSet.h"
 
@@ -16,6 +17,7 @@ namespace kestro {
 // band limiting, read the 512-point BasicWaveTables; band-limited
 // triangular, saw and square blend two adjacent tables of the shared
 // BandLimitedTableSet chosen by half the sample rate over the frequency.
+// Noise comes from the module's own generator in rand()'s range.
 class ToneGenerator : public KitModule {
 public:
     enum ParameterIds : std::int32_t { WaveTypeId = 0, BandLimitedId = 1 };
@@ -36,6 +38,9 @@ public:
     // Render thread.
     void process() override;
     void processSample() override;
+
+    // Tests, not while rendering: the noise from here on repeats for one seed.
+    void seedRandom(std::uint64_t seed) { random.seed(seed); }
 
 private:
     // One band-limited wave's phase (cycles) and gains.
@@ -59,6 +64,7 @@ private:
     std::atomic<std::int32_t> tableSet{0};
     std::atomic<bool> bandLimited{true};
     double tablePhase = 0.0;
+    ModuleRandom random;
     std::array<BandLimitedState, 3> states;
 };
 

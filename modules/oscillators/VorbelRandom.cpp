@@ -4,7 +4,6 @@
 #include "modules/oscillators/UniformDraw.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -14,8 +13,6 @@ namespace {
 namespace vorbel_random {
 
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
-
-double uniform() { return UniformDraw::signedDouble(std::rand()); }
 
 // Samples per value: a tiny frequency would overflow the conversion, so it
 // saturates; NaN reads as 0.
@@ -65,6 +62,8 @@ void VorbelRandom::stop() {
     lastFrequency = -1.0;
 }
 
+double VorbelRandom::uniform() { return UniformDraw::signedDouble(static_cast<std::int32_t>(random.draw())); }
+
 void VorbelRandom::updatePeriod(double magnitude) {
     if (magnitude != lastFrequency) {
         period = vorbel_random::samplesPer(dspInfo->sampleRate, magnitude);
@@ -76,10 +75,10 @@ double VorbelRandom::step(double amplitude, bool interpolating) {
     if (counter > period) {
         if (interpolating) {
             current = target;
-            target = vorbel_random::uniform();
+            target = uniform();
             slope = (target - current) / counter;
         } else {
-            current = vorbel_random::uniform();
+            current = uniform();
         }
         counter = 1;
     }
@@ -99,7 +98,7 @@ void VorbelRandom::process() {
     const double f0 = f[0];
     if (f0 == 0.0 || std::fabs(f0) >= rate) {
         for (std::int32_t i = 0; i < n; ++i)
-            y[i] = static_cast<Sample>(vorbel_random::uniform() * a[i]);
+            y[i] = static_cast<Sample>(uniform() * a[i]);
         return;
     }
     const bool interpolating = interpolate.load(std::memory_order_relaxed);
@@ -114,7 +113,7 @@ void VorbelRandom::processSample() {
     const double f = sampleInValues[FrequencyIn];
     const double a = sampleInValues[AmplitudeIn];
     if (f == 0.0 || std::fabs(f) >= dspInfo->sampleRate) {
-        sampleOutValues[RandomOut] = static_cast<Sample>(vorbel_random::uniform() * a);
+        sampleOutValues[RandomOut] = static_cast<Sample>(uniform() * a);
         return;
     }
     // Unlike the block form, a negative frequency keeps the period.

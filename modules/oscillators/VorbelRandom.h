@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/ModuleRandom.h"
 #include "engine/module/KitModule.h"
 
 #include <atomic>
@@ -9,7 +10,8 @@ namespace kestro {
 
 // "Random": a new value in [-1, 1) at the rate of the frequency input, held
 // or glided towards, times the amplitude input. A frequency of 0 or of the
-// sample rate or more gives white noise.
+// sample rate or more gives white noise. The values come from the module's
+// own generator in rand()'s range.
 class VorbelRandom : public KitModule {
 public:
     enum ParameterIds : std::int32_t { InterpolateId = 0 };
@@ -31,11 +33,16 @@ public:
     void process() override;
     void processSample() override;
 
+    // Tests, not while rendering: the values from here on repeat for one seed.
+    void seedRandom(std::uint64_t seed) { random.seed(seed); }
+
 private:
     void updatePeriod(double magnitude);
     double step(double amplitude, bool interpolating);
+    double uniform();
 
     std::atomic<bool> interpolate{false};
+    ModuleRandom random;
     double current = 0.0;  // the value held, or where the glide starts
     double target = 0.0;
     double slope = 0.0;

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <vector>
@@ -26,6 +26,7 @@ struct Settings {
     double choice = 12;
     double shaping = 0.5;
     bool truncate = false;
+    std::uint64_t seed = 1;  // of the module's own generator
 };
 
 void set(Dither& m, std::int32_t id, double v) {
@@ -39,6 +40,7 @@ void set(Dither& m, std::int32_t id, double v) {
 
 std::vector<double> render(const Settings& s, const std::vector<double>& x, bool sampleMode = false) {
     Dither m;
+    m.seedRandom(s.seed);
     ModuleHarness h(m, 64, 44100);
     set(m, Dither::BitDepthId, s.choice);
     set(m, Dither::NoiseShapingId, s.shaping);
@@ -171,10 +173,8 @@ TEST(DitherTest, AShapingBeyondItsRangeDithersAsItsEnd) {
     for (const auto& c : cases) {
         for (const bool sampleMode : {false, true}) {
             SCOPED_TRACE(testing::Message() << "shaping " << c.stored << (sampleMode ? " per sample" : ""));
-            std::srand(11);
-            const std::vector<double> y = render({.choice = 8, .shaping = c.stored}, x, sampleMode);
-            std::srand(11);
-            EXPECT_EQ(y, render({.choice = 8, .shaping = c.asEnd}, x, sampleMode));
+            const std::vector<double> y = render({.choice = 8, .shaping = c.stored, .seed = 11}, x, sampleMode);
+            EXPECT_EQ(y, render({.choice = 8, .shaping = c.asEnd, .seed = 11}, x, sampleMode));
             // As in ANonFiniteInputIsNotFedBack: 1.5 bits, plus three such
             // errors at full shaping.
             for (std::size_t i = 0; i < x.size(); ++i)
@@ -203,16 +203,13 @@ TEST(DitherTest, ShapingMovesTheErrorUpwards) {
     EXPECT_LT(lowPower(1.0), 0.1 * lowPower(0.0));
 }
 
-// With the same rand() sequence the one-sample form gives the block form's
-// output.
+// With the same seed the one-sample form gives the block form's output.
 TEST(DitherTest, SampleFormEqualsBlockForm) {
     std::vector<double> x(1000);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = 0.7 * std::sin(0.02 * static_cast<double>(i));
-    std::srand(7);
-    const std::vector<double> blocks = render({.choice = 5}, x);
-    std::srand(7);
-    const std::vector<double> samples = render({.choice = 5}, x, true);
+    const std::vector<double> blocks = render({.choice = 5, .seed = 7}, x);
+    const std::vector<double> samples = render({.choice = 5, .seed = 7}, x, true);
     EXPECT_EQ(blocks, samples);
 }
 

@@ -1,6 +1,7 @@
 #include "modules/oscillators/NoiseGenerator.h"
 #include "modules/oscillators/PinkNoiseState.h"
 
+#include "engine/dsp/ModuleRandom.h"
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
@@ -9,7 +10,6 @@
 
 #include <cmath>
 #include <complex>
-#include <cstdlib>
 #include <numbers>
 #include <type_traits>
 #include <vector>
@@ -140,6 +140,7 @@ TEST(NoiseGeneratorTest, WhiteAndTriangularStatisticsMatchTheirClosedForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         NoiseGenerator m;
+        m.seedRandom(2024);
         ModuleHarness h(m, 256);
         setType(m, c.type);
         const std::vector<double> y = h.runBlocks(1 << 18).samples[0];
@@ -159,17 +160,17 @@ TEST(NoiseGeneratorTest, WhiteAndTriangularStatisticsMatchTheirClosedForms) {
     }
 }
 
-// The value drawn at construction is the first "previous": with u0 that value
-// and u1, u2, ... the later draws, y[n] = 0.25 (u[n] - 3u[n-1] + 3u[n-2] - u[n-3])
-// taking u before u0 as u0.
+// The value drawn at construction (or at a new seed) is the first "previous":
+// with u0 that value and u1, u2, ... the later draws,
+// y[n] = 0.25 (u[n] - 3u[n-1] + 3u[n-2] - u[n-3]) taking u before u0 as u0.
 TEST(NoiseGeneratorTest, TriangularStartsFromTheValueDrawnAtConstruction) {
-    std::srand(1234);
+    ModuleRandom draws(1234);
     std::vector<double> u(3, 0.0);
     for (int i = 0; i < 40; ++i)
-        u.push_back(static_cast<float>(std::rand() * 4.656612875245797e-10));
+        u.push_back(static_cast<float>(draws.draw() * 4.656612875245797e-10));
     u[0] = u[1] = u[2] = u[3];
-    std::srand(1234);
     NoiseGenerator m;
+    m.seedRandom(1234);
     ModuleHarness h(m, 8);
     setType(m, NoiseGenerator::HighPassedTriangular);
     const std::vector<double> y = h.runBlocks(32).samples[0];
@@ -204,8 +205,8 @@ TEST(NoiseGeneratorTest, TriggeredVariantDrawsOnlyOnExactlyOne) {
     EXPECT_NE(y[8], held);
 }
 
-// With the same rand() sequence the one-sample form gives the block form's
-// output, sample for sample.
+// With the same seed the one-sample form gives the block form's output,
+// sample for sample.
 TEST(NoiseGeneratorTest, SampleFormEqualsBlockForm) {
     std::vector<double> trigger(200, 0.0);
     for (std::size_t i = 0; i < trigger.size(); i += 7)
@@ -215,8 +216,8 @@ TEST(NoiseGeneratorTest, SampleFormEqualsBlockForm) {
             SCOPED_TRACE(testing::Message() << triggered << " " << type);
             std::vector<double> out[2];
             for (int form = 0; form < 2; ++form) {
-                std::srand(77);
                 NoiseGenerator m(triggered);
+                m.seedRandom(77);
                 ModuleHarness h(m, 32);
                 if (triggered)
                     h.setInput(NoiseGenerator::TriggerIn, trigger);

@@ -51,6 +51,7 @@ Inputs constant(std::size_t n, double hz, double amplitude = 1.0) {
 
 std::vector<double> render(double wave, bool bandLimited, const Inputs& in, bool sampleMode = false) {
     ToneGenerator m;
+    m.seedRandom(3);
     setParameter(m, ToneGenerator::WaveTypeId, wave);
     setParameter(m, ToneGenerator::BandLimitedId, bandLimited ? 1.0 : 0.0);
     ModuleHarness h(m, 64, kRate);
@@ -242,7 +243,7 @@ TEST(ToneGeneratorTest, WaveTypeOutsideTheListReadsAsTheNearestEntry) {
     EXPECT_EQ(render(kNaN, false, in), sine);
 }
 
-// Noise: rand() in [-1, 1) times the amplitude; the other inputs are
+// Noise: a uniform draw in [-1, 1) times the amplitude; the other inputs are
 // ignored.
 TEST(ToneGeneratorTest, NoiseIgnoresFrequencyResetAndOffset) {
     Inputs in = constant(4096, 1000.0, 0.25);

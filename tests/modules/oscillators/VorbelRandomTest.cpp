@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -175,8 +174,8 @@ TEST(RandomGeneratorTest, NegativeFrequencyHoldsInBlocksButNotSampleBySample) {
     EXPECT_EQ(runsOf(y).size(), 64u);
 }
 
-// With the same rand() sequence and positive frequencies below the rate the
-// one-sample form gives the block form's output, sample for sample.
+// With the same seed and positive frequencies below the rate the one-sample
+// form gives the block form's output, sample for sample.
 TEST(RandomGeneratorTest, SampleFormEqualsBlockForm) {
     const std::size_t n = 2048;
     std::vector<double> f(n), a(n);
@@ -188,8 +187,8 @@ TEST(RandomGeneratorTest, SampleFormEqualsBlockForm) {
         SCOPED_TRACE(interpolating);
         std::vector<double> out[2];
         for (int form = 0; form < 2; ++form) {
-            std::srand(99);
             VorbelRandom m;
+            m.seedRandom(99);
             ModuleHarness h(m, 64, 44100);
             setInterpolate(m, interpolating);
             h.setInput(VorbelRandom::FrequencyIn, f);
