@@ -26,9 +26,6 @@ namespace granulator {
 
 constexpr double kRandUnit = 4.656612875245797e-10;  // 1 / 2147483647
 
-// A unit draw rounded to single precision, as the grain law takes it.
-double unitDraw() { return static_cast<double>(static_cast<float>(std::rand() * kRandUnit)); }
-
 } // namespace granulator
 } // namespace
 
@@ -223,11 +220,16 @@ void XGranYouL8::advance(Voice& v) const {
     v.position = p;
 }
 
-void XGranYouL8::rateStep(double& q) const {
+// A unit draw rounded to single precision, as the grain law takes it.
+double XGranYouL8::unitDraw() {
+    return static_cast<double>(static_cast<float>(random_.draw() * granulator::kRandUnit));
+}
+
+void XGranYouL8::rateStep(double& q) {
     // A step lands inside the range at least half the time; a bounded
     // number of draws keeps a degenerate range from holding the render thread.
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const double x = granulator::unitDraw() * step_ + q - halfStep_;
+        const double x = unitDraw() * step_ + q - halfStep_;
         if (std::isfinite(x) && !(x < pitchMinimum_ || x > pitchMaximum_)) {
             q = x;
             return;
@@ -235,15 +237,15 @@ void XGranYouL8::rateStep(double& q) const {
     }
 }
 
-std::int32_t XGranYouL8::drawHold() const {
-    return holdMinimum_ + static_cast<std::int32_t>(holdRange_ * (std::rand() * granulator::kRandUnit));
+std::int32_t XGranYouL8::drawHold() {
+    return holdMinimum_ + static_cast<std::int32_t>(holdRange_ * (random_.draw() * granulator::kRandUnit));
 }
 
 void XGranYouL8::startGrain(Voice& v) {
     const double frames = current_->frames;
     const double jump = frames * jumpFactor_;
     const double advanceBy = (fadeLength_ + v.hold) * advanceFactor_ - jump * 0.5;
-    double start = granulator::unitDraw() * jump + lastStart_ + advanceBy;
+    double start = unitDraw() * jump + lastStart_ + advanceBy;
     start = std::fmod(start, wrap_);
     if (start < 0.0)
         start += wrap_;
@@ -251,7 +253,7 @@ void XGranYouL8::startGrain(Voice& v) {
         start = 0.0;
     lastStart_ = start;
     v.position = start;
-    v.silent = std::rand() > silenceThreshold_;
+    v.silent = static_cast<std::int32_t>(random_.draw()) > silenceThreshold_;
     fadeIndex_ = 0;
 }
 

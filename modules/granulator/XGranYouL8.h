@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/ModuleRandom.h"
 #include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/PoolChoiceModule.h"
 #include "engine/threads/MutexOLD.h"
@@ -19,7 +20,8 @@ class KxAudioFile;
 // hold time, then the other starts a grain at a partly random position and
 // the output crossfades to it over "Fade" samples with a raised cosine.
 // Each voice's rate wanders randomly inside the pitch range; a grain may
-// be silent.
+// be silent. The draws come from the module's own generator in rand()'s
+// range: no process-wide lock in a block, no sequence others shift.
 //
 // A chosen file is copied off the render thread and handed over under the
 // mutex "GRAN", which the render side only try-locks (a busy block is
@@ -64,6 +66,8 @@ public:
     std::int32_t fadeLength() const { return requestedFade_.load(std::memory_order_relaxed); }
     // Render thread, or any thread while not processing (tests): the fade table.
     const std::vector<double>& fadeTable() const { return fade_; }
+    // Tests, not while rendering: the grains from here on repeat for one seed.
+    void seedRandom(std::uint64_t seed) { random_.seed(seed); }
 
 private:
     struct GrainFile {
@@ -94,8 +98,9 @@ private:
     // Render side, under mutex_.
     void readVoice(const Voice& v, double& left, double& right) const;
     void advance(Voice& v) const;
-    void rateStep(double& q) const;
-    std::int32_t drawHold() const;
+    double unitDraw();
+    void rateStep(double& q);
+    std::int32_t drawHold();
     void startGrain(Voice& v);
     void sample(double& left, double& right);
 
@@ -123,6 +128,7 @@ private:
     double pitchMinimum_ = 0.0, pitchMaximum_ = 0.0, step_ = 0.0, halfStep_ = 0.0;
     double jumpFactor_ = 0.0, advanceFactor_ = 0.0, lastStart_ = 0.0;
     Voice a_, b_;
+    ModuleRandom random_;
     std::uint32_t phase_ = 2;
     std::int32_t fadeIndex_ = 0;
 };

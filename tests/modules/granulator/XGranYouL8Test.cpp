@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -273,6 +274,45 @@ TEST(XGranYouL8Test, StoredSettingsOutOfRange) {
         ASSERT_GE(v, 0.0);
         ASSERT_LE(v, 1.0 / kUnit);
     }
+}
+
+// The grains draw from the module's own generator: for one seed the output
+// is the same whether or not the C library's rand() is reseeded and drawn
+// from, and another granulator plays, between its blocks; with rand()'s one
+// process-wide sequence each such draw moved the holds, starts, silences
+// and pitch steps that followed.
+TEST(XGranYouL8Test, GrainsForOneSeedRepeatWhateverElseDraws) {
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("a.wav", ramps(1000, true)), MediaPool::kLoaded);
+    const auto make = [](XGranYouL8& m, std::uint64_t seed) {
+        set(m, XGranYouL8::MinStaticId, 10.0);
+        set(m, XGranYouL8::MaxStaticId, 50.0);
+        set(m, XGranYouL8::FadeId, 16.0);
+        set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+        m.seedRandom(seed);
+    };
+    std::vector<double> out[2];
+    for (const bool others : {false, true}) {
+        XGranYouL8 m, other;
+        make(m, 9);
+        make(other, 10);
+        ModuleHarness h(m, 64, 44100);
+        ModuleHarness ho(other, 64, 44100);
+        for (int block = 0; block < 64; ++block) {
+            const auto y = h.runBlocks(64);
+            out[others].insert(out[others].end(), y.samples[0].begin(), y.samples[0].end());
+            if (others) {
+                std::srand(static_cast<unsigned>(block) + 1);
+                for (int k = 0; k < 100; ++k)
+                    std::rand();
+                ho.runBlocks(64);
+            }
+        }
+    }
+    EXPECT_EQ(out[0], out[1]);
+    // Grains came and went: some silent samples, and sound.
+    EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0.0), 0);
+    EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0.0), static_cast<long>(out[0].size()));
 }
 
 // The idle tick, with nothing to free or take over, never holds the lock a
