@@ -4,7 +4,9 @@
 #include "modules/filters/FilterInputs.h"
 #include "modules/oscillators/UniformDraw.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestro {
 
@@ -67,8 +69,11 @@ double Dither::reduce(double x) {
     // otherwise be fed back into every sample after it.
     if (!std::isfinite(error1))
         error1 = 0.0;
+    // Limited to [-1, 1] by comparison: (|y + 1| - |y - 1|) / 2 gives the
+    // same below 2^53, but from there on y + 1 and y - 1 round, to 0.5 or 0.
+    // A non-finite input still comes out as NaN.
     const double y = q * step;
-    return (std::fabs(y + 1.0) - std::fabs(y - 1.0)) * 0.5;
+    return std::isfinite(y) ? std::clamp(y, -1.0, 1.0) : std::numeric_limits<double>::quiet_NaN();
 }
 
 void Dither::process() {

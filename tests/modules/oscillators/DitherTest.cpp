@@ -133,6 +133,28 @@ TEST(DitherTest, DitheredOutputIsLimitedAndNearTheInput) {
         ASSERT_EQ(v, 0.0);
 }
 
+// However far beyond full scale, a finite input comes out at full scale of
+// its sign: from 2^53 on the limit took the difference of |y + 1| and
+// |y - 1|, which round there, so 1e16 or 1e30 (a filter blown up before the
+// dither) came out as 0 and 2^53 as 0.5.
+TEST(DitherTest, AHugeInputIsLimitedToFullScale) {
+    const struct {
+        double x, limit;
+    } cases[] = {{0x1p53, 1.0}, {1e16, 1.0}, {1e20, 1.0}, {1e30, 1.0}, {-0x1p53, -1.0}, {-1e16, -1.0},
+                 {-1e30, -1.0}, {1e15, 1.0}, {4.0, 1.0}, {-4.0, -1.0}};
+    for (const auto& c : cases) {
+        for (const double shaping : {0.0, 0.5, 1.0}) {
+            for (const bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.x << ", shaping " << shaping << (sampleMode ? " per sample" : ""));
+                const std::vector<double> y =
+                    render({.choice = 8, .shaping = shaping}, std::vector<double>(256, c.x), sampleMode);
+                for (std::size_t i = 0; i < y.size(); ++i)
+                    ASSERT_EQ(y[i], c.limit) << i;
+            }
+        }
+    }
+}
+
 // A NaN or infinite input sample gives a NaN or infinite output sample, but
 // its error is not fed back: the samples after it are dithered as before,
 // within a few least significant bits of the input.
