@@ -8,6 +8,7 @@
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MediaPool.h"
 #include "engine/parameters/Parameter.h"
+#include "modules/filters/FilterInputs.h"
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
@@ -25,6 +26,12 @@ namespace {
 namespace granulator {
 
 constexpr double kRandUnit = 4.656612875245797e-10;  // 1 / 2147483647
+
+// A pitch bound that is no number reads as an end of its range (NaN and
+// -inf as -2, +inf as 2): an infinite bound, or a NaN minimum, made the
+// rate NaN or infinite and held both voices on frame 0 for good. A finite
+// bound stays as stored.
+double pitchBound(double v) { return std::isfinite(v) ? v : settingWithin(v, -2.0, 2.0); }
 
 } // namespace granulator
 } // namespace
@@ -85,8 +92,8 @@ void XGranYouL8::readSettings() {
     minStatic_.store(std::clamp(value<std::int32_t>(MinStaticId), 0, kMaxFade), std::memory_order_relaxed);
     maxStatic_.store(std::clamp(value<std::int32_t>(MaxStaticId, 2000), 0, kMaxFade), std::memory_order_relaxed);
     zeroPercent_.store(value<double>(ZeroPercentId, 0.5), std::memory_order_relaxed);
-    minPitch_.store(value<double>(MinPitchId, -2.0), std::memory_order_relaxed);
-    maxPitch_.store(value<double>(MaxPitchId), std::memory_order_relaxed);
+    minPitch_.store(granulator::pitchBound(value<double>(MinPitchId, -2.0)), std::memory_order_relaxed);
+    maxPitch_.store(granulator::pitchBound(value<double>(MaxPitchId)), std::memory_order_relaxed);
     changePitch_.store(value<double>(ChangePitchId, 0.005), std::memory_order_relaxed);
     stretch1_.store(value<double>(Stretch1Id, 1.0), std::memory_order_relaxed);
     stretch2_.store(value<double>(Stretch2Id, 0.005), std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <string>
@@ -313,6 +314,41 @@ TEST(XGranYouL8Test, GrainsForOneSeedRepeatWhateverElseDraws) {
     // Grains came and went: some silent samples, and sound.
     EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0.0), 0);
     EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0.0), static_cast<long>(out[0].size()));
+}
+
+// A pitch bound that is no number (loading, OSC and links store any value)
+// plays as an end of the pitch range: NaN and -inf as -2, +inf as 2. An
+// infinite bound or a NaN minimum made the rate NaN or infinite, so both
+// voices stayed on frame 0 and a ramp starting at 0 gave silence for good;
+// a NaN maximum took the minimum's value.
+TEST(XGranYouL8Test, APitchBoundThatIsNoNumberPlaysAsAnEndOfTheRange) {
+    SoxMediaPool pool;
+    ASSERT_EQ(pool.add("a.wav", ramps(1000, true)), MediaPool::kLoaded);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double min, max, asMin, asMax;
+    } cases[] = {{nan, 0.0, -2.0, 0.0}, {-inf, 0.0, -2.0, 0.0}, {inf, 1.0, 2.0, 1.0}, {-1.0, nan, -1.0, -2.0},
+                 {-1.0, inf, -1.0, 2.0}, {0.5, -inf, 0.5, -2.0}, {nan, nan, -2.0, -2.0}};
+    const auto play = [](double min, double max) {
+        XGranYouL8 m;
+        set(m, XGranYouL8::MinPitchId, min);
+        set(m, XGranYouL8::MaxPitchId, max);
+        set(m, XGranYouL8::ZeroPercentId, 1.0);
+        set(m, XGranYouL8::MinStaticId, 100.0);
+        set(m, XGranYouL8::MaxStaticId, 200.0);
+        set(m, XGranYouL8::FadeId, 50.0);
+        set(m, XGranYouL8::AudioFileId, std::string("a.wav"));
+        m.seedRandom(4);
+        ModuleHarness h(m, 64, 44100);
+        return h.runBlocks(4096).samples;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << " " << c.max);
+        const auto y = play(c.min, c.max);
+        EXPECT_EQ(y, play(c.asMin, c.asMax));
+        EXPECT_GT(std::count_if(y[0].begin(), y[0].end(), [](double v) { return v != 0.0; }), 4000);
+    }
 }
 
 // The idle tick, with nothing to free or take over, never holds the lock a
