@@ -65,7 +65,7 @@ void SpectralBinDelay::dspInfoChanged() {
     magnitudeRing_.reset();
     delays_.reset();
     initDSP();
-    postLoad();
+    restoreCurvesInNewContext();
 }
 
 void SpectralBinDelay::start() {

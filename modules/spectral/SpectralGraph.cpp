@@ -46,7 +46,7 @@ void SpectralGraph::dspInfoChanged() {
     switchOffBinParameters();
     initDSP();
     loadSelectedFile();
-    postLoad();
+    restoreCurvesInNewContext();
 }
 
 void SpectralGraph::parameterChanged(std::int32_t id, Parameter* parameter) {

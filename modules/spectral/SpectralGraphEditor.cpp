@@ -22,7 +22,7 @@ void SpectralGraphEditor::dspInfoChanged() {
     switchOffBinParameters();
     initDSP();
     // The gains preDSPInfoChanged saved, on the new bins.
-    postLoad();
+    restoreCurvesInNewContext();
 }
 
 void SpectralGraphEditor::parameterChanged(std::int32_t id, Parameter* parameter) {

@@ -76,6 +76,14 @@ void SpectralUsingGraph::dspInfoChanged() {
 void SpectralUsingGraph::preDSPInfoChanged() {
     KitModule::preDSPInfoChanged();
     preSave();
+    // The presets' records are on this context's bins too: they need the
+    // context they were stored in to be resampled after the change.
+    internalSave();
+}
+
+void SpectralUsingGraph::restoreCurvesInNewContext() {
+    postLoad();
+    internalLoad();
 }
 
 void SpectralUsingGraph::switchOnBinParameter(std::int32_t id, std::int32_t bin, const char* prefix) {

@@ -100,6 +100,9 @@ protected:
     double liveValue(std::int32_t index);
     // GUI thread: step 6 of loading, every saved curve from its parameters.
     void curvesFromParameters();
+    // GUI thread, in dspInfoChanged after the DSP set-up: the curve and every
+    // preset's curve, saved by preDSPInfoChanged, resampled onto the new bins.
+    void restoreCurvesInNewContext();
 
 private:
     void writeAttributes(std::map<std::string, std::string>& into, const std::function<double(std::int32_t)>& at);
