@@ -158,7 +158,9 @@ void SpectralResynthesizer::synthesiseGrain(std::int32_t row) {
     for (std::uint32_t b = 0; b < bins; ++b) {
         const float m = magnitudes_[b];
         std::uint16_t increment = 0;
-        if (!(static_cast<double>(m) > resynthesizer::kSilentMagnitude) ||
+        // An infinite magnitude would play an infinite grain (NaN where the
+        // wave crosses 0): silent, as a frequency that is not finite.
+        if (!(static_cast<double>(m) > resynthesizer::kSilentMagnitude) || std::isinf(m) ||
             !phaseIncrement(frequencies_[b], step, increment))
             continue;
         const std::uint32_t phase = phases_[b];

@@ -18,7 +18,8 @@ namespace kestro {
 // block without processing stops them until the next one.
 //
 // A bin whose frequency is 0 repeats the bin below it (after that one's own
-// repetition), so a run of them doubles up the last partial before it.
+// repetition), so a run of them doubles up the last partial before it. A
+// bin whose frequency or magnitude is not finite is silent.
 class SpectralResynthesizer final : public KitModule, public ClockListener {
 public:
     enum ParameterIds : std::int32_t { WaveTypeId = 0, WindowTypeId = 1 };

@@ -158,8 +158,9 @@ TEST(SpectralResynthesizer, WindowTypesPastTheListPlayTheNearestEntry) {
 
 // A frame at or below 4e-5 everywhere gives a silent grain and leaves the
 // phases: after two grains of a tone and a silent one the tone goes on from
-// where the second grain left it. A non-finite frequency silences its bin
-// only.
+// where the second grain left it. A non-finite frequency or magnitude
+// silences its bin only: an infinite magnitude played an infinite grain,
+// NaN where the wave crossed 0, for a whole period.
 TEST_F(SpectralResynthesizerRig, QuietFramesKeepThePhases) {
     set(SpectralResynthesizer::WindowTypeId, 0.0);
     for (std::size_t j = 0; j < 256; ++j)
@@ -173,6 +174,8 @@ TEST_F(SpectralResynthesizerRig, QuietFramesKeepThePhases) {
     planes.magnitude[0][7] = 0.25f;
     planes.frequency[0][9] = std::numeric_limits<float>::infinity();
     planes.magnitude[0][9] = 0.5f;
+    planes.magnitude[0][11] = std::numeric_limits<float>::infinity();
+    planes.magnitude[0][12] = -std::numeric_limits<float>::infinity();
     const std::vector<double> third = run();
     std::vector<double> expected(512);
     const double w = 700.0f * static_cast<float>(65536.0 / 44100.0);
