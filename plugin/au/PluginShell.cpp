@@ -276,6 +276,7 @@ OSStatus PluginShell::initialize() {
         return started;
     const UInt32 maxFrames = unit_.GetMaxFramesPerSlice();
     adapterForced_ = false;
+    streamBegun_ = false;
     if (info_.midiIn)
         ring_.clear();
     // The new adapter and history start empty.
@@ -323,6 +324,7 @@ void PluginShell::takeReset() {
     if (!resetAsked_.exchange(false, std::memory_order_acquire))
         return;
     history_ = {instance_->blockSize, instance_->blockSize, instance_->blockSize};
+    streamBegun_ = false;
     if (adapter_)
         adapter_->reset();
 }

@@ -230,6 +230,9 @@ private:
     au::UInt32 hostIdVersion_ = 0;
     std::atomic<bool> adapterForced_{false};
     std::array<std::int32_t, 3> history_{};
+    // A call has gone through the layout since the initialisation or the
+    // last reset (render thread).
+    bool streamBegun_ = false;
     // Block size of the layout's context, or of the one asked for (render
     // thread, and initialisation).
     std::int32_t contextBlock_ = 0;

@@ -303,7 +303,10 @@ bool PluginShell::chooseRoad(std::int32_t n) {
         // The adapter would answer this call from its empty rings: the call
         // that bails still goes straight to the layout (an offline render's
         // last, partial block keeps its audio); the adapter takes the next.
-        return true;
+        // The first call of a render has nothing before it to keep on time:
+        // on time, it would be followed by a block of silence, where through
+        // the adapter the whole output is one block late.
+        return streamBegun_;
     }
     if (!stable)
         return direct_;
@@ -504,6 +507,11 @@ OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const Audio
     }
     const bool wasDirect = direct_;
     const bool direct = chooseRoad(n);
+    // The adapter's block comes or goes with the road: a host that
+    // compensates follows the announcement.
+    if (direct_ != wasDirect)
+        announceProperty(kAudioUnitProperty_Latency);
+    streamBegun_ = true;
     // What waits in the adapter would never come out: its note-offs go with
     // this call, so that no note the layout or the host plays is left on.
     if (direct && !wasDirect)

@@ -329,6 +329,32 @@ TEST_F(PluginShellRenderTest, TheCallThatBailsOutStillCarriesItsFrames) {
     EXPECT_DOUBLE_EQ(unit->GetLatency(), 512.0 / 44100.0);
 }
 
+// A render whose very first call leaves the direct road has nothing on time
+// to keep: it is one block late from its first frame on, not on time for
+// that call and then silent for a block, and the unit reports and announces
+// that latency from the first call on.
+TEST_F(PluginShellRenderTest, ARenderWhoseFirstCallBailsOutIsOneBlockLateThroughout) {
+    for (const UInt32 size : {100u, 16u, 500u}) {
+        SCOPED_TRACE(size);
+        restart();
+        effectThrough(512);
+        int announced = 0;
+        ASSERT_EQ(unit->AddPropertyListener(
+                      kAudioUnitProperty_Latency,
+                      [](void* count, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+                          ++*static_cast<int*>(count);
+                      },
+                      &announced),
+                  noErr);
+        EXPECT_EQ(unit->GetLatency(), 0.0);
+        renderAll(512 * 6 + 37, {size});
+        EXPECT_TRUE(shell().isAdapterForced());
+        expectThrough(512);
+        EXPECT_DOUBLE_EQ(unit->GetLatency(), 512.0 / 44100.0);
+        EXPECT_EQ(announced, 1);
+    }
+}
+
 TEST_F(PluginShellRenderTest, AFrameCountThatIsNoPowerOfTwoBailsOutToTheAdapterForGood) {
     effectThrough(512);
     renderAll(1024, {512});

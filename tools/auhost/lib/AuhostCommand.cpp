@@ -543,7 +543,7 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
           error);
     job.sink = &wav;
     // The delay a host compensates, as the unit reports it when the render
-    // starts: a check of the output must expect exactly this one.
+    // starts; once a call has run, the one it reported after each call.
     std::optional<long long> latency;
     au::Float64 seconds = 0;
     au::UInt32 size = sizeof seconds;
@@ -572,8 +572,17 @@ int render(const Arguments& a, std::ostream& out, std::ostream& err) {
     check(wav.close(error), error);
     check(staged.commit(error), error);
     out << "rendered " << job.frames << " frames to " << a.get("--out") << "\n";
+    // A check of the output must expect exactly these delays: the first
+    // call's, and each change from the frame of the call that made it.
+    if (!result.latency.empty())
+        latency = result.latency.front().frames;
     if (latency)
         out << "latency reported: " << *latency << " frames\n";
+    for (std::size_t k = 1; k < result.latency.size(); ++k)
+        out << "latency changed: " << result.latency[k].frames << " frames from frame " << result.latency[k].frame
+            << "\n";
+    if (result.latencyChangesDropped > 0)
+        out << "latency changed " << result.latencyChangesDropped << " more times\n";
     if (job.realtime)
         out << "late blocks: " << result.lateBlocks << "\n";
     return AuhostCommand::kOk;

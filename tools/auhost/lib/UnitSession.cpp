@@ -16,6 +16,7 @@
 #include "platform/runloop/GLibMainLoopTimer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -426,6 +427,9 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
     }
     output.audio.assign(options_.outputChannels, std::vector<float>(job.stop || job.sink ? 0 : job.frames, 0.0f));
     output.midi.clear();
+    output.latency.clear();
+    output.latency.reserve(RenderOutput::kLatencyChangesKept);
+    output.latencyChangesDropped = 0;
 
     job_ = &job;
     midiOut_ = &output.midi;
@@ -509,11 +513,15 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
         timeStamp.mSampleTime = static_cast<double>(start);
         timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
         AudioUnitRenderActionFlags flags = 0;
+        if (start > 0)
+            noteLatency(start, output);
         const OSStatus status = AudioUnitRender(unit_->unit(), &flags, &timeStamp, 0, frames, list);
         if (status != noErr) {
             error = "render failed at frame " + std::to_string(start) + ": " + statusText(status);
             return false;
         }
+        if (start == 0)
+            noteLatency(start, output);
         if (job.sink && !untilStopped) {
             for (UInt32 c = 0; c < channels; ++c)
                 blockData[c] = static_cast<const float*>(list->mBuffers[c].mData);
@@ -535,6 +543,27 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
             ++output.lateBlocks;
     }
     return true;
+}
+
+void UnitSession::noteLatency(std::uint64_t start, RenderOutput& output) {
+    // A unit may choose how it processes at its first call (the first call's
+    // output has the delay it reports after that call), or change it later
+    // (a re-blocking adapter coming or going), which a host follows from the
+    // next call on.
+    Float64 seconds = 0;
+    UInt32 size = sizeof seconds;
+    if (AudioUnitGetProperty(unit_->unit(), kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size) !=
+            noErr ||
+        !std::isfinite(seconds))
+        return;
+    const long long frames = std::llround(seconds * options_.sampleRate);
+    if (start > 0 && frames == lastLatency_)
+        return;
+    lastLatency_ = frames;
+    if (output.latency.size() >= RenderOutput::kLatencyChangesKept)
+        ++output.latencyChangesDropped;
+    else
+        output.latency.push_back({start, frames});
 }
 
 bool UnitSession::setOffline(std::string& error) {

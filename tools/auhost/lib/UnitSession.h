@@ -55,10 +55,22 @@ struct RenderJob {
     WavWriter* sink = nullptr;
 };
 
+// The latency the unit reported, in frames, from a call's first frame on:
+// after the first call, or before a later one.
+struct LatencyChange {
+    std::uint64_t frame = 0;
+    long long frames = 0;
+};
+
 struct RenderOutput {
     std::vector<std::vector<float>> audio; // per output channel
     std::vector<MidiEvent> midi;           // what the unit sent, absolute frames
     std::uint64_t lateBlocks = 0;          // realtime: blocks done after their due time
+    // The first call's latency and each change after it (at most
+    // kLatencyChangesKept of them, the rest counted).
+    std::vector<LatencyChange> latency;
+    std::uint64_t latencyChangesDropped = 0;
+    static constexpr std::size_t kLatencyChangesKept = 64;
 };
 
 // Drives one unit the way a host does: opens it from a bundle, sets formats,
@@ -142,6 +154,9 @@ private:
                                     const au::MIDIPacketList* packets);
     bool setFormat(au::AudioUnitScope scope, au::UInt32 channels, std::string& error);
     bool deliverMidi(const MidiEvent& event, std::uint64_t blockStart, std::string& error);
+    // Render thread: the latency from frame start on (read after the first
+    // call, before any later one).
+    void noteLatency(std::uint64_t start, RenderOutput& output);
     // Render thread: the whole job, block by block, into output.
     bool renderBlocks(const std::vector<au::UInt32>& sizes, au::UInt32 largest, RenderOutput& output,
                       std::string& error);
@@ -163,6 +178,7 @@ private:
     const RenderJob* job_ = nullptr;
     std::uint64_t blockStart_ = 0;
     std::vector<MidiEvent>* midiOut_ = nullptr;
+    long long lastLatency_ = 0;
 };
 
 } // namespace kestro::auhost
