@@ -3,6 +3,7 @@
 #include "engine/config/ApplicationBaseDir.h"
 #include "hosting/sdk/VorbelPlug.h"
 #include "platform/au/BundleLocator.h"
+#include "platform/dl/SharedLibrary.h"
 #include "platform/log/TraceLog.h"
 #include "sdk/vorbel_plugin.h"
 
@@ -63,8 +64,11 @@ void PluginFactory::scanBundles() {
 
 void PluginFactory::scanBundle(const std::string& path) {
     TraceLog::info("attempting to load: " + path);
-    void* handle = dlopen(au::BundleLocator::executableOfBundle(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string executable = au::BundleLocator::executableOfBundle(path);
+    std::string why;
+    void* handle = SharedLibrary::open(executable, why);
     if (!handle) {
+        TraceLog::error("cannot load " + executable + ": " + why);
         TraceLog::error(path + " is not a Vorbel plugin1! ");
         return;
     }

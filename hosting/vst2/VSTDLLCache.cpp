@@ -1,5 +1,6 @@
 #include "hosting/vst2/VSTDLLCache.h"
 
+#include "platform/dl/SharedLibrary.h"
 #include "platform/log/TraceLog.h"
 
 #include <dlfcn.h>
@@ -34,10 +35,10 @@ void* VSTDLLCache::get(const std::string& path) {
         ++counts_[path];
         return it->second;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = SharedLibrary::open(path, why);
     if (!handle) {
-        const char* why = dlerror();
-        TraceLog::errorf("VSTDLLCache: cannot load %s: %s", path.c_str(), why ? why : "unknown error");
+        TraceLog::errorf("VSTDLLCache: cannot load %s: %s", path.c_str(), why.c_str());
         return nullptr;
     }
     handles_[path] = handle;

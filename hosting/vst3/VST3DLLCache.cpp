@@ -1,5 +1,6 @@
 #include "hosting/vst3/VST3DLLCache.h"
 
+#include "platform/dl/SharedLibrary.h"
 #include "platform/log/TraceLog.h"
 #include "platform/vst3/VST3ABI.h"
 
@@ -36,10 +37,10 @@ void* VST3DLLCache::load(const std::string& bundlePath, bool& error) {
         return nullptr;
     }
     const std::string library = libraryOf(bundlePath);
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = SharedLibrary::open(library, why);
     if (!handle) {
-        const char* why = dlerror();
-        TraceLog::errorf("VST3DLLCache: cannot load %s: %s", library.c_str(), why ? why : "unknown error");
+        TraceLog::errorf("VST3DLLCache: cannot load %s: %s", library.c_str(), why.c_str());
         // No library is a failed load; the error flag is for a refusal.
         return nullptr;
     }

@@ -1,8 +1,7 @@
 #include "platform/dl/EntryPoints.h"
 
-#include "platform/dl/ElfImage.h"
+#include "platform/dl/SharedLibrary.h"
 
-#include <cstring>
 #include <dlfcn.h>
 
 namespace kestro {
@@ -25,17 +24,10 @@ std::string openEntryPoints(const char* libraryName, const EntryPoint* entries, 
             *entries[i].slot = nullptr;
         return std::string("cannot load ") + libraryName + why;
     };
-    // A path, not a name the loader looks up: a file cut short would be
-    // mapped and the process die of SIGBUS.
-    if (std::strchr(libraryName, '/')) {
-        if (const std::string cut = ElfImage::cutShort(libraryName); !cut.empty())
-            return refuse(": " + cut);
-    }
-    void* handle = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        return refuse(why ? std::string(": ") + why : std::string());
-    }
+    std::string why;
+    void* handle = SharedLibrary::open(libraryName, why);
+    if (!handle)
+        return refuse(": " + why);
     if (const char* missing = findEntryPoints(handle, entries, count)) {
         ::dlclose(handle);
         return std::string(libraryName) + " has no " + missing;

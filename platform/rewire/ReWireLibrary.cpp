@@ -2,6 +2,7 @@
 
 #include "platform/au/BundleLocator.h"
 #include "platform/au/PropertyListXml.h"
+#include "platform/dl/SharedLibrary.h"
 #include "platform/files/WholeFile.h"
 #include "platform/log/TraceLog.h"
 
@@ -64,10 +65,10 @@ std::int32_t bindEntryPoints() {
     Binding& b = binding();
     if (!b.handle) {
         const std::string executable = au::BundleLocator::executableOfBundle(b.bundlePath);
-        b.handle = ::dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        b.handle = SharedLibrary::open(executable, why);
         if (!b.handle) {
-            const char* why = ::dlerror();
-            TraceLog::errorf("ReWire library not loadable: %s", why ? why : executable.c_str());
+            TraceLog::errorf("ReWire library not loadable: %s: %s", executable.c_str(), why.c_str());
             return ReWireLibrary::kEntryPointMissing;
         }
     }

@@ -3,7 +3,7 @@
 #include "platform/au/BundleLocator.h"
 #include "platform/au/FourCC.h"
 #include "platform/au/PropertyListXml.h"
-#include "platform/dl/ElfImage.h"
+#include "platform/dl/SharedLibrary.h"
 #include "platform/files/WholeFile.h"
 
 #include <dlfcn.h>
@@ -37,16 +37,10 @@ bool PluginBundle::load(const std::string& path, std::string& error) {
         error = "bundle has no executable: " + executablePath_;
         return false;
     }
-    // dlopen would map such a file and the process die of SIGBUS.
-    if (const std::string cut = ElfImage::cutShort(executablePath_); !cut.empty()) {
-        error = "cannot load " + executablePath_ + ": " + cut;
-        return false;
-    }
-    ::dlerror();
-    handle_ = ::dlopen(executablePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    handle_ = SharedLibrary::open(executablePath_, why);
     if (!handle_) {
-        const char* why = ::dlerror();
-        error = std::string("cannot load ") + executablePath_ + ": " + (why ? why : "unknown error");
+        error = "cannot load " + executablePath_ + ": " + why;
         return false;
     }
     if (!bundlePath_.empty())

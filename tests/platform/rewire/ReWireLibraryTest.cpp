@@ -1,6 +1,14 @@
 #include "platform/rewire/ReWireLibrary.h"
 
+#include "platform/au/BundleLocator.h"
+#include "tests/fixtures/CutShortCopy.h"
+#include "tests/fixtures/LogCapture.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/TestPaths.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace kestro::rewire {
 namespace re_wire_library_test {
@@ -35,6 +43,29 @@ TEST(ReWireLibraryTest, APathThatIsNoFolderCannotBecomeABundle) {
     const auto result = ReWireLibrary::open([](const std::string&) { return std::string("/dev/null"); }, record);
     EXPECT_EQ(result.code, ReWireLibrary::kBundleNotCreated);
     EXPECT_EQ(ReWireLibrary::userCount(), 0);
+}
+
+// An installed bundle whose code a copy left cut short is refused with the
+// reason; the loader would have mapped it and the host died of SIGBUS.
+TEST(ReWireLibraryTest, ABundleWhoseCodeIsCutShortIsRefused) {
+    test::TempFolder folder;
+    const std::string bundle = folder / "ReWire Debugging.bundle";
+    const std::string code = au::BundleLocator::executableOfBundle(bundle);
+    test::cutShortCopy(au::BundleLocator::executableOfBundle(vorbel::test::besideTestProgram("formulc.bundle")), code);
+    std::ofstream(bundle + "/Contents/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleVersion</key><string>1.8.0</string></dict></plist>\n";
+    test::LogCapture log;
+    OpenRecord record;
+    const auto result = ReWireLibrary::open([&](const std::string&) { return bundle; }, record);
+    EXPECT_EQ(result.code, ReWireLibrary::kEntryPointMissing);
+    EXPECT_FALSE(result.versionRefused);
+    EXPECT_FALSE(ReWireLibrary::isBound());
+    EXPECT_EQ(ReWireLibrary::userCount(), 0);
+    bool reported = false;
+    for (const std::string& line : log.messages())
+        reported |= line.rfind("ReWire library not loadable: " + code + ": cut short: ", 0) == 0;
+    EXPECT_TRUE(reported);
 }
 
 } // namespace re_wire_library_test
