@@ -99,6 +99,28 @@ TEST_F(UnitSessionTest, MidiOutputNamesComeAsAnArrayTheHostOwns) {
 
 // Stepped events wait for their step, then come at the start of a block in
 // list order, each once.
+// A render for its MIDI or its state alone (save-state) holds no audio: it
+// kept every sample of its length and then dropped them, 8 bytes a frame in
+// stereo, 1.27 GB for an hour at 44.1 kHz.
+TEST_F(UnitSessionTest, ARenderThatKeepsNoOutputHoldsNoAudioButItsMidi) {
+    open("aumu:mcnt:Kstr");
+    RenderJob job;
+    job.frames = 100000;
+    job.keepOutput = false;
+    MidiEvent note;
+    note.frame = 70000;
+    note.bytes = {0x90, 60, 100};
+    job.midi = {note};
+    RenderOutput out;
+    std::string error;
+    ASSERT_TRUE(session.render(job, out, error)) << error;
+    ASSERT_EQ(out.audio.size(), 2u);
+    EXPECT_EQ(out.audio[0].size(), 0u);
+    EXPECT_EQ(out.audio[1].size(), 0u);
+    ASSERT_EQ(out.midi.size(), 1u);
+    EXPECT_EQ(out.midi[0].frame, 70000u);
+}
+
 TEST_F(UnitSessionTest, SteppedMidiWaitsForItsStep) {
     open("aumu:mcnt:Kstr");
     const std::vector<MidiEvent> stepped{{1, {0x90, 0x3c, 0x7f}}, {2, {0x90, 0x3e, 0x20}}, {2, {0x80, 0x3c, 0x00}}};

@@ -736,7 +736,8 @@ int run(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.command == "save-state") {
         if (!a.has("--out"))
             throw UsageError{"save-state needs --out"};
-        const RenderJob job = renderJob(a, session, nullptr, false);
+        RenderJob job = renderJob(a, session, nullptr, false);
+        job.keepOutput = false;
         if (job.frames > 0) {
             RenderOutput ignored;
             check(session.render(job, ignored, error), error);

@@ -425,7 +425,8 @@ bool UnitSession::render(const RenderJob& job, RenderOutput& output, std::string
         error = "unit " + name_ + " takes no MIDI";
         return false;
     }
-    output.audio.assign(options_.outputChannels, std::vector<float>(job.stop || job.sink ? 0 : job.frames, 0.0f));
+    const bool whole = !job.stop && !job.sink && job.keepOutput;
+    output.audio.assign(options_.outputChannels, std::vector<float>(whole ? job.frames : 0, 0.0f));
     output.midi.clear();
     output.latency.clear();
     output.latency.reserve(RenderOutput::kLatencyChangesKept);
@@ -535,7 +536,7 @@ bool UnitSession::renderBlocks(const std::vector<UInt32>& sizes, UInt32 largest,
                     output.audio[c].insert(output.audio[c].end(), data, data + wanted);
                 else if (job.keepOutput)
                     output.audio[c].resize(output.audio[c].size() + wanted, 0.0f);
-            } else if (data) {
+            } else if (data && job.keepOutput) {
                 std::copy(data, data + wanted, output.audio[c].begin() + static_cast<std::ptrdiff_t>(start));
             }
         }

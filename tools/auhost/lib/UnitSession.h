@@ -49,6 +49,8 @@ struct RenderJob {
     // unused) with the input looped, and the output grows block by block
     // when keepOutput is set.
     const std::atomic<bool>* stop = nullptr;
+    // Without it RenderOutput::audio stays empty: a render for its MIDI or
+    // its state alone holds no audio of its length.
     bool keepOutput = true;
     // When set (and stop is not), each block goes to it from the render
     // thread as it is rendered, and RenderOutput::audio stays empty.
