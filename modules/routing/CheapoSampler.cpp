@@ -168,7 +168,7 @@ void CheapoSampler::process() {
             v.position = 0.0;
             v.gain = static_cast<float>(e.data2) * cheapo_sampler::kVelocityUnit;
             v.data = current->file->getChannelData(0);
-            v.frames = static_cast<float>(current->file->getNumFrames());
+            v.frames = static_cast<double>(current->file->getNumFrames());
             v.step = current->file->sampleRate() * (1.0 / dspInfo->sampleRate);
             v.playing = true;
         } else if (kind == 0xB0 && (e.data1 == 120 || e.data1 == 123)) {

@@ -49,7 +49,9 @@ private:
         const Sample* data = nullptr;
         double position = 0.0;
         double step = 0.0;
-        float frames = 0.0f;
+        // A float would round counts past 2^24 (6 min at 44.1 kHz) up
+        // beyond the file's end.
+        double frames = 0.0;
         float gain = 0.0f;
         bool playing = false;
     };

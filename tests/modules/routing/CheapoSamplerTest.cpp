@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,57 @@ TEST_F(CheapoSamplerTest, VoicesStop) {
     m.run(std::vector<Msg>{});
     for (double v : m.audioOut(0))
         ASSERT_EQ(v, 0.0);
+}
+
+// An 8-bit mono WAV at 48 kHz whose every frame holds 0.5 (byte 0xC0).
+void writeHalfWav(const std::string& path, std::uint32_t frames) {
+    std::ofstream o(path, std::ios::binary);
+    const auto u32 = [&o](std::uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            o.put(static_cast<char>((v >> (8 * b)) & 0xFF));
+    };
+    const auto u16 = [&o](std::uint16_t v) {
+        o.put(static_cast<char>(v & 0xFF));
+        o.put(static_cast<char>(v >> 8));
+    };
+    const std::uint32_t padded = frames + (frames & 1u);
+    o.write("RIFF", 4);
+    u32(36 + padded);
+    o.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);  // PCM
+    u16(1);
+    u32(48000);
+    u32(48000);
+    u16(1);
+    u16(8);
+    o.write("data", 4);
+    u32(frames);
+    const std::vector<char> data(padded, static_cast<char>(0xC0));
+    o.write(data.data(), static_cast<std::streamsize>(padded));
+}
+
+// 2^24 + 3 frames, one more than a float holds near there (it rounds the
+// count up to 2^24 + 4). Played at its own rate, the group at 2^24 would
+// pass the file's end: it stays silent and reads nothing beyond it, and
+// the group before plays to frame 2^24 - 1.
+TEST_F(CheapoSamplerTest, AFileBeyondTwoToThe24FramesEndsAtItsLastFrame) {
+    constexpr std::uint32_t kFrames = (1u << 24) + 3;
+    constexpr std::int32_t kLongBlock = 8192;
+    writeHalfWav(pool_.path("long.wav"), kFrames);
+    ASSERT_EQ(MediaPool::instance().internalizeIEEE(pool_.path("long.wav")), MediaPool::kLoaded);
+    MIDIDriven<CheapoSampler> m;
+    m.changeContext(kLongBlock, 48000);
+    choose(m, 0, "long.wav");
+    m.run(std::vector<Msg>{{0x90, 60, 127, 0}});
+    constexpr std::uint32_t kBlocksBefore = (1u << 24) / kLongBlock;
+    for (std::uint32_t b = 1; b < kBlocksBefore; ++b)
+        m.run(std::vector<Msg>{});
+    const Sample* out = m.audioOutPointer(0);
+    EXPECT_NEAR(out[kLongBlock - 1], 0.5, 1e-6);
+    m.run(std::vector<Msg>{});
+    for (std::int32_t n = 0; n < 8; ++n)
+        ASSERT_EQ(out[n], Sample(0)) << "frame " << (1u << 24) + static_cast<std::uint32_t>(n);
 }
 
 TEST_F(CheapoSamplerTest, NoAllocationWhileRendering) {
