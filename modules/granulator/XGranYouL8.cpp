@@ -26,6 +26,7 @@ namespace {
 namespace granulator {
 
 constexpr double kRandUnit = 4.656612875245797e-10;  // 1 / 2147483647
+constexpr const char* kTakeFile = "Granulator_takeFile";
 
 // A pitch bound that is no number reads as an end of its range (NaN and
 // -inf as -2, +inf as 2): an infinite bound, or a NaN minimum, made the
@@ -102,14 +103,30 @@ void XGranYouL8::readSettings() {
 void XGranYouL8::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     readSettings();
-    if (id == AudioFileId || id == ParamAllChanged)
-        selectFile(getParameter(AudioFileId)->getStringValue());
+    if (id == ParamAllChanged || (id == AudioFileId && !TraceLog::isRenderThread()))
+        selectFile();
+    else if (id == AudioFileId && chosenOnRender_.mark(0))
+        postModuleCommand(granulator::kTakeFile);
     // A stored fade is not clamped by loading: the table has kMaxFade entries.
     if (id == FadeId || id == ParamAllChanged)
         requestedFade_.store(std::clamp(value<std::int32_t>(FadeId, kMaxFade), 1, kMaxFade), std::memory_order_relaxed);
 }
 
-void XGranYouL8::selectFile(const std::string& shortcut) {
+bool XGranYouL8::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = PoolChoiceModule::executeCommand(name, argument);
+    if (name != granulator::kTakeFile)
+        return handled;
+    if (chosenOnRender_.take())
+        selectFile();
+    return true;
+}
+
+// GUI thread. The name is copied whole: the render thread may be choosing
+// again meanwhile.
+void XGranYouL8::selectFile() {
+    std::string shortcut;
+    if (const Parameter* p = getParameter(AudioFileId))
+        p->getValueAsString(shortcut);
     auto chosen = std::make_unique<GrainFile>();
     if (const KxAudioFile* file = MediaPool::instance().findAudio(shortcut)) {
         const std::uint64_t frames = std::min<std::uint64_t>(file->getNumFrames(), 0x7fffffff);

@@ -3,6 +3,7 @@
 #include "engine/dsp/ModuleRandom.h"
 #include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/PoolChoiceModule.h"
+#include "engine/module/RenderHandOff.h"
 #include "engine/threads/MutexOLD.h"
 
 #include <atomic>
@@ -51,8 +52,10 @@ public:
     ~XGranYouL8() override;
 
     void initDSP() override;
-    // Any thread; "Audio File" on the GUI thread.
+    // Any thread; "Audio File" is taken on the GUI thread (reached on the
+    // render thread, by the module command it posts).
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    bool executeCommand(const std::string& name, const std::string& argument) override;
     // Render thread.
     void process() override;
 
@@ -90,7 +93,7 @@ private:
         bool silent = false;
     };
 
-    void selectFile(const std::string& shortcut);
+    void selectFile();
     void takeOverPendingLocked();
     void rebuildFade(std::int32_t length);
     void readSettings();
@@ -111,6 +114,7 @@ private:
     // that a tick with nothing to do never makes a block find the lock taken.
     std::atomic<bool> pendingSet_{false};    // pending_ holds a new choice
     std::atomic<bool> pendingIsOld_{false};  // pending_ holds what the render side let go
+    RenderHandOff chosenOnRender_;
     std::vector<double> fade_;            // kMaxFade entries; render side
     std::int32_t fadeLength_ = kMaxFade;  // render side: the table's length
     std::atomic<std::int32_t> requestedFade_{kMaxFade};

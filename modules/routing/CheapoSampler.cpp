@@ -7,6 +7,7 @@
 #include "engine/media/KxAudioFile.h"
 #include "engine/media/MediaPool.h"
 #include "engine/parameters/Parameter.h"
+#include "platform/log/TraceLog.h"
 
 #include <algorithm>
 
@@ -20,6 +21,7 @@ constexpr const char* kFileNames[CheapoSampler::kClasses] = {
     "File for F#", "File for G",  "File for G#", "File for A",  "File for A#", "File for B"};
 constexpr std::int32_t kGroup = 4;
 constexpr float kVelocityUnit = 0.007874016f;
+constexpr const char* kTakeChoices = "QuisterSampler_takeChoices";
 
 } // namespace cheapo_sampler
 } // namespace
@@ -57,18 +59,37 @@ void CheapoSampler::initDSP() {
 
 void CheapoSampler::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id >= 0 && id < kClasses)
-        setPendingFile(id, getParameter(id)->getStringValue());
+    if (id >= 0 && id < kClasses) {
+        if (!TraceLog::isRenderThread())
+            setPendingFile(id);
+        else if (chosenOnRender_.mark(static_cast<std::uint32_t>(id)))
+            postModuleCommand(cheapo_sampler::kTakeChoices);
+    }
     if (id == ParamAllChanged)
         for (std::int32_t i = 0; i < kClasses; ++i)
-            setPendingFile(i, getParameter(i)->getStringValue());
+            setPendingFile(i);
     if (id == MasterVolumeId || id == ParamAllChanged)
         master_.store(value<double>(MasterVolumeId, 1.0), std::memory_order_relaxed);
 }
 
+bool CheapoSampler::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = PoolChoiceModule::executeCommand(name, argument);
+    if (name != cheapo_sampler::kTakeChoices)
+        return handled;
+    const std::uint32_t chosen = chosenOnRender_.take();
+    for (std::int32_t i = 0; i < kClasses; ++i)
+        if (chosen & (1u << i))
+            setPendingFile(i);
+    return true;
+}
+
 // GUI thread: the file (none for a name the pool does not hold) waits in
-// the slot with its reference; one not yet taken is let go here.
-void CheapoSampler::setPendingFile(std::int32_t pitchClass, const std::string& shortcut) {
+// the slot with its reference; one not yet taken is let go here. The name
+// is copied whole: the render thread may be choosing again meanwhile.
+void CheapoSampler::setPendingFile(std::int32_t pitchClass) {
+    std::string shortcut;
+    if (const Parameter* p = getParameter(pitchClass))
+        p->getValueAsString(shortcut);
     MediaPool& pool = MediaPool::instance();
     auto* choice = new Choice;
     choice->hold(pool, pool.findAudio(shortcut));

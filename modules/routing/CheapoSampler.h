@@ -3,6 +3,7 @@
 #include "engine/idle/NonGuiIdleListener.h"
 #include "engine/module/PoolChoiceModule.h"
 #include "engine/module/PooledFile.h"
+#include "engine/module/RenderHandOff.h"
 
 #include <array>
 #include <atomic>
@@ -22,7 +23,9 @@ class KxAudioFile;
 // side through a pending slot per class (an atomic exchange): the render
 // side (or the idle tick while nothing renders) makes it current and parks
 // the file it lets go, whose reference the idle tick releases, since
-// releasing takes the pool's lock. Render offsets are clamped into the block.
+// releasing takes the pool's lock. A choice that reaches the module on the
+// render thread (over a link) is taken on the GUI thread, through a module
+// command. Render offsets are clamped into the block.
 class CheapoSampler : public PoolChoiceModule, public NonGuiIdleListener {
 public:
     static constexpr std::int32_t kClasses = 12;
@@ -34,8 +37,10 @@ public:
     ~CheapoSampler() override;
 
     void initDSP() override;
-    // GUI thread for the files.
+    // GUI thread for the files; a file chosen on the render thread is taken
+    // by the module command it posts.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    bool executeCommand(const std::string& name, const std::string& argument) override;
     // Render thread.
     void process() override;
 
@@ -56,7 +61,7 @@ private:
         bool playing = false;
     };
 
-    void setPendingFile(std::int32_t pitchClass, const std::string& shortcut);
+    void setPendingFile(std::int32_t pitchClass);
     void commitPending();  // one thread at a time, guarded by committing_
     void render(std::int32_t from, std::int32_t count);
 
@@ -64,6 +69,7 @@ private:
     std::array<Choice*, kClasses> current_{};                // committing side
     std::array<std::atomic<Choice*>, kClasses> retired_{};   // let go, for the idle tick
     std::atomic<bool> committing_{false};
+    RenderHandOff chosenOnRender_;  // pitch classes
     std::array<Voice, kClasses> voices_{};
     std::atomic<double> master_{1.0};
     std::atomic<std::uint64_t> lastBlockTime_{0};

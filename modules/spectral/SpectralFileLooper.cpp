@@ -6,10 +6,17 @@
 #include "engine/media/PVOCFile.h"
 #include "engine/media/PoolAudioChoice.h"
 #include "engine/parameters/Parameter.h"
+#include "platform/log/TraceLog.h"
 
 #include <algorithm>
 
 namespace kestro {
+
+namespace {
+namespace spectral_file_looper {
+constexpr const char* kTakeFile = "SpectralFileLooper_takeFile";
+} // namespace spectral_file_looper
+} // namespace
 
 SpectralFileLooper::SpectralFileLooper()
     : KitModule({.typeId = "com.kestro.SpectralFileLooper", .typeName = "Spectral File Looper",
@@ -46,10 +53,12 @@ SpectralFileLooper::~SpectralFileLooper() {
 
 // The named file when the pool holds it as an analysis with frames to play;
 // anything else (the "None" entry, a missing or empty file) plays nothing.
+// The name is copied whole: the render thread may be choosing meanwhile.
 void SpectralFileLooper::choose() {
     auto* choice = new Choice;
-    const Parameter* p = getParameter(FileId);
-    const std::string name = p ? p->getStringValue() : std::string();
+    std::string name;
+    if (const Parameter* p = getParameter(FileId))
+        p->getValueAsString(name);
     if (name != kPoolNoFile) {
         MediaPool& pool = MediaPool::instance();
         const PVOCFile* file = pool.findPVOC(name);
@@ -72,8 +81,19 @@ void SpectralFileLooper::commitPending() {
 
 void SpectralFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
-    if (id == FileId || id == ParamAllChanged)
+    if (id == ParamAllChanged || (id == FileId && !TraceLog::isRenderThread()))
         choose();
+    else if (id == FileId && chosenOnRender_.mark(0))
+        postModuleCommand(spectral_file_looper::kTakeFile);
+}
+
+bool SpectralFileLooper::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = KitModule::executeCommand(name, argument);
+    if (name != spectral_file_looper::kTakeFile)
+        return handled;
+    if (chosenOnRender_.take())
+        choose();
+    return true;
 }
 
 void SpectralFileLooper::onNonGuiIdle() {

@@ -7,6 +7,7 @@
 #include "engine/module/ClockRegistration.h"
 #include "engine/module/KitModule.h"
 #include "engine/module/PooledFile.h"
+#include "engine/module/RenderHandOff.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,8 +45,10 @@ public:
     void dspInfoChanged() override;
     void start() override;
     void connectionStateChanged(int direction, std::uint32_t channelId, int disconnected) override;
-    // Any thread but the render thread: a new "PVOC File" is chosen.
+    // A new "PVOC File" is chosen; reached on the render thread (over a
+    // link), by the module command it posts.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    bool executeCommand(const std::string& name, const std::string& argument) override;
     // Render thread.
     void process() override;
     void clockTick(std::uint64_t sampleTime, bool preBlock) override;
@@ -73,6 +76,7 @@ private:
 
     std::atomic<Choice*> pending_{nullptr};
     std::atomic<Choice*> retired_{nullptr};
+    RenderHandOff chosenOnRender_;
     Choice* current_ = nullptr;  // commit flag held
     std::atomic<bool> committing_{false};
     std::atomic<std::uint64_t> generation_{0};  // commits so far
