@@ -4,11 +4,18 @@
 #include "engine/osc/OSCSender.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/osc/OSCModuleParts.h"
+#include "platform/log/TraceLog.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace kestro {
+
+namespace {
+namespace osccreator_base {
+constexpr const char* kPublish = "OSCCreator_publishSettings";
+} // namespace osccreator_base
+} // namespace
 
 OSCCreatorBase::OSCCreatorBase(const char* typeId, const char* discreteTypeId, const char* typeName,
                                std::uint32_t values, int discrete, std::uint32_t maxValues,
@@ -54,8 +61,22 @@ void OSCCreatorBase::publishSettings() {
 
 void OSCCreatorBase::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id >= ParamAllChanged)
+    if (id < ParamAllChanged)
+        return;
+    // Reading the settings allocates and takes their lock.
+    if (!TraceLog::isRenderThread())
         publishSettings();
+    else if (changedOnRender_.mark(0))
+        postModuleCommand(osccreator_base::kPublish);
+}
+
+bool OSCCreatorBase::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = Vorbel::executeCommand(name, argument);
+    if (name != osccreator_base::kPublish)
+        return handled;
+    if (changedOnRender_.take())
+        publishSettings();
+    return true;
 }
 
 void OSCCreatorBase::handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) {

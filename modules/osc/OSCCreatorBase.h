@@ -5,6 +5,7 @@
 #include "modules/osc/OSCFormatText.h"
 #include "modules/osc/OSCValueModule.h"
 #include "engine/module/ClockRegistration.h"
+#include "engine/module/RenderHandOff.h"
 
 #include <array>
 #include <memory>
@@ -21,7 +22,9 @@ namespace kestro {
 // The settings (address, modes, texts, formats, lists) are built off the
 // render thread and handed over whole: the writer leaves a new set under
 // a lock, the tick try-locks and swaps it in (no allocation), or keeps the
-// previous block's set when the lock is busy.
+// previous block's set when the lock is busy. A change that reaches the
+// module on the render thread (over a link) is read on the GUI thread,
+// through a module command.
 class OSCCreatorBase : public OSCValueModule, public ClockListener {
 public:
     enum ParameterIds : std::int32_t { AddressId = kAddressId, ForceIntId = 1 };
@@ -53,6 +56,7 @@ public:
     void preDSPInfoChanged() override;
     void dspInfoChanged() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    bool executeCommand(const std::string& name, const std::string& argument) override;
     // OSC receive thread: "address_set" sets the address.
     void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Render thread.
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<Settings> pending_; // under settingsLock_
     bool pendingFresh_ = false;         // under settingsLock_
     std::unique_ptr<Settings> active_;  // render thread
+    RenderHandOff changedOnRender_;
     std::vector<OSCSendArgument> arguments_;
     std::vector<std::array<char, kTextSize>> texts_;
     std::array<bool, 128> present_{};

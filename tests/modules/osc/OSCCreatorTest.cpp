@@ -4,12 +4,15 @@
 #include "engine/osc/OSCSender.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/util/StringUtils.h"
+#include "platform/log/TraceLog.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace kestro {
 namespace osc_creator_test {
@@ -180,6 +183,54 @@ TEST(OSCCreator2, TheTickAllocatesNothing) {
     module.clockTick(kBlock, false);
     module.clockTick(2 * kBlock, false);
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// The render thread moves setting id from 0 to 1 (float to int): no
+// allocation there and no lock; the trigger of that block still sends a
+// float, the one module command, run as the GUI thread runs it, reads the
+// settings, and the next trigger sends an int.
+template <class M>
+void settingChangedOnTheRenderThread(std::int32_t id) {
+    MessageRecorder recorder;
+    M module(1);
+    test::ModuleHarness harness(module, kBlock);
+    module.setParameter(OSCCreatorBase::AddressId, "m");
+    settle(module);
+    harness.setConstantInput(0, 2.0, 2 * kBlock);
+    std::vector<double> trigger(2 * kBlock, 0.0);
+    trigger[0] = trigger[kBlock] = 1.0;
+    harness.setInput(1, trigger);
+    Parameter* p = module.getParameter(id);
+    std::size_t allocations = 0;
+    {
+        const bool was = TraceLog::markRenderThread(true);
+        module.setParameter(p, 0.0);
+        module.fireParameterUpdate(p, true);
+        const test::AllocationCounter counter;
+        module.setParameter(p, 1.0);
+        module.fireParameterUpdate(p, true);
+        allocations = counter.count();
+        module.clockTick(0, false);
+        TraceLog::markRenderThread(was);
+    }
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
+    EXPECT_EQ(harness.context().countOf(ModuleCommand), 1u);
+    harness.runModuleCommands();
+    module.clockTick(kBlock, false);
+    EXPECT_EQ(recorder.sent, (std::vector<std::string>{"/m f:2.000000", "/m i:2"}));
+}
+
+TEST(OSCCreator, ASettingChangedOnTheRenderThreadIsReadByTheGuiThread) {
+    {
+        SCOPED_TRACE("OSC Creator, Force int parameters");
+        settingChangedOnTheRenderThread<OSCCreator>(OSCCreatorBase::ForceIntId);
+    }
+    {
+        SCOPED_TRACE("OSC Creator2, OSC Parameter 1 Type");
+        settingChangedOnTheRenderThread<OSCCreator2>(OSCCreator2::typeId(1));
+    }
 }
 
 TEST(OSCCreator2, OSCParameterSetChangesAnArgumentsValue) {
