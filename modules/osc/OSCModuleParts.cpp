@@ -56,9 +56,13 @@ void setAddressFromMessage(ParameterSource& owner, std::int32_t id, const std::v
         owner.fireParameterUpdate(p, true);
 }
 
+// Copied whole: another thread may be changing the text meanwhile (an
+// "address_set" arriving, a link on the render thread).
 std::string text(ParameterSource& owner, std::int32_t id) {
-    Parameter* p = owner.getParameter(id);
-    return p ? p->getStringValue() : std::string();
+    std::string out;
+    if (Parameter* p = owner.getParameter(id))
+        p->getValueAsString(out);
+    return out;
 }
 
 } // namespace kestro::osc_parts

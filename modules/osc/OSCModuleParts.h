@@ -44,7 +44,7 @@ void nameValuePorts(std::vector<ChannelInfo>& ports, const char* triggerName);
 // propagates it; other arguments change nothing.
 void setAddressFromMessage(ParameterSource& owner, std::int32_t id, const std::vector<OSCArgument>& arguments);
 
-// The text of parameter id; empty when there is none.
+// The text of parameter id, whole; empty when there is none.
 std::string text(ParameterSource& owner, std::int32_t id);
 
 } // namespace osc_parts

@@ -6,12 +6,16 @@
 #include "engine/util/StringUtils.h"
 #include "platform/log/TraceLog.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "modules/osc/OSCModuleParts.h"
 #include "tests/fixtures/ModuleHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro {
@@ -231,6 +235,38 @@ TEST(OSCCreator, ASettingChangedOnTheRenderThreadIsReadByTheGuiThread) {
         SCOPED_TRACE("OSC Creator2, OSC Parameter 1 Type");
         settingChangedOnTheRenderThread<OSCCreator2>(OSCCreator2::typeId(1));
     }
+}
+
+// "address_set" messages change the address on the OSC receive thread
+// while the GUI thread reads the settings: every address read is one the
+// module was sent, whole.
+TEST(OSCCreator, TheAddressIsReadWholeWhileAnAddressSetArrives) {
+    OSCCreator2 module(1);
+    const std::vector<std::string> addresses = {std::string(200, 'x'), "short", std::string(90, 'Y')};
+    constexpr std::size_t kMessages = 50000;
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        OSCArgument a;
+        a.type = OSCArgument::String;
+        for (std::size_t k = 0; k < kMessages; ++k) {
+            a.stringValue = addresses[k % addresses.size()];
+            module.handleOSCMessage("/OSC_Creator/address_set", {a});
+            started = true;
+        }
+        done = true;
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    int reads = 0;
+    int torn = 0;
+    for (; !done.load(); ++reads) {
+        const std::string read = osc_parts::text(module, OSCCreatorBase::AddressId);
+        if (std::find(addresses.begin(), addresses.end(), read) == addresses.end())
+            ++torn;
+    }
+    receiver.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 }
 
 TEST(OSCCreator2, OSCParameterSetChangesAnArgumentsValue) {
