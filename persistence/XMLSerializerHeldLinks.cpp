@@ -12,6 +12,10 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 namespace kestro {
 
 using namespace layout_text;
@@ -34,9 +38,19 @@ void XMLSerializer::saveHeldParameterLinks(std::ostream& out, const GroupWrapper
         Vorbel* module = findVorbelByUID(uid);
         return savedTopGroup ? inSavedLayout(module) : module != nullptr;
     };
-    for (const GroupWrapper::RecordedLink& link : container.droppedLinks()) {
-        if (!named(link.sourceUID) || !named(link.targetUID))
-            continue;
+    // In the order of their ends, so that a layout is written the same way
+    // however the record came to hold them: an undo holds a link again
+    // after those held meanwhile.
+    std::vector<const GroupWrapper::RecordedLink*> ordered;
+    for (const GroupWrapper::RecordedLink& link : container.droppedLinks())
+        if (named(link.sourceUID) && named(link.targetUID))
+            ordered.push_back(&link);
+    std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
+        return std::tie(a->sourceUID, a->sourceId, a->targetUID, a->targetId) <
+               std::tie(b->sourceUID, b->sourceId, b->targetUID, b->targetId);
+    });
+    for (const GroupWrapper::RecordedLink* held : ordered) {
+        const GroupWrapper::RecordedLink& link = *held;
         tabs(out, depth);
         out << '<' << kHeldLinkElement << " producerId=\"" << link.sourceUID << "\" producerParamId=\"" << link.sourceId
             << "\" listenerId=\"" << link.targetUID << "\" listenerParamId=\"" << link.targetId << "\"/>\n";
