@@ -37,12 +37,12 @@ PasteSelectionCommand::PasteSelectionCommand(VorbelGroup* group, const std::stri
 bool PasteSelectionCommand::Do() {
     if (text_.empty())
         return false;
-    markModified();
     VorbelGroup* group = edit::findGroup(groupUID_);
     if (!group || done_)
         return false;
     if (madeText_.empty())
         return firstDo(group);
+    markModified();
     // Redo: what the first Do made, under the same UIDs and at the same places.
     std::vector<std::string> members;
     std::vector<LinkInfo> links;
@@ -79,6 +79,11 @@ bool PasteSelectionCommand::firstDo(VorbelGroup* group) {
     for (const LinkInfo& link : group->getLinks())
         if (!edit::contains(linksBefore, link))
             newLinks_.push_back(link);
+    // A text with no module or cable in it (another program's, or a copy
+    // of nothing) pastes nothing: no undo step, the layout not modified.
+    if (newModules_.empty() && newLinks_.empty())
+        return false;
+    markModified();
     if (edit::shows(context, group))
         context.view->unselectAll();
     place(group);

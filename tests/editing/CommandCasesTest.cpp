@@ -145,13 +145,33 @@ TEST_F(CommandCases, CopyOfACableOnlyPastesTheSelectedCables) {
     EXPECT_EQ(cables, 8u) << out;
 }
 
-TEST_F(CommandCases, EmptyClipboardPasteStoresNothingAndLeavesTheFlag) {
+// A clipboard with nothing to paste in it: empty, another program's text,
+// an element of another kind, a selection of nothing or of elements it
+// does not know: none is an undo step or a change of the layout.
+TEST_F(CommandCases, PasteOfNothingStoresNothingAndLeavesTheFlag) {
+    const std::string before = text();
+    const char* const texts[] = {
+        nullptr,
+        "no element here",
+        "<?xml version=\"1.0\"?>\n<Other/>\n",
+        "<?xml version=\"1.0\"?>\n<VorbelSelection/>\n",
+        "<?xml version=\"1.0\"?>\n<VorbelSelection parentGroup=\"UID_100\">\n\t<Other/>\n</VorbelSelection>\n",
+    };
+    for (const char* clip : texts) {
+        if (clip)
+            script->clipboard().setText(clip);
+        instance().layoutModified = 0;
+        EXPECT_EQ(run("paste"), "Paste Selection: refused modified=0\n") << (clip ? clip : "(empty)");
+        EXPECT_EQ(run("paste 100 100"), "Paste Selection: refused modified=0\n") << (clip ? clip : "(empty)");
+    }
+    EXPECT_EQ(history().position(), 0u);
+    // What a copy of an empty selection leaves there.
+    run("select\ncopy");
+    const std::size_t steps = history().position();
     instance().layoutModified = 0;
     EXPECT_EQ(run("paste"), "Paste Selection: refused modified=0\n");
-    script->clipboard().setText("no element here");
-    EXPECT_EQ(run("paste"), "Paste Selection: refused modified=1\n");
-    script->clipboard().setText("<?xml version=\"1.0\"?>\n<Other/>\n");
-    EXPECT_EQ(run("paste"), "Paste Selection: stored modified=1\n");
+    EXPECT_EQ(history().position(), steps);
+    EXPECT_EQ(textDifference(text(), before), "");
 }
 
 TEST_F(CommandCases, UndoOfACopyEmptiesTheClipboardAndOfADeleteLeavesIt) {
@@ -349,6 +369,12 @@ TEST_F(CommandCases, CancelledDialogsStoreNothing) {
     EXPECT_EQ(run("select UID_102 UID_104\ngroup cancel"), "Group Selection: refused modified=1\n");
     EXPECT_EQ(run("properties UID_105 cancel"), "Edit group properties: refused modified=1\n");
     EXPECT_EQ(history().position(), 0u);
+    // What a copy of an empty selection leaves there.
+    run("select\ncopy");
+    const std::size_t steps = history().position();
+    instance().layoutModified = 0;
+    EXPECT_EQ(run("paste"), "Paste Selection: refused modified=0\n");
+    EXPECT_EQ(history().position(), steps);
     EXPECT_EQ(textDifference(text(), before), "");
     EXPECT_EQ(mirror(), "");
 }
