@@ -10,6 +10,9 @@
 #include "engine/files/MessageBox.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
+#include "engine/module/Preset.h"
+#include "engine/parameters/Parameter.h"
+#include "engine/parameters/ParameterProperties.h"
 #include "engine/util/StringUtils.h"
 #include "persistence/LayoutText.h"
 #include "persistence/LayoutUI.h"
@@ -247,6 +250,22 @@ void XMLSerializer::readMediaPool(const TiXmlElement* element) {
 std::string XMLSerializer::pooledChoice(const std::string& text) const {
     const auto renamed = mediaShortcuts_.find(text);
     return renamed == mediaShortcuts_.end() ? text : renamed->second;
+}
+
+bool XMLSerializer::isPoolChoice(const Parameter* p) {
+    namespace prop = ParameterProperty;
+    return p && p->getType() == TypeString &&
+           (p->hasProperty(prop::IsMediaPoolAudio) || p->hasProperty(prop::IsMediaPoolMIDI) ||
+            p->hasProperty(prop::IsMediaPoolPVOC));
+}
+
+void XMLSerializer::pooledPresetChoices(Vorbel& module) const {
+    if (mediaShortcuts_.empty())
+        return;
+    for (const std::unique_ptr<Preset>& preset : module.getPresets())
+        for (auto& [id, record] : preset->records)
+            if (isPoolChoice(module.getParameter(id)))
+                record.stringValue = pooledChoice(record.stringValue);
 }
 
 bool XMLSerializer::save(VorbelGroup* top, const std::string& path, VorbelContext* instance, bool writeMediaPool) {

@@ -19,6 +19,7 @@ namespace kestro {
 class DSPAdapter;
 class DSPInfo;
 class GroupWrapper;
+class Parameter;
 class PolyphonicVorbel;
 class Vorbel;
 class VorbelContext;
@@ -247,6 +248,10 @@ private:
     // A pool choice as read, named by the pool's shortcut for the file the
     // document meant (mediaShortcuts_).
     std::string pooledChoice(const std::string& text) const;
+    // The same for the pool choices the module's presets hold.
+    void pooledPresetChoices(Vorbel& module) const;
+    // A text parameter choosing a file of the media pool.
+    static bool isPoolChoice(const Parameter* p);
     // Logs a damaged part of the document and counts it.
     void problem(const std::string& message);
     // The DSP context modules built into parent get.

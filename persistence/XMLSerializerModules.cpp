@@ -430,6 +430,7 @@ Vorbel* XMLSerializer::buildVorbel(const TiXmlElement* element, VorbelGroup* par
         module->getExportedParameters(dropped);
         if (!loadPresetsCompressed(presets, *module))
             ++readProblems;
+        pooledPresetChoices(*module);
         if (Parameter* number = module->getParameter(ParamPresetNumber))
             module->fireParameterUpdate(number, true);
     }
@@ -488,9 +489,7 @@ void XMLSerializer::setParams(Vorbel* module, const TiXmlElement* element) {
             const std::int32_t id = leadingInt(attribute(child, "id"));
             Parameter* p = module->getParameter(id);
             std::string text = firstText(child);
-            const bool pooled = p && p->getType() == TypeString &&
-                                (p->hasProperty(prop::IsMediaPoolAudio) || p->hasProperty(prop::IsMediaPoolMIDI) ||
-                                 p->hasProperty(prop::IsMediaPoolPVOC));
+            const bool pooled = isPoolChoice(p);
             if (isFilenameText(p)) {
                 fromLatin1(text, std::string(text));
                 std::string operation;

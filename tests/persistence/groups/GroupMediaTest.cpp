@@ -1,11 +1,13 @@
 // A group from the library that carries its media into a layout whose pool
 // holds other files of the same names: each player plays its own file, in
-// the layout and after the layout is saved and read again.
+// the layout and after the layout is saved and read again, and so do the
+// presets of a player inside the group.
 
 #include "engine/config/Config.h"
 #include "engine/files/FileUtils.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/media/KxAudioFile.h"
+#include "engine/module/Preset.h"
 #include "engine/parameters/ParameterPool.h"
 #include "modules/audiofile/BasicAudioFilePlayer.h"
 #include "modules/registerModuleMakers.h"
@@ -24,7 +26,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestro::test::group_media_test {
 
@@ -143,6 +148,77 @@ TEST_F(GroupMedia, AGroupsFilesKeepTheirPlayersBesideTheLayoutsFilesOfTheSameNam
     ASSERT_NE(top, nullptr);
     top->finishLoad();
     EXPECT_EQ(played(*top), expected);
+}
+
+// The group's player B also has two presets, choosing the group's files as
+// its own file names them (kick.wav and kick.wav_1): beside the layout's
+// kick.wav the presets name them as the pool does, so each recalled preset
+// plays its own file, also once the layout is saved and read again.
+TEST_F(GroupMedia, APlayersPresetsInAGroupNameItsFilesAsThePoolDoes) {
+    const std::string a = write("a", 0.25), b = write("b", 0.5), c = write("c", 0.75);
+    // The presets block as a layout with b and c alone wrote it.
+    std::ostringstream block;
+    {
+        ASSERT_EQ(MediaPool::instance().internalizeIEEE(b), MediaPool::kLoaded);
+        ASSERT_EQ(MediaPool::instance().internalizeIEEE(c), MediaPool::kLoaded);
+        BasicAudioFilePlayer maker;
+        maker.init(&engine, engine.getDSPInfo());
+        for (const char* choice : {"kick.wav", "kick.wav_1"}) {
+            ASSERT_TRUE(maker.setParameter(BasicAudioFilePlayer::AudioFileId, std::string(choice)));
+            maker.addPreset(false, false);
+        }
+        maker.setParameter(BasicAudioFilePlayer::AudioFileId, std::string("kick.wav"));
+        PresetSerializer::savePresetsToStreamCompressed(block, maker, 3);
+    }
+    for (const std::string& path : {b, c})
+        ASSERT_TRUE(MediaPool::instance().unloadFile(path)) << path;
+    ASSERT_NE(block.str().find("<Presets "), std::string::npos);
+    writeText(groups + "/drums.vgrp",
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout>\n\t<MediaPool>\n"
+              "\t\t<MediaEntry filename =\"" + b + "\" />\n\t\t<MediaEntry filename =\"" + c + "\" />\n"
+              "\t</MediaPool>\n"
+              "\t<VorbelGroup id=\"UID_100\" displayName=\"drums\" type=\"com.kestro.groups.drums\" "
+              "processingMode=\"process\">\n"
+              "\t\t<Vorbel id=\"UID_101\" type=\"com.kestro.BasicAudioFilePlayer\" displayName=\"B\" "
+              "processingMode=\"process\">\n\t\t\t<Parameter id=\"0\">kick.wav</Parameter>\n" +
+                  block.str() + "\t\t</Vorbel>\n\t</VorbelGroup>\n</BoardLayout>\n");
+    start();
+
+    ASSERT_EQ(MediaPool::instance().internalizeIEEE(a), MediaPool::kLoaded);
+    top = std::make_unique<VorbelGroup>(nullptr);
+    top->init(&engine, engine.getDSPInfo());
+    top->applyName("Top");
+    player("kick.wav")->applyName("A");
+    top->addChild(std::unique_ptr<Vorbel>(Factory::get()->newInstance(&engine, "com.kestro.groups.drums", "")));
+    // The choice of each of B's presets, then what recalling each plays.
+    const auto presets = [this] {
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto& [uid, child] : top->getChildren())
+            if (auto* group = dynamic_cast<VorbelGroup*>(child.get()))
+                for (const auto& [inner, b] : group->getChildren()) {
+                    for (const std::unique_ptr<Preset>& preset : b->getPresets())
+                        out.emplace_back(preset->getRecord(BasicAudioFilePlayer::AudioFileId).stringValue, -1.0);
+                    for (std::uint32_t i = 0; i < out.size(); ++i) {
+                        b->recallPreset(i);
+                        out[i].second = played(*group).at("B");
+                    }
+                }
+        return out;
+    };
+    const std::vector<std::pair<std::string, double>> expected{{"kick.wav_1", 0.5}, {"kick.wav_2", 0.75}};
+    EXPECT_EQ(presets(), expected);
+
+    top->prepareSave();
+    XMLSerializer writer;
+    ASSERT_TRUE(writer.save(top.get(), home / "layout.vorbel", &engine, true));
+    top.reset();
+    for (const std::string& path : {a, b, c})
+        EXPECT_TRUE(MediaPool::instance().unloadFile(path)) << path;
+    XMLSerializer reader;
+    top.reset(reader.load(home / "layout.vorbel", &engine, nullptr));
+    ASSERT_NE(top, nullptr);
+    top->finishLoad();
+    EXPECT_EQ(presets(), expected);
 }
 
 } // namespace kestro::test::group_media_test
