@@ -321,7 +321,18 @@ VorbelGroup* XMLSerializer::buildVorbelGroup(const TiXmlElement* element, Vorbel
                         attributeText(child, "destination") + " inside " + uid +
                         " could not be made (an end is missing or cannot take part)");
         } else if (name == "VirtualParameter") {
-            Vorbel* source = findVorbelByUID(mapped(attributeText(child, "source")));
+            // Only a module of this group: the group drops its proxies of a
+            // child that leaves it, but nothing drops a proxy of a module
+            // elsewhere (the group itself, another group, the open layout
+            // during an import), which would point at freed memory once
+            // that module goes.
+            const std::string sourceId = mapped(attributeText(child, "source"));
+            Vorbel* source = group->findChild(sourceId);
+            if (!source && findVorbelByUID(sourceId)) {
+                problem("XMLSerializer::buildVorbelGroup: exported parameter " + attributeText(child, "id") + " of " +
+                        uid + " names " + sourceId + ", which is not in the group: left out");
+                continue;
+            }
             Parameter* target = source ? source->getParameter(leadingInt(attribute(child, "param"))) : nullptr;
             if (!target)
                 continue;
