@@ -99,6 +99,8 @@ GroupFactory& GroupFactory::instance() {
 
 GroupFactory* GroupFactory::get() { return theLibrary; }
 
+std::uint32_t GroupFactory::nestedGroupBudget = GroupFactory::kNestedGroupBudget;
+
 void GroupFactory::release() {
     GroupFactory* doomed = theLibrary;
     theLibrary = nullptr;
@@ -295,6 +297,17 @@ Vorbel* GroupFactory::create(VorbelContext* context, const std::string& typeId) 
                         " not created inside it");
         return nullptr;
     }
+    if (loading_.empty()) {
+        nestedMade_ = 0;
+    } else if (nestedMade_ >= nestedGroupBudget) {
+        // Said once for the whole creation; the groups past it are left out.
+        if (nestedMade_++ == nestedGroupBudget)
+            TraceLog::error("GroupFactory::create: " + loading_.front() + " makes more than " +
+                            std::to_string(nestedGroupBudget) + " library groups, " + typeId +
+                            " and the groups after it are not created inside it");
+        return nullptr;
+    }
+    ++nestedMade_;
     std::vector<Vorbel*> windows;
     XMLSerializer serializer;
     serializer.applyOffline = false;

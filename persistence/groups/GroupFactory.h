@@ -4,6 +4,7 @@
 #include "persistence/groups/CatalogEntry.h"
 #include "persistence/groups/GroupFileList.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,10 +41,17 @@ public:
 
     void getList(std::vector<VorbelInfo>& list) override;
     // A new group of typeId loaded from its file, or null (unknown type,
-    // vanished or unreadable file, or a file that is being loaded already:
-    // one naming its own type inside, directly or through others). Every
-    // call counts, found or not.
+    // vanished or unreadable file, a file that is being loaded already:
+    // one naming its own type inside, directly or through others, or one
+    // past the nested budget). Every call counts, found or not.
     Vorbel* create(VorbelContext* context, const std::string& typeId) override;
+
+    // Library groups one creation may make, counting those its file holds
+    // through other library groups: each level multiplies, so a few small
+    // files holding ten of the next would ask for millions. Tests lower it.
+    static constexpr std::uint32_t kNestedGroupBudget = 1024;
+    static std::uint32_t nestedGroupBudget;
+
     // Full rescan; writes groupsfilelist.cache, not groups.cache.
     void rebuild() override;
     // Writes groups.cache and groupsfilelist.cache and empties the library.
@@ -105,6 +113,8 @@ private:
     GroupFileList::Map fileList_;
     // The files create is reading, outermost first.
     std::vector<std::string> loading_;
+    // Groups the outermost create under way has made, itself included.
+    std::uint32_t nestedMade_ = 0;
     std::string cacheFile_;
     std::string fileListFile_;
     // clear ran and nothing was read since: a second clear writes nothing.

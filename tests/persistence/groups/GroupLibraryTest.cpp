@@ -428,6 +428,55 @@ TEST_F(GroupLibrary, AGroupThatHoldsItsOwnTypeIsBuiltWithoutIt) {
     releaseFactoryState();
 }
 
+// A few small group files each holding three of the next: one creation
+// makes the groups within the nested budget and leaves out the rest, where
+// it made every one (with ten a file instead of three, five files took
+// 117 s at 10 ms a group and a sixth would have taken twenty minutes).
+TEST_F(GroupLibrary, NestedLibraryGroupsStopAtTheBudget) {
+    const auto file = [](int level, int levels) {
+        const std::string name = "fan" + std::to_string(level);
+        std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<BoardLayout>\n"
+                           "\t<VorbelGroup id=\"UID_100\" displayName=\"" + name + "\" type=\"com.kestro.groups." +
+                           name + "\" processingMode=\"process\">\n";
+        for (int i = 0; level < levels && i < 3; ++i)
+            text += "\t\t<Vorbel id=\"UID_10" + std::to_string(i + 1) + "\" type=\"com.kestro.groups.fan" +
+                    std::to_string(level + 1) + "\" processingMode=\"process\"/>\n";
+        return text + "\t</VorbelGroup>\n</BoardLayout>\n";
+    };
+    // 1 + 3 + 9 + 27 groups in all.
+    for (int level = 0; level <= 3; ++level)
+        writeText(groups + "/fan" + std::to_string(level) + ".vgrp", file(level, 3));
+    struct Budget {
+        Budget() { GroupFactory::nestedGroupBudget = 12; }
+        ~Budget() { GroupFactory::nestedGroupBudget = GroupFactory::kNestedGroupBudget; }
+    } budget;
+    releaseFactoryState();
+    registerGroupFactory();
+    Factory* factory = Factory::get();
+    ASSERT_NE(factory, nullptr);
+    const std::function<std::size_t(const VorbelGroup&)> count = [&](const VorbelGroup& g) {
+        std::size_t n = 1;
+        for (const auto& [uid, child] : g.getChildren())
+            if (auto* nested = dynamic_cast<VorbelGroup*>(child.get()))
+                n += count(*nested);
+        return n;
+    };
+    const std::string line = "GroupFactory::create: " + groups + "/fan0.vgrp makes more than 12 library groups, "
+                             "com.kestro.groups.fan3 and the groups after it are not created inside it";
+    // Each creation has the whole budget, and the leaves alone are within it.
+    for (const char* type : {"fan0", "fan0", "fan3", "fan2"}) {
+        SCOPED_TRACE(type);
+        log.clear();
+        std::unique_ptr<Vorbel> made(factory->newInstance(&context, std::string("com.kestro.groups.") + type, ""));
+        auto* group = dynamic_cast<VorbelGroup*>(made.get());
+        ASSERT_NE(group, nullptr);
+        const bool full = std::string(type) == "fan0";
+        EXPECT_EQ(count(*group), full ? 12u : std::string(type) == "fan2" ? 4u : 1u);
+        EXPECT_EQ(log.count(line), full ? 1u : 0u) << ::testing::PrintToString(log.messages());
+    }
+    releaseFactoryState();
+}
+
 // Two files of one type, as a copy of a group file makes them: removing
 // either leaves the other in the catalogue and the palette, also after the
 // next start.
