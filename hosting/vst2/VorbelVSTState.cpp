@@ -15,6 +15,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <cstdlib>
@@ -144,7 +145,14 @@ void VorbelVST::applyParameterBank(const std::uint8_t* bytes, std::size_t length
     if (!bank.readMemory(bytes, length) || bank.isChunk() || bank.programCount() == 0)
         return;
     const std::int32_t n = bank.programParamCount(0);
-    for (std::size_t i = 0; i < bank.programCount(); ++i) {
+    // A program the plug-in lacks is never selected: plug-ins index their
+    // programs unchecked, and one that ignores the choice would take the
+    // program's name and values into the one it is on.
+    const std::size_t own = static_cast<std::size_t>(std::max(effect_->numPrograms, 0));
+    if (bank.programCount() > own)
+        TraceLog::errorf("%s: the stored bank holds %zu programs, the plug-in %zu: programs %zu and on are left out",
+                         getName().c_str(), bank.programCount(), own, own);
+    for (std::size_t i = 0; i < bank.programCount() && i < own; ++i) {
         dispatch(effSetProgram, 0, static_cast<std::intptr_t>(i));
         std::string name = bank.programName(i);
         char field[VSTFxBank::kNameSize] = {};

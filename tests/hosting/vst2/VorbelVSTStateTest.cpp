@@ -3,6 +3,7 @@
 #include "engine/instance/InstanceEvent.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/util/Base64.h"
+#include "hosting/vst2/VSTFxBank.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/ModuleHarness.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <map>
 #include <memory>
@@ -68,6 +70,46 @@ TEST(VorbelVSTStateTest, ProgramsWithoutChunksAreKeptAsAParameterBank) {
     again.module->preSave();
     const Attributes resaved = attributesOf(*again.module);
     EXPECT_EQ(resaved, saved);
+}
+
+// A stored bank of more programs than the plug-in has (a layout saved
+// with another version of it, or damaged) fills the plug-in's own programs
+// and leaves the others out. Selecting a program it lacks, which this
+// plug-in ignores, put the names and values of programs 3 and 4 into
+// program 2.
+TEST(VorbelVSTStateTest, ABankOfMoreProgramsFillsThePluginsOwn) {
+    VSTFxBank bank;
+    ASSERT_TRUE(bank.create(5, 2, false));
+    for (std::size_t i = 0; i < 5; ++i) {
+        bank.setProgramName(i, "Stored " + std::to_string(i));
+        bank.setProgramValue(i, 0, 0.125f * static_cast<float>(i + 1));
+        bank.setProgramValue(i, 1, 0.0625f * static_cast<float>(i));
+    }
+    bank.setIds(1447458865, 1);
+    const std::vector<std::uint8_t> raw = bank.toFileBytes();
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    ASSERT_EQ(compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+    std::string text;
+    const std::int64_t sum = base64Encode(packed.data(), packedSize, text);
+
+    test::LogCapture log;
+    Loaded l = load("good/plain.so", "1447458865",
+                    {{"VSTChunkCompressed", "yes"}, {"VSTChunk", text}, {"VSTChunkSize", std::to_string(raw.size())},
+                     {"VSTChunkSum", std::to_string(sum)}});
+    l.module->setName("Fixture_0");
+    l.module->postLoad();
+    test::FixtureRecord* record = fixtureRecord(vst2Fixture("good/plain.so"));
+    ASSERT_NE(record, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        l.module->dispatch(vst2::effSetProgram, 0, k);
+        EXPECT_EQ(record->program, k);
+        EXPECT_STREQ(record->names[k], ("Stored " + std::to_string(k)).c_str()) << k;
+        EXPECT_EQ(record->params[0], 0.125f * static_cast<float>(k + 1)) << k;
+        EXPECT_EQ(record->params[1], 0.0625f * static_cast<float>(k)) << k;
+    }
+    EXPECT_TRUE(log.containsError(
+        "Fixture_0: the stored bank holds 5 programs, the plug-in 3: programs 3 and on are left out"));
 }
 
 TEST(VorbelVSTStateTest, ChunksRoundTrip) {
