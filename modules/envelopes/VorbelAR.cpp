@@ -126,9 +126,12 @@ void VorbelAR::applyRequests() {
         phase = vorbel_ar::releaseStart(rCurve);
     if (r & (ResetCycle | Rearm))
         cycleRearm = cycleMode.load(std::memory_order_relaxed);
+    // A trigger taken while cycling latches, and the cycle never clears the
+    // latch: left set, it would fire a one-shot once cycling stops.
     if (r & ResetCycle) {
         stage = Idle;
         phase = 0.0;
+        triggerLatch = false;
     }
 }
 

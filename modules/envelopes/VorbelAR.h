@@ -26,8 +26,8 @@ public:
 
     // Any thread, also while processing runs. A curve change restarts the
     // running stage on the new curve, and a "Cycle Mode" change returns the
-    // envelope to idle; the render thread applies both at its next block
-    // (next sample in the one-sample form).
+    // envelope to idle, a pending trigger forgotten; the render thread
+    // applies both at its next block (next sample in the one-sample form).
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     // Render thread.
     void process() override;

@@ -220,6 +220,33 @@ TEST(VorbelARTest, CycleModeSwitches) {
     EXPECT_EQ(h.runBlocks(8).samples[0], constant(8, 0.0));
 }
 
+// A trigger taken while cycling sets the latch, which the cycle never reads
+// and so never clears: switching cycle mode off then fired a full-level
+// one-shot (0.5, 1.0, 0.5, 0 at 2 and 2) nobody asked for. The switch
+// returns to idle, silent until the next gate or trigger, in both forms.
+TEST(VorbelARTest, SwitchingCycleModeOffForgetsATriggerTakenWhileCycling) {
+    for (const std::size_t at : {std::size_t(0), std::size_t(2), std::size_t(3)}) {  // idle, attack, release
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "trigger at " << at << (sampleMode ? ", per sample" : ", blocks"));
+            VorbelAR m;
+            ModuleHarness h(m, 4);
+            h.setConstantInput(VorbelAR::AttackIn, 2, 64);
+            h.setConstantInput(VorbelAR::ReleaseIn, 2, 64);
+            std::vector<double> trigger(64, 0.0);
+            trigger[8 + at] = 1.0;
+            h.setInput(VorbelAR::TriggerIn, trigger);
+            auto run = [&](std::size_t n) { return sampleMode ? h.runSamples(n) : h.runBlocks(n); };
+            run(8);
+            set(m, VorbelAR::CycleModeId, 1);
+            run(16);
+            set(m, VorbelAR::CycleModeId, 0);
+            const HarnessOutputs out = run(16);
+            EXPECT_EQ(out.samples[VorbelAR::EnvelopeOut], constant(16, 0.0));
+            EXPECT_EQ(onesAt(out.samples[VorbelAR::EndOfReleaseOut]), std::vector<std::size_t>{});
+        }
+    }
+}
+
 // A curve change restarts the running stage on the new curve.
 TEST(VorbelARTest, ACurveChangeRestartsTheStage) {
     VorbelAR m;
