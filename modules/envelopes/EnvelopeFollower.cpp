@@ -64,6 +64,9 @@ void EnvelopeFollower::process() {
         const double y = step(in[i]);
         env[i] = static_cast<Sample>(y);
         gate[i] = y > 0.0001 ? Sample(1) : Sample(0);
+        // Forgotten at once, as in the one-sample form, not at the block's end.
+        if (!std::isfinite(y))
+            state_ = 0.0;
     }
     state_ = smoothing::guard(state_);
 }

@@ -3,6 +3,8 @@
 #include "engine/dsp/DSPInfo.h"
 #include "modules/envelopes/SmoothingLaw.h"
 
+#include <cmath>
+
 namespace kestro {
 
 namespace {
@@ -50,6 +52,9 @@ void Smoother::process() {
         const double v = in[i];
         y = (y - v) * k + v;
         out[i] = static_cast<Sample>(y);
+        // Forgotten at once, as in the one-sample form, not at the block's end.
+        if (!std::isfinite(y))
+            y = 0.0;
     }
     state_ = smoothing::guard(y);
 }
@@ -79,8 +84,14 @@ void BasicSmoother::process() {
     const Sample* x = sampleIn[SignalIn];
     const Sample* t = sampleIn[TimeIn];
     Sample* out = sampleOut[0];
-    for (std::int32_t i = 0; i < dspInfo->bufferSize; ++i)
-        out[i] = static_cast<Sample>(step(x[i], t[i]));
+    // As in the one-sample form, a state that is not finite is forgotten
+    // before it is written.
+    for (std::int32_t i = 0; i < dspInfo->bufferSize; ++i) {
+        step(x[i], t[i]);
+        if (!std::isfinite(state_))
+            state_ = 0.0;
+        out[i] = static_cast<Sample>(state_);
+    }
     state_ = smoothing::guard(state_);
 }
 

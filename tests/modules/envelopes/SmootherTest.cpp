@@ -159,6 +159,52 @@ TEST(SmootherTest, ANonFiniteInputIsForgottenAtTheGuard) {
     }
 }
 
+// In blocks a NaN or infinite input was forgotten only at the block's end:
+// one bad sample at 70 made every later sample of the block NaN (57 of them
+// in blocks of 64, 4025 in blocks of 4096) where the one-sample form gave a
+// single one. Both forms now go on from 0 at the next sample, 1 - k^(n+1)
+// for a step to 1, and give the same outputs throughout.
+TEST(SmootherTest, ANonFiniteInputIsForgottenAtOnceInBlocks) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::function<std::unique_ptr<Vorbel>()> makers[] = {
+        [] { return std::make_unique<Smoother>(); },
+        [] {
+            auto f = std::make_unique<EnvelopeFollower>();
+            set(*f, EnvelopeFollower::AttackId, 10.0);
+            set(*f, EnvelopeFollower::ReleaseId, 10.0);
+            return f;
+        },
+        [] { return std::make_unique<BasicSmoother>(); },
+    };
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const std::size_t bad = 70;
+    for (std::size_t which = 0; which < std::size(makers); ++which) {
+        for (const double value : {std::nan(""), inf, -inf}) {
+            for (const std::int32_t block : {64, 4096}) {
+                SCOPED_TRACE(testing::Message() << "module " << which << ", input " << value << ", block " << block);
+                std::vector<double> x(4096, 1.0);
+                std::fill(x.begin(), x.begin() + 64, 0.0);
+                x[bad] = value;
+                std::vector<double> y[2];
+                for (const bool sampleMode : {false, true}) {
+                    const std::unique_ptr<Vorbel> m = makers[which]();
+                    ModuleHarness h(*m, block, 44100);
+                    h.setInput(0, x);
+                    if (m->getChannels(DirectionInput).size() > 1)
+                        h.setConstantInput(BasicSmoother::TimeIn, 441.0, x.size());  // 10 ms
+                    y[sampleMode] = (sampleMode ? h.runSamples(x.size()) : h.runBlocks(x.size())).samples[0];
+                }
+                for (std::size_t n = 0; n < x.size(); ++n)
+                    ASSERT_TRUE(same(y[0][n], y[1][n])) << n << ": " << y[0][n] << " in blocks, " << y[1][n];
+                for (std::size_t n = 0; bad + 1 + n < 200; ++n)
+                    ASSERT_NEAR(y[0][bad + 1 + n], 1.0 - std::pow(k10msAt44k, static_cast<double>(n + 1)),
+                                kDouble ? 1e-12 : 1e-6)
+                        << n;
+            }
+        }
+    }
+}
+
 // Equal attack and release: a smoother on |x|; the gate opens above 0.0001.
 TEST(EnvelopeFollowerTest, RectifiesAndGates) {
     EnvelopeFollower f;
