@@ -183,6 +183,10 @@ void Envelope::processTriggered(double s) {
             if (option_.load(std::memory_order_relaxed))
                 value_ = 0.0;
         }
+    // A value that is no number (a point at NaN, or one so far from the
+    // last that the slope overflows) is forgotten where its segment ends:
+    // every later ramp, and every run after it, would start from it.
+    auto reached = [](double y) { return std::isfinite(y) ? y : 0.0; };
     double v = value_;
     std::int32_t at = 0;
     // A speed that cannot advance (a tempo of 0, a stored NaN) holds the run.
@@ -209,7 +213,7 @@ void Envelope::processTriggered(double s) {
             gate[at] = 1;
             ++at;
             p = X;
-            v = Y;
+            v = reached(Y);
             continue;
         }
         const double m = (Y - v) / h;
@@ -227,7 +231,7 @@ void Envelope::processTriggered(double s) {
             out[at + j] = static_cast<Sample>(v + j * m);
             gate[at + j] = 1;
         }
-        v += k * m;
+        v = reached(v + k * m);
         at += k;
     }
     // The rest of the block holds the value: with the gate on while a busy

@@ -109,6 +109,39 @@ TEST(EnvelopeTest, TenAndAHalfSampleSegment) {
     EXPECT_FALSE(m.isRunning());
 }
 
+// A point whose y is NaN, or two points so far apart in y that the slope
+// overflows (1e308 then -1e308, as a layout may carry), made the value NaN,
+// and every later ramp and run started from it: the output stayed NaN for
+// good, after the last point and through every retrigger. The value reached
+// is forgotten at the end of such a segment: the next ramps from 0, ten
+// samples to 0.5 give 0.05 j and the output holds 0.5 after the last
+// point, in the first run and in the retriggered one.
+TEST(EnvelopeTest, AValueThatIsNoNumberIsForgottenAtItsSegmentsEnd) {
+    const double r = kRate;
+    const Points cases[] = {
+        {{0.0, 0.0}, {10 / r, std::nan("")}, {20 / r, 0.0}, {30 / r, 0.5}},
+        {{0.0, 0.0}, {10 / r, 1e308}, {20 / r, -1e308}, {30 / r, 0.5}},
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        Envelope m(0);
+        ModuleHarness h(m, 64, 44100);
+        draw(m, cases[c]);
+        h.setInput(Envelope::TriggerIn, pulses(192, {0, 128}));
+        const auto out = h.runBlocks(192);
+        const auto& y = out.samples[0];
+        const double tolerance = kDouble ? 1e-12 : 1e-7;
+        for (const std::size_t run : {0, 128}) {
+            for (std::size_t j = 0; j < 10; ++j)
+                EXPECT_NEAR(y[run + 20 + j], 0.05 * static_cast<double>(j), tolerance) << run + 20 + j;
+            for (std::size_t i = run + 30; i < run + 64; ++i) {
+                EXPECT_NEAR(y[i], 0.5, tolerance) << i;
+                EXPECT_EQ(out.samples[1][i], 0.0) << i;
+            }
+        }
+    }
+}
+
 // A trigger on any sample of a block puts x = 0 on that very sample, and
 // segments of a whole number of samples end on their sample: a ramp of K
 // samples up to 1 and K back to 0 gives j / K at the j-th sample after the
