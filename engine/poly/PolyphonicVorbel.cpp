@@ -485,8 +485,7 @@ void PolyphonicVorbel::process() {
             allocator_.endNotesNotIn(midiInRoom[0].openKeys(), currentTime);
         nextRoutedTime_ = currentTime + frames;
         if (midiInCount > 0)
-            for (const MIDIEvent& event : midiIn[0])
-                allocator_.routeEvent(event, currentTime);
+            allocator_.routeEvents(midiIn[0], currentTime);
         clearChannels(1, PortKind::Sample);
         clearChannels(1, PortKind::MIDI);
         if (outputNotesToEnd_) {

@@ -290,7 +290,31 @@ void VoiceAllocator::endStale(std::size_t voice, std::int32_t offset) {
     }
 }
 
+void VoiceAllocator::routeEvents(const std::vector<MIDIEvent>& events, std::uint64_t blockStart) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        eventsLeft_ = events.size() - 1 - i;
+        routeEvent(events[i], blockStart);
+    }
+    eventsLeft_ = 0;
+}
+
+bool VoiceAllocator::replaysFit(std::size_t voice, std::size_t replays) const {
+    // Each event still to come may bring the voice one event, two more
+    // places go to the ends a voice may owe (stolen, or kept through a
+    // change), two to the note-on itself and its note-off.
+    const VoiceRecord& record = table_[voice];
+    const std::size_t used = record.events[0].size() + record.room.openNotes();
+    return used + replays + 2 + 2 + eventsLeft_ <= MIDINoteRoom::kPortRoom;
+}
+
 void VoiceAllocator::replayAndDeliver(std::size_t voice, const MIDIEvent& noteOn) {
+    const std::size_t replays = (hasPitchBend_ ? 1 : 0) + (hasProgramChange_ ? 1 : 0) + (sustainDown_ ? 1 : 0);
+    // A replay repeats what the voice could do without; the input's own
+    // events could not be given back once crowded out.
+    if (replays > 0 && !replaysFit(voice, replays)) {
+        deliver(voice, noteOn);
+        return;
+    }
     if (hasPitchBend_) {
         MIDIEvent bend = lastPitchBend_;
         bend.offset = noteOn.offset;

@@ -132,6 +132,11 @@ public:
     void beginBlock();
     // Routes one event of the block that starts at blockStart.
     void routeEvent(const MIDIEvent& event, std::uint64_t blockStart);
+    // Routes the block's events in order. A replay ahead of a note takes
+    // only the room of a voice's feed that the events still to come leave,
+    // so a flood of notes cannot crowd out a later pedal lift or All Notes
+    // Off that the input let through.
+    void routeEvents(const std::vector<MIDIEvent>& events, std::uint64_t blockStart);
     // After blocks whose events were never routed (the container muted or
     // bypassed): each note a voice was given that open, the notes the
     // input let through, no longer holds is routed its note-off at offset 0.
@@ -154,6 +159,7 @@ private:
     void deliver(std::size_t voice, const MIDIEvent& event);
     void deliverToSounding(const MIDIEvent& event);
     void replayAndDeliver(std::size_t voice, const MIDIEvent& noteOn);
+    bool replaysFit(std::size_t voice, std::size_t replays) const;
     void startVoice(std::size_t voice, const MIDIEvent& noteOn, std::int32_t note, float detune,
                     std::uint8_t velocity, float frequency, std::uint64_t blockStart);
     void routeNote(const MIDIEvent& event, std::uint64_t blockStart);
@@ -182,6 +188,8 @@ private:
     bool sustainDown_ = false;
     VoiceSinkSwitch* sinks_ = nullptr;
     bool blockMono_ = false;  // monoRetrigger() as the block began
+    // Events of the block routeEvents has still to route after this one.
+    std::size_t eventsLeft_ = 0;
 };
 
 } // namespace kestro

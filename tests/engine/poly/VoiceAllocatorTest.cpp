@@ -1,6 +1,10 @@
 #include "engine/poly/VoiceAllocator.h"
 
+#include "tests/fixtures/AllocationCounter.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -372,6 +376,49 @@ TEST(VoiceAllocatorTest, ANoteHeldAcrossARetriggerSwitchIsEndedAndItsVoiceFreed)
         EXPECT_EQ(ran, "0:" + std::to_string(c.holder) + " 1:" + std::to_string(c.holder) + " ");
         EXPECT_EQ(allocator.voice(0).state, VoiceIdle);
         EXPECT_EQ(allocator.voice(1).state, VoiceIdle);
+    }
+}
+
+// A key struck 1000 times in one block under the pedal and a bent wheel:
+// 2001 events fit the input, but each restart of the voice replays the
+// wheel and the pedal ahead of its note. The replays give way, so the
+// block's last event still reaches the voice: without it the pedal, or
+// the notes, would hold the voice for good. The same in mono-retrigger
+// mode, where voice 0 takes every note.
+TEST(VoiceAllocatorTest, AFloodOfRestartsLeavesRoomForTheBlocksLastEvent) {
+    const char* closing[] = {"cc 64 0 @63", "cc 123 0 @63", "cc 120 0 @63", "cc 121 0 @63"};
+    for (const bool mono : {false, true}) {
+        for (const char* last : closing) {
+            SCOPED_TRACE(std::string(mono ? "mono, " : "poly, ") + last);
+            VoiceAllocator allocator;
+            allocator.build(mono ? 2 : 3, 1);
+            allocator.setRetrigger(mono);
+            allocator.beginBlock();
+            allocator.routeEvents({parseEvent("pb 0 70 @0"), parseEvent("cc 64 127 @0")}, 0);
+            std::vector<MIDIEvent> block;
+            for (int i = 0; i < 1000; ++i) {
+                block.push_back(parseEvent("on 60 100 @1"));
+                block.push_back(parseEvent("off 60 0 @2"));
+            }
+            block.push_back(parseEvent(last));
+            allocator.beginBlock();
+            {
+                test::AllocationCounter counter;
+                allocator.routeEvents(block, 64);
+                if (test::AllocationCounter::available())
+                    EXPECT_EQ(counter.count(), 0u);
+            }
+            const std::size_t voice = mono ? 0 : 2;
+            const std::vector<MIDIEvent>& fed = allocator.events(voice)[0];
+            ASSERT_FALSE(fed.empty());
+            EXPECT_LE(fed.size(), MIDINoteRoom::kPortRoom);
+            EXPECT_EQ(formatEvent(fed.back()), last);
+            // Every note-on the voice got has its note-off after it.
+            const auto ons = std::count_if(fed.begin(), fed.end(), [](const MIDIEvent& e) { return e.status == 0x90; });
+            const auto offs = std::count_if(fed.begin(), fed.end(), [](const MIDIEvent& e) { return e.status == 0x80; });
+            EXPECT_EQ(ons, 1000);
+            EXPECT_EQ(offs, 1000);
+        }
     }
 }
 
