@@ -219,6 +219,8 @@ void VorbelGroup::setActive(bool on) {
         parentGroup->deactivateChild(*this);
         return;
     }
+    if (on && !active)
+        keepEndsMissedWhileInactive();
     active = on ? 1 : 0;
     for (const auto& entry : children)
         entry.second->setActive(on);

@@ -462,6 +462,11 @@ protected:
     bool removedCableNotesDue() const { return cableEndsDue != 0; }
     void endRemovedCableNotes(std::uint32_t k, std::vector<MIDIEvent>& to);
     void removedCableNotesEnded() { cableEndsDue = 0; }
+    // GUI thread, the module inactive: made active again, it has heard
+    // nothing meanwhile, and the note-offs that went by would never reach
+    // it; its next gather ends those notes (keepEndsMissed).
+    void keepEndsMissedWhileInactive();
+    static constexpr std::uint8_t kEndsMissed = 2;
     // The notes input k let through, and those output k let through and has
     // not ended; nullptr where the module does not follow them.
     virtual MIDINoteRoom* inputNotes(std::uint32_t k);
@@ -582,7 +587,7 @@ protected:
     ValueMailbox* midiInActivity = nullptr;
     MIDINoteRoom* midiInRoom = nullptr;         // [k]: the notes input k let through
     MIDINoteRoom* midiInEnds = nullptr;         // [k]: notes removed cables left open on input k
-    std::uint8_t cableEndsDue = 0;              // some midiInEnds hold notes
+    std::uint8_t cableEndsDue = 0;              // some midiInEnds hold notes (kEndsMissed: some may)
     UnheardNotes* midiInUnheard = nullptr;      // [k]: what input k brought while process() did not run
     std::uint8_t unheardDue = 0;                // blocks went by without process()
     std::uint8_t unheardBeforeKept = 0;         // midiInUnheard hold the inputs before this block's events
@@ -635,6 +640,10 @@ private:
     // from quiet carry nothing any more and keep no note open.
     void keepCableEnds(const InputConnection& gone, const Vorbel* quiet = nullptr);
     void endRemovedCableNotesNow();
+    // Render thread, the first gather after the module was made active
+    // again: the notes its inputs hold that no cable into them holds any
+    // more end with the removed cables' ones.
+    void keepEndsMissed();
 
     // Pull processing (VorbelProcessing.cpp).
     template <PullPath path>

@@ -259,7 +259,11 @@ void Vorbel::release() {}
 void Vorbel::start() {}
 void Vorbel::stop() { clearChannels(1, PortKind::AllKinds); }
 bool Vorbel::isActive() { return active != 0; }
-void Vorbel::setActive(bool on) { active = on ? 1 : 0; }
+void Vorbel::setActive(bool on) {
+    if (on && !active)
+        keepEndsMissedWhileInactive();
+    active = on ? 1 : 0;
+}
 
 void Vorbel::setProcessingMode(std::int32_t mode, bool notify) {
     const bool changed = mode != requestedMode;

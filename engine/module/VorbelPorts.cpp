@@ -512,7 +512,35 @@ void Vorbel::endRemovedCableNotes(std::uint32_t k, std::vector<MIDIEvent>& to) {
         midiInEnds[k].endOpenNotesThrough(*room, to);
 }
 
+void Vorbel::keepEndsMissedWhileInactive() {
+    if (midiInEnds && midiInCount)
+        cableEndsDue |= kEndsMissed;
+}
+
+void Vorbel::keepEndsMissed() {
+    for (std::uint32_t k = 0; k < midiInCount; ++k) {
+        const MIDINoteRoom* room = inputNotes(k);
+        if (!room || room->openNotes() == 0)
+            continue;
+        MIDINoteRoom::Keys held;
+        bool known = true;
+        for (const InputConnection& c : connections) {
+            if (c.input->kind != PortKind::MIDI || c.input->indexInKind != k || !c.source)
+                continue;
+            // A source that does not follow its notes may hold any of them.
+            const MIDINoteRoom* sent = c.source->outputNotes(c.sourceOutput->indexInKind);
+            known = known && sent;
+            if (sent)
+                held |= sent->openKeys();
+        }
+        if (known)
+            midiInEnds[k].open(room->openKeys() & ~held);
+    }
+}
+
 void Vorbel::endRemovedCableNotesNow() {
+    if (cableEndsDue & kEndsMissed)
+        keepEndsMissed();
     for (std::uint32_t k = 0; k < midiInCount; ++k)
         endRemovedCableNotes(k, midiIn[k]);
     removedCableNotesEnded();

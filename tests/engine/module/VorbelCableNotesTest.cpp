@@ -311,5 +311,62 @@ TEST_F(VorbelCableNotesTest, AFailedGraphLockLeavesTheListenersAlone) {
     EXPECT_EQ(noteOffs(heard).size(), 1u);  // 64 only
 }
 
+// A listener made inactive at block 3 and active again at block 8, while
+// its source goes on playing (another reader pulls it): 60 went up at
+// block 5, which the listener never heard, so it ends at offset 0 of block
+// 8, once; 64, still held, ends when its key goes up at block 20. The same
+// for a group set inactive and active again with the listener inside it.
+TEST_F(VorbelCableNotesTest, ANoteEndedWhileItsListenerWasInactiveEndsWhenItIsActiveAgain) {
+    enum class Where { ListenerAtTheTop, ListenerInsideAGroup };
+    const std::pair<const char*, Where> cases[] = {
+        {"listener at the top", Where::ListenerAtTheTop},
+        {"group set inactive around the listener", Where::ListenerInsideAGroup},
+    };
+    for (const auto& [name, where] : cases) {
+        SCOPED_TRACE(name);
+        heard.clear();
+        top = makeGroup(context, nullptr);
+        auto* generator = addModule<ScoreGenerator>(*top, context);
+        generator->score[0] = {note(0x91, 60, 100, 10), note(0x91, 64, 100, 12)};
+        generator->score[5] = {note(0x81, 60, 0, 30)};
+        generator->score[20] = {note(0x81, 64, 0, 40)};
+        auto* other = addModule<SinkModule>(*top, context, PortCounts{.midiIn = 1});
+        ASSERT_TRUE(top->linkVorbels(cable(*generator, 0, *other, 0), true));
+        Vorbel* switched = nullptr;
+        if (where == Where::ListenerAtTheTop) {
+            reader = addModule<SinkModule>(*top, context, PortCounts{.midiIn = 1});
+            ASSERT_TRUE(top->linkVorbels(cable(*generator, 0, *reader, 0), true));
+            switched = reader;
+        } else {
+            VorbelGroup* group = addGroup(*top, context, PortCounts{.midiIn = 1});
+            reader = addModule<SinkModule>(*group, context, PortCounts{.midiIn = 1});
+            ASSERT_TRUE(top->linkVorbels(cable(*generator, 0, *group, 0), true));
+            ASSERT_TRUE(group->linkVorbels({group->getUID(), 0, reader->getUID(), 0}, true));
+            switched = group;
+        }
+        for (std::uint64_t b = 0; b < 25; ++b) {
+            if (b == 3)
+                switched->setActive(false);
+            if (b == 8)
+                switched->setActive(true);
+            other->gatherInputs(b * kBlock, true);
+            test::AllocationCounter counter;
+            run(b, b + 1);
+            if (b == 8 && test::AllocationCounter::available())
+                EXPECT_EQ(counter.count(), 0u);
+        }
+        const std::vector<Heard> offs = noteOffs(heard);
+        ASSERT_EQ(offs.size(), 2u);
+        EXPECT_EQ(offs[0].block, 8u);
+        EXPECT_EQ(offs[0].event.status, 0x81);
+        EXPECT_EQ(offs[0].event.data1, 60);
+        EXPECT_EQ(offs[0].event.offset, 0);
+        EXPECT_EQ(offs[1].block, 20u);
+        EXPECT_EQ(offs[1].event.data1, 64);
+        EXPECT_EQ(offs[1].event.offset, 40);
+        EXPECT_TRUE(sounding(heard).none());
+    }
+}
+
 } // namespace vorbel_cable_notes_test
 } // namespace kestro
