@@ -499,7 +499,7 @@ void VorbelGroup::addSyncFollowerChild() {
         return;
     if (SyncSourceManager* manager = syncSourceManager())
         manager->addSource(this);
-    if (parentGroup->findChild(getUID()) == this)
+    if (countedByParent())
         parentGroup->addSyncFollowerChild();
 }
 
@@ -514,8 +514,18 @@ void VorbelGroup::removeSyncFollowerChild() {
         setSyncSource(nullptr);
     if (SyncSourceManager* manager = syncSourceManager())
         manager->removeSource(this);
-    if (parentGroup && parentGroup->findChild(getUID()) == this)
+    if (countedByParent())
         parentGroup->removeSyncFollowerChild();
+}
+
+bool VorbelGroup::countedByParent() const {
+    if (!parentGroup)
+        return false;
+    if (parentGroup->findChild(getUID()) == this)
+        return true;
+    // A container or adapter in the parent answers for the group it runs
+    // with this group's capabilities, and is counted by them.
+    return wrapped && !containerId.empty() && parentGroup->findChild(containerId);
 }
 
 // --- free helpers ---------------------------------------------------------------------------

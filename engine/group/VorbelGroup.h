@@ -281,6 +281,9 @@ private:
     void leaveSyncSourcesOnDestruction();
     void notify(int kind, Vorbel* module);
     SyncSourceManager* syncSourceManager() const;
+    // Whether the parent counts this group's followers: it holds the group,
+    // or the container or adapter that runs it.
+    bool countedByParent() const;
     GraphLockOwner* graphLockOwner() const;
 
     // Ports (VorbelGroupPorts.cpp).

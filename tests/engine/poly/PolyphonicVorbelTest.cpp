@@ -460,6 +460,48 @@ TEST_F(PolyphonicVorbelTest, AVoiceThatThrowsLeavesTheContainerUnlocked) {
     EXPECT_EQ(poly->allocator().freeVoices(), (std::vector<std::int32_t>{0, 1, 2}));
 }
 
+// A module that follows a sync source, for the follower counts of groups.
+class SyncFollower : public test::ProbeModule {
+public:
+    SyncFollower() : ProbeModule(PortCounts{.sampleOut = 1}) {
+        setCapabilities(CapMIDIControl | CapProcessingMode | CapOffline | CapSyncFollower);
+    }
+};
+
+// A group holding a follower and a container: a follower added inside
+// voice 0 after the container was placed, or removed from it, counts in
+// the group as the container's, so the group follows while either of them
+// does, and stops once neither does.
+TEST_F(PolyphonicVorbelTest, AFollowerAddedOrRemovedInsideVoiceZeroCountsInTheContainersGroup) {
+    VorbelGroup* group = test::addGroup(*top, context);
+    auto* own = addModule<SyncFollower>(*group, context);
+    auto* container = new PolyphonicVorbel(&context, buildVoice(context, context.getDSPInfo()), 2, &cloner);
+    ASSERT_TRUE(container->init(&context, context.getDSPInfo()));
+    ASSERT_TRUE(group->addChild(std::unique_ptr<Vorbel>(container)));
+    VorbelGroup* voice = container->getVoices()[0];
+    auto follows = [&] {
+        std::vector<SyncSource*> sources;
+        context.syncSources.getSources(sources);
+        const bool registered = std::find(sources.begin(), sources.end(), group) != sources.end();
+        EXPECT_EQ(registered, group->hasCapabilities(CapSyncFollower));
+        EXPECT_EQ(top->hasCapabilities(CapSyncFollower), group->hasCapabilities(CapSyncFollower));
+        return group->hasCapabilities(CapSyncFollower);
+    };
+
+    auto* inside = addModule<SyncFollower>(*voice, context);
+    EXPECT_TRUE(container->hasCapabilities(CapSyncFollower));
+    group->removeChild(own->getUID(), true, true);
+    EXPECT_TRUE(follows());  // the container's follower is left
+    voice->removeChild(inside->getUID(), true, true);
+    EXPECT_FALSE(follows());
+
+    addModule<SyncFollower>(*group, context);
+    addModule<SyncFollower>(*voice, context);
+    const std::unique_ptr<Vorbel> gone = group->removeChild(container->getUID(), true, true);
+    ASSERT_EQ(gone.get(), container);
+    EXPECT_TRUE(follows());  // the group's own follower is left
+}
+
 TEST_F(PolyphonicVorbelTest, MonoRetriggerRunsOnlyVoiceZero) {
     build(1);
     poly->setRetrigger(true);
