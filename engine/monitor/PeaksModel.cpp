@@ -29,28 +29,38 @@ bool PeaksModel::fits(std::uint64_t frames) const {
            remainderFrames == static_cast<std::int32_t>(frames - std::uint64_t{kFramesPerPeak} * peakCount);
 }
 
-// The first of equal extremes wins; the earlier extreme comes first, the
-// maximum when both are the same sample.
+std::pair<double, double> extremesInTimeOrder(const double* samples, std::uint64_t count) {
+    double low = 9999.0, high = -9999.0;
+    std::uint64_t lowAt = 0, highAt = 0;
+    bool any = false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const double v = samples[i];
+        if (std::isnan(v))
+            continue;
+        any = true;
+        if (v < low) {
+            low = v;
+            lowAt = i;
+        }
+        if (v > high) {
+            high = v;
+            highAt = i;
+        }
+    }
+    if (!any)
+        return {0.0, 0.0};
+    return highAt > lowAt ? std::pair{low, high} : std::pair{high, low};
+}
+
 bool buildPeaksModel(PeaksModel& model, const double* samples, std::uint64_t frames) {
     if (!model.fits(frames))
         return false;
     for (std::uint32_t k = 0; k < model.peakCount; ++k) {
-        const double* block = samples + static_cast<std::size_t>(k) * PeaksModel::kFramesPerPeak;
-        double low = 9999.0, high = -9999.0;
-        std::uint32_t lowAt = 0, highAt = 0;
-        for (std::uint32_t i = 0; i < PeaksModel::kFramesPerPeak; ++i) {
-            if (block[i] < low) {
-                low = block[i];
-                lowAt = i;
-            }
-            if (block[i] > high) {
-                high = block[i];
-                highAt = i;
-            }
-        }
-        const bool minimumFirst = highAt > lowAt;
-        model.peaks[2 * static_cast<std::size_t>(k)] = peaks_model::quantise(minimumFirst ? low : high);
-        model.peaks[2 * static_cast<std::size_t>(k) + 1] = peaks_model::quantise(minimumFirst ? high : low);
+        const auto [first, second] =
+            extremesInTimeOrder(samples + static_cast<std::size_t>(k) * PeaksModel::kFramesPerPeak,
+                                PeaksModel::kFramesPerPeak);
+        model.peaks[2 * static_cast<std::size_t>(k)] = peaks_model::quantise(first);
+        model.peaks[2 * static_cast<std::size_t>(k) + 1] = peaks_model::quantise(second);
     }
     return true;
 }

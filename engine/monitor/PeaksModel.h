@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -23,6 +24,13 @@ struct PeaksModel {
     // Whether the model is sized for frames frames.
     bool fits(std::uint64_t frames) const;
 };
+
+// The extremes of count samples in time order: (minimum, maximum) when the
+// maximum comes later, otherwise (maximum, minimum); the first of equal
+// extremes wins. Samples that are not numbers are passed over, and a
+// stretch of nothing else gives (0, 0): no signal, not a full-scale swing
+// that would read as clipping.
+std::pair<double, double> extremesInTimeOrder(const double* samples, std::uint64_t count);
 
 // Fills model from samples (frames of them); false, with nothing changed,
 // when the model is not sized for that many frames. Any thread.

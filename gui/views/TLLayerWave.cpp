@@ -196,22 +196,9 @@ std::uint32_t TLLayerWave::layOutChannel(std::uint32_t k, std::int32_t columns, 
             const std::uint64_t first = std::uint64_t{framesPerPixel_} * static_cast<std::uint64_t>(o + i);
             if (first + framesPerPixel_ >= frameCount_)
                 break;
-            double low = 9999.0, high = -9999.0;
-            std::uint32_t lowAt = 0, highAt = 0;
-            for (std::uint32_t f = 0; f < framesPerPixel_; ++f) {
-                const double v = samples[first + f];
-                if (v < low) {
-                    low = v;
-                    lowAt = f;
-                }
-                if (v > high) {
-                    high = v;
-                    highAt = f;
-                }
-            }
-            const bool minimumFirst = highAt > lowAt;
-            put(i, wave_layer::clampValue(static_cast<float>(minimumFirst ? low : high)),
-                wave_layer::clampValue(static_cast<float>(minimumFirst ? high : low)));
+            const auto [earlier, later] = extremesInTimeOrder(samples + first, framesPerPixel_);
+            put(i, wave_layer::clampValue(static_cast<float>(earlier)),
+                wave_layer::clampValue(static_cast<float>(later)));
         }
     }
     return static_cast<std::uint32_t>(i);

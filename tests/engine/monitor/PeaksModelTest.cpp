@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace kestro {
@@ -53,6 +54,39 @@ TEST(PeaksModelTest, PairsInTimeOrderAndQuantised) {
         EXPECT_EQ(model.peaks[1], c.second) << c.what;
         EXPECT_EQ(model.peaks[4], 0) << c.what;
         EXPECT_EQ(model.peaks[5], 0) << c.what;
+    }
+}
+
+// Samples that are not numbers are passed over; a block of nothing else is
+// drawn as no signal, not as a full-scale swing a user takes for clipping.
+TEST(PeaksModelTest, NotANumberIsNoSignal) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double fill;
+        std::vector<std::pair<int, double>> samples;  // frame, value; the rest fill
+        std::int8_t first, second;
+    };
+    const Case cases[] = {
+        {"a block of NaN alone", nan, {}, 0, 0},
+        {"NaN around a minimum before a maximum", nan, {{3, -0.5}, {20, 0.5}}, -63, 64},
+        {"NaN first, then a maximum before a minimum", nan, {{5, 0.5}, {6, -0.5}}, 64, -63},
+        {"NaN and one value", nan, {{31, 0.25}}, 32, 32},
+        {"NaN among silence", 0.0, {{0, nan}, {9, nan}}, 0, 0},
+        {"infinities are numbers: full scale", nan, {{1, -inf}, {2, inf}}, -127, 127},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> samples(64, c.fill);
+        for (const auto& [frame, value] : c.samples)
+            samples[static_cast<std::size_t>(frame)] = value;
+        samples[32] = 0.75;  // the next block keeps its own pair
+        PeaksModel model;
+        model.size(samples.size());
+        ASSERT_TRUE(buildPeaksModel(model, samples.data(), samples.size()));
+        EXPECT_EQ(model.peaks[0], c.first) << c.what;
+        EXPECT_EQ(model.peaks[1], c.second) << c.what;
+        EXPECT_EQ(model.peaks[2], 95) << c.what;
     }
 }
 

@@ -11,7 +11,9 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -191,6 +193,35 @@ TEST(TLLayerWaveTest, NothingToDrawIsDrawnSafely) {
     wxBitmap bitmap(100, 100);
     wxMemoryDC dc(bitmap);
     layer.draw(dc, wxRect(0, 0, 100, 84), 0, 0);
+}
+
+// Four blocks of NaN, then the blocks of 0.25 and +-0.5: at every zoom the
+// NaN columns lie on the centre line, not at full scale, and the columns
+// after them are as before.
+TEST(TLLayerWaveTest, NotANumberIsDrawnAsNoSignal) {
+    Host host;
+    std::vector<double> samples = blocks(32 * 40);
+    std::fill(samples.begin(), samples.begin() + 4 * 32, std::numeric_limits<double>::quiet_NaN());
+    Provider provider(1, samples);
+    TLLayerWave layer(&host, false);
+    layer.setAudioDataProvider(&provider);
+    struct Zoom {
+        int key;  // 0: as opened
+        std::uint32_t framesPerPixel;
+        std::size_t nanColumns;
+        double next;  // the first value of the column after them
+    };
+    for (const Zoom z : {Zoom{0, 32, 4, -63 / 127.0}, Zoom{'-', 64, 2, -63 / 127.0}, Zoom{'+', 32, 4, -63 / 127.0},
+                         Zoom{'+', 16, 8, -0.5}}) {
+        if (z.key)
+            layer.keyDown(z.key);
+        ASSERT_EQ(layer.framesPerPixel(), z.framesPerPixel);
+        ASSERT_GT(layer.layOut(10 + 30, 100, 0), z.nanColumns);
+        const auto& p = layer.points(0);
+        for (std::size_t i = 0; i < 2 * z.nanColumns; ++i)
+            EXPECT_EQ(valueOf(p[i].y, 50, 50), 0.0) << z.framesPerPixel << " point " << i;
+        EXPECT_NEAR(valueOf(p[2 * z.nanColumns].y, 50, 50), z.next, 1e-6) << z.framesPerPixel;
+    }
 }
 
 // A DC of 0.5 on one channel in a 500 x 250 view (drawing area 500 x 234):
