@@ -3,6 +3,7 @@
 #include "engine/instance/VorbelContext.h"
 #include "engine/module/Vorbel.h"
 #include "gui/skin/SkinLook.h"
+#include "modules/monitors/AudioLevelMeter.h"
 
 #include <wx/sizer.h>
 
@@ -12,7 +13,7 @@ namespace kestro {
 
 AudioLevelMeterGUI::AudioLevelMeterGUI(Vorbel& module, wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
-      module_(&module) {
+      module_(&module), levelMeter_(dynamic_cast<AudioLevelMeter*>(&module)) {
     SkinLook::applySkinWindowBackground(this);
     std::vector<ChannelInfo> inputs;
     module.getChannelsOfKind(0, static_cast<int>(PortKind::Sample), inputs);
@@ -40,13 +41,18 @@ void AudioLevelMeterGUI::moduleGoing() {
     if (VorbelContext* context = module_->getContext())
         context->removeGuiIdleListener(this);
     module_ = nullptr;
+    levelMeter_ = nullptr;
+}
+
+PortMeter* AudioLevelMeterGUI::record(std::uint32_t k) {
+    return levelMeter_ ? levelMeter_->channelMeter(k) : module_->getSampleInMeter(k);
 }
 
 void AudioLevelMeterGUI::OnIdle(double elapsedMs) {
     if (!module_)
         return;
     for (std::uint32_t k = 0; k < columns_.size(); ++k)
-        columns_[k].poll(module_->getSampleInMeter(k), elapsedMs, 4);
+        columns_[k].poll(record(k), elapsedMs, 4);
 }
 
 } // namespace kestro

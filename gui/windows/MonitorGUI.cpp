@@ -35,8 +35,8 @@ std::string imagePath(const char* name) {
 // The records keep what the engine metered when the module was last
 // monitored, maybe long ago: that block's clip, level, held peak and value
 // would show as news, and stay shown while the module is not processed. A
-// new window starts them from zero; a record written meanwhile (the Level
-// Meter meters its own inputs) loses at most the block being metered.
+// new window starts them from zero; nothing else writes them (a Level
+// Meter's panel has records of its own).
 void clearRecords(Vorbel& module) {
     for (std::uint32_t k = 0; PortMeter* in = module.getSampleInMeter(k); ++k)
         *in = {};

@@ -2,7 +2,6 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/dsp/ShortBlockMeter.h"
-#include "engine/module/ChannelInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,13 +43,10 @@ void AudioLevelMeter::process() {
     double decay = decay_;
     double seconds = blockSeconds_;
     shortBlockMeterStep(*dspInfo, decay, seconds);
-    // A monitored module has its inputs metered by the base already.
-    const bool meter = !isMonitoring();
     for (std::uint32_t k = 0; k < sampleInCount && k < sampleOutCount; ++k) {
         std::copy_n(sampleIn[k], frames, sampleOut[k]);
-        if (meter)
-            if (PortMeter* record = getSampleInMeter(k))
-                record->update(sampleIn[k], static_cast<std::size_t>(frames), decay, seconds);
+        if (PortMeter* record = channelMeter(k))
+            record->update(sampleIn[k], static_cast<std::size_t>(frames), decay, seconds);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "modules/monitors/WaveViewer.h"
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/GroupBuilding.h"
+#include "tests/fixtures/ModuleHarness.h"
 #include "tests/gui/controls/GuiTestSupport.h"
 
 #include <algorithm>
@@ -323,6 +324,48 @@ TEST_F(MonitorWindow, AHugeValueKeepsTheNextMeterInThePanel) {
     EXPECT_LE(second.GetRight(), width) << "the second meter left the panel";
     frame->Destroy();
     pump(50);
+}
+
+// A Level Meter's panel and a monitor window on the same meter: the
+// window opening leaves the panel's held peak, and each shows every block
+// whichever of the two reads first.
+TEST_F(MonitorWindow, ALevelMeterPanelAndAMonitorWindowShowTheSameBlocks) {
+    AudioLevelMeter meter;
+    ModuleHarness h(meter, 512, 44100);
+    std::vector<double> signal(3 * 512, 0.0);
+    signal[3] = 0.5;
+    signal[512 + 7] = -0.25;
+    signal[1024 + 1] = 0.125;
+    h.setInput(0, signal);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "level meter");
+    auto* panel = new AudioLevelMeterGUI(meter, frame);
+    const AudioColumn& shown = panel->columns()[0];
+    h.runBlocks(512);
+    panel->OnIdle(16.7);
+    EXPECT_EQ(shown.peakText->GetLabel(), "-6.0");
+    EXPECT_EQ(shown.valueText->GetLabel(), "0.5000");
+
+    int x = -1, y = -1;
+    auto* window = new MonitorGUI(nullptr, &meter, 2, 2, 0, 0, x, y);
+    const AudioColumn& monitored = window->audioInputs()[0];
+    h.runBlocks(512);
+    window->OnIdle(16.7);
+    panel->OnIdle(16.7);
+    EXPECT_EQ(shown.peakText->GetLabel(), "-6.0") << "held for a second, window or not";
+    EXPECT_EQ(shown.valueText->GetLabel(), "-0.2500");
+    EXPECT_EQ(monitored.peakText->GetLabel(), "-12.0") << "the window starts from its opening";
+    EXPECT_EQ(monitored.valueText->GetLabel(), "-0.250");
+
+    h.runBlocks(512);
+    panel->OnIdle(16.7);
+    window->OnIdle(16.7);
+    EXPECT_EQ(shown.valueText->GetLabel(), "0.1250");
+    EXPECT_EQ(monitored.valueText->GetLabel(), "0.125");
+    EXPECT_EQ(monitored.peakText->GetLabel(), "-12.0");
+    window->Destroy();
+    frame->Destroy();
+    pump(50);
+    EXPECT_FALSE(meter.isMonitoring());
 }
 
 // The monitors' own panels come from makeModulePanel; the level meter's

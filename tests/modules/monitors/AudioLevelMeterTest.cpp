@@ -32,9 +32,9 @@ TEST(AudioLevelMeterTest, PassesThroughBitForBitAndMeters) {
     for (double& v : expectLeft)
         v = static_cast<double>(static_cast<Sample>(v));
     EXPECT_EQ(out.samples[0], expectLeft);
-    EXPECT_FLOAT_EQ(m.getSampleInMeter(0)->signedPeak, -0.7f);
-    EXPECT_FLOAT_EQ(m.getSampleInMeter(1)->signedPeak, 0.3f);  // the earlier of equal magnitudes
-    EXPECT_EQ(m.getSampleInMeter(0)->updated, 1);
+    EXPECT_FLOAT_EQ(m.channelMeter(0)->signedPeak, -0.7f);
+    EXPECT_FLOAT_EQ(m.channelMeter(1)->signedPeak, 0.3f);  // the earlier of equal magnitudes
+    EXPECT_EQ(m.channelMeter(0)->updated, 1);
 }
 
 // At 44.1 kHz and 512-sample blocks the level falls 0.70 dB a block, and
@@ -45,7 +45,7 @@ TEST(AudioLevelMeterTest, Ballistics) {
     std::vector<double> signal(100 * kBlock, 0.0);
     signal[0] = 1.0;
     h.setInput(0, signal);
-    PortMeter& meter = *m.getSampleInMeter(0);
+    PortMeter& meter = *m.channelMeter(0);
     h.runBlocks(kBlock);
     EXPECT_EQ(meter.level, 1.0f);
     float previous = meter.level;
@@ -83,9 +83,64 @@ TEST(AudioLevelMeterTest, ClipThresholdAndInfinity) {
         signal[7] = c.peak;
         h.setInput(0, signal);
         h.runBlocks(kBlock);
-        EXPECT_EQ(m.getSampleInMeter(0)->clipped != 0, c.clip) << c.peak;
-        EXPECT_EQ(m.getSampleInMeter(0)->level, c.level) << c.peak;
-        EXPECT_EQ(m.getSampleInMeter(0)->peakHold, c.level) << c.peak;
+        EXPECT_EQ(m.channelMeter(0)->clipped != 0, c.clip) << c.peak;
+        EXPECT_EQ(m.channelMeter(0)->level, c.level) << c.peak;
+        EXPECT_EQ(m.channelMeter(0)->peakHold, c.level) << c.peak;
+    }
+}
+
+// A monitor window on the meter reads and resets the port records; the
+// panel's records are the meter's own, so neither takes the other's blocks
+// and a window starting its records from zero leaves the panel's held peak.
+TEST(AudioLevelMeterTest, MonitoringLeavesThePanelsRecordsAlone) {
+    AudioLevelMeter m;
+    test::ModuleHarness h(m, kBlock, 44100);
+    std::vector<double> signal(3 * kBlock, 0.0);
+    signal[3] = 0.5;
+    signal[kBlock + 9] = -0.25;
+    h.setInput(0, signal);
+    h.runBlocks(kBlock);
+    m.setMonitoring(true);
+    *m.getSampleInMeter(0) = {};  // as a monitor window opening
+    h.runBlocks(kBlock);
+    PortMeter& panel = *m.channelMeter(0);
+    PortMeter& port = *m.getSampleInMeter(0);
+    EXPECT_EQ(panel.peakHold, 0.5f) << "held from the block before the window";
+    EXPECT_EQ(panel.signedPeak, -0.25f);
+    EXPECT_EQ(port.peakHold, 0.25f) << "the window's records start at its opening";
+    EXPECT_EQ(port.signedPeak, -0.25f);
+    port.updated = 0;  // the window took its block
+    port.maxLevel = 0.0f;
+    EXPECT_EQ(panel.updated, 1) << "the panel still has its block";
+    EXPECT_EQ(panel.maxLevel, 0.5f);
+    m.setMonitoring(false);
+    h.runBlocks(kBlock);
+    EXPECT_EQ(port.updated, 0) << "no window: the port records rest";
+    EXPECT_EQ(panel.signedPeak, 0.0f);
+}
+
+// A new sample rate while a level shows: the level falls from where it was
+// by half every 0.1 s of the new rate, and the held peak goes one second
+// after it was set, the blocks before the change counted at the old rate.
+TEST(AudioLevelMeterTest, BallisticsFollowANewRate) {
+    AudioLevelMeter m;
+    test::ModuleHarness h(m, kBlock, 44100);
+    std::vector<double> signal(400 * kBlock, 0.0);
+    signal[0] = 1.0;
+    h.setInput(0, signal);
+    h.runBlocks(10 * kBlock);
+    PortMeter& meter = *m.channelMeter(0);
+    const double before = meter.level;
+    EXPECT_NEAR(before, std::pow(0.5, 9 * 10.0 * kBlock / 44100.0), 1e-6);
+    h.changeContext(static_cast<std::int32_t>(kBlock), 96000);
+    h.setInput(0, std::vector<double>(400 * kBlock, 0.0));
+    const double held = 10 * static_cast<double>(kBlock) / 44100.0;  // seconds held before the change
+    // The block that reaches one second: 1 s = held + n x 512 / 96000.
+    const int drop = static_cast<int>(std::ceil((1.0 - held) * 96000.0 / kBlock));
+    for (int block = 1; block <= drop; ++block) {
+        h.runBlocks(kBlock);
+        EXPECT_NEAR(meter.level / before, std::pow(0.5, block * 10.0 * kBlock / 96000.0), 1e-5) << block;
+        EXPECT_EQ(meter.peakHold, block < drop ? 1.0f : 0.0f) << block;
     }
 }
 
@@ -101,7 +156,7 @@ TEST(AudioLevelMeterTest, RenderPathDoesNotAllocate) {
     h.setInput(0, left);
     h.setInput(1, right);
     test::expectSecondBlockAllocatesNothing([&] { h.pullBlock(); }, 8);
-    EXPECT_NE(m.getSampleInMeter(1)->clipped, 0);
+    EXPECT_NE(m.channelMeter(1)->clipped, 0);
 }
 
 } // namespace level_meter_test
