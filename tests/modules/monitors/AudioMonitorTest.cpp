@@ -38,6 +38,11 @@ void tick(AudioMonitor& m, test::ModuleHarness& h, int blocks) {
     }
 }
 
+void pressReset(AudioMonitor& m) {
+    m.setParameter(m.getParameter(AudioMonitor::ResetId), true);
+    m.fireParameterUpdate(m.getParameter(AudioMonitor::ResetId), true);
+}
+
 TEST(AudioMonitorTest, LinePeriodFollowsRateAndBlock) {
     struct Case {
         std::int32_t rate, block, period;
@@ -79,8 +84,7 @@ TEST(AudioMonitorTest, PublishesBatchesOfTenLines) {
 TEST(AudioMonitorTest, StartTextsAndNegativeMaximum) {
     AudioMonitor m;
     test::ModuleHarness h(m, 512, 44100);
-    m.setParameter(m.getParameter(AudioMonitor::ResetId), true);
-    m.fireParameterUpdate(m.getParameter(AudioMonitor::ResetId), true);
+    pressReset(m);
     h.setInput(0, std::vector<double>(512, -0.1));
     tick(m, h, 1);
     m.onNonGuiIdle();
@@ -97,6 +101,54 @@ TEST(AudioMonitorTest, StartTextsAndNegativeMaximum) {
     fresh.clockTick(0, false);
     fresh.onNonGuiIdle();
     EXPECT_EQ(activity(fresh), AudioMonitor::kColumns);
+}
+
+// After "Reset min/max" the min/max line starts again from the next block,
+// however the reset finds the monitor: between batches, frozen, with a
+// batch waiting for the idle side, pressed twice before a block; and again
+// at the next press.
+TEST(AudioMonitorTest, ResetStartsTheExtremesFromTheNextBlock) {
+    struct Case {
+        const char* what;
+        bool frozen;
+        int blocksBefore;
+        bool takenBefore;
+        int presses;
+    };
+    const Case cases[] = {
+        {"between batches", false, 5, true, 1},
+        {"frozen", true, 5, true, 1},
+        {"a batch waiting", false, 80, false, 1},
+        {"pressed twice", false, 5, true, 2},
+    };
+    for (const Case& c : cases) {
+        AudioMonitor m;
+        test::ModuleHarness h(m, 512, 44100);
+        std::vector<double> signal(200 * 512, 0.1);
+        for (std::size_t b = 0; b < 5; ++b) {
+            signal[b * 512 + 3] = -0.5;
+            signal[b * 512 + 4] = 0.5;
+        }
+        signal[90 * 512 + 7] = -0.2;
+        h.setInput(0, signal);
+        m.setParameter(m.getParameter(AudioMonitor::FreezeId), c.frozen);
+        m.fireParameterUpdate(m.getParameter(AudioMonitor::FreezeId), true);
+        tick(m, h, c.blocksBefore);
+        if (c.takenBefore)
+            m.onNonGuiIdle();
+        for (int p = 0; p < c.presses; ++p)
+            pressReset(m);
+        // The main thread's idle after every block, as it runs.
+        while (h.time() < 90 * 512) {
+            tick(m, h, 1);
+            m.onNonGuiIdle();
+        }
+        EXPECT_EQ(linesOf(activity(m))[0], "Min: +0.100000 Max: +0.100000") << c.what;
+        pressReset(m);
+        tick(m, h, 1);
+        m.onNonGuiIdle();
+        EXPECT_EQ(linesOf(activity(m))[0], "Min: -0.200000 Max: +0.100000") << c.what << ", pressed again";
+    }
 }
 
 // A huge sample keeps every text within its size: the line breaks stay.
