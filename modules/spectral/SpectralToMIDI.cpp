@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/MIDIEvent.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "modules/midiconv/NoteRules.h"
 
 #include <algorithm>
@@ -21,6 +22,15 @@ void SpectralToMIDI::parameterChanged(std::int32_t id, Parameter* parameter) {
         threshold_.store(value<double>(ThresholdId, 0.5), std::memory_order_relaxed);
     if (id == MicrotonalId || id == ParamAllChanged)
         microtonal_.store(value<bool>(MicrotonalId, false), std::memory_order_relaxed);
+}
+
+void SpectralToMIDI::dspInfoChanged() {
+    KitModule::dspInfoChanged();
+    if (currentNote_ != -1 && midiOutRoom) {
+        MIDINoteRoom::Keys keys;
+        keys.set(static_cast<std::size_t>(currentNote_));
+        midiOutRoom[0].open(keys);
+    }
 }
 
 // The floor rises to each accepted magnitude, so the last candidate is the
@@ -53,6 +63,14 @@ void SpectralToMIDI::sendNote(std::uint8_t note, std::uint8_t velocity, std::int
 }
 
 void SpectralToMIDI::process() {
+    // A mute or bypass ended the note downstream (the output's open notes
+    // end when the mode empties it): it is no longer sounding, so a steady
+    // tone starts it again instead of holding silence.
+    if (currentNote_ != -1) {
+        const MIDINoteRoom* open = outputNotes(0);
+        if (open && !open->openKeys().test(static_cast<std::size_t>(currentNote_)))
+            currentNote_ = -1;
+    }
     const Candidate candidate = loudestNote();
     if (candidate.found && candidate.note == currentNote_)
         return;

@@ -1,6 +1,7 @@
 #include "modules/spectral/SpectralToMIDI.h"
 
 #include "modules/spectral/FFT.h"
+#include "tests/fixtures/ModuleTestTools.h"
 #include "tests/modules/spectral/SpectralRig.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,54 @@ TEST_F(SpectralToMIDIRig, MicrotonalCents) {
     EXPECT_NEAR(cents[0], 1200 * std::log2(452.0 / 440.0), 1e-3);
     EXPECT_NEAR(cents[1], cents[0], 0.0);
     EXPECT_NEAR(cents[2], 1200 * std::log2(453.2 / (440.0 * std::pow(2.0, 1 / 12.0))), 1e-3);
+}
+
+// A mute or bypass ends the sounding note downstream; a steady tone then
+// starts it again in the first block processed after, with fades (6 ms,
+// inside one block) or without, and nothing is ended twice.
+TEST_F(SpectralToMIDIRig, SteadyToneSoundsAgainAfterAMuteOrBypass) {
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        bool fades;
+    } const cases[] = {{"mute", ModeMute, false}, {"mute with fades", ModeMute, true},
+                       {"bypass", ModeBypass, false}, {"bypass with fades", ModeBypass, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::changeParameter(module, ParamUseFades, c.fades ? 1 : 0);
+        std::vector<Note> heard = run(440.0f, 0.9f);
+        module.setProcessingMode(c.mode, false);
+        for (int b = 0; b < 3; ++b)
+            for (const Note& n : run(440.0f, 0.9f))
+                heard.push_back(n);
+        module.setProcessingMode(ModeProcess, false);
+        for (int b = 0; b < 3; ++b)
+            for (const Note& n : run(440.0f, 0.9f))
+                heard.push_back(n);
+        // On, ended by the mode, on again (a fade in scales the velocity).
+        ASSERT_EQ(heard.size(), 3u);
+        EXPECT_EQ(heard[0], (Note{0x90, 69, 100, 0}));
+        EXPECT_EQ(heard[1], (Note{0x80, 69, 0, 0}));
+        EXPECT_EQ(heard[2].status, 0x90);
+        EXPECT_EQ(heard[2].note, 69);
+        EXPECT_GT(heard[2].velocity, 0);
+        EXPECT_EQ(heard[2].offset, 0);
+        EXPECT_EQ(run(0.0f, 0.0f), (std::vector<Note>{{0x90, 69, 0, 0}}));
+    }
+}
+
+// A change of the audio context keeps the sounding note: the steady tone
+// goes on without a second note-on, and a mute after it still ends it.
+TEST_F(SpectralToMIDIRig, ContextChangeKeepsTheNoteAndAMuteStillEndsIt) {
+    EXPECT_EQ(run(440.0f, 0.9f), (std::vector<Note>{{0x90, 69, 100, 0}}));
+    DSPInfo* info = rig.context().replaceDSPInfo(256, 44100);
+    ASSERT_TRUE(planes.resetDSPInfo(info));
+    ASSERT_TRUE(module.resetDSPInfo(info));
+    EXPECT_EQ(run(440.0f, 0.9f), (std::vector<Note>{}));
+    test::changeParameter(module, ParamUseFades, 0);
+    module.setProcessingMode(ModeMute, false);
+    EXPECT_EQ(run(440.0f, 0.9f), (std::vector<Note>{{0x80, 69, 0, 0}}));
+    EXPECT_EQ(run(440.0f, 0.9f), (std::vector<Note>{}));
 }
 
 // In a block of one sample the note end and the new note share offset 0,
