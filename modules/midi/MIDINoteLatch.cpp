@@ -13,6 +13,16 @@ void MIDINoteLatch::initDSP() {
     std::memset(latchedChannel_, 0, sizeof latchedChannel_);
 }
 
+void MIDINoteLatch::dspInfoChanged() {
+    MIDIModule::dspInfoChanged();
+    MIDINoteRoom::Keys keys;
+    for (std::size_t note = 0; note < 128; ++note)
+        if (latchedChannel_[note] != 0)
+            keys.set((latchedChannel_[note] - 1u) * 128u + note);
+    if (midiOutRoom)
+        midiOutRoom[0].open(keys);
+}
+
 void MIDINoteLatch::releaseAll(std::int32_t offset) {
     for (std::uint8_t note = 0; note < 128; ++note) {
         if (latchedChannel_[note] == 0)
@@ -23,6 +33,15 @@ void MIDINoteLatch::releaseAll(std::int32_t offset) {
 }
 
 void MIDINoteLatch::process() {
+    // A mute or bypass ended the latched notes downstream (the engine ends
+    // the notes an emptied output left open): the next press latches again.
+    if (const MIDINoteRoom* open = outputNotes(0)) {
+        for (std::size_t note = 0; note < 128; ++note) {
+            const std::uint8_t channel = latchedChannel_[note];
+            if (channel != 0 && !open->openKeys().test((channel - 1u) * 128u + note))
+                latchedChannel_[note] = 0;
+        }
+    }
     for (MIDIEvent e : input()) {
         if (kindOf(e) == 0xB0 && e.data1 == 123) {
             releaseAll(e.offset);

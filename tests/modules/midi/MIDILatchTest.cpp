@@ -1,6 +1,10 @@
 #include "modules/midi/MIDICCLatch.h"
 #include "modules/midi/MIDINoteLatch.h"
+#include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
+#include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/ModuleWiring.h"
+#include "tests/fixtures/TestModules.h"
 
 namespace kestro {
 namespace midi_latch_test {
@@ -65,6 +69,70 @@ TEST(MIDILatchTest, NoteLatchStartsAndStopsEachNote) {
     for (const Case& c : cases) {
         MIDIDriven<MIDINoteLatch> m;
         runSteps(c.what, m, c.steps);
+    }
+}
+
+// Through the engine: a latched note that a mute or bypass ended downstream
+// latches again at the next press after it, where the press unlatched a
+// note no longer sounding; a note the bypass passed is the input's.
+TEST(MIDILatchTest, NoteLatchPressAfterAMuteOrBypassSoundsTheNote) {
+    struct Case {
+        const char* what;
+        std::int32_t mode;
+        bool fades;
+    } const cases[] = {{"mute", ModeMute, false}, {"mute with fades", ModeMute, true},
+                       {"bypass", ModeBypass, false}, {"bypass with fades", ModeBypass, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeVorbelContext context(64, 48000);
+        test::EventSource source;
+        MIDINoteLatch latch;
+        ASSERT_TRUE(source.init(&context, context.getDSPInfo()));
+        ASSERT_TRUE(latch.init(&context, context.getDSPInfo()));
+        test::linkModules(source, 0, latch, 0);
+        test::changeParameter(latch, ParamUseFades, c.fades ? 1 : 0);
+        std::uint64_t time = 0;
+        auto block = [&](std::vector<Msg> in) {
+            source.midi = test::midiEvents(in);
+            std::vector<MIDIEvent> out;
+            latch.getMIDIOutput(&latch.getChannels(DirectionOutput)[0], time, out);
+            time += 64;
+            return test::msgs(out);
+        };
+        EXPECT_EQ(block({{0x92, 60, 100, 5}, {0x82, 60, 0, 9}}), (std::vector<Msg>{{0x92, 60, 100, 5}}));
+        // The mode ends the note once (after the 6 ms fade, 5 blocks, with fades).
+        latch.setProcessingMode(c.mode, false);
+        std::vector<Msg> ended;
+        for (int b = 0; b < 8; ++b)
+            for (const Msg& m : block({}))
+                ended.push_back(m);
+        EXPECT_EQ(ended, (std::vector<Msg>{{0x82, 60, 0, 0}}));
+        latch.setProcessingMode(ModeProcess, false);
+        for (int b = 0; b < 8; ++b)
+            EXPECT_EQ(block({}), std::vector<Msg>{});
+        EXPECT_EQ(block({{0x92, 60, 90, 3}}), (std::vector<Msg>{{0x92, 60, 90, 3}}));
+        EXPECT_EQ(block({{0x92, 60, 80, 4}}), (std::vector<Msg>{{0x92, 60, 0, 4}}));
+    }
+}
+
+// A change of the audio context keeps what is latched: the next press
+// still unlatches, and a mute after the change ends the latched note.
+TEST(MIDILatchTest, NoteLatchKeepsItsNotesOverAContextChange) {
+    for (const bool mute : {false, true}) {
+        SCOPED_TRACE(mute ? "muted after the change" : "pressed after the change");
+        MIDIDriven<MIDINoteLatch> m;
+        m.run(std::vector<Msg>{{0x91, 64, 100, 2}});
+        m.changeContext(32);
+        if (mute) {
+            test::changeParameter(m, ParamUseFades, 0);
+            m.setProcessingMode(ModeMute, false);
+            std::vector<MIDIEvent> out;
+            m.getMIDIOutput(&m.getChannels(DirectionOutput)[0], 0, out);
+            EXPECT_EQ(test::msgs(out), (std::vector<Msg>{{0x81, 64, 0, 0}}));
+        } else {
+            m.run(std::vector<Msg>{{0x91, 64, 90, 3}});
+            EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x91, 64, 0, 3}}));
+        }
     }
 }
 
