@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/EventSort.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "modules/midiconv/NoteRules.h"
 
 #include <algorithm>
@@ -32,6 +33,15 @@ void VorbelMIDINoteCreator::initDSP() {
     scratch_.reserve(static_cast<std::size_t>(dspInfo->bufferSize) * 2 + 32);
 }
 
+void VorbelMIDINoteCreator::dspInfoChanged() {
+    KitModule::dspInfoChanged();
+    if (sounding_ && midiOutRoom) {
+        MIDINoteRoom::Keys keys;
+        keys.set(static_cast<std::size_t>(channel_) * 128 + note_);
+        midiOutRoom[0].open(keys);
+    }
+}
+
 bool VorbelMIDINoteCreator::start(double f, double a, std::int32_t offset) {
     std::int32_t n = 0;
     float cents = 0.0f;
@@ -44,6 +54,7 @@ bool VorbelMIDINoteCreator::start(double f, double a, std::int32_t offset) {
                                         offset);
     e.cents = cents_;
     midiOut[0].push_back(e);
+    sounding_ = e.data2 != 0;
     return true;
 }
 
@@ -51,12 +62,23 @@ void VorbelMIDINoteCreator::end(std::int32_t offset) {
     MIDIEvent e = makeMIDIEvent(static_cast<std::uint8_t>(0x90 | channel_), note_, 0, offset);
     e.cents = cents_;
     midiOut[0].push_back(e);
+    sounding_ = false;
 }
 
 void VorbelMIDINoteCreator::process() {
     const std::int32_t block = dspInfo->bufferSize;
     bool retriggeredAtStart = false;
     noteStart_ = 0;
+    // A mute or bypass ended the sounding note downstream (the engine ends
+    // the notes an emptied output left open): the gate starts it afresh
+    // while held, and its return to 0 has nothing to end.
+    if (sounding_) {
+        const MIDINoteRoom* open = outputNotes(0);
+        if (open && !open->openKeys().test(static_cast<std::size_t>(channel_) * 128 + note_)) {
+            gate_ = false;
+            sounding_ = false;
+        }
+    }
     for (std::int32_t i = 0; i < block; ++i) {
         const double f = sampleIn[FrequencyIn][i], a = sampleIn[AmplitudeIn][i];
         const double g = sampleIn[GateIn][i], t = sampleIn[TriggerIn][i];

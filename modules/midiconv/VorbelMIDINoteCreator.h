@@ -18,6 +18,9 @@ public:
     VorbelMIDINoteCreator();
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     void initDSP() override;
+    // GUI thread, processing held off: the rebuilt output still carries the
+    // sounding note.
+    void dspInfoChanged() override;
     // Render thread.
     void process() override;
 
@@ -28,6 +31,7 @@ private:
     RelaxedAtomic<std::uint8_t> microtonal_{0};
     bool gate_ = false;
     std::uint8_t note_ = 255;
+    bool sounding_ = false;  // note_ went out with a velocity and has not been ended here
     std::int32_t noteStart_ = 0;  // offset of the held note's start in this block, 0 for an earlier one
     float cents_ = 0.0f;
     std::uint8_t channel_ = 0;

@@ -2,6 +2,7 @@
 #include "modules/midiconv/MIDINoteExtractor2.h"
 #include "modules/midiconv/VorbelMIDINoteCreator.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
+#include "tests/fixtures/ModuleTestTools.h"
 
 #include <cmath>
 #include <limits>
@@ -90,6 +91,58 @@ TEST(NoteCreatorTest, EveryRetriggeredNoteEndsAfterItsStart) {
             for (const auto& [note, n] : sounding)
                 EXPECT_EQ(n, 0) << p.what << ", block " << block << ": note " << note << " left sounding";
         }
+    }
+}
+
+// Through the engine, the gate held at 1 all along: a mute or bypass ends
+// the note downstream, and the first block processed after it starts the
+// note again at offset 0; the gate's return to 0 then ends it, once. A gate
+// let go during the mode leaves nothing to end.
+TEST(NoteCreatorTest, HeldGateSoundsAgainAfterAMuteOrBypass) {
+    struct Case {
+        const char* what;
+        std::int32_t mode;
+        bool fades;
+        bool gateHeld;
+    } const cases[] = {{"mute", ModeMute, false, true},          {"mute with fades", ModeMute, true, true},
+                       {"bypass", ModeBypass, false, true},      {"bypass with fades", ModeBypass, true, true},
+                       {"gate let go while muted", ModeMute, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MIDIDriven<NC> m;
+        test::changeParameter(m, ParamUseFades, c.fades ? 1 : 0);
+        m.setAudio(NC::FrequencyIn, 440.0);
+        m.setAudio(NC::AmplitudeIn, 1.0);
+        m.setAudio(NC::GateIn, 1.0);
+        std::uint64_t time = 0;
+        auto blocks = [&](int count) {
+            std::vector<MIDIEvent> out;
+            for (int b = 0; b < count; ++b, time += 64)
+                m.getMIDIOutput(&m.getChannels(DirectionOutput)[0], time, out);
+            return test::msgs(out);
+        };
+        EXPECT_EQ(blocks(1), (std::vector<Msg>{{0x90, 69, 127, 0}}));
+        // The mode ends the note (after the 6 ms fade, 5 blocks, with fades).
+        m.setProcessingMode(c.mode, false);
+        EXPECT_EQ(blocks(8), (std::vector<Msg>{{0x80, 69, 0, 0}}));
+        if (!c.gateHeld)
+            m.setAudio(NC::GateIn, 0.0);
+        m.setProcessingMode(ModeProcess, false);
+        const std::vector<Msg> after = blocks(8);
+        m.setAudio(NC::GateIn, 0.0);
+        const std::vector<Msg> end = blocks(1);
+        if (!c.gateHeld) {
+            EXPECT_EQ(after, std::vector<Msg>{});
+            EXPECT_EQ(end, std::vector<Msg>{});
+            continue;
+        }
+        // A fade in scales the velocity.
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].status, 0x90);
+        EXPECT_EQ(after[0].data1, 69);
+        EXPECT_GT(after[0].data2, 0);
+        EXPECT_EQ(after[0].offset, 0);
+        EXPECT_EQ(end, (std::vector<Msg>{{0x90, 69, 0, 0}}));
     }
 }
 
