@@ -1,7 +1,10 @@
 #include "modules/midiconv/MIDINoteCreator2.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "modules/midiconv/NoteRules.h"
+
+#include <algorithm>
 
 namespace kestro {
 
@@ -34,7 +37,12 @@ void MIDINoteCreator2::send(double f, double a, bool on, std::int32_t offset) {
     MIDIEvent e = makeMIDIEvent(0x90, static_cast<std::uint8_t>(n), on ? note_rules::velocityOf(a) : 0,
                                         offset);
     e.cents = microtonal_ ? cents : 0.0f;
-    midiOut[0].push_back(e);
+    // A trigger held at 1 through a long block makes more than the port
+    // holds: a note-on goes out only with room left for an end, and nothing
+    // grows the port on the render thread.
+    const std::size_t room = std::max(midiOut[0].capacity(), MIDINoteRoom::kPortRoom);
+    if (midiOut[0].size() + (e.data2 != 0 ? 2 : 1) <= room)
+        midiOut[0].push_back(e);
 }
 
 void MIDINoteCreator2::processAudio() {

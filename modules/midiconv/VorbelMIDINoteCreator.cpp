@@ -42,10 +42,19 @@ void VorbelMIDINoteCreator::dspInfoChanged() {
     }
 }
 
+std::size_t VorbelMIDINoteCreator::room() const {
+    return std::max(midiOut[0].capacity(), MIDINoteRoom::kPortRoom);
+}
+
 bool VorbelMIDINoteCreator::start(double f, double a, std::int32_t offset) {
     std::int32_t n = 0;
     float cents = 0.0f;
     if (!(f > 0.0 && a > 0.0) || !note_rules::noteOfFrequency(f, n, cents))
+        return false;
+    // A retrigger on every sample of a long block makes more than the port
+    // holds: a note starts only with room left for its end, never growing
+    // the port on the render thread.
+    if (midiOut[0].size() + 2 > room())
         return false;
     note_ = static_cast<std::uint8_t>(n);
     noteStart_ = offset;
@@ -61,7 +70,8 @@ bool VorbelMIDINoteCreator::start(double f, double a, std::int32_t offset) {
 void VorbelMIDINoteCreator::end(std::int32_t offset) {
     MIDIEvent e = makeMIDIEvent(static_cast<std::uint8_t>(0x90 | channel_), note_, 0, offset);
     e.cents = cents_;
-    midiOut[0].push_back(e);
+    if (midiOut[0].size() < room())
+        midiOut[0].push_back(e);
     sounding_ = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/module/KitModule.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
 private:
     bool start(double f, double a, std::int32_t offset);
     void end(std::int32_t offset);
+    // The events the output takes in one block.
+    std::size_t room() const;
 
     RelaxedAtomic<std::uint8_t> microtonal_{0};
     bool gate_ = false;

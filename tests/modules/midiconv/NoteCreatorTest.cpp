@@ -1,6 +1,7 @@
 #include "modules/midiconv/MIDINoteCreator2.h"
 #include "modules/midiconv/MIDINoteExtractor2.h"
 #include "modules/midiconv/VorbelMIDINoteCreator.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/fixtures/ModuleTestTools.h"
 
@@ -144,6 +145,56 @@ TEST(NoteCreatorTest, HeldGateSoundsAgainAfterAMuteOrBypass) {
         EXPECT_EQ(after[0].offset, 0);
         EXPECT_EQ(end, (std::vector<Msg>{{0x90, 69, 0, 0}}));
     }
+}
+
+// A trigger held at 1 through blocks of 4096 samples retriggers on every
+// sample, more notes than a port holds (2048 events): the output keeps its
+// room without allocating, and every note that starts ends, the last one
+// when the gate goes to 0. Note Creator 2 the same with its note-on trigger.
+TEST(NoteCreatorTest, TriggerHeldThroughALongBlockKeepsThePortsRoom) {
+    MIDIDriven<NC> m;
+    m.changeContext(4096);
+    m.setAudio(NC::FrequencyIn, 440.0);
+    m.setAudio(NC::AmplitudeIn, 1.0);
+    m.setAudio(NC::GateIn, 1.0);
+    m.setAudio(NC::TriggerIn, 1.0);
+    const std::size_t room = m.out().capacity();
+    ASSERT_GE(room, 2048u);
+    int sounding = 0;
+    for (int b = 0; b < 3; ++b) {
+        if (b == 2)
+            m.setAudio(NC::GateIn, 0.0);
+        std::size_t allocations = 0;
+        {
+            test::AllocationCounter counter;
+            m.run(std::vector<Msg>{});
+            allocations = counter.count();
+        }
+        if (test::AllocationCounter::available())
+            EXPECT_EQ(allocations, 0u) << "block " << b;
+        EXPECT_EQ(m.out().capacity(), room) << "block " << b;
+        // A retrigger ends the held note even when no room was left to
+        // start it again: such an end finds nothing sounding.
+        for (const Msg& e : m.outMsgs()) {
+            sounding = e.data2 > 0 ? sounding + 1 : std::max(sounding - 1, 0);
+            ASSERT_LE(sounding, 1) << "block " << b;
+        }
+    }
+    EXPECT_EQ(sounding, 0);
+
+    MIDIDriven<MIDINoteCreator2> two;
+    two.changeContext(4096);
+    two.setAudio(MIDINoteCreator2::FrequencyIn, 440.0);
+    two.setAudio(MIDINoteCreator2::AmplitudeIn, 1.0);
+    two.setAudio(MIDINoteCreator2::NoteOnIn, 1.0);
+    const std::size_t twoRoom = two.out().capacity();
+    two.run(std::vector<Msg>{});
+    EXPECT_EQ(two.out().capacity(), twoRoom);
+    EXPECT_EQ(two.out().size(), twoRoom - 1);
+    two.setAudio(MIDINoteCreator2::NoteOnIn, 0.0);
+    two.setAudio(MIDINoteCreator2::NoteOffIn, std::vector<double>{1.0});
+    two.run(std::vector<Msg>{});
+    EXPECT_EQ(two.outMsgs(), (std::vector<Msg>{{0x90, 69, 0, 0}}));
 }
 
 TEST(NoteCreatorTest, FrequenciesOutsideTheNotesSendNothing) {
