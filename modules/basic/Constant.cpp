@@ -13,6 +13,7 @@
 #include "engine/util/StringUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -47,7 +48,7 @@ bool validType(std::int32_t type) { return type >= 0 && type < Constant::ValueTy
 
 // The name the module takes for a value type other than a typed value: the
 // choice, shortened where it is long.
-const char* renameLabel(std::int32_t type) {
+const char* labelOf(std::int32_t type) {
     switch (type) {
     case Constant::TwoPi: return "2Pi";
     case Constant::AudioFileCount: return "Mediapool audio files";
@@ -56,6 +57,17 @@ const char* renameLabel(std::int32_t type) {
     default: return kChoices[type];
     }
 }
+
+// Made once, at start: a long label made into a string at each rename would
+// allocate there, and a linked "Value Type" renames on the render thread.
+const std::array<std::string, Constant::ValueTypeCount> kRenameLabels = [] {
+    std::array<std::string, Constant::ValueTypeCount> labels;
+    for (std::int32_t type = 0; type < Constant::ValueTypeCount; ++type)
+        labels[static_cast<std::size_t>(type)] = labelOf(type);
+    return labels;
+}();
+
+const std::string& renameLabel(std::int32_t type) { return kRenameLabels[static_cast<std::size_t>(type)]; }
 
 bool followsDSPInfo(std::int32_t type) {
     return (type >= Constant::SampleRate && type <= Constant::BufferSizeInverse) || type == Constant::FFTDelay ||

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace kestro {
 
@@ -15,5 +16,9 @@ class Vorbel;
 // all parameters (at initialisation) leaves the name alone.
 void takeOperation(Vorbel& module, std::int32_t changed, std::int32_t choiceId, std::int32_t count,
                    std::atomic<std::int32_t>& operation, const char* (*nameOf)(std::int32_t));
+// The same with names made beforehand, which the rename takes without
+// allocating (on the render thread too, over a link).
+void takeOperation(Vorbel& module, std::int32_t changed, std::int32_t choiceId, std::int32_t count,
+                   std::atomic<std::int32_t>& operation, const std::string& (*nameOf)(std::int32_t));
 
 } // namespace kestro

@@ -11,9 +11,11 @@
 #include "modules/maths/OperationChoice.h"
 #include "modules/maths/ValueEvents.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 
 namespace kestro {
 
@@ -126,7 +128,16 @@ constexpr const char* kMidiShortNames[UnitConverter::ConversionCount - kFirstMid
     "Normalized to MIDI 14bit",
 };
 
-const char* shortName(std::int32_t c) { return c < kFirstMidi ? kChoices[c] : kMidiShortNames[c - kFirstMidi]; }
+// Made once, at start: most names are too long for a string to hold without
+// allocating, and a linked "Operator" renames on the render thread.
+const std::array<std::string, UnitConverter::ConversionCount> kNames = [] {
+    std::array<std::string, UnitConverter::ConversionCount> names;
+    for (std::int32_t c = 0; c < UnitConverter::ConversionCount; ++c)
+        names[static_cast<std::size_t>(c)] = c < kFirstMidi ? kChoices[c] : kMidiShortNames[c - kFirstMidi];
+    return names;
+}();
+
+const std::string& shortName(std::int32_t c) { return kNames[static_cast<std::size_t>(c)]; }
 
 } // namespace unitconv
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/fixtures/ModuleTestTools.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/RecordingParameterSource.h"
+#include "tests/fixtures/RenderThreadChange.h"
 #include "tests/fixtures/SoxMediaPool.h"
 
 #include <gtest/gtest.h>
@@ -443,6 +444,40 @@ TEST(ConstantTest, NoAllocationWhileProcessingAudio) {
         harness.pullBlock();
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A "Value Type" moved over a link, on the render thread: the rename is
+// posted with nothing allocated there (the long labels were made into a
+// string there before), and the GUI thread's pass gives the module its name.
+TEST(ConstantTest, AValueTypeChangedOnTheRenderThreadRenamesWithoutAllocating) {
+    struct Case {
+        std::int32_t type;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Constant::InverseSemitoneRatio, "1/12th root of 2"},
+        {Constant::AudioFileCount, "Mediapool audio files"},
+        {Constant::PVOCFileCount, "Mediapool PVOC files"},
+        {Constant::SampleRate, "Sample Rate"},
+        {Constant::TwoPi, "2Pi"},
+    };
+    Constant module;
+    ModuleHarness harness(module, kBlock);
+    harness.context().applyRenames = false;
+    changeParameter(module, Constant::ValueTypeId, Constant::Pi);  // one on this thread first
+    test::applyPostedRenames(harness.context(), module);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = module.getName();
+        module.setParameter(module.getParameter(Constant::ValueTypeId), c.type);
+        const std::size_t allocations = test::fireOnRenderThread(module, Constant::ValueTypeId);
+        if (test::AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u);
+        }
+        EXPECT_EQ(module.getName(), before) << "renamed on the GUI thread only";
+        EXPECT_EQ(test::applyPostedRenames(harness.context(), module), 1u);
+        EXPECT_EQ(module.getName(), c.name);
+    }
 }
 
 #if VORBEL_HAS_DISCRETE

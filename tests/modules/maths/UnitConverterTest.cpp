@@ -4,6 +4,7 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/RenderThreadChange.h"
 #include "tests/modules/OperatorTestVocabulary.h"
 #include "tests/modules/maths/FormRun.h"
 #include "tests/modules/maths/OneInputChecks.h"
@@ -266,16 +267,43 @@ TEST(UnitConverterTest, ANewContextTakesTheNewRate) {
     EXPECT_EQ(harness.runSamples(1).samples[0][0], 480.0);
 }
 
+// The module's name after each conversion is chosen.
+const char* const kNames[kConversions] = {
+    "ms to samples",      "samples to ms",      "period of freq to ms",     "ms to period of freq",
+    "dB to linear",       "linear to dB",       "MIDI note to freq",        "freq to MIDI note",
+    "cent to freq ratio", "freq ratio to cent", "MIDI to normalized",       "Normalized to MIDI",
+    "MIDI 14bit to normalized", "MIDI 14bit to normalized", "Normalized to MIDI 14bit",
+    "Normalized to MIDI 14bit"};
+
 TEST(UnitConverterTest, ChoosingAConversionRenamesTheModule) {
-    const char* const names[kConversions] = {
-        "ms to samples",      "samples to ms",      "period of freq to ms",     "ms to period of freq",
-        "dB to linear",       "linear to dB",       "MIDI note to freq",        "freq to MIDI note",
-        "cent to freq ratio", "freq ratio to cent", "MIDI to normalized",       "Normalized to MIDI",
-        "MIDI 14bit to normalized", "MIDI 14bit to normalized", "Normalized to MIDI 14bit",
-        "Normalized to MIDI 14bit"};
     // 20 dB to linear; the last conversion, normalized [-1,1] to 14 bits, of 1.
-    one_input_checks::expectChoicesRenameTheModule<UnitConverter>(kConversions, names, kBlock,
+    one_input_checks::expectChoicesRenameTheModule<UnitConverter>(kConversions, kNames, kBlock,
                                                                   {UnitConverter::DbToLinear, 20, 10, 1.0, 16383.0});
+}
+
+// An "Operator" moved over a link, on the render thread, to each conversion
+// in turn: the rename is posted with nothing allocated there (most names are
+// too long for a string to hold without), the conversion is taken at once,
+// and the GUI thread's pass gives the module its name.
+TEST(UnitConverterTest, AnOperatorChangedOnTheRenderThreadRenamesWithoutAllocating) {
+    UnitConverter module;
+    test::ModuleHarness harness(module, kBlock, 48000);
+    harness.context().applyRenames = false;
+    test::changeParameter(module, UnitConverter::OperatorId, UnitConverter::DbToLinear);  // one on this thread first
+    test::applyPostedRenames(harness.context(), module);
+    for (std::int32_t c = kConversions - 1; c >= 0; --c) {
+        SCOPED_TRACE(kNames[c]);
+        module.setParameter(module.getParameter(UnitConverter::OperatorId), c);
+        const std::size_t allocations = test::fireOnRenderThread(module, UnitConverter::OperatorId);
+        if (test::AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u);
+        }
+        EXPECT_EQ(test::applyPostedRenames(harness.context(), module), 1u);
+        EXPECT_EQ(module.getName(), kNames[c]);
+    }
+    // ms to samples, the last one chosen, at 48 kHz.
+    harness.setInput(0, std::vector<double>(harness.time() + kBlock, 10.0));
+    EXPECT_EQ(harness.runBlocks(kBlock).samples[0][0], 480.0);
 }
 
 TEST(UnitConverterTest, NoAllocationWhileProcessingAudio) {
