@@ -4,6 +4,7 @@
 #include "engine/util/StringUtils.h"
 #include "modules/midiconv/NoteRules.h"
 #include "modules/values/ShuffledList.h"
+#include "platform/log/TraceLog.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,6 +16,7 @@ namespace value_list {
 constexpr const char* kInputNames[] = {"Input Trigger for reset"};
 constexpr OSCHandledMethod kHandled[] = {value_lists::kValueListSet};
 constexpr double kFloatMax = std::numeric_limits<float>::max();
+constexpr const char* kRebuild = "NoteOnToValueList_rebuild";
 } // namespace value_list
 } // namespace
 
@@ -53,10 +55,11 @@ bool MIDINoteOnToValueList::hasTickInput() const {
                        [](const ChannelInfo& c) { return c.connectionCount > 0; });
 }
 
+// The text is copied whole: the render thread may be changing it meanwhile.
 void MIDINoteOnToValueList::rebuild() {
     std::string text, trimmed;
     if (Parameter* p = getParameter(ValuesId))
-        text = p->getStringValue();
+        p->getValueAsString(text);
     trimString(text, trimmed);
     std::vector<std::string> pieces;
     splitString(trimmed, ";", pieces);
@@ -74,8 +77,22 @@ void MIDINoteOnToValueList::rebuild() {
 
 void MIDINoteOnToValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     MIDIParamsModule::parameterChanged(id, parameter);
-    if (id == ValuesId || id == ParamAllChanged)
+    // Parsing allocates and the list's lock blocks.
+    if (id == ValuesId && TraceLog::isRenderThread()) {
+        if (valuesOnRender_.mark(0))
+            postModuleCommand(value_list::kRebuild);
+    } else if (id == ValuesId || id == ParamAllChanged) {
         rebuild();
+    }
+}
+
+bool MIDINoteOnToValueList::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = MIDIParamsModule::executeCommand(name, argument);
+    if (name != value_list::kRebuild)
+        return handled;
+    if (valuesOnRender_.take())
+        rebuild();
+    return true;
 }
 
 // The one handled method, "value_list_set".

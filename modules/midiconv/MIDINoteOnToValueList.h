@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module/RenderHandOff.h"
 #include "engine/threads/MutexOLD.h"
 #include "modules/midiconv/MIDIParamsModule.h"
 
@@ -23,7 +24,10 @@ public:
 
     void initDSP() override;
     void dspInfoChanged() override;
+    // "Values" changed on the render thread (over a link) is taken by the
+    // module command it posts.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    bool executeCommand(const std::string& name, const std::string& argument) override;
     // OSC receive thread: "value_list_set" sets the values text (none clears it).
     void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
     // Render thread.
@@ -44,6 +48,7 @@ private:
     MutexOLD lock_{"MNOVL"};
     std::vector<double> values_;
     std::atomic<std::uint64_t> currentIndex_{0};
+    RenderHandOff valuesOnRender_;
     Parameter* modulation_ = nullptr;
 };
 

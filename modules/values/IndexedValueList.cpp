@@ -5,6 +5,7 @@
 #include "modules/values/Saturate.h"
 #include "modules/values/ValueListText.h"
 #include "engine/module/DiscreteRoom.h"
+#include "platform/log/TraceLog.h"
 
 namespace kestro {
 
@@ -14,6 +15,7 @@ namespace indexed_value_list {
 constexpr const char* kInputNames[] = {"Index [0, Number of values -1 ]"};
 constexpr const char* kOutputNames[] = {"Value Output", "Number of Values"};
 constexpr OSCHandledMethod kHandled[] = {value_lists::kValueListSet};
+constexpr const char* kTakeValues = "IndexedValueList_takeValues";
 
 // NaN and magnitudes of 2^31 or more are out of range, like any negative.
 std::int64_t indexOf(double x) {
@@ -38,32 +40,52 @@ IndexedValueList::IndexedValueList(int discrete)
 
 void IndexedValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id == ValuesId || id == ParamAllChanged) {
-        std::vector<double> parsed = value_list_text::parse(values_->getStringValue());
-        std::vector<double> saved;
-        if (id == ParamAllChanged)
-            saved = value_list_text::parse(shuffledVersion_->getStringValue());
-        mutex_.lock();
-        lists_.setValues(std::move(parsed));
-        heldIndex_ = -1;
-        heldValue_ = 0.0;
-        heldCount_ = 0.0;
-        parsed_ = true;
-        if (id == ParamAllChanged) {
-            lists_.setUseShuffled(value(UseShuffledId, false));
-            lists_.setShuffled(std::move(saved));
-            if (lists_.repairShuffled())
-                value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        } else if (lists_.usesShuffled()) {
-            lists_.reshuffle();
-            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        }
-        mutex_.unlock();
+    if (id == ValuesId && TraceLog::isRenderThread()) {
+        // Parsing allocates and the list's lock blocks.
+        if (valuesOnRender_.mark(0))
+            postModuleCommand(indexed_value_list::kTakeValues);
+    } else if (id == ValuesId || id == ParamAllChanged) {
+        takeValues(id == ParamAllChanged);
     } else if (id == UseShuffledId) {
         value_lists::useShuffledChanged(*this, mutex_, lists_, shuffledVersion_, value(UseShuffledId, false));
     } else if (id == ShuffleId) {
         value_lists::shufflePressed(*this, mutex_, lists_, shuffledVersion_);
     }
+}
+
+// The text is copied whole: the render thread may be changing it meanwhile.
+void IndexedValueList::takeValues(bool all) {
+    std::string text;
+    values_->getValueAsString(text);
+    std::vector<double> parsed = value_list_text::parse(text);
+    std::vector<double> saved;
+    if (all)
+        saved = value_list_text::parse(shuffledVersion_->getStringValue());
+    mutex_.lock();
+    lists_.setValues(std::move(parsed));
+    heldIndex_ = -1;
+    heldValue_ = 0.0;
+    heldCount_ = 0.0;
+    parsed_ = true;
+    if (all) {
+        lists_.setUseShuffled(value(UseShuffledId, false));
+        lists_.setShuffled(std::move(saved));
+        if (lists_.repairShuffled())
+            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+    } else if (lists_.usesShuffled()) {
+        lists_.reshuffle();
+        value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+    }
+    mutex_.unlock();
+}
+
+bool IndexedValueList::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = TwinModule::executeCommand(name, argument);
+    if (name != indexed_value_list::kTakeValues)
+        return handled;
+    if (valuesOnRender_.take())
+        takeValues(false);
+    return true;
 }
 
 void IndexedValueList::recallPreset(std::uint32_t index) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module/RenderHandOff.h"
 #include "engine/module/TwinModule.h"
 #include "engine/threads/MutexOLD.h"
 #include "modules/values/SampleRunLock.h"
@@ -22,7 +23,10 @@ public:
     // GUI thread.
     explicit IndexedValueList(int discrete = 0);
 
+    // "Values" changed on the render thread (over a link) is taken by the
+    // module command it posts.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    bool executeCommand(const std::string& name, const std::string& argument) override;
     void recallPreset(std::uint32_t index) override;
     // OSC receive thread: "value_list_set" sets the values text.
     void handleOSCMethod(std::int32_t id, const std::vector<OSCArgument>& arguments) override;
@@ -38,6 +42,9 @@ private:
 #if VORBEL_HAS_DISCRETE
     void processDiscrete();
 #endif
+    // Not the render thread: "Values" parsed into the list; all: with the
+    // shuffled order saved, as at a load.
+    void takeValues(bool all);
     // Render thread, lock held: one index to its output value.
     void lookUpLocked(double index);
 
@@ -48,6 +55,7 @@ private:
     double heldCount_ = 0.0;
     bool parsed_ = false;
     SampleRunLock sampleRun_{mutex_};
+    RenderHandOff valuesOnRender_;
     Parameter* values_ = nullptr;
     Parameter* shuffledVersion_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "modules/values/Saturate.h"
 #include "modules/values/ValueListText.h"
 #include "engine/module/DiscreteRoom.h"
+#include "platform/log/TraceLog.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -21,6 +22,7 @@ constexpr const char* kOutputNames[] = {"Value Output", "Current Index Output", 
                                         "Wraparound Trigger Output"};
 constexpr OSCHandledMethod kHandled[] = {value_lists::kValueListSet};
 constexpr char kPositionAttribute[] = "position";
+constexpr const char* kTakeValues = "ValueList_takeValues";
 
 ModuleShape shapeOf(bool secondForm) {
     return {.typeId = secondForm ? "com.kestro.ValueList2" : "com.kestro.ValueList",
@@ -52,18 +54,13 @@ void VorbelValueList::clampPositionLocked() {
 void VorbelValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     switch (id) {
-    case ValuesId: {
-        std::vector<double> parsed = value_list_text::parse(values_->getStringValue());
-        mutex_.lock();
-        lists_.setValues(std::move(parsed));
-        if (lists_.usesShuffled()) {
-            lists_.reshuffle();
-            value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
-        }
-        clampPositionLocked();
-        mutex_.unlock();
+    case ValuesId:
+        // Parsing allocates and the list's lock blocks.
+        if (!TraceLog::isRenderThread())
+            takeValues();
+        else if (valuesOnRender_.mark(0))
+            postModuleCommand(value_list::kTakeValues);
         break;
-    }
     case SavePositionId:
         savePosition_.store(value(SavePositionId, false), std::memory_order_relaxed);
         break;
@@ -91,6 +88,30 @@ void VorbelValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     default:
         break;
     }
+}
+
+// The text is copied whole: the render thread may be changing it meanwhile.
+void VorbelValueList::takeValues() {
+    std::string text;
+    values_->getValueAsString(text);
+    std::vector<double> parsed = value_list_text::parse(text);
+    mutex_.lock();
+    lists_.setValues(std::move(parsed));
+    if (lists_.usesShuffled()) {
+        lists_.reshuffle();
+        value_lists::publishShuffled(*this, shuffledVersion_, lists_.shuffled());
+    }
+    clampPositionLocked();
+    mutex_.unlock();
+}
+
+bool VorbelValueList::executeCommand(const std::string& name, const std::string& argument) {
+    const bool handled = TwinModule::executeCommand(name, argument);
+    if (name != value_list::kTakeValues)
+        return handled;
+    if (valuesOnRender_.take())
+        takeValues();
+    return true;
 }
 
 void VorbelValueList::stop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module/RenderHandOff.h"
 #include "engine/module/TwinModule.h"
 #include "engine/threads/MutexOLD.h"
 #include "modules/values/SampleRunLock.h"
@@ -25,7 +26,10 @@ public:
     // GUI thread. secondForm: "Value List 2".
     VorbelValueList(bool secondForm = false, int discrete = 0);
 
+    // "Values" changed on the render thread (over a link) is taken by the
+    // module command it posts.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
+    bool executeCommand(const std::string& name, const std::string& argument) override;
     void stop() override;
     void preSave() override;
     void postLoad() override;
@@ -56,6 +60,8 @@ private:
     Step stepLocked(bool next, bool reset, bool previous);
     // A position at or beyond the list reads as 0 (list lock held).
     void clampPositionLocked();
+    // Not the render thread: "Values" parsed into the list.
+    void takeValues();
     void restorePosition();
     void storePosition();
 
@@ -64,6 +70,7 @@ private:
     ShuffledList lists_;  // guarded by mutex_
     std::atomic<std::uint64_t> position_{0};
     std::atomic<bool> savePosition_{false};
+    RenderHandOff valuesOnRender_;
     SampleRunLock sampleRun_{mutex_};
     // Render thread: what the outputs hold while the lock is busy.
     double lastValue_ = 0.0;

@@ -1,5 +1,6 @@
 #include "modules/midiconv/MIDINoteOnToValueList.h"
 #include "tests/fixtures/MIDIModuleDriver.h"
+#include "tests/fixtures/RenderThreadChange.h"
 
 namespace kestro {
 namespace value_list_test {
@@ -68,6 +69,35 @@ TEST(MIDINoteOnToValueListTest, ClampsWrapsAndRebuilds) {
     std::string help;
     EXPECT_TRUE(m.getOSCMethodHelp("value_list_set", help));
     EXPECT_EQ(help, "Set the value list :\n[string]");
+}
+
+// "Values" moved over a link, on the render thread, twice: nothing is
+// allocated or locked there and the list in use stays; the one module
+// command, run as the GUI thread runs it, takes the last text.
+TEST(MIDINoteOnToValueListTest, ValuesChangedOnTheRenderThreadAreTakenByTheGuiThread) {
+    for (const bool passthrough : {false, true}) {
+        SCOPED_TRACE(passthrough);
+        MIDIDriven<L> m(passthrough);
+        auto& context = static_cast<test::FakeVorbelContext&>(*m.getContext());
+        setValues(m, "0.1;0.2");
+        std::size_t allocations = 0;
+        for (const char* values : {"0.5;0.6;0.7", "0.8;0.9;0.25"}) {
+            m.setParameter(m.getParameter(L::ValuesId), std::string(values));
+            allocations += test::fireOnRenderThread(m, L::ValuesId);
+        }
+        if (test::AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u);
+        }
+        m.run(std::vector<Msg>{{0x90, 60, 100}});
+        EXPECT_EQ(m.get(L::ModulationId), 0.2) << "the list before, until the command has run";
+        EXPECT_EQ(test::runPostedCommands(context, m), 1u);
+        std::vector<double> seen;
+        for (int k = 0; k < 3; ++k) {
+            m.run(std::vector<Msg>{{0x90, 60, 100}});
+            seen.push_back(m.get(L::ModulationId));
+        }
+        EXPECT_EQ(seen, (std::vector<double>{0.25, 0.8, 0.9}));
+    }
 }
 
 TEST(MIDINoteOnToValueListTest, PassthroughOutputEqualsInput) {

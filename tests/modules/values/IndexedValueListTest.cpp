@@ -3,6 +3,7 @@
 #include "engine/parameters/Parameter.h"
 #include "modules/values/ShuffleGenerator.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/RenderThreadChange.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,31 @@ TEST(IndexedValueListTest, OSCSetsTheList) {
     std::string help;
     EXPECT_TRUE(l.getOSCMethodHelp("value_list_set", help));
     EXPECT_EQ(help, "Set the value list :\n[string]");
+}
+
+// "Values" moved over a link, on the render thread, twice: nothing is
+// allocated or locked there and the list in use stays; the one module
+// command, run as the GUI thread runs it, takes the last text.
+TEST(IndexedValueListTest, ValuesChangedOnTheRenderThreadAreTakenByTheGuiThread) {
+    List l(0);
+    auto& context = static_cast<FakeVorbelContext&>(*l.getContext());
+    setText(l, IndexedValueList::ValuesId, "1;2");
+    std::size_t allocations = 0;
+    for (const char* values : {"5;6;7", "8;9;10"}) {
+        l.setParameter(l.getParameter(IndexedValueList::ValuesId), std::string(values));
+        allocations += fireOnRenderThread(l, IndexedValueList::ValuesId);
+    }
+    if (AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
+    l.setAudio(0, 1.0);
+    l.runHeld();
+    EXPECT_EQ(l.audioOut(0)[0], 2.0) << "the list before, until the command has run";
+    EXPECT_EQ(l.audioOut(1)[0], 2.0);
+    EXPECT_EQ(runPostedCommands(context, l), 1u);
+    l.runHeld();
+    EXPECT_EQ(l.audioOut(0)[0], 9.0);
+    EXPECT_EQ(l.audioOut(1)[0], 3.0);
 }
 
 #if VORBEL_HAS_DISCRETE

@@ -5,6 +5,7 @@
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/ModuleHarness.h"
 #include "tests/fixtures/ModuleTestTools.h"
+#include "tests/fixtures/RenderThreadChange.h"
 #include "tests/modules/values/ValuesTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,34 @@ TEST(ValueListTest, SampleFormStepsAsBlocksDo) {
     AllocationCounter counter;
     l.runHeld();
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// "Values" moved over a link, on the render thread, twice: nothing is
+// allocated or locked there and the list in use stays; the one module
+// command, run as the GUI thread runs it, takes the last text.
+TEST(ValueListTest, ValuesChangedOnTheRenderThreadAreTakenByTheGuiThread) {
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "Value List 2" : "Value List");
+        List l(second, 0);
+        auto& context = static_cast<FakeVorbelContext&>(*l.getContext());
+        setText(l, VorbelValueList::ValuesId, "1;2");
+        std::size_t allocations = 0;
+        for (const char* values : {"5;6;7", "8;9;10"}) {
+            l.setParameter(l.getParameter(VorbelValueList::ValuesId), std::string(values));
+            allocations += fireOnRenderThread(l, VorbelValueList::ValuesId);
+        }
+        if (AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u);
+        }
+        EXPECT_EQ(run(l, {})[0][0], 1.0) << "the list before, until the command has run";
+        EXPECT_EQ(runPostedCommands(context, l), 1u);
+        const auto out = run(l, {3});
+        EXPECT_EQ(out[0][0], 8.0);
+        EXPECT_EQ(out[0][3], 9.0);
+        if (second) {
+            EXPECT_EQ(out[2][0], 3.0);
+        }
+    }
 }
 
 #if VORBEL_HAS_DISCRETE
