@@ -2,16 +2,15 @@
 // there selects the choice): choosing reads the pool, takes its reference
 // and, for the granulator, copies the file, which belongs to the GUI thread.
 
-#include "engine/instance/InstanceEvent.h"
 #include "engine/media/MediaPool.h"
 #include "engine/media/PVOCWriter.h"
 #include "engine/parameters/Parameter.h"
 #include "modules/granulator/XGranYouL8.h"
 #include "modules/routing/CheapoSampler.h"
 #include "modules/spectral/SpectralFileLooper.h"
-#include "platform/log/TraceLog.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/RenderThreadChange.h"
 #include "tests/fixtures/SoxMediaPool.h"
 
 #include <gtest/gtest.h>
@@ -36,28 +35,16 @@ void chooseOnTheRenderThread(std::int32_t id, const std::string& name, const std
     const ChoiceList& choices = p->getChoices();
     const auto at = std::find(choices.begin(), choices.end(), name);
     ASSERT_NE(at, choices.end());
-    std::size_t allocations = 0;
-    {
-        const bool was = TraceLog::markRenderThread(true);
-        m.setParameter(p, 0);
-        m.fireParameterUpdate(p, true);
-        const test::AllocationCounter counter;
-        m.setParameter(p, static_cast<std::int32_t>(at - choices.begin()));
-        m.fireParameterUpdate(p, true);
-        allocations = counter.count();
-        TraceLog::markRenderThread(was);
-    }
+    m.setParameter(p, 0);
+    test::fireOnRenderThread(m, id);
+    m.setParameter(p, static_cast<std::int32_t>(at - choices.begin()));
+    const std::size_t allocations = test::fireOnRenderThread(m, id);
     if (test::AllocationCounter::available()) {
         EXPECT_EQ(allocations, 0u);
     }
     MediaPool& pool = MediaPool::instance();
     EXPECT_EQ(pool.refCount(path), 0);
-    std::vector<InstanceEvent> commands;
-    for (const InstanceEvent& e : context.events)
-        if (e.kind == ModuleCommand)
-            commands.push_back(e);
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_TRUE(m.executeCommand(commands[0].payload.texts.first, commands[0].payload.texts.second));
+    EXPECT_EQ(test::runPostedCommands(context, m), 1u);
     EXPECT_EQ(pool.refCount(path), 1);
     m.setContext(nullptr);
 }
