@@ -62,14 +62,31 @@ void SyncCreator::parameterChanged(std::int32_t id, Parameter* parameter) {
         requestedDenominator_.store(sync_modules::denominatorOf(value(DenominatorId, 2.0)), std::memory_order_relaxed);
 }
 
-void SyncCreator::applyRequestedSignature() {
+void SyncCreator::applyRequestedSignature(bool atBarLine) {
     const std::int32_t n = requestedNumerator_.load(std::memory_order_relaxed);
     const std::int32_t d = requestedDenominator_.load(std::memory_order_relaxed);
     if (!MusicalTime::isValidSignature(n, d))
         return;
     numerator_ = n;
     denominator_ = d;
+    // While playing, the new bars start at the bar line the change waited
+    // for; at a reset or at 0 they count from 0.
+    const double barStart = record_.getPPQLastBar();
     record_.setSignature(n, d);
+    if (atBarLine)
+        placeRecord(record_.getPPQ(), barStart);
+}
+
+void SyncCreator::placeRecord(double ppq, double barStart) {
+    // Bars follow on from the record's bar, so a signature chosen since
+    // counts from its own bar line: 3/4 from 8 has bars at 11 and 14, where
+    // counted from 0 they fell on 6, 9 and 12. Bar lengths are exact
+    // binary fractions, so a steady signature keeps the grid from 0.
+    const double length = record_.barLength();
+    double start = barStart + length * std::floor((ppq - barStart) / length);
+    if (start > ppq)
+        start -= length;
+    record_.setPPQInBar(ppq, start);
 }
 
 void SyncCreator::clockTick(std::uint64_t sampleTime, bool preBlock) {
@@ -135,11 +152,11 @@ void SyncCreator::advance(std::int32_t n) {
     anchorEnd_ = runningPpq_;
     publishedPpq_ = runningPpq_ + offset_;
     if (publishedPpq_ >= 0)
-        record_.setPPQ(publishedPpq_);
+        placeRecord(publishedPpq_, record_.getPPQLastBar());
     const double barLength = numerator_ * 4.0 / denominator_;
     // A loop whose end is not after its start would jump forward every block.
     if (looping_ && cycleEnd_ > cycleStart_ && record_.getPPQ() > cycleEnd_) {
-        record_.setPPQ(record_.getPPQ() + cycleStart_ - cycleEnd_);
+        placeRecord(record_.getPPQ() + cycleStart_ - cycleEnd_, record_.getPPQLastBar());
         publishedPpq_ = record_.getPPQ();
         runningPpq_ = publishedPpq_ - offset_;
         runningBarStart_ = std::trunc(cycleStart_ / barLength) * barLength;
@@ -149,7 +166,7 @@ void SyncCreator::advance(std::int32_t n) {
         const std::int32_t rn = requestedNumerator_.load(std::memory_order_relaxed);
         const std::int32_t rd = requestedDenominator_.load(std::memory_order_relaxed);
         if (rn != numerator_ || rd != denominator_)
-            applyRequestedSignature();
+            applyRequestedSignature(true);
     }
 }
 

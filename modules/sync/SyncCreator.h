@@ -48,8 +48,11 @@ public:
     void connectListeners() override;
 
 private:
-    void applyRequestedSignature();
+    void applyRequestedSignature(bool atBarLine = false);
     void advance(std::int32_t n);
+    // Sets the record at ppq (>= 0) in the bars that follow on from the bar
+    // starting at barStart.
+    void placeRecord(double ppq, double barStart);
 
     ClockRegistration clock_{*this, *this, false};
     SyncSourceRegistration sources_{*this};

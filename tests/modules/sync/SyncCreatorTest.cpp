@@ -1,6 +1,7 @@
 // The sync creator against closed forms: the reset's sample position and
 // offset, a gate drop holding the block, the tempo fallback (also for
-// non-finite means), the loop, and the bar-line signature change.
+// non-finite means), the loop, and the bar-line signature change and the
+// bars that follow it.
 
 #include "modules/sync/SyncCreator.h"
 #include "tests/fixtures/ModuleHarness.h"
@@ -182,6 +183,86 @@ TEST(SyncCreatorTest, ANumeratorChangeWaitsForTheBarLine) {
     while (rig.block(++k).ppqPos < 8.0 - 1e-9)
         EXPECT_EQ(rig.m.getSourceSyncInfo().numerator, 4) << k;
     EXPECT_EQ(rig.m.getSourceSyncInfo().numerator, 3);
+}
+
+// A signature chosen while playing starts at the bar line it waits for, and
+// its bars follow on from there: 4/4 until 8, then bars of L quarter notes
+// starting at 8, 8 + L, 8 + 2 L... At 93.75 BPM and 48 kHz a block of 1024
+// is 1/30 quarter note, so each bar line opens a block.
+TEST(SyncCreatorTest, ASignatureChangedWhilePlayingCountsBarsFromItsBarLine) {
+    constexpr int kSmall = 1024, kBigRate = 48000, kBlocks = 900;
+    struct Case {
+        double numeratorIndex, denominatorIndex;
+        double barLength;
+    };
+    const Case cases[] = {{2, 2, 3.0}, {6, 3, 3.5}, {4, 3, 2.5}, {5, 2, 6.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numeratorIndex + 1 << " / index " << c.denominatorIndex);
+        C m;
+        ModuleHarness h(m, kSmall, kBigRate);
+        h.setConstantInput(C::PlayingIn, 1.0, static_cast<std::size_t>(kBlocks) * kSmall);
+        h.setConstantInput(C::TempoIn, 93.75, static_cast<std::size_t>(kBlocks) * kSmall);
+        std::int64_t wrong = 0;
+        for (int k = 0; k < kBlocks; ++k) {
+            if (k == 150)  // ppq 5, bar 2
+                setParam(m, C::NumeratorId, c.numeratorIndex), setParam(m, C::DenominatorId, c.denominatorIndex);
+            m.clockTick(static_cast<std::uint64_t>(k) * kSmall, false);
+            m.connectListeners();
+            // Block k + 1 starts at (k + 1) / 30 quarter notes.
+            const SyncInfo& info = m.getSourceSyncInfo();
+            const int at = k + 1;
+            const int bar = 30 * static_cast<int>(c.barLength * 2) / 2;  // blocks per bar after the change
+            double barStart = 4.0 * (at / 120);
+            bool onBar = at % 120 == 0;
+            if (at >= 240) {
+                barStart = 8.0 + c.barLength * ((at - 240) / bar);
+                onBar = (at - 240) % bar == 0;
+            }
+            const bool right = info.playing && info.barStartPos == barStart &&
+                               (onBar ? info.samplesToBarStart == 0 : info.samplesToBarStart > 0);
+            if (!right && ++wrong <= 3)
+                ADD_FAILURE() << "block " << at << ": ppq " << info.ppqPos << ", bar start " << info.barStartPos
+                              << " for " << barStart << ", bar line in " << info.samplesToBarStart;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// 3/4 from the bar line at 8 and a loop of four of its bars, 8 to 20: each
+// pass comes back into the bars at 8, 11, 14 and 17 (a pass's last block
+// may start on 20), not into 3/4 counted from 0 (6, 9, 12...).
+TEST(SyncCreatorTest, ALoopKeepsTheBarsOfASignatureChangedWhilePlaying) {
+    constexpr int kSmall = 1024, kBigRate = 48000, kBlocks = 1500;
+    C m;
+    ModuleHarness h(m, kSmall, kBigRate);
+    const auto frames = static_cast<std::size_t>(kBlocks) * kSmall;
+    h.setConstantInput(C::PlayingIn, 1.0, frames);
+    h.setConstantInput(C::TempoIn, 93.75, frames);
+    h.setConstantInput(C::LoopingIn, 1.0, frames);
+    h.setConstantInput(C::CycleStartIn, 8.0, frames);
+    h.setConstantInput(C::CycleEndIn, 20.0, frames);
+    int passes = 0;
+    double last = 0.0;
+    std::int64_t wrong = 0;
+    for (int k = 0; k < kBlocks; ++k) {
+        if (k == 150)
+            setParam(m, C::NumeratorId, 2.0);  // 3/4 at ppq 5
+        m.clockTick(static_cast<std::uint64_t>(k) * kSmall, false);
+        m.connectListeners();
+        const SyncInfo& info = m.getSourceSyncInfo();
+        if (info.ppqPos < last)
+            ++passes;
+        last = info.ppqPos;
+        if (info.ppqPos < 8.0)
+            continue;
+        const double b = info.barStartPos;
+        const bool right = (b == 8.0 || b == 11.0 || b == 14.0 || b == 17.0 || b == 20.0) && b <= info.ppqPos + 1e-9 &&
+                           info.ppqPos < b + 3.0 + 1e-9;
+        if (!right && ++wrong <= 3)
+            ADD_FAILURE() << "block " << k + 1 << ": ppq " << info.ppqPos << ", bar start " << b;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(passes, 3);
 }
 
 } // namespace sync_creator_test
