@@ -127,6 +127,11 @@ void report(const SyncInfo& info, std::string_view label, int code) {
 
 } // namespace
 
+std::int32_t samplesToBarLine(const SyncInfo& info, std::int32_t k) {
+    const double distance = distanceToNextBar(info.ppqPos, info.barStartPos, info.barLength) + k * info.barLength;
+    return samplesFor(distance * info.sampleRate / (info.tempo / 60.0));
+}
+
 bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate) {
     info.barLength = SyncInfo::barLengthOf(info.numerator, info.denominator);
     info.blockLength = blockLength;
@@ -152,8 +157,7 @@ bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view 
     }
 
     const double quarterNotesPerSecond = info.tempo / 60.0;
-    const double distance = distanceToNextBar(info.ppqPos, info.barStartPos, info.barLength);
-    info.samplesToBarStart = samplesFor(distance * sampleRate / quarterNotesPerSecond);
+    info.samplesToBarStart = samplesToBarLine(info, 0);
     // A record without a rate (a source that never ran) advances nothing,
     // rather than an infinite distance that puts a bar line in every block.
     info.ppqAdvance = sampleRate > 0 ? quarterNotesPerSecond / sampleRate * blockLength : 0.0;

@@ -25,4 +25,10 @@ namespace kestro {
 // takes no lock, allocates nothing, and logs only for an inconsistent record.
 bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate);
 
+// Samples from the block's start to the bar line k bars after the next one
+// (k = 0 gives samplesToBarStart), in a playing record prepareSyncInfo
+// completed: bars shorter than a block put more than one bar line in it.
+// Truncated like samplesToBarStart; the largest int32 beyond 32 bits.
+std::int32_t samplesToBarLine(const SyncInfo& info, std::int32_t k);
+
 } // namespace kestro

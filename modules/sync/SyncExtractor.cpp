@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/sync/SyncInfo.h"
+#include "engine/sync/prepareSyncInfo.h"
 
 #include <algorithm>
 #include <limits>
@@ -112,8 +113,10 @@ void SyncExtractor::processSamples() {
         Sample* out = sampleOut[k];
         if (k == BarTriggerOut) {
             std::fill(out, out + n, Sample(0));
-            if (trigger >= 0 && trigger < n)
-                out[trigger] = Sample(1);
+            // Bars shorter than the block: each of its bar lines.
+            for (std::int32_t bar = 0, at = trigger; at >= 0 && at < n && bar < n;
+                 at = samplesToBarLine(*info, ++bar))
+                out[at] = Sample(1);
         } else if (k == SamplePosOut && playing) {
             for (std::int32_t i = 0; i < n; ++i)
                 out[i] = static_cast<Sample>(values.v[k] + i);
@@ -137,8 +140,16 @@ void SyncExtractor::processDiscrete() {
         emitValue(k, 0, values.v[k]);
         lastSent_[k] = values.v[k];
     }
-    if (info->playing && info->samplesToBarStart >= 0 && info->samplesToBarStart < n)
-        emitValue(BarTriggerOut, static_cast<std::uint32_t>(info->samplesToBarStart), 1.0);
+    if (!info->playing)
+        return;
+    // Bars shorter than the block: each of its bar lines, once per sample.
+    std::int32_t last = -1;
+    for (std::int32_t bar = 0, at = info->samplesToBarStart; at >= 0 && at < n && bar < n;
+         at = samplesToBarLine(*info, ++bar)) {
+        if (at > last)
+            emitValue(BarTriggerOut, static_cast<std::uint32_t>(at), 1.0);
+        last = at;
+    }
 }
 #endif
 

@@ -1,5 +1,6 @@
 // The sync extractor's outputs: defaults without a source, the record's
-// values, the bar trigger's sample, and the discrete form's change events.
+// values, the bar trigger's sample (every one of a block of short bars), and
+// the discrete form's change events.
 
 #include "modules/sync/SyncExtractor.h"
 #include "tests/fixtures/AllocationCounter.h"
@@ -99,6 +100,74 @@ TEST(SyncExtractorTest, AStoppedHostWithoutATempoGivesNumbers) {
             for (double v : out.samples[k])
                 ASSERT_EQ(v, expected[k]) << "tempo " << tempo << ", output " << k;
         m.setSyncSource(nullptr);
+    }
+}
+
+// Bars shorter than a block: every bar line of the block triggers on its
+// sample. From ppq 0 the bar lines fall on frames floor(j * bar samples).
+struct ShortBars {
+    std::int32_t numerator, denominator;
+    double tempo, rate;
+    int block;
+    std::int64_t barSamples, per;  // a bar is barSamples / per samples
+};
+constexpr ShortBars kShortBars[] = {
+    {1, 32, 120.0, 44100.0, 4096, 11025, 4},  // 1/8 quarter note of 22050 samples
+    {1, 16, 180.0, 48000.0, 4096, 4000, 1},   // a bar line on a block boundary at 500 000
+    {2, 32, 999.0, 48000.0, 4096, 720000, 999},  // up to six in a block
+};
+
+// Plays from ppq 0 as a host would, each block at frame / samples per
+// quarter note; the frames of the bar triggers, sample or discrete form.
+std::vector<std::int64_t> barTriggers(E& m, const ShortBars& c, int blocks) {
+    ModuleHarness h(m, c.block, c.rate);
+    SyncTestSource source;
+    m.setSyncSource(&source);
+    source.addListener(&m);
+    const double perQuarter = c.rate * 60.0 / c.tempo;
+    const double barLength = c.numerator * 4.0 / c.denominator;
+    std::vector<std::int64_t> frames;
+    for (int k = 0; k < blocks; ++k) {
+        SyncInfo& info = source.getSourceSyncInfo();
+        info.ppqPos = static_cast<double>(k) * c.block / perQuarter;
+        info.barStartPos = std::floor(info.ppqPos / barLength) * barLength;
+        info.playing = true;
+        info.tempo = c.tempo;
+        info.numerator = c.numerator;
+        info.denominator = c.denominator;
+        info.samplePos = static_cast<double>(k) * c.block;
+        prepareSyncInfo(info, c.block, "host", c.rate);
+        source.connectListeners();
+        const std::int64_t start = static_cast<std::int64_t>(h.time());
+        const HarnessOutputs out = h.runBlocks(static_cast<std::size_t>(c.block));
+        if (m.isDiscrete()) {
+            for (const TimedEvent& e : out.events[E::BarTriggerOut])
+                frames.push_back(static_cast<std::int64_t>(e.time));
+        } else {
+            const std::vector<double>& trigger = out.samples[E::BarTriggerOut];
+            for (std::size_t i = 0; i < trigger.size(); ++i)
+                if (trigger[i] != 0.0)
+                    frames.push_back(start + static_cast<std::int64_t>(i));
+        }
+    }
+    m.setSyncSource(nullptr);
+    return frames;
+}
+
+TEST(SyncExtractorTest, EveryBarLineOfABlockTriggers) {
+    for (const int discrete : {0, 1}) {
+        if (discrete && !kHasDiscrete)
+            continue;
+        for (const ShortBars& c : kShortBars) {
+            SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator << " at " << c.tempo << " BPM"
+                                            << (discrete ? ", discrete" : ""));
+            E m(discrete);
+            const int blocks = 200;
+            std::vector<std::int64_t> expected;
+            for (std::int64_t j = 0; j * c.barSamples / c.per < std::int64_t{blocks} * c.block; ++j)
+                expected.push_back(j * c.barSamples / c.per);
+            EXPECT_EQ(barTriggers(m, c, blocks), expected);
+        }
     }
 }
 
