@@ -40,8 +40,11 @@ UnitSession::UnitSession() : listener_(&UnitSession::onEvent, this) {}
 
 UnitSession::~UnitSession() {
     // The listener goes after the unit; it must stop hearing it first.
-    if (unit_)
+    if (unit_) {
         AUEventHub::instance().forgetUnit(unit_->unit());
+        AudioUnitRemovePropertyListenerWithUserData(unit_->unit(), kAudioUnitProperty_Latency,
+                                                    &UnitSession::latencyAnnounced, this);
+    }
     unit_.reset();
 }
 
@@ -133,8 +136,15 @@ bool UnitSession::open(const UnitOptions& options, std::string& error) {
     unit_->get(kAudioUnitProperty_ElementCount, kAudioUnitScope_Input, 0, inputBuses_);
     unit_->get(kAudioUnitProperty_ElementCount, kAudioUnitScope_Output, 0, outputBuses_);
     listenToEvents();
+    // Heard on the render thread, inside the call that changes it: the
+    // latency is read again only after an announcement, not every block.
+    AudioUnitAddPropertyListener(unit_->unit(), kAudioUnitProperty_Latency, &UnitSession::latencyAnnounced, this);
     idle();
     return true;
+}
+
+void UnitSession::latencyAnnounced(void* self, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    static_cast<UnitSession*>(self)->latencyAnnounced_.store(true, std::memory_order_relaxed);
 }
 
 void UnitSession::listenToEvents() {
@@ -551,6 +561,10 @@ void UnitSession::noteLatency(std::uint64_t start, RenderOutput& output) {
     // output has the delay it reports after that call), or change it later
     // (a re-blocking adapter coming or going), which a host follows from the
     // next call on.
+    if (start > 0 && !latencyAnnounced_.exchange(false, std::memory_order_relaxed))
+        return;
+    if (start == 0)
+        latencyAnnounced_.store(false, std::memory_order_relaxed);
     Float64 seconds = 0;
     UInt32 size = sizeof seconds;
     if (AudioUnitGetProperty(unit_->unit(), kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size) !=

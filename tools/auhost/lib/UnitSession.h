@@ -159,6 +159,8 @@ private:
     // Render thread: the latency from frame start on (read after the first
     // call, before any later one).
     void noteLatency(std::uint64_t start, RenderOutput& output);
+    static void latencyAnnounced(void* self, au::AudioUnit unit, au::AudioUnitPropertyID id, au::AudioUnitScope scope,
+                                 au::AudioUnitElement element);
     // Render thread: the whole job, block by block, into output.
     bool renderBlocks(const std::vector<au::UInt32>& sizes, au::UInt32 largest, RenderOutput& output,
                       std::string& error);
@@ -181,6 +183,8 @@ private:
     std::uint64_t blockStart_ = 0;
     std::vector<MidiEvent>* midiOut_ = nullptr;
     long long lastLatency_ = 0;
+    // The unit announced a change of its latency since it was last read.
+    std::atomic<bool> latencyAnnounced_{false};
 };
 
 } // namespace kestro::auhost
