@@ -149,12 +149,6 @@ protected:
         EXPECT_TRUE(serializer.save(&group, path, &engine, false));
         return readFile(path);
     }
-    bool logged(const std::string& part) const {
-        for (const std::string& m : log.messages())
-            if (m.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
 
     test::FakeEngineContext engine;
     test::TempFolder folder;
@@ -218,7 +212,7 @@ TEST_F(UnloadedPluginLayoutTest, APluginThatDoesNotLoadKeepsItsCablesAndParamete
         EXPECT_EQ(plugin->getChannels(DirectionInput).size(), 3u);
         EXPECT_EQ(plugin->getChannels(DirectionOutput).size(), 3u);
         EXPECT_EQ(top->getLinks().size(), 3u);
-        EXPECT_FALSE(logged("invalid channel index"));
+        EXPECT_FALSE(log.mentions("invalid channel index"));
 
         const std::string saved = save(*top);
         for (const char* line : kKeptLines)

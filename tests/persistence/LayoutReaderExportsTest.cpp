@@ -29,12 +29,6 @@ std::string exported(const char* id, const char* source, const char* param) {
 
 class LayoutReaderExportsTest : public LayoutFixture {
 protected:
-    bool logged(const std::string& part) const {
-        for (const std::string& m : log.messages())
-            if (m.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
     VorbelGroup* inner() const { return dynamic_cast<VorbelGroup*>(top->findChild("UID_600")); }
 };
 
@@ -58,7 +52,7 @@ TEST_F(LayoutReaderExportsTest, AnExportOfAModuleOutsideTheGroupIsLeftOut) {
         ASSERT_NE(top, nullptr) << c.what;
         ASSERT_NE(inner(), nullptr) << c.what;
         EXPECT_EQ(problems, 1u) << c.what;
-        EXPECT_TRUE(logged("exported parameter 1 of UID_600 names " + std::string(c.source) +
+        EXPECT_TRUE(log.mentions("exported parameter 1 of UID_600 names " + std::string(c.source) +
                            ", which is not in the group: left out"))
             << c.what << ": " << ::testing::PrintToString(log.messages());
         auto* own = dynamic_cast<VirtualParameter*>(inner()->getParameter(0));
@@ -83,7 +77,7 @@ TEST_F(LayoutReaderExportsTest, AnExportOfAModuleOfAnotherLayoutIsLeftOut) {
     top = loadText(layout(exported("3", uid.c_str(), "0")));
     ASSERT_NE(top, nullptr);
     ASSERT_NE(inner(), nullptr);
-    EXPECT_TRUE(logged("exported parameter 3 of UID_600 names " + uid + ", which is not in the group: left out"));
+    EXPECT_TRUE(log.mentions("exported parameter 3 of UID_600 names " + uid + ", which is not in the group: left out"));
     ASSERT_EQ(inner()->getParameter(3), nullptr);
     open.reset();
     top.reset();

@@ -12,12 +12,6 @@ std::string layout(const std::string& inside, const std::string& after = std::st
 
 class LayoutReaderTest : public LayoutFixture {
 protected:
-    bool logged(const std::string& part) const {
-        for (const std::string& m : log.messages())
-            if (m.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
     RecordingMessageBox box;
 };
 
@@ -50,7 +44,7 @@ TEST_F(LayoutReaderTest, AnUnreadableFileLeavesTheOpenLayoutAlone) {
         std::size_t problems = 0;
         EXPECT_EQ(loadText(c.text, &problems), nullptr) << c.what;
         EXPECT_GT(problems, 0u) << c.what;
-        EXPECT_TRUE(logged(c.error)) << c.what << ": " << ::testing::PrintToString(log.messages());
+        EXPECT_TRUE(log.mentions(c.error)) << c.what << ": " << ::testing::PrintToString(log.messages());
         EXPECT_EQ(findVorbelByUID("UID_501"), kept) << c.what;
         EXPECT_EQ(kept->getName(), "Kept") << c.what;
     }
@@ -104,7 +98,7 @@ TEST_F(LayoutReaderTest, DamagedPartsAreLoggedAndTheRestIsRead) {
         top = loadText(text, &problems);
         ASSERT_NE(top, nullptr) << c.what;
         EXPECT_GT(problems, 0u) << c.what;
-        EXPECT_TRUE(logged(c.error)) << c.what << ": " << ::testing::PrintToString(log.messages());
+        EXPECT_TRUE(log.mentions(c.error)) << c.what << ": " << ::testing::PrintToString(log.messages());
         EXPECT_NE(top->findChild("UID_501"), nullptr) << c.what;
         top.reset();
     }
@@ -346,7 +340,7 @@ TEST_F(LayoutReaderTest, GroupsNestedTooDeeplyAreLeftOut) {
     top = loadText(layout(inside + closing), &problems);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(problems, 1u);
-    EXPECT_TRUE(logged("groups nested too deeply"));
+    EXPECT_TRUE(log.mentions("groups nested too deeply"));
 }
 
 } // namespace layout_reader_test

@@ -95,6 +95,21 @@ protected:
         return out;
     }
 
+    // The layout saved and read again, with the pool's files of paths
+    // unloaded between: the names it reads are the ones it saved.
+    void saveAndReopen(const std::vector<std::string>& paths) {
+        top->prepareSave();
+        XMLSerializer writer;
+        ASSERT_TRUE(writer.save(top.get(), home / "layout.vorbel", &engine, true));
+        top.reset();
+        for (const std::string& path : paths)
+            EXPECT_TRUE(MediaPool::instance().unloadFile(path)) << path;
+        XMLSerializer reader;
+        top.reset(reader.load(home / "layout.vorbel", &engine, nullptr));
+        if (top)
+            top->finishLoad();
+    }
+
     TempFolder home;
     ScopedEnv homeEnv{"HOME", home.path()};
     ScopedEnv data{"XDG_DATA_HOME", home / "data"};
@@ -136,17 +151,8 @@ TEST_F(GroupMedia, AGroupsFilesKeepTheirPlayersBesideTheLayoutsFilesOfTheSameNam
     for (const auto& [path, held] : {std::pair{a, 1}, {b, 1}, {c, 1}})
         EXPECT_EQ(MediaPool::instance().refCount(path), held) << path;
 
-    top->prepareSave();
-    XMLSerializer writer;
-    ASSERT_TRUE(writer.save(top.get(), home / "layout.vorbel", &engine, true));
-    top.reset();
-    for (const std::string& path : {a, b, c})
-        EXPECT_TRUE(MediaPool::instance().unloadFile(path)) << path;
-
-    XMLSerializer reader;
-    top.reset(reader.load(home / "layout.vorbel", &engine, nullptr));
+    saveAndReopen({a, b, c});
     ASSERT_NE(top, nullptr);
-    top->finishLoad();
     EXPECT_EQ(played(*top), expected);
 }
 
@@ -208,16 +214,8 @@ TEST_F(GroupMedia, APlayersPresetsInAGroupNameItsFilesAsThePoolDoes) {
     const std::vector<std::pair<std::string, double>> expected{{"kick.wav_1", 0.5}, {"kick.wav_2", 0.75}};
     EXPECT_EQ(presets(), expected);
 
-    top->prepareSave();
-    XMLSerializer writer;
-    ASSERT_TRUE(writer.save(top.get(), home / "layout.vorbel", &engine, true));
-    top.reset();
-    for (const std::string& path : {a, b, c})
-        EXPECT_TRUE(MediaPool::instance().unloadFile(path)) << path;
-    XMLSerializer reader;
-    top.reset(reader.load(home / "layout.vorbel", &engine, nullptr));
+    saveAndReopen({a, b, c});
     ASSERT_NE(top, nullptr);
-    top->finishLoad();
     EXPECT_EQ(presets(), expected);
 }
 
