@@ -11,6 +11,7 @@
 #include "engine/media/MediaFile.h"
 #include "engine/media/MediaPool.h"
 #include "engine/util/StringUtils.h"
+#include "platform/log/TraceLog.h"
 
 #include <algorithm>
 #include <array>
@@ -74,11 +75,6 @@ bool followsDSPInfo(std::int32_t type) {
            type == Constant::FFTSize || type == Constant::FFTOverlap;
 }
 
-std::string numberName(double v) {
-    std::string text;
-    KDoubleToString(text, false, v);
-    return text;
-}
 
 // NaN counts as unchanged, so a NaN constant is not sent again every block
 // nor renamed again (over a name the user gave it) at every update.
@@ -104,6 +100,7 @@ Constant::Constant(int discreteFlag)
                   .oscMethods = constant_module::kMethods,
                   .discreteTypeId = "com.kestro.discrete.Constant", .discreteSampleMode = true},
                  discreteFlag != 0) {
+    renderName_.reserve(kNameRoom);
     declare(ValueTypeId, ChoiceDecl{.name = "Value Type", .choices = constant_module::kChoices});
     declare(ValueId, NumberDecl{.name = "Value", .min = -kFloatRange, .max = kFloatRange, .precision = 9,
                                 .gui = GuiTextBox, .userRange = UserRange{-1e8, 1e8}});
@@ -192,7 +189,7 @@ void Constant::parameterChanged(std::int32_t id, Parameter* parameter) {
         if (id == ValueTypeId) {
             announceValue();
             if (type == TypedValue)
-                setName(constant_module::numberName(v));
+                renameToNumber(v);
             else if (constant_module::validType(type))
                 setName(constant_module::renameLabel(type));
         }
@@ -206,11 +203,25 @@ void Constant::parameterChanged(std::int32_t id, Parameter* parameter) {
             const double v = value<double>(ValueId);
             if (!constant_module::sameValue(v, old)) {
                 constant.store(v, std::memory_order_relaxed);
-                setName(constant_module::numberName(v));
+                renameToNumber(v);
             }
         }
     }
     outputValue.store(constant.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+// A number's text may outgrow a string's own room ("-12345678.500000",
+// "9.9999999999999995e-08"): on the render thread, where a linked "Value"
+// renames, it is written into room made at construction.
+void Constant::renameToNumber(double v) {
+    if (TraceLog::isRenderThread()) {
+        KDoubleToString(renderName_, false, v);
+        setName(renderName_);
+        return;
+    }
+    std::string text;
+    KDoubleToString(text, false, v);
+    setName(text);
 }
 
 void Constant::dspInfoChanged() {

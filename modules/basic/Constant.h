@@ -4,6 +4,7 @@
 #include "engine/module/TwinModule.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -97,6 +98,8 @@ private:
     double valueOfType(std::int32_t type);
     void announceValue();
     void countFile(std::int32_t kind, std::int32_t change);
+    // Posts the rename to the number's text, as KDoubleToString writes it.
+    void renameToNumber(double v);
 
     std::atomic<double> constant{0.0};
     std::atomic<double> lastSentValue{kNothingSent};
@@ -108,6 +111,11 @@ private:
     // Samples of the audio output that hold the value, counted from the
     // first; render thread only.
     std::int32_t framesWritten_ = 0;
+    // Render thread: the text of a number renamed to there, with room for
+    // the longest KDoubleToString writes ("%f" of 1e12 - 1 and below, or
+    // "%.16e"), so that writing it allocates nothing.
+    static constexpr std::size_t kNameRoom = 128;
+    std::string renderName_;
 };
 
 } // namespace kestro

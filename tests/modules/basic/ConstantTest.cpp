@@ -480,6 +480,52 @@ TEST(ConstantTest, AValueTypeChangedOnTheRenderThreadRenamesWithoutAllocating) {
     }
 }
 
+// "Value" moved over a link, on the render thread, and "Value Type" back to
+// a typed value there: the number's text (longer than a string's own room
+// in the first three) is posted as the rename with nothing allocated there;
+// the GUI thread's pass gives the module the name it gave before.
+TEST(ConstantTest, AValueChangedOnTheRenderThreadRenamesWithoutAllocating) {
+    struct Case {
+        double value;
+        const char* name;
+    };
+    const Case cases[] = {
+        {-12345678.5, "-12345678.500000"},
+        {1e-7, "9.9999999999999995e-08"},
+        {-2.5e12, "-2.5000000000000000e+12"},
+        {0.25, "0.250000"},
+        {12345678, "12345678.0"},
+    };
+    Constant module;
+    ModuleHarness harness(module, kBlock);
+    harness.context().applyRenames = false;
+    changeParameter(module, Constant::ValueId, 3);  // one on this thread first
+    test::applyPostedRenames(harness.context(), module);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.setParameter(module.getParameter(Constant::ValueId), c.value);
+        const std::size_t allocations = test::fireOnRenderThread(module, Constant::ValueId);
+        if (test::AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u);
+        }
+        EXPECT_NE(module.getName(), c.name) << "renamed on the GUI thread only";
+        EXPECT_EQ(test::applyPostedRenames(harness.context(), module), 1u);
+        EXPECT_EQ(module.getName(), c.name);
+        EXPECT_TRUE(blockHolds(block(harness), c.value));
+    }
+    changeParameter(module, Constant::ValueTypeId, Constant::Pi);
+    test::applyPostedRenames(harness.context(), module);
+    module.setParameter(module.getParameter(Constant::ValueTypeId), Constant::TypedValue);
+    module.setParameter(module.getParameter(Constant::ValueId), -12345678.5);
+    const std::size_t allocations = test::fireOnRenderThread(module, Constant::ValueTypeId);
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
+    EXPECT_EQ(module.getName(), "Pi");
+    EXPECT_EQ(test::applyPostedRenames(harness.context(), module), 1u);
+    EXPECT_EQ(module.getName(), "-12345678.500000");
+}
+
 #if VORBEL_HAS_DISCRETE
 
 using test::TimedEvent;
