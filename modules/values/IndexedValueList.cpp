@@ -15,7 +15,7 @@ namespace indexed_value_list {
 constexpr const char* kInputNames[] = {"Index [0, Number of values -1 ]"};
 constexpr const char* kOutputNames[] = {"Value Output", "Number of Values"};
 constexpr OSCHandledMethod kHandled[] = {value_lists::kValueListSet};
-constexpr const char* kTakeValues = "IndexedValueList_takeValues";
+constexpr const char* kTakeRenderChanges = "IndexedValueList_takeRenderChanges";
 
 // NaN and magnitudes of 2^31 or more are out of range, like any negative.
 std::int64_t indexOf(double x) {
@@ -40,17 +40,26 @@ IndexedValueList::IndexedValueList(int discrete)
 
 void IndexedValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
-    if (id == ValuesId && TraceLog::isRenderThread()) {
-        // Parsing allocates and the list's lock blocks.
-        if (valuesOnRender_.mark(0))
-            postModuleCommand(indexed_value_list::kTakeValues);
-    } else if (id == ValuesId || id == ParamAllChanged) {
-        takeValues(id == ParamAllChanged);
-    } else if (id == UseShuffledId) {
-        value_lists::useShuffledChanged(*this, mutex_, lists_, shuffledVersion_, value(UseShuffledId, false));
-    } else if (id == ShuffleId) {
-        value_lists::shufflePressed(*this, mutex_, lists_, shuffledVersion_);
+    const bool takenLater = id == ValuesId || id == UseShuffledId || id == ShuffleId;
+    if (takenLater && TraceLog::isRenderThread()) {
+        // Parsing, shuffling and the shuffled text allocate and the list's
+        // lock blocks.
+        if (onRender_.mark(static_cast<std::uint32_t>(id)))
+            postModuleCommand(indexed_value_list::kTakeRenderChanges);
+    } else if (id == ParamAllChanged) {
+        takeValues(true);
+    } else if (takenLater) {
+        takeChange(id);
     }
+}
+
+void IndexedValueList::takeChange(std::int32_t id) {
+    if (id == ValuesId)
+        takeValues(false);
+    else if (id == UseShuffledId)
+        value_lists::useShuffledChanged(*this, mutex_, lists_, shuffledVersion_, value(UseShuffledId, false));
+    else if (id == ShuffleId)
+        value_lists::shufflePressed(*this, mutex_, lists_, shuffledVersion_);
 }
 
 // The text is copied whole: the render thread may be changing it meanwhile.
@@ -81,10 +90,12 @@ void IndexedValueList::takeValues(bool all) {
 
 bool IndexedValueList::executeCommand(const std::string& name, const std::string& argument) {
     const bool handled = TwinModule::executeCommand(name, argument);
-    if (name != indexed_value_list::kTakeValues)
+    if (name != indexed_value_list::kTakeRenderChanges)
         return handled;
-    if (valuesOnRender_.take())
-        takeValues(false);
+    const std::uint32_t marked = onRender_.take();
+    for (const std::int32_t id : {ValuesId, UseShuffledId, ShuffleId})
+        if ((marked & (1u << static_cast<std::uint32_t>(id))) != 0)
+            takeChange(id);
     return true;
 }
 

@@ -23,8 +23,8 @@ public:
     // GUI thread.
     explicit IndexedValueList(int discrete = 0);
 
-    // "Values" changed on the render thread (over a link) is taken by the
-    // module command it posts.
+    // "Values", "Use shuffled version" and "Shuffle" changed on the render
+    // thread (over a link) are taken by the module command it posts.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
     void recallPreset(std::uint32_t index) override;
@@ -45,6 +45,9 @@ private:
     // Not the render thread: "Values" parsed into the list; all: with the
     // shuffled order saved, as at a load.
     void takeValues(bool all);
+    // Not the render thread: the change of "Values", "Use shuffled
+    // version" or "Shuffle" taken.
+    void takeChange(std::int32_t id);
     // Render thread, lock held: one index to its output value.
     void lookUpLocked(double index);
 
@@ -55,7 +58,7 @@ private:
     double heldCount_ = 0.0;
     bool parsed_ = false;
     SampleRunLock sampleRun_{mutex_};
-    RenderHandOff valuesOnRender_;
+    RenderHandOff onRender_;  // slots: the ids changed there
     Parameter* values_ = nullptr;
     Parameter* shuffledVersion_ = nullptr;
 };

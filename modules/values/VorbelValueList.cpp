@@ -22,7 +22,7 @@ constexpr const char* kOutputNames[] = {"Value Output", "Current Index Output", 
                                         "Wraparound Trigger Output"};
 constexpr OSCHandledMethod kHandled[] = {value_lists::kValueListSet};
 constexpr char kPositionAttribute[] = "position";
-constexpr const char* kTakeValues = "ValueList_takeValues";
+constexpr const char* kTakeRenderChanges = "ValueList_takeRenderChanges";
 
 ModuleShape shapeOf(bool secondForm) {
     return {.typeId = secondForm ? "com.kestro.ValueList2" : "com.kestro.ValueList",
@@ -55,21 +55,17 @@ void VorbelValueList::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     switch (id) {
     case ValuesId:
-        // Parsing allocates and the list's lock blocks.
+    case UseShuffledId:
+    case ShuffleId:
+        // Parsing, shuffling and the shuffled text allocate and the list's
+        // lock blocks.
         if (!TraceLog::isRenderThread())
-            takeValues();
-        else if (valuesOnRender_.mark(0))
-            postModuleCommand(value_list::kTakeValues);
+            takeChange(id);
+        else if (onRender_.mark(static_cast<std::uint32_t>(id)))
+            postModuleCommand(value_list::kTakeRenderChanges);
         break;
     case SavePositionId:
         savePosition_.store(value(SavePositionId, false), std::memory_order_relaxed);
-        break;
-    case UseShuffledId:
-        value_lists::useShuffledChanged(*this, mutex_, lists_, shuffledVersion_, value(UseShuffledId, false),
-                                        [this] { clampPositionLocked(); });
-        break;
-    case ShuffleId:
-        value_lists::shufflePressed(*this, mutex_, lists_, shuffledVersion_);
         break;
     case ParamAllChanged: {
         std::vector<double> parsed = value_list_text::parse(values_->getStringValue());
@@ -105,12 +101,31 @@ void VorbelValueList::takeValues() {
     mutex_.unlock();
 }
 
+void VorbelValueList::takeChange(std::int32_t id) {
+    switch (id) {
+    case ValuesId:
+        takeValues();
+        break;
+    case UseShuffledId:
+        value_lists::useShuffledChanged(*this, mutex_, lists_, shuffledVersion_, value(UseShuffledId, false),
+                                        [this] { clampPositionLocked(); });
+        break;
+    case ShuffleId:
+        value_lists::shufflePressed(*this, mutex_, lists_, shuffledVersion_);
+        break;
+    default:
+        break;
+    }
+}
+
 bool VorbelValueList::executeCommand(const std::string& name, const std::string& argument) {
     const bool handled = TwinModule::executeCommand(name, argument);
-    if (name != value_list::kTakeValues)
+    if (name != value_list::kTakeRenderChanges)
         return handled;
-    if (valuesOnRender_.take())
-        takeValues();
+    const std::uint32_t marked = onRender_.take();
+    for (const std::int32_t id : {ValuesId, UseShuffledId, ShuffleId})
+        if ((marked & (1u << static_cast<std::uint32_t>(id))) != 0)
+            takeChange(id);
     return true;
 }
 

@@ -26,8 +26,8 @@ public:
     // GUI thread. secondForm: "Value List 2".
     VorbelValueList(bool secondForm = false, int discrete = 0);
 
-    // "Values" changed on the render thread (over a link) is taken by the
-    // module command it posts.
+    // "Values", "Use shuffled version" and "Shuffle" changed on the render
+    // thread (over a link) are taken by the module command it posts.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     bool executeCommand(const std::string& name, const std::string& argument) override;
     void stop() override;
@@ -62,6 +62,9 @@ private:
     void clampPositionLocked();
     // Not the render thread: "Values" parsed into the list.
     void takeValues();
+    // Not the render thread: the change of "Values", "Use shuffled
+    // version" or "Shuffle" taken.
+    void takeChange(std::int32_t id);
     void restorePosition();
     void storePosition();
 
@@ -70,7 +73,7 @@ private:
     ShuffledList lists_;  // guarded by mutex_
     std::atomic<std::uint64_t> position_{0};
     std::atomic<bool> savePosition_{false};
-    RenderHandOff valuesOnRender_;
+    RenderHandOff onRender_;  // slots: the ids changed there
     SampleRunLock sampleRun_{mutex_};
     // Render thread: what the outputs hold while the lock is busy.
     double lastValue_ = 0.0;

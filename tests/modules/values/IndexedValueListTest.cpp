@@ -150,6 +150,63 @@ TEST(IndexedValueListTest, ValuesChangedOnTheRenderThreadAreTakenByTheGuiThread)
     EXPECT_EQ(l.audioOut(1)[0], 3.0);
 }
 
+// The flag or button set and fired as a link does on the render thread;
+// the heap allocations made there.
+std::size_t setOnRenderThread(List& l, std::int32_t id, bool on) {
+    l.setParameter(l.getParameter(id), on);
+    return fireOnRenderThread(l, id);
+}
+
+// indexedOrder from an index held elsewhere: a new order is read only at a
+// new index.
+std::string orderAtNewIndices(List& l) {
+    l.setAudio(0, -1.0);
+    l.runHeld();
+    return indexedOrder(l);
+}
+
+// "Use shuffled version" and "Shuffle" moved over a link, on the render
+// thread: nothing is allocated or locked there and the order in use and its
+// text stay; the one module command, run as the GUI thread runs it, makes
+// the order and the text that the same changes make on the GUI thread (the
+// two changes of "Shuffle" there make one new order, as one press).
+TEST(IndexedValueListTest, ShuffleChangedOnTheRenderThreadIsTakenByTheGuiThread) {
+    List l(0);
+    List twin(0);
+    auto& context = static_cast<FakeVorbelContext&>(*l.getContext());
+    for (List* m : {&l, &twin})
+        setText(*m, IndexedValueList::ValuesId, "1;2;3;4;5;6;7;8");
+    l.set(IndexedValueList::UseShuffledId, 0.0);  // one on this thread first
+    ShuffleGenerator::resetForTests();
+    std::size_t allocations = setOnRenderThread(l, IndexedValueList::UseShuffledId, true);
+    allocations += setOnRenderThread(l, IndexedValueList::ShuffleId, true);
+    allocations += setOnRenderThread(l, IndexedValueList::ShuffleId, false);
+    if (AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
+    EXPECT_EQ(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), "");
+    EXPECT_EQ(orderAtNewIndices(l), "1;2;3;4;5;6;7;8;") << "the order before, until the command has run";
+    EXPECT_EQ(runPostedCommands(context, l), 1u);
+
+    ShuffleGenerator::resetForTests();
+    twin.set(IndexedValueList::UseShuffledId, 1.0);
+    EXPECT_EQ(twin.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), "5;2;1;4;3;7;8;6;");
+    twin.set(IndexedValueList::ShuffleId, 1.0);
+    const std::string shuffled = twin.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue();
+    EXPECT_EQ(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), shuffled);
+    EXPECT_EQ(orderAtNewIndices(l), shuffled);
+
+    allocations = setOnRenderThread(l, IndexedValueList::UseShuffledId, false);
+    if (AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
+    EXPECT_EQ(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), shuffled);
+    EXPECT_EQ(orderAtNewIndices(l), shuffled);
+    EXPECT_EQ(runPostedCommands(context, l), 1u);
+    EXPECT_EQ(l.getParameter(IndexedValueList::ShuffledVersionId)->getStringValue(), "");
+    EXPECT_EQ(orderAtNewIndices(l), "1;2;3;4;5;6;7;8;");
+}
+
 #if VORBEL_HAS_DISCRETE
 TEST(IndexedValueListTest, DiscreteAnswersEveryIndexEventAndTheCountEachBlock) {
     List l(1);

@@ -283,6 +283,58 @@ TEST(ValueListTest, ValuesChangedOnTheRenderThreadAreTakenByTheGuiThread) {
     }
 }
 
+// The flag or button set and fired as a link does on the render thread;
+// the heap allocations made there.
+std::size_t setOnRenderThread(List& l, std::int32_t id, bool on) {
+    l.setParameter(l.getParameter(id), on);
+    return fireOnRenderThread(l, id);
+}
+
+// "Use shuffled version" and "Shuffle" moved over a link, on the render
+// thread: nothing is allocated or locked there and the order in use and its
+// text stay; the one module command, run as the GUI thread runs it, makes
+// the order and the text that the same changes make on the GUI thread (the
+// two changes of "Shuffle" there make one new order, as one press).
+TEST(ValueListTest, ShuffleChangedOnTheRenderThreadIsTakenByTheGuiThread) {
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "Value List 2" : "Value List");
+        List l(second, 0);
+        List twin(second, 0);
+        auto& context = static_cast<FakeVorbelContext&>(*l.getContext());
+        for (List* m : {&l, &twin})
+            setText(*m, VorbelValueList::ValuesId, "1;2;3;4;5;6;7;8");
+        l.set(VorbelValueList::UseShuffledId, 0.0);  // one on this thread first
+        ShuffleGenerator::resetForTests();
+        std::size_t allocations = setOnRenderThread(l, VorbelValueList::UseShuffledId, true);
+        allocations += setOnRenderThread(l, VorbelValueList::ShuffleId, true);
+        allocations += setOnRenderThread(l, VorbelValueList::ShuffleId, false);
+        if (AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u);
+        }
+        EXPECT_EQ(text(l, VorbelValueList::ShuffledVersionId), "");
+        EXPECT_EQ(playedOrder(l), "1;2;3;4;5;6;7;8;") << "the order before, until the command has run";
+        EXPECT_EQ(runPostedCommands(context, l), 1u);
+
+        ShuffleGenerator::resetForTests();
+        twin.set(VorbelValueList::UseShuffledId, 1.0);
+        EXPECT_EQ(text(twin, VorbelValueList::ShuffledVersionId), "5;2;1;4;3;7;8;6;");
+        twin.set(VorbelValueList::ShuffleId, 1.0);
+        const std::string shuffled = text(twin, VorbelValueList::ShuffledVersionId);
+        EXPECT_EQ(text(l, VorbelValueList::ShuffledVersionId), shuffled);
+        EXPECT_EQ(playedOrder(l), shuffled);
+
+        allocations = setOnRenderThread(l, VorbelValueList::UseShuffledId, false);
+        if (AllocationCounter::available()) {
+            EXPECT_EQ(allocations, 0u);
+        }
+        EXPECT_EQ(text(l, VorbelValueList::ShuffledVersionId), shuffled);
+        EXPECT_EQ(playedOrder(l), shuffled);
+        EXPECT_EQ(runPostedCommands(context, l), 1u);
+        EXPECT_EQ(text(l, VorbelValueList::ShuffledVersionId), "");
+        EXPECT_EQ(playedOrder(l), "1;2;3;4;5;6;7;8;");
+    }
+}
+
 #if VORBEL_HAS_DISCRETE
 TEST(ValueListTest, DiscreteStepsAtEventOffsetsAndAnnouncesTheCount) {
     List l(true, 1);
