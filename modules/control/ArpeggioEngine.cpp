@@ -323,6 +323,7 @@ bool ArpeggioEngine::nextStep(ArpNote& out) {
     out = *list_[static_cast<std::size_t>(i)];
     lastPlayed_ = out.note;
     soundingSerial_ = out.serial;
+    soundingEnded_ = false;
     switch (mode_) {
     case 2:
     case 4:
@@ -408,8 +409,11 @@ void ArpeggioEngine::stepLooped() {
         if (!nextStep(event))
             return;
         event.status = 0x90;
-    } else if (!noteOffOfSounding(event, false)) {
-        return;
+    } else {
+        const bool ended = soundingEnded_;
+        if (!noteOffOfSounding(event, false))
+            return;
+        event.silent = ended;
     }
     queueStepEvent(event);
 }
@@ -425,7 +429,12 @@ void ArpeggioEngine::stepOneShot() {
             produced = noteOn = true;
         }
     } else {
+        const bool ended = soundingEnded_;
         produced = noteOffOfSounding(event, true);
+        event.silent = ended;
+        // The last note sustains no more once it was ended downstream.
+        if (ended && playMode_ == 2 && list_.empty())
+            sustained_ = ArpNote{};
     }
     if (produced && !(playMode_ == 2 && list_.empty() && sustainArmed_))
         queueStepEvent(event);
@@ -470,6 +479,41 @@ void ArpeggioEngine::triggerStep(int offset) {
     stepLooped();
     if (!oneNoteRepeat_ && list_.size() == 1 && eventState == 2)
         swingPhase = false;
+}
+
+// ---------------------------------------------------------------- notes open downstream
+
+namespace {
+std::size_t keyOf(const ArpNote& n) { return static_cast<std::size_t>(n.channel & 0x0F) * 128 + (n.note & 0x7F); }
+} // namespace
+
+bool ArpeggioEngine::sustaining() const {
+    return playMode_ == 2 && list_.empty() && sustainArmed_ && sustained_.note != 128;
+}
+
+void ArpeggioEngine::addSounding(Keys& keys) const {
+    const int found = soundingSerial_ == kNoSerial || soundingEnded_ ? -1 : findSerial(soundingSerial_);
+    if (found >= 0)
+        keys.set(keyOf(*list_[static_cast<std::size_t>(found)]));
+    if (sustaining())
+        keys.set(keyOf(sustained_));
+}
+
+void ArpeggioEngine::forgetEnded(const Keys& open) {
+    const int found = soundingSerial_ == kNoSerial || soundingEnded_ ? -1 : findSerial(soundingSerial_);
+    if (found >= 0 && !open.test(keyOf(*list_[static_cast<std::size_t>(found)]))) {
+        if (!countdownArmed && !oneShotRunning && !oneNoteRepeat_ && list_.size() == 1 && eventState == 2) {
+            // The one held note waits for its key: it starts again at once.
+            soundingSerial_ = kNoSerial;
+            eventState = 1;
+            remaining = 0.0;
+        } else {
+            // The steps keep their times; the note's end is not sent twice.
+            soundingEnded_ = true;
+        }
+    }
+    if (sustaining() && !open.test(keyOf(sustained_)))
+        sustained_ = ArpNote{};
 }
 
 // ---------------------------------------------------------------- octaves and order

@@ -3,6 +3,7 @@
 #include "engine/dsp/ModuleRandom.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ArpNote {
     std::uint32_t serial = 0;  // bits 0-23 arrival number, 24-31 octave index
     std::int32_t offset = 0;
     bool released = false;
+    bool silent = false;  // a queued note-off of a note already ended downstream: not sent
 
     std::uint32_t octave() const { return serial >> 24; }
 };
@@ -67,6 +69,16 @@ public:
     // --- output ----------------------------------------------------------------
     bool popEvent(ArpNote& out);
     std::size_t queuedCount() const { return queueCount_; }
+
+    // --- notes open downstream ---------------------------------------------------
+    // By channel and note number, as the output's room keeps them.
+    using Keys = std::bitset<16 * 128>;
+    // Sets the keys of the notes that went out and have not been ended.
+    void addSounding(Keys& keys) const;
+    // The notes here that open no longer holds were ended downstream (a
+    // mute or bypass): their ends are not sent again, and the one held
+    // note that would sound for good starts again at the next block.
+    void forgetEnded(const Keys& open);
 
     // --- state read and set by the module ----------------------------------------
     std::size_t heldCount() const { return list_.size(); }
@@ -121,6 +133,7 @@ private:
     void runSteps(double n, double p, bool looped);
     bool stepDue(double n, bool looped) const;
     void restartCountdown() { countdown = sampleRate * 0.03125; }
+    bool sustaining() const;
     bool sortsAscending() const { return mode_ == 0 || mode_ == 2 || mode_ == 3; }
     bool sortsDescending() const { return mode_ == 1 || mode_ == 4 || mode_ == 5; }
 
@@ -137,6 +150,7 @@ private:
     std::int32_t stepIndex_ = -1;
     std::int32_t lastPlayed_ = 128;
     std::uint32_t soundingSerial_ = kNoSerial;
+    bool soundingEnded_ = false;  // ended downstream: its note-off goes out silent
     int mode_ = 0;
     int playMode_ = 0;
     int octaveRange_ = 0;

@@ -100,6 +100,11 @@ void VorbelArpeggiator::initDSP() {
 void VorbelArpeggiator::dspInfoChanged() {
     engine_.blockSize = static_cast<std::uint32_t>(std::max(1, dspInfo->bufferSize));
     engine_.sampleRate = dspInfo->sampleRate;
+    if (midiOutRoom) {
+        ArpeggioEngine::Keys keys;
+        engine_.addSounding(keys);
+        midiOutRoom[0].open(keys);
+    }
 }
 
 void VorbelArpeggiator::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -224,6 +229,8 @@ void VorbelArpeggiator::followTempo() {
 }
 
 void VorbelArpeggiator::writeEvent(const ArpNote& record, int offset) {
+    if (record.silent)
+        return;
     MIDIEvent e;
     e.status = static_cast<std::uint8_t>((record.status & 0xF0) | (record.channel & 0x0F));
     e.data1 = static_cast<std::uint8_t>(record.note & 0x7F);
@@ -332,6 +339,10 @@ void VorbelArpeggiator::scanTriggers(int from, int to) {
 }
 
 void VorbelArpeggiator::process() {
+    // A mute or bypass ended the sounding note downstream (the engine ends
+    // the notes an emptied output left open).
+    if (const MIDINoteRoom* open = outputNotes(0))
+        engine_.forgetEnded(open->openKeys());
     applyPending();
     const int block = dspInfo->bufferSize;
     // The engine's position wraps at this block's end, which a short host
