@@ -153,6 +153,10 @@ void ArpeggioEngine::removeBySerial(std::uint32_t serial) {
         return;
     const std::size_t index = static_cast<std::size_t>(found);
     ArpNote* entry = list_[index];
+    // A sounding note already let go keeps its place until its note-off
+    // goes out (an octave copy may go with the octave range meanwhile).
+    if (entry->released && soundingSerial_ == serial)
+        return;
     if (eventState == 2 && soundingSerial_ == serial) {
         // The sounding note ends at its own note-off.
         eventState = 1;

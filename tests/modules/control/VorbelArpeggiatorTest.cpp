@@ -389,6 +389,46 @@ TEST(VorbelArpeggiatorTest, TriggerVariantStepsOnlyOnTriggersOfExactlyOne) {
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x90, 60, 100, 10}, {0x80, 60, 0, 30}}));
 }
 
+// An octave copy sounding when its key goes up ends at its step; a smaller
+// octave range chosen before that step took the copy out of the list and
+// its note-off never went out (76 of 60 and 64 played down over two
+// octaves sounded on for good, the keys up and all).
+TEST(VorbelArpeggiatorTest, ASoundingOctaveCopyLetGoEndsWhenTheRangeShrinks) {
+    struct Case {
+        int from;
+        int to;
+        int sounding;
+    } const cases[] = {{1, 0, 76}, {2, 0, 88}, {2, 1, 88}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from + 1 << " to " << c.to + 1 << " octaves");
+        MIDIDriven<VorbelArpeggiator> m;
+        m.set(VorbelArpeggiator::OctaveRangeId, c.from);
+        m.set(VorbelArpeggiator::ModeId, 1);  // down, from the highest copy
+        std::set<int> sounding;
+        auto run = [&](const std::vector<Msg>& in) {
+            m.run(in);
+            for (const Msg& e : m.outMsgs()) {
+                if ((e.status & 0xF0) == 0x90 && e.data2 > 0)
+                    sounding.insert(e.data1);
+                else if ((e.status & 0xE0) == 0x80)
+                    sounding.erase(e.data1);
+            }
+        };
+        run({{0x90, 60, 100, 0}, {0x90, 64, 100, 0}});
+        for (int b = 0; b < 10; ++b)
+            run({});
+        ASSERT_EQ(sounding, std::set<int>{c.sounding});
+        run({{0x80, 64, 0, 3}});
+        m.set(VorbelArpeggiator::OctaveRangeId, c.to);
+        for (int b = 0; b < 100; ++b)
+            run({});
+        run({{0x80, 60, 0, 3}});
+        for (int b = 0; b < 100; ++b)
+            run({});
+        EXPECT_EQ(sounding, std::set<int>{});
+    }
+}
+
 TEST(VorbelArpeggiatorTest, NoAllocationWhilePlaying) {
     MIDIDriven<VorbelArpeggiator> m;
     m.set(VorbelArpeggiator::OctaveRangeId, 2);
