@@ -169,7 +169,9 @@ protected:
 
     // Input channel c at frame i.
     static float inputSample(std::size_t c, std::uint64_t i) {
-        return static_cast<float>((static_cast<std::int64_t>(i % 997) - 498) * (c + 1)) / 1024.0f;
+        // Signed throughout: a size_t factor made the negative half 1.8e16.
+        const std::int64_t step = (static_cast<std::int64_t>(i % 997) - 498) * static_cast<std::int64_t>(c + 1);
+        return static_cast<float>(step) / 1024.0f;
     }
 
     PluginShell& shell() { return *shellPointer; }
