@@ -364,6 +364,12 @@ void Vorbel::freeChannels() {
 bool Vorbel::resetDSPInfo(DSPInfo* info) {
     const std::vector<ChannelInfo> oldInputs = inputs;
     const std::vector<ChannelInfo> oldOutputs = outputs;
+    // The notes each MIDI output has sent and not ended sound on over the
+    // change: the rebuilt outputs keep them, so a mute or bypass after it
+    // still ends them.
+    std::vector<MIDINoteRoom::Keys> openNotes;
+    for (std::uint32_t k = 0; midiOutRoom && k < midiOutCount; ++k)
+        openNotes.push_back(midiOutRoom[k].openKeys());
     // Freed whatever the active byte says: an inactive module may hold ports
     // too (a placeholder, a device whose port went away), and the pointers
     // are null where nothing was built.
@@ -379,6 +385,8 @@ bool Vorbel::resetDSPInfo(DSPInfo* info) {
         inputs[i].connectionCount = oldInputs[i].connectionCount;
     for (std::size_t i = 0; i < outputs.size() && i < oldOutputs.size(); ++i)
         outputs[i].connectionCount = oldOutputs[i].connectionCount;
+    for (std::uint32_t k = 0; midiOutRoom && k < midiOutCount && k < openNotes.size(); ++k)
+        midiOutRoom[k].open(openNotes[k]);
     reserveDiscreteRoom();
     dspInfoChanged();
     return built;

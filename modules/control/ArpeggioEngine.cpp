@@ -495,14 +495,6 @@ bool ArpeggioEngine::sustaining() const {
     return playMode_ == 2 && list_.empty() && sustainArmed_ && sustained_.note != 128;
 }
 
-void ArpeggioEngine::addSounding(Keys& keys) const {
-    const int found = soundingSerial_ == kNoSerial || soundingEnded_ ? -1 : findSerial(soundingSerial_);
-    if (found >= 0)
-        keys.set(keyOf(*list_[static_cast<std::size_t>(found)]));
-    if (sustaining())
-        keys.set(keyOf(sustained_));
-}
-
 void ArpeggioEngine::forgetEnded(const Keys& open) {
     const int found = soundingSerial_ == kNoSerial || soundingEnded_ ? -1 : findSerial(soundingSerial_);
     if (found >= 0 && !open.test(keyOf(*list_[static_cast<std::size_t>(found)]))) {

@@ -73,8 +73,6 @@ public:
     // --- notes open downstream ---------------------------------------------------
     // By channel and note number, as the output's room keeps them.
     using Keys = std::bitset<16 * 128>;
-    // Sets the keys of the notes that went out and have not been ended.
-    void addSounding(Keys& keys) const;
     // The notes here that open no longer holds were ended downstream (a
     // mute or bypass): their ends are not sent again, and the one held
     // note that would sound for good starts again at the next block.

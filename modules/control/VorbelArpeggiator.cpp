@@ -100,11 +100,6 @@ void VorbelArpeggiator::initDSP() {
 void VorbelArpeggiator::dspInfoChanged() {
     engine_.blockSize = static_cast<std::uint32_t>(std::max(1, dspInfo->bufferSize));
     engine_.sampleRate = dspInfo->sampleRate;
-    if (midiOutRoom) {
-        ArpeggioEngine::Keys keys;
-        engine_.addSounding(keys);
-        midiOutRoom[0].open(keys);
-    }
 }
 
 void VorbelArpeggiator::parameterChanged(std::int32_t id, Parameter* parameter) {

@@ -42,8 +42,6 @@ public:
     explicit VorbelArpeggiator(int variant = Full);
 
     void initDSP() override;
-    // GUI thread, processing held off: the rebuilt output still carries the
-    // sounding note.
     void dspInfoChanged() override;
     void start() override {}
     void stop() override {}

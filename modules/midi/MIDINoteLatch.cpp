@@ -13,16 +13,6 @@ void MIDINoteLatch::initDSP() {
     std::memset(latchedChannel_, 0, sizeof latchedChannel_);
 }
 
-void MIDINoteLatch::dspInfoChanged() {
-    MIDIModule::dspInfoChanged();
-    MIDINoteRoom::Keys keys;
-    for (std::size_t note = 0; note < 128; ++note)
-        if (latchedChannel_[note] != 0)
-            keys.set((latchedChannel_[note] - 1u) * 128u + note);
-    if (midiOutRoom)
-        midiOutRoom[0].open(keys);
-}
-
 void MIDINoteLatch::releaseAll(std::int32_t offset) {
     for (std::uint8_t note = 0; note < 128; ++note) {
         if (latchedChannel_[note] == 0)

@@ -15,9 +15,6 @@ class MIDINoteLatch : public MIDIModule {
 public:
     MIDINoteLatch();
     void initDSP() override;
-    // GUI thread, processing held off: the rebuilt output still carries the
-    // latched notes.
-    void dspInfoChanged() override;
     // Render thread.
     void process() override;
 

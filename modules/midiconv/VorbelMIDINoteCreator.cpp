@@ -33,15 +33,6 @@ void VorbelMIDINoteCreator::initDSP() {
     scratch_.reserve(static_cast<std::size_t>(dspInfo->bufferSize) * 2 + 32);
 }
 
-void VorbelMIDINoteCreator::dspInfoChanged() {
-    KitModule::dspInfoChanged();
-    if (sounding_ && midiOutRoom) {
-        MIDINoteRoom::Keys keys;
-        keys.set(static_cast<std::size_t>(channel_) * 128 + note_);
-        midiOutRoom[0].open(keys);
-    }
-}
-
 std::size_t VorbelMIDINoteCreator::room() const {
     return std::max(midiOut[0].capacity(), MIDINoteRoom::kPortRoom);
 }

@@ -24,15 +24,6 @@ void SpectralToMIDI::parameterChanged(std::int32_t id, Parameter* parameter) {
         microtonal_.store(value<bool>(MicrotonalId, false), std::memory_order_relaxed);
 }
 
-void SpectralToMIDI::dspInfoChanged() {
-    KitModule::dspInfoChanged();
-    if (currentNote_ != -1 && midiOutRoom) {
-        MIDINoteRoom::Keys keys;
-        keys.set(static_cast<std::size_t>(currentNote_));
-        midiOutRoom[0].open(keys);
-    }
-}
-
 // The floor rises to each accepted magnitude, so the last candidate is the
 // loudest; the logarithm is taken only above the floor.
 SpectralToMIDI::Candidate SpectralToMIDI::loudestNote() const {

@@ -19,9 +19,6 @@ public:
     SpectralToMIDI();
     // Any thread.
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
-    // GUI thread, processing held off: the rebuilt output still carries the
-    // sounding note.
-    void dspInfoChanged() override;
     // Render thread.
     void process() override;
 
