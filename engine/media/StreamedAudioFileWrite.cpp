@@ -8,9 +8,23 @@
 #include "platform/log/TraceLog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kestro {
+
+namespace {
+// 2^(bits - 1) for the integer encodings written scaled, 0 for the others.
+float integerScaleOf(std::int32_t format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 128.0f;
+    case SF_FORMAT_PCM_16: return 32768.0f;
+    case SF_FORMAT_PCM_24: return 8388608.0f;
+    default: return 0.0f;
+    }
+}
+} // namespace
 
 std::int32_t StreamedAudioFileWrite::formatFor(std::int32_t container, std::int32_t wavVariant, std::int32_t& bits,
                                                std::int32_t channels) {
@@ -54,7 +68,15 @@ StreamedAudioFileWrite::StreamedAudioFileWrite(const std::string& filePath, std:
     if (handle->kind == kBackEndSndfile)
         if (Sndfile* sf = Sndfile::attachedInstance()) {
             auto* file = static_cast<SNDFILE*>(handle->backEnd);
-            if (bits != 32)
+            // The library's own scale for writing integers is 2^15 - 1 (2^23 - 1),
+            // one step below its scale for reading them: a file read and recorded
+            // again would lose a step on every sample above half scale, and -1
+            // would not reach the lowest integer. The samples come scaled instead,
+            // by the file's own encoding (a continued file keeps its own).
+            integerScale_ = integerScaleOf(info.format);
+            if (integerScale_ > 0.0f)
+                sf->sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+            else if (bits != 32)
                 sf->sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
             sf->sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
             // A continued file has the room already, in the library's PAD chunk.
@@ -68,6 +90,10 @@ StreamedAudioFileWrite::StreamedAudioFileWrite(const std::string& filePath, std:
     current_ = IORequest::getWriteRequest(this, size);
     spare_ = IORequest::getWriteRequest(this, size);
     framesBefore_ = append ? info.frames : 0;
+    if (integerScale_ > 0.0f) {
+        directRun_ = 256u * static_cast<std::uint32_t>(std::max(info.channels, 1));
+        directRoom_.reset(new float[directRun_]);
+    }
     if (append && seekAudioFile(handle, info.frames) == -1)
         TraceLog::error("Streamer: cannot continue " + path + " at its end");
 }
@@ -106,11 +132,31 @@ IORequest* StreamedAudioFileWrite::nextRequest() {
     return IORequest::getWriteRequest(this, size);
 }
 
+void StreamedAudioFileWrite::toStored(const float* samples, float* out, std::uint32_t count) const {
+    const float low = -integerScale_;
+    const float high = integerScale_ - 1.0f;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const float v = samples[k] * integerScale_;
+        // The library rounds to the nearest integer; NaN is silence.
+        out[k] = std::isnan(v) ? 0.0f : std::clamp(v, low, high);
+    }
+}
+
 void StreamedAudioFileWrite::write(const float* samples, std::uint32_t count, bool direct) {
     if (direct) {
-        if (handle && handle->kind == kBackEndSndfile)
-            if (Sndfile* sf = Sndfile::attachedInstance())
-                checkWritten(sf->sf_write_float(static_cast<SNDFILE*>(handle->backEnd), samples, count), count);
+        Sndfile* sf = handle && handle->kind == kBackEndSndfile ? Sndfile::attachedInstance() : nullptr;
+        if (!sf)
+            return;
+        auto* file = static_cast<SNDFILE*>(handle->backEnd);
+        if (integerScale_ == 0.0f) {
+            checkWritten(sf->sf_write_float(file, samples, count), count);
+            return;
+        }
+        for (std::uint32_t at = 0; at < count; at += directRun_) {
+            const std::uint32_t n = std::min(directRun_, count - at);
+            toStored(samples + at, directRoom_.get(), n);
+            checkWritten(sf->sf_write_float(file, directRoom_.get(), n), n);
+        }
         return;
     }
     if (current_ && used_ + count > size) {
@@ -125,7 +171,10 @@ void StreamedAudioFileWrite::write(const float* samples, std::uint32_t count, bo
         checkWritten(0, count);
         return;
     }
-    std::memcpy(current_->buffer + used_, samples, count * sizeof(float));
+    if (integerScale_ > 0.0f)
+        toStored(samples, current_->buffer + used_, count);
+    else
+        std::memcpy(current_->buffer + used_, samples, count * sizeof(float));
     used_ += count;
 }
 

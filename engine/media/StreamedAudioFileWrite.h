@@ -13,7 +13,10 @@ namespace kestro {
 // gathered in buffers of two seconds, each full one written by the disk
 // thread. The first buffer and a spare exist before the first block, so
 // steady recording neither allocates nor blocks. In offline rendering the
-// owner writes directly instead.
+// owner writes directly instead. A file of 16- or 24-bit integers stores
+// x as the nearest integer to x * 2^15 or x * 2^23, within its range: the
+// scale its samples are read back with, so what was read is written back
+// unchanged.
 class StreamedAudioFileWrite : public AudioFile {
 public:
     enum Container : std::int32_t { kWAV = 0, kAIFF = 1, kFLAC = 2, kW64 = 3 };
@@ -51,6 +54,8 @@ private:
     void checkWritten(std::int64_t written, std::int64_t wanted);
     void fail(const std::string& what);
     IORequest* nextRequest();
+    // samples as the library is to store them (see the class).
+    void toStored(const float* samples, float* out, std::uint32_t count) const;
 
     class Streamer* streamer_ = nullptr; // taken once: its instance() locks
     IORequest* current_ = nullptr;
@@ -59,6 +64,9 @@ private:
     std::int64_t framesBefore_ = 0;   // what a continued file held
     std::int64_t samplesWritten_ = 0; // by the library, on the writing thread
     std::shared_ptr<FileWriteOutcome> outcome_ = std::make_shared<FileWriteOutcome>();
+    float integerScale_ = 0.0f;   // 2^15 or 2^23 for integer files, 0 for floats
+    std::unique_ptr<float[]> directRoom_; // integer files: one run of a direct write
+    std::uint32_t directRun_ = 0;         // samples, whole frames
 };
 
 } // namespace kestro

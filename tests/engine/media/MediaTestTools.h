@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,6 +29,17 @@ inline std::string runCommand(const std::string& command, int* status = nullptr)
     if (status)
         *status = code;
     return output;
+}
+
+// What a file of bits-bit integers holds for the 32-bit float x, as sox
+// reads it back: the nearest integer to x * 2^(bits - 1) within the range
+// (NaN silent), over 2^(bits - 1).
+inline double storedInteger(double x, int bits) {
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double v = static_cast<double>(static_cast<float>(x));
+    if (std::isnan(v))
+        return 0.0;
+    return std::clamp(std::nearbyint(v * scale), -scale, scale - 1.0) / scale;
 }
 
 // sox's own decoding of a file, one vector of samples per channel.

@@ -97,6 +97,61 @@ TEST_F(StreamerFileTest, WrittenFilesHaveTheAskedContainerAndEncoding) {
     EXPECT_THROW(StreamedAudioFileWrite(folder_ / "x.wav", 0, 0, 8000, 20, 1, false), AudioFileException);
 }
 
+// Integer files hold what sox writes for the same floats: x * 2^15 (2^23)
+// to the nearest integer, so a 16-bit file read (over 32768) and recorded
+// again is the same file, and -1 is the lowest integer. Buffered writes go
+// through the disk thread, direct ones straight to the file, in runs.
+TEST_F(StreamerFileTest, IntegerFilesStoreSamplesOnTheScaleTheyAreReadWith) {
+    struct Case {
+        const char* name;
+        std::int32_t container, bits, storedBits;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"a.wav", 0, 16, 16, false}, {"b.wav", 0, 24, 24, true},  {"c.aiff", 1, 16, 16, true},
+        {"d.aiff", 1, 24, 24, false}, {"e.flac", 2, 16, 16, false}, {"f.flac", 2, 32, 24, true},
+        {"g.w64", 3, 16, 16, true},
+    };
+    const double values[] = {1.0,  -1.0, 0.75, 32767.0 / 32768.0, -0.25, 0.5,  8388607.0 / 8388608.0,
+                             0.3,  -0.7, 1.5,  -3.0,              1e-6,  -1e-6, std::nan("")};
+    // Stereo, the right channel the negated left; long enough for several direct runs.
+    std::vector<float> samples;
+    for (int repeat = 0; repeat < 50; ++repeat)
+        for (const double v : values) {
+            samples.push_back(static_cast<float>(v));
+            samples.push_back(static_cast<float>(-v));
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_ / c.name;
+        auto* file = new StreamedAudioFileWrite(path, c.container, 0, 8000, c.bits, 2, false);
+        file->write(samples.data(), static_cast<std::uint32_t>(samples.size()), c.direct);
+        IORequest::createCloseRequest(*streamer_, file, c.direct);
+        ASSERT_TRUE(waitFor([&] { return !streamer_->isFileOpenedInWrite(path); }));
+        EXPECT_EQ(soxi("-b", path), std::to_string(c.storedBits));
+        const auto decoded = soxSamples(path);
+        ASSERT_EQ(decoded.size(), 2u);
+        ASSERT_EQ(decoded[0].size(), samples.size() / 2);
+        for (std::size_t k = 0; k < decoded[0].size(); ++k) {
+            ASSERT_NEAR(decoded[0][k], media_test_tools::storedInteger(samples[2 * k], c.storedBits), 1e-10) << k;
+            ASSERT_NEAR(decoded[1][k], media_test_tools::storedInteger(samples[2 * k + 1], c.storedBits), 1e-10) << k;
+        }
+    }
+    // A continued file keeps its own encoding, whatever bits the take asks for.
+    const std::string path = folder_ / "b.wav";
+    auto* more = new StreamedAudioFileWrite(path, 0, 0, 8000, 16, 2, true);
+    more->write(samples.data(), static_cast<std::uint32_t>(samples.size()), false);
+    IORequest::createCloseRequest(*streamer_, more, false);
+    ASSERT_TRUE(waitFor([&] { return !streamer_->isFileOpenedInWrite(path); }));
+    EXPECT_EQ(soxi("-b", path), "24");
+    const auto decoded = soxSamples(path);
+    ASSERT_EQ(decoded.size(), 2u);
+    ASSERT_EQ(decoded[0].size(), samples.size());
+    for (std::size_t k = 0; k < decoded[0].size(); ++k)
+        ASSERT_NEAR(decoded[0][k], media_test_tools::storedInteger(samples[2 * (k % (samples.size() / 2))], 24), 1e-10)
+            << k;
+}
+
 TEST_F(StreamerFileTest, BufferedWritesCloseAfterTheirQueueAndAppendContinues) {
     const std::string path = folder_ / "rec.wav";
     std::vector<float> block(150);

@@ -161,7 +161,7 @@ TEST_F(AudioBufferTest, RecordingWritesTheLeftRowsAndLoadsThePool) {
     ASSERT_EQ(got[0].size(), 5u * 64u);
     for (std::size_t k = 0; k < got[0].size(); ++k) {
         const double x = std::min(std::max(left[128 + k], -1.0), 1.0);
-        ASSERT_NEAR(got[0][k], static_cast<double>(std::lrint(static_cast<float>(x * 32767.0))) / 32768.0, 1e-9) << k;
+        ASSERT_NEAR(got[0][k], media_test_tools::storedInteger(x, 16), 1e-9) << k;
     }
 }
 

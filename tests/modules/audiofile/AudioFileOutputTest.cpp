@@ -135,9 +135,9 @@ TEST_F(AudioFileOutputTest, ASecondTakeAppends) {
         const std::size_t first = neverAppend ? 640 : 0;
         ASSERT_EQ(got[0].size(), neverAppend ? 640u : 1280u);
         for (std::size_t k = 0; k < got[0].size(); ++k) {
-            const double want = static_cast<double>(std::lrint(left[first + k] * 32767.0)) / 32768.0;
+            const double want = media_test_tools::storedInteger(left[first + k], 16);
             ASSERT_NEAR(got[0][k], want, 1e-9) << k;
-            ASSERT_NEAR(got[1][k], -want, 1e-9) << k;
+            ASSERT_NEAR(got[1][k], media_test_tools::storedInteger(right[first + k], 16), 1e-9) << k;
         }
     }
 }
@@ -329,7 +329,7 @@ TEST_F(AudioFileOutputTest, ABlockDuringTheSizeProbeIsRecorded) {
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].size(), ramp.size());
     for (std::size_t k = 0; k < ramp.size(); ++k)
-        ASSERT_NEAR(got[0][k], static_cast<double>(std::lrint(ramp[k] * 32767.0)) / 32768.0, 1e-9) << k;
+        ASSERT_NEAR(got[0][k], media_test_tools::storedInteger(ramp[k], 16), 1e-9) << k;
 }
 
 // The disk fills during the last buffers of a streamed take: they are
@@ -480,7 +480,7 @@ TEST_F(AudioFileOutputTest, ATakeStartedAgainAtOnceKeepsTheLastOnesFrames) {
         const std::size_t first = neverAppend ? 640 : 0;
         ASSERT_EQ(got[0].size(), neverAppend ? 640u : 1280u);
         for (std::size_t k = 0; k < got[0].size(); ++k)
-            ASSERT_NEAR(got[0][k], static_cast<double>(std::lrint(input[first + k] * 32767.0)) / 32768.0, 1e-9) << k;
+            ASSERT_NEAR(got[0][k], media_test_tools::storedInteger(input[first + k], 16), 1e-9) << k;
         Streamer::instance();
     }
 }

@@ -9,7 +9,8 @@ For each case a layout wires the host's two inputs to a recorder whose
 recorder wrote is checked with soxi (container, encoding, rate, channels)
 and its samples, read by sox, against the input: 32-bit floats as they came
 (the host carries floats; read by our own WAV reader, since sox clips
-floats), integers as lrintf(clamp(x, -1, 1) * (2^(bits-1) - 1)).
+floats), integers as the nearest integer to x * 2^(bits-1) within the
+integer range (what sox writes, and the scale integers are read with).
 Exits 0 when all match, 1 on a mismatch, 2 when a step cannot run.
 """
 
@@ -119,11 +120,11 @@ def main():
         else:
             raw = subprocess.run(["sox", target, "-t", "raw", "-e", "signed", "-b", "32", "-"], capture_output=True,
                                  check=True).stdout
-            full = (1 << (bits - 1)) - 1
+            scale = 1 << (bits - 1)
             got = np.frombuffer(raw, dtype="<i4").reshape(-1, 2).astype(np.int64) >> (32 - bits)
-            # libsndfile: lrintf of the product, which passes through a float.
-            scaled = (np.clip(signal, -1, 1).astype(np.float64) * full).astype(np.float32)
-            want = np.rint(scaled).astype(np.int64)
+            # The float times a power of two is exact; rint rounds half to even, as lrintf does.
+            scaled = np.rint(signal.astype(np.float64) * scale)
+            want = np.clip(scaled, -scale, scale - 1).astype(np.int64)
         if got.shape != want.shape:
             problems.append(f"{got.shape[0]} frames, not {want.shape[0]}")
         elif not np.array_equal(got, want):
