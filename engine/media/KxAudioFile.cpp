@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <sys/stat.h>
 
 namespace kestro {
 
@@ -30,21 +31,16 @@ std::string formatName(std::int32_t code) {
     return format.name;
 }
 
+// Only a regular file has a size to show: a folder put in the file's place
+// reads as 2^63 - 1 bytes once opened, and opening a FIFO waits for a
+// writer for good.
 std::size_t sizeOnDisk(const std::string& path) {
     std::string systemPath;
     toSystemEncoding(path, systemPath);
-    if (!fileExists(systemPath))
+    struct stat status {};
+    if (systemPath.empty() || ::stat(systemPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return 0;
-    FILE* file = std::fopen(systemPath.c_str(), "r");
-    if (!file)
-        return 0;
-    std::size_t size = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long end = std::ftell(file);
-        size = end > 0 ? static_cast<std::size_t>(end) : 0;
-    }
-    std::fclose(file);
-    return size;
+    return status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }
 
 std::int64_t nearest(double x) { return static_cast<std::int64_t>(std::floor(x + 0.5)); }

@@ -6,14 +6,17 @@
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/LogCapture.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace kestro {
@@ -334,6 +337,43 @@ TEST_F(MediaPoolLoadTest, InfoRowsDescribeTheFile) {
     pool().find(path)->getInfo(rows);
     EXPECT_EQ(rows[7].intValue, 0);
     EXPECT_EQ(rows[7].displayText, "");
+}
+
+// A loaded file whose path a folder or a FIFO takes meanwhile shows no
+// size, as a removed one does: the folder read as 2^63 - 1 bytes, and the
+// FIFO held the pool window until something wrote to it.
+TEST_F(MediaPoolLoadTest, InfoRowsShowNoSizeForAFolderOrAFifoInTheFilesPlace) {
+    const std::string path = sox("taken.wav", "-r 8000 -b 16 -c 1", "synth 100s sine 440");
+    ASSERT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
+    MediaFile* file = pool().find(path);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    std::vector<MediaInfoRow> rows;
+    ASSERT_TRUE(file->getInfo(rows));
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[7].intValue, 0);
+    EXPECT_EQ(rows[7].displayText, "");
+    ASSERT_EQ(::rmdir(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto info = std::async(std::launch::async, [file] {
+        std::vector<MediaInfoRow> got;
+        file->getInfo(got);
+        return got;
+    });
+    if (info.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // A writer lets the waiting open through.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "the info rows wait on the FIFO";
+        info.wait();
+        if (writer >= 0)
+            ::close(writer);
+    }
+    rows = info.get();
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[7].intValue, 0);
+    EXPECT_EQ(rows[7].displayText, "");
+    std::remove(path.c_str());
 }
 
 } // namespace media_pool_load_test
