@@ -5,8 +5,10 @@
 #include "platform/log/TraceLog.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -196,8 +198,20 @@ bool closeWrittenAudioFile(AudioFileHandle* handle, const std::string& systemPat
     Sndfile* sf = encoded ? Sndfile::attachedInstance() : nullptr;
     if (!sf)
         return true;
+    // Read back only from the regular file written: opening a FIFO put in
+    // its place would wait for a writer for good (on the disk thread, for
+    // a recorder's take).
+    const int descriptor = ::open(systemPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        TraceLog::error("Cannot read back " + systemPath + ": no longer a regular file");
+        return false;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf->sf_open(systemPath.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf->sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE);
     if (!file)
         return false;
     sf->sf_close(file);

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kestro {
@@ -45,9 +48,23 @@ void WavFmtExtension::reserve(SNDFILE* file, std::int32_t format) {
 
 bool WavFmtExtension::complete(const std::string& systemPath) {
     using namespace wav_fmt_extension;
-    FILE* file = std::fopen(systemPath.c_str(), "r+b");
-    if (!file)
+    // Only the regular file the library wrote: a FIFO put in its place would
+    // hold this thread (the disk thread, for a recorder's take) in the read
+    // for good, and opening it without O_NONBLOCK could wait as long.
+    const int descriptor = ::open(systemPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return false;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        TraceLog::error("Cannot complete the WAV header of " + systemPath + ": no longer a regular file");
+        return false;
+    }
+    FILE* file = ::fdopen(descriptor, "r+b");
+    if (!file) {
+        ::close(descriptor);
+        return false;
+    }
     std::vector<unsigned char> head(kMaxHeader);
     head.resize(std::fread(head.data(), 1, head.size(), file));
     // RIFF, WAVE, then a fmt chunk of 16 bytes whose tag is not PCM (1).

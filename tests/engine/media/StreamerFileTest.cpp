@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace kestro {
@@ -150,6 +152,58 @@ TEST_F(StreamerFileTest, IntegerFilesStoreSamplesOnTheScaleTheyAreReadWith) {
     for (std::size_t k = 0; k < decoded[0].size(); ++k)
         ASSERT_NEAR(decoded[0][k], media_test_tools::storedInteger(samples[2 * (k % (samples.size() / 2))], 24), 1e-10)
             << k;
+}
+
+// A take whose path a FIFO took meanwhile closes on the disk thread without
+// waiting: the WAV header's completion and the FLAC read-back opened the
+// path and waited there for good, holding every later request of every
+// file. The FIFO is left alone, each refusal is logged, and the FLAC take,
+// whose frames cannot be checked, shows as failed.
+TEST_F(StreamerFileTest, ACloseDoesNotWaitOnAFifoInTheTakesPlace) {
+    struct Case {
+        const char* name;
+        std::int32_t container, bits;
+        const char* logged;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"plain.wav", 0, 16, "Cannot complete the WAV header", false},
+        {"floats.wav", 0, 32, "Cannot complete the WAV header", false},
+        {"take.flac", 2, 16, "Cannot read back", true},
+    };
+    const float samples[8] = {0.5f, -0.5f, 0.25f, -0.25f, 0.125f, -0.125f, 0.0f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_ / c.name;
+        test::LogCapture log;
+        auto* file = new StreamedAudioFileWrite(path, c.container, 0, 8000, c.bits, 2, false);
+        const auto outcome = file->outcome();
+        file->write(samples, 8, false);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        IORequest::createCloseRequest(*streamer_, file, false);
+        const auto closed = [&] { return !streamer_->isFileOpenedInWrite(path); };
+        for (int i = 0; i < 500 && !closed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!closed()) {
+            ADD_FAILURE() << "the close waits on the FIFO";
+            // A writer lets a waiting open through; what it writes ends a waiting read.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            const std::vector<char> zeros(8192);
+            if (writer >= 0) {
+                EXPECT_GT(::write(writer, zeros.data(), zeros.size()), 0);
+                ::close(writer);
+            }
+            ASSERT_TRUE(waitFor(closed));
+        }
+        EXPECT_TRUE(log.mentions(c.logged));
+        EXPECT_TRUE(log.mentions(path));
+        EXPECT_EQ(outcome->failed.load(), c.failed);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        ::unlink(path.c_str());
+    }
 }
 
 TEST_F(StreamerFileTest, BufferedWritesCloseAfterTheirQueueAndAppendContinues) {
