@@ -67,8 +67,11 @@ double AllpassFilter2::filter(double x, double delay) {
     const double h = (1.0 - T) / (1.0 + T);
 
     const double y = h * u + previousInterpolated - h * previousOutput;
-    previousInterpolated = u;
-    previousOutput = y;
+    // Values near the largest double in the line interpolate to an infinity
+    // or NaN, which the feedback would keep long after they left the line.
+    const bool finite = std::isfinite(y);
+    previousInterpolated = finite ? u : 0.0;
+    previousOutput = finite ? y : 0.0;
     return y;
 }
 

@@ -237,6 +237,35 @@ TEST(AllpassFilter2Test, ANonFiniteInputEntersTheLineAsSilence) {
     }
 }
 
+// Input samples near the largest double are finite and enter the line, but
+// the cubic overflows on them. The allpass's feedback keeps nothing that is
+// not finite: the output decays to silence again (the tail of 1e308 falls
+// below 1e-13 within 700 samples at these fractions) and an impulse later
+// has its plain response.
+TEST(AllpassFilter2Test, HugeInputSamplesLeaveTheFeedbackWithTheLine) {
+    constexpr std::size_t kLength = 2048;
+    constexpr std::size_t kAt = 1024;
+    const double largest = std::numeric_limits<double>::max();
+    for (const double huge : {1e308, -1e308, largest}) {
+        for (const double d : {2.5, 10.3, 100.9}) {
+            const double delay = static_cast<Sample>(d);  // what the input carries
+            for (const bool sampleMode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << huge << ", delay " << delay << (sampleMode ? ", sample mode" : ""));
+                AllpassFilter2 m;
+                ModuleHarness h(m, 64);
+                std::vector<double> x = impulse(kLength, kAt);
+                std::fill(x.begin() + 5, x.begin() + 9, huge);
+                h.setInput(Signal, x);
+                h.setConstantInput(Delay, delay, kLength);
+                const auto y = sampleMode ? h.runSamples(kLength).samples[0] : h.runBlocks(kLength).samples[0];
+                const auto want = expectedResponse(delay, kLength - kAt);
+                for (std::size_t i = 800; i < kLength; ++i)
+                    ASSERT_NEAR(y[i], i < kAt ? 0.0 : want[i - kAt], kTolerance) << i;
+            }
+        }
+    }
+}
+
 TEST(AllpassFilter2Test, StopDropsTheLineAndStartMakesAFreshOne) {
     AllpassFilter2 m;
     ModuleHarness h(m, 64);
