@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestro {
 
@@ -16,6 +17,10 @@ constexpr double kMaxCutoff = 1.16;
 constexpr double kMaxResonance = 4.0;
 // The fourth root of the input gain 0.35013.
 const double kStageGainFactor = std::sqrt(std::sqrt(0.35013));
+
+// How far beyond the largest input the stages may go (any fixed setting
+// stays within 323 times it).
+constexpr double kStageLimit = 1024.0;
 
 // A control value within [lo, hi]; NaN reads as lo.
 double limited(double v, double lo, double hi) { return v > lo ? (v < hi ? v : hi) : lo; }
@@ -64,7 +69,10 @@ void MoogVCF::stop() {
     clearStages();
 }
 
-void MoogVCF::clearStages() { in1 = in2 = in3 = in4 = out1 = out2 = out3 = out4 = 0.0; }
+void MoogVCF::clearStages() {
+    in1 = in2 = in3 = in4 = out1 = out2 = out3 = out4 = 0.0;
+    inputPeak = 0.0;
+}
 
 void MoogVCF::clearStagesIfNotFinite() {
     if (!allFinite(in1, in2, in3, in4, out1, out2, out3, out4))
@@ -97,6 +105,24 @@ double MoogVCF::filterOne(double x, const Tuning& t) {
     const double v4 = out3 * s;
     out4 = v4 + 0.3 * in4 + k * out4;
     in4 = v4;
+    // Beyond the limit the growth can only come from the cutoff's changes;
+    // a value that is not finite compares false and is cleared later.
+    const double a = std::fabs(x);
+    if (a > inputPeak && a <= std::numeric_limits<double>::max())
+        inputPeak = a;
+    const double limit = moog_vcf::kStageLimit * inputPeak;
+    const double m = std::max({std::fabs(out1), std::fabs(out2), std::fabs(out3), std::fabs(out4)});
+    if (m > limit) {
+        const double g = limit / m;
+        in1 *= g;
+        in2 *= g;
+        in3 *= g;
+        in4 *= g;
+        out1 *= g;
+        out2 *= g;
+        out3 *= g;
+        out4 *= g;
+    }
     return out4;
 }
 

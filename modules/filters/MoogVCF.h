@@ -21,6 +21,13 @@ namespace kestro {
 // at the input, a stage amplifies what it holds by 1.3 / f (26 at the
 // lowest cutoff), so a cutoff modulated at audio rate carried values made
 // at a high cutoff into a low one and grew them until they overflowed.
+//
+// Even so, a cutoff jumping over the upper half of the range at every
+// sample (a random one) at high resonance grows the stages without bound,
+// though every fixed cutoff is stable. No fixed cutoff and resonance takes a
+// stage beyond 323 times the largest input (the first stage at the lowest
+// cutoff and full resonance), so the stages are scaled back whenever one
+// exceeds 1024 times the largest input since they were last cleared.
 class MoogVCF : public KitModule {
 public:
     enum ParameterIds : std::int32_t { CutoffId = 0, ResonanceId = 1 };
@@ -59,6 +66,8 @@ private:
     std::atomic<double> resonance{2.0};
     double in1 = 0, in2 = 0, in3 = 0, in4 = 0;
     double out1 = 0, out2 = 0, out3 = 0, out4 = 0;
+    // The largest finite input magnitude since the stages were cleared.
+    double inputPeak = 0;
 };
 
 } // namespace kestro

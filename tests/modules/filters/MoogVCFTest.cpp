@@ -95,7 +95,7 @@ TEST(MoogVCFTest, OutputMatchesTheRecurrence) {
     } parameterCases[] = {{0.58, 2}, {0.2, 3.9}, {1.16, 0}, {0.0, 1}, {0.01, 2}};
     const struct {
         double hz, r;
-    } basicCases[] = {{1000, 0.5}, {8000, 0.95}, {-200, 0.3}, {60000, 0.2}, {500, 1.7}, {3000, -1}};
+    } basicCases[] = {{1000, 0.5}, {8000, 0.95}, {-200, 0.3}, {60000, 0.2}, {500, 1.7}, {3000, -1}, {0, 1}, {23000, 1}};
     std::string moog = "moog", basic = "moogbasic";
     for (const auto& c : parameterCases)
         moog += " " + std::to_string(c.f) + " " + std::to_string(c.res);
@@ -186,6 +186,53 @@ TEST(MoogVCFTest, ACutoffModulatedAtAudioRateStaysBounded) {
                 peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : HUGE_VAL;
             EXPECT_LT(peak, 1.0);
         }
+}
+
+// A cutoff drawn at random over the upper half of the range or all of it at
+// every sample, at full resonance: the stages grew without bound (a sine of
+// 0.5 reached 1e95 within half a second at 48 kHz, and an infinity over the
+// upper half or at 8 kHz, which left 1e45 to 1e242 ringing a second after
+// the cutoff came to rest at 2 kHz). They now stay within 1024 times the
+// largest input, and once the cutoff holds still the ring dies away as that
+// of a fixed filter does (at 2 kHz and 48 kHz its poles have a radius of
+// 0.99979, so a second takes 512 below 0.07).
+TEST(MoogVCFTest, ACutoffDrawnAtRandomEverySampleStaysWithinTheInputsReach) {
+    const double pi = 3.141592653589793;
+    const struct {
+        std::int32_t rate;
+        double lowHz, highHz;
+    } cases[] = {{48000, 0, 24000}, {48000, 12000, 24000}, {8000, 1000, 11000}, {384000, 96000, 192000}};
+    for (const auto& c : cases) {
+        const std::size_t modulated = static_cast<std::size_t>(c.rate) / 2;
+        const std::size_t total = modulated + static_cast<std::size_t>(c.rate);
+        std::vector<double> x(total), hz(total, 2000.0);
+        std::uint64_t draw = 0x9e3779b97f4a7c15u;
+        for (std::size_t i = 0; i < total; ++i) {
+            x[i] = 0.5 * std::sin(2.0 * pi * 110.0 * static_cast<double>(i) / c.rate);
+            draw = draw * 6364136223846793005u + 1442695040888963407u;
+            if (i < modulated)
+                hz[i] = c.lowHz + (c.highHz - c.lowHz) * static_cast<double>(draw >> 11) * 0x1p-53;
+        }
+        std::vector<double> first;
+        for (const bool sampleMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, cutoff " << c.lowHz << " to " << c.highHz
+                                            << (sampleMode ? ", samples" : ", blocks"));
+            MoogVCF m(true);
+            ModuleHarness h(m, 64, c.rate);
+            h.setInput(MoogVCF::SignalIn, x);
+            h.setInput(MoogVCF::CutoffIn, hz);
+            h.setConstantInput(MoogVCF::ResonanceIn, 1.0, total);
+            const auto y = sampleMode ? h.runSamples(total).samples[0] : h.runBlocks(total).samples[0];
+            for (std::size_t i = 0; i < total; ++i)
+                ASSERT_TRUE(std::isfinite(y[i]) && std::fabs(y[i]) <= 512.0) << i << ": " << y[i];
+            // The last tenth of a second: a 2 kHz low pass of the sine.
+            for (std::size_t i = total - static_cast<std::size_t>(c.rate) / 10; i < total; ++i)
+                ASSERT_LT(std::fabs(y[i]), 1.0) << i;
+            if (sampleMode)
+                EXPECT_EQ(y, first);
+            first = y;
+        }
+    }
 }
 
 TEST(MoogVCFTest, StopClearsTheStagesAndANonFiniteStateIsCleared) {
