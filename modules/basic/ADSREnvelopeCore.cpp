@@ -1,6 +1,7 @@
 #include "modules/basic/ADSREnvelopeCore.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,9 @@ void ADSREnvelopeCore::setHold(double ms, double samplesPerMs) {
 void ADSREnvelopeCore::setDecaySustainRelease(double decayMs, double sustainPercent, double releaseMs,
                                               double samplesPerMs) {
     const std::int32_t decay = stageSamples(decayMs, samplesPerMs);
-    const double sustain = sustainPercent * 0.01;
+    // The level is 0 to 1, but loading, OSC and links do not clamp the
+    // percentage: beyond 0 to 100 it reads as the nearest end, NaN as 0.
+    const double sustain = settingWithin(sustainPercent, 0.0, 100.0) * 0.01;
     decaySamples_.store(decay, relaxed);
     releaseSamples_.store(stageSamples(releaseMs, samplesPerMs), relaxed);
     decay_.store(sustain, (sustain - 1.0) / static_cast<double>(decay));

@@ -569,6 +569,44 @@ TEST(ADSREnvelopeTest, SustainChangedWhileRunningKeepsItsSlopes) {
     }
 }
 
+// A sustain beyond 0 to 100 % (loading, OSC and links do not clamp it)
+// sustains as the nearest end, NaN as 0: NaN or an infinity made the output
+// NaN from the decay on, 1e9 % held it at 1e7 and -1 % at -0.01.
+TEST(ADSREnvelopeTest, ASustainBeyondItsRangeSustainsAsItsEnd) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double stored, asEnd;
+    } cases[] = {{nan, 0}, {inf, 100}, {-inf, 0}, {1e9, 100}, {-1, 0}, {150, 100}};
+    std::vector<double> gate(600, 0.0), retrigger(600, 0.0);
+    for (std::size_t i = 0; i < gate.size(); ++i) {
+        gate[i] = (i / 97) % 3 != 2 ? 1.0 : 0.0;
+        retrigger[i] = i % 61 == 0 ? 1.0 : 0.0;
+    }
+    for (const bool hold : {false, true})
+        for (const bool fromCurrent : {false, true})
+            for (const auto& c : cases)
+                for (const bool sampleMode : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << (hold ? "AHDSR" : "ADSR") << ", sustain " << c.stored
+                                                    << (fromCurrent ? ", release from current" : "")
+                                                    << (sampleMode ? ", samples" : ", blocks"));
+                    std::vector<double> y[2];
+                    for (int k = 0; k < 2; ++k) {
+                        EnvelopeSettings s;
+                        s.sustain = k == 0 ? c.stored : c.asEnd;
+                        s.releaseFromCurrent = fromCurrent;
+                        auto m = makeEnvelope(hold, s);
+                        ModuleHarness h(*m, 32, kRate);
+                        h.setInput(0, gate);
+                        h.setInput(1, retrigger);
+                        y[k] = sampleMode ? h.runSamples(gate.size()).samples[0] : h.runBlocks(gate.size()).samples[0];
+                    }
+                    EXPECT_EQ(y[0], y[1]);
+                    for (std::size_t i = 0; i < y[0].size(); ++i)
+                        ASSERT_TRUE(y[0][i] >= 0.0 && y[0][i] <= 1.0) << i << ": " << y[0][i];
+                }
+}
+
 TEST(ADSREnvelopeTest, ParameterChangesWhileRunning) {
     // A new attack time changes the slope from the next block, without
     // rescaling the value.
