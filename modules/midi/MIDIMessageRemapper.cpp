@@ -3,14 +3,11 @@
 #include "engine/dsp/DSPInfo.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kestro {
 
 namespace {
 namespace message_remapper {
-
-constexpr std::uint8_t kNoNote = 255;
 
 struct ModeParameter {
     const char* name;
@@ -56,7 +53,6 @@ MIDIMessageRemapper::MIDIMessageRemapper()
         modes_[id] = p.defaultMode;
         ++id;
     }
-    std::memset(swappedNotes_, message_remapper::kNoNote, sizeof swappedNotes_);
 }
 
 void MIDIMessageRemapper::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -135,13 +131,13 @@ void MIDIMessageRemapper::fromNote(const MIDIEvent& e, std::int32_t mode) {
     case 9: break;
     default: toProgramBendOrPressure(e, mode, n, v); return;
     }
-    std::uint8_t& given = swappedNotes_[channelOf(e)][n];
     if (v != 0) {
         sendToNote(e, v, n);
-        given = n != 0 ? v : message_remapper::kNoNote;
-    } else if (given != message_remapper::kNoNote) {
+        // The to-note rule ends a note it starts again, so it sounds once;
+        // note 0 swaps into a release and leaves nothing to end.
+        swappedNotes_.giveOnce(e, n != 0 ? v : GivenNotes::kNone);
+    } else if (const std::uint8_t given = swappedNotes_.take(e); given != GivenNotes::kNone) {
         sendRelease(static_cast<std::uint8_t>(0x90 | channelOf(e)), given, e.offset, e.offset);
-        given = message_remapper::kNoNote;
     }
 }
 
@@ -150,10 +146,10 @@ void MIDIMessageRemapper::fromCCOrPressure(const MIDIEvent& e, std::int32_t mode
     const std::uint8_t n = e.data1 & 0x7F;
     const std::uint8_t v = e.data2 & 0x7F;
     const std::int32_t unchanged = kind == 0xB0 ? 1 : 2;
-    GivenNotes& made = kind == 0xB0 ? madeFromCC_ : madeFromPressure_;
+    GivenNotesOf<1>& made = kind == 0xB0 ? madeFromCC_ : madeFromPressure_;
     if (mode == 0) {
         made.follow(e, v != 0, 1);
-    } else if (v == 0 && made.take(e) != GivenNotes::kNone) {
+    } else if (v == 0 && made.take(e) != GivenNotesOf<1>::kNone) {
         // Made while the mode was "Note": its end still ends the note.
         sendRelease(static_cast<std::uint8_t>(0x90 | channelOf(e)), n, e.offset, e.offset);
     }

@@ -51,7 +51,7 @@ private:
     RelaxedAtomic<std::int32_t> modes_[6];
     // Render thread only.
     std::int32_t rememberedProgramNote_ = -1;
-    std::uint8_t swappedNotes_[16][128];  // note given per channel and incoming note; 255 none
+    GivenNotes swappedNotes_;  // note given per channel and incoming note
     // The last note-on made per channel and note, valid in the block it was
     // made in: its offset and its source event's.
     struct MadeNote {
@@ -62,8 +62,10 @@ private:
     MadeNote madeNotes_[16][128];
     std::uint32_t block_ = 0;  // counts process calls
     GivenNotes noteModes_;     // the note mode each held note-on was converted by
-    GivenNotes madeFromCC_;    // the notes controllers made, by channel and number
-    GivenNotes madeFromPressure_;
+    // The notes controllers made, by channel and number: one at most, as
+    // each new value ends the note before it.
+    GivenNotesOf<1> madeFromCC_;
+    GivenNotesOf<1> madeFromPressure_;
 };
 
 } // namespace kestro

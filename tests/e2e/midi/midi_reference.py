@@ -72,15 +72,18 @@ class Model:
 
     def held(self, e, value):
         """What a note event goes out with: a note-on keeps value by its
-        channel and number; a note-off takes what its note-on kept, else
-        value. Non-notes take value."""
+        channel and number, beside what strikes of the key before it kept
+        (the latest four); a note-off takes the latest kept, else value.
+        Non-notes take value."""
         if not e.is_note:
             return value
         key = (e.s & 0x0F, e.d1 & 0x7F)
+        kept = self.given.setdefault(key, [])
         if e.is_note_on:
-            self.given[key] = value
+            kept.append(value)
+            del kept[:-4]
             return value
-        return self.given.pop(key, value)
+        return kept.pop() if kept else value
 
 
 def switch_filter(count, default, extra, index_of):
@@ -528,7 +531,7 @@ class MessageRemapper(Model):
     def __init__(self, params):
         super().__init__(params)
         self.program_note = None
-        self.swapped = {}  # (channel, incoming note) -> the note its note-on started
+        self.swapped = {}  # (channel, incoming note) -> the notes its note-ons started, latest last
 
     def mode(self, i):
         return self.param(i, self.DEFAULTS[i])
@@ -579,9 +582,16 @@ class MessageRemapper(Model):
                     shared(e, m, n, v)
                 elif v != 0:
                     to_note(e, v, n)
-                    self.swapped[(e.s & 0x0F, n)] = v if n != 0 else None
-                elif self.swapped.get((e.s & 0x0F, n)) is not None:
-                    made(e, 0x90, self.swapped.pop((e.s & 0x0F, n)), 0)
+                    started = self.swapped.setdefault((e.s & 0x0F, n), [])
+                    # the to-note rule ended the note it started again: it sounds once
+                    if (v if n != 0 else None) in started:
+                        started.remove(v if n != 0 else None)
+                    started.append(v if n != 0 else None)
+                    del started[:-4]
+                elif self.swapped.get((e.s & 0x0F, n)):
+                    started = self.swapped[(e.s & 0x0F, n)].pop()
+                    if started is not None:
+                        made(e, 0x90, started, 0)
             elif k in (0xA0, 0xB0):
                 m = self.mode(1 if k == 0xB0 else 2)
                 v = e.d2

@@ -111,30 +111,78 @@ std::vector<HeldCase> heldCases() {
     };
 }
 
+// What outputs 0 and 1 carry over the blocks, the change made after the first.
+std::vector<std::vector<Msg>> play(const HeldCase& c, const std::vector<std::vector<Msg>>& blocks) {
+    std::unique_ptr<MIDIDriver> d = c.make();
+    std::vector<std::vector<Msg>> out(2);
+    c.before(*d);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (b == 1)
+            c.change(*d);
+        d->input() = test::midiEvents(blocks[b]);
+        d->runHeld();
+        for (std::uint32_t k = 0; k < d->outputCount(); ++k)
+            for (const Msg& m : test::msgs(d->out(k)))
+                out[k].push_back(m);
+    }
+    return out;
+}
+
 // The input: note 64 on channel 3 held over the change, then played again
 // (or a controller or poly pressure of that number going up and to 0).
 TEST(MIDIHeldNoteTest, AChangeWhileANoteIsHeldStillEndsTheNoteThatSounds) {
     for (const HeldCase& c : heldCases()) {
-        std::unique_ptr<MIDIDriver> d = c.make();
-        std::vector<std::vector<Msg>> out(d->outputCount());
-        auto block = [&](const std::vector<Msg>& in) {
-            d->input() = test::midiEvents(in);
-            d->runHeld();
-            for (std::uint32_t k = 0; k < d->outputCount(); ++k)
-                for (const Msg& m : test::msgs(d->out(k)))
-                    out[k].push_back(m);
-        };
         const std::uint8_t on = c.kind ? c.kind : 0x92;
         const std::uint8_t off = c.kind ? c.kind : 0x82;
-        c.before(*d);
-        block({{on, 64, 100, 3}});
-        c.change(*d);
-        block({{off, 64, 0, 5}, {on, 64, 90, 7}});
-        block({{off, 64, 0, 9}});
+        const auto out = play(c, {{{on, 64, 100, 3}}, {{off, 64, 0, 5}, {on, 64, 90, 7}}, {{off, 64, 0, 9}}});
         EXPECT_EQ(out[0], c.out0) << c.what;
-        if (d->outputCount() > 1) {
-            EXPECT_EQ(out[1], c.out1) << c.what;
-        }
+        EXPECT_EQ(out[1], c.out1) << c.what;
+    }
+}
+
+// Note 64 on channel 3 struck, the module changed, 64 struck again with no
+// note-off between, then let go twice: each strike ends once where it went,
+// the later one first.
+TEST(MIDIHeldNoteTest, AKeyStruckTwiceOverAChangeEndsBothNotes) {
+    const std::vector<Msg> filtered = {{0x92, 64, 100, 3}, {0x82, 64, 0, 9}};
+    const std::vector<Msg> rejected = {{0x92, 64, 90, 7}, {0x82, 64, 0, 5}};
+    const std::vector<HeldCase> cases = {
+        {"note remapper", driven<MIDINoteRemapper>(), setting<MIDINoteRemapper>(0, 60), setting<MIDINoteRemapper>(0, 72),
+         {{0x92, 60, 100, 3}, {0x92, 72, 90, 7}, {0x82, 72, 0, 5}, {0x82, 60, 0, 9}}},
+        {"channel remapper", driven<MIDIChannelRemapper>(), setting<MIDIChannelRemapper>(0, 4),
+         setting<MIDIChannelRemapper>(0, 9),
+         {{0x94, 64, 100, 3}, {0x99, 64, 90, 7}, {0x89, 64, 0, 5}, {0x84, 64, 0, 9}}},
+        {"note table", driven<MIDINoteRemapperMulti>(), setting<MIDINoteRemapperMulti>(64, 50),
+         setting<MIDINoteRemapperMulti>(64, 40),
+         {{0x92, 50, 100, 3}, {0x92, 40, 90, 7}, {0x82, 40, 0, 5}, {0x82, 50, 0, 9}}},
+        {"channel table", driven<MIDIChannelRemapperMulti>(), setting<MIDIChannelRemapperMulti>(2, 11),
+         setting<MIDIChannelRemapperMulti>(2, 0),
+         {{0x9B, 64, 100, 3}, {0x90, 64, 90, 7}, {0x80, 64, 0, 5}, {0x8B, 64, 0, 9}}},
+        {"channel from audio", driven<MIDIBasicChannelRemapper>(), audio(6.0), audio(1.0),
+         {{0x96, 64, 100, 3}, {0x91, 64, 90, 7}, {0x81, 64, 0, 5}, {0x86, 64, 0, 9}}},
+        {"note mode to controllers", driven<MIDIMessageRemapper>(), kNothing,
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::NoteId, 1),
+         {{0x92, 64, 100, 3}, {0xB2, 64, 90, 7}, {0xB2, 64, 0, 5}, {0x82, 64, 0, 9}}},
+        // No change needed: the two velocities are two notes.
+        {"swapped note mode", driven<MIDIMessageRemapper>(),
+         setting<MIDIMessageRemapper>(MIDIMessageRemapper::NoteId, 9), kNothing,
+         {{0x92, 100, 0, 2}, {0x92, 100, 64, 3}, {0x92, 90, 0, 6}, {0x92, 90, 64, 7}, {0x92, 90, 0, 5},
+          {0x92, 100, 0, 9}}},
+        {"note switch", driven<MIDINoteFilter>(), setting<MIDINoteFilter>(64, 1), setting<MIDINoteFilter>(64, 0),
+         filtered, rejected},
+        {"channel switch", driven<MIDIChannelFilter>(), kNothing, setting<MIDIChannelFilter>(2, 0), filtered,
+         rejected},
+        {"note range", driven<MIDINoteFilterRange>(), setting<MIDINoteFilterRange>(0, 60),
+         setting<MIDINoteFilterRange>(0, 70), filtered, rejected},
+        {"gate", driven<MIDIGate>(), audio(1.0), audio(0.0), filtered, rejected},
+        {"comparison", driven<MIDIComparisonFilter>(), audio(100.0), audio(10.0), filtered, rejected},
+        {"velocity range", driven<MIDINoteVelocityFilter>(), setting<MIDINoteVelocityFilter>(0, 1),
+         setting<MIDINoteVelocityFilter>(0, 95), filtered, rejected},
+    };
+    for (const HeldCase& c : cases) {
+        const auto out = play(c, {{{0x92, 64, 100, 3}}, {{0x92, 64, 90, 7}}, {{0x82, 64, 0, 5}}, {{0x82, 64, 0, 9}}});
+        EXPECT_EQ(out[0], c.out0) << c.what;
+        EXPECT_EQ(out[1], c.out1) << c.what;
     }
 }
 

@@ -90,6 +90,32 @@ TEST(MIDIMessageRemapperTest, SwappedNotesEndTheNoteTheirNoteOnStarted) {
                                              {0x90, 100, 0, 20}, {0x91, 90, 0, 30}, {0x90, 50, 0, 32}}));
 }
 
+// Note 60 struck again before its end: at another velocity a second note
+// sounds, and each end ends one, the later first; at the same velocity the
+// to-note rule restarts the one note, and only the first end ends it.
+TEST(MIDIMessageRemapperTest, SwappedNotesOfAKeyStruckAgainEachEndOnce) {
+    const Case cases[] = {
+        {"velocities 100, then 90", R::NoteId, 9,
+         {{0x90, 60, 100, 10}, {0x90, 60, 90, 20}, {0x80, 60, 0, 30}, {0x80, 60, 0, 40}},
+         {{0x90, 100, 0, 9}, {0x90, 100, 60, 10}, {0x90, 90, 0, 19}, {0x90, 90, 60, 20}, {0x90, 90, 0, 30},
+          {0x90, 100, 0, 40}}},
+        {"velocity 100 twice", R::NoteId, 9,
+         {{0x90, 60, 100, 10}, {0x90, 60, 100, 20}, {0x80, 60, 0, 30}, {0x80, 60, 0, 40}},
+         {{0x90, 100, 0, 9}, {0x90, 100, 60, 10}, {0x90, 100, 0, 19}, {0x90, 100, 60, 20}, {0x90, 100, 0, 30}}},
+        {"velocities 100, 90, 100", R::NoteId, 9,
+         {{0x90, 60, 100, 10}, {0x90, 60, 90, 20}, {0x90, 60, 100, 25}, {0x80, 60, 0, 30}, {0x80, 60, 0, 40},
+          {0x80, 60, 0, 50}},
+         {{0x90, 100, 0, 9}, {0x90, 100, 60, 10}, {0x90, 90, 0, 19}, {0x90, 90, 60, 20}, {0x90, 100, 0, 24},
+          {0x90, 100, 60, 25}, {0x90, 100, 0, 30}, {0x90, 90, 0, 40}}},
+    };
+    for (const Case& c : cases) {
+        MIDIDriven<R> m;
+        m.set(c.id, c.mode);
+        m.run(c.in);
+        EXPECT_EQ(m.outMsgs(), c.out) << c.what;
+    }
+}
+
 // A host may render a block of one sample: every note the to-note rule
 // makes at offset 0 must stay inside it, its release still first.
 TEST(MIDIMessageRemapperTest, NotesMadeAtOffsetZeroOfAOneSampleBlockStayInIt) {
