@@ -45,7 +45,7 @@ void NoteTransposer::noteOn(MIDIEvent e) {
     const Amounts amounts = amountsAt(e.offset);
     NoteTarget out;
     if (!target(key, amounts, out)) {
-        dropped_.insert(key, {});
+        transposed_.insert(key, {.note = -1});
         return;
     }
     transposed_.insert(key, out);
@@ -58,10 +58,12 @@ void NoteTransposer::noteOn(MIDIEvent e) {
 void NoteTransposer::noteEnd(MIDIEvent e) {
     const NoteKey key{note_rules::low7(e.data1), e.cents, note_rules::channelOf(e)};
     NoteTarget out;
-    if (dropped_.take(key, out))
+    if (transposed_.take(key, out)) {
+        if (out.note < 0 || out.note > 127)
+            return;
+    } else if (!target(key, amountsAt(e.offset), out)) {
         return;
-    if (!transposed_.take(key, out) && !target(key, amountsAt(e.offset), out))
-        return;
+    }
     e.data1 = static_cast<std::uint8_t>(out.note);
     e.cents = out.cents;
     send(0, e);

@@ -10,9 +10,11 @@ namespace kestro {
 // The shared part of the note transposers: moves note-ons by semitones and
 // cents and shifts their velocities, remembers where each sounding note
 // went so its end follows it, and drops the ends of dropped notes. Every
-// other message passes unchanged, in order. The two memories have a fixed
-// capacity (TransposedNotes::kCapacity): past it, a note's end is moved by
-// the amounts current at that time.
+// other message passes unchanged, in order. A key struck again before its
+// end is remembered again: its ends go, the latest strike's first, each
+// where its own start went. The memory has a fixed capacity
+// (TransposedNotes::kCapacity): past it, a note's end is moved by the
+// amounts current at that time.
 class NoteTransposer : public MIDIModule {
 public:
     // Render thread.
@@ -40,8 +42,9 @@ private:
     void noteOn(MIDIEvent e);
     void noteEnd(MIDIEvent e);
 
+    // Sent and dropped notes in one memory, so a key's ends follow its
+    // strikes in order; a dropped note's target lies outside 0 .. 127.
     TransposedNotes transposed_;
-    TransposedNotes dropped_;
 };
 
 } // namespace kestro

@@ -31,15 +31,22 @@ std::size_t TransposedNotes::lowerBound(const NoteKey& key) const {
         keys_.begin());
 }
 
+std::size_t TransposedNotes::upperBound(const NoteKey& key) const {
+    return static_cast<std::size_t>(
+        std::upper_bound(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(size_), key,
+                         transposed_notes::before) -
+        keys_.begin());
+}
+
 bool TransposedNotes::contains(const NoteKey& key) const {
     const std::size_t i = lowerBound(key);
     return i < size_ && transposed_notes::same(keys_[i], key);
 }
 
 bool TransposedNotes::insert(const NoteKey& key, const NoteTarget& target) {
-    const std::size_t i = lowerBound(key);
-    if ((i < size_ && transposed_notes::same(keys_[i], key)) || size_ == kCapacity)
+    if (size_ == kCapacity)
         return false;
+    const std::size_t i = upperBound(key);
     std::copy_backward(keys_.begin() + static_cast<std::ptrdiff_t>(i), keys_.begin() + static_cast<std::ptrdiff_t>(size_),
                        keys_.begin() + static_cast<std::ptrdiff_t>(size_ + 1));
     std::copy_backward(targets_.begin() + static_cast<std::ptrdiff_t>(i),
@@ -52,9 +59,11 @@ bool TransposedNotes::insert(const NoteKey& key, const NoteTarget& target) {
 }
 
 bool TransposedNotes::take(const NoteKey& key, NoteTarget& target) {
-    const std::size_t i = lowerBound(key);
-    if (i >= size_ || !transposed_notes::same(keys_[i], key))
+    // The last of the key's entries is its latest.
+    const std::size_t end = upperBound(key);
+    if (end == 0 || !transposed_notes::same(keys_[end - 1], key))
         return false;
+    const std::size_t i = end - 1;
     target = targets_[i];
     std::copy(keys_.begin() + static_cast<std::ptrdiff_t>(i + 1), keys_.begin() + static_cast<std::ptrdiff_t>(size_),
               keys_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -347,7 +347,7 @@ class Transpose:
             self.semis, self.detune = int(params.get(0, 0)), params.get(1, 0.0)
             self.note_wrap, self.vel = params.get(2, 1) == 1, int(params.get(3, 0))
             self.vel_wrap = params.get(4, 0) == 1
-        self.map, self.dropped = {}, set()
+        self.map = {}  # key -> targets of its strikes not ended yet, latest last; None: dropped
 
     def amounts(self, offset, audio):
         if not self.basic:
@@ -383,17 +383,14 @@ class Transpose:
             if e.is_note_on:
                 a = self.amounts(e.offset, audio)
                 n = self.target(key[1], a)
+                self.map.setdefault(key, []).append(n)
                 if n is None:
-                    self.dropped.add(key)
                     continue
-                self.map.setdefault(key, n)
                 out.append(Ev(e.s, n, self.velocity(e.d2 & 0x7F, a[2]), e.offset))
             elif e.is_note_end:
-                if key in self.dropped:
-                    self.dropped.discard(key)
-                    continue
-                n = self.map.pop(key, None)
-                if n is None:
+                if self.map.get(key):
+                    n = self.map[key].pop()
+                else:
                     n = self.target(key[1], self.amounts(e.offset, audio))
                 if n is not None:
                     out.append(Ev(e.s, n, e.d2, e.offset))
@@ -407,7 +404,7 @@ class VelocityScaler:
         a, b = int(params.get(0, 0)), int(params.get(1, 127))
         self.low, self.span = min(a, b), F32(abs(a - b))
         self.att = params.get(2, 1.0)
-        self.suppressed = set()
+        self.suppressed = {}  # key -> strikes dropped and not ended yet
 
     def block(self, events, audio):
         out = []
@@ -416,11 +413,12 @@ class VelocityScaler:
                 scaled = F32(self.low) + F32(e.d2 & 0x7F) * F32(1.0 / 127.0) * self.span
                 v = min(127, int(float(scaled) * self.att))
                 if v <= 0:
-                    self.suppressed.add((e.s & 0x0F, e.d1 & 0x7F))
+                    key = (e.s & 0x0F, e.d1 & 0x7F)
+                    self.suppressed[key] = self.suppressed.get(key, 0) + 1
                     continue
                 out.append(Ev(e.s, e.d1, v, e.offset))
-            elif e.is_note_end and (e.s & 0x0F, e.d1 & 0x7F) in self.suppressed:
-                self.suppressed.discard((e.s & 0x0F, e.d1 & 0x7F))
+            elif e.is_note_end and self.suppressed.get((e.s & 0x0F, e.d1 & 0x7F), 0) > 0:
+                self.suppressed[(e.s & 0x0F, e.d1 & 0x7F)] -= 1
             else:
                 out.append(e)
         return [], {0: out}

@@ -81,6 +81,8 @@ TEST(MIDIVelocityScalerTest, MapsVelocitiesAndDropsZeros) {
         {"negative attenuation held to 0", {{S::AttenuationId, -3.0}}, {{0x90, 1, 100}}, {}},
         {"a dropped note leaves the same note of another channel alone", {{S::AttenuationId, 0.5}},
          {{0x90, 60, 1}, {0x91, 60, 100}, {0x81, 60, 0}, {0x80, 60, 0}}, {{0x91, 60, 50}, {0x81, 60, 0}}},
+        {"a key dropped twice drops both its ends", {{S::AttenuationId, 0.0}},
+         {{0x90, 60, 100}, {0x90, 60, 90}, {0x80, 60, 0}, {0x80, 60, 0}}, {}},
     });
     MIDIDriven<S> m;
     m.setParameter(m.getParameter(S::AttenuationId), std::string("-7"));

@@ -67,7 +67,61 @@ TEST(NoteTransposerTest, EndsFollowTheirStarts) {
     m.run(std::vector<Msg>{{0x90, 60, 100}, {0x90, 60, 90}});
     m.set(T::NoteTransposeId, 7);
     m.run(std::vector<Msg>{{0x80, 60, 0}, {0x90, 60, 0}});
-    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x80, 72, 0}, {0x90, 67, 0}})) << "first from memory, second current";
+    EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0x80, 72, 0}, {0x90, 72, 0}})) << "both from memory";
+}
+
+// Note 60 struck again before its end, the amount changed before each
+// strike and once more before the ends: each note ends once, the latest
+// first, where its own start went (a dropped one sends nothing).
+TEST(NoteTransposerTest, AKeyStruckAgainBeforeItsEndEndsEveryNote) {
+    struct Case {
+        const char* what;
+        bool wrap;
+        std::vector<double> semitones;  // one strike of 60 after each, then 0 for the ends
+        std::vector<Msg> want;
+    };
+    const std::vector<Case> cases = {
+        {"+12, then +7", true, {12, 7}, {{0x91, 72, 100}, {0x91, 67, 100}, {0x81, 67, 0}, {0x81, 72, 0}}},
+        {"+12, +7, then +5", true, {12, 7, 5},
+         {{0x91, 72, 100}, {0x91, 67, 100}, {0x91, 65, 100}, {0x81, 65, 0}, {0x81, 67, 0}, {0x81, 72, 0}}},
+        {"a dropped strike between two sent", false, {12, 70, 7},
+         {{0x91, 72, 100}, {0x91, 67, 100}, {0x81, 67, 0}, {0x81, 72, 0}}},
+        {"a sent strike between two dropped", false, {70, 12, 80}, {{0x91, 72, 100}, {0x81, 72, 0}}},
+    };
+    for (const Case& c : cases) {
+        MIDIDriven<T> m;
+        m.set(T::NoteWrapId, c.wrap ? 1.0 : 0.0);
+        std::vector<Msg> got;
+        auto block = [&](const std::vector<Msg>& in) {
+            m.run(in);
+            const auto out = m.outMsgs();
+            got.insert(got.end(), out.begin(), out.end());
+        };
+        for (double s : c.semitones) {
+            m.set(T::NoteTransposeId, s);
+            block({{0x91, 60, 100}});
+        }
+        m.set(T::NoteTransposeId, 0);
+        for (std::size_t k = 0; k < c.semitones.size(); ++k)
+            block({{0x81, 60, 0}});
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+// The same from audio amounts: +12, then +7 at the second strike.
+TEST(NoteTransposerTest, AKeyStruckAgainOverAChangedInputEndsBothNotes) {
+    MIDIDriven<BasicMIDINoteTranspose> m;
+    std::vector<Msg> got;
+    auto block = [&](double semitones, const std::vector<Msg>& in) {
+        m.setAudio(BasicMIDINoteTranspose::SemitonesIn, semitones);
+        m.run(in);
+        const auto out = m.outMsgs();
+        got.insert(got.end(), out.begin(), out.end());
+    };
+    block(12, {{0x90, 60, 100, 4}});
+    block(7, {{0x90, 60, 90, 9}});
+    block(0, {{0x80, 60, 0, 2}, {0x90, 60, 0, 6}});
+    EXPECT_EQ(got, (std::vector<Msg>{{0x90, 72, 100, 4}, {0x90, 67, 90, 9}, {0x80, 67, 0, 2}, {0x90, 72, 0, 6}}));
 }
 
 // The same note on two channels is two notes: each end goes where its own start went.
