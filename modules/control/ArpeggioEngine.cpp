@@ -257,8 +257,10 @@ void ArpeggioEngine::noteOff(int note, int offset, int channel) {
                 ArpNote off = sustained_;
                 off.status = 0x80;
                 off.offset = offset;
-                queue(off);
+                if (!sustainedEnded_)
+                    queue(off);
                 sustained_ = ArpNote{};
+                sustainedEnded_ = false;
             }
         }
         return;
@@ -292,9 +294,11 @@ void ArpeggioEngine::releaseAll() {
         ArpNote off = sustained_;
         off.status = 0x80;
         off.offset = offset;
-        queue(off);
+        if (!sustainedEnded_)
+            queue(off);
         sustained_ = ArpNote{};
     }
+    sustainedEnded_ = false;
     soundingSerial_ = kNoSerial;
     stepIndex_ = -1;
     arrivalCounter_ = 0;
@@ -508,8 +512,23 @@ void ArpeggioEngine::forgetEnded(const Keys& open) {
             soundingEnded_ = true;
         }
     }
-    if (sustaining() && !open.test(keyOf(sustained_)))
-        sustained_ = ArpNote{};
+    if (sustaining() && !sustainedEnded_ && !open.test(keyOf(sustained_)))
+        sustainedEnded_ = true;
+}
+
+void ArpeggioEngine::restartEnded(int offset) {
+    if (!sustainedEnded_)
+        return;
+    sustainedEnded_ = false;
+    if (!sustaining())
+        return;
+    // As the step that started it: the override, if any, for the key's velocity.
+    ArpNote on = sustained_;
+    on.status = 0x90;
+    on.offset = offset;
+    if (velocityOverride_ > 0.0f)
+        on.velocity = velocityOverride_;
+    queue(on);
 }
 
 // ---------------------------------------------------------------- octaves and order

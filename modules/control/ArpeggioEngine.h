@@ -75,8 +75,13 @@ public:
     using Keys = std::bitset<16 * 128>;
     // The notes here that open no longer holds were ended downstream (a
     // mute or bypass): their ends are not sent again, and the one held
-    // note that would sound for good starts again at the next block.
+    // note that would sound for good starts again at the next block, the
+    // sustained last note at restartEnded.
     void forgetEnded(const Keys& open);
+    // The sustained last note a mute or bypass ended starts again at offset
+    // while its key is held; the module calls it once the block's events at
+    // offset 0 are read, so a key let go meanwhile starts nothing.
+    void restartEnded(int offset);
 
     // --- state read and set by the module ----------------------------------------
     std::size_t heldCount() const { return list_.size(); }
@@ -145,6 +150,7 @@ private:
     std::size_t queueRead_ = 0;
     std::size_t queueWrite_ = 0;
     ArpNote sustained_{};
+    bool sustainedEnded_ = false;  // the sustained last note was ended downstream: not sounding
     std::int32_t stepIndex_ = -1;
     std::int32_t lastPlayed_ = 128;
     std::uint32_t soundingSerial_ = kNoSerial;

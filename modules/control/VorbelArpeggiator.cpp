@@ -345,6 +345,8 @@ void VorbelArpeggiator::process() {
     engine_.blockSize = static_cast<std::uint32_t>(std::max(1, block));
     int reached = 0;
     if (variant_ == Trigger) {
+        // Notes go out at triggers only: a sustained last note a mute ended
+        // is not started again here.
         for (const MIDIEvent& event : midiIn[0]) {
             const int o = std::clamp(event.offset, reached, block - 1);
             scanTriggers(reached, o);
@@ -368,6 +370,9 @@ void VorbelArpeggiator::process() {
         if (variant_ == Basic)
             engine_.stepDuration = durationAt(o);
         if (o != reached) {
+            // Past the events at offset 0: a key let go during a mute
+            // arrives there and starts nothing.
+            engine_.restartEnded(reached);
             engine_.advanceTime(o - reached, reached);
             reached = o;
         }
@@ -376,6 +381,7 @@ void VorbelArpeggiator::process() {
         e.offset = o;
         handleEvent(e);
     }
+    engine_.restartEnded(reached);
     engine_.advanceTime(block - reached, reached);
     writeQueued(-1);
 }

@@ -153,6 +153,53 @@ TEST(VorbelArpeggiatorModeTest, ASustainedLastNoteEndedByAMuteIsNotEndedAgain) {
     }
 }
 
+// "One Shot and Sustain Last" muted while the last note sustains, its key
+// held: once the arpeggiator processes again the note starts again at
+// offset 0, as the one held note of "Looped" does, unless its key went up
+// during the mute or a new chord starts there; every note ends once.
+TEST(VorbelArpeggiatorModeTest, ASustainedLastNoteEndedByAMuteStartsAgainWhileItsKeyIsHeld) {
+    struct Case {
+        const char* what;
+        std::vector<Msg> muted;      // input in the last muted block
+        std::vector<Msg> first;      // input in the first block processed
+        std::vector<Msg> firstOut;   // what that block sends, without fades
+        std::set<int> soundingAfter; // 40 blocks on
+    } const cases[] = {
+        {"key held", {}, {}, {{0x91, 60, 100, 0}}, {128 + 60}},
+        {"key held, a new chord later", {}, {{0x91, 62, 90, 9}}, {{0x91, 60, 100, 0}, {0x81, 60, 0, 9}},
+         {128 + 62}},
+        {"key let go during the mute", {{0x81, 60, 0, 3}}, {}, {}, {}},
+        {"a new chord at offset 0", {}, {{0x91, 62, 90, 0}}, {}, {128 + 62}},
+    };
+    for (const Case& c : cases) {
+        for (const bool fades : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (fades ? ", with fades" : ""));
+            Downstream d;
+            test::changeParameter(d.arp, ParamUseFades, fades ? 1 : 0);
+            test::changeParameter(d.arp, VorbelArpeggiator::PlayModeId, 2);
+            d.block({{0x91, 60, 100, 5}});
+            d.blocks(200);  // past the note's gate (5400 samples after the 1500 of the countdown)
+            ASSERT_EQ(d.sounding, std::set<int>{128 + 60});
+            d.arp.setProcessingMode(ModeMute, false);
+            d.blocks(7);
+            d.block(c.muted);
+            EXPECT_TRUE(d.sounding.empty());
+            d.arp.setProcessingMode(ModeProcess, false);
+            d.block(c.first);
+            if (!fades) {
+                EXPECT_EQ(d.last, c.firstOut);
+            }
+            d.blocks(40);
+            EXPECT_EQ(d.sounding, c.soundingAfter);
+            d.block({{0x81, 60, 0, 3}, {0x81, 62, 0, 4}});
+            d.blocks(100);
+            EXPECT_EQ(d.sounding, std::set<int>{});
+            EXPECT_EQ(d.strayOffs, 0);
+            EXPECT_EQ(d.doubleOns, 0);
+        }
+    }
+}
+
 // A change of the audio context keeps the sounding note: it ends at its
 // step as before (the one held note when its key goes up), and a mute
 // after the change ends it.
