@@ -38,9 +38,16 @@ void MIDINoteShuffler::process() {
             const double r = static_cast<double>(random_.draw()) / static_cast<double>(kDrawMax);
             const auto note = static_cast<std::uint8_t>(bottom + static_cast<std::int32_t>(r * span));
             given = note;
+            held_.give(e, note);
             e.data1 = note;
-        } else if (isNoteOff(e) && given != kNoNote) {
-            e.data1 = given;
+        } else if (isNoteOff(e)) {
+            // A key struck again before its note-off holds both its notes:
+            // each note-off ends the latest one left, so neither sounds on.
+            const std::uint8_t held = held_.take(e);
+            if (held != GivenNotes::kNone)
+                e.data1 = held;
+            else if (given != kNoNote)
+                e.data1 = given;
         }
         send(0, e);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/ModuleRandom.h"
+#include "modules/midi/GivenNotes.h"
 #include "modules/midi/MIDIModule.h"
 
 #include <cstdint>
@@ -9,8 +10,9 @@ namespace kestro {
 
 // Gives every note-on a random note from "Lowest Note" .. "Highest Note"
 // (either order; the top note only for the generator's largest draw) and
-// sends each note-off to the note its channel's last note-on of that number
-// was given; a note-off of a number no note-on of its channel was given out
+// sends each note-off to the note its channel's latest note-on of that
+// number still held was given (the last one given when none is held); a
+// note-off of a number no note-on of its channel was given out
 // for keeps its own number. Other events pass unchanged. The draws come from the module's own
 // generator (0 .. 2147483647), seeded at construction; tests may seed it.
 // Type identifier "com.kestro.MidiNoteShuffler", display name "Note Shuffler".
@@ -35,7 +37,8 @@ private:
     static constexpr std::int32_t packRange(std::int32_t bottom, std::int32_t span) { return bottom | span << 8; }
     RelaxedAtomic<std::int32_t> range_{packRange(0, 127)};
     ModuleRandom random_;
-    std::uint8_t given_[16][128];  // render thread: the note given per channel and incoming note number
+    std::uint8_t given_[16][128];  // render thread: the note last given per channel and incoming note number
+    GivenNotes held_;              // render thread: the notes given and not yet ended
 };
 
 } // namespace kestro

@@ -60,8 +60,9 @@ TEST(MIDINoteShufflerTest, NoteOffsFollowTheLastNoteGiven) {
                            {0x80, 61, 0}, {0x90, 62, 0}});
     const std::vector<Msg> out = m.outMsgs();
     ASSERT_EQ(out.size(), 8u);
+    // Key 60 struck twice: each note-off ends the latest of its notes left.
     EXPECT_EQ(out[2].data1, out[1].data1);
-    EXPECT_EQ(out[3].data1, out[1].data1);
+    EXPECT_EQ(out[3].data1, out[0].data1);
     EXPECT_EQ(out[4], (Msg{0xE0, 1, 2}));
     EXPECT_EQ(out[5], (Msg{0xB0, 60, 1}));
     // Notes no note-on was given out for keep their number.
@@ -73,6 +74,22 @@ TEST(MIDINoteShufflerTest, NoteOffsFollowTheLastNoteGiven) {
     single.set(MIDINoteShuffler::HighestId, 60);
     single.run(std::vector<Msg>{{0x90, 10, 1}, {0x90, 99, 1}, {0x80, 10, 0}});
     EXPECT_EQ(single.outMsgs(), (std::vector<Msg>{{0x90, 60, 1}, {0x90, 60, 1}, {0x80, 60, 0}}));
+}
+
+// A key struck again before its note-off (two sources merged, a doubled
+// stream) sounds two notes; both end, and a note-off beyond them goes to
+// the note last given, as for a key struck once.
+TEST(MIDINoteShufflerTest, AKeyStruckTwiceEndsBothOfItsNotes) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        MIDIDriven<MIDINoteShuffler> m;
+        m.seed(seed);
+        m.run(std::vector<Msg>{{0x90, 60, 100}, {0x90, 60, 90}, {0x80, 60, 0}, {0x80, 60, 0}, {0x80, 60, 0}});
+        const std::vector<Msg> out = m.outMsgs();
+        ASSERT_EQ(out.size(), 5u);
+        EXPECT_EQ(out[2].data1, out[1].data1) << "seed " << seed;
+        EXPECT_EQ(out[3].data1, out[0].data1) << "seed " << seed;
+        EXPECT_EQ(out[4].data1, out[1].data1) << "seed " << seed;
+    }
 }
 
 // Note 60 held on two channels at once (two keyboards merged): each
