@@ -22,6 +22,7 @@ bool mutateOverRange = true;
 Vorbel::Vorbel() {
     uid = makeUID();
     registerVorbelUID(uid, this);
+    setSyncContext(&dspInfo);
     readProcessSettings();
     createStandardParameters();
 }

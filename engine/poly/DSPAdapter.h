@@ -31,7 +31,10 @@ class VorbelGroup;
 // RateMode: the inner rate and block size are the outer ones times the
 // multiplier; audio crosses through two resamplers (RateConverter), MIDI
 // offsets are scaled, and one inner block runs per outer block. The stream
-// is delayed by the resamplers' filter delays. A multiplier for which the
+// is delayed by the resamplers' filter delays. Sync records reach the
+// modules inside counted in inner samples, and those of sources inside
+// reach the outside in outer ones (SyncSource hands each listener the
+// record at its context's rate). A multiplier for which the
 // inner rate is not one a DSP context accepts, or for which an inner block
 // would not last as long as an outer one, is not used: the adapter logs it
 // and runs the group at the outer rate until the outer context fits again.

@@ -4,6 +4,7 @@
 
 namespace kestro {
 
+class DSPInfo;
 class SyncSource;
 struct SyncInfo;
 
@@ -38,6 +39,12 @@ public:
     void setChainedSource(SyncSource* source) { chained_ = source; }
     SyncSource* getChainedSource() const { return chained_; }
 
+    // Where the listener keeps its audio context, set while building the
+    // object (modules: their own context member). A source hands a listener
+    // whose context runs at another rate than the record (inside a rate
+    // adapter) the same transport counted in its own samples.
+    void setSyncContext(DSPInfo* const* context) { context_ = context; }
+
 private:
     friend class SyncSource;
 
@@ -50,6 +57,7 @@ private:
     std::atomic<SyncSource*> source_{nullptr};
     std::atomic<const SyncInfo*> info_{nullptr};
     SyncSource* chained_ = nullptr;
+    DSPInfo* const* context_ = nullptr;
 };
 
 } // namespace kestro

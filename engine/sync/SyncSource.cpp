@@ -1,6 +1,8 @@
 #include "engine/sync/SyncSource.h"
 
+#include "engine/dsp/DSPInfo.h"
 #include "engine/sync/SyncListener.h"
+#include "engine/sync/prepareSyncInfo.h"
 #include "engine/threads/MutexLocker.h"
 
 #include <algorithm>
@@ -80,11 +82,28 @@ void SyncSource::disconnectListeners() {
 
 void SyncSource::handOutLocked(const SyncInfo* info) {
     const RelayStep step(this);
+    std::size_t used = 0;
     for (SyncListener* listener : listeners_) {
-        listener->setSyncInfo(info);
+        const DSPInfo* context = listener->context_ ? *listener->context_ : nullptr;
+        const SyncInfo* given = info && context ? viewAt(*info, context->sampleRate, used) : info;
+        listener->setSyncInfo(given);
         if (listener->chained_)
-            listener->chained_->relay(info);
+            listener->chained_->relay(given);
     }
+}
+
+const SyncInfo* SyncSource::viewAt(const SyncInfo& info, double rate, std::size_t& used) {
+    if (!(rate > 0) || !(info.sampleRate > 0) || rate == info.sampleRate)
+        return &info;
+    for (std::size_t i = 0; i < used; ++i)
+        if (views_[i].rate == rate)
+            return &views_[i].info;
+    if (used == views_.size())
+        return &info;
+    RateView& view = views_[used++];
+    view.rate = rate;
+    resampleSyncInfo(info, view.info, rate);
+    return &view.info;
 }
 
 void SyncSource::relay(const SyncInfo* info) {

@@ -3,6 +3,7 @@
 #include "engine/sync/SyncInfo.h"
 #include "engine/threads/MutexOLD.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ private:
 
     // Caller holds this source's "SS".
     void handOutLocked(const SyncInfo* info);
+    // Caller holds "SS", in a hand-out: info, or a view of it at rate made
+    // once in this hand-out (*used views are taken so far); info itself
+    // when every view is taken.
+    const SyncInfo* viewAt(const SyncInfo& info, double rate, std::size_t& used);
     // Takes this source's "SS".
     void relay(const SyncInfo* info);
     // Takes this source's "SS"; removes the first occurrence and drops the
@@ -68,6 +73,15 @@ private:
 
     std::vector<SyncListener*> listeners_;
     SyncInfo info_;
+    // The record handed out, counted at the rates of listeners that run at
+    // another one (inside rate adapters): one view a rate, written at each
+    // hand-out, so listeners read them through the block as they read info_.
+    struct RateView {
+        double rate = 0;
+        SyncInfo info;
+    };
+    static constexpr std::size_t kRateViews = 4;
+    std::array<RateView, kRateViews> views_;
     MutexOLD mutex_;
     SyncListener* owner_ = nullptr;
 };

@@ -132,6 +132,18 @@ std::int32_t samplesToBarLine(const SyncInfo& info, std::int32_t k) {
     return samplesFor(distance * info.sampleRate / (info.tempo / 60.0));
 }
 
+void resampleSyncInfo(const SyncInfo& from, SyncInfo& to, double rate) {
+    to = from;
+    const double ratio = rate / from.sampleRate;
+    to.sampleRate = rate;
+    to.samplePos = from.samplePos * ratio;
+    to.blockLength = static_cast<std::int32_t>(std::lround(from.blockLength * ratio));
+    // From the position again rather than scaled: a truncated count scaled
+    // up lands a sample or more early.
+    if (from.samplesToBarStart != SyncInfo::kNoBarStartYet)
+        to.samplesToBarStart = samplesToBarLine(to, 0);
+}
+
 bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate) {
     info.barLength = SyncInfo::barLengthOf(info.numerator, info.denominator);
     info.blockLength = blockLength;

@@ -31,4 +31,12 @@ bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view 
 // Truncated like samplesToBarStart; the largest int32 beyond 32 bits.
 std::int32_t samplesToBarLine(const SyncInfo& info, std::int32_t k);
 
+// The record from, for a reader that counts samples at rate (above 0; from
+// has a rate above 0): quarter notes, tempo and the time its block spans
+// stay, while the sample position, the block's samples and the distance to
+// the next bar line are counted at rate. A module inside a 2x rate adapter
+// following a source at 48 kHz meets a bar line 100 samples into the block
+// 200 samples into its own. Allocates nothing.
+void resampleSyncInfo(const SyncInfo& from, SyncInfo& to, double rate);
+
 } // namespace kestro

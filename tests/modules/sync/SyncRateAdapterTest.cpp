@@ -1,0 +1,166 @@
+// Sync modules inside a rate-mode DSP adapter count the transport in their
+// own samples: a bar line of a source outside lands on the inner sample
+// that lasts as long, and a source inside reads right outside.
+
+#include "engine/dsp/DSPInfo.h"
+#include "engine/group/VorbelGroup.h"
+#include "engine/poly/DSPAdapter.h"
+#include "modules/sync/SyncCreator.h"
+#include "modules/sync/SyncExtractor.h"
+
+#include "tests/fixtures/FakeEngineContext.h"
+#include "tests/fixtures/GroupBuilding.h"
+#include "tests/modules/sync/SyncTestSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kestro::test {
+namespace sync_rate_adapter_test {
+
+constexpr std::int32_t kRate = 48000;
+constexpr std::int32_t kBlock = 512;
+using E = SyncExtractor;
+
+// Holds output k at values[k].
+class ConstantSource : public ProbeModule {
+public:
+    explicit ConstantSource(std::vector<double> values)
+        : ProbeModule(PortCounts{.sampleOut = static_cast<std::uint32_t>(values.size())}), values_(std::move(values)) {}
+    void render() override {
+        for (std::uint32_t k = 0; k < values_.size(); ++k)
+            for (std::int32_t i = 0; i < block(); ++i)
+                out(k)[i] = static_cast<Sample>(values_[k]);
+    }
+
+private:
+    std::vector<double> values_;
+};
+
+// The samples at which a block's bar trigger is 1.
+std::vector<std::int32_t> triggers(const Sample* block, std::int32_t n) {
+    std::vector<std::int32_t> at;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (block[i] == Sample(1))
+            at.push_back(i);
+    return at;
+}
+
+class SyncRateAdapterTest : public ::testing::Test {
+protected:
+    // A group holding an extractor whose bar trigger is the group's output,
+    // run by a rate adapter at multiplier in the top group.
+    DSPAdapter* adaptExtractor(double multiplier, E*& extractor) {
+        auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
+        extractor = addModule<E>(*group, context, 0);
+        EXPECT_TRUE(group->linkVorbels(cable(*extractor, E::BarTriggerOut, *group, 0), true));
+        return adapt(std::move(group), multiplier);
+    }
+
+    DSPAdapter* adapt(std::unique_ptr<VorbelGroup> group, double multiplier) {
+        DSPInfo* outer = top->getDSPInfo();
+        const DSPInfo settings(static_cast<std::int32_t>(outer->sampleRateInt * multiplier),
+                               static_cast<std::int32_t>(outer->bufferSize * multiplier),
+                               static_cast<std::int32_t>(outer->fftSize), static_cast<std::int32_t>(outer->fftOverlap),
+                               0, true);
+        auto* adapter = new DSPAdapter(&context, group.release(), settings, DSPAdapter::RateMode, multiplier);
+        EXPECT_TRUE(adapter->init(&context, outer));
+        EXPECT_TRUE(top->addChild(std::unique_ptr<Vorbel>(adapter)));
+        return adapter;
+    }
+
+    FakeEngineContext context{kBlock, kRate};
+    std::unique_ptr<VorbelGroup> top = makeGroup(context, nullptr);
+    std::uint64_t time = 0;
+};
+
+// 120 BPM at 48 kHz: a quarter note is 24000 outer samples. A block starting
+// 100 outer samples before bar 2 holds its bar line at inner sample 100 x m,
+// for an extractor that follows the source itself and for one that follows
+// the adapter's group, which follows the source for the adapter.
+TEST_F(SyncRateAdapterTest, AnOuterBarLineLandsOnTheInnerSampleOfTheSameTime) {
+    struct Case {
+        double multiplier;
+        bool throughTheGroup;
+        std::int32_t innerBar;
+    };
+    const Case cases[] = {{2.0, false, 200}, {2.0, true, 200}, {0.5, false, 50}, {4.0, true, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x" << c.multiplier << (c.throughTheGroup ? " through the group" : ""));
+        top = makeGroup(context, nullptr);
+        SyncTestSource host;
+        E* extractor = nullptr;
+        DSPAdapter* adapter = adaptExtractor(c.multiplier, extractor);
+        const DSPInfo& inner = *adapter->getInnerInfo();
+        ASSERT_EQ(inner.sampleRate, kRate * c.multiplier);
+        ASSERT_EQ(inner.bufferSize, static_cast<std::int32_t>(kBlock * c.multiplier));
+        if (c.throughTheGroup) {
+            adapter->setSyncSource(&host);
+            host.addListener(adapter);
+            VorbelGroup* group = adapter->getGroup();
+            extractor->setSyncSource(group);
+            group->addListener(extractor);
+        } else {
+            extractor->setSyncSource(&host);
+            host.addListener(extractor);
+        }
+        const double ppq = 4.0 - 100.0 / 24000.0;
+        host.publish(ppq, true, 120.0, kRate, kBlock);
+        pullSampleBlock(*adapter, 0, time);
+        // Asked again for the inner block it ran, the extractor hands it back.
+        std::uint64_t innerTime = adapter->getInnerTime() - static_cast<std::uint64_t>(inner.bufferSize);
+        EXPECT_EQ(triggers(pullSampleBlock(*extractor, E::BarTriggerOut, innerTime), inner.bufferSize),
+                  std::vector<std::int32_t>{c.innerBar});
+        const Sample* pos = pullSampleBlock(*extractor, E::SamplePosOut, innerTime);
+        const double innerPos = ppq * 24000.0 * c.multiplier;
+        EXPECT_NEAR(pos[0], innerPos, 1e-9 * innerPos + 0.02);
+        EXPECT_NEAR(pos[7], innerPos + 7, 1e-9 * innerPos + 0.02);
+        EXPECT_EQ(pullSampleBlock(*extractor, E::SamplesPerPpqOut, innerTime)[0], 24000.0 * c.multiplier);
+        // The record outside is untouched: the adapter reads it in outer samples.
+        EXPECT_EQ(host.getSourceSyncInfo().samplesToBarStart, 100);
+        time += kBlock;
+        host.publish(ppq + kBlock / 24000.0, true, 120.0, kRate, kBlock);
+        pullSampleBlock(*adapter, 0, time);
+        innerTime = adapter->getInnerTime() - static_cast<std::uint64_t>(inner.bufferSize);
+        EXPECT_TRUE(triggers(pullSampleBlock(*extractor, E::BarTriggerOut, innerTime), inner.bufferSize).empty());
+        time += kBlock;
+    }
+}
+
+// A Sync Creator inside a 2x adapter playing at 120 BPM, read by an
+// extractor outside: bar 2 starts 96000 outer samples in (192000 inner),
+// so the record published at the start of outer block 187 (187 blocks of
+// 512 played) puts its bar line at outer sample 256, and no other of the
+// first 200 blocks has one (the first record starts after bar 1's line). Read in the creator's samples it fell 512 samples away, past
+// that block, and bar 2 gave no trigger at all.
+TEST_F(SyncRateAdapterTest, ASourceInsideReadsInOuterSamplesOutside) {
+    auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
+    auto* signals = addModule<ConstantSource>(*group, context, std::vector<double>{1, 120, 0, 0, 0, 0, 0});
+    auto* creator = addModule<SyncCreator>(*group, context);
+    for (std::int32_t k = 0; k < SyncCreator::InputCount; ++k)
+        ASSERT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
+    ASSERT_TRUE(group->linkVorbels(cable(*signals, 0, *group, 0), true));
+    DSPAdapter* adapter = adapt(std::move(group), 2.0);
+    ASSERT_EQ(adapter->getInnerInfo()->sampleRate, 2.0 * kRate);
+    auto* extractor = addModule<E>(*top, context, 0);
+    extractor->setSyncSource(creator);
+    creator->addListener(extractor);
+
+    std::vector<std::pair<std::int32_t, std::int32_t>> bars;  // (block, sample)
+    for (std::int32_t block = 0; block < 200; ++block) {
+        creator->connectListeners();
+        for (std::int32_t at : triggers(pullSampleBlock(*extractor, E::BarTriggerOut, time), kBlock))
+            bars.emplace_back(block, at);
+        pullSampleBlock(*adapter, 0, time);
+        time += kBlock;
+    }
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{187, 256}};
+    EXPECT_EQ(bars, expected);
+}
+
+} // namespace sync_rate_adapter_test
+} // namespace kestro::test
