@@ -296,10 +296,12 @@ void SyncTransport::applySignature() {
 }
 
 void SyncTransport::advance() {
-    const double rate = dspInfo->sampleRate;
-    // From the last block published playing, by its frames at its tempo: a
-    // host's short block is followed by one of another length, and a tempo
-    // set since holds from this block on, as its followers hear it.
+    // From the last block published playing, by its frames at its tempo and
+    // rate: a host's short block is followed by one of another length, a
+    // tempo set since holds from this block on, as its followers hear it,
+    // and a block played before a change of rate lasted its frames at the
+    // old one.
+    const double rate = playedRate_ > 0 ? playedRate_ : dspInfo->sampleRate;
     const double tempo = playedTempo_;
     // The position counts the samples since it, the tempo or the rate last
     // changed (a move from anywhere shows as a position other than the one
@@ -430,6 +432,7 @@ void SyncTransport::connectListeners() {
     if (playing_) {
         playedFrames_ = dspInfo->bufferSize;
         playedTempo_ = tempo;
+        playedRate_ = rate;
     }
     // After the copy that holds it: a panel that takes the flag then reads
     // the new signature, never the one before it.

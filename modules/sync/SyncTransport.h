@@ -126,9 +126,10 @@ private:
     std::int32_t denominator_ = 4;
     double samplePosition_ = 0.0;
     // The last block published playing: the next advances by its frames at
-    // its tempo.
+    // its tempo and rate.
     std::int32_t playedFrames_ = 0;
     double playedTempo_ = 120.0;
+    double playedRate_ = 0.0;
     // The playing position is anchorPpq_ plus anchorSamples_ at the anchor's
     // tempo and rate, while the position stays the one left (anchorEnd_).
     double anchorPpq_ = 0.0;

@@ -4,6 +4,7 @@
 // hand-overs from other threads while blocks run.
 
 #include "modules/sync/SyncTransport.h"
+#include "engine/dsp/DSPInfo.h"
 #include "engine/osc/OSCCallback.h"
 #include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
@@ -198,6 +199,35 @@ TEST(SyncTransportTest, ATempoChangeHoldsFromTheNextBlock) {
             const double want = (25 * before + (k - 25) * after) * kBlock / (60.0 * kRate);
             EXPECT_NEAR(info.ppqPos, want, 1e-9) << k;
             EXPECT_EQ(info.tempo, after);
+        }
+    }
+}
+
+// A change of rate between blocks (the host's, or a rate adapter's new
+// multiplier around the transport): the first block after it starts where
+// the last block played at the old rate put it, the next ones advance by
+// their frames at the new rate. 25 blocks of 512 at 44.1 kHz, then 25 more
+// in the new context, at 120 BPM. The first block used to count the last
+// old block's frames at the new rate: 512 / 88200 s, where 512 / 44100 s
+// had passed, so every block after it lay 256 samples of 44.1 kHz early.
+TEST(SyncTransportTest, ARateChangeStartsWhereTheBlocksPlayedPutIt) {
+    struct Case {
+        std::int32_t rate, block;
+    };
+    for (const Case c : {Case{88200, 1024}, Case{48000, 512}, Case{22050, 256}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        DSPInfo next(c.rate, c.block, 512, 2, 0, false);
+        Rig rig;
+        rig.set(T::PlayId, 1.0);
+        for (int k = 0; k < 25; ++k)
+            rig.block();
+        rig.m.preDSPInfoChanged();
+        ASSERT_TRUE(rig.m.resetDSPInfo(&next));
+        for (int k = 25; k < 50; ++k) {
+            const SyncInfo& info = rig.block();
+            const double seconds = 25.0 * kBlock / kRate + (k - 25.0) * c.block / c.rate;
+            EXPECT_NEAR(info.ppqPos, 2.0 * seconds, 1e-9) << k;
+            EXPECT_EQ(info.sampleRate, c.rate);
         }
     }
 }
