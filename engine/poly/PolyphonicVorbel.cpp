@@ -336,6 +336,7 @@ void PolyphonicVorbel::allocateVoiceScratch() {
     voiceAudioBlocks_.resize(groupAudioOuts_);
     for (std::uint32_t k = 0; k < groupAudioOuts_; ++k)
         voiceAudioBlocks_[k] = voiceAudio_.data() + k * frames;
+    voiceValues_.assign(groupAudioOuts_, Sample(0));
     voiceMIDI_ = std::make_unique<std::vector<MIDIEvent>[]>(std::max<std::uint32_t>(groupMidiOuts_, 1));
     // A voice's output connector hands over as much as a port takes.
     for (std::uint32_t k = 0; k < groupMidiOuts_; ++k)
@@ -478,21 +479,10 @@ void PolyphonicVorbel::process() {
         return;
     }
     try {
-        allocator_.beginBlock();
-        // Blocks went by unrouted (muted, bypassed): the voices would hold
-        // the notes whose note-offs came meanwhile for good.
-        if (midiInCount > 0 && midiInRoom && currentTime != nextRoutedTime_)
-            allocator_.endNotesNotIn(midiInRoom[0].openKeys(), currentTime);
-        nextRoutedTime_ = currentTime + frames;
-        if (midiInCount > 0)
-            allocator_.routeEvents(midiIn[0], currentTime);
+        routeNotes(frames);
         clearChannels(1, PortKind::Sample);
         clearChannels(1, PortKind::MIDI);
-        if (outputNotesToEnd_) {
-            outputNotesToEnd_ = false;
-            for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
-                outputRooms_[k].endOpenNotes(midiOut[k]);
-        }
+        endNotesOfChangedVoices();
 #if VORBEL_HAS_DISCRETE
         clearChannels(1, PortKind::Discrete);
 #endif
@@ -507,6 +497,25 @@ void PolyphonicVorbel::process() {
         throw;
     }
     lock_.unlock();
+}
+
+void PolyphonicVorbel::routeNotes(std::uint32_t frames) {
+    allocator_.beginBlock();
+    // Blocks went by unrouted (muted, bypassed): the voices would hold
+    // the notes whose note-offs came meanwhile for good.
+    if (midiInCount > 0 && midiInRoom && currentTime != nextRoutedTime_)
+        allocator_.endNotesNotIn(midiInRoom[0].openKeys(), currentTime);
+    nextRoutedTime_ = currentTime + frames;
+    if (midiInCount > 0)
+        allocator_.routeEvents(midiIn[0], currentTime);
+}
+
+void PolyphonicVorbel::endNotesOfChangedVoices() {
+    if (!outputNotesToEnd_)
+        return;
+    outputNotesToEnd_ = false;
+    for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
+        outputRooms_[k].endOpenNotes(midiOut[k]);
 }
 
 void PolyphonicVorbel::runVoice(std::size_t v, std::uint32_t frames) {
@@ -551,6 +560,112 @@ void PolyphonicVorbel::runVoice(std::size_t v, std::uint32_t frames) {
         if (groupAudioOuts_ > sampleOutCount && n > 0)
             activity = voiceAudioBlocks_[sampleOutCount][n - 1];
         out->clearInputs();
+    }
+    allocator_.applyActivity(v, activity);
+}
+
+// --- sample mode (render thread) ---------------------------------------------------------------------
+
+void PolyphonicVorbel::beginSampleMode() {
+    sampleModeLocked_ = lock_.tryLock() ? 1 : 0;
+    if (sampleModeLocked_)
+        for (VorbelGroup* voice : voices_)
+            voice->beginSampleMode();
+}
+
+void PolyphonicVorbel::endSampleMode() {
+    if (!sampleModeLocked_)
+        return;
+    for (VorbelGroup* voice : voices_)
+        voice->endSampleMode();
+    sampleModeLocked_ = 0;
+    lock_.unlock();
+}
+
+void PolyphonicVorbel::processSample() {
+    // Sample mode leaves the inputs to the module: this sample's events are
+    // routed once, and the outputs hold this sample's alone.
+    const auto clearEventInputs = [this] {
+        for (std::uint32_t k = 0; k < midiInCount; ++k)
+            midiIn[k].clear();
+#if VORBEL_HAS_DISCRETE
+        for (std::uint32_t k = 0; k < discreteInCount; ++k)
+            discreteIn[k].clear();
+#endif
+    };
+    if (!sampleModeLocked_) {
+        // setPolyphony is changing the voices: silence, as in blocks.
+        for (std::uint32_t k = 0; k < sampleOutCount; ++k)
+            sampleOutValues[k] = 0;
+        clearChannels(1, PortKind::MIDI);
+#if VORBEL_HAS_DISCRETE
+        clearChannels(1, PortKind::Discrete);
+#endif
+        clearEventInputs();
+        return;
+    }
+    if (!allocator_.built()) {
+        clearEventInputs();
+        return;
+    }
+    try {
+        // The events are this sample's, wherever they lay in the outer block.
+        if (midiInCount > 0)
+            for (MIDIEvent& event : midiIn[0])
+                event.offset = 0;
+        routeNotes(1);
+        for (std::uint32_t k = 0; k < sampleOutCount; ++k)
+            sampleOutValues[k] = 0;
+        clearChannels(1, PortKind::MIDI);
+        endNotesOfChangedVoices();
+#if VORBEL_HAS_DISCRETE
+        clearChannels(1, PortKind::Discrete);
+#endif
+        const std::size_t count = std::min<std::size_t>(voices_.size(), allocator_.voiceCount());
+        for (std::size_t v = 0; v < count; ++v)
+            if (allocator_.runs(v))
+                runVoiceSample(v);
+        clearEventInputs();
+    } catch (...) {
+        // As in blocks: a container left locked would be silent for good.
+        sampleModeLocked_ = 0;
+        lock_.unlock();
+        throw;
+    }
+}
+
+void PolyphonicVorbel::runVoiceSample(std::size_t v) {
+    VorbelGroup* voice = voices_[v];
+    if (GroupConnector* in = voice->getInputConnector()) {
+        GroupPortBuffers feed;
+        feed.values = sampleInValues;
+        feed.midi = allocator_.events(v);
+#if VORBEL_HAS_DISCRETE
+        feed.discrete = discreteIn;
+#endif
+        in->feedSingle(feed);
+    }
+    Sample activity = 0;
+    if (GroupConnector* out = voice->getOutputConnector()) {
+        out->gatherSample(currentTime);
+        GroupPortBuffers taken;
+        taken.values = voiceValues_.data();
+        taken.midi = voiceMIDI_.get();
+#if VORBEL_HAS_DISCRETE
+        taken.discrete = voiceDiscrete_.get();
+#endif
+        out->copySingleInputsTo(taken);
+        for (std::uint32_t k = 0; k < sampleOutCount && k < groupAudioOuts_; ++k)
+            sampleOutValues[k] += voiceValues_[k];
+        for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
+            outputRooms_[k].append(midiOut[k], voiceMIDI_[k]);
+#if VORBEL_HAS_DISCRETE
+        for (std::uint32_t k = 0; k < discreteOutCount && k < groupDiscreteOuts_; ++k)
+            appendWithinRoom(discreteOut[k], voiceDiscrete_[k]);
+#endif
+        if (groupAudioOuts_ > sampleOutCount)
+            activity = voiceValues_[sampleOutCount];
+        out->clearSampleInputs();
     }
     allocator_.applyActivity(v, activity);
 }

@@ -58,6 +58,13 @@ public:
     bool init(VorbelContext* context, DSPInfo* dspInfo) override;
     // Render thread: routes the block's notes and runs the voices.
     void process() override;
+    // Render thread, inside a one-sample adapter: the same, one sample at a
+    // time. beginSampleMode try-locks "POLY" for the adapter's whole block
+    // (a block that finds it busy is silent) and passes the call on to
+    // every voice, as endSampleMode does before it unlocks.
+    void beginSampleMode() override;
+    void processSample() override;
+    void endSampleMode() override;
     void dspInfoChanged() override;
     void updateChannelNames() override;
     void setParentGroup(VorbelGroup* group) override;
@@ -128,7 +135,12 @@ private:
     // GUI thread: a render plan for every voice, all sharing the first's
     // shared blocks (the voices run one after the other).
     void makeVoicePlans();
+    // Render thread, under "POLY": the notes of a block of frames routed
+    // to the voices, and the ends of what changed voices sent out.
+    void routeNotes(std::uint32_t frames);
+    void endNotesOfChangedVoices();
     void runVoice(std::size_t v, std::uint32_t frames);
+    void runVoiceSample(std::size_t v);
     void recordGroupLinks(VorbelGroup* group);
     void restoreGroupLinks(const std::string& groupUID);
 
@@ -150,6 +162,7 @@ private:
     // added into the container's outputs.
     std::vector<Sample> voiceAudio_;
     std::vector<Sample*> voiceAudioBlocks_;
+    std::vector<Sample> voiceValues_;  // sample mode: one value per audio output
     std::unique_ptr<std::vector<MIDIEvent>[]> voiceMIDI_;
 #if VORBEL_HAS_DISCRETE
     std::unique_ptr<std::vector<DiscreteEvent>[]> voiceDiscrete_;
@@ -162,6 +175,8 @@ private:
     bool outputNotesToEnd_ = false;
     // Where the next block starts when none goes by unrouted; render thread.
     std::uint64_t nextRoutedTime_ = 0;
+    // beginSampleMode took "POLY"; render thread.
+    std::uint8_t sampleModeLocked_ = 0;
     // One a voice: the voice's inside, walked after its feed; render
     // thread, under "POLY".
     std::vector<std::unique_ptr<RenderPlan>> voicePlans_;
