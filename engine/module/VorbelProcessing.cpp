@@ -579,6 +579,10 @@ void Vorbel::pullSample(ChannelInfo* output, std::uint64_t time, Sample& value, 
                     sampleOutValues[k] = sampleInValues[k];
             // As in blocks: the notes an emptied output let through end.
             endOutputNotes(requestedMode == ModeBypass ? midiPairCount : 0);
+            // No processSample empties the inputs: events left there would
+            // be passed on again at every sample, or taken late once the
+            // module processes again.
+            emptyEventInputs(true);
         } else {
             try {
                 processSample();

@@ -817,6 +817,60 @@ TEST_F(OneSampleHeldNoteTest, AOneSampleAdapterEndsTheNoteOfAModuleMutedInside) 
     }
 }
 
+// Sample mode: passes its MIDI on and records what it took.
+class SampleThrough : public ProbeModule {
+public:
+    SampleThrough() : ProbeModule(PortCounts{.midiIn = 1, .midiOut = 1}) {
+        setCapabilities(CapSampleMode);
+        received.reserve(64);
+    }
+    void processSample() override {
+        midiOutput(0) = midiInput(0);
+        received.insert(received.end(), midiInput(0).begin(), midiInput(0).end());
+        midiInput(0).clear();
+    }
+    std::vector<MIDIEvent> received;
+};
+
+// A module bypassed or muted inside a one-sample adapter runs no
+// processSample to take its events: bypass passes each on once, at its
+// sample, mute drops them, and back in process the module takes only what
+// comes after.
+TEST_F(DSPAdapterSampleTest, AModuleBypassedOrMutedInsideTakesEachEventOnce) {
+    struct Case {
+        std::int32_t mode;
+        std::vector<std::vector<std::pair<int, int>>> heard;  // (status, offset) per block
+    };
+    const Case cases[] = {
+        {ModeBypass, {{{0x90, 5}}, {{0x80, 9}}, {}, {{0xB0, 2}}}},
+        {ModeMute, {{}, {}, {}, {{0xB0, 2}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode == ModeMute ? "mute" : "bypass");
+        auto group = makeGroup(context, nullptr, PortCounts{.midiIn = 1, .midiOut = 1});
+        auto* through = addModule<SampleThrough>(*group, context);
+        ASSERT_TRUE(group->linkVorbels({group->getUID(), 0, through->getUID(), 0}, true));
+        ASSERT_TRUE(group->linkVorbels({through->getUID(), 0, group->getUID(), 0}, true));
+        auto* events = addModule<EventSource>(*top, context);
+        DSPAdapter* adapter = adapt(std::move(group), DSPAdapter::OneSampleMode, 1.0);
+        ASSERT_TRUE(top->linkVorbels(cable(*events, 0, *adapter, 0), true));
+        through->setProcessingMode(c.mode, false);
+        const std::vector<MIDIEvent> sent[] = {
+            {event(0x90, 60, 5)}, {event(0x80, 60, 9)}, {}, {event(0xB0, 1, 2)}};
+        for (std::size_t b = 0; b < 4; ++b) {
+            if (b == 3)
+                through->setProcessingMode(ModeProcess, false);
+            events->midi = sent[b];
+            std::vector<std::pair<int, int>> heard;
+            for (const MIDIEvent& e : pullMIDI(*adapter))
+                heard.emplace_back(e.status, e.offset);
+            EXPECT_EQ(heard, c.heard[b]) << "block " << b;
+        }
+        ASSERT_EQ(through->received.size(), 1u);
+        EXPECT_EQ(through->received[0].status, 0xB0);
+    }
+}
+
 // A cable that goes while its note sounds ends the note once, at the start
 // of the next outer block.
 TEST_F(OneSampleHeldNoteTest, AOneSampleAdapterEndsTheNoteOfACableRemovedInside) {
