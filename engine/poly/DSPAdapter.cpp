@@ -40,10 +40,6 @@ void pointInto(std::vector<Sample>& storage, std::vector<Sample*>& blocks, std::
         blocks[k] = storage.data() + k * frames;
 }
 
-std::int32_t scaledOffset(std::int32_t offset, double factor) {
-    return static_cast<std::int32_t>(std::trunc(static_cast<double>(offset) * factor));
-}
-
 // Ends a note or a hold: note-offs (and note-ons of velocity 0), sustain
 // and sostenuto released, all sound off, reset all controllers, all notes off.
 bool endsNoteOrHold(const MIDIEvent& e) {
@@ -68,6 +64,25 @@ bool endsNoteOrHold(const MIDIEvent& e) {
         return false;
     }
 }
+
+// The inner context's frames for one short block; the whole block again
+// when it ends, also by an exception.
+class InnerFrames {
+public:
+    InnerFrames(DSPInfo& info, std::size_t frames) : info_(info) {
+        if (static_cast<std::int32_t>(frames) != info_.blockSize)
+            info_.setBlockFrames(static_cast<std::int32_t>(frames));
+    }
+    ~InnerFrames() {
+        if (info_.bufferSize != info_.blockSize)
+            info_.setBlockFrames(info_.blockSize);
+    }
+    InnerFrames(const InnerFrames&) = delete;
+    InnerFrames& operator=(const InnerFrames&) = delete;
+
+private:
+    DSPInfo& info_;
+};
 
 } // namespace
 
@@ -277,6 +292,8 @@ void DSPAdapter::allocateBuffers() {
     if (!innerMIDI_)
         innerMIDI_ = eventVectors<MIDIEvent>(midiIns_, MIDINoteRoom::kPortRoom);
     outputMIDI_ = eventVectors<MIDIEvent>(midiOuts_, MIDINoteRoom::kPortRoom);
+    laterMIDI_ = eventVectors<MIDIEvent>(midiIns_, MIDINoteRoom::kPortRoom);
+    outerPhase_ = 0;
     sampleMIDI_ = eventVectors<MIDIEvent>(midiIns_, MIDINoteRoom::kPortRoom);
     outputRooms_ = std::make_unique<MIDINoteRoom[]>(std::max<std::uint32_t>(midiOuts_, 1));
 #if VORBEL_HAS_DISCRETE
@@ -544,20 +561,37 @@ void DSPAdapter::processSamples() {
     out->clearInputs();
 }
 
-void DSPAdapter::scaleEventsIn() {
+void DSPAdapter::scaleEventsIn(std::size_t phase, std::size_t inner) {
+    const auto first = static_cast<std::size_t>(std::floor(static_cast<double>(phase) * effective_));
     for (std::uint32_t i = 0; i < midiIns_; ++i) {
-        innerMIDI_[i].clear();
+        std::vector<MIDIEvent>& into = innerMIDI_[i];
+        std::vector<MIDIEvent>& later = laterMIDI_[i];
+        into.clear();
+        for (MIDIEvent event : later) {
+            event.offset = 0;
+            into.push_back(event);
+        }
+        later.clear();
         for (MIDIEvent event : midiIn[i]) {
-            event.offset = scaledOffset(event.offset, effective_);
-            innerMIDI_[i].push_back(event);
+            const double at = static_cast<double>(phase + static_cast<std::size_t>(std::max(event.offset, 0)));
+            const auto sample = static_cast<std::size_t>(std::floor(at * effective_)) - first;
+            std::vector<MIDIEvent>& to = sample < inner ? into : later;
+            event.offset = static_cast<std::int32_t>(sample < inner ? sample : 0);
+            if (to.size() < to.capacity())
+                to.push_back(event);
         }
     }
 }
 
-void DSPAdapter::scaleEventsOut(std::vector<MIDIEvent>* into) {
+void DSPAdapter::scaleEventsOut(std::vector<MIDIEvent>* into, std::size_t phase) {
+    const auto first = static_cast<std::size_t>(std::floor(static_cast<double>(phase) * effective_));
     for (std::uint32_t i = 0; i < midiOuts_; ++i)
         for (MIDIEvent event : outputMIDI_[i]) {
-            event.offset = scaledOffset(event.offset, 1.0 / effective_);
+            // The outer sample in which the inner one falls, within the block.
+            const double at = static_cast<double>(first + static_cast<std::size_t>(std::max(event.offset, 0)));
+            const auto sample =
+                static_cast<std::int64_t>(std::floor(at / effective_)) - static_cast<std::int64_t>(phase);
+            event.offset = static_cast<std::int32_t>(std::max<std::int64_t>(sample, 0));
             outputRooms_[i].add(into[i], event);
         }
 }
@@ -616,13 +650,28 @@ void DSPAdapter::runInnerBlock() {
 // Caller holds "DSPA".
 void DSPAdapter::processRate() {
     const auto frames = static_cast<std::uint32_t>(dspInfo->bufferSize);
+    // A short outer block (a host block of fewer frames) runs an inner block
+    // of the inner samples due by its end, none when a slower inside has
+    // no sample ending in it; a whole outer block lasts a whole inner one.
+    const std::size_t phase = outerPhase_;
+    const std::size_t end = phase + frames;
+    const auto first = static_cast<std::size_t>(std::floor(static_cast<double>(phase) * effective_));
+    const auto due = static_cast<std::size_t>(std::floor(static_cast<double>(end) * effective_));
+    const std::size_t inner = std::min(due - first, static_cast<std::size_t>(std::max(innerInfo_->blockSize, 1)));
+    const auto whole = static_cast<std::size_t>(std::max(dspInfo->blockSize, 1));
+    outerPhase_ = end % whole;
     for (std::uint32_t j = 0; j < audioIns_; ++j)
         inputConverter_.push(j, sampleIn[j], frames);
-    scaleEventsIn();
-    runInnerBlock();
+    scaleEventsIn(phase, inner);
+    for (std::uint32_t i = 0; i < midiOuts_; ++i)
+        outputMIDI_[i].clear();
+    if (inner > 0) {
+        InnerFrames shortBlock(*innerInfo_, inner);
+        runInnerBlock();
+    }
     for (std::uint32_t j = 0; j < audioOuts_; ++j)
         outputConverter_.pull(j, sampleOut[j], frames);
-    scaleEventsOut(midiOut);
+    scaleEventsOut(midiOut, phase);
 }
 
 void DSPAdapter::beginSampleMode() {
@@ -636,7 +685,11 @@ void DSPAdapter::processSample() {
     const auto frames = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 1));
     for (std::uint32_t j = 0; j < audioIns_; ++j)
         inputConverter_.pushRepeated(j, sampleInValues[j], frames);
-    scaleEventsIn();
+    // The events are this outer sample's, the first of the inner block.
+    for (std::uint32_t i = 0; i < midiIns_; ++i)
+        for (MIDIEvent& event : midiIn[i])
+            event.offset = 0;
+    scaleEventsIn(0, static_cast<std::size_t>(innerInfo_->bufferSize));
     // Sample mode leaves the inputs to the module: these events are used.
     for (std::uint32_t i = 0; i < midiIns_; ++i)
         midiIn[i].clear();
@@ -650,7 +703,7 @@ void DSPAdapter::processSample() {
     }
     for (std::uint32_t i = 0; i < midiOuts_; ++i)
         midiOut[i].clear();
-    scaleEventsOut(midiOut);
+    scaleEventsOut(midiOut, 0);
 }
 
 void DSPAdapter::endSampleMode() {

@@ -30,7 +30,9 @@ class VorbelGroup;
 //
 // RateMode: the inner rate and block size are the outer ones times the
 // multiplier; audio crosses through two resamplers (RateConverter), MIDI
-// offsets are scaled, and one inner block runs per outer block. The stream
+// offsets are scaled, and one inner block runs per outer block (a short
+// outer block, from a host block of fewer frames, runs the inner samples
+// that fall in it, an inner block of its length or none). The stream
 // is delayed by the resamplers' filter delays. Sync records reach the
 // modules inside counted in inner samples, and those of sources inside
 // reach the outside in outer ones (SyncSource hands each listener the
@@ -130,8 +132,16 @@ private:
     void processSamples();
     void processRate();
     void runInnerBlock();
-    void scaleEventsIn();
-    void scaleEventsOut(std::vector<MIDIEvent>* into);
+    // The outer block's events into innerMIDI_ at the inner offsets of
+    // their samples, for an inner block of inner frames that starts at
+    // inner sample floor(phase x multiplier), phase being the outer samples
+    // before the block since the inner blocks were last in step. Events
+    // whose inner sample lies past that block wait for the next, at its
+    // start.
+    void scaleEventsIn(std::size_t phase, std::size_t inner);
+    // The inner block's events (as scaleEventsIn placed it) into into, at
+    // the outer offsets of their samples.
+    void scaleEventsOut(std::vector<MIDIEvent>* into, std::size_t phase);
     void silence(std::uint32_t frames);
     void keepNoteEnds();
     void handOnNoteEnds();
@@ -141,6 +151,10 @@ private:
     RateConverter inputConverter_;
     RateConverter outputConverter_;
     std::uint64_t innerTime_ = 0;
+    // Rate path: outer samples since an outer and an inner block last began
+    // together, below the outer block size (short outer blocks run shorter
+    // inner blocks). Render thread; 0 with every rebuild.
+    std::size_t outerPhase_ = 0;
     std::uint8_t rateMode_ = 0;
     double multiplier_ = 1.0;
     double effective_ = 1.0;
@@ -164,6 +178,8 @@ private:
     std::vector<Sample*> innerOutputBlocks_;
     std::unique_ptr<std::vector<MIDIEvent>[]> innerMIDI_;
     std::unique_ptr<std::vector<MIDIEvent>[]> outputMIDI_;
+    // Rate path: input events whose inner sample comes in a later inner block.
+    std::unique_ptr<std::vector<MIDIEvent>[]> laterMIDI_;
 #if VORBEL_HAS_DISCRETE
     // The discrete inputs of the inner group receive nothing.
     std::unique_ptr<std::vector<DiscreteEvent>[]> noDiscrete_;
