@@ -120,7 +120,11 @@ public:
     // thread and is queued elsewhere. The record is read during the call
     // only (for kind 10 also the bytes it points to) and is needed for
     // every kind except 0, 1, 2, 3 and 17: without one the event is refused
-    // with "bad event:<kind>". The kind argument is the event's kind.
+    // with "bad event:<kind>". The kind argument is the event's kind. The
+    // render thread never grows the queue: a rename it posts for a module
+    // with one still queued replaces that one's name, and any other event
+    // but 2 and 4 finding only kRenderHeadroom places free is dropped; the
+    // next OnIdle logs how many and grows the queue.
     void pushEvent(int kind, const InstanceEvent* event) override;
     // Owning thread, from the GUI idle tick: applies the events queued so
     // far in order, then ticks the instance's GUI idle group unless an
@@ -213,6 +217,7 @@ private:
 
     // Events (VorbelInstanceEvents.cpp).
     void queueLocked(int kind, const InstanceEvent* event);
+    void queueFromRenderLocked(int kind, const InstanceEvent* event);
     void queueBlank(int kind);
     void applyEvent(const InstanceEvent& event, bool fromQueue);
     void applyPlayRequest(int kind, bool fromQueue);
@@ -237,6 +242,9 @@ private:
     std::deque<InstanceEvent> workQueue_;  // owning thread only
     std::vector<InstanceEvent> addQueue_;  // under eventQueueMutex_
     std::unique_ptr<MutexOLD> eventQueueMutex_;
+    // Render-thread events that found the queue full since the last idle
+    // pass; under eventQueueMutex_.
+    std::size_t droppedFromRender_ = 0;
     std::unique_ptr<MutexOLD> graphMutex_;
     // A layout chunk posted from another thread, waiting for the owning
     // thread; under eventQueueMutex_.

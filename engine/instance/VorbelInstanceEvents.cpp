@@ -79,6 +79,10 @@ bool chunkIsUsable(const InstanceEvent& event) {
 // --- posting ----------------------------------------------------------------------------------
 
 void VorbelInstance::queueLocked(int kind, const InstanceEvent* event) {
+    if (kind != AudioCrash && kind != DSPChange && TraceLog::isRenderThread()) {
+        queueFromRenderLocked(kind, event);
+        return;
+    }
     if (event)
         addQueue_.push_back(*event);
     else
@@ -89,6 +93,32 @@ void VorbelInstance::queueLocked(int kind, const InstanceEvent* event) {
     // room for those.
     if (kind != AudioCrash && kind != DSPChange && addQueue_.capacity() - addQueue_.size() < kRenderHeadroom)
         addQueue_.reserve(addQueue_.capacity() * 2);
+}
+
+// The render thread never grows the queue: a fast link renames a module on
+// every change, so its pending rename takes the newest name in its place,
+// and what finds only the room kept for crash and DSP-change reports is
+// dropped, counted for the idle pass to report.
+void VorbelInstance::queueFromRenderLocked(int kind, const InstanceEvent* event) {
+    if (kind == Rename && event) {
+        const auto same = std::find_if(addQueue_.rbegin(), addQueue_.rend(), [&](const InstanceEvent& e) {
+            return e.kind == Rename && std::strncmp(e.uid, event->uid, InstanceEvent::kUIDSize) == 0;
+        });
+        if (same != addQueue_.rend()) {
+            *same = *event;
+            same->kind = Rename;
+            return;
+        }
+    }
+    if (addQueue_.capacity() - addQueue_.size() <= kRenderHeadroom) {
+        ++droppedFromRender_;
+        return;
+    }
+    if (event)
+        addQueue_.push_back(*event);
+    else
+        addQueue_.emplace_back();
+    addQueue_.back().kind = kind;
 }
 
 void VorbelInstance::queueBlank(int kind) {
@@ -160,11 +190,20 @@ void VorbelInstance::OnIdle(double) {
     if (inOnIdle_)
         return;
     inOnIdle_ = true;
+    std::size_t dropped = 0;
     {
         MutexLocker lock(*eventQueueMutex_);
         workQueue_.insert(workQueue_.end(), addQueue_.begin(), addQueue_.end());
         addQueue_.clear();
+        // Grown here, where it may allocate, so the next burst fits.
+        dropped = droppedFromRender_;
+        droppedFromRender_ = 0;
+        if (dropped > 0)
+            addQueue_.reserve(addQueue_.capacity() * 2);
     }
+    if (dropped > 0)
+        TraceLog::errorf("VorbelInstance::OnIdle() %zu events from the render thread dropped: the event queue was full",
+                         dropped);
     while (!workQueue_.empty()) {
         const InstanceEvent event = workQueue_.front();
         workQueue_.pop_front();

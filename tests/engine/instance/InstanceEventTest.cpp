@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -179,6 +180,108 @@ TEST_F(InstanceEventTest, RenderThreadReportsFindRoomInAQueueOthersFilled) {
     ASSERT_EQ(filled.size(), VorbelInstance::kReservedEvents);
     EXPECT_EQ(filled.back(), "a:executeCommand fill " + std::to_string(VorbelInstance::kReservedEvents - 1));
     EXPECT_EQ(inst().getDSPInfo()->sampleRateInt, 48000u);
+}
+
+// Runs posts on a thread marked as the render thread; the heap allocations
+// they made there.
+std::size_t onRenderThread(const std::function<void()>& posts) {
+    std::size_t allocations = 0;
+    onOtherThread([&] {
+        const bool was = TraceLog::markRenderThread(true);
+        {
+            const test::AllocationCounter counter;
+            posts();
+            allocations = counter.count();
+        }
+        TraceLog::markRenderThread(was);
+    });
+    return allocations;
+}
+
+// A fast link to a Constant's "Value" renames the module on every change,
+// and renames were never merged: past 48 between two idle passes the render
+// thread grew the queue, and every name was applied in turn. A module's
+// rename still queued now takes the newer name in its place.
+TEST_F(InstanceEventTest, RenderThreadRenamesKeepOnePlaceForEachModule) {
+    InstanceEvent fromElsewhere = aboutModule(b);
+    fromElsewhere.setText("b elsewhere");
+    postElsewhere(Rename, fromElsewhere);
+    const std::size_t allocations = onRenderThread([&] {
+        InstanceEvent renames[2] = {aboutModule(a), aboutModule(b)};
+        char text[16];
+        for (int n = 0; n < 200; ++n) {
+            std::snprintf(text, sizeof text, "%c %d", n % 2 ? 'b' : 'a', n);
+            renames[n % 2].setText(text);
+            inst().pushEvent(Rename, &renames[n % 2]);
+        }
+    });
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
+    idle();
+    CallJournal names;
+    std::copy_if(journal.begin(), journal.end(), std::back_inserter(names),
+                 [](const std::string& call) { return call.find(":applyName ") != std::string::npos; });
+    EXPECT_EQ(names, (CallJournal{"b:applyName b 199", "a:applyName a 198"}));
+    EXPECT_FALSE(log.mentions("dropped"));
+
+    // Once taken by the idle pass, the next rename queues again.
+    onRenderThread([&] {
+        InstanceEvent rename = aboutModule(a);
+        rename.setText("a again");
+        inst().pushEvent(Rename, &rename);
+    });
+    idle();
+    EXPECT_EQ(journal.back(), "a:applyName a again");
+}
+
+// Other events from the render thread past the room the queue keeps for
+// crash and DSP-change reports are dropped rather than grown for (the
+// render thread doubled the queue before); the idle pass says how many and
+// grows the queue, so the next burst of that size fits.
+TEST_F(InstanceEventTest, TheRenderThreadNeverGrowsTheQueue) {
+    const std::size_t fits = VorbelInstance::kReservedEvents - VorbelInstance::kRenderHeadroom;
+    const auto burst = [&](const char* name) {
+        return onRenderThread([&] {
+            char argument[16];
+            for (std::size_t n = 0; n < 100; ++n) {
+                std::snprintf(argument, sizeof argument, "%zu", n);
+                const InstanceEvent event = command(a, name, argument);
+                inst().pushEvent(ModuleCommand, &event);
+            }
+            const InstanceEvent change = dspChange(48000, 256);
+            inst().pushEvent(DSPChange, &change);
+        });
+    };
+    const auto ran = [&](const char* name) {
+        const std::string prefix = std::string("a:executeCommand ") + name + " ";
+        return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [&](const std::string& call) {
+            return call.rfind(prefix, 0) == 0;
+        }));
+    };
+    TraceLog::setSink(nullptr);  // the DSP change's log line would allocate
+    const std::size_t first = burst("first");
+    TraceLog::setSink(&log);
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(first, 0u);
+    }
+    idle();
+    EXPECT_EQ(ran("first"), fits);
+    EXPECT_EQ(journal[fits - 1], "a:executeCommand first " + std::to_string(fits - 1));
+    EXPECT_EQ(inst().getDSPInfo()->sampleRateInt, 48000u);
+    EXPECT_TRUE(log.containsError("VorbelInstance::OnIdle() " + std::to_string(100 - fits) +
+                                  " events from the render thread dropped: the event queue was full"));
+
+    log.clear();
+    TraceLog::setSink(nullptr);
+    const std::size_t second = burst("second");
+    TraceLog::setSink(&log);
+    if (test::AllocationCounter::available()) {
+        EXPECT_EQ(second, 0u);
+    }
+    idle();
+    EXPECT_EQ(ran("second"), 100u);
+    EXPECT_FALSE(log.mentions("dropped"));
 }
 
 TEST_F(InstanceEventTest, ACrashReportDoesNotRestartAnInstanceStoppedMeanwhile) {
