@@ -13,6 +13,7 @@
 #include "engine/module/PortCounts.h"
 #include "engine/module/Preset.h"
 #include "engine/module/ProcessingMode.h"
+#include "engine/module/RenderHandOff.h"
 #include "engine/module/RenderPlan.h"
 #include "engine/osc/OSCCallback.h"
 #include "engine/parameters/ParameterSource.h"
@@ -301,6 +302,8 @@ public:
     bool decrementParameter(Parameter* parameter, std::int32_t steps, double value) override;
     void setParameterEditable(Parameter* parameter, bool editable) override;
     void choicesChanged(Parameter* parameter) override;
+    // GUI thread: "Randomize" or "Mutate" pressed over a link on the render
+    // thread reaches them through a module command.
     virtual void randomize();
     virtual void mutate();
     // The base reaction to the standard parameters; modules call it for the
@@ -620,12 +623,19 @@ protected:
     float customColour[4] = {};  // red, green, blue, alpha
 
 private:
+    // "Randomize" and "Mutate" pressed on the render thread, for the GUI
+    // thread's command.
+    RenderHandOff randomOnRender_;
+    static constexpr const char* kRandomCommand = "VOR_random_presses_take";
+
     // Walks the pull in order and takes the request's steps itself.
     friend class RenderPlan;
 
     enum class PullPath { PerKind, OutputAt };
 
     void createStandardParameters();
+    void pressRandomButton(std::int32_t id, Parameter* button);
+    void takeRandomPresses();
     static void readProcessSettings();
 
     // Port building (VorbelPorts.cpp).

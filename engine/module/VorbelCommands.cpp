@@ -117,6 +117,8 @@ bool Vorbel::executeCommand(const std::string& name, const std::string& argument
             parentGroup->addSyncFollowerChild();
     } else if (method == "parameters_osc_update") {
         updateOSCParameters();
+    } else if (name == kRandomCommand) {
+        takeRandomPresses();
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "engine/instance/InstanceEvent.h"
 #include "engine/module/ModuleWindows.h"
 #include "engine/parameters/Parameter.h"
+#include "platform/log/TraceLog.h"
 
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,9 @@ namespace {
 
 // rand() spans 0 .. 2^31 - 1 here.
 constexpr double kRandScale = 2147483647.0;
+
+constexpr std::uint32_t kRandomizeSlot = 0;
+constexpr std::uint32_t kMutateSlot = 1;
 
 // Randomise and mutate leave the standard parameters, texts, media-pool
 // shortcuts and locked parameters alone.
@@ -165,6 +169,35 @@ void Vorbel::mutate() {
     }
 }
 
+// Both walk every parameter into a new list and fire each change, which the
+// render thread must not: a press there is marked, and the first mark
+// since the GUI thread last took them posts the command that runs them.
+void Vorbel::pressRandomButton(std::int32_t id, Parameter* button) {
+    if (!truthOf(button))
+        return;
+    const bool mutating = id == ParamMutate;
+    if (!TraceLog::isRenderThread()) {
+        if (mutating)
+            mutate();
+        else
+            randomize();
+    } else if (randomOnRender_.mark(mutating ? kMutateSlot : kRandomizeSlot)) {
+        InstanceEvent event{};
+        event.setUID(uid);
+        event.setTexts(kRandomCommand, "");
+        postInstanceEvent(ModuleCommand, &event);
+    }
+    setParameter(button, false);
+}
+
+void Vorbel::takeRandomPresses() {
+    const std::uint32_t pressed = randomOnRender_.take();
+    if (pressed & (1u << kRandomizeSlot))
+        randomize();
+    if (pressed & (1u << kMutateSlot))
+        mutate();
+}
+
 // --- the standard parameters -------------------------------------------------------------------------
 
 void Vorbel::parameterChanged(std::int32_t id, Parameter* parameter) {
@@ -189,16 +222,8 @@ void Vorbel::parameterChanged(std::int32_t id, Parameter* parameter) {
         recallPreset(static_cast<std::uint32_t>(integerOf(parameter)));
         break;
     case ParamMutate:
-        if (truthOf(parameter)) {
-            mutate();
-            setParameter(parameter, false);
-        }
-        break;
     case ParamRandomize:
-        if (truthOf(parameter)) {
-            randomize();
-            setParameter(parameter, false);
-        }
+        pressRandomButton(id, parameter);
         break;
     case ParamMode:
         setProcessingMode(integerOf(parameter), false);

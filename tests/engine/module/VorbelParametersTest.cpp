@@ -1,7 +1,9 @@
 #include "engine/module/Vorbel.h"
 
 #include "engine/config/Config.h"
+#include "platform/log/TraceLog.h"
 #include "tests/engine/module/VorbelTestSupport.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeModuleWindows.h"
 #include "tests/fixtures/RecordingParameterSource.h"
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestro {
 namespace vorbel_parameters_test {
@@ -201,6 +204,65 @@ TEST_F(VorbelRandomTest, MutateByValueNeverMovesAZero) {
         const double now = module.valueOf(module.wide);
         ASSERT_LE(std::fabs(now - previous), 0.1 * previous + 1e-9);
         previous = now;
+    }
+}
+
+// "Randomize" or "Mutate" pressed over a link on the render thread listed
+// every parameter into a new vector and fired each change there (and
+// rand() takes a lock). The press is now taken by a module command on the
+// GUI thread; two presses before it runs make one.
+TEST_F(VorbelRandomTest, PressesOnTheRenderThreadRunOnTheGuiThread) {
+    const auto pressOnRenderThread = [](RandomModule& module, std::int32_t id) {
+        Parameter* p = module.getParameter(id);
+        module.setParameter(p, true);  // the link's copy into the button
+        const bool was = TraceLog::markRenderThread(true);
+        std::size_t allocations = 0;
+        {
+            const test::AllocationCounter counter;
+            module.fireParameterUpdate(p, true);
+            allocations = counter.count();
+        }
+        TraceLog::markRenderThread(was);
+        return allocations;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> presses;
+    };
+    const Case cases[] = {
+        {"randomize", {ParamRandomize}},
+        {"mutate", {ParamMutate}},
+        {"randomize twice", {ParamRandomize, ParamRandomize}},
+        {"both", {ParamMutate, ParamRandomize}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeVorbelContext context;
+        RandomModule module;
+        module.setContext(&context);
+        module.press(ParamRandomize);  // the first change on a thread grows its lists
+        module.setParameter(module.level, 0.3);
+        module.setParameter(module.wide, 15.0);
+        context.events.clear();
+        for (std::int32_t id : c.presses) {
+            const std::size_t allocations = pressOnRenderThread(module, id);
+            if (test::AllocationCounter::available()) {
+                EXPECT_EQ(allocations, 0u);
+            }
+            EXPECT_FALSE(test::truthOf(module.getParameter(id)));
+        }
+        EXPECT_EQ(module.levelValue(), 0.3);
+        EXPECT_EQ(module.valueOf(module.wide), 15.0);
+        ASSERT_EQ(test::eventsOf(context, ModuleCommand).size(), 1u);
+
+        test::runPostedCommands(context, module);
+        EXPECT_NE(module.valueOf(module.wide), 15.0);
+        EXPECT_GE(module.valueOf(module.wide), 10.0);
+        EXPECT_LE(module.valueOf(module.wide), 20.0);
+        EXPECT_EQ(module.valueOf(module.locked), 0.5);
+        // Taken: the next press posts again.
+        pressOnRenderThread(module, c.presses[0]);
+        EXPECT_EQ(test::eventsOf(context, ModuleCommand).size(), 1u);
     }
 }
 
