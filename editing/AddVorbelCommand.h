@@ -23,6 +23,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return groupUID_; }
 
     const std::string& moduleUID() const { return moduleUID_; }
 

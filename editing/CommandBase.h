@@ -25,6 +25,9 @@ public:
     virtual bool Do();
     virtual bool Undo();
     bool CanUndo() const { return true; }
+    // The UID of the group whose modules or cables Do and Undo change;
+    // empty when they change none (a copy, a move, a colour).
+    virtual std::string changedGroup() const { return std::string(); }
     const std::string& GetName() const { return label_; }
 
 protected:

@@ -36,8 +36,10 @@ std::vector<ParameterLinkRecord> droppedLinks(const GroupWrapper& container) {
     return records;
 }
 
-void remakeCopiesAround(Vorbel* module) {
-    for (VorbelGroup* group = module ? module->getParentGroup() : nullptr; group;) {
+void remakeCopiesAround(Vorbel* module) { remakeCopiesOf(module ? module->getParentGroup() : nullptr); }
+
+void remakeCopiesOf(VorbelGroup* edited) {
+    for (VorbelGroup* group = edited; group;) {
         if (!group->isContained()) {
             group = group->getParentGroup();
             continue;

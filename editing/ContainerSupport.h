@@ -32,6 +32,9 @@ std::vector<ParameterLinkRecord> droppedLinks(const GroupWrapper& container);
 // module again, innermost first: a change inside a first voice reaches the
 // copies as a reopen of the layout would give it them.
 void remakeCopiesAround(Vorbel* module);
+// The same for an edit of group's modules or cables: the copies of the
+// first voice that is group or holds it play the edit at once.
+void remakeCopiesOf(VorbelGroup* group);
 // The links the pool holds between a module inside group and one outside
 // it, and with groupsOwn those with an end on the group's own parameters
 // (an adapter drops them too): made while the group was wrapped, which

@@ -26,6 +26,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return mode_ == Copy ? std::string() : groupUID_; }
 
     const std::string& text() const { return text_; }
 

@@ -27,6 +27,7 @@ public:
     static std::pair<std::uint32_t, std::uint32_t> innerContext(std::uint32_t rate, std::uint32_t block,
                                                                 std::int32_t mode, double factor);
     const std::string& adapterUID() const { return adapterUID_; }
+    std::string changedGroup() const override { return parentUID_; }
 
 protected:
     bool wrap();

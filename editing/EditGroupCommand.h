@@ -25,6 +25,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return groupUID_; }
 
 private:
     // Unlinks unlinkInner/unlinkOuter, sets counts, names the ports after

@@ -25,6 +25,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return parentUID_; }
 
     const std::string& groupUID() const { return groupUID_; }
 

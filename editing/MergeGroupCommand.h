@@ -23,6 +23,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return targetUID_; }
 
     const std::vector<std::string>& members() const { return members_; }
 

@@ -24,6 +24,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return groupUID_; }
 
     const std::vector<std::string>& made() const { return newModules_; }
 

@@ -30,6 +30,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return parentUID_; }
 
     const std::string& containerUID() const { return containerUID_; }
 

@@ -36,6 +36,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return groupUID_; }
 
     const std::string& replacementUID() const { return replacementUID_; }
 

@@ -18,6 +18,7 @@ public:
 
     bool Do() override;
     bool Undo() override;
+    std::string changedGroup() const override { return groupUID_; }
 
 private:
     std::string groupUID_;
