@@ -239,11 +239,14 @@ void PolyphonicVorbel::removeLastVoice(VorbelGroup* source) {
         return;
     VorbelGroup* last = voices_.back();
     if (source && source != last) {
+        // By the copy's parameters, not by voice 0's as they are now: an
+        // export taken from voice 0 since the copy was linked keeps its
+        // link under that id, which would lead into the freed copy.
         ParameterList parameters;
-        collectVoiceParameters(source, parameters);
-        for (Parameter* p : parameters)
-            if (Parameter* q = last->getParameter(p->getId()))
-                source->removeLink(p->getId(), q);
+        last->getParameters(parameters);
+        for (Parameter* q : parameters)
+            if (q)
+                source->removeLink(q->getId(), q);
     }
     voices_.pop_back();
     delete last;

@@ -320,6 +320,48 @@ TEST_F(PolyphonicVorbelTest, TakingTheOriginalGroupBackLeavesNoMarksAndNoLinksTo
     poly = nullptr;
 }
 
+// An exported parameter taken from voice 0 while it is wrapped (the
+// group's parameters dialog on the shown first voice), then the voices
+// changed: voice 0 keeps no link into a voice that is gone, so a later
+// change of that id, or the links listed for the saved layout, reach only
+// parameters that are there.
+TEST_F(PolyphonicVorbelTest, AnExportTakenFromVoiceZeroLeavesNoLinkIntoARemovedVoice) {
+    struct Change {
+        const char* name;
+        void (*apply)(PolyphonicVorbel&);
+        std::size_t kept;  // copies made before the export went, still there
+    };
+    const Change changes[] = {
+        {"fewer voices", [](PolyphonicVorbel& p) { p.setPolyphony(1); }, 1},
+        {"copies made again", [](PolyphonicVorbel& p) { p.remakeCopies(); }, 0},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        build(2);
+        VorbelGroup* first = poly->getVoices()[0];
+        first->removeVirtualParameter(0);
+        change.apply(*poly);
+        std::vector<const Parameter*> live;
+        for (VorbelGroup* voice : poly->getVoices()) {
+            ParameterList own;
+            voice->getParameters(own);
+            live.insert(live.end(), own.begin(), own.end());
+        }
+        // Compared by address alone: a removed voice's parameters are freed.
+        ParameterLinkList links;
+        static_cast<ParameterSource*>(first)->getLinks(links);
+        for (const ParameterLinkPair& link : links)
+            EXPECT_NE(std::find(live.begin(), live.end(), link.second), live.end())
+                << "a link of id " << (link.first ? link.first->getId() : -99) << " leads into a removed voice";
+        // The freed room may hold the new copies' parameters: count too.
+        ParameterLinkList ofTheExport;
+        static_cast<ParameterSource*>(first)->getLinksOf(0, ofTheExport);
+        EXPECT_EQ(ofTheExport.size(), change.kept);
+        std::unique_ptr<Vorbel> removed(top->removeChild(poly->getUID(), true, true));
+        poly = nullptr;
+    }
+}
+
 TEST_F(PolyphonicVorbelTest, BlocksAreSilentWhileThePolyLockIsHeldAndTheTableIsNewAfterAChange) {
     build(2);
     expectBlock(run({noteOn(60, 100, 0)}), 1.0);
