@@ -1,5 +1,6 @@
 #include "gui/params/VirtualParametersDialog.h"
 
+#include "editing/ContainerSupport.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/instance/VorbelContext.h"
@@ -174,10 +175,13 @@ void VirtualParametersDialog::apply() {
     } else {
         showAgain(wasShown);
     }
-    // 9. The layout is modified.
-    if (modified)
+    // 9. The layout is modified; the copies of a first voice export what it
+    // exports now, linked to it.
+    if (modified) {
         if (VorbelContext* context = group_.getContext())
             context->pushEvent(LayoutModified, nullptr);
+        container_edit::remakeCopiesOf(&group_);
+    }
     EndModal(wxID_OK);
 }
 

@@ -5,12 +5,14 @@
 // OK making the exported parameters the rows (saved as such), swapped rows
 // keeping their links, the column count, the patchbay's command.
 
+#include "editing/PolyphonizeCommand.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/VorbelInstance.h"
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterPool.h"
 #include "engine/parameters/VirtualParameter.h"
+#include "engine/poly/PolyphonicVorbel.h"
 #include "gui/controls/Choice.h"
 #include "gui/controls/KButton.h"
 #include "gui/dialogs/RenameDialog.h"
@@ -490,6 +492,65 @@ TEST_F(ExportedParameters, AOneParameterModulesRowTakesTheModulesName) {
         EXPECT_EQ(d.list->GetItemText(0, 3), wxString::FromUTF8(amplitude->getName()));
         d.EndModal(wxID_CANCEL);
     });
+}
+
+} // namespace kestro::test::virtual_parameters_dialog_test
+
+namespace kestro::test::virtual_parameters_dialog_test {
+
+// The dialog on the first voice of a polyphonic container (the group
+// shown inside it): a parameter exported there moves the same constant in
+// every voice, and one taken away leaves the copies too.
+TEST_F(ExportedParameters, ExportsOfAContainersFirstVoiceReachEveryVoice) {
+    ASSERT_TRUE(history()->submit(
+        std::make_unique<PolyphonizeCommand>(history()->context(), top(), group, PolyphonySettings{2, 2, 1, false})));
+    PolyphonicVorbel* poly = nullptr;
+    for (const auto& [uid, child] : top()->getChildren())
+        if (auto* p = dynamic_cast<PolyphonicVorbel*>(child.get()))
+            poly = p;
+    ASSERT_NE(poly, nullptr);
+    ASSERT_EQ(poly->wrappedGroup(), group);
+    ASSERT_EQ(poly->getVoices().size(), 3u);
+    // The values of each voice's two constants, smaller first.
+    auto values = [&] {
+        std::vector<std::vector<double>> out;
+        for (VorbelGroup* voice : poly->getVoices()) {
+            out.emplace_back();
+            for (const auto& [uid, child] : voice->getChildren()) {
+                double v = 0.0;
+                value(child.get())->getValue(v);
+                out.back().push_back(v);
+            }
+            std::sort(out.back().begin(), out.back().end());
+        }
+        return out;
+    };
+    {
+        VirtualParametersDialog d(canvas, *group);
+        run(d, [&] {
+            pick(d, a, "Value");
+            d.add();
+            d.apply();
+        });
+    }
+    Parameter* level = poly->getParameter(0);
+    ASSERT_NE(level, nullptr);
+    poly->setParameter(level, 0.75);
+    poly->fireParameterUpdate(level, true);
+    double bravo = 0.0;
+    value(b)->getValue(bravo);
+    const std::vector<double> first{std::min(0.75, bravo), std::max(0.75, bravo)};
+    EXPECT_EQ(values(), (std::vector<std::vector<double>>{first, first, first}));
+    {
+        VirtualParametersDialog d(canvas, *group);
+        run(d, [&] {
+            selectRow(d, 0);
+            d.remove();
+            d.apply();
+        });
+    }
+    for (VorbelGroup* voice : poly->getVoices())
+        EXPECT_EQ(dynamic_cast<VirtualParameter*>(voice->getParameter(0)), nullptr) << voice->getUID();
 }
 
 } // namespace kestro::test::virtual_parameters_dialog_test
