@@ -339,6 +339,23 @@ void GroupConnector::clearInputs() {
 #endif
 }
 
+void GroupConnector::forgetNotesEndedPast(std::uint32_t k, const MIDINoteRoom& groupOutput) {
+    if (!midiInRoom || k >= midiInCount)
+        return;
+    const MIDINoteRoom::Keys gone = midiInRoom[k].openKeys() & ~groupOutput.openKeys();
+    if (gone.none())
+        return;
+    midiInRoom[k].forget(gone);
+    for (const InputConnection& c : connections) {
+        if (c.input->kind != PortKind::MIDI || c.input->indexInKind != k || !c.source)
+            continue;
+        c.source->forgetOutputNotes(c.sourceOutput->indexInKind, gone);
+        // A nested group did not run either: its own inside sent them.
+        if (auto* nested = dynamic_cast<VorbelGroup*>(c.source))
+            nested->forgetNotesEndedPastOutputs();
+    }
+}
+
 void GroupConnector::clearSampleInputs() {
     if (!portsReady_)
         return;

@@ -88,6 +88,11 @@ public:
     // emptied. After a sample: sums restart from 0, event inputs emptied.
     void clearInputs();
     void clearSampleInputs();
+    // Output connector: the notes input k holds that the group's output k
+    // no longer holds open (the group's mode ended them there) are
+    // forgotten here and by the modules inside that sent them, through
+    // nested groups too.
+    void forgetNotesEndedPast(std::uint32_t k, const MIDINoteRoom& groupOutput);
 
     // Input connector, render thread, for a render plan: whether the
     // group fed it for time, and process() without the sample outputs of

@@ -161,6 +161,9 @@ public:
     void abandonPlannedProcess() { processing.store(0, std::memory_order_release); }
     // What process() hands the input connector.
     void feedInputConnector();
+    // Render thread: the modules inside forget the notes the group's mode
+    // ended at its outputs while they did not run (a mute, a bypass).
+    void forgetNotesEndedPastOutputs();
 
     // ===== children (GUI thread) ==================================================
     // Takes the module over under its UID (true). Null is ignored (false).

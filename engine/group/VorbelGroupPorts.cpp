@@ -10,6 +10,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/group/VorbelGroup.h"
 #include "engine/instance/GraphLockOwner.h"
+#include "engine/module/MIDINoteRoom.h"
 #include "platform/log/TraceLog.h"
 
 #include <chrono>
@@ -80,6 +81,11 @@ void VorbelGroup::process() {
     // An inactive group leaves its outputs as they were.
     if (!active)
         return;
+    // Back from a mute or bypass: the notes it ended downstream would
+    // otherwise still count as sounding inside, where a module that keeps
+    // its own notes waits for them to end, or ends them a second time.
+    if (settledMode != ModeProcess) [[unlikely]]
+        forgetNotesEndedPastOutputs();
     if (inputConnector)
         inputConnector->feed(inputBuffers());
     if (outputConnector) {
@@ -100,6 +106,13 @@ void VorbelGroup::processSample() {
         outputConnector->copySingleInputsTo(outputBuffers());
         outputConnector->clearSampleInputs();
     }
+}
+
+void VorbelGroup::forgetNotesEndedPastOutputs() {
+    if (!outputConnector || !midiOutRoom)
+        return;
+    for (std::uint32_t k = 0; k < midiOutCount; ++k)
+        outputConnector->forgetNotesEndedPast(k, midiOutRoom[k]);
 }
 
 void VorbelGroup::feedInputConnector() {

@@ -88,6 +88,11 @@ void MIDINoteRoom::open(const Keys& keys) {
     count_ = keys_.count();
 }
 
+void MIDINoteRoom::forget(const Keys& keys) {
+    keys_ &= ~keys;
+    count_ = keys_.count();
+}
+
 void MIDINoteRoom::clear() {
     keys_.reset();
     count_ = 0;

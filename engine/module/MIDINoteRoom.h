@@ -51,6 +51,8 @@ public:
     const Keys& openKeys() const { return keys_; }
     // These notes are open here too (GUI thread, render thread kept out).
     void open(const Keys& keys);
+    // Render thread: these notes ended elsewhere and are no longer open here.
+    void forget(const Keys& keys);
 
 private:
     // Whether an event fits beside size others; counts the note it opens or ends.

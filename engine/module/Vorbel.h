@@ -391,6 +391,10 @@ public:
     // inactive): the notes they let through end at the next block, as at a
     // removal. GUI thread, no block running.
     void keepCableEndsFrom(const Vorbel& source);
+    // Render thread: the notes of keys that output k sent ended downstream
+    // without the module (the group around it emptied its outputs); the
+    // output no longer holds them open.
+    void forgetOutputNotes(std::uint32_t k, const std::bitset<16 * 128>& keys);
 
     // --- pulls without processing (render thread) -------------------------------------
     // Gathers every input for time without processing; resetInputs empties

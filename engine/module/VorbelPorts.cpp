@@ -510,6 +510,11 @@ void Vorbel::keepCableEndsFrom(const Vorbel& source) {
             keepCableEnds(c, &source);
 }
 
+void Vorbel::forgetOutputNotes(std::uint32_t k, const std::bitset<16 * 128>& keys) {
+    if (midiOutRoom && k < midiOutCount)
+        midiOutRoom[k].forget(keys);
+}
+
 MIDINoteRoom* Vorbel::inputNotes(std::uint32_t k) { return midiInRoom ? &midiInRoom[k] : nullptr; }
 
 const MIDINoteRoom* Vorbel::outputNotes(std::uint32_t k) const { return midiOutRoom ? &midiOutRoom[k] : nullptr; }
