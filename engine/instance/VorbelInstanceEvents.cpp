@@ -21,6 +21,7 @@
 #include "engine/instance/MainWindowInterface.h"
 #include "engine/instance/PatchbayInterface.h"
 #include "engine/instance/PluginHostInterface.h"
+#include "engine/module/RenderHandOff.h"
 #include "engine/module/Vorbel.h"
 #include "engine/threads/MutexLocker.h"
 #include "platform/log/TraceLog.h"
@@ -112,6 +113,7 @@ void VorbelInstance::queueFromRenderLocked(int kind, const InstanceEvent* event)
     }
     if (addQueue_.capacity() - addQueue_.size() <= kRenderHeadroom) {
         ++droppedFromRender_;
+        RenderHandOff::renderEventDropped();
         return;
     }
     if (event)

@@ -1,6 +1,7 @@
 #include "engine/module/Vorbel.h"
 
 #include "engine/config/Config.h"
+#include "engine/module/RenderHandOff.h"
 #include "platform/log/TraceLog.h"
 #include "tests/engine/module/VorbelTestSupport.h"
 #include "tests/fixtures/AllocationCounter.h"
@@ -264,6 +265,37 @@ TEST_F(VorbelRandomTest, PressesOnTheRenderThreadRunOnTheGuiThread) {
         pressOnRenderThread(module, c.presses[0]);
         EXPECT_EQ(test::eventsOf(context, ModuleCommand).size(), 1u);
     }
+}
+
+// A full queue drops events from the render thread, the press's command
+// among them perhaps: the press stayed marked, so no later press posted
+// again and the buttons did nothing for the rest of the run. The next press
+// after a drop posts the command again.
+TEST_F(VorbelRandomTest, APressWhoseCommandWasDroppedIsPostedAgain) {
+    FakeVorbelContext context;
+    RandomModule module;
+    module.setContext(&context);
+    module.setParameter(module.wide, 15.0);
+    const auto pressOnRenderThread = [&] {
+        module.setParameter(module.getParameter(ParamRandomize), true);
+        const bool was = TraceLog::markRenderThread(true);
+        module.fireParameterUpdate(module.getParameter(ParamRandomize), true);
+        TraceLog::markRenderThread(was);
+    };
+    pressOnRenderThread();
+    ASSERT_EQ(test::eventsOf(context, ModuleCommand).size(), 1u);
+    context.events.clear();  // the queue had no room for it
+    RenderHandOff::renderEventDropped();
+
+    pressOnRenderThread();
+    ASSERT_EQ(test::eventsOf(context, ModuleCommand).size(), 1u);
+    test::runPostedCommands(context, module);
+    EXPECT_NE(module.valueOf(module.wide), 15.0);
+    // Taken, and no drop since: one command a press again.
+    context.events.clear();
+    pressOnRenderThread();
+    pressOnRenderThread();
+    EXPECT_EQ(test::eventsOf(context, ModuleCommand).size(), 1u);
 }
 
 // --- the base reaction to the standard parameters --------------------------------------------------------
