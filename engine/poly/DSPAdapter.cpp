@@ -69,8 +69,9 @@ bool endsNoteOrHold(const MIDIEvent& e) {
 // when it ends, also by an exception.
 class InnerFrames {
 public:
+    // The pre-block tick may have set them already.
     InnerFrames(DSPInfo& info, std::size_t frames) : info_(info) {
-        if (static_cast<std::int32_t>(frames) != info_.blockSize)
+        if (static_cast<std::int32_t>(frames) != info_.bufferSize)
             info_.setBlockFrames(static_cast<std::int32_t>(frames));
     }
     ~InnerFrames() {
@@ -118,6 +119,7 @@ DSPAdapter::DSPAdapter(VorbelContext* instance, VorbelGroup* group, const DSPInf
 }
 
 DSPAdapter::~DSPAdapter() {
+    blockStart_.detach();
     closeUI();
     releaseBuffers();
     delete innerGroup_;
@@ -222,7 +224,7 @@ bool DSPAdapter::init(VorbelContext* context, DSPInfo* outer) {
         // The context made from the caller's settings is kept when it is
         // the one the outer context asks for.
         if (innerInfo_ && static_cast<std::int32_t>(innerInfo_->sampleRateInt) == rate &&
-            innerInfo_->bufferSize == block && innerGroup_->getDSPInfo() == innerInfo_.get()) {
+            innerInfo_->blockSize == block && innerGroup_->getDSPInfo() == innerInfo_.get()) {
             innerTime_ = 0;
             allocateBuffers();
         } else {
@@ -230,11 +232,14 @@ bool DSPAdapter::init(VorbelContext* context, DSPInfo* outer) {
         }
     }
     initDSP();
+    if (rateMode_)
+        blockStart_.attach();
     parameterChanged(ParamAllChanged, nullptr);
     return built;
 }
 
 void DSPAdapter::dspInfoChanged() {
+    blockStart_.afterContextChange();
     if (!innerGroup_ || !dspInfo)
         return;
     std::int32_t rate = 0;
@@ -285,7 +290,7 @@ void DSPAdapter::releaseBuffers() {
 
 void DSPAdapter::allocateBuffers() {
     const auto outer = static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0));
-    const auto inner = static_cast<std::size_t>(std::max(innerInfo_->bufferSize, 0));
+    const auto inner = static_cast<std::size_t>(std::max(innerInfo_->blockSize, 0));
     pointInto(innerInput_, innerInputBlocks_, audioIns_, inner);
     pointInto(innerOutput_, innerOutputBlocks_, audioOuts_, std::max(inner, outer));
     // Each holds up to what one MIDI port takes in a block.
@@ -364,8 +369,9 @@ std::size_t DSPAdapter::getLatency() const {
 
 bool DSPAdapter::runsSampleBySample() const {
     // An inner sample at another rate is not an outer sample: a block of one
-    // at a lower rate still goes through the converters.
-    return innerInfo_->bufferSize <= 1 && innerInfo_->sampleRateInt == dspInfo->sampleRateInt;
+    // at a lower rate still goes through the converters. The block size, as
+    // the frames may be a short block's from the pre-block tick on.
+    return innerInfo_->blockSize <= 1 && innerInfo_->sampleRateInt == dspInfo->sampleRateInt;
 }
 
 // --- module operations ---------------------------------------------------------------------------------
@@ -647,17 +653,34 @@ void DSPAdapter::runInnerBlock() {
     innerTime_ += inner;
 }
 
+// A short outer block (a host block of fewer frames) runs an inner block of
+// the inner samples due by its end, none when a slower inside has no sample
+// ending in it; a whole outer block lasts a whole inner one.
+std::size_t DSPAdapter::innerFramesFor(std::size_t phase, std::size_t frames) const {
+    const auto first = static_cast<std::size_t>(std::floor(static_cast<double>(phase) * effective_));
+    const auto due = static_cast<std::size_t>(std::floor(static_cast<double>(phase + frames) * effective_));
+    return std::min(due - first, static_cast<std::size_t>(std::max(innerInfo_->blockSize, 1)));
+}
+
+void DSPAdapter::clockTick(std::uint64_t, bool preBlock) {
+    if (!preBlock || !rateMode_ || !lock_.tryLock())
+        return;
+    if (innerGroup_ && innerInfo_ && dspInfo && !runsSampleBySample()) {
+        const std::size_t inner =
+            innerFramesFor(outerPhase_, static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0)));
+        // A block that runs no inner sample leaves the frames as they are.
+        if (inner > 0 && static_cast<std::int32_t>(inner) != innerInfo_->bufferSize)
+            innerInfo_->setBlockFrames(static_cast<std::int32_t>(inner));
+    }
+    lock_.unlock();
+}
+
 // Caller holds "DSPA".
 void DSPAdapter::processRate() {
     const auto frames = static_cast<std::uint32_t>(dspInfo->bufferSize);
-    // A short outer block (a host block of fewer frames) runs an inner block
-    // of the inner samples due by its end, none when a slower inside has
-    // no sample ending in it; a whole outer block lasts a whole inner one.
     const std::size_t phase = outerPhase_;
     const std::size_t end = phase + frames;
-    const auto first = static_cast<std::size_t>(std::floor(static_cast<double>(phase) * effective_));
-    const auto due = static_cast<std::size_t>(std::floor(static_cast<double>(end) * effective_));
-    const std::size_t inner = std::min(due - first, static_cast<std::size_t>(std::max(innerInfo_->blockSize, 1)));
+    const std::size_t inner = innerFramesFor(phase, frames);
     const auto whole = static_cast<std::size_t>(std::max(dspInfo->blockSize, 1));
     outerPhase_ = end % whole;
     for (std::uint32_t j = 0; j < audioIns_; ++j)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/clock/ClockListener.h"
 #include "engine/group/GroupConnector.h"
+#include "engine/module/ClockRegistration.h"
 #include "engine/module/MIDINoteRoom.h"
 #include "engine/module/RenderPlan.h"
 #include "engine/poly/GroupWrapper.h"
@@ -46,7 +48,7 @@ class VorbelGroup;
 // setSampleRateMultiplier on the GUI thread while audio runs (it takes
 // "DSPA", and a rate-mode block that finds it busy is silent); process and
 // the sample-mode operations on the render thread.
-class DSPAdapter : public GroupWrapper {
+class DSPAdapter : public GroupWrapper, private ClockListener {
 public:
     static constexpr const char* kTypeId = "com.kestro.DSPAdapter";
     enum Mode : std::int32_t { OneSampleMode = 0, RateMode = 1 };
@@ -142,6 +144,14 @@ private:
     // The inner block's events (as scaleEventsIn placed it) into into, at
     // the outer offsets of their samples.
     void scaleEventsOut(std::vector<MIDIEvent>* into, std::size_t phase);
+    // The inner samples of an outer block of frames that starts phase outer
+    // samples after the inner blocks were last in step.
+    std::size_t innerFramesFor(std::size_t phase, std::size_t frames) const;
+    // Render thread, before the outer block: the inner context shows the
+    // frames of the inner block it will run, so that sources inside, which
+    // publish before it runs, count that block (a transport inside advances
+    // by it).
+    void clockTick(std::uint64_t sampleTime, bool preBlock) override;
     void silence(std::uint32_t frames);
     void keepNoteEnds();
     void handOnNoteEnds();
@@ -198,6 +208,8 @@ private:
     std::unique_ptr<MIDINoteRoom[]> outputRooms_;
     // The rate path's walk of the inner group (made with the adapter).
     std::unique_ptr<RenderPlan> innerPlan_;
+    // Rate mode: the outer context's pre-block tick (clockTick).
+    ClockRegistration blockStart_{*this, *this, true};
 };
 
 } // namespace kestro

@@ -7,6 +7,7 @@
 #include "engine/poly/DSPAdapter.h"
 #include "modules/sync/SyncCreator.h"
 #include "modules/sync/SyncExtractor.h"
+#include "modules/sync/SyncTransport.h"
 
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/GroupBuilding.h"
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +53,20 @@ std::vector<std::int32_t> triggers(const Sample* block, std::int32_t n) {
     return at;
 }
 
+// A rate adapter at multiplier around group in top, in top's context.
+DSPAdapter* adaptIn(FakeEngineContext& context, VorbelGroup& top, std::unique_ptr<VorbelGroup> group,
+                    double multiplier) {
+    DSPInfo* outer = top.getDSPInfo();
+    const DSPInfo settings(static_cast<std::int32_t>(outer->sampleRateInt * multiplier),
+                           static_cast<std::int32_t>(outer->blockSize * multiplier),
+                           static_cast<std::int32_t>(outer->fftSize), static_cast<std::int32_t>(outer->fftOverlap), 0,
+                           true);
+    auto* adapter = new DSPAdapter(&context, group.release(), settings, DSPAdapter::RateMode, multiplier);
+    EXPECT_TRUE(adapter->init(&context, outer));
+    EXPECT_TRUE(top.addChild(std::unique_ptr<Vorbel>(adapter)));
+    return adapter;
+}
+
 class SyncRateAdapterTest : public ::testing::Test {
 protected:
     // A group holding an extractor whose bar trigger is the group's output,
@@ -62,15 +79,7 @@ protected:
     }
 
     DSPAdapter* adapt(std::unique_ptr<VorbelGroup> group, double multiplier) {
-        DSPInfo* outer = top->getDSPInfo();
-        const DSPInfo settings(static_cast<std::int32_t>(outer->sampleRateInt * multiplier),
-                               static_cast<std::int32_t>(outer->bufferSize * multiplier),
-                               static_cast<std::int32_t>(outer->fftSize), static_cast<std::int32_t>(outer->fftOverlap),
-                               0, true);
-        auto* adapter = new DSPAdapter(&context, group.release(), settings, DSPAdapter::RateMode, multiplier);
-        EXPECT_TRUE(adapter->init(&context, outer));
-        EXPECT_TRUE(top->addChild(std::unique_ptr<Vorbel>(adapter)));
-        return adapter;
+        return adaptIn(context, *top, std::move(group), multiplier);
     }
 
     FakeEngineContext context{kBlock, kRate};
@@ -161,6 +170,125 @@ TEST_F(SyncRateAdapterTest, ASourceInsideReadsInOuterSamplesOutside) {
     const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{187, 256}};
     EXPECT_EQ(bars, expected);
 }
+
+// Host blocks of 100 frames in a context of 128 at 48 kHz, 120 BPM: bar 2
+// starts at outer sample 96000, the first sample of block 960.
+constexpr std::int32_t kShortContext = 128;
+constexpr std::int32_t kShort = 100;
+constexpr std::int32_t kBar2Block = 960;
+
+class SyncRateAdapterShortBlockTest : public ::testing::TestWithParam<double> {
+protected:
+    // The start of a host block as the engine makes it: its frames, the
+    // pre-block clock, then every source publishes.
+    void beginBlock() {
+        context.getDSPInfo()->setBlockFrames(kShort);
+        for (ClockListener* listener : context.preClock)
+            listener->clockTick(time, true);
+        context.syncSources.publish();
+    }
+
+    FakeEngineContext context{kShortContext, kRate};
+    std::unique_ptr<VorbelGroup> top = makeGroup(context, nullptr);
+    std::uint64_t time = 0;
+};
+
+// A transport outside, an extractor inside: each block's record counts the
+// inner block that runs, from the inner time run so far, and bar 2 lands on
+// the inner sample of outer sample 96000 (floor(t x m) into the block).
+TEST_P(SyncRateAdapterShortBlockTest, ASourceOutsideCountsTheInnerBlocksThatRun) {
+    const double m = GetParam();
+    auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
+    auto* extractor = addModule<E>(*group, context, 0);
+    ASSERT_TRUE(group->linkVorbels(cable(*extractor, E::BarTriggerOut, *group, 0), true));
+    DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
+    SyncTestSource host;
+    extractor->setSyncSource(&host);
+    host.addListener(extractor);
+
+    std::vector<std::pair<std::int32_t, std::int32_t>> bars;  // (block, inner sample)
+    for (std::int32_t block = 0; block < kBar2Block + 2; ++block) {
+        context.getDSPInfo()->setBlockFrames(kShort);
+        host.publish(static_cast<double>(time) / 24000.0, true, 120.0, kRate, kShort);
+        const std::uint64_t start = adapter->getInnerTime();
+        pullSampleBlock(*adapter, 0, time);
+        const auto ran = static_cast<std::int32_t>(adapter->getInnerTime() - start);
+        ASSERT_EQ(start, static_cast<std::uint64_t>(std::floor(static_cast<double>(time) * m)));
+        const SyncInfo* seen = extractor->getSyncInfo();
+        ASSERT_NE(seen, nullptr);
+        // The test source works the position out from its quarter notes.
+        const double pos = pullSampleBlock(*extractor, E::SamplePosOut, start)[0];
+        if (seen->blockLength != ran || std::fabs(pos - static_cast<double>(start)) > 1e-6) {
+            ADD_FAILURE() << "block " << block << ": length " << seen->blockLength << " for " << ran << ", position "
+                          << pos << " for " << start;
+            break;
+        }
+        for (std::int32_t at : triggers(pullSampleBlock(*extractor, E::BarTriggerOut, start), ran))
+            bars.emplace_back(block, at);
+        time += kShort;
+    }
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{0, 0}, {kBar2Block, 0}};
+    EXPECT_EQ(bars, expected);
+}
+
+// A Sync Creator or a Sync Transport inside at 120 BPM, read by an extractor
+// outside: each record moves on by the 100 samples the host block lasts,
+// counts a block of 100, and bar 2 falls on the first sample of block 960.
+TEST_P(SyncRateAdapterShortBlockTest, ASourceInsideCountsTheHostBlocks) {
+    const double m = GetParam();
+    for (const bool transport : {false, true}) {
+        SCOPED_TRACE(transport ? "transport" : "creator");
+        top = makeGroup(context, nullptr);
+        time = 0;
+        auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
+        auto* signals = addModule<ConstantSource>(*group, context, std::vector<double>{1, 120, 0, 0, 0, 0, 0});
+        ASSERT_TRUE(group->linkVorbels(cable(*signals, 0, *group, 0), true));
+        SyncSource* source = nullptr;
+        if (transport) {
+            auto* t = addModule<SyncTransport>(*group, context);
+            setParam(*t, SyncTransport::PlayId, 1.0);
+            source = t;
+        } else {
+            auto* creator = addModule<SyncCreator>(*group, context);
+            for (std::int32_t k = 0; k < static_cast<std::int32_t>(SyncCreator::InputCount); ++k)
+                ASSERT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
+            source = creator;
+        }
+        DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
+        ASSERT_EQ(adapter->getInnerInfo()->sampleRate, m * kRate);
+        auto* extractor = addModule<E>(*top, context, 0);
+        extractor->setSyncSource(source);
+        source->addListener(extractor);
+
+        std::vector<std::pair<std::int32_t, std::int32_t>> bars;  // (block, sample)
+        double previousPos = 0;
+        for (std::int32_t block = 0; block < kBar2Block + 2; ++block) {
+            beginBlock();
+            const SyncInfo* seen = extractor->getSyncInfo();
+            ASSERT_NE(seen, nullptr);
+            const double pos = pullSampleBlock(*extractor, E::SamplePosOut, time)[0];
+            if (seen->blockLength != kShort || (block > 0 && pos - previousPos != kShort)) {
+                ADD_FAILURE() << "block " << block << ": length " << seen->blockLength << ", moved on "
+                              << pos - previousPos;
+                break;
+            }
+            previousPos = pos;
+            // Bar 1 only a transport that plays from the first block shows.
+            for (std::int32_t at : triggers(pullSampleBlock(*extractor, E::BarTriggerOut, time), kShort))
+                if (block > 0)
+                    bars.emplace_back(block, at);
+            pullSampleBlock(*adapter, 0, time);
+            time += kShort;
+        }
+        const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{kBar2Block, 0}};
+        EXPECT_EQ(bars, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SyncRateAdapterShortBlockTest, ::testing::Values(2.0, 0.5),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return std::string(info.param > 1.0 ? "Twice" : "Half");
+                         });
 
 } // namespace sync_rate_adapter_test
 } // namespace kestro::test
