@@ -310,10 +310,18 @@ void AudioFileOutput::startTake() {
     std::string name;
     takePaths_.clear();
     try {
-        const std::size_t files = multipleFiles_ ? slots_.size() : 1;
-        for (std::size_t i = 0; i < files && i < slots_.size(); ++i) {
-            name = makeFileName(path, newFilePerTake_, multipleFiles_ ? static_cast<std::int32_t>(i) : -1, !append,
-                                lastName_);
+        const std::size_t files = std::min(multipleFiles_ ? slots_.size() : std::size_t{1}, slots_.size());
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < files; ++i)
+            names.push_back(makeFileName(path, newFilePerTake_, multipleFiles_ ? static_cast<std::int32_t>(i) : -1,
+                                         !append, lastName_));
+        // Checked before any file is opened: opening empties or extends the
+        // file a player may have taken up since the last take.
+        for (const std::string& taken : names)
+            if (Streamer::instance().isFileOpenedInRead(taken))
+                throw AudioFileException("File is already opened for reading: " + taken);
+        for (std::size_t i = 0; i < files; ++i) {
+            name = names[i];
             std::string system;
             toSystemEncoding(name, system);
             if (!recording_format::waitForEarlierWriter(Streamer::instance(), system))

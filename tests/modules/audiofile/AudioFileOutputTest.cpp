@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -388,6 +389,84 @@ TEST_F(AudioFileOutputTest, StreamedNamesAreRefused) {
     change(recorder, harness, AudioFileOutput::FileId, reserved);
     EXPECT_EQ(harness.eventTexts(ErrorMessage).size(), 1u);
     EXPECT_FALSE(player.openFile(reserved));
+}
+
+// A later take one of whose names a player streams meanwhile (taken up
+// after the last take stopped) is refused before it opens any file: every
+// file on disk, whether it would be replaced ("Never append"), continued,
+// is the next take's number already there, or another file of the take,
+// stays as it was.
+TEST_F(AudioFileOutputTest, ALaterTakeLeavesAStreamedFileAlone) {
+    struct Case {
+        const char* name;
+        bool neverAppend;
+        bool newFilePerTake;
+        bool multipleFiles;
+        const char* streamed; // a file of the second take
+    };
+    const Case cases[] = {{"replace.wav", true, false, false, "replace.wav"},
+                          {"append.wav", false, false, false, "append.wav"},
+                          {"take.wav", true, true, false, "take_0002.wav"},
+                          {"split.wav", true, false, true, "split_1.wav"}};
+    const auto filesOnDisk = [this] {
+        std::map<std::string, std::vector<std::vector<double>>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+            files[entry.path().string()] = soxSamples(entry.path().string());
+        return files;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string streamed = folder_ / c.streamed;
+        if (c.newFilePerTake)
+            sox(c.streamed, "-r 48000 -c 1 -b 16", "synth 4800s sine 300");
+        const unsigned channels = c.multipleFiles ? 2 : 1;
+        AudioFileOutput recorder(channels, c.multipleFiles);
+        test::ModuleHarness harness(recorder, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        for (unsigned k = 0; k < channels; ++k)
+            harness.setInput(k, std::vector<double>(640, 0.25));
+        change(recorder, harness, AudioFileOutput::NeverAppendId, c.neverAppend ? "1" : "0");
+        change(recorder, harness, AudioFileOutput::NewFilePerTakeId, c.newFilePerTake ? "1" : "0");
+        change(recorder, harness, AudioFileOutput::FileId, folder_ / c.name);
+        std::uint64_t time = 0;
+        change(recorder, harness, AudioFileOutput::RecordingId, "1");
+        record(recorder, time, 10);
+        change(recorder, harness, AudioFileOutput::RecordingId, "0");
+
+        const auto before = filesOnDisk();
+        ASSERT_TRUE(before.count(streamed));
+        AudioFileStreamer player(1);
+        test::ModuleHarness playerHarness(player, 64, 48000);
+        ASSERT_TRUE(player.openFile(streamed));
+
+        for (unsigned k = 0; k < channels; ++k)
+            harness.setInput(k, std::vector<double>(640, -0.5));
+        change(recorder, harness, AudioFileOutput::RecordingId, "1");
+        EXPECT_FALSE(recorder.isRecording());
+        record(recorder, time, 10);
+        change(recorder, harness, AudioFileOutput::RecordingId, "0");
+        const auto after = filesOnDisk();
+        for (const auto& [path, samples] : before) {
+            SCOPED_TRACE(path);
+            const auto now = after.find(path);
+            if (now == after.end()) {
+                ADD_FAILURE() << "gone";
+                continue;
+            }
+            EXPECT_EQ(now->second.size(), samples.size());
+            for (std::size_t k = 0; k < std::min(samples.size(), now->second.size()); ++k) {
+                EXPECT_EQ(now->second[k].size(), samples[k].size()) << "frames of channel " << k;
+                std::size_t changed = 0;
+                for (std::size_t f = 0; f < std::min(samples[k].size(), now->second[k].size()); ++f)
+                    changed += now->second[k][f] != samples[k][f];
+                EXPECT_EQ(changed, 0u) << "samples changed in channel " << k;
+            }
+        }
+        EXPECT_EQ(harness.eventTexts(ErrorMessage),
+                  std::vector<std::string>{"File is already opened for reading: " + streamed});
+        for (const auto& [path, samples] : before)
+            std::filesystem::remove(path);
+    }
 }
 
 // Paths from the network ("audiofile_set", "filename_set") are used only
