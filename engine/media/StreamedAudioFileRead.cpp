@@ -77,16 +77,24 @@ StreamedAudioFileRead::StreamedAudioFileRead(const std::string& filePath, std::u
     inReadList_ = true;
     preRollFrames_ = preRollFrames;
     const std::uint64_t regionFrames = std::uint64_t{preRollFrames_} + size;
-    const std::uint64_t bufferBytes =
+    // The pre-roll is sized by the block, not the file: a header's channel
+    // count alone would make it any size. A player plays as many channels
+    // as the pool keeps; the blocks hold those.
+    keptChannels_ = static_cast<std::uint32_t>(std::clamp(info.channels, 0, KxAudioFile::kMaxChannels));
+    if (info.channels > KxAudioFile::kMaxChannels)
+        TraceLog::info("Streamer: " + path + " has " + std::to_string(info.channels) + " channels, the first " +
+                       std::to_string(KxAudioFile::kMaxChannels) + " are streamed");
+    const std::uint64_t bufferBytes = regionFrames * bytesPerSample * keptChannels_;
+    const std::uint64_t readBytes =
         regionFrames * bytesPerSample * static_cast<std::uint64_t>(std::max(info.channels, 0));
     regionFrames_ = static_cast<std::uint32_t>(regionFrames);
     regionBytes_ = static_cast<std::uint32_t>(regionFrames * bytesPerSample);
     bufferBytes_ = static_cast<std::uint32_t>(bufferBytes);
     // A rate of 0 would make blocks of no frames. Streaming seeks by frame,
     // so a file of unknown length (no count, or one its size cannot hold)
-    // cannot be streamed; nor one whose block buffers would not fit the
-    // 32-bit sizes that address them.
-    if (info.frames <= 0 || size == 0 || info.channels <= 0 || bufferBytes > UINT32_MAX ||
+    // cannot be streamed; nor one whose block read of every channel would
+    // not fit the 32-bit sizes that address the buffers.
+    if (info.frames <= 0 || size == 0 || info.channels <= 0 || readBytes > UINT32_MAX ||
         info.frames > KxAudioFile::plausibleFrames(info, static_cast<std::uint64_t>(status.st_size)) ||
         (info.frames - 1) / size >= INT32_MAX) {
         closeAudioFileHandle(handle);
@@ -172,7 +180,7 @@ StreamBuffer* StreamedAudioFileRead::doAllocNewBuffer(std::uint32_t n, bool keep
     buffer->size = bufferBytes_;
     buffer->blockFrames = size;
     buffer->bytesPerSample = bytesPerSample;
-    buffer->channels = static_cast<std::uint32_t>(info.channels);
+    buffer->channels = keptChannels_;
     buffer->preRollFrames = preRollFrames_;
     bool previousLoaded = true;
     if (n > 0) {
@@ -185,7 +193,8 @@ StreamBuffer* StreamedAudioFileRead::doAllocNewBuffer(std::uint32_t n, bool keep
     const std::uint64_t spanStart = blockStart - before;
     const std::uint64_t spanFrames = before + size;
     const std::uint32_t destination = preRollFrames_ - static_cast<std::uint32_t>(before);
-    const std::uint32_t channels = buffer->channels;
+    const std::uint32_t kept = buffer->channels;
+    const auto channels = static_cast<std::uint32_t>(info.channels);
     std::int64_t got = 0;
     {
         std::lock_guard<std::mutex> io(ioMutex_);
@@ -210,7 +219,7 @@ StreamBuffer* StreamedAudioFileRead::doAllocNewBuffer(std::uint32_t n, bool keep
             TraceLog::error("Streamer: " + path + " holds no frames from " + std::to_string(blockStart) +
                             " on, played as silence");
         }
-        for (std::uint32_t k = 0; k < channels; ++k)
+        for (std::uint32_t k = 0; k < kept; ++k)
             for (std::int64_t f = 0; f < got; ++f)
                 std::memcpy(buffer->data.get() + (k * regionFrames_ + destination + f) * bytesPerSample,
                             deinterleave_.data() + (f * channels + k) * bytesPerSample, bytesPerSample);

@@ -14,7 +14,7 @@ namespace kestro {
 // frames (a copy of the frames before the block) then block frames, in the
 // file's storage type (16-bit integers or 32-bit floats). Frames the file
 // lacks are zero; validFrames tells how many are real (none in a block the
-// file no longer holds).
+// file no longer holds). channels are the file's first 64 at most.
 struct StreamBuffer {
     std::uint64_t firstFrame = 0;
     std::uint64_t size = 0;
@@ -85,6 +85,7 @@ private:
 
     std::uint32_t preRollFrames_ = 0;
     std::uint32_t regionFrames_ = 0;
+    std::uint32_t keptChannels_ = 0; // in each block, at most the pool's
     std::uint64_t filePosition_ = 0;
     std::uint32_t bufferBytes_ = 0;
     std::uint32_t regionBytes_ = 0;

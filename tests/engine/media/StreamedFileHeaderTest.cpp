@@ -6,10 +6,12 @@
 #include "engine/media/Streamer.h"
 #include "tests/engine/media/MediaTestTools.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -92,6 +94,51 @@ TEST_F(StreamedFileHeaderTest, AHugeRateMakesOneBlockOfTheFile) {
         for (std::uint32_t k = 0; k < c.channels; ++k)
             for (std::uint32_t f = 0; f < kFrames; ++f)
                 ASSERT_EQ(block->sample(k, f), static_cast<float>(100.0 * f - 300.0 * k) / 32768.0f) << k << ":" << f;
+        streamer_->returnBuffer(file, 0, false);
+        close(file);
+    }
+}
+
+// A header claiming more channels than a player has outputs over a few
+// frames of data: the block buffers hold the channels a player can play,
+// so the pre-roll of a 512-frame block (8196 frames) of 1024 float channels
+// no longer takes 33,579,008 bytes for a file of 8 KB.
+TEST_F(StreamedFileHeaderTest, AWideFileKeepsTheChannelsAPlayerPlays) {
+    struct Case {
+        std::uint16_t channels;
+        std::uint16_t bits;
+    };
+    const Case cases[] = {{1024, 32}, {1024, 16}, {65, 16}, {64, 32}};
+    constexpr std::uint32_t kFrames = 2, kPreRoll = 512 * 16 + 4, kKept = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels of " + std::to_string(c.bits) + " bits");
+        const std::uint32_t bytesPerSample = c.bits / 8u;
+        std::string bytes = wavHeader(c.bits == 32 ? 3 : 1, c.channels, 48000, c.bits,
+                                      kFrames * c.channels * bytesPerSample);
+        const auto value = [](std::uint32_t f, std::uint32_t k) { return 1000.0f * f - 10.0f * k; };
+        for (std::uint32_t f = 0; f < kFrames; ++f)
+            for (std::uint32_t k = 0; k < c.channels; ++k) {
+                if (c.bits == 32) {
+                    const float v = value(f, k) / 32768.0f;
+                    bytes.append(reinterpret_cast<const char*>(&v), 4);
+                } else {
+                    const auto v = static_cast<std::int16_t>(value(f, k));
+                    bytes.append(reinterpret_cast<const char*>(&v), 2);
+                }
+            }
+        const std::string path = folder_ / "wide.wav";
+        media_test_tools::writeBytes(path, bytes);
+        auto* file = new StreamedAudioFileRead(path, kPreRoll);
+        EXPECT_EQ(file->info.channels, c.channels);
+        StreamBuffer* block = file->readBuffer(0, false, false);
+        ASSERT_NE(block, nullptr);
+        const std::uint32_t kept = std::min<std::uint32_t>(c.channels, kKept);
+        EXPECT_EQ(block->channels, kept);
+        EXPECT_EQ(block->size, std::uint64_t{kPreRoll + kFrames} * bytesPerSample * kept);
+        EXPECT_EQ(block->validFrames, kFrames);
+        for (std::uint32_t k = 0; k < kept; ++k)
+            for (std::uint32_t f = 0; f < kFrames; ++f)
+                ASSERT_EQ(block->sample(k, f), value(f, k) / 32768.0f) << k << ":" << f;
         streamer_->returnBuffer(file, 0, false);
         close(file);
     }
