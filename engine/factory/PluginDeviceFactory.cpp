@@ -9,6 +9,7 @@
 #include "platform/log/TraceLog.h"
 
 #include <cstdio>
+#include <charconv>
 #include <limits>
 #include <memory>
 
@@ -24,9 +25,15 @@ constexpr std::int32_t kTailId = 64001;
 constexpr std::int32_t kUnitId = 64002;
 constexpr double kLargestFloat = std::numeric_limits<float>::max();
 
-std::string numberedName(const char* format, std::int32_t number) {
-    char name[32] = {};
-    std::snprintf(name, sizeof name, format, "Parameter ", static_cast<int>(number));
+// "Parameter " and the number right-aligned in width places, as "%s%*d"
+// writes it; a device makes 1,024 of them.
+std::string numberedName(std::size_t width, std::int32_t number) {
+    char digits[16];
+    const auto count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+    std::string name = "Parameter ";
+    if (count < width)
+        name.append(width - count, ' ');
+    name.append(digits, count);
     return name;
 }
 
@@ -134,11 +141,11 @@ Vorbel* PluginDeviceFactory::create(VorbelContext* context, const std::string& t
 
 void PluginDeviceFactory::addParameters(Vorbel* module, bool withLatencyAndTail) {
     for (std::int32_t id = 0; id < kHostParameterCount; ++id)
-        module->addParameter(std::make_unique<Parameter>(module, id, numberedName("%s%3d", id + 1), GuiSlider, true,
+        module->addParameter(std::make_unique<Parameter>(module, id, numberedName(3, id + 1), GuiSlider, true,
                                                          0.0, 0.0, 1.0, 0.01, std::string(), 3, CurveLinear));
     for (std::int32_t id = kHostParameterCount; id < 2 * kHostParameterCount; ++id) {
         Parameter* p = module->addParameter(std::make_unique<Parameter>(
-            module, id, numberedName("%s%4d", id + 1), GuiNone, false, 0.0, 0.0, 1.0, 0.01, std::string(), 3,
+            module, id, numberedName(4, id + 1), GuiNone, false, 0.0, 0.0, 1.0, 0.01, std::string(), 3,
             CurveLinear));
         if (p)
             p->setSaveable(false);

@@ -1,5 +1,7 @@
 #include "engine/parameters/Parameter.h"
 
+#include <charconv>
+
 #include "engine/config/Config.h"
 #include "engine/parameters/ParameterSource.h"
 #include "engine/parameters/ParameterTextGuard.h"
@@ -113,7 +115,12 @@ Parameter::Parameter(ParameterSource* owner, std::int32_t id, const std::string&
     userMin_ = defaultUserMin_ = min;
     userMax_ = defaultUserMax_ = max;
     mutationFactor_ = defaultMutationFactor_ = 0.1;
-    std::snprintf(format_, sizeof format_, "%%.%df", static_cast<int>(precision));
+    // "%.<precision>f", written without printf: a layout makes thousands.
+    format_[0] = '%';
+    format_[1] = '.';
+    char* end = std::to_chars(format_ + 2, format_ + sizeof format_ - 2, static_cast<int>(precision)).ptr;
+    end[0] = 'f';
+    end[1] = '\0';
     if (defaultText.empty())
         KDoubleToString(defaultText_, false, value);
     else

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <langinfo.h>
 #include <limits>
 #include <system_error>
 
@@ -160,9 +162,29 @@ void KDoubleToString(std::string& text, bool dotDecimal, double value) {
     // Tiny non-zero values are not whole, however close to 0 they are: "%.1f"
     // would write them as 0.0.
     const bool tiny = magnitude != 0.0 && magnitude <= 1e-6;
-    if (magnitude < 1e12 && !tiny && std::fabs(value - std::trunc(value)) <= 2.220446049250313e-16)
-        format = "%.1f";
-    else if (magnitude >= 1e12 || magnitude <= 1e-6)
+    if (magnitude < 1e12 && !tiny && std::fabs(value - std::trunc(value)) <= 2.220446049250313e-16) {
+        // A whole value below 1e12, as "%.1f" writes it, without printf:
+        // most saved values and every parameter's default are whole.
+        char* end = buffer;
+        if (std::signbit(value))
+            *end++ = '-';
+        end = std::to_chars(end, buffer + 40, static_cast<std::uint64_t>(magnitude)).ptr;
+        const char* point = nl_langinfo(RADIXCHAR);
+        const std::size_t pointLength = point && *point ? std::strlen(point) : 0;
+        if (pointLength == 0 || pointLength > 16) {
+            format = "%.1f";
+        } else {
+            std::memcpy(end, point, pointLength);
+            end += pointLength;
+            *end++ = '0';
+            text.assign(buffer, end);
+            if (dotDecimal)
+                for (char& c : text)
+                    if (c == ',')
+                        c = '.';
+            return;
+        }
+    } else if (magnitude >= 1e12 || magnitude <= 1e-6)
         format = "%.16e";
     const int n = std::snprintf(buffer, sizeof buffer, format, value);
     if (n < 0)

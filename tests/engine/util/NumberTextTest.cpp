@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -66,6 +68,33 @@ TEST(KDoubleToString, PicksFormByMagnitude) {
         KDoubleToString(text, c.dot, c.value);
         EXPECT_EQ(text, c.text);
     }
+}
+
+// Whole values are written without printf; the text must be the one
+// "%.1f" gives, in the C locale and in one with a decimal comma.
+TEST(KDoubleToString, WholeValuesReadAsPrintfWritesThem) {
+    const double values[] = {0.0,           -0.0, 1.0, -1.0, 7.0, 10.0, 512.0, -1024.0, 65536.0, 4294967295.0,
+                             999999999999.0, -999999999999.0, 123456789012.0, 1e11};
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    for (const char* locale : {"C", "de_DE.UTF-8", "de_DE.utf8"}) {
+        if (!std::setlocale(LC_NUMERIC, locale))
+            continue;
+        for (double v : values)
+            for (bool dot : {false, true}) {
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "%.1f", v);
+                std::string want = expected;
+                if (dot)
+                    for (char& c : want)
+                        if (c == ',')
+                            c = '.';
+                std::string text = "old";
+                KDoubleToString(text, dot, v);
+                EXPECT_EQ(text, want) << locale << " " << v << " dot " << dot;
+            }
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 // Six decimals where they read back exactly, else the shortest text that
