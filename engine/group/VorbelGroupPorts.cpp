@@ -136,6 +136,15 @@ void VorbelGroup::finishPlannedProcess(bool gather) {
 }
 
 void VorbelGroup::processFromInputConnector(std::uint64_t time) {
+    // The group's block ran already and its mode left the inside out (a
+    // sink inside gathering at the block's end): the sink reads this block's
+    // input, and the outputs keep what the mode made of them, which a
+    // consumer may already have read.
+    if (getLastProcessedTime() == time) {
+        if (active && inputConnector)
+            inputConnector->feedAndCopy(inputBuffers());
+        return;
+    }
     gatherInputs(time, true);
     // Not gathered (inactive, without buffers, or busy gathering already):
     // the connector keeps its previous outputs.

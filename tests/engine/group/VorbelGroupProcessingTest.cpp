@@ -288,6 +288,35 @@ TEST_F(GroupProcessingTest, SinkInsideGatheringBeforeTheGroupReadsThisBlocksInpu
     EXPECT_EQ(ramp->processCount, 2);
 }
 
+// The same sink after the group was read: a muted group stays silent and
+// a bypassed one passes its input, also for a consumer reading the group
+// later in the block, while the sink still reads this block's input.
+TEST_F(GroupProcessingTest, SinkInsideGatheringAfterAMutedOrBypassedGroupLeavesItsOutputs) {
+    for (const std::int32_t mode : {ModeMute, ModeBypass}) {
+        SCOPED_TRACE(mode == ModeMute ? "mute" : "bypass");
+        auto* ramp = addModule<RampSource>(*top, context);
+        VorbelGroup* group = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1});
+        auto* gain = addModule<GainModule>(*group, context, 3.0);
+        auto* sink = addModule<SinkModule>(*group, context, PortCounts{.sampleIn = 1});
+        ASSERT_TRUE(top->linkVorbels(cable(*ramp, 0, *group, 0), true));
+        wireThrough(*group, *gain);
+        ASSERT_TRUE(group->linkVorbels(cable(*gain, 0, *sink, 0), true));
+        group->setParameter(group->getParameter(ParamUseFades), false);
+        group->parameterChanged(ParamUseFades, group->getParameter(ParamUseFades));
+        group->setProcessingMode(mode, false);
+
+        for (std::uint64_t time = 0; time < 4 * kBlock; time += kBlock) {
+            SCOPED_TRACE(time);
+            const double heard = mode == ModeMute ? 0.0 : 1.0;
+            expectRamp(pullSampleBlock(*group, 0, time), heard, 0.0, time);
+            sink->gatherInputs(time, true);
+            expectRamp(sink->in(0), 3.0, 0.0, time);
+            expectRamp(pullSampleBlock(*group, 0, time), heard, 0.0, time);
+        }
+        EXPECT_EQ(gain->processCount, 4);
+    }
+}
+
 TEST_F(GroupProcessingTest, InactiveGroupKeepsItsOutputs) {
     auto* ramp = addModule<RampSource>(*top, context);
     VorbelGroup* group = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1});
