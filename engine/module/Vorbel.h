@@ -453,6 +453,8 @@ public:
 protected:
     // Posts to the context; nothing without one.
     void postInstanceEvent(int kind, const InstanceEvent* event = nullptr);
+    // Render thread: the MIDI (and discrete) inputs emptied, their events used.
+    void emptyEventInputs(bool withDiscrete);
     // What RenderPlan::requestMade counts for this module.
     std::uint16_t planDomain() const { return planDomain_; }
     // Sets every port count; the ports are built later (createChannels).
@@ -677,7 +679,6 @@ private:
     [[gnu::always_inline]] inline void gatherSample(const InputConnection& c, std::uint64_t time);
     template <PullPath path>
     void gatherSpectral(const InputConnection& c, std::uint64_t time, PortKind kind);
-    void emptyEventInputs(bool withDiscrete);
     void emptyEventOutputs(bool withDiscrete);
     void sortEventInputs(bool withDiscrete);
     void meterInputs();

@@ -588,14 +588,6 @@ void PolyphonicVorbel::endSampleMode() {
 void PolyphonicVorbel::processSample() {
     // Sample mode leaves the inputs to the module: this sample's events are
     // routed once, and the outputs hold this sample's alone.
-    const auto clearEventInputs = [this] {
-        for (std::uint32_t k = 0; k < midiInCount; ++k)
-            midiIn[k].clear();
-#if VORBEL_HAS_DISCRETE
-        for (std::uint32_t k = 0; k < discreteInCount; ++k)
-            discreteIn[k].clear();
-#endif
-    };
     if (!sampleModeLocked_) {
         // setPolyphony is changing the voices: silence, as in blocks.
         for (std::uint32_t k = 0; k < sampleOutCount; ++k)
@@ -604,11 +596,11 @@ void PolyphonicVorbel::processSample() {
 #if VORBEL_HAS_DISCRETE
         clearChannels(1, PortKind::Discrete);
 #endif
-        clearEventInputs();
+        emptyEventInputs(true);
         return;
     }
     if (!allocator_.built()) {
-        clearEventInputs();
+        emptyEventInputs(true);
         return;
     }
     try {
@@ -628,7 +620,7 @@ void PolyphonicVorbel::processSample() {
         for (std::size_t v = 0; v < count; ++v)
             if (allocator_.runs(v))
                 runVoiceSample(v);
-        clearEventInputs();
+        emptyEventInputs(true);
     } catch (...) {
         // As in blocks: a container left locked would be silent for good.
         sampleModeLocked_ = 0;
