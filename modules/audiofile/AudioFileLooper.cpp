@@ -21,6 +21,11 @@ namespace quister_looper {
 
 constexpr int kAudioKind = 0;
 
+// A speed that is no number would move the position off the loop at every
+// sample and hold it on one frame: NaN plays at the default, an infinity
+// at the nearest end of the range.
+double loopSpeed(double v) { return std::isnan(v) ? 1.0 : std::isinf(v) ? std::copysign(2.0, v) : v; }
+
 ModuleShape shape() {
     return {.typeId = "com.kestro.AudioFileLooper", .typeName = "Quister Looper",
             .ports = {.sampleOut = 2}, .capabilitiesOn = CapSyncFollower};
@@ -51,9 +56,9 @@ void AudioFileLooper::dspInfoChanged() {
 void AudioFileLooper::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == SpeedId && getSyncInfo() == nullptr)
-        speed_.store(value<double>(SpeedId, 1.0));
+        speed_.store(quister_looper::loopSpeed(value<double>(SpeedId, 1.0)));
     if (id == -1)
-        speed_.store(value<double>(SpeedId, 1.0));
+        speed_.store(quister_looper::loopSpeed(value<double>(SpeedId, 1.0)));
     if (id == AudioFileId || id == -1)
         chooseFile();
     if (id == InterpolationId || id == -1)

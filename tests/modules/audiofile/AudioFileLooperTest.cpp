@@ -161,6 +161,33 @@ TEST_F(AudioFileLooperTest, SyncedRestartsAtBarStarts) {
     m.setSyncSource(nullptr);
 }
 
+// A speed that is no number plays as an end of the range or the default
+// (NaN as 1, +inf as 2, -inf as -2) instead of holding one frame of the
+// 1000-frame loop for as long as it stays.
+TEST_F(AudioFileLooperTest, ANonFiniteSpeedPlaysAsTheNearestSetting) {
+    const std::vector<double> d = load("speed.wav", "-r 48000 -c 1 -b 16", "synth 1000s whitenoise gain -6");
+    const struct {
+        double speed;
+        std::size_t (*frame)(std::size_t t);
+    } cases[] = {
+        {std::nan(""), [](std::size_t t) { return t % 1000; }},
+        {HUGE_VAL, [](std::size_t t) { return 2 * (t % 500); }},
+        // Back from frame 0 the loop jumps to its last frame, 999.
+        {-HUGE_VAL, [](std::size_t t) { return t == 0 ? 0 : 999 - 2 * ((t - 1) % 500); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        AudioFileLooper m;
+        test::ModuleHarness h(m, 64, 48000);
+        set(m, AudioFileLooper::InterpolationId, 0);
+        set(m, AudioFileLooper::SpeedId, c.speed);
+        choose(m, "speed.wav");
+        const auto out = h.runBlocks(2560).samples[0];
+        for (std::size_t t = 64; t < 2560; ++t)
+            ASSERT_NEAR(out[t], d[c.frame(t)], 1e-9) << t;
+    }
+}
+
 // A one-frame file makes no loop: silence, not reads off the row.
 TEST_F(AudioFileLooperTest, OneFrameFileIsNoFile) {
     const std::string path = sox("one.wav", "-r 48000 -c 1 -b 16", "synth 1s sine 100");
