@@ -202,6 +202,10 @@ void AudioFileLooper2::selectFile() {
 // Render thread, at a block start; the lock is only tried.
 void AudioFileLooper2::switchToPending() {
     handOver_.tryInstall(current_, pending_, [this] {
+        // The regions read the file let go: settings that build no
+        // timeline for the new one must not leave them playing.
+        if (streamer_)
+            streamer_->clearRegions();
         rebuildForced_.store(true);
         switchPending_.store(false, std::memory_order_release);
     });

@@ -112,6 +112,12 @@ void AudioRegionStreamer::setRegions(const AudioRegion* regions, std::size_t cou
     lastRegion_ = nullptr;
 }
 
+void AudioRegionStreamer::clearRegions() {
+    regionCount_ = 0;
+    timelineLength_ = 0.0;
+    lastRegion_ = nullptr;
+}
+
 std::size_t AudioRegionStreamer::regionIndexAt(double position) const {
     const AudioRegion* end = regions_ + regionCount_;
     const AudioRegion* it =

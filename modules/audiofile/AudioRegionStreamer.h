@@ -62,6 +62,8 @@ public:
     void setPitch(float cents);
     // Regions laid end to end from 0; more than kMaxRegions are cut off.
     void setRegions(const AudioRegion* regions, std::size_t count);
+    // No timeline (length 0) until regions are set again.
+    void clearRegions();
     double getReadPosition() const { return readPosition_; }
     double timelineLength() const { return timelineLength_; }
     float declickFactor() const { return declickFactor_; }

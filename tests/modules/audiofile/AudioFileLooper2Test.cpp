@@ -205,6 +205,37 @@ TEST_F(AudioFileLooper2Test, ANonFiniteTempoHoldsThePosition) {
     }
 }
 
+// A file whose beats give no loop (NaN, 0, -1 over OSC or a link) is
+// silent, not a player of the previous file's loop, and plays once its
+// beats give one again, from where the 1024 frames of the other left off.
+TEST_F(AudioFileLooper2Test, AFileWithoutALoopDoesNotPlayThePreviousOne) {
+    load("a.wav", "synth 48001s whitenoise gain -6");
+    const std::vector<double> b = load("b.wav", "synth 48001s sine 440 gain -6");
+    for (const double beats : {std::nan(""), 0.0, -1.0}) {
+        SCOPED_TRACE(beats);
+        AudioFileLooper2 m;
+        m.setAttribute("FileLoopInfos", "a.wav;1;2;4;4;2;120;0;48000;1;0;0;800;\n"
+                                        "b.wav;1;2;4;4;2;120;0;48000;1;0;0;800;\n");
+        m.postLoad();
+        test::ModuleHarness h(m, 512, 48000);
+        Parameter* p = m.getParameter(AudioFileLooper2::BeatsId);
+        choose(m, "b.wav");
+        m.setParameter(p, beats);
+        m.parameterChanged(AudioFileLooper2::BeatsId, p);
+        choose(m, "a.wav");
+        h.runBlocks(1024);
+        choose(m, "b.wav");
+        const auto silent = h.runBlocks(4096).samples[0];
+        for (const double v : silent)
+            ASSERT_EQ(v, 0.0);
+        m.setParameter(p, 2.0);
+        m.parameterChanged(AudioFileLooper2::BeatsId, p);
+        const auto out = h.runBlocks(4096).samples[0];
+        for (std::size_t t = 2048; t < 4096; ++t)
+            ASSERT_NEAR(out[t], b[1024 + t], 1e-6) << t;
+    }
+}
+
 // A change of "Master Amplitude" moves the gain linearly over
 // ceil(48000 x 0.005804988662131519) = 279 frames, in single-precision steps.
 TEST_F(AudioFileLooper2Test, MasterAmplitudeRamps) {
