@@ -38,6 +38,10 @@ ModuleShape shape() {
             .capabilitiesOn = CapSyncFollower, .capabilitiesOff = CapPresets};
 }
 
+// An infinite loop length takes forever over its frames and holds the
+// first: it loops as the longest the parameter offers.
+double loopBeats(double v) { return v == HUGE_VAL ? 256.0 : v; }
+
 FileLoopInfo recordFor(const KxAudioFile& f) {
     FileLoopInfo r;
     r.numerator = f.timeSigNumerator;
@@ -275,9 +279,9 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
         }
         break;
     case BeatsId:
-        settings_.beats = v;
+        settings_.beats = looper2::loopBeats(v);
         if (r)
-            r->beats = v;
+            r->beats = settings_.beats;
         break;
     case TempoId:
         settings_.tempo = v;
@@ -336,7 +340,7 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
         rampActive_.store(true);
         settings_.numerator = saturatedInt32(value<double>(NumeratorId, 3) + 1.0);
         settings_.denominator = saturatedInt32(std::pow(2.0f, static_cast<float>(value<double>(DenominatorId, 2))));
-        settings_.beats = value<double>(BeatsId, 4);
+        settings_.beats = looper2::loopBeats(value<double>(BeatsId, 4));
         settings_.tempo = value<double>(TempoId, 120);
         applyInOut(-1, false);
         settings_.meterAdaptation = saturatedInt32(value<double>(MeterAdaptationId, 1));

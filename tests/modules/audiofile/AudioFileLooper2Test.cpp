@@ -205,6 +205,29 @@ TEST_F(AudioFileLooper2Test, ANonFiniteTempoHoldsThePosition) {
     }
 }
 
+// An infinite "Number of beats" loops as the longest, 256: free at 120 BPM
+// the 192000 frames then take 256 quarter notes, 1/32 of a frame per
+// sample, where the loop held its first frame for as long as it stayed.
+TEST_F(AudioFileLooper2Test, AnInfiniteNumberOfBeatsLoopsAsTheLongest) {
+    const std::vector<double> d = load("long.wav", "synth 192001s whitenoise gain -6");
+    AudioFileLooper2 m;
+    m.setAttribute("FileLoopInfos", "long.wav;1;2;4;4;8;120;0;192000;1;0;0;800;\n");
+    m.postLoad();
+    test::ModuleHarness h(m, 512, 48000);
+    choose(m, "long.wav");
+    Parameter* p = m.getParameter(AudioFileLooper2::BeatsId);
+    m.setParameter(p, HUGE_VAL);
+    m.parameterChanged(AudioFileLooper2::BeatsId, p);
+    EXPECT_EQ(m.records().at("long.wav").beats, 256.0);
+    const auto out = h.runBlocks(8192).samples[0];
+    EXPECT_DOUBLE_EQ(m.timelineLength(), 256.0);
+    for (std::size_t t = 2048; t < 8192; ++t) {
+        const std::size_t i = t / 32;
+        const double f = static_cast<double>(t % 32) / 32.0;
+        ASSERT_NEAR(out[t], d[i] + (d[i + 1] - d[i]) * f, 1e-6) << t;
+    }
+}
+
 // A file whose beats give no loop (NaN, 0, -1 over OSC or a link) is
 // silent, not a player of the previous file's loop, and plays once its
 // beats give one again, from where the 1024 frames of the other left off.
