@@ -130,8 +130,8 @@ public:
 
     // ===== ports ===================================================================
     // GUI thread; takes the graph lock. Waits until the group is not being
-    // processed (10 ms sleeps; with an instance the graph lock does the
-    // waiting), then rebuilds the group's ports from the counts and makes
+    // processed (the graph lock waits; without an instance, 10 ms sleeps),
+    // then rebuilds the group's ports from the counts and makes
     // new connectors. Refused (false, nothing changed) while any
     // cable ends at the group's ports or connectors: remove them first and
     // make them again afterwards. Port names are the defaults afterwards.
@@ -292,8 +292,8 @@ private:
     // Ports (VorbelGroupPorts.cpp).
     bool changePorts(const PortCounts& counts);
     bool cablesOnPorts();
-    // Sleeps 10 ms, then, with pollFlags, on while the group is processed.
-    void waitWhileProcessed(bool pollFlags) const;
+    // Sleeps 10 ms, then on while the group is processed.
+    void waitWhileProcessed() const;
     // Caller holds the graph lock (when there is one).
     void rebuildPortsLocked(const PortCounts& counts);
     GroupPortBuffers inputBuffers();

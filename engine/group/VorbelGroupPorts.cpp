@@ -191,7 +191,10 @@ bool VorbelGroup::changePorts(const PortCounts& counts) {
     // the graph lock, which waits for a running block and makes the render
     // path skip until the rebuild is done.
     GraphLockOwner* owner = graphLockOwner();
-    waitWhileProcessed(owner == nullptr);
+    // The graph lock waits for a running block itself, so only a group
+    // without one sleeps on its flags.
+    if (!owner)
+        waitWhileProcessed();
     notify(VorbelGroupEvent::PortsChanging, this);
     if (owner && !owner->GraphLock()) {
         TraceLog::error("VorbelGroup::setChannels graph lock failed");
@@ -209,10 +212,10 @@ bool VorbelGroup::cablesOnPorts() {
     return carriesCables(this) || carriesCables(inputConnector.get()) || carriesCables(outputConnector.get());
 }
 
-void VorbelGroup::waitWhileProcessed(bool pollFlags) const {
+void VorbelGroup::waitWhileProcessed() const {
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (pollFlags && (isBusy() || isProcessing()));
+    } while (isBusy() || isProcessing());
 }
 
 void VorbelGroup::rebuildPortsLocked(const PortCounts& counts) {

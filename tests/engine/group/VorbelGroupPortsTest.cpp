@@ -145,8 +145,16 @@ TEST_F(GroupPortsTest, RenderThreadNeverRunsIntoARebuild) {
             std::this_thread::yield();
         }
     });
-    for (std::uint32_t n = 0; n < 8; ++n)
+    // A rebuild under the lock never pauses: each waits for a block first,
+    // so blocks run between them.
+    const auto blockPassed = [&blocks](int seen) {
+        while (blocks.load() == seen)
+            std::this_thread::yield();
+    };
+    for (std::uint32_t n = 0; n < 8; ++n) {
+        blockPassed(blocks.load());
         ASSERT_TRUE(setGroupPorts(*group, {.sampleIn = n % 3, .sampleOut = 1 + n % 2, .midiOut = n % 2}));
+    }
     stop = true;
     render.join();
     EXPECT_GT(blocks.load(), 0);
