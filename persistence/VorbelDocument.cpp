@@ -196,7 +196,7 @@ bool VorbelDocument::replaceLayoutKeepingOld(const std::string& path, const std:
     std::string copy;
     if (topGroup) {
         copy = temporaryFile("layout-copy");
-        if (copy.empty() || !saveDocument(copy, nullptr, false, false, true, true)) {
+        if (copy.empty() || !saveTemporaryCopy(copy)) {
             TraceLog::error("cannot keep a copy of the open layout, so it stays");
             removeFile(copy);
             return false;

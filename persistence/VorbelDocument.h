@@ -113,6 +113,12 @@ public:
     void reopenWindows() override;
 
 private:
+    // saveDocument's work; toDisk forces the file to disk before the rename.
+    bool writeLayout(const std::string& path, const Geometry* windowGeometry, bool setName, bool clearModified,
+                     bool linkEndsByRegistry, bool noBackup, bool toDisk);
+    // The layout to a temporary file that is read back in this process and
+    // deleted, so it skips the force to disk: the page cache serves the read.
+    bool saveTemporaryCopy(const std::string& path);
     // The top group of a layout file, or null (a group with ports is
     // refused with its message). Nothing of the open layout changes.
     VorbelGroup* readLayoutFile(const std::string& path);

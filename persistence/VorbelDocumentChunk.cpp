@@ -86,7 +86,7 @@ bool VorbelDocument::saveDocumentChunk(const std::uint8_t*& start, std::uint64_t
     size = 0;
     const std::string prefix = logPrefix();
     const std::string temporary = temporaryFile("chunk");
-    if (temporary.empty() || !saveDocument(temporary, nullptr, false, false, true, true)) {
+    if (temporary.empty() || !saveTemporaryCopy(temporary)) {
         TraceLog::error("saveDocumentChunk saveDocument failed!");
         removeFile(temporary);
         return false;

@@ -47,6 +47,15 @@ bool VorbelDocument::saveDocument(const std::string& path, const Geometry* windo
 
 bool VorbelDocument::saveDocument(const std::string& path, const Geometry* windowGeometry, bool setName,
                                   bool clearModified, bool linkEndsByRegistry, bool noBackup) {
+    return writeLayout(path, windowGeometry, setName, clearModified, linkEndsByRegistry, noBackup, true);
+}
+
+bool VorbelDocument::saveTemporaryCopy(const std::string& path) {
+    return writeLayout(path, nullptr, false, false, true, true, false);
+}
+
+bool VorbelDocument::writeLayout(const std::string& path, const Geometry* windowGeometry, bool setName,
+                                 bool clearModified, bool linkEndsByRegistry, bool noBackup, bool toDisk) {
     if (!topGroup) {
         TraceLog::errorf("saveDocument %s: no layout to save", path.c_str());
         return false;
@@ -71,7 +80,7 @@ bool VorbelDocument::saveDocument(const std::string& path, const Geometry* windo
         } catch (...) {
             TraceLog::errorf("saveDocument %s: unknown error", path.c_str());
         }
-        if (!written || !syncFile(temporary) || !endsWithRootEnd(temporary)) {
+        if (!written || (toDisk && !syncFile(temporary)) || !endsWithRootEnd(temporary)) {
             TraceLog::error("saveDocument FAILED!");
         } else {
             // A device or a pipe has nothing to keep (and a pipe would be read).
