@@ -73,6 +73,12 @@ public:
     std::int32_t bufferBytes = 0;      // bytes of one block of Sample
     double bufferDuration = 0;         // seconds per block
     double bufferSizeInverse = 0;
+    // Render thread: a rate adapter's inside runs none of its samples in
+    // this outer block (a short host block at a lower rate), from the
+    // adapter's pre-block tick to the block's end; bufferSize still shows at
+    // least 1. Sources inside publish nothing new then, so that their time
+    // counts only the samples that ran.
+    bool runsNoFrames = false;
     double nyquist = 0;                // Hz
     float nyquistFloat = 0;
     std::int32_t fadeLength = 0;       // samples of the 6 ms fade

@@ -669,6 +669,7 @@ void DSPAdapter::clockTick(std::uint64_t, bool preBlock) {
         const std::size_t inner =
             innerFramesFor(outerPhase_, static_cast<std::size_t>(std::max(dspInfo->bufferSize, 0)));
         // A block that runs no inner sample leaves the frames as they are.
+        innerInfo_->runsNoFrames = inner == 0;
         if (inner > 0 && static_cast<std::int32_t>(inner) != innerInfo_->bufferSize)
             innerInfo_->setBlockFrames(static_cast<std::int32_t>(inner));
     }
@@ -692,6 +693,7 @@ void DSPAdapter::processRate() {
         InnerFrames shortBlock(*innerInfo_, inner);
         runInnerBlock();
     }
+    innerInfo_->runsNoFrames = false;
     for (std::uint32_t j = 0; j < audioOuts_; ++j)
         outputConverter_.pull(j, sampleOut[j], frames);
     scaleEventsOut(midiOut, phase);

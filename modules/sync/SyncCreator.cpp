@@ -172,7 +172,8 @@ void SyncCreator::advance(std::int32_t n) {
 
 void SyncCreator::connectListeners() {
     SyncInfo& info = getSourceSyncInfo();
-    if (dspInfo) {
+    // No samples run (inside a slower rate adapter): the last block's record.
+    if (dspInfo && !dspInfo->runsNoFrames) {
         info.barStartPos = record_.getPPQLastBar();
         info.playing = playing_;
         info.ppqPos = publishedPpq_;

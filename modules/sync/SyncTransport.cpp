@@ -339,7 +339,9 @@ void SyncTransport::advance() {
 }
 
 void SyncTransport::connectListeners() {
-    if (!dspInfo) {
+    // A block whose samples do not run (inside a slower rate adapter) must
+    // not move the position: the record stays the last block's.
+    if (!dspInfo || dspInfo->runsNoFrames) {
         SyncSource::connectListeners();
         return;
     }

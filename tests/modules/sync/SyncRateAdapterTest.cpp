@@ -181,8 +181,8 @@ class SyncRateAdapterShortBlockTest : public ::testing::TestWithParam<double> {
 protected:
     // The start of a host block as the engine makes it: its frames, the
     // pre-block clock, then every source publishes.
-    void beginBlock() {
-        context.getDSPInfo()->setBlockFrames(kShort);
+    void beginBlock(std::int32_t frames = kShort) {
+        context.getDSPInfo()->setBlockFrames(frames);
         for (ClockListener* listener : context.preClock)
             listener->clockTick(time, true);
         context.syncSources.publish();
@@ -282,6 +282,76 @@ TEST_P(SyncRateAdapterShortBlockTest, ASourceInsideCountsTheHostBlocks) {
         }
         const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{kBar2Block, 0}};
         EXPECT_EQ(bars, expected);
+    }
+}
+
+// Host blocks of 1 or 3 frames (at half the rate some run no inner sample),
+// and a mix of lengths: in each block that runs inner samples a Sync
+// Transport or a Sync Creator inside playing at 120 BPM stands at the
+// quarter note of the inner samples run before it, floor(t x m) /
+// (24000 x m), and counts the inner block that runs, and an extractor inside following it meets bar 2 on inner
+// sample floor(96000 x m). The transport's Sample Pos counts the inner
+// samples before the block, the creator's those up to its end.
+TEST_P(SyncRateAdapterShortBlockTest, ASourceInsideCountsOnlyTheInnerSamplesThatRun) {
+    const double m = GetParam();
+    const std::vector<std::int32_t> patterns[] = {{1}, {3}, {1, 2, 1, 5, 1, 1, 7, 100}};
+    const auto bar2 = static_cast<std::uint64_t>(96000 * m);
+    for (const std::vector<std::int32_t>& pattern : patterns) {
+        for (const bool transport : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (transport ? "transport" : "creator") << ", blocks of " << pattern[0]
+                                            << (pattern.size() > 1 ? " and more" : ""));
+            top = makeGroup(context, nullptr);
+            time = 0;
+            auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
+            auto* signals = addModule<ConstantSource>(*group, context, std::vector<double>{1, 120, 0, 0, 0, 0, 0});
+            ASSERT_TRUE(group->linkVorbels(cable(*signals, 0, *group, 0), true));
+            SyncSource* source = nullptr;
+            if (transport) {
+                auto* t = addModule<SyncTransport>(*group, context);
+                setParam(*t, SyncTransport::PlayId, 1.0);
+                source = t;
+            } else {
+                auto* creator = addModule<SyncCreator>(*group, context);
+                for (std::int32_t k = 0; k < static_cast<std::int32_t>(SyncCreator::InputCount); ++k)
+                    ASSERT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
+                source = creator;
+            }
+            auto* extractor = addModule<E>(*group, context, 0);
+            extractor->setSyncSource(source);
+            source->addListener(extractor);
+            DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
+
+            std::vector<std::uint64_t> bars;  // inner samples
+            for (std::size_t block = 0; time < 96000 + kShortContext; ++block) {
+                const std::int32_t frames = pattern[block % pattern.size()];
+                beginBlock(frames);
+                const auto before = static_cast<std::uint64_t>(std::floor(static_cast<double>(time) * m));
+                const auto after = static_cast<std::uint64_t>(std::floor(static_cast<double>(time + frames) * m));
+                const SyncInfo& record = source->getSourceSyncInfo();
+                const double ppq = static_cast<double>(before) / (24000.0 * m);
+                const double samplePos = static_cast<double>(transport ? before : after);
+                // Only a block that runs inner samples has a record of its own.
+                if (after > before && record.playing &&
+                    (std::fabs(record.ppqPos - ppq) > 1e-9 || record.samplePos != samplePos ||
+                     record.blockLength != static_cast<std::int32_t>(after - before))) {
+                    ADD_FAILURE() << "block " << block << " at " << time << ": ppq " << record.ppqPos << " for " << ppq
+                                  << " (" << (record.ppqPos - ppq) * 24000.0 * m << " inner samples), Sample Pos "
+                                  << record.samplePos << " for " << samplePos << ", length " << record.blockLength
+                                  << " for " << after - before;
+                    break;
+                }
+                const std::uint64_t start = adapter->getInnerTime();
+                pullSampleBlock(*adapter, 0, time);
+                ASSERT_EQ(adapter->getInnerTime(), after);
+                if (after > start)
+                    for (std::int32_t at : triggers(pullSampleBlock(*extractor, E::BarTriggerOut, start),
+                                                    static_cast<std::int32_t>(after - start)))
+                        if (start + static_cast<std::uint64_t>(at) > 0)
+                            bars.push_back(start + static_cast<std::uint64_t>(at));
+                time += static_cast<std::uint64_t>(frames);
+            }
+            EXPECT_EQ(bars, std::vector<std::uint64_t>{bar2});
+        }
     }
 }
 
