@@ -136,12 +136,33 @@ void resampleSyncInfo(const SyncInfo& from, SyncInfo& to, double rate) {
     to = from;
     const double ratio = rate / from.sampleRate;
     to.sampleRate = rate;
-    to.samplePos = from.samplePos * ratio;
-    to.blockLength = static_cast<std::int32_t>(std::lround(from.blockLength * ratio));
+    // The listener's block runs from the sample floor(position x ratio) to
+    // that of the block's end, as a rate adapter runs its inner block.
+    const double scaled = from.samplePos * ratio;
+    const double first = std::floor(scaled + kSampleSlack);
+    const double end = std::floor((from.samplePos + from.blockLength) * ratio + kSampleSlack);
+    to.blockLength = static_cast<std::int32_t>(end - first);
+    // How far the record's position lies past that first sample; a position
+    // on a sample is kept as it is.
+    const double past = scaled - first;
+    to.samplePos = past > kSampleSlack ? first : scaled;
+    if (from.samplesToBarStart == SyncInfo::kNoBarStartYet)
+        return;
     // From the position again rather than scaled: a truncated count scaled
     // up lands a sample or more early.
-    if (from.samplesToBarStart != SyncInfo::kNoBarStartYet)
+    if (!(past > kSampleSlack)) {
         to.samplesToBarStart = samplesToBarLine(to, 0);
+        return;
+    }
+    // Counted from the block's first sample; a bar line between it and the
+    // position (its start behind) falls on that sample, not a bar later.
+    const double samplesPerQuarter = rate / (to.tempo / 60.0);
+    const double behind = (to.ppqPos - to.barStartPos) * samplesPerQuarter;
+    to.samplesToBarStart = behind >= 0 && behind <= past + kSampleSlack
+                               ? 0
+                               : samplesFor(distanceToNextBar(to.ppqPos, to.barStartPos, to.barLength) *
+                                                samplesPerQuarter +
+                                            past);
 }
 
 bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate) {

@@ -231,6 +231,70 @@ TEST_P(SyncRateAdapterShortBlockTest, ASourceOutsideCountsTheInnerBlocksThatRun)
     EXPECT_EQ(bars, expected);
 }
 
+// floor(t x m) at the two rates the short-block tests run, in integers.
+std::uint64_t innerSample(std::uint64_t t, double m) {
+    return m > 1.0 ? t * 2 : t / 2;
+}
+
+// Host blocks whose start falls between inner samples (blocks of 3 or 1 at
+// half the rate), the host's transport some samples ahead of the engine: in
+// each block that runs inner samples the extractor inside reads the
+// position floor(p x m) of the host's position p and a block of the inner
+// samples that run, and bar 2 (host sample 96000) lands on the inner sample
+// floor(t x m) of its engine time t.
+TEST_P(SyncRateAdapterShortBlockTest, ASourceOutsideBetweenInnerSamplesKeepsToTheInnerBlocks) {
+    const double m = GetParam();
+    struct Case {
+        std::int32_t frames;
+        std::uint64_t ahead;  // host samples past the engine's time
+    };
+    const Case cases[] = {{3, 2}, {3, 0}, {1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << c.frames << ", host " << c.ahead << " ahead");
+        top = makeGroup(context, nullptr);
+        time = 0;
+        auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
+        auto* extractor = addModule<E>(*group, context, 0);
+        ASSERT_TRUE(group->linkVorbels(cable(*extractor, E::BarTriggerOut, *group, 0), true));
+        DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
+        SyncTestSource host;
+        extractor->setSyncSource(&host);
+        host.addListener(extractor);
+
+        std::vector<std::uint64_t> bars;  // inner samples of the engine
+        std::int32_t wrong = 0;
+        for (; time < 96000 + kShortContext; time += static_cast<std::uint64_t>(c.frames)) {
+            const std::uint64_t hostPos = time + c.ahead;
+            context.getDSPInfo()->setBlockFrames(c.frames);
+            host.publish(static_cast<double>(hostPos) / 24000.0, true, 120.0, kRate, c.frames);
+            const std::uint64_t start = adapter->getInnerTime();
+            pullSampleBlock(*adapter, 0, time);
+            const std::uint64_t ran = adapter->getInnerTime() - start;
+            ASSERT_EQ(start, innerSample(time, m));
+            ASSERT_EQ(ran, innerSample(time + static_cast<std::uint64_t>(c.frames), m) - start);
+            if (ran == 0)
+                continue;
+            const SyncInfo* seen = extractor->getSyncInfo();
+            ASSERT_NE(seen, nullptr);
+            const double pos = pullSampleBlock(*extractor, E::SamplePosOut, start)[0];
+            const auto innerPos = static_cast<double>(innerSample(hostPos, m));
+            if (seen->blockLength != static_cast<std::int32_t>(ran) || std::fabs(pos - innerPos) > 1e-6) {
+                if (wrong++ == 0)
+                    ADD_FAILURE() << "block at " << time << ": length " << seen->blockLength << " for " << ran
+                                  << ", position " << pos << " for " << innerPos;
+            }
+            for (std::int32_t at : triggers(pullSampleBlock(*extractor, E::BarTriggerOut, start),
+                                            static_cast<std::int32_t>(ran)))
+                bars.push_back(start + static_cast<std::uint64_t>(at));
+        }
+        EXPECT_EQ(wrong, 0);
+        std::vector<std::uint64_t> expected{innerSample(96000 - c.ahead, m)};
+        if (c.ahead == 0)
+            expected.insert(expected.begin(), 0);  // bar 1, where the host starts
+        EXPECT_EQ(bars, expected);
+    }
+}
+
 // A Sync Creator or a Sync Transport inside at 120 BPM, read by an extractor
 // outside: each record moves on by the 100 samples the host block lasts,
 // counts a block of 100, and bar 2 falls on the first sample of block 960.
