@@ -71,6 +71,15 @@ bool needsModule(int kind) {
     }
 }
 
+// The event (a blank one without a record) at the queue's end, as kind.
+void append(std::vector<InstanceEvent>& queue, int kind, const InstanceEvent* event) {
+    if (event)
+        queue.push_back(*event);
+    else
+        queue.emplace_back();
+    queue.back().kind = kind;
+}
+
 bool chunkIsUsable(const InstanceEvent& event) {
     return event.payload.chunk.bytes || event.payload.chunk.count == 0;
 }
@@ -84,11 +93,7 @@ void VorbelInstance::queueLocked(int kind, const InstanceEvent* event) {
         queueFromRenderLocked(kind, event);
         return;
     }
-    if (event)
-        addQueue_.push_back(*event);
-    else
-        addQueue_.emplace_back();
-    addQueue_.back().kind = kind;
+    append(addQueue_, kind, event);
     // Crash and DSP-change reports come from the render thread, which must
     // not allocate: the other posters grow the queue while there is still
     // room for those.
@@ -116,11 +121,7 @@ void VorbelInstance::queueFromRenderLocked(int kind, const InstanceEvent* event)
         RenderHandOff::renderEventDropped();
         return;
     }
-    if (event)
-        addQueue_.push_back(*event);
-    else
-        addQueue_.emplace_back();
-    addQueue_.back().kind = kind;
+    append(addQueue_, kind, event);
 }
 
 void VorbelInstance::queueBlank(int kind) {
