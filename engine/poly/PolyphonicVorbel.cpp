@@ -521,18 +521,32 @@ void PolyphonicVorbel::endNotesOfChangedVoices() {
         outputRooms_[k].endOpenNotes(midiOut[k]);
 }
 
+GroupPortBuffers PolyphonicVorbel::voiceFeed(std::size_t v) {
+    GroupPortBuffers feed;
+    feed.midi = allocator_.events(v);
+#if VORBEL_HAS_DISCRETE
+    feed.discrete = discreteIn;
+#endif
+    return feed;
+}
+
+void PolyphonicVorbel::appendVoiceEvents() {
+    for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
+        outputRooms_[k].append(midiOut[k], voiceMIDI_[k]);
+#if VORBEL_HAS_DISCRETE
+    for (std::uint32_t k = 0; k < discreteOutCount && k < groupDiscreteOuts_; ++k)
+        appendWithinRoom(discreteOut[k], voiceDiscrete_[k]);
+#endif
+}
+
 void PolyphonicVorbel::runVoice(std::size_t v, std::uint32_t frames) {
     VorbelGroup* voice = voices_[v];
     // Marks the voice as processed for this block, so its input connector
     // takes the feed below as this block's.
     voice->gatherInputs(currentTime, true);
     if (GroupConnector* in = voice->getInputConnector()) {
-        GroupPortBuffers feed;
+        GroupPortBuffers feed = voiceFeed(v);
         feed.samples = sampleIn;
-        feed.midi = allocator_.events(v);
-#if VORBEL_HAS_DISCRETE
-        feed.discrete = discreteIn;
-#endif
         in->feed(feed);
     }
     // A voice without an activity signal is done as soon as it is released.
@@ -554,12 +568,7 @@ void PolyphonicVorbel::runVoice(std::size_t v, std::uint32_t frames) {
             voiceInfo ? std::min(frames, static_cast<std::uint32_t>(std::max(voiceInfo->bufferSize, 0))) : 0;
         for (std::uint32_t k = 0; k < sampleOutCount && k < groupAudioOuts_; ++k)
             addBlock(sampleOut[k], voiceAudioBlocks_[k], n);
-        for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
-            outputRooms_[k].append(midiOut[k], voiceMIDI_[k]);
-#if VORBEL_HAS_DISCRETE
-        for (std::uint32_t k = 0; k < discreteOutCount && k < groupDiscreteOuts_; ++k)
-            appendWithinRoom(discreteOut[k], voiceDiscrete_[k]);
-#endif
+        appendVoiceEvents();
         if (groupAudioOuts_ > sampleOutCount && n > 0)
             activity = voiceAudioBlocks_[sampleOutCount][n - 1];
         out->clearInputs();
@@ -632,12 +641,8 @@ void PolyphonicVorbel::processSample() {
 void PolyphonicVorbel::runVoiceSample(std::size_t v) {
     VorbelGroup* voice = voices_[v];
     if (GroupConnector* in = voice->getInputConnector()) {
-        GroupPortBuffers feed;
+        GroupPortBuffers feed = voiceFeed(v);
         feed.values = sampleInValues;
-        feed.midi = allocator_.events(v);
-#if VORBEL_HAS_DISCRETE
-        feed.discrete = discreteIn;
-#endif
         in->feedSingle(feed);
     }
     Sample activity = 0;
@@ -652,12 +657,7 @@ void PolyphonicVorbel::runVoiceSample(std::size_t v) {
         out->copySingleInputsTo(taken);
         for (std::uint32_t k = 0; k < sampleOutCount && k < groupAudioOuts_; ++k)
             sampleOutValues[k] += voiceValues_[k];
-        for (std::uint32_t k = 0; k < midiOutCount && k < groupMidiOuts_; ++k)
-            outputRooms_[k].append(midiOut[k], voiceMIDI_[k]);
-#if VORBEL_HAS_DISCRETE
-        for (std::uint32_t k = 0; k < discreteOutCount && k < groupDiscreteOuts_; ++k)
-            appendWithinRoom(discreteOut[k], voiceDiscrete_[k]);
-#endif
+        appendVoiceEvents();
         if (groupAudioOuts_ > sampleOutCount)
             activity = voiceValues_[sampleOutCount];
         out->clearSampleInputs();

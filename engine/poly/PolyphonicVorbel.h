@@ -139,6 +139,10 @@ private:
     // to the voices, and the ends of what changed voices sent out.
     void routeNotes(std::uint32_t frames);
     void endNotesOfChangedVoices();
+    // Render thread: a voice's feed of events (its notes, the discrete
+    // inputs), and what it gave out appended to the container's outputs.
+    GroupPortBuffers voiceFeed(std::size_t v);
+    void appendVoiceEvents();
     void runVoice(std::size_t v, std::uint32_t frames);
     void runVoiceSample(std::size_t v);
     void recordGroupLinks(VorbelGroup* group);
