@@ -145,16 +145,26 @@ void VorbelGroup::processFromInputConnector(std::uint64_t time) {
             inputConnector->feedAndCopy(inputBuffers());
         return;
     }
+    const std::uint64_t before = lastProcessedTime;
     gatherInputs(time, true);
     // Not gathered (inactive, without buffers, or busy gathering already):
     // the connector keeps its previous outputs.
-    if (getLastProcessedTime() != time)
+    if (lastProcessedTime != time)
         return;
     // The modules inside that pull the connector while it is busy receive
     // its current outputs, so they must hold this block's input first.
     if (active && inputConnector)
         inputConnector->feedAndCopy(inputBuffers());
-    process();
+    if (outputs.empty()) {
+        process();
+        return;
+    }
+    // Only the input is taken now: the module that pulled the connector is
+    // still busy with the sink's pull, so the output connector would gather
+    // its previous block, and the group's mode would not be applied. The
+    // group's own request later in the block gathers its input again, from
+    // sources already processed, and runs as usual.
+    lastProcessedTime = before;
 }
 
 // --- port rebuilds (GUI thread) ----------------------------------------------------------------

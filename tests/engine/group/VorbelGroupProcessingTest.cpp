@@ -268,7 +268,7 @@ TEST_F(GroupProcessingTest, GroupOutputFedBackToItsInputAddsThePreviousBlock) {
 
 // A sink inside runs on its own at the end of the block (the clock gathers
 // it) and may come before the group: it still reads this block's input,
-// and the group is processed once.
+// the group is processed once, when it is read, and its sources once.
 TEST_F(GroupProcessingTest, SinkInsideGatheringBeforeTheGroupReadsThisBlocksInput) {
     auto* ramp = addModule<RampSource>(*top, context);
     VorbelGroup* group = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1});
@@ -281,11 +281,70 @@ TEST_F(GroupProcessingTest, SinkInsideGatheringBeforeTheGroupReadsThisBlocksInpu
     for (const std::uint64_t time : {std::uint64_t{kBlock}, std::uint64_t{2 * kBlock}}) {
         sink->gatherInputs(time, true);
         expectRamp(sink->in(0), 1.0, 0.0, time);
-        EXPECT_EQ(group->getLastProcessedTime(), time);
         expectRamp(pullSampleBlock(*group, 0, time), 2.0, 0.0, time);
+        EXPECT_EQ(group->getLastProcessedTime(), time);
     }
     EXPECT_EQ(gain->processCount, 2);
     EXPECT_EQ(ramp->processCount, 2);
+}
+
+// A sink inside gathering first, through a module that also feeds the
+// group's output: the output still carries this block, and a muted or
+// bypassed group keeps to its mode, for a consumer reading the group later
+// in the block.
+TEST_F(GroupProcessingTest, SinkInsideGatheringFirstThroughASharedModuleLeavesTheGroupInTime) {
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        double heard;
+    };
+    for (const Case& c : {Case{"process", ModeProcess, 3.0}, Case{"mute", ModeMute, 0.0},
+                          Case{"bypass", ModeBypass, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        auto* ramp = addModule<RampSource>(*top, context);
+        VorbelGroup* group = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1});
+        auto* gain = addModule<GainModule>(*group, context, 3.0);
+        auto* sink = addModule<SinkModule>(*group, context, PortCounts{.sampleIn = 1});
+        ASSERT_TRUE(top->linkVorbels(cable(*ramp, 0, *group, 0), true));
+        wireThrough(*group, *gain);
+        ASSERT_TRUE(group->linkVorbels(cable(*gain, 0, *sink, 0), true));
+        group->setParameter(group->getParameter(ParamUseFades), false);
+        group->parameterChanged(ParamUseFades, group->getParameter(ParamUseFades));
+        group->setProcessingMode(c.mode, false);
+
+        for (std::uint64_t time = 0; time < 4 * kBlock; time += kBlock) {
+            SCOPED_TRACE(time);
+            sink->gatherInputs(time, true);
+            expectRamp(sink->in(0), 3.0, 0.0, time);
+            expectRamp(pullSampleBlock(*group, 0, time), c.heard, 0.0, time);
+        }
+        EXPECT_EQ(gain->processCount, 4);
+        EXPECT_EQ(ramp->processCount, 4);
+    }
+}
+
+// The same two levels down: the sink's pull reaches the outer group's input
+// through the inner one, and both outputs carry this block.
+TEST_F(GroupProcessingTest, SinkTwoGroupsDownGatheringFirstLeavesBothGroupsInTime) {
+    auto* ramp = addModule<RampSource>(*top, context);
+    VorbelGroup* outer = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1});
+    VorbelGroup* inner = addGroup(*outer, context, {.sampleIn = 1, .sampleOut = 1});
+    auto* gain = addModule<GainModule>(*inner, context, 3.0);
+    auto* sink = addModule<SinkModule>(*inner, context, PortCounts{.sampleIn = 1});
+    ASSERT_TRUE(top->linkVorbels(cable(*ramp, 0, *outer, 0), true));
+    ASSERT_TRUE(outer->linkVorbels({outer->getUID(), 0, inner->getUID(), 0}, true));
+    ASSERT_TRUE(outer->linkVorbels({inner->getUID(), 0, outer->getUID(), 0}, true));
+    wireThrough(*inner, *gain);
+    ASSERT_TRUE(inner->linkVorbels(cable(*gain, 0, *sink, 0), true));
+
+    for (std::uint64_t time = 0; time < 3 * kBlock; time += kBlock) {
+        SCOPED_TRACE(time);
+        sink->gatherInputs(time, true);
+        expectRamp(sink->in(0), 3.0, 0.0, time);
+        expectRamp(pullSampleBlock(*outer, 0, time), 3.0, 0.0, time);
+    }
+    EXPECT_EQ(gain->processCount, 3);
+    EXPECT_EQ(ramp->processCount, 3);
 }
 
 // The same sink after the group was read: a muted group stays silent and
