@@ -91,7 +91,11 @@ void AudioRegionStreamer::setGrainSize(float grain) {
 }
 
 void AudioRegionStreamer::setPitch(float cents) {
-    const double factor = std::pow(2.0f, cents * 0.00083333335f);
+    // Kept to the parameter's range, NaN as no shift: far beyond it the
+    // factor overflows to infinity (the heads read past the row) or to 0
+    // (they stand still).
+    const float c = std::isnan(cents) ? 0.0f : std::clamp(cents, -1200.0f, 1200.0f);
+    const double factor = std::pow(2.0f, c * 0.00083333335f);
     leftStretcher_.setRateFactor(factor);
     rightStretcher_.setRateFactor(factor);
 }

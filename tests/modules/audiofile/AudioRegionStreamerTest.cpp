@@ -164,5 +164,52 @@ TEST(AudioRegionStreamerTest, UnfilledFramesAreSilent) {
         ASSERT_NE(out[k], 7.0) << k;
 }
 
+// Pitch shifts read as the parameter's range, NaN as no shift: at -inf
+// cents (or a huge negative number) the factor was 0 and the heads stood
+// still through every grain; at +inf, NaN or a huge number they read past
+// the row or nowhere and the stretch fell silent.
+TEST(AudioRegionStreamerTest, PitchShiftsBeyondTheRangeAreTheNearestEnd) {
+    std::vector<double> file(48000);
+    for (std::size_t k = 0; k < file.size(); ++k)
+        file[k] = std::sin(0.013 * static_cast<double>(k)) * std::cos(0.0007 * static_cast<double>(k));
+    const Row row(file);
+    const AudioRegion loop = region(&row, 4.0, 0.0, 47999.0);
+    auto render = [&](float cents) {
+        AudioRegionStreamer streamer(48000.0);
+        streamer.setMode(AudioRegionStreamer::OverlapAdd);
+        streamer.setRegions(&loop, 1);
+        streamer.setPitch(cents);
+        // 40 blocks of 512 frames at 120 BPM: 512 / 24000 quarter notes each.
+        const double duration = 512.0 / 24000.0;
+        std::vector<Sample> out;
+        std::vector<Sample> block(512);
+        for (int k = 0; k < 40; ++k) {
+            streamer.setPosition(block.data(), nullptr, 512, duration, k * duration);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    const struct {
+        float cents;
+        float nearest;
+    } cases[] = {{-INFINITY, -1200.0f}, {-1e30f, -1200.0f}, {-2e5f, -1200.0f}, {INFINITY, 1200.0f},
+                 {1e30f, 1200.0f},      {2e5f, 1200.0f},    {NAN, 0.0f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(render(c.cents), render(c.nearest)) << c.cents;
+    // The ends and no shift differ, and each goes on to the last block.
+    for (const float cents : {-1200.0f, 0.0f, 1200.0f}) {
+        const std::vector<Sample> out = render(cents);
+        double energy = 0.0;
+        for (std::size_t k = out.size() - 512; k < out.size(); ++k) {
+            ASSERT_TRUE(std::isfinite(out[k])) << cents << " " << k;
+            energy += out[k] * out[k];
+        }
+        EXPECT_GT(energy, 10.0) << cents;
+        if (cents != 0.0f) {
+            EXPECT_NE(out, render(0.0f)) << cents;
+        }
+    }
+}
+
 } // namespace audio_region_streamer_test
 } // namespace kestro
