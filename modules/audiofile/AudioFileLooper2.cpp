@@ -39,8 +39,10 @@ ModuleShape shape() {
 }
 
 // An infinite loop length takes forever over its frames and holds the
-// first: it loops as the longest the parameter offers.
-double loopBeats(double v) { return v == HUGE_VAL ? 256.0 : v; }
+// first: it loops as the longest the parameter offers. So do beats whose
+// length in quarter notes (beats x 4 / denominator, reckoned from beats
+// x 4) overflows; longer finite loops, as long files make, play as set.
+double loopBeats(double v) { return v * 4.0 == HUGE_VAL ? 256.0 : v; }
 
 FileLoopInfo recordFor(const KxAudioFile& f) {
     FileLoopInfo r;

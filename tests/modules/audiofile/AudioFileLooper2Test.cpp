@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -225,6 +226,39 @@ TEST_F(AudioFileLooper2Test, AnInfiniteNumberOfBeatsLoopsAsTheLongest) {
         const std::size_t i = t / 32;
         const double f = static_cast<double>(t % 32) / 32.0;
         ASSERT_NEAR(out[t], d[i] + (d[i + 1] - d[i]) * f, 1e-6) << t;
+    }
+}
+
+// Beats so many that the loop's length in quarter notes overflows loop as
+// an infinity does, as 256: 1e308 over a denominator of 1 gave a length of
+// +inf and held the first frame. 256 beats over 1 take 1024 quarter notes,
+// free at 120 BPM 1/128 of one of the 192000 frames per sample; 360 beats,
+// as the tempo makes them for a long file, still take 1440.
+TEST_F(AudioFileLooper2Test, BeatsWhoseLengthOverflowsLoopAsTheLongest) {
+    const std::vector<double> d = load("huge.wav", "synth 192001s whitenoise gain -6");
+    const struct {
+        double beats;
+        double kept;
+    } cases[] = {{1e308, 256.0}, {DBL_MAX, 256.0}, {DBL_MAX / 2.0, 256.0}, {360.0, 360.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beats);
+        AudioFileLooper2 m;
+        m.setAttribute("FileLoopInfos", "huge.wav;1;2;4;1;8;120;0;192000;1;0;0;800;\n");
+        m.postLoad();
+        test::ModuleHarness h(m, 512, 48000);
+        choose(m, "huge.wav");
+        Parameter* p = m.getParameter(AudioFileLooper2::BeatsId);
+        m.setParameter(p, c.beats);
+        m.parameterChanged(AudioFileLooper2::BeatsId, p);
+        EXPECT_EQ(m.records().at("huge.wav").beats, c.kept);
+        const auto out = h.runBlocks(8192).samples[0];
+        EXPECT_DOUBLE_EQ(m.timelineLength(), c.kept * 4.0);
+        const double framesPerSample = 192000.0 / (c.kept * 4.0 * 24000.0);
+        for (std::size_t t = 2048; t < 8192; ++t) {
+            const double at = static_cast<double>(t) * framesPerSample;
+            const auto i = static_cast<std::size_t>(at);
+            ASSERT_NEAR(out[t], d[i] + (d[i + 1] - d[i]) * (at - static_cast<double>(i)), 1e-6) << t;
+        }
     }
 }
 
