@@ -207,10 +207,12 @@ void AudioFileLooper2::selectFile() {
 
 // Render thread, at a block start; the lock is only tried.
 void AudioFileLooper2::switchToPending() {
-    handOver_.tryInstall(current_, pending_, [this] {
+    const KxAudioFile* before = current_.file;
+    handOver_.tryInstall(current_, pending_, [this, before] {
         // The regions read the file let go: settings that build no
-        // timeline for the new one must not leave them playing.
-        if (streamer_)
+        // timeline for the new one must not leave them playing. The same
+        // file chosen again keeps them, as its data stays where it was.
+        if (streamer_ && current_.file != before)
             streamer_->clearRegions();
         rebuildForced_.store(true);
         switchPending_.store(false, std::memory_order_release);

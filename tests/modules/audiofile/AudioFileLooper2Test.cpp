@@ -262,6 +262,29 @@ TEST_F(AudioFileLooper2Test, BeatsWhoseLengthOverflowsLoopAsTheLongest) {
     }
 }
 
+// Choosing the playing file again while its beats give no loop (NaN, 0,
+// -1) keeps the loop it had: 2 beats over its 48000 frames, one frame per
+// sample, going on from the 1024 played.
+TEST_F(AudioFileLooper2Test, ChoosingThePlayingFileAgainKeepsItsLoop) {
+    const std::vector<double> b = load("b.wav", "synth 48001s whitenoise gain -6");
+    for (const double beats : {std::nan(""), 0.0, -1.0}) {
+        SCOPED_TRACE(beats);
+        AudioFileLooper2 m;
+        m.setAttribute("FileLoopInfos", "b.wav;1;2;4;4;2;120;0;48000;1;0;0;800;\n");
+        m.postLoad();
+        test::ModuleHarness h(m, 512, 48000);
+        choose(m, "b.wav");
+        h.runBlocks(1024);
+        Parameter* p = m.getParameter(AudioFileLooper2::BeatsId);
+        m.setParameter(p, beats);
+        m.parameterChanged(AudioFileLooper2::BeatsId, p);
+        choose(m, "b.wav");
+        const auto out = h.runBlocks(4096).samples[0];
+        for (std::size_t t = 0; t < 4096; ++t)
+            ASSERT_NEAR(out[t], b[1024 + t], 1e-6) << t;
+    }
+}
+
 // A file whose beats give no loop (NaN, 0, -1 over OSC or a link) is
 // silent, not a player of the previous file's loop, and plays once its
 // beats give one again, from where the 1024 frames of the other left off.
