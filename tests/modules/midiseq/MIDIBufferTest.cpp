@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -298,14 +297,15 @@ TEST(MIDIBufferTest, ABusyStoreStillPassesTheInputThrough) {
 }
 
 // A switch to Capture or Playback from the editor while blocks run starts
-// the loop at its start in the first block to begin after it, in both
+// the loop at its start by the first block to begin after it, in both
 // buffers: the block under way when it lands must not write its own
-// position back. The render loop notes the blocks that end one block past
-// the loop start (a restart, or a wrap of the loop, in at 50 %).
+// position back. The render loop notes the last block that ends one block
+// past the loop start (a restart, or a wrap of the loop, in at 50 %) and
+// stops after the first block it begins having read a flag raised after the
+// switch. A count of blocks read after the switch would not do: the switch
+// need not yet be visible to the block that count says begins after it.
 template <class M>
 void expectModeSwitchesRestartTheLoop(const MIDIBufferIds& ids, double length, double blockAdvance) {
-    std::vector<int> atStart;
-    atStart.reserve(4096);
     int missed = 0;
     for (int trial = 0; trial < 40; ++trial) {
         ModuleRun<M> r;
@@ -316,30 +316,28 @@ void expectModeSwitchesRestartTheLoop(const MIDIBufferIds& ids, double length, d
         for (int k = 0; k < 4; ++k)
             r.m.run(std::vector<Msg>{});
         const double restarted = r.m.loopStart() + blockAdvance;
-        atStart.clear();
         std::atomic<int> blocks{0};
-        std::atomic<bool> stop{false};
+        std::atomic<bool> switched{false};
+        int lastAtStart = 0;
         std::thread render([&] {
-            for (int k = 1; !stop.load(); ++k) {
+            for (int k = 1;; ++k) {
+                const bool after = switched.load(std::memory_order_acquire);
                 r.m.run(std::vector<Msg>{});
-                if (std::fabs(static_cast<double>(r.m.position()) - restarted) < blockAdvance / 2 &&
-                    atStart.size() < atStart.capacity())
-                    atStart.push_back(k);
+                if (std::fabs(static_cast<double>(r.m.position()) - restarted) < blockAdvance / 2)
+                    lastAtStart = k;
                 blocks.store(k);
+                if (after)
+                    return;
             }
         });
         while (blocks.load() < 2)
             std::this_thread::yield();
         const int before = blocks.load();
         r.m.set(ids.mode, toCapture ? M::Capture : M::Playback);
-        const int seen = blocks.load();
-        while (blocks.load() < seen + 2)
-            std::this_thread::yield();
-        stop.store(true);
+        switched.store(true, std::memory_order_release);
         render.join();
-        // One of blocks before + 1 to seen + 2 is the first to begin after
-        // the switch.
-        if (std::none_of(atStart.begin(), atStart.end(), [&](int k) { return k > before && k <= seen + 2; }))
+        // Blocks up to before ended before the switch; the last one began after it.
+        if (lastAtStart <= before)
             ++missed;
     }
     EXPECT_EQ(missed, 0);
