@@ -294,6 +294,10 @@ void AudioFileOutput::startTake() {
         extension = recorder_module::preferredExtension();
         path += "." + extension;
     }
+    // A refused take leaves the names as it found them: the next take gets
+    // its number and, the first after a new name, a new file.
+    const std::int32_t takeNumber = takeNumber_;
+    const std::string lastName = lastName_;
     bool append = false;
     if (!lastName_.empty() && lastName_ == path) {
         if (newFilePerTake_)
@@ -341,6 +345,8 @@ void AudioFileOutput::startTake() {
         // The take's files opened before the one refused go too: held open,
         // they would keep their names from players until the next take.
         closeAllFiles();
+        takeNumber_ = takeNumber;
+        lastName_ = lastName;
         if (Parameter* p = getParameter(RecordingId))
             setParameter(p, false);
         lock.unlock();

@@ -371,6 +371,122 @@ TEST_F(AudioFileOutputTest, ATakeCutShortByAFullDiskShowsAsFailed) {
     }
 }
 
+// A refused take uses no take number: with "Create new files for each
+// record" the next take written gets the next number, whether the first or
+// a later take was refused, because a player streams one of its files or
+// because one cannot be made (a folder has its name); and a refused first
+// take leaves the next one a new file to write, not one to continue. Three
+// takes each, one of them refused, the refusal gone by the next.
+TEST_F(AudioFileOutputTest, ARefusedTakeUsesNoNumber) {
+    enum class Refusal { Streamed, Unmade };
+    struct Case {
+        const char* what;
+        const char* file;
+        bool newFilePerTake;
+        bool multipleFiles;
+        int refused;  // which take
+        Refusal how;
+        const char* blocked;               // the refused take's file that refuses it
+        std::vector<const char*> earlier;  // files there before the first take
+        // Every file at the end, with the inputs of the takes it holds.
+        std::map<std::string, std::vector<double>> written;
+    };
+    const std::map<std::string, std::vector<double>> numbered = {{"take_0001.wav", {0.25}},
+                                                                 {"take_0002.wav", {-0.5}}};
+    const std::map<std::string, std::vector<double>> numberedSplit = {{"take_0001_0.wav", {0.25}},
+                                                                      {"take_0001_1.wav", {0.25}},
+                                                                      {"take_0002_0.wav", {-0.5}},
+                                                                      {"take_0002_1.wav", {-0.5}}};
+    const Case cases[] = {
+        {"streamed, first take", "take.wav", true, true, 0, Refusal::Streamed, "take_0001_1.wav",
+         {"take_0001_1.wav"}, numberedSplit},
+        {"streamed, later take", "take.wav", true, false, 1, Refusal::Streamed, "take_0002.wav", {"take_0002.wav"},
+         numbered},
+        {"unmade, first take", "take.wav", true, false, 0, Refusal::Unmade, "take_0001.wav", {}, numbered},
+        {"unmade second file, later take", "take.wav", true, true, 1, Refusal::Unmade, "take_0002_1.wav", {},
+         numberedSplit},
+        {"streamed, first take, continued files", "rec.wav", false, true, 0, Refusal::Streamed, "rec_1.wav",
+         {"rec_0.wav", "rec_1.wav"}, {{"rec_0.wav", {0.25, -0.5}}, {"rec_1.wav", {0.25, -0.5}}}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string dir = "case" + std::to_string(i);
+        std::filesystem::create_directory(folder_ / dir);
+        for (const char* name : c.earlier)
+            sox(dir + "/" + name, "-r 48000 -c 1 -b 16", "synth 100s sine 300");
+        const std::string blocked = folder_ / (dir + "/" + c.blocked);
+        const unsigned channels = c.multipleFiles ? 2 : 1;
+        AudioFileOutput recorder(channels, c.multipleFiles);
+        test::ModuleHarness harness(recorder, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        change(recorder, harness, AudioFileOutput::NewFilePerTakeId, c.newFilePerTake ? "1" : "0");
+        change(recorder, harness, AudioFileOutput::FileId, folder_ / (dir + "/" + c.file));
+        const double inputs[] = {0.25, -0.5};
+        std::size_t takesWritten = 0;
+        std::uint64_t time = 0;
+        for (int take = 0; take < 3; ++take) {
+            const bool refused = take == c.refused;
+            std::optional<AudioFileStreamer> player;
+            std::optional<test::ModuleHarness> playerHarness;
+            if (refused && c.how == Refusal::Streamed) {
+                player.emplace(1);
+                playerHarness.emplace(*player, 64, 48000);
+                ASSERT_TRUE(player->openFile(blocked));
+            } else if (refused) {
+                std::filesystem::create_directory(blocked);
+            }
+            // The inputs are read at the block's time: take t records frames 640 t on.
+            std::vector<double> input(1920, 0.0);
+            std::fill_n(input.begin() + 640 * take, 640, refused ? 0.75 : inputs[takesWritten]);
+            for (unsigned k = 0; k < channels; ++k)
+                harness.setInput(k, input);
+            change(recorder, harness, AudioFileOutput::RecordingId, "1");
+            EXPECT_EQ(recorder.isRecording(), !refused) << take;
+            record(recorder, time, 10);
+            change(recorder, harness, AudioFileOutput::RecordingId, "0");
+            takesWritten += refused ? 0 : 1;
+            if (!refused)
+                continue;
+            if (player) {
+                playerHarness.reset();
+                player.reset();
+                // The disk thread closes the player's file, which takes it off the read list.
+                EXPECT_TRUE(Streamer::instance().die(10000));
+                Streamer::forgetInstance();
+                Streamer::instance();
+            } else {
+                std::filesystem::remove(blocked);
+            }
+        }
+        EXPECT_EQ(harness.eventTexts(ErrorMessage).size(), 1u);
+        std::map<std::string, std::vector<std::vector<double>>> got;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_ / dir))
+            got[entry.path().filename().string()] = soxSamples(entry.path().string());
+        std::vector<std::string> names, wanted;
+        for (const auto& [name, samples] : got)
+            names.push_back(name);
+        for (const auto& [name, takes] : c.written)
+            wanted.push_back(name);
+        EXPECT_EQ(names, wanted);
+        for (const auto& [name, takes] : c.written) {
+            SCOPED_TRACE(name);
+            const auto file = got.find(name);
+            if (file == got.end())
+                continue;
+            std::vector<double> want;
+            for (const double input : takes)
+                want.insert(want.end(), 640, media_test_tools::storedInteger(input, 16));
+            const std::vector<double> samples = file->second.size() == 1 ? file->second[0] : std::vector<double>{};
+            EXPECT_EQ(samples.size(), want.size());
+            std::size_t differ = 0;
+            for (std::size_t f = 0; f < std::min(samples.size(), want.size()); ++f)
+                differ += std::abs(samples[f] - want[f]) > 1e-9;
+            EXPECT_EQ(differ, 0u);
+        }
+    }
+}
+
 // The reservation lists: a recorder refuses a name a player streams, and a
 // player refuses a name a recorder reserved.
 TEST_F(AudioFileOutputTest, StreamedNamesAreRefused) {
