@@ -286,6 +286,8 @@ void ArpeggioEngine::releaseAll() {
         ArpNote off = *list_.back();
         off.status = 0x80;
         off.offset = offset;
+        // A sounding note a mute or bypass ended has had its end downstream.
+        off.silent = soundingEnded_ && off.serial == soundingSerial_;
         queue(off);
         freeRecord(list_.back());
         list_.pop_back();
@@ -393,10 +395,7 @@ bool ArpeggioEngine::noteOffOfSounding(ArpNote& event, bool oneShot) {
             removeAt(index);
         return true;
     }
-    const std::int32_t size = static_cast<std::int32_t>(list_.size());
-    const bool firstPass = ((mode_ == 2 || mode_ == 4) && playedCount_ < size) ||
-                           ((mode_ == 3 || mode_ == 5) && playedCount_ <= size);
-    if (firstPass)
+    if (firstPass())
         return true;
     if (playMode_ == 2 && list_.size() == 1)
         sustained_ = *list_[index];
@@ -406,6 +405,13 @@ bool ArpeggioEngine::noteOffOfSounding(ArpNote& event, bool oneShot) {
         soundingSerial_ = kNoSerial;
     }
     return true;
+}
+
+// The bouncing modes keep the entries one-shot play played until they
+// come back to them.
+bool ArpeggioEngine::firstPass() const {
+    const std::int32_t size = static_cast<std::int32_t>(list_.size());
+    return ((mode_ == 2 || mode_ == 4) && playedCount_ < size) || ((mode_ == 3 || mode_ == 5) && playedCount_ <= size);
 }
 
 void ArpeggioEngine::stepLooped() {
@@ -516,14 +522,26 @@ void ArpeggioEngine::forgetEnded(const Keys& open) {
         sustainedEnded_ = true;
 }
 
+bool ArpeggioEngine::sustainsAfterItsGate() const {
+    return playMode_ == 2 && sustainArmed_ && oneShotRunning && list_.size() == 1 &&
+           soundingSerial_ == list_[0]->serial && !firstPass();
+}
+
 void ArpeggioEngine::restartEnded(int offset) {
+    if (soundingEnded_ && sustainsAfterItsGate()) {
+        // Its gate's end sends nothing: the note sounds on from here.
+        soundingEnded_ = false;
+        queueStartAgain(*list_[0], offset);
+    }
     if (!sustainedEnded_)
         return;
     sustainedEnded_ = false;
-    if (!sustaining())
-        return;
-    // As the step that started it: the override, if any, for the key's velocity.
-    ArpNote on = sustained_;
+    if (sustaining())
+        queueStartAgain(sustained_, offset);
+}
+
+// As the step that started it: the override, if any, for the key's velocity.
+void ArpeggioEngine::queueStartAgain(ArpNote on, int offset) {
     on.status = 0x90;
     on.offset = offset;
     if (velocityOverride_ > 0.0f)

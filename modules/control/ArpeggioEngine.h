@@ -76,11 +76,12 @@ public:
     // The notes here that open no longer holds were ended downstream (a
     // mute or bypass): their ends are not sent again, and the one held
     // note that would sound for good starts again at the next block, the
-    // sustained last note at restartEnded.
+    // sustained last note (also one in its gate) at restartEnded.
     void forgetEnded(const Keys& open);
-    // The sustained last note a mute or bypass ended starts again at offset
-    // while its key is held; the module calls it once the block's events at
-    // offset 0 are read, so a key let go meanwhile starts nothing.
+    // The sustained last note a mute or bypass ended, in its gate or after
+    // it, starts again at offset while its key is held; the module calls
+    // it once the block's events at offset 0 are read, so a key let go or
+    // a chord pressed meanwhile starts nothing.
     void restartEnded(int offset);
 
     // --- state read and set by the module ----------------------------------------
@@ -137,6 +138,10 @@ private:
     bool stepDue(double n, bool looped) const;
     void restartCountdown() { countdown = sampleRate * 0.03125; }
     bool sustaining() const;
+    // The sounding note is the pass's last and sustains once its gate ends.
+    bool sustainsAfterItsGate() const;
+    bool firstPass() const;
+    void queueStartAgain(ArpNote on, int offset);
     bool sortsAscending() const { return mode_ == 0 || mode_ == 2 || mode_ == 3; }
     bool sortsDescending() const { return mode_ == 1 || mode_ == 4 || mode_ == 5; }
 

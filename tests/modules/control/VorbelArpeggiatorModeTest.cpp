@@ -200,6 +200,73 @@ TEST(VorbelArpeggiatorModeTest, ASustainedLastNoteEndedByAMuteStartsAgainWhileIt
     }
 }
 
+// "One Shot and Sustain Last" muted during the gate of the pass's last
+// note, its key held: the mute ends the note, and once the arpeggiator
+// processes again it starts again at offset 0 and sustains past its gate,
+// as a sustained last note a mute ended does; a key let go during the mute
+// or a new chord at offset 0 starts nothing, and no end goes out for the
+// ended note.
+TEST(VorbelArpeggiatorModeTest, ALastNoteEndedByAMuteDuringItsGateStartsAgainWhileItsKeyIsHeld) {
+    struct Setup {
+        const char* what;
+        std::vector<Msg> keys;
+        int blocks;  // to the mute, inside the last note's gate
+        std::uint8_t last;
+    } const setups[] = {
+        {"one key", {{0x91, 60, 100, 5}}, 40, 60},
+        // 67, the third step, sounds from about 13500 to 18900.
+        {"the last of three keys", {{0x91, 60, 100, 5}, {0x91, 64, 100, 5}, {0x91, 67, 100, 5}}, 240, 67},
+    };
+    for (const Setup& s : setups) {
+        struct Case {
+            const char* what;
+            std::vector<Msg> muted;      // input in the last muted block
+            std::vector<Msg> first;      // input in the first block processed
+            std::vector<Msg> firstOut;   // what that block sends, without fades
+            std::set<int> soundingAfter; // past the gate
+        } const cases[] = {
+            {"key held", {}, {}, {{0x91, s.last, 100, 0}}, {128 + s.last}},
+            {"key held, a new chord later", {}, {{0x91, 62, 90, 9}},
+             {{0x91, s.last, 100, 0}, {0x81, s.last, 0, 9}}, {128 + 62}},
+            // The gate's end ends it.
+            {"key let go in the gate", {}, {{0x81, s.last, 0, 9}}, {{0x91, s.last, 100, 0}}, {}},
+            {"key let go during the mute", {{0x81, s.last, 0, 3}}, {}, {}, {}},
+            {"a new chord at offset 0", {}, {{0x91, 62, 90, 0}}, {}, {128 + 62}},
+        };
+        for (const Case& c : cases) {
+            for (const bool fades : {false, true}) {
+                SCOPED_TRACE(std::string(s.what) + ", " + c.what + (fades ? ", with fades" : ""));
+                Downstream d;
+                test::changeParameter(d.arp, ParamUseFades, fades ? 1 : 0);
+                test::changeParameter(d.arp, VorbelArpeggiator::PlayModeId, 2);
+                d.block(s.keys);
+                d.blocks(s.blocks);
+                ASSERT_EQ(d.sounding, std::set<int>{128 + s.last});
+                d.arp.setProcessingMode(ModeMute, false);
+                d.blocks(7);
+                d.block(c.muted);
+                EXPECT_TRUE(d.sounding.empty());
+                d.arp.setProcessingMode(ModeProcess, false);
+                d.block(c.first);
+                if (!fades) {
+                    EXPECT_EQ(d.last, c.firstOut);
+                }
+                d.blocks(150);  // past the gate's end
+                EXPECT_EQ(d.sounding, c.soundingAfter);
+                std::vector<Msg> up;
+                for (const Msg& k : s.keys)
+                    up.push_back({0x81, k.data1, 0, 3});
+                up.push_back({0x81, 62, 0, 4});
+                d.block(up);
+                d.blocks(100);
+                EXPECT_EQ(d.sounding, std::set<int>{});
+                EXPECT_EQ(d.strayOffs, 0);
+                EXPECT_EQ(d.doubleOns, 0);
+            }
+        }
+    }
+}
+
 // A change of the audio context keeps the sounding note: it ends at its
 // step as before (the one held note when its key goes up), and a mute
 // after the change ends it.
