@@ -175,7 +175,9 @@ void MIDIFileLooper::process() {
 }
 
 void MIDIFileLooper::connectListeners() {
-    if (dspInfo && isActive())
+    // No samples run (inside a slower rate adapter): the position stays and
+    // the record is the last block's.
+    if (dspInfo && isActive() && !dspInfo->runsNoFrames)
         runEngine();
     SyncSource::connectListeners();
 }

@@ -408,7 +408,9 @@ void MIDIFilePlayer::onNonGuiIdle() {
 // ---- the block engine ----------------------------------------------------------------------
 
 void MIDIFilePlayer::connectListeners() {
-    if (dspInfo && isActive())
+    // No samples run (inside a slower rate adapter): the position stays and
+    // the record is the last block's.
+    if (dspInfo && isActive() && !dspInfo->runsNoFrames)
         runEngine();
     SyncSource::connectListeners();
 }
