@@ -63,6 +63,16 @@ bool MIDIToSync::init(VorbelContext* context, DSPInfo* info) {
     return true;
 }
 
+void MIDIToSync::preDSPInfoChanged() {
+    KitModule::preDSPInfoChanged();
+    clock_.beforeContextChange();
+}
+
+void MIDIToSync::dspInfoChanged() {
+    KitModule::dspInfoChanged();
+    clock_.afterContextChange();
+}
+
 void MIDIToSync::onNonGuiIdle() {
     // While overriding, "Tempo" is the user's.
     if (override_.load(std::memory_order_relaxed))

@@ -38,6 +38,10 @@ public:
 
     // GUI thread.
     bool init(VorbelContext* context, DSPInfo* info) override;
+    // Moved into another context (a DSP adapter's), the post-block tick
+    // follows to its clock.
+    void preDSPInfoChanged() override;
+    void dspInfoChanged() override;
     void parameterChanged(std::int32_t id, Parameter* parameter) override;
     std::string getSourceUID() const override { return getUID(); }
     // Non-GUI idle thread: "Tempo" shows the estimate when it moved.

@@ -1,8 +1,9 @@
 // MIDI sources inside a rate-mode DSP adapter in short host blocks keep to
 // the inner samples that run: a host block that runs none of them (blocks
-// of 1 at half the rate) moves no position and sends nothing, so notes land
-// on the inner sample of their time and a published position counts only
-// the inner samples run.
+// of 1 at half the rate) moves no position and sends nothing, and MIDI To
+// Sync reads its MIDI with each inner block, so notes land on the inner
+// sample of their time and a published position counts only the inner
+// samples run.
 
 #include "engine/clock/ClockListener.h"
 #include "engine/dsp/DSPInfo.h"
@@ -13,6 +14,7 @@
 #include "modules/midiseq/MIDIFileLooper.h"
 #include "modules/midiseq/MIDIFilePlayer.h"
 #include "modules/stepseq/MIDIStepSequencer.h"
+#include "modules/sync/MIDIToSync.h"
 
 #include "tests/fixtures/FakeEngineContext.h"
 #include "tests/fixtures/GroupBuilding.h"
@@ -33,7 +35,7 @@ namespace rate_adapter_sources_test {
 
 // A context of 128 frames at 48 kHz, 120 BPM: a quarter note is 24000 outer
 // samples, a 32nd-note step 3000. The runs end past bar 2 (outer 96000),
-// before a looped file of 1921 ticks starts again (outer 96050).
+// before a looped file of 2000 ticks starts again (outer 100000).
 constexpr std::int32_t kContext = 128;
 constexpr std::int32_t kRate = 48000;
 constexpr std::uint64_t kEnd = 96048;
@@ -66,6 +68,25 @@ void choose(Vorbel& module, std::int32_t id, const std::string& name) {
     module.setParameter(p, name);
     module.fireParameterUpdate(p, true);
 }
+
+// Outside: MIDI Start at outer sample 0, then a timing clock every 1000
+// (24 a quarter note at 120 BPM) within the first bar: 95 clocks, short of
+// the 96 at which MIDI To Sync snaps its position to their count.
+class StartAndClocks : public ProbeModule {
+public:
+    StartAndClocks() : ProbeModule(PortCounts{.midiOut = 1}) {}
+    void render() override {
+        midiOutput(0).clear();
+        const std::uint64_t start = getCurrentTime();
+        for (std::int32_t i = 0; i < block(); ++i) {
+            const std::uint64_t t = start + static_cast<std::uint64_t>(i);
+            if (t == 0)
+                midiOutput(0).push_back(makeMIDIEvent(0xFA, 0, 0, i));
+            else if (t % 1000 == 0 && t < 96000)
+                midiOutput(0).push_back(makeMIDIEvent(0xF8, 0, 0, i));
+        }
+    }
+};
 
 class RateAdapterSourcesTest : public ::testing::TestWithParam<Case> {
 protected:
@@ -102,6 +123,8 @@ protected:
         adapter = new DSPAdapter(&context, group_.release(), settings, DSPAdapter::RateMode, m);
         ASSERT_TRUE(adapter->init(&context, outer));
         ASSERT_TRUE(top->addChild(std::unique_ptr<Vorbel>(adapter)));
+        auto* clock = addModule<StartAndClocks>(*top, context);
+        ASSERT_TRUE(top->linkVorbels(cable(*clock, 0, *adapter, 0), true));
     }
 
     // Host blocks up to kEnd as the engine runs them: the frames, the
@@ -170,8 +193,8 @@ TEST_P(RateAdapterSourcesTest, AStepSequencerPlaysEachStepOnItsInnerSample) {
     EXPECT_EQ(through->times, inner(outer));
 }
 
-// A file at 480 ticks a quarter note and 120 BPM, notes on ticks 1, 480,
-// 1000 and 1920 (50 outer samples a tick), played by a MIDI File Player or
+// A file of 2000 ticks at 480 a quarter note and 120 BPM, notes on ticks
+// 1, 480, 1000 and 1920 (50 outer samples a tick), played by a MIDI File Player or
 // looped by a MIDI File Looper: each on the inner sample of its tick.
 TEST_P(RateAdapterSourcesTest, FilePlayersPlayEachNoteOnItsInnerSample) {
     const std::vector<std::int64_t> ticks{1, 480, 1000, 1920};
@@ -182,7 +205,7 @@ TEST_P(RateAdapterSourcesTest, FilePlayersPlayEachNoteOnItsInnerSample) {
     for (const bool looper : {false, true}) {
         SCOPED_TRACE(looper ? "looper" : "player");
         midiseq::CsvMIDIPool pool;
-        const std::string path = pool.add("notes.mid", midiseq::csvOf(map, notes, ticks.back() + 1, 480));
+        const std::string path = pool.add("notes.mid", midiseq::csvOf(map, notes, 2000, 480));
         const std::string name = MediaPool::instance().getShortcutName(path);
         fresh();
         SyncSource* source = nullptr;
@@ -208,8 +231,26 @@ TEST_P(RateAdapterSourcesTest, FilePlayersPlayEachNoteOnItsInnerSample) {
     }
 }
 
+// MIDI To Sync, moved into the adapter with its group, reads its MIDI in
+// the post-block tick of the inner clock, which runs with each inner block:
+// started at 0 and clocked at 120 BPM, it counts the 95 clocks, measures
+// 120 BPM and its record counts the inner samples run. On the instance's
+// tick instead it asked for its MIDI at outer times and heard none but the
+// Start at 0 (not even that at half the rate in blocks of 1), also in
+// whole blocks, and in short ones moved on a whole inner block in every
+// host block.
+TEST_P(RateAdapterSourcesTest, MIDIToSyncCountsTheInnerSamplesRun) {
+    auto* sync = addSource<MIDIToSync>();
+    adapt();
+    run(sync->getSourceSyncInfo());
+    EXPECT_TRUE(sync->getSourceSyncInfo().playing);
+    EXPECT_EQ(sync->clockCounter(), 95u);
+    EXPECT_NEAR(sync->tempoEstimate(), 120.0, 1e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Blocks, RateAdapterSourcesTest,
-                         ::testing::Values(Case{0.5, 1}, Case{0.5, 3}, Case{2.0, 1}, Case{2.0, 3}),
+                         ::testing::Values(Case{0.5, 1}, Case{0.5, 3}, Case{0.5, 128}, Case{2.0, 1}, Case{2.0, 3},
+                                           Case{2.0, 128}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.multiplier > 1.0 ? "Twice" : "Half") + "In" +
                                     std::to_string(info.param.frames);
