@@ -382,11 +382,12 @@ TEST_F(PresetSerializerTest, ADamagedPresetFileIsRefusedWithAnErrorLine) {
         std::string error;
     };
     const std::string cannotRead = "PresetSerializer::presetsBelongsToVorbel cannot read " + path + ": ";
+    static const char kBinary[] = "\0\1\2<VorbelPresets";
     const Case cases[] = {
         {"empty", "", cannotRead},
         {"cut in an element", good.substr(0, good.size() / 2), cannotRead},
         {"cut before its end tag", good.substr(0, good.size() - 5), cannotRead},
-        {"binary", std::string("\0\1\2<VorbelPresets", 20), cannotRead},
+        {"binary", std::string(kBinary, sizeof kBinary - 1), cannotRead},
         {"no type", "<VorbelPresets><Preset name=\"x\"/></VorbelPresets>",
          "PresetSerializer::presetsBelongsToVorbel " + path + " is no preset file (no VorbelPresets element with a type)"},
     };
