@@ -70,7 +70,8 @@ protected:
         OSCPacketBuffer* buffer = receiver.takeBuffer();
         ASSERT_NE(buffer, nullptr);
         const std::size_t kept = std::min(datagram.size(), buffer->data.size());
-        std::memcpy(buffer->data.data(), datagram.data(), kept);
+        if (kept > 0)  // an empty datagram has no data pointer to copy from
+            std::memcpy(buffer->data.data(), datagram.data(), kept);
         buffer->length = length ? length : datagram.size();
         receiver.process(buffer);
     }
