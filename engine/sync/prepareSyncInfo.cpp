@@ -154,15 +154,21 @@ void resampleSyncInfo(const SyncInfo& from, SyncInfo& to, double rate) {
         to.samplesToBarStart = samplesToBarLine(to, 0);
         return;
     }
-    // Counted from the block's first sample; a bar line between it and the
-    // position (its start behind) falls on that sample, not a bar later.
+    // The block starts on that first sample, so its quarter-note position
+    // does too: every bar line of the block counts from there. A bar line
+    // between it and the position (its start behind) falls on that sample,
+    // the block then starting in the bar before.
     const double samplesPerQuarter = rate / (to.tempo / 60.0);
-    const double behind = (to.ppqPos - to.barStartPos) * samplesPerQuarter;
-    to.samplesToBarStart = behind >= 0 && behind <= past + kSampleSlack
-                               ? 0
-                               : samplesFor(distanceToNextBar(to.ppqPos, to.barStartPos, to.barLength) *
-                                                samplesPerQuarter +
-                                            past);
+    if (samplesPerQuarter > 0 && std::isfinite(samplesPerQuarter)) {
+        to.ppqPos -= past / samplesPerQuarter;
+        if (to.ppqPos < to.barStartPos) {
+            if (to.barStartPos - to.ppqPos <= kSampleSlack / samplesPerQuarter)
+                to.ppqPos = to.barStartPos;
+            else
+                to.barStartPos -= to.barLength;
+        }
+    }
+    to.samplesToBarStart = samplesToBarLine(to, 0);
 }
 
 bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate) {

@@ -36,7 +36,9 @@ std::int32_t samplesToBarLine(const SyncInfo& info, std::int32_t k);
 // stay, while the sample position, the block's samples and the distance to
 // the next bar line are counted at rate. A module inside a 2x rate adapter
 // following a source at 48 kHz meets a bar line 100 samples into the block
-// 200 samples into its own. Allocates nothing.
+// 200 samples into its own. A position between two samples at rate starts
+// the block on the one before, its quarter-note position with it (in the
+// bar before when a bar line lies between them). Allocates nothing.
 void resampleSyncInfo(const SyncInfo& from, SyncInfo& to, double rate);
 
 } // namespace kestro
