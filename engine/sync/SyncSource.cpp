@@ -117,8 +117,12 @@ void SyncSource::addListener(SyncListener* listener) {
     if (!listener)
         return;
     MutexLocker lock(mutex_);
-    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-        listeners_.push_back(listener);
+    if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+        return;
+    listeners_.push_back(listener);
+    // Room is made here, off the render thread, that hand-outs only fill.
+    if (views_.size() < listeners_.size())
+        views_.emplace_back();
 }
 
 std::size_t SyncSource::listenerCount() {

@@ -3,8 +3,8 @@
 #include "engine/sync/SyncInfo.h"
 #include "engine/threads/MutexOLD.h"
 
-#include <array>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,7 +43,8 @@ public:
     // Render thread: the same walk with a null record; listeners run unsynced.
     virtual void disconnectListeners();
 
-    // GUI thread; appends unless present. Null is ignored.
+    // GUI thread; appends unless present, with room for one more view of the
+    // record. Null is ignored.
     void addListener(SyncListener* listener);
     std::size_t listenerCount();
 
@@ -62,8 +63,8 @@ private:
     // Caller holds this source's "SS".
     void handOutLocked(const SyncInfo* info);
     // Caller holds "SS", in a hand-out: info, or a view of it at rate made
-    // once in this hand-out (*used views are taken so far); info itself
-    // when every view is taken.
+    // once in this hand-out (*used views are taken so far). There is a view
+    // for every listener, so each listener rate gets one.
     const SyncInfo* viewAt(const SyncInfo& info, double rate, std::size_t& used);
     // Takes this source's "SS".
     void relay(const SyncInfo* info);
@@ -76,12 +77,13 @@ private:
     // The record handed out, counted at the rates of listeners that run at
     // another one (inside rate adapters): one view a rate, written at each
     // hand-out, so listeners read them through the block as they read info_.
+    // One view a listener is room for every rate; a deque keeps the views a
+    // listener reads in place while another listener's view is added.
     struct RateView {
         double rate = 0;
         SyncInfo info;
     };
-    static constexpr std::size_t kRateViews = 4;
-    std::array<RateView, kRateViews> views_;
+    std::deque<RateView> views_;
     MutexOLD mutex_;
     SyncListener* owner_ = nullptr;
 };

@@ -1,6 +1,6 @@
 // The record a source hands a listener whose context runs at another rate:
-// a view whose first sample lies before the source's position counts that
-// block from its first sample.
+// every listener rate gets its own view, and a view whose first sample lies
+// before the source's position counts that block from its first sample.
 
 #include "engine/dsp/DSPInfo.h"
 #include "engine/group/VorbelGroup.h"
@@ -44,6 +44,35 @@ std::vector<std::int32_t> triggers(const Sample* block, std::int32_t n) {
         if (block[i] == Sample(1))
             at.push_back(i);
     return at;
+}
+
+// Five adapters at 0.25, 0.5, 2, 4 and 8 (all within the multipliers an
+// adapter takes) put five listeners of one source at five rates besides the
+// host's. At 120 BPM a block 100 host samples before bar 2 starts at host
+// sample 95900; each listener reads it at position 95900 x m with the bar
+// line 100 x m away, the fifth rate too, and a second listener at a rate
+// already met reads the same.
+TEST(SyncRateViewTest, EveryListenerRateGetsItsOwnView) {
+    const std::int32_t rates[] = {12000, 24000, 96000, 192000, 384000, 96000};
+    std::vector<std::unique_ptr<Listener>> listeners;
+    SyncTestSource host;
+    for (const std::int32_t rate : rates) {
+        listeners.push_back(std::make_unique<Listener>(rate));
+        listeners.back()->extractor->setSyncSource(&host);
+        host.addListener(listeners.back()->extractor);
+    }
+    host.publish(4.0 - 100.0 / 24000.0, true, 120.0, kRate, kBlock);
+    for (const auto& listener : listeners) {
+        const double m = listener->context.getDSPInfo()->sampleRate / kRate;
+        SCOPED_TRACE(testing::Message() << "x" << m);
+        const SyncInfo* seen = listener->extractor->getSyncInfo();
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->sampleRate, kRate * m);
+        EXPECT_EQ(seen->samplePos, 95900 * m);
+        EXPECT_EQ(seen->blockLength, static_cast<std::int32_t>(kBlock * m));
+        EXPECT_EQ(seen->samplesToBarStart, static_cast<std::int32_t>(100 * m));
+    }
+    EXPECT_EQ(host.getSourceSyncInfo().samplesToBarStart, 100);
 }
 
 // A host at 48 kHz whose block starts a quarter of a sample past host sample
