@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace kestro {
 
@@ -21,6 +22,9 @@ std::atomic<std::int32_t> nextSourceId{0};
 constexpr int kRelayPathLength = 64;
 thread_local const SyncSource* relayPath[kRelayPathLength];
 thread_local int relayDepth = 0;
+
+// Far below a sample, far above the rounding of quarter notes.
+constexpr double kShiftSlack = 1e-6;
 
 bool onRelayPath(const SyncSource* source) {
     if (relayDepth >= kRelayPathLength)
@@ -85,14 +89,15 @@ void SyncSource::handOutLocked(const SyncInfo* info) {
     std::size_t used = 0;
     for (SyncListener* listener : listeners_) {
         const DSPInfo* context = listener->context_ ? *listener->context_ : nullptr;
-        const SyncInfo* given = info && context ? viewAt(*info, context->sampleRate, used) : info;
+        const SyncInfo* given = info && context ? viewAt(*info, *context, used) : info;
         listener->setSyncInfo(given);
         if (listener->chained_)
             listener->chained_->relay(given);
     }
 }
 
-const SyncInfo* SyncSource::viewAt(const SyncInfo& info, double rate, std::size_t& used) {
+const SyncInfo* SyncSource::viewAt(const SyncInfo& info, const DSPInfo& context, std::size_t& used) {
+    const double rate = context.sampleRate;
     if (!(rate > 0) || !(info.sampleRate > 0) || rate == info.sampleRate)
         return &info;
     for (std::size_t i = 0; i < used; ++i)
@@ -101,8 +106,29 @@ const SyncInfo* SyncSource::viewAt(const SyncInfo& info, double rate, std::size_
     if (used == views_.size())
         return &info;
     RateView& view = views_[used++];
+    const bool kept = view.rate == rate;
     view.rate = rate;
     resampleSyncInfo(info, view.info, rate);
+    // A faster listener runs several samples to one of the source's, and a
+    // block of its own may hold none of them (a short host block outside a
+    // slower adapter): then the source hands out its last record again. The
+    // view goes on from the end of the listener's last block while the
+    // record starts less than one source sample before it, or is the last
+    // one again. Counted in quarter notes: a source's Sample Pos may stand
+    // at its block's end.
+    const double samplesPerQuarter = rate * 60.0 / info.tempo;
+    if (rate > info.sampleRate && kept && info.playing && samplesPerQuarter > 0 && std::isfinite(samplesPerQuarter)) {
+        double shift = (view.nextPpq - view.info.ppqPos) * samplesPerQuarter;
+        // Whole samples as the blocks run, not the rounding of quarter notes.
+        if (std::fabs(shift - std::round(shift)) < kShiftSlack)
+            shift = std::round(shift);
+        const bool again = info.samplePos == view.fromPos && info.ppqPos == view.fromPpq;
+        if (shift > 0 && (again || shift < rate / info.sampleRate))
+            moveSyncView(view.info, shift);
+    }
+    view.fromPos = info.samplePos;
+    view.fromPpq = info.ppqPos;
+    view.nextPpq = view.info.ppqPos + std::max(context.bufferSize, 0) / samplesPerQuarter;
     return &view.info;
 }
 

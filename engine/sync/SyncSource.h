@@ -10,6 +10,7 @@
 
 namespace kestro {
 
+class DSPInfo;
 class SyncListener;
 
 // An object that publishes a SyncInfo record to the listeners that follow
@@ -65,7 +66,7 @@ private:
     // Caller holds "SS", in a hand-out: info, or a view of it at rate made
     // once in this hand-out (*used views are taken so far). There is a view
     // for every listener, so each listener rate gets one.
-    const SyncInfo* viewAt(const SyncInfo& info, double rate, std::size_t& used);
+    const SyncInfo* viewAt(const SyncInfo& info, const DSPInfo& context, std::size_t& used);
     // Takes this source's "SS".
     void relay(const SyncInfo* info);
     // Takes this source's "SS"; removes the first occurrence and drops the
@@ -82,6 +83,9 @@ private:
     struct RateView {
         double rate = 0;
         SyncInfo info;
+        double nextPpq = 0;  // where the listener's next block starts
+        double fromPos = 0;  // the record the view was last made of
+        double fromPpq = 0;
     };
     std::deque<RateView> views_;
     MutexOLD mutex_;

@@ -171,6 +171,23 @@ void resampleSyncInfo(const SyncInfo& from, SyncInfo& to, double rate) {
     to.samplesToBarStart = samplesToBarLine(to, 0);
 }
 
+void moveSyncView(SyncInfo& info, double samples) {
+    info.samplePos += samples;
+    const double samplesPerQuarter = info.sampleRate / (info.tempo / 60.0);
+    if (!(samplesPerQuarter > 0) || !std::isfinite(samplesPerQuarter) || !(info.barLength > 0))
+        return;
+    const double slack = kSampleSlack / samplesPerQuarter;
+    info.ppqPos += samples / samplesPerQuarter;
+    // The last bar line the move passed starts the bar it lands in.
+    const double bars = std::floor((info.ppqPos - info.barStartPos + slack) / info.barLength);
+    if (bars > 0 && bars <= kMaxBarSteps)
+        info.barStartPos += bars * info.barLength;
+    if (std::fabs(info.ppqPos - info.barStartPos) <= slack)
+        info.ppqPos = info.barStartPos;
+    if (info.samplesToBarStart != SyncInfo::kNoBarStartYet)
+        info.samplesToBarStart = samplesToBarLine(info, 0);
+}
+
 bool prepareSyncInfo(SyncInfo& info, std::int32_t blockLength, std::string_view label, double sampleRate) {
     info.barLength = SyncInfo::barLengthOf(info.numerator, info.denominator);
     info.blockLength = blockLength;

@@ -41,4 +41,9 @@ std::int32_t samplesToBarLine(const SyncInfo& info, std::int32_t k);
 // bar before when a bar line lies between them). Allocates nothing.
 void resampleSyncInfo(const SyncInfo& from, SyncInfo& to, double rate);
 
+// A playing record moved on by samples (above 0) of its own: the position,
+// the quarter-note position with the bar it lies in, and the distance to the
+// next bar line, a bar line on the new position counting 0. Allocates nothing.
+void moveSyncView(SyncInfo& info, double samples);
+
 } // namespace kestro

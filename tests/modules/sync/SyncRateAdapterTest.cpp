@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -415,6 +416,76 @@ TEST_P(SyncRateAdapterShortBlockTest, ASourceInsideCountsOnlyTheInnerSamplesThat
                 time += static_cast<std::uint64_t>(frames);
             }
             EXPECT_EQ(bars, std::vector<std::uint64_t>{bar2});
+        }
+    }
+}
+
+// The outer sample of inner sample k for host blocks of n at multiplier m:
+// the first outer sample of k's time, ceil(k / m), or the first of the host
+// block that runs k when that comes later (the block where the inside meets
+// it, as the adapter hands its events out).
+std::uint64_t outerSampleOf(std::uint64_t k, double m, std::uint64_t n) {
+    const std::uint64_t first = m > 1.0 ? (k + 1) / 2 : k * 2;
+    // The block [t, t + n) runs k when floor(t m) <= k < floor((t + n) m).
+    std::uint64_t t = 0;
+    while (innerSample(t + n, m) <= k)
+        t += n;
+    return std::max(first, t);
+}
+
+// Host blocks of 1 or 3 frames (at half the rate some run no inner sample),
+// a Sync Transport or a Sync Creator inside at 120 BPM read by an extractor
+// outside: each bar line triggers once, on the outer sample of its inner
+// sample (bar 1 at inner sample 0 for the transport, which plays from the
+// first block; bar 2 at inner sample 96000 x m), and the transport's Sample
+// Pos moves on by the host samples of the block before. (The creator's
+// Sample Pos counts to the end of its inner block, so its steps follow the
+// inner blocks.)
+TEST_P(SyncRateAdapterShortBlockTest, ASourceInsideReadsOutsideInTheHostsOwnSamples) {
+    const double m = GetParam();
+    for (const std::int32_t frames : {1, 3}) {
+        for (const bool transport : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (transport ? "transport" : "creator") << ", blocks of " << frames);
+            top = makeGroup(context, nullptr);
+            time = 0;
+            auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
+            auto* signals = addModule<ConstantSource>(*group, context, std::vector<double>{1, 120, 0, 0, 0, 0, 0});
+            ASSERT_TRUE(group->linkVorbels(cable(*signals, 0, *group, 0), true));
+            SyncSource* source = nullptr;
+            if (transport) {
+                auto* t = addModule<SyncTransport>(*group, context);
+                setParam(*t, SyncTransport::PlayId, 1.0);
+                source = t;
+            } else {
+                auto* creator = addModule<SyncCreator>(*group, context);
+                for (std::int32_t k = 0; k < static_cast<std::int32_t>(SyncCreator::InputCount); ++k)
+                    ASSERT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
+                source = creator;
+            }
+            DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
+            auto* extractor = addModule<E>(*top, context, 0);
+            extractor->setSyncSource(source);
+            source->addListener(extractor);
+
+            const auto n = static_cast<std::uint64_t>(frames);
+            std::vector<std::uint64_t> bars;  // outer samples
+            std::int32_t wrong = 0;
+            double previousPos = 0;
+            for (; time < 96000 + kShortContext; time += n) {
+                beginBlock(frames);
+                const double pos = pullSampleBlock(*extractor, E::SamplePosOut, time)[0];
+                if (transport && time > n && pos - previousPos != frames && wrong++ == 0)
+                    ADD_FAILURE() << "block at " << time << ": Sample Pos " << pos << " after " << previousPos;
+                previousPos = pos;
+                for (std::int32_t at : triggers(pullSampleBlock(*extractor, E::BarTriggerOut, time), frames))
+                    bars.push_back(time + static_cast<std::uint64_t>(at));
+                pullSampleBlock(*adapter, 0, time);
+            }
+            EXPECT_EQ(wrong, 0);
+            std::vector<std::uint64_t> expected{outerSampleOf(static_cast<std::uint64_t>(96000 * m), m, n)};
+            if (transport)
+                expected.insert(expected.begin(), outerSampleOf(0, m, n));
+            EXPECT_EQ(bars, expected);
         }
     }
 }
