@@ -79,6 +79,28 @@ protected:
         for (std::int32_t i = 0; i < kBlock; ++i)
             ASSERT_DOUBLE_EQ(block[i], scale * static_cast<double>(time + i) + offset) << "sample " << i;
     }
+    // A ramp into a group, fades off, in mode, whose gain of 3 feeds both
+    // its output and a sink inside.
+    struct SinkRig {
+        RampSource* ramp = nullptr;
+        VorbelGroup* group = nullptr;
+        GainModule* gain = nullptr;
+        SinkModule* sink = nullptr;
+    };
+    SinkRig sinkRig(std::int32_t mode) {
+        SinkRig rig;
+        rig.ramp = addModule<RampSource>(*top, context);
+        rig.group = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1});
+        rig.gain = addModule<GainModule>(*rig.group, context, 3.0);
+        rig.sink = addModule<SinkModule>(*rig.group, context, PortCounts{.sampleIn = 1});
+        EXPECT_TRUE(top->linkVorbels(cable(*rig.ramp, 0, *rig.group, 0), true));
+        wireThrough(*rig.group, *rig.gain);
+        EXPECT_TRUE(rig.group->linkVorbels(cable(*rig.gain, 0, *rig.sink, 0), true));
+        rig.group->setParameter(rig.group->getParameter(ParamUseFades), false);
+        rig.group->parameterChanged(ParamUseFades, rig.group->getParameter(ParamUseFades));
+        rig.group->setProcessingMode(mode, false);
+        return rig;
+    }
 
     FakeEngineContext context{kBlock};
     std::unique_ptr<VorbelGroup> top = makeGroup(context, nullptr);
@@ -301,16 +323,11 @@ TEST_F(GroupProcessingTest, SinkInsideGatheringFirstThroughASharedModuleLeavesTh
     for (const Case& c : {Case{"process", ModeProcess, 3.0}, Case{"mute", ModeMute, 0.0},
                           Case{"bypass", ModeBypass, 1.0}}) {
         SCOPED_TRACE(c.name);
-        auto* ramp = addModule<RampSource>(*top, context);
-        VorbelGroup* group = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1});
-        auto* gain = addModule<GainModule>(*group, context, 3.0);
-        auto* sink = addModule<SinkModule>(*group, context, PortCounts{.sampleIn = 1});
-        ASSERT_TRUE(top->linkVorbels(cable(*ramp, 0, *group, 0), true));
-        wireThrough(*group, *gain);
-        ASSERT_TRUE(group->linkVorbels(cable(*gain, 0, *sink, 0), true));
-        group->setParameter(group->getParameter(ParamUseFades), false);
-        group->parameterChanged(ParamUseFades, group->getParameter(ParamUseFades));
-        group->setProcessingMode(c.mode, false);
+        const SinkRig rig = sinkRig(c.mode);
+        RampSource* ramp = rig.ramp;
+        VorbelGroup* group = rig.group;
+        GainModule* gain = rig.gain;
+        SinkModule* sink = rig.sink;
 
         for (std::uint64_t time = 0; time < 4 * kBlock; time += kBlock) {
             SCOPED_TRACE(time);
@@ -353,16 +370,10 @@ TEST_F(GroupProcessingTest, SinkTwoGroupsDownGatheringFirstLeavesBothGroupsInTim
 TEST_F(GroupProcessingTest, SinkInsideGatheringAfterAMutedOrBypassedGroupLeavesItsOutputs) {
     for (const std::int32_t mode : {ModeMute, ModeBypass}) {
         SCOPED_TRACE(mode == ModeMute ? "mute" : "bypass");
-        auto* ramp = addModule<RampSource>(*top, context);
-        VorbelGroup* group = addGroup(*top, context, {.sampleIn = 1, .sampleOut = 1});
-        auto* gain = addModule<GainModule>(*group, context, 3.0);
-        auto* sink = addModule<SinkModule>(*group, context, PortCounts{.sampleIn = 1});
-        ASSERT_TRUE(top->linkVorbels(cable(*ramp, 0, *group, 0), true));
-        wireThrough(*group, *gain);
-        ASSERT_TRUE(group->linkVorbels(cable(*gain, 0, *sink, 0), true));
-        group->setParameter(group->getParameter(ParamUseFades), false);
-        group->parameterChanged(ParamUseFades, group->getParameter(ParamUseFades));
-        group->setProcessingMode(mode, false);
+        const SinkRig rig = sinkRig(mode);
+        VorbelGroup* group = rig.group;
+        GainModule* gain = rig.gain;
+        SinkModule* sink = rig.sink;
 
         for (std::uint64_t time = 0; time < 4 * kBlock; time += kBlock) {
             SCOPED_TRACE(time);
