@@ -79,6 +79,14 @@ void SyncSource::connectListeners() {
     handOutLocked(&info_);
 }
 
+void SyncSource::publish() {
+    const DSPInfo* context = context_ ? *context_ : nullptr;
+    if (context && context->runsNoFrames)
+        SyncSource::connectListeners();
+    else
+        connectListeners();
+}
+
 void SyncSource::disconnectListeners() {
     MutexLocker lock(mutex_);
     handOutLocked(nullptr);

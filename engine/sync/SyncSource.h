@@ -39,6 +39,14 @@ public:
     // source itself (then this object relays that source and publishes
     // nothing of its own).
     virtual void connectListeners();
+    // Render thread, once per block, from the instance's publishing: as
+    // connectListeners, but a block of the owner's context that runs no
+    // sample (inside a slower rate adapter) hands out the last record as it
+    // is, without the source's own work, so its time counts only the
+    // samples that ran.
+    void publish();
+    // GUI thread, before the source joins: the owning module's context.
+    void setPublishContext(DSPInfo* const* context) { context_ = context; }
     // The UID text of the owning module, by which windows name the source.
     virtual std::string getSourceUID() const = 0;
     // Render thread: the same walk with a null record; listeners run unsynced.
@@ -90,6 +98,7 @@ private:
     std::deque<RateView> views_;
     MutexOLD mutex_;
     SyncListener* owner_ = nullptr;
+    DSPInfo* const* context_ = nullptr;
 };
 
 } // namespace kestro

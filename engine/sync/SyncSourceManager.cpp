@@ -59,14 +59,14 @@ void SyncSourceManager::publish() {
     // failed.
     MutexLocker lock(mutex_);
     for (SyncSource* source : sources_)
-        source->connectListeners();
+        source->publish();
 }
 
 bool SyncSourceManager::tryPublish() {
     if (!mutex_.tryLock())
         return false;
     for (SyncSource* source : sources_)
-        source->connectListeners();
+        source->publish();
     mutex_.unlock();
     return true;
 }

@@ -5,6 +5,10 @@
 
 namespace kestro {
 
+SyncSourceRegistration::SyncSourceRegistration(SyncSource& source, DSPInfo* const* context) : source_(source) {
+    source_.setPublishContext(context);
+}
+
 void SyncSourceRegistration::join(VorbelContext* context) {
     if (joined_ || !context)
         return;

@@ -2,6 +2,7 @@
 
 namespace kestro {
 
+class DSPInfo;
 class SyncSource;
 class VorbelContext;
 
@@ -10,7 +11,8 @@ class VorbelContext;
 // GUI thread.
 class SyncSourceRegistration {
 public:
-    explicit SyncSourceRegistration(SyncSource& source) : source_(source) {}
+    // context: the module's, read when the source publishes.
+    SyncSourceRegistration(SyncSource& source, DSPInfo* const* context);
     void join(VorbelContext* context);
     void leave(VorbelContext* context);
 

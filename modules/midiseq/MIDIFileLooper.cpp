@@ -175,9 +175,7 @@ void MIDIFileLooper::process() {
 }
 
 void MIDIFileLooper::connectListeners() {
-    // No samples run (inside a slower rate adapter): the position stays and
-    // the record is the last block's.
-    if (dspInfo && isActive() && !dspInfo->runsNoFrames)
+    if (dspInfo && isActive())
         runEngine();
     SyncSource::connectListeners();
 }

@@ -95,7 +95,7 @@ private:
     std::vector<MIDIEvent> events_;
     MIDINoteMonitor held_{16, 16 * 128};  // every key of every channel: a file's notes carry no cents
     TempoLine line_;
-    SyncSourceRegistration sources_{*this};
+    SyncSourceRegistration sources_{*this, &dspInfo};
 };
 
 } // namespace kestro

@@ -408,9 +408,7 @@ void MIDIFilePlayer::onNonGuiIdle() {
 // ---- the block engine ----------------------------------------------------------------------
 
 void MIDIFilePlayer::connectListeners() {
-    // No samples run (inside a slower rate adapter): the position stays and
-    // the record is the last block's.
-    if (dspInfo && isActive() && !dspInfo->runsNoFrames)
+    if (dspInfo && isActive())
         runEngine();
     SyncSource::connectListeners();
 }

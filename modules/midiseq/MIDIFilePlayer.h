@@ -174,7 +174,7 @@ private:
     bool slavedWithRecord_ = false;
     double sampleCounter_ = 0.0;
     TempoLine line_;
-    SyncSourceRegistration sources_{*this};
+    SyncSourceRegistration sources_{*this, &dspInfo};
     NonGuiIdleRegistration idle_{this};
 
     // Changes of the published record that a file change asks the engine

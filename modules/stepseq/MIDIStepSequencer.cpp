@@ -142,9 +142,7 @@ void MIDIStepSequencer::process() { midiOut[0].insert(midiOut[0].end(), out_.beg
 // ---- the block engine -------------------------------------------------------------------
 
 void MIDIStepSequencer::connectListeners() {
-    // No samples run (inside a slower rate adapter): the loop stays where it
-    // is and the record is the last block's.
-    if (dspInfo && isActive() && !dspInfo->runsNoFrames)
+    if (dspInfo && isActive())
         playBlock();
     SyncSource::connectListeners();
 }

@@ -111,7 +111,7 @@ private:
 
     StepGrid grid_;
     PlayList playList_;
-    SyncSourceRegistration sources_{*this};
+    SyncSourceRegistration sources_{*this, &dspInfo};
 
     // Cached parameters: written by parameterChanged, read by the engine.
     RelaxedAtomic<double> bpm_{120.0};

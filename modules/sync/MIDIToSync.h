@@ -62,7 +62,7 @@ private:
     std::uint64_t resyncPeriod(std::int32_t numerator, std::int32_t denominator) const;
 
     ClockRegistration clock_{*this, *this, false};
-    SyncSourceRegistration sources_{*this};
+    SyncSourceRegistration sources_{*this, &dspInfo};
 
     // Written by parameter changes, read by the render thread.
     std::atomic<bool> override_{false};

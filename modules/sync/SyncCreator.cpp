@@ -172,8 +172,7 @@ void SyncCreator::advance(std::int32_t n) {
 
 void SyncCreator::connectListeners() {
     SyncInfo& info = getSourceSyncInfo();
-    // No samples run (inside a slower rate adapter): the last block's record.
-    if (dspInfo && !dspInfo->runsNoFrames) {
+    if (dspInfo) {
         info.barStartPos = record_.getPPQLastBar();
         info.playing = playing_;
         info.ppqPos = publishedPpq_;

@@ -55,7 +55,7 @@ private:
     void placeRecord(double ppq, double barStart);
 
     ClockRegistration clock_{*this, *this, false};
-    SyncSourceRegistration sources_{*this};
+    SyncSourceRegistration sources_{*this, &dspInfo};
     std::atomic<std::int32_t> requestedNumerator_{4};
     std::atomic<std::int32_t> requestedDenominator_{4};
 

@@ -339,9 +339,7 @@ void SyncTransport::advance() {
 }
 
 void SyncTransport::connectListeners() {
-    // A block whose samples do not run (inside a slower rate adapter) must
-    // not move the position: the record stays the last block's.
-    if (!dspInfo || dspInfo->runsNoFrames) {
+    if (!dspInfo) {
         SyncSource::connectListeners();
         return;
     }

@@ -116,7 +116,7 @@ private:
     std::atomic<bool> positionTouched_{false};
     std::atomic<bool> displayChanged_{false};
     std::atomic<bool> playingSeen_{false};
-    SyncSourceRegistration sources_{*this};
+    SyncSourceRegistration sources_{*this, &dspInfo};
 
     // Render thread only.
     MusicalTime current_;

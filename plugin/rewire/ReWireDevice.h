@@ -124,7 +124,7 @@ private:
     std::array<char, 16384> routeText_{};
     std::atomic<bool> routeTextPending_{false};
 
-    SyncSourceRegistration sources_{*this};
+    SyncSourceRegistration sources_{*this, &dspInfo};
 };
 
 } // namespace kestro
