@@ -313,6 +313,8 @@ void AudioFileOutput::startTake() {
     const auto rate = info ? static_cast<std::int32_t>(info->sampleRateInt) : 44100;
     std::string name;
     takePaths_.clear();
+    // The files this take makes, not those it finds (a continued one among them).
+    std::vector<std::string> made;
     try {
         const std::size_t files = std::min(multipleFiles_ ? slots_.size() : std::size_t{1}, slots_.size());
         std::vector<std::string> names;
@@ -331,6 +333,9 @@ void AudioFileOutput::startTake() {
             if (!recording_format::waitForEarlierWriter(Streamer::instance(), system))
                 throw AudioFileException("File is already opened for writing: " + name);
             const auto fileChannels = multipleFiles_ ? channelsPerFile_ : static_cast<std::int32_t>(channels_);
+            std::error_code error;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(system, error)))
+                made.push_back(system);
             auto* file = new StreamedAudioFileWrite(system, container, wavex, rate, bits_, fileChannels, append);
             // A continued file keeps its own header: frames of another rate
             // or channel count would be read as its own.
@@ -344,7 +349,20 @@ void AudioFileOutput::startTake() {
     } catch (const AudioFileException& e) {
         // The take's files opened before the one refused go too: held open,
         // they would keep their names from players until the next take.
+        // Closed here, as nothing was written to them: left to the disk
+        // thread, a close would complete the file made next under its name.
+        for (Slot& slot : slots_) {
+            IORequest::createCloseRequest(Streamer::instance(), slot.file, true);
+            slot.file = nullptr;
+        }
         closeAllFiles();
+        // Those it made are removed: an empty file left would take the next
+        // take's name, which then gets a time stamp with "Never overwrite files".
+        for (const std::string& file : made) {
+            std::error_code error;
+            if (!std::filesystem::remove(file, error) && error)
+                TraceLog::error("Cannot remove the refused take's file " + file + ": " + error.message());
+        }
         takeNumber_ = takeNumber;
         lastName_ = lastName;
         if (Parameter* p = getParameter(RecordingId))

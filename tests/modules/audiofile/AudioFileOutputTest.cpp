@@ -702,3 +702,91 @@ TEST_F(AudioFileOutputTest, ATakeRefusedMidwayClosesTheFilesItOpened) {
 
 } // namespace audio_file_output_test
 } // namespace kestro
+
+namespace kestro {
+namespace audio_file_output_test {
+
+// A take of one file per channel refused at its second file (a folder has
+// its name) takes the files it made away again: the folder holds what it
+// held before the take. A file the take continued was there before and
+// keeps the earlier take. With "Never overwrite files" the next take then
+// writes the plain names, where the empty first file left in the way gave
+// that file a time stamp.
+TEST_F(AudioFileOutputTest, ATakeRefusedMidwayRemovesTheFilesItMade) {
+    struct Case {
+        const char* what;
+        bool newFilePerTake;
+        bool earlierTake;
+        const char* blocked;
+        std::vector<const char*> next;  // the next take's files; none: no next take
+    };
+    const Case cases[] = {
+        {"first take", false, false, "split_1.wav", {"split_0.wav", "split_1.wav"}},
+        {"numbered, later take", true, true, "split_0002_1.wav", {"split_0002_0.wav", "split_0002_1.wav"}},
+        {"continued files", false, true, "split_1.wav", {}},
+    };
+    using Files = std::map<std::string, std::vector<std::vector<double>>>;
+    const auto names = [](const Files& files) {
+        std::vector<std::string> list;
+        for (const auto& [name, samples] : files)
+            list.push_back(name);
+        return list;
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path dir = folder_ / ("refused" + std::to_string(i));
+        std::filesystem::create_directory(dir);
+        const auto filesOnDisk = [&dir] {
+            Files files;
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+                if (entry.is_regular_file())
+                    files[entry.path().filename().string()] = soxSamples(entry.path().string());
+            return files;
+        };
+        AudioFileOutput recorder(2, true);
+        test::ModuleHarness harness(recorder, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        change(recorder, harness, AudioFileOutput::NewFilePerTakeId, c.newFilePerTake ? "1" : "0");
+        change(recorder, harness, AudioFileOutput::FileId, (dir / "split.wav").string());
+        // The inputs are read at the block's time: frames 640 t on are take t's.
+        std::vector<double> input(1920, 0.25);
+        std::fill_n(input.begin() + 640, 640, 0.75);
+        std::fill_n(input.begin() + 1280, 640, -0.5);
+        harness.setInput(0, input);
+        harness.setInput(1, input);
+        const auto take = [&](std::uint64_t at) {
+            change(recorder, harness, AudioFileOutput::RecordingId, "1");
+            const bool recording = recorder.isRecording();
+            record(recorder, at, 10);
+            change(recorder, harness, AudioFileOutput::RecordingId, "0");
+            return recording;
+        };
+        if (c.earlierTake)
+            ASSERT_TRUE(take(0));
+        std::filesystem::remove(dir / c.blocked);
+        std::filesystem::create_directory(dir / c.blocked);
+        const Files before = filesOnDisk();
+
+        EXPECT_FALSE(take(640));
+        EXPECT_EQ(harness.eventTexts(ErrorMessage).size(), 1u);
+        const Files after = filesOnDisk();
+        EXPECT_EQ(names(after), names(before));
+        EXPECT_TRUE(after == before);
+        if (c.next.empty())
+            continue;
+
+        std::filesystem::remove(dir / c.blocked);
+        change(recorder, harness, AudioFileOutput::NeverOverwriteId, "1");
+        EXPECT_TRUE(take(1280));
+        Files wanted = before;
+        for (const char* name : c.next)
+            wanted[name] = {std::vector<double>(640, media_test_tools::storedInteger(-0.5, 16))};
+        const Files last = filesOnDisk();
+        EXPECT_EQ(names(last), names(wanted));
+        EXPECT_TRUE(last == wanted);
+    }
+}
+
+} // namespace audio_file_output_test
+} // namespace kestro
