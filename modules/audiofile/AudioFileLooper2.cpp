@@ -44,6 +44,17 @@ ModuleShape shape() {
 // x 4) overflows; longer finite loops, as long files make, play as set.
 double loopBeats(double v) { return v * 4.0 == HUGE_VAL ? 256.0 : v; }
 
+// The least "Number of beats" at a rate: a loop of 1000 / BPM samples when
+// a beat is a quarter note.
+double leastBeats(double rate) { return 16.666666666666668 / rate; }
+
+// "Orig.BPM" plays within its range: far above it (1e300) a block runs over
+// more loops than it renders, far below (1e-300) over too little of one to
+// render. NaN, the infinities, 0 and below stay silent (see process()).
+constexpr double kLeastTempo = 1.0;
+constexpr double kMostTempo = 999.0;
+double loopTempo(double v) { return v > 0.0 && v < HUGE_VAL ? std::clamp(v, kLeastTempo, kMostTempo) : v; }
+
 FileLoopInfo recordFor(const KxAudioFile& f) {
     FileLoopInfo r;
     r.numerator = f.timeSigNumerator;
@@ -77,7 +88,8 @@ AudioFileLooper2::AudioFileLooper2()
     declare(NumeratorId, ChoiceDecl{.name = "time sig num", .choices = looper2::kNumerators, .value = 3});
     declare(DenominatorId, ChoiceDecl{.name = "time sig denom", .choices = looper2::kDenominators, .value = 2});
     declare(BeatsId, NumberDecl{.name = "Number of beats", .value = 4, .max = 256, .unit = "beats", .precision = 6});
-    declare(TempoId, NumberDecl{.name = "Orig.BPM", .value = 120, .min = 1, .max = 999, .unit = "bpm", .precision = 6});
+    declare(TempoId, NumberDecl{.name = "Orig.BPM", .value = 120, .min = looper2::kLeastTempo,
+                                .max = looper2::kMostTempo, .unit = "bpm", .precision = 6});
     declare(InPointId, IntDecl{.name = "In Point", .value = 0, .min = 0, .max = 2147483646, .unit = "offset"});
     declare(OutPointId, IntDecl{.name = "Out Point", .value = 1, .min = 1, .max = 2147483647, .unit = "offset"});
     declare(MeterAdaptationId, ChoiceDecl{.name = "Meter Adaptation", .choices = looper2::kMeter, .value = 1});
@@ -103,7 +115,7 @@ AudioFileLooper2::~AudioFileLooper2() {
 void AudioFileLooper2::makeStreamer() {
     const double rate = engineRate();
     if (Parameter* p = getParameter(BeatsId))
-        p->setMin(16.666666666666668 / rate);
+        p->setMin(looper2::leastBeats(rate));
     streamer_ = std::make_unique<AudioRegionStreamer>(rate);
     streamer_->setInterpolation(settings_.interpolation);
     streamer_->setMode(settings_.stretchType);
@@ -288,9 +300,9 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
             r->beats = settings_.beats;
         break;
     case TempoId:
-        settings_.tempo = v;
+        settings_.tempo = looper2::loopTempo(v);
         if (r && !loading_) {
-            r->tempo = v;
+            r->tempo = settings_.tempo;
             double rate = 0.0;
             {
                 // Held, the lock keeps the render thread from switching files meanwhile.
@@ -298,7 +310,7 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
                 rate = pending_.file ? pending_.rate : current_.rate;
             }
             if (rate > 0.0)
-                setAndApply(BeatsId, (r->outFrame - r->inFrame) * v / 60.0 / rate);
+                setAndApply(BeatsId, (r->outFrame - r->inFrame) * settings_.tempo / 60.0 / rate);
         }
         break;
     case InPointId:
@@ -345,7 +357,7 @@ void AudioFileLooper2::parameterChanged(std::int32_t id, Parameter* parameter) {
         settings_.numerator = saturatedInt32(value<double>(NumeratorId, 3) + 1.0);
         settings_.denominator = saturatedInt32(std::pow(2.0f, static_cast<float>(value<double>(DenominatorId, 2))));
         settings_.beats = looper2::loopBeats(value<double>(BeatsId, 4));
-        settings_.tempo = value<double>(TempoId, 120);
+        settings_.tempo = looper2::loopTempo(value<double>(TempoId, 120));
         applyInOut(-1, false);
         settings_.meterAdaptation = saturatedInt32(value<double>(MeterAdaptationId, 1));
         settings_.stretchType = saturatedInt32(value<double>(StretchTypeId, 0));
@@ -453,6 +465,11 @@ void AudioFileLooper2::rebuild(const SyncInfo* sync) {
     const double last = current_.frames - 1.0;
     s.outFrame = static_cast<std::int32_t>(std::min<double>(s.outFrame, last));
     s.inFrame = std::clamp(s.inFrame, 0, std::max(0, s.outFrame - 1));
+    // Fewer beats than the parameter offers (OSC and links do not clamp them)
+    // play as the least: 1e-300 cut a block into more loops than it renders.
+    // The settings keep them, as the loop points scale them on.
+    if (s.beats > 0.0)
+        s.beats = std::max(s.beats, looper2::leastBeats(rate));
     const std::size_t n = LooperTimeline::build(s, host, file, rate, regions_.data());
     if (n > 0)
         streamer_->setRegions(regions_.data(), n);

@@ -11,7 +11,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -259,6 +261,54 @@ TEST_F(AudioFileLooper2Test, BeatsWhoseLengthOverflowsLoopAsTheLongest) {
             const auto i = static_cast<std::size_t>(at);
             ASSERT_NEAR(out[t], d[i] + (d[i + 1] - d[i]) * (at - static_cast<double>(i)), 1e-6) << t;
         }
+    }
+}
+
+// Beats above 0 but below the least the parameter offers (16.666666666666668
+// / 48000 at 48 kHz) play as that least, and a tempo outside the parameter's
+// 1 to 999 BPM as the nearest end: OSC and links do not clamp them, and
+// 1e-300 beats, 1e300 or 1e-300 BPM were silent. Free, over a denominator
+// of 1, the 192000 frames take beats x 4 x 60 / BPM x 48000 samples.
+TEST_F(AudioFileLooper2Test, BeatsAndTempoBeyondTheirRangesPlayAsTheNearestEnd) {
+    const std::vector<double> d = load("range.wav", "synth 192001s whitenoise gain -6");
+    const double least = 16.666666666666668 / 48000.0;
+    const struct {
+        double beats;
+        double tempo;
+        double playedBeats;
+        double playedTempo;
+    } cases[] = {{1e-300, 1.0, least, 1.0},  {5e-324, 1.0, least, 1.0},   {least, 1.0, least, 1.0},
+                 {8.0, 1e300, 8.0, 999.0},    {8.0, DBL_MAX, 8.0, 999.0}, {8.0, 999.0, 8.0, 999.0},
+                 {8.0, 1e-300, 8.0, 1.0}};
+    for (const auto& c : cases) {
+        std::ostringstream what;
+        what << c.beats << " beats at " << c.tempo << " BPM";
+        SCOPED_TRACE(what.str());
+        AudioFileLooper2 m;
+        m.setAttribute("FileLoopInfos", "range.wav;1;2;4;1;8;120;0;192000;1;0;0;800;\n");
+        m.postLoad();
+        test::ModuleHarness h(m, 512, 48000);
+        choose(m, "range.wav");
+        // The tempo first: it sets the beats from the loop's frames.
+        for (const auto& [id, v] : {std::pair{AudioFileLooper2::TempoId, c.tempo},
+                                    std::pair{AudioFileLooper2::BeatsId, c.beats}}) {
+            Parameter* p = m.getParameter(id);
+            m.setParameter(p, v);
+            m.parameterChanged(id, p);
+        }
+        EXPECT_EQ(m.records().at("range.wav").tempo, c.playedTempo);
+        const auto out = h.runBlocks(8192).samples[0];
+        EXPECT_DOUBLE_EQ(m.timelineLength(), c.playedBeats * 4.0);
+        const double loop = c.playedBeats * 4.0 * 60.0 / c.playedTempo * 48000.0;
+        const double framesPerSample = 192000.0 / loop;
+        std::size_t wrong = 0;
+        // Within the first loop, short of the block that fades its end out.
+        for (std::size_t t = 2048; t < 8192 && static_cast<double>(t) + 512.0 < loop; ++t) {
+            const double at = static_cast<double>(t) * framesPerSample;
+            const auto i = static_cast<std::size_t>(at);
+            wrong += !(std::abs(out[t] - (d[i] + (d[i + 1] - d[i]) * (at - static_cast<double>(i)))) <= 1e-6);
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 
