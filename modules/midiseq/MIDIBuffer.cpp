@@ -43,13 +43,13 @@ void MIDIBuffer::start() {
     loop_.forgetHeld();
 }
 
-void MIDIBuffer::process() {
+void MIDIBuffer::runBlock(const BlockState& state) {
     std::vector<MIDIEvent>& out = midiOut[0];
     points_.tryLoad(blockStart_, blockEnd_);
     const std::uint64_t loopStart = blockStart_, loopEnd = blockEnd_;
     std::uint64_t position = 0;
-    if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out)) {
-        passWhileBusy(out);
+    if (!tryBeginBlock(state, loop_, position_, position, loopStart, loopEnd, out)) {
+        passWhileBusy(state.mode, out);
         return;
     }
     const double speed = speed_;
@@ -59,7 +59,7 @@ void MIDIBuffer::process() {
     const auto n = static_cast<std::uint64_t>(advance);
     carry_ = advance - static_cast<double>(n);
     const MIDILoop<std::uint64_t>::Window w{position, n, speed, loopStart, loopEnd, dspInfo->bufferSize - 1};
-    position_ = runMode(loop_, w, out);
+    position_ = runMode(state.mode, loop_, w, out);
     storeMutex_.unlock();
 }
 

@@ -22,8 +22,6 @@ public:
     // Not while rendering.
     void dspInfoChanged() override;
     void start() override;
-    // Render thread.
-    void process() override;
 
     std::uint64_t lengthSamples() const { return length_; }
     std::uint64_t loopStart() const { return points_.first(); }
@@ -34,6 +32,7 @@ public:
 protected:
     void updateLengths() override;
     void copyStoreLocked(std::multimap<double, MIDIEvent>& events) override;
+    void runBlock(const BlockState& state) override;
 
 private:
     RelaxedAtomic<double> speed_{1.0};

@@ -77,11 +77,11 @@ void MIDIBufferBase::initDSP() {
 void MIDIBufferBase::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     const bool all = id == ParamAllChanged;
-    if (id == ids_.mode || all)
-        mode_ = std::clamp(value<std::int32_t>(ids_.mode, Bypass), static_cast<std::int32_t>(Bypass),
-                           static_cast<std::int32_t>(Playback));
-    if (id == ids_.mode && mode_ != Bypass)
-        restartRequest_.store(true, std::memory_order_release);
+    if (id == ids_.mode || all) {
+        const std::int32_t mode = std::clamp(value<std::int32_t>(ids_.mode, Bypass), static_cast<std::int32_t>(Bypass),
+                                             static_cast<std::int32_t>(Playback));
+        publishMode(mode, id == ids_.mode && mode != Bypass);
+    }
     if (id == ids_.length || id == ids_.loopIn || id == ids_.loopOut || all)
         updateLengths();
     if (id == ids_.clear)
@@ -100,6 +100,16 @@ void MIDIBufferBase::parameterChanged(std::int32_t id, Parameter* parameter) {
         take_.neverOverwrite = value(ids_.neverOverwrite, false);
     if (id == ids_.type1 || all)
         take_.type1 = value(ids_.type1, true);
+}
+
+void MIDIBufferBase::publishMode(std::int32_t mode, bool restart) {
+    const std::uint32_t next = static_cast<std::uint32_t>(mode) | (restart ? kRestartBit : 0u);
+    std::uint32_t word = modeState_.load(std::memory_order_relaxed);
+    // A restart no block has taken yet stays asked for, as a switch to Bypass
+    // or a layout's values come after it.
+    while (!modeState_.compare_exchange_weak(word, next | (word & kRestartBit), std::memory_order_release,
+                                             std::memory_order_relaxed)) {
+    }
 }
 
 double MIDIBufferBase::clampedValue(std::int32_t id, double lo, double hi, double fallback) {

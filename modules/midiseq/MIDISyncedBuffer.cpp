@@ -26,23 +26,23 @@ void MIDISyncedBuffer::start() {
     loop_.forgetHeld();
 }
 
-void MIDISyncedBuffer::process() {
+void MIDISyncedBuffer::runBlock(const BlockState& state) {
     std::vector<MIDIEvent>& out = midiOut[0];
     points_.tryLoad(blockStart_, blockEnd_);
     const double loopStart = blockStart_, loopEnd = blockEnd_;
     double position = 0.0;
     const SyncInfo* info = getSyncSource() ? getSyncInfo() : nullptr;
-    if (!tryBeginBlock(loop_, position_, position, loopStart, loopEnd, out)) {
+    if (!tryBeginBlock(state, loop_, position_, position, loopStart, loopEnd, out)) {
         if (!info || info->playing)
-            passWhileBusy(out);
+            passWhileBusy(state.mode, out);
         else
-            passNoteOffs(out);
+            passNoteOffs(state.mode, out);
         return;
     }
     if (info && !info->playing) {
         if (running_)
             loop_.closeHeld(out, 0);
-        passNoteOffs(out);
+        passNoteOffs(state.mode, out);
         storeMutex_.unlock();
         running_ = false;
         return;
@@ -53,7 +53,7 @@ void MIDISyncedBuffer::process() {
     if (!running_)
         position = loopStart;
     const MIDILoop<double>::Window w{position, n, n / b, loopStart, loopEnd, b - 1};
-    position_ = runMode(loop_, w, out);
+    position_ = runMode(state.mode, loop_, w, out);
     storeMutex_.unlock();
     running_ = true;
 }

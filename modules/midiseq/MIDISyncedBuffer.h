@@ -16,8 +16,6 @@ class MIDISyncedBuffer : public MIDIBufferBase {
 public:
     MIDISyncedBuffer();
     void start() override;
-    // Render thread.
-    void process() override;
 
     double loopStart() const { return points_.first(); }
     double loopEnd() const { return points_.second(); }
@@ -27,6 +25,7 @@ public:
 protected:
     void updateLengths() override;
     void copyStoreLocked(std::multimap<double, MIDIEvent>& events) override;
+    void runBlock(const BlockState& state) override;
 
 private:
     // The loop's start and end as one pair (see MIDIBuffer); the render

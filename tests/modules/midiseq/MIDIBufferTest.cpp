@@ -1,7 +1,8 @@
 // The MIDI loop buffers: what Capture stores plays back on the frames the
 // window arithmetic gives (speed 1, 2, 0.5 and 0.001), notes held at a wrap
-// end there, clear, the synced twin's transport, a store busy saving,
-// out-of-range values, and the OSC file name passing the remote path check.
+// end there, clear, the synced twin's transport, a store busy saving, a
+// switch of mode inside a block, out-of-range values, and the OSC file name
+// passing the remote path check.
 
 #include "engine/media/MIDIFile.h"
 #include "engine/media/MediaPool.h"
@@ -353,6 +354,76 @@ TEST(MIDIBufferTest, ModeSwitchWhileRunningRestartsAtTheLoopStart) {
         // At 120 BPM without a source a block is 512 / 22050 quarter notes.
         expectModeSwitchesRestartTheLoop<MIDISyncedBuffer>(B::kSyncedIds, 100000.0,
                                                            static_cast<double>(kBlock) / kQuarter);
+    }
+}
+
+// A block split where a switch can land in it: after it took its mode and
+// restart, before it ran on them.
+template <class M>
+struct SplitBlock : M {
+    auto take() { return this->takeBlockState(); }
+    template <class State>
+    void runOn(const State& state, const std::vector<Msg>& in) {
+        this->midiIn[0] = midiEvents(in);
+        this->midiOut[0].clear();
+        this->runBlock(state);
+    }
+};
+
+// A switch between Playback and Capture lands in a block, either before the
+// block took its mode (the block restarts at the loop start in the new
+// mode) or after (the whole block runs in the old mode from where it was,
+// and the next one restarts in the new mode): never the new mode from the
+// old position, which in Capture stores the input there. Four empty blocks
+// first, so the old position is four blocks on; a note at offset 7 in the
+// split block passes through and plays from the store (twice out) only in
+// Capture.
+template <class M>
+void expectASwitchInsideABlockKeepsItsModeAndPosition(const MIDIBufferIds& ids, double length, double blockAdvance) {
+    const struct {
+        const char* what;
+        std::int32_t from, to;
+        bool landsAfterTheTake;
+        std::int32_t blockMode;  // the split block's
+        double blockEnd, nextEnd;  // the position after it and after the next, in blocks
+    } cases[] = {
+        {"to Capture, after the take", M::Playback, M::Capture, true, M::Playback, 5, 1},
+        {"to Capture, before the take", M::Playback, M::Capture, false, M::Capture, 1, 2},
+        {"to Playback, after the take", M::Capture, M::Playback, true, M::Capture, 5, 1},
+        {"to Playback, before the take", M::Capture, M::Playback, false, M::Playback, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModuleRun<SplitBlock<M>> r;
+        r.m.set(ids.length, length);
+        r.m.set(ids.mode, c.from);
+        for (int k = 0; k < 4; ++k)
+            r.m.run(std::vector<Msg>{});
+        ASSERT_NEAR(r.m.position(), 4 * blockAdvance, 1e-9);
+        if (!c.landsAfterTheTake)
+            r.m.set(ids.mode, c.to);
+        const auto state = r.m.take();
+        if (c.landsAfterTheTake)
+            r.m.set(ids.mode, c.to);
+        r.m.runOn(state, {{0x90, 60, 90, 7}});
+        const bool captured = c.blockMode == M::Capture;
+        EXPECT_EQ(r.m.out().size(), captured ? 2u : 0u);
+        EXPECT_EQ(r.m.stored(), captured ? 1u : 0u);
+        EXPECT_NEAR(r.m.position(), c.blockEnd * blockAdvance, 1e-9);
+        r.m.run(std::vector<Msg>{});
+        EXPECT_NEAR(r.m.position(), c.nextEnd * blockAdvance, 1e-9);
+    }
+}
+
+TEST(MIDIBufferTest, ASwitchInsideABlockKeepsTheBlocksModeAndPosition) {
+    {
+        SCOPED_TRACE("MIDI Buffer");
+        expectASwitchInsideABlockKeepsItsModeAndPosition<MIDIBuffer>(B::kPlainIds, 1000.0, kBlock);
+    }
+    {
+        SCOPED_TRACE("MIDI Synced Buffer");
+        expectASwitchInsideABlockKeepsItsModeAndPosition<MIDISyncedBuffer>(B::kSyncedIds, 2.0,
+                                                                            static_cast<double>(kBlock) / kQuarter);
     }
 }
 
