@@ -1,6 +1,7 @@
 #include "modules/routing/MIDIInputSelector.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "engine/module/EventSort.h"
 #include "engine/module/NumberedTypeId.h"
 #include "modules/midiconv/NoteRules.h"
 #include "modules/routing/SelectorIndex.h"
@@ -45,6 +46,9 @@ void MIDIInputSelector::process() {
                     routes_.sent(e, j);
             }
         }
+    // Taken input by input, the events of an index that moves to an earlier
+    // input within the block come out of offset order.
+    stableSortByOffset(out, scratchMIDI, [](const MIDIEvent& e) { return e.offset; });
 }
 
 } // namespace kestro

@@ -192,6 +192,27 @@ TEST(SelectorTest, MIDISelectorsFollowTheIndexAtEachEvent) {
     EXPECT_EQ(in.outMsgs(), (std::vector<Msg>{{0x90, 1, 1, 5}, {0x90, 4, 1, 40}}));
 }
 
+// The input selector sends its block's events in offset order, as every
+// MIDI port holds them, when the index moves from a later input to an
+// earlier one within the block; events at one offset keep the inputs'
+// order.
+TEST(SelectorTest, MIDIInputSelectorSendsEventsInOffsetOrder) {
+    struct InputDriven : test::MIDIDriven<MIDIInputSelector> {
+        using test::MIDIDriven<MIDIInputSelector>::MIDIDriven;
+        std::vector<MIDIEvent>& inputEvents(std::uint32_t k) { return midiIn[k]; }
+    };
+    std::vector<double> index(64, 3.0);
+    std::fill(index.begin() + 32, index.end(), 1.0);
+    std::fill(index.begin() + 48, index.end(), 2.0);
+    InputDriven in(8u);
+    in.setAudio(0, index);
+    in.inputEvents(0) = test::midiEvents({{0x90, 1, 1, 10}, {0x90, 2, 1, 40}});
+    in.inputEvents(1) = test::midiEvents({{0x90, 3, 1, 20}, {0x90, 4, 1, 63}});
+    in.inputEvents(2) = test::midiEvents({{0x90, 5, 1, 0}, {0x90, 6, 1, 31}});
+    in.runHeld();
+    EXPECT_EQ(in.outMsgs(), (std::vector<Msg>{{0x90, 5, 1, 0}, {0x90, 6, 1, 31}, {0x90, 2, 1, 40}, {0x90, 4, 1, 63}}));
+}
+
 // A note held over an index change ends where it began: its note off
 // follows the note on, whatever the index says by then. Every other event,
 // and a note off of a note the selector never let through, follows the index.
