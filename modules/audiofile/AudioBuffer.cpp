@@ -95,7 +95,7 @@ void AudioBuffer::allocateBuffers() {
     const DSPInfo* info = getDSPInfo();
     if (!info)
         return;
-    blockSize_ = info->bufferSize;
+    blockSize_ = info->blockSize;
     const auto fiveSeconds = static_cast<std::int32_t>(info->sampleRate * 5.0);
     totalBlocks_ = static_cast<std::int32_t>(static_cast<float>(fiveSeconds) / static_cast<float>(blockSize_));
     const std::size_t samples = static_cast<std::size_t>(totalBlocks_) * static_cast<std::size_t>(blockSize_);
@@ -272,7 +272,9 @@ void AudioBuffer::postPoolLoad(const std::string& path) {
 // --- the block --------------------------------------------------------------------------------
 
 void AudioBuffer::process() {
-    const std::uint32_t n = static_cast<std::uint32_t>(blockSize_);
+    // Rows stay whole blocks long; a host's short block fills, plays and
+    // ramps over the frames it runs.
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min(dspInfo->bufferSize, blockSize_));
     takeCloseNotices();
     if (clearRequest_.exchange(false)) {
         std::fill(left_.begin(), left_.end(), Sample(0));
@@ -296,7 +298,7 @@ void AudioBuffer::process() {
         endRecording();
     // Rows exist only while the buffers do and the used part is not empty.
     const bool haveRow = !left_.empty() && position_ < totalBlocks_;
-    const std::size_t row = static_cast<std::size_t>(position_) * n;
+    const std::size_t row = static_cast<std::size_t>(position_) * static_cast<std::size_t>(blockSize_);
     if (writer_ && haveRow) {
         for (std::uint32_t i = 0; i < n; ++i) {
             const Sample v = left_[row + i];
