@@ -52,7 +52,7 @@ std::int32_t BufferGranulator::nextRandom() {
 
 // Off the render thread.
 void BufferGranulator::allocate() {
-    block_ = std::max(1, dspInfo->bufferSize);
+    block_ = std::max(1, dspInfo->blockSize);
     const std::size_t ring = static_cast<std::size_t>(kBlocks) * block_;
     left_.reset(new (std::nothrow) double[ring + 4]());
     right_.reset(new (std::nothrow) double[ring + 4]());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -136,6 +137,31 @@ TEST(BufferGranulatorTest, SeededRunsRepeatAndFadeChangesAreSafe) {
             first = out.samples[0];
         else
             EXPECT_EQ(out.samples[0], first);
+    }
+}
+
+// The history is sized from the context's block, also when the context
+// is taken while it runs a short block (as a rate adapter's inside keeps
+// its frames between blocks): the whole blocks that follow play as after a
+// change taken in a whole block.
+TEST(BufferGranulatorTest, AContextTakenInAShortBlockKeepsWholeBlocksPlaying) {
+    std::vector<double> first;
+    for (const std::int32_t frames : {64, 16}) {
+        SCOPED_TRACE(frames);
+        BufferGranulator m;
+        m.setSeed(5);
+        ModuleHarness h(m, 64);
+        h.setInput(0, sine(8000, 37.0));
+        h.dspInfo().setBlockFrames(frames);
+        m.dspInfoChanged();
+        h.dspInfo().setBlockFrames(64);
+        const auto out = h.runBlocks(6400);
+        if (frames == 64) {
+            first = out.samples[0];
+            EXPECT_GT(*std::max_element(first.begin(), first.end()), 0.1);
+        } else {
+            EXPECT_EQ(out.samples[0], first);
+        }
     }
 }
 
