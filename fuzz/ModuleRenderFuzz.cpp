@@ -225,23 +225,6 @@ void loadHostileAttributes(FuzzedDataProvider& in, Vorbel& module) {
     module.finishLoad();
 }
 
-PortCounts inputCounts(Vorbel& module) {
-    PortCounts c;
-    for (const ChannelInfo& port : module.getChannels(DirectionInput)) {
-        switch (port.kind) {
-        case PortKind::Sample: c.sampleOut = std::max(c.sampleOut, port.indexInKind + 1); break;
-        case PortKind::MIDI: c.midiOut = std::max(c.midiOut, port.indexInKind + 1); break;
-        case PortKind::Magnitude: c.magnitudeOut = std::max(c.magnitudeOut, port.indexInKind + 1); break;
-        case PortKind::Frequency: c.frequencyOut = std::max(c.frequencyOut, port.indexInKind + 1); break;
-#if VORBEL_HAS_DISCRETE
-        case PortKind::Discrete: c.discreteOut = std::max(c.discreteOut, port.indexInKind + 1); break;
-#endif
-        default: break;
-        }
-    }
-    return c;
-}
-
 std::string hostileText(FuzzedDataProvider& in) {
     static const char* const kTexts[] = {"",        "nan",         "inf",          "-inf",       "1e400",
                                          "-1e308",  "2147483648",  "-2147483649",  "4294967296", "0x7fffffff",
@@ -357,13 +340,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.ConsumeBool())
         loadHostileAttributes(in, *module);
 
-    Source source(inputCounts(*module));
+    Source source(test::inputCountsOf(*module));
     source.init(&context, context.getDSPInfo());
-    for (ChannelInfo& port : module->getChannels(DirectionInput))
-        for (ChannelInfo& output : source.getChannels(DirectionOutput))
-            if (output.kind == port.kind && output.indexInKind == port.indexInKind)
-                test::linkModules(source, static_cast<std::int32_t>(output.channelId), *module,
-                                  static_cast<std::int32_t>(port.channelId));
+    test::linkEveryInput(source, *module);
     source.start();
     module->start();
 
