@@ -7,7 +7,7 @@
 // measure or send once a block by their design are listed with the reason
 // and left out.
 //
-// The sweep over all types takes half a minute, so it runs only when asked:
+// The sweep over all types takes up to a minute, so it runs only when asked:
 //   build/p2/tests/test_modules --gtest_also_run_disabled_tests
 //     --gtest_filter='BlockSizeInvariance.DISABLED_EveryType'
 // BLOCK_SWEEP_TYPE=<type id> sweeps one type only, BLOCK_SWEEP_ALL=1 the
