@@ -7,9 +7,8 @@
 // measure or send once a block by their design are listed with the reason
 // and left out.
 //
-// The sweep over all types takes up to a minute, so it runs only when asked:
-//   build/p2/tests/test_modules --gtest_also_run_disabled_tests
-//     --gtest_filter='BlockSizeInvariance.DISABLED_EveryType'
+// The types are swept in kShards shards (every kShards-th type), so that
+// the tests runner spreads the half minute or so over its jobs.
 // BLOCK_SWEEP_TYPE=<type id> sweeps one type only, BLOCK_SWEEP_ALL=1 the
 // listed ones too, BLOCK_SWEEP_DUMP=1 prints the events of differing runs.
 
@@ -445,10 +444,15 @@ void sayIfQuiet(const std::string& id, const Outputs& run) {
 // where a module takes the context's block size for the frames it runs.
 const Blocking kOthers[] = {{1, 1}, {16, 7}, {16, 13}, {256, 256}, {512, 512}, {512, 64}};
 
-TEST(BlockSizeInvariance, DISABLED_EveryType) {
+constexpr int kShards = 8;
+
+class BlockSizeInvariance : public ::testing::TestWithParam<int> {};
+
+TEST_P(BlockSizeInvariance, EveryType) {
     const std::vector<std::string> ids = types();
     for (gSignals = 0; gSignals < kSignalSets; ++gSignals)
-        for (const std::string& id : ids) {
+        for (std::size_t k = static_cast<std::size_t>(GetParam()); k < ids.size(); k += kShards) {
+            const std::string& id = ids[k];
             if (byDesign(id))
                 continue;
             const Outputs want = render(id, {64, 64});
@@ -472,6 +476,8 @@ TEST(BlockSizeInvariance, DISABLED_EveryType) {
             }
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, BlockSizeInvariance, ::testing::Range(0, kShards));
 
 } // namespace block_size_invariance_test
 } // namespace kestro::test
