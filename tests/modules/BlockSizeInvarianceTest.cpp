@@ -29,6 +29,7 @@
 #include "modules/spectral/SpectralBreeder.h"
 #include "platform/log/TraceLog.h"
 #include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/FineWaveTables.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
 
@@ -348,6 +349,9 @@ std::vector<std::string> types() {
     static QuietSink sink;
     TraceLog::setSink(&sink);
     registerModuleMakers();
+    // As the start-up fills them: the types that read them are not silent,
+    // whatever ran before in the process.
+    fillFineWaveTables();
     std::vector<VorbelInfo> catalogue;
     factory().getList(catalogue);
     std::vector<std::string> ids;
@@ -414,6 +418,7 @@ const ByDesign kByDesign[] = {
     {"com.kestro.iFFT", "spectral frames are counted in blocks"},
     {"com.kestro.FrequencyValueExtractor", "spectral frames are counted in blocks"},
     {"com.kestro.MagnitudeValueExtractor", "spectral frames are counted in blocks"},
+    {"com.kestro.SpectralResynthesizer", "spectral frames are counted in blocks"},
 };
 
 bool byDesign(const std::string& id) {

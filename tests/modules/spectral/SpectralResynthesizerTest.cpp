@@ -3,6 +3,7 @@
 #include "engine/dsp/SharedWaveTables.h"
 #include "engine/parameters/Parameter.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/FineWaveTables.h"
 #include "tests/modules/spectral/SpectralRig.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@ using test::PlaneSource;
 using test::SpectralRig;
 
 constexpr double kTwoPi = 6.283185307179586;
-
-// The start-up fills the wave tables; here the rows a test reads are set
-// from their definitions: sine, square and ramp.
-void fillTables() {
-    for (std::size_t i = 0; i < kFineTableSize; ++i) {
-        fineWaveTables[kSineShape][i] = static_cast<float>(std::sin(kTwoPi * static_cast<double>(i) / 65536.0));
-        fineWaveTables[kSquareShape][i] = i < 32768 ? 1.0f : -1.0f;
-        fineWaveTables[kRampShape][i] = static_cast<float>(static_cast<double>(i) / 65536.0);
-    }
-}
 
 // The increment of a frequency: the float product with 65536 / rate,
 // rounded half to even, taken modulo 65536; none when not finite.
@@ -59,7 +50,7 @@ TEST(SpectralResynthesizer, PhaseIncrementIsDefinedForEveryFiniteFrequency) {
 class SpectralResynthesizerRig : public ::testing::Test {
 protected:
     explicit SpectralResynthesizerRig(std::int32_t overlap = 1) : rig(512, 512, overlap) {
-        fillTables();
+        test::fillFineWaveTables();
         rig.link(planes, 0, module, SpectralResynthesizer::FrequencyIn);
         rig.link(planes, 1, module, SpectralResynthesizer::MagnitudeIn);
         planes.frequency = {std::vector<float>(256, 0.0f)};
@@ -134,7 +125,7 @@ std::vector<double> renderedWithWindow(double windowType) {
 // A stored "Window Type" past the list plays the nearest entry's window,
 // bit for bit: above it Blackman (4), below it rectangular (0).
 TEST(SpectralResynthesizer, WindowTypesPastTheListPlayTheNearestEntry) {
-    fillTables();
+    test::fillFineWaveTables();
     const std::vector<double> blackman = renderedWithWindow(4.0);
     const std::vector<double> rectangular = renderedWithWindow(0.0);
     // The windows tell apart: neither is the default Hanning, nor silence.
@@ -233,7 +224,7 @@ TEST_F(SpectralResynthesizerOverlap, OverlappedGrainsStayFinite) {
 // hop of the output holds a cosine of the two overlapping grains'
 // magnitudes; a hop repeated or skipped breaks the steady rise.
 TEST(SpectralResynthesizer, ShortBlocksPlayEveryHopInOrder) {
-    fillTables();
+    test::fillFineWaveTables();
     struct Case {
         std::int32_t block, frames;
     };
