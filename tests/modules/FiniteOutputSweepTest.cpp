@@ -191,8 +191,10 @@ Finding render(const std::string& id, int which, double value) {
 
     std::vector<MIDIEvent> midi;
     midi.reserve(1024);
+#if VORBEL_HAS_DISCRETE
     std::vector<DiscreteEvent> discrete;
     discrete.reserve(1024);
+#endif
     std::vector<float*> planes(1024);
     std::uint64_t time = 0;
     std::int32_t fftCount = 0;
