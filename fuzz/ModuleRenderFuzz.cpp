@@ -44,15 +44,6 @@ public:
     void writeLine(LogLevel, std::string_view) override {}
 };
 
-// Types that reach outside the process (files, devices, key strokes) or
-// need a host around them are left out.
-bool skipped(const std::string& id) {
-    for (const char* part : {"AudioFileOutput", "MIDIFileRecorder", "KeySender", "KeyStroke"})
-        if (id.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 BasicVorbelsFactory& factory() {
     static BasicVorbelsFactory instance;
     return instance;
@@ -67,7 +58,7 @@ const std::vector<std::string>& types() {
         factory().getList(catalogue);
         std::vector<std::string> ids;
         for (const BuiltinEntry& e : BuiltinCatalogue::entries())
-            if (BuiltinCatalogue::makerFor(e.className) && !skipped(e.typeId))
+            if (BuiltinCatalogue::makerFor(e.className) && !test::reachesOutsideTheProcess(e.typeId))
                 ids.push_back(e.typeId);
         std::sort(ids.begin(), ids.end());
         // MODULE_RENDER_LIST=1 prints the types and stops.

@@ -57,14 +57,6 @@ public:
     void writeLine(LogLevel, std::string_view) override {}
 };
 
-// Types that reach outside the process (files, devices, key strokes).
-bool outside(const std::string& id) {
-    for (const char* part : {"AudioFileOutput", "MIDIFileRecorder", "KeySender", "KeyStroke"})
-        if (id.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 // Single samples of 1 (a trigger on most trigger inputs) on the first and
 // last samples of blocks and inside them.
 const std::uint64_t kTriggers[] = {0, 63, 64, 200, 511, 512, 1000, 2047, 2048, 3001, 4095};
@@ -360,7 +352,7 @@ std::vector<std::string> types() {
         return ids;
     }
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
-        if (BuiltinCatalogue::makerFor(e.className) && !outside(e.typeId))
+        if (BuiltinCatalogue::makerFor(e.className) && !reachesOutsideTheProcess(e.typeId))
             ids.push_back(e.typeId);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

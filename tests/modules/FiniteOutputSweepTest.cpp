@@ -40,14 +40,6 @@ constexpr int kBlocks = 64; // 4096 samples
 constexpr double kSuspicious = 1e6;
 constexpr std::size_t kMostParameters = 24;
 
-// Types that reach outside the process (files, key strokes).
-bool skipped(const std::string& id) {
-    for (const char* part : {"AudioFileOutput", "MIDIFileRecorder", "KeySender", "KeyStroke"})
-        if (id.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 // Ordinary signals on every output kind: a sine plus a little
 // deterministic noise, a few notes and controllers, a few values, and a
 // moderate spectrum at the bins' own frequencies.
@@ -119,23 +111,6 @@ private:
     std::uint64_t t_ = 0;
 };
 
-PortCounts inputCounts(Vorbel& module) {
-    PortCounts c;
-    for (const ChannelInfo& port : module.getChannels(DirectionInput)) {
-        switch (port.kind) {
-        case PortKind::Sample: c.sampleOut = std::max(c.sampleOut, port.indexInKind + 1); break;
-        case PortKind::MIDI: c.midiOut = std::max(c.midiOut, port.indexInKind + 1); break;
-        case PortKind::Magnitude: c.magnitudeOut = std::max(c.magnitudeOut, port.indexInKind + 1); break;
-        case PortKind::Frequency: c.frequencyOut = std::max(c.frequencyOut, port.indexInKind + 1); break;
-#if VORBEL_HAS_DISCRETE
-        case PortKind::Discrete: c.discreteOut = std::max(c.discreteOut, port.indexInKind + 1); break;
-#endif
-        default: break;
-        }
-    }
-    return c;
-}
-
 struct Finding {
     bool finite = true;
     double peak = 0.0;
@@ -179,13 +154,9 @@ Finding render(const std::string& id, int which, double value) {
             module->setParameter(p, static_cast<std::int32_t>(value));
         module->fireParameterUpdate(p, true);
     }
-    Source source(inputCounts(*module));
+    Source source(test::inputCountsOf(*module));
     source.init(&context, context.getDSPInfo());
-    for (ChannelInfo& port : module->getChannels(DirectionInput))
-        for (ChannelInfo& output : source.getChannels(DirectionOutput))
-            if (output.kind == port.kind && output.indexInKind == port.indexInKind)
-                test::linkModules(source, static_cast<std::int32_t>(output.channelId), *module,
-                                  static_cast<std::int32_t>(port.channelId));
+    test::linkEveryInput(source, *module);
     source.start();
     module->start();
 
@@ -321,7 +292,8 @@ TEST(FiniteOutputSweep, DISABLED_EveryTypeEveryParameterEnd) {
     std::vector<std::string> ids;
     const char* only = std::getenv("FINITE_SWEEP_TYPE");
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
-        if (BuiltinCatalogue::makerFor(e.className) && !skipped(e.typeId) && (!only || std::string(e.typeId) == only))
+        if (BuiltinCatalogue::makerFor(e.className) && !test::reachesOutsideTheProcess(e.typeId) &&
+            (!only || std::string(e.typeId) == only))
             ids.push_back(e.typeId);
     std::sort(ids.begin(), ids.end());
     // FINITE_SWEEP_SHARD=i/n sweeps every n-th type from the i-th.
