@@ -36,6 +36,8 @@ from reference import read_wav, write_wav_float32  # noqa: E402
 RATE = 44100
 BLOCK = 512
 INPUT = 0.5
+# Between two changes: about 20 blocks of real time.
+STEP_SECONDS = 0.25
 
 
 def free_port():
@@ -211,6 +213,11 @@ class Run:
         # answer shows the change has been made.
         self.send("/*/parameters_osc_update", "i", 0)
         self.wait_for_dump(host, f"/Value f {gain:.6f}")
+        # The answer comes from the parameter, not from the audio: the level
+        # shows only in a block rendered after it, and on a loaded machine
+        # the next change could come first. A real-time render has many
+        # blocks due in this time.
+        time.sleep(STEP_SECONDS)
 
     def run(self):
         env = self.environment()
