@@ -73,25 +73,37 @@ TEST_F(AudioBufferTest, FiveSecondsInWholeBlocks) {
 }
 
 // The first block fades in from silence; Capture monitors the inputs and
-// Playback then plays them back from the buffer's first row.
+// Playback then plays them back from the buffer's first row. Host blocks
+// of 64 frames in a context of 512 do the same: the first one fades in
+// over its own 64 frames, and a buffer made during such a block still
+// counts rows of the context's 512.
 TEST_F(AudioBufferTest, CaptureThenPlayback) {
-    AudioBuffer buffer;
-    test::ModuleHarness harness(buffer, 64, 48000);
-    const auto left = ramp(640, 1.0), right = ramp(640, -0.5);
-    harness.setInput(0, left);
-    harness.setInput(1, right);
-    set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
-    const auto captured = harness.runBlocks(320).samples;
-    for (std::size_t i = 0; i < 320; ++i) {
-        const double gain = i < 64 ? static_cast<double>(i) / 64.0 : 1.0;
-        ASSERT_NEAR(captured[0][i], gain * left[i], kTolerance) << i;
-        ASSERT_NEAR(captured[1][i], gain * right[i], kTolerance) << i;
-    }
-    set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
-    const auto played = harness.runBlocks(320).samples;
-    for (std::size_t i = 0; i < 320; ++i) {
-        ASSERT_NEAR(played[0][i], left[i], kTolerance) << i;
-        ASSERT_NEAR(played[1][i], right[i], kTolerance) << i;
+    for (const std::int32_t context : {64, 512}) {
+        SCOPED_TRACE(context);
+        AudioBuffer buffer;
+        test::ModuleHarness harness(buffer, context, 48000);
+        harness.dspInfo().setBlockFrames(64);
+        const auto left = ramp(640, 1.0), right = ramp(640, -0.5);
+        harness.setInput(0, left);
+        harness.setInput(1, right);
+        set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
+        const auto captured = harness.runBlocks(320).samples;
+        for (std::size_t i = 0; i < 320; ++i) {
+            const double gain = i < 64 ? static_cast<double>(i) / 64.0 : 1.0;
+            ASSERT_NEAR(captured[0][i], gain * left[i], kTolerance) << i;
+            ASSERT_NEAR(captured[1][i], gain * right[i], kTolerance) << i;
+        }
+        set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
+        const auto played = harness.runBlocks(320).samples;
+        for (std::size_t i = 0; i < 320; ++i) {
+            ASSERT_NEAR(played[0][i], left[i], kTolerance) << i;
+            ASSERT_NEAR(played[1][i], right[i], kTolerance) << i;
+        }
+
+        AudioBuffer later;
+        ASSERT_TRUE(later.init(&harness.context(), &harness.dspInfo()));
+        EXPECT_EQ(later.totalBlocks(), 48000 * 5 / context);
+        later.setContext(nullptr);
     }
 }
 
@@ -107,37 +119,6 @@ TEST_F(AudioBufferTest, AmplitudeRampsWithinOneBlock) {
         ASSERT_NEAR(out[0][i], 0.5 * (1.0 - static_cast<double>(i) / 64.0), kTolerance) << i;
     for (std::size_t i = 64; i < 128; ++i)
         ASSERT_NEAR(out[1][i], 0.0, kTolerance) << i;
-}
-
-// A host's short blocks of 64 frames in a context of 512: the first one
-// fades in over its own 64 frames, as a whole block of 64 does, and the next
-// plays at full gain; Capture then Playback gives the inputs back. A buffer
-// made during a short block still counts rows of the context's 512.
-TEST_F(AudioBufferTest, ShortBlocksRampAndCaptureOverTheFramesTheyRun) {
-    AudioBuffer buffer;
-    test::ModuleHarness harness(buffer, 512, 48000);
-    harness.dspInfo().setBlockFrames(64);
-    const auto left = ramp(640, 1.0), right = ramp(640, -0.5);
-    harness.setInput(0, left);
-    harness.setInput(1, right);
-    set(buffer, harness, AudioBuffer::BufferModeId, 1.0);
-    const auto captured = harness.runBlocks(320).samples;
-    for (std::size_t i = 0; i < 320; ++i) {
-        const double gain = i < 64 ? static_cast<double>(i) / 64.0 : 1.0;
-        ASSERT_NEAR(captured[0][i], gain * left[i], kTolerance) << i;
-        ASSERT_NEAR(captured[1][i], gain * right[i], kTolerance) << i;
-    }
-    set(buffer, harness, AudioBuffer::BufferModeId, 2.0);
-    const auto played = harness.runBlocks(320).samples;
-    for (std::size_t i = 0; i < 320; ++i) {
-        ASSERT_NEAR(played[0][i], left[i], kTolerance) << i;
-        ASSERT_NEAR(played[1][i], right[i], kTolerance) << i;
-    }
-
-    AudioBuffer later;
-    ASSERT_TRUE(later.init(&harness.context(), &harness.dspInfo()));
-    EXPECT_EQ(later.totalBlocks(), 48000 * 5 / 512);
-    later.setContext(nullptr);
 }
 
 // An amplitude that is NaN or infinite holds the gain; a finite one set
