@@ -33,11 +33,14 @@ protected:
         EXPECT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
         return soxSamples(path)[0];
     }
-    static void choose(AudioFileLooper2& m, const std::string& name) {
-        Parameter* p = m.getParameter(AudioFileLooper2::AudioFileId);
-        m.setParameter(p, name);
-        m.parameterChanged(AudioFileLooper2::AudioFileId, p);
+    // A parameter set and its change handled, as a control or a link does.
+    template <class Value>
+    static void change(AudioFileLooper2& m, std::int32_t id, const Value& value) {
+        Parameter* p = m.getParameter(id);
+        m.setParameter(p, value);
+        m.parameterChanged(id, p);
     }
+    static void choose(AudioFileLooper2& m, const std::string& name) { change(m, AudioFileLooper2::AudioFileId, name); }
 };
 
 // A fresh Looper plays silence; a file in the pool gets a record of
@@ -74,9 +77,7 @@ TEST_F(AudioFileLooper2Test, StoredChoicesBeyondIntegersReachTheRecordSaturated)
         {AudioFileLooper2::StretchTypeId, 1e30},
     };
     for (const auto& s : settings) {
-        Parameter* p = m.getParameter(s.id);
-        m.setParameter(p, s.value);
-        m.parameterChanged(s.id, p);
+        change(m, s.id, s.value);
     }
     const FileLoopInfo& r = m.records().at("a.wav");
     EXPECT_EQ(r.interpolation, 0);
@@ -95,9 +96,7 @@ TEST_F(AudioFileLooper2Test, EqualLoopPointsAtTheLastIntKeepTheOutPointAbove) {
     test::ModuleHarness h(m, 64, 48000);
     choose(m, "a.wav");
     for (const std::int32_t id : {AudioFileLooper2::InPointId, AudioFileLooper2::OutPointId}) {
-        Parameter* p = m.getParameter(id);
-        m.setParameter(p, INT32_MAX);
-        m.parameterChanged(id, p);
+        change(m, id, INT32_MAX);
     }
     const FileLoopInfo& r = m.records().at("a.wav");
     EXPECT_EQ(r.inFrame, INT32_MAX - 1);
@@ -112,9 +111,7 @@ TEST_F(AudioFileLooper2Test, AnInPointAtTheLowestIntKeepsTheBeatsPositive) {
     AudioFileLooper2 m;
     test::ModuleHarness h(m, 64, 48000);
     choose(m, "a.wav");
-    Parameter* in = m.getParameter(AudioFileLooper2::InPointId);
-    m.setParameter(in, INT32_MIN);
-    m.parameterChanged(AudioFileLooper2::InPointId, in);
+    change(m, AudioFileLooper2::InPointId, INT32_MIN);
     double beats = 0.0;
     ASSERT_TRUE(m.getParameter(AudioFileLooper2::BeatsId)->getValue(beats));
     EXPECT_GT(beats, 0.0);
@@ -194,14 +191,11 @@ TEST_F(AudioFileLooper2Test, ANonFiniteTempoHoldsThePosition) {
         test::ModuleHarness h(m, 512, 48000);
         choose(m, "tempo.wav");
         h.runBlocks(4096);
-        Parameter* p = m.getParameter(AudioFileLooper2::TempoId);
-        m.setParameter(p, tempo);
-        m.parameterChanged(AudioFileLooper2::TempoId, p);
+        change(m, AudioFileLooper2::TempoId, tempo);
         const auto held = h.runBlocks(512).samples[0];
         for (const double v : held)
             ASSERT_EQ(v, 0.0);
-        m.setParameter(p, 120.0);
-        m.parameterChanged(AudioFileLooper2::TempoId, p);
+        change(m, AudioFileLooper2::TempoId, 120.0);
         const auto out = h.runBlocks(4096).samples[0];
         for (std::size_t t = 2048; t < 4096; ++t)
             ASSERT_NEAR(out[t], d[4096 + t], 1e-6) << t;
@@ -218,9 +212,7 @@ TEST_F(AudioFileLooper2Test, AnInfiniteNumberOfBeatsLoopsAsTheLongest) {
     m.postLoad();
     test::ModuleHarness h(m, 512, 48000);
     choose(m, "long.wav");
-    Parameter* p = m.getParameter(AudioFileLooper2::BeatsId);
-    m.setParameter(p, HUGE_VAL);
-    m.parameterChanged(AudioFileLooper2::BeatsId, p);
+    change(m, AudioFileLooper2::BeatsId, HUGE_VAL);
     EXPECT_EQ(m.records().at("long.wav").beats, 256.0);
     const auto out = h.runBlocks(8192).samples[0];
     EXPECT_DOUBLE_EQ(m.timelineLength(), 256.0);
@@ -249,9 +241,7 @@ TEST_F(AudioFileLooper2Test, BeatsWhoseLengthOverflowsLoopAsTheLongest) {
         m.postLoad();
         test::ModuleHarness h(m, 512, 48000);
         choose(m, "huge.wav");
-        Parameter* p = m.getParameter(AudioFileLooper2::BeatsId);
-        m.setParameter(p, c.beats);
-        m.parameterChanged(AudioFileLooper2::BeatsId, p);
+        change(m, AudioFileLooper2::BeatsId, c.beats);
         EXPECT_EQ(m.records().at("huge.wav").beats, c.kept);
         const auto out = h.runBlocks(8192).samples[0];
         EXPECT_DOUBLE_EQ(m.timelineLength(), c.kept * 4.0);
@@ -292,9 +282,7 @@ TEST_F(AudioFileLooper2Test, BeatsAndTempoBeyondTheirRangesPlayAsTheNearestEnd) 
         // The tempo first: it sets the beats from the loop's frames.
         for (const auto& [id, v] : {std::pair{AudioFileLooper2::TempoId, c.tempo},
                                     std::pair{AudioFileLooper2::BeatsId, c.beats}}) {
-            Parameter* p = m.getParameter(id);
-            m.setParameter(p, v);
-            m.parameterChanged(id, p);
+            change(m, id, v);
         }
         EXPECT_EQ(m.records().at("range.wav").tempo, c.playedTempo);
         const auto out = h.runBlocks(8192).samples[0];
@@ -325,9 +313,7 @@ TEST_F(AudioFileLooper2Test, ChoosingThePlayingFileAgainKeepsItsLoop) {
         test::ModuleHarness h(m, 512, 48000);
         choose(m, "b.wav");
         h.runBlocks(1024);
-        Parameter* p = m.getParameter(AudioFileLooper2::BeatsId);
-        m.setParameter(p, beats);
-        m.parameterChanged(AudioFileLooper2::BeatsId, p);
+        change(m, AudioFileLooper2::BeatsId, beats);
         choose(m, "b.wav");
         const auto out = h.runBlocks(4096).samples[0];
         for (std::size_t t = 0; t < 4096; ++t)
@@ -348,18 +334,15 @@ TEST_F(AudioFileLooper2Test, AFileWithoutALoopDoesNotPlayThePreviousOne) {
                                         "b.wav;1;2;4;4;2;120;0;48000;1;0;0;800;\n");
         m.postLoad();
         test::ModuleHarness h(m, 512, 48000);
-        Parameter* p = m.getParameter(AudioFileLooper2::BeatsId);
         choose(m, "b.wav");
-        m.setParameter(p, beats);
-        m.parameterChanged(AudioFileLooper2::BeatsId, p);
+        change(m, AudioFileLooper2::BeatsId, beats);
         choose(m, "a.wav");
         h.runBlocks(1024);
         choose(m, "b.wav");
         const auto silent = h.runBlocks(4096).samples[0];
         for (const double v : silent)
             ASSERT_EQ(v, 0.0);
-        m.setParameter(p, 2.0);
-        m.parameterChanged(AudioFileLooper2::BeatsId, p);
+        change(m, AudioFileLooper2::BeatsId, 2.0);
         const auto out = h.runBlocks(4096).samples[0];
         for (std::size_t t = 2048; t < 4096; ++t)
             ASSERT_NEAR(out[t], b[1024 + t], 1e-6) << t;
@@ -376,9 +359,7 @@ TEST_F(AudioFileLooper2Test, MasterAmplitudeRamps) {
     test::ModuleHarness h(m, 512, 48000);
     choose(m, "ramp.wav");
     h.runBlocks(4096);
-    Parameter* master = m.getParameter(AudioFileLooper2::MasterAmplitudeId);
-    m.setParameter(master, 0.5);
-    m.parameterChanged(AudioFileLooper2::MasterAmplitudeId, master);
+    change(m, AudioFileLooper2::MasterAmplitudeId, 0.5);
     const auto out = h.runBlocks(1024).samples;
     const float step = (0.5f - 1.0f) / 279.0f;
     for (std::size_t k = 0; k < 1024; ++k) {
@@ -434,14 +415,9 @@ TEST_F(AudioFileLooper2Test, TempoAndLoopPointsKeepEachOtherConsistent) {
     test::ModuleHarness h(m, 512, 48000);
     choose(m, "t.wav");
     h.runBlocks(512);
-    auto set = [&m](std::int32_t id, double v) {
-        Parameter* p = m.getParameter(id);
-        m.setParameter(p, v);
-        m.parameterChanged(id, p);
-    };
-    set(AudioFileLooper2::TempoId, 60.0);
+    change(m, AudioFileLooper2::TempoId, 60.0);
     EXPECT_DOUBLE_EQ(m.records().at("t.wav").beats, 192000.0 * 60.0 / 60.0 / 48000.0);
-    set(AudioFileLooper2::OutPointId, 0.0);
+    change(m, AudioFileLooper2::OutPointId, 0.0);
     EXPECT_EQ(m.records().at("t.wav").inFrame, 0);
     EXPECT_EQ(m.records().at("t.wav").outFrame, 1);
     EXPECT_DOUBLE_EQ(m.records().at("t.wav").beats, 4.0 / 192000.0);
