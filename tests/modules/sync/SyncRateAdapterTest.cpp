@@ -189,6 +189,38 @@ protected:
         context.syncSources.publish();
     }
 
+    // A fresh top level holding a rate adapter at m around a Sync Transport
+    // (playing) or a Sync Creator fed 120 BPM, and an extractor outside
+    // listening to it; time starts again.
+    struct Adapted {
+        SyncSource* source;
+        DSPAdapter* adapter;
+        E* extractor;
+    };
+    Adapted sourceInside(bool transport, double m) {
+        top = makeGroup(context, nullptr);
+        time = 0;
+        auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
+        auto* signals = addModule<ConstantSource>(*group, context, std::vector<double>{1, 120, 0, 0, 0, 0, 0});
+        EXPECT_TRUE(group->linkVorbels(cable(*signals, 0, *group, 0), true));
+        SyncSource* source = nullptr;
+        if (transport) {
+            auto* t = addModule<SyncTransport>(*group, context);
+            setParam(*t, SyncTransport::PlayId, 1.0);
+            source = t;
+        } else {
+            auto* creator = addModule<SyncCreator>(*group, context);
+            for (std::int32_t k = 0; k < static_cast<std::int32_t>(SyncCreator::InputCount); ++k)
+                EXPECT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
+            source = creator;
+        }
+        DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
+        auto* extractor = addModule<E>(*top, context, 0);
+        extractor->setSyncSource(source);
+        source->addListener(extractor);
+        return {source, adapter, extractor};
+    }
+
     FakeEngineContext context{kShortContext, kRate};
     std::unique_ptr<VorbelGroup> top = makeGroup(context, nullptr);
     std::uint64_t time = 0;
@@ -303,27 +335,8 @@ TEST_P(SyncRateAdapterShortBlockTest, ASourceInsideCountsTheHostBlocks) {
     const double m = GetParam();
     for (const bool transport : {false, true}) {
         SCOPED_TRACE(transport ? "transport" : "creator");
-        top = makeGroup(context, nullptr);
-        time = 0;
-        auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
-        auto* signals = addModule<ConstantSource>(*group, context, std::vector<double>{1, 120, 0, 0, 0, 0, 0});
-        ASSERT_TRUE(group->linkVorbels(cable(*signals, 0, *group, 0), true));
-        SyncSource* source = nullptr;
-        if (transport) {
-            auto* t = addModule<SyncTransport>(*group, context);
-            setParam(*t, SyncTransport::PlayId, 1.0);
-            source = t;
-        } else {
-            auto* creator = addModule<SyncCreator>(*group, context);
-            for (std::int32_t k = 0; k < static_cast<std::int32_t>(SyncCreator::InputCount); ++k)
-                ASSERT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
-            source = creator;
-        }
-        DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
+        const auto [source, adapter, extractor] = sourceInside(transport, m);
         ASSERT_EQ(adapter->getInnerInfo()->sampleRate, m * kRate);
-        auto* extractor = addModule<E>(*top, context, 0);
-        extractor->setSyncSource(source);
-        source->addListener(extractor);
 
         std::vector<std::pair<std::int32_t, std::int32_t>> bars;  // (block, sample)
         double previousPos = 0;
@@ -446,26 +459,7 @@ TEST_P(SyncRateAdapterShortBlockTest, ASourceInsideReadsOutsideInTheHostsOwnSamp
     for (const std::int32_t frames : {1, 3}) {
         for (const bool transport : {false, true}) {
             SCOPED_TRACE(testing::Message() << (transport ? "transport" : "creator") << ", blocks of " << frames);
-            top = makeGroup(context, nullptr);
-            time = 0;
-            auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
-            auto* signals = addModule<ConstantSource>(*group, context, std::vector<double>{1, 120, 0, 0, 0, 0, 0});
-            ASSERT_TRUE(group->linkVorbels(cable(*signals, 0, *group, 0), true));
-            SyncSource* source = nullptr;
-            if (transport) {
-                auto* t = addModule<SyncTransport>(*group, context);
-                setParam(*t, SyncTransport::PlayId, 1.0);
-                source = t;
-            } else {
-                auto* creator = addModule<SyncCreator>(*group, context);
-                for (std::int32_t k = 0; k < static_cast<std::int32_t>(SyncCreator::InputCount); ++k)
-                    ASSERT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
-                source = creator;
-            }
-            DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
-            auto* extractor = addModule<E>(*top, context, 0);
-            extractor->setSyncSource(source);
-            source->addListener(extractor);
+            const auto [source, adapter, extractor] = sourceInside(transport, m);
 
             const auto n = static_cast<std::uint64_t>(frames);
             std::vector<std::uint64_t> bars;  // outer samples
