@@ -6,6 +6,7 @@
 #include "engine/sync/SyncSource.h"
 #include "tests/engine/media/MediaTestTools.h"
 #include "tests/fixtures/ModuleHarness.h"
+#include "tests/fixtures/ModuleTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,11 @@ protected:
         EXPECT_EQ(pool().internalizeIEEE(path), MediaPool::kLoaded);
         return soxSamples(path)[0];
     }
-    // A parameter set and its change handled, as a control or a link does.
-    template <class Value>
-    static void change(AudioFileLooper2& m, std::int32_t id, const Value& value) {
-        Parameter* p = m.getParameter(id);
-        m.setParameter(p, value);
-        m.parameterChanged(id, p);
+    static void choose(AudioFileLooper2& m, const std::string& name) {
+        Parameter* p = m.getParameter(AudioFileLooper2::AudioFileId);
+        m.setParameter(p, name);
+        m.parameterChanged(AudioFileLooper2::AudioFileId, p);
     }
-    static void choose(AudioFileLooper2& m, const std::string& name) { change(m, AudioFileLooper2::AudioFileId, name); }
 };
 
 // A fresh Looper plays silence; a file in the pool gets a record of
@@ -77,7 +75,7 @@ TEST_F(AudioFileLooper2Test, StoredChoicesBeyondIntegersReachTheRecordSaturated)
         {AudioFileLooper2::StretchTypeId, 1e30},
     };
     for (const auto& s : settings) {
-        change(m, s.id, s.value);
+        test::changeParameter(m, s.id, s.value);
     }
     const FileLoopInfo& r = m.records().at("a.wav");
     EXPECT_EQ(r.interpolation, 0);
@@ -96,7 +94,7 @@ TEST_F(AudioFileLooper2Test, EqualLoopPointsAtTheLastIntKeepTheOutPointAbove) {
     test::ModuleHarness h(m, 64, 48000);
     choose(m, "a.wav");
     for (const std::int32_t id : {AudioFileLooper2::InPointId, AudioFileLooper2::OutPointId}) {
-        change(m, id, INT32_MAX);
+        test::changeParameter(m, id, INT32_MAX);
     }
     const FileLoopInfo& r = m.records().at("a.wav");
     EXPECT_EQ(r.inFrame, INT32_MAX - 1);
@@ -111,7 +109,7 @@ TEST_F(AudioFileLooper2Test, AnInPointAtTheLowestIntKeepsTheBeatsPositive) {
     AudioFileLooper2 m;
     test::ModuleHarness h(m, 64, 48000);
     choose(m, "a.wav");
-    change(m, AudioFileLooper2::InPointId, INT32_MIN);
+    test::changeParameter(m, AudioFileLooper2::InPointId, INT32_MIN);
     double beats = 0.0;
     ASSERT_TRUE(m.getParameter(AudioFileLooper2::BeatsId)->getValue(beats));
     EXPECT_GT(beats, 0.0);
@@ -191,11 +189,11 @@ TEST_F(AudioFileLooper2Test, ANonFiniteTempoHoldsThePosition) {
         test::ModuleHarness h(m, 512, 48000);
         choose(m, "tempo.wav");
         h.runBlocks(4096);
-        change(m, AudioFileLooper2::TempoId, tempo);
+        test::changeParameter(m, AudioFileLooper2::TempoId, tempo);
         const auto held = h.runBlocks(512).samples[0];
         for (const double v : held)
             ASSERT_EQ(v, 0.0);
-        change(m, AudioFileLooper2::TempoId, 120.0);
+        test::changeParameter(m, AudioFileLooper2::TempoId, 120.0);
         const auto out = h.runBlocks(4096).samples[0];
         for (std::size_t t = 2048; t < 4096; ++t)
             ASSERT_NEAR(out[t], d[4096 + t], 1e-6) << t;
@@ -212,7 +210,7 @@ TEST_F(AudioFileLooper2Test, AnInfiniteNumberOfBeatsLoopsAsTheLongest) {
     m.postLoad();
     test::ModuleHarness h(m, 512, 48000);
     choose(m, "long.wav");
-    change(m, AudioFileLooper2::BeatsId, HUGE_VAL);
+    test::changeParameter(m, AudioFileLooper2::BeatsId, HUGE_VAL);
     EXPECT_EQ(m.records().at("long.wav").beats, 256.0);
     const auto out = h.runBlocks(8192).samples[0];
     EXPECT_DOUBLE_EQ(m.timelineLength(), 256.0);
@@ -241,7 +239,7 @@ TEST_F(AudioFileLooper2Test, BeatsWhoseLengthOverflowsLoopAsTheLongest) {
         m.postLoad();
         test::ModuleHarness h(m, 512, 48000);
         choose(m, "huge.wav");
-        change(m, AudioFileLooper2::BeatsId, c.beats);
+        test::changeParameter(m, AudioFileLooper2::BeatsId, c.beats);
         EXPECT_EQ(m.records().at("huge.wav").beats, c.kept);
         const auto out = h.runBlocks(8192).samples[0];
         EXPECT_DOUBLE_EQ(m.timelineLength(), c.kept * 4.0);
@@ -282,7 +280,7 @@ TEST_F(AudioFileLooper2Test, BeatsAndTempoBeyondTheirRangesPlayAsTheNearestEnd) 
         // The tempo first: it sets the beats from the loop's frames.
         for (const auto& [id, v] : {std::pair{AudioFileLooper2::TempoId, c.tempo},
                                     std::pair{AudioFileLooper2::BeatsId, c.beats}}) {
-            change(m, id, v);
+            test::changeParameter(m, id, v);
         }
         EXPECT_EQ(m.records().at("range.wav").tempo, c.playedTempo);
         const auto out = h.runBlocks(8192).samples[0];
@@ -313,7 +311,7 @@ TEST_F(AudioFileLooper2Test, ChoosingThePlayingFileAgainKeepsItsLoop) {
         test::ModuleHarness h(m, 512, 48000);
         choose(m, "b.wav");
         h.runBlocks(1024);
-        change(m, AudioFileLooper2::BeatsId, beats);
+        test::changeParameter(m, AudioFileLooper2::BeatsId, beats);
         choose(m, "b.wav");
         const auto out = h.runBlocks(4096).samples[0];
         for (std::size_t t = 0; t < 4096; ++t)
@@ -335,14 +333,14 @@ TEST_F(AudioFileLooper2Test, AFileWithoutALoopDoesNotPlayThePreviousOne) {
         m.postLoad();
         test::ModuleHarness h(m, 512, 48000);
         choose(m, "b.wav");
-        change(m, AudioFileLooper2::BeatsId, beats);
+        test::changeParameter(m, AudioFileLooper2::BeatsId, beats);
         choose(m, "a.wav");
         h.runBlocks(1024);
         choose(m, "b.wav");
         const auto silent = h.runBlocks(4096).samples[0];
         for (const double v : silent)
             ASSERT_EQ(v, 0.0);
-        change(m, AudioFileLooper2::BeatsId, 2.0);
+        test::changeParameter(m, AudioFileLooper2::BeatsId, 2.0);
         const auto out = h.runBlocks(4096).samples[0];
         for (std::size_t t = 2048; t < 4096; ++t)
             ASSERT_NEAR(out[t], b[1024 + t], 1e-6) << t;
@@ -359,7 +357,7 @@ TEST_F(AudioFileLooper2Test, MasterAmplitudeRamps) {
     test::ModuleHarness h(m, 512, 48000);
     choose(m, "ramp.wav");
     h.runBlocks(4096);
-    change(m, AudioFileLooper2::MasterAmplitudeId, 0.5);
+    test::changeParameter(m, AudioFileLooper2::MasterAmplitudeId, 0.5);
     const auto out = h.runBlocks(1024).samples;
     const float step = (0.5f - 1.0f) / 279.0f;
     for (std::size_t k = 0; k < 1024; ++k) {
@@ -415,9 +413,9 @@ TEST_F(AudioFileLooper2Test, TempoAndLoopPointsKeepEachOtherConsistent) {
     test::ModuleHarness h(m, 512, 48000);
     choose(m, "t.wav");
     h.runBlocks(512);
-    change(m, AudioFileLooper2::TempoId, 60.0);
+    test::changeParameter(m, AudioFileLooper2::TempoId, 60.0);
     EXPECT_DOUBLE_EQ(m.records().at("t.wav").beats, 192000.0 * 60.0 / 60.0 / 48000.0);
-    change(m, AudioFileLooper2::OutPointId, 0.0);
+    test::changeParameter(m, AudioFileLooper2::OutPointId, 0.0);
     EXPECT_EQ(m.records().at("t.wav").inFrame, 0);
     EXPECT_EQ(m.records().at("t.wav").outFrame, 1);
     EXPECT_DOUBLE_EQ(m.records().at("t.wav").beats, 4.0 / 192000.0);
