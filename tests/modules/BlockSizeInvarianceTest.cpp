@@ -3,7 +3,8 @@
 // the same outputs sample for sample and the same events at the same
 // absolute times whatever block size the engine runs it at: blocks of 1,
 // short blocks of 7 and 13 frames (and of 64 in a context of 512), and
-// blocks of 256 and 512, against blocks of 64. Types that read controls,
+// blocks of 256 and 512, and made at another rate and block size and moved
+// to blocks of 64 before they play, against blocks of 64. Types that read controls,
 // measure or send once a block by their design are listed with the reason
 // and left out.
 //
@@ -177,10 +178,15 @@ struct Outputs {
 };
 
 // Blocks of `frames` frames in a context of `blockSize` (shorter ones as a
-// host's short blocks are).
+// host's short blocks are). Moved: the module and its source are made in
+// another context (fromBlockSize at fromRate) and moved to this one before
+// the first block, as a host's change of rate and block size moves them.
 struct Blocking {
     std::int32_t blockSize;
     std::int32_t frames;
+    std::int32_t fromBlockSize = 0;
+    std::int32_t fromRate = 0;
+    bool moved() const { return fromBlockSize != 0; }
 };
 
 // Modules with a generator of their own draw the same numbers in every run.
@@ -213,15 +219,26 @@ BasicVorbelsFactory& factory() {
 
 Outputs render(const std::string& id, Blocking blocking) {
     Outputs run;
-    FakeVorbelContext context(blocking.blockSize, kRate, 512, 2);
+    FakeVorbelContext context(blocking.moved() ? blocking.fromBlockSize : blocking.blockSize,
+                              blocking.moved() ? blocking.fromRate : kRate, 512, 2);
     std::unique_ptr<Vorbel> module(factory().create(&context, id));
     if (!module || !module->init(&context, context.getDSPInfo()))
         return run;
     run.built = true;
-    seed(*module);
     Source source(inputCountsOf(*module));
     source.init(&context, context.getDSPInfo());
     linkEveryInput(source, *module);
+    if (blocking.moved()) {
+        source.preDSPInfoChanged();
+        module->preDSPInfoChanged();
+        DSPInfo* moved = context.replaceDSPInfo(blocking.blockSize, kRate);
+        source.resetDSPInfo(moved);
+        if (!module->resetDSPInfo(moved)) {
+            ADD_FAILURE() << id << " could not move to blocks of " << blocking.blockSize << " at " << kRate << " Hz";
+            return run;
+        }
+    }
+    seed(*module);
     source.start();
     module->start();
 
@@ -439,7 +456,10 @@ void sayIfQuiet(const std::string& id, const Outputs& run) {
 
 // Blocks of 64 short of a context of 512 differ from whole blocks of 64 only
 // where a module takes the context's block size for the frames it runs.
-const Blocking kOthers[] = {{1, 1}, {16, 7}, {16, 13}, {256, 256}, {512, 512}, {512, 64}};
+// Moved to blocks of 64 from a context of longer blocks at a lower rate, or
+// of shorter ones at a higher rate, a module plays as one made there.
+const Blocking kOthers[] = {{1, 1},    {16, 7},   {16, 13}, {256, 256}, {512, 512}, {512, 64}, {64, 64, 256, 22050},
+                            {64, 64, 16, 96000}};
 
 constexpr int kShards = 8;
 
@@ -450,8 +470,9 @@ TEST_P(BlockSizeInvariance, EveryType) {
     for (gSignals = 0; gSignals < kSignalSets; ++gSignals)
         for (std::size_t k = static_cast<std::size_t>(GetParam()); k < ids.size(); k += kShards) {
             const std::string& id = ids[k];
-            if (byDesign(id))
-                continue;
+            // Those listed still play alike when moved to the blocks they
+            // are compared in.
+            const bool listed = byDesign(id);
             const Outputs want = render(id, {64, 64});
             if (!want.built)
                 continue;
@@ -464,11 +485,17 @@ TEST_P(BlockSizeInvariance, EveryType) {
                 continue;
             }
             for (const Blocking& b : kOthers) {
+                if (listed && !b.moved())
+                    continue;
                 const Outputs got = render(id, b);
                 const std::string d = difference(want, got);
                 if (!d.empty())
                     dump(want, got);
-                EXPECT_TRUE(d.empty()) << id << " in blocks of " << b.frames << " of " << b.blockSize << " (signals "
+                EXPECT_TRUE(d.empty()) << id << " in blocks of " << b.frames << " of " << b.blockSize
+                                       << (b.moved() ? " moved from blocks of " + std::to_string(b.fromBlockSize) + " at " +
+                                                              std::to_string(b.fromRate) + " Hz"
+                                                        : std::string())
+                                       << " (signals "
                                        << gSignals << "):" << d;
             }
         }

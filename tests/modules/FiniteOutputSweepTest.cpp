@@ -34,7 +34,11 @@ public:
     void writeLine(LogLevel, std::string_view) override {}
 };
 
-constexpr std::int32_t kRate = 48000;
+// FINITE_SWEEP_RATE runs the sweep at another sample rate.
+std::int32_t rate() {
+    static const std::int32_t r = std::getenv("FINITE_SWEEP_RATE") ? std::atoi(std::getenv("FINITE_SWEEP_RATE")) : 48000;
+    return r;
+}
 constexpr std::int32_t kBlock = 64;
 constexpr int kBlocks = 64; // 4096 samples
 constexpr double kSuspicious = 1e6;
@@ -106,7 +110,7 @@ private:
     static double value(std::uint32_t k, std::uint64_t t) {
         const std::uint32_t x = static_cast<std::uint32_t>(t * 2654435761u + k * 40503u) * 1664525u + 1013904223u;
         const double noise = (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 0.4;
-        return 0.6 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * (1 + k) * static_cast<double>(t) / kRate) + noise;
+        return 0.6 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * (1 + k) * static_cast<double>(t) / rate()) + noise;
     }
     std::uint64_t t_ = 0;
 };
@@ -138,7 +142,7 @@ BasicVorbelsFactory& factory() {
 // set to value.
 Finding render(const std::string& id, int which, double value) {
     Finding result;
-    test::FakeVorbelContext context(kBlock, kRate, 512, 2);
+    test::FakeVorbelContext context(kBlock, rate(), 512, 2);
     std::unique_ptr<Vorbel> module(factory().create(&context, id));
     if (!module || !module->init(&context, context.getDSPInfo()))
         return result;
@@ -282,7 +286,8 @@ bool exempt(const std::string& id, const std::string& parameter, double value) {
 // default; audio outputs above 1e6 are printed for a look. Run with
 //   build/p2/tests/test_modules --gtest_also_run_disabled_tests --gtest_filter='FiniteOutputSweep*'
 // FINITE_SWEEP_TYPE=<type id> sweeps one type, FINITE_SWEEP_SHARD=i/n
-// a share of them (run n side by side), FINITE_SWEEP_BOUND another bound.
+// a share of them (run n side by side), FINITE_SWEEP_BOUND another bound,
+// FINITE_SWEEP_RATE another sample rate (48000 by default).
 TEST(FiniteOutputSweep, DISABLED_EveryTypeEveryParameterEnd) {
     static NullSink sink;
     TraceLog::setSink(&sink);
@@ -310,7 +315,7 @@ TEST(FiniteOutputSweep, DISABLED_EveryTypeEveryParameterEnd) {
         }
         std::vector<std::pair<int, double>> runs = {{-1, 0.0}};
         {
-            test::FakeVorbelContext context(kBlock, kRate, 512, 2);
+            test::FakeVorbelContext context(kBlock, rate(), 512, 2);
             std::unique_ptr<Vorbel> module(factory().create(&context, id));
             if (!module || !module->init(&context, context.getDSPInfo()))
                 continue;
@@ -340,7 +345,7 @@ TEST(FiniteOutputSweep, DISABLED_EveryTypeEveryParameterEnd) {
                 continue;
             std::string name = "(defaults)";
             if (which >= 0) {
-                test::FakeVorbelContext context(kBlock, kRate, 512, 2);
+                test::FakeVorbelContext context(kBlock, rate(), 512, 2);
                 std::unique_ptr<Vorbel> module(factory().create(&context, id));
                 module->init(&context, context.getDSPInfo());
                 ParameterList parameters;
