@@ -282,7 +282,7 @@ bool exempt(const std::string& id, const std::string& parameter, double value) {
     return false;
 }
 
-// Slow over all types (some twenty minutes on one core), so off by
+// Slow over all types (about two minutes on one core), so off by
 // default; audio outputs above 1e6 are printed for a look. Run with
 //   build/p2/tests/test_modules --gtest_also_run_disabled_tests --gtest_filter='FiniteOutputSweep*'
 // FINITE_SWEEP_TYPE=<type id> sweeps one type, FINITE_SWEEP_SHARD=i/n
