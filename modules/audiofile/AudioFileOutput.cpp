@@ -295,9 +295,11 @@ void AudioFileOutput::startTake() {
         path += "." + extension;
     }
     // A refused take leaves the names as it found them: the next take gets
-    // its number and, the first after a new name, a new file.
+    // its number and, the first after a new name, a new file; a time stamp
+    // it gave a name does not keep the next take from continuing the last file.
     const std::int32_t takeNumber = takeNumber_;
     const std::string lastName = lastName_;
+    const bool timeStamped = timeStamped_;
     bool append = false;
     if (!lastName_.empty() && lastName_ == path) {
         if (newFilePerTake_)
@@ -365,6 +367,7 @@ void AudioFileOutput::startTake() {
         }
         takeNumber_ = takeNumber;
         lastName_ = lastName;
+        timeStamped_ = timeStamped;
         if (Parameter* p = getParameter(RecordingId))
             setParameter(p, false);
         lock.unlock();

@@ -788,5 +788,71 @@ TEST_F(AudioFileOutputTest, ATakeRefusedMidwayRemovesTheFilesItMade) {
     }
 }
 
+// With "Never overwrite files" and "Never append to files", a take of one
+// file per channel gives its first file a time stamp (the plain name is
+// taken) and is refused at its second (a link into a missing folder has its
+// name). Once "Never append to files" is off again, the next take continues
+// the files, as it does where the refused take was never tried, instead of
+// writing time-stamped ones.
+TEST_F(AudioFileOutputTest, ARefusedTakeLeavesTheTimeStampAsItFoundIt) {
+    using Files = std::map<std::string, std::vector<std::vector<double>>>;
+    const auto names = [](const Files& files) {
+        std::vector<std::string> list;
+        for (const auto& [name, samples] : files)
+            list.push_back(name);
+        return list;
+    };
+    const auto run = [this](const std::string& label, bool refusedTake) {
+        SCOPED_TRACE(label);
+        const std::filesystem::path dir = folder_ / label;
+        std::filesystem::create_directory(dir);
+        AudioFileOutput recorder(2, true);
+        test::ModuleHarness harness(recorder, 64, 48000);
+        harness.dspInfo().offline.store(1);
+        change(recorder, harness, AudioFileOutput::FileId, (dir / "split.wav").string());
+        // The inputs are read at the block's time: frames 640 t on are take t's.
+        std::vector<double> input(1920, 0.25);
+        std::fill_n(input.begin() + 640, 640, 0.75);
+        std::fill_n(input.begin() + 1280, 640, -0.5);
+        harness.setInput(0, input);
+        harness.setInput(1, input);
+        const auto take = [&](std::uint64_t at) {
+            change(recorder, harness, AudioFileOutput::RecordingId, "1");
+            const bool recording = recorder.isRecording();
+            record(recorder, at, 10);
+            change(recorder, harness, AudioFileOutput::RecordingId, "0");
+            return recording;
+        };
+        EXPECT_TRUE(take(0));
+        change(recorder, harness, AudioFileOutput::NeverOverwriteId, "1");
+        change(recorder, harness, AudioFileOutput::NeverAppendId, "1");
+        const std::filesystem::path second = dir / "split_1.wav";
+        const std::filesystem::path aside = folder_ / (label + "_1.wav");
+        std::filesystem::rename(second, aside);
+        std::filesystem::create_symlink(dir / "missing" / "split_1.wav", second);
+        if (refusedTake) {
+            EXPECT_FALSE(take(640));
+        }
+        std::filesystem::remove(second);
+        std::filesystem::rename(aside, second);
+        change(recorder, harness, AudioFileOutput::NeverAppendId, "0");
+        EXPECT_TRUE(take(1280));
+        EXPECT_EQ(harness.eventTexts(ErrorMessage).size(), refusedTake ? 1u : 0u);
+        Files files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files[entry.path().filename().string()] = soxSamples(entry.path().string());
+        return files;
+    };
+    const Files tried = run("tried", true);
+    const Files untried = run("untried", false);
+    std::vector<double> continued(640, media_test_tools::storedInteger(0.25, 16));
+    continued.insert(continued.end(), 640, media_test_tools::storedInteger(-0.5, 16));
+    const Files wanted = {{"split_0.wav", {continued}}, {"split_1.wav", {continued}}};
+    EXPECT_EQ(names(untried), names(wanted));
+    EXPECT_TRUE(untried == wanted);
+    EXPECT_EQ(names(tried), names(untried));
+    EXPECT_TRUE(tried == untried);
+}
+
 } // namespace audio_file_output_test
 } // namespace kestro
