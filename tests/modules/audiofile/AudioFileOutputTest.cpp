@@ -762,8 +762,9 @@ TEST_F(AudioFileOutputTest, ATakeRefusedMidwayRemovesTheFilesItMade) {
             change(recorder, harness, AudioFileOutput::RecordingId, "0");
             return recording;
         };
-        if (c.earlierTake)
+        if (c.earlierTake) {
             ASSERT_TRUE(take(0));
+        }
         std::filesystem::remove(dir / c.blocked);
         std::filesystem::create_directory(dir / c.blocked);
         const Files before = filesOnDisk();
