@@ -65,7 +65,8 @@ void BufferGranulator::allocate() {
     lastStart_ = 0.0;
     fadeIndex_ = 0;
     state_ = State::AAlone;
-    counter_ = 0;
+    write_ = 0;
+    phase_ = 0;
     buildFade(static_cast<std::int32_t>(ring));
 }
 
@@ -175,22 +176,9 @@ void BufferGranulator::drawHolds() {
     b_.hold = minHold_ + static_cast<std::int32_t>(uniform() * holdRange_);
 }
 
-void BufferGranulator::process() {
-    const std::int32_t h = dspInfo->bufferSize;
-    if (!left_ || !right_ || !fade_ || h != block_) {
-        std::fill_n(sampleOut[0], h, Sample(0));
-        std::fill_n(sampleOut[1], h, Sample(0));
-        return;
-    }
-    const std::int32_t fade = requestedFade_.exchange(-1, std::memory_order_acquire);
-    if (fade > 0)
-        buildFade(fade);
-    if (!freeze_) {
-        const std::size_t at = static_cast<std::size_t>(counter_) * block_;
-        std::copy_n(sampleIn[0], h, left_.get() + at);
-        std::copy_n(sampleIn[1], h, right_.get() + at);
-        counter_ = (counter_ + 1) % kBlocks;
-    }
+// Holds, pitches and stretch are taken at the start of each of the
+// context's blocks, wherever a host's short blocks put it.
+void BufferGranulator::beginBlock() {
     const std::int32_t u = granulator::boundedHold(block_ * params_[MinStaticId]);
     const std::int32_t v = granulator::boundedHold(block_ * params_[MaxStaticId]);
     minHold_ = std::max(0, std::min(u, v));
@@ -206,8 +194,34 @@ void BufferGranulator::process() {
     a_.pitch = b_.pitch = (pitchMin_ + pitchMax_) / 2.0;
     stretch1_ = params_[Stretch1Id];
     stretch2_ = params_[Stretch2Id];
+}
+
+void BufferGranulator::process() {
+    const std::int32_t h = dspInfo->bufferSize;
+    // A context not yet taken in dspInfoChanged has rows of another length.
+    if (!left_ || !right_ || !fade_ || dspInfo->blockSize != block_) {
+        std::fill_n(sampleOut[0], h, Sample(0));
+        std::fill_n(sampleOut[1], h, Sample(0));
+        return;
+    }
+    const std::int32_t fade = requestedFade_.exchange(-1, std::memory_order_acquire);
+    if (fade > 0)
+        buildFade(fade);
+    if (!freeze_) {
+        // A host's short block takes its own frames into the rows.
+        const std::int32_t ring = kBlocks * block_;
+        const std::int32_t first = std::min(h, ring - write_);
+        std::copy_n(sampleIn[0], first, left_.get() + write_);
+        std::copy_n(sampleIn[1], first, right_.get() + write_);
+        std::copy_n(sampleIn[0] + first, h - first, left_.get());
+        std::copy_n(sampleIn[1] + first, h - first, right_.get());
+        write_ = (write_ + h) % ring;
+    }
 
     for (std::int32_t i = 0; i < h; ++i) {
+        if (phase_ == 0)
+            beginBlock();
+        phase_ = (phase_ + 1) % block_;
         double al = 0, ar = 0, bl = 0, br = 0, outL = 0, outR = 0;
         switch (state_) {
         case State::AAlone:

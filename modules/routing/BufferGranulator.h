@@ -19,6 +19,11 @@ namespace kestro {
 // the C library's), seeded per module; tests can set the seed. A change of
 // "Fade" reaches the render thread as one request and is applied at the
 // start of a block, so the fade index never passes the fade length.
+//
+// The history is kept in rows of the context's block. A host's short block
+// takes and plays the frames it runs, and holds and pitches are taken at
+// the start of each of the context's blocks, so short blocks play as whole
+// ones but where a grain reads frames of its block not yet taken.
 class BufferGranulator : public KitModule {
 public:
     enum ParameterIds : std::int32_t {
@@ -66,10 +71,14 @@ private:
     void wander(Voice& v);
     void startGrain(Voice& entering);
     void drawHolds();
+    void beginBlock();
 
     std::int32_t block_ = 0;
     std::unique_ptr<double[]> left_, right_, fade_;
-    std::int32_t counter_ = 0;
+    // The next frame of the history to write, and the frames of the
+    // context's block run so far.
+    std::int32_t write_ = 0;
+    std::int32_t phase_ = 0;
     float limit_ = 0.0f;
     std::int32_t fadeLength_ = 1;
     std::int32_t fadeIndex_ = 0;

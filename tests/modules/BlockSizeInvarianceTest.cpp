@@ -413,7 +413,7 @@ const ByDesign kByDesign[] = {
     {"com.kestro.Random", "the block's first frequency sample chooses white noise"},
     {"com.kestro.AudioBuffer", "ramps its gain within each block and keeps whole-block rows"},
     {"com.kestro.AudioStats", "measures block by block"},
-    {"com.kestro.BufferGranulator", "keeps 100 blocks, holds grains for whole blocks, silent in short blocks"},
+    {"com.kestro.BufferGranulator", "keeps 100 of the context's blocks and counts holds, fades and scatter in them"},
     {"com.kestro.TimeDomainConvolver", "convolves within each block"},
     {"com.kestro.MIDIAftertouchCreator", "sends at most its budget of messages a block"},
     {"com.kestro.MIDICCCreator", "sends at most its budget of messages a block"},

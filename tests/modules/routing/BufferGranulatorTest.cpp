@@ -165,6 +165,66 @@ TEST(BufferGranulatorTest, AContextTakenInAShortBlockKeepsWholeBlocksPlaying) {
     }
 }
 
+// A host's short blocks of 64 in a context of 512 play the grains over the
+// frames they run: with every grain sounding and no crossfade, a sine in
+// sounds in every short block once the history holds 100 blocks of it.
+TEST(BufferGranulatorTest, ShortHostBlocksKeepPlaying) {
+    constexpr std::size_t kFull = 100 * 512, kLength = kFull + 60 * 512;
+    BufferGranulator m;
+    m.setSeed(3);
+    changeParameter(m, BufferGranulator::ZeroPercentId, 1.0);
+    changeParameter(m, BufferGranulator::FadeId, 0.0);
+    ModuleHarness h(m, 512);
+    h.dspInfo().setBlockFrames(64);
+    h.setInput(0, sine(kLength, 50.0));
+    h.setInput(1, sine(kLength, 70.0));
+    const auto out = h.runBlocks(kLength);
+    for (std::size_t b = kFull; b < kLength; b += 64) {
+        double peak = 0.0;
+        for (std::size_t t = b; t < b + 64; ++t)
+            peak = std::max(peak, std::abs(out.samples[0][t]));
+        ASSERT_GT(peak, 0.5) << b;
+    }
+}
+
+// A host's blocks shorter than the context's 512, aligned to its blocks or
+// not, give the output of whole blocks sample for sample once the history
+// has been filled: a grain may read frames of its whole block a short
+// block has not taken yet, which then hold the input of 100 blocks before.
+// An input of period 64 makes those the same.
+TEST(BufferGranulatorTest, ShortHostBlocksPlayAsWholeBlocksOnceTheHistoryIsFull) {
+    constexpr std::size_t kFull = 100 * 512, kLength = kFull + 60 * 512;
+    std::vector<double> periodic(kLength);
+    for (std::size_t t = 0; t < kLength; ++t)
+        periodic[t] = std::sin(2.0 * kPi * static_cast<double>(t % 64) / 64.0);
+    const auto render = [&](const std::vector<std::int32_t>& frames) {
+        BufferGranulator m;
+        m.setSeed(11);
+        changeParameter(m, BufferGranulator::FadeId, 2.0);
+        ModuleHarness h(m, 512);
+        h.setInput(0, periodic);
+        h.setInput(1, periodic);
+        std::vector<double> out;
+        for (std::size_t k = 0; out.size() < kLength; ++k) {
+            const std::int32_t n = frames[k % frames.size()];
+            h.dspInfo().setBlockFrames(n);
+            const auto more = h.runBlocks(static_cast<std::size_t>(n));
+            out.insert(out.end(), more.samples[0].begin(), more.samples[0].end());
+        }
+        out.resize(kLength);
+        return out;
+    };
+    const std::vector<double> whole = render({512});
+    EXPECT_GT(*std::max_element(whole.begin() + kFull, whole.end()), 0.5);
+    const std::vector<std::int32_t> blockings[] = {{64}, {100, 512, 512, 300}, {7, 512, 13}};
+    for (const auto& frames : blockings) {
+        SCOPED_TRACE(frames.size());
+        const std::vector<double> got = render(frames);
+        for (std::size_t t = kFull; t < kLength; ++t)
+            ASSERT_EQ(got[t], whole[t]) << t;
+    }
+}
+
 TEST(BufferGranulatorTest, NoAllocationWhileRendering) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocation counting unavailable";
