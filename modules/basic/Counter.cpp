@@ -7,7 +7,9 @@
 // The discrete variant counts the samples between input events in order:
 // for each moment with events it first counts the samples before it, then
 // takes the period event, then the reset event. Step events carry the
-// offset of the sample counted.
+// offset of the sample counted. The output holds one event a sample: a
+// step on a reset's own sample (period below 2) replaces the reset's event,
+// so the port's room of one event a sample never overflows.
 
 #include "modules/basic/Counter.h"
 
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace kestro {
 
@@ -153,6 +156,15 @@ void Counter::processAudioSample() {
 // --- discrete ----------------------------------------------------------------------------------
 
 #if VORBEL_HAS_DISCRETE
+void Counter::emitCount(std::uint32_t offset, std::int32_t value) {
+    std::vector<DiscreteEvent>& out = discreteOut[CountOut];
+    // Offsets never go back within a block, so only the last event can share the sample.
+    if (!out.empty() && out.back().offset == offset)
+        out.back().value = value;
+    else
+        emitValue(CountOut, offset, value);
+}
+
 void Counter::countDiscreteSamples(std::uint32_t from, std::uint32_t to, std::int32_t& current,
                                    std::int32_t lower, std::int32_t upper) {
     for (std::uint32_t s = from; s < to; ++s) {
@@ -164,7 +176,7 @@ void Counter::countDiscreteSamples(std::uint32_t from, std::uint32_t to, std::in
         if (periodReceived && n >= period) {
             current = counter::stepped(current, lower, upper);
             sampleCounter = 1;
-            emitValue(CountOut, s, current);
+            emitCount(s, current);
         }
     }
 }
@@ -190,7 +202,7 @@ void Counter::countDiscreteBlock(std::uint32_t blockSize) {
             counter::truncated(discreteIn[ResetIn][static_cast<std::size_t>(step.eventIndex[ResetIn])].value) != 0) {
             sampleCounter = 1;
             current = lower;
-            emitValue(CountOut, r, current);
+            emitCount(r, current);
         }
         position = std::max(position, r);
     }

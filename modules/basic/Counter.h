@@ -13,7 +13,8 @@ namespace kestro {
 // the second input resets the count to "Min Value". The count starts at 0,
 // not at "Min Value". The audio variant outputs the count on every sample
 // (also one sample at a time); the discrete variant emits an event for
-// every step and every reset, and counts only once a period event arrived.
+// every step and every reset, one a sample (a step on a reset's sample
+// gives the stepped count), and counts only once a period event arrived.
 //
 // Type identifiers "com.kestro.Counter" and "com.kestro.discrete.Counter";
 // display name "Counter". OSC methods "min_set" and "max_set".
@@ -49,6 +50,7 @@ private:
 #if VORBEL_HAS_DISCRETE
     void processDiscrete();
     void processDiscreteSample();
+    void emitCount(std::uint32_t offset, std::int32_t value);
     void countDiscreteBlock(std::uint32_t blockSize);
     void countDiscreteSamples(std::uint32_t from, std::uint32_t to, std::int32_t& current, std::int32_t lower,
                               std::int32_t upper);

@@ -422,7 +422,6 @@ const ByDesign kByDesign[] = {
     {"com.kestro.MIDIMessageCreator", "sends at most its budget of messages a block"},
     {"com.kestro.AudioSwitcher", "a program change switches for its whole block"},
     {"com.kestro.MIDISwitcher", "closes the old output at offset 0 on a program change in the stream"},
-    {"com.kestro.discrete.Counter", "a block holds one event a sample; a reset and a step on one sample pass it"},
     {"com.kestro.discrete.IndexedValueList", "sends its count at the start of every block"},
     {"com.kestro.iFFT", "spectral frames are counted in blocks"},
     {"com.kestro.FrequencyValueExtractor", "spectral frames are counted in blocks"},

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -334,6 +335,48 @@ TEST(CounterTest, DiscreteEmitsStepsAndResets) {
                 EXPECT_EQ(out[i].kind, DiscreteEvent::kValue) << i;
             }
         }
+    }
+}
+
+// Period 0 steps on every sample, the reset's own sample too, so a reset
+// meets a step on its sample; resets on the first and last samples of blocks
+// of 64 and 256. A reader sees one event a sample, that sample's final count,
+// whatever the block size: a block of 64 once overflowed to 65 and lost one.
+TEST(CounterTest, DiscreteResetAndStepOnOneSampleGiveOneEvent) {
+    constexpr std::int32_t kLower = 10;
+    constexpr std::uint64_t kLength = 512;
+    const std::vector<TimedEvent> resets = {eventAt(0, 1),   eventAt(63, 1),  eventAt(64, 1), eventAt(200, 1),
+                                            eventAt(255, 1), eventAt(256, 1), eventAt(511, 1)};
+    using Timeline = std::vector<std::pair<std::uint64_t, double>>;  // time, count
+    Timeline expected;
+    std::uint64_t lastReset = 0;
+    for (std::uint64_t t = 0; t < kLength; ++t) {
+        for (const TimedEvent& r : resets)
+            if (r.time == t)
+                lastReset = t;
+        expected.emplace_back(t, static_cast<double>(kLower + 1 + static_cast<std::int64_t>(t - lastReset)));
+    }
+    struct Run {
+        std::int32_t block;
+        bool oneSample;
+    };
+    for (const Run run : {Run{1, false}, Run{16, false}, Run{64, false}, Run{256, false}, Run{64, true}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(run.block) + (run.oneSample ? ", one sample at a time" : ""));
+        Counter module(1);
+        EventPlayer periods({eventAt(0, 0)}), resetPlayer(resets);
+        ModuleHarness harness(module, run.block);
+        periods.playInto(harness.context(), module, 0);
+        resetPlayer.playInto(harness.context(), module, 1);
+        module.setParameter(module.getParameter(0), kLower);
+        module.setParameter(module.getParameter(1), 1000000.0);
+        module.parameterChanged(ParamAllChanged, nullptr);
+        const std::vector<TimedEvent> out =
+            run.oneSample ? test::pullEventSamples(module, 0, 0, kLength) : harness.runBlocks(kLength).events[0];
+        Timeline got;
+        for (const TimedEvent& e : out)
+            got.emplace_back(e.time, e.value);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_EQ(got, expected);
     }
 }
 
