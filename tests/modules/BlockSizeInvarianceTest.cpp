@@ -186,6 +186,8 @@ struct Blocking {
     std::int32_t frames;
     std::int32_t fromBlockSize = 0;
     std::int32_t fromRate = 0;
+    // Samples played there before the move.
+    std::uint64_t playedBefore = 0;
     bool moved() const { return fromBlockSize != 0; }
 };
 
@@ -228,7 +230,87 @@ Outputs render(const std::string& id, Blocking blocking) {
     Source source(inputCountsOf(*module));
     source.init(&context, context.getDSPInfo());
     linkEveryInput(source, *module);
+
+    std::vector<MIDIEvent> midi;
+    midi.reserve(1024);
+#if VORBEL_HAS_DISCRETE
+    std::vector<DiscreteEvent> discrete;
+    discrete.reserve(1024);
+#endif
+    std::vector<float*> planes(1024);
+    // Plays `samples` from time 0 in blocks of `blockFrames`, into run when
+    // recorded.
+    const auto play = [&](std::uint64_t samples, std::int32_t blockFrames, bool record) {
+        std::vector<ChannelInfo>& outputs = module->getChannels(DirectionOutput);
+        if (record) {
+            run.samples.assign(outputs.size(), {});
+            run.events.assign(outputs.size(), {});
+        }
+        DSPInfo& info = *context.getDSPInfo();
+        const std::int32_t period = FFTSync::periodFor(static_cast<std::int32_t>(info.fftSize),
+                                                       static_cast<std::int32_t>(info.fftOverlap), info.blockSize);
+        std::int32_t fftCount = 0;
+        for (std::uint64_t time = 0; time < samples;) {
+            const auto frames = static_cast<std::int32_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(blockFrames), samples - time));
+            info.setBlockFrames(frames);
+            for (std::size_t i = 0; i < context.preClock.size(); ++i)
+                context.preClock[i]->clockTick(time, true);
+            module->processAt(time);
+            for (std::size_t o = 0; o < outputs.size(); ++o) {
+                ChannelInfo& port = outputs[o];
+                switch (port.kind) {
+                case PortKind::Sample: {
+                    Sample* block = nullptr;
+                    module->getSampleOutput(&port, time, &block);
+                    for (std::int32_t i = 0; record && i < frames; ++i)
+                        run.samples[o].push_back(block ? static_cast<double>(block[i]) : 0.0);
+                    break;
+                }
+                case PortKind::MIDI:
+                    midi.clear();
+                    module->getMIDIOutput(&port, time, midi);
+                    for (const MIDIEvent& e : midi)
+                        if (record)
+                            run.events[o].push_back(Event{time + static_cast<std::uint64_t>(e.offset), e.status,
+                                                          static_cast<double>(e.data1), static_cast<double>(e.data2),
+                                                          0});
+                    break;
+                case PortKind::Magnitude: module->getMagnitudeOutput(&port, time, planes.data()); break;
+                case PortKind::Frequency: module->getFrequencyOutput(&port, time, planes.data()); break;
+#if VORBEL_HAS_DISCRETE
+                case PortKind::Discrete:
+                    discrete.clear();
+                    module->getDiscreteOutput(&port, time, discrete);
+                    for (const DiscreteEvent& e : discrete)
+                        if (record)
+                            run.events[o].push_back(Event{time + e.offset, e.kind, e.value, 0, 0});
+                    break;
+#endif
+                default: break;
+                }
+            }
+            for (std::size_t i = 0; i < context.postClock.size(); ++i)
+                context.postClock[i]->clockTick(time, false);
+            if (++fftCount >= period) {
+                fftCount = 0;
+                for (FFTSyncListener* l : context.fftSync)
+                    l->fftSyncTick(time);
+            }
+            time += static_cast<std::uint64_t>(frames);
+        }
+    };
+
     if (blocking.moved()) {
+        // A host stops playing while it changes the rate.
+        if (blocking.playedBefore) {
+            seed(*module);
+            source.start();
+            module->start();
+            play(blocking.playedBefore, blocking.fromBlockSize, false);
+            module->stop();
+            source.stop();
+        }
         source.preDSPInfoChanged();
         module->preDSPInfoChanged();
         DSPInfo* moved = context.replaceDSPInfo(blocking.blockSize, kRate);
@@ -238,70 +320,11 @@ Outputs render(const std::string& id, Blocking blocking) {
             return run;
         }
     }
-    seed(*module);
+    if (!blocking.playedBefore)
+        seed(*module);
     source.start();
     module->start();
-
-    std::vector<ChannelInfo>& outputs = module->getChannels(DirectionOutput);
-    run.samples.resize(outputs.size());
-    run.events.resize(outputs.size());
-    std::vector<MIDIEvent> midi;
-    midi.reserve(1024);
-#if VORBEL_HAS_DISCRETE
-    std::vector<DiscreteEvent> discrete;
-    discrete.reserve(1024);
-#endif
-    std::vector<float*> planes(1024);
-    DSPInfo& info = *context.getDSPInfo();
-    const std::int32_t period = FFTSync::periodFor(static_cast<std::int32_t>(info.fftSize),
-                                                   static_cast<std::int32_t>(info.fftOverlap), info.blockSize);
-    std::int32_t fftCount = 0;
-    for (std::uint64_t time = 0; time < kSamples;) {
-        const auto frames = static_cast<std::int32_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(blocking.frames), kSamples - time));
-        info.setBlockFrames(frames);
-        for (std::size_t i = 0; i < context.preClock.size(); ++i)
-            context.preClock[i]->clockTick(time, true);
-        module->processAt(time);
-        for (std::size_t o = 0; o < outputs.size(); ++o) {
-            ChannelInfo& port = outputs[o];
-            switch (port.kind) {
-            case PortKind::Sample: {
-                Sample* block = nullptr;
-                module->getSampleOutput(&port, time, &block);
-                for (std::int32_t i = 0; i < frames; ++i)
-                    run.samples[o].push_back(block ? static_cast<double>(block[i]) : 0.0);
-                break;
-            }
-            case PortKind::MIDI:
-                midi.clear();
-                module->getMIDIOutput(&port, time, midi);
-                for (const MIDIEvent& e : midi)
-                    run.events[o].push_back(Event{time + static_cast<std::uint64_t>(e.offset), e.status,
-                                                  static_cast<double>(e.data1), static_cast<double>(e.data2), 0});
-                break;
-            case PortKind::Magnitude: module->getMagnitudeOutput(&port, time, planes.data()); break;
-            case PortKind::Frequency: module->getFrequencyOutput(&port, time, planes.data()); break;
-#if VORBEL_HAS_DISCRETE
-            case PortKind::Discrete:
-                discrete.clear();
-                module->getDiscreteOutput(&port, time, discrete);
-                for (const DiscreteEvent& e : discrete)
-                    run.events[o].push_back(Event{time + e.offset, e.kind, e.value, 0, 0});
-                break;
-#endif
-            default: break;
-            }
-        }
-        for (std::size_t i = 0; i < context.postClock.size(); ++i)
-            context.postClock[i]->clockTick(time, false);
-        if (++fftCount >= period) {
-            fftCount = 0;
-            for (FFTSyncListener* l : context.fftSync)
-                l->fftSyncTick(time);
-        }
-        time += static_cast<std::uint64_t>(frames);
-    }
+    play(kSamples, blocking.frames, true);
     module->stop();
     source.stop();
     module.reset();
@@ -462,6 +485,28 @@ const Blocking kOthers[] = {{1, 1},    {16, 7},   {16, 13}, {256, 256}, {512, 51
 
 constexpr int kShards = 8;
 
+// Moved while it plays (the host stopping for the change), a module's
+// history is its own, but it stays within its buffers and puts out no
+// NaN or infinity where it puts out none unmoved.
+const Blocking kMovedWhilePlaying[] = {{64, 64, 256, 22050, 1500}, {64, 64, 16, 96000, 1500}};
+
+std::string nonFinite(const Outputs& want, const Outputs& got) {
+    std::ostringstream out;
+    for (std::size_t o = 0; o < want.samples.size() && o < got.samples.size(); ++o)
+        for (std::size_t i = 0; i < want.samples[o].size() && i < got.samples[o].size(); ++i)
+            if (std::isfinite(want.samples[o][i]) && !std::isfinite(got.samples[o][i])) {
+                out << " output " << o << " sample " << i << ": " << got.samples[o][i] << ";";
+                break;
+            }
+    for (std::size_t o = 0; o < got.events.size(); ++o)
+        for (const Event& e : got.events[o])
+            if (!std::isfinite(e.a)) {
+                out << " output " << o << " event at " << e.time << ": " << e.a << ";";
+                break;
+            }
+    return out.str();
+}
+
 class BlockSizeInvariance : public ::testing::TestWithParam<int> {};
 
 TEST_P(BlockSizeInvariance, EveryType) {
@@ -496,6 +541,11 @@ TEST_P(BlockSizeInvariance, EveryType) {
                                                         : std::string())
                                        << " (signals "
                                        << gSignals << "):" << d;
+            }
+            for (const Blocking& b : kMovedWhilePlaying) {
+                const std::string d = nonFinite(want, render(id, b));
+                EXPECT_TRUE(d.empty()) << id << " moved while playing from blocks of " << b.fromBlockSize << " at "
+                                       << b.fromRate << " Hz (signals " << gSignals << "):" << d;
             }
         }
 }
