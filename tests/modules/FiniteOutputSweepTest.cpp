@@ -148,7 +148,7 @@ Finding render(const std::string& id, int which, double value) {
         return result;
     ParameterList parameters;
     module->getParameters(parameters);
-    if (which >= 0) {
+    const auto change = [&] {
         Parameter* p = parameters[static_cast<std::size_t>(which)];
         if (p->getType() == TypeDouble)
             module->setParameter(p, value);
@@ -157,7 +157,12 @@ Finding render(const std::string& id, int which, double value) {
         else
             module->setParameter(p, static_cast<std::int32_t>(value));
         module->fireParameterUpdate(p, true);
-    }
+    };
+    // FINITE_SWEEP_CHANGE_AT=b changes the parameter while the module
+    // plays, before block b, instead of before the first.
+    static const int changeAt = std::getenv("FINITE_SWEEP_CHANGE_AT") ? std::atoi(std::getenv("FINITE_SWEEP_CHANGE_AT")) : 0;
+    if (which >= 0 && changeAt <= 0)
+        change();
     Source source(test::inputCountsOf(*module));
     source.init(&context, context.getDSPInfo());
     test::linkEveryInput(source, *module);
@@ -175,6 +180,8 @@ Finding render(const std::string& id, int which, double value) {
     std::int32_t fftCount = 0;
     const DSPInfo& info = *context.getDSPInfo();
     for (int b = 0; b < kBlocks; ++b) {
+        if (which >= 0 && b == changeAt && b > 0)
+            change();
         for (std::size_t i = 0; i < context.preClock.size(); ++i)
             context.preClock[i]->clockTick(time, true);
         module->processAt(time);
@@ -287,7 +294,8 @@ bool exempt(const std::string& id, const std::string& parameter, double value) {
 //   build/p2/tests/test_modules --gtest_also_run_disabled_tests --gtest_filter='FiniteOutputSweep*'
 // FINITE_SWEEP_TYPE=<type id> sweeps one type, FINITE_SWEEP_SHARD=i/n
 // a share of them (run n side by side), FINITE_SWEEP_BOUND another bound,
-// FINITE_SWEEP_RATE another sample rate (48000 by default).
+// FINITE_SWEEP_RATE another sample rate (48000 by default),
+// FINITE_SWEEP_CHANGE_AT=b each value set while playing, before block b.
 TEST(FiniteOutputSweep, DISABLED_EveryTypeEveryParameterEnd) {
     static NullSink sink;
     TraceLog::setSink(&sink);
