@@ -4,12 +4,13 @@
 // absolute times whatever block size the engine runs it at: blocks of 1,
 // short blocks of 7 and 13 frames (and of 64 in a context of 512), and
 // blocks of 256 and 512, and made at another rate and block size and moved
-// to blocks of 64 before they play, against blocks of 64. Types that read controls,
-// measure or send once a block by their design are listed with the reason
-// and left out.
+// to blocks of 64 before they play, against blocks of 64. Types that read
+// controls, measure or send once a block by their design are listed with
+// the reason and left out of all but the move. Moved while they play,
+// every type's output stays finite.
 //
 // The types are swept in kShards shards (every kShards-th type), so that
-// the tests runner spreads the half minute or so over its jobs.
+// the tests runner spreads the minute or so over its jobs.
 // BLOCK_SWEEP_TYPE=<type id> sweeps one type only, BLOCK_SWEEP_ALL=1 the
 // listed ones too, BLOCK_SWEEP_DUMP=1 prints the events of differing runs.
 
