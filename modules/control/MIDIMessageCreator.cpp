@@ -30,10 +30,12 @@ MIDIMessageCreator::MIDIMessageCreator(int discrete)
     declare(AutoDetectId, FlagDecl{.name = "Auto-detect value changes in inputs", .value = true});
 }
 
+// From the context's block: a context may be taken while a short block's
+// frames are set.
 void MIDIMessageCreator::computeLimit() {
-    if (!dspInfo || dspInfo->sampleRate <= 0.0 || dspInfo->bufferSize <= 0)
+    if (!dspInfo || dspInfo->sampleRate <= 0.0 || dspInfo->blockSize <= 0)
         return;
-    const double blocksPerSecond = dspInfo->sampleRate / dspInfo->bufferSize;
+    const double blocksPerSecond = dspInfo->sampleRate / dspInfo->blockSize;
     limit_ = std::max(1, saturatedInt32(std::ceil(1042.0 / blocksPerSecond)));
 }
 

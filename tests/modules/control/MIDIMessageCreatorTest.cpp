@@ -54,6 +54,17 @@ TEST(MIDIMessageCreatorTest, AutoDetectSendsChangesOnlyAndTheLimitFollowsTheCont
     }
 }
 
+// The limit is taken from the context's block, also when the context is
+// taken while a short block's frames are set (as a rate adapter's inside
+// keeps them): 13 for blocks of 512 at 44.1 kHz, not the 2 of 64 frames.
+TEST(MIDIMessageCreatorTest, TheLimitIsTheContextsBlocksInAShortBlock) {
+    MIDIDriven<MIDIMessageCreator> m;
+    m.changeContext(512, 44100);
+    m.setBlockFrames(64);
+    m.dspInfoChanged();
+    EXPECT_EQ(m.messageLimit(), 13);
+}
+
 #if VORBEL_HAS_DISCRETE
 using test::valueEvent;
 
