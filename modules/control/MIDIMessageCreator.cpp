@@ -31,8 +31,10 @@ MIDIMessageCreator::MIDIMessageCreator(int discrete)
 }
 
 // From the context's block: a context may be taken while a short block's
-// frames are set.
+// frames are set. The count starts afresh with the context.
 void MIDIMessageCreator::computeLimit() {
+    phase_.reset();
+    count_ = 0;
     if (!dspInfo || dspInfo->sampleRate <= 0.0 || dspInfo->blockSize <= 0)
         return;
     const double blocksPerSecond = dspInfo->sampleRate / dspInfo->blockSize;
@@ -60,18 +62,20 @@ void MIDIMessageCreator::send(std::uint8_t d0, std::uint8_t d1, std::uint8_t d2,
 
 void MIDIMessageCreator::processAudio() {
     const std::int32_t n = dspInfo->bufferSize;
+    const std::int32_t fresh = phase_.advance(*dspInfo);
     const std::int32_t limit = limit_;
     const bool autoDetect = autoDetect_;
-    std::int32_t count = 0;
     for (std::int32_t i = 0; i < n; ++i) {
+        if (i == fresh)
+            count_ = 0;
         const std::uint8_t d0 = creator::clampedByte(static_cast<double>(sampleIn[Data0In][i]), 255);
         const std::uint8_t d1 = creator::clampedByte(static_cast<double>(sampleIn[Data1In][i]), 127);
         const std::uint8_t d2 = creator::clampedByte(static_cast<double>(sampleIn[Data2In][i]), 127);
         const std::int32_t t = saturatedInt32(static_cast<double>(sampleIn[TriggerIn][i]));
         const bool changed = d0 != last_[0] || d1 != last_[1] || d2 != last_[2];
-        if ((t == 1 || (autoDetect && changed)) && count < limit) {
+        if ((t == 1 || (autoDetect && changed)) && count_ < limit) {
             send(d0, d1, d2, i);
-            ++count;
+            ++count_;
         }
         last_[0] = d0;
         last_[1] = d1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
+#include "engine/dsp/ContextBlockPhase.h"
 #include "engine/module/MIDINoteRoom.h"
 #include "engine/module/TwinModule.h"
 
@@ -12,7 +13,8 @@ namespace kestro {
 // (the status byte goes out as given, channel included) at a trigger (an
 // input from 1.0 up to 2.0) or, with "Auto-detect value changes in inputs",
 // whenever a byte changes. The audio variant clamps the bytes (0..255,
-// 0..127) and sends at most ceil(1042 / blocks per second) messages a block;
+// 0..127) and sends at most ceil(1042 / blocks per second) messages in each
+// of the context's blocks, which a host's short blocks spend in turn;
 // the discrete variant waits until each data input has had an event, keeps
 // the low eight bits and has no limit but the output port's room.
 //
@@ -46,6 +48,9 @@ private:
     // that went out; render thread.
     MIDINoteRoom room_;
     RelaxedAtomic<std::int32_t> limit_{1};
+    // Where the context's block stands, and its messages so far (audio).
+    ContextBlockPhase phase_;
+    std::int32_t count_ = 0;
     RelaxedAtomic<bool> autoDetect_{true};
 };
 

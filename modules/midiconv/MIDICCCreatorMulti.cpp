@@ -25,14 +25,19 @@ void MIDICCCreatorMulti::updateChannelNames() {
 void MIDICCCreatorMulti::initDSP() {
     TwinModule::initDSP();
     budget_ = 4 * creatorBudget(dspInfo);
+    phase_.reset();
+    count_ = 0;
     memory_.fill(isDiscrete() ? -1 : 0);
-    // Room for every message one block may carry, so sorting never grows it.
-    scratch_.reserve(static_cast<std::size_t>(budget_) + kInputs * 4);
+    // Room for every message one block may carry, the end of one of the
+    // context's blocks and the start of the next, so sorting never grows it.
+    scratch_.reserve(2 * static_cast<std::size_t>(budget_) + kInputs * 4);
 }
 
 void MIDICCCreatorMulti::dspInfoChanged() {
     TwinModule::dspInfoChanged();
     budget_ = 4 * creatorBudget(dspInfo);
+    phase_.reset();
+    count_ = 0;
 }
 
 bool MIDICCCreatorMulti::connected(std::uint32_t input) const {
@@ -47,23 +52,32 @@ void MIDICCCreatorMulti::append(std::uint32_t input, std::int32_t m, std::int32_
 }
 
 void MIDICCCreatorMulti::sortOutput() {
-    if (count_ > 0)
+    if (!midiOut[0].empty())
         stableSortByOffset(midiOut[0], scratch_, [](const MIDIEvent& e) { return e.offset; });
 }
 
-void MIDICCCreatorMulti::processAudio() {
-    count_ = 0;
-    const std::int32_t n = dspInfo->bufferSize;
+// The frames from .. to of the block, all within one of the context's blocks.
+void MIDICCCreatorMulti::sendChanges(std::int32_t from, std::int32_t to) {
     const std::int32_t budget = budget_;
     for (std::uint32_t k = 0; k < kInputs; ++k) {
         if (!connected(k))
             continue;
-        for (std::int32_t j = 0; j < n; ++j) {
+        for (std::int32_t j = from; j < to; ++j) {
             // Values outside 0 .. 1 are held to the 7-bit range.
             const std::int32_t m = std::clamp(note_rules::roundedTo127(static_cast<double>(sampleIn[k][j])), 0, 127);
             if (m != memory_[k] && count_ < budget)
                 append(k, m, j);
         }
+    }
+}
+
+void MIDICCCreatorMulti::processAudio() {
+    const std::int32_t n = dspInfo->bufferSize;
+    const std::int32_t fresh = phase_.advance(*dspInfo);
+    sendChanges(0, fresh);
+    if (fresh < n) {
+        count_ = 0;
+        sendChanges(fresh, n);
     }
     sortOutput();
 }

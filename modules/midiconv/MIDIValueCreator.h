@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/ContextBlockPhase.h"
 #include "engine/dsp/DSPInfo.h"
 #include "engine/module/TwinModule.h"
 #include "modules/midiconv/NoteRules.h"
@@ -22,7 +23,8 @@ struct CreatorProposal {
     bool pair = false;        // a 14-bit controller pair (data2 high, then n + 32 low)
 };
 
-// The messages of one block that 1042 a second allow: at least one.
+// The messages of one of the context's blocks that 1042 a second allow: at
+// least one.
 std::int32_t creatorBudget(const DSPInfo* info);
 // The integer part of an input read as a number, clamped as a real to
 // lo .. hi first (not a number reads 0).
@@ -33,9 +35,11 @@ inline bool creatorTriggers(double v) { return v >= 1.0 && v < 2.0; }
 // The value-to-MIDI creators with a trigger: every sample (audio) or every
 // moment of the discrete inputs, Module::propose(values) says what to send;
 // the trigger or, with auto-detect on, a change from the memory entry sends
-// it, within the block's budget (audio only). Memories reset on a parameter
-// change at the start of the next block, on the render thread. Every
-// creator declares the auto-detect flag with declareAutoDetect.
+// it, within the budget of the context's block (audio only), which a host's
+// short blocks spend in turn from where the context's block begins.
+// Memories reset on a parameter change at the start of the next block, on
+// the render thread. Every creator declares the auto-detect flag with
+// declareAutoDetect.
 template <class Module>
 class MIDIValueCreator : public TwinModule<Module> {
 public:
@@ -44,10 +48,14 @@ public:
     void dspInfoChanged() override {
         TwinModule<Module>::dspInfoChanged();
         budget_ = creatorBudget(this->dspInfo);
+        phase_.reset();
+        count_ = 0;
     }
     void initDSP() override {
         TwinModule<Module>::initDSP();
         budget_ = creatorBudget(this->dspInfo);
+        phase_.reset();
+        count_ = 0;
         if (reset_ == Reset::Table)
             resetMemory();
     }
@@ -112,7 +120,6 @@ private:
             resetPending_ = 0;
             resetMemory();
         }
-        count_ = 0;
     }
 
     // No one-sample form (the creators lack CapSampleMode).
@@ -121,8 +128,11 @@ private:
     void processAudio() {
         beginBlock();
         const std::int32_t n = this->dspInfo->bufferSize;
+        const std::int32_t fresh = phase_.advance(*this->dspInfo);
         double values[2] = {};
         for (std::int32_t i = 0; i < n; ++i) {
+            if (i == fresh)
+                count_ = 0;
             for (std::uint32_t k = 0; k < valueInputs_; ++k)
                 values[k] = static_cast<double>(this->sampleIn[k][i]);
             const bool trigger = creatorTriggers(static_cast<double>(this->sampleIn[valueInputs_][i]));
@@ -133,6 +143,7 @@ private:
 #if VORBEL_HAS_DISCRETE
     void processDiscrete() {
         beginBlock();
+        count_ = 0;
         this->mergeDiscreteInputs();
         double values[2] = {};
         for (const DiscreteInputStep& step : this->discreteSteps) {
@@ -188,6 +199,8 @@ private:
     RelaxedAtomic<std::uint8_t> autoDetect_{1};
     RelaxedAtomic<std::uint8_t> resetPending_{0};
     RelaxedAtomic<std::int32_t> budget_{1};
+    // Where the context's block stands, and its messages so far (audio).
+    ContextBlockPhase phase_;
     std::int32_t count_ = 0;
     std::array<std::int32_t, 128> memory_{};
 };

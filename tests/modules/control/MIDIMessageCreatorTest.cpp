@@ -65,6 +65,27 @@ TEST(MIDIMessageCreatorTest, TheLimitIsTheContextsBlocksInAShortBlock) {
     EXPECT_EQ(m.messageLimit(), 13);
 }
 
+// The limit is that of the context's block, ceil(1042 / (44100 / 512)) = 13,
+// and a host's short blocks, aligned to the context's blocks or not, spend
+// what is left of it: bytes that change on every sample go out as in whole
+// blocks, on the first 13 samples of each.
+TEST(MIDIMessageCreatorTest, ShortHostBlocksShareTheLimitOfTheContextsBlock) {
+    constexpr std::int32_t kBlock = 512, kLength = 4 * kBlock;
+    const auto render = [](const std::vector<std::int32_t>& frames) {
+        MIDIDriven<MIDIMessageCreator> m;
+        m.changeContext(kBlock, 44100);
+        return test::runHostBlocks(m, frames, kLength,
+                                   {[](std::int32_t) { return 144.0; }, [](std::int32_t) { return 60.0; },
+                                    [](std::int32_t t) { return t % 2 ? 90.0 : 100.0; }});
+    };
+    const std::vector<Msg> whole = render({kBlock});
+    ASSERT_EQ(whole.size(), 4u * 13u);
+    for (std::size_t k = 0; k < whole.size(); ++k)
+        ASSERT_EQ(whole[k].offset, static_cast<std::int32_t>(k / 13 * kBlock + k % 13)) << k;
+    for (const std::vector<std::int32_t>& frames : {std::vector<std::int32_t>{64}, {100, 512, 512, 300}})
+        EXPECT_EQ(render(frames), whole) << frames.size();
+}
+
 #if VORBEL_HAS_DISCRETE
 using test::valueEvent;
 

@@ -8,6 +8,7 @@
 #include "tests/fixtures/MIDIModuleDriver.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -239,6 +240,82 @@ TEST(MIDIValueCreatorTest, MultiSendsChangesSortedByOffset) {
     m.setAudio(50, 1.0);                 // no cable: ignored
     m.run(std::vector<Msg>{});
     EXPECT_EQ(m.outMsgs(), (std::vector<Msg>{{0xB0, 9, 64, 5}, {0xB0, 3, 127, 20}}));
+}
+
+// Messages of four blocks of 512 at 44.1 kHz, as a fresh M in a context of
+// 512 sends them in a host's blocks of the given frames.
+using Signal = std::function<double(std::int32_t)>;
+using Blocking = std::vector<std::int32_t>;
+using Render = std::function<std::vector<Msg>(const Blocking&)>;
+constexpr std::int32_t kContextBlock = 512, kContextBlocks = 4;
+
+template <class M>
+Render hostRun(std::vector<Signal> inputs, std::vector<std::pair<std::int32_t, double>> settings = {},
+               std::vector<std::uint32_t> cables = {}) {
+    return [=](const Blocking& frames) {
+        MIDIDriven<M> m;
+        m.changeContext(kContextBlock, 44100);
+        for (auto [id, v] : settings)
+            m.set(id, v);
+        for (std::uint32_t k : cables)
+            m.channelConnectionOperation(DirectionInput, k, ConnectionAdded);
+        return test::runHostBlocks(m, frames, kContextBlocks * kContextBlock, inputs);
+    };
+}
+
+std::vector<std::size_t> perContextBlock(const std::vector<Msg>& msgs) {
+    std::vector<std::size_t> counts(kContextBlocks);
+    for (const Msg& m : msgs)
+        ++counts.at(static_cast<std::size_t>(m.offset / kContextBlock));
+    return counts;
+}
+
+// The budget is the context's block's, ceil(1042 / (44100 / 512)) = 13
+// (14 for the bend; a pair counts two, so seven pairs): a host's short
+// blocks spend what is left of the context's block they fall in, aligned
+// to it or not. With a value that changes on every sample every creator
+// sends the messages of whole blocks at the same times; the Multi's
+// inputs take the budget in turn over the frames of each host block, so
+// there only the counts hold, and a host block that ends one of the
+// context's blocks with two steps and starts the next sends them in order.
+TEST(MIDIValueCreatorTest, ShortHostBlocksShareTheBudgetOfTheContextsBlock) {
+    const Signal toggle = [](std::int32_t t) { return static_cast<double>(t % 2); };
+    const auto hold = [](double v) { return Signal([v](std::int32_t) { return v; }); };
+    const Signal lateToggle = [](std::int32_t t) { return t % kContextBlock < 200 ? 0.0 : t % 2; };
+    const auto stepAt = [](std::int32_t at) { return Signal([at](std::int32_t t) { return t < at ? 0.0 : 1.0; }); };
+    struct Case {
+        const char* what;
+        Render render;
+        std::vector<std::size_t> perBlock;
+        bool sameAsWhole;
+    };
+    const auto each = [](std::size_t n) { return std::vector<std::size_t>(kContextBlocks, n); };
+    const Case cases[] = {
+        {"CC", hostRun<MIDICCCreator>({hold(1.0), toggle}), each(13), true},
+        {"14-bit CC", hostRun<MIDICCCreator>({hold(5.0), toggle}, {{MIDICCCreator::FourteenBitId, 1.0}}), each(14),
+         true},
+        {"aftertouch", hostRun<MIDIAftertouchCreator>({hold(60.0), toggle}), each(13), true},
+        {"channel pressure", hostRun<MIDIChannelPressureCreator>({toggle}), each(13), true},
+        {"pitch bend", hostRun<MIDIPitchbendCreator>({toggle}), each(14), true},
+        {"Multi, one input", hostRun<MIDICCCreatorMulti>({toggle}, {}, {0}), each(52), true},
+        {"Multi, two inputs", hostRun<MIDICCCreatorMulti>({lateToggle, toggle}, {}, {0, 1}), each(52), false},
+        {"Multi, two steps", hostRun<MIDICCCreatorMulti>({stepAt(300), stepAt(200)}, {}, {0, 1}), {2, 0, 0, 0},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Msg> whole = c.render({kContextBlock});
+        const std::vector<std::size_t>& want = c.perBlock;
+        ASSERT_EQ(perContextBlock(whole), want);
+        for (const Blocking& frames : {Blocking{64}, Blocking{100, 512, 512, 300}}) {
+            SCOPED_TRACE(frames.size());
+            const std::vector<Msg> got = c.render(frames);
+            EXPECT_EQ(perContextBlock(got), want);
+            if (c.sameAsWhole) {
+                EXPECT_EQ(got, whole);
+            }
+        }
+    }
 }
 
 TEST(MIDIValueCreatorTest, NoAllocationAfterTheFirstBlock) {
