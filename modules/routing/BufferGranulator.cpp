@@ -66,7 +66,7 @@ void BufferGranulator::allocate() {
     fadeIndex_ = 0;
     state_ = State::AAlone;
     write_ = 0;
-    phase_ = 0;
+    phase_.reset();
     buildFade(static_cast<std::int32_t>(ring));
 }
 
@@ -218,10 +218,10 @@ void BufferGranulator::process() {
         write_ = (write_ + h) % ring;
     }
 
+    const std::int32_t fresh = phase_.advance(*dspInfo);
     for (std::int32_t i = 0; i < h; ++i) {
-        if (phase_ == 0)
+        if (i == fresh)
             beginBlock();
-        phase_ = (phase_ + 1) % block_;
         double al = 0, ar = 0, bl = 0, br = 0, outL = 0, outR = 0;
         switch (state_) {
         case State::AAlone:

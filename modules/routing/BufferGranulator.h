@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/RelaxedAtomic.h"
+#include "engine/dsp/ContextBlockPhase.h"
 #include "engine/module/KitModule.h"
 
 #include <atomic>
@@ -75,10 +76,10 @@ private:
 
     std::int32_t block_ = 0;
     std::unique_ptr<double[]> left_, right_, fade_;
-    // The next frame of the history to write, and the frames of the
-    // context's block run so far.
+    // The next frame of the history to write; where the context's blocks
+    // begin.
     std::int32_t write_ = 0;
-    std::int32_t phase_ = 0;
+    ContextBlockPhase phase_;
     float limit_ = 0.0f;
     std::int32_t fadeLength_ = 1;
     std::int32_t fadeIndex_ = 0;
