@@ -58,6 +58,51 @@ protected:
         for (int b = 0; b < blocks; ++b, time += 64)
             recorder.clockTick(time, false);
     }
+
+    using Files = std::map<std::string, std::vector<std::vector<double>>>;
+    // The samples of every file in dir, by name.
+    static Files filesIn(const std::filesystem::path& dir) {
+        Files files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.is_regular_file())
+                files[entry.path().filename().string()] = soxSamples(entry.path().string());
+        return files;
+    }
+    static std::vector<std::string> namesOf(const Files& files) {
+        std::vector<std::string> list;
+        for (const auto& [name, samples] : files)
+            list.push_back(name);
+        return list;
+    }
+
+    // A recorder of one file per channel at dir/split.wav, fed 0.25, 0.75
+    // and -0.5 from frames 0, 640 and 1280 on (the inputs are read at the
+    // block's time).
+    struct SplitTakes {
+        explicit SplitTakes(const std::filesystem::path& dir, const char* newFilePerTake = nullptr) {
+            harness.dspInfo().offline.store(1);
+            if (newFilePerTake)
+                set(AudioFileOutput::NewFilePerTakeId, newFilePerTake);
+            set(AudioFileOutput::FileId, (dir / "split.wav").string());
+            std::vector<double> input(1920, 0.25);
+            std::fill_n(input.begin() + 640, 640, 0.75);
+            std::fill_n(input.begin() + 1280, 640, -0.5);
+            harness.setInput(0, input);
+            harness.setInput(1, input);
+        }
+        void set(std::int32_t id, const std::string& text) { change(recorder, harness, id, text); }
+        // Records the 640 frames from frame at; answers whether the take
+        // started.
+        bool take(std::uint64_t at) {
+            set(AudioFileOutput::RecordingId, "1");
+            const bool recording = recorder.isRecording();
+            record(recorder, at, 10);
+            set(AudioFileOutput::RecordingId, "0");
+            return recording;
+        }
+        AudioFileOutput recorder{2, true};
+        test::ModuleHarness harness{recorder, 64, 48000};
+    };
 };
 
 TEST_F(AudioFileOutputTest, NamesFollowTheOptions) {
@@ -725,66 +770,35 @@ TEST_F(AudioFileOutputTest, ATakeRefusedMidwayRemovesTheFilesItMade) {
         {"numbered, later take", true, true, "split_0002_1.wav", {"split_0002_0.wav", "split_0002_1.wav"}},
         {"continued files", false, true, "split_1.wav", {}},
     };
-    using Files = std::map<std::string, std::vector<std::vector<double>>>;
-    const auto names = [](const Files& files) {
-        std::vector<std::string> list;
-        for (const auto& [name, samples] : files)
-            list.push_back(name);
-        return list;
-    };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         const std::filesystem::path dir = folder_ / ("refused" + std::to_string(i));
         std::filesystem::create_directory(dir);
-        const auto filesOnDisk = [&dir] {
-            Files files;
-            for (const auto& entry : std::filesystem::directory_iterator(dir))
-                if (entry.is_regular_file())
-                    files[entry.path().filename().string()] = soxSamples(entry.path().string());
-            return files;
-        };
-        AudioFileOutput recorder(2, true);
-        test::ModuleHarness harness(recorder, 64, 48000);
-        harness.dspInfo().offline.store(1);
-        change(recorder, harness, AudioFileOutput::NewFilePerTakeId, c.newFilePerTake ? "1" : "0");
-        change(recorder, harness, AudioFileOutput::FileId, (dir / "split.wav").string());
-        // The inputs are read at the block's time: frames 640 t on are take t's.
-        std::vector<double> input(1920, 0.25);
-        std::fill_n(input.begin() + 640, 640, 0.75);
-        std::fill_n(input.begin() + 1280, 640, -0.5);
-        harness.setInput(0, input);
-        harness.setInput(1, input);
-        const auto take = [&](std::uint64_t at) {
-            change(recorder, harness, AudioFileOutput::RecordingId, "1");
-            const bool recording = recorder.isRecording();
-            record(recorder, at, 10);
-            change(recorder, harness, AudioFileOutput::RecordingId, "0");
-            return recording;
-        };
+        SplitTakes split(dir, c.newFilePerTake ? "1" : "0");
         if (c.earlierTake) {
-            ASSERT_TRUE(take(0));
+            ASSERT_TRUE(split.take(0));
         }
         std::filesystem::remove(dir / c.blocked);
         std::filesystem::create_directory(dir / c.blocked);
-        const Files before = filesOnDisk();
+        const Files before = filesIn(dir);
 
-        EXPECT_FALSE(take(640));
-        EXPECT_EQ(harness.eventTexts(ErrorMessage).size(), 1u);
-        const Files after = filesOnDisk();
-        EXPECT_EQ(names(after), names(before));
+        EXPECT_FALSE(split.take(640));
+        EXPECT_EQ(split.harness.eventTexts(ErrorMessage).size(), 1u);
+        const Files after = filesIn(dir);
+        EXPECT_EQ(namesOf(after), namesOf(before));
         EXPECT_TRUE(after == before);
         if (c.next.empty())
             continue;
 
         std::filesystem::remove(dir / c.blocked);
-        change(recorder, harness, AudioFileOutput::NeverOverwriteId, "1");
-        EXPECT_TRUE(take(1280));
+        split.set(AudioFileOutput::NeverOverwriteId, "1");
+        EXPECT_TRUE(split.take(1280));
         Files wanted = before;
         for (const char* name : c.next)
             wanted[name] = {std::vector<double>(640, media_test_tools::storedInteger(-0.5, 16))};
-        const Files last = filesOnDisk();
-        EXPECT_EQ(names(last), names(wanted));
+        const Files last = filesIn(dir);
+        EXPECT_EQ(namesOf(last), namesOf(wanted));
         EXPECT_TRUE(last == wanted);
     }
 }
@@ -796,62 +810,36 @@ TEST_F(AudioFileOutputTest, ATakeRefusedMidwayRemovesTheFilesItMade) {
 // the files, as it does where the refused take was never tried, instead of
 // writing time-stamped ones.
 TEST_F(AudioFileOutputTest, ARefusedTakeLeavesTheTimeStampAsItFoundIt) {
-    using Files = std::map<std::string, std::vector<std::vector<double>>>;
-    const auto names = [](const Files& files) {
-        std::vector<std::string> list;
-        for (const auto& [name, samples] : files)
-            list.push_back(name);
-        return list;
-    };
     const auto run = [this](const std::string& label, bool refusedTake) {
         SCOPED_TRACE(label);
         const std::filesystem::path dir = folder_ / label;
         std::filesystem::create_directory(dir);
-        AudioFileOutput recorder(2, true);
-        test::ModuleHarness harness(recorder, 64, 48000);
-        harness.dspInfo().offline.store(1);
-        change(recorder, harness, AudioFileOutput::FileId, (dir / "split.wav").string());
-        // The inputs are read at the block's time: frames 640 t on are take t's.
-        std::vector<double> input(1920, 0.25);
-        std::fill_n(input.begin() + 640, 640, 0.75);
-        std::fill_n(input.begin() + 1280, 640, -0.5);
-        harness.setInput(0, input);
-        harness.setInput(1, input);
-        const auto take = [&](std::uint64_t at) {
-            change(recorder, harness, AudioFileOutput::RecordingId, "1");
-            const bool recording = recorder.isRecording();
-            record(recorder, at, 10);
-            change(recorder, harness, AudioFileOutput::RecordingId, "0");
-            return recording;
-        };
-        EXPECT_TRUE(take(0));
-        change(recorder, harness, AudioFileOutput::NeverOverwriteId, "1");
-        change(recorder, harness, AudioFileOutput::NeverAppendId, "1");
+        SplitTakes split(dir);
+        EXPECT_TRUE(split.take(0));
+        split.set(AudioFileOutput::NeverOverwriteId, "1");
+        split.set(AudioFileOutput::NeverAppendId, "1");
         const std::filesystem::path second = dir / "split_1.wav";
         const std::filesystem::path aside = folder_ / (label + "_1.wav");
         std::filesystem::rename(second, aside);
         std::filesystem::create_symlink(dir / "missing" / "split_1.wav", second);
         if (refusedTake) {
-            EXPECT_FALSE(take(640));
+            EXPECT_FALSE(split.take(640));
         }
         std::filesystem::remove(second);
         std::filesystem::rename(aside, second);
-        change(recorder, harness, AudioFileOutput::NeverAppendId, "0");
-        EXPECT_TRUE(take(1280));
-        EXPECT_EQ(harness.eventTexts(ErrorMessage).size(), refusedTake ? 1u : 0u);
-        Files files;
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            files[entry.path().filename().string()] = soxSamples(entry.path().string());
-        return files;
+        split.set(AudioFileOutput::NeverAppendId, "0");
+        EXPECT_TRUE(split.take(1280));
+        EXPECT_EQ(split.harness.eventTexts(ErrorMessage).size(), refusedTake ? 1u : 0u);
+        return filesIn(dir);
     };
     const Files tried = run("tried", true);
     const Files untried = run("untried", false);
     std::vector<double> continued(640, media_test_tools::storedInteger(0.25, 16));
     continued.insert(continued.end(), 640, media_test_tools::storedInteger(-0.5, 16));
     const Files wanted = {{"split_0.wav", {continued}}, {"split_1.wav", {continued}}};
-    EXPECT_EQ(names(untried), names(wanted));
+    EXPECT_EQ(namesOf(untried), namesOf(wanted));
     EXPECT_TRUE(untried == wanted);
-    EXPECT_EQ(names(tried), names(untried));
+    EXPECT_EQ(namesOf(tried), namesOf(untried));
     EXPECT_TRUE(tried == untried);
 }
 
