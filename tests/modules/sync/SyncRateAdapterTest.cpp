@@ -197,7 +197,8 @@ protected:
         DSPAdapter* adapter;
         E* extractor;
     };
-    Adapted sourceInside(bool transport, double m) {
+    // The extractor at the top, or inside the adapter with the source.
+    Adapted sourceInside(bool transport, double m, bool extractorInside = false) {
         top = makeGroup(context, nullptr);
         time = 0;
         auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
@@ -214,10 +215,18 @@ protected:
                 EXPECT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
             source = creator;
         }
+        E* extractor = nullptr;
+        if (extractorInside) {
+            extractor = addModule<E>(*group, context, 0);
+            extractor->setSyncSource(source);
+            source->addListener(extractor);
+        }
         DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
-        auto* extractor = addModule<E>(*top, context, 0);
-        extractor->setSyncSource(source);
-        source->addListener(extractor);
+        if (!extractorInside) {
+            extractor = addModule<E>(*top, context, 0);
+            extractor->setSyncSource(source);
+            source->addListener(extractor);
+        }
         return {source, adapter, extractor};
     }
 
@@ -378,26 +387,7 @@ TEST_P(SyncRateAdapterShortBlockTest, ASourceInsideCountsOnlyTheInnerSamplesThat
         for (const bool transport : {false, true}) {
             SCOPED_TRACE(testing::Message() << (transport ? "transport" : "creator") << ", blocks of " << pattern[0]
                                             << (pattern.size() > 1 ? " and more" : ""));
-            top = makeGroup(context, nullptr);
-            time = 0;
-            auto group = makeGroup(context, nullptr, PortCounts{.sampleOut = 1});
-            auto* signals = addModule<ConstantSource>(*group, context, std::vector<double>{1, 120, 0, 0, 0, 0, 0});
-            ASSERT_TRUE(group->linkVorbels(cable(*signals, 0, *group, 0), true));
-            SyncSource* source = nullptr;
-            if (transport) {
-                auto* t = addModule<SyncTransport>(*group, context);
-                setParam(*t, SyncTransport::PlayId, 1.0);
-                source = t;
-            } else {
-                auto* creator = addModule<SyncCreator>(*group, context);
-                for (std::int32_t k = 0; k < static_cast<std::int32_t>(SyncCreator::InputCount); ++k)
-                    ASSERT_TRUE(group->linkVorbels(cable(*signals, k, *creator, k), true));
-                source = creator;
-            }
-            auto* extractor = addModule<E>(*group, context, 0);
-            extractor->setSyncSource(source);
-            source->addListener(extractor);
-            DSPAdapter* adapter = adaptIn(context, *top, std::move(group), m);
+            const auto [source, adapter, extractor] = sourceInside(transport, m, true);
 
             std::vector<std::uint64_t> bars;  // inner samples
             for (std::size_t block = 0; time < 96000 + kShortContext; ++block) {
