@@ -18,7 +18,6 @@
 #include "engine/factory/BasicVorbelsFactory.h"
 #include "engine/factory/BuiltinCatalogue.h"
 #include "engine/module/Vorbel.h"
-#include "engine/sync/FFTSync.h"
 #include "modules/control/VorbelArpeggiator.h"
 #include "modules/granulator/XGranYouL8.h"
 #include "modules/midi/MIDINoteShuffler.h"
@@ -32,6 +31,7 @@
 #include "platform/log/TraceLog.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/FineWaveTables.h"
+#include "tests/fixtures/ModuleBlocks.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
 
@@ -232,72 +232,38 @@ Outputs render(const std::string& id, Blocking blocking) {
     source.init(&context, context.getDSPInfo());
     linkEveryInput(source, *module);
 
-    std::vector<MIDIEvent> midi;
-    midi.reserve(1024);
-#if VORBEL_HAS_DISCRETE
-    std::vector<DiscreteEvent> discrete;
-    discrete.reserve(1024);
-#endif
-    std::vector<float*> planes(1024);
+    ModuleBlocks blocks(context);
     // Plays `samples` from time 0 in blocks of `blockFrames`, into run when
     // recorded.
     const auto play = [&](std::uint64_t samples, std::int32_t blockFrames, bool record) {
-        std::vector<ChannelInfo>& outputs = module->getChannels(DirectionOutput);
         if (record) {
-            run.samples.assign(outputs.size(), {});
-            run.events.assign(outputs.size(), {});
+            const std::size_t outputs = module->getChannels(DirectionOutput).size();
+            run.samples.assign(outputs, {});
+            run.events.assign(outputs, {});
         }
+        blocks.restart();
         DSPInfo& info = *context.getDSPInfo();
-        const std::int32_t period = FFTSync::periodFor(static_cast<std::int32_t>(info.fftSize),
-                                                       static_cast<std::int32_t>(info.fftOverlap), info.blockSize);
-        std::int32_t fftCount = 0;
         for (std::uint64_t time = 0; time < samples;) {
             const auto frames = static_cast<std::int32_t>(
                 std::min<std::uint64_t>(static_cast<std::uint64_t>(blockFrames), samples - time));
             info.setBlockFrames(frames);
-            for (std::size_t i = 0; i < context.preClock.size(); ++i)
-                context.preClock[i]->clockTick(time, true);
-            module->processAt(time);
-            for (std::size_t o = 0; o < outputs.size(); ++o) {
-                ChannelInfo& port = outputs[o];
-                switch (port.kind) {
-                case PortKind::Sample: {
-                    Sample* block = nullptr;
-                    module->getSampleOutput(&port, time, &block);
-                    for (std::int32_t i = 0; record && i < frames; ++i)
-                        run.samples[o].push_back(block ? static_cast<double>(block[i]) : 0.0);
-                    break;
-                }
-                case PortKind::MIDI:
-                    midi.clear();
-                    module->getMIDIOutput(&port, time, midi);
-                    for (const MIDIEvent& e : midi)
-                        if (record)
-                            run.events[o].push_back(Event{time + static_cast<std::uint64_t>(e.offset), e.status,
-                                                          static_cast<double>(e.data1), static_cast<double>(e.data2),
-                                                          0});
-                    break;
-                case PortKind::Magnitude: module->getMagnitudeOutput(&port, time, planes.data()); break;
-                case PortKind::Frequency: module->getFrequencyOutput(&port, time, planes.data()); break;
+            blocks.play(*module, time, [&](const PulledOutput& out) {
+                if (!record)
+                    return;
+                if (out.port.kind == PortKind::Sample)
+                    for (std::int32_t i = 0; i < frames; ++i)
+                        run.samples[out.index].push_back(out.samples ? static_cast<double>(out.samples[i]) : 0.0);
+                if (out.midi)
+                    for (const MIDIEvent& e : *out.midi)
+                        run.events[out.index].push_back(Event{time + static_cast<std::uint64_t>(e.offset), e.status,
+                                                              static_cast<double>(e.data1),
+                                                              static_cast<double>(e.data2), 0});
 #if VORBEL_HAS_DISCRETE
-                case PortKind::Discrete:
-                    discrete.clear();
-                    module->getDiscreteOutput(&port, time, discrete);
-                    for (const DiscreteEvent& e : discrete)
-                        if (record)
-                            run.events[o].push_back(Event{time + e.offset, e.kind, e.value, 0, 0});
-                    break;
+                if (out.discrete)
+                    for (const DiscreteEvent& e : *out.discrete)
+                        run.events[out.index].push_back(Event{time + e.offset, e.kind, e.value, 0, 0});
 #endif
-                default: break;
-                }
-            }
-            for (std::size_t i = 0; i < context.postClock.size(); ++i)
-                context.postClock[i]->clockTick(time, false);
-            if (++fftCount >= period) {
-                fftCount = 0;
-                for (FFTSyncListener* l : context.fftSync)
-                    l->fftSyncTick(time);
-            }
+            });
             time += static_cast<std::uint64_t>(frames);
         }
     };

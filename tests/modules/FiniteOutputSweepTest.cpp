@@ -8,10 +8,10 @@
 #include "engine/module/Vorbel.h"
 #include "engine/parameters/Parameter.h"
 #include "engine/parameters/ParameterProperties.h"
-#include "engine/sync/FFTSync.h"
 #include "modules/registerModuleMakers.h"
 #include "platform/log/TraceLog.h"
 #include "tests/fixtures/FakeVorbelContext.h"
+#include "tests/fixtures/ModuleBlocks.h"
 #include "tests/fixtures/ModuleWiring.h"
 #include "tests/fixtures/ProbeModule.h"
 
@@ -169,71 +169,30 @@ Finding render(const std::string& id, int which, double value) {
     source.start();
     module->start();
 
-    std::vector<MIDIEvent> midi;
-    midi.reserve(1024);
-#if VORBEL_HAS_DISCRETE
-    std::vector<DiscreteEvent> discrete;
-    discrete.reserve(1024);
-#endif
-    std::vector<float*> planes(1024);
+    test::ModuleBlocks blocks(context);
     std::uint64_t time = 0;
-    std::int32_t fftCount = 0;
     const DSPInfo& info = *context.getDSPInfo();
     for (int b = 0; b < kBlocks; ++b) {
         if (which >= 0 && b == changeAt && b > 0)
             change();
-        for (std::size_t i = 0; i < context.preClock.size(); ++i)
-            context.preClock[i]->clockTick(time, true);
-        module->processAt(time);
-        for (ChannelInfo& port : module->getChannels(DirectionOutput)) {
-            const std::string at = "output " + std::to_string(port.channelId) + " block " + std::to_string(b);
-            switch (port.kind) {
-            case PortKind::Sample: {
-                Sample* block = nullptr;
-                module->getSampleOutput(&port, time, &block);
-                if (block)
-                    for (std::int32_t i = 0; i < info.bufferSize; ++i)
-                        note(result, block[i], at + " sample " + std::to_string(i));
-                break;
-            }
-            case PortKind::MIDI:
-                midi.clear();
-                module->getMIDIOutput(&port, time, midi);
-                break;
-            case PortKind::Magnitude:
-            case PortKind::Frequency:
-                std::fill(planes.begin(), planes.end(), nullptr);
-                if (port.kind == PortKind::Magnitude)
-                    module->getMagnitudeOutput(&port, time, planes.data());
-                else
-                    module->getFrequencyOutput(&port, time, planes.data());
+        blocks.play(*module, time, [&](const test::PulledOutput& out) {
+            const std::string at = "output " + std::to_string(out.port.channelId) + " block " + std::to_string(b);
+            if (out.samples)
+                for (std::int32_t i = 0; i < info.bufferSize; ++i)
+                    note(result, out.samples[i], at + " sample " + std::to_string(i));
+            if (out.planes)
                 for (std::int32_t f = 0; f < info.framesPerBuffer; ++f)
-                    if (planes[static_cast<std::size_t>(f)])
+                    if (const float* plane = out.planes[static_cast<std::size_t>(f)])
                         for (std::uint32_t k = 0; k < info.numBins; ++k)
-                            if (!std::isfinite(planes[static_cast<std::size_t>(f)][k]))
-                                note(result, planes[static_cast<std::size_t>(f)][k], at + " bin " + std::to_string(k));
-                break;
+                            if (!std::isfinite(plane[k]))
+                                note(result, plane[k], at + " bin " + std::to_string(k));
 #if VORBEL_HAS_DISCRETE
-            case PortKind::Discrete:
-                discrete.clear();
-                module->getDiscreteOutput(&port, time, discrete);
-                for (const DiscreteEvent& e : discrete)
+            if (out.discrete)
+                for (const DiscreteEvent& e : *out.discrete)
                     if (e.kind == DiscreteEvent::kValue)
                         note(result, e.value, at + " event");
-                break;
 #endif
-            default: break;
-            }
-        }
-        for (std::size_t i = 0; i < context.postClock.size(); ++i)
-            context.postClock[i]->clockTick(time, false);
-        const std::int32_t period = FFTSync::periodFor(static_cast<std::int32_t>(info.fftSize),
-                                                       static_cast<std::int32_t>(info.fftOverlap), info.blockSize);
-        if (++fftCount >= period) {
-            fftCount = 0;
-            for (FFTSyncListener* l : context.fftSync)
-                l->fftSyncTick(time);
-        }
+        });
         time += static_cast<std::uint64_t>(info.bufferSize);
     }
     module->stop();
