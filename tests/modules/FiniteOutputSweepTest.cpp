@@ -61,11 +61,12 @@ public:
             const std::uint64_t b = t_ / static_cast<std::uint64_t>(n);
             const std::uint8_t note = static_cast<std::uint8_t>(48 + (b / 8) % 24);
             if (b % 8 == 0)
-                m.push_back(event(0x90, note, 100, 3));
+                m.push_back(makeMIDIEvent(0x90, note, 100, 3));
             if (b % 8 == 3)
-                m.push_back(event(0xB0, static_cast<std::uint8_t>(1 + b % 3), static_cast<std::uint8_t>(b * 13 % 128), 5));
+                m.push_back(makeMIDIEvent(0xB0, static_cast<std::uint8_t>(1 + b % 3),
+                                          static_cast<std::uint8_t>(b * 13 % 128), 5));
             if (b % 8 == 6)
-                m.push_back(event(0x80, note, 0, 7));
+                m.push_back(makeMIDIEvent(0x80, note, 0, 7));
         }
         const DSPInfo& info = *getDSPInfo();
         for (std::uint32_t k = 0; k < magnitudeOutCount; ++k)
@@ -98,14 +99,6 @@ public:
     }
 
 private:
-    static MIDIEvent event(std::uint8_t status, std::uint8_t d1, std::uint8_t d2, std::int32_t offset) {
-        MIDIEvent m;
-        m.status = status;
-        m.data1 = d1;
-        m.data2 = d2;
-        m.offset = offset;
-        return m;
-    }
     // 0.6 sin(2 pi 220 t) plus noise of at most 0.2 from a 32-bit LCG.
     static double value(std::uint32_t k, std::uint64_t t) {
         const std::uint32_t x = static_cast<std::uint32_t>(t * 2654435761u + k * 40503u) * 1664525u + 1013904223u;
