@@ -328,6 +328,21 @@ void AudioFileOutput::startTake() {
         for (const std::string& taken : names)
             if (Streamer::instance().isFileOpenedInRead(taken))
                 throw AudioFileException("File is already opened for reading: " + taken);
+        // Every file is tried before any is opened: opening one empties it, so
+        // a take refused at its second file would leave the first emptied.
+        // Tried for appending, which changes nothing in a file there already.
+        for (const std::string& each : names) {
+            std::string system;
+            toSystemEncoding(each, system);
+            std::error_code error;
+            const bool found = std::filesystem::exists(std::filesystem::symlink_status(system, error));
+            std::FILE* tried = std::fopen(system.c_str(), "ab");
+            if (!tried)
+                throw AudioFileException("Can not open file for writing : " + each);
+            std::fclose(tried);
+            if (!found)
+                made.push_back(system);
+        }
         for (std::size_t i = 0; i < files; ++i) {
             name = names[i];
             std::string system;
@@ -335,9 +350,6 @@ void AudioFileOutput::startTake() {
             if (!recording_format::waitForEarlierWriter(Streamer::instance(), system))
                 throw AudioFileException("File is already opened for writing: " + name);
             const auto fileChannels = multipleFiles_ ? channelsPerFile_ : static_cast<std::int32_t>(channels_);
-            std::error_code error;
-            if (!std::filesystem::exists(std::filesystem::symlink_status(system, error)))
-                made.push_back(system);
             auto* file = new StreamedAudioFileWrite(system, container, wavex, rate, bits_, fileChannels, append);
             // A continued file keeps its own header: frames of another rate
             // or channel count would be read as its own.

@@ -754,21 +754,24 @@ namespace audio_file_output_test {
 // A take of one file per channel refused at its second file (a folder has
 // its name) takes the files it made away again: the folder holds what it
 // held before the take. A file the take continued was there before and
-// keeps the earlier take. With "Never overwrite files" the next take then
-// writes the plain names, where the empty first file left in the way gave
-// that file a time stamp.
+// keeps the earlier take, and so does a file it would have overwritten
+// ("Never append to files"), which was emptied. With "Never overwrite files"
+// the next take then writes the plain names, where the empty first file left
+// in the way gave that file a time stamp.
 TEST_F(AudioFileOutputTest, ATakeRefusedMidwayRemovesTheFilesItMade) {
     struct Case {
         const char* what;
         bool newFilePerTake;
         bool earlierTake;
+        bool neverAppend;
         const char* blocked;
         std::vector<const char*> next;  // the next take's files; none: no next take
     };
     const Case cases[] = {
-        {"first take", false, false, "split_1.wav", {"split_0.wav", "split_1.wav"}},
-        {"numbered, later take", true, true, "split_0002_1.wav", {"split_0002_0.wav", "split_0002_1.wav"}},
-        {"continued files", false, true, "split_1.wav", {}},
+        {"first take", false, false, false, "split_1.wav", {"split_0.wav", "split_1.wav"}},
+        {"numbered, later take", true, true, false, "split_0002_1.wav", {"split_0002_0.wav", "split_0002_1.wav"}},
+        {"continued files", false, true, false, "split_1.wav", {}},
+        {"overwritten files", false, true, true, "split_1.wav", {}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -779,6 +782,8 @@ TEST_F(AudioFileOutputTest, ATakeRefusedMidwayRemovesTheFilesItMade) {
         if (c.earlierTake) {
             ASSERT_TRUE(split.take(0));
         }
+        if (c.neverAppend)
+            split.set(AudioFileOutput::NeverAppendId, "1");
         std::filesystem::remove(dir / c.blocked);
         std::filesystem::create_directory(dir / c.blocked);
         const Files before = filesIn(dir);
