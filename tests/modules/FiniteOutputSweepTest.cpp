@@ -1,7 +1,8 @@
 // Every built-in module type, fed ordinary inputs, with each parameter in
 // turn at its declared minimum, maximum and two values between (the others
 // at their defaults): every audio sample, discrete value and spectral bin it
-// puts out must be finite. One NaN poisons a whole mix.
+// puts out must be finite. One NaN poisons a whole mix. And at its defaults
+// every type, once warm, plays without allocating.
 #include "engine/dsp/DSPInfo.h"
 #include "engine/factory/BasicVorbelsFactory.h"
 #include "engine/factory/BuiltinCatalogue.h"
@@ -10,6 +11,7 @@
 #include "engine/parameters/ParameterProperties.h"
 #include "modules/registerModuleMakers.h"
 #include "platform/log/TraceLog.h"
+#include "tests/fixtures/AllocationCounter.h"
 #include "tests/fixtures/FakeVorbelContext.h"
 #include "tests/fixtures/ModuleBlocks.h"
 #include "tests/fixtures/ModuleWiring.h"
@@ -323,6 +325,66 @@ TEST(FiniteOutputSweep, DISABLED_EveryTypeEveryParameterEnd) {
         }
     }
     EXPECT_TRUE(faults.empty()) << faults.size() << " runs put out a non-finite value";
+}
+
+// The allocations one module of type id makes once it has played kWarm
+// blocks, over the next kWarm * 3, at its defaults and fed the source's
+// signals; first is the first block that allocated.
+std::size_t allocationsOnceWarm(const std::string& id, int& first) {
+    constexpr int kWarm = 32;
+    first = -1;
+    test::FakeVorbelContext context(kBlock, rate(), 512, 2);
+    std::unique_ptr<Vorbel> module(factory().create(&context, id));
+    if (!module || !module->init(&context, context.getDSPInfo()))
+        return 0;
+    Source source(test::inputCountsOf(*module));
+    source.init(&context, context.getDSPInfo());
+    test::linkEveryInput(source, *module);
+    source.start();
+    module->start();
+    test::ModuleBlocks blocks(context);
+    const auto frames = static_cast<std::uint64_t>(context.getDSPInfo()->bufferSize);
+    std::size_t total = 0;
+    for (int b = 0; b < kWarm * 4; ++b) {
+        std::size_t made = 0;
+        {
+            test::AllocationCounter counter;
+            blocks.play(*module, static_cast<std::uint64_t>(b) * frames, [](const test::PulledOutput&) {});
+            made = counter.count();
+        }
+        if (b >= kWarm && made) {
+            total += made;
+            if (first < 0)
+                first = b;
+        }
+    }
+    module->stop();
+    return total;
+}
+
+// The render thread allocates nothing in steady state: every type, once
+// it has played a while, plays on without touching the heap.
+TEST(AllocationSweep, EveryTypeAllocatesNothingOnceWarm) {
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    static NullSink sink;
+    TraceLog::setSink(&sink);
+    registerModuleMakers();
+    std::vector<VorbelInfo> catalogue;
+    factory().getList(catalogue);
+    std::size_t swept = 0;
+    std::vector<std::string> faults;
+    for (const BuiltinEntry& e : BuiltinCatalogue::entries()) {
+        if (!BuiltinCatalogue::makerFor(e.className) || test::reachesOutsideTheProcess(e.typeId))
+            continue;
+        ++swept;
+        int first = -1;
+        if (const std::size_t made = allocationsOnceWarm(e.typeId, first))
+            faults.push_back(std::string(e.typeId) + ": " + std::to_string(made) + " allocations, the first in block " +
+                             std::to_string(first));
+    }
+    EXPECT_GT(swept, 400u);  // the catalogue was read (fewer types without discrete events)
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 } // namespace finite_output_sweep_test
