@@ -16,12 +16,12 @@ namespace kestro::quarter_note_line {
 
 inline constexpr double kFreeTempo = 120.0;  // without a sync record
 
-// Quarter notes per block of b samples at rate Hz and tempo BPM; a tempo
-// that is not a positive finite number counts as the free tempo.
+// A tempo that is not a positive finite number counts as the free tempo.
+inline double checkedTempo(double tempo) { return tempo > 0 && std::isfinite(tempo) ? tempo : kFreeTempo; }
+
+// Quarter notes per block of b samples at rate Hz and tempo BPM.
 inline double blockQuarterNotes(std::int32_t b, double rate, double tempo) {
-    if (!(tempo > 0) || !std::isfinite(tempo))
-        tempo = kFreeTempo;
-    return rate > 0 ? b / rate * tempo / 60.0 : 0.0;
+    return rate > 0 ? b / rate * checkedTempo(tempo) / 60.0 : 0.0;
 }
 
 // A millionth of a sample: an event that falls on a sample in exact

@@ -157,6 +157,40 @@ TEST(MIDISyncedDelayTest, EveryEventLandsOnItsFrameAtEveryBlockSize) {
     }
 }
 
+// Forty seconds in, at 120 BPM and 48 kHz, notes every two quarter notes and
+// a sample come out a quarter note or 100 quarter notes (2,400,000 frames)
+// later on their own frames at every block size: the time line is counted
+// in samples, where a sum of 1-sample or 7-sample advances sent them one
+// sample early.
+TEST(MIDISyncedDelayTest, EventsMinutesInKeepTheirFrames) {
+    constexpr std::int64_t kSampleRate = 48000;
+    std::vector<std::int64_t> frames;
+    for (std::int64_t f = 2000000; f < 2000000 + 24000 * 40; f += 24000 * 2 + 1)
+        frames.push_back(f);
+    for (const double delay : {1.0, 100.0}) {
+        for (const std::int32_t b : {1, 3, 7, 100}) {
+            MIDIDriven<MIDISyncedDelay> m;
+            m.changeContext(b, static_cast<std::int32_t>(kSampleRate));
+            m.getDSPInfo()->setBlockFrames(b);
+            m.set(MIDISyncedDelay::DelayTimeId, delay);
+            const auto shift = static_cast<std::int64_t>(delay * kSampleRate / 2);
+            std::vector<std::int64_t> expected, out;
+            for (const std::int64_t f : frames)
+                expected.push_back(f + shift);
+            std::size_t i = 0;
+            for (std::int64_t now = 0; now <= expected.back(); now += b) {
+                std::vector<Msg> in;
+                for (; i < frames.size() && frames[i] < now + b; ++i)
+                    in.push_back({0x90, 60, 100, static_cast<std::int32_t>(frames[i] - now)});
+                m.run(in);
+                for (const Msg& e : m.outMsgs())
+                    out.push_back(now + e.offset);
+            }
+            EXPECT_EQ(out, expected) << "delay " << delay << ", blocks of " << b;
+        }
+    }
+}
+
 TEST(MIDISyncedDelayTest, StoppedSourceDropsInputAndEndsHeldNotesWhenItStops) {
     ModuleRun<MIDISyncedDelay> r;
     SyncTestSource source;
