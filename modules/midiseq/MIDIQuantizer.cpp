@@ -94,7 +94,8 @@ void MIDIQuantizer::process() {
     namespace line = quarter_note_line;
     const SyncInfo* info = getSyncSource() ? getSyncInfo() : nullptr;
     const std::int32_t b = dspInfo->bufferSize;
-    const double q = line::blockQuarterNotes(b, dspInfo->sampleRate, info ? info->tempo : line::kFreeTempo);
+    const double tempo = line::checkedTempo(info ? info->tempo : line::kFreeTempo);
+    const double q = line::blockQuarterNotes(b, dspInfo->sampleRate, tempo);
     const double halfSample = 0.5 * q / std::max(b, 1);
     double grid = basic_ ? gridAt(0) : static_cast<double>(grid_);
     const double p = blockStart(q);
@@ -108,7 +109,7 @@ void MIDIQuantizer::process() {
             out.push_back(e);
     }
 
-    position_ = p + q;
+    position_ = line_.after(p, b, dspInfo->sampleRate, tempo);
     positioned_ = true;
     while (!queue_.empty() && line::dueIn(queue_.front().due, p, q, b) && DueQueue<double>::hasRoom(out)) {
         MIDIEvent e = queue_.front().event;

@@ -31,7 +31,6 @@ void MIDISyncedDelay::start() {
     queue_.clear();
     held_.forgetAll();
     position_ = 0.0;
-    anchorTempo_ = 0.0;
 }
 
 void MIDISyncedDelay::process() {
@@ -39,22 +38,9 @@ void MIDISyncedDelay::process() {
     const SyncInfo* info = getSyncSource() ? getSyncInfo() : nullptr;
     const std::int32_t b = dspInfo->bufferSize;
     const double p = position_;
-    const double rate = dspInfo->sampleRate;
     const double tempo = line::checkedTempo(info ? info->tempo : line::kFreeTempo);
-    const double q = line::blockQuarterNotes(b, rate, tempo);
-    // Positions come from the samples counted since the tempo last changed,
-    // rounded once: a sum of block advances drifts a sample off within a
-    // minute in short blocks.
-    if (tempo != anchorTempo_ || rate != anchorRate_) {
-        anchorTempo_ = tempo;
-        anchorRate_ = rate;
-        anchorPosition_ = p;
-        anchorSamples_ = 0;
-    }
-    if (rate > 0) {
-        anchorSamples_ += b;
-        position_ = anchorPosition_ + static_cast<double>(anchorSamples_) * tempo / (60.0 * rate);
-    }
+    const double q = line::blockQuarterNotes(b, dspInfo->sampleRate, tempo);
+    position_ = line_.after(p, b, dspInfo->sampleRate, tempo);
 
     std::vector<MIDIEvent>& out = midiOut[0];
     const bool stopped = info && !info->playing;

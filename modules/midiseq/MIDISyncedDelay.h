@@ -4,6 +4,7 @@
 #include "engine/module/KitModule.h"
 #include "engine/module/MIDINoteMonitor.h"
 #include "modules/midiseq/DueQueue.h"
+#include "modules/midiseq/QuarterNoteLine.h"
 
 #include <cstdint>
 
@@ -33,12 +34,7 @@ private:
     RelaxedAtomic<double> delay_{0.0};
     // Render thread (and start, while stopped).
     double position_ = 0.0;
-    // The position at the last tempo or rate change, and the samples since
-    // (a tempo of 0: take a new anchor).
-    double anchorPosition_ = 0.0;
-    double anchorTempo_ = 0.0;
-    double anchorRate_ = 0.0;
-    std::int64_t anchorSamples_ = 0;
+    quarter_note_line::SampleLine line_;
     DueQueue<double> queue_;
     MIDINoteMonitor held_;
 };

@@ -7,6 +7,7 @@
 
 #include "modules/midiseq/MIDIQuantizer.h"
 #include "tests/fixtures/AllocationCounter.h"
+#include "tests/fixtures/MIDIModuleDriver.h"
 #include "tests/modules/midiseq/MidiseqRun.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,36 @@ TEST(MIDIQuantizerTest, StoppedSourceKeepsTheOwnPositionAtItsTempo) {
     r.follow([](std::int64_t) { return ModuleRun<Q>::Host{7.25, false}; });
     r.until(10 * kBlock);
     EXPECT_NEAR(r.m.position(), 10.0 * kBlock / kQuarter, 1e-12);
+}
+
+// Without a source, on its own line at 120 BPM and 48 kHz (a quarter note is
+// 24000 frames), controllers forty seconds in move to the next quarter line,
+// the next multiple of 24000, at every block size: the line is counted in
+// samples, where a sum of 1-sample or 7-sample advances sent them a sample
+// early.
+TEST(MIDIQuantizerTest, OwnLineMinutesInKeepsEveryLineOnItsFrame) {
+    constexpr std::int64_t kSampleRate = 48000, kLine = 24000;
+    std::vector<std::int64_t> frames, expected;
+    for (std::int64_t f = 2000000; f < 3000000; f += 2 * kLine + 1) {
+        frames.push_back(f);
+        expected.push_back((f + kLine - 1) / kLine * kLine);
+    }
+    for (const std::int32_t b : {1, 3, 7, 100}) {
+        MIDIDriven<Q> m;
+        m.changeContext(b, static_cast<std::int32_t>(kSampleRate));
+        m.getDSPInfo()->setBlockFrames(b);
+        std::vector<std::int64_t> out;
+        std::size_t i = 0;
+        for (std::int64_t now = 0; now <= expected.back(); now += b) {
+            std::vector<Msg> in;
+            for (; i < frames.size() && frames[i] < now + b; ++i)
+                in.push_back({0xB0, 7, 100, static_cast<std::int32_t>(frames[i] - now)});
+            m.run(in);
+            for (const Msg& e : m.outMsgs())
+                out.push_back(now + e.offset);
+        }
+        EXPECT_EQ(out, expected) << "blocks of " << b;
+    }
 }
 
 TEST(MIDIQuantizerTest, BurstsDoNotAllocate) {
