@@ -63,7 +63,7 @@ public:
     // Stores the block's input at its places in the window (wrapped into the
     // loop when the window passes its end).
     void capture(const std::vector<MIDIEvent>& in, const Window& w) {
-        const bool wraps = w.position + w.n > w.loopEnd;
+        const bool wraps = passesEnd(w);
         for (const MIDIEvent& e : in) {
             Key key = w.position + keyOf(std::max(e.offset, 0) * w.rate);
             // A window never plays the loop end itself: there the next pass begins.
@@ -76,11 +76,11 @@ public:
     // Plays the window; answers the position of the next one.
     Key play(const Window& w, std::vector<MIDIEvent>& out) {
         const Key end = w.position + w.n;
-        if (!(end > w.loopEnd)) {
+        if (!passesEnd(w)) {
             playRange(w, w.position, end, Key{0}, out);
             return end;
         }
-        playRange(w, w.position, w.loopEnd, Key{0}, out);
+        playRange(w, w.position, w.loopEnd + slackOf(w), Key{0}, out);
         const Key next = end + w.loopStart - w.loopEnd;
         const Key lead = w.loopEnd - w.position;
         closeHeld(out, offsetOf(w, lead, 0));
@@ -99,6 +99,24 @@ public:
     std::size_t heldCount() const { return held_.heldCount(); }
 
 private:
+    // Whether the window passes the loop end. Quarter notes: a window that
+    // ends on it in exact arithmetic but a millionth of a sample past it
+    // after rounding leaves the wrap to the next block, whose first sample
+    // the loop start's events fall on.
+    static bool passesEnd(const Window& w) { return w.position + w.n > w.loopEnd + slackOf(w); }
+
+    // A millionth of a sample in quarter notes, none in samples: the window
+    // [from, to) takes the events of [from - slack, to - slack), so an event
+    // whose place rounds a hair below a window's start (a replay of one
+    // captured on a sample, after a wrap) plays in that window, on its
+    // first sample, not on the last of the window before.
+    static Key slackOf(const Window& w) {
+        if constexpr (std::is_integral_v<Key>)
+            return Key{0};
+        else
+            return 1e-6 * w.rate;
+    }
+
     // The offset of what lies `into` keys past the pass that began `lead`
     // keys after the window's start. Samples: the pass's offset and the
     // event's, each truncated. Quarter notes: the sample the event falls on
@@ -116,7 +134,8 @@ private:
     }
 
     void playRange(const Window& w, Key from, Key to, Key lead, std::vector<MIDIEvent>& out) {
-        for (const auto* e = store_.lowerBound(from); e != store_.end() && e->due < to; ++e) {
+        const Key slack = slackOf(w);
+        for (const auto* e = store_.lowerBound(from - slack); e != store_.end() && e->due < to - slack; ++e) {
             if (!DueQueue<Key>::hasRoom(out))
                 return;
             MIDIEvent copy = e->event;

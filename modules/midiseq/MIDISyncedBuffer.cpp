@@ -48,12 +48,15 @@ void MIDISyncedBuffer::runBlock(const BlockState& state) {
         return;
     }
     const std::int32_t b = dspInfo->bufferSize;
-    const double n = quarter_note_line::blockQuarterNotes(b, dspInfo->sampleRate,
-                                                          info ? info->tempo : quarter_note_line::kFreeTempo);
+    const double tempo = quarter_note_line::checkedTempo(info ? info->tempo : quarter_note_line::kFreeTempo);
     if (!running_)
         position = loopStart;
+    const double end = line_.after(position, b, dspInfo->sampleRate, tempo);
+    const double n = end - position;
     const MIDILoop<double>::Window w{position, n, n / b, loopStart, loopEnd, b - 1};
-    position_ = runMode(state.mode, loop_, w, out);
+    const double next = runMode(state.mode, loop_, w, out);
+    // Unwrapped, the line's own end: a sum rounded anew every block drifts.
+    position_ = next == position + n ? end : next;
     storeMutex_.unlock();
     running_ = true;
 }

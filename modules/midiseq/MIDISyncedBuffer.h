@@ -3,6 +3,7 @@
 #include "engine/core/VersionedPair.h"
 #include "modules/midiseq/MIDIBufferBase.h"
 #include "modules/midiseq/MIDILoop.h"
+#include "modules/midiseq/QuarterNoteLine.h"
 
 #include <cstdint>
 
@@ -33,6 +34,7 @@ private:
     VersionedPair<double> points_;
     double blockStart_ = 0.0, blockEnd_ = 0.0;  // render thread
     RelaxedAtomic<double> position_{0.0};
+    quarter_note_line::SampleLine line_;  // render thread
     bool running_ = false;  // render thread: the previous block ran with the transport playing
     MIDILoop<double> loop_;
 };

@@ -229,6 +229,44 @@ TEST(MIDISyncedBufferTest, EveryTurnReplaysOnTheFrameItWasCaptured) {
     }
 }
 
+// Turns of a whole number of frames (a quarter note at 120 and 48 kHz,
+// 24000 frames) in blocks that end on the loop end (64, 500), or that do
+// not (7), or of one frame: each replay lands on its capture frame plus
+// whole turns, minutes in; none a sample early at a wrap, none drifting.
+TEST(MIDISyncedBufferTest, ReplaysKeepTheirFramesForMinutesAtEveryBlockSize) {
+    using S = MIDISyncedBuffer;
+    constexpr std::int64_t kTurn = 24000;
+    constexpr std::int64_t kTurns = 60;
+    const std::vector<std::int64_t> captured = {0, 1, 12000, 23999};
+    for (const std::int32_t block : {1, 7, 64, 500}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        MIDIDriven<S> m;
+        m.changeContext(512, 48000);
+        m.setBlockFrames(block);
+        m.set(S::kSyncedIds.length, 1.0);
+        m.set(S::kSyncedIds.mode, S::Capture);
+        std::map<std::uint8_t, std::vector<std::int64_t>> got, want;
+        std::int64_t now = 0;
+        for (; now < kTurns * kTurn; now += block) {
+            std::vector<Msg> in;
+            for (std::size_t i = 0; i < captured.size(); ++i)
+                if (captured[i] >= now && captured[i] < now + block)
+                    in.push_back(Msg{0xB0, static_cast<std::uint8_t>(i), 1,
+                                     static_cast<std::int32_t>(captured[i] - now)});
+            m.run(in);
+            for (const MIDIEvent& e : m.out())
+                got[e.data1].push_back(now + e.offset);
+        }
+        for (std::size_t i = 0; i < captured.size(); ++i) {
+            std::vector<std::int64_t>& frames = want[static_cast<std::uint8_t>(i)];
+            frames = {captured[i]};  // passed through
+            for (std::int64_t turn = 0; captured[i] + turn * kTurn < now; ++turn)
+                frames.push_back(captured[i] + turn * kTurn);
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 // A new length moves both loop points: every block takes both from one
 // length, so none starts past its loop end and sends events outside its
 // frames. The store holds a controller every block of the long loop (1000
