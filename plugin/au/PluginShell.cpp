@@ -50,9 +50,10 @@ std::string processName() {
 
 PluginShell::PluginShell(AUBase& unit, FlavourKind kind, SlaveAdapterListener& listener, PluginHostInterface& host)
     : unit_(unit), info_(FlavourInfo::of(kind)), listener_(listener), host_(host) {
-    // The whole host ring may arrive in one call; the layout's MIDI out of
-    // one call is kept within the same bound.
-    midiIn_.reserve(HostMIDIRing::kSlots);
+    // The whole host ring may arrive in one call, after the note ends held
+    // over from bypassed calls; the layout's MIDI out of one call is kept
+    // within the same bound.
+    midiIn_.reserve(HostMIDIRing::kSlots + kHeldNoteEnds);
     midiOut_.reserve(2 * HostMIDIRing::kSlots);
 }
 
@@ -279,6 +280,7 @@ OSStatus PluginShell::initialize() {
     streamBegun_ = false;
     if (info_.midiIn)
         ring_.clear();
+    midiIn_.clear();
     // The new adapter and history start empty.
     resetAsked_.store(false, std::memory_order_relaxed);
     readHostName();

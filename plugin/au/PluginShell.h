@@ -188,6 +188,9 @@ private:
     // before left sounding at the host.
     void endNotesOfAGoneDevice(std::uint64_t serial, HostMIDIList& midiOut);
     void followDSPChanges();
+    // Render thread, bypassed: keeps only the host MIDI that ends a note,
+    // at offset 0, for the next call (at most kHeldNoteEnds).
+    void holdNoteEnds();
     // Render thread: carries out a host reset asked for since the last call.
     void takeReset();
     // The layout's host device for one call, from any thread; the shell
@@ -202,7 +205,11 @@ private:
     std::unique_ptr<VorbelInstance> instance_;
     // A layout the host restored before there was an instance to open it.
     std::optional<std::vector<std::uint8_t>> restoredLayout_;
+    // The host's MIDI of one call, after the ends of notes held over from
+    // bypassed calls.
     HostMIDIList midiIn_;
+    static constexpr std::size_t kHeldNoteEnds = HostMIDIRing::kSlots;
+    bool noteEndsDropped_ = false;
     HostMIDIList midiOut_;
     // The notes the host device sent the host and did not end yet, by MIDI
     // output and channel x 128 + key, and that device (render thread).

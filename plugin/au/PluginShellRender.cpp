@@ -484,7 +484,7 @@ OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const Audio
                                     : gatherEffectInputs(flags, timeStamp, frames, bypassed, done);
         if (done || status != noErr) {
             if (done && status == noErr)
-                midiIn_.clear();
+                holdNoteEnds();
             return status;
         }
     }
@@ -530,6 +530,29 @@ OSStatus PluginShell::renderBlock(AudioUnitRenderActionFlags& flags, const Audio
     midiOut_.clear();
     midiIn_.clear();
     return noErr;
+}
+
+void PluginShell::holdNoteEnds() {
+    // A bypassed call does not run the layout; the ends of the notes it
+    // heard start wait for the next call that does, or they sound on for
+    // good after the bypass.
+    std::size_t kept = 0;
+    bool dropped = false;
+    for (const HostMIDIRecord& record : midiIn_) {
+        if (!endsANote(record))
+            continue;
+        if (kept == kHeldNoteEnds) {
+            dropped = true;
+            continue;
+        }
+        midiIn_[kept] = record;
+        midiIn_[kept++].offset = 0;
+    }
+    midiIn_.resize(kept);
+    if (dropped && !noteEndsDropped_)
+        TraceLog::errorf("%s more than %u note ends held while bypassed, the later ones are dropped",
+                         info_.logPrefix, static_cast<unsigned>(kHeldNoteEnds));
+    noteEndsDropped_ = dropped;
 }
 
 void PluginShell::processInternalBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,

@@ -441,6 +441,43 @@ TEST_F(PluginShellRenderTest, BypassedEffectHandsTheInputBackUntouched) {
     expectThrough(0);
 }
 
+// The layout does not run while bypassed, but a note it heard start ends
+// when it runs again; what would start a note stays out.
+TEST_F(PluginShellRenderTest, ANoteEndedWhileBypassedEndsWhenTheBypassIsOff) {
+    struct Case {
+        const char* name;
+        UInt32 frames;  // host calls: 512 direct, 384 through the adapter (B = 512)
+    };
+    const Case cases[] = {{"direct", 512}, {"through the adapter", 384}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        effectThrough(512, true);
+        SentMIDI sent;
+        recordHostMIDI(sent);
+        auto& midi = dynamic_cast<AUMIDIBase&>(*unit);
+        const auto bypass = [&](UInt32 on) {
+            ASSERT_EQ(unit->DispatchSetProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on,
+                                                sizeof on),
+                      noErr);
+        };
+        ASSERT_EQ(midi.MIDIEvent(0x90, 60, 100, 0), noErr);
+        for (int n = 0; n < 3; ++n)
+            ASSERT_EQ(render(c.frames), noErr);
+        ASSERT_EQ(sent.size(), 1u);
+        bypass(1);
+        ASSERT_EQ(midi.MIDIEvent(0x80, 60, 0, 10), noErr);
+        ASSERT_EQ(midi.MIDIEvent(0x90, 62, 100, 20), noErr);
+        ASSERT_EQ(render(c.frames), noErr);
+        ASSERT_EQ(render(c.frames), noErr);
+        bypass(0);
+        for (int n = 0; n < 4; ++n)
+            ASSERT_EQ(render(c.frames), noErr);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].second, (std::array<UInt8, 3>{0x80, 60, 0}));
+    }
+}
+
 TEST_F(PluginShellRenderTest, AnInputBusLeftUnconnectedIsSilenceInItsOwnChannels) {
     // Two stereo input buses into four output channels; one bus connected.
     for (const UInt32 connected : {0u, 1u}) {
