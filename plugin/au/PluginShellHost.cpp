@@ -362,6 +362,12 @@ bool PluginShell::restoreLayoutFromState(const PropertyList& state) {
         return false;
     }
     if (!instance_) {
+        // An empty layout never opens (a bad save); kept, it would take the
+        // place of the one restored before.
+        if (chunk->asData().empty()) {
+            TraceLog::errorf("%s the state's layout is empty, the state is refused", info_.logPrefix);
+            return false;
+        }
         // Hosts may restore before they initialise; dropping the layout
         // here would open the default one and save that over the session.
         restoredLayout_ = chunk->asData();

@@ -392,6 +392,28 @@ TEST_F(PluginShellTest, AStateWhoseLayoutIsNoDataIsRefusedBeforeAndAfterInitiali
     EXPECT_EQ(document.chunks.size(), 1u);
 }
 
+TEST_F(PluginShellTest, AnEmptyLayoutRestoredBeforeInitialisationIsRefusedAndTheOneBeforeStays) {
+    make<VorbelAUPluginEffect>();
+    PropertyList state;
+    ASSERT_EQ(unit->SaveState(state), noErr);
+    const std::vector<std::uint8_t> layout{'V', 'o', 'r', 'C', 1, 0, 0, 0, 9};
+    PropertyList good = state;
+    good.set(PluginShell::kStateKey, PropertyList::data(layout));
+    ASSERT_EQ(unit->RestoreState(good), noErr);
+    PropertyList empty = state;
+    empty.set(PluginShell::kStateKey, PropertyList::data(std::vector<std::uint8_t>{}));
+    EXPECT_NE(unit->RestoreState(empty), noErr);
+    EXPECT_TRUE(log.mentions("the state's layout is empty, the state is refused"));
+    PropertyList again;
+    ASSERT_EQ(unit->SaveState(again), noErr);
+    ASSERT_NE(again.find(PluginShell::kStateKey), nullptr);
+    EXPECT_EQ(again.find(PluginShell::kStateKey)->asData(), layout);
+    ASSERT_EQ(unit->DoInitialize(), noErr);
+    FakeDocument& document = *services.lastDocument;
+    ASSERT_EQ(document.chunks.size(), 1u);
+    EXPECT_EQ(document.chunks[0], layout);
+}
+
 // A refused state changes nothing: neither the parameter values nor the
 // preset name it carries are taken, before or after initialisation.
 TEST_F(PluginShellTest, ARefusedStateLeavesTheParametersAndTheNameAsTheyWere) {
