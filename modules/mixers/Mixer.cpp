@@ -3,6 +3,7 @@
 #include "engine/dsp/DSPInfo.h"
 #include "engine/instance/InstanceEvent.h"
 #include "engine/parameters/Parameter.h"
+#include "modules/filters/FilterInputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,16 @@ constexpr const char* kRefreshAll = "UI_CONTAINED_MIXERGUI_StripNames_Refresh_Al
 constexpr OSCHandledMethod kHandled[] = {
     {.name = "strip_name_set", .help = "Set the name for an input strip:\n strip number: [int] name: [string]"},
 };
+
+// A pan, volume or master as the mixer uses it: a finite one held to its
+// declared range, since loading, OSC and links do not clamp it (a volume of
+// 1e308 overflows the float cache, a pan of 1e308 the surround angle). NaN
+// and the infinities pass, for the gains to take the next target at once.
+double heldSetting(const Parameter& p) {
+    double v = 0.0;
+    p.getValue(v);
+    return p.getType() == TypeDouble && std::isfinite(v) ? settingWithin(v, p.getMin(), p.getMax()) : v;
+}
 
 std::string numbered(const char* prefix, std::uint32_t n) {
     std::string name = prefix + std::to_string(n);
@@ -115,11 +126,9 @@ void Mixer::readParameter(std::int32_t id) {
     Parameter* p = getParameter(id);
     if (!p)
         return;
-    float f = 0.0f;
     std::int32_t i = 0;
-    p->getValue(f);
     p->getValue(i);
-    floatCache_[static_cast<std::size_t>(id)] = f;
+    floatCache_[static_cast<std::size_t>(id)] = static_cast<float>(mixer_base::heldSetting(*p));
     intCache_[static_cast<std::size_t>(id)] = i;
 }
 
@@ -135,7 +144,7 @@ void Mixer::parameterChanged(std::int32_t id, Parameter* parameter) {
     } else if (id >= 0 && static_cast<std::uint32_t>(id) < parameterCount_) {
         readParameter(id);
         if (id % 4 == 0 && static_cast<std::uint32_t>(id / 4) < strips_) {
-            pans_[static_cast<std::size_t>(id / 4)] = value<double>(id);
+            pans_[static_cast<std::size_t>(id / 4)] = mixer_base::heldSetting(*getParameter(id));
             updatePanGains(static_cast<std::uint32_t>(id / 4));
         }
     } else {

@@ -101,6 +101,50 @@ TEST(MixerTest, NonFiniteGainTakesTheNextTargetAtOnce) {
     }
 }
 
+// A finite volume, master or pan beyond its declared range, as a layout
+// written by hand may hold, plays as the nearest end of that range: the
+// outputs are those of the mixer set to that end, where 1e308 overflowed the
+// float cache (or the surround angle) into infinities and NaNs.
+TEST(MixerTest, AFiniteSettingBeyondItsRangePlaysAsTheNearestEnd) {
+    struct Case {
+        Kind kind;
+        Which which;
+        double bad;
+        bool top;  // the end it plays as
+    };
+    const Case cases[] = {{Kind::Stereo, Which::Volume, 1e308, true},    {Kind::Stereo, Which::Volume, -1e308, false},
+                          {Kind::Stereo, Which::Volume, 1e39, true},     {Kind::Stereo, Which::Master, 1e308, true},
+                          {Kind::Stereo, Which::Pan, 1e308, true},       {Kind::Stereo, Which::Pan, -1e308, false},
+                          {Kind::ITU, Which::Volume, 1e308, true},       {Kind::ITU, Which::Master, 1e308, true},
+                          {Kind::ITU, Which::Pan, 1e308, true},          {Kind::ITU, Which::Pan, -1e308, false},
+                          {Kind::MultiGain, Which::Volume, 1e308, true}, {Kind::MultiGain, Which::Volume, 1e39, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << " which "
+                                        << static_cast<int>(c.which) << " value " << c.bad);
+        std::vector<std::vector<double>> outputs;
+        for (const bool beyond : {true, false}) {
+            const auto m = make(c.kind);
+            const std::int32_t id = c.which == Which::Volume ? m->volumeId(0)
+                                    : c.which == Which::Master ? m->masterId()
+                                                               : m->panId(0);
+            const Parameter* p = m->getParameter(id);
+            ModuleHarness h(*m, 64, 44100);
+            h.setConstantInput(0, 1.0, 1024);
+            h.setConstantInput(1, 0.25, 1024);
+            set(*m, id, beyond ? c.bad : (c.top ? p->getMax() : p->getMin()));
+            const auto out = h.runBlocks(1024);
+            for (const auto& side : out.samples)
+                outputs.push_back(side);
+        }
+        const std::size_t half = outputs.size() / 2;
+        for (std::size_t k = 0; k < half; ++k) {
+            EXPECT_TRUE(std::all_of(outputs[k].begin(), outputs[k].end(), [](double x) { return std::isfinite(x); }))
+                << "output " << k;
+            EXPECT_EQ(outputs[k], outputs[half + k]) << "output " << k;
+        }
+    }
+}
+
 // A gain of exactly 0 gives silence even when an input carries infinities
 // and NaNs: a panned mixer's master pulled down to -oo (in the whole-block
 // path and the per-sample one), a multi gain's strip muted or at -oo. Once
