@@ -30,6 +30,13 @@ inline double settingWithin(double value, double lo, double hi) {
     return value > lo ? (value < hi ? value : hi) : lo;
 }
 
+// As settingWithin for a finite setting; NaN and the infinities are left as
+// they are, for the modules whose gains take the next target at once after
+// one. A finite 1e308 would overflow their float gains or angles. Any thread.
+inline double finiteSettingWithin(double value, double lo, double hi) {
+    return std::isfinite(value) ? settingWithin(value, lo, hi) : value;
+}
+
 // True when every value is a finite number.
 template <class... T>
 bool allFinite(T... values) {

@@ -23,14 +23,13 @@ constexpr OSCHandledMethod kHandled[] = {
     {.name = "strip_name_set", .help = "Set the name for an input strip:\n strip number: [int] name: [string]"},
 };
 
-// A pan, volume or master as the mixer uses it: a finite one held to its
-// declared range, since loading, OSC and links do not clamp it (a volume of
-// 1e308 overflows the float cache, a pan of 1e308 the surround angle). NaN
-// and the infinities pass, for the gains to take the next target at once.
+// A pan, volume or master as the mixer uses it: held to its declared range
+// (a volume of 1e308 overflows the float cache, a pan of 1e308 the surround
+// angle).
 double heldSetting(const Parameter& p) {
     double v = 0.0;
     p.getValue(v);
-    return p.getType() == TypeDouble && std::isfinite(v) ? settingWithin(v, p.getMin(), p.getMax()) : v;
+    return p.getType() == TypeDouble ? finiteSettingWithin(v, p.getMin(), p.getMax()) : v;
 }
 
 std::string numbered(const char* prefix, std::uint32_t n) {

@@ -1,6 +1,7 @@
 #include "modules/spatial/CSP5.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 #include "modules/spatial/SurroundLaw.h"
 
 #include <cmath>
@@ -41,7 +42,7 @@ void CSP5::dspInfoChanged() { ramp_.setRate(dspInfo->sampleRate); }
 void CSP5::parameterChanged(std::int32_t id, Parameter* parameter) {
     Vorbel::parameterChanged(id, parameter);
     if (id == AngleId || id == ParamAllChanged)
-        ramp_.setTargets(gainsAt(value<double>(AngleId, 0.0)));
+        ramp_.setTargets(gainsAt(finiteSettingWithin(value<double>(AngleId, 0.0), -180.0, 180.0)));
 }
 
 void CSP5::process() { ramp_.process(sampleIn[0], sampleOut, dspInfo->bufferSize); }

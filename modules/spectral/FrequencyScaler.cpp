@@ -1,6 +1,7 @@
 #include "modules/spectral/FrequencyScaler.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 
 namespace kestro {
 
@@ -14,7 +15,7 @@ FrequencyScaler::FrequencyScaler()
 void FrequencyScaler::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     if (id == ScaleId || id == ParamAllChanged)
-        scale_.store(value<double>(ScaleId, 1.0), std::memory_order_relaxed);
+        scale_.store(finiteSettingWithin(value<double>(ScaleId, 1.0), 0.0, 2.0), std::memory_order_relaxed);
 }
 
 void FrequencyScaler::scaleFrame(double scale, const float* frequencyIn, const float* magnitudeIn,

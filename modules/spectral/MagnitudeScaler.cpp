@@ -1,6 +1,7 @@
 #include "modules/spectral/MagnitudeScaler.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 
 namespace kestro {
 
@@ -14,7 +15,8 @@ MagnitudeScaler::MagnitudeScaler()
 void MagnitudeScaler::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     if (id == ScaleId || id == ParamAllChanged)
-        scale_.store(static_cast<float>(value<double>(ScaleId, 1.0)), std::memory_order_relaxed);
+        scale_.store(static_cast<float>(finiteSettingWithin(value<double>(ScaleId, 1.0), 0.0, 2.0)),
+                     std::memory_order_relaxed);
 }
 
 void MagnitudeScaler::process() {

@@ -1,6 +1,7 @@
 #include "modules/spectral/SpectralBreeder.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 
 namespace kestro {
 
@@ -14,7 +15,7 @@ SpectralBreeder::SpectralBreeder(SpectralPlane plane, const char* typeId, const 
 void SpectralBreeder::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     if (id == RatioId || id == ParamAllChanged)
-        ratio_.store(value<double>(RatioId, 0.5), std::memory_order_relaxed);
+        ratio_.store(finiteSettingWithin(value<double>(RatioId, 0.5), 0.0, 1.0), std::memory_order_relaxed);
     if (id == CrazyId || id == ParamAllChanged)
         crazy_.store(value<bool>(CrazyId, false), std::memory_order_relaxed);
 }

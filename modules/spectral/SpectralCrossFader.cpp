@@ -1,6 +1,7 @@
 #include "modules/spectral/SpectralCrossFader.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 
 #include <cmath>
 
@@ -15,7 +16,7 @@ SpectralCrossFader::SpectralCrossFader()
 void SpectralCrossFader::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     if (id == FaderId || id == ParamAllChanged)
-        fader_.store(value<double>(FaderId, 0.5), std::memory_order_relaxed);
+        fader_.store(finiteSettingWithin(value<double>(FaderId, 0.5), 0.0, 1.0), std::memory_order_relaxed);
 }
 
 void SpectralCrossFader::process() {

@@ -1,6 +1,7 @@
 #include "modules/spectral/SpectralVariable.h"
 
 #include "engine/dsp/DSPInfo.h"
+#include "modules/filters/FilterInputs.h"
 
 #include <algorithm>
 
@@ -15,7 +16,8 @@ SpectralVariable::SpectralVariable(SpectralPlane plane, const char* typeId, cons
 void SpectralVariable::parameterChanged(std::int32_t id, Parameter* parameter) {
     KitModule::parameterChanged(id, parameter);
     if (id == ValueId || id == ParamAllChanged)
-        value_.store(value<double>(ValueId, 0.0), std::memory_order_relaxed);
+        value_.store(finiteSettingWithin(value<double>(ValueId, 0.0), -kFloatRange, kFloatRange),
+                     std::memory_order_relaxed);
 }
 
 void SpectralVariable::process() {

@@ -243,6 +243,45 @@ bool exempt(const std::string& id, const std::string& parameter, double value) {
     return false;
 }
 
+// A finite setting far beyond its declared range, as a layout written by
+// hand may hold (loading does not clamp), plays as the nearest end of the
+// range: 1e308 overflowed these modules' float gains, scales and angles.
+TEST(FiniteOutputSweep, AFiniteSettingBeyondItsRangePlaysAsTheNearestEnd) {
+    static NullSink sink;
+    TraceLog::setSink(&sink);
+    registerModuleMakers();
+    std::vector<VorbelInfo> catalogue;
+    factory().getList(catalogue);
+    const struct {
+        const char* type;
+        const char* parameter;
+        double value;
+    } cases[] = {
+        {"MagnitudeScaler", "Scale", 1e308},        {"MagnitudeScaler", "Scale", -1e308},
+        {"PitchScaler", "Scale", 1e308},            {"MagnitudeBreeder", "Breed Ratio", 1e308},
+        {"FrequencyBreeder", "Breed Ratio", -1e308}, {"MagnitudeVariable", "Value", 1e308},
+        {"FrequencyVariable", "Value", -1e308},     {"SpectralCrossFader", "Fader", 1e308},
+        {"CSP5", "angle", 1e308},                   {"CSP5", "angle", -1e308},
+    };
+    for (const auto& c : cases) {
+        const std::string id = std::string("com.kestro.") + c.type;
+        SCOPED_TRACE(testing::Message() << id << " " << c.parameter << " " << c.value);
+        test::FakeVorbelContext context(kBlock, rate(), 512, 2);
+        std::unique_ptr<Vorbel> module(factory().create(&context, id));
+        ASSERT_TRUE(module && module->init(&context, context.getDSPInfo()));
+        ParameterList parameters;
+        module->getParameters(parameters);
+        const auto it = std::find_if(parameters.begin(), parameters.end(),
+                                     [&](const Parameter* p) { return p->getName() == c.parameter; });
+        ASSERT_NE(it, parameters.end());
+        const int which = static_cast<int>(it - parameters.begin());
+        const Finding beyond = render(id, which, c.value);
+        const Finding end = render(id, which, c.value > 0 ? (*it)->getMax() : (*it)->getMin());
+        EXPECT_TRUE(beyond.finite) << beyond.where;
+        EXPECT_EQ(beyond.peak, end.peak);
+    }
+}
+
 // Slow over all types (about two minutes on one core), so off by
 // default; audio outputs above 1e6 are printed for a look. Run with
 //   build/p2/tests/test_modules --gtest_also_run_disabled_tests --gtest_filter='FiniteOutputSweep*'
