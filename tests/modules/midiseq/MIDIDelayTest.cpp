@@ -126,69 +126,56 @@ TEST(MIDISyncedDelayTest, ZeroDelayKeepsEveryOffset) {
     EXPECT_EQ(m.outMsgs(), in);
 }
 
-// A quarter note at 120 BPM and 48 kHz is 24000 frames: each event comes out
-// that much later, or on its own frame with no delay, at every block size.
-TEST(MIDISyncedDelayTest, EveryEventLandsOnItsFrameAtEveryBlockSize) {
-    constexpr std::int64_t kSampleRate = 48000;
-    const std::vector<std::int64_t> frames = {0, 1, 99, 511, 4095, 7001, 23999, 24000};
-    for (const double delay : {0.0, 1.0}) {
-        for (const std::int32_t b : {1, 7, 64, 100, 512, 4096}) {
-            MIDIDriven<MIDISyncedDelay> m;
-            // 7 and 100 are a host's short blocks within a context of 8 and 128.
-            m.changeContext(b, static_cast<std::int32_t>(kSampleRate));
-            m.getDSPInfo()->setBlockFrames(b);
-            m.set(MIDISyncedDelay::DelayTimeId, delay);
-            const auto shift = static_cast<std::int64_t>(delay * kSampleRate / 2);
-            std::vector<std::int64_t> expected, out;
-            for (const std::int64_t f : frames)
-                expected.push_back(f + shift);
-            const std::int64_t end = frames.back() + shift + 1;
-            for (std::int64_t now = 0; now < end; now += b) {
-                std::vector<Msg> in;
-                for (const std::int64_t f : frames)
-                    if (f >= now && f < now + b)
-                        in.push_back({0x90, 60, 100, static_cast<std::int32_t>(f - now)});
-                m.run(in);
-                for (const Msg& e : m.outMsgs())
-                    out.push_back(now + e.offset);
-            }
-            EXPECT_EQ(out, expected) << "delay " << delay << ", blocks of " << b;
-        }
+// The frames a Synced Delay of `delay` quarter notes at 120 BPM and 48 kHz
+// sends note-ons given at `frames` on, in blocks of b (7 and 100 are a
+// host's short blocks within contexts of 8 and 128), played up to `end`.
+std::vector<std::int64_t> delayedFrames(const std::vector<std::int64_t>& frames, double delay, std::int32_t b,
+                                        std::int64_t end) {
+    MIDIDriven<MIDISyncedDelay> m;
+    m.changeContext(b, 48000);
+    m.getDSPInfo()->setBlockFrames(b);
+    m.set(MIDISyncedDelay::DelayTimeId, delay);
+    std::vector<std::int64_t> out;
+    std::size_t i = 0;
+    for (std::int64_t now = 0; now < end; now += b) {
+        std::vector<Msg> in;
+        for (; i < frames.size() && frames[i] < now + b; ++i)
+            in.push_back({0x90, 60, 100, static_cast<std::int32_t>(frames[i] - now)});
+        m.run(in);
+        for (const Msg& e : m.outMsgs())
+            out.push_back(now + e.offset);
     }
+    return out;
 }
 
-// Forty seconds in, at 120 BPM and 48 kHz, notes every two quarter notes and
-// a sample come out a quarter note or 100 quarter notes (2,400,000 frames)
-// later on their own frames at every block size: the time line is counted
-// in samples, where a sum of 1-sample or 7-sample advances sent them one
-// sample early.
-TEST(MIDISyncedDelayTest, EventsMinutesInKeepTheirFrames) {
-    constexpr std::int64_t kSampleRate = 48000;
-    std::vector<std::int64_t> frames;
+// A quarter note is 24000 frames: each event comes out that much later, or
+// on its own frame with no delay, at every block size; forty seconds in,
+// notes every two quarter notes and a sample come out a quarter note or 100
+// quarter notes (2,400,000 frames) later on their own frames too: the time
+// line is counted in samples, where a sum of 1-sample or 7-sample advances
+// sent them one sample early.
+TEST(MIDISyncedDelayTest, EveryEventLandsOnItsFrameAtEveryBlockSize) {
+    std::vector<std::int64_t> minutesIn;
     for (std::int64_t f = 2000000; f < 2000000 + 24000 * 40; f += 24000 * 2 + 1)
-        frames.push_back(f);
-    for (const double delay : {1.0, 100.0}) {
-        for (const std::int32_t b : {1, 3, 7, 100}) {
-            MIDIDriven<MIDISyncedDelay> m;
-            m.changeContext(b, static_cast<std::int32_t>(kSampleRate));
-            m.getDSPInfo()->setBlockFrames(b);
-            m.set(MIDISyncedDelay::DelayTimeId, delay);
-            const auto shift = static_cast<std::int64_t>(delay * kSampleRate / 2);
-            std::vector<std::int64_t> expected, out;
-            for (const std::int64_t f : frames)
-                expected.push_back(f + shift);
-            std::size_t i = 0;
-            for (std::int64_t now = 0; now <= expected.back(); now += b) {
-                std::vector<Msg> in;
-                for (; i < frames.size() && frames[i] < now + b; ++i)
-                    in.push_back({0x90, 60, 100, static_cast<std::int32_t>(frames[i] - now)});
-                m.run(in);
-                for (const Msg& e : m.outMsgs())
-                    out.push_back(now + e.offset);
+        minutesIn.push_back(f);
+    const struct {
+        std::vector<std::int64_t> frames;
+        std::vector<double> delays;
+        std::vector<std::int32_t> blocks;
+    } cases[] = {
+        {{0, 1, 99, 511, 4095, 7001, 23999, 24000}, {0.0, 1.0}, {1, 7, 64, 100, 512, 4096}},
+        {minutesIn, {1.0, 100.0}, {1, 3, 7, 100}},
+    };
+    for (const auto& c : cases)
+        for (const double delay : c.delays)
+            for (const std::int32_t b : c.blocks) {
+                const auto shift = static_cast<std::int64_t>(delay * 24000);
+                std::vector<std::int64_t> expected;
+                for (const std::int64_t f : c.frames)
+                    expected.push_back(f + shift);
+                EXPECT_EQ(delayedFrames(c.frames, delay, b, expected.back() + 1), expected)
+                    << "delay " << delay << ", blocks of " << b;
             }
-            EXPECT_EQ(out, expected) << "delay " << delay << ", blocks of " << b;
-        }
-    }
 }
 
 TEST(MIDISyncedDelayTest, StoppedSourceDropsInputAndEndsHeldNotesWhenItStops) {

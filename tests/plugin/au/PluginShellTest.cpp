@@ -376,34 +376,16 @@ TEST_F(PluginShellTest, AStateWhoseLayoutIsNoDataIsRefusedBeforeAndAfterInitiali
     PropertyList good = state;
     good.set(PluginShell::kStateKey, PropertyList::data(layout));
     ASSERT_EQ(unit->RestoreState(good), noErr);
-    for (const PropertyList& wrong : {PropertyList::string("VorC"), PropertyList::integer(9), PropertyList::array()}) {
+    // An empty layout never opens; taken, it would replace the one before.
+    for (const PropertyList& wrong : {PropertyList::string("VorC"), PropertyList::integer(9), PropertyList::array(),
+                                      PropertyList::data(std::vector<std::uint8_t>{})}) {
         PropertyList bad = state;
         bad.set(PluginShell::kStateKey, wrong);
         EXPECT_NE(unit->RestoreState(bad), noErr);
     }
-    // The layout restored before stays the one initialisation opens.
-    ASSERT_EQ(unit->DoInitialize(), noErr);
-    FakeDocument& document = *services.lastDocument;
-    ASSERT_EQ(document.chunks.size(), 1u);
-    EXPECT_EQ(document.chunks[0], layout);
-    PropertyList bad = state;
-    bad.set(PluginShell::kStateKey, PropertyList::string("VorC"));
-    EXPECT_NE(unit->RestoreState(bad), noErr);
-    EXPECT_EQ(document.chunks.size(), 1u);
-}
-
-TEST_F(PluginShellTest, AnEmptyLayoutRestoredBeforeInitialisationIsRefusedAndTheOneBeforeStays) {
-    make<VorbelAUPluginEffect>();
-    PropertyList state;
-    ASSERT_EQ(unit->SaveState(state), noErr);
-    const std::vector<std::uint8_t> layout{'V', 'o', 'r', 'C', 1, 0, 0, 0, 9};
-    PropertyList good = state;
-    good.set(PluginShell::kStateKey, PropertyList::data(layout));
-    ASSERT_EQ(unit->RestoreState(good), noErr);
-    PropertyList empty = state;
-    empty.set(PluginShell::kStateKey, PropertyList::data(std::vector<std::uint8_t>{}));
-    EXPECT_NE(unit->RestoreState(empty), noErr);
     EXPECT_TRUE(log.mentions("the state's layout is empty, the state is refused"));
+    // The layout restored before stays the one saved and the one
+    // initialisation opens.
     PropertyList again;
     ASSERT_EQ(unit->SaveState(again), noErr);
     ASSERT_NE(again.find(PluginShell::kStateKey), nullptr);
@@ -412,6 +394,10 @@ TEST_F(PluginShellTest, AnEmptyLayoutRestoredBeforeInitialisationIsRefusedAndThe
     FakeDocument& document = *services.lastDocument;
     ASSERT_EQ(document.chunks.size(), 1u);
     EXPECT_EQ(document.chunks[0], layout);
+    PropertyList bad = state;
+    bad.set(PluginShell::kStateKey, PropertyList::string("VorC"));
+    EXPECT_NE(unit->RestoreState(bad), noErr);
+    EXPECT_EQ(document.chunks.size(), 1u);
 }
 
 // A refused state changes nothing: neither the parameter values nor the
