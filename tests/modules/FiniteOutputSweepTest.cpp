@@ -133,6 +133,16 @@ BasicVorbelsFactory& factory() {
     return instance;
 }
 
+// Every maker registered and the factory's list read, the log quiet: what
+// the sweeps need before they make modules by type id.
+void readCatalogue() {
+    static NullSink sink;
+    TraceLog::setSink(&sink);
+    registerModuleMakers();
+    std::vector<VorbelInfo> catalogue;
+    factory().getList(catalogue);
+}
+
 // Renders one module of type id with parameter index `which` (or none, -1)
 // set to value.
 Finding render(const std::string& id, int which, double value) {
@@ -247,11 +257,7 @@ bool exempt(const std::string& id, const std::string& parameter, double value) {
 // hand may hold (loading does not clamp), plays as the nearest end of the
 // range: 1e308 overflowed these modules' float gains, scales and angles.
 TEST(FiniteOutputSweep, AFiniteSettingBeyondItsRangePlaysAsTheNearestEnd) {
-    static NullSink sink;
-    TraceLog::setSink(&sink);
-    registerModuleMakers();
-    std::vector<VorbelInfo> catalogue;
-    factory().getList(catalogue);
+    readCatalogue();
     const struct {
         const char* type;
         const char* parameter;
@@ -290,11 +296,7 @@ TEST(FiniteOutputSweep, AFiniteSettingBeyondItsRangePlaysAsTheNearestEnd) {
 // FINITE_SWEEP_RATE another sample rate (48000 by default),
 // FINITE_SWEEP_CHANGE_AT=b each value set while playing, before block b.
 TEST(FiniteOutputSweep, DISABLED_EveryTypeEveryParameterEnd) {
-    static NullSink sink;
-    TraceLog::setSink(&sink);
-    registerModuleMakers();
-    std::vector<VorbelInfo> catalogue;
-    factory().getList(catalogue);
+    readCatalogue();
     std::vector<std::string> ids;
     const char* only = std::getenv("FINITE_SWEEP_TYPE");
     for (const BuiltinEntry& e : BuiltinCatalogue::entries())
@@ -406,11 +408,7 @@ std::size_t allocationsOnceWarm(const std::string& id, int& first) {
 TEST(AllocationSweep, EveryTypeAllocatesNothingOnceWarm) {
     if (!test::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
-    static NullSink sink;
-    TraceLog::setSink(&sink);
-    registerModuleMakers();
-    std::vector<VorbelInfo> catalogue;
-    factory().getList(catalogue);
+    readCatalogue();
     std::size_t swept = 0;
     std::vector<std::string> faults;
     for (const BuiltinEntry& e : BuiltinCatalogue::entries()) {

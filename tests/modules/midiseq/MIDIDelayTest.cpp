@@ -135,17 +135,7 @@ std::vector<std::int64_t> delayedFrames(const std::vector<std::int64_t>& frames,
     m.changeContext(b, 48000);
     m.getDSPInfo()->setBlockFrames(b);
     m.set(MIDISyncedDelay::DelayTimeId, delay);
-    std::vector<std::int64_t> out;
-    std::size_t i = 0;
-    for (std::int64_t now = 0; now < end; now += b) {
-        std::vector<Msg> in;
-        for (; i < frames.size() && frames[i] < now + b; ++i)
-            in.push_back({0x90, 60, 100, static_cast<std::int32_t>(frames[i] - now)});
-        m.run(in);
-        for (const Msg& e : m.outMsgs())
-            out.push_back(now + e.offset);
-    }
-    return out;
+    return playedFrames(m, frames, Msg{0x90, 60, 100, 0}, b, end);
 }
 
 // A quarter note is 24000 frames: each event comes out that much later, or

@@ -233,17 +233,8 @@ TEST(MIDIQuantizerTest, OwnLineMinutesInKeepsEveryLineOnItsFrame) {
         MIDIDriven<Q> m;
         m.changeContext(b, static_cast<std::int32_t>(kSampleRate));
         m.getDSPInfo()->setBlockFrames(b);
-        std::vector<std::int64_t> out;
-        std::size_t i = 0;
-        for (std::int64_t now = 0; now <= expected.back(); now += b) {
-            std::vector<Msg> in;
-            for (; i < frames.size() && frames[i] < now + b; ++i)
-                in.push_back({0xB0, 7, 100, static_cast<std::int32_t>(frames[i] - now)});
-            m.run(in);
-            for (const Msg& e : m.outMsgs())
-                out.push_back(now + e.offset);
-        }
-        EXPECT_EQ(out, expected) << "blocks of " << b;
+        EXPECT_EQ(playedFrames(m, frames, Msg{0xB0, 7, 100, 0}, b, expected.back() + 1), expected)
+            << "blocks of " << b;
     }
 }
 

@@ -77,4 +77,24 @@ struct ModuleRun {
     std::int64_t now = 0;
 };
 
+// Plays m in blocks of b from frame 0 up to `end`, sending `msg` at each of
+// `frames` (sorted); answers the frames of what it sends.
+template <class M>
+std::vector<std::int64_t> playedFrames(MIDIDriven<M>& m, const std::vector<std::int64_t>& frames, Msg msg,
+                                       std::int32_t b, std::int64_t end) {
+    std::vector<std::int64_t> out;
+    std::size_t i = 0;
+    for (std::int64_t now = 0; now < end; now += b) {
+        std::vector<Msg> in;
+        for (; i < frames.size() && frames[i] < now + b; ++i) {
+            msg.offset = static_cast<std::int32_t>(frames[i] - now);
+            in.push_back(msg);
+        }
+        m.run(in);
+        for (const Msg& e : m.outMsgs())
+            out.push_back(now + e.offset);
+    }
+    return out;
+}
+
 } // namespace kestro::test::midiseq
