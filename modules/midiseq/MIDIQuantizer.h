@@ -2,8 +2,8 @@
 
 #include "engine/core/RelaxedAtomic.h"
 #include "engine/module/KitModule.h"
+#include "engine/sync/SampleLine.h"
 #include "modules/midiseq/DueQueue.h"
-#include "modules/midiseq/QuarterNoteLine.h"
 
 #include <cstdint>
 #include <vector>
@@ -62,7 +62,7 @@ private:
     // Render thread.
     double position_ = 0.0;
     bool positioned_ = false;  // position_ holds where the next block should start
-    quarter_note_line::SampleLine line_;
+    SampleLine line_;
     DueQueue<double> queue_;
     std::vector<OpenNote> open_;  // sorted by channel, note, cents; room taken at construction
 };

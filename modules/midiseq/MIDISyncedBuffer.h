@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/core/VersionedPair.h"
+#include "engine/sync/SampleLine.h"
 #include "modules/midiseq/MIDIBufferBase.h"
 #include "modules/midiseq/MIDILoop.h"
-#include "modules/midiseq/QuarterNoteLine.h"
 
 #include <cstdint>
 
@@ -34,7 +34,7 @@ private:
     VersionedPair<double> points_;
     double blockStart_ = 0.0, blockEnd_ = 0.0;  // render thread
     RelaxedAtomic<double> position_{0.0};
-    quarter_note_line::SampleLine line_;  // render thread
+    SampleLine line_;  // render thread
     bool running_ = false;  // render thread: the previous block ran with the transport playing
     MIDILoop<double> loop_;
 };

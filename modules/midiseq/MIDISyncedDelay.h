@@ -2,9 +2,9 @@
 
 #include "engine/core/RelaxedAtomic.h"
 #include "engine/module/KitModule.h"
+#include "engine/sync/SampleLine.h"
 #include "engine/module/MIDINoteMonitor.h"
 #include "modules/midiseq/DueQueue.h"
-#include "modules/midiseq/QuarterNoteLine.h"
 
 #include <cstdint>
 
@@ -34,7 +34,7 @@ private:
     RelaxedAtomic<double> delay_{0.0};
     // Render thread (and start, while stopped).
     double position_ = 0.0;
-    quarter_note_line::SampleLine line_;
+    SampleLine line_;
     DueQueue<double> queue_;
     MIDINoteMonitor held_;
 };

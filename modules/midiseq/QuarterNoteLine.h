@@ -24,31 +24,6 @@ inline double blockQuarterNotes(std::int32_t b, double rate, double tempo) {
     return rate > 0 ? b / rate * checkedTempo(tempo) / 60.0 : 0.0;
 }
 
-// A time line counted in samples since the tempo or the rate last changed,
-// or since it was set elsewhere, rounded once: a sum of block advances
-// drifts a sample off within a minute in short blocks.
-class SampleLine {
-public:
-    // The position b samples after `from`, where the last block started.
-    double after(double from, std::int32_t b, double rate, double tempo) {
-        if (!(rate > 0))
-            return from;
-        if (tempo != tempo_ || rate != rate_ || from != end_) {
-            tempo_ = tempo;
-            rate_ = rate;
-            start_ = from;
-            samples_ = 0;
-        }
-        samples_ += b;
-        end_ = start_ + static_cast<double>(samples_) * tempo / (60.0 * rate);
-        return end_;
-    }
-
-private:
-    double start_ = 0.0, end_ = 0.0, tempo_ = 0.0, rate_ = 0.0;
-    std::int64_t samples_ = 0;
-};
-
 // A millionth of a sample: an event that falls on a sample in exact
 // arithmetic stays there despite the rounding of the positions.
 inline constexpr double kSampleSlack = 1e-6;

@@ -141,15 +141,7 @@ void SyncCreator::advance(std::int32_t n) {
     // The count of samples since the position, the tempo or the rate last
     // changed gives the position: a sum of block advances drifts off the bar
     // lines of a steady tempo.
-    if (runningPpq_ != anchorEnd_ || tempo_ != anchorTempo_ || rate != anchorRate_) {
-        anchorPpq_ = runningPpq_;
-        anchorSamples_ = 0.0;
-        anchorTempo_ = tempo_;
-        anchorRate_ = rate;
-    }
-    anchorSamples_ += n;
-    runningPpq_ = anchorPpq_ + anchorSamples_ * tempo_ / (60.0 * rate);
-    anchorEnd_ = runningPpq_;
+    runningPpq_ = line_.after(runningPpq_, n, rate, tempo_);
     publishedPpq_ = runningPpq_ + offset_;
     if (publishedPpq_ >= 0)
         placeRecord(publishedPpq_, record_.getPPQLastBar());

@@ -3,13 +3,13 @@
 #include "engine/clock/ClockListener.h"
 #include "engine/module/KitModule.h"
 #include "engine/sync/MusicalTime.h"
+#include "engine/sync/SampleLine.h"
 #include "engine/sync/SyncSource.h"
 #include "engine/module/ClockRegistration.h"
 #include "engine/sync/SyncSourceRegistration.h"
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 namespace kestro {
@@ -67,14 +67,9 @@ private:
     double offset_ = 0.0;
     std::int32_t samplesSinceReset_ = 0;
     double runningPpq_ = 0.0;
-    // While playing on, runningPpq_ is anchorPpq_ plus anchorSamples_ at the
-    // anchor's tempo and rate; a reset or a loop leaves another value than
-    // anchorEnd_ and takes a new anchor.
-    double anchorPpq_ = 0.0;
-    double anchorSamples_ = 0.0;
-    double anchorTempo_ = 0.0;
-    double anchorRate_ = 0.0;
-    double anchorEnd_ = std::numeric_limits<double>::quiet_NaN();
+    // While playing on, runningPpq_ comes from the samples counted since its
+    // anchor; a reset or a loop leaves another value and takes a new one.
+    SampleLine line_;
     double publishedPpq_ = 0.0;
     double runningBarStart_ = 0.0;
     bool playing_ = false;
